@@ -1,0 +1,40 @@
+# make test  - install what is missing, build, run every C++ and Python test
+# make demo  - install what is missing, build, run Cadentia on a sample library
+# make bench - build and run the benchmarks, ending with one FIGURE line each
+PYTHON ?= python3
+JOBS ?= $(shell nproc)
+BUILD ?= build/release
+BENCH_BUILD ?= build/bench
+SAN_BUILD ?= build/sanitize
+GENERATOR := -G Ninja
+
+.PHONY: deps build test demo bench sanitize clean
+
+deps:
+	@bash scripts/install-deps
+
+build: deps
+	@cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
+	  -DCADENTIA_PYTHON=ON -DPython_EXECUTABLE=$$(command -v $(PYTHON)) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
+	PYTHONPATH=$(CURDIR)/$(BUILD)/src/python:$(CURDIR)/python $(PYTHON) -m pytest -q tests/python
+
+sanitize: deps
+	@cmake -S . -B $(SAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DCADENTIA_SANITIZE=ON >/dev/null
+	@cmake --build $(SAN_BUILD) -j $(JOBS)
+	ctest --test-dir $(SAN_BUILD) -j $(JOBS) --output-on-failure
+
+demo: build
+	@PYTHONPATH=$(CURDIR)/$(BUILD)/src/python:$(CURDIR)/python bash scripts/demo
+
+bench: deps
+	@cmake -S . -B $(BENCH_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
+	  -DCADENTIA_TESTS=OFF -DCADENTIA_BENCH=ON >/dev/null
+	@cmake --build $(BENCH_BUILD) -j $(JOBS)
+	@bash scripts/run-benchmarks $(BENCH_BUILD)
+
+clean:
+	rm -rf build

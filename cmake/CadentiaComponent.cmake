@@ -1,0 +1,35 @@
+# cadentia_component(NAME DEPS <targets...> LIBS <libraries...>)
+#
+# Creates the static library NAME from every .cpp under src/NAME, one test
+# binary NAME_tests from every *_test.cpp under tests/NAME, and one benchmark
+# binary bench_NAME from bench/NAME_bench.cpp when benchmarks are enabled.
+function(cadentia_component name)
+  cmake_parse_arguments(ARG "" "" "DEPS;LIBS;TEST_LIBS" ${ARGN})
+  set(root "${PROJECT_SOURCE_DIR}")
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${root}/src/${name}/*.cpp")
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    set(scope PUBLIC)
+  else()
+    add_library(${name} INTERFACE)  # header-only so far
+    set(scope INTERFACE)
+  endif()
+  target_include_directories(${name} ${scope} "${root}/src")
+  target_link_libraries(${name} ${scope} ${ARG_DEPS} ${ARG_LIBS})
+
+  if(CADENTIA_TESTS)
+    file(GLOB_RECURSE tests CONFIGURE_DEPENDS "${root}/tests/${name}/*_test.cpp")
+    if(tests)
+      add_executable(${name}_tests ${tests})
+      target_include_directories(${name}_tests PRIVATE "${root}/tests")
+      target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+      target_compile_definitions(${name}_tests PRIVATE CADENTIA_TEST_DATA_DIR="${root}/tests/data")
+      gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+    endif()
+  endif()
+
+  if(CADENTIA_BENCH AND EXISTS "${root}/bench/${name}_bench.cpp")
+    add_executable(bench_${name} "${root}/bench/${name}_bench.cpp")
+    target_link_libraries(bench_${name} PRIVATE ${name} benchmark::benchmark)
+  endif()
+endfunction()
