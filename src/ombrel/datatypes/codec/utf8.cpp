@@ -1,0 +1,54 @@
+#include "ombrel/datatypes/codec/utf8.hpp"
+
+#include <cstring>
+
+namespace ombrel::datatypes::codec {
+namespace {
+
+bool is_continuation(std::uint8_t byte) { return (byte & 0xC0) == 0x80; }
+
+// Length of the well-formed sequence starting at `p` (at most `left` bytes), or 0.
+std::size_t sequence_length(const std::uint8_t* p, std::size_t left) {
+  const std::uint8_t lead = p[0];
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return left >= 2 && is_continuation(p[1]) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    if (left < 3 || !is_continuation(p[1]) || !is_continuation(p[2])) return 0;
+    if (lead == 0xE0 && p[1] < 0xA0) return 0;  // overlong
+    if (lead == 0xED && p[1] > 0x9F) return 0;  // surrogate
+    return 3;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    if (left < 4 || !is_continuation(p[1]) || !is_continuation(p[2]) || !is_continuation(p[3])) {
+      return 0;
+    }
+    if (lead == 0xF0 && p[1] < 0x90) return 0;  // overlong
+    if (lead == 0xF4 && p[1] > 0x8F) return 0;  // above U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+bool word_is_ascii(const std::uint8_t* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return (word & 0x8080808080808080ULL) == 0;
+}
+
+}  // namespace
+
+bool is_valid_utf8(const std::uint8_t* data, std::size_t size) {
+  std::size_t i = 0;
+  while (i < size) {
+    if (size - i >= 8 && word_is_ascii(data + i)) {
+      i += 8;
+      continue;
+    }
+    const std::size_t length = sequence_length(data + i, size - i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace ombrel::datatypes::codec
