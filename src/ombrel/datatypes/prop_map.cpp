@@ -1,0 +1,86 @@
+#include "ombrel/datatypes/prop_map.hpp"
+
+#include <algorithm>
+
+#include "ombrel/datatypes/value.hpp"
+
+namespace ombrel::datatypes {
+namespace {
+
+using PairList = std::vector<PropPair>;
+
+const PairList& list_of(detail::RcHeader* block) {
+  return static_cast<const detail::RcBox<PairList>*>(block)->value;
+}
+
+bool name_less(const PropPair& a, const PropPair& b) { return a.first < b.first; }
+
+// Of several pairs with one name (adjacent after the stable sort) the last survives.
+void keep_last_of_each_name(PairList& pairs) {
+  std::size_t k = 0;
+  for (std::size_t i = 1; i < pairs.size(); ++i) {
+    if (pairs[i].first != pairs[k].first) ++k;
+    if (i != k) pairs[k] = std::move(pairs[i]);
+  }
+  pairs.resize(k + 1);
+}
+
+bool strictly_ascending(const PairList& pairs) {
+  return std::adjacent_find(pairs.begin(), pairs.end(), [](const PropPair& a, const PropPair& b) {
+           return !(a.first < b.first);
+         }) == pairs.end();
+}
+
+}  // namespace
+
+void detail::free_prop_list(RcHeader* block) noexcept { rc_free<PairList>(block); }
+
+PropMap PropMap::from_pairs(std::vector<PropPair> pairs) {
+  if (pairs.empty()) return PropMap();
+  if (!strictly_ascending(pairs)) {
+    std::stable_sort(pairs.begin(), pairs.end(), name_less);
+    keep_last_of_each_name(pairs);
+  }
+  return PropMap(detail::rc_new(std::move(pairs)));
+}
+
+PropMap PropMap::from_borrowed(std::initializer_list<std::pair<std::string_view, Value>> pairs) {
+  PairList owned;
+  owned.reserve(pairs.size());
+  for (const auto& [name, value] : pairs) owned.emplace_back(std::string(name), value);
+  return from_pairs(std::move(owned));
+}
+
+const Value* PropMap::get(std::string_view name) const {
+  if (block_ == nullptr) return nullptr;
+  const PairList& list = list_of(block_);
+  const auto it = std::lower_bound(list.begin(), list.end(), name,
+                                   [](const PropPair& p, std::string_view n) { return p.first < n; });
+  if (it == list.end() || it->first != name) return nullptr;
+  return &it->second;
+}
+
+std::span<const PropPair> PropMap::pairs() const {
+  if (block_ == nullptr) return {};
+  return list_of(block_);
+}
+
+std::vector<PropPair> PropMap::into_pairs() && {
+  detail::RcHeader* block = std::exchange(block_, nullptr);
+  if (block == nullptr) return {};
+  if (detail::rc_claim_sole(block)) {
+    PairList taken = std::move(static_cast<detail::RcBox<PairList>*>(block)->value);
+    detail::free_prop_list(block);
+    return taken;
+  }
+  PairList copy = list_of(block);
+  PropMap(block).release();
+  return copy;
+}
+
+void PropMap::release() noexcept {
+  if (block_ != nullptr && detail::rc_release_last(block_)) detail::free_prop_list(block_);
+  block_ = nullptr;
+}
+
+}  // namespace ombrel::datatypes

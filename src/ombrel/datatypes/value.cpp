@@ -1,0 +1,191 @@
+#include "ombrel/datatypes/value.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <utility>
+
+namespace ombrel::datatypes {
+namespace {
+
+constexpr std::array<std::string_view, kKindCount> kKindNames = {
+    "UniqueId", "Int64",    "Float64", "String",       "Boolean", "DateTime", "Point", "Null",
+    "NodeRef",  "Duration", "Node",    "Relationship", "Path",    "List",     "Map",   "Timestamp",
+};
+
+bool map_has_nan(const PropMap& map) {
+  return std::any_of(map.begin(), map.end(),
+                     [](const PropPair& pair) { return pair.second.contains_nan(); });
+}
+
+}  // namespace
+
+std::string_view type_name(Kind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
+
+void Value::start_cell(Kind kind) {
+  std::construct_at(&cell_);
+  cell_.kind = kind;
+  cell_.aux = 0;
+  cell_.pad = 0;
+  cell_.word = 0;
+  cell_.wide.i = 0;
+}
+
+Value Value::word_cell(Kind kind, std::uint32_t word) {
+  Value v;
+  v.start_cell(kind);
+  v.cell_.word = word;
+  return v;
+}
+
+Value Value::int64(std::int64_t i) {
+  Value v;
+  v.start_cell(Kind::Int64);
+  v.cell_.wide.i = i;
+  return v;
+}
+
+Value Value::float64(double f) {
+  Value v;
+  v.start_cell(Kind::Float64);
+  v.cell_.wide.f = f;
+  return v;
+}
+
+Value Value::boolean(bool b) {
+  Value v;
+  v.start_cell(Kind::Boolean);
+  v.cell_.wide.b = b;
+  return v;
+}
+
+Value Value::string(std::string_view text) {
+  if (text.size() > kInlineCapacity) return string(std::string(text));
+  Value v;
+  v.small_ = Small{Kind::String, static_cast<std::uint8_t>(text.size()), {}};
+  std::copy(text.begin(), text.end(), v.small_.chars);
+  return v;
+}
+
+Value Value::string(std::string&& text) {
+  if (text.size() <= kInlineCapacity) return string(std::string_view(text));
+  Value v;
+  v.start_cell(Kind::String);
+  v.cell_.aux = kHeapString;
+  v.cell_.wide.heap = detail::rc_new(std::move(text));
+  return v;
+}
+
+Value Value::date_time(Date date) {
+  return word_cell(Kind::DateTime, static_cast<std::uint32_t>(date.days_since_epoch()));
+}
+
+Value Value::timestamp(const Timestamp& ts) {
+  Value v = word_cell(Kind::Timestamp, static_cast<std::uint32_t>(ts.date.days_since_epoch()));
+  v.cell_.wide.time = Time{ts.seconds, ts.nanos};
+  return v;
+}
+
+Value Value::point(double lat, double lon) {
+  Value v;
+  v.start_cell(Kind::Point);
+  v.cell_.wide.heap = detail::rc_new(Point{lat, lon});
+  return v;
+}
+
+Value Value::duration(std::int32_t months, std::int32_t days, std::int64_t seconds) {
+  Value v;
+  v.start_cell(Kind::Duration);
+  v.cell_.wide.heap = detail::rc_new(Duration{months, days, seconds});
+  return v;
+}
+
+Value Value::node(NodeValue node) {
+  Value v;
+  v.start_cell(Kind::Node);
+  v.cell_.wide.heap = detail::rc_new(std::move(node));
+  return v;
+}
+
+Value Value::relationship(RelValue rel) {
+  Value v;
+  v.start_cell(Kind::Relationship);
+  v.cell_.wide.heap = detail::rc_new(std::move(rel));
+  return v;
+}
+
+Value Value::path(PathValue path) {
+  Value v;
+  v.start_cell(Kind::Path);
+  v.cell_.wide.heap = detail::rc_new(std::move(path));
+  return v;
+}
+
+Value Value::list(std::vector<Value> items) {
+  Value v;
+  v.start_cell(Kind::List);
+  v.cell_.wide.heap = detail::rc_new(std::move(items));
+  return v;
+}
+
+Value Value::map(PropMap map) {
+  Value v;
+  v.start_cell(Kind::Map);
+  std::construct_at(&v.cell_.wide.map, std::move(map));
+  return v;
+}
+
+std::string_view Value::as_string() const {
+  check(Kind::String);
+  if (small_.aux == kHeapString) {
+    return static_cast<const detail::RcBox<std::string>*>(cell_.wide.heap)->value;
+  }
+  return std::string_view(small_.chars, small_.aux);
+}
+
+Date Value::as_date_time() const {
+  return *Date::from_days(static_cast<std::int32_t>(check(Kind::DateTime).cell_.word));
+}
+
+Timestamp Value::as_timestamp() const {
+  const Time time = check(Kind::Timestamp).cell_.wide.time;
+  return Timestamp{*Date::from_days(static_cast<std::int32_t>(cell_.word)), time.seconds,
+                   time.nanos};
+}
+
+bool Value::contains_nan() const {
+  switch (kind()) {
+    case Kind::Float64: return std::isnan(as_float64());
+    case Kind::Point: return std::isnan(as_point().lat) || std::isnan(as_point().lon);
+    case Kind::List:
+      return std::any_of(as_list().begin(), as_list().end(),
+                         [](const Value& v) { return v.contains_nan(); });
+    case Kind::Map: return map_has_nan(as_map());
+    case Kind::Node: return map_has_nan(as_node().properties);
+    case Kind::Relationship: return map_has_nan(as_relationship().properties);
+    case Kind::Path: {
+      const PathValue& path = as_path();
+      return std::any_of(path.nodes.begin(), path.nodes.end(),
+                         [](const NodeValue& n) { return map_has_nan(n.properties); }) ||
+             std::any_of(path.rels.begin(), path.rels.end(),
+                         [](const RelValue& r) { return map_has_nan(r.properties); });
+    }
+    default: return false;
+  }
+}
+
+void Value::free_block() {
+  switch (kind()) {
+    case Kind::String: detail::rc_free<std::string>(cell_.wide.heap); break;
+    case Kind::Point: detail::rc_free<Point>(cell_.wide.heap); break;
+    case Kind::Duration: detail::rc_free<Duration>(cell_.wide.heap); break;
+    case Kind::Node: detail::rc_free<NodeValue>(cell_.wide.heap); break;
+    case Kind::Relationship: detail::rc_free<RelValue>(cell_.wide.heap); break;
+    case Kind::Path: detail::rc_free<PathValue>(cell_.wide.heap); break;
+    case Kind::List: detail::rc_free<std::vector<Value>>(cell_.wide.heap); break;
+    case Kind::Map: detail::free_prop_list(map_block()); break;
+    default: break;
+  }
+}
+
+}  // namespace ombrel::datatypes
