@@ -1,0 +1,294 @@
+#include "tymbra/core/audio/detail/container_reader.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <strings.h>
+#include <fcntl.h>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "tymbra/core/audio/detail/decoder_failure.hpp"
+#include "tymbra/core/audio/detail/ffmpeg_input.hpp"
+#include "tymbra/core/audio/detail/sample_conversion.hpp"
+#include "tymbra/core/audio/detail/source_path.hpp"
+
+namespace tymbra::core::audio::detail {
+namespace {
+
+using error::TymbraError;
+
+constexpr std::int64_t kUndeclaredLengthSeconds = 300;
+// A declared length is an untrusted header value: the reservation never exceeds this many
+// samples per byte of the file (far beyond what any lossy codec packs into a byte), so a
+// forged count cannot exhaust memory. Longer streams still decode; the buffer just grows.
+constexpr std::uint64_t kMaxReservedSamplesPerFileByte = 16;
+
+// Declared after `input`, so the format context closes before its stream goes away.
+struct OpenedFormat {
+  std::unique_ptr<FileInput> input;
+  FormatHandle format;
+};
+
+std::expected<std::unique_ptr<FileInput>, TymbraError> open_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(error::AudioFile{fmt::format("{}: {}", displayed_path(path), std::strerror(errno))});
+  auto input = std::make_unique<FileInput>(fd);
+  if (!input->stream()) return std::unexpected(error::AudioFile{fmt::format("{}: {}", displayed_path(path), std::strerror(ENOMEM))});
+  return input;
+}
+
+// Probes (or, with `forced`, takes that container reader) and reads the container header.
+std::expected<FormatHandle, DecoderFailure> open_format(FileInput& input, const std::string& url,
+                                                        const AVInputFormat* forced) {
+  if (!forced && input.size() == 0) return std::unexpected(no_format_reader());
+  AVFormatContext* context = avformat_alloc_context();
+  if (!context) return std::unexpected(failure_from_averror(AVERROR(ENOMEM)));
+  context->pb = input.stream();
+  context->flags |= AVFMT_FLAG_CUSTOM_IO;
+  if (!forced) {
+    const int probed = av_probe_input_buffer2(input.stream(), &forced, url.c_str(), nullptr, 0, 0);
+    if (probed < 0) {
+      avformat_free_context(context);
+      return std::unexpected(probed == AVERROR_INVALIDDATA ? no_format_reader() : failure_from_averror(probed));
+    }
+  }
+  if (const int opened = avformat_open_input(&context, url.c_str(), forced, nullptr); opened < 0) {
+    return std::unexpected(failure_from_averror(opened));  // FFmpeg has freed the context
+  }
+  return FormatHandle(context);
+}
+
+std::expected<OpenedFormat, TymbraError> probe(const std::filesystem::path& path, const DecoderContext& context,
+                                               const std::optional<std::string>& extension) {
+  auto input = open_file(path);
+  if (!input) return std::unexpected(std::move(input.error()));
+  auto format = open_format(**input, path.string(), nullptr);
+  if (format) return OpenedFormat{std::move(*input), std::move(*format)};
+  if (extension_is(extension, "mp3")) {
+    auto reopened = open_file(path);
+    if (!reopened) return std::unexpected(std::move(reopened.error()));
+    if (auto direct = open_format(**reopened, path.string(), av_find_input_format("mp3"))) {
+      return OpenedFormat{std::move(*reopened), std::move(*direct)};
+    }
+  }
+  return std::unexpected(map_decoder_err(context, "probe", format.error()));
+}
+
+std::optional<StandardTagKind> standard_kind(std::string_view key) {
+  const auto is = [key](std::string_view name) { return ::strcasecmp(std::string(key).c_str(), name.data()) == 0; };
+  if (is("title")) return StandardTagKind::kTrackTitle;
+  if (is("artist")) return StandardTagKind::kArtist;
+  if (is("album")) return StandardTagKind::kAlbum;
+  if (is("genre")) return StandardTagKind::kGenre;
+  if (is("date") || is("year")) return StandardTagKind::kDate;
+  if (is("release_date")) return StandardTagKind::kReleaseDate;
+  if (is("original_date")) return StandardTagKind::kOriginalDate;
+  if (is("track")) return StandardTagKind::kTrackNumber;
+  return std::nullopt;
+}
+
+std::vector<DecoderTag> tag_list(const AVDictionary* metadata) {
+  std::vector<DecoderTag> tags;
+  const AVDictionaryEntry* entry = nullptr;
+  while ((entry = av_dict_get(metadata, "", entry, AV_DICT_IGNORE_SUFFIX))) {
+    tags.push_back({entry->key, standard_kind(entry->key), entry->value});
+  }
+  return tags;
+}
+
+// Container tags first, then the track's own (where Ogg and similar keep theirs).
+TrackTags read_track_tags(const AVFormatContext& format, const AVStream& stream) {
+  TrackTags tags;
+  merge_tags(tags, tag_list(format.metadata));
+  merge_tags(tags, tag_list(stream.metadata));
+  return tags;
+}
+
+std::string codec_name(AVCodecID id) {
+  const AVCodecDescriptor* descriptor = avcodec_descriptor_get(id);
+  return descriptor ? descriptor->name : "unknown";
+}
+
+std::expected<CodecHandle, DecoderFailure> make_decoder(const AVCodecParameters& parameters) {
+  const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
+  if (!codec) return std::unexpected(unsupported_codec());
+  CodecHandle decoder(avcodec_alloc_context3(codec));
+  if (!decoder) return std::unexpected(failure_from_averror(AVERROR(ENOMEM)));
+  if (const int ret = avcodec_parameters_to_context(decoder.get(), &parameters); ret < 0) {
+    return std::unexpected(failure_from_averror(ret));
+  }
+  decoder->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;  // keep encoder delay: no gapless trimming
+  if (const int ret = avcodec_open2(decoder.get(), codec, nullptr); ret < 0) return std::unexpected(failure_from_averror(ret));
+  return decoder;
+}
+
+std::size_t reservation(const AVStream& stream, std::uint32_t rate, std::uint32_t channels, long long file_size) {
+  std::int64_t frames = kUndeclaredLengthSeconds * rate;
+  if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0) {
+    frames = av_rescale_q(stream.duration, stream.time_base, AVRational{1, static_cast<int>(rate)});
+  }
+  const std::uint64_t wanted = static_cast<std::uint64_t>(std::max<std::int64_t>(frames, 0)) * channels;
+  const std::uint64_t bound = static_cast<std::uint64_t>(std::max(file_size, 0LL)) * kMaxReservedSamplesPerFileByte;
+  return static_cast<std::size_t>(std::min(wanted, bound));
+}
+
+// The packet loop: decodes every packet of one track, skipping damaged ones.
+class TrackDecoder {
+ public:
+  TrackDecoder(const DecoderContext& context, const AVCodecParameters& parameters, CodecHandle decoder,
+               std::uint32_t channels)
+      : context_(context), parameters_(parameters), decoder_(std::move(decoder)), channels_(channels) {}
+
+  std::vector<float>& samples() { return samples_; }
+
+  // Decodes one packet; nullptr flushes the decoder at the end of the stream.
+  std::expected<void, TymbraError> feed(const AVPacket* packet) {
+    const int sent = avcodec_send_packet(decoder_.get(), packet);
+    if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF) {
+      if (auto handled = on_failure(sent); !handled) return handled;
+    }
+    return receive_frames();
+  }
+
+  // The loop's outcome once every packet has been fed.
+  std::expected<void, TymbraError> finish() {
+    if (damaged_ == 0) return {};
+    if (!samples_.empty()) {
+      if (std::all_of(samples_.begin(), samples_.end(), [](float s) { return std::isfinite(s); })) return {};
+      return std::unexpected(decode_stage_error(
+          context_, fmt::format("non-finite samples after skipping {} damaged packets", damaged_)));
+    }
+    if (first_damage_) return std::unexpected(std::move(*first_damage_));
+    return std::unexpected(decode_stage_error(context_, fmt::format("all {} packets failed to decode", damaged_)));
+  }
+
+ private:
+  std::expected<void, TymbraError> receive_frames() {
+    FrameHandle frame(av_frame_alloc());
+    if (!frame) return std::unexpected(map_decoder_err(context_, "decode", failure_from_averror(AVERROR(ENOMEM))));
+    while (true) {
+      const int got = avcodec_receive_frame(decoder_.get(), frame.get());
+      if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return {};
+      if (got < 0) {
+        if (auto handled = on_failure(got); !handled) return handled;
+        return {};
+      }
+      if (static_cast<std::uint32_t>(frame->ch_layout.nb_channels) != channels_) {
+        return std::unexpected(decode_stage_error(
+            context_, fmt::format("channel count changed from {} to {}", channels_, frame->ch_layout.nb_channels)));
+      }
+      if (!append_interleaved(*frame, samples_)) {
+        return std::unexpected(decode_stage_error(context_, "unsupported sample format"));
+      }
+      av_frame_unref(frame.get());
+    }
+  }
+
+  // Malformed data and reset requests damage one packet; every other failure ends decoding.
+  std::expected<void, TymbraError> on_failure(int code) {
+    const DecoderFailure failure = failure_from_averror(code);
+    if (failure.kind == DecoderFailure::Kind::kMalformed) {
+      if (damaged_++ == 0) first_damage_ = map_decoder_err(context_, "decode", failure);
+      return {};
+    }
+    if (failure.kind == DecoderFailure::Kind::kReset) {
+      ++damaged_;
+      auto fresh = make_decoder(parameters_);
+      if (!fresh) return std::unexpected(map_decoder_err(context_, "codec-init", fresh.error()));
+      decoder_ = std::move(*fresh);
+      return {};
+    }
+    return std::unexpected(map_decoder_err(context_, "decode", failure));
+  }
+
+  const DecoderContext& context_;
+  const AVCodecParameters& parameters_;
+  CodecHandle decoder_;
+  std::uint32_t channels_;
+  std::vector<float> samples_;
+  std::size_t damaged_ = 0;
+  std::optional<TymbraError> first_damage_;
+};
+
+std::expected<void, TymbraError> read_packets(AVFormatContext& format, int track, TrackDecoder& decoder,
+                                              const DecoderContext& context) {
+  PacketHandle packet(av_packet_alloc());
+  if (!packet) return std::unexpected(map_decoder_err(context, "demux", failure_from_averror(AVERROR(ENOMEM))));
+  while (true) {
+    const int read = av_read_frame(&format, packet.get());
+    if (read == AVERROR_EOF) break;
+    if (read < 0) return std::unexpected(map_decoder_err(context, "demux", failure_from_averror(read)));
+    if (packet->stream_index == track) {
+      if (auto fed = decoder.feed(packet.get()); !fed) return fed;
+    }
+    av_packet_unref(packet.get());
+  }
+  if (auto flushed = decoder.feed(nullptr); !flushed) return flushed;
+  return decoder.finish();
+}
+
+bool lacks_stream_parameters(const AVFormatContext& format) {
+  for (unsigned i = 0; i < format.nb_streams; ++i) {
+    const AVCodecParameters& parameters = *format.streams[i]->codecpar;
+    if (parameters.codec_type == AVMEDIA_TYPE_AUDIO &&
+        (parameters.sample_rate <= 0 || parameters.ch_layout.nb_channels <= 0)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<std::string> container_label(const std::optional<std::string>& extension) {
+  if (!extension || !is_valid_utf8(*extension)) return std::nullopt;
+  return extension;
+}
+
+// Failures reach callers as error values; FFmpeg's own log lines would only clutter a scan's output.
+void silence_decoder_log() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+}  // namespace
+
+std::expected<Interleaved, TymbraError> load_container(const std::filesystem::path& path, bool read_tags) {
+  silence_decoder_log();
+  const auto extension = path_extension(path);
+  DecoderContext context{displayed_path(path), container_label(extension).value_or("?"), std::nullopt};
+  auto opened = probe(path, context, extension);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  AVFormatContext& format = *opened->format;
+  if (lacks_stream_parameters(format)) {
+    avformat_find_stream_info(&format, nullptr);  // raw streams declare rate and channels only once parsed
+  }
+  const int track = av_find_best_stream(&format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (track < 0) return std::unexpected(error::Decode{fmt::format("{}: no audio track found", context.path)});
+  AVStream& stream = *format.streams[track];
+  context.codec = codec_name(stream.codecpar->codec_id);
+  const AVCodecParameters& parameters = *stream.codecpar;
+  if (parameters.sample_rate <= 0) {
+    return std::unexpected(error::Decode{
+        fmt::format("{} (codec='{}'): missing sample rate in stream header", context.path, *context.codec)});
+  }
+  const auto rate = static_cast<std::uint32_t>(parameters.sample_rate);
+  const auto channels = static_cast<std::uint32_t>(std::max(parameters.ch_layout.nb_channels, 1));
+  std::optional<TrackTags> tags;
+  if (read_tags) tags = read_track_tags(format, stream);
+  auto decoder = make_decoder(parameters);
+  if (!decoder) return std::unexpected(map_decoder_err(context, "codec-init", decoder.error()));
+  TrackDecoder track_decoder(context, parameters, std::move(*decoder), channels);
+  track_decoder.samples().reserve(reservation(stream, rate, channels, opened->input->size()));
+  if (auto decoded = read_packets(format, track, track_decoder, context); !decoded) {
+    return std::unexpected(std::move(decoded.error()));
+  }
+  return Interleaved{std::move(track_decoder.samples()), channels, rate, std::move(tags)};
+}
+
+}  // namespace tymbra::core::audio::detail

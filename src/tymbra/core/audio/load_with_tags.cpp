@@ -1,0 +1,51 @@
+#include "tymbra/core/audio/load_with_tags.hpp"
+
+#include <fmt/format.h>
+
+#include "tymbra/core/audio/detail/container_reader.hpp"
+#include "tymbra/core/audio/detail/source_path.hpp"
+#include "tymbra/core/audio/detail/wav_reader.hpp"
+
+namespace tymbra::core::audio {
+namespace {
+
+// Decoding always starts at the beginning of the file.
+constexpr float kStartOffsetSeconds = 0.0f;
+
+bool takes_wav_branch(const std::filesystem::path& path) {
+  const auto extension = detail::path_extension(path);
+  return extension && detail::is_valid_utf8(*extension) && detail::extension_is(extension, "wav");
+}
+
+}  // namespace
+
+std::vector<float> downmix(std::span<const float> interleaved, std::uint32_t channels) {
+  const std::size_t frames = interleaved.size() / channels;
+  if (channels == 1) return {interleaved.begin(), interleaved.begin() + static_cast<std::ptrdiff_t>(frames)};
+  std::vector<float> mono(frames);
+  const float count = static_cast<float>(channels);
+  const float* frame = interleaved.data();
+  for (std::size_t i = 0; i < frames; ++i, frame += channels) {
+    float sum = 0.0f;
+    for (std::uint32_t c = 0; c < channels; ++c) sum += frame[c];
+    mono[i] = sum / count;
+  }
+  return mono;
+}
+
+std::expected<DecodedAudio, error::TymbraError> load_with_tags(const std::filesystem::path& path, bool read_tags) {
+  auto decoded = takes_wav_branch(path) ? detail::load_wav(path) : detail::load_container(path, read_tags);
+  if (!decoded) return std::unexpected(std::move(decoded.error()));
+  if (decoded->channels == 0) {
+    return std::unexpected(error::Decode{fmt::format("{}: the audio track declares no channels", path.string())});
+  }
+  const std::size_t frames = decoded->samples.size() / decoded->channels;
+  if (frames == 0) {
+    const float duration = 0.0f;
+    return std::unexpected(error::InvalidParameter{
+        "offset", fmt::format("offset {}s exceeds file duration {}s", kStartOffsetSeconds, duration)});
+  }
+  return DecodedAudio{downmix(decoded->samples, decoded->channels), decoded->sample_rate, std::move(decoded->tags)};
+}
+
+}  // namespace tymbra::core::audio

@@ -1,0 +1,33 @@
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "tymbra/core/audio/track_tags.hpp"
+#include "tymbra/error/tymbra_error.hpp"
+
+namespace tymbra::core::audio {
+
+// One decoded file: its mono signal at the file's own rate, and its tags when asked for.
+struct DecodedAudio {
+  std::vector<float> samples;  // mono, in the decoder's float scale (nominally -1..1), never clipped
+  std::uint32_t sample_rate = 0;
+  std::optional<TrackTags> tags;  // absent when not requested, and always for WAV files
+};
+
+// Decodes the whole file at `path` from its start and down-mixes it to mono (the mean of each
+// frame's channels). A file whose extension is "wav" (any case) is read by the WAV reader, every
+// other file by the general decoder, which also reads tags when `read_tags` is set.
+// Fails with AudioFile, UnsupportedFormat or Decode (see the decoder's messages), and with
+// InvalidParameter `offset` when the file holds no complete frame. Thread-safe; keeps no state.
+[[nodiscard]] std::expected<DecodedAudio, error::TymbraError> load_with_tags(const std::filesystem::path& path,
+                                                                             bool read_tags);
+
+// Turns interleaved samples into mono: the mean of each complete frame, channels summed in order.
+// A trailing partial frame is dropped. `channels` must be at least 1.
+std::vector<float> downmix(std::span<const float> interleaved, std::uint32_t channels);
+
+}  // namespace tymbra::core::audio

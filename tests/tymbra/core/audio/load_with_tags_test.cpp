@@ -1,0 +1,249 @@
+#include "tymbra/core/audio/load_with_tags.hpp"
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "tymbra/fixtures/audio_fixtures.hpp"
+
+namespace tymbra::core::audio {
+namespace {
+
+namespace fx = tymbra::fixtures;
+
+std::string message_of(const std::expected<DecodedAudio, error::TymbraError>& result) {
+  return result ? std::string("(success)") : result.error().message();
+}
+
+TEST(LoadWithTags, ScalesEveryWavEncodingExactly) {
+  fx::TempDir dir;
+  const std::vector<float> values = {-1.0f, 0.0f, 0.5f, -0.25f, 127.0f / 128.0f};
+  const std::pair<fx::WavEncoding, const char*> encodings[] = {
+      {fx::WavEncoding::kPcm8, "pcm8"},     {fx::WavEncoding::kPcm16, "pcm16"},
+      {fx::WavEncoding::kPcm24, "pcm24"},   {fx::WavEncoding::kPcm32, "pcm32"},
+      {fx::WavEncoding::kFloat32, "float"}, {fx::WavEncoding::kExtensiblePcm16, "ext16"},
+      {fx::WavEncoding::kExtensiblePcm24, "ext24"}, {fx::WavEncoding::kExtensibleFloat32, "extfloat"}};
+  for (const auto& [encoding, name] : encodings) {
+    SCOPED_TRACE(name);
+    const auto path = dir.file(std::string(name) + ".wav");
+    fx::write_wav(path, values, 1, 8000, encoding);
+    const auto decoded = load_with_tags(path, true);
+    ASSERT_TRUE(decoded) << message_of(decoded);
+    EXPECT_EQ(decoded->samples, values);
+    EXPECT_EQ(decoded->sample_rate, 8000u);
+    EXPECT_FALSE(decoded->tags.has_value());  // WAV files never carry tags
+  }
+}
+
+TEST(LoadWithTags, EightBitCodesMapToTheirScale) {
+  fx::TempDir dir;
+  auto bytes = fx::wav_bytes(std::vector<float>(3, 0.0f), 1, 8000, fx::WavEncoding::kPcm8);
+  const std::uint8_t codes[] = {0, 128, 255};
+  std::memcpy(bytes.data() + bytes.size() - 3, codes, 3);
+  fx::write_bytes(dir.file("codes.wav"), bytes);
+  const auto decoded = load_with_tags(dir.file("codes.wav"), false);
+  ASSERT_TRUE(decoded) << message_of(decoded);
+  EXPECT_EQ(decoded->samples, (std::vector<float>{-1.0f, 0.0f, 0.9921875f}));
+}
+
+TEST(Downmix, AveragesEachCompleteFrame) {
+  EXPECT_EQ(downmix(std::vector<float>{0.5f, -0.25f}, 2), std::vector<float>{0.125f});
+  EXPECT_EQ(downmix(std::vector<float>{0.1f, 0.2f, 0.3f}, 3), std::vector<float>{((0.1f + 0.2f) + 0.3f) / 3.0f});
+  EXPECT_EQ(downmix(std::vector<float>{1, 2, 3, 4, 5}, 2), (std::vector<float>{1.5f, 3.5f}));
+  EXPECT_EQ(downmix(std::vector<float>{1, 2, 3}, 1), (std::vector<float>{1, 2, 3}));
+}
+
+TEST(LoadWithTags, StereoWavIsDownmixed) {
+  fx::TempDir dir;
+  fx::write_wav(dir.file("stereo.WAV"), std::vector<float>{0.5f, -0.25f, 1.0f, 0.0f}, 2, 22050,
+                fx::WavEncoding::kFloat32);
+  const auto decoded = load_with_tags(dir.file("stereo.WAV"), false);
+  ASSERT_TRUE(decoded) << message_of(decoded);
+  EXPECT_EQ(decoded->samples, (std::vector<float>{0.125f, 0.5f}));
+}
+
+TEST(LoadWithTags, TheExtensionChoosesTheReader) {
+  fx::TempDir dir;
+  const auto wav = fx::wav_bytes(std::vector<float>(64, 0.25f), 1, 8000, fx::WavEncoding::kPcm16);
+  // The general decoder reads WAV content too, but it is the one that returns (empty) tags.
+  const std::pair<const char*, bool> cases[] = {
+      {"a.wav", false}, {"b.Wav", false}, {"c.WAV", false}, {"track.wav.mp3", true}, {".wav", true}};
+  for (const auto& [name, general] : cases) {
+    SCOPED_TRACE(name);
+    fx::write_bytes(dir.file(name), wav);
+    const auto decoded = load_with_tags(dir.file(name), true);
+    ASSERT_TRUE(decoded) << message_of(decoded);
+    EXPECT_EQ(decoded->tags.has_value(), general);
+    if (general) {
+      EXPECT_EQ(*decoded->tags, TrackTags{});
+    }
+  }
+}
+
+std::vector<std::uint8_t> with_fmt_field(std::vector<std::uint8_t> wav, std::size_t offset, std::uint32_t value,
+                                         std::size_t width) {
+  for (std::size_t b = 0; b < width; ++b) wav[offset + b] = static_cast<std::uint8_t>(value >> (8 * b));
+  return wav;
+}
+
+TEST(LoadWithTags, RejectsBrokenWavFilesWithTheirTexts) {
+  fx::TempDir dir;
+  const auto good = fx::wav_bytes(std::vector<float>(8, 0.1f), 1, 8000, fx::WavEncoding::kPcm16);
+  // Offsets in the canonical layout: 12 "fmt ", 16 fmt length, 20 format tag, 22 channels,
+  // 24 rate, 28 bytes per second, 32 block align, 34 bits, 36 "data", 40 data length.
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::string text;
+  };
+  std::vector<Case> cases = {
+      {"no riff", with_fmt_field(good, 0, 0x46464952u + 1, 4), "no RIFF tag found"},
+      {"no wave", with_fmt_field(good, 8, 0x45564157u + 1, 4), "no WAVE tag found"},
+      {"data before fmt", with_fmt_field(good, 12, 0x61746164u /* "data" */, 4), "missing fmt chunk"},
+      {"short fmt", with_fmt_field(good, 16, 12, 4), "invalid fmt chunk size"},
+      {"zero channels", with_fmt_field(good, 22, 0, 2), "file contains zero channels"},
+      {"bits above block", with_fmt_field(good, 34, 24, 2), "sample bits exceeds size of sample"},
+      {"byte rate", with_fmt_field(good, 28, 1234, 4), "inconsistent fmt chunk"},
+      {"bits 12", with_fmt_field(good, 34, 12, 2), "bits per sample is not a multiple of 8"},
+      {"bits 0", with_fmt_field(good, 34, 0, 2), "bits per sample is 0"},
+      {"float of 16 bits", with_fmt_field(good, 20, 3, 2), "bits per sample is not 32"},
+      {"odd data length", with_fmt_field(good, 40, 15, 4), "data chunk length is not a multiple of sample size"},
+      {"data longer than file", with_fmt_field(good, 40, 0x7FFFFFF0u, 4), "invalid data chunk length"},
+      {"truncated header", std::vector<std::uint8_t>(good.begin(), good.begin() + 30), "Failed to read enough bytes."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir.file("broken.wav");
+    fx::write_bytes(path, c.bytes);
+    const auto decoded = load_with_tags(path, false);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error().message(), "Audio file error: " + path.string() + ": " + c.text);
+  }
+}
+
+TEST(LoadWithTags, FileWithoutFramesIsAnOffsetError) {
+  fx::TempDir dir;
+  fx::write_wav(dir.file("empty.wav"), {}, 2, 44100);
+  const auto decoded = load_with_tags(dir.file("empty.wav"), false);
+  ASSERT_FALSE(decoded);
+  EXPECT_EQ(decoded.error().message(), "Invalid parameter `offset`: offset 0s exceeds file duration 0s");
+}
+
+TEST(LoadWithTags, ReportsUnreadableAndUnknownFiles) {
+  fx::TempDir dir;
+  fx::write_bytes(dir.file("empty.mp3"), {});
+  fx::write_bytes(dir.file("noise.xyz"), std::vector<std::uint8_t>(4096, 0x00));
+  const std::string bad_extension = "odd.\xff\xfe";
+  fx::write_bytes(dir.file(bad_extension), {});
+  const auto probe_failure = [&](const std::string& name, const char* container) {
+    return "Unsupported audio format: " + dir.file(name).string() + " (container='" + container +
+           "', codec='unknown', stage=probe): unsupported feature: core (probe): no suitable format reader found";
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {"missing.mp3", "Audio file error: " + dir.file("missing.mp3").string() + ": No such file or directory"},
+      {"missing.wav", "Audio file error: " + dir.file("missing.wav").string() + ": No such file or directory"},
+      {"empty.mp3", probe_failure("empty.mp3", "mp3")},
+      {"noise.xyz", probe_failure("noise.xyz", "xyz")},
+      {bad_extension, probe_failure(bad_extension, "?")},
+  };
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(message_of(load_with_tags(dir.file(name), true)), text);
+  }
+}
+
+class Mp3Loading : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fx::program_available("lame")) GTEST_SKIP() << "lame is not installed";
+  }
+  fx::TempDir dir_;
+};
+
+TEST_F(Mp3Loading, DecodesToMonoAtTheNativeRateWithTags) {
+  const auto left = fx::sine(440, 2.0, 44100, 0.5f);
+  const auto right = fx::sine(440, 2.0, 44100, 0.5f);
+  fx::Mp3Tags tags{.version = fx::Id3Version::kV2Only, .title = " Song ", .artist = "Band", .album = "LP",
+                   .genre = "Rock", .year = "1999", .track = "3/12", .raw_frames = {"TXXX=ORIGINALYEAR=1975"}};
+  fx::write_mp3(dir_.file("song.mp3"), fx::interleave({left, right}), 2, 44100, tags);
+  const auto decoded = load_with_tags(dir_.file("song.mp3"), true);
+  ASSERT_TRUE(decoded) << message_of(decoded);
+  EXPECT_EQ(decoded->sample_rate, 44100u);
+  // Encoder delay and padding are kept (no gapless trimming): slightly longer than the source.
+  EXPECT_GE(decoded->samples.size(), left.size());
+  EXPECT_LE(decoded->samples.size(), left.size() + 3 * 1152);
+  ASSERT_TRUE(decoded->tags);
+  const TrackTags expected{.title = "Song", .artist = "Band", .album = "LP", .genre = "Rock", .year = 1999,
+                           .original_year = 1975, .track_no = 3};
+  EXPECT_EQ(*decoded->tags, expected);
+  const auto untagged = load_with_tags(dir_.file("song.mp3"), false);
+  ASSERT_TRUE(untagged);
+  EXPECT_FALSE(untagged->tags.has_value());
+  EXPECT_EQ(untagged->samples, decoded->samples);
+}
+
+TEST_F(Mp3Loading, ReadsEachTagLayout) {
+  const auto mono = fx::sine(330, 0.5, 48000);
+  struct Case {
+    const char* name;
+    fx::Mp3Tags tags;
+    TrackTags expected;
+  };
+  const std::vector<Case> cases = {
+      {"id3v1 only", {.version = fx::Id3Version::kV1Only, .title = "Old", .year = "2004", .track = "7"},
+       {.title = "Old", .year = 2004, .track_no = 7}},
+      {"both, v2 wins", {.version = fx::Id3Version::kV1AndV2, .title = "New", .artist = "Band"},
+       {.title = "New", .artist = "Band"}},
+      {"TDOR frame", {.version = fx::Id3Version::kV2Only, .raw_frames = {"TDOR=1970-02-03"}}, {.original_year = 1970}},
+      {"no tags", {.version = fx::Id3Version::kNone}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fx::write_mp3(dir_.file("t.mp3"), mono, 1, 48000, c.tags, 64);
+    const auto decoded = load_with_tags(dir_.file("t.mp3"), true);
+    ASSERT_TRUE(decoded) << message_of(decoded);
+    EXPECT_EQ(decoded->sample_rate, 48000u);
+    ASSERT_TRUE(decoded->tags);
+    EXPECT_EQ(*decoded->tags, c.expected);
+  }
+}
+
+TEST_F(Mp3Loading, SkipsDamagedFramesAmongGoodOnes) {
+  fx::write_mp3(dir_.file("good.mp3"), fx::sine(440, 2.0, 44100), 1, 44100, {.version = fx::Id3Version::kNone});
+  const auto good = load_with_tags(dir_.file("good.mp3"), false);
+  ASSERT_TRUE(good) << message_of(good);
+  const std::size_t frames =
+      fx::damage_mp3_frames(dir_.file("good.mp3"), dir_.file("damaged.mp3"), [](std::size_t i) { return i >= 20 && i < 30; });
+  ASSERT_GT(frames, 40u);
+  const auto damaged = load_with_tags(dir_.file("damaged.mp3"), false);
+  ASSERT_TRUE(damaged) << message_of(damaged);
+  EXPECT_LT(damaged->samples.size(), good->samples.size());
+  EXPECT_GT(damaged->samples.size(), good->samples.size() / 2);
+}
+
+TEST_F(Mp3Loading, AllFramesDamagedReportsTheFirstFailure) {
+  fx::write_mp3(dir_.file("good.mp3"), fx::sine(440, 0.5, 44100), 1, 44100, {.version = fx::Id3Version::kNone});
+  fx::damage_mp3_frames(dir_.file("good.mp3"), dir_.file("ruined.mp3"), [](std::size_t) { return true; });
+  const auto decoded = load_with_tags(dir_.file("ruined.mp3"), false);
+  ASSERT_FALSE(decoded);
+  EXPECT_EQ(decoded.error().message(),
+            "Audio decoding error: " + dir_.file("ruined.mp3").string() +
+                " (container='mp3', codec='mp3', stage=decode): malformed stream: Invalid data found when processing input");
+}
+
+TEST_F(Mp3Loading, AForgedFrameCountDoesNotExhaustMemory) {
+  fx::write_mp3(dir_.file("good.mp3"), fx::sine(440, 1.0, 44100), 1, 44100, {.version = fx::Id3Version::kNone});
+  auto bytes = fx::read_bytes(dir_.file("good.mp3"));
+  // The first frame carries the encoder's "Info" header with the stream's frame count.
+  const auto info = std::search(bytes.begin(), bytes.end(), std::begin("Info"), std::end("Info") - 1);
+  ASSERT_NE(info, bytes.end());
+  ASSERT_TRUE(info[7] & 1);  // the frame-count field is present
+  std::fill(info + 8, info + 12, 0xFF);
+  fx::write_bytes(dir_.file("forged.mp3"), bytes);
+  const auto decoded = load_with_tags(dir_.file("forged.mp3"), false);
+  ASSERT_TRUE(decoded) << message_of(decoded);
+  EXPECT_NEAR(static_cast<double>(decoded->samples.size()), 44100.0, 3 * 1152.0);
+}
+
+}  // namespace
+}  // namespace tymbra::core::audio
