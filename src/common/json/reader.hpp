@@ -89,6 +89,9 @@ class Reader {
 
  private:
   friend class ReaderDetail;
+  Result<Value> read_any_array();
+  Result<Value> read_any_object();
+
   std::string_view text_;
   std::size_t pos_ = 0;
   int depth_ = 0;

@@ -59,6 +59,8 @@ class Writer {
   // are written as null.
   void f32(float x);
   void f64(double x);
+  // A number given as its JSON text (which must be a valid JSON number), written unchanged.
+  void number_text(std::string_view text);
   // Inserts a complete JSON value, re-laid out in this writer's layout.
   void value(const Value& v);
 
