@@ -1,0 +1,136 @@
+#include "cadentia/enrich/detail/entry_codec.hpp"
+
+#include <cmath>
+
+#include "common/json/decode.hpp"
+#include "common/json/writer.hpp"
+
+namespace cadentia::enrich {
+
+namespace json = common::json;
+
+json::Status read_value(json::Reader& in, ArtistEnrich& e) {
+  return json::Fields("ArtistEnrich")
+      .required("queried_name", e.queried_name)
+      .optional("correction", e.correction)
+      .optional("listeners", e.listeners)
+      .optional("playcount", e.playcount)
+      .optional("mbid", e.mbid)
+      .optional("url", e.url)
+      .defaulted("tags", e.tags)
+      .defaulted("similar", e.similar)
+      .required("fetched", e.fetched)
+      .defaulted("failed", e.failed)
+      .optional("reason", e.reason)
+      .read(in);
+}
+
+json::Status read_value(json::Reader& in, SimilarTrack& s) {
+  return json::Fields("SimilarTrack")
+      .required("artist", s.artist)
+      .required("title", s.title)
+      .required("match_weight", s.match_weight)
+      .read(in);
+}
+
+json::Status read_value(json::Reader& in, TrackEnrich& e) {
+  return json::Fields("TrackEnrich")
+      .optional("mbid", e.mbid)
+      .optional("url", e.url)
+      .optional("duration_ms", e.duration_ms)
+      .optional("listeners", e.listeners)
+      .optional("playcount", e.playcount)
+      .optional("lastfm_artist", e.lastfm_artist)
+      .optional("lastfm_title", e.lastfm_title)
+      .optional("album_title", e.album_title)
+      .optional("album_mbid", e.album_mbid)
+      .optional("album_url", e.album_url)
+      .optional("album_position", e.album_position)
+      .defaulted("tags", e.tags)
+      .defaulted("similar", e.similar)
+      .required("fetched", e.fetched)
+      .defaulted("failed", e.failed)
+      .optional("reason", e.reason)
+      .read(in);
+}
+
+json::Status read_value(json::Reader& in, AlbumEnrich& e) {
+  return json::Fields("AlbumEnrich")
+      .optional("mbid", e.mbid)
+      .optional("url", e.url)
+      .optional("listeners", e.listeners)
+      .optional("playcount", e.playcount)
+      .defaulted("tags", e.tags)
+      .optional("wiki_summary", e.wiki_summary)
+      .required("fetched", e.fetched)
+      .defaulted("failed", e.failed)
+      .optional("reason", e.reason)
+      .read(in);
+}
+
+namespace {
+
+template <class Entry>
+void write_outcome(json::Writer& out, const Entry& e) {
+  out.member("fetched", e.fetched);
+  out.member("failed", e.failed);
+  out.member("reason", e.reason);
+}
+
+}  // namespace
+
+void write_value(json::Writer& out, const ArtistEnrich& e) {
+  out.begin_object();
+  out.member("queried_name", e.queried_name);
+  out.member("correction", e.correction);
+  out.member("listeners", e.listeners);
+  out.member("playcount", e.playcount);
+  out.member("mbid", e.mbid);
+  out.member("url", e.url);
+  out.member("tags", e.tags);
+  out.member("similar", e.similar);
+  write_outcome(out, e);
+  out.end_object();
+}
+
+void write_value(json::Writer& out, const SimilarTrack& s) {
+  out.begin_object();
+  out.member("artist", s.artist);
+  out.member("title", s.title);
+  // A weight that is not finite would be written as null, which no reader accepts.
+  out.member("match_weight", std::isfinite(s.match_weight) ? s.match_weight : 0.0f);
+  out.end_object();
+}
+
+void write_value(json::Writer& out, const TrackEnrich& e) {
+  out.begin_object();
+  out.member("mbid", e.mbid);
+  out.member("url", e.url);
+  out.member("duration_ms", e.duration_ms);
+  out.member("listeners", e.listeners);
+  out.member("playcount", e.playcount);
+  out.member("lastfm_artist", e.lastfm_artist);
+  out.member("lastfm_title", e.lastfm_title);
+  out.member("album_title", e.album_title);
+  out.member("album_mbid", e.album_mbid);
+  out.member("album_url", e.album_url);
+  out.member("album_position", e.album_position);
+  out.member("tags", e.tags);
+  out.member("similar", e.similar);
+  write_outcome(out, e);
+  out.end_object();
+}
+
+void write_value(json::Writer& out, const AlbumEnrich& e) {
+  out.begin_object();
+  out.member("mbid", e.mbid);
+  out.member("url", e.url);
+  out.member("listeners", e.listeners);
+  out.member("playcount", e.playcount);
+  out.member("tags", e.tags);
+  out.member("wiki_summary", e.wiki_summary);
+  write_outcome(out, e);
+  out.end_object();
+}
+
+}  // namespace cadentia::enrich
