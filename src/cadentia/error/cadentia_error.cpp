@@ -1,0 +1,82 @@
+#include "cadentia/error/cadentia_error.hpp"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+
+#include "common/overloaded.hpp"
+
+namespace cadentia::error {
+namespace {
+
+// A double-quoted text with the usual escapes, as the debug form shows messages.
+std::string quoted_debug(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += fmt::format("\\u{{{:x}}}", c);
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string io_debug(const Io& e) {
+  if (!e.detail.empty()) return fmt::format("Custom {{ error: {} }}", quoted_debug(e.detail));
+  return fmt::format("Os {{ code: {}, message: {} }}", e.code.value(), quoted_debug(e.code.message()));
+}
+
+}  // namespace
+
+std::string Io::text() const { return detail.empty() ? code.message() : detail; }
+
+std::string CadentiaError::message() const {
+  return std::visit(
+      common::Overloaded{
+          [](const Io& e) { return fmt::format("io error: {}", e.text()); },
+          [](const tymbra::error::TymbraError& e) { return fmt::format("audio analysis error: {}", e.message()); },
+          [](const Graph& e) { return fmt::format("graph error: {}", e.text); },
+          [](const Cache& e) { return fmt::format("cache error: {}", e.text); },
+          [](const Playlist& e) { return fmt::format("playlist error: {}", e.text); },
+          [](const Enrich& e) { return fmt::format("enrich error: {}", e.text); },
+          [](const Config& e) { return fmt::format("config error: {}", e.text); },
+      },
+      kind_);
+}
+
+std::string CadentiaError::debug() const {
+  return std::visit(common::Overloaded{
+                        [](const Io& e) { return fmt::format("Io({})", io_debug(e)); },
+                        [](const tymbra::error::TymbraError& e) { return fmt::format("Audio({})", e.debug()); },
+                        [](const Graph& e) { return fmt::format("Graph({})", quoted_debug(e.text)); },
+                        [](const Cache& e) { return fmt::format("Cache({})", quoted_debug(e.text)); },
+                        [](const Playlist& e) { return fmt::format("Playlist({})", quoted_debug(e.text)); },
+                        [](const Enrich& e) { return fmt::format("Enrich({})", quoted_debug(e.text)); },
+                        [](const Config& e) { return fmt::format("Config({})", quoted_debug(e.text)); },
+                    },
+                    kind_);
+}
+
+const std::error_code* CadentiaError::io_source() const {
+  const auto* io = std::get_if<Io>(&kind_);
+  return io != nullptr ? &io->code : nullptr;
+}
+
+const tymbra::error::TymbraError* CadentiaError::audio_source() const {
+  return std::get_if<tymbra::error::TymbraError>(&kind_);
+}
+
+CadentiaError io_error(std::error_code code) { return CadentiaError{Io{code, {}}}; }
+CadentiaError last_io_error() { return io_error({errno, std::system_category()}); }
+
+}  // namespace cadentia::error

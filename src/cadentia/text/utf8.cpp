@@ -1,0 +1,119 @@
+#include "cadentia/text/utf8.hpp"
+
+#include <cstddef>
+#include <cwctype>
+#include <locale.h>
+
+namespace cadentia::text {
+namespace {
+
+// Length of the well-formed sequence at `at`, or 0; `bad_len` receives the length of
+// the maximal prefix of a sequence (at least 1) to replace when it is ill-formed.
+std::size_t sequence_length(std::string_view s, std::size_t at, std::size_t& bad_len) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char lead = byte(at);
+  bad_len = 1;
+  if (lead < 0x80) return 1;
+  std::size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 3;
+    if (lead == 0xE0) lo = 0xA0;
+    if (lead == 0xED) hi = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 4;
+    if (lead == 0xF0) lo = 0x90;
+    if (lead == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  for (std::size_t k = 1; k < need; ++k) {
+    if (at + k >= s.size()) return 0;
+    const unsigned char c = byte(at + k);
+    const bool ok = k == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
+    if (!ok) return 0;
+    bad_len = k + 1;
+  }
+  return need;
+}
+
+// The code point of the well-formed sequence of `n` bytes at `p`.
+char32_t decode(const unsigned char* p, std::size_t n) {
+  if (n == 1) return p[0];
+  char32_t c = p[0] & (0xFF >> (n + 1));
+  for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (p[k] & 0x3F);
+  return c;
+}
+
+void encode(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+char32_t lower(char32_t c) {
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  if (c < 0x80 || utf8 == static_cast<locale_t>(nullptr)) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+  return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8));
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t bad_len;
+    const std::size_t n = sequence_length(text, at, bad_len);
+    if (n == 0) {  // not expected for well-formed input: keep the byte
+      out.push_back(text[at++]);
+      continue;
+    }
+    encode(lower(decode(reinterpret_cast<const unsigned char*>(text.data()) + at, n)), out);
+    at += n;
+  }
+  return out;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    std::size_t bad_len;
+    const std::size_t n = sequence_length(bytes, at, bad_len);
+    if (n == 0) return false;
+    at += n;
+  }
+  return true;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t at = 0; at < bytes.size();) {
+    std::size_t bad_len;
+    const std::size_t n = sequence_length(bytes, at, bad_len);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      at += bad_len;
+    } else {
+      out.append(bytes.substr(at, n));
+      at += n;
+    }
+  }
+  return out;
+}
+
+}  // namespace cadentia::text
