@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/json/detail/names.hpp"
+#include "common/json/writer.hpp"
 
 namespace common::json {
 
@@ -10,8 +11,16 @@ JsonError untagged_mismatch(std::string_view enum_name) {
   return JsonError{Custom{fmt::format("data did not match any variant of untagged enum {}", enum_name)}};
 }
 
+Status read_value(Reader& in, Value& out) {
+  auto value = in.read_any();
+  if (!value) return std::unexpected(std::move(value.error()));
+  out = std::move(*value);
+  return {};
+}
+
 namespace detail {
 std::string tuple_expectation(std::size_t size) { return fmt::format("a tuple of size {}", size); }
+std::string sorted_compact_text(const Value& value) { return value.sorted().to_text(Layout::kCompact); }
 }  // namespace detail
 
 std::string Fields::expectation() const { return fmt::format("struct {}", struct_name_); }

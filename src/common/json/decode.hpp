@@ -2,7 +2,8 @@
 // Typed decoding of JSON text into records.
 //
 // A record type gets one `read_value(Reader&, T&)` overload, declared in the record's own
-// namespace (found by argument-dependent lookup); the overloads below cover the scalars,
+// namespace (found by argument-dependent lookup, so it must be a type of that namespace, not an
+// alias of a std type); the overloads below cover the scalars,
 // std::string, std::optional, std::vector, std::pair, std::tuple and std::map<std::string, T>.
 // `Fields` reads an object member by member (or its positional array form) into the record.
 //
@@ -45,6 +46,7 @@
 
 #include "common/json/error.hpp"
 #include "common/json/reader.hpp"
+#include "common/json/value.hpp"
 
 namespace common::json {
 
@@ -60,6 +62,8 @@ enum class Unknown : std::uint8_t { kSkip, kRefuse };
 [[nodiscard]] inline Status read_value(Reader& in, float& out) { return in.read_f32(out); }
 [[nodiscard]] inline Status read_value(Reader& in, double& out) { return in.read_f64(out); }
 [[nodiscard]] inline Status read_value(Reader& in, std::string& out) { return in.read_string(out); }
+// Any JSON value, as a document.
+[[nodiscard]] Status read_value(Reader& in, Value& out);
 
 // null is absent; any other value is read as T.
 template <class T>
@@ -155,6 +159,23 @@ template <class T>
   if (auto read = read_value(in, value); !read) return std::unexpected(std::move(read.error()));
   if (auto end = in.finish(); !end) return std::unexpected(std::move(end.error()));
   return value;
+}
+
+namespace detail {
+// The compact text of `value` with every object's members sorted by name.
+std::string sorted_compact_text(const Value& value);
+}  // namespace detail
+
+// Decodes an already-parsed value as one T: its objects' members are met in name order (byte
+// order) rather than text order, and faults carry no position.
+template <class T>
+[[nodiscard]] Result<T> decode_value(const Value& value) {
+  const std::string text = detail::sorted_compact_text(value);
+  Reader in(text);
+  in.set_positions(false);
+  T decoded{};
+  if (auto read = read_value(in, decoded); !read) return std::unexpected(std::move(read.error()));
+  return decoded;
 }
 
 // --- Template definitions.

@@ -384,26 +384,19 @@ Status Reader::read_bool(bool& out) {
   return std::unexpected(invalid_type("a boolean"));
 }
 
-Status Reader::read_u8(std::uint8_t& out) {
-  auto n = D::unsigned_number(*this, std::numeric_limits<std::uint8_t>::max(), "u8");
+namespace {
+template <class U>
+Status read_unsigned(Reader& r, U& out, std::string_view expected) {
+  auto n = D::unsigned_number(r, std::numeric_limits<U>::max(), expected);
   if (!n) return std::unexpected(std::move(n.error()));
-  out = static_cast<std::uint8_t>(*n);
+  out = static_cast<U>(*n);
   return {};
 }
+}  // namespace
 
-Status Reader::read_u32(std::uint32_t& out) {
-  auto n = D::unsigned_number(*this, std::numeric_limits<std::uint32_t>::max(), "u32");
-  if (!n) return std::unexpected(std::move(n.error()));
-  out = static_cast<std::uint32_t>(*n);
-  return {};
-}
-
-Status Reader::read_u64(std::uint64_t& out) {
-  auto n = D::unsigned_number(*this, std::numeric_limits<std::uint64_t>::max(), "u64");
-  if (!n) return std::unexpected(std::move(n.error()));
-  out = *n;
-  return {};
-}
+Status Reader::read_u8(std::uint8_t& out) { return read_unsigned(*this, out, "u8"); }
+Status Reader::read_u32(std::uint32_t& out) { return read_unsigned(*this, out, "u32"); }
+Status Reader::read_u64(std::uint64_t& out) { return read_unsigned(*this, out, "u64"); }
 
 Status Reader::read_i64(std::int64_t& out) {
   auto n = D::expect_number(*this, "i64");
