@@ -1,0 +1,61 @@
+#include "cadentia/cli/run.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string_view>
+
+#include "cadentia/cli/arguments.hpp"
+#include "cadentia/cli/help_text.hpp"
+#include "cadentia/cli/output.hpp"
+
+namespace cadentia::cli {
+namespace {
+
+constexpr std::string_view kVersion = "0.2.17";
+
+using Handler = std::expected<void, error::CadentiaError> (*)(Args);
+
+struct Subcommand {
+  std::string_view word;
+  Handler handler;
+};
+
+// The subcommands built so far; every other word is refused as unknown.
+constexpr std::array<Subcommand, 0> kSubcommands{};
+
+const Subcommand* find_subcommand(std::string_view word) {
+  const auto found = std::ranges::find(kSubcommands, word, &Subcommand::word);
+  return found == kSubcommands.end() ? nullptr : &*found;
+}
+
+bool asks_for_help(Args args) {
+  return std::ranges::any_of(args, [](const std::string& a) { return a == "-h" || a == "--help"; });
+}
+
+}  // namespace
+
+int finish(const std::expected<void, error::CadentiaError>& result) {
+  if (result) return 0;
+  print_err("error: " + result.error().message() + "\n");
+  return 1;
+}
+
+int run(std::span<const std::string> args) {
+  if (args.empty() || asks_for_help(args) || args.front() == "help") {
+    print_out(help_text());
+    return 0;
+  }
+  const std::string& word = args.front();
+  if (word == "-V" || word == "--version" || word == "version") {
+    print_out("cadentia " + std::string(kVersion) + "\n");
+    return 0;
+  }
+  if (const Subcommand* subcommand = find_subcommand(word)) {
+    return finish(subcommand->handler(args.subspan(1)));
+  }
+  print_err("error: unknown subcommand '" + word + "' — try `cadentia --help`\n");
+  return 1;
+}
+
+}  // namespace cadentia::cli

@@ -1,0 +1,19 @@
+#pragma once
+#include <expected>
+#include <span>
+#include <string>
+
+#include "cadentia/error/cadentia_error.hpp"
+
+namespace cadentia::cli {
+
+// Runs the command line on the arguments after the program name and returns
+// the exit status. Prints help, version, reports and errors itself; never
+// exits the process.
+int run(std::span<const std::string> args);
+
+// 0 for success; for a failure prints "error: <display text>" on standard
+// error and gives 1.
+int finish(const std::expected<void, error::CadentiaError>& result);
+
+}  // namespace cadentia::cli

@@ -1,0 +1,39 @@
+import subprocess
+import sys
+
+import _cadentia
+
+
+def run_cli(*args):
+    """Runs the command line in a child interpreter, so its output is captured."""
+    code = "import sys, _cadentia; sys.exit(_cadentia._run_cli(sys.argv[1:]))"
+    return subprocess.run([sys.executable, "-c", code, *args], capture_output=True, text=True)
+
+
+def test_version_line_matches_the_module_version():
+    done = run_cli("--version")
+    assert done.returncode == 0
+    assert done.stdout == f"cadentia {_cadentia.__version__}\n"
+
+
+def test_unknown_subcommand_fails_with_one_error_line():
+    done = run_cli("Scan")
+    assert done.returncode == 1
+    assert done.stdout == ""
+    assert done.stderr == "error: unknown subcommand 'Scan' — try `cadentia --help`\n"
+
+
+def test_help_is_printed_for_an_empty_argument_list():
+    done = run_cli()
+    assert done.returncode == 0
+    assert done.stdout.startswith("cadentia 0.2.17 — ")
+
+
+def test_console_entry_forwards_the_exit_status(monkeypatch):
+    from cadentia import cli
+
+    monkeypatch.setattr(sys, "argv", ["cadentia", "version"])
+    try:
+        cli.main()
+    except SystemExit as stop:
+        assert stop.code == 0
