@@ -1,0 +1,110 @@
+#include "tymbra/beat/detail/tempo_estimate.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "tymbra/core/fft/rfft.hpp"
+
+namespace tymbra::beat::detail {
+namespace {
+
+constexpr float kPriorCentre = 6.9068904f;  // log2(120)
+constexpr std::size_t kMaxCandidates = 5;
+
+struct Candidate {
+  std::size_t lag;
+  float bpm;
+  float score;
+  bool finite() const { return std::isfinite(bpm) && std::isfinite(score); }
+};
+
+std::size_t saturating(float value) { return value > 0.0f ? static_cast<std::size_t>(value) : 0; }
+
+// A band the octave-corrected tempo must fall into, relative to the best tempo B and score S.
+struct OctaveRule {
+  float low, high, ratio_low, ratio_high, score_factor;
+};
+
+std::optional<OctaveRule> octave_rule(float best_bpm, float best_score) {
+  if (best_bpm < 75.0f) return OctaveRule{115, 150, 1.8f, 2.2f, 0.5f};
+  if (best_bpm < 90.0f) return OctaveRule{120, 145, 1.42f, 1.62f, 0.75f};
+  if (best_bpm < 95.0f && best_score >= 4.0f) return OctaveRule{120, 145, 1.42f, 1.62f, 0.85f};
+  return std::nullopt;
+}
+
+std::size_t octave_corrected(const std::vector<Candidate>& candidates, const Candidate& best) {
+  const auto rule = octave_rule(best.bpm, best.score);
+  if (!rule) return best.lag;
+  const Candidate* chosen = nullptr;
+  for (const auto& c : candidates) {
+    if (!c.finite()) continue;
+    const float ratio = c.bpm / best.bpm;
+    const bool qualifies = c.bpm >= rule->low && c.bpm <= rule->high && ratio >= rule->ratio_low &&
+                           ratio <= rule->ratio_high && c.score >= rule->score_factor * best.score;
+    if (qualifies && (!chosen || c.score >= chosen->score)) chosen = &c;
+  }
+  return chosen ? chosen->lag : best.lag;
+}
+
+float refined_bpm(std::span<const float> ac, std::size_t lag, float r) {
+  if (lag == 0) return 0.0f;
+  float estimate = 60.0f * r / static_cast<float>(lag);
+  if (lag + 1 >= ac.size() || r == 0.0f || std::isinf(r)) return estimate;
+  const float p = ac[lag - 1], c = ac[lag], q = ac[lag + 1];
+  const float curvature = p - 2.0f * c + q;
+  if (q <= c && p <= c && std::isfinite(p) && std::isfinite(c) && std::isfinite(q) && std::fabs(curvature) > 1e-12f) {
+    const float delta = std::clamp(0.5f * (p - q) / curvature, -0.5f, 0.5f);
+    const float position = static_cast<float>(lag) + delta;
+    if (position > 0.0f && std::isfinite(position)) estimate = 60.0f * r / position;
+  }
+  return estimate;
+}
+
+std::vector<std::pair<float, float>> best_candidates(const std::vector<Candidate>& candidates) {
+  std::vector<std::pair<float, float>> out;
+  for (const auto& c : candidates) {
+    if (c.finite()) out.emplace_back(c.bpm, c.score);
+  }
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  if (out.size() > kMaxCandidates) out.resize(kMaxCandidates);
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<float>, error::TymbraError> autocorrelation(std::span<const float> envelope,
+                                                                      std::size_t lags) {
+  std::size_t size = 1;
+  while (size < 2 * envelope.size()) size *= 2;
+  std::vector<float> buffer(size, 0.0f);
+  std::copy(envelope.begin(), envelope.end(), buffer.begin());
+  std::vector<core::fft::Complex> spectrum(size / 2 + 1);
+  if (auto done = core::fft::rfft(buffer, spectrum); !done) return std::unexpected(std::move(done.error()));
+  for (auto& bin : spectrum) bin = {std::norm(bin), 0.0f};
+  if (auto done = core::fft::irfft(spectrum, buffer); !done) return std::unexpected(std::move(done.error()));
+  const float scale = 1.0f / static_cast<float>(size);
+  std::vector<float> ac(lags);
+  for (std::size_t k = 0; k < lags; ++k) ac[k] = buffer[k] * scale;
+  return ac;
+}
+
+TempoEstimate estimate_tempo(std::span<const float> ac, float r) {
+  const std::size_t lag_min = saturating(std::ceil(60.0f * r / 300.0f));
+  const std::size_t lag_max = ac.empty() ? 0 : std::min(ac.size() - 1, saturating(std::floor(60.0f * r / 30.0f)));
+  if (ac.empty() || lag_max <= lag_min) return {};
+  std::vector<Candidate> candidates;
+  for (std::size_t lag = lag_min; lag <= lag_max; ++lag) {
+    const float bpm = 60.0f * r / static_cast<float>(lag);
+    const float distance = std::log2(bpm) - kPriorCentre;
+    candidates.push_back({lag, bpm, (1.0f + std::exp(-0.5f * distance * distance)) * ac[lag]});
+  }
+  const Candidate* best = nullptr;
+  for (const auto& c : candidates) {
+    if (c.finite() && (!best || c.score >= best->score)) best = &c;
+  }
+  const std::size_t lag = best ? octave_corrected(candidates, *best) : lag_min;
+  return {refined_bpm(ac, lag, r), best_candidates(candidates), true};
+}
+
+}  // namespace tymbra::beat::detail

@@ -1,0 +1,27 @@
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "tymbra/error/tymbra_error.hpp"
+
+namespace tymbra::beat::detail {
+
+// 1 / 512: envelope indices per second per Hz of sample rate.
+inline constexpr float kHopSeconds = 0.001953125f;
+
+struct TempoEstimate {
+  float bpm = 120.0f;
+  std::vector<std::pair<float, float>> candidates;  // best first, at most 5
+  bool from_candidates = false;  // false when no lag range existed (the 120 BPM fallback)
+};
+
+// The first `lags` values of the envelope's autocorrelation, through one real FFT pair.
+[[nodiscard]] std::expected<std::vector<float>, error::TymbraError> autocorrelation(std::span<const float> envelope,
+                                                                                    std::size_t lags);
+// The tempo from the autocorrelation `ac` at `frames_per_second` envelope indices per second.
+TempoEstimate estimate_tempo(std::span<const float> ac, float frames_per_second);
+
+}  // namespace tymbra::beat::detail

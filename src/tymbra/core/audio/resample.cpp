@@ -1,0 +1,81 @@
+#include "tymbra/core/audio/resample.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "tymbra/core/audio/detail/fft_resampler.hpp"
+
+namespace tymbra::core::audio {
+namespace {
+
+constexpr std::size_t kChunk = 1024;
+constexpr float kCentreTap = 0.50080824f;
+// Taps at offsets 1, 3, ..., 15; every even offset but the centre is zero.
+constexpr float kOddTaps[8] = {0.3156196f,   -0.09693834f, 0.049098965f,  -0.026785038f,
+                               0.014093889f, -0.006730092f, 0.0029373325f, -0.0017003973f};
+
+std::expected<std::vector<float>, error::TymbraError> fft_resample(std::span<const float> signal,
+                                                                  detail::FftResampler& resampler, std::uint32_t from,
+                                                                  std::uint32_t to) {
+  const auto feed = [&resampler](std::span<const float> chunk, std::vector<float>& out)
+      -> std::expected<void, error::TymbraError> {
+    if (auto done = resampler.process(chunk, out); !done) return std::unexpected(error::Fft{"resample: " + done.error()});
+    return {};
+  };
+  const auto target = static_cast<std::size_t>(std::ceil(static_cast<double>(signal.size()) * (static_cast<double>(to) / from)));
+  std::vector<float> out;
+  out.reserve(target + resampler.output_delay() + resampler.max_output_per_chunk(kChunk));
+  std::vector<float> chunk(kChunk, 0.0f);
+  std::size_t position = 0;
+  bool delay_dropped = false;
+  while (signal.size() - position > kChunk) {
+    if (auto done = feed(signal.subspan(position, kChunk), out); !done) return std::unexpected(done.error());
+    position += kChunk;
+    // Once enough output exists, the filter's delay is cut from its front (only while full chunks are fed).
+    if (!delay_dropped && out.size() > resampler.output_delay()) {
+      out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(resampler.output_delay()));
+      delay_dropped = true;
+    }
+  }
+  if (position < signal.size()) {
+    std::fill(chunk.begin(), chunk.end(), 0.0f);
+    std::copy(signal.begin() + static_cast<std::ptrdiff_t>(position), signal.end(), chunk.begin());
+    if (auto done = feed(chunk, out); !done) return std::unexpected(done.error());
+  }
+  std::fill(chunk.begin(), chunk.end(), 0.0f);
+  while (out.size() < target) {
+    if (auto done = feed(chunk, out); !done) return std::unexpected(done.error());
+  }
+  out.resize(target);
+  return out;
+}
+
+}  // namespace
+
+std::vector<float> halfband_decimate(std::span<const float> x) {
+  const std::size_t n = x.size();
+  std::vector<float> out(n / 2);
+  const auto at = [&](std::ptrdiff_t i) { return i >= 0 && static_cast<std::size_t>(i) < n ? x[static_cast<std::size_t>(i)] : 0.0f; };
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto centre = static_cast<std::ptrdiff_t>(2 * i);
+    float sum = kCentreTap * x[2 * i];
+    for (std::ptrdiff_t k = 0; k < 8; ++k) {
+      const std::ptrdiff_t offset = 2 * k + 1;
+      sum += kOddTaps[k] * (at(centre - offset) + at(centre + offset));
+    }
+    out[i] = sum;
+  }
+  return out;
+}
+
+std::expected<std::vector<float>, error::TymbraError> resample(std::span<const float> signal, std::uint32_t from,
+                                                               std::uint32_t to) {
+  if (from == to) return std::vector<float>(signal.begin(), signal.end());
+  if (static_cast<std::uint64_t>(from) == 2ull * to) return halfband_decimate(signal);
+  auto resampler = detail::FftResampler::create(from, to, kChunk);
+  if (!resampler) return std::unexpected(error::Fft{"resampler init: " + resampler.error()});
+  return fft_resample(signal, *resampler, from, to);
+}
+
+}  // namespace tymbra::core::audio

@@ -1,0 +1,125 @@
+#include "tymbra/core/fft/rfft.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include <fftw3.h>
+
+namespace tymbra::core::fft {
+namespace {
+
+using error::TymbraError;
+
+struct AlignedFree {
+  void operator()(void* p) const { fftwf_free(p); }
+};
+template <class T>
+using Aligned = std::unique_ptr<T[], AlignedFree>;
+
+struct PlanPair {
+  fftwf_plan forward = nullptr;
+  fftwf_plan inverse = nullptr;
+};
+
+// One per thread: every plan this thread has made, keyed by length, plus aligned working
+// buffers that grow to the largest length used and never shrink.
+class FftCache {
+ public:
+  ~FftCache() {
+    for (auto& [n, plans] : plans_) {
+      if (plans.forward) fftwf_destroy_plan(plans.forward);
+      if (plans.inverse) fftwf_destroy_plan(plans.inverse);
+    }
+  }
+
+  float* real(std::size_t n) { reserve(n); return real_.get(); }
+  fftwf_complex* spectrum(std::size_t n) { reserve(n); return spectrum_.get(); }
+
+  // The plan for length n (forward or inverse), made on first use; nullptr if FFTW cannot plan it.
+  fftwf_plan plan(std::size_t n, bool forward) {
+    auto& cached = forward ? last_forward_ : last_inverse_;
+    if (cached && cached->first == n) return cached->second;
+    reserve(n);
+    PlanPair& plans = plans_[n];
+    fftwf_plan& slot = forward ? plans.forward : plans.inverse;
+    if (!slot) {
+      const int length = static_cast<int>(n);
+      slot = forward ? fftwf_plan_dft_r2c_1d(length, real_.get(), spectrum_.get(), FFTW_ESTIMATE)
+                     : fftwf_plan_dft_c2r_1d(length, spectrum_.get(), real_.get(), FFTW_ESTIMATE);
+    }
+    if (slot) cached = std::make_pair(n, slot);
+    return slot;
+  }
+
+ private:
+  void reserve(std::size_t n) {
+    if (n <= capacity_) return;
+    real_.reset(fftwf_alloc_real(n));
+    spectrum_.reset(fftwf_alloc_complex(n / 2 + 1));
+    capacity_ = n;
+  }
+
+  std::unordered_map<std::size_t, PlanPair> plans_;
+  std::optional<std::pair<std::size_t, fftwf_plan>> last_forward_;
+  std::optional<std::pair<std::size_t, fftwf_plan>> last_inverse_;
+  Aligned<float> real_;
+  Aligned<fftwf_complex> spectrum_;
+  std::size_t capacity_ = 0;
+};
+
+FftCache& thread_cache() {
+  static std::once_flag once;
+  std::call_once(once, [] { fftwf_make_planner_thread_safe(); });
+  thread_local FftCache cache;
+  return cache;
+}
+
+TymbraError no_plan(std::size_t n, const char* direction) {
+  return error::Fft{"cannot plan a " + std::string(direction) + " real transform of length " + std::to_string(n)};
+}
+
+}  // namespace
+
+std::expected<void, TymbraError> rfft(std::span<float> input, std::span<Complex> output) {
+  const std::size_t n = input.size();
+  if (output.size() != n / 2 + 1) {
+    return std::unexpected(error::ShapeMismatch{std::to_string(n / 2 + 1), std::to_string(output.size())});
+  }
+  if (n == 0) {
+    output[0] = 0.0f;
+    return {};
+  }
+  FftCache& cache = thread_cache();
+  const fftwf_plan plan = cache.plan(n, true);
+  if (!plan) return std::unexpected(no_plan(n, "forward"));
+  float* in = cache.real(n);
+  fftwf_complex* out = cache.spectrum(n);
+  std::memcpy(in, input.data(), n * sizeof(float));
+  fftwf_execute_dft_r2c(plan, in, out);
+  std::memcpy(static_cast<void*>(output.data()), out, output.size() * sizeof(Complex));
+  return {};
+}
+
+std::expected<void, TymbraError> irfft(std::span<const Complex> spectrum, std::span<float> output) {
+  const std::size_t n = output.size();
+  if (spectrum.size() != n / 2 + 1) {
+    return std::unexpected(error::ShapeMismatch{std::to_string(n / 2 + 1), std::to_string(spectrum.size())});
+  }
+  if (n == 0) return {};
+  FftCache& cache = thread_cache();
+  const fftwf_plan plan = cache.plan(n, false);
+  if (!plan) return std::unexpected(no_plan(n, "inverse"));
+  fftwf_complex* in = cache.spectrum(n);
+  float* out = cache.real(n);
+  std::memcpy(in, spectrum.data(), spectrum.size() * sizeof(Complex));  // c2r overwrites its input
+  fftwf_execute_dft_c2r(plan, in, out);
+  std::memcpy(output.data(), out, n * sizeof(float));
+  return {};
+}
+
+}  // namespace tymbra::core::fft

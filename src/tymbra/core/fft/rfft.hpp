@@ -1,0 +1,22 @@
+#pragma once
+#include <complex>
+#include <expected>
+#include <span>
+
+#include "tymbra/error/tymbra_error.hpp"
+
+namespace tymbra::core::fft {
+
+using Complex = std::complex<float>;
+
+// Unnormalised forward real transform: output[k] = sum_j input[j] * e^(-2*pi*i*j*k/n) for
+// k = 0..n/2, n = input.size(). `input` is working space and holds unspecified values
+// afterwards. Fails with ShapeMismatch when output.size() != n/2 + 1, with Fft when no plan
+// can be made. Plans are cached per thread, so any number of threads may transform at once.
+[[nodiscard]] std::expected<void, error::TymbraError> rfft(std::span<float> input, std::span<Complex> output);
+
+// Matching inverse: n = output.size() real values from n/2 + 1 bins, equal to n times the true
+// inverse (no 1/n scaling). Imaginary parts of bin 0 and bin n/2 should be 0. Fails like rfft.
+[[nodiscard]] std::expected<void, error::TymbraError> irfft(std::span<const Complex> spectrum, std::span<float> output);
+
+}  // namespace tymbra::core::fft

@@ -1,0 +1,10 @@
+#pragma once
+#include "tymbra/types/matrix.hpp"
+
+namespace tymbra::core::spectrum {
+
+// Decibels of power values: 10*log10(max(x, 1e-10)) (NaN counts as 1e-10), reference 1.0,
+// then floored at 80 dB below the largest result. Same shape as the input; never fails.
+types::Matrix power_to_db(const types::Matrix& power);
+
+}  // namespace tymbra::core::spectrum

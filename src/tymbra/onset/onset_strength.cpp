@@ -1,0 +1,38 @@
+#include "tymbra/onset/onset_strength.hpp"
+
+#include <cmath>
+
+#include "tymbra/core/spectrum/frames.hpp"
+#include "tymbra/core/spectrum/power_to_db.hpp"
+
+namespace tymbra::onset {
+namespace {
+constexpr std::size_t kLeadingZeros = 3;
+}
+
+std::vector<float> envelope_from_mel_db(const types::Matrix& mel_db) {
+  const std::size_t frames = mel_db.cols;
+  std::vector<float> envelope(frames + 2, 0.0f);
+  if (frames < 2) return envelope;
+  const float inverse_bands = 1.0f / static_cast<float>(mel_db.rows);
+  for (std::size_t t = 0; t + 1 < frames; ++t) {
+    float sum = 0.0f;
+    for (std::size_t m = 0; m < mel_db.rows; ++m) {
+      const float rise = mel_db.at(m, t + 1) - mel_db.at(m, t);
+      if (rise > 0.0f) sum += rise;  // false for NaN: it counts as 0
+    }
+    envelope[t + kLeadingZeros] = sum * inverse_bands;
+  }
+  return envelope;
+}
+
+std::expected<std::vector<float>, error::TymbraError> onset_strength(std::optional<std::span<const float>> signal,
+                                                                     std::uint32_t sample_rate) {
+  if (!signal) return std::unexpected(error::InvalidParameter{"y/S", "either y or S must be provided"});
+  auto mel_power = core::spectrum::mel_power_spectrogram(*signal, sample_rate);
+  if (!mel_power) return std::unexpected(std::move(mel_power.error()));
+  if (mel_power->cols < 2) return std::vector<float>{0.0f};
+  return envelope_from_mel_db(core::spectrum::power_to_db(*mel_power));
+}
+
+}  // namespace tymbra::onset
