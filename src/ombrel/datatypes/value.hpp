@@ -68,7 +68,7 @@ class Value {
   Value() noexcept : small_{Kind::Null, 0, {}} {}  // Null
   Value(const Value& other) noexcept {
     copy_bits(other);
-    if (other.on_heap()) detail::rc_retain(other.heap_block());
+    if (detail::RcHeader* block = other.shared_block()) detail::rc_retain(block);
   }
   Value(Value&& other) noexcept {
     copy_bits(other);
@@ -180,12 +180,13 @@ class Value {
   const T& boxed(Kind k) const {
     return static_cast<const detail::RcBox<T>*>(check(k).cell_.wide.heap)->value;
   }
-  bool on_heap() const {
-    return ((kBoxedKinds >> static_cast<unsigned>(kind())) & 1u) != 0 ||
-           (kind() == Kind::String && small_.aux == kHeapString);
-  }
-  detail::RcHeader* heap_block() const {
-    return kind() == Kind::Map ? map_block() : cell_.wide.heap;
+  // The shared block this value holds a reference on; nullptr for payloads held in the cell
+  // and for the empty map.
+  detail::RcHeader* shared_block() const {
+    if (((kBoxedKinds >> static_cast<unsigned>(kind())) & 1u) != 0) {
+      return kind() == Kind::Map ? map_block() : cell_.wide.heap;
+    }
+    return kind() == Kind::String && small_.aux == kHeapString ? cell_.wide.heap : nullptr;
   }
   detail::RcHeader* map_block() const;
   // A value is relocated bitwise: a block handle moves with its bits, and a copy then takes
@@ -195,7 +196,8 @@ class Value {
   }
   void mark_null() { small_ = Small{Kind::Null, 0, {}}; }
   void drop() {
-    if (on_heap() && detail::rc_release_last(heap_block())) free_block();
+    detail::RcHeader* block = shared_block();
+    if (block != nullptr && detail::rc_release_last(block)) free_block();
   }
   void free_block();
 

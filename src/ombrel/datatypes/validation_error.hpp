@@ -1,0 +1,58 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <variant>
+
+namespace ombrel::datatypes {
+
+// A schema validation failure of a graph.
+class ValidationError {
+ public:
+  struct MissingRequiredField {
+    std::string field;
+    std::string node_type;
+    std::string node_title;
+  };
+  struct UndefinedNodeType {
+    std::string node_type;
+    std::uint64_t count = 0;  // nodes of that type in the graph
+  };
+  struct InvalidConnectionEndpoint {
+    std::string connection_type;
+    std::string expected_source;
+    std::string expected_target;
+    std::string found_source;
+    std::string found_target;
+  };
+  struct MissingConnectionProperty {
+    std::string property;
+    std::string connection_type;
+    std::string source_title;
+    std::string target_title;
+  };
+  struct TypeMismatch {
+    std::string node_type;
+    std::string node_title;
+    std::string field;
+    std::string expected_type;
+    std::string actual_type;
+  };
+  struct UndefinedConnectionType {
+    std::string connection_type;
+    std::uint64_t count = 0;  // connections of that type in the graph
+  };
+  using Kind = std::variant<MissingRequiredField, UndefinedNodeType, InvalidConnectionEndpoint,
+                            MissingConnectionProperty, TypeMismatch, UndefinedConnectionType>;
+
+  explicit ValidationError(Kind kind) : kind_(std::move(kind)) {}
+  const Kind& kind() const { return kind_; }
+  // One sentence naming the failure, its types, titles and fields.
+  std::string message() const;
+  // The variant name and its fields by name.
+  std::string debug() const;
+
+ private:
+  Kind kind_;
+};
+
+}  // namespace ombrel::datatypes
