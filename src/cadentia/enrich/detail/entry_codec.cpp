@@ -9,20 +9,34 @@ namespace cadentia::enrich {
 
 namespace json = common::json;
 
+namespace {
+
+// The three outcome fields that close every entry.
+template <class Entry>
+json::Fields& with_outcome(json::Fields& fields, Entry& e) {
+  return fields.required("fetched", e.fetched).defaulted("failed", e.failed).optional("reason", e.reason);
+}
+
+template <class Entry>
+void write_outcome(json::Writer& out, const Entry& e) {
+  out.member("fetched", e.fetched);
+  out.member("failed", e.failed);
+  out.member("reason", e.reason);
+}
+
+}  // namespace
+
 json::Status read_value(json::Reader& in, ArtistEnrich& e) {
-  return json::Fields("ArtistEnrich")
-      .required("queried_name", e.queried_name)
+  json::Fields fields("ArtistEnrich");
+  fields.required("queried_name", e.queried_name)
       .optional("correction", e.correction)
       .optional("listeners", e.listeners)
       .optional("playcount", e.playcount)
       .optional("mbid", e.mbid)
       .optional("url", e.url)
       .defaulted("tags", e.tags)
-      .defaulted("similar", e.similar)
-      .required("fetched", e.fetched)
-      .defaulted("failed", e.failed)
-      .optional("reason", e.reason)
-      .read(in);
+      .defaulted("similar", e.similar);
+  return with_outcome(fields, e).read(in);
 }
 
 json::Status read_value(json::Reader& in, SimilarTrack& s) {
@@ -34,8 +48,8 @@ json::Status read_value(json::Reader& in, SimilarTrack& s) {
 }
 
 json::Status read_value(json::Reader& in, TrackEnrich& e) {
-  return json::Fields("TrackEnrich")
-      .optional("mbid", e.mbid)
+  json::Fields fields("TrackEnrich");
+  fields.optional("mbid", e.mbid)
       .optional("url", e.url)
       .optional("duration_ms", e.duration_ms)
       .optional("listeners", e.listeners)
@@ -47,37 +61,20 @@ json::Status read_value(json::Reader& in, TrackEnrich& e) {
       .optional("album_url", e.album_url)
       .optional("album_position", e.album_position)
       .defaulted("tags", e.tags)
-      .defaulted("similar", e.similar)
-      .required("fetched", e.fetched)
-      .defaulted("failed", e.failed)
-      .optional("reason", e.reason)
-      .read(in);
+      .defaulted("similar", e.similar);
+  return with_outcome(fields, e).read(in);
 }
 
 json::Status read_value(json::Reader& in, AlbumEnrich& e) {
-  return json::Fields("AlbumEnrich")
-      .optional("mbid", e.mbid)
+  json::Fields fields("AlbumEnrich");
+  fields.optional("mbid", e.mbid)
       .optional("url", e.url)
       .optional("listeners", e.listeners)
       .optional("playcount", e.playcount)
       .defaulted("tags", e.tags)
-      .optional("wiki_summary", e.wiki_summary)
-      .required("fetched", e.fetched)
-      .defaulted("failed", e.failed)
-      .optional("reason", e.reason)
-      .read(in);
+      .optional("wiki_summary", e.wiki_summary);
+  return with_outcome(fields, e).read(in);
 }
-
-namespace {
-
-template <class Entry>
-void write_outcome(json::Writer& out, const Entry& e) {
-  out.member("fetched", e.fetched);
-  out.member("failed", e.failed);
-  out.member("reason", e.reason);
-}
-
-}  // namespace
 
 void write_value(json::Writer& out, const ArtistEnrich& e) {
   out.begin_object();
