@@ -1,8 +1,9 @@
 # cadentia_component(NAME DEPS <targets...> LIBS <libraries...>)
 #
 # Creates the static library NAME from every .cpp under src/NAME, one test
-# binary NAME_tests from every *_test.cpp under tests/NAME, and one benchmark
-# binary bench_NAME from bench/NAME_bench.cpp when benchmarks are enabled.
+# binary NAME_tests from every *_test.cpp under tests/NAME, and, when benchmarks
+# are enabled, one benchmark binary bench_STEM for bench/NAME_bench.cpp and for
+# each bench/NAME_<part>_bench.cpp.
 function(cadentia_component name)
   cmake_parse_arguments(ARG "" "" "DEPS;LIBS;TEST_LIBS" ${ARGN})
   set(root "${PROJECT_SOURCE_DIR}")
@@ -28,8 +29,13 @@ function(cadentia_component name)
     endif()
   endif()
 
-  if(CADENTIA_BENCH AND EXISTS "${root}/bench/${name}_bench.cpp")
-    add_executable(bench_${name} "${root}/bench/${name}_bench.cpp")
-    target_link_libraries(bench_${name} PRIVATE ${name} benchmark::benchmark)
+  if(CADENTIA_BENCH)
+    file(GLOB benches CONFIGURE_DEPENDS "${root}/bench/${name}_bench.cpp" "${root}/bench/${name}_*_bench.cpp")
+    foreach(bench IN LISTS benches)
+      get_filename_component(stem "${bench}" NAME_WE)
+      string(REGEX REPLACE "_bench$" "" stem "${stem}")
+      add_executable(bench_${stem} "${bench}")
+      target_link_libraries(bench_${stem} PRIVATE ${name} benchmark::benchmark)
+    endforeach()
   endif()
 endfunction()
