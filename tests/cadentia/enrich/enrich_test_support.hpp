@@ -1,0 +1,172 @@
+#pragma once
+// Test support for the Last.fm enrichment: temporary folders, a scripted fake API and a
+// loopback HTTPS server (a Python process with a throw-away self-signed certificate).
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cadentia/enrich/lastfm_api.hpp"
+#include "common/json/value.hpp"
+
+extern char** environ;
+
+namespace cadentia::enrich::testing {
+
+// A fresh folder below the system's temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "cadentia-enrich-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline void write_file(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline common::json::Value parse(const std::string& text) {
+  auto value = common::json::Value::parse(text);
+  if (!value) ADD_FAILURE() << "bad test JSON: " << value.error().message();
+  return value ? std::move(*value) : common::json::Value();
+}
+
+// A LastfmApi that answers from a script: per method, a queue of answers (the last one repeats);
+// methods without a script answer kNotFound. Records every call.
+class FakeApi : public LastfmApi {
+ public:
+  struct Call {
+    std::string method;
+    std::vector<ApiParam> params;
+  };
+
+  // Queues a document answer given as JSON text.
+  FakeApi& answer(const std::string& method, const std::string& json) {
+    return queue(method, ApiAnswer::document(parse(json)));
+  }
+  FakeApi& queue(const std::string& method, ApiAnswer answer) {
+    answers_[method].push_back(std::move(answer));
+    return *this;
+  }
+  ApiAnswer call(std::string_view method, std::span<const ApiParam> params) override {
+    calls.push_back(Call{std::string(method), {params.begin(), params.end()}});
+    auto found = answers_.find(std::string(method));
+    if (found == answers_.end() || found->second.empty()) return ApiAnswer::not_found();
+    auto& queue = found->second;
+    ApiAnswer next = queue.front();
+    if (queue.size() > 1) queue.pop_front();
+    return next;
+  }
+
+  std::vector<Call> calls;
+
+ private:
+  std::map<std::string, std::deque<ApiAnswer>> answers_;
+};
+
+// A loopback HTTPS server answering from a script (see lastfm_test_server.py). The script is
+// read again on every request, so one server serves many tests.
+class LoopbackServer {
+ public:
+  explicit LoopbackServer(const std::filesystem::path& dir) : dir_(dir) {
+    make_certificate();
+    set_script("{}");
+    start();
+  }
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+  ~LoopbackServer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  std::filesystem::path ca_bundle() const { return dir_ / "cert.pem"; }
+  std::string endpoint() const { return "https://127.0.0.1:" + std::to_string(port_) + "/2.0/"; }
+  int port() const { return port_; }
+
+  // Replaces the script and forgets the requests seen so far.
+  void set_script(const std::string& json) {
+    write_file(dir_ / "script.json", json);
+    write_file(dir_ / "requests.log", "");
+  }
+  // The requests seen since the last set_script, one JSON object per request.
+  std::vector<common::json::Value> requests() const {
+    std::vector<common::json::Value> seen;
+    std::istringstream lines(read_file(dir_ / "requests.log"));
+    for (std::string line; std::getline(lines, line);) seen.push_back(parse(line));
+    return seen;
+  }
+
+ private:
+  void make_certificate() {
+    const std::string command =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -subj /CN=localhost"
+        " -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '" + (dir_ / "key.pem").string() +
+        "' -out '" + ca_bundle().string() + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "openssl could not make a certificate";
+  }
+
+  void start() {
+    int out[2];
+    if (::pipe(out) != 0) std::abort();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const std::string script =
+        (std::filesystem::path(CADENTIA_TEST_DATA_DIR).parent_path() / "cadentia/enrich/lastfm_test_server.py").string();
+    std::vector<std::string> args{"python3", script, (dir_ / "key.pem").string(), (dir_ / "script.json").string(),
+                                  (dir_ / "requests.log").string()};
+    args.insert(args.begin() + 2, ca_bundle().string());
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (::posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    FILE* from_server = ::fdopen(out[0], "r");
+    if (from_server == nullptr || std::fscanf(from_server, "%d", &port_) != 1) ADD_FAILURE() << "server did not start";
+    if (from_server != nullptr) std::fclose(from_server);
+  }
+
+  std::filesystem::path dir_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace cadentia::enrich::testing
