@@ -15,27 +15,31 @@ class DebugWriter {
  public:
   explicit DebugWriter(bool pretty) : pretty_(pretty) {}
 
-  void open(std::string_view opener) {
+  // Starts a group; `spaced` groups pad their items with blanks on one line: `Name { a: 1 }`.
+  void open(std::string_view opener, bool spaced = false) {
     out_ += opener;
-    ++depth_;
+    spaced_.push_back(spaced);
     first_ = true;
   }
   void item(std::string_view field = {}) {
     if (pretty_) {
       out_ += first_ ? "\n" : ",\n";
-      out_.append(depth_ * 4, ' ');
+      out_.append(spaced_.size() * 4, ' ');
     } else if (!first_) {
       out_ += ", ";
+    } else if (spaced_.back()) {
+      out_ += ' ';
     }
     first_ = false;
     if (!field.empty()) fmt::format_to(std::back_inserter(out_), "{}: ", field);
   }
-  void close(std::string_view closer, bool spaced) {
-    --depth_;
+  void close(std::string_view closer) {
+    const bool spaced = spaced_.back();
+    spaced_.pop_back();
     if (pretty_ && !first_) {
       out_ += ",\n";
-      out_.append(depth_ * 4, ' ');
-    } else if (spaced) {
+      out_.append(spaced_.size() * 4, ' ');
+    } else if (spaced && !first_) {
       out_ += ' ';
     }
     out_ += closer;
@@ -46,7 +50,7 @@ class DebugWriter {
 
  private:
   bool pretty_;
-  std::size_t depth_ = 0;
+  std::vector<bool> spaced_;  // one entry per open group
   bool first_ = true;
   std::string out_;
 };
@@ -67,9 +71,9 @@ void write_props(DebugWriter& w, const PropMap& map) {
     w.text(quoted_literal(name));
     w.item();
     write_value(w, value);
-    w.close(")", false);
+    w.close(")");
   }
-  w.close("])", false);
+  w.close("])");
 }
 
 void write_labels(DebugWriter& w, const std::vector<std::string>& labels) {
@@ -78,22 +82,22 @@ void write_labels(DebugWriter& w, const std::vector<std::string>& labels) {
     w.item();
     w.text(quoted_literal(label));
   }
-  w.close("]", false);
+  w.close("]");
 }
 
 void write_node(DebugWriter& w, const NodeValue& n) {
-  w.open("NodeValue {");
+  w.open("NodeValue {", true);
   w.item("id");
   w.text(fmt::format("{}", n.id));
   w.item("labels");
   write_labels(w, n.labels);
   w.item("properties");
   write_props(w, n.properties);
-  w.close("}", true);
+  w.close("}");
 }
 
 void write_rel(DebugWriter& w, const RelValue& r) {
-  w.open("RelValue {");
+  w.open("RelValue {", true);
   for (const auto& [name, id] : {std::pair{"id", r.id}, {"start_id", r.start_id}, {"end_id", r.end_id}}) {
     w.item(name);
     w.text(fmt::format("{}", id));
@@ -102,36 +106,36 @@ void write_rel(DebugWriter& w, const RelValue& r) {
   w.text(quoted_literal(r.rel_type));
   w.item("properties");
   write_props(w, r.properties);
-  w.close("}", true);
+  w.close("}");
 }
 
 void write_path(DebugWriter& w, const PathValue& p) {
-  w.open("PathValue {");
+  w.open("PathValue {", true);
   w.item("nodes");
   w.open("[");
   for (const NodeValue& n : p.nodes) {
     w.item();
     write_node(w, n);
   }
-  w.close("]", false);
+  w.close("]");
   w.item("rels");
   w.open("[");
   for (const RelValue& r : p.rels) {
     w.item();
     write_rel(w, r);
   }
-  w.close("]", false);
-  w.close("}", true);
+  w.close("]");
+  w.close("}");
 }
 
 void write_fields(DebugWriter& w, std::string_view name,
                   std::initializer_list<std::pair<std::string_view, std::string>> fields) {
-  w.open(fmt::format("{} {{", name));
+  w.open(fmt::format("{} {{", name), true);
   for (const auto& [field, text] : fields) {
     w.item(field);
     w.text(text);
   }
-  w.close("}", true);
+  w.close("}");
 }
 
 void write_list(DebugWriter& w, std::span<const Value> items) {
@@ -140,7 +144,7 @@ void write_list(DebugWriter& w, std::span<const Value> items) {
     w.item();
     write_value(w, item);
   }
-  w.close("]", false);
+  w.close("]");
 }
 
 std::string scalar_debug(const Value& v) {
@@ -156,33 +160,35 @@ std::string scalar_debug(const Value& v) {
   }
 }
 
-void write_payload(DebugWriter& w, const Value& v) {
-  switch (v.kind()) {
-    case Kind::Node: return write_node(w, v.as_node());
-    case Kind::Relationship: return write_rel(w, v.as_relationship());
-    case Kind::Path: return write_path(w, v.as_path());
-    case Kind::List: return write_list(w, v.as_list());
-    case Kind::Map: return write_props(w, v.as_map());
-    default: w.text(scalar_debug(v));
-  }
-}
-
 void write_value(DebugWriter& w, const Value& v) {
-  if (v.is_null()) return w.text("Null");
-  if (v.is(Kind::Point)) {
-    return write_fields(w, "Point", {{"lat", float_debug(v.as_point().lat)},
-                                     {"lon", float_debug(v.as_point().lon)}});
-  }
-  if (v.is(Kind::Duration)) {
-    const Duration& d = v.as_duration();
-    return write_fields(w, "Duration", {{"months", fmt::format("{}", d.months)},
-                                        {"days", fmt::format("{}", d.days)},
-                                        {"seconds", fmt::format("{}", d.seconds)}});
+  switch (v.kind()) {
+    case Kind::Null: return w.text("Null");
+    case Kind::Point:
+      return write_fields(w, "Point", {{"lat", float_debug(v.as_point().lat)},
+                                       {"lon", float_debug(v.as_point().lon)}});
+    case Kind::Duration: {
+      const Duration& d = v.as_duration();
+      return write_fields(w, "Duration", {{"months", fmt::format("{}", d.months)},
+                                          {"days", fmt::format("{}", d.days)},
+                                          {"seconds", fmt::format("{}", d.seconds)}});
+    }
+    case Kind::Node:
+    case Kind::Relationship:
+    case Kind::Path:
+    case Kind::List:
+    case Kind::Map: break;
+    default: return w.text(fmt::format("{}({})", v.type_name(), scalar_debug(v)));
   }
   w.open(fmt::format("{}(", v.type_name()));
   w.item();
-  write_payload(w, v);
-  w.close(")", false);
+  switch (v.kind()) {
+    case Kind::Node: write_node(w, v.as_node()); break;
+    case Kind::Relationship: write_rel(w, v.as_relationship()); break;
+    case Kind::Path: write_path(w, v.as_path()); break;
+    case Kind::List: write_list(w, v.as_list()); break;
+    default: write_props(w, v.as_map()); break;
+  }
+  w.close(")");
 }
 
 }  // namespace
@@ -227,7 +233,7 @@ std::string debug_string(const PropPair& pair, bool pretty) {
   w.text(quoted_literal(pair.first));
   w.item();
   write_value(w, pair.second);
-  w.close(")", false);
+  w.close(")");
   return w.take();
 }
 
