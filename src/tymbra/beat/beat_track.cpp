@@ -150,21 +150,14 @@ std::vector<std::size_t> place_beats(std::span<const float> envelope, std::size_
   return beats;
 }
 
-std::expected<std::vector<float>, TymbraError> envelope_of(std::optional<std::span<const float>> signal,
-                                                          std::optional<std::span<const float>> onset_envelope,
-                                                          std::uint32_t sample_rate) {
-  if (onset_envelope) return std::vector<float>(onset_envelope->begin(), onset_envelope->end());
-  if (!signal) return std::unexpected(error::InvalidParameter{"y", "either y or onset_envelope must be provided"});
-  return onset::onset_strength(signal, sample_rate);
-}
-
 }  // namespace
 
 std::expected<BeatTrackResult, TymbraError> beat_track_detailed(std::optional<std::span<const float>> signal,
                                                                 std::optional<std::span<const float>> onset_envelope,
                                                                 std::uint32_t sample_rate, std::optional<float> bpm_min,
                                                                 std::optional<float> bpm_max) {
-  auto envelope = envelope_of(signal, onset_envelope, sample_rate);
+  auto envelope = onset::given_or_computed_envelope(signal, onset_envelope, sample_rate,
+                                                    "either y or onset_envelope must be provided");
   if (!envelope) return std::unexpected(std::move(envelope.error()));
   if (is_degenerate(*envelope)) return BeatTrackResult{};
   const float r = static_cast<float>(sample_rate) * detail::kHopSeconds;

@@ -48,16 +48,10 @@ bool is_peak(std::span<const float> x, std::size_t k, const PeakWindows& w) {
 std::expected<std::vector<std::size_t>, error::TymbraError> onset_detect(
     std::optional<std::span<const float>> signal, std::optional<std::span<const float>> onset_envelope,
     std::uint32_t sample_rate) {
-  std::vector<float> x;
-  if (onset_envelope) {
-    x.assign(onset_envelope->begin(), onset_envelope->end());
-  } else if (!signal) {
-    return std::unexpected(error::InvalidParameter{"y", "either y or onset_envelope must be provided"});
-  } else {
-    auto computed = onset_strength(signal, sample_rate);
-    if (!computed) return std::unexpected(std::move(computed.error()));
-    x = std::move(*computed);
-  }
+  auto envelope = given_or_computed_envelope(signal, onset_envelope, sample_rate,
+                                             "either y or onset_envelope must be provided");
+  if (!envelope) return std::unexpected(std::move(envelope.error()));
+  std::vector<float> x = std::move(*envelope);
   float peak = 0.0f;
   for (const float v : x) {
     if (!std::isnan(v)) peak = std::max(peak, v);

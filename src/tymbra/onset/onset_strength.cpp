@@ -35,4 +35,12 @@ std::expected<std::vector<float>, error::TymbraError> onset_strength(std::option
   return envelope_from_mel_db(core::spectrum::power_to_db(*mel_power));
 }
 
+std::expected<std::vector<float>, error::TymbraError> given_or_computed_envelope(
+    std::optional<std::span<const float>> signal, std::optional<std::span<const float>> onset_envelope,
+    std::uint32_t sample_rate, const char* missing_reason) {
+  if (onset_envelope) return std::vector<float>(onset_envelope->begin(), onset_envelope->end());
+  if (!signal) return std::unexpected(error::InvalidParameter{"y", missing_reason});
+  return onset_strength(signal, sample_rate);
+}
+
 }  // namespace tymbra::onset

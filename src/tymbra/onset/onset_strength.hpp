@@ -22,4 +22,10 @@ namespace tymbra::onset {
 // T = 1), d[t] = sum over bands of max(0, S[m][t+1] - S[m][t]) / 128, NaN rises counting as 0.
 std::vector<float> envelope_from_mel_db(const types::Matrix& mel_db);
 
+// A copy of `onset_envelope` when given, else onset_strength(signal); InvalidParameter `y` with
+// `missing_reason` when neither is given. The shared input rule of the envelope consumers.
+[[nodiscard]] std::expected<std::vector<float>, error::TymbraError> given_or_computed_envelope(
+    std::optional<std::span<const float>> signal, std::optional<std::span<const float>> onset_envelope,
+    std::uint32_t sample_rate, const char* missing_reason);
+
 }  // namespace tymbra::onset

@@ -15,14 +15,6 @@ namespace {
 
 using error::TymbraError;
 
-std::expected<std::vector<float>, TymbraError> envelope_of(std::optional<std::span<const float>> signal,
-                                                          std::optional<std::span<const float>> onset_envelope,
-                                                          std::uint32_t sample_rate) {
-  if (onset_envelope) return std::vector<float>(onset_envelope->begin(), onset_envelope->end());
-  if (!signal) return std::unexpected(error::InvalidParameter{"y", "provide y or onset_envelope"});
-  return onset::onset_strength(signal, sample_rate);
-}
-
 // The magnitude at tempo `target`, interpolated linearly between the two nearest bins.
 float magnitude_at(std::span<const float> tempi, std::span<const float> magnitude, float target) {
   std::size_t j = 0;
@@ -59,7 +51,7 @@ void fill_column(types::Matrix& m, std::size_t column, std::span<const float> te
 std::expected<types::Matrix, TymbraError> metrogram(std::optional<std::span<const float>> signal,
                                                     std::optional<std::span<const float>> onset_envelope,
                                                     std::uint32_t sample_rate, std::size_t win_length) {
-  auto envelope = envelope_of(signal, onset_envelope, sample_rate);
+  auto envelope = onset::given_or_computed_envelope(signal, onset_envelope, sample_rate, "provide y or onset_envelope");
   if (!envelope) return std::unexpected(std::move(envelope.error()));
   const std::size_t n = envelope->size();
   if (n < win_length) return std::unexpected(error::InsufficientData{win_length, n});
