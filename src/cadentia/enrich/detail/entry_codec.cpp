@@ -14,7 +14,7 @@ namespace {
 // The three outcome fields that close every entry.
 template <class Entry>
 json::Fields& with_outcome(json::Fields& fields, Entry& e) {
-  return fields.required("fetched", e.fetched).defaulted("failed", e.failed).optional("reason", e.reason);
+  return fields.required("fetched", e.fetched).defaulted("failed", e.failed).defaulted("reason", e.reason);
 }
 
 template <class Entry>
@@ -29,11 +29,11 @@ void write_outcome(json::Writer& out, const Entry& e) {
 json::Status read_value(json::Reader& in, ArtistEnrich& e) {
   json::Fields fields("ArtistEnrich");
   fields.required("queried_name", e.queried_name)
-      .optional("correction", e.correction)
-      .optional("listeners", e.listeners)
-      .optional("playcount", e.playcount)
-      .optional("mbid", e.mbid)
-      .optional("url", e.url)
+      .defaulted("correction", e.correction)
+      .defaulted("listeners", e.listeners)
+      .defaulted("playcount", e.playcount)
+      .defaulted("mbid", e.mbid)
+      .defaulted("url", e.url)
       .defaulted("tags", e.tags)
       .defaulted("similar", e.similar);
   return with_outcome(fields, e).read(in);
@@ -49,17 +49,17 @@ json::Status read_value(json::Reader& in, SimilarTrack& s) {
 
 json::Status read_value(json::Reader& in, TrackEnrich& e) {
   json::Fields fields("TrackEnrich");
-  fields.optional("mbid", e.mbid)
-      .optional("url", e.url)
-      .optional("duration_ms", e.duration_ms)
-      .optional("listeners", e.listeners)
-      .optional("playcount", e.playcount)
-      .optional("lastfm_artist", e.lastfm_artist)
-      .optional("lastfm_title", e.lastfm_title)
-      .optional("album_title", e.album_title)
-      .optional("album_mbid", e.album_mbid)
-      .optional("album_url", e.album_url)
-      .optional("album_position", e.album_position)
+  fields.defaulted("mbid", e.mbid)
+      .defaulted("url", e.url)
+      .defaulted("duration_ms", e.duration_ms)
+      .defaulted("listeners", e.listeners)
+      .defaulted("playcount", e.playcount)
+      .defaulted("lastfm_artist", e.lastfm_artist)
+      .defaulted("lastfm_title", e.lastfm_title)
+      .defaulted("album_title", e.album_title)
+      .defaulted("album_mbid", e.album_mbid)
+      .defaulted("album_url", e.album_url)
+      .defaulted("album_position", e.album_position)
       .defaulted("tags", e.tags)
       .defaulted("similar", e.similar);
   return with_outcome(fields, e).read(in);
@@ -67,12 +67,12 @@ json::Status read_value(json::Reader& in, TrackEnrich& e) {
 
 json::Status read_value(json::Reader& in, AlbumEnrich& e) {
   json::Fields fields("AlbumEnrich");
-  fields.optional("mbid", e.mbid)
-      .optional("url", e.url)
-      .optional("listeners", e.listeners)
-      .optional("playcount", e.playcount)
+  fields.defaulted("mbid", e.mbid)
+      .defaulted("url", e.url)
+      .defaulted("listeners", e.listeners)
+      .defaulted("playcount", e.playcount)
       .defaulted("tags", e.tags)
-      .optional("wiki_summary", e.wiki_summary);
+      .defaulted("wiki_summary", e.wiki_summary);
   return with_outcome(fields, e).read(in);
 }
 
