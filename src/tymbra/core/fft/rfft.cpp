@@ -97,6 +97,11 @@ std::expected<void, TymbraError> rfft(std::span<float> input, std::span<Complex>
   FftCache& cache = thread_cache();
   const fftwf_plan plan = cache.plan(n, true);
   if (!plan) return std::unexpected(no_plan(n, "forward"));
+  auto* direct_out = reinterpret_cast<fftwf_complex*>(output.data());
+  if (fftwf_alignment_of(input.data()) == 0 && fftwf_alignment_of(reinterpret_cast<float*>(direct_out)) == 0) {
+    fftwf_execute_dft_r2c(plan, input.data(), direct_out);  // same alignment as the planned buffers
+    return {};
+  }
   float* in = cache.real(n);
   fftwf_complex* out = cache.spectrum(n);
   std::memcpy(in, input.data(), n * sizeof(float));

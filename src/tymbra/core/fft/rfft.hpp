@@ -1,5 +1,8 @@
 #pragma once
 #include <complex>
+#include <cstddef>
+#include <new>
+#include <vector>
 #include <expected>
 #include <span>
 
@@ -8,6 +11,23 @@
 namespace tymbra::core::fft {
 
 using Complex = std::complex<float>;
+
+// Allocates on 64-byte boundaries; buffers of this kind are transformed in place of the plan's
+// own, skipping two copies per call.
+template <class T>
+struct AlignedAllocator {
+  using value_type = T;
+  static constexpr std::align_val_t kAlignment{64};
+  AlignedAllocator() = default;
+  template <class U>
+  AlignedAllocator(const AlignedAllocator<U>&) {}  // NOLINT(google-explicit-constructor)
+  T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlignment)); }
+  void deallocate(T* p, std::size_t) { ::operator delete(p, kAlignment); }
+  template <class U>
+  bool operator==(const AlignedAllocator<U>&) const { return true; }
+};
+template <class T>
+using AlignedVector = std::vector<T, AlignedAllocator<T>>;
 
 // Unnormalised forward real transform: output[k] = sum_j input[j] * e^(-2*pi*i*j*k/n) for
 // k = 0..n/2, n = input.size(). `input` is working space and holds unspecified values

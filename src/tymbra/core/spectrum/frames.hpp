@@ -41,8 +41,8 @@ class FramePower {
 
  private:
   std::span<const float> window_;
-  std::vector<float> frame_;
-  std::vector<fft::Complex> spectrum_;
+  fft::AlignedVector<float> frame_;
+  fft::AlignedVector<fft::Complex> spectrum_;
   std::vector<float> power_;
 };
 
