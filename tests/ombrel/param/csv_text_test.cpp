@@ -40,6 +40,7 @@ TEST(CsvText, CellTextsOfTopLevelAndNestedValues) {
       {"List", Value::list({Value::int64(1), Value::null(), Value::string("x"), Value::float64(2.5)}),
        "[1, NULL, \"x\", 2.5]", "[1, NULL, \"x\", 2.5]"},
       {"empty List", Value::list({}), "[]", "[]"},
+      {"empty Map", Value::map({}), "{}", "{}"},
       {"Map", Value::map(PropMap::from_pairs({{"b", Value::node_ref(3)}, {"a", Value::date_time(date)}})),
        "{a: \"2024-01-02\", b: node#3}", "{a: \"2024-01-02\", b: node#3}"},
       {"List in a list", Value::list({Value::list({Value::null()}), ts}),

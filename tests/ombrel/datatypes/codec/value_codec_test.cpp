@@ -119,7 +119,7 @@ TEST(ValueCodec, EveryKindRoundTripsBitForBit) {
       Value::node(node(1, {"Track", "Song"}, props)),
       Value::relationship(rel),
       Value::path(PathValue{{node(1, {"A"}), node(2, {}, props)}, {rel}}),
-      Value::list({Value::list({}), Value::null()}),
+      Value::list({Value::list({}), Value::map({}), Value::null()}),
       Value::map(props),
       timestamp(Date::kMinYear, 1, 1, 0, 1),
       timestamp(Date::kMaxYear, 12, 31, 86399, 999'999'999),
