@@ -4,20 +4,19 @@
 #include <tuple>
 
 #include "ombrel/datatypes/detail/exact_number.hpp"
+#include "ombrel/datatypes/detail/value_kinds.hpp"
 #include "ombrel/datatypes/value_order.hpp"
 
 namespace ombrel::datatypes {
 namespace {
 
 using Partial = std::partial_ordering;
+using detail::integer_of;
+using detail::is_integer;
+using detail::is_number;
+using detail::wrapped_inner;
 
-bool is_integer(const Value& v) { return v.is(Kind::UniqueId) || v.is(Kind::Int64); }
-bool is_number(const Value& v) { return is_integer(v) || v.is(Kind::Float64); }
 bool is_time(const Value& v) { return v.is(Kind::DateTime) || v.is(Kind::Timestamp); }
-
-std::int64_t integer_of(const Value& v) {
-  return v.is(Kind::UniqueId) ? static_cast<std::int64_t>(v.as_unique_id()) : v.as_int64();
-}
 
 Partial reversed(Partial o) { return 0 <=> o; }
 
@@ -44,12 +43,6 @@ Partial text_against_time(std::string_view text, const Value& time) {
   }
   const auto ts = parse_datetime_string(text);
   return ts ? time_key(*ts) <=> time_key(time.as_timestamp()) : Partial::unordered;
-}
-
-// The text inside a one-element JSON list of one string: ["text"].
-std::optional<std::string_view> wrapped_inner(std::string_view text) {
-  if (text.size() < 4 || !text.starts_with("[\"") || !text.ends_with("\"]")) return std::nullopt;
-  return text.substr(2, text.size() - 4);
 }
 
 bool integer_equals_float(std::int64_t i, double f) {

@@ -8,11 +8,14 @@
 #include <fmt/format.h>
 
 #include "ombrel/datatypes/detail/debug_record.hpp"
+#include "ombrel/datatypes/detail/value_kinds.hpp"
 #include "ombrel/datatypes/value_debug.hpp"
 #include "ombrel/datatypes/value_hash.hpp"
 
 namespace ombrel::datatypes {
 namespace {
+
+using detail::wrapped_inner;
 
 constexpr double kExactLimit = 9007199254740992.0;  // 2^53
 constexpr std::int64_t kExactIntLimit = std::int64_t{1} << 53;
@@ -34,11 +37,6 @@ std::optional<ScalarKey> float_key(double f) {
 bool beyond_exact_keys(const Value& v) {
   if (v.is(Kind::Int64)) return v.as_int64() >= kExactIntLimit || v.as_int64() <= -kExactIntLimit;
   return v.is(Kind::Float64) && std::fabs(v.as_float64()) >= kExactLimit;
-}
-
-std::optional<std::string_view> wrapped_inner(std::string_view text) {
-  if (text.size() < 4 || !text.starts_with("[\"") || !text.ends_with("\"]")) return std::nullopt;
-  return text.substr(2, text.size() - 4);
 }
 
 // The first True decides; otherwise Unknown when some comparison was Unknown.

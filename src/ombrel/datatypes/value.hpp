@@ -194,7 +194,12 @@ class Value {
   void copy_bits(const Value& other) {
     std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
   }
-  void mark_null() { small_ = Small{Kind::Null, 0, {}}; }
+  // Leaves a moved-from value as Null; only the kind byte is rewritten, since no payload of
+  // Null is ever read.
+  void mark_null() {
+    const Kind null = Kind::Null;
+    std::memcpy(static_cast<void*>(this), &null, 1);
+  }
   void drop() {
     detail::RcHeader* block = shared_block();
     if (block != nullptr && detail::rc_release_last(block)) free_block();

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "ombrel/datatypes/detail/value_kinds.hpp"
 #include "ombrel/datatypes/value_text.hpp"
 
 namespace ombrel::datatypes {
@@ -17,9 +18,7 @@ constexpr std::int64_t kDaysPerMonth = 30;
 // Seconds a signed duration of 64-bit milliseconds can hold.
 constexpr std::int64_t kMaxShiftSeconds = std::numeric_limits<std::int64_t>::max() / 1000;
 
-bool is_number(const Value& v) {
-  return v.is(Kind::UniqueId) || v.is(Kind::Int64) || v.is(Kind::Float64);
-}
+using detail::is_number;
 
 double to_double(const Value& v) {
   if (v.is(Kind::UniqueId)) return v.as_unique_id();

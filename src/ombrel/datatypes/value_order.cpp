@@ -6,12 +6,14 @@
 #include <tuple>
 
 #include "ombrel/datatypes/detail/exact_number.hpp"
+#include "ombrel/datatypes/detail/value_kinds.hpp"
 
 namespace ombrel::datatypes {
 namespace {
 
 using Strong = std::strong_ordering;
 using Weak = std::weak_ordering;
+using detail::integer_of;
 
 // Indexed by kind: the precedence of cmp and the ordering class of total_order.
 constexpr std::array<std::uint8_t, kKindCount> kPrecedence = {2, 3, 4, 5, 1, 6, 8, 0,
@@ -93,10 +95,6 @@ Strong cmp_same_kind(const Value& a, const Value& b) {
     case Kind::Timestamp: return a.as_timestamp() <=> b.as_timestamp();
   }
   return Strong::equal;
-}
-
-std::int64_t integer_of(const Value& v) {
-  return v.is(Kind::UniqueId) ? static_cast<std::int64_t>(v.as_unique_id()) : v.as_int64();
 }
 
 Weak integer_vs_float(std::int64_t i, double f) {
