@@ -92,7 +92,7 @@ void EnrichProgressWriter::write(std::int64_t started_unix, const EnrichReport& 
   snapshot.updated_unix = now_unix();
   {
     const std::lock_guard lock(mutex_);
-    const auto now = clocks_.monotonic();
+    const auto now = clocks_.monotonic ? clocks_.monotonic() : std::chrono::steady_clock::now();
     // A clock that went back counts as no time passed.
     if (!force && last_write_ && (now < *last_write_ || now - *last_write_ < kMinInterval)) return;
     last_write_ = now;

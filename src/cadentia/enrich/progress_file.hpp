@@ -37,7 +37,7 @@ std::filesystem::path enrich_progress_path(const std::filesystem::path& library_
 
 // The clocks a progress writer reads; tests replace them.
 struct ProgressClocks {
-  std::function<std::chrono::steady_clock::time_point()> monotonic = [] { return std::chrono::steady_clock::now(); };
+  std::function<std::chrono::steady_clock::time_point()> monotonic;  // empty: the steady clock
   std::function<std::int64_t()> unix_seconds;  // empty: the system clock, whole seconds (negative before 1970)
 };
 
