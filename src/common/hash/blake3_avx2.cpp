@@ -16,8 +16,10 @@ using V8 = std::uint32_t __attribute__((vector_size(32)));
 void load_transposed8(const std::uint8_t* const* inputs, std::size_t offset, V8 m[16]) {
   for (int half = 0; half < 2; ++half) {
     __m256i r[8];
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 8; ++i) {
+      if (half == 0) _mm_prefetch(reinterpret_cast<const char*>(inputs[i] + offset + 256), _MM_HINT_T0);
       r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inputs[i] + offset + 32 * half));
+    }
     __m256i pairs_lo[4], pairs_hi[4];
     for (int i = 0; i < 4; ++i) {
       pairs_lo[i] = _mm256_unpacklo_epi32(r[2 * i], r[2 * i + 1]);

@@ -18,7 +18,11 @@ using V16 = std::uint32_t __attribute__((vector_size(64)));
 // Loads 64 bytes at `offset` from each of the 16 inputs as 16 vectors of word j.
 void load_transposed16(const std::uint8_t* const* inputs, std::size_t offset, V16 m[16]) {
   __m512i r[16];
-  for (int i = 0; i < 16; ++i) r[i] = _mm512_loadu_si512(inputs[i] + offset);
+  for (int i = 0; i < 16; ++i) {
+    // Sixteen streams 1 KiB apart outrun the hardware prefetcher; ask four blocks ahead.
+    _mm_prefetch(reinterpret_cast<const char*>(inputs[i] + offset + 256), _MM_HINT_T0);
+    r[i] = _mm512_loadu_si512(inputs[i] + offset);
+  }
   __m512i pairs_lo[8], pairs_hi[8];
   for (int i = 0; i < 8; ++i) {
     pairs_lo[i] = _mm512_unpacklo_epi32(r[2 * i], r[2 * i + 1]);
