@@ -6,8 +6,10 @@
 #include <string_view>
 
 #include "cadentia/cli/arguments.hpp"
+#include "cadentia/cli/config_command.hpp"
 #include "cadentia/cli/help_text.hpp"
 #include "cadentia/cli/output.hpp"
+#include "cadentia/cli/sources_command.hpp"
 
 namespace cadentia::cli {
 namespace {
@@ -22,7 +24,10 @@ struct Subcommand {
 };
 
 // The subcommands built so far; every other word is refused as unknown.
-constexpr std::array<Subcommand, 0> kSubcommands{};
+constexpr std::array kSubcommands{
+    Subcommand{"sources", &cmd_sources},
+    Subcommand{"config", &cmd_config},
+};
 
 const Subcommand* find_subcommand(std::string_view word) {
   const auto found = std::ranges::find(kSubcommands, word, &Subcommand::word);

@@ -6,23 +6,13 @@
 #include <vector>
 
 #include "cadentia/cli/help_text.hpp"
+#include "cadentia/cli/capture.hpp"
 
 namespace cadentia::cli {
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-Outcome run_captured(std::vector<std::string> args) {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const int status = run(args);
-  std::string out = testing::internal::GetCapturedStdout();
-  return {status, std::move(out), testing::internal::GetCapturedStderr()};
-}
+using testing::run_captured;
+using testing::Outcome;
 
 TEST(Run, HelpRequestsPrintTheHelpTextAnywhereInTheArguments) {
   const std::vector<std::vector<std::string>> cases = {
@@ -54,10 +44,10 @@ TEST(Run, UnknownSubcommandIsNamedAsTyped) {
 }
 
 TEST(Finish, FailurePrintsOneErrorLineWithTheVariantPrefix) {
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   const int status = finish(std::unexpected(error::CadentiaError{error::Playlist{"no such playlist"}}));
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: playlist error: no such playlist\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "error: playlist error: no such playlist\n");
   EXPECT_EQ(finish({}), 0);
 }
 
