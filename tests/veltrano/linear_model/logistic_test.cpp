@@ -96,8 +96,7 @@ TEST(LogisticRegression, MalformedArtifactsWithMatchingDigest) {
   };
   const Case cases[] = {
       {"empty", {}, "model artifact is truncated"},
-      {"header only", std::vector<std::uint8_t>(artifact_bytes().begin(), artifact_bytes().begin() + 75),
-       "model artifact is truncated"},
+      {"header only", with([](auto& b) { b.resize(kWeightsOffset - 1); }), "model artifact is truncated"},
       {"magic", with([](auto& b) { b[7] = 'X'; }), "model artifact has invalid magic"},
       {"version", with([](auto& b) { put_u16(b, kVersionOffset, 2); }), "unsupported model artifact version 2"},
       {"payload", with([](auto& b) { put_u16(b, kPayloadVersionOffset, 9); }), "unsupported model payload version 9"},
