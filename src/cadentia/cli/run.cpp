@@ -7,8 +7,10 @@
 
 #include "cadentia/cli/arguments.hpp"
 #include "cadentia/cli/config_command.hpp"
+#include "cadentia/cli/enrich_command.hpp"
 #include "cadentia/cli/help_text.hpp"
 #include "cadentia/cli/output.hpp"
+#include "cadentia/cli/progress_command.hpp"
 #include "cadentia/cli/sources_command.hpp"
 
 namespace cadentia::cli {
@@ -25,6 +27,8 @@ struct Subcommand {
 
 // The subcommands built so far; every other word is refused as unknown.
 constexpr std::array kSubcommands{
+    Subcommand{"progress", &cmd_progress},
+    Subcommand{"enrich", &cmd_enrich},
     Subcommand{"sources", &cmd_sources},
     Subcommand{"config", &cmd_config},
 };

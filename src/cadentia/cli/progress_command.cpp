@@ -1,0 +1,102 @@
+#include "cadentia/cli/progress_command.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cadentia/cli/output.hpp"
+#include "cadentia/cli/progress_views.hpp"
+#include "cadentia/config/config.hpp"
+#include "cadentia/enrich/progress_file.hpp"
+#include "cadentia/scan/progress_snapshot.hpp"
+#include "cadentia/text/utf8.hpp"
+#include "common/json/writer.hpp"
+
+namespace cadentia::cli {
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = common::json;
+using error::CadentiaError;
+
+struct ProgressRequest {
+  std::optional<std::string> root;
+  bool json = false;
+};
+
+std::unexpected<CadentiaError> config_error(std::string message) {
+  return std::unexpected(CadentiaError{error::Config{std::move(message)}});
+}
+
+std::expected<ProgressRequest, CadentiaError> parse_request(Args args) {
+  ProgressRequest request;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& argument = args[i];
+    if (argument == "--json") {
+      request.json = true;
+    } else if (argument == "--format") {
+      const std::string value = i + 1 < args.size() ? "Some(" + json::quote(args[i + 1]) + ")" : "None";
+      if (i + 1 >= args.size() || (args[i + 1] != "json" && args[i + 1] != "human")) {
+        return config_error("progress: --format expects 'json' or 'human', got " + value);
+      }
+      request.json = args[++i] == "json";
+    } else if (is_option(argument)) {
+      return config_error("progress: unexpected argument '" + argument + "'");
+    } else {
+      request.root = argument;
+    }
+  }
+  return request;
+}
+
+std::expected<std::vector<fs::path>, CadentiaError> roots_of(const ProgressRequest& request) {
+  if (request.root) return std::vector<fs::path>{*request.root};
+  const auto config = config::Config::load();
+  if (!config) return std::unexpected(config.error());
+  return configured_source_paths(config->sources);
+}
+
+std::string display(const fs::path& path) { return text::lossy_utf8(path.native()); }
+
+std::string human_lines(const fs::path& root, std::int64_t now) {
+  const auto scan = scan::load_scan_progress(root);
+  const auto enrich = enrich::load_enrich_progress(root);
+  return "progress for " + display(root) + "\n" +
+         "  scan:    " + (scan ? scan_progress_human(*scan, now) : "no scan has run") + "\n" +
+         "  enrich:  " + (enrich ? enrich_progress_human(*enrich, now) : "no enrichment has run") + "\n";
+}
+
+// {"enrich": ..., "library_root": ..., "scan": ...} for one root.
+std::string json_source(const fs::path& root, std::int64_t now) {
+  const auto scan = scan::load_scan_progress(root);
+  const auto enrich = enrich::load_enrich_progress(root);
+  return "{\"enrich\":" + (enrich ? enrich_progress_json(*enrich, now) : "null") +
+         ",\"library_root\":" + json::quote(display(root)) +
+         ",\"scan\":" + (scan ? scan_progress_json(*scan, now) : "null") + "}";
+}
+
+}  // namespace
+
+std::expected<void, CadentiaError> cmd_progress(Args args) {
+  const auto request = parse_request(args);
+  if (!request) return std::unexpected(request.error());
+  const auto roots = roots_of(*request);
+  if (!roots) return std::unexpected(roots.error());
+  const std::int64_t now = scan::unix_now();
+  std::string out;
+  if (request->json) {
+    out = "{\"sources\":[";
+    for (std::size_t i = 0; i < roots->size(); ++i) {
+      if (i > 0) out += ',';
+      out += json_source((*roots)[i], now);
+    }
+    out += "]}\n";
+  } else {
+    for (const fs::path& root : *roots) out += human_lines(root, now);
+  }
+  print_out(out);
+  return {};
+}
+
+}  // namespace cadentia::cli
