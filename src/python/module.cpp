@@ -1,29 +1,93 @@
-// The _cadentia extension module: nothing runs at import beyond defining
-// the module's attributes; every model, cache and pool starts on first use.
-#include <nanobind/nanobind.h>
-#include <nanobind/stl/string.h>
-#include <nanobind/stl/vector.h>
+// The _cadentia extension module. Importing it only defines attributes; models,
+// caches and thread pools start on first use.
+#include "python/functions.hpp"
 
-#include <string>
-#include <vector>
-
-#include "cadentia/cli/run.hpp"
-
-namespace nb = nanobind;
-
+namespace cadentia::python {
 namespace {
 
-// Runs the command line on the arguments after the program name, with the
-// interpreter lock released, and returns its exit status.
-int run_cli(std::vector<std::string> argv) {
-  nb::gil_scoped_release unlocked;
-  return cadentia::cli::run(argv);
+template <PyObject* (*Function)(PyObject*, PyObject*, PyObject*)>
+PyCFunction with_keywords() {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Function));
 }
+
+PyMethodDef kFunctions[] = {
+    {"enrich", with_keywords<&enrich>(), METH_VARARGS | METH_KEYWORDS,
+     "enrich(library_root, *, api_key=None)\n--\n\n"
+     "Fetch Last.fm enrichment for a library and cache it under\n"
+     "`<library_root>/.cadentia/lastfm/`.\n\n"
+     "The key is `api_key=`, else the `LASTFM_API_KEY` environment variable, else\n"
+     "a `.env` file in the current directory or the library root; without one a\n"
+     "RuntimeError is raised. Fetches popularity, folksonomy tags, MBIDs, similar\n"
+     "artists and tracks with match weights and the original-album mapping for\n"
+     "every entity not cached yet (incremental); a failed entity is retried on a\n"
+     "later run, never fatal. Returns the per-entity `*_fetched`, `*_skipped`\n"
+     "and `*_failed` counts plus `elapsed_sec`."},
+    {"_run_cli", with_keywords<&run_cli>(), METH_VARARGS | METH_KEYWORDS,
+     "_run_cli(argv)\n--\n\n"
+     "Run the shared `cadentia` CLI in-process, returning its process exit code.\n\n"
+     "The `cadentia` console script calls this same entry, so command parsing,\n"
+     "output and exit codes cannot drift. `argv` excludes the program name (the\n"
+     "`cadentia.cli` shim forwards `sys.argv[1:]`). The interpreter lock is\n"
+     "released while the command runs; it writes its own standard output and\n"
+     "error and returns only an exit code."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+// Adds `value` (consumed) as attribute `name` and appends the name to __all__.
+int add_exported(PyObject* module, const char* name, PyObject* value) {
+  PyRef owned(value);
+  if (!owned) return -1;
+  PyObject* all = PyObject_GetAttrString(module, "__all__");
+  if (all == nullptr) {
+    PyErr_Clear();
+    all = PyList_New(0);
+    if (all == nullptr || PyModule_AddObjectRef(module, "__all__", all) < 0) {
+      Py_XDECREF(all);
+      return -1;
+    }
+  }
+  PyRef all_list(all);
+  PyRef key(PyUnicode_FromString(name));
+  if (!key || PyList_Append(all_list.get(), key.get()) < 0) return -1;
+  return PyModule_AddObjectRef(module, name, owned.get());
+}
+
+int exec_module(PyObject* module) {
+  if (!PyModule_Check(module)) {
+    PyErr_SetString(PyExc_TypeError, "_cadentia: the exec slot was given an object that is not a module");
+    return -1;
+  }
+  if (add_exported(module, "__version__", PyUnicode_FromString(CADENTIA_VERSION)) < 0) return -1;
+  PyRef module_name(PyModule_GetNameObject(module));
+  if (!module_name) return -1;
+  for (PyMethodDef* def = kFunctions; def->ml_name != nullptr; ++def) {
+    PyRef function(PyCMethod_New(def, module, module_name.get(), nullptr));
+    if (!function) return -1;
+    PyRef name(PyObject_GetAttrString(function.get(), "__name__"));
+    const char* text = name ? PyUnicode_AsUTF8(name.get()) : nullptr;
+    if (text == nullptr || add_exported(module, text, function.release()) < 0) return -1;
+  }
+  return 0;
+}
+
+PyModuleDef_Slot kSlots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(&exec_module)},
+    {0, nullptr},
+};
+
+PyModuleDef kModule = {
+    PyModuleDef_HEAD_INIT,
+    "_cadentia",
+    "The compiled `_cadentia` module. It is imported by the `cadentia` package's `__init__.py`.",
+    0,
+    nullptr,
+    kSlots,
+    nullptr,
+    nullptr,
+    nullptr,
+};
 
 }  // namespace
+}  // namespace cadentia::python
 
-NB_MODULE(_cadentia, module) {
-  module.attr("__version__") = CADENTIA_VERSION;
-  module.def("_run_cli", &run_cli, nb::arg("argv"),
-             "Run the cadentia command line on the arguments after the program name; returns the exit status.");
-}
+PyMODINIT_FUNC PyInit__cadentia() { return PyModuleDef_Init(&cadentia::python::kModule); }

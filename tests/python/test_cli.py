@@ -29,6 +29,10 @@ def test_help_is_printed_for_an_empty_argument_list():
     assert done.stdout.startswith("cadentia 0.2.17 — ")
 
 
+def test_argv_may_be_any_sequence_of_str():
+    assert _cadentia._run_cli(("version",)) == 0
+
+
 def test_console_entry_forwards_the_exit_status(monkeypatch):
     from cadentia import cli
 

@@ -1,0 +1,11 @@
+#pragma once
+#include "python/python_ref.hpp"
+
+namespace cadentia::python {
+
+// The module's functions, in registration order, each with the calling
+// convention METH_VARARGS | METH_KEYWORDS.
+PyObject* enrich(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* run_cli(PyObject* module, PyObject* args, PyObject* kwargs);
+
+}  // namespace cadentia::python

@@ -1,0 +1,45 @@
+#include "python/reports.hpp"
+
+#include <cstdint>
+#include <utility>
+
+#include "cadentia/enrich/enrich_report.hpp"
+
+namespace cadentia::python {
+namespace {
+
+// Adds `value` (consumed) under `key`; false with the error set when that fails.
+bool set_item(PyObject* dict, const char* key, PyRef value) {
+  return value && PyDict_SetItemString(dict, key, value.get()) == 0;
+}
+
+bool set_count(PyObject* dict, const char* key, std::uint64_t count) {
+  return set_item(dict, key, PyRef(PyLong_FromUnsignedLongLong(count)));
+}
+
+}  // namespace
+
+PyRef seconds_float(std::chrono::nanoseconds elapsed) {
+  const auto whole = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+  const auto nanos = (elapsed - whole).count();
+  return PyRef(PyFloat_FromDouble(static_cast<double>(whole.count()) + static_cast<double>(nanos) / 1e9));
+}
+
+PyRef enrich_report_to_dict(const enrich::EnrichReport& r) {
+  PyRef dict(PyDict_New());
+  if (!dict) return dict;
+  const std::pair<const char*, std::uint64_t> counts[] = {
+      {"artists_fetched", r.artists_fetched}, {"artists_skipped", r.artists_skipped},
+      {"artists_failed", r.artists_failed},   {"tracks_fetched", r.tracks_fetched},
+      {"tracks_skipped", r.tracks_skipped},   {"tracks_failed", r.tracks_failed},
+      {"albums_fetched", r.albums_fetched},   {"albums_skipped", r.albums_skipped},
+      {"albums_failed", r.albums_failed},
+  };
+  for (const auto& [key, count] : counts) {
+    if (!set_count(dict.get(), key, count)) return PyRef();
+  }
+  if (!set_item(dict.get(), "elapsed_sec", seconds_float(r.elapsed))) return PyRef();
+  return dict;
+}
+
+}  // namespace cadentia::python
