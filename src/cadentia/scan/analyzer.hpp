@@ -1,0 +1,27 @@
+#pragma once
+#include <expected>
+#include <filesystem>
+
+#include "cadentia/record/analysis_record.hpp"
+#include "tymbra/error/tymbra_error.hpp"
+
+namespace cadentia::scan {
+
+// One track to analyse: where to decode it from and what the record says of its source.
+struct AnalyzeRequest {
+  std::filesystem::path path;  // as discovered (root joined with the file's components)
+  record::SourceInfo source;
+};
+
+// Turns one audio file into its analysis record. The scan shares one analyzer between all
+// its workers, so implementations must be safe to call from several threads at once.
+class Analyzer {
+ public:
+  virtual ~Analyzer() = default;
+  // The track's record (source copied from the request), or the analysis library's error.
+  // Writes nothing to disk.
+  [[nodiscard]] virtual std::expected<record::AnalysisRecord, tymbra::error::TymbraError> analyze_one(
+      const AnalyzeRequest& request) const = 0;
+};
+
+}  // namespace cadentia::scan

@@ -1,0 +1,80 @@
+#include "cadentia/scan/detail/analysis_worker.hpp"
+
+#include <expected>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "cadentia/scan/analyzer.hpp"
+#include "cadentia/scan/detail/job_channel.hpp"
+#include "cadentia/scan/detail/scan_context.hpp"
+#include "cadentia/scan/detail/scan_state.hpp"
+
+namespace cadentia::scan::detail {
+namespace {
+
+using error::CadentiaError;
+
+// Analyses the job and saves its record; the first error of the two.
+std::expected<void, CadentiaError> analyze_and_save(const AnalysisJob& job, const Analyzer& analyzer,
+                                                    const cache::Cache& cache) {
+  auto record = analyzer.analyze_one(job.request);
+  if (!record) return std::unexpected(CadentiaError{std::move(record.error())});
+  return cache.save_record(*record);
+}
+
+// The files that waited for the job's content; the claim is taken out of the state.
+std::vector<HashFollower> take_followers(ScanState& state, const std::string& content_hash) {
+  const auto claim = state.claims.find(content_hash);
+  if (claim == state.claims.end()) return {};
+  auto* pending = std::get_if<Pending>(&claim->second);
+  return pending ? std::move(pending->followers) : std::vector<HashFollower>{};
+}
+
+void book_success(ScanState& state, AnalysisJob& job, std::vector<HashFollower>& followers) {
+  state.entries.insert_or_assign(job.relative_path, job.entry);
+  state.analyzed += 1;
+  state.reused_hash += followers.size();
+  for (auto& follower : followers) state.entries.insert_or_assign(follower.relative_path, follower.entry);
+  state.claims.insert_or_assign(job.entry.content_hash, Analyzed{});
+}
+
+void book_failure(ScanState& state, AnalysisJob& job, std::vector<HashFollower>& followers,
+                  const std::string& message) {
+  state.failures.push_back({std::move(job.request.path), message});
+  for (auto& follower : followers) state.failures.push_back({std::move(follower.path), message});
+  state.claims.insert_or_assign(job.entry.content_hash, Failed{message});
+}
+
+// Books one finished job; false when the state is poisoned.
+bool book_outcome(const ScanContext& context, AnalysisJob& job, const std::expected<void, CadentiaError>& outcome) {
+  auto state = context.state.lock();
+  if (!state) return false;
+  std::vector<HashFollower> followers = take_followers(**state, job.entry.content_hash);
+  if (outcome) {
+    book_success(**state, job, followers);
+  } else {
+    book_failure(**state, job, followers, outcome.error().message());
+  }
+  (*state)->analyze_done += 1;
+  context.report(ScanStage::kAnalyze, (*state)->analyze_done, (*state)->analyze_total);
+  after_change(context, **state);
+  return true;
+}
+
+}  // namespace
+
+void run_analysis_worker(JobChannel& jobs, const Analyzer& analyzer, const ScanContext& context) {
+  // Leaves on every way out, so a coordinator never queues for workers that are gone.
+  struct Leave {
+    JobChannel& jobs;
+    ~Leave() { jobs.leave(); }
+  } leave{jobs};
+  while (auto job = jobs.receive()) {
+    if (context.cancelled()) continue;  // drain the queue without analysing
+    const auto outcome = analyze_and_save(*job, analyzer, context.cache);
+    if (!book_outcome(context, *job, outcome)) break;
+  }
+}
+
+}  // namespace cadentia::scan::detail

@@ -1,0 +1,207 @@
+#include "cadentia/scan/detail/coordinator.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <variant>
+
+#include "cadentia/record/analysis_record.hpp"
+#include "cadentia/scan/cached_freshness.hpp"
+#include "cadentia/scan/content_hash.hpp"
+#include "cadentia/scan/detail/job_channel.hpp"
+#include "cadentia/scan/detail/scan_context.hpp"
+#include "cadentia/scan/detail/scan_state.hpp"
+#include "cadentia/scan/discovery.hpp"
+#include "cadentia/scan/freshness.hpp"
+#include "common/fs/read_file.hpp"
+#include "common/overloaded.hpp"
+
+namespace cadentia::scan::detail {
+namespace {
+
+using error::CadentiaError;
+using Status = std::expected<void, CadentiaError>;
+namespace fs = std::filesystem;
+
+CadentiaError poisoned() { return CadentiaError{error::Cache{"scan state poisoned"}}; }
+
+// One hashed file on its way to a record.
+struct HashedFile {
+  const fs::path& path;
+  record::SourceInfo source;
+  cache::IndexEntry entry;
+};
+
+class Coordinator {
+ public:
+  Coordinator(const fs::path& root, const ScanContext& context, JobChannel& jobs)
+      : root_(root), context_(context), jobs_(jobs) {}
+
+  Status settle(const fs::path& file);
+
+ private:
+  // The state update step: `change`, one more settled file, snapshot and checkpoint.
+  template <class Change>
+  Status update(Change&& change) {
+    auto state = context_.state.lock();
+    if (!state) return std::unexpected(poisoned());
+    change(**state);
+    (*state)->done += 1;
+    after_change(context_, **state);
+    return {};
+  }
+  Status fail(const fs::path& file, std::string message) {
+    return update([&](ScanState& s) { s.failures.push_back({file, std::move(message)}); });
+  }
+  std::expected<bool, CadentiaError> reuse_by_stat(const std::string& relative, const cache::IndexEntry& seen);
+  std::expected<bool, CadentiaError> settle_by_claim(const HashedFile& file);
+  std::expected<bool, CadentiaError> reuse_by_hash(const HashedFile& file, bool& damaged);
+  Status claim(HashedFile file, bool damaged);
+  Status hash_and_settle(const fs::path& file, std::string relative, cache::IndexEntry entry);
+
+  const fs::path& root_;
+  const ScanContext& context_;
+  JobChannel& jobs_;
+  FreshnessMemo memo_;
+  std::size_t hashed_ = 0;
+};
+
+std::expected<bool, CadentiaError> Coordinator::reuse_by_stat(const std::string& relative,
+                                                              const cache::IndexEntry& seen) {
+  const auto previous = context_.previous.find(relative);
+  if (previous == context_.previous.end()) return false;
+  const cache::IndexEntry& known = previous->second;
+  if (known.size != seen.size || known.mtime_unix != seen.mtime_unix) return false;
+  auto fresh = cached_record_is_fresh(context_.cache, known.content_hash, context_.features, memo_);
+  if (!fresh) {
+    if (!is_damaged_record_error(fresh.error())) return std::unexpected(std::move(fresh.error()));
+    memo_.insert_or_assign(known.content_hash, false);
+    return false;
+  }
+  if (!*fresh) return false;
+  auto booked = update([&](ScanState& s) {
+    s.entries.insert_or_assign(relative, known);
+    s.reused_stat += 1;
+  });
+  if (!booked) return std::unexpected(std::move(booked.error()));
+  return true;
+}
+
+// Settles the file by an earlier claim of its content, in one hold of the lock.
+std::expected<bool, CadentiaError> Coordinator::settle_by_claim(const HashedFile& file) {
+  auto state = context_.state.lock();
+  if (!state) return std::unexpected(poisoned());
+  const auto claim = (*state)->claims.find(file.entry.content_hash);
+  if (claim == (*state)->claims.end()) return false;
+  ScanState& s = **state;
+  std::visit(common::Overloaded{
+                 [&](Pending& p) { p.followers.push_back({file.path, file.source.path, file.entry}); },
+                 [&](const Analyzed&) {
+                   s.entries.insert_or_assign(file.source.path, file.entry);
+                   s.reused_hash += 1;
+                 },
+                 [&](const Failed& f) { s.failures.push_back({file.path, f.message}); },
+             },
+             claim->second);
+  s.done += 1;
+  after_change(context_, s);
+  return true;
+}
+
+// Reuses a fresh record of the file's content, moving its source to this file when needed.
+// `damaged` tells whether a record file existed but could not be read as one.
+std::expected<bool, CadentiaError> Coordinator::reuse_by_hash(const HashedFile& file, bool& damaged) {
+  auto loaded = context_.cache.load_record(file.entry.content_hash);
+  if (!loaded) {
+    if (!is_damaged_record_error(loaded.error())) return std::unexpected(std::move(loaded.error()));
+    damaged = true;
+    return false;
+  }
+  if (!*loaded || !record_is_fresh_for_features(**loaded, context_.features)) return false;
+  record::AnalysisRecord& record = **loaded;
+  if (record.source != file.source) {
+    record.source = file.source;
+    if (auto saved = context_.cache.save_record(record); !saved) return std::unexpected(std::move(saved.error()));
+  }
+  auto booked = update([&](ScanState& s) {
+    s.entries.insert_or_assign(file.source.path, file.entry);
+    s.reused_hash += 1;
+  });
+  if (!booked) return std::unexpected(std::move(booked.error()));
+  return true;
+}
+
+Status Coordinator::claim(HashedFile file, bool damaged) {
+  auto booked = update([&](ScanState& s) {
+    s.analyze_total += 1;
+    s.damaged_records += damaged ? 1 : 0;
+    s.claims.insert_or_assign(file.entry.content_hash, Pending{});
+  });
+  if (!booked) return booked;
+  std::string relative = file.source.path;
+  AnalysisJob job{{file.path, std::move(file.source)}, std::move(relative), std::move(file.entry)};
+  if (!jobs_.send(std::move(job))) return std::unexpected(CadentiaError{error::Cache{"analysis workers exited early"}});
+  return {};
+}
+
+Status Coordinator::hash_and_settle(const fs::path& file, std::string relative, cache::IndexEntry entry) {
+  hashed_ += 1;
+  context_.report(ScanStage::kHash, hashed_, context_.total);
+  HashedFile hashed{file, {}, std::move(entry)};
+  {
+    auto bytes = common::fs::read_file(file);
+    if (!bytes) return fail(file, "hash: " + error::io_error(bytes.error()).message());
+    const ContentHash hash =
+        content_hash(file, std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+    hashed.source = {hash.hash, hash.kind, std::move(relative), hashed.entry.size, file_format(file)};
+    hashed.entry.content_hash = hash.hash;
+  }
+  auto settled = settle_by_claim(hashed);
+  if (!settled || *settled) return settled ? Status{} : std::unexpected(std::move(settled.error()));
+  bool damaged = false;
+  auto reused = reuse_by_hash(hashed, damaged);
+  if (!reused || *reused) return reused ? Status{} : std::unexpected(std::move(reused.error()));
+  return claim(std::move(hashed), damaged);
+}
+
+Status Coordinator::settle(const fs::path& file) {
+  std::optional<std::string> relative = relative_path(root_, file);
+  if (!relative) return fail(file, "path not under library root");
+  struct stat info;
+  if (::stat(file.c_str(), &info) != 0)
+    return fail(file, "stat: " + std::error_code(errno, std::system_category()).message());
+  cache::IndexEntry entry{static_cast<std::uint64_t>(info.st_size), static_cast<std::int64_t>(info.st_mtim.tv_sec), {}};
+  auto reused = reuse_by_stat(*relative, entry);
+  if (!reused) return std::unexpected(std::move(reused.error()));
+  if (*reused) return {};
+  return hash_and_settle(file, std::move(*relative), std::move(entry));
+}
+
+Status finish_hashing(const ScanContext& context) {
+  auto state = context.state.lock();
+  if (!state) return std::unexpected(poisoned());
+  (*state)->hashing_finished = true;
+  write_stage_snapshot(context, **state, "analyze");
+  return {};
+}
+
+}  // namespace
+
+Status run_coordinator(std::span<const fs::path> files, const fs::path& root, const ScanContext& context,
+                       JobChannel& jobs) {
+  struct Close {
+    JobChannel& jobs;
+    ~Close() { jobs.close(); }
+  } close{jobs};
+  Coordinator coordinator(root, context, jobs);
+  for (const fs::path& file : files) {
+    if (context.cancelled()) break;
+    if (auto settled = coordinator.settle(file); !settled) return settled;
+  }
+  jobs.close();
+  return finish_hashing(context);
+}
+
+}  // namespace cadentia::scan::detail

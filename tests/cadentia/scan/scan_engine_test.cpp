@@ -1,0 +1,353 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cadentia/record/analysis_record.hpp"
+#include "cadentia/scan/cache.hpp"
+#include "cadentia/scan/content_hash.hpp"
+#include "cadentia/scan/progress_snapshot.hpp"
+#include "cadentia/scan/scan_library.hpp"
+#include "cadentia/scan/fake_analyzer.hpp"
+#include "cadentia/support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cadentia::scan::ScanOptions;
+using cadentia::scan::ScanProgress;
+using cadentia::scan::ScanReport;
+using cadentia::scan::ScanStage;
+using cadentia::scan::scan_library_with;
+using cadentia::scan::cache::Cache;
+using cadentia::testing::FakeAnalyzer;
+using cadentia::testing::read_file;
+using cadentia::testing::TempDir;
+using cadentia::testing::write_file;
+using Names = std::vector<std::string>;
+
+const Names kFeatures = {"key", "chords", "embedding"};
+
+std::string hash_of(const fs::path& file) {
+  const std::string bytes = read_file(file);
+  return cadentia::scan::content_hash(file, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))
+      .hash;
+}
+
+std::size_t settled(const ScanReport& r) {
+  return r.analyzed + r.reused_hash_match + r.reused_stat_match + r.failed.size();
+}
+
+// Progress events as received, safe to collect from any thread.
+struct Events {
+  std::mutex mutex;
+  std::vector<ScanProgress> seen;
+  cadentia::scan::ScanProgressCallback callback() {
+    return [this](const ScanProgress& p) {
+      const std::lock_guard lock(mutex);
+      seen.push_back(p);
+    };
+  }
+  std::vector<ScanProgress> of(ScanStage stage) {
+    std::vector<ScanProgress> out;
+    for (const auto& p : seen)
+      if (p.stage == stage) out.push_back(p);
+    return out;
+  }
+};
+
+// A library of five tracks: three copies of one content (one of them nested), one other
+// content, and one the analyzer refuses; plus files a scan must not pick up.
+class ScanLibrary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(root() / "a.mp3", "same audio");
+    write_file(root() / "nested/deeper/b.mp3", "same audio");
+    write_file(root() / "c.MP3", "same audio");
+    write_file(root() / "d.mp3", "other audio");
+    write_file(root() / "bad.mp3", "refused audio");
+    write_file(root() / ".hidden/e.mp3", "hidden audio");
+    write_file(root() / "notes.txt", "not audio");
+  }
+  fs::path root() const { return dir_.path() / "library"; }
+  ScanReport scan(FakeAnalyzer& analyzer, Events* events = nullptr, cadentia::scan::ScanEngineSettings settings = {}) {
+    ScanOptions options{kFeatures, events ? events->callback() : nullptr, nullptr};
+    auto report = scan_library_with(root(), options, analyzer, settings);
+    EXPECT_TRUE(report.has_value()) << report.error().message();
+    return report.value_or(ScanReport{});
+  }
+  cadentia::scan::cache::IndexEntries index() const {
+    auto file = Cache(root()).load_index_file();
+    EXPECT_TRUE(file.has_value());
+    return file.value_or(cadentia::scan::cache::IndexFile{}).entries;
+  }
+
+  TempDir dir_;
+};
+
+const std::string kRefusal =
+    cadentia::error::CadentiaError(tymbra::error::TymbraError(tymbra::error::Decode{"frame broken"})).message();
+
+TEST_F(ScanLibrary, SharedContentIsAnalysedOnceAndEveryFileIsCounted) {
+  FakeAnalyzer analyzer(kFeatures);
+  Events events;
+  const ScanReport report = scan(analyzer, &events);
+
+  EXPECT_EQ(report.total_files, 5u);
+  EXPECT_EQ(report.analyzed, 2u);
+  EXPECT_EQ(report.reused_hash_match, 2u);
+  EXPECT_EQ(report.reused_stat_match, 0u);
+  EXPECT_EQ(settled(report), report.total_files);
+  ASSERT_EQ(report.failed.size(), 1u);
+  EXPECT_EQ(report.failed[0].path, root() / "bad.mp3");
+  EXPECT_EQ(report.failed[0].message, kRefusal);
+  for (const auto& [hash, calls] : analyzer.calls_by_hash()) EXPECT_EQ(calls, 1) << hash;
+  EXPECT_EQ(analyzer.calls(), 3u);
+
+  const auto entries = index();
+  EXPECT_EQ(entries.size(), 4u);
+  const std::string same = hash_of(root() / "a.mp3");
+  for (const char* path : {"a.mp3", "nested/deeper/b.mp3", "c.MP3"}) EXPECT_EQ(entries.at(path).content_hash, same);
+  EXPECT_FALSE(entries.contains("bad.mp3"));
+  EXPECT_TRUE(Cache(root()).load_record(same).value().has_value());
+
+  ASSERT_FALSE(events.seen.empty());
+  EXPECT_EQ(events.seen.front().stage, ScanStage::kWalk);
+  EXPECT_EQ(events.seen.front().done, 5u);
+  EXPECT_EQ(events.seen.back().stage, ScanStage::kDone);
+  EXPECT_EQ(events.seen.back().total, 5u);
+  const auto hashes = events.of(ScanStage::kHash);
+  ASSERT_EQ(hashes.size(), 5u);
+  for (std::size_t i = 0; i < hashes.size(); ++i) EXPECT_EQ(hashes[i].done, i + 1);
+  const auto analyses = events.of(ScanStage::kAnalyze);
+  ASSERT_EQ(analyses.size(), 3u);
+  EXPECT_EQ(analyses.back().done, 3u);
+  EXPECT_EQ(analyses.back().total, 3u);
+
+  const auto progress = cadentia::scan::load_scan_progress(root());
+  ASSERT_TRUE(progress.has_value());
+  EXPECT_EQ(progress->stage, "done");
+  EXPECT_EQ(progress->done, 5u);
+  EXPECT_EQ(progress->analyzed, 2u);
+  EXPECT_EQ(progress->failed, 1u);
+}
+
+TEST_F(ScanLibrary, RescansReuseByStatThenMovedFilesByHash) {
+  FakeAnalyzer first(kFeatures);
+  scan(first);
+
+  FakeAnalyzer second(kFeatures);
+  Events events;
+  const ScanReport again = scan(second, &events);
+  EXPECT_EQ(again.reused_stat_match, 4u);
+  EXPECT_EQ(again.failed.size(), 1u);  // the refused file is tried again
+  EXPECT_EQ(second.calls(), 1u);
+  EXPECT_EQ(events.of(ScanStage::kHash).size(), 1u);
+
+  fs::create_directories(root() / "moved");
+  fs::rename(root() / "d.mp3", root() / "moved/d2.mp3");
+  FakeAnalyzer third(kFeatures);
+  const ScanReport moved = scan(third);
+  EXPECT_EQ(moved.reused_hash_match, 1u);
+  EXPECT_EQ(moved.reused_stat_match, 3u);
+  EXPECT_EQ(third.paths(), Names{"bad.mp3"});
+  const auto record = Cache(root()).load_record(hash_of(root() / "moved/d2.mp3")).value();
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->source.path, "moved/d2.mp3");
+  EXPECT_FALSE(index().contains("d.mp3"));
+
+  FakeAnalyzer fourth(kFeatures);
+  EXPECT_EQ(scan(fourth).reused_stat_match, 4u);
+}
+
+TEST_F(ScanLibrary, OtherFeaturesMakeRecordsStale) {
+  FakeAnalyzer first(kFeatures);
+  scan(first);
+  const Names others = {"key"};
+  FakeAnalyzer second(others);
+  ScanOptions options{others, nullptr, nullptr};
+  const auto report = scan_library_with(root(), options, second);
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(report->analyzed, 2u);
+  EXPECT_EQ(report->reused_hash_match, 2u);
+  EXPECT_EQ(report->reused_stat_match, 0u);
+}
+
+TEST_F(ScanLibrary, DamagedRecordIsAnalysedAgainAndCounted) {
+  FakeAnalyzer first(kFeatures);
+  scan(first);
+  const std::string same = hash_of(root() / "a.mp3");
+  const fs::path record_file = Cache(root()).record_path(same);
+  const std::string text = read_file(record_file);
+  write_file(record_file, text.substr(0, text.size() / 2));
+
+  FakeAnalyzer second(kFeatures);
+  const ScanReport report = scan(second);
+  EXPECT_EQ(report.damaged_records, 1u);
+  EXPECT_EQ(report.analyzed, 1u);
+  EXPECT_EQ(report.reused_hash_match, 2u);
+  EXPECT_EQ(report.reused_stat_match, 1u);
+  EXPECT_EQ(settled(report), 5u);
+  EXPECT_EQ(second.calls_by_hash().at(same), 1);
+  EXPECT_TRUE(Cache(root()).load_record(same).has_value());
+}
+
+TEST(ScanEngine, EmptyOrMissingLibraryWritesAnEmptyIndex) {
+  for (const char* name : {"empty", "missing"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const fs::path root = dir.path() / name;
+    if (std::string(name) == "empty") fs::create_directories(root);
+    FakeAnalyzer analyzer(kFeatures);
+    Events events;
+    const auto report = scan_library_with(root, ScanOptions{kFeatures, events.callback(), nullptr}, analyzer);
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    EXPECT_EQ(report->total_files, 0u);
+    EXPECT_EQ(settled(*report), 0u);
+    ASSERT_EQ(events.seen.size(), 2u);
+    EXPECT_EQ(events.seen[0].stage, ScanStage::kWalk);
+    EXPECT_EQ(events.seen[1].stage, ScanStage::kDone);
+    EXPECT_EQ(events.seen[1].total, 0u);
+    const auto index = Cache(root).load_index_file();
+    ASSERT_TRUE(index.has_value());
+    EXPECT_TRUE(index->entries.empty());
+    EXPECT_TRUE(index->scan_fingerprint.has_value());
+    EXPECT_TRUE(fs::is_directory(root / ".cadentia/analysis"));
+  }
+}
+
+TEST(ScanEngine, DamagedIndexEndsTheScan) {
+  TempDir dir;
+  write_file(dir.path() / ".cadentia/index.json", "{\"a.mp3\": ");
+  FakeAnalyzer analyzer(kFeatures);
+  const auto report = scan_library_with(dir.path(), ScanOptions{kFeatures, nullptr, nullptr}, analyzer);
+  ASSERT_FALSE(report.has_value());
+  EXPECT_TRUE(report.error().message().starts_with("cache error: index.json: ")) << report.error().message();
+}
+
+// A clock that moves 31 seconds on every reading: every change to the scan state is due a
+// checkpoint.
+cadentia::scan::ScanEngineSettings hurried_clock(std::size_t workers) {
+  auto now = std::make_shared<std::atomic<std::int64_t>>(0);
+  return {workers, [now] {
+            return std::chrono::steady_clock::time_point(std::chrono::seconds(now->fetch_add(31)));
+          }};
+}
+
+TEST_F(ScanLibrary, CheckpointKeepsEarlierEntriesUntilTheFinalIndex) {
+  const std::string gone_hash(64, 'a');
+  ASSERT_TRUE(Cache(root()).save_index({{"gone.mp3", {1, 2, gone_hash}}}).has_value());
+  FakeAnalyzer analyzer(kFeatures);
+  std::mutex seen_mutex;
+  std::vector<cadentia::scan::cache::IndexEntries> seen;
+  analyzer.on_call = [&](const cadentia::scan::AnalyzeRequest&) {
+    auto mid_scan = Cache(root()).load_index_file();
+    const std::lock_guard lock(seen_mutex);
+    seen.push_back(mid_scan.value().entries);
+  };
+  scan(analyzer, nullptr, hurried_clock(1));
+
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(seen.front().contains("gone.mp3"));  // the checkpoint lays this scan's entries over the old ones
+  EXPECT_TRUE(seen.back().contains("a.mp3"));
+  EXPECT_FALSE(index().contains("gone.mp3"));
+}
+
+TEST_F(ScanLibrary, ProgressFilePassesThroughEveryStage) {
+  FakeAnalyzer analyzer(kFeatures);
+  std::mutex stages_mutex;
+  std::vector<std::string> stages;
+  auto note = [&] {
+    const auto p = cadentia::scan::load_scan_progress(root());
+    const std::lock_guard lock(stages_mutex);
+    stages.push_back(p ? p->stage : "none");
+  };
+  // The last analysis waits until the coordinator has handed out every file.
+  analyzer.on_call = [&](const cadentia::scan::AnalyzeRequest& request) {
+    if (request.source.path != "d.mp3") return;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < give_up) {
+      const auto p = cadentia::scan::load_scan_progress(root());
+      if (p && p->stage == "analyze") break;
+      std::this_thread::yield();
+    }
+    note();
+  };
+  Events events;
+  ScanOptions options{kFeatures, [&](const ScanProgress& p) {
+                        if (p.stage == ScanStage::kHash) note();
+                      },
+                      nullptr};
+  auto settings = hurried_clock(1);
+  ASSERT_TRUE(scan_library_with(root(), options, analyzer, settings).has_value());
+  note();
+  ASSERT_GE(stages.size(), 3u);
+  EXPECT_EQ(stages.front(), "walk");
+  EXPECT_NE(std::find(stages.begin(), stages.end(), "hash"), stages.end());
+  EXPECT_NE(std::find(stages.begin(), stages.end(), "analyze"), stages.end());
+  EXPECT_EQ(stages.back(), "done");
+}
+
+TEST_F(ScanLibrary, CancelledScanKeepsWhatItSettled) {
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  FakeAnalyzer analyzer(kFeatures);
+  analyzer.on_call = [&](const cadentia::scan::AnalyzeRequest&) { cancel->store(true); };
+  Events events;
+  ScanOptions options{kFeatures, events.callback(), cancel};
+  const auto report = scan_library_with(root(), options, analyzer, {1, {}});
+  ASSERT_FALSE(report.has_value());
+  EXPECT_EQ(report.error().message(), "cache error: scan cancelled");
+  EXPECT_EQ(analyzer.calls(), 1u);
+  EXPECT_TRUE(events.of(ScanStage::kDone).empty());
+  const Names first = analyzer.paths();
+  const auto entries = index();
+  ASSERT_TRUE(entries.contains(first[0]));
+
+  FakeAnalyzer resumed(kFeatures);
+  const ScanReport rest = scan(resumed);
+  EXPECT_EQ(settled(rest), 5u);
+  const Names again = resumed.paths();
+  EXPECT_EQ(std::find(again.begin(), again.end(), first[0]), again.end());
+}
+
+TEST_F(ScanLibrary, KilledScanKeepsSavedRecordsForTheNextScan) {
+  for (int i = 0; i < 6; ++i) write_file(root() / ("more/t" + std::to_string(i) + ".mp3"), "audio " + std::to_string(i));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FakeAnalyzer analyzer(kFeatures);
+    std::atomic<int> calls{0};
+    analyzer.on_call = [&](const cadentia::scan::AnalyzeRequest&) {
+      if (calls.fetch_add(1) == 4) ::kill(::getpid(), SIGKILL);
+    };
+    (void)scan_library_with(root(), ScanOptions{kFeatures, nullptr, nullptr}, analyzer, hurried_clock(1));
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_EQ(WTERMSIG(status), SIGKILL);
+
+  std::vector<std::string> saved;
+  for (const auto& file : fs::directory_iterator(root() / ".cadentia/analysis"))
+    saved.push_back(file.path().stem().string());
+  EXPECT_EQ(saved.size(), 3u);  // a, d and t0 were saved; bad failed; t1 was being analysed
+  EXPECT_FALSE(index().empty());  // checkpointed mid-run
+
+  FakeAnalyzer next(kFeatures);
+  const ScanReport report = scan(next);
+  EXPECT_EQ(settled(report), report.total_files);
+  const auto calls = next.calls_by_hash();
+  for (const auto& hash : saved) EXPECT_FALSE(calls.contains(hash)) << hash;
+}
+
+}  // namespace
