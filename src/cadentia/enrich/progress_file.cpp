@@ -32,8 +32,7 @@ json::Status read_value(json::Reader& in, EnrichProgressSnapshot& s) {
       .read(in);
 }
 
-void write_value(json::Writer& out, const EnrichProgressSnapshot& s) {
-  out.begin_object();
+void write_members(json::Writer& out, const EnrichProgressSnapshot& s) {
   out.member("pid", s.pid);
   out.member("kind", s.kind);
   out.member("done", s.done);
@@ -49,6 +48,11 @@ void write_value(json::Writer& out, const EnrichProgressSnapshot& s) {
   out.member("albums_skipped", s.albums_skipped);
   out.member("started_unix", s.started_unix);
   out.member("updated_unix", s.updated_unix);
+}
+
+void write_value(json::Writer& out, const EnrichProgressSnapshot& s) {
+  out.begin_object();
+  write_members(out, s);
   out.end_object();
 }
 

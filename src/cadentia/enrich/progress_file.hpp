@@ -10,6 +10,10 @@
 
 #include "cadentia/enrich/enrich_report.hpp"
 
+namespace common::json {
+class Writer;
+}
+
 namespace cadentia::enrich {
 
 // The snapshot that enrich_progress.json holds, members in file order.
@@ -31,6 +35,9 @@ struct EnrichProgressSnapshot {
   std::int64_t updated_unix = 0;
   bool operator==(const EnrichProgressSnapshot&) const = default;
 };
+
+// Writes the snapshot's members, in file order, into the open object of `out`.
+void write_members(common::json::Writer& out, const EnrichProgressSnapshot& snapshot);
 
 // <library_root>/.cadentia/enrich_progress.json
 std::filesystem::path enrich_progress_path(const std::filesystem::path& library_root);

@@ -5,35 +5,16 @@
 #include <cerrno>
 
 #include "common/overloaded.hpp"
+#include "common/text/debug_text.hpp"
 
 namespace cadentia::error {
 namespace {
 
-// A double-quoted text with the usual escapes, as the debug form shows messages.
-std::string quoted_debug(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  return out + "\"";
-}
+using common::text::debug_quoted;
 
 std::string io_debug(const Io& e) {
-  if (!e.detail.empty()) return fmt::format("Custom {{ error: {} }}", quoted_debug(e.detail));
-  return fmt::format("Os {{ code: {}, message: {} }}", e.code.value(), quoted_debug(e.code.message()));
+  if (!e.detail.empty()) return fmt::format("Custom {{ error: {} }}", debug_quoted(e.detail));
+  return fmt::format("Os {{ code: {}, message: {} }}", e.code.value(), debug_quoted(e.code.message()));
 }
 
 }  // namespace
@@ -58,11 +39,11 @@ std::string CadentiaError::debug() const {
   return std::visit(common::Overloaded{
                         [](const Io& e) { return fmt::format("Io({})", io_debug(e)); },
                         [](const tymbra::error::TymbraError& e) { return fmt::format("Audio({})", e.debug()); },
-                        [](const Graph& e) { return fmt::format("Graph({})", quoted_debug(e.text)); },
-                        [](const Cache& e) { return fmt::format("Cache({})", quoted_debug(e.text)); },
-                        [](const Playlist& e) { return fmt::format("Playlist({})", quoted_debug(e.text)); },
-                        [](const Enrich& e) { return fmt::format("Enrich({})", quoted_debug(e.text)); },
-                        [](const Config& e) { return fmt::format("Config({})", quoted_debug(e.text)); },
+                        [](const Graph& e) { return fmt::format("Graph({})", debug_quoted(e.text)); },
+                        [](const Cache& e) { return fmt::format("Cache({})", debug_quoted(e.text)); },
+                        [](const Playlist& e) { return fmt::format("Playlist({})", debug_quoted(e.text)); },
+                        [](const Enrich& e) { return fmt::format("Enrich({})", debug_quoted(e.text)); },
+                        [](const Config& e) { return fmt::format("Config({})", debug_quoted(e.text)); },
                     },
                     kind_);
 }

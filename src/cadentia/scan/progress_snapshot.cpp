@@ -73,10 +73,14 @@ ScanProgressSnapshot take_scan_snapshot(const ScanCounters& counters, std::size_
   };
 }
 
+void write_members(json::Writer& out, const ScanProgressSnapshot& snapshot) {
+  describe(MemberWriter{out}, snapshot);
+}
+
 std::string snapshot_text(const ScanProgressSnapshot& snapshot) {
   json::Writer out(json::Layout::kPretty);
   out.begin_object();
-  describe(MemberWriter{out}, snapshot);
+  write_members(out, snapshot);
   out.end_object();
   return out.take();
 }

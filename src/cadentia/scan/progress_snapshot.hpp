@@ -5,6 +5,10 @@
 #include <optional>
 #include <string>
 
+namespace common::json {
+class Writer;
+}
+
 namespace cadentia::scan {
 
 // One scan progress record, as scan_progress.json holds it.
@@ -42,6 +46,9 @@ std::int64_t unix_now();
 // (`walk_finished`), "hash" before; updated now.
 ScanProgressSnapshot take_scan_snapshot(const ScanCounters& counters, std::size_t total,
                                         std::int64_t started_unix, bool walk_finished);
+
+// Writes the snapshot's members, in declaration order, into the open object of `out`.
+void write_members(common::json::Writer& out, const ScanProgressSnapshot& snapshot);
 
 // The file text: indented JSON, members in declaration order.
 std::string snapshot_text(const ScanProgressSnapshot& snapshot);

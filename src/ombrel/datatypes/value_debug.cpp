@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "common/text/debug_text.hpp"
 #include "ombrel/datatypes/number_text.hpp"
 
 namespace ombrel::datatypes {
@@ -193,26 +194,7 @@ void write_value(DebugWriter& w, const Value& v) {
 
 }  // namespace
 
-std::string quoted_literal(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<unsigned char>(c));
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
+std::string quoted_literal(std::string_view text) { return common::text::debug_quoted(text); }
 
 std::string debug_string(const Value& value, bool pretty) {
   DebugWriter w(pretty);

@@ -3,33 +3,11 @@
 #include <fmt/format.h>
 
 #include "common/overloaded.hpp"
+#include "common/text/debug_text.hpp"
 
 namespace tymbra::error {
-namespace {
 
-// A text in double quotes with the conventional escapes.
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (const unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
-}  // namespace
+using common::text::debug_quoted;
 
 std::string TymbraError::message() const {
   using common::Overloaded;
@@ -56,22 +34,22 @@ std::string TymbraError::debug() const {
   using common::Overloaded;
   return std::visit(
       Overloaded{
-          [](const AudioFile& e) { return "AudioFile(" + quoted(e.text) + ")"; },
-          [](const UnsupportedFormat& e) { return "UnsupportedFormat(" + quoted(e.text) + ")"; },
-          [](const Decode& e) { return "Decode(" + quoted(e.text) + ")"; },
+          [](const AudioFile& e) { return "AudioFile(" + debug_quoted(e.text) + ")"; },
+          [](const UnsupportedFormat& e) { return "UnsupportedFormat(" + debug_quoted(e.text) + ")"; },
+          [](const Decode& e) { return "Decode(" + debug_quoted(e.text) + ")"; },
           [](const InvalidParameter& e) {
-            return fmt::format("InvalidParameter {{ param: {}, reason: {} }}", quoted(e.param), quoted(e.reason));
+            return fmt::format("InvalidParameter {{ param: {}, reason: {} }}", debug_quoted(e.param), debug_quoted(e.reason));
           },
           [](const ShapeMismatch& e) {
-            return fmt::format("ShapeMismatch {{ expected: {}, got: {} }}", quoted(e.expected), quoted(e.got));
+            return fmt::format("ShapeMismatch {{ expected: {}, got: {} }}", debug_quoted(e.expected), debug_quoted(e.got));
           },
-          [](const InvalidAudio& e) { return "InvalidAudio(" + quoted(e.text) + ")"; },
-          [](const Fft& e) { return "Fft(" + quoted(e.text) + ")"; },
+          [](const InvalidAudio& e) { return "InvalidAudio(" + debug_quoted(e.text) + ")"; },
+          [](const Fft& e) { return "Fft(" + debug_quoted(e.text) + ")"; },
           [](const ConvergenceFailed& e) {
             return fmt::format("ConvergenceFailed {{ iterations: {} }}", e.iterations);
           },
-          [](const Numerical& e) { return "Numerical(" + quoted(e.text) + ")"; },
-          [](const ModelError& e) { return "ModelError(" + quoted(e.text) + ")"; },
+          [](const Numerical& e) { return "Numerical(" + debug_quoted(e.text) + ")"; },
+          [](const ModelError& e) { return "ModelError(" + debug_quoted(e.text) + ")"; },
           [](const NoPitchDetected&) { return std::string("NoPitchDetected"); },
           [](const InsufficientData& e) {
             return fmt::format("InsufficientData {{ needed: {}, got: {} }}", e.needed, e.got);

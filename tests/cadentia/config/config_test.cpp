@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "cadentia/support/scoped_env.hpp"
 #include "cadentia/support/temp_dir.hpp"
 
 namespace {
@@ -18,29 +19,7 @@ using cadentia::testing::read_file;
 using cadentia::testing::TempDir;
 using cadentia::testing::write_file;
 
-// Sets or clears an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using cadentia::testing::ScopedEnv;
 
 class ConfigTest : public ::testing::Test {
  protected:
