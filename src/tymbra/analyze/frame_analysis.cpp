@@ -1,0 +1,230 @@
+#include "tymbra/analyze/frame_analysis.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <numbers>
+
+#include "tymbra/analyze/detail/spectral_peaks.hpp"
+#include "tymbra/analyze/detail/total_order.hpp"
+#include "tymbra/core/fft/rfft.hpp"
+
+namespace tymbra::analyze {
+namespace {
+
+using detail::SpectralPeak;
+using detail::total_order_key;
+
+struct Spectrum {
+  std::vector<float> power;
+  std::vector<float> magnitude;
+  float magnitude_sum = 0.0f;
+};
+
+Spectrum frame_spectrum(const FrameContext& ctx, std::span<const float> frame) {
+  core::fft::AlignedVector<float> windowed(ctx.n_fft);
+  for (std::size_t k = 0; k < ctx.n_fft; ++k) windowed[k] = frame[k] * ctx.window[k];
+  core::fft::AlignedVector<core::fft::Complex> bins(ctx.n_bins);
+  if (!core::fft::rfft(windowed, bins)) {
+    std::fputs("FFT failed\n", stderr);
+    std::abort();
+  }
+  Spectrum s{std::vector<float>(ctx.n_bins), std::vector<float>(ctx.n_bins), 0.0f};
+  for (std::size_t k = 0; k < ctx.n_bins; ++k) {
+    const float re = bins[k].real(), im = bins[k].imag();
+    s.power[k] = re * re + im * im;
+    s.magnitude[k] = std::sqrt(s.power[k]);
+    s.magnitude_sum += s.magnitude[k];
+  }
+  return s;
+}
+
+float centroid_of(const FrameContext& ctx, const Spectrum& s) {
+  if (!(s.magnitude_sum > 0.0f)) return 0.0f;
+  float weighted = 0.0f;
+  for (std::size_t k = 0; k < ctx.n_bins; ++k) weighted += s.magnitude[k] * ctx.bin_freqs[k];
+  return weighted / s.magnitude_sum;
+}
+
+void add_crest(std::span<const float> frame, FrameResult& r) {
+  float peak = 0.0f;
+  for (const float x : frame) {
+    if (std::fabs(x) > peak) peak = std::fabs(x);
+  }
+  r.crest_db = 20.0f * std::log10((peak + 1e-12f) / (r.rms + 1e-12f));
+}
+
+void add_shape(const FrameContext& ctx, const Spectrum& s, FrameResult& r) {
+  const float total = s.magnitude_sum;
+  if (total > 0.0f) {
+    float spread = 0.0f;
+    for (std::size_t k = 0; k < ctx.n_bins; ++k) {
+      const float d = ctx.bin_freqs[k] - r.centroid;
+      spread += s.magnitude[k] * d * d;
+    }
+    r.bandwidth = std::sqrt(spread / total);
+  }
+  const float threshold = ctx.rolloff_fraction * total;
+  float running = 0.0f;
+  for (std::size_t k = 0; k < ctx.n_bins; ++k) {
+    running += s.magnitude[k];
+    if (running >= threshold) {
+      r.rolloff = ctx.bin_freqs[k];
+      break;
+    }
+  }
+}
+
+// Geometric over arithmetic mean of the floored powers of `bins`; 0 when that mean is not positive.
+float flatness_of(std::span<const float> floored, std::span<const float> logs) {
+  float q_sum = 0.0f, log_sum = 0.0f;
+  for (std::size_t k = 0; k < floored.size(); ++k) {
+    q_sum += floored[k];
+    log_sum += logs[k];
+  }
+  const float count = static_cast<float>(std::max<std::size_t>(floored.size(), 1));
+  const float mean = q_sum / count;
+  return mean > 0.0f ? std::exp(log_sum / count) / mean : 0.0f;
+}
+
+// A key that orders floats by IEEE total order.
+float sum_of_eight_largest(std::span<const float> power) {
+  std::array<float, 8> top{};  // descending
+  std::size_t held = 0;
+  for (const float p : power) {
+    if (held == top.size() && total_order_key(p) <= total_order_key(top.back())) continue;
+    std::size_t i = std::min(held, top.size() - 1);
+    while (i > 0 && total_order_key(top[i - 1]) < total_order_key(p)) {
+      top[i] = top[i - 1];
+      --i;
+    }
+    top[i] = p;
+    held = std::min(held + 1, top.size());
+  }
+  float sum = 0.0f;
+  for (std::size_t i = 0; i < held; ++i) sum += top[i];
+  return sum;
+}
+
+void add_aggression_bands(const FrameContext& ctx, const Spectrum& s, std::span<const float> floored,
+                          std::span<const float> logs, FrameResult& r) {
+  float total = 0.0f;
+  for (const float p : s.power) total += p;
+  total += 1e-12f;
+  const auto high = static_cast<std::size_t>(
+      std::find_if(ctx.bin_freqs.begin(), ctx.bin_freqs.end(), [](float f) { return f >= 4000.0f; }) -
+      ctx.bin_freqs.begin());
+  float high_power = 0.0f;
+  for (std::size_t k = high; k < ctx.n_bins; ++k) high_power += s.power[k];
+  r.high_band_power = high_power;
+  r.high_band_ratio = high_power / total;
+  r.high_band_flatness = flatness_of(floored.subspan(high), logs.subspan(high));
+  r.peak_power_ratio = sum_of_eight_largest(s.power) / total;
+}
+
+void add_contrast(const FrameContext& ctx, const Spectrum& s, FrameResult& r) {
+  std::vector<float> v;
+  const std::size_t bands = std::min(ctx.contrast_bands.size(), r.contrast.size());
+  for (std::size_t b = 0; b < bands; ++b) {
+    const auto [start, end] = ctx.contrast_bands[b];
+    if (start >= end) continue;
+    v.clear();
+    for (std::size_t k = start; k < end; ++k) v.push_back(std::max(s.magnitude[k], 1e-10f));
+    const std::size_t m = v.size();
+    const std::size_t i = std::min(static_cast<std::size_t>(std::floor(static_cast<float>(m) * ctx.contrast_quantile)), m - 1);
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(i), v.end());
+    const float valley = v[i];
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(m - 1 - i), v.end());
+    const float peak = v[m - 1 - i];
+    r.contrast[b] = std::log10(peak) - std::log10(valley);
+  }
+  r.contrast[kContrastBands] = std::log10(std::max(s.magnitude_sum / static_cast<float>(ctx.n_bins), 1e-10f));
+}
+
+void add_harmonic_chroma(const FrameContext& ctx, std::span<const SpectralPeak> peaks, FrameResult& r) {
+  for (const SpectralPeak& peak : peaks) {
+    const float fundamentals[4] = {peak.frequency, peak.frequency * 0.5f, peak.frequency / 3.0f,
+                                   peak.frequency * 0.25f};
+    for (std::size_t h = 0; h < 4; ++h) {
+      const float f = fundamentals[h];
+      if (!(f >= 20.0f)) continue;
+      const float z = std::fmod(std::fmod(12.0f * std::log2(f / ctx.reference_hz), 12.0f) + 12.0f, 12.0f);
+      const auto c = static_cast<std::size_t>(std::round(z)) % 12;
+      const float e = std::fabs(z - static_cast<float>(c));
+      if (e < 0.5f) {
+        r.harmonic_chroma[c] +=
+            std::cos(std::numbers::pi_v<float> * e) * (ctx.harmonic_weights[h] * peak.amplitude * peak.amplitude);
+      }
+    }
+  }
+}
+
+float roughness(const FrameContext& ctx, std::span<const SpectralPeak> peaks) {
+  float rough = 0.0f, weights = 0.0f;
+  for (std::size_t i = 0; i < peaks.size(); ++i) {
+    for (std::size_t j = i + 1; j < peaks.size(); ++j) {
+      const float s = ctx.roughness_dstar / (ctx.roughness_s1 * std::min(peaks[i].frequency, peaks[j].frequency) +
+                                             ctx.roughness_s2);
+      const float gap = std::fabs(peaks[i].frequency - peaks[j].frequency);
+      float curve = std::exp(-ctx.roughness_b1 * s * gap) - std::exp(-ctx.roughness_b2 * s * gap);
+      if (curve <= 0.0f) curve = 0.0f;
+      const float w = peaks[i].amplitude * peaks[j].amplitude;
+      rough += curve * w;
+      weights += w;
+    }
+  }
+  return weights > 0.0f ? std::clamp(rough / weights, 0.0f, 1.0f) : 0.0f;
+}
+
+void add_extended(const FrameContext& ctx, const Spectrum& s, FrameResult& r) {
+  add_shape(ctx, s, r);
+  std::vector<float> floored(ctx.n_bins), logs(ctx.n_bins);
+  for (std::size_t k = 0; k < ctx.n_bins; ++k) {
+    floored[k] = std::max(s.power[k], 1e-10f);
+    logs[k] = std::log(floored[k]);
+  }
+  r.flatness = flatness_of(floored, logs);
+  if (ctx.needs_aggression) add_aggression_bands(ctx, s, floored, logs, r);
+  for (std::size_t c = 0; c < ctx.chroma_rows.size() && c < kChromaBins; ++c) r.chroma[c] = ctx.chroma_rows[c].apply(s.power);
+  add_contrast(ctx, s, r);
+  const auto peaks = detail::strongest_peaks(s.magnitude, ctx.bin_freqs);
+  add_harmonic_chroma(ctx, peaks, r);
+  r.dissonance = roughness(ctx, peaks);
+}
+
+}  // namespace
+
+FrameContext make_frame_context(const AnalysisCache& cache, std::span<const float> padded, bool extended,
+                                bool needs_aggression) {
+  FrameContext ctx;
+  ctx.padded = padded;
+  ctx.window = cache.window;
+  ctx.bin_freqs = cache.bin_freqs;
+  ctx.n_bins = cache.bin_freqs.size();
+  ctx.needs_aggression = needs_aggression;
+  ctx.extended = extended;
+  ctx.mel_rows = cache.mel_rows;
+  ctx.chroma_rows = cache.chroma_rows;
+  ctx.contrast_bands = cache.contrast_bands;
+  ctx.harmonic_weights = cache.harmonic_weights;
+  return ctx;
+}
+
+FrameResult analyze_frame(const FrameContext& ctx, std::size_t t) {
+  const std::span<const float> frame = ctx.padded.subspan(t * ctx.hop_length, ctx.n_fft);
+  const Spectrum s = frame_spectrum(ctx, frame);
+  FrameResult r;
+  r.mel_power.reserve(ctx.mel_rows.size());
+  for (const auto& row : ctx.mel_rows) r.mel_power.push_back(row.apply(s.power));
+  r.centroid = centroid_of(ctx, s);
+  float squares = 0.0f;
+  for (const float x : frame) squares += x * x;
+  r.rms = std::sqrt(squares / static_cast<float>(ctx.n_fft));
+  if (ctx.needs_aggression) add_crest(frame, r);
+  if (ctx.extended) add_extended(ctx, s, r);
+  return r;
+}
+
+}  // namespace tymbra::analyze
