@@ -1,0 +1,158 @@
+#include "tymbra/analyze/aggression_dsp/aggression_frames.hpp"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "tymbra/analyze/aggression_dsp/aggression_cache.hpp"
+#include "tymbra/analyze/aggression_dsp/spectral_peaks.hpp"
+#include "tymbra/core/fft/rfft.hpp"
+#include "tymbra/core/spectrum/frames.hpp"
+
+namespace tymbra::analyze::aggression_dsp {
+namespace {
+
+using core::spectrum::kFrameLength;
+using core::spectrum::kFrequencyBins;
+using core::spectrum::kHopLength;
+
+constexpr float kHighBandHz = 4000.0f;
+constexpr std::size_t kTopPowers = 8;
+
+// Per-thread buffers, so that a frame allocates nothing once a thread has warmed up.
+struct AggressionScratch {
+  core::fft::AlignedVector<float> frame = core::fft::AlignedVector<float>(kFrameLength);
+  core::fft::AlignedVector<core::fft::Complex> spectrum = core::fft::AlignedVector<core::fft::Complex>(kFrequencyBins);
+  std::vector<float> power = std::vector<float>(kFrequencyBins);
+  std::vector<float> magnitude = std::vector<float>(kFrequencyBins);
+  std::vector<float> band = std::vector<float>(kFrequencyBins);
+  PeakList peaks;
+  AggressionScratch() {
+    for (auto* list : {&peaks.freqs, &peaks.mags, &peaks.sorted_freqs, &peaks.sorted_mags}) list->reserve(100);
+    peaks.order.reserve(100);
+  }
+};
+
+AggressionScratch& scratch() {
+  thread_local AggressionScratch AGGRESSION_SCRATCH;
+  return AGGRESSION_SCRATCH;
+}
+
+// The `count` largest values seen, kept sorted (largest first) while scanning.
+void keep_largest(std::array<float, kTopPowers>& top, std::size_t& count, float v) {
+  if (count == kTopPowers && !(v > top[kTopPowers - 1])) return;
+  std::size_t i = count < kTopPowers ? count++ : kTopPowers - 1;
+  while (i > 0 && v > top[i - 1]) {
+    top[i] = top[i - 1];
+    --i;
+  }
+  top[i] = v;
+}
+
+void spectral_shape(const AggressionCache& c, AggressionScratch& s, AggressionFrame& out) {
+  float total = 0.0f, weighted = 0.0f;
+  for (std::size_t k = 0; k < kFrequencyBins; ++k) {
+    total += s.magnitude[k];
+    weighted += s.magnitude[k] * c.bin_freqs[k];
+  }
+  out.centroid = total > 0.0f ? weighted / total : 0.0f;
+  if (!(total > 0.0f)) return;
+  float spread = 0.0f;
+  for (std::size_t k = 0; k < kFrequencyBins; ++k) {
+    const float d = c.bin_freqs[k] - out.centroid;
+    spread += s.magnitude[k] * d * d;
+  }
+  out.bandwidth = std::sqrt(spread / total);
+}
+
+void high_band(const AggressionCache& c, AggressionScratch& s, AggressionFrame& out) {
+  std::array<float, kTopPowers> top{};
+  std::size_t top_count = 0;
+  float power_sum = 0.0f, high_power = 0.0f, high_q = 0.0f, high_log_q = 0.0f;
+  std::size_t high_bins = 0;
+  for (std::size_t k = 0; k < kFrequencyBins; ++k) {
+    const float p = s.power[k];
+    power_sum += p;
+    keep_largest(top, top_count, p);
+    if (c.bin_freqs[k] < kHighBandHz) continue;
+    const float q = std::max(p, 1e-10f);
+    high_power += p;
+    high_q += q;
+    high_log_q += std::log(q);
+    ++high_bins;
+  }
+  const float total = power_sum + 1e-12f;
+  const float h = static_cast<float>(std::max<std::size_t>(high_bins, 1));
+  out.high_band_power = high_power;
+  out.high_band_ratio = high_power / total;
+  out.high_band_flatness = high_q / h > 0.0f ? std::exp(high_log_q / h) / (high_q / h) : 0.0f;
+  float top_sum = 0.0f;
+  for (std::size_t i = 0; i < top_count; ++i) top_sum += top[i];
+  out.peak_power_ratio = top_sum / total;
+}
+
+void contrast(const AggressionCache& c, AggressionScratch& s, AggressionFrame& out) {
+  for (std::size_t b = 0; b < kContrastBands; ++b) {
+    const auto [start, end] = c.contrast_bands[b];
+    if (start >= end) continue;
+    const std::size_t m = end - start;
+    auto band = std::span(s.band).first(m);
+    for (std::size_t k = 0; k < m; ++k) band[k] = std::max(s.magnitude[start + k], 1e-10f);
+    const std::size_t i = std::min(static_cast<std::size_t>(static_cast<float>(m) * 0.02f), m - 1);
+    std::nth_element(band.begin(), band.begin() + i, band.end());
+    const float valley = band[i];
+    std::nth_element(band.begin(), band.begin() + (m - 1 - i), band.end());
+    const float peak = band[m - 1 - i];
+    out.contrast[b] = std::log10(peak) - std::log10(valley);
+  }
+}
+
+void analyze_frame(const AggressionCache& c, std::span<const float> padded, std::size_t t, AggressionFrame& out) {
+  AggressionScratch& s = scratch();
+  const float* x = padded.data() + t * kHopLength;
+  float squares = 0.0f, peak = 0.0f;
+  for (std::size_t k = 0; k < kFrameLength; ++k) {
+    squares += x[k] * x[k];
+    peak = std::max(peak, std::fabs(x[k]));
+    s.frame[k] = x[k] * c.window[k];
+  }
+  if (!core::fft::rfft(s.frame, s.spectrum)) {
+    std::fputs("FFT failed\n", stderr);
+    std::abort();
+  }
+  for (std::size_t k = 0; k < kFrequencyBins; ++k) {
+    const float p = std::norm(s.spectrum[k]);
+    s.power[k] = p;
+    s.magnitude[k] = std::sqrt(p);
+  }
+  for (std::size_t m = 0; m < out.mel_power.size(); ++m) out.mel_power[m] = c.mel_rows[m].apply(s.power);
+  out.rms = std::sqrt(squares / static_cast<float>(kFrameLength));
+  out.crest_db = 20.0f * std::log10((peak + 1e-12f) / (out.rms + 1e-12f));
+  spectral_shape(c, s, out);
+  high_band(c, s, out);
+  contrast(c, s, out);
+  find_spectral_peaks(s.magnitude, c.bin_freqs, s.peaks);
+  out.dissonance = peak_dissonance(s.peaks);
+}
+
+}  // namespace
+
+std::vector<AggressionFrame> analyze_signal(std::span<const float> signal, bool parallel) {
+  const AggressionCache& c = cache();
+  const std::vector<float> padded = core::spectrum::pad_signal(signal);
+  std::vector<AggressionFrame> frames(core::spectrum::frame_count(signal.size()));
+  if (!parallel) {
+    for (std::size_t t = 0; t < frames.size(); ++t) analyze_frame(c, padded, t, frames[t]);
+    return frames;
+  }
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, frames.size()), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t t = r.begin(); t != r.end(); ++t) analyze_frame(c, padded, t, frames[t]);
+  });
+  return frames;
+}
+
+}  // namespace tymbra::analyze::aggression_dsp

@@ -1,0 +1,28 @@
+#pragma once
+#include <array>
+#include <span>
+#include <vector>
+
+namespace tymbra::analyze::aggression_dsp {
+
+// The measurements of one 2048-sample frame of a 22050 Hz signal (hop 512, centred).
+struct AggressionFrame {
+  std::array<float, 128> mel_power{};
+  float centroid = 0.0f;  // Hz
+  float rms = 0.0f;
+  float bandwidth = 0.0f;  // Hz
+  std::array<float, 5> contrast{};
+  float dissonance = 0.0f;
+  float crest_db = 0.0f;
+  float high_band_ratio = 0.0f;
+  float high_band_flatness = 0.0f;
+  float high_band_power = 0.0f;
+  float peak_power_ratio = 0.0f;
+};
+
+// One frame per 512 samples (floor(n / 512) + 1), in frame order. `signal` is at 22050 Hz, non
+// empty and finite. Frames run on the data-parallel pool when `parallel` is set; the results
+// are the same either way. Never fails.
+std::vector<AggressionFrame> analyze_signal(std::span<const float> signal, bool parallel);
+
+}  // namespace tymbra::analyze::aggression_dsp
