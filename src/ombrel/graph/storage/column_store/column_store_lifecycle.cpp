@@ -1,0 +1,103 @@
+#include <fmt/format.h>
+
+#include "ombrel/graph/io/spill_dir.hpp"
+#include "ombrel/graph/storage/column_store/column_store.hpp"
+#include "ombrel/graph/storage/mapped/mmap_column_store.hpp"
+#include "ombrel/graph/storage/string_interner.hpp"
+
+namespace ombrel::graph::storage::column_store {
+namespace {
+
+constexpr std::size_t kMaxPlainStem = 128;
+
+bool is_plain_stem_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+         c == '.';
+}
+
+}  // namespace
+
+std::string spill_stem(std::string_view name) {
+  const bool plain = !name.empty() && name.size() <= kMaxPlainStem && name.front() != '.' &&
+                     !name.starts_with("__") &&
+                     std::all_of(name.begin(), name.end(), is_plain_stem_char);
+  if (plain) return std::string(name);
+  return fmt::format("~{:016x}", InternedKey::from_name(name).value);
+}
+
+std::expected<void, OmError> ColumnStore::materialize_for_append(const DeclaredTypes& declared,
+                                                                 const StringInterner& interner) {
+  if (!base_) return {};
+  auto rebuilt = create(schema_, declared, interner);
+  if (!rebuilt) return std::unexpected(std::move(rebuilt.error()));
+  std::vector<KeyValue> properties;
+  for (std::uint32_t r = 0; r < row_count_; ++r) {
+    rebuilt->push_id(base_->get_id(r).value_or(Value()));
+    const std::optional<Value> title = title_column_ ? title_column_->get(r) : base_->get_title(r);
+    rebuilt->push_title(title.value_or(Value()));
+    row_properties_into(r, properties);
+    if (auto row = rebuilt->push_row(properties); !row) return std::unexpected(std::move(row.error()));
+    if (is_removed(r)) rebuilt->set_row_removed(r, true);
+  }
+  *this = std::move(*rebuilt);
+  return {};
+}
+
+std::uint64_t ColumnStore::spillable_heap_bytes() const {
+  std::uint64_t bytes = 0;
+  for (const auto& column : columns_) bytes += column->spillable_heap_bytes();
+  for (const auto* column : {id_column_.get(), title_column_.get()}) {
+    if (column != nullptr) bytes += column->spillable_heap_bytes();
+  }
+  return bytes;
+}
+
+std::expected<void, IoError> ColumnStore::materialize_to_files(const std::filesystem::path& spill_dir,
+                                                               const StringInterner& interner) {
+  const std::filesystem::path dir = spill_dir / std::to_string(spill_token_);
+  if (auto made = io::ensure_private_dir(dir); !made) return made;
+  const auto keys = schema_->keys();
+  for (std::size_t slot = 0; slot < columns_.size() && slot < keys.size(); ++slot) {
+    auto name = interner.resolve(keys[slot]);
+    if (!name) return std::unexpected(io::io_error(io::IoKind::Other, name.error().message()));
+    if (auto spilled = TypedColumn::make_mut(columns_[slot]).materialize_to_file(dir, spill_stem(*name)); !spilled) {
+      return spilled;
+    }
+  }
+  const std::pair<ColumnHandle*, const char*> fixed_stems[] = {{&id_column_, "__id__"}, {&title_column_, "__title__"}};
+  for (const auto& [column, stem] : fixed_stems) {
+    if (!*column) continue;
+    if (auto spilled = TypedColumn::make_mut(*column).materialize_to_file(dir, stem); !spilled) return spilled;
+  }
+  spill_dirty_ = false;
+  return {};
+}
+
+void ColumnStore::truncate_rows(std::uint32_t n) {
+  if (n >= row_count_) return;
+  for (auto& column : columns_) TypedColumn::make_mut(column).truncate_rows(n);
+  for (ColumnHandle* column : {&id_column_, &title_column_}) {
+    if (*column) TypedColumn::make_mut(*column).truncate_rows(n);
+  }
+  if (row_flags_.size() > n) row_flags_.resize(n);
+  prune_null_overrides(n, columns_.size());
+  row_count_ = n;
+}
+
+void ColumnStore::restore_schema(std::shared_ptr<const TypeSchema> schema, std::size_t column_count) {
+  if (columns_.size() >= column_count) columns_.resize(column_count);
+  prune_null_overrides(row_count_, column_count);
+  schema_ = std::move(schema);
+}
+
+void ColumnStore::prune_null_overrides(std::uint32_t row_limit, std::size_t slot_limit) {
+  if (!null_overrides_) return;
+  const auto outside = [&](std::uint64_t entry) { return (entry >> 16) >= row_limit || (entry & 0xFFFF) >= slot_limit; };
+  if (std::any_of(null_overrides_->begin(), null_overrides_->end(), outside)) {
+    if (null_overrides_.use_count() > 1) null_overrides_ = std::make_shared<OverrideSet>(*null_overrides_);
+    std::erase_if(*null_overrides_, outside);
+  }
+  if (null_overrides_->empty()) null_overrides_.reset();
+}
+
+}  // namespace ombrel::graph::storage::column_store
