@@ -3,24 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tymbra/perceptual/beat_intervals.hpp"
+
 namespace tymbra::perceptual {
 namespace {
 
 // 0.4 for perfectly even beats, falling to 0 as the intervals' coefficient of variation reaches 1.
 float beat_regularity(std::span<const std::size_t> beats) {
-  if (beats.size() < 3) return 0.0f;
-  const auto intervals = static_cast<float>(beats.size() - 1);
-  float sum = 0.0f;
-  for (std::size_t i = 0; i + 1 < beats.size(); ++i) sum += static_cast<float>(beats[i + 1]) - static_cast<float>(beats[i]);
-  const float mean = sum / intervals;
-  if (!(mean > 0.0f)) return 0.0f;
-  float squares = 0.0f;
-  for (std::size_t i = 0; i + 1 < beats.size(); ++i) {
-    const float d = static_cast<float>(beats[i + 1]) - static_cast<float>(beats[i]) - mean;
-    squares += d * d;
-  }
-  const float cv = std::sqrt(squares / intervals) / mean;
-  return 0.4f * (1.0f - std::min(1.0f, std::max(0.0f, cv)));
+  const auto cv = beat_interval_variation(beats);
+  return cv ? 0.4f * (1.0f - std::min(1.0f, std::max(0.0f, *cv))) : 0.0f;
 }
 
 }  // namespace

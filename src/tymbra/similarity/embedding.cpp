@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "tymbra/analyze/track_analysis.hpp"
+#include "tymbra/perceptual/beat_intervals.hpp"
 
 namespace tymbra::similarity {
 namespace {
@@ -52,18 +53,8 @@ float tempo_position(float bpm) {
 }
 
 float beat_regularity(const std::vector<std::size_t>& beats) {
-  if (beats.size() < 3) return 0.0f;
-  const auto count = static_cast<float>(beats.size() - 1);
-  float sum = 0.0f;
-  for (std::size_t i = 1; i < beats.size(); ++i) sum += static_cast<float>(beats[i]) - static_cast<float>(beats[i - 1]);
-  const float mean = sum / count;
-  if (mean <= 0.0f) return 0.0f;
-  float squares = 0.0f;
-  for (std::size_t i = 1; i < beats.size(); ++i) {
-    const float d = static_cast<float>(beats[i]) - static_cast<float>(beats[i - 1]) - mean;
-    squares += d * d;
-  }
-  return std::clamp(1.0f - std::sqrt(squares / count) / mean, 0.0f, 1.0f);
+  const auto cv = perceptual::beat_interval_variation(beats);
+  return cv ? std::clamp(1.0f - *cv, 0.0f, 1.0f) : 0.0f;
 }
 
 // Position of a sharp-spelled tonic on the circle of fifths.
