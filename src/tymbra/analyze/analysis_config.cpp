@@ -32,19 +32,19 @@ bool set_holds(const FeatureSet& set, std::string_view name) {
 }
 
 const FeatureSpec& registered(std::string_view name) {
-  const FeatureSpec* spec = find_feature(name);
-  if (spec == nullptr) {
+  const FeatureSpec* row = find_feature(name);
+  if (row == nullptr) {
     std::fputs("internal feature name must be registered\n", stderr);
     std::abort();
   }
-  return *spec;
+  return *row;
 }
 
-bool mode_emits(AnalysisMode mode, const FeatureSpec& spec) {
-  if (spec.explicit_only) return false;
+bool mode_emits(AnalysisMode mode, const FeatureSpec& row) {
+  if (row.explicit_only) return false;
   switch (mode) {
     case AnalysisMode::kCompact: return false;
-    case AnalysisMode::kPlaylist: return !spec.full_only;
+    case AnalysisMode::kPlaylist: return !row.full_only;
     case AnalysisMode::kFull: return true;
   }
   return false;
@@ -54,7 +54,7 @@ bool has_model(const AnalysisConfig& config) { return config.genre_model || conf
 
 std::string joined_registry_names() {
   std::vector<std::string_view> names;
-  for (const auto& spec : FEATURE_REGISTRY) names.push_back(spec.name);
+  for (const auto& row : FEATURE_REGISTRY) names.push_back(row.name);
   return fmt::format("{}", fmt::join(names, ", "));
 }
 
@@ -78,27 +78,27 @@ bool needs_aggression(const std::optional<FeatureSet>& features) {
 }
 
 bool emits(const AnalysisConfig& config, std::string_view name) {
-  const FeatureSpec& spec = registered(name);
-  if (!config.features) return mode_emits(config.mode, spec);
+  const FeatureSpec& row = registered(name);
+  if (!config.features) return mode_emits(config.mode, row);
   if (set_holds(*config.features, name)) return true;
   if (set_holds(*config.features, "embedding")) return is_one_of(name, kEmbeddingCompanions);
   return false;
 }
 
 bool wants(const AnalysisConfig& config, std::string_view name) {
-  const FeatureSpec& spec = registered(name);
+  const FeatureSpec& row = registered(name);
   if (has_model(config) && is_one_of(name, kModelInputs)) return true;
   if (needs_aggression(config.features) && is_one_of(name, kAggressionInputs)) return true;
   if (config.features) return emits(config, name);
-  return mode_emits(config.mode, spec);
+  return mode_emits(config.mode, row);
 }
 
 bool needs_extended(const AnalysisConfig& config) {
   if (has_model(config) || needs_aggression(config.features)) return true;
   if (!config.features) return config.mode != AnalysisMode::kCompact;
   return std::any_of(config.features->begin(), config.features->end(), [](const std::string& name) {
-    const FeatureSpec* spec = find_feature(name);
-    return spec != nullptr && spec->extended;
+    const FeatureSpec* row = find_feature(name);
+    return row != nullptr && row->extended;
   });
 }
 
@@ -106,7 +106,7 @@ std::optional<std::vector<std::string>> requested_feature_names(const AnalysisCo
   if (!config.features) return std::nullopt;
   std::vector<std::string> names;
   for (const auto& name : *config.features) {
-    if (const FeatureSpec* spec = find_feature(name)) names.emplace_back(spec->name);
+    if (const FeatureSpec* row = find_feature(name)) names.emplace_back(row->name);
   }
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());

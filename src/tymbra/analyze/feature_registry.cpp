@@ -74,8 +74,8 @@ bool feature_name_equals(std::string_view a, std::string_view b) {
 }
 
 const FeatureSpec* find_feature(std::string_view name) {
-  for (const auto& spec : FEATURE_REGISTRY) {
-    if (feature_name_equals(spec.name, name)) return &spec;
+  for (const auto& row : FEATURE_REGISTRY) {
+    if (feature_name_equals(row.name, name)) return &row;
   }
   return nullptr;
 }

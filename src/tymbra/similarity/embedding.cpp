@@ -81,7 +81,7 @@ std::size_t white_space_length(std::string_view text) {
   return space ? 3 : 0;
 }
 
-// The non-empty pieces of `text` between runs of Unicode white space.
+// The non-empty words of `text` between runs of Unicode white space.
 std::vector<std::string_view> tokens(std::string_view text) {
   std::vector<std::string_view> words;
   std::size_t start = 0, i = 0;

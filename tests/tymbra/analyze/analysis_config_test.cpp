@@ -36,7 +36,7 @@ AnalysisConfig make_config(AnalysisMode mode, std::optional<FeatureSet> features
 
 TEST(FeatureRegistry, HoldsTheCanonicalNamesInOrder) {
   std::string joined;
-  for (const auto& spec : FEATURE_REGISTRY) joined += (joined.empty() ? "" : ", ") + std::string(spec.name);
+  for (const auto& row : FEATURE_REGISTRY) joined += (joined.empty() ? "" : ", ") + std::string(row.name);
   EXPECT_EQ(joined, kAllNames);
   EXPECT_EQ(find_feature("ENERGY"), &FEATURE_REGISTRY[16]);
   EXPECT_EQ(find_feature("Energy "), nullptr);
@@ -135,7 +135,7 @@ TEST(AnalysisConfig, ModeSummaryCounts) {
     SCOPED_TRACE(mode_name(mode));
     const AnalysisConfig config = make_config(mode, std::nullopt);
     int emitted = 0;
-    for (const auto& spec : FEATURE_REGISTRY) emitted += emits(config, spec.name) ? 1 : 0;
+    for (const auto& row : FEATURE_REGISTRY) emitted += emits(config, row.name) ? 1 : 0;
     EXPECT_EQ(emitted, count);
   }
 }
