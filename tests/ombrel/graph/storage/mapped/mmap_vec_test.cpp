@@ -1,0 +1,161 @@
+#include "ombrel/graph/storage/mapped/mmap_vec.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "ombrel/graph/storage/mapped/mmap_bytes.hpp"
+#include "ombrel/graph/storage/temp_dir.hpp"
+
+namespace ombrel::graph::storage::mapped {
+namespace {
+
+using testing::TempDir;
+
+std::uintmax_t size_of(const std::filesystem::path& path) { return std::filesystem::file_size(path); }
+
+TEST(MmapOrVec, MappedFilesHoldAtLeast64Records) {
+  TempDir dir;
+  struct Case {
+    std::size_t capacity;
+    std::uintmax_t records;
+  };
+  for (const Case c : {Case{0, 64}, Case{10, 64}, Case{100, 100}}) {
+    SCOPED_TRACE(c.capacity);
+    auto array = MmapOrVec<std::uint64_t>::mapped(dir / "a.bin", c.capacity);
+    ASSERT_TRUE(array);
+    EXPECT_EQ(array->len(), 0u);
+    EXPECT_EQ(size_of(dir / "a.bin"), c.records * 8);
+  }
+  auto zeroed = MmapOrVec<std::uint32_t>::mapped_zeroed(dir / "z.bin", 3);
+  ASSERT_TRUE(zeroed);
+  EXPECT_EQ(zeroed->to_vec(), (std::vector<std::uint32_t>{0, 0, 0}));
+  EXPECT_EQ(size_of(dir / "z.bin"), 64u * 4);
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "z.bin").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(MmapOrVec, PushGrowsTheFileByDoubling) {
+  TempDir dir;
+  auto array = MmapOrVec<std::int64_t>::mapped(dir / "a.bin", 0);
+  ASSERT_TRUE(array);
+  for (std::int64_t i = 0; i < 65; ++i) ASSERT_TRUE(array->try_push(i * 3));
+  EXPECT_EQ(size_of(dir / "a.bin"), 128u * 8);
+  EXPECT_EQ(array->get(64), 192);
+  EXPECT_EQ(array->as_slice().size(), 65u);
+
+  std::ofstream(dir / "empty.bin").close();
+  auto empty = MmapOrVec<std::int64_t>::load_mapped(dir / "empty.bin", 0);
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->as_slice().empty());
+  EXPECT_TRUE(empty->as_raw_bytes().empty());
+  ASSERT_TRUE(empty->try_push(1));
+  EXPECT_EQ(size_of(dir / "empty.bin"), 64u * 8);
+}
+
+TEST(MmapOrVec, LoadRefusesAFileShorterThanItsLength) {
+  TempDir dir;
+  {
+    std::ofstream out(dir / "a.bin", std::ios::binary);
+    out << std::string(100, '\x01');
+  }
+  auto fits = MmapOrVec<std::uint64_t>::load_mapped(dir / "a.bin", 12);
+  ASSERT_TRUE(fits);
+  EXPECT_EQ(fits->capacity(), 12u);
+  auto too_long = MmapOrVec<std::uint64_t>::load_mapped(dir / "a.bin", 13);
+  ASSERT_FALSE(too_long);
+  EXPECT_TRUE(io::has_kind(too_long.error(), io::IoKind::InvalidData));
+  EXPECT_EQ(too_long.error().message(), "File too small: 100 bytes for 13 elements of size 8");
+  auto bytes = MmapBytes::load_mapped(dir / "a.bin", 101);
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error().message(), "File too small for byte buffer");
+}
+
+TEST(MmapOrVec, SaveAndTrim) {
+  TempDir dir;
+  auto array = MmapOrVec<std::uint32_t>::mapped(dir / "a.bin", 0);
+  ASSERT_TRUE(array);
+  for (std::uint32_t i = 0; i < 5; ++i) ASSERT_TRUE(array->try_push(i));
+  ASSERT_TRUE(array->save_to_file(dir / "other.bin"));
+  EXPECT_EQ(size_of(dir / "other.bin"), 20u);
+  EXPECT_EQ(size_of(dir / "a.bin"), 256u) << "saving elsewhere leaves the own file alone";
+  ASSERT_TRUE(array->save_to_file(dir / "." / "a.bin"));
+  EXPECT_EQ(size_of(dir / "a.bin"), 20u);
+  EXPECT_EQ(array->capacity(), 5u);
+  EXPECT_EQ(array->to_vec(), (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
+
+  auto empty = MmapOrVec<std::uint32_t>::mapped(dir / "e.bin", 0);
+  ASSERT_TRUE(empty && empty->trim_to_logical_length());
+  EXPECT_EQ(size_of(dir / "e.bin"), 0u);
+  ASSERT_TRUE(empty->try_push(9));
+  EXPECT_EQ(size_of(dir / "e.bin"), 256u);
+}
+
+TEST(MmapOrVec, CopyWithAppendCapacity) {
+  const std::vector<std::uint64_t> five(5, 1);
+  EXPECT_EQ(copy_with_append_capacity<std::uint64_t>(five, 1)->capacity(), 10u);
+  EXPECT_EQ(copy_with_append_capacity<std::uint64_t>(five, 0)->capacity(), 5u);
+  EXPECT_EQ(copy_with_append_capacity<std::uint8_t>({}, 1)->capacity(), 8u);
+}
+
+TEST(MmapBytes, OverwriteHeapOnlyInsideAHeapBuffer) {
+  TempDir dir;
+  auto heap = MmapBytes::from_vec(std::vector<std::uint8_t>(10, 0));
+  const std::uint8_t two[] = {7, 8};
+  EXPECT_TRUE(heap.overwrite_heap(8, two));
+  EXPECT_FALSE(heap.overwrite_heap(9, two));
+  EXPECT_EQ(heap.as_raw_bytes()[9], 8);
+  ASSERT_TRUE(heap.materialize_to_file(dir / "b.str"));
+  EXPECT_EQ(size_of(dir / "b.str"), 4096u);
+  EXPECT_FALSE(heap.overwrite_heap(0, two));
+}
+
+TEST(MmapOrVec, FailedGrowthKeepsTheArray) {
+  TempDir dir;
+  auto array = MmapOrVec<std::uint64_t>::mapped(dir / "a.bin", 0);
+  ASSERT_TRUE(array);
+  for (std::uint64_t i = 0; i < 64; ++i) ASSERT_TRUE(array->try_push(i));
+  {
+    ScopedFileFault fault(FileOp::Resize);
+    EXPECT_FALSE(array->try_push(64));
+  }
+  {
+    ScopedFileFault fault(FileOp::Map);
+    const auto failed = array->try_push(64);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message().rfind("mmap remap failed for " + (dir / "a.bin").string() + ": ", 0), 0u);
+  }
+  EXPECT_EQ(array->len(), 64u);
+  EXPECT_EQ(array->get(63), 63u);
+  ASSERT_TRUE(array->try_push(64));
+  EXPECT_EQ(array->get(64), 64u);
+}
+
+TEST(MmapOrVec, FailedMaterialisationStaysOnTheHeap) {
+  TempDir dir;
+  auto array = MmapOrVec<std::int32_t>::from_vec({1, 2, 3});
+  for (const FileOp op : {FileOp::Resize, FileOp::Map, FileOp::Flush}) {
+    ScopedFileFault fault(op);
+    EXPECT_FALSE(array.materialize_to_file(dir / "a.i32"));
+    EXPECT_FALSE(array.is_mapped());
+  }
+  ASSERT_TRUE(array.materialize_to_file(dir / "a.i32"));
+  EXPECT_TRUE(array.is_mapped());
+  EXPECT_EQ(array.to_vec(), (std::vector<std::int32_t>{1, 2, 3}));
+}
+
+TEST(MmapOrVec, NeverWritesThroughASymbolicLink) {
+  TempDir dir;
+  std::ofstream(dir / "target").put('x');
+  std::filesystem::create_symlink(dir / "target", dir / "link.bin");
+  auto array = MmapOrVec<std::uint8_t>::from_vec({1, 2});
+  ASSERT_TRUE(array.materialize_to_file(dir / "link.bin"));
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "link.bin"));
+  EXPECT_EQ(size_of(dir / "target"), 1u) << "the link's target is untouched";
+  EXPECT_FALSE(MmapOrVec<std::uint8_t>::load_mapped(dir / "missing", 0));
+}
+
+}  // namespace
+}  // namespace ombrel::graph::storage::mapped
