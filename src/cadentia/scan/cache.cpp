@@ -183,4 +183,10 @@ std::expected<IndexFile, CadentiaError> Cache::load_index_file() const {
   return file;
 }
 
+std::expected<std::optional<std::string>, CadentiaError> Cache::load_scan_fingerprint() const {
+  auto file = load_index_file();
+  if (!file) return std::unexpected(std::move(file.error()));
+  return std::move(file->scan_fingerprint);
+}
+
 }  // namespace cadentia::scan::cache

@@ -71,6 +71,9 @@ class Cache {
   // "index.json: {}" when damaged. Entries whose content hash is not a content hash are
   // dropped, so they never name a file.
   [[nodiscard]] std::expected<IndexFile, error::CadentiaError> load_index_file() const;
+  // The index's scan fingerprint; nothing when the index is absent or carries none. Fails
+  // as load_index_file does.
+  [[nodiscard]] std::expected<std::optional<std::string>, error::CadentiaError> load_scan_fingerprint() const;
 
  private:
   std::filesystem::path dir_;
