@@ -151,8 +151,11 @@ void add_harmonic_chroma(const FrameContext& ctx, std::span<const SpectralPeak> 
       const float f = fundamentals[h];
       if (!(f >= 20.0f)) continue;
       const float z = std::fmod(std::fmod(12.0f * std::log2(f / ctx.reference_hz), 12.0f) + 12.0f, 12.0f);
-      const auto c = static_cast<std::size_t>(std::round(z)) % 12;
-      const float e = std::fabs(z - static_cast<float>(c));
+      // The distance is taken to the nearest semitone before folding it onto the octave, so a
+      // peak just below C (z close to 12) still counts for C.
+      const float nearest = std::round(z);
+      const auto c = static_cast<std::size_t>(nearest) % 12;
+      const float e = std::fabs(z - nearest);
       if (e < 0.5f) {
         r.harmonic_chroma[c] +=
             std::cos(std::numbers::pi_v<float> * e) * (ctx.harmonic_weights[h] * peak.amplitude * peak.amplitude);

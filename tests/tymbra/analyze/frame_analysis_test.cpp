@@ -84,6 +84,16 @@ TEST(AnalyzeFrame, SineAt440Hz) {
   EXPECT_EQ(r.crest_db, 0.0f);    // not asked for
 }
 
+TEST(AnalyzeFrame, PeakJustBelowCCountsForC) {
+  const auto sine = fixtures::sine(261.0, 1.0, 22050, 0.5f);  // 261.63 Hz is C4
+  const std::vector<float> padded = core::spectrum::pad_signal(sine);
+  const FrameResult r = analyze_frame(make_frame_context(cache_22050(), padded, true, false), 10);
+  std::size_t best = 0;
+  for (std::size_t c = 1; c < 12; ++c) best = r.harmonic_chroma[c] > r.harmonic_chroma[best] ? c : best;
+  EXPECT_EQ(best, 0u);
+  EXPECT_GT(r.harmonic_chroma[0], 0.0f);
+}
+
 TEST(AnalyzeFrame, AggressionWithoutExtendedComputesOnlyTheCrest) {
   const auto noise = fixtures::white_noise(0.5, 22050, 3);
   const std::vector<float> padded = core::spectrum::pad_signal(noise);

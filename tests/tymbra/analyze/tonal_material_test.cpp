@@ -72,8 +72,7 @@ TEST(TonalMaterial, CadencesGiveTheirKeysAndCodes) {
 
 TEST(TonalMaterial, ProgressionGivesChordLabelsAndEvents) {
   const double seconds = 2.0;
-  // No chord holds a C: a peak a hair below C sits at position 11.99.. and adds nothing to C.
-  const std::vector<std::vector<int>> chords = {{55, 59, 62}, {52, 55, 59}, {52, 55, 59}, {62, 66, 69}, {57, 61, 64}};
+  const std::vector<std::vector<int>> chords = {{55, 59, 62}, {52, 55, 59}, {52, 55, 59}, {60, 64, 67}, {57, 60, 64}};
   const auto signal = fixtures::chord_progression(chords, seconds, kRate);
   const auto frames = frames_of(signal);
   std::vector<std::size_t> beats;  // one beat at the start of every chord
@@ -81,7 +80,7 @@ TEST(TonalMaterial, ProgressionGivesChordLabelsAndEvents) {
     beats.push_back(static_cast<std::size_t>(static_cast<double>(i) * seconds * kRate / 512.0 + 0.5));
   }
   const auto labels = tonal::chords_from_beats(harmonic_chroma(frames), beats);
-  EXPECT_EQ(labels, (std::vector<std::string>{"G", "Em", "Em", "D", "A"}));
+  EXPECT_EQ(labels, (std::vector<std::string>{"G", "Em", "Em", "C", "Am"}));
   const float duration = static_cast<float>(signal.size()) / kRate;
   const auto events = chord_events_from_labels(labels, beats, frames.size(), kRate, duration);
   ASSERT_EQ(events.size(), 4u);
