@@ -9,7 +9,8 @@
 #include <cstdlib>
 
 #include "tymbra/analyze/aggression_dsp/aggression_cache.hpp"
-#include "tymbra/analyze/aggression_dsp/spectral_peaks.hpp"
+#include "tymbra/analyze/aggression_dsp/peak_roughness.hpp"
+#include "tymbra/analyze/detail/spectral_peaks.hpp"
 #include "tymbra/core/fft/rfft.hpp"
 #include "tymbra/core/spectrum/frames.hpp"
 
@@ -30,11 +31,6 @@ struct AggressionScratch {
   std::vector<float> power = std::vector<float>(kFrequencyBins);
   std::vector<float> magnitude = std::vector<float>(kFrequencyBins);
   std::vector<float> band = std::vector<float>(kFrequencyBins);
-  PeakList peaks;
-  AggressionScratch() {
-    for (auto* list : {&peaks.freqs, &peaks.mags, &peaks.sorted_freqs, &peaks.sorted_mags}) list->reserve(100);
-    peaks.order.reserve(100);
-  }
 };
 
 AggressionScratch& scratch() {
@@ -135,8 +131,7 @@ void analyze_frame(const AggressionCache& c, std::span<const float> padded, std:
   spectral_shape(c, s, out);
   high_band(c, s, out);
   contrast(c, s, out);
-  find_spectral_peaks(s.magnitude, c.bin_freqs, s.peaks);
-  out.dissonance = peak_dissonance(s.peaks);
+  out.dissonance = peak_roughness(detail::strongest_peaks(s.magnitude, c.bin_freqs));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "tymbra/analyze/aggression_dsp/aggression_cache.hpp"
 #include "tymbra/analyze/aggression_dsp/aggression_stats.hpp"
 #include "tymbra/analyze/aggression_dsp/evidence_series.hpp"
+#include "tymbra/analyze/dynamic_range.hpp"
 #include "tymbra/beat/beat_track.hpp"
 #include "tymbra/core/spectrum/power_to_db.hpp"
 #include "tymbra/onset/onset_detect.hpp"
@@ -82,18 +83,6 @@ types::Matrix spectral_summary(std::span<const AggressionFrame> frames, Evidence
   return db;
 }
 
-float frame_dynamic_range(std::span<const float> rms) {
-  std::vector<float> loud;
-  for (const float v : rms) {
-    if (v > 1e-10f) loud.push_back(v);
-  }
-  if (loud.size() < 11) return 0.0f;
-  std::sort(loud.begin(), loud.end());
-  const float high = loud[loud.size() * 95 / 100];
-  const float low = loud[loud.size() / 20];
-  return low > 0.0f ? 20.0f * std::log10(high / low) : 0.0f;
-}
-
 }  // namespace
 
 std::expected<EvidenceSummary, error::TymbraError> summarize_frames(std::span<const AggressionFrame> frames,
@@ -115,7 +104,7 @@ std::expected<EvidenceSummary, error::TymbraError> summarize_frames(std::span<co
   for (const float v : s.rms) rms_sum += v;
   out.energy = perceptual::energy_score(rms_sum / static_cast<float>(frames.size()), out.centroid_mean,
                                         out.onset_density, out.bandwidth_mean);
-  out.dynamic_range_db = frame_dynamic_range(s.rms);
+  out.dynamic_range_db = frame_dynamic_range_db(s.rms);
   fill_series_evidence(EvidenceSeries{envelope, s.rms, s.crest, s.dissonance, s.ratio, s.flatness, s.power, s.peak,
                                       signal_level(signal), duration, kAggressionRate},
                        out);

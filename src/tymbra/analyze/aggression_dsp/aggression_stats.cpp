@@ -1,21 +1,16 @@
 #include "tymbra/analyze/aggression_dsp/aggression_stats.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
+
+#include "tymbra/analyze/detail/total_order.hpp"
 
 namespace tymbra::analyze::aggression_dsp {
 namespace {
 
 float clamp01(float x) { return std::min(1.0f, std::max(0.0f, x)); }
 
-// A signed key whose integer order is the total order of floats.
-std::int32_t total_order_key(float v) {
-  auto bits = std::bit_cast<std::int32_t>(v);
-  return bits ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
-}
-
-bool total_less(float a, float b) { return total_order_key(a) < total_order_key(b); }
+bool total_less(float a, float b) { return detail::total_order_key(a) < detail::total_order_key(b); }
 
 struct GapStats {
   float mean = 0.0f;
