@@ -1,0 +1,181 @@
+#include "ombrel/graph/storage/column_store/column_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include "ombrel/graph/storage/column_file_fixture.hpp"
+#include "ombrel/graph/storage/string_interner.hpp"
+
+namespace ombrel::graph::storage::column_store {
+namespace {
+
+using testing::TempDir;
+
+class ColumnStoreTest : public ::testing::Test {
+ protected:
+  InternedKey key(std::string_view name) { return *interner_.get_or_intern(name); }
+  ColumnStore make(std::vector<std::string_view> names, DeclaredTypes declared = {}) {
+    auto schema = std::make_shared<TypeSchema>();
+    for (const auto name : names) (void)schema->add_key(key(name));
+    return *ColumnStore::create(std::move(schema), declared, interner_);
+  }
+  ColumnKind kind_of(const ColumnStore& store, std::string_view name) {
+    return store.column(*store.schema()->slot_of(key(name)))->kind();
+  }
+  StringInterner interner_;
+};
+
+TEST_F(ColumnStoreTest, CreatesDeclaredColumnsAndAppendsRows) {
+  ColumnStore store = make({"age", "name"}, {{"age", "int64"}});
+  EXPECT_EQ(kind_of(store, "age"), ColumnKind::Int64);
+  EXPECT_EQ(kind_of(store, "name"), ColumnKind::Mixed);
+
+  store.push_id(Value::int64(1));
+  ASSERT_EQ(store.push_row(std::vector<KeyValue>{{key("age"), Value::int64(30)}}).value(), 0u);
+  ASSERT_EQ(store.push_row(std::vector<KeyValue>{{key("score"), Value::int64(5)}}).value(), 1u);
+  EXPECT_EQ(kind_of(store, "score"), ColumnKind::Int64);
+  EXPECT_FALSE(store.get_cow(0, key("score"))) << "a new column is padded with nulls";
+  EXPECT_FALSE(store.id_column()->get(1)) << "a row pushed without an id pads the id column";
+  EXPECT_EQ(store.id_column()->row_count(), 2u);
+
+  ASSERT_TRUE(store.push_row(std::vector<KeyValue>{{key("age"), Value::float64(2.5)}}));
+  EXPECT_EQ(kind_of(store, "age"), ColumnKind::Mixed);
+  EXPECT_EQ(store.get_cow(0, key("age")), Value::int64(30));
+  EXPECT_EQ(store.get_cow(2, key("age")), Value::float64(2.5));
+  EXPECT_EQ(store.str_field(0, key("age")), StrField(StrNotString{}));
+}
+
+TEST_F(ColumnStoreTest, SetTypesANewColumnFromItsDeclaredTypeOrValue) {
+  struct Case {
+    const char* property;
+    std::optional<std::string_view> declared;
+    Value value;
+    ColumnKind kind;
+  };
+  const Case cases[] = {{"p1", "BOOLEAN", Value::boolean(true), ColumnKind::Bool},
+                        {"p2", "text", Value::string("s"), ColumnKind::Str},
+                        {"p3", std::nullopt, Value::null(), ColumnKind::Mixed},
+                        {"p4", "mixed", Value::int64(1), ColumnKind::Int64},
+                        {"p5", "datetime", Value::null(), ColumnKind::Date}};
+  ColumnStore store = make({});
+  ASSERT_TRUE(store.push_row({}));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.property);
+    ASSERT_TRUE(store.set(0, key(c.property), c.value, c.declared).value());
+    EXPECT_EQ(kind_of(store, c.property), c.kind);
+  }
+  EXPECT_FALSE(store.set(1, key("p1"), Value::boolean(false)).value()) << "row past the end";
+  EXPECT_FALSE(store.set_title(0, Value::string("t"))) << "no title column and no base";
+}
+
+TEST_F(ColumnStoreTest, ClonesAreIsolated) {
+  ColumnStore store = make({"age"}, {{"age", "int64"}});
+  store.push_title(Value::string("a"));
+  ASSERT_TRUE(store.push_row(std::vector<KeyValue>{{key("age"), Value::int64(1)}}));
+  ColumnStore copy = store.clone();
+  EXPECT_NE(copy.spill_token(), store.spill_token());
+  ASSERT_TRUE(copy.set(0, key("age"), Value::int64(2)).value());
+  ASSERT_TRUE(copy.set_title(0, Value::string("b")));
+  ASSERT_TRUE(copy.push_row(std::vector<KeyValue>{{key("new"), Value::int64(3)}}));
+  EXPECT_EQ(store.get_cow(0, key("age")), Value::int64(1));
+  EXPECT_EQ(store.title_column()->get(0), Value::string("a"));
+  EXPECT_EQ(store.row_count(), 1u);
+  EXPECT_FALSE(store.schema()->slot_of(key("new")));
+  EXPECT_EQ(copy.get_cow(0, key("age")), Value::int64(2));
+}
+
+TEST_F(ColumnStoreTest, RefusesTheKeyBeyondTheSlotLimit) {
+  TypeSchema schema;
+  for (std::uint64_t k = 0; k < TypeSchema::kMaxKeys; ++k) ASSERT_TRUE(schema.add_key(InternedKey{k}));
+  const auto refused = schema.add_key(InternedKey{TypeSchema::kMaxKeys});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "Invalid argument: a node type holds at most 65536 properties; property key 65536 cannot be added");
+  EXPECT_EQ(schema.add_key(InternedKey{5}).value(), 5u) << "an existing key keeps its slot";
+}
+
+TEST_F(ColumnStoreTest, RemovedRowsReadAsAbsent) {
+  ColumnStore store = make({"age"});
+  ASSERT_TRUE(store.push_row(std::vector<KeyValue>{{key("age"), Value::int64(1)}}));
+  store.set_row_removed(0, true);
+  std::vector<KeyValue> props = {{key("x"), Value::int64(9)}};
+  store.row_properties_into(0, props);
+  EXPECT_TRUE(props.empty());
+  EXPECT_FALSE(store.get_cow(0, key("age")));
+  EXPECT_FALSE(store.contains_value(0, key("age")));
+  store.row_properties_into(5, props);
+  EXPECT_TRUE(props.empty());
+}
+
+// An overlay over a base of 3 rows with ids, titles and a string property "name" ("a" in row 3
+// of a 4-row variant is not needed: row 2 holds "c").
+class OverlayTest : public ColumnStoreTest {
+ protected:
+  OverlayTest() {
+    io::ColumnTypeMeta meta;
+    meta.row_count = 3;
+    meta.id_data = file_.add(std::vector<std::int64_t>{10, 11, 12});
+    meta.id_nulls = file_.add(std::vector<std::uint8_t>{0, 0, 0});
+    const auto titles = file_.add_strings({"t0", "t1", "t2"});
+    meta.title_data = titles.data;
+    meta.title_offsets = titles.offsets;
+    meta.title_nulls = titles.nulls;
+    meta.str_cols.push_back(file_.add_strings({"a", "b", "c"}));
+    meta.col_map = {{key("name").value, 0, "string"}};
+    base_ = *mapped::MmapColumnStore::open(file_.map(dir_), meta, "T");
+  }
+  TempDir dir_;
+  testing::ColumnFileFixture file_;
+  std::shared_ptr<const mapped::MmapColumnStore> base_;
+};
+
+TEST_F(OverlayTest, NullOverBaseIsAnOverrideUntilAValueReturns) {
+  ColumnStore store = ColumnStore::overlay(base_);
+  EXPECT_EQ(store.get_cow(2, key("name")), Value::string("c"));
+  ASSERT_TRUE(store.set(2, key("name"), Value::null()).value());
+  EXPECT_EQ(kind_of(store, "name"), ColumnKind::Mixed);
+  EXPECT_TRUE(store.is_null_override(2, key("name")));
+  EXPECT_FALSE(store.get_cow(2, key("name")));
+  EXPECT_EQ(store.str_field(2, key("name")), StrField(StrMissing{}));
+  EXPECT_EQ(store.get_cow(1, key("name")), Value::string("b"));
+  ASSERT_TRUE(store.set(2, key("name"), Value::string("d")).value());
+  EXPECT_FALSE(store.has_null_overrides());
+  EXPECT_EQ(store.get_cow(2, key("name")), Value::string("d"));
+
+  ColumnStore heap = make({"name"});
+  ASSERT_TRUE(heap.push_row({}));
+  ASSERT_TRUE(heap.set(0, key("name"), Value::null()).value());
+  EXPECT_FALSE(heap.has_null_overrides()) << "nothing beneath a heap store to hide";
+}
+
+TEST_F(OverlayTest, SetTitleBuildsATitleColumnFromTheBase) {
+  ColumnStore store = ColumnStore::overlay(base_);
+  ASSERT_TRUE(store.set_title(1, Value::int64(5)));
+  EXPECT_EQ(store.title_column()->get(0), Value::string("t0"));
+  EXPECT_EQ(store.title_column()->get(1), Value::int64(5));
+}
+
+TEST_F(OverlayTest, MaterialisesIntoAnEquivalentHeapStore) {
+  ColumnStore store = ColumnStore::overlay(base_);
+  ASSERT_TRUE(store.set(2, key("name"), Value::null()).value());
+  ASSERT_TRUE(store.set(0, key("age"), Value::int64(4)).value());
+  const auto token = store.spill_token();
+  ASSERT_TRUE(store.materialize_for_append({}, interner_));
+  EXPECT_FALSE(store.base());
+  EXPECT_FALSE(store.has_null_overrides());
+  EXPECT_NE(store.spill_token(), token);
+  ASSERT_EQ(store.row_count(), 3u);
+  EXPECT_EQ(store.get_cow(0, key("name")), Value::string("a"));
+  EXPECT_EQ(store.get_cow(1, key("name")), Value::string("b"));
+  EXPECT_FALSE(store.get_cow(2, key("name")));
+  EXPECT_EQ(store.get_cow(0, key("age")), Value::int64(4));
+  for (std::uint32_t r = 0; r < 3; ++r) EXPECT_EQ(store.id_column()->get(r), Value::int64(10 + r));
+  EXPECT_EQ(store.title_column()->get(2), Value::string("t2"));
+
+  ColumnStore heap = make({"x"});
+  const auto heap_token = heap.spill_token();
+  ASSERT_TRUE(heap.materialize_for_append({}, interner_));
+  EXPECT_EQ(heap.spill_token(), heap_token);
+}
+
+}  // namespace
+}  // namespace ombrel::graph::storage::column_store
