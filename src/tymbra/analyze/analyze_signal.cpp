@@ -1,0 +1,104 @@
+#include "tymbra/analyze/analyze_signal.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "tymbra/aggression/score_evidence.hpp"
+#include "tymbra/analyze/aggression_dsp/aggression_pass.hpp"
+#include "tymbra/analyze/analysis_config.hpp"
+#include "tymbra/core/audio/resample.hpp"
+
+namespace tymbra::analyze {
+namespace {
+
+constexpr std::uint32_t kCanonicalRate = 22050;
+
+bool is_aggression(const std::string& name) {
+  constexpr std::string_view kName = "aggression";
+  if (name.size() != kName.size()) return false;
+  for (std::size_t i = 0; i < kName.size(); ++i) {
+    const char c = name[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kName[i]) return false;
+  }
+  return true;
+}
+
+void add_aggression_members(const aggression::AggressionScores& scores, TrackAnalysis& a) {
+  a.aggression_score = scores.available ? std::optional<float>(scores.score) : std::nullopt;
+  a.aggression_confidence = scores.confidence;
+  a.aggression_forcefulness = scores.forcefulness;
+  a.aggression_harshness = scores.harshness;
+  a.aggression_tension = scores.tension;
+  a.aggression_rhythm = scores.rhythm;
+}
+
+std::expected<void, error::TymbraError> check_not_empty(std::span<const float> signal) {
+  if (signal.empty()) return std::unexpected(error::InvalidAudio{"signal must contain at least one sample"});
+  return {};
+}
+
+}  // namespace
+
+std::expected<float, error::TymbraError> validated_zero_crossing_rate(std::span<const float> x) {
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (!std::isfinite(x[i])) {
+      return std::unexpected(error::InvalidAudio{fmt::format("signal sample at index {} is not finite", i)});
+    }
+  }
+  std::size_t crossings = 0;
+  for (std::size_t i = 1; i < x.size(); ++i) crossings += (x[i - 1] > 0.0f) != (x[i] > 0.0f) ? 1 : 0;
+  return x.empty() ? 0.0f : static_cast<float>(crossings) / static_cast<float>(x.size());
+}
+
+std::expected<TrackAnalysis, error::TymbraError> analyze_signal(std::span<const float> signal,
+                                                                std::uint32_t sample_rate,
+                                                                const AnalysisConfig& config) {
+  if (auto ok = validate_features(config.features); !ok) return std::unexpected(ok.error());
+  if (sample_rate == 0) {
+    return std::unexpected(error::InvalidParameter{"sr", "sample rate must be greater than zero"});
+  }
+  if (auto ok = check_not_empty(signal); !ok) return std::unexpected(ok.error());
+  if (sample_rate != kCanonicalRate && needs_aggression(config.features)) {
+    return analyze_signal_with_canonical_aggression(signal, sample_rate, config);
+  }
+  auto zcr = validated_zero_crossing_rate(signal);
+  if (!zcr) return std::unexpected(zcr.error());
+  return analyze_signal_inner(signal, sample_rate, needs_extended(config), config, *zcr);
+}
+
+std::expected<TrackAnalysis, error::TymbraError> analyze_signal_with_canonical_aggression(
+    std::span<const float> signal, std::uint32_t sample_rate, const AnalysisConfig& config) {
+  auto canonical = core::audio::resample(signal, sample_rate, kCanonicalRate);
+  if (!canonical) return std::unexpected(canonical.error());
+  return analyze_signal_with_precomputed_aggression(signal, sample_rate, *canonical, config);
+}
+
+std::expected<TrackAnalysis, error::TymbraError> analyze_signal_with_precomputed_aggression(
+    std::span<const float> signal, std::uint32_t sample_rate, std::span<const float> canonical,
+    const AnalysisConfig& config) {
+  if (!config.features) {
+    std::fputs("aggression is only enabled by an explicit feature request\n", stderr);
+    std::abort();
+  }
+  AnalysisConfig without = config;
+  std::erase_if(*without.features, is_aggression);
+  auto zcr = validated_zero_crossing_rate(signal);
+  if (!zcr) return std::unexpected(zcr.error());
+  auto result = analyze_signal_inner(signal, sample_rate, needs_extended(without), without, *zcr);
+  if (!result) return result;
+  if (auto ok = check_not_empty(canonical); !ok) return std::unexpected(ok.error());
+  if (auto ok = validated_zero_crossing_rate(canonical); !ok) return std::unexpected(ok.error());
+  auto summary = aggression_dsp::aggression_pass(canonical);
+  if (!summary) return std::unexpected(summary.error());
+  auto scores = aggression::score_evidence(*summary);
+  if (!scores) return std::unexpected(scores.error());
+  add_aggression_members(*scores, *result);
+  result->provenance.requested_features = requested_feature_names(config);
+  result->provenance.aggression_model_id = aggression::kAggressionModelId;
+  return result;
+}
+
+}  // namespace tymbra::analyze

@@ -1,0 +1,47 @@
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <span>
+
+#include "tymbra/analyze/track_analysis.hpp"
+#include "tymbra/error/tymbra_error.hpp"
+
+namespace tymbra::analyze {
+
+struct AnalysisConfig;
+
+// The analysis of one mono signal at its own rate. Checks the request (InvalidParameter
+// `features`), the rate (InvalidParameter `sr`) and the samples (InvalidAudio for an empty
+// signal or a non-finite sample); with aggression requested at a rate other than 22050 Hz the
+// aggression members are computed from the signal resampled to 22050 Hz. Any error of the
+// pipeline is returned unchanged. Thread-safe; keeps nothing of its arguments.
+[[nodiscard]] std::expected<TrackAnalysis, error::TymbraError> analyze_signal(std::span<const float> signal,
+                                                                              std::uint32_t sample_rate,
+                                                                              const AnalysisConfig& config);
+
+// The aggression-first road: resamples to 22050 Hz itself, then as below.
+[[nodiscard]] std::expected<TrackAnalysis, error::TymbraError> analyze_signal_with_canonical_aggression(
+    std::span<const float> signal, std::uint32_t sample_rate, const AnalysisConfig& config);
+
+// Analyses `signal` at its rate without aggression and computes the aggression members from
+// `canonical`, the same audio at 22050 Hz. `config` must hold an explicit request (a call
+// without one is a defect and stops the process).
+[[nodiscard]] std::expected<TrackAnalysis, error::TymbraError> analyze_signal_with_precomputed_aggression(
+    std::span<const float> signal, std::uint32_t sample_rate, std::span<const float> canonical,
+    const AnalysisConfig& config);
+
+// Sign changes per sample (zero counts as not positive), or InvalidAudio naming the first
+// non-finite sample.
+[[nodiscard]] std::expected<float, error::TymbraError> validated_zero_crossing_rate(std::span<const float> signal);
+
+// The per-track pipeline on a validated, non-empty, finite signal: frames, per-frame stage,
+// beats, onsets and every descriptor the configuration needs (`extended` is
+// needs_extended(config)). Fails with a model's, the scorer's, beat tracking's or onset
+// detection's error.
+[[nodiscard]] std::expected<TrackAnalysis, error::TymbraError> analyze_signal_inner(std::span<const float> signal,
+                                                                                    std::uint32_t sample_rate,
+                                                                                    bool extended,
+                                                                                    const AnalysisConfig& config,
+                                                                                    float zero_crossing_rate);
+
+}  // namespace tymbra::analyze

@@ -1,0 +1,82 @@
+#include "tymbra/analyze/frame_series.hpp"
+
+#include <algorithm>
+
+#include "tymbra/analyze/frame_analysis.hpp"
+#include "tymbra/analyze/frame_stage.hpp"
+
+namespace tymbra::analyze {
+namespace {
+
+// Frames analysed and merged together: enough to keep the pool busy, few enough that their
+// results stay small next to the merged series.
+constexpr std::size_t kBlockFrames = 4096;
+
+FrameSeries allocate(std::size_t t, bool extended, bool aggression) {
+  FrameSeries s;
+  s.mel_power = types::Matrix(128, t);
+  s.centroid.assign(t, 0.0f);
+  s.rms.assign(t, 0.0f);
+  if (extended) {
+    s.bandwidth.assign(t, 0.0f);
+    s.rolloff.assign(t, 0.0f);
+    s.flatness.assign(t, 0.0f);
+    s.chroma = types::Matrix(kChromaBins, t);
+    s.harmonic_chroma = types::Matrix(kChromaBins, t);
+  }
+  if (aggression) {
+    AggressionSeries a;
+    for (auto* v : {&a.crest_db, &a.dissonance, &a.high_band_ratio, &a.high_band_flatness, &a.high_band_power,
+                    &a.peak_power_ratio}) {
+      v->assign(t, 0.0f);
+    }
+    s.aggression = std::move(a);
+  }
+  return s;
+}
+
+void merge_extended(const FrameResult& r, std::size_t t, FrameSeries& s) {
+  s.bandwidth[t] = r.bandwidth;
+  s.rolloff[t] = r.rolloff;
+  s.flatness[t] = r.flatness;
+  for (std::size_t c = 0; c < kChromaBins; ++c) {
+    s.chroma.at(c, t) = r.chroma[c];
+    s.harmonic_chroma.at(c, t) = r.harmonic_chroma[c];
+  }
+  for (std::size_t i = 0; i < kContrastValues; ++i) s.contrast_sum[i] += r.contrast[i];
+  s.dissonance_sum += r.dissonance;
+}
+
+void merge_aggression(const FrameResult& r, std::size_t t, AggressionSeries& a) {
+  a.crest_db[t] = r.crest_db;
+  a.dissonance[t] = r.dissonance;
+  a.high_band_ratio[t] = r.high_band_ratio;
+  a.high_band_flatness[t] = r.high_band_flatness;
+  a.high_band_power[t] = r.high_band_power;
+  a.peak_power_ratio[t] = r.peak_power_ratio;
+}
+
+void merge(const FrameResult& r, std::size_t t, bool extended, FrameSeries& s) {
+  const std::size_t bands = std::min(r.mel_power.size(), s.mel_power.rows);
+  for (std::size_t m = 0; m < bands; ++m) s.mel_power.at(m, t) = r.mel_power[m];
+  s.centroid[t] = r.centroid;
+  s.rms[t] = r.rms;
+  if (extended) merge_extended(r, t, s);
+  if (s.aggression) merge_aggression(r, t, *s.aggression);
+}
+
+}  // namespace
+
+FrameSeries run_frame_stage(const FrameContext& context, std::size_t frames, std::size_t samples) {
+  FrameSeries series = allocate(frames, context.extended, context.needs_aggression);
+  for (std::size_t first = 0; first < frames; first += kBlockFrames) {
+    const std::size_t count = std::min(kBlockFrames, frames - first);
+    FrameContext block = context;
+    block.padded = context.padded.subspan(first * context.hop_length);
+    const std::vector<FrameResult> results = analyze_frames(block, count, samples);
+    for (std::size_t i = 0; i < count; ++i) merge(results[i], first + i, context.extended, series);
+  }
+  return series;
+}
+
+}  // namespace tymbra::analyze
