@@ -4,6 +4,7 @@
 
 #include "tymbra/analyze/frame_analysis.hpp"
 #include "tymbra/analyze/frame_stage.hpp"
+#include "tymbra/core/spectrum/frames.hpp"
 
 namespace tymbra::analyze {
 namespace {
@@ -65,15 +66,28 @@ void merge(const FrameResult& r, std::size_t t, bool extended, FrameSeries& s) {
   if (s.aggression) merge_aggression(r, t, *s.aggression);
 }
 
+// Positions [start, start + length) of the signal padded with n_fft / 2 zeros on both sides.
+void padded_stretch(std::span<const float> signal, std::size_t start, std::size_t length, std::vector<float>& out) {
+  constexpr std::size_t kPad = core::spectrum::kFrameLength / 2;
+  out.assign(length, 0.0f);
+  for (std::size_t i = 0; i < length; ++i) {
+    const std::size_t p = start + i;
+    if (p >= kPad && p - kPad < signal.size()) out[i] = signal[p - kPad];
+  }
+}
+
 }  // namespace
 
-FrameSeries run_frame_stage(const FrameContext& context, std::size_t frames, std::size_t samples) {
+FrameSeries run_frame_stage(const FrameContext& context, std::span<const float> signal) {
+  const std::size_t frames = core::spectrum::frame_count(signal.size());
   FrameSeries series = allocate(frames, context.extended, context.needs_aggression);
+  std::vector<float> chunk;
   for (std::size_t first = 0; first < frames; first += kBlockFrames) {
     const std::size_t count = std::min(kBlockFrames, frames - first);
+    padded_stretch(signal, first * context.hop_length, (count - 1) * context.hop_length + context.n_fft, chunk);
     FrameContext block = context;
-    block.padded = context.padded.subspan(first * context.hop_length);
-    const std::vector<FrameResult> results = analyze_frames(block, count, samples);
+    block.padded = chunk;
+    const std::vector<FrameResult> results = analyze_frames(block, count, signal.size());
     for (std::size_t i = 0; i < count; ++i) merge(results[i], first + i, context.extended, series);
   }
   return series;

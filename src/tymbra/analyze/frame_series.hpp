@@ -31,9 +31,11 @@ struct FrameSeries {
   std::size_t frames() const { return centroid.size(); }
 };
 
-// Runs the per-frame stage over the `frames` frames of `context` (on the pool for a signal of
-// at least 15872 `samples`) and merges the results, a block of frames at a time so that no more
-// than one block of per-frame results is held at once.
-FrameSeries run_frame_stage(const FrameContext& context, std::size_t frames, std::size_t samples);
+// Runs the per-frame stage over every frame of `signal` (on the pool for a signal of at least
+// 15872 samples) with the settings and tables of `context`, and merges the results. Works a
+// block of frames at a time, padding just that block's stretch of the signal, so that neither a
+// padded copy of the whole signal nor more than one block of per-frame results is held at once;
+// `context.padded` is ignored.
+FrameSeries run_frame_stage(const FrameContext& context, std::span<const float> signal);
 
 }  // namespace tymbra::analyze

@@ -9,7 +9,6 @@
 #include "tymbra/analyze/frame_series.hpp"
 #include "tymbra/analyze/suppress_internal_embedding.hpp"
 #include "tymbra/beat/beat_track.hpp"
-#include "tymbra/core/spectrum/frames.hpp"
 #include "tymbra/core/spectrum/power_to_db.hpp"
 #include "tymbra/genre/genre_model.hpp"
 #include "tymbra/onset/onset_detect.hpp"
@@ -46,9 +45,8 @@ std::expected<TrackAnalysis, error::TymbraError> analyze_signal_inner(std::span<
   const bool aggression = needs_aggression(config.features);
   if (auto ok = check_model_versions(config); !ok) return std::unexpected(ok.error());
   const auto tables = thread_analysis_tables(sample_rate);
-  const std::vector<float> padded = core::spectrum::pad_signal(signal);
-  const FrameContext context = make_frame_context(*tables, padded, extended, aggression);
-  FrameSeries frames = run_frame_stage(context, core::spectrum::frame_count(signal.size()), signal.size());
+  const FrameContext context = make_frame_context(*tables, {}, extended, aggression);
+  FrameSeries frames = run_frame_stage(context, signal);
   types::Matrix mel_db = core::spectrum::power_to_db(frames.mel_power);
   frames.mel_power = types::Matrix();  // only the decibels are needed from here on
   const std::vector<float> envelope = onset::envelope_from_mel_db(mel_db);

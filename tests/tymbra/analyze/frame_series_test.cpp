@@ -46,17 +46,18 @@ FrameSeries reference(const FrameContext& context, std::size_t frames) {
 }
 
 TEST(FrameStage, SequentialAndParallelRunsMergeTheSame) {
+  // Also more than one block of frames, so that block edges are covered.
   const auto tables = thread_analysis_tables(22050);
-  const auto signal = fixtures::white_noise(2.0, 22050, 3);
-  for (std::size_t n : {15871u, 15872u}) {
+  const auto signal = fixtures::white_noise(96.0, 22050, 3);
+  for (std::size_t n : {15871u, 15872u, 4096u * 512u + 700u}) {
     SCOPED_TRACE(n);
     const auto x = std::span(signal).first(n);
     const auto padded = core::spectrum::pad_signal(x);
     const auto context = make_frame_context(*tables, padded, true, true);
     const std::size_t frames = core::spectrum::frame_count(n);
-    const FrameSeries pooled = run_frame_stage(context, frames, n);
+    const FrameSeries pooled = run_frame_stage(context, x);
     FrameSeries single;
-    tbb::task_arena(1).execute([&] { single = run_frame_stage(context, frames, n); });
+    tbb::task_arena(1).execute([&] { single = run_frame_stage(context, x); });
     EXPECT_TRUE(same(pooled, single));
     EXPECT_TRUE(same(pooled, reference(context, frames)));
   }

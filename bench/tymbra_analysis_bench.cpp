@@ -1,0 +1,159 @@
+// Whole-track analysis benchmarks:
+// - a 4-minute 44.1 kHz stereo MP3 decoded and analysed in playlist mode on one core
+//   (FIGURE_analysis_4min_1core_s, goal at most 2.4 s), with the split between decoding, the
+//   per-frame stage, beat tracking, the structure segmentation (not part of playlist mode,
+//   timed on its own) and the rest;
+// - the peak resident memory of decoding and analysing a 10-minute 44.1 kHz stereo MP3 in a
+//   fresh child process (FIGURE_analysis_10min_peak_mb, goal at most 300 MB).
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <tbb/global_control.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "tymbra/analyze/analysis_cache_slots.hpp"
+#include "tymbra/analyze/analysis_config.hpp"
+#include "tymbra/analyze/analyze_signal.hpp"
+#include "tymbra/analyze/frame_analysis.hpp"
+#include "tymbra/analyze/frame_series.hpp"
+#include "tymbra/beat/beat_track.hpp"
+#include "tymbra/core/audio/load_with_tags.hpp"
+#include "tymbra/core/spectrum/power_to_db.hpp"
+#include "tymbra/fixtures/audio_fixtures.hpp"
+#include "tymbra/onset/onset_strength.hpp"
+#include "tymbra/structure/structure.hpp"
+
+namespace {
+
+namespace fx = tymbra::fixtures;
+namespace an = tymbra::analyze;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kRate = 44100;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+const fx::TempDir& bench_dir() {
+  static const fx::TempDir dir;
+  return dir;
+}
+
+// Clicks at 124 BPM over a chord progression on the left, the same with quiet noise on the right.
+std::filesystem::path music_mp3(double seconds, const char* name) {
+  auto left = fx::click_track(124.0, 4, seconds, kRate).samples;
+  const auto chords = fx::chord_progression({{60, 64, 67}, {57, 60, 64}, {53, 57, 60}, {55, 59, 62}}, 2.0, kRate);
+  auto right = fx::white_noise(seconds, kRate, 5, 0.05f);
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    left[i] = 0.5f * left[i] + 0.3f * chords[i % chords.size()];
+    right[i] += left[i];
+  }
+  auto file = bench_dir().file(name);
+  fx::write_mp3(file, fx::interleave({left, right}), 2, kRate);
+  return file;
+}
+
+an::AnalysisConfig playlist() {
+  an::AnalysisConfig config;
+  config.mode = an::AnalysisMode::kPlaylist;
+  return config;
+}
+
+struct Split {
+  double frames = 0, beats = 0, structure = 0;
+};
+
+// Times the pipeline's heavy stages on their own, as the pipeline runs them.
+Split time_stages(const std::vector<float>& x) {
+  Split split;
+  auto start = Clock::now();
+  const auto tables = an::thread_analysis_tables(kRate);
+  const auto context = an::make_frame_context(*tables, {}, true, false);
+  auto series = an::run_frame_stage(context, x);
+  split.frames = seconds_since(start);
+  const auto db = tymbra::core::spectrum::power_to_db(series.mel_power);
+  const auto envelope = tymbra::onset::envelope_from_mel_db(db);
+  start = Clock::now();
+  auto beats = tymbra::beat::beat_track_detailed(std::nullopt, envelope, kRate, std::nullopt, std::nullopt);
+  split.beats = seconds_since(start);
+  start = Clock::now();
+  auto structure = tymbra::structure::analyze_structure(tymbra::structure::StructureInput{
+      series.rms, series.centroid, series.bandwidth, db, tables->dct, {}, kRate / 512.0f,
+      static_cast<float>(x.size()) / kRate});
+  split.structure = seconds_since(start);
+  benchmark::DoNotOptimize(beats);
+  benchmark::DoNotOptimize(structure);
+  return split;
+}
+
+void bench_analysis_4min_1core(benchmark::State& state) {
+  static const auto file = music_mp3(240.0, "four_minutes.mp3");
+  tbb::global_control one_core(tbb::global_control::max_allowed_parallelism, 1);
+  const auto config = playlist();
+  double decode = 0, analysis = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    auto audio = tymbra::core::audio::load_with_tags(file, false);
+    decode = seconds_since(start);
+    start = Clock::now();
+    auto result = an::analyze_signal(audio->samples, audio->sample_rate, config);
+    analysis = seconds_since(start);
+    if (!result || result->beats.empty()) state.SkipWithError("analysis failed");
+  }
+  const auto audio = tymbra::core::audio::load_with_tags(file, false);
+  const Split split = time_stages(audio->samples);
+  state.counters["FIGURE_analysis_4min_1core_s"] = decode + analysis;
+  state.counters["decode_s"] = decode;
+  state.counters["frame_stage_s"] = split.frames;
+  state.counters["beat_tracking_s"] = split.beats;
+  state.counters["structure_alone_s"] = split.structure;
+  state.counters["rest_s"] = analysis - split.frames - split.beats;
+  state.counters["realtime_factor"] = 240.0 / (decode + analysis);
+}
+BENCHMARK(bench_analysis_4min_1core)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+double peak_resident_mb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return -1.0;
+}
+
+// Decodes and analyses `file` in a child process and returns its peak resident memory in MB,
+// the child's high-water mark being reset just before.
+double child_peak_mb(const std::filesystem::path& file) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1.0;
+  const pid_t child = fork();
+  if (child == 0) {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const auto audio = tymbra::core::audio::load_with_tags(file, false);
+    auto result = an::analyze_signal(audio->samples, audio->sample_rate, playlist());
+    double peak = result ? peak_resident_mb() : -1.0;
+    [[maybe_unused]] auto written = write(fds[1], &peak, sizeof peak);
+    _exit(0);
+  }
+  double peak = -1.0;
+  [[maybe_unused]] auto got = read(fds[0], &peak, sizeof peak);
+  waitpid(child, nullptr, 0);
+  close(fds[0]);
+  close(fds[1]);
+  return peak;
+}
+
+void bench_analysis_10min_peak_memory(benchmark::State& state) {
+  static const auto file = music_mp3(600.0, "ten_minutes.mp3");
+  double peak = 0;
+  for (auto _ : state) peak = child_peak_mb(file);
+  if (peak < 0) state.SkipWithError("analysis failed");
+  state.counters["FIGURE_analysis_10min_peak_mb"] = peak;
+}
+BENCHMARK(bench_analysis_10min_peak_memory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
