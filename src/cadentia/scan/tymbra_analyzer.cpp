@@ -1,0 +1,49 @@
+#include "cadentia/scan/tymbra_analyzer.hpp"
+
+#include "cadentia/scan/analysis_conversion.hpp"
+#include "tymbra/analyze/analyze_signal.hpp"
+#include "tymbra/analyze/track_analysis.hpp"
+#include "tymbra/core/audio/load_with_tags.hpp"
+#include "tymbra/core/audio/resample.hpp"
+
+namespace cadentia::scan {
+namespace {
+
+using tymbra::analyze::TrackAnalysis;
+using tymbra::error::TymbraError;
+
+constexpr std::uint32_t kCanonicalRate = 22050;
+
+std::expected<TrackAnalysis, TymbraError> analyze_decoded(const tymbra::core::audio::DecodedAudio& audio,
+                                                          const tymbra::analyze::AnalysisConfig& config) {
+  if (!tymbra::analyze::needs_aggression(config.features) || audio.sample_rate == kCanonicalRate)
+    return tymbra::analyze::analyze_signal(audio.samples, audio.sample_rate, config);
+  auto canonical = tymbra::core::audio::resample(audio.samples, audio.sample_rate, kCanonicalRate);
+  if (!canonical) return std::unexpected(std::move(canonical.error()));
+  return tymbra::analyze::analyze_signal_with_precomputed_aggression(audio.samples, audio.sample_rate, *canonical,
+                                                                     config);
+}
+
+}  // namespace
+
+tymbra::analyze::AnalysisConfig TymbraAnalyzer::scan_config(
+    std::span<const std::string> features, std::shared_ptr<const tymbra::vocal_model::VocalnessModel> vocalness) {
+  tymbra::analyze::AnalysisConfig config;
+  config.features = tymbra::analyze::FeatureSet(features.begin(), features.end());
+  config.vocalness_model = std::move(vocalness);
+  config.mode = tymbra::analyze::AnalysisMode::kPlaylist;
+  return config;
+}
+
+std::expected<record::AnalysisRecord, TymbraError> TymbraAnalyzer::analyze_one(const AnalyzeRequest& request) const {
+  if (auto valid = tymbra::analyze::validate_features(config_.features); !valid)
+    return std::unexpected(std::move(valid.error()));
+  const bool read_tags = tymbra::analyze::wants(config_, "tags");
+  auto audio = tymbra::core::audio::load_with_tags(request.path, read_tags);
+  if (!audio) return std::unexpected(std::move(audio.error()));
+  auto analysis = analyze_decoded(*audio, config_);
+  if (!analysis) return std::unexpected(std::move(analysis.error()));
+  return make_analysis_record(request.source, audio->tags, std::move(*analysis));
+}
+
+}  // namespace cadentia::scan

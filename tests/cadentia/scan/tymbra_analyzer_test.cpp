@@ -1,0 +1,81 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cadentia/scan/cache.hpp"
+#include "cadentia/scan/freshness.hpp"
+#include "cadentia/scan/progress_snapshot.hpp"
+#include "cadentia/scan/scan_library.hpp"
+#include "cadentia/scan/tymbra_analyzer.hpp"
+#include "cadentia/scan/vocalness_check.hpp"
+#include "cadentia/scan/vocalness_model_text.hpp"
+#include "cadentia/support/temp_dir.hpp"
+#include "tymbra/fixtures/audio_fixtures.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace fx = tymbra::fixtures;
+using cadentia::scan::ScanProgress;
+using cadentia::scan::ScanStage;
+using cadentia::scan::TymbraAnalyzer;
+using cadentia::scan::cache::Cache;
+using Names = std::vector<std::string>;
+
+cadentia::record::SourceInfo source_of(const std::string& relative) {
+  return {std::string(64, 'a'), "mp3-audio-v1", relative, 1, "mp3"};
+}
+
+TymbraAnalyzer analyzer_for(const Names& features) {
+  const auto model = cadentia::scan::checked_vocalness_model(cadentia::testing::vocalness_model_text());
+  return TymbraAnalyzer(TymbraAnalyzer::scan_config(features, model.value()));
+}
+
+void write_track(const fs::path& file, double hz, std::uint32_t rate, const std::string& title) {
+  fs::create_directories(file.parent_path());
+  const auto clicks = fx::click_track(120.0, 4, 3.0, rate);
+  std::vector<float> mixed = fx::sine(hz, 3.0, rate, 0.3f);
+  for (std::size_t i = 0; i < mixed.size() && i < clicks.samples.size(); ++i) mixed[i] += clicks.samples[i];
+  fx::write_mp3(file, mixed, 1, rate, {.version = fx::Id3Version::kV1AndV2, .title = title, .artist = "Artist"});
+}
+
+TEST(TymbraAnalyzer, AnalysesAtTheNativeRateAndCopiesTheSource) {
+  fx::TempDir dir;
+  write_track(dir.file("44k.mp3"), 440.0, 44100, "Forty-four");
+  write_track(dir.file("22k.mp3"), 330.0, 22050, "Twenty-two");
+  const struct {
+    const char* file;
+    Names features;
+    std::uint32_t rate;
+  } cases[] = {{"44k.mp3", {"key", "tags"}, 44100}, {"44k.mp3", {"aggression", "tags"}, 44100},
+               {"22k.mp3", {"aggression", "tags"}, 22050}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.features[0] == "aggression" ? " with aggression" : ""));
+    const auto record = analyzer_for(c.features).analyze_one({dir.file(c.file), source_of(c.file)});
+    ASSERT_TRUE(record.has_value()) << record.error().message();
+    EXPECT_EQ(record->record_version, 1u);
+    EXPECT_EQ(record->source, source_of(c.file));
+    EXPECT_EQ(record->analysis.provenance.mode, "playlist");
+    EXPECT_EQ(record->analysis.provenance.sample_rate, c.rate);
+    ASSERT_TRUE(record->tags.has_value());
+    EXPECT_TRUE(record->tags->title.has_value());
+    EXPECT_TRUE(cadentia::scan::record_is_fresh_for_features(*record, c.features));
+    EXPECT_EQ(record->analysis.aggression_confidence.has_value(), c.features[0] == "aggression");
+  }
+}
+
+TEST(TymbraAnalyzer, FailsWithTheLibrarysError) {
+  fx::TempDir dir;
+  const auto unknown = analyzer_for({"key", "no_such_feature"}).analyze_one({dir.file("absent.mp3"), source_of("a")});
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_NE(unknown.error().message().find("no_such_feature"), std::string::npos) << unknown.error().message();
+
+  fx::write_bytes(dir.file("text.mp3"), std::vector<std::uint8_t>(2000, 'z'));
+  const auto undecodable = analyzer_for({"key"}).analyze_one({dir.file("text.mp3"), source_of("text.mp3")});
+  EXPECT_FALSE(undecodable.has_value());
+}
+
+}  // namespace
