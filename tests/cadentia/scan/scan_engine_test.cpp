@@ -351,3 +351,19 @@ TEST_F(ScanLibrary, KilledScanKeepsSavedRecordsForTheNextScan) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScanLibrary, FaultInAWorkerFailsTheScanOnceEveryThreadStopped) {
+  FakeAnalyzer analyzer(kFeatures);
+  analyzer.on_call = [](const cadentia::scan::AnalyzeRequest& request) {
+    if (request.source.path == "d.mp3") throw std::runtime_error("analysis library fault");
+  };
+  const auto report = scan_library_with(root(), ScanOptions{kFeatures, nullptr, nullptr}, analyzer, {2, {}});
+  ASSERT_FALSE(report.has_value());
+  EXPECT_EQ(report.error().message(), "cache error: scan thread ended abnormally: analysis library fault");
+  EXPECT_FALSE(fs::exists(Cache(root()).index_path()));  // no final index after a fault
+  EXPECT_TRUE(Cache(root()).load_record(hash_of(root() / "a.mp3")).value().has_value());
+}
+
+}  // namespace
