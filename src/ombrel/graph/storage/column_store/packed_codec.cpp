@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 
 #include "ombrel/datatypes/codec/codec.hpp"
-#include "ombrel/datatypes/codec/utf8.hpp"
 #include "ombrel/datatypes/codec/value_codec.hpp"
 #include "ombrel/graph/io/spill_dir.hpp"
 #include "ombrel/graph/storage/detail/le_bytes.hpp"
+#include "ombrel/graph/storage/detail/utf8_scan.hpp"
 
 namespace ombrel::graph::storage::column_store::packed_codec {
 namespace {
@@ -46,37 +46,6 @@ std::expected<Array, IoError> map_spill_file(const std::filesystem::path& path, 
 }
 
 bool spills(Bytes bytes, const SpillDir& spill_dir) { return spill_dir && bytes.size() >= kSpillThreshold; }
-
-// Length of the UTF-8 fault at `p` (`left` bytes remain): none for a sequence cut short by the
-// end of the bytes, else the number of bytes of the invalid sequence (0 when it is valid).
-std::optional<std::size_t> fault_length(const std::uint8_t* p, std::size_t left, std::size_t& width) {
-  const std::uint8_t lead = p[0];
-  std::uint8_t low = 0x80;
-  std::uint8_t high = 0xBF;
-  if (lead < 0x80) {
-    width = 1;
-    return 0;
-  }
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    width = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    width = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    width = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 1;
-  }
-  for (std::size_t i = 1; i < width; ++i) {
-    if (i >= left) return std::nullopt;
-    const bool fits = i == 1 ? (p[i] >= low && p[i] <= high) : (p[i] & 0xC0) == 0x80;
-    if (!fits) return i;
-  }
-  return 0;
-}
 
 std::expected<std::vector<std::int64_t>, IoError> decode_deltas(Bytes payload, std::uint32_t rows,
                                                                 std::size_t& used) {
@@ -185,7 +154,7 @@ std::expected<TypedColumn, IoError> unpack_string(Bytes payload, std::uint32_t r
   }
   const Bytes offsets = payload.first(offset_bytes);
   const Bytes text = payload.subspan(offset_bytes, text_len);
-  if (const auto fault = utf8_fault(text)) {
+  if (const auto fault = storage::detail::utf8_fault(text)) {
     return std::unexpected(invalid(fmt::format("column '{}' contains invalid UTF-8: {}", name, *fault)));
   }
   if (const auto index = bad_offset(offsets, std::size_t(rows) + 1, text)) {
@@ -232,19 +201,6 @@ std::expected<TypedColumn, IoError> unpack_column(Bytes payload, std::string_vie
   }
   if (tag == "string") return unpack_string(payload, row_count, spill_dir, name);
   return unpack_mixed(payload, tag, row_count, name);
-}
-
-std::optional<std::string> utf8_fault(Bytes bytes) {
-  if (datatypes::codec::is_valid_utf8(bytes.data(), bytes.size())) return std::nullopt;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    std::size_t width = 1;
-    const auto fault = fault_length(bytes.data() + i, bytes.size() - i, width);
-    if (!fault) return fmt::format("incomplete utf-8 byte sequence from index {}", i);
-    if (*fault != 0) return fmt::format("invalid utf-8 sequence of {} bytes from index {}", *fault, i);
-    i += width;
-  }
-  return std::nullopt;
 }
 
 template <class T>

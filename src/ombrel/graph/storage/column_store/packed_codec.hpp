@@ -39,9 +39,4 @@ template <class T>
 [[nodiscard]] std::expected<MmapBytes, IoError> load_bytes(Bytes bytes, const SpillDir& spill_dir,
                                                            std::string_view label);
 
-// The standard description of the first UTF-8 fault in `bytes` ("invalid utf-8 sequence of
-// {n} bytes from index {i}" or "incomplete utf-8 byte sequence from index {i}"); none when
-// the bytes are valid UTF-8.
-std::optional<std::string> utf8_fault(Bytes bytes);
-
 }  // namespace ombrel::graph::storage::column_store::packed_codec

@@ -5,6 +5,7 @@
 #include "ombrel/graph/storage/column_store/packed_codec.hpp"
 #include "ombrel/graph/storage/column_store/packed_columns.hpp"
 #include "ombrel/graph/storage/detail/le_bytes.hpp"
+#include "ombrel/graph/storage/detail/utf8_scan.hpp"
 
 namespace ombrel::graph::storage::column_store {
 namespace {
@@ -46,7 +47,7 @@ class Cursor {
     if (!length) return std::unexpected(std::move(length.error()));
     auto bytes = take(*length);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
-    if (auto error = packed_codec::utf8_fault(*bytes)) {
+    if (auto error = storage::detail::utf8_fault(*bytes)) {
       return std::unexpected(invalid(fmt::format("{}{}", fault, *error)));
     }
     return std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size());

@@ -1,0 +1,152 @@
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <variant>
+#include <vector>
+
+#include "ombrel/datatypes/om_error.hpp"
+#include "ombrel/graph/storage/edge_walk.hpp"
+#include "ombrel/graph/storage/forked/forked_graph.hpp"
+#include "ombrel/graph/storage/mapped/mapped_graph.hpp"
+#include "ombrel/graph/storage/memory_graph.hpp"
+#include "ombrel/graph/storage/recording/recording_graph.hpp"
+
+namespace ombrel::graph::storage::backend {
+
+using forked::ForkedGraph;
+using mapped::MappedGraph;
+using recording::RecordingGraph;
+
+enum class VisitAnswer : std::uint8_t { Continue, Stop };
+using EdgeVisitor = std::function<VisitAnswer(const EdgeData&)>;
+using EdgeEndpointKey = std::tuple<std::uint32_t, std::uint32_t, InternedKey>;
+
+// The storage under a graph: a shared memory storage, a fork over one, a shared mapped
+// storage, or a recording wrapper around any of them. Reads unwrap recordings and never
+// fail; writes copy a shared storage first. Reads may run on many threads; writes need the
+// backend exclusively.
+class GraphBackend {
+ public:
+  using Storage = std::variant<std::shared_ptr<MemoryGraph>, ForkedGraph, std::shared_ptr<MappedGraph>, RecordingGraph>;
+
+  explicit GraphBackend(Storage storage) : storage_(std::move(storage)) {}
+  static GraphBackend memory(StableGraph graph);
+  static GraphBackend mapped(StableGraph graph);
+  static GraphBackend recording(GraphBackend inner, bool journaling, bool before_images);
+  GraphBackend(GraphBackend&&) noexcept = default;
+  GraphBackend& operator=(GraphBackend&&) noexcept = default;
+
+  // A copy: a memory storage whose slot mirror agrees becomes a fork over it, otherwise a
+  // deep copy; a fork a fork over the same base; a recording a fresh recording of the copy.
+  GraphBackend clone() const;
+
+  const Storage& storage() const { return storage_; }
+  Storage& storage_mut() { return storage_; }
+  // The backend under every recording layer.
+  const GraphBackend& innermost() const;
+  GraphBackend& innermost_mut();
+  bool is_recording() const { return std::holds_alternative<RecordingGraph>(storage_); }
+
+  // Reads.
+  std::uint32_t node_count() const;
+  std::uint32_t edge_count() const;
+  GraphNodeIndices node_indices() const;
+  std::optional<NodeView> node_view(std::uint32_t node) const;
+  const NodeData* node_weight(std::uint32_t node) const;
+  std::optional<InternedKey> node_type_of(std::uint32_t node) const;
+  std::optional<Value> get_node_id(std::uint32_t node) const;
+  std::optional<Value> get_node_title(std::uint32_t node) const;
+  std::optional<Value> get_node_property(std::uint32_t node, InternedKey key) const;
+  std::optional<NodeData> owned_node_data(std::uint32_t node) const;
+  const ColumnStore* column_store(InternedKey node_type) const;
+  const ColumnStoreMap& column_stores() const;
+  const EdgeData* edge_weight(std::uint32_t edge) const;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> edge_endpoints(std::uint32_t edge) const;
+  std::vector<EdgeEndpointKey> edge_endpoint_keys() const;
+
+  // Adjacency and counts. Filters are not applied by the edge walks of table storages.
+  GraphEdges edges_directed(std::uint32_t node, Direction direction) const;
+  GraphEdges edges_directed_filtered(std::uint32_t node, Direction direction,
+                                     std::optional<InternedKey> conn_type) const;
+  GraphNeighbors neighbors_directed(std::uint32_t node, Direction direction) const;
+  GraphNeighbors neighbors_undirected(std::uint32_t node) const;
+  PeerWalk iter_peers_filtered(std::uint32_t node, Direction direction, std::optional<InternedKey> conn_type) const;
+  CountResult count_edges_filtered(std::uint32_t node, Direction direction, std::optional<InternedKey> conn_type,
+                                   std::optional<InternedKey> peer_type, const Deadline& deadline) const;
+  std::expected<PeerCountMap, std::string> count_edges_grouped_by_peer(InternedKey conn_type, Direction direction,
+                                                                       const Deadline& deadline) const;
+  // Memory only: the shared cached map; none on other storages.
+  std::expected<std::optional<SharedPeerCounts>, std::string> cached_edge_counts_grouped_by_peer(
+      InternedKey conn_type, Direction direction, const Deadline& deadline) const;
+  std::optional<PeerCountMap> lookup_peer_counts(InternedKey conn_type) const;
+  std::vector<std::uint32_t> sources_for_conn_type_bounded(InternedKey conn_type,
+                                                           std::optional<std::size_t> limit) const;
+  void for_each_edge_of_conn_type(InternedKey conn_type, const EdgeVisitor& visitor) const;
+  std::optional<std::vector<std::uint32_t>> lookup_by_property_eq_any_type(std::string_view property,
+                                                                           std::string_view text) const;
+  std::optional<std::vector<std::uint32_t>> lookup_by_property_prefix_any_type(std::string_view property,
+                                                                               std::string_view prefix) const;
+
+  // Node writes.
+  [[nodiscard]] std::expected<std::uint32_t, datatypes::OmError> add_node(NodeData node);
+  std::optional<NodeData> remove_node(std::uint32_t node);
+  // The record for change; its pre-image and journal records are taken first.
+  NodeData* node_weight_mut(std::uint32_t node);
+  SharedColumnStore take_column_store(InternedKey node_type);
+  void install_column_store(InternedKey node_type, SharedColumnStore store);
+  SharedColumnStore* column_store_mut(InternedKey node_type);
+
+  // Edge writes; forks are folded first.
+  [[nodiscard]] std::expected<std::uint32_t, datatypes::OmError> add_edge(std::uint32_t source, std::uint32_t target,
+                                                                        EdgeData edge);
+  std::optional<EdgeData> remove_edge(std::uint32_t edge);
+  EdgeData* edge_weight_mut(std::uint32_t edge);
+
+  // Property writes; none reports an error, a value that is not stored is dropped.
+  void set_node_title(std::uint32_t node, Value title);
+  void replace_node_properties(std::uint32_t node, std::vector<KeyValue> pairs);
+  void set_node_property(std::uint32_t node, InternedKey key, Value value);
+  void set_node_property_if_absent(std::uint32_t node, InternedKey key, Value value);
+  std::optional<Value> remove_node_property(std::uint32_t node, InternedKey key);
+
+  // Turns a fork into a memory storage: in place when its base is no longer shared, else
+  // over a deep copy of the base. No effect on other storages.
+  void flatten_fork();
+  // Folds a fork whose base nobody else holds; a fork over a shared base stays.
+  void try_compact();
+
+  // Statement undo: installs an empty journal on the innermost memory, mapped or forked
+  // storage (made private first), replacing any; takes it off again.
+  void install_undo_journal();
+  std::optional<undo::UndoJournal> take_undo_journal();
+
+  // Recording hooks; no effect unless this backend is a recording.
+  void note_recorded_node_labels(std::uint32_t node);
+  void note_node_before_image(std::uint32_t node, recording::BeforeImage image);
+  void backfill_node_before_labels(std::uint32_t node, std::vector<std::string> labels);
+
+  // The private memory or mapped storage (copied first when shared); nullptr for others.
+  MemoryGraph* memory_mut();
+  MappedGraph* mapped_mut();
+
+ private:
+  // The innermost storage's store map, the storage made private first.
+  ColumnStoreMap& store_map_mut();
+  template <class Write>
+  auto property_write(std::uint32_t node, Write write);
+  const StableGraph& edge_tables() const;
+  const TableStorage* table_storage() const;
+
+  Storage storage_;
+};
+
+// Existence of node `node` in the storage directly inside a recording layer.
+bool node_exists(const GraphBackend& backend, std::uint32_t node);
+
+}  // namespace ombrel::graph::storage::backend

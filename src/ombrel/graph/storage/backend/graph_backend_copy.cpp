@@ -1,0 +1,121 @@
+#include "common/overloaded.hpp"
+#include "ombrel/graph/storage/backend/graph_backend.hpp"
+
+namespace ombrel::graph::storage::backend {
+
+using common::Overloaded;
+
+namespace {
+
+using MemoryHandle = std::shared_ptr<MemoryGraph>;
+using MappedHandle = std::shared_ptr<MappedGraph>;
+
+// Folds `fork` into its base when nobody else holds the base; none when it is still shared.
+std::optional<MemoryHandle> fold_in_place(ForkedGraph& fork) {
+  if (fork.base_handle().use_count() != 1) return std::nullopt;
+  MemoryHandle base = fork.base_handle();
+  fork.apply_overlay(*base);
+  return base;
+}
+
+}  // namespace
+
+GraphBackend GraphBackend::memory(StableGraph graph) {
+  return GraphBackend(std::make_shared<MemoryGraph>(std::move(graph)));
+}
+
+GraphBackend GraphBackend::mapped(StableGraph graph) {
+  return GraphBackend(std::make_shared<MappedGraph>(std::move(graph)));
+}
+
+GraphBackend GraphBackend::recording(GraphBackend inner, bool journaling, bool before_images) {
+  return GraphBackend(RecordingGraph(std::move(inner), journaling, before_images));
+}
+
+GraphBackend GraphBackend::clone() const {
+  return std::visit(
+      Overloaded{[](const MemoryHandle& m) {
+                   if (m->tables().fork_allowed()) return GraphBackend(ForkedGraph(m));
+                   return GraphBackend(std::make_shared<MemoryGraph>(m->clone()));
+                 },
+                 [](const ForkedGraph& f) { return GraphBackend(f.copy()); },
+                 [](const MappedHandle& m) { return GraphBackend(std::make_shared<MappedGraph>(m->clone())); },
+                 [](const RecordingGraph& r) {
+                   return recording(r.inner().clone(), r.journaling, r.before_images);
+                 }},
+      storage_);
+}
+
+void GraphBackend::try_compact() {
+  GraphBackend& inner = innermost_mut();
+  auto* fork = std::get_if<ForkedGraph>(&inner.storage_);
+  if (fork == nullptr) return;
+  if (auto folded = fold_in_place(*fork)) inner.storage_ = std::move(*folded);
+}
+
+void GraphBackend::flatten_fork() {
+  GraphBackend& inner = innermost_mut();
+  auto* fork = std::get_if<ForkedGraph>(&inner.storage_);
+  if (fork == nullptr) return;
+  if (auto folded = fold_in_place(*fork)) {
+    inner.storage_ = std::move(*folded);
+    return;
+  }
+  auto copy = std::make_shared<MemoryGraph>(fork->base().clone());
+  fork->apply_overlay(*copy);
+  inner.storage_ = std::move(copy);
+}
+
+void GraphBackend::install_undo_journal() {
+  GraphBackend& inner = innermost_mut();
+  if (auto* fork = std::get_if<ForkedGraph>(&inner.storage_)) {
+    fork->journal() = undo::UndoJournal{};
+  } else if (MappedGraph* m = inner.mapped_mut()) {
+    m->tables_mut().journal() = undo::UndoJournal{};
+  } else {
+    inner.memory_mut()->tables_mut().journal() = undo::UndoJournal{};
+  }
+}
+
+std::optional<undo::UndoJournal> GraphBackend::take_undo_journal() {
+  std::optional<undo::UndoJournal>* slot = std::visit(
+      Overloaded{[](MemoryHandle& m) { return &m->tables_mut().journal(); },
+                 [](ForkedGraph& f) { return &f.journal(); },
+                 [](MappedHandle& m) { return &m->tables_mut().journal(); },
+                 [](RecordingGraph&) -> std::optional<undo::UndoJournal>* { return nullptr; }},
+      innermost_mut().storage_);
+  std::optional<undo::UndoJournal> taken = std::move(*slot);
+  slot->reset();
+  return taken;
+}
+
+void GraphBackend::note_recorded_node_labels(std::uint32_t node) {
+  auto* rec = std::get_if<RecordingGraph>(&storage_);
+  if (rec == nullptr) return;
+  rec->note_wal_node(node, false);
+  auto image = rec->take_node_image(node);
+  if (image.has_value()) rec->record_image_site(recording::BeforeSlot::node(node), rec->ops.size());
+  rec->ops.emplace_back(recording::NodeLabelsOp{node, std::move(image)});
+}
+
+void GraphBackend::note_node_before_image(std::uint32_t node, recording::BeforeImage image) {
+  auto* rec = std::get_if<RecordingGraph>(&storage_);
+  const auto slot = recording::BeforeSlot::node(node);
+  if (rec == nullptr || !rec->before_images || rec->image_sites.contains(slot)) return;
+  rec->pending_image.emplace(slot, std::move(image));
+}
+
+void GraphBackend::backfill_node_before_labels(std::uint32_t node, std::vector<std::string> labels) {
+  auto* rec = std::get_if<RecordingGraph>(&storage_);
+  if (rec == nullptr || !rec->before_images) return;
+  const auto site = rec->image_sites.find(recording::BeforeSlot::node(node));
+  if (site == rec->image_sites.end()) return;
+  for (const std::size_t at : {site->second.first, site->second.latest}) {
+    if (at >= rec->ops.size()) continue;
+    std::optional<recording::BeforeImage>* image = recording::op_image(rec->ops[at]);
+    if (image != nullptr && image->has_value() && !(*image)->labels.has_value()) (*image)->labels = labels;
+    if (site->second.first == site->second.latest) break;
+  }
+}
+
+}  // namespace ombrel::graph::storage::backend

@@ -1,0 +1,42 @@
+#include "ombrel/graph/storage/backend/graph_backend.hpp"
+
+namespace ombrel::graph::storage::backend {
+
+// Every property write: journal the touch through each recording layer under which the node
+// exists, then hand the write to the fork, or to the private memory or mapped tables.
+template <class Write>
+auto GraphBackend::property_write(std::uint32_t node, Write write) {
+  GraphBackend* current = this;
+  while (auto* rec = std::get_if<RecordingGraph>(&current->storage_)) {
+    if (node_exists(rec->inner(), node)) rec->push_node_upsert(node);
+    current = &rec->inner_mut();
+  }
+  if (auto* f = std::get_if<ForkedGraph>(&current->storage_)) return write(*f);
+  if (MappedGraph* m = current->mapped_mut()) {
+    m->invalidate_property_index();
+    return write(m->tables_mut());
+  }
+  return write(current->memory_mut()->tables_mut());
+}
+
+void GraphBackend::set_node_title(std::uint32_t node, Value title) {
+  property_write(node, [&](auto& storage) { storage.set_node_title(node, std::move(title)); });
+}
+
+void GraphBackend::replace_node_properties(std::uint32_t node, std::vector<KeyValue> pairs) {
+  property_write(node, [&](auto& storage) { storage.replace_node_properties(node, std::move(pairs)); });
+}
+
+void GraphBackend::set_node_property(std::uint32_t node, InternedKey key, Value value) {
+  property_write(node, [&](auto& storage) { storage.set_node_property(node, key, std::move(value)); });
+}
+
+void GraphBackend::set_node_property_if_absent(std::uint32_t node, InternedKey key, Value value) {
+  property_write(node, [&](auto& storage) { storage.set_node_property_if_absent(node, key, std::move(value)); });
+}
+
+std::optional<Value> GraphBackend::remove_node_property(std::uint32_t node, InternedKey key) {
+  return property_write(node, [&](auto& storage) { return storage.remove_node_property(node, key); });
+}
+
+}  // namespace ombrel::graph::storage::backend

@@ -1,0 +1,132 @@
+#include <algorithm>
+
+#include "common/overloaded.hpp"
+#include "ombrel/graph/storage/backend/graph_backend.hpp"
+
+namespace ombrel::graph::storage::backend {
+
+using common::Overloaded;
+
+namespace {
+
+using MemoryHandle = std::shared_ptr<MemoryGraph>;
+using MappedHandle = std::shared_ptr<MappedGraph>;
+
+// The record source and store map of a node read on any non-recording storage.
+std::optional<NodeView> view_of(const GraphBackend::Storage& storage, std::uint32_t node) {
+  return std::visit(Overloaded{[&](const MemoryHandle& m) { return m->tables().node_view(node); },
+                               [&](const ForkedGraph& f) { return f.node_view(node); },
+                               [&](const MappedHandle& m) { return m->tables().node_view(node); },
+                               [&](const RecordingGraph&) -> std::optional<NodeView> { return std::nullopt; }},
+                    storage);
+}
+
+}  // namespace
+
+const GraphBackend& GraphBackend::innermost() const {
+  const GraphBackend* current = this;
+  while (const auto* rec = std::get_if<RecordingGraph>(&current->storage_)) current = &rec->inner();
+  return *current;
+}
+
+GraphBackend& GraphBackend::innermost_mut() {
+  GraphBackend* current = this;
+  while (auto* rec = std::get_if<RecordingGraph>(&current->storage_)) current = &rec->inner_mut();
+  return *current;
+}
+
+const TableStorage* GraphBackend::table_storage() const {
+  const Storage& s = innermost().storage_;
+  if (const auto* m = std::get_if<MemoryHandle>(&s)) return &(*m)->tables();
+  if (const auto* m = std::get_if<MappedHandle>(&s)) return &(*m)->tables();
+  return nullptr;
+}
+
+// The edge tables: a fork's edges are its base's.
+const StableGraph& GraphBackend::edge_tables() const {
+  if (const auto* f = std::get_if<ForkedGraph>(&innermost().storage_)) return f->base().tables().graph();
+  return table_storage()->graph();
+}
+
+std::uint32_t GraphBackend::node_count() const {
+  if (const auto* f = std::get_if<ForkedGraph>(&innermost().storage_)) return f->node_count();
+  return table_storage()->graph().node_count();
+}
+
+std::uint32_t GraphBackend::edge_count() const { return edge_tables().edge_count(); }
+
+GraphNodeIndices GraphBackend::node_indices() const {
+  if (const auto* f = std::get_if<ForkedGraph>(&innermost().storage_)) {
+    return GraphNodeIndices(f->base().tables().graph(), f->base_bound(), f->base_bound() + f->appended());
+  }
+  return GraphNodeIndices(table_storage()->graph(), 0, 0);
+}
+
+std::optional<NodeView> GraphBackend::node_view(std::uint32_t node) const { return view_of(innermost().storage_, node); }
+
+const NodeData* GraphBackend::node_weight(std::uint32_t node) const {
+  if (const auto* f = std::get_if<ForkedGraph>(&innermost().storage_)) return f->record(node);
+  return table_storage()->graph().node(node);
+}
+
+std::optional<InternedKey> GraphBackend::node_type_of(std::uint32_t node) const {
+  const NodeData* record = node_weight(node);
+  if (record == nullptr) return std::nullopt;
+  return record->node_type;
+}
+
+std::optional<Value> GraphBackend::get_node_id(std::uint32_t node) const {
+  const auto view = node_view(node);
+  if (!view.has_value()) return std::nullopt;
+  return view->id().into_owned();
+}
+
+std::optional<Value> GraphBackend::get_node_title(std::uint32_t node) const {
+  const auto view = node_view(node);
+  if (!view.has_value()) return std::nullopt;
+  return view->title().into_owned();
+}
+
+std::optional<Value> GraphBackend::get_node_property(std::uint32_t node, InternedKey key) const {
+  const auto view = node_view(node);
+  if (!view.has_value()) return std::nullopt;
+  return view->get_value(key);
+}
+
+std::optional<NodeData> GraphBackend::owned_node_data(std::uint32_t node) const {
+  const NodeData* record = node_weight(node);
+  if (record == nullptr) return std::nullopt;
+  return *record;
+}
+
+const ColumnStoreMap& GraphBackend::column_stores() const {
+  if (const auto* f = std::get_if<ForkedGraph>(&innermost().storage_)) return f->column_stores();
+  return table_storage()->column_stores();
+}
+
+const ColumnStore* GraphBackend::column_store(InternedKey node_type) const {
+  return find_store(column_stores(), node_type);
+}
+
+const EdgeData* GraphBackend::edge_weight(std::uint32_t edge) const {
+  const StableGraph::EdgeSlot* slot = edge_tables().edge_slot(edge);
+  return slot != nullptr ? &slot->data : nullptr;
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> GraphBackend::edge_endpoints(std::uint32_t edge) const {
+  const StableGraph::EdgeSlot* slot = edge_tables().edge_slot(edge);
+  if (slot == nullptr) return std::nullopt;
+  return std::pair{slot->source, slot->target};
+}
+
+std::vector<EdgeEndpointKey> GraphBackend::edge_endpoint_keys() const {
+  std::vector<EdgeEndpointKey> keys;
+  const StableGraph& graph = edge_tables();
+  keys.reserve(graph.edge_count());
+  for (const StableGraph::EdgeSlot& slot : graph.edge_slots()) {
+    if (slot.live()) keys.emplace_back(slot.source, slot.target, slot.data.conn_type);
+  }
+  return keys;
+}
+
+}  // namespace ombrel::graph::storage::backend

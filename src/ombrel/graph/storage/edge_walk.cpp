@@ -1,0 +1,72 @@
+#include "ombrel/graph/storage/edge_walk.hpp"
+
+namespace ombrel::graph::storage {
+
+GraphEdges::GraphEdges(const StableGraph& graph, std::uint32_t node, Direction direction)
+    : graph_(&graph),
+      position_(direction == Direction::Outgoing ? graph.out_head(node) : graph.in_head(node)),
+      direction_(direction) {}
+
+std::optional<GraphEdgeRef> GraphEdges::next() {
+  const auto& slots = graph_->edge_slots();
+  if (position_ >= slots.size() || !slots[position_].live()) return std::nullopt;
+  const StableGraph::EdgeSlot& slot = slots[position_];
+  const GraphEdgeRef item{&slot.data, slot.data.conn_type, slot.source, slot.target, position_};
+  position_ = direction_ == Direction::Outgoing ? slot.next_out : slot.next_in;
+  return item;
+}
+
+std::size_t GraphEdges::count() {
+  const auto& slots = graph_->edge_slots();
+  std::size_t n = 0;
+  while (position_ < slots.size() && slots[position_].live()) {
+    ++n;
+    position_ = direction_ == Direction::Outgoing ? slots[position_].next_out : slots[position_].next_in;
+  }
+  return n;
+}
+
+GraphNeighbors GraphNeighbors::directed(const StableGraph& graph, std::uint32_t node, Direction direction) {
+  if (direction == Direction::Outgoing) return GraphNeighbors(graph, graph.out_head(node), kNoIndex, kNoIndex);
+  return GraphNeighbors(graph, kNoIndex, graph.in_head(node), kNoIndex);
+}
+
+GraphNeighbors GraphNeighbors::undirected(const StableGraph& graph, std::uint32_t node) {
+  return GraphNeighbors(graph, graph.out_head(node), graph.in_head(node), node);
+}
+
+std::optional<std::uint32_t> GraphNeighbors::next() {
+  const auto& slots = graph_->edge_slots();
+  if (out_ < slots.size() && slots[out_].live()) {
+    const StableGraph::EdgeSlot& slot = slots[out_];
+    out_ = slot.next_out;
+    return slot.target;
+  }
+  while (in_ < slots.size()) {
+    const StableGraph::EdgeSlot& slot = slots[in_];
+    in_ = slot.next_in;
+    if (slot.source != skip_) return slot.source;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> PeerWalk::next() {
+  while (const auto edge = edges_.next()) {
+    if (filter_.has_value() && edge->conn_type != *filter_) continue;
+    const std::uint32_t peer = direction_ == Direction::Outgoing ? edge->target : edge->source;
+    return std::pair{peer, edge->edge};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> GraphNodeIndices::next() {
+  const auto& slots = graph_->node_slots();
+  while (slot_ < slots.size()) {
+    const std::uint32_t index = slot_++;
+    if (slots[index].data.has_value()) return index;
+  }
+  if (appended_ < appended_end_) return appended_++;
+  return std::nullopt;
+}
+
+}  // namespace ombrel::graph::storage

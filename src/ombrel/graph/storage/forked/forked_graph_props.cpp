@@ -1,0 +1,72 @@
+#include "ombrel/graph/storage/forked/forked_graph.hpp"
+
+namespace ombrel::graph::storage::forked {
+
+void ForkedGraph::set_node_title(std::uint32_t node, Value title) {
+  const NodeData* found = record(node);
+  const std::optional<std::uint32_t> row = found != nullptr ? found->properties.columnar_row() : std::nullopt;
+  if (row.has_value()) {
+    SharedColumnStore* slot = store_slot(found->node_type);
+    if (journal_) {
+      std::optional<Value> previous = slot != nullptr ? undo::previous_title(**slot, *row) : std::nullopt;
+      journal_->entries.emplace_back(undo::TitleCell{*row, found->node_type, std::move(previous)});
+    }
+    if (slot != nullptr && make_private(*slot).set_title(*row, title)) return;
+  }
+  // The title goes into the fork's record: its pre-image lets a rollback restore it.
+  capture_node_weight(node);
+  if (NodeData* own = cow_node(node)) own->title = std::move(title);
+}
+
+void ForkedGraph::set_node_property(std::uint32_t node, InternedKey key, Value value) {
+  capture_property_pre_image(node, key);
+  const NodeData* found = record(node);
+  const std::optional<std::uint32_t> row = found != nullptr ? found->properties.columnar_row() : std::nullopt;
+  if (row.has_value()) {
+    if (SharedColumnStore* slot = store_slot(found->node_type)) (void)make_private(*slot).set(*row, key, value);
+    return;
+  }
+  NodeData* own = cow_node(node);
+  if (own != nullptr && own->properties.map() != nullptr) put_property(own->properties, key, std::move(value));
+}
+
+void ForkedGraph::set_node_property_if_absent(std::uint32_t node, InternedKey key, Value value) {
+  if (const auto view = node_view(node)) {
+    if (view->store() != nullptr && view->store()->contains_value(view->row(), key)) return;
+    const PropertyMap* map = view->node().properties.map();
+    if (map != nullptr && map->contains(key)) return;
+  }
+  set_node_property(node, key, std::move(value));
+}
+
+std::optional<Value> ForkedGraph::remove_node_property(std::uint32_t node, InternedKey key) {
+  const auto view = node_view(node);
+  std::optional<Value> previous = view.has_value() ? view->get_value(key) : std::nullopt;
+  capture_property_pre_image(node, key);
+  const NodeData* found = record(node);
+  const std::optional<std::uint32_t> row = found != nullptr ? found->properties.columnar_row() : std::nullopt;
+  if (row.has_value()) {
+    SharedColumnStore* slot = store_slot(found->node_type);
+    if (previous.has_value() && slot != nullptr) (void)make_private(*slot).set(*row, key, Value::null());
+    return previous;
+  }
+  NodeData* own = cow_node(node);
+  if (own == nullptr) return std::nullopt;
+  return own->properties.remove(key);
+}
+
+void ForkedGraph::replace_node_properties(std::uint32_t node, std::vector<KeyValue> pairs) {
+  std::vector<InternedKey> keys;
+  keys.reserve(pairs.size());
+  for (const auto& pair : pairs) keys.push_back(pair.first);
+  capture_property_pre_image(node, std::span<const InternedKey>(keys));
+  const NodeData* found = record(node);
+  const std::optional<std::uint32_t> row = found != nullptr ? found->properties.columnar_row() : std::nullopt;
+  if (row.has_value()) {
+    if (SharedColumnStore* slot = store_slot(found->node_type)) replace_row_cells(make_private(*slot), *row, std::move(pairs));
+    return;
+  }
+  if (NodeData* own = cow_node(node)) own->properties.replace_all(std::move(pairs));
+}
+
+}  // namespace ombrel::graph::storage::forked

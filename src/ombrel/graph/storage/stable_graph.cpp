@@ -1,0 +1,121 @@
+#include "ombrel/graph/storage/stable_graph.hpp"
+
+#include <fmt/format.h>
+
+namespace ombrel::graph::storage {
+
+using datatypes::OmError;
+
+namespace {
+
+// Slots are u32 with the all-ones value reserved.
+constexpr std::size_t kMaxSlots = kNoIndex;
+
+OmError table_full(const char* what) {
+  return OmError{OmError::Argument{fmt::format("the {} table is full: at most {} slots", what, kMaxSlots)}};
+}
+
+template <class Slot, class Live>
+std::uint32_t slot_bound(const std::vector<Slot>& slots, Live live) {
+  std::size_t n = slots.size();
+  while (n > 0 && !live(slots[n - 1])) --n;
+  return static_cast<std::uint32_t>(n);
+}
+
+}  // namespace
+
+std::expected<std::uint32_t, OmError> StableGraph::add_node(NodeData node) {
+  if (!free_nodes_.empty()) {
+    const std::uint32_t index = free_nodes_.back();
+    free_nodes_.pop_back();
+    nodes_[index] = NodeSlot{std::move(node), kNoIndex, kNoIndex};
+    ++node_count_;
+    return index;
+  }
+  if (nodes_.size() >= kMaxSlots) return std::unexpected(table_full("node"));
+  nodes_.push_back(NodeSlot{std::move(node), kNoIndex, kNoIndex});
+  ++node_count_;
+  return static_cast<std::uint32_t>(nodes_.size() - 1);
+}
+
+std::optional<NodeData> StableGraph::remove_node(std::uint32_t node) {
+  if (!node_live(node)) return std::nullopt;
+  while (nodes_[node].out_head != kNoIndex) remove_edge(nodes_[node].out_head);
+  while (nodes_[node].in_head != kNoIndex) remove_edge(nodes_[node].in_head);
+  std::optional<NodeData> removed = std::move(nodes_[node].data);
+  nodes_[node].data.reset();
+  free_nodes_.push_back(node);
+  --node_count_;
+  return removed;
+}
+
+std::expected<std::uint32_t, OmError> StableGraph::add_edge(std::uint32_t source, std::uint32_t target,
+                                                            EdgeData edge) {
+  if (!node_live(source) || !node_live(target)) {
+    const std::uint32_t missing = node_live(source) ? target : source;
+    return std::unexpected(OmError{OmError::Argument{fmt::format("edge endpoint {} is not a live node", missing)}});
+  }
+  std::uint32_t index = 0;
+  if (!free_edges_.empty()) {
+    index = free_edges_.back();
+    free_edges_.pop_back();
+  } else {
+    if (edges_.size() >= kMaxSlots) return std::unexpected(table_full("edge"));
+    index = static_cast<std::uint32_t>(edges_.size());
+    edges_.emplace_back();
+  }
+  EdgeSlot& slot = edges_[index];
+  slot.source = source;
+  slot.target = target;
+  slot.next_out = nodes_[source].out_head;
+  slot.next_in = nodes_[target].in_head;
+  slot.data = std::move(edge);
+  nodes_[source].out_head = index;
+  nodes_[target].in_head = index;
+  ++edge_count_;
+  return index;
+}
+
+void StableGraph::unlink_out(std::uint32_t edge, const EdgeSlot& slot) {
+  std::uint32_t* link = &nodes_[slot.source].out_head;
+  while (*link != edge) link = &edges_[*link].next_out;
+  *link = slot.next_out;
+}
+
+void StableGraph::unlink_in(std::uint32_t edge, const EdgeSlot& slot) {
+  std::uint32_t* link = &nodes_[slot.target].in_head;
+  while (*link != edge) link = &edges_[*link].next_in;
+  *link = slot.next_in;
+}
+
+std::optional<EdgeData> StableGraph::remove_edge(std::uint32_t edge) {
+  if (!edge_live(edge)) return std::nullopt;
+  EdgeSlot& slot = edges_[edge];
+  unlink_out(edge, slot);
+  unlink_in(edge, slot);
+  EdgeData removed = std::move(slot.data);
+  slot = EdgeSlot{};
+  free_edges_.push_back(edge);
+  --edge_count_;
+  return removed;
+}
+
+std::uint32_t StableGraph::node_slot_bound() const {
+  return slot_bound(nodes_, [](const NodeSlot& s) { return s.data.has_value(); });
+}
+
+std::uint32_t StableGraph::edge_slot_bound() const {
+  return slot_bound(edges_, [](const EdgeSlot& s) { return s.live(); });
+}
+
+void StableGraph::reserve(std::size_t nodes, std::size_t edges) {
+  nodes_.reserve(nodes);
+  edges_.reserve(edges);
+}
+
+std::uint64_t StableGraph::table_bytes() const {
+  return nodes_.capacity() * sizeof(NodeSlot) + edges_.capacity() * sizeof(EdgeSlot) +
+         (free_nodes_.capacity() + free_edges_.capacity()) * sizeof(std::uint32_t);
+}
+
+}  // namespace ombrel::graph::storage

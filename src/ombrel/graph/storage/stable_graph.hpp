@@ -1,0 +1,83 @@
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <vector>
+
+#include "ombrel/datatypes/om_error.hpp"
+#include "ombrel/graph/dir_graph/node_data.hpp"
+
+namespace ombrel::graph::storage {
+
+using dir_graph::EdgeData;
+using dir_graph::NodeData;
+
+// The all-ones index: end of an edge chain, and never a node or an edge.
+inline constexpr std::uint32_t kNoIndex = 0xFFFFFFFFu;
+
+// Node and edge tables with stable u32 slots. A removed slot stays vacant and is reused most
+// recently freed first; a slot is appended only when none is vacant. Each node heads an
+// outgoing and an incoming edge chain, new edges linked at the head. Many readers, one writer.
+class StableGraph {
+ public:
+  struct NodeSlot {
+    std::optional<NodeData> data;  // none while vacant
+    std::uint32_t out_head = kNoIndex;
+    std::uint32_t in_head = kNoIndex;
+  };
+  struct EdgeSlot {
+    std::uint32_t source = kNoIndex;  // kNoIndex while vacant
+    std::uint32_t target = kNoIndex;
+    std::uint32_t next_out = kNoIndex;
+    std::uint32_t next_in = kNoIndex;
+    EdgeData data;
+    bool live() const { return source != kNoIndex; }
+  };
+
+  // Inserts a node into the most recently freed slot, else a new one. Refuses a table whose
+  // u32 index space is used up, changing nothing.
+  [[nodiscard]] std::expected<std::uint32_t, datatypes::OmError> add_node(NodeData node);
+  // Removes the node's outgoing chain head by head, then its incoming chain, then the node.
+  std::optional<NodeData> remove_node(std::uint32_t node);
+  // Links a new edge at the head of both chains. Refuses an endpoint that is not a live node
+  // or a full edge table, changing nothing.
+  [[nodiscard]] std::expected<std::uint32_t, datatypes::OmError> add_edge(std::uint32_t source,
+                                                                        std::uint32_t target, EdgeData edge);
+  std::optional<EdgeData> remove_edge(std::uint32_t edge);
+
+  bool node_live(std::uint32_t node) const { return node < nodes_.size() && nodes_[node].data.has_value(); }
+  bool edge_live(std::uint32_t edge) const { return edge < edges_.size() && edges_[edge].live(); }
+  // The record; nullptr for a vacant or out-of-range slot. Borrowed until the next write.
+  const NodeData* node(std::uint32_t node) const { return node_live(node) ? &*nodes_[node].data : nullptr; }
+  NodeData* node_mut(std::uint32_t node) { return node_live(node) ? &*nodes_[node].data : nullptr; }
+  // The slot of a live edge; nullptr otherwise.
+  const EdgeSlot* edge_slot(std::uint32_t edge) const { return edge_live(edge) ? &edges_[edge] : nullptr; }
+  EdgeData* edge_mut(std::uint32_t edge) { return edge_live(edge) ? &edges_[edge].data : nullptr; }
+  // Chain heads; kNoIndex for a missing node.
+  std::uint32_t out_head(std::uint32_t node) const { return node_live(node) ? nodes_[node].out_head : kNoIndex; }
+  std::uint32_t in_head(std::uint32_t node) const { return node_live(node) ? nodes_[node].in_head : kNoIndex; }
+
+  const std::vector<NodeSlot>& node_slots() const { return nodes_; }
+  const std::vector<EdgeSlot>& edge_slots() const { return edges_; }
+  std::uint32_t node_count() const { return node_count_; }
+  std::uint32_t edge_count() const { return edge_count_; }
+  // One past the highest occupied slot; 0 for an empty table.
+  std::uint32_t node_slot_bound() const;
+  std::uint32_t edge_slot_bound() const;
+  void reserve(std::size_t nodes, std::size_t edges);
+  // Bytes the two tables and free lists hold (not counting what records point to).
+  std::uint64_t table_bytes() const;
+
+ private:
+  void unlink_out(std::uint32_t edge, const EdgeSlot& slot);
+  void unlink_in(std::uint32_t edge, const EdgeSlot& slot);
+
+  std::vector<NodeSlot> nodes_;
+  std::vector<EdgeSlot> edges_;
+  std::vector<std::uint32_t> free_nodes_;  // most recently freed last
+  std::vector<std::uint32_t> free_edges_;
+  std::uint32_t node_count_ = 0;
+  std::uint32_t edge_count_ = 0;
+};
+
+}  // namespace ombrel::graph::storage

@@ -1,0 +1,151 @@
+#include "ombrel/graph/storage/table_storage.hpp"
+
+namespace ombrel::graph::storage {
+
+using datatypes::OmError;
+
+TableStorage::TableStorage(StableGraph graph) : graph_(std::move(graph)) {
+  mirror_.enabled =
+      graph_.node_count() == graph_.node_slot_bound() && graph_.edge_count() == graph_.edge_slot_bound();
+}
+
+TableStorage TableStorage::clone() const {
+  TableStorage copy{StableGraph(graph_)};
+  copy.mirror_ = mirror_;
+  copy.stores_ = stores_;
+  return copy;
+}
+
+bool TableStorage::fork_allowed() const {
+  if (!mirror_.enabled) return false;
+  const bool nodes_ok = mirror_.nodes.empty() || mirror_.nodes.back() == graph_.node_slot_bound();
+  const bool edges_ok = mirror_.edges.empty() || mirror_.edges.back() == graph_.edge_slot_bound();
+  return nodes_ok && edges_ok;
+}
+
+std::optional<NodeView> TableStorage::node_view(std::uint32_t node) const {
+  const NodeData* record = graph_.node(node);
+  if (record == nullptr) return std::nullopt;
+  const std::optional<std::uint32_t> row = record->properties.columnar_row();
+  const ColumnStore* store = row.has_value() ? find_store(stores_, record->node_type) : nullptr;
+  return NodeView(*record, store, row.value_or(0));
+}
+
+std::expected<std::uint32_t, OmError> TableStorage::add_node(NodeData node) {
+  const InternedKey node_type = node.node_type;
+  const auto index = graph_.add_node(std::move(node));
+  if (!index.has_value()) return index;
+  if (mirror_.enabled && !mirror_.nodes.empty()) mirror_.nodes.pop_back();
+  undo::note_node_added(journal_ptr(), *index, node_type);
+  return index;
+}
+
+std::expected<std::uint32_t, OmError> TableStorage::add_edge(std::uint32_t source, std::uint32_t target,
+                                                             EdgeData edge) {
+  const auto index = graph_.add_edge(source, target, std::move(edge));
+  if (!index.has_value()) return index;
+  if (mirror_.enabled && !mirror_.edges.empty()) mirror_.edges.pop_back();
+  undo::note_edge_added(journal_ptr(), *index);
+  return index;
+}
+
+std::optional<EdgeData> TableStorage::remove_edge(std::uint32_t edge) {
+  const StableGraph::EdgeSlot* slot = graph_.edge_slot(edge);
+  if (slot == nullptr) return std::nullopt;
+  const std::uint32_t source = slot->source;
+  const std::uint32_t target = slot->target;
+  std::optional<EdgeData> removed = graph_.remove_edge(edge);
+  if (mirror_.enabled) mirror_.edges.push_back(edge);
+  if (journal_) journal_->entries.emplace_back(undo::EdgeRemoved{edge, source, target, *removed});
+  return removed;
+}
+
+std::vector<std::uint32_t> TableStorage::freed_edges_for_removal(std::uint32_t node) const {
+  std::vector<std::uint32_t> freed;
+  freed.reserve(4);
+  const auto& slots = graph_.edge_slots();
+  for (std::uint32_t e = graph_.out_head(node); e != kNoIndex; e = slots[e].next_out) freed.push_back(e);
+  for (std::uint32_t e = graph_.in_head(node); e != kNoIndex; e = slots[e].next_in) {
+    if (slots[e].source != node) freed.push_back(e);
+  }
+  return freed;
+}
+
+void TableStorage::detach_for_journal(std::uint32_t node) {
+  for (;;) {
+    std::uint32_t edge = graph_.out_head(node);
+    if (edge == kNoIndex) edge = graph_.in_head(node);
+    if (edge == kNoIndex) return;
+    remove_edge(edge);
+  }
+}
+
+std::optional<NodeData> TableStorage::remove_node(std::uint32_t node) {
+  if (journal_) detach_for_journal(node);
+  const std::vector<std::uint32_t> freed = freed_edges_for_removal(node);
+  std::optional<NodeData> removed = graph_.remove_node(node);
+  if (!removed.has_value()) return removed;
+  if (mirror_.enabled) {
+    mirror_.edges.insert(mirror_.edges.end(), freed.begin(), freed.end());
+    mirror_.nodes.push_back(node);
+  }
+  if (journal_) journal_->entries.emplace_back(undo::NodeRemoved{node, *removed});
+  const std::optional<std::uint32_t> row = removed->properties.columnar_row();
+  if (SharedColumnStore* slot = row.has_value() ? store_slot(removed->node_type) : nullptr) {
+    make_private(*slot).set_row_removed(*row, true);
+    if (journal_) journal_->entries.emplace_back(undo::RowRemoved{*row, removed->node_type});
+  }
+  return removed;
+}
+
+NodeData* TableStorage::node_weight_mut(std::uint32_t node) {
+  capture_node_weight(node);
+  return graph_.node_mut(node);
+}
+
+EdgeData* TableStorage::edge_weight_mut(std::uint32_t edge) {
+  if (journal_) {
+    const StableGraph::EdgeSlot* slot = graph_.edge_slot(edge);
+    undo::capture_edge_weight(&*journal_, edge, slot != nullptr ? &slot->data : nullptr);
+  }
+  return graph_.edge_mut(edge);
+}
+
+void TableStorage::capture_node_weight(std::uint32_t node) {
+  undo::capture_node_weight(journal_ptr(), node, graph_.node(node));
+}
+
+void TableStorage::capture_property_pre_image(std::uint32_t node, undo::CaptureScope scope) {
+  undo::capture_property_pre_image(journal_ptr(), node, graph_.node(node), stores_, scope);
+}
+
+SharedColumnStore* TableStorage::store_slot(InternedKey node_type) {
+  const auto found = stores_.find(node_type);
+  return found == stores_.end() ? nullptr : &found->second;
+}
+
+CountResult TableStorage::count_edges_filtered_impl(std::uint32_t node, Direction direction,
+                                                    std::optional<InternedKey> conn_type,
+                                                    std::optional<InternedKey> peer_type, const Deadline& deadline,
+                                                    bool skip_self_loops) const {
+  const auto& slots = graph_.edge_slots();
+  const bool outgoing = direction == Direction::Outgoing;
+  std::uint64_t walked = 0;
+  std::uint64_t counted = 0;
+  for (std::uint32_t e = outgoing ? graph_.out_head(node) : graph_.in_head(node); e != kNoIndex;
+       e = outgoing ? slots[e].next_out : slots[e].next_in) {
+    if (deadline_passed(deadline, walked++)) return std::unexpected(std::string(kQueryTimedOut));
+    const StableGraph::EdgeSlot& slot = slots[e];
+    const std::uint32_t peer = outgoing ? slot.target : slot.source;
+    if (conn_type.has_value() && slot.data.conn_type != *conn_type) continue;
+    if (skip_self_loops && peer == node) continue;
+    if (peer_type.has_value()) {
+      const NodeData* peer_record = graph_.node(peer);
+      if (peer_record == nullptr || peer_record->node_type != *peer_type) continue;
+    }
+    ++counted;
+  }
+  return counted;
+}
+
+}  // namespace ombrel::graph::storage

@@ -1,0 +1,112 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "ombrel/graph/dir_graph/node_data.hpp"
+#include "ombrel/graph/dir_graph/type_schema.hpp"
+#include "ombrel/graph/storage/column_store_map.hpp"
+
+namespace ombrel::graph::storage::undo {
+
+using datatypes::Value;
+using dir_graph::EdgeData;
+using dir_graph::NodeData;
+using dir_graph::TypeSchema;
+
+struct NodeAdded {
+  std::uint32_t node;
+  InternedKey node_type;
+};
+struct NodeBefore {
+  std::uint32_t node;
+  NodeData record;
+};
+struct NodeRemoved {
+  std::uint32_t node;
+  NodeData record;
+};
+struct EdgeAdded {
+  std::uint32_t edge;
+};
+struct EdgeBefore {
+  std::uint32_t edge;
+  EdgeData record;
+};
+struct EdgeRemoved {
+  std::uint32_t edge;
+  std::uint32_t source;
+  std::uint32_t target;
+  EdgeData record;
+};
+// A column cell before a write; absent when the cell held nothing.
+struct ColumnCell {
+  std::uint32_t row;
+  InternedKey node_type;
+  InternedKey key;
+  std::optional<Value> previous;
+};
+// A store's schema and column count before a write added columns.
+struct ColumnSchema {
+  InternedKey node_type;
+  std::size_t column_count;
+  std::shared_ptr<const TypeSchema> schema;
+};
+struct TitleCell {
+  std::uint32_t row;
+  InternedKey node_type;
+  std::optional<Value> previous;
+};
+struct RowRemoved {
+  std::uint32_t row;
+  InternedKey node_type;
+};
+
+// One reversible step of a statement. The graph container's own entries (labels, indexes,
+// bulk writes) join this list beside the storage's.
+using UndoEntry = std::variant<NodeAdded, NodeBefore, NodeRemoved, EdgeAdded, EdgeBefore, EdgeRemoved, ColumnCell,
+                               ColumnSchema, TitleCell, RowRemoved>;
+
+// The undo entries of one running statement, in the order the changes were made, and the
+// nodes and edges that already have a pre-image (or were created) in it. Owned by one storage.
+struct UndoJournal {
+  std::vector<UndoEntry> entries;
+  std::unordered_set<std::uint32_t> captured_nodes;
+  std::unordered_set<std::uint32_t> captured_edges;
+};
+
+// What a property write will touch: one key, or the keys of a whole-row replacement.
+using CaptureScope = std::variant<InternedKey, std::span<const InternedKey>>;
+
+// The previous contents of the cells a write will change, and the schema when the write adds
+// a column.
+struct ColumnarPreImages {
+  std::vector<std::pair<InternedKey, std::optional<Value>>> cells;
+  std::shared_ptr<const TypeSchema> schema;  // null unless a key of the scope has no column
+  std::size_t column_count = 0;
+
+  static ColumnarPreImages capture(const ColumnStore& store, std::uint32_t row, CaptureScope scope);
+  // Appends ColumnSchema (when a schema was kept) and then one ColumnCell per cell.
+  void record(UndoJournal& journal, InternedKey node_type, std::uint32_t row) &&;
+};
+
+// The capture hooks, given the storage's journal (nullptr: nothing to do), the node's current
+// record (nullptr: not live) and the storage's store map.
+void capture_node_weight(UndoJournal* journal, std::uint32_t node, const NodeData* record);
+void capture_edge_weight(UndoJournal* journal, std::uint32_t edge, const EdgeData* record);
+void capture_property_pre_image(UndoJournal* journal, std::uint32_t node, const NodeData* record,
+                                const ColumnStoreMap& stores, CaptureScope scope);
+// Marks a node created in the statement and appends NodeAdded.
+void note_node_added(UndoJournal* journal, std::uint32_t node, InternedKey node_type);
+void note_edge_added(UndoJournal* journal, std::uint32_t edge);
+
+// The row's previous title: the title column's cell, else the mapped base's.
+std::optional<Value> previous_title(const ColumnStore& store, std::uint32_t row);
+
+}  // namespace ombrel::graph::storage::undo
