@@ -1,13 +1,21 @@
 // Library scan benchmarks:
 // - a rescan of an unchanged library of 2,000 files whose records are all present and fresh,
 //   every file reused by size and modification time (FIGURE_rescan_2000_s, goal at most 1 s);
-//   the floor beside it reads and parses the same 2,000 records directly.
+//   the floor beside it reads and parses the same 2,000 records directly;
+// - a first scan of 32 generated three-minute tracks with the built-in analyzer, with one worker
+//   and with the default worker count (FIGURE_scan_speedup_default_vs_1, goal at least 5), and
+//   the process's peak resident memory divided by the default worker count
+//   (FIGURE_scan_peak_mb_per_worker, goal under 300).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -18,6 +26,9 @@
 #include "cadentia/scan/cache.hpp"
 #include "cadentia/scan/freshness.hpp"
 #include "cadentia/scan/scan_library.hpp"
+#include "cadentia/scan/tymbra_analyzer.hpp"
+#include "cadentia/scan/vocalness_check.hpp"
+#include "tymbra/fixtures/audio_fixtures.hpp"
 
 namespace {
 
@@ -130,6 +141,84 @@ void bench_read_2000_records(benchmark::State& state) {
   }
 }
 BENCHMARK(bench_read_2000_records)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+constexpr std::size_t kSpeedupTracks = 32;
+constexpr double kTrackSeconds = 180.0;
+constexpr std::uint32_t kTrackRate = 44100;
+
+// 32 distinct three-minute tracks, encoded on all cores.
+const fs::path& three_minute_library() {
+  static const fs::path root = [] {
+    namespace fx = tymbra::fixtures;
+    const fs::path library = bench_dir().path / "speedup";
+    fs::create_directories(library);
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> encoders;
+    for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t)
+      encoders.emplace_back([&] {
+        for (std::size_t i = next++; i < kSpeedupTracks; i = next++) {
+          const double root_note = 48 + static_cast<double>(i % 12);
+          auto samples = fx::chord_progression({{int(root_note), int(root_note) + 4, int(root_note) + 7},
+                                                {int(root_note) + 5, int(root_note) + 9, int(root_note) + 12}},
+                                               kTrackSeconds / 2, kTrackRate);
+          const auto clicks = fx::click_track(90.0 + 2.0 * i, 4, kTrackSeconds, kTrackRate);
+          for (std::size_t s = 0; s < samples.size() && s < clicks.samples.size(); ++s) samples[s] += clicks.samples[s];
+          fx::write_mp3(library / fmt::format("track{:02}.mp3", i), samples, 1, kTrackRate, {.title = "Bench"});
+        }
+      });
+    for (auto& e : encoders) e.join();
+    return library;
+  }();
+  return root;
+}
+
+double peak_rss_mb() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+// One full scan of the library from an empty cache; its wall time in seconds.
+double timed_fresh_scan(const cadentia::scan::Analyzer& analyzer, std::size_t workers, bool& ok) {
+  const fs::path& library = three_minute_library();
+  fs::remove_all(library / ".cadentia");
+  const auto start = Clock::now();
+  auto report = cadentia::scan::scan_library_with(library, {cadentia::scan::default_features(), {}, {}}, analyzer,
+                                                  {workers, {}});
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  ok = report && report->analyzed == kSpeedupTracks;
+  return seconds;
+}
+
+void bench_scan_default_workers_vs_one(benchmark::State& state) {
+  auto model = cadentia::scan::builtin_vocalness_model();
+  if (!model) {
+    state.SkipWithError("the built-in vocalness model does not build");
+    return;
+  }
+  const cadentia::scan::TymbraAnalyzer analyzer(
+      cadentia::scan::TymbraAnalyzer::scan_config(cadentia::scan::default_features(), *model));
+  three_minute_library();
+  const double baseline_mb = peak_rss_mb();
+  const std::size_t workers = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+  double one = 0, all = 0, peak_mb = 0;
+  for (auto _ : state) {
+    bool ok_one = false, ok_all = false;
+    one = timed_fresh_scan(analyzer, 1, ok_one);
+    all = timed_fresh_scan(analyzer, 0, ok_all);
+    peak_mb = peak_rss_mb();
+    if (!ok_one || !ok_all) {
+      state.SkipWithError("a scan did not analyse every track");
+      return;
+    }
+  }
+  state.counters["one_worker_s"] = one;
+  state.counters["default_workers_s"] = all;
+  state.counters["baseline_mb"] = baseline_mb;
+  state.counters["FIGURE_scan_speedup_default_vs_1"] = one / all;
+  state.counters["FIGURE_scan_peak_mb_per_worker"] = peak_mb / static_cast<double>(workers);
+}
+BENCHMARK(bench_scan_default_workers_vs_one)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 
