@@ -122,7 +122,11 @@ void append_payload(Buffer& out, const TypedColumn& column) {
              column.cells());
 }
 
-IoError unresolved(const datatypes::OmError& error) { return io::io_error(IoKind::Other, error.message()); }
+// The name of a property key; the interner's not-found text for a key it does not hold.
+std::expected<std::string_view, IoError> name_of(InternedKey key, const StringInterner& interner) {
+  if (auto name = interner.try_resolve(key)) return *name;
+  return std::unexpected(io::io_error(IoKind::Other, key_not_found_message(key, interner.size())));
+}
 
 // Writes `column` with exactly `rows` rows: a copy cut or padded with null rows when it differs.
 std::expected<void, IoError> write_fitted(Buffer& out, std::string_view name, const TypedColumn& column,
@@ -146,8 +150,8 @@ std::expected<Buffer, IoError> write_heap_store(const ColumnStore& store, const 
   Buffer out;
   append_le<std::uint32_t>(out, static_cast<std::uint32_t>(count));
   for (std::size_t slot = 0; slot < properties; ++slot) {
-    auto name = interner.resolve(keys[slot]);
-    if (!name) return std::unexpected(unresolved(name.error()));
+    auto name = name_of(keys[slot], interner);
+    if (!name) return std::unexpected(std::move(name.error()));
     const TypedColumn& column = *store.column(static_cast<std::uint16_t>(slot));
     if (auto written = write_fitted(out, *name, column, store.row_count(), allow_delta); !written) {
       return std::unexpected(std::move(written.error()));
@@ -209,8 +213,8 @@ std::expected<Buffer, IoError> write_overlay_store(const ColumnStore& store, con
   Buffer out;
   append_le<std::uint32_t>(out, static_cast<std::uint32_t>(keys.size() + 2 + (overflow ? 2 : 0)));
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    auto name = interner.resolve(keys[i]);
-    if (!name) return std::unexpected(unresolved(name.error()));
+    auto name = name_of(keys[i], interner);
+    if (!name) return std::unexpected(std::move(name.error()));
     if (auto written = write_packed_column(out, *name, columns[i], false); !written) {
       return std::unexpected(std::move(written.error()));
     }
