@@ -178,15 +178,26 @@ double peak_rss_mb() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
-// One full scan of the library from an empty cache; its wall time in seconds.
-double timed_fresh_scan(const cadentia::scan::Analyzer& analyzer, std::size_t workers, bool& ok) {
+// The process's processor time so far, user and system, in seconds.
+double cpu_seconds() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// One full scan of the library from an empty cache; its wall time in seconds. `cores` is the
+// processor time it took divided by its wall time.
+double timed_fresh_scan(const cadentia::scan::Analyzer& analyzer, std::size_t workers, bool& ok, double& cores) {
   const fs::path& library = three_minute_library();
   fs::remove_all(library / ".cadentia");
+  const double cpu_start = cpu_seconds();
   const auto start = Clock::now();
   auto report = cadentia::scan::scan_library_with(library, {cadentia::scan::default_features(), {}, {}}, analyzer,
                                                   {workers, {}});
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   ok = report && report->analyzed == kSpeedupTracks;
+  cores = (cpu_seconds() - cpu_start) / seconds;
   return seconds;
 }
 
@@ -201,11 +212,11 @@ void bench_scan_default_workers_vs_one(benchmark::State& state) {
   three_minute_library();
   const double baseline_mb = peak_rss_mb();
   const std::size_t workers = std::max<std::size_t>(1, std::thread::hardware_concurrency());
-  double one = 0, all = 0, peak_mb = 0;
+  double one = 0, all = 0, peak_mb = 0, one_cores = 0, all_cores = 0;
   for (auto _ : state) {
     bool ok_one = false, ok_all = false;
-    one = timed_fresh_scan(analyzer, 1, ok_one);
-    all = timed_fresh_scan(analyzer, 0, ok_all);
+    one = timed_fresh_scan(analyzer, 1, ok_one, one_cores);
+    all = timed_fresh_scan(analyzer, 0, ok_all, all_cores);
     peak_mb = peak_rss_mb();
     if (!ok_one || !ok_all) {
       state.SkipWithError("a scan did not analyse every track");
@@ -214,6 +225,8 @@ void bench_scan_default_workers_vs_one(benchmark::State& state) {
   }
   state.counters["one_worker_s"] = one;
   state.counters["default_workers_s"] = all;
+  state.counters["one_worker_cores"] = one_cores;
+  state.counters["default_workers_cores"] = all_cores;
   state.counters["baseline_mb"] = baseline_mb;
   state.counters["FIGURE_scan_speedup_default_vs_1"] = one / all;
   state.counters["FIGURE_scan_peak_mb_per_worker"] = peak_mb / static_cast<double>(workers);
