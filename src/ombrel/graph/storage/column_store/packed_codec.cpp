@@ -1,7 +1,9 @@
 #include "ombrel/graph/storage/column_store/packed_codec.hpp"
 
 #include <atomic>
+#include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include <fmt/format.h>
