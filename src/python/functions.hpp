@@ -5,6 +5,8 @@ namespace cadentia::python {
 
 // The module's functions, in registration order, each with the calling
 // convention METH_VARARGS | METH_KEYWORDS.
+PyObject* scan(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* scan_and_enrich(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* enrich(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* run_cli(PyObject* module, PyObject* args, PyObject* kwargs);
 

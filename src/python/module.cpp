@@ -11,6 +11,26 @@ PyCFunction with_keywords() {
 }
 
 PyMethodDef kFunctions[] = {
+    {"scan", with_keywords<&scan>(), METH_VARARGS | METH_KEYWORDS,
+     "scan(library_root, *, progress=None)\n--\n\n"
+     "Scan a music library and return its [`ScanReport`] as a plain `dict`.\n\n"
+     "Walks `library_root` for MP3s, reuses cached analysis wherever the content\n"
+     "hash is unchanged and analyses only unseen files. `progress`, if given, must\n"
+     "be callable and is invoked as `progress(stage: str, done: int, total: int)`\n"
+     "with stage one of \"walk\", \"hash\", \"analyze\", \"done\". Result keys:\n"
+     "`total_files`, `analyzed`, `migrated_analysis`, `reused_hash_match`,\n"
+     "`reused_stat_match`, `failed` (a list of `(path, message)`) and\n"
+     "`elapsed_sec`."},
+    {"scan_and_enrich", with_keywords<&scan_and_enrich>(), METH_VARARGS | METH_KEYWORDS,
+     "scan_and_enrich(library_root, *, api_key=None, progress=None)\n--\n\n"
+     "Scan a library while enriching it from Last.fm **in parallel** (P20).\n\n"
+     "The CPU-heavy scan runs on the caller's thread and its worker pool while a\n"
+     "network-heavy enrichment loop re-passes the growing analysis cache; a final\n"
+     "pass catches the tail. Without a resolvable Last.fm key the run is a plain\n"
+     "scan and `enrich` is None. `progress` receives the scan callbacks only;\n"
+     "enrichment progress is in `enrich_progress.json` (`cadentia progress`).\n"
+     "Returns `{\"scan\": <scan report dict>, \"enrich\": <enrich report dict>|None,\n"
+     "\"enrich_error\": <text of the last failed enrichment pass>|None}`."},
     {"enrich", with_keywords<&enrich>(), METH_VARARGS | METH_KEYWORDS,
      "enrich(library_root, *, api_key=None)\n--\n\n"
      "Fetch Last.fm enrichment for a library and cache it under\n"

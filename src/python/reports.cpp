@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "cadentia/enrich/enrich_report.hpp"
+#include "cadentia/scan/scan_library.hpp"
+#include "python/conversions.hpp"
 
 namespace cadentia::python {
 namespace {
@@ -23,6 +25,40 @@ PyRef seconds_float(std::chrono::nanoseconds elapsed) {
   const auto whole = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
   const auto nanos = (elapsed - whole).count();
   return PyRef(PyFloat_FromDouble(static_cast<double>(whole.count()) + static_cast<double>(nanos) / 1e9));
+}
+
+namespace {
+
+PyRef failure_list(const std::vector<scan::ScanFailure>& failures) {
+  PyRef list(PyList_New(0));
+  for (const scan::ScanFailure& failure : failures) {
+    if (!list) break;
+    PyRef path = lossy_str(failure.path.native());
+    PyRef message = lossy_str(failure.message);
+    PyRef pair(path && message ? PyTuple_Pack(2, path.get(), message.get()) : nullptr);
+    if (!pair || PyList_Append(list.get(), pair.get()) < 0) return PyRef();
+  }
+  return list;
+}
+
+}  // namespace
+
+PyRef report_to_dict(const scan::ScanReport& r) {
+  PyRef dict(PyDict_New());
+  if (!dict) return dict;
+  const std::pair<const char*, std::uint64_t> counts[] = {
+      {"total_files", r.total_files},
+      {"analyzed", r.analyzed},
+      {"migrated_analysis", r.migrated_analysis},
+      {"reused_hash_match", r.reused_hash_match},
+      {"reused_stat_match", r.reused_stat_match},
+  };
+  for (const auto& [key, count] : counts) {
+    if (!set_count(dict.get(), key, count)) return PyRef();
+  }
+  if (!set_item(dict.get(), "failed", failure_list(r.failed))) return PyRef();
+  if (!set_item(dict.get(), "elapsed_sec", seconds_float(r.elapsed))) return PyRef();
+  return dict;
 }
 
 PyRef enrich_report_to_dict(const enrich::EnrichReport& r) {

@@ -6,11 +6,18 @@
 namespace cadentia::enrich {
 struct EnrichReport;
 }
+namespace cadentia::scan {
+struct ScanReport;
+}
 
 namespace cadentia::python {
 
 // A duration as a float number of seconds.
 PyRef seconds_float(std::chrono::nanoseconds elapsed);
+
+// The scan report as a dict, keys in the report's order ("failed" as a list of
+// (path, message) tuples); null with the interpreter's error set when building it fails.
+PyRef report_to_dict(const scan::ScanReport& report);
 
 // The enrichment report as a dict, keys in the report's order; null with the
 // interpreter's error set when building it fails.

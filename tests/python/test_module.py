@@ -23,6 +23,8 @@ def test_package_reexports_the_module_version():
 def test_functions_carry_their_signatures():
     assert str(inspect.signature(_cadentia.enrich)) == "(library_root, *, api_key=None)"
     assert str(inspect.signature(_cadentia._run_cli)) == "(argv)"
+    assert str(inspect.signature(_cadentia.scan)) == "(library_root, *, progress=None)"
+    assert str(inspect.signature(_cadentia.scan_and_enrich)) == "(library_root, *, api_key=None, progress=None)"
     assert _cadentia.enrich.__module__ == "_cadentia"
     assert _cadentia.enrich.__doc__.startswith("Fetch Last.fm enrichment for a library")
 
@@ -36,6 +38,8 @@ def test_functions_carry_their_signatures():
         (lambda: _cadentia.enrich(b"/music"), "library_root"),
         (lambda: _cadentia.enrich(3), "library_root"),
         (lambda: _cadentia.enrich("/music", api_key=1), "api_key"),
+        (lambda: _cadentia.scan(b"/music"), "library_root"),
+        (lambda: _cadentia.scan_and_enrich("/music", api_key=1, progress=42), "api_key"),
     ],
 )
 def test_bad_arguments_raise_type_errors_naming_the_parameter(call, name):
@@ -70,3 +74,10 @@ def test_enrich_without_a_key_raises_runtime_error(tmp_path, monkeypatch):
         "enrich error: no LASTFM_API_KEY — set the env var, or add `LASTFM_API_KEY=...` to a .env file "
         "in the current dir, the library root, or ~/.cadentia/.env"
     )
+
+
+def test_a_progress_that_is_not_callable_is_refused_before_any_work(tmp_path):
+    for call in (_cadentia.scan, _cadentia.scan_and_enrich):
+        with pytest.raises(ValueError, match=r"^progress must be callable: progress\(stage: str, done: int, total: int\) -> None$"):
+            call(tmp_path, progress=42)
+    assert not (tmp_path / ".cadentia").exists()

@@ -11,6 +11,7 @@
 #include "cadentia/cli/help_text.hpp"
 #include "cadentia/cli/output.hpp"
 #include "cadentia/cli/progress_command.hpp"
+#include "cadentia/cli/scan_command.hpp"
 #include "cadentia/cli/sources_command.hpp"
 
 namespace cadentia::cli {
@@ -27,6 +28,7 @@ struct Subcommand {
 
 // The subcommands built so far; every other word is refused as unknown.
 constexpr std::array kSubcommands{
+    Subcommand{"scan", &cmd_scan},
     Subcommand{"progress", &cmd_progress},
     Subcommand{"enrich", &cmd_enrich},
     Subcommand{"sources", &cmd_sources},

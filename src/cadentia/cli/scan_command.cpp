@@ -1,0 +1,122 @@
+#include "cadentia/cli/scan_command.hpp"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cadentia/cli/enrich_command.hpp"
+#include "cadentia/cli/output.hpp"
+#include "cadentia/cli/progress_lines.hpp"
+#include "cadentia/cli/progress_views.hpp"
+#include "cadentia/config/config.hpp"
+#include "cadentia/pipeline/scan_and_enrich.hpp"
+#include "cadentia/scan/freshness.hpp"
+#include "cadentia/text/utf8.hpp"
+
+namespace cadentia::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using error::CadentiaError;
+
+struct ScanRequest {
+  std::optional<std::string> root;
+  bool enrich = true;
+};
+
+std::expected<ScanRequest, CadentiaError> parse_request(Args args) {
+  ScanRequest request;
+  for (const std::string& argument : args) {
+    if (argument == "--no-enrich") {
+      request.enrich = false;
+    } else if (is_option(argument)) {
+      return std::unexpected(CadentiaError{
+          error::Config{"scan: unexpected argument '" + argument + "' — try [<library_root>] [--no-enrich]"}});
+    } else if (request.root) {
+      return std::unexpected(CadentiaError{error::Config{"scan: unexpected extra argument '" + argument + "'"}});
+    } else {
+      request.root = argument;
+    }
+  }
+  return request;
+}
+
+std::string display(const fs::path& path) { return text::lossy_utf8(path.native()); }
+
+// The six count lines shared by a root's report and the combined summary.
+std::string count_lines(const scan::ScanReport& r, std::size_t failed) {
+  return fmt::format(
+      "  total files:        {}\n"
+      "  analyzed (new):     {}\n"
+      "  migrated (cached):  {}\n"
+      "  reused (hash match):{}\n"
+      "  reused (stat match):{}\n"
+      "  failed:             {}\n",
+      r.total_files, r.analyzed, r.migrated_analysis, r.reused_hash_match, r.reused_stat_match, failed);
+}
+
+std::string scan_report_text(const fs::path& root, const scan::ScanReport& r) {
+  std::string text = "scan report for " + display(root) + "\n" + count_lines(r, r.failed.size());
+  for (const scan::ScanFailure& failure : r.failed) {
+    text += "    - " + display(failure.path) + ": " + failure.message + "\n";
+  }
+  return text + "  elapsed:            " + elapsed_text(r.elapsed) + "\n";
+}
+
+std::expected<scan::ScanReport, CadentiaError> scan_one(const fs::path& root, bool enrich) {
+  const scan::ScanOptions options{scan::default_features(), &stage_line, nullptr};
+  if (!enrich) {
+    auto report = scan::scan_library(root, options);
+    if (report) print_out(scan_report_text(root, *report));
+    return report;
+  }
+  auto result = pipeline::scan_and_enrich_library(root, options, enrich::EnrichOptions{std::nullopt, &enrich_line});
+  if (!result) return std::unexpected(std::move(result.error()));
+  if (result->enrich) {
+    print_out(enrich_report_text(root, *result->enrich));
+  } else {
+    print_err("[enrich] no LASTFM_API_KEY configured — scanned without enrichment (see `cadentia enrich --help`)\n");
+  }
+  if (result->enrich_error) {
+    print_err("[enrich] warning: an enrichment pass failed: " + result->enrich_error->message() + "\n");
+  }
+  print_out(scan_report_text(root, result->scan));
+  return std::move(result->scan);
+}
+
+std::expected<void, CadentiaError> scan_sources(bool enrich) {
+  const auto config = config::Config::load();
+  if (!config) return std::unexpected(config.error());
+  const auto sources = configured_source_paths(config->sources);
+  if (!sources) return std::unexpected(sources.error());
+  scan::ScanReport total;
+  std::size_t failed = 0;
+  for (const fs::path& source : *sources) {
+    const auto report = scan_one(source, enrich);
+    if (!report) return std::unexpected(report.error());
+    total.total_files += report->total_files;
+    total.analyzed += report->analyzed;
+    total.migrated_analysis += report->migrated_analysis;
+    total.reused_hash_match += report->reused_hash_match;
+    total.reused_stat_match += report->reused_stat_match;
+    failed += report->failed.size();
+  }
+  print_out(fmt::format("combined scan over {} source(s):\n", sources->size()) + count_lines(total, failed));
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, CadentiaError> cmd_scan(Args args) {
+  const auto request = parse_request(args);
+  if (!request) return std::unexpected(request.error());
+  if (!request->root) return scan_sources(request->enrich);
+  const auto report = scan_one(*request->root, request->enrich);
+  if (!report) return std::unexpected(report.error());
+  return {};
+}
+
+}  // namespace cadentia::cli

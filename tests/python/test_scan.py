@@ -1,0 +1,87 @@
+import os
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+import _cadentia
+
+
+def write_tone(path, frequency, seconds):
+    path.parent.mkdir(parents=True, exist_ok=True)
+    subprocess.run(
+        ["ffmpeg", "-v", "quiet", "-y", "-f", "lavfi", "-i", f"sine=frequency={frequency}:duration={seconds}",
+         "-ac", "2", "-ar", "44100", "-b:a", "128k", str(path)],
+        check=True,
+    )
+
+
+@pytest.fixture()
+def library(tmp_path, monkeypatch):
+    """Two tones, a copy of one in a sub-folder, a damaged file and a dot-folder that is skipped."""
+    if shutil.which("ffmpeg") is None:
+        pytest.skip("ffmpeg is needed to make the test library")
+    root = tmp_path / "music"
+    write_tone(root / "a.mp3", 440, 6)
+    write_tone(root / "sub" / "b.MP3", 330, 5)
+    shutil.copy(root / "a.mp3", root / "sub" / "copy of a.mp3")
+    write_tone(root / ".hidden" / "c.mp3", 550, 3)
+    (root / "broken.mp3").write_bytes(b"not audio at all")
+    monkeypatch.setenv("CADENTIA_HOME", str(tmp_path / "home"))
+    monkeypatch.delenv("LASTFM_API_KEY", raising=False)
+    monkeypatch.chdir(tmp_path)
+    return root
+
+
+def test_scan_reports_analyses_once_per_content_and_reuses_on_rescan(library):
+    events = []
+    report = _cadentia.scan(library, progress=lambda stage, done, total: events.append((stage, done, total)))
+    assert list(report) == [
+        "total_files", "analyzed", "migrated_analysis", "reused_hash_match", "reused_stat_match", "failed",
+        "elapsed_sec",
+    ]
+    assert report["total_files"] == 4
+    assert report["analyzed"] == 2
+    assert report["reused_hash_match"] == 1
+    assert [path for path, _ in report["failed"]] == [str(library / "broken.mp3")]
+    assert report["failed"][0][1].startswith("audio analysis error: ")
+    assert isinstance(report["elapsed_sec"], float)
+    assert {stage for stage, _, _ in events} <= {"walk", "hash", "analyze", "done"}
+    assert events[-1][0] == "done"
+
+    again = _cadentia.scan(str(library))
+    assert again["analyzed"] == 0
+    assert again["reused_stat_match"] == 3
+
+
+def test_a_raising_progress_callable_does_not_stop_the_scan(library):
+    def explode(stage, done, total):
+        raise KeyError(stage)
+
+    report = _cadentia.scan(library, progress=explode)
+    assert report["analyzed"] == 2
+    assert _cadentia.scan(library, progress=lambda: None)["reused_stat_match"] == 3
+
+
+def test_scan_and_enrich_without_a_key_is_a_plain_scan(library):
+    result = _cadentia.scan_and_enrich(library)
+    assert result["enrich"] is None
+    assert result["scan"]["analyzed"] == 2
+
+
+def run_cli(*args):
+    """The command line in a child interpreter that finds the same module as this one."""
+    code = "import sys, _cadentia; sys.exit(_cadentia._run_cli(sys.argv[1:]))"
+    env = {**os.environ, "PYTHONPATH": os.pathsep.join(os.path.abspath(p) for p in sys.path if p)}
+    return subprocess.run([sys.executable, "-c", code, *args], capture_output=True, text=True, env=env)
+
+
+def test_command_line_scan_prints_the_report(library):
+    done = run_cli("scan", str(library))
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.startswith(f"scan report for {library}\n  total files:        4\n  analyzed (new):     2\n")
+    assert f"    - {library / 'broken.mp3'}: audio analysis error: " in done.stdout
+    assert "[enrich] no LASTFM_API_KEY configured" in done.stderr
+    progress = run_cli("progress", str(library))
+    assert "  scan:    complete — 4 files (2 analyzed, 1 reused, 1 failed)\n" in progress.stdout
