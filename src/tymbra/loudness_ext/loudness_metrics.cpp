@@ -51,12 +51,15 @@ float window_loudness(const std::vector<double>& cumulative, std::size_t begin, 
 }
 
 std::vector<double> cumulative_squares(std::span<const float> signal, std::uint32_t sample_rate) {
-  const std::vector<float> weighted = perceptual::k_weight(signal, sample_rate);
-  std::vector<double> cumulative(weighted.size() + 1, 0.0);
-  for (std::size_t i = 0; i < weighted.size(); ++i) {
-    const double y = weighted[i];
-    cumulative[i + 1] = cumulative[i] + y * y;
-  }
+  std::vector<double> cumulative;
+  cumulative.reserve(signal.size() + 1);
+  cumulative.push_back(0.0);
+  perceptual::k_weight_blocks(signal, sample_rate, [&cumulative](std::span<const float> block) {
+    for (const float weighted : block) {
+      const double y = weighted;
+      cumulative.push_back(cumulative.back() + y * y);
+    }
+  });
   return cumulative;
 }
 

@@ -1,5 +1,7 @@
 #include "tymbra/perceptual/k_weighting.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace tymbra::perceptual {
@@ -34,25 +36,43 @@ Biquad high_pass(double fs) {
           static_cast<float>(2.0 * (k * k - 1.0) / a0), static_cast<float>((1.0 - k / kHighPassQ + k * k) / a0)};
 }
 
-// Transposed direct form II, in place.
-void run(const Biquad& f, std::vector<float>& samples) {
-  float z1 = 0.0f, z2 = 0.0f;
-  for (float& x : samples) {
-    const float y = f.b0 * x + z1;
-    z1 = f.b1 * x - f.a1 * y + z2;
-    z2 = f.b2 * x - f.a2 * y;
-    x = y;
+// One section in transposed direct form II; its state carries over from block to block.
+class Section {
+ public:
+  explicit Section(const Biquad& f) : f_(f) {}
+
+  void run(std::span<float> samples) {
+    for (float& x : samples) {
+      const float y = f_.b0 * x + z1_;
+      z1_ = f_.b1 * x - f_.a1 * y + z2_;
+      z2_ = f_.b2 * x - f_.a2 * y;
+      x = y;
+    }
   }
-}
+
+ private:
+  Biquad f_;
+  float z1_ = 0.0f, z2_ = 0.0f;
+};
+
+constexpr std::size_t kBlockSamples = 4096;
 
 }  // namespace
 
-std::vector<float> k_weight(std::span<const float> signal, std::uint32_t sample_rate) {
-  std::vector<float> out(signal.begin(), signal.end());
+void k_weight_blocks(std::span<const float> signal, std::uint32_t sample_rate,
+                     const std::function<void(std::span<const float>)>& visit) {
   const double fs = sample_rate;
-  run(high_shelf(fs), out);
-  run(high_pass(fs), out);
-  return out;
+  Section shelf(high_shelf(fs));
+  Section high(high_pass(fs));
+  std::array<float, kBlockSamples> block;
+  for (std::size_t at = 0; at < signal.size(); at += kBlockSamples) {
+    const auto part = signal.subspan(at, std::min(kBlockSamples, signal.size() - at));
+    const std::span<float> filtered(block.data(), part.size());
+    std::copy(part.begin(), part.end(), filtered.begin());
+    shelf.run(filtered);
+    high.run(filtered);
+    visit(filtered);
+  }
 }
 
 }  // namespace tymbra::perceptual

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "tymbra/core/audio/detail/container_reader.hpp"
+#include "tymbra/core/audio/detail/downmix.hpp"
 #include "tymbra/core/audio/detail/source_path.hpp"
 #include "tymbra/core/audio/detail/wav_reader.hpp"
 
@@ -20,16 +21,9 @@ bool takes_wav_branch(const std::filesystem::path& path) {
 }  // namespace
 
 std::vector<float> downmix(std::span<const float> interleaved, std::uint32_t channels) {
-  const std::size_t frames = interleaved.size() / channels;
-  if (channels == 1) return {interleaved.begin(), interleaved.begin() + static_cast<std::ptrdiff_t>(frames)};
-  std::vector<float> mono(frames);
-  const float count = static_cast<float>(channels);
-  const float* frame = interleaved.data();
-  for (std::size_t i = 0; i < frames; ++i, frame += channels) {
-    float sum = 0.0f;
-    for (std::uint32_t c = 0; c < channels; ++c) sum += frame[c];
-    mono[i] = sum / count;
-  }
+  std::vector<float> mono;
+  mono.reserve(interleaved.size() / channels);
+  detail::append_downmix(interleaved, channels, mono);
   return mono;
 }
 
@@ -39,13 +33,12 @@ std::expected<DecodedAudio, error::TymbraError> load_with_tags(const std::filesy
   if (decoded->channels == 0) {
     return std::unexpected(error::Decode{fmt::format("{}: the audio track declares no channels", path.string())});
   }
-  const std::size_t frames = decoded->samples.size() / decoded->channels;
-  if (frames == 0) {
+  if (decoded->mono.empty()) {
     const float duration = 0.0f;
     return std::unexpected(error::InvalidParameter{
         "offset", fmt::format("offset {}s exceeds file duration {}s", kStartOffsetSeconds, duration)});
   }
-  return DecodedAudio{downmix(decoded->samples, decoded->channels), decoded->sample_rate, std::move(decoded->tags)};
+  return DecodedAudio{std::move(decoded->mono), decoded->sample_rate, std::move(decoded->tags)};
 }
 
 }  // namespace tymbra::core::audio

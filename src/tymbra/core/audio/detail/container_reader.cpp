@@ -129,6 +129,7 @@ std::expected<CodecHandle, DecoderFailure> make_decoder(const AVCodecParameters&
   return decoder;
 }
 
+// Mono frames to reserve: the declared length (interleaved samples, capped by the file size) per channel.
 std::size_t reservation(const AVStream& stream, std::uint32_t rate, std::uint32_t channels, long long file_size) {
   std::int64_t frames = kUndeclaredLengthSeconds * rate;
   if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0) {
@@ -136,7 +137,7 @@ std::size_t reservation(const AVStream& stream, std::uint32_t rate, std::uint32_
   }
   const std::uint64_t wanted = static_cast<std::uint64_t>(std::max<std::int64_t>(frames, 0)) * channels;
   const std::uint64_t bound = static_cast<std::uint64_t>(std::max(file_size, 0LL)) * kMaxReservedSamplesPerFileByte;
-  return static_cast<std::size_t>(std::min(wanted, bound));
+  return static_cast<std::size_t>(std::min(wanted, bound) / channels);
 }
 
 // The packet loop: decodes every packet of one track, skipping damaged ones.
@@ -146,7 +147,7 @@ class TrackDecoder {
                std::uint32_t channels)
       : context_(context), parameters_(parameters), decoder_(std::move(decoder)), channels_(channels) {}
 
-  std::vector<float>& samples() { return samples_; }
+  std::vector<float>& mono() { return mono_; }
 
   // Decodes one packet; nullptr flushes the decoder at the end of the stream.
   std::expected<void, TymbraError> feed(const AVPacket* packet) {
@@ -160,8 +161,8 @@ class TrackDecoder {
   // The loop's outcome once every packet has been fed.
   std::expected<void, TymbraError> finish() {
     if (damaged_ == 0) return {};
-    if (!samples_.empty()) {
-      if (std::all_of(samples_.begin(), samples_.end(), [](float s) { return std::isfinite(s); })) return {};
+    if (!mono_.empty()) {
+      if (all_finite_) return {};
       return std::unexpected(decode_stage_error(
           context_, fmt::format("non-finite samples after skipping {} damaged packets", damaged_)));
     }
@@ -184,11 +185,19 @@ class TrackDecoder {
         return std::unexpected(decode_stage_error(
             context_, fmt::format("channel count changed from {} to {}", channels_, frame->ch_layout.nb_channels)));
       }
-      if (!append_interleaved(*frame, samples_)) {
+      chunk_.clear();
+      if (!append_interleaved(*frame, chunk_)) {
         return std::unexpected(decode_stage_error(context_, "unsupported sample format"));
       }
       av_frame_unref(frame.get());
+      take_chunk();
     }
+  }
+
+  // Mixes the decoded chunk into the mono output; the finiteness test covers every channel.
+  void take_chunk() {
+    all_finite_ = all_finite_ && std::all_of(chunk_.begin(), chunk_.end(), [](float s) { return std::isfinite(s); });
+    append_downmix(chunk_, channels_, mono_);
   }
 
   // Malformed data and reset requests damage one packet; every other failure ends decoding.
@@ -212,7 +221,9 @@ class TrackDecoder {
   const AVCodecParameters& parameters_;
   CodecHandle decoder_;
   std::uint32_t channels_;
-  std::vector<float> samples_;
+  std::vector<float> chunk_;  // one decoded frame, interleaved
+  std::vector<float> mono_;
+  bool all_finite_ = true;
   std::size_t damaged_ = 0;
   std::optional<TymbraError> first_damage_;
 };
@@ -258,7 +269,7 @@ void silence_decoder_log() {
 
 }  // namespace
 
-std::expected<Interleaved, TymbraError> load_container(const std::filesystem::path& path, bool read_tags) {
+std::expected<DownmixedTrack, TymbraError> load_container(const std::filesystem::path& path, bool read_tags) {
   silence_decoder_log();
   const auto extension = path_extension(path);
   DecoderContext context{displayed_path(path), container_label(extension).value_or("?"), std::nullopt};
@@ -284,11 +295,11 @@ std::expected<Interleaved, TymbraError> load_container(const std::filesystem::pa
   auto decoder = make_decoder(parameters);
   if (!decoder) return std::unexpected(map_decoder_err(context, "codec-init", decoder.error()));
   TrackDecoder track_decoder(context, parameters, std::move(*decoder), channels);
-  track_decoder.samples().reserve(reservation(stream, rate, channels, opened->input->size()));
+  track_decoder.mono().reserve(reservation(stream, rate, channels, opened->input->size()));
   if (auto decoded = read_packets(format, track, track_decoder, context); !decoded) {
     return std::unexpected(std::move(decoded.error()));
   }
-  return Interleaved{std::move(track_decoder.samples()), channels, rate, std::move(tags)};
+  return DownmixedTrack{std::move(track_decoder.mono()), channels, rate, std::move(tags)};
 }
 
 }  // namespace tymbra::core::audio::detail

@@ -179,33 +179,40 @@ float int_sample(const std::uint8_t* p, const WavSpec& spec, float scale) {
   }
 }
 
-std::expected<std::vector<float>, std::string> read_samples(std::FILE* file, const DataChunk& data) {
+float sample_at(const std::uint8_t* p, const WavSpec& spec, float scale) {
+  if (!spec.is_float) return int_sample(p, spec, scale);
+  float value;
+  std::memcpy(&value, p, sizeof(value));
+  return value;
+}
+
+// Reads the data chunk in blocks of whole frames (about the read buffer's worth of samples) and
+// down-mixes each block as it comes.
+std::expected<std::vector<float>, std::string> read_mono(std::FILE* file, const DataChunk& data) {
   const auto& spec = data.spec;
   const float scale = std::ldexp(1.0f, -(spec.bits_per_sample - 1));
-  std::vector<float> samples;
-  samples.reserve(data.bytes / spec.bytes_per_sample);
-  std::vector<std::uint8_t> block(kReadBufferBytes * spec.bytes_per_sample);
+  const std::size_t frame_bytes = std::size_t{spec.bytes_per_sample} * spec.channels;
+  std::vector<float> mono;
+  mono.reserve(static_cast<std::size_t>(data.bytes / frame_bytes));
+  std::vector<std::uint8_t> block(std::max<std::size_t>(1, kReadBufferBytes / spec.channels) * frame_bytes);
+  std::vector<float> interleaved;
   std::uint64_t left = data.bytes;
   while (left > 0) {
     const std::size_t bytes = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
     if (!read_exact(file, block.data(), bytes)) return std::unexpected(kShortRead);
+    interleaved.clear();
     for (std::size_t at = 0; at < bytes; at += spec.bytes_per_sample) {
-      float value;
-      if (spec.is_float) {
-        std::memcpy(&value, &block[at], sizeof(value));
-      } else {
-        value = int_sample(&block[at], spec, scale);
-      }
-      samples.push_back(value);
+      interleaved.push_back(sample_at(&block[at], spec, scale));
     }
+    append_downmix(interleaved, spec.channels, mono);
     left -= bytes;
   }
-  return samples;
+  return mono;
 }
 
 }  // namespace
 
-std::expected<Interleaved, error::TymbraError> load_wav(const std::filesystem::path& path) {
+std::expected<DownmixedTrack, error::TymbraError> load_wav(const std::filesystem::path& path) {
   const auto shown = displayed_path(path);
   File file(std::fopen(path.c_str(), "rb"));
   if (!file) return std::unexpected(error::AudioFile{fmt::format("{}: {}", shown, std::strerror(errno))});
@@ -215,9 +222,9 @@ std::expected<Interleaved, error::TymbraError> load_wav(const std::filesystem::p
   if (size_error) return std::unexpected(error::AudioFile{fmt::format("{}: {}", shown, size_error.message())});
   auto data = read_header(file.get(), file_size);
   if (!data) return std::unexpected(error::AudioFile{fmt::format("{}: {}", shown, data.error())});
-  auto samples = read_samples(file.get(), *data);
-  if (!samples) return std::unexpected(error::Decode{samples.error()});
-  return Interleaved{std::move(*samples), data->spec.channels, data->spec.sample_rate, std::nullopt};
+  auto mono = read_mono(file.get(), *data);
+  if (!mono) return std::unexpected(error::Decode{mono.error()});
+  return DownmixedTrack{std::move(*mono), data->spec.channels, data->spec.sample_rate, std::nullopt};
 }
 
 }  // namespace tymbra::core::audio::detail

@@ -1,0 +1,22 @@
+#include "tymbra/core/audio/detail/downmix.hpp"
+
+namespace tymbra::core::audio::detail {
+
+void append_downmix(std::span<const float> interleaved, std::uint32_t channels, std::vector<float>& mono) {
+  const std::size_t frames = interleaved.size() / channels;
+  if (channels == 1) {
+    mono.insert(mono.end(), interleaved.begin(), interleaved.begin() + static_cast<std::ptrdiff_t>(frames));
+    return;
+  }
+  const std::size_t start = mono.size();
+  mono.resize(start + frames);
+  const float count = static_cast<float>(channels);
+  const float* frame = interleaved.data();
+  for (std::size_t i = 0; i < frames; ++i, frame += channels) {
+    float sum = 0.0f;
+    for (std::uint32_t c = 0; c < channels; ++c) sum += frame[c];
+    mono[start + i] = sum / count;
+  }
+}
+
+}  // namespace tymbra::core::audio::detail
