@@ -47,8 +47,9 @@ std::expected<TrackAnalysis, error::TymbraError> analyze_signal_inner(std::span<
   const auto tables = thread_analysis_tables(sample_rate);
   const FrameContext context = make_frame_context(*tables, {}, extended, aggression);
   FrameSeries frames = run_frame_stage(context, signal);
-  types::Matrix mel_db = core::spectrum::power_to_db(frames.mel_power);
-  frames.mel_power = types::Matrix();  // only the decibels are needed from here on
+  // Only the decibels are needed from here on: the power matrix becomes them in place.
+  types::Matrix mel_db = core::spectrum::power_to_db(std::move(frames.mel_power));
+  frames.mel_power = types::Matrix();
   const std::vector<float> envelope = onset::envelope_from_mel_db(mel_db);
   auto beats = beat::beat_track_detailed(std::nullopt, envelope, sample_rate, config.bpm_min, config.bpm_max);
   if (!beats) return std::unexpected(beats.error());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace tymbra::core::spectrum {
 namespace {
@@ -10,8 +11,8 @@ constexpr float kAmin = 1e-10f;
 constexpr float kTopDb = 80.0f;
 }  // namespace
 
-types::Matrix power_to_db(const types::Matrix& power) {
-  types::Matrix db = power;
+types::Matrix power_to_db(types::Matrix power) {
+  types::Matrix db = std::move(power);
   float top = -std::numeric_limits<float>::infinity();
   for (float& x : db.data) {
     const float clamped = std::isnan(x) ? kAmin : std::max(x, kAmin);
