@@ -62,6 +62,21 @@ TEST(LoadWithTags, StereoWavIsDownmixed) {
   EXPECT_EQ(decoded->samples, (std::vector<float>{0.125f, 0.5f}));
 }
 
+// Both readers mix as they decode; a long three-channel track crosses many read blocks and
+// decoded chunks, and every frame must still be the mean of its own three samples.
+TEST(LoadWithTags, LongMultichannelTracksMixFrameByFrame) {
+  fx::TempDir dir;
+  const auto interleaved = fx::white_noise(1.5, 3 * 22050, 7);
+  const auto expected = downmix(interleaved, 3);
+  for (const char* name : {"three.wav", "three.bin"}) {
+    SCOPED_TRACE(name);
+    fx::write_wav(dir.file(name), interleaved, 3, 22050, fx::WavEncoding::kFloat32);
+    const auto decoded = load_with_tags(dir.file(name), false);
+    ASSERT_TRUE(decoded) << message_of(decoded);
+    EXPECT_EQ(decoded->samples, expected);
+  }
+}
+
 TEST(LoadWithTags, TheExtensionChoosesTheReader) {
   fx::TempDir dir;
   const auto wav = fx::wav_bytes(std::vector<float>(64, 0.25f), 1, 8000, fx::WavEncoding::kPcm16);
