@@ -16,7 +16,8 @@ std::expected<bool, error::CadentiaError> cached_record_is_fresh(const cache::Ca
   if (const auto known = memo.find(content_hash); known != memo.end()) return known->second;
   auto record = cache.load_record(content_hash);
   if (!record) return std::unexpected(std::move(record.error()));
-  const bool fresh = *record && record_is_fresh_for_features(**record, features);
+  const bool fresh = *record && (*record)->source.content_hash == content_hash &&
+                     record_is_fresh_for_features(**record, features);
   memo.emplace(content_hash, fresh);
   return fresh;
 }

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <vector>
 
-#include <fmt/format.h>
 
 #include "cadentia/record/analysis_record.hpp"
 #include "cadentia/scan/cache.hpp"
@@ -102,10 +101,8 @@ std::expected<std::size_t, error::CadentiaError> migrate_library_records(
     }
     if (!*loaded) continue;
     record::AnalysisRecord& record = **loaded;
-    if (record.source.content_hash != hash)
-      return std::unexpected(error::CadentiaError{error::Cache{fmt::format(
-          "analysis record `{}` contains mismatched content hash `{}`; run `cadentia scan` to repair the cache", hash,
-          record.source.content_hash)}});
+    // A record of other content under this name is left for the scan to analyse again.
+    if (record.source.content_hash != hash) continue;
     if (!migrate_cached_record(record, features, model)) continue;
     if (auto saved = cache.save_record(record); !saved) return std::unexpected(std::move(saved.error()));
     migrated += 1;

@@ -29,8 +29,9 @@ bool migrate_cached_record(record::AnalysisRecord& record, std::span<const std::
 
 // Upgrades and saves every record the index names that migrate_cached_record can upgrade;
 // the number upgraded (per content hash). A record file that cannot be read as a record is
-// left for the scan to analyse again. Fails with the index's errors, a record's read or save
-// error, or Cache "analysis record `{}` contains mismatched content hash `{}`; ...".
+// left for the scan to analyse again, and so is a record of other content under that name.
+// Fails with the index's errors, a record's read or save
+// error.
 [[nodiscard]] std::expected<std::size_t, error::CadentiaError> migrate_library_records(
     const cache::Cache& cache, std::span<const std::string> features,
     const tymbra::vocal_model::VocalnessModel& model);

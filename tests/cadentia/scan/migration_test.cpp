@@ -138,11 +138,10 @@ TEST(Migration, LibraryPassSavesUpgradedRecords) {
   ASSERT_TRUE(cache.save_record(old_record(other)).has_value());
   ASSERT_TRUE(cache.save_index({{"5.mp3", {1, 1, missing}}}).has_value());
   std::filesystem::rename(cache.record_path(other), cache.record_path(missing));
+  // A record of other content under the name is skipped, for the scan to analyse again.
   const auto mismatch = cadentia::scan::migrate_library_records(cache, kFeatures, model);
-  ASSERT_FALSE(mismatch.has_value());
-  EXPECT_EQ(mismatch.error().message(),
-            "cache error: analysis record `" + missing + "` contains mismatched content hash `" + other +
-                "`; run `cadentia scan` to repair the cache");
+  ASSERT_TRUE(mismatch.has_value()) << mismatch.error().message();
+  EXPECT_EQ(*mismatch, 0u);
 }
 
 }  // namespace

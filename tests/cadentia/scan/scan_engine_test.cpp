@@ -15,6 +15,7 @@
 #include "cadentia/record/analysis_record.hpp"
 #include "cadentia/scan/cache.hpp"
 #include "cadentia/scan/content_hash.hpp"
+#include "cadentia/scan/load_records.hpp"
 #include "cadentia/scan/progress_snapshot.hpp"
 #include "cadentia/scan/scan_library.hpp"
 #include "cadentia/scan/fake_analyzer.hpp"
@@ -199,6 +200,24 @@ TEST_F(ScanLibrary, DamagedRecordIsAnalysedAgainAndCounted) {
   EXPECT_EQ(settled(report), 5u);
   EXPECT_EQ(second.calls_by_hash().at(same), 1);
   EXPECT_TRUE(Cache(root()).load_record(same).has_value());
+}
+
+TEST_F(ScanLibrary, RecordOfOtherContentIsAnalysedAgainAndReplaced) {
+  FakeAnalyzer first(kFeatures);
+  scan(first);
+  const std::string same = hash_of(root() / "a.mp3");
+  const std::string other = hash_of(root() / "d.mp3");
+  fs::copy_file(Cache(root()).record_path(other), Cache(root()).record_path(same),
+                fs::copy_options::overwrite_existing);
+  ASSERT_FALSE(cadentia::scan::load_records(root()).has_value());
+
+  FakeAnalyzer second(kFeatures);
+  const ScanReport report = scan(second);
+  EXPECT_EQ(report.damaged_records, 1u);
+  EXPECT_EQ(report.analyzed, 1u);
+  EXPECT_EQ(second.calls_by_hash().at(same), 1);
+  EXPECT_EQ(Cache(root()).load_record(same).value()->source.content_hash, same);
+  EXPECT_TRUE(cadentia::scan::load_records(root()).has_value());
 }
 
 TEST(ScanEngine, EmptyOrMissingLibraryWritesAnEmptyIndex) {

@@ -119,6 +119,10 @@ std::expected<bool, CadentiaError> Coordinator::reuse_by_hash(const HashedFile& 
     damaged = true;
     return false;
   }
+  if (*loaded && (*loaded)->source.content_hash != file.entry.content_hash) {
+    damaged = true;  // a record of other content under this name: analysed again and replaced
+    return false;
+  }
   if (!*loaded || !record_is_fresh_for_features(**loaded, context_.features)) return false;
   record::AnalysisRecord& record = **loaded;
   if (record.source != file.source) {
