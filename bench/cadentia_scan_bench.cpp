@@ -234,5 +234,3 @@ void bench_scan_default_workers_vs_one(benchmark::State& state) {
 BENCHMARK(bench_scan_default_workers_vs_one)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
-
-BENCHMARK_MAIN();

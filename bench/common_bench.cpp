@@ -67,13 +67,3 @@ void bench_blake3_vs_b3sum(benchmark::State& state) {
 BENCHMARK(bench_blake3_vs_b3sum)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-#ifndef NDEBUG
-  std::fprintf(stderr, "warning: benchmarks built without optimisation\n");
-#endif
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -108,13 +108,3 @@ void bench_deep_copy(benchmark::State& state) {
 BENCHMARK(bench_deep_copy)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-#ifndef NDEBUG
-  std::fprintf(stderr, "warning: benchmarks built without optimisation\n");
-#endif
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -133,13 +132,3 @@ void bench_mixed_sort(benchmark::State& state) {
 BENCHMARK(bench_mixed_sort)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-#ifndef NDEBUG
-  std::fprintf(stderr, "warning: benchmarks built without optimisation\n");
-#endif
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -1,7 +1,6 @@
 // Throughput of the compact value encoding on a mixed list of 1,000,000 values.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -84,13 +83,3 @@ void bench_encoded_bytes_copy(benchmark::State& state) {
 BENCHMARK(bench_encoded_bytes_copy)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-#ifndef NDEBUG
-  std::fprintf(stderr, "warning: benchmarks built without optimisation\n");
-#endif
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

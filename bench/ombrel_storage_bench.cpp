@@ -3,7 +3,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -120,13 +119,3 @@ BENCHMARK(bench_int64_column_point_read)->Unit(benchmark::kMillisecond);
 BENCHMARK(bench_int64_column_append)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(bench_int64_mapped_append_and_read)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(bench_string_column_append_and_read)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-int main(int argc, char** argv) {
-#ifndef NDEBUG
-  std::fprintf(stderr, "warning: benchmarks built without optimisation\n");
-#endif
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -155,5 +154,3 @@ void bench_analysis_10min_peak_memory(benchmark::State& state) {
 BENCHMARK(bench_analysis_10min_peak_memory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
 #include <memory>
 
 #include <fftw3.h>
@@ -109,12 +108,3 @@ void bench_frontend_vs_fft(benchmark::State& state) {
 BENCHMARK(bench_frontend_vs_fft)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-#ifndef NDEBUG
-  std::fprintf(stderr, "warning: benchmarks built without optimisation\n");
-#endif
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-}

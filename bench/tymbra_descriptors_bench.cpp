@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <numbers>
@@ -188,13 +187,3 @@ BENCHMARK(bench_structure_memory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace tymbra
-
-int main(int argc, char** argv) {
-#ifndef NDEBUG
-  std::fputs("warning: benchmarks built without optimisation\n", stderr);
-#endif
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
