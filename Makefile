@@ -28,7 +28,7 @@ sanitize: deps
 	ctest --test-dir $(SAN_BUILD) -j $(JOBS) --output-on-failure
 
 demo: build
-	@PYTHONPATH=$(CURDIR)/$(BUILD)/src/python:$(CURDIR)/python bash scripts/demo
+	@PYTHON=$(PYTHON) bash scripts/demo
 
 bench: deps
 	@cmake -S . -B $(BENCH_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \

@@ -17,7 +17,9 @@ PyMethodDef kFunctions[] = {
      "Walks `library_root` for MP3s, reuses cached analysis wherever the content\n"
      "hash is unchanged and analyses only unseen files. `progress`, if given, must\n"
      "be callable and is invoked as `progress(stage: str, done: int, total: int)`\n"
-     "with stage one of \"walk\", \"hash\", \"analyze\", \"done\". Result keys:\n"
+     "with stage one of \"walk\", \"hash\", \"analyze\", \"done\"; when it raises\n"
+     "(KeyboardInterrupt included) the scan is cancelled, keeps what it saved, and\n"
+     "the exception is raised again once it has stopped. Result keys:\n"
      "`total_files`, `analyzed`, `migrated_analysis`, `reused_hash_match`,\n"
      "`reused_stat_match`, `failed` (a list of `(path, message)`) and\n"
      "`elapsed_sec`."},

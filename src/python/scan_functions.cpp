@@ -1,4 +1,6 @@
+#include <atomic>
 #include <memory>
+#include <utility>
 
 #include "cadentia/pipeline/scan_and_enrich.hpp"
 #include "cadentia/scan/freshness.hpp"
@@ -14,24 +16,46 @@ constexpr const char* kProgressNotCallable =
     "progress must be callable: progress(stage: str, done: int, total: int) -> None";
 
 // Forwards scan progress to a Python callable. Called from any scan thread without the
-// interpreter lock; takes the lock for each call. What the callable raises is dropped.
+// interpreter lock; takes the lock for each call. The first exception the callable raises
+// (KeyboardInterrupt included) cancels the scan and is kept to be raised again once the
+// scan has stopped; later events are not forwarded.
 class ProgressAdapter {
  public:
-  explicit ProgressAdapter(PyObject* callable) : callable_(callable) { Py_INCREF(callable_); }
+  ProgressAdapter(PyObject* callable, std::shared_ptr<std::atomic<bool>> cancel)
+      : callable_(callable), cancel_(std::move(cancel)) {
+    Py_INCREF(callable_);
+  }
   ProgressAdapter(const ProgressAdapter&) = delete;
   ProgressAdapter& operator=(const ProgressAdapter&) = delete;
   ~ProgressAdapter() {
     const PyGILState_STATE state = PyGILState_Ensure();
     Py_DECREF(callable_);
+    Py_XDECREF(raised_.type);
+    Py_XDECREF(raised_.value);
+    Py_XDECREF(raised_.traceback);
     PyGILState_Release(state);
   }
 
-  void operator()(const scan::ScanProgress& event) const {
+  void operator()(const scan::ScanProgress& event) {
     const PyGILState_STATE state = PyGILState_Ensure();
-    PyRef result(PyObject_CallFunction(callable_, "snn", stage_name(event.stage),
-                                       static_cast<Py_ssize_t>(event.done), static_cast<Py_ssize_t>(event.total)));
-    if (!result) PyErr_Clear();
+    if (raised_.type == nullptr) {
+      PyRef result(PyObject_CallFunction(callable_, "snn", stage_name(event.stage),
+                                         static_cast<Py_ssize_t>(event.done), static_cast<Py_ssize_t>(event.total)));
+      if (!result) {
+        PyErr_Fetch(&raised_.type, &raised_.value, &raised_.traceback);
+        cancel_->store(true);
+      }
+    }
     PyGILState_Release(state);
+  }
+
+  // Sets the kept exception as the pending one (the lock must be held); false when the
+  // callable never raised.
+  bool restore_raised() {
+    if (raised_.type == nullptr) return false;
+    PyErr_Restore(std::exchange(raised_.type, nullptr), std::exchange(raised_.value, nullptr),
+                  std::exchange(raised_.traceback, nullptr));
+    return true;
   }
 
  private:
@@ -45,20 +69,43 @@ class ProgressAdapter {
     return "done";
   }
 
+  struct Raised {
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+  };
+
   PyObject* callable_;  // owned reference
+  std::shared_ptr<std::atomic<bool>> cancel_;
+  Raised raised_;  // guarded by the interpreter lock
 };
 
-// The scan options of the module's functions; false with ValueError set when `progress`
-// is given but not callable.
-bool scan_options_of(PyObject* progress, scan::ScanOptions& options) {
-  options.features = scan::default_features();
+// The scan options of the module's functions and the adapter behind their callback.
+struct ScanSetup {
+  scan::ScanOptions options;
+  std::shared_ptr<ProgressAdapter> adapter;  // null without a callable
+
+  // After the scan, with the lock held: drops the callable and raises what it raised.
+  bool reraise_callback_exception() {
+    const bool raised = adapter && adapter->restore_raised();
+    options = {};
+    adapter.reset();
+    return raised;
+  }
+};
+
+// False with ValueError set when `progress` is given but not callable.
+bool setup_scan(PyObject* progress, ScanSetup& setup) {
+  setup.options.features = scan::default_features();
   if (progress == nullptr || progress == Py_None) return true;
   if (!PyCallable_Check(progress)) {
     PyErr_SetString(PyExc_ValueError, kProgressNotCallable);
     return false;
   }
-  auto adapter = std::make_shared<const ProgressAdapter>(progress);
-  options.progress = [adapter](const scan::ScanProgress& event) { (*adapter)(event); };
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  setup.options.cancel = cancel;
+  setup.adapter = std::make_shared<ProgressAdapter>(progress, std::move(cancel));
+  setup.options.progress = [adapter = setup.adapter](const scan::ScanProgress& event) { (*adapter)(event); };
   return true;
 }
 
@@ -75,10 +122,10 @@ PyObject* scan(PyObject*, PyObject* args, PyObject* kwargs) {
     }
     const auto root = to_path(root_object, "library_root");
     if (!root) return nullptr;
-    std::optional<scan::ScanOptions> options(std::in_place);
-    if (!scan_options_of(progress, *options)) return nullptr;
-    auto report = without_gil([&] { return scan::scan_library(*root, *options); });
-    options.reset();  // drops the callable's reference with the lock held
+    ScanSetup setup;
+    if (!setup_scan(progress, setup)) return nullptr;
+    auto report = without_gil([&] { return scan::scan_library(*root, setup.options); });
+    if (setup.reraise_callback_exception()) return nullptr;
     if (!report) return raise_cadentia_error(report.error());
     return report_to_dict(*report).release();
   });
@@ -98,11 +145,11 @@ PyObject* scan_and_enrich(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!root) return nullptr;
     auto key = to_optional_text(key_object, "api_key");
     if (!key) return nullptr;
-    std::optional<scan::ScanOptions> options(std::in_place);
-    if (!scan_options_of(progress, *options)) return nullptr;
+    ScanSetup setup;
+    if (!setup_scan(progress, setup)) return nullptr;
     const enrich::EnrichOptions enrich_options{std::move(*key), {}};
-    auto result = without_gil([&] { return pipeline::scan_and_enrich_library(*root, *options, enrich_options); });
-    options.reset();
+    auto result = without_gil([&] { return pipeline::scan_and_enrich_library(*root, setup.options, enrich_options); });
+    if (setup.reraise_callback_exception()) return nullptr;
     if (!result) return raise_cadentia_error(result.error());
 
     PyRef dict(PyDict_New());

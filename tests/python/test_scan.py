@@ -55,13 +55,30 @@ def test_scan_reports_analyses_once_per_content_and_reuses_on_rescan(library):
     assert again["reused_stat_match"] == 3
 
 
-def test_a_raising_progress_callable_does_not_stop_the_scan(library):
-    def explode(stage, done, total):
-        raise KeyError(stage)
+def test_a_raising_progress_callable_cancels_the_scan_and_is_raised_again(library):
+    calls = []
 
-    report = _cadentia.scan(library, progress=explode)
-    assert report["analyzed"] == 2
-    assert _cadentia.scan(library, progress=lambda: None)["reused_stat_match"] == 3
+    def interrupt(stage, done, total):
+        calls.append(stage)
+        if stage == "hash":
+            raise KeyboardInterrupt
+
+    with pytest.raises(KeyboardInterrupt):
+        _cadentia.scan(library, progress=interrupt)
+    assert calls.count("hash") == 1  # nothing is forwarded after the exception
+    with pytest.raises(TypeError):
+        _cadentia.scan(library, progress=lambda: None)  # wrong arity raises inside the callback
+    report = _cadentia.scan(library)
+    assert report["total_files"] == 4
+
+
+def test_progress_arrives_from_worker_threads_with_valid_arguments(library):
+    import threading
+
+    seen = []
+    _cadentia.scan(library, progress=lambda stage, done, total: seen.append((stage, done, total, threading.get_ident())))
+    assert all(isinstance(done, int) and isinstance(total, int) and 0 <= done <= total for _, done, total, _ in seen)
+    assert {ident for stage, _, _, ident in seen if stage == "analyze"} - {threading.get_ident()}
 
 
 def test_scan_and_enrich_without_a_key_is_a_plain_scan(library):
@@ -85,3 +102,46 @@ def test_command_line_scan_prints_the_report(library):
     assert "[enrich] no LASTFM_API_KEY configured" in done.stderr
     progress = run_cli("progress", str(library))
     assert "  scan:    complete — 4 files (2 analyzed, 1 reused, 1 failed)\n" in progress.stdout
+
+
+def test_config_driven_scan_prints_a_combined_summary(library, tmp_path):
+    other = tmp_path / "more"
+    write_tone(other / "d.mp3", 220, 4)
+    assert run_cli("sources", "add", str(library)).returncode == 0
+    assert run_cli("sources", "add", str(other)).stdout == f"added source: {other}\n"
+    done = run_cli("scan", "--no-enrich")
+    assert done.returncode == 0, done.stderr
+    # The configuration keeps its sources sorted: "more" comes before "music".
+    assert done.stdout.index(f"scan report for {other}\n") < done.stdout.index(f"scan report for {library}\n")
+    assert done.stdout.endswith(
+        "combined scan over 2 source(s):\n"
+        "  total files:        5\n"
+        "  analyzed (new):     3\n"
+        "  migrated (cached):  0\n"
+        "  reused (hash match):1\n"
+        "  reused (stat match):0\n"
+        "  failed:             1\n"
+    )
+
+
+def test_progress_json_shows_the_snapshot_with_derived_figures(library):
+    import json
+
+    _cadentia.scan(library)
+    done = run_cli("progress", "--json", str(library))
+    assert done.returncode == 0
+    document = json.loads(done.stdout)
+    (source,) = document["sources"]
+    assert list(source) == ["enrich", "library_root", "scan"]
+    assert source["enrich"] is None
+    scan = source["scan"]
+    assert list(scan) == sorted(scan)
+    assert scan["stage"] == "done" and scan["live"] is False and scan["total"] == 4
+    assert scan["analyze_pct"] == 100.0
+
+
+def test_help_anywhere_prints_the_help_and_scans_nothing(library):
+    done = run_cli("scan", str(library), "--help")
+    assert done.returncode == 0
+    assert done.stdout.startswith("cadentia 0.2.17 — map a music library into a queryable ombrel graph\n")
+    assert not (library / ".cadentia").exists()

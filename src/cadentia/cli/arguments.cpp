@@ -17,6 +17,10 @@ std::string_view trim(std::string_view text) {
 
 }  // namespace
 
+std::unexpected<error::CadentiaError> config_error(std::string message) {
+  return std::unexpected(error::CadentiaError{error::Config{std::move(message)}});
+}
+
 bool is_option(std::string_view argument) { return argument.size() >= 2 && argument.starts_with("--"); }
 
 std::optional<std::string> optional_positional(Args args) {
@@ -52,8 +56,7 @@ std::expected<std::string, error::CadentiaError> path_str(const std::filesystem:
 std::expected<std::vector<std::filesystem::path>, error::CadentiaError> configured_source_paths(
     std::span<const std::string> sources) {
   if (sources.empty()) {
-    return std::unexpected(error::CadentiaError{
-        error::Config{"no sources configured — add one with `cadentia sources add <dir>`"}});
+    return config_error("no sources configured — add one with `cadentia sources add <dir>`");
   }
   return std::vector<std::filesystem::path>(sources.begin(), sources.end());
 }

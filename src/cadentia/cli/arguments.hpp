@@ -13,6 +13,9 @@ namespace cadentia::cli {
 
 using Args = std::span<const std::string>;
 
+// The Config error that argument errors of the commands are made as.
+std::unexpected<error::CadentiaError> config_error(std::string message);
+
 // An option is an argument of two or more characters that begins with "--".
 bool is_option(std::string_view argument);
 

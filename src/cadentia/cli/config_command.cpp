@@ -17,10 +17,6 @@ namespace {
 using error::CadentiaError;
 using Result = std::expected<void, CadentiaError>;
 
-std::unexpected<CadentiaError> config_error(std::string message) {
-  return std::unexpected(CadentiaError{error::Config{std::move(message)}});
-}
-
 // The n-th argument unless it is missing or an option.
 std::optional<std::string> value_argument(Args args, std::size_t n) {
   if (args.size() <= n || is_option(args[n])) return std::nullopt;
@@ -56,6 +52,13 @@ Result show_config() {
   return {};
 }
 
+// The configuration member a `config set` key names; null for any other key.
+std::optional<std::string>* setting_slot(config::Config& config, std::string_view key) {
+  if (key == "graph") return &config.graph;
+  if (key == "playlists_dir") return &config.playlists_dir;
+  return nullptr;
+}
+
 Result set_config(Args args) {
   const auto key = value_argument(args, 1);
   if (!key) return config_error("config set: missing <key> (graph|playlists_dir)");
@@ -63,15 +66,15 @@ Result set_config(Args args) {
   if (!path) return config_error("config set: missing <path>");
   auto config = config::Config::load();
   if (!config) return std::unexpected(config.error());
-  if (*key == "graph") {
-    config->graph = *path;
-  } else if (*key == "playlists_dir") {
-    config->playlists_dir = *path;
-  } else {
-    return config_error("config set: unknown key '" + *key + "' (expected graph|playlists_dir)");
-  }
+  std::optional<std::string>* slot = setting_slot(*config, *key);
+  if (slot == nullptr) return config_error("config set: unknown key '" + *key + "' (expected graph|playlists_dir)");
+  // Stored absolute, so every front end resolves the same file whatever its working folder.
+  std::error_code failed;
+  const std::filesystem::path absolute = std::filesystem::absolute(*path, failed).lexically_normal();
+  if (failed) return std::unexpected(error::io_error(failed));
+  *slot = absolute.string();
   if (auto saved = config->save(); !saved) return saved;
-  print_out("set " + *key + " = " + *path + "\n");
+  print_out("set " + *key + " = " + **slot + "\n");
   return {};
 }
 

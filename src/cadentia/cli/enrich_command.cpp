@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "cadentia/cli/output.hpp"
@@ -39,7 +41,15 @@ std::string enrich_report_text(const fs::path& root, const enrich::EnrichReport&
 }
 
 std::expected<void, CadentiaError> cmd_enrich(Args args) {
-  if (const auto root = optional_positional(args)) return enrich_one(*root);
+  std::optional<std::string> root;
+  for (const std::string& argument : args) {
+    if (is_option(argument)) {
+      return config_error("enrich: unexpected argument '" + argument + "' — try [<library_root>]");
+    }
+    if (root) return config_error("enrich: unexpected extra argument '" + argument + "'");
+    root = argument;
+  }
+  if (root) return enrich_one(*root);
   const auto config = config::Config::load();
   if (!config) return std::unexpected(config.error());
   const auto sources = configured_source_paths(config->sources);

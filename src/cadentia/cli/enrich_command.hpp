@@ -12,7 +12,7 @@ struct EnrichReport;
 namespace cadentia::cli {
 
 // `cadentia enrich [<library_root>]`: Last.fm enrichment of one root or of every
-// configured source, with one report per root.
+// configured source, with one report per root. Options and extra arguments are refused.
 std::expected<void, error::CadentiaError> cmd_enrich(Args args);
 
 // The enrichment report of `root` as printed lines.

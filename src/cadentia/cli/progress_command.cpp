@@ -25,10 +25,6 @@ struct ProgressRequest {
   bool json = false;
 };
 
-std::unexpected<CadentiaError> config_error(std::string message) {
-  return std::unexpected(CadentiaError{error::Config{std::move(message)}});
-}
-
 std::expected<ProgressRequest, CadentiaError> parse_request(Args args) {
   ProgressRequest request;
   for (std::size_t i = 0; i < args.size(); ++i) {

@@ -33,10 +33,9 @@ std::expected<ScanRequest, CadentiaError> parse_request(Args args) {
     if (argument == "--no-enrich") {
       request.enrich = false;
     } else if (is_option(argument)) {
-      return std::unexpected(CadentiaError{
-          error::Config{"scan: unexpected argument '" + argument + "' — try [<library_root>] [--no-enrich]"}});
+      return config_error("scan: unexpected argument '" + argument + "' — try [<library_root>] [--no-enrich]");
     } else if (request.root) {
-      return std::unexpected(CadentiaError{error::Config{"scan: unexpected extra argument '" + argument + "'"}});
+      return config_error("scan: unexpected extra argument '" + argument + "'");
     } else {
       request.root = argument;
     }

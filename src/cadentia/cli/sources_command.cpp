@@ -14,10 +14,6 @@ namespace {
 using error::CadentiaError;
 using Result = std::expected<void, CadentiaError>;
 
-std::unexpected<CadentiaError> config_error(std::string message) {
-  return std::unexpected(CadentiaError{error::Config{std::move(message)}});
-}
-
 // The folder argument after `add` or `remove`: none when absent or an option.
 std::optional<std::string> folder_argument(Args args) {
   if (args.size() < 2 || is_option(args[1])) return std::nullopt;

@@ -86,8 +86,9 @@ TEST_F(ConfigCommands, ShowNamesDefaultsAndWhetherTheyExist) {
   EXPECT_EQ(run_captured({"config", "show", "extra"}).out, expected);
 }
 
-TEST_F(ConfigCommands, SetStoresThePathAsTyped) {
-  EXPECT_EQ(run_captured({"config", "set", "playlists_dir", "lists/here"}).out, "set playlists_dir = lists/here\n");
+TEST_F(ConfigCommands, SetStoresTheAbsolutePath) {
+  const std::string lists = (fs::current_path() / "lists/here").string();
+  EXPECT_EQ(run_captured({"config", "set", "playlists_dir", "lists/./here"}).out, "set playlists_dir = " + lists + "\n");
   expect_config_error({"config", "set", "Graph", "/g.omb"},
                       "config set: unknown key 'Graph' (expected graph|playlists_dir)");
   const fs::path graph = library("graphs") / "music.omb";
@@ -97,10 +98,10 @@ TEST_F(ConfigCommands, SetStoresThePathAsTyped) {
 
   const auto shown = run_captured({"config"});
   EXPECT_NE(shown.out.find("graph:         " + graph.string() + " (exists)\n"), std::string::npos);
-  EXPECT_NE(shown.out.find("playlists_dir: lists/here (missing)\n"), std::string::npos);
+  EXPECT_NE(shown.out.find("playlists_dir: " + lists + " (missing)\n"), std::string::npos);
   EXPECT_NE(shown.out.find("lastfm_key:    configured (via ~/.cadentia/.env)\n"), std::string::npos);
   EXPECT_EQ(shown.out.find("secret-key-value"), std::string::npos);
-  EXPECT_NE(read_file(home() / "config.json").find("\"lists/here\""), std::string::npos);
+  EXPECT_NE(read_file(home() / "config.json").find("\"" + lists + "\""), std::string::npos);
 }
 
 }  // namespace

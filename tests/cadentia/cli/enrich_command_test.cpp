@@ -57,12 +57,26 @@ TEST(EnrichCommand, WithoutAKeyFailsBeforeAnyWork) {
   TempDir dir;
   ScopedEnv home("CADENTIA_HOME", (dir.path() / "home").c_str());
   ScopedEnv key("LASTFM_API_KEY", nullptr);
-  const auto outcome = run_captured({"enrich", dir.path().string(), "ignored"});
+  const auto outcome = run_captured({"enrich", dir.path().string()});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_TRUE(outcome.err.starts_with("error: enrich error: no LASTFM_API_KEY")) << outcome.err;
   EXPECT_FALSE(std::filesystem::exists(dir.path() / ".cadentia"));
-  EXPECT_EQ(run_captured({"enrich", "--whatever"}).err,
+  EXPECT_EQ(run_captured({"enrich"}).err,
             "error: config error: no sources configured — add one with `cadentia sources add <dir>`\n");
+}
+
+TEST(EnrichCommand, RefusesOptionsAndExtraArguments) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"enrich", "--whatever"}, "enrich: unexpected argument '--whatever' — try [<library_root>]"},
+      {{"enrich", "/music", "--json"}, "enrich: unexpected argument '--json' — try [<library_root>]"},
+      {{"enrich", "/music", "/more"}, "enrich: unexpected extra argument '/more'"},
+  };
+  for (const auto& [args, message] : cases) {
+    SCOPED_TRACE(message);
+    const auto outcome = run_captured(args);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "error: config error: " + message + "\n");
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -51,16 +53,11 @@ TEST(Finish, FailurePrintsOneErrorLineWithTheVariantPrefix) {
   EXPECT_EQ(finish({}), 0);
 }
 
-TEST(HelpText, CarriesTheVersionAndTheJoinedLines) {
-  const std::string_view help = help_text();
-  EXPECT_TRUE(help.starts_with("cadentia 0.2.17 — map a music library into a queryable ombrel graph\n\nUSAGE:\n"));
-  EXPECT_NE(help.find("artists/tracks/albums and cache it under\n"
-                      "<library_root>/.cadentia/lastfm/. Needs LASTFM_API_KEY (env or a\n"
-                      ".env file). Re-runs skip already-fetched entities (incremental).\n\nbuild    "),
-            std::string_view::npos);
-  EXPECT_NE(help.find("cadentia playlists\n# explicit-path forms still work:\ncadentia build ~/Music music.omb\n"),
-            std::string_view::npos);
-  EXPECT_TRUE(help.ends_with("--out set.m3u8\n"));
+TEST(HelpText, MatchesTheGoldenFileByteForByte) {
+  std::ifstream golden(std::string(CADENTIA_TEST_DATA_DIR) + "/cli/help.txt", std::ios::binary);
+  ASSERT_TRUE(golden.good());
+  const std::string expected((std::istreambuf_iterator<char>(golden)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(help_text(), expected);
 }
 
 }  // namespace
