@@ -1,12 +1,19 @@
 #pragma once
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <vector>
 
+#include "ombrel/datatypes/interner_collision.hpp"
 #include "ombrel/datatypes/value.hpp"
 #include "ombrel/graph/storage/interned_key.hpp"
 #include "ombrel/graph/storage/property_storage.hpp"
+
+namespace ombrel::graph::storage {
+class StringInterner;  // used by reference only
+}  // namespace ombrel::graph::storage
 
 namespace ombrel::graph::dir_graph {
 
@@ -49,6 +56,13 @@ class EdgeProperties {
 struct EdgeData {
   InternedKey conn_type;
   EdgeProperties properties;
+
+  // The record of a relationship created from names: registers the connection type name and
+  // each property name with `interner` and keys the properties by their names' keys, in the
+  // map's order. A name whose key the interner holds for another name refuses the whole edge
+  // with that collision, and then nothing is registered.
+  [[nodiscard]] static std::expected<EdgeData, datatypes::InternerCollision> create(
+      std::string_view conn_type, datatypes::PropMap properties, storage::StringInterner& interner);
 };
 
 }  // namespace ombrel::graph::dir_graph
