@@ -11,7 +11,7 @@ GENERATOR := -G Ninja
 .PHONY: deps build test demo bench sanitize clean
 
 deps:
-	@bash scripts/install-deps
+	@PYTHON=$(PYTHON) bash scripts/install-deps
 
 build: deps
 	@cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
