@@ -65,8 +65,15 @@ std::expected<ScanEnrichReport, CadentiaError> scan_and_enrich_library_with(
   } catch (const std::system_error& failure) {
     return std::unexpected(enrich_failure(std::string("could not start the enrichment thread: ") + failure.what()));
   }
-  auto scanned = run_scan(library_root, scan_options);
-  scan_finished = true;
+  std::expected<scan::ScanReport, CadentiaError> scanned = [&] {
+    // The flag is set however the scan ends, a thrown fault included, or the enrichment
+    // thread would wait for it forever while the fault unwinds into its join.
+    struct Finish {
+      std::atomic<bool>& flag;
+      ~Finish() { flag = true; }
+    } finish{scan_finished};
+    return run_scan(library_root, scan_options);
+  }();
   auto passes = enrichment->join();
   if (!scanned) return std::unexpected(std::move(scanned.error()));
   if (!passes) return std::unexpected(enrich_failure("enrich loop panicked"));

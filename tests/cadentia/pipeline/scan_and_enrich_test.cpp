@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "cadentia/enrich/enrich_test_support.hpp"
 
 namespace cadentia::pipeline {
@@ -53,6 +55,14 @@ TEST(ScanAndEnrich, FailingPassesAreReportedNotHidden) {
   EXPECT_EQ(result->enrich->artists_fetched + result->enrich->tracks_fetched, 0u);
   ASSERT_TRUE(result->enrich_error.has_value());
   EXPECT_NE(result->enrich_error->message().find("artists.json"), std::string::npos) << result->enrich_error->message();
+}
+
+TEST(ScanAndEnrich, AScanThatThrowsStillEndsTheEnrichmentThread) {
+  TempDir library;
+  FakeApi api;
+  const ScanRunner throwing = [](const std::filesystem::path&, const scan::ScanOptions&)
+      -> std::expected<scan::ScanReport, error::CadentiaError> { throw std::runtime_error("decoder fault"); };
+  EXPECT_THROW((void)scan_and_enrich_library_with(library.path(), {}, {}, api, throwing), std::runtime_error);
 }
 
 }  // namespace
