@@ -111,6 +111,11 @@ TEST(LoadWithTags, RejectsBrokenWavFilesWithTheirTexts) {
     std::vector<std::uint8_t> bytes;
     std::string text;
   };
+  // A chunk before the data that claims the largest odd length, 0xFFFFFFFF, must not wrap to
+  // an empty chunk (which would read the chunk's body as further chunks).
+  auto huge_chunk = good;
+  const std::uint8_t junk[] = {'j', 'u', 'n', 'k', 0xFF, 0xFF, 0xFF, 0xFF};
+  huge_chunk.insert(huge_chunk.begin() + 36, std::begin(junk), std::end(junk));
   std::vector<Case> cases = {
       {"no riff", with_fmt_field(good, 0, 0x46464952u + 1, 4), "no RIFF tag found"},
       {"no wave", with_fmt_field(good, 8, 0x45564157u + 1, 4), "no WAVE tag found"},
@@ -125,6 +130,7 @@ TEST(LoadWithTags, RejectsBrokenWavFilesWithTheirTexts) {
       {"odd data length", with_fmt_field(good, 40, 15, 4), "data chunk length is not a multiple of sample size"},
       {"data longer than file", with_fmt_field(good, 40, 0x7FFFFFF0u, 4), "invalid data chunk length"},
       {"truncated header", std::vector<std::uint8_t>(good.begin(), good.begin() + 30), "Failed to read enough bytes."},
+      {"chunk longer than file", huge_chunk, "Failed to read enough bytes."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -150,7 +150,7 @@ std::expected<DataChunk, std::string> read_header(std::FILE* file, std::uint64_t
       if (length % frame_bytes != 0) return std::unexpected("data chunk length is not a multiple of sample size");
       return DataChunk{*spec, length};
     }
-    const std::uint64_t padded = length + (length & 1u);
+    const std::uint64_t padded = std::uint64_t{length} + (length & 1u);  // widened first: 0xFFFFFFFF + 1 must not wrap
     if (std::memcmp(header, "fmt ", 4) == 0 && !spec) {
       if (length > file_size - position) return std::unexpected(kShortRead);
       std::vector<std::uint8_t> body(length);
