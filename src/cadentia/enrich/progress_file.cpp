@@ -2,9 +2,8 @@
 
 #include <unistd.h>
 
-#include <system_error>
-
 #include "cadentia/enrich/detail/file_io.hpp"
+#include "cadentia/scan/progress_snapshot.hpp"
 #include "common/json/decode.hpp"
 #include "common/json/writer.hpp"
 
@@ -83,28 +82,23 @@ std::filesystem::path enrich_progress_path(const std::filesystem::path& library_
   return library_root / ".cadentia" / "enrich_progress.json";
 }
 
-std::int64_t EnrichProgressWriter::now_unix() const {
-  if (clocks_.unix_seconds) return clocks_.unix_seconds();
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  return std::chrono::floor<std::chrono::seconds>(since_epoch).count();
-}
+EnrichProgressWriter::EnrichProgressWriter(std::filesystem::path path, ProgressClocks clocks)
+    : unix_seconds_(std::move(clocks.unix_seconds)),
+      writer_(std::move(path), kMinInterval,
+              clocks.monotonic ? std::move(clocks.monotonic) : progress::ProgressWriter::Clock(&std::chrono::steady_clock::now)) {}
+
+std::int64_t EnrichProgressWriter::now_unix() const { return unix_seconds_ ? unix_seconds_() : scan::unix_now(); }
 
 void EnrichProgressWriter::write(std::int64_t started_unix, const EnrichReport& counters, std::string_view kind,
                                  std::uint64_t done, std::uint64_t total, bool force) {
-  EnrichProgressSnapshot snapshot = snapshot_of(counters, kind, done, total);
-  snapshot.started_unix = started_unix;
-  snapshot.updated_unix = now_unix();
-  {
-    const std::lock_guard lock(mutex_);
-    const auto now = clocks_.monotonic ? clocks_.monotonic() : std::chrono::steady_clock::now();
-    // A clock that went back counts as no time passed.
-    if (!force && last_write_ && (now < *last_write_ || now - *last_write_ < kMinInterval)) return;
-    last_write_ = now;
-  }
-  std::error_code created;
-  std::filesystem::create_directories(path_.parent_path(), created);
-  if (created) return;
-  (void)detail::atomic_write(path_, json::encode(snapshot, json::Layout::kPretty));
+  writer_.write_text(
+      [&] {
+        EnrichProgressSnapshot snapshot = snapshot_of(counters, kind, done, total);
+        snapshot.started_unix = started_unix;
+        snapshot.updated_unix = now_unix();
+        return json::encode(snapshot, json::Layout::kPretty);
+      },
+      force);
 }
 
 std::optional<EnrichProgressSnapshot> load_enrich_progress(const std::filesystem::path& library_root) {

@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "cadentia/enrich/enrich_report.hpp"
+#include "cadentia/progress/progress_writer.hpp"
 
 namespace common::json {
 class Writer;
@@ -54,8 +54,7 @@ class EnrichProgressWriter {
  public:
   static constexpr std::chrono::seconds kMinInterval{1};
 
-  explicit EnrichProgressWriter(std::filesystem::path path, ProgressClocks clocks = {})
-      : path_(std::move(path)), clocks_(std::move(clocks)) {}
+  explicit EnrichProgressWriter(std::filesystem::path path, ProgressClocks clocks = {});
 
   // Writes a snapshot of `counters` for the pass `kind` at `done` of `total`, unless `force` is
   // false and the last write was less than kMinInterval ago.
@@ -66,10 +65,8 @@ class EnrichProgressWriter {
   std::int64_t now_unix() const;
 
  private:
-  std::filesystem::path path_;
-  ProgressClocks clocks_;
-  std::mutex mutex_;  // guards last_write_
-  std::optional<std::chrono::steady_clock::time_point> last_write_;
+  std::function<std::int64_t()> unix_seconds_;
+  progress::ProgressWriter writer_;
 };
 
 // The snapshot in `library_root`'s progress file; nothing when it is absent, unreadable or not
