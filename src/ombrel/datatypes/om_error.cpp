@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/overloaded.hpp"
+#include "ombrel/datatypes/codec/utf8.hpp"
 #include "ombrel/datatypes/detail/debug_record.hpp"
 #include "ombrel/datatypes/value_debug.hpp"
 
@@ -16,37 +17,10 @@ using detail::debug_text;
 using detail::debug_tuple;
 using E = OmError;
 
-// Length of the valid UTF-8 sequence at the start of `s`, or 0 when it is not valid.
-std::size_t utf8_sequence(std::string_view s) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char lead = b(0);
-  if (lead < 0x80) return 1;
-  std::size_t n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-  if (n == 0 || lead > 0xF4 || s.size() < n) return 0;
-  for (std::size_t i = 1; i < n; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return 0;
-  }
-  if (n == 3 && ((lead == 0xE0 && b(1) < 0xA0) || (lead == 0xED && b(1) >= 0xA0))) return 0;
-  if (n == 4 && ((lead == 0xF0 && b(1) < 0x90) || (lead == 0xF4 && b(1) >= 0x90))) return 0;
-  return n;
-}
-
-// The path's bytes with every byte that is not part of valid UTF-8 replaced by U+FFFD.
+// The path's bytes as text, each invalid UTF-8 sequence replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path) {
   const std::string& raw = path.native();
-  std::string out;
-  out.reserve(raw.size());
-  for (std::size_t i = 0; i < raw.size();) {
-    const std::size_t n = utf8_sequence(std::string_view(raw).substr(i));
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(raw, i, n);
-      i += n;
-    }
-  }
-  return out;
+  return codec::lossy_utf8({reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()});
 }
 
 std::string syntax_message(const E::CypherSyntax& e) {

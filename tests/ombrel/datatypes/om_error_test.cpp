@@ -51,6 +51,8 @@ TEST(OmError, EveryVariantShowsItsText) {
       {E{E::PropertyNotFound{"Track", "bpm"}}, "Property 'bpm' not found on Track"},
       {E{E::FileNotFound{"/tmp/g.omb"}}, "File not found: /tmp/g.omb"},
       {E{E::FileFormat{"/tmp/\xff.omb", "bad magic"}}, "File format error (/tmp/\xEF\xBF\xBD.omb): bad magic"},
+      // A sequence cut short stands for one replacement character, as platform path display gives it.
+      {E{E::FileNotFound{"/tmp/\xE2\x82.omb"}}, "File not found: /tmp/\xEF\xBF\xBD.omb"},
       {E{E::FileIo{IoError{std::make_error_code(std::errc::permission_denied), ""}}},
        "File I/O error: Permission denied"},
       {E{E::LoadMemoryLimit{"needs 5 GiB"}}, "Load refused by the memory ceiling: needs 5 GiB"},

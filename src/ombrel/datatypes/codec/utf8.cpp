@@ -51,4 +51,48 @@ bool is_valid_utf8(const std::uint8_t* data, std::size_t size) {
   return true;
 }
 
+Utf8Step utf8_step(std::span<const std::uint8_t> s, std::size_t i) {
+  const std::uint8_t b = s[i];
+  if (b < 0x80) return {1, true, false};
+  std::size_t need = 0;
+  std::uint8_t lo = 0x80, hi = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    need = 1;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    need = 2;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    need = 3;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    return {1, false, false};
+  }
+  for (std::size_t k = 1; k <= need; ++k) {
+    if (i + k >= s.size()) return {k, false, true};
+    const std::uint8_t c = s[i + k];
+    if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) return {k, false, false};
+  }
+  return {need + 1, true, false};
+}
+
+std::string lossy_utf8(std::span<const std::uint8_t> bytes) {
+  if (is_valid_utf8(bytes.data(), bytes.size())) {
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Utf8Step step = utf8_step(bytes, i);
+    if (step.valid) {
+      out.append(reinterpret_cast<const char*>(bytes.data()) + i, step.length);
+    } else {
+      out += "\xEF\xBF\xBD";  // U+FFFD
+    }
+    i += step.length;
+  }
+  return out;
+}
+
 }  // namespace ombrel::datatypes::codec

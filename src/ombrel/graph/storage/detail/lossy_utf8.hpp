@@ -1,11 +1,8 @@
 #pragma once
-#include <cstdint>
-#include <span>
-#include <string>
+#include "ombrel/datatypes/codec/utf8.hpp"
 
 namespace ombrel::graph::storage::detail {
 
-// The bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
-std::string lossy_utf8(std::span<const std::uint8_t> bytes);
+using datatypes::codec::lossy_utf8;
 
 }  // namespace ombrel::graph::storage::detail

@@ -5,19 +5,12 @@
 #include <span>
 #include <string>
 
+#include "ombrel/datatypes/codec/utf8.hpp"
+
 namespace ombrel::graph::storage::detail {
 
-// One step of a UTF-8 scan: the sequence at a position is either valid (`length` bytes) or
-// invalid, `length` then being the bytes of its longest well-formed start (at least 1).
-// `cut_short` marks an invalid sequence that only ran out of bytes.
-struct Utf8Step {
-  std::size_t length;
-  bool valid;
-  bool cut_short;
-};
-
-// The step at byte `i`, which must be below the size.
-Utf8Step utf8_step(std::span<const std::uint8_t> bytes, std::size_t i);
+using datatypes::codec::Utf8Step;
+using datatypes::codec::utf8_step;
 
 // The standard description of the first UTF-8 fault ("invalid utf-8 sequence of {n} bytes
 // from index {i}" or "incomplete utf-8 byte sequence from index {i}"); none for valid bytes.
