@@ -4,33 +4,13 @@
 
 #include <fmt/format.h>
 
+#include "common/json/writer.hpp"
+
 namespace ombrel::param {
 namespace {
 
 bool is_bare_key_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-void append_json_string_literal(std::string& out, std::string_view text) {
-  out.push_back('"');
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
 }
 
 }  // namespace
@@ -54,7 +34,7 @@ void append_key_step(std::string& path, std::string_view key) {
     return;
   }
   path.push_back('[');
-  append_json_string_literal(path, key);
+  path += common::json::quote(key);
   path.push_back(']');
 }
 
