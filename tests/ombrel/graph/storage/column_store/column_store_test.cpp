@@ -106,8 +106,7 @@ TEST_F(ColumnStoreTest, RemovedRowsReadAsAbsent) {
   EXPECT_TRUE(props.empty());
 }
 
-// An overlay over a base of 3 rows with ids, titles and a string property "name" ("a" in row 3
-// of a 4-row variant is not needed: row 2 holds "c").
+// An overlay over a mapped base of 3 rows with ids, titles and a string property "name".
 class OverlayTest : public ColumnStoreTest {
  protected:
   OverlayTest() {
