@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "cadentia/enrich/enrich_report.hpp"
+#include "cadentia/pipeline/scan_and_enrich.hpp"
 #include "cadentia/scan/scan_library.hpp"
 #include "python/conversions.hpp"
 
@@ -75,6 +76,18 @@ PyRef enrich_report_to_dict(const enrich::EnrichReport& r) {
     if (!set_count(dict.get(), key, count)) return PyRef();
   }
   if (!set_item(dict.get(), "elapsed_sec", seconds_float(r.elapsed))) return PyRef();
+  return dict;
+}
+
+PyRef scan_enrich_report_to_dict(const pipeline::ScanEnrichReport& r) {
+  PyRef dict(PyDict_New());
+  if (!dict) return dict;
+  PyRef enrich = r.enrich ? enrich_report_to_dict(*r.enrich) : PyRef(Py_NewRef(Py_None));
+  PyRef error = r.enrich_error ? lossy_str(r.enrich_error->message()) : PyRef(Py_NewRef(Py_None));
+  if (!set_item(dict.get(), "scan", report_to_dict(r.scan)) || !set_item(dict.get(), "enrich", std::move(enrich)) ||
+      !set_item(dict.get(), "enrich_error", std::move(error))) {
+    return PyRef();
+  }
   return dict;
 }
 

@@ -152,16 +152,7 @@ PyObject* scan_and_enrich(PyObject*, PyObject* args, PyObject* kwargs) {
     if (setup.reraise_callback_exception()) return nullptr;
     if (!result) return raise_cadentia_error(result.error());
 
-    PyRef dict(PyDict_New());
-    PyRef scan_dict = report_to_dict(result->scan);
-    PyRef enrich_dict = result->enrich ? enrich_report_to_dict(*result->enrich) : PyRef(Py_NewRef(Py_None));
-    PyRef error = result->enrich_error ? lossy_str(result->enrich_error->message()) : PyRef(Py_NewRef(Py_None));
-    if (!dict || !scan_dict || !enrich_dict || !error || PyDict_SetItemString(dict.get(), "scan", scan_dict.get()) < 0 ||
-        PyDict_SetItemString(dict.get(), "enrich", enrich_dict.get()) < 0 ||
-        PyDict_SetItemString(dict.get(), "enrich_error", error.get()) < 0) {
-      return nullptr;
-    }
-    return dict.release();
+    return scan_enrich_report_to_dict(*result).release();
   });
 }
 

@@ -83,7 +83,8 @@ def test_progress_arrives_from_worker_threads_with_valid_arguments(library):
 
 def test_scan_and_enrich_without_a_key_is_a_plain_scan(library):
     result = _cadentia.scan_and_enrich(library)
-    assert result["enrich"] is None
+    assert list(result) == ["scan", "enrich", "enrich_error"]
+    assert result["enrich"] is None and result["enrich_error"] is None
     assert result["scan"]["analyzed"] == 2
 
 
