@@ -38,6 +38,14 @@ Value Value::word_cell(Kind kind, std::uint32_t word) {
   return v;
 }
 
+template <class T>
+Value Value::boxed_cell(Kind kind, T payload) {
+  Value v;
+  v.start_cell(kind);
+  v.cell_.wide.heap = detail::rc_new(std::move(payload));
+  return v;
+}
+
 Value Value::int64(std::int64_t i) {
   Value v;
   v.start_cell(Kind::Int64);
@@ -87,45 +95,27 @@ Value Value::timestamp(const Timestamp& ts) {
 }
 
 Value Value::point(double lat, double lon) {
-  Value v;
-  v.start_cell(Kind::Point);
-  v.cell_.wide.heap = detail::rc_new(Point{lat, lon});
-  return v;
+  return boxed_cell(Kind::Point, Point{lat, lon});
 }
 
 Value Value::duration(std::int32_t months, std::int32_t days, std::int64_t seconds) {
-  Value v;
-  v.start_cell(Kind::Duration);
-  v.cell_.wide.heap = detail::rc_new(Duration{months, days, seconds});
-  return v;
+  return boxed_cell(Kind::Duration, Duration{months, days, seconds});
 }
 
 Value Value::node(NodeValue node) {
-  Value v;
-  v.start_cell(Kind::Node);
-  v.cell_.wide.heap = detail::rc_new(std::move(node));
-  return v;
+  return boxed_cell(Kind::Node, std::move(node));
 }
 
 Value Value::relationship(RelValue rel) {
-  Value v;
-  v.start_cell(Kind::Relationship);
-  v.cell_.wide.heap = detail::rc_new(std::move(rel));
-  return v;
+  return boxed_cell(Kind::Relationship, std::move(rel));
 }
 
 Value Value::path(PathValue path) {
-  Value v;
-  v.start_cell(Kind::Path);
-  v.cell_.wide.heap = detail::rc_new(std::move(path));
-  return v;
+  return boxed_cell(Kind::Path, std::move(path));
 }
 
 Value Value::list(std::vector<Value> items) {
-  Value v;
-  v.start_cell(Kind::List);
-  v.cell_.wide.heap = detail::rc_new(std::move(items));
-  return v;
+  return boxed_cell(Kind::List, std::move(items));
 }
 
 Value Value::map(PropMap map) {

@@ -170,6 +170,9 @@ class Value {
   };
 
   static Value word_cell(Kind kind, std::uint32_t word);
+  // A cell of `kind` whose payload lives in a new shared block.
+  template <class T>
+  static Value boxed_cell(Kind kind, T payload);
   void start_cell(Kind kind);
   const Value& check(Kind k) const {
     assert(kind() == k);
