@@ -43,7 +43,6 @@ std::expected<ScanRequest, CadentiaError> parse_request(Args args) {
   return request;
 }
 
-std::string display(const fs::path& path) { return text::lossy_utf8(path.native()); }
 
 // The six count lines shared by a root's report and the combined summary.
 std::string count_lines(const scan::ScanReport& r, std::size_t failed) {
@@ -58,9 +57,9 @@ std::string count_lines(const scan::ScanReport& r, std::size_t failed) {
 }
 
 std::string scan_report_text(const fs::path& root, const scan::ScanReport& r) {
-  std::string text = "scan report for " + display(root) + "\n" + count_lines(r, r.failed.size());
+  std::string text = "scan report for " + text::display_path(root) + "\n" + count_lines(r, r.failed.size());
   for (const scan::ScanFailure& failure : r.failed) {
-    text += "    - " + display(failure.path) + ": " + failure.message + "\n";
+    text += "    - " + text::display_path(failure.path) + ": " + failure.message + "\n";
   }
   return text + "  elapsed:            " + elapsed_text(r.elapsed) + "\n";
 }

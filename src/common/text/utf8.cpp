@@ -1,10 +1,10 @@
-#include "cadentia/text/utf8.hpp"
+#include "common/text/utf8.hpp"
 
 #include <cstddef>
 #include <cwctype>
 #include <locale.h>
 
-namespace cadentia::text {
+namespace common::text {
 namespace {
 
 // Length of the well-formed sequence at `at`, or 0; `bad_len` receives the length of
@@ -116,4 +116,6 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
-}  // namespace cadentia::text
+std::string display_path(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+
+}  // namespace common::text
