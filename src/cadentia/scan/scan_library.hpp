@@ -79,9 +79,12 @@ struct ScanEngineSettings {
 [[nodiscard]] std::expected<ScanReport, error::CadentiaError> scan_library(const std::filesystem::path& root,
                                                                            const ScanOptions& options);
 
-// The scan engine with any analyzer (shared by all workers): reads the index, discovers the
-// MP3 files, reuses what it can, analyses the rest on worker threads and saves the new
-// index. `migrated_analysis` is 0. Fails as scan_library does, less the model check.
+// The scan engine with any analyzer (shared by all workers): refuses a root that is not a
+// folder (Io "no such folder: {root}"), reads the index, checks that the cache folder can be
+// written, discovers the MP3 files, reuses what it can, analyses the rest on worker threads
+// and saves the new index. A scan that ends early (cancelled, or with an error) still saves
+// the previous index with what it settled laid over. `migrated_analysis` is 0. Fails as
+// scan_library does, less the model check.
 [[nodiscard]] std::expected<ScanReport, error::CadentiaError> scan_library_with(
     const std::filesystem::path& root, const ScanOptions& options, const Analyzer& analyzer,
     const ScanEngineSettings& settings = {});

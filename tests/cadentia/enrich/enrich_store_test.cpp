@@ -116,7 +116,8 @@ TEST(EnrichStore, ReportsUnreadableFilesAsIoErrors) {
   write_file(dir.path() / "tracks.json", "\xff\xfe");
   auto binary = store.load_tracks();
   ASSERT_FALSE(binary);
-  EXPECT_EQ(binary.error().message(), "io error: stream did not contain valid UTF-8");
+  EXPECT_EQ(binary.error().message(),
+            "io error: cannot read " + (dir.path() / "tracks.json").string() + ": stream did not contain valid UTF-8");
 }
 
 TEST(EnrichStore, SaveLeavesNoTemporaryFileBehind) {
