@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cadentia/cli/enrich_command.hpp"
+#include "cadentia/cli/interrupts.hpp"
 #include "cadentia/cli/output.hpp"
 #include "cadentia/cli/progress_lines.hpp"
 #include "cadentia/cli/progress_views.hpp"
@@ -65,13 +66,13 @@ std::string scan_report_text(const fs::path& root, const scan::ScanReport& r) {
 }
 
 std::expected<scan::ScanReport, CadentiaError> scan_one(const fs::path& root, bool enrich) {
-  const scan::ScanOptions options{scan::default_features(), &stage_line, nullptr};
+  const scan::ScanOptions options{scan::default_features(), &stage_line, interrupt_flag()};
   if (!enrich) {
     auto report = scan::scan_library(root, options);
     if (report) print_out(scan_report_text(root, *report));
     return report;
   }
-  auto result = pipeline::scan_and_enrich_library(root, options, enrich::EnrichOptions{std::nullopt, &enrich_line});
+  auto result = pipeline::scan_and_enrich_library(root, options, enrich::EnrichOptions{std::nullopt, &enrich_line, interrupt_flag()});
   if (!result) return std::unexpected(std::move(result.error()));
   if (result->enrich) {
     print_out(enrich_report_text(root, *result->enrich));
@@ -93,6 +94,7 @@ std::expected<void, CadentiaError> scan_sources(bool enrich) {
   scan::ScanReport total;
   std::size_t failed = 0;
   for (const fs::path& source : *sources) {
+    if (interrupted()) return {};
     const auto report = scan_one(source, enrich);
     if (!report) return std::unexpected(report.error());
     total.total_files += report->total_files;

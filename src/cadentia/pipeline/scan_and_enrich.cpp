@@ -26,7 +26,7 @@ class EnrichThread {
                const std::atomic<bool>& scan_finished) {
     std::packaged_task<enrich::PassLoopReport()> task([&root, &options, &api, &scan_finished] {
       enrich::PassLoopHooks hooks;
-      hooks.run_pass = [&] { return enrich::enrich_library_with(root, options.progress, api); };
+      hooks.run_pass = [&] { return enrich::enrich_library_with(root, options, api); };
       return enrich::run_enrich_passes(scan_finished, hooks);
     });
     result_ = task.get_future();
