@@ -90,7 +90,7 @@ TEST(EnrichStore, RefusesDamagedFilesWholeWithThePathAndTheFault) {
        "invalid type"},
       {"trailing text", R"({"enrich_version": 1, "entries": {}} x)", "trailing characters"},
       {"wrong record type", R"({"enrich_version": 1, "entries": {"a": 5}})", "invalid type: integer `5`, expected struct ArtistEnrich"},
-      {"short array", R"({"enrich_version": 1, "entries": {"a": ["a"]}})", "invalid length 8, expected struct ArtistEnrich with 11 elements"},
+      {"short array", R"({"enrich_version": 1, "entries": {"a": ["a"]}})", "invalid length 1, expected struct ArtistEnrich with 11 elements"},
   };
   TempDir dir;
   const EnrichStore store(dir.path());
