@@ -36,7 +36,7 @@ std::string enrich_report_text(const fs::path& root, const enrich::EnrichReport&
       "  tracks:  {} fetched, {} skipped, {} failed\n"
       "  albums:  {} fetched, {} skipped, {} failed\n"
       "  elapsed: {}\n",
-      text::display_path(root), r.artists_fetched, r.artists_skipped, r.artists_failed, r.tracks_fetched,
+      shown_path(root), r.artists_fetched, r.artists_skipped, r.artists_failed, r.tracks_fetched,
       r.tracks_skipped, r.tracks_failed, r.albums_fetched, r.albums_skipped, r.albums_failed,
       elapsed_text(r.elapsed));
 }

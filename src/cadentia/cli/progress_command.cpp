@@ -57,7 +57,7 @@ std::expected<std::vector<fs::path>, CadentiaError> roots_of(const ProgressReque
 std::string human_lines(const fs::path& root, std::int64_t now) {
   const auto scan = scan::load_scan_progress(root);
   const auto enrich = enrich::load_enrich_progress(root);
-  return "progress for " + text::display_path(root) + "\n" +
+  return "progress for " + shown_path(root) + "\n" +
          "  scan:    " + (scan ? scan_progress_human(*scan, now) : "no scan has run") + "\n" +
          "  enrich:  " + (enrich ? enrich_progress_human(*enrich, now) : "no enrichment has run") + "\n";
 }

@@ -58,9 +58,9 @@ std::string count_lines(const scan::ScanReport& r, std::size_t failed) {
 }
 
 std::string scan_report_text(const fs::path& root, const scan::ScanReport& r) {
-  std::string text = "scan report for " + text::display_path(root) + "\n" + count_lines(r, r.failed.size());
+  std::string text = "scan report for " + shown_path(root) + "\n" + count_lines(r, r.failed.size());
   for (const scan::ScanFailure& failure : r.failed) {
-    text += "    - " + text::display_path(failure.path) + ": " + failure.message + "\n";
+    text += "    - " + shown_path(failure.path) + ": " + escape_controls(failure.message) + "\n";
   }
   return text + "  elapsed:            " + elapsed_text(r.elapsed) + "\n";
 }
