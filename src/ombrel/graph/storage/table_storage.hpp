@@ -41,6 +41,7 @@ class TableStorage {
   const ColumnStoreMap& column_stores() const { return stores_; }
   ColumnStoreMap& column_stores_mut() { return stores_; }
   std::optional<undo::UndoJournal>& journal() { return journal_; }
+  const std::optional<undo::UndoJournal>& journal() const { return journal_; }
   undo::UndoJournal* journal_ptr() { return journal_ ? &*journal_ : nullptr; }
   // True when a copy may be a fork: the mirror is on and each table hands out its bound next.
   bool fork_allowed() const;

@@ -125,6 +125,10 @@ class GraphBackend {
   // storage (made private first), replacing any; takes it off again.
   void install_undo_journal();
   std::optional<undo::UndoJournal> take_undo_journal();
+  // The open journal of the innermost memory, mapped or forked storage, for a writer to append
+  // its steps (a shared storage is made private first, keeping its journal); nullptr when no
+  // statement records undo. Borrowed until the next write.
+  undo::UndoJournal* open_undo_journal();
 
   // Recording hooks; no effect unless this backend is a recording.
   void note_recorded_node_labels(std::uint32_t node);

@@ -89,6 +89,15 @@ std::optional<undo::UndoJournal> GraphBackend::take_undo_journal() {
   return taken;
 }
 
+undo::UndoJournal* GraphBackend::open_undo_journal() {
+  GraphBackend& inner = innermost_mut();
+  if (auto* fork = std::get_if<ForkedGraph>(&inner.storage_)) return fork->journal() ? &*fork->journal() : nullptr;
+  const TableStorage* tables = inner.table_storage();
+  if (tables == nullptr || !tables->journal().has_value()) return nullptr;
+  MappedGraph* m = inner.mapped_mut();
+  return m != nullptr ? m->tables_mut().journal_ptr() : inner.memory_mut()->tables_mut().journal_ptr();
+}
+
 void GraphBackend::note_recorded_node_labels(std::uint32_t node) {
   auto* rec = std::get_if<RecordingGraph>(&storage_);
   if (rec == nullptr) return;
