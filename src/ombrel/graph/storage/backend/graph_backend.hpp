@@ -95,6 +95,7 @@ class GraphBackend {
 
   // Node writes.
   [[nodiscard]] std::expected<std::uint32_t, datatypes::OmError> add_node(NodeData node);
+  // Folds a fork first; none, with nothing changed, when it cannot be folded.
   std::optional<NodeData> remove_node(std::uint32_t node);
   // The record for change; its pre-image and journal records are taken first.
   NodeData* node_weight_mut(std::uint32_t node);
@@ -102,7 +103,8 @@ class GraphBackend {
   void install_column_store(InternedKey node_type, SharedColumnStore store);
   SharedColumnStore* column_store_mut(InternedKey node_type);
 
-  // Edge writes; forks are folded first.
+  // Edge writes; forks are folded first. A fork that cannot be folded refuses the write: the
+  // error, none or nullptr, with nothing changed.
   [[nodiscard]] std::expected<std::uint32_t, datatypes::OmError> add_edge(std::uint32_t source, std::uint32_t target,
                                                                         EdgeData edge);
   std::optional<EdgeData> remove_edge(std::uint32_t edge);
@@ -116,8 +118,9 @@ class GraphBackend {
   std::optional<Value> remove_node_property(std::uint32_t node, InternedKey key);
 
   // Turns a fork into a memory storage: in place when its base is no longer shared, else
-  // over a deep copy of the base. No effect on other storages.
-  void flatten_fork();
+  // over a deep copy of the base. No effect on other storages. A fork that cannot be folded
+  // (an internal inconsistency) stays as it was and gives the internal error.
+  [[nodiscard]] std::expected<void, datatypes::OmError> flatten_fork();
   // Folds a fork whose base nobody else holds; a fork over a shared base stays.
   void try_compact();
 

@@ -72,7 +72,7 @@ std::expected<std::uint32_t, OmError> GraphBackend::add_node(NodeData node) {
 }
 
 std::optional<NodeData> GraphBackend::remove_node(std::uint32_t node) {
-  flatten_fork();
+  if (!flatten_fork()) return std::nullopt;
   if (auto* rec = std::get_if<RecordingGraph>(&storage_)) {
     rec->note_wal_node(node, false);
     if (rec->journaling) {
