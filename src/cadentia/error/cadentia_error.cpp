@@ -6,7 +6,7 @@
 
 #include "common/overloaded.hpp"
 #include "common/text/debug_text.hpp"
-#include "common/text/utf8.hpp"
+#include "common/text/display_path.hpp"
 
 namespace cadentia::error {
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 // The application's text functions are the shared ones.
+#include "common/text/display_path.hpp"
 #include "common/text/utf8.hpp"
 
 namespace cadentia::text {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/text/utf8.hpp"
+#include "common/text/display_path.hpp"
 #include "tymbra/fixtures/audio_fixtures.hpp"
 
 namespace tymbra::core::audio {

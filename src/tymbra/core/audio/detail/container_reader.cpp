@@ -17,6 +17,7 @@
 #include "tymbra/core/audio/detail/decoder_failure.hpp"
 #include "tymbra/core/audio/detail/ffmpeg_input.hpp"
 #include "tymbra/core/audio/detail/sample_conversion.hpp"
+#include "common/text/display_path.hpp"
 #include "common/text/utf8.hpp"
 #include "tymbra/core/audio/detail/source_path.hpp"
 

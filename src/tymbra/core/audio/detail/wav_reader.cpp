@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "common/text/utf8.hpp"
+#include "common/text/display_path.hpp"
 #include "tymbra/core/audio/detail/source_path.hpp"
 
 namespace tymbra::core::audio::detail {
