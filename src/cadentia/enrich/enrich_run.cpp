@@ -16,6 +16,7 @@
 #include "cadentia/enrich/progress_file.hpp"
 #include "cadentia/enrich/run_lock.hpp"
 #include "cadentia/scan/load_records.hpp"
+#include "cadentia/scan/scan_library.hpp"
 
 namespace cadentia::enrich {
 namespace {
@@ -152,6 +153,7 @@ std::expected<void, CadentiaError> run_kinds(RunContext& ctx, const EntitySets& 
 
 std::expected<EnrichReport, CadentiaError> enrich_library_with(const std::filesystem::path& library_root,
                                                                const EnrichOptions& options, LastfmApi& api) {
+  if (auto found = scan::check_library_root(library_root); !found) return std::unexpected(std::move(found.error()));
   const auto started = std::chrono::steady_clock::now();
   EnrichProgressWriter writer(enrich_progress_path(library_root));
   const std::int64_t started_unix = writer.now_unix();

@@ -9,7 +9,8 @@ namespace cadentia::enrich {
 
 class LastfmApi;
 
-// Brings the Last.fm caches of the library at `library_root` up to date through `api`: looks
+// Brings the Last.fm caches of the library at `library_root` (which must be a folder:
+// scan::check_library_root) up to date through `api`: looks
 // up every artist, track and album of its analysis records that the caches have never
 // answered definitely, saves each kind's file every 25 entities and at the end of the kind, and
 // keeps enrich_progress.json current. `options.progress` (may be empty) is called on this

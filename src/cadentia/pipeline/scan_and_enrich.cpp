@@ -58,6 +58,8 @@ class EnrichThread {
 std::expected<ScanEnrichReport, CadentiaError> scan_and_enrich_library_with(
     const fs::path& library_root, const scan::ScanOptions& scan_options, const enrich::EnrichOptions& enrich_options,
     enrich::LastfmApi& api, const ScanRunner& run_scan) {
+  // Before the enrichment thread starts, which would otherwise write into a mistyped root.
+  if (auto found = scan::check_library_root(library_root); !found) return std::unexpected(std::move(found.error()));
   std::atomic<bool> scan_finished{false};
   std::optional<EnrichThread> enrichment;
   try {

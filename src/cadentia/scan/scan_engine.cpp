@@ -111,14 +111,14 @@ CadentiaError save_unfinished(const ScanContext& context, const ScanState& state
   return why;
 }
 
-std::expected<void, CadentiaError> check_root(const std::filesystem::path& root) {
+}  // namespace
+
+std::expected<void, CadentiaError> check_library_root(const std::filesystem::path& root) {
   std::error_code ec;
   if (std::filesystem::is_directory(root, ec)) return {};
   const auto code = ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory);
   return std::unexpected(CadentiaError{error::Io{code, "no such folder: " + text::display_path(root)}});
 }
-
-}  // namespace
 
 std::string_view stage_debug_name(ScanStage stage) {
   switch (stage) {
@@ -136,7 +136,7 @@ std::expected<ScanReport, CadentiaError> scan_library_with(const std::filesystem
   const Clock monotonic = settings.monotonic ? settings.monotonic : Clock(&std::chrono::steady_clock::now);
   const auto start = monotonic();
   const std::int64_t started_unix = unix_now();
-  if (auto found = check_root(root); !found) return std::unexpected(std::move(found.error()));
+  if (auto found = check_library_root(root); !found) return std::unexpected(std::move(found.error()));
   const cache::Cache cache(root);
   auto index = cache.load_index_file();
   if (!index) return std::unexpected(std::move(index.error()));
