@@ -103,11 +103,13 @@ ScanReport report_of(ScanState& state, std::size_t total) {
 }
 
 // A scan that stops early keeps what it settled: the previous index with its entries laid
-// over. A cancelled scan's progress file then reads as finished, with the counts reached.
+// over; `why` it stopped stays the error reported. A cancelled scan's progress file then reads
+// as finished, with the counts reached.
 CadentiaError save_unfinished(const ScanContext& context, const ScanState& state, CadentiaError why) {
-  if (auto saved = context.cache.save_index(detail::merged_index(context.previous, state.entries)); !saved)
-    return std::move(saved.error());
-  if (context.cancelled()) detail::write_stage_snapshot(context, state, "done");
+  auto saved = context.cache.save_index(detail::merged_index(context.previous, state.entries));
+  if (!context.cancelled()) return why;
+  if (!saved) return std::move(saved.error());
+  detail::write_stage_snapshot(context, state, "done");
   return why;
 }
 
