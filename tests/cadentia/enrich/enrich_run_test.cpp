@@ -179,6 +179,19 @@ TEST(EnrichRun, ACancelledRunStopsBeforeItsNextLookup) {
   EXPECT_EQ(EnrichStore::of_library(dir.path()).load_artists()->size(), 1u);
 }
 
+TEST(EnrichRun, AnUnusableCacheFolderIsNamedInTheError) {
+  TempDir dir;
+  write_library(dir.path(), {Tags{"A", std::nullopt, std::nullopt}});
+  const std::filesystem::path folder = EnrichStore::of_library(dir.path()).dir();
+  testing::write_file(folder, "not a folder");
+  FakeApi api;
+  auto report = enrich_library_with(dir.path(), {}, api);
+  ASSERT_FALSE(report);
+  EXPECT_TRUE(report.error().message().starts_with("io error: cannot create folder " + folder.string() + ": "))
+      << report.error().message();
+  EXPECT_TRUE(api.calls.empty());
+}
+
 TEST(EnrichRun, ARejectedKeyEndsTheRunAndKeepsWhatWasAnswered) {
   TempDir dir;
   write_library(dir.path(), {Tags{"A", "T", std::nullopt}, Tags{"B", std::nullopt, std::nullopt}});
