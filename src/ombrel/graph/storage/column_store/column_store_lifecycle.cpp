@@ -89,6 +89,7 @@ void ColumnStore::restore_schema(std::shared_ptr<const TypeSchema> schema, std::
   if (columns_.size() >= column_count) columns_.resize(column_count);
   prune_null_overrides(row_count_, column_count);
   schema_ = std::move(schema);
+  schema_owned_ = false;
 }
 
 void ColumnStore::prune_null_overrides(std::uint32_t row_limit, std::size_t slot_limit) {

@@ -91,7 +91,7 @@ TEST(MappedStorage, GlobalPropertyIndexAndTypeIndex) {
   EXPECT_EQ(g.lookup_by_property_prefix_any_type("title", ""), (std::vector<std::uint32_t>{0, 1}));
   EXPECT_EQ(g.lookup_by_property_eq_any_type("id", "a1"), (std::vector<std::uint32_t>{0})) << "numeric ids are not indexed";
   EXPECT_EQ(g.lookup_by_property_eq_any_type("missing", "x"), std::nullopt) << "an empty index serves nothing";
-  g.set_node_property(1, key("genre"), Value::string("jazz"));
+  EXPECT_TRUE(g.set_node_property(1, key("genre"), Value::string("jazz")));
   EXPECT_EQ(g.lookup_by_property_eq_any_type("genre", "jazz"), (std::vector<std::uint32_t>{0, 1}));
 
   for (int i = 0; i < 8; ++i) (void)g.add_node(map_node("Band", Value::int64(10 + i), Value::null()));
