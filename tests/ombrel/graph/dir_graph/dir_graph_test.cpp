@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "ombrel/graph/dir_graph/graph_fixture.hpp"
 #include "ombrel/graph/schema/current_selection.hpp"
 #include "ombrel/graph/storage/temp_dir.hpp"
 
@@ -14,12 +15,7 @@ namespace ombrel::graph::dir_graph {
 namespace {
 
 using storage::testing::TempDir;
-
-DirGraph cloned(const DirGraph& graph) {
-  auto copy = graph.clone();
-  EXPECT_TRUE(copy.has_value());
-  return std::move(*copy);
-}
+using testing::cloned;
 
 TEST(DirGraphDeathTest, FirstGraphsOfAProcessHaveIdsOneAndTwo) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
