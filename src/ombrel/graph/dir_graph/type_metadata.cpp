@@ -1,23 +1,12 @@
 #include "ombrel/graph/dir_graph/type_metadata.hpp"
 
-#include <atomic>
+#include "ombrel/graph/dir_graph/detail/unshare.hpp"
 
 namespace ombrel::graph::dir_graph {
 
-namespace {
+using detail::unshare;
 
-// The object behind `handle` for change: in place when this is its one holder, else a copy
-// that replaces this holder's reference. The fence orders our writes after the releases of
-// former holders.
-template <class T>
-T& unshare(std::shared_ptr<T>& handle) {
-  if (handle.use_count() == 1) {
-    std::atomic_thread_fence(std::memory_order_acquire);
-  } else {
-    handle = std::make_shared<T>(*handle);
-  }
-  return *handle;
-}
+namespace {
 
 bool holds_all(const PropertyTypes& recorded, const PropertyTypes& props) {
   for (const auto& [name, type_name] : props) {
