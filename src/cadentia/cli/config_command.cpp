@@ -9,7 +9,7 @@
 #include "cadentia/cli/output.hpp"
 #include "cadentia/config/config.hpp"
 #include "cadentia/enrich/api_key.hpp"
-#include "cadentia/text/utf8.hpp"
+#include "common/text/utf8.hpp"
 
 namespace cadentia::cli {
 namespace {
@@ -23,7 +23,7 @@ std::optional<std::string> value_argument(Args args, std::size_t n) {
   return args[n];
 }
 
-std::string display(const std::filesystem::path& path) { return text::lossy_utf8(path.native()); }
+std::string display(const std::filesystem::path& path) { return common::text::lossy_utf8(path.native()); }
 
 // "<path> (<exists|missing>)" and the default mark when the value is not configured.
 std::string location_line(const std::filesystem::path& path, bool configured) {

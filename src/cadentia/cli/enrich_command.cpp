@@ -11,7 +11,7 @@
 #include "cadentia/cli/progress_views.hpp"
 #include "cadentia/config/config.hpp"
 #include "cadentia/enrich/enrich_run.hpp"
-#include "cadentia/text/utf8.hpp"
+#include "common/text/utf8.hpp"
 
 namespace cadentia::cli {
 namespace {
@@ -35,7 +35,7 @@ std::string enrich_report_text(const fs::path& root, const enrich::EnrichReport&
       "  tracks:  {} fetched, {} skipped, {} failed\n"
       "  albums:  {} fetched, {} skipped, {} failed\n"
       "  elapsed: {}\n",
-      text::lossy_utf8(root.native()), r.artists_fetched, r.artists_skipped, r.artists_failed, r.tracks_fetched,
+      common::text::lossy_utf8(root.native()), r.artists_fetched, r.artists_skipped, r.artists_failed, r.tracks_fetched,
       r.tracks_skipped, r.tracks_failed, r.albums_fetched, r.albums_skipped, r.albums_failed,
       elapsed_text(r.elapsed));
 }

@@ -10,8 +10,8 @@
 #include "cadentia/config/config.hpp"
 #include "cadentia/enrich/progress_file.hpp"
 #include "cadentia/scan/progress_snapshot.hpp"
-#include "cadentia/text/utf8.hpp"
 #include "common/json/writer.hpp"
+#include "common/text/utf8.hpp"
 
 namespace cadentia::cli {
 namespace {
@@ -53,7 +53,7 @@ std::expected<std::vector<fs::path>, CadentiaError> roots_of(const ProgressReque
   return configured_source_paths(config->sources);
 }
 
-std::string display(const fs::path& path) { return text::lossy_utf8(path.native()); }
+std::string display(const fs::path& path) { return common::text::lossy_utf8(path.native()); }
 
 std::string human_lines(const fs::path& root, std::int64_t now) {
   const auto scan = scan::load_scan_progress(root);

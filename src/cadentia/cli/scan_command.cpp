@@ -14,7 +14,7 @@
 #include "cadentia/config/config.hpp"
 #include "cadentia/pipeline/scan_and_enrich.hpp"
 #include "cadentia/scan/freshness.hpp"
-#include "cadentia/text/utf8.hpp"
+#include "common/text/utf8.hpp"
 
 namespace cadentia::cli {
 namespace {
@@ -43,7 +43,7 @@ std::expected<ScanRequest, CadentiaError> parse_request(Args args) {
   return request;
 }
 
-std::string display(const fs::path& path) { return text::lossy_utf8(path.native()); }
+std::string display(const fs::path& path) { return common::text::lossy_utf8(path.native()); }
 
 // The six count lines shared by a root's report and the combined summary.
 std::string count_lines(const scan::ScanReport& r, std::size_t failed) {

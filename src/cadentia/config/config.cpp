@@ -9,11 +9,11 @@
 
 #include <fmt/format.h>
 
-#include "cadentia/text/utf8.hpp"
 #include "common/fs/pending_file.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/json/decode.hpp"
 #include "common/json/writer.hpp"
+#include "common/text/utf8.hpp"
 
 namespace cadentia::config {
 namespace json = common::json;
@@ -26,7 +26,7 @@ namespace {
 
 CadentiaError config_error(std::string text) { return CadentiaError{error::Config{std::move(text)}}; }
 
-std::string display(const fs::path& path) { return text::lossy_utf8(path.native()); }
+std::string display(const fs::path& path) { return common::text::lossy_utf8(path.native()); }
 
 std::string_view trim(std::string_view text) {
   constexpr std::string_view kBlank = " \t\n\r\f\v";
@@ -54,7 +54,7 @@ std::string config_text(const Config& config) {
 
 std::expected<void, CadentiaError> replace_config(const fs::path& target, const std::string& text) {
   const fs::path name = target.filename();
-  if (!text::is_valid_utf8(name.native())) return std::unexpected(config_error(fmt::format("bad config path {}", display(target))));
+  if (!common::text::is_valid_utf8(name.native())) return std::unexpected(config_error(fmt::format("bad config path {}", display(target))));
   if (!target.has_parent_path()) return std::unexpected(config_error(fmt::format("no parent for {}", display(target))));
   const std::string base = fmt::format(".{}.tmp.{}", name.native(), ::getpid());
   const auto names = [&base](unsigned attempt) { return attempt == 0 ? base : fmt::format("{}.{}", base, attempt); };
@@ -83,11 +83,11 @@ json::Status read_value(json::Reader& in, Config& config) {
 }
 
 std::expected<fs::path, CadentiaError> cadentia_home() {
-  if (const char* value = std::getenv("CADENTIA_HOME"); value != nullptr && text::is_valid_utf8(value)) {
+  if (const char* value = std::getenv("CADENTIA_HOME"); value != nullptr && common::text::is_valid_utf8(value)) {
     const std::string_view trimmed = trim(value);
     if (!trimmed.empty()) return fs::path(std::string(trimmed));
   }
-  if (const char* home = std::getenv("HOME"); home != nullptr && text::is_valid_utf8(home))
+  if (const char* home = std::getenv("HOME"); home != nullptr && common::text::is_valid_utf8(home))
     return fs::path(home) / ".cadentia";
   return std::unexpected(config_error("cannot resolve the cadentia home dir: neither CADENTIA_HOME nor HOME is set"));
 }
@@ -99,7 +99,7 @@ std::expected<Config, CadentiaError> Config::load() {
   if (::stat(path->c_str(), &info) != 0) return Config{};
   auto text = common::fs::read_file(*path);
   if (!text) return std::unexpected(config_error(fmt::format("read {}: {}", display(*path), text.error().message())));
-  if (!text::is_valid_utf8(*text))
+  if (!common::text::is_valid_utf8(*text))
     return std::unexpected(config_error(fmt::format("read {}: stream did not contain valid UTF-8", display(*path))));
   auto config = json::decode<Config>(*text);
   if (!config) return std::unexpected(config_error(fmt::format("parse {}: {}", display(*path), config.error().message())));

@@ -9,12 +9,12 @@
 #include <fmt/format.h>
 
 #include "cadentia/record/analysis_record.hpp"
-#include "cadentia/text/utf8.hpp"
 #include "common/fs/pending_file.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/hash/blake3.hpp"
 #include "common/json/decode.hpp"
 #include "common/json/writer.hpp"
+#include "common/text/utf8.hpp"
 
 namespace cadentia::scan::cache {
 namespace json = common::json;
@@ -30,7 +30,7 @@ std::atomic<std::uint64_t> ATOMIC_WRITE_SEQUENCE{0};
 
 CadentiaError cache_error(std::string text) { return CadentiaError{error::Cache{std::move(text)}}; }
 
-std::string display(const std::filesystem::path& path) { return text::lossy_utf8(path.native()); }
+std::string display(const std::filesystem::path& path) { return common::text::lossy_utf8(path.native()); }
 
 bool exists_by_metadata(const std::filesystem::path& path) {
   struct stat info;
@@ -41,7 +41,7 @@ bool exists_by_metadata(const std::filesystem::path& path) {
 std::expected<std::string, CadentiaError> read_text(const std::filesystem::path& path) {
   auto content = common::fs::read_file(path);
   if (!content) return std::unexpected(error::io_error(content.error()));
-  if (!text::is_valid_utf8(*content))
+  if (!common::text::is_valid_utf8(*content))
     return std::unexpected(CadentiaError{error::Io{std::make_error_code(std::errc::illegal_byte_sequence),
                                                    "stream did not contain valid UTF-8"}});
   return std::move(*content);
@@ -123,7 +123,7 @@ std::expected<void, CadentiaError> atomic_write(const std::filesystem::path& pat
   if (path.empty() || path == path.root_path())
     return std::unexpected(cache_error(fmt::format("no parent dir for {}", display(path))));
   const std::filesystem::path name = path.filename();
-  if (name.empty() || name == "." || name == ".." || !text::is_valid_utf8(name.native()))
+  if (name.empty() || name == "." || name == ".." || !common::text::is_valid_utf8(name.native()))
     return std::unexpected(cache_error(fmt::format("bad file name {}", display(path))));
   const std::string prefix = fmt::format(".{}.tmp.{}.", name.native(), ::getpid());
   const auto names = [&prefix](unsigned) { return prefix + std::to_string(ATOMIC_WRITE_SEQUENCE.fetch_add(1)); };
@@ -139,7 +139,7 @@ std::filesystem::path Cache::record_path(std::string_view content_hash) const {
 std::expected<std::optional<record::AnalysisRecord>, CadentiaError> Cache::load_record(
     std::string_view content_hash) const {
   if (!is_content_hash(content_hash))
-    return std::unexpected(cache_error(fmt::format("invalid content hash `{}`", text::lossy_utf8(content_hash))));
+    return std::unexpected(cache_error(fmt::format("invalid content hash `{}`", common::text::lossy_utf8(content_hash))));
   const std::filesystem::path path = record_path(content_hash);
   if (!exists_by_metadata(path)) return std::nullopt;
   auto text = read_text(path);
@@ -153,7 +153,7 @@ std::expected<void, CadentiaError> Cache::save_record(const record::AnalysisReco
   if (auto created = create_analysis_dir(analysis_dir()); !created) return created;
   const std::string& hash = record.source.content_hash;
   if (!is_content_hash(hash))
-    return std::unexpected(cache_error(fmt::format("invalid content hash `{}`", text::lossy_utf8(hash))));
+    return std::unexpected(cache_error(fmt::format("invalid content hash `{}`", common::text::lossy_utf8(hash))));
   auto text = record.to_json_pretty();
   if (!text) return std::unexpected(std::move(text.error()));
   return atomic_write(record_path(hash), *text);

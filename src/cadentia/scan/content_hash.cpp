@@ -1,7 +1,7 @@
 #include "cadentia/scan/content_hash.hpp"
 
-#include "cadentia/text/utf8.hpp"
 #include "common/hash/blake3.hpp"
+#include "common/text/utf8.hpp"
 
 namespace cadentia::scan {
 namespace {
@@ -46,8 +46,8 @@ bool has_mp3_extension(const std::filesystem::path& path) {
 std::string file_format(const std::filesystem::path& path) {
   const std::string name = path.filename().native();
   const auto ext = extension_of(name);
-  if (!ext || !text::is_valid_utf8(*ext)) return {};
-  return text::to_lower(*ext);
+  if (!ext || !common::text::is_valid_utf8(*ext)) return {};
+  return common::text::to_lower(*ext);
 }
 
 std::span<const std::uint8_t> mp3_audio_region(std::span<const std::uint8_t> bytes) {

@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <utility>
 
-#include "cadentia/text/utf8.hpp"
 #include "common/fs/pending_file.hpp"
+#include "common/text/utf8.hpp"
 
 namespace cadentia::enrich::detail {
 namespace {
@@ -51,7 +51,7 @@ std::expected<std::optional<std::string>, error::CadentiaError> read_text_file(c
   if (file.get() < 0) return std::unexpected(error::last_io_error());
   auto text = read_all(file.get());
   if (!text) return std::unexpected(std::move(text.error()));
-  if (!text::is_valid_utf8(*text)) {
+  if (!common::text::is_valid_utf8(*text)) {
     return std::unexpected(error::CadentiaError(error::Io{std::make_error_code(std::errc::illegal_byte_sequence),
                                                           "stream did not contain valid UTF-8"}));
   }
@@ -63,7 +63,7 @@ std::expected<void, error::CadentiaError> atomic_write(const std::filesystem::pa
     return std::unexpected(error::CadentiaError(error::Enrich{fmt::format("no parent dir for {}", path.string())}));
   }
   const std::string name = path.filename().string();
-  if (name.empty() || name == "." || name == ".." || !text::is_valid_utf8(name)) {
+  if (name.empty() || name == "." || name == ".." || !common::text::is_valid_utf8(name)) {
     return std::unexpected(error::CadentiaError(error::Enrich{fmt::format("bad file name {}", path.string())}));
   }
   const std::string temp = fmt::format(".{}.tmp.{}", name, ::getpid());
