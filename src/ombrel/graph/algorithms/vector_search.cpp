@@ -119,9 +119,12 @@ Expected<DistanceMetric> metric_of_stores(const DirGraph& graph, std::span<const
                                           std::string_view property) {
   std::set<InternedKey> visited;
   std::set<std::string> names;  // ascending by bytes
+  std::optional<InternedKey> last_key;
   for (const std::uint32_t node : candidates) {
     const std::optional<InternedKey> key = graph.backend.node_type_of(node);
-    if (!key || !visited.insert(*key).second) continue;
+    if (!key || key == last_key) continue;
+    last_key = key;
+    if (!visited.insert(*key).second) continue;
     const auto type = type_name_of(graph, node);
     if (!type) return std::unexpected(type.error());
     if (const EmbeddingStore* store = graph.embedding_store(**type, property)) {
@@ -141,10 +144,12 @@ Expected<Results> nothing_found(const DirGraph& graph, std::span<const std::uint
                                 std::string_view store_type, std::string_view property) {
   const InternedKey store_key = InternedKey::from_name(store_type);
   std::vector<std::string> others;
+  std::optional<InternedKey> last_key;
   for (const std::uint32_t node : candidates) {
     const std::optional<InternedKey> key = graph.backend.node_type_of(node);
-    if (!key) continue;
+    if (!key || key == last_key) continue;
     if (*key == store_key) return Results{};
+    last_key = key;
     const auto type = type_name_of(graph, node);
     if (!type) return std::unexpected(type.error());
     if (std::find(others.begin(), others.end(), **type) == others.end()) others.emplace_back(**type);
