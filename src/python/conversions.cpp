@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "cadentia/text/utf8.hpp"
+#include "common/text/utf8.hpp"
 
 namespace cadentia::python {
 namespace {
@@ -108,7 +108,7 @@ PyObject* raise_cadentia_error(const error::CadentiaError& error) {
 }
 
 PyRef lossy_str(std::string_view bytes) {
-  const std::string text = cadentia::text::lossy_utf8(bytes);
+  const std::string text = common::text::lossy_utf8(bytes);
   return PyRef(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
 }
 

@@ -47,6 +47,9 @@ char32_t decode(const unsigned char* p, std::size_t n) {
   return c;
 }
 
+constexpr char32_t kCapitalIWithDotAbove = 0x130;
+
+// The single code point mapping of `c`.
 char32_t lower(char32_t c) {
   static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
   if (c < 0x80 || utf8 == static_cast<locale_t>(nullptr)) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
@@ -76,14 +79,28 @@ void append_utf8(std::string& out, char32_t c) {
 std::string to_lower(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  for (const char32_t c : to_code_points(text)) {
+    if (c == kCapitalIWithDotAbove) {
+      out += "i\xCC\x87";  // i + U+0307: the one unconditional mapping to several code points
+    } else {
+      append_utf8(out, lower(c));
+    }
+  }
+  return out;
+}
+
+std::u32string to_code_points(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
     std::size_t bad_len;
     const std::size_t n = sequence_length(text, at, bad_len);
-    if (n == 0) {  // not expected for well-formed input: keep the byte
-      out.push_back(text[at++]);
+    if (n == 0) {
+      out.push_back(U'\uFFFD');
+      at += bad_len;
       continue;
     }
-    append_utf8(out, lower(decode(reinterpret_cast<const unsigned char*>(text.data()) + at, n)));
+    out.push_back(decode(reinterpret_cast<const unsigned char*>(text.data()) + at, n));
     at += n;
   }
   return out;
@@ -102,17 +119,7 @@ bool is_valid_utf8(std::string_view bytes) {
 std::string lossy_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (std::size_t at = 0; at < bytes.size();) {
-    std::size_t bad_len;
-    const std::size_t n = sequence_length(bytes, at, bad_len);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      at += bad_len;
-    } else {
-      out.append(bytes.substr(at, n));
-      at += n;
-    }
-  }
+  for (const char32_t c : to_code_points(bytes)) append_utf8(out, c);
   return out;
 }
 
