@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "common/text/utf8.hpp"
+#include "cadentia/text/utf8.hpp"
 
 namespace cadentia::cli {
 namespace {
@@ -37,7 +37,7 @@ std::string one_line(std::string_view text) {
 std::string abs_string(const std::filesystem::path& path) {
   std::error_code ignored;
   const std::filesystem::path canonical = std::filesystem::canonical(path, ignored);
-  return common::text::lossy_utf8(ignored ? path.native() : canonical.native());
+  return text::lossy_utf8(ignored ? path.native() : canonical.native());
 }
 
 std::string_view exists_note(const std::filesystem::path& path) {
@@ -47,8 +47,8 @@ std::string_view exists_note(const std::filesystem::path& path) {
 }
 
 std::expected<std::string, error::CadentiaError> path_str(const std::filesystem::path& path) {
-  if (!common::text::is_valid_utf8(path.native())) {
-    return std::unexpected(error::CadentiaError{error::Graph{"non-UTF-8 path: " + common::text::lossy_utf8(path.native())}});
+  if (!text::is_valid_utf8(path.native())) {
+    return std::unexpected(error::CadentiaError{error::Graph{"non-UTF-8 path: " + text::display_path(path)}});
   }
   return path.native();
 }

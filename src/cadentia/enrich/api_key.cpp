@@ -56,7 +56,7 @@ KeySources process_key_sources() {
 }
 
 std::optional<std::string> key_in_env_file(const std::filesystem::path& path) {
-  auto text = detail::read_text_file(path);
+  auto text = detail::read_text_file(path, common::fs::Links::kFollow);  // a user's file, often linked
   if (!text || !*text) return std::nullopt;
   std::map<std::string, std::string> values;
   std::string_view rest = **text;

@@ -4,10 +4,10 @@
 
 #include <chrono>
 
+#include "cadentia/text/utf8.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/json/decode.hpp"
 #include "common/json/writer.hpp"
-#include "common/text/utf8.hpp"
 
 namespace cadentia::scan {
 namespace json = common::json;
@@ -86,8 +86,8 @@ std::string snapshot_text(const ScanProgressSnapshot& snapshot) {
 }
 
 std::optional<ScanProgressSnapshot> load_scan_progress(const std::filesystem::path& library_root) {
-  auto text = common::fs::read_file(library_root / ".cadentia" / "scan_progress.json");
-  if (!text || !common::text::is_valid_utf8(*text)) return std::nullopt;
+  auto text = common::fs::read_file(library_root / ".cadentia" / "scan_progress.json", common::fs::Links::kRefuse);
+  if (!text || !text::is_valid_utf8(*text)) return std::nullopt;
   auto snapshot = json::decode<ScanProgressSnapshot>(*text);
   if (!snapshot) return std::nullopt;
   return std::move(*snapshot);

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <span>
 
@@ -19,14 +18,33 @@ namespace {
 
 using common::text::append_utf8;
 
+// A keyword word of up to 10 upper-case letters packed into two integers, so that a word is
+// recognised by integer compares against the keywords of its own length.
+struct PackedWord {
+  std::uint64_t low = 0;   // letters 0 to 7
+  std::uint64_t high = 0;  // letters 8 and 9
+  friend constexpr bool operator==(PackedWord, PackedWord) = default;
+};
+
+constexpr std::size_t kMaxKeywordLength = 10;
+
+constexpr void pack_letter(PackedWord& w, std::size_t k, char upper) {
+  auto& part = k < 8 ? w.low : w.high;
+  part |= std::uint64_t{static_cast<unsigned char>(upper)} << (8 * (k % 8));
+}
+
+constexpr PackedWord pack(std::string_view upper) {
+  PackedWord w;
+  for (std::size_t k = 0; k < upper.size(); ++k) pack_letter(w, k, upper[k]);
+  return w;
+}
+
 struct Keyword {
   std::string_view word;  // upper case
   TokenKind kind;
 };
 
-// The keyword words grouped by length (2 to 10), so a word is compared only with keywords of
-// its own length.
-constexpr std::size_t kMaxKeywordLength = 10;
+// Grouped by length (2 to 10) for the table below.
 constexpr Keyword kKeywords[] = {
     {"BY", TokenKind::By}, {"AS", TokenKind::As}, {"OR", TokenKind::Or}, {"IN", TokenKind::In},
     {"IS", TokenKind::Is}, {"ON", TokenKind::On},
@@ -50,12 +68,15 @@ constexpr Keyword kKeywords[] = {
     {"INTERSECT", TokenKind::Intersect}, {"ASCENDING", TokenKind::Asc},
     {"PARTITION", TokenKind::Partition}, {"DESCENDING", TokenKind::Desc},
 };
+constexpr std::size_t kKeywordWordCount = std::size(kKeywords);
 
 struct KeywordTable {
+  std::array<PackedWord, kKeywordWordCount> packed{};
   // Index range in kKeywords of each length.
   std::array<std::pair<std::size_t, std::size_t>, kMaxKeywordLength + 1> by_length{};
   constexpr KeywordTable() {
-    for (std::size_t i = 0; i < std::size(kKeywords); ++i) {
+    for (std::size_t i = 0; i < kKeywordWordCount; ++i) {
+      packed[i] = pack(kKeywords[i].word);
       auto& [begin, end] = by_length[kKeywords[i].word.size()];
       if (end == 0) begin = i;
       end = i + 1;
@@ -64,9 +85,8 @@ struct KeywordTable {
 };
 constexpr KeywordTable kKeywordTable;
 
-// Keywords of one length must sit together for the table above.
 constexpr bool keywords_grouped() {
-  for (std::size_t i = 1; i < std::size(kKeywords); ++i) {
+  for (std::size_t i = 1; i < kKeywordWordCount; ++i) {
     const std::size_t len = kKeywords[i].word.size();
     if (len != kKeywords[i - 1].word.size() && kKeywordTable.by_length[len].first != i) {
       return false;
@@ -76,21 +96,29 @@ constexpr bool keywords_grouped() {
 }
 static_assert(keywords_grouped());
 
-std::optional<TokenKind> keyword_kind(std::string_view upper) {
-  if (upper.size() < 2 || upper.size() > kMaxKeywordLength) return std::nullopt;
-  const auto [begin, end] = kKeywordTable.by_length[upper.size()];
+std::optional<TokenKind> keyword_kind(PackedWord word, std::size_t length) {
+  const auto [begin, end] = kKeywordTable.by_length[length];
   for (std::size_t i = begin; i < end; ++i) {
-    if (std::memcmp(kKeywords[i].word.data(), upper.data(), upper.size()) == 0) {
-      return kKeywords[i].kind;
-    }
+    if (kKeywordTable.packed[i] == word) return kKeywords[i].kind;
   }
   return std::nullopt;
 }
 
+// Character classes of ASCII, looked up once per character.
+constexpr std::uint8_t kDigit = 1, kWordStart = 2;
+constexpr std::array<std::uint8_t, 128> kClasses = [] {
+  std::array<std::uint8_t, 128> classes{};
+  for (char c = '0'; c <= '9'; ++c) classes[c] = kDigit;
+  for (char c = 'a'; c <= 'z'; ++c) classes[c] = kWordStart;
+  for (char c = 'A'; c <= 'Z'; ++c) classes[c] = kWordStart;
+  classes['_'] = kWordStart;
+  return classes;
+}();
+
+std::uint8_t char_class(char32_t c) { return c < 128 ? kClasses[c] : 0; }
 bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
-bool is_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_word_start(char32_t c) { return is_letter(c) || c == '_'; }
-bool is_word_char(char32_t c) { return is_word_start(c) || is_digit(c); }
+bool is_word_start(char32_t c) { return (char_class(c) & kWordStart) != 0; }
+bool is_word_char(char32_t c) { return char_class(c) != 0; }
 
 int hex_value(char32_t c) {
   if (is_digit(c)) return static_cast<int>(c - '0');
@@ -117,7 +145,11 @@ std::optional<double> read_float(std::string_view text) {
 
 class Lexer {
  public:
-  explicit Lexer(const std::u32string& chars) : s_(chars) {}
+  explicit Lexer(const std::u32string& chars) : s_(chars) {
+    // Queries average well over three characters a token; growing past this is rare.
+    out_.tokens.reserve(chars.size() / 3 + 8);
+    out_.keyword_texts.reserve(chars.size() / 16 + 8);
+  }
 
   std::expected<TokenizedQuery, std::string> run() {
     while (i_ < s_.size()) {
@@ -133,7 +165,12 @@ class Lexer {
   bool next_is(char32_t c) const { return i_ + 1 < s_.size() && s_[i_ + 1] == c; }
 
   void emit(CypherToken token, std::size_t position) {
-    out_.tokens.push_back({std::move(token), position});
+    out_.tokens.emplace_back(std::move(token), position);
+  }
+  void emit(TokenKind kind, std::size_t position) { out_.tokens.emplace_back(kind, position); }
+  // A new token whose text the caller fills in place.
+  std::string& emit_text(TokenKind kind, std::size_t position) {
+    return out_.tokens.emplace_back(kind, position).token.text;
   }
   void punct(TokenKind kind, std::size_t width) {
     emit(kind, i_);
@@ -217,12 +254,11 @@ class Lexer {
 
   Step scan_string(char32_t quote) {
     const std::size_t start = i_++;
-    std::string text;
+    std::string& text = emit_text(TokenKind::StringLit, start);  // dropped with the result on error
     while (i_ < s_.size()) {
       const char32_t c = s_[i_];
       if (c == quote) {
         ++i_;
-        emit(CypherToken::string_lit(std::move(text)), start);
         return {};
       }
       if (c != '\\') {
@@ -266,9 +302,19 @@ class Lexer {
     i_ += 4;
   }
 
+  // Appends the ASCII characters from `start` to the current index.
+  void append_ascii(std::string& text, std::size_t start) const {
+    const std::size_t old = text.size();
+    const std::size_t size = old + (i_ - start);
+    // Returns the size itself: g++ 12 hands the callback the capacity, not the size asked for.
+    text.resize_and_overwrite(size, [&](char* p, std::size_t) {
+      for (std::size_t k = start; k < i_; ++k) p[old + k - start] = static_cast<char>(s_[k]);
+      return size;
+    });
+  }
   std::string ascii_text(std::size_t start) const {
-    std::string text(i_ - start, '\0');
-    for (std::size_t k = start; k < i_; ++k) text[k - start] = static_cast<char>(s_[k]);
+    std::string text;
+    append_ascii(text, start);
     return text;
   }
 
@@ -314,7 +360,8 @@ class Lexer {
     std::int64_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec == std::errc() && end == text.data() + text.size()) {
-      emit(CypherToken::int_lit(value), start);
+      emit(TokenKind::IntLit, start);
+      out_.tokens.back().token.integer = value;
       return {};
     }
     // 2^63 right after a Dash folds into the one negative literal that has no positive twin.
@@ -348,23 +395,29 @@ class Lexer {
     return {};
   }
 
+  // One pass: finds the word's end and packs its upper-cased first letters for the keyword
+  // lookup.
   void scan_word() {
     const std::size_t start = i_;
-    while (i_ < s_.size() && is_word_char(s_[i_])) ++i_;
-    std::string word = ascii_text(start);
-    if (word.size() <= kMaxKeywordLength) {
-      std::array<char, kMaxKeywordLength> upper{};
-      for (std::size_t k = 0; k < word.size(); ++k) {
-        const char ch = word[k];
-        upper[k] = ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+    PackedWord upper;
+    for (; i_ < s_.size() && is_word_char(s_[i_]); ++i_) {
+      const std::size_t k = i_ - start;
+      if (k < kMaxKeywordLength) {
+        const char32_t c = s_[i_];
+        pack_letter(upper, k, static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c));
       }
-      if (const auto kind = keyword_kind({upper.data(), word.size()})) {
-        out_.keyword_texts.push_back({out_.tokens.size(), std::move(word)});
+    }
+    const std::size_t length = i_ - start;
+    if (length >= 2 && length <= kMaxKeywordLength) {
+      if (const auto kind = keyword_kind(upper, length)) {
+        KeywordText& written = out_.keyword_texts.emplace_back();
+        written.token_index = out_.tokens.size();
+        append_ascii(written.text, start);
         emit(*kind, start);
         return;
       }
     }
-    emit(CypherToken::identifier(std::move(word)), start);
+    append_ascii(emit_text(TokenKind::Identifier, start), start);
   }
 
   Step scan_backticked() {
