@@ -4,7 +4,8 @@
 // building the parser state from the tokens.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <string>
 
 #include "ombrel/graph/languages/cypher/parser/reading_clauses.hpp"
@@ -34,8 +35,11 @@ std::string generated_return_list() {
   return text;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// Thread CPU time, so that other load on the machine does not bend the ratio.
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 std::size_t parse_items(const cypher::TokenizedQuery& tokens) {
@@ -54,13 +58,13 @@ void bench_cypher_parse_vs_tokenize(benchmark::State& state) {
   }
   double parse = 0, tokenize = 0;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
+    double start = cpu_seconds();
     benchmark::DoNotOptimize(parse_items(*tokens));
-    parse += seconds_since(start);
-    start = std::chrono::steady_clock::now();
+    parse += cpu_seconds() - start;
+    start = cpu_seconds();
     auto again = cypher::tokenize_cypher_with_positions(text);
     benchmark::DoNotOptimize(again);
-    tokenize += seconds_since(start);
+    tokenize += cpu_seconds() - start;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   state.counters["tokens"] = static_cast<double>(tokens->tokens.size());
