@@ -53,6 +53,8 @@ struct CypherParser {
 
   // How the keyword token at `index` was written; the upper-case keyword without an entry.
   std::string keyword_text(std::size_t index) const;
+  // The written text of the keyword token at `index`; null without an entry.
+  const std::string* written_keyword(std::size_t index) const;
 
   // The current token must equal `token`: "Expected {}, but reached end of query" or
   // "Expected {}, found {}" with debug forms.
