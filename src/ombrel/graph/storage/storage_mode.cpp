@@ -30,6 +30,7 @@ std::expected<StorageMode, std::string> parse_storage_mode(std::string_view text
 StorageMode storage_mode_of(const GraphBackend& backend) {
   const auto& storage = backend.innermost().storage();
   if (std::holds_alternative<std::shared_ptr<backend::MappedGraph>>(storage)) return StorageMode::Mapped;
+  if (std::holds_alternative<backend::DiskGraph>(storage)) return StorageMode::Disk;
   return StorageMode::Memory;
 }
 
@@ -55,6 +56,13 @@ std::expected<void, std::string> convert_backend_to_mode(GraphBackend& backend,
                                                          StorageMode target) {
   const StorageMode current = storage_mode_of(backend);
   if (target == current) return {};
+  if (current == StorageMode::Disk) {
+    return std::unexpected(fmt::format(
+        "this graph is a disk-mode directory, which cannot be converted to '{}': the directory *is* the graph (CSR + "
+        "mmap), not a payload a portable backend could adopt. Open a `.omb` file rather than a disk-graph directory, "
+        "or export the data and rebuild it in the mode you want.",
+        storage_mode_name(target)));
+  }
   if (target == StorageMode::Disk) return std::unexpected(disk_conversion_refusal(current == StorageMode::Mapped));
   if (backend.is_recording()) {
     return std::unexpected(fmt::format(
