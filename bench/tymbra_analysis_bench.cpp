@@ -3,6 +3,9 @@
 //   (FIGURE_analysis_4min_1core_s, goal at most 2.4 s), with the split between decoding, the
 //   per-frame stage, beat tracking, the structure segmentation (not part of playlist mode,
 //   timed on its own) and the rest;
+// - the same for generated music (FIGURE_analysis_music_4min_1core_s, goal at most 2.4 s): a
+//   band with chord changes, drums with fills and accents, a bass line, tempo drift and section
+//   dynamics, with the metrogram's share timed on its own;
 // - the peak resident memory of decoding and analysing a 10-minute 44.1 kHz stereo MP3 in a
 //   fresh child process (FIGURE_analysis_10min_peak_mb, goal at most 300 MB).
 #include <benchmark/benchmark.h>
@@ -22,7 +25,9 @@
 #include "tymbra/beat/beat_track.hpp"
 #include "tymbra/core/audio/load_with_tags.hpp"
 #include "tymbra/core/spectrum/power_to_db.hpp"
+#include "tymbra/feature/rhythm/metrogram.hpp"
 #include "tymbra/fixtures/audio_fixtures.hpp"
+#include "tymbra/fixtures/generated_music.hpp"
 #include "tymbra/onset/onset_strength.hpp"
 #include "tymbra/structure/structure.hpp"
 
@@ -55,6 +60,17 @@ std::filesystem::path music_mp3(double seconds, const char* name) {
   return file;
 }
 
+std::filesystem::path generated_mp3(double seconds, const char* name) {
+  fx::MusicSpec spec;
+  spec.seconds = seconds;
+  spec.rate = kRate;
+  spec.bpm = 118.0;
+  const auto music = fx::generated_music(spec);
+  auto file = bench_dir().file(name);
+  fx::write_mp3(file, fx::interleave({music.left, music.right}), 2, kRate);
+  return file;
+}
+
 an::AnalysisConfig playlist() {
   an::AnalysisConfig config;
   config.mode = an::AnalysisMode::kPlaylist;
@@ -62,7 +78,7 @@ an::AnalysisConfig playlist() {
 }
 
 struct Split {
-  double frames = 0, beats = 0, structure = 0;
+  double frames = 0, beats = 0, structure = 0, metrogram = 0;
 };
 
 // Times the pipeline's heavy stages on their own, as the pipeline runs them.
@@ -79,6 +95,10 @@ Split time_stages(const std::vector<float>& x) {
   auto beats = tymbra::beat::beat_track_detailed(std::nullopt, envelope, kRate, std::nullopt, std::nullopt);
   split.beats = seconds_since(start);
   start = Clock::now();
+  auto gram = tymbra::feature::rhythm::metrogram(std::nullopt, envelope, kRate, std::min<std::size_t>(envelope.size(), 384));
+  split.metrogram = seconds_since(start);
+  benchmark::DoNotOptimize(gram);
+  start = Clock::now();
   auto structure = tymbra::structure::analyze_structure(tymbra::structure::StructureInput{
       series.rms, series.centroid, series.bandwidth, db, tables->dct, {}, kRate / 512.0f,
       static_cast<float>(x.size()) / kRate});
@@ -88,8 +108,8 @@ Split time_stages(const std::vector<float>& x) {
   return split;
 }
 
-void bench_analysis_4min_1core(benchmark::State& state) {
-  static const auto file = music_mp3(240.0, "four_minutes.mp3");
+// Decodes and analyses `file` on one core and reports the time as `figure`, with the split.
+void report_4min_1core(benchmark::State& state, const std::filesystem::path& file, const char* figure) {
   tbb::global_control one_core(tbb::global_control::max_allowed_parallelism, 1);
   const auto config = playlist();
   double decode = 0, analysis = 0;
@@ -104,15 +124,27 @@ void bench_analysis_4min_1core(benchmark::State& state) {
   }
   const auto audio = tymbra::core::audio::load_with_tags(file, false);
   const Split split = time_stages(audio->samples);
-  state.counters["FIGURE_analysis_4min_1core_s"] = decode + analysis;
+  state.counters[figure] = decode + analysis;
   state.counters["decode_s"] = decode;
   state.counters["frame_stage_s"] = split.frames;
   state.counters["beat_tracking_s"] = split.beats;
+  state.counters["metrogram_s"] = split.metrogram;
   state.counters["structure_alone_s"] = split.structure;
-  state.counters["rest_s"] = analysis - split.frames - split.beats;
+  state.counters["rest_s"] = analysis - split.frames - split.beats - split.metrogram;
   state.counters["realtime_factor"] = 240.0 / (decode + analysis);
 }
+
+void bench_analysis_4min_1core(benchmark::State& state) {
+  static const auto file = music_mp3(240.0, "four_minutes.mp3");
+  report_4min_1core(state, file, "FIGURE_analysis_4min_1core_s");
+}
 BENCHMARK(bench_analysis_4min_1core)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void bench_analysis_music_4min_1core(benchmark::State& state) {
+  static const auto file = generated_mp3(240.0, "four_minutes_music.mp3");
+  report_4min_1core(state, file, "FIGURE_analysis_music_4min_1core_s");
+}
+BENCHMARK(bench_analysis_music_4min_1core)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 double peak_resident_mb() {
   std::ifstream status("/proc/self/status");

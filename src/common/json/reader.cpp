@@ -8,6 +8,7 @@
 #include "common/json/detail/float_layout.hpp"
 #include "common/json/detail/names.hpp"
 #include "common/json/value.hpp"
+#include "common/text/utf8.hpp"
 
 namespace common::json {
 
@@ -71,24 +72,6 @@ class ReaderDetail {
     return n;
   }
 
-  static void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-
   // \u escape after the 'u': one code unit, or a surrogate pair written as two escapes.
   static Status unicode_escape(Reader& r, std::string& out) {
     auto first = hex4(r);
@@ -96,7 +79,7 @@ class ReaderDetail {
     const std::uint16_t n1 = *first;
     if (n1 >= 0xDC00 && n1 <= 0xDFFF) return std::unexpected(here(r, SyntaxCode::kLoneLeadingSurrogate));
     if (n1 < 0xD800 || n1 > 0xDBFF) {
-      append_utf8(out, n1);
+      text::append_utf8(out, n1);
       return {};
     }
     for (char expected : std::string_view("\\u")) {
@@ -107,7 +90,7 @@ class ReaderDetail {
     if (!second) return std::unexpected(second.error());
     const std::uint16_t n2 = *second;
     if (n2 < 0xDC00 || n2 > 0xDFFF) return std::unexpected(here(r, SyntaxCode::kLoneLeadingSurrogate));
-    append_utf8(out, 0x10000 + ((static_cast<std::uint32_t>(n1) - 0xD800) << 10) + (n2 - 0xDC00));
+    text::append_utf8(out, 0x10000 + ((static_cast<char32_t>(n1) - 0xD800) << 10) + (n2 - 0xDC00));
     return {};
   }
 

@@ -72,15 +72,25 @@ std::string position_debug(const std::optional<std::pair<std::uint64_t, std::uin
   return p ? fmt::format("Some(({}, {}))", p->first, p->second) : "None";
 }
 
-std::string io_debug(const IoError& e) {
-  return debug_record("IoError", {{"code", debug_number(static_cast<std::uint64_t>(e.code.value()))},
-                                  {"message", debug_text(e.message())}});
-}
-
 std::string collision_debug(const InternerCollision& c) {
   return debug_record("InternerCollision", {{"key", debug_number(c.key)},
                                             {"existing", debug_text(c.existing)},
                                             {"conflicting", debug_text(c.conflicting)}});
+}
+
+std::string source_debug(const std::optional<IoSource>& source) {
+  if (!source.has_value()) return "None";
+  return std::visit(common::Overloaded{
+                        [](const codec::CodecError& e) { return debug_tuple("CodecError", debug_text(e.message())); },
+                        [](const InternerCollision& c) { return collision_debug(c); },
+                    },
+                    *source);
+}
+
+std::string io_debug(const IoError& e) {
+  return debug_record("IoError", {{"code", debug_number(static_cast<std::uint64_t>(e.code.value()))},
+                                  {"message", debug_text(e.message())},
+                                  {"source", source_debug(e.source)}});
 }
 
 std::string debug_of(const E::Kind& kind) {
@@ -159,6 +169,16 @@ std::string debug_of(const E::Kind& kind) {
 }
 
 }  // namespace
+
+std::string source_message(const IoSource& source) {
+  return std::visit([](const auto& e) { return e.message(); }, source);
+}
+
+std::string IoError::message() const {
+  if (!detail.empty()) return detail;
+  if (source.has_value()) return source_message(*source);
+  return code.message();
+}
 
 std::string OmError::message() const {
   return std::visit(

@@ -9,19 +9,28 @@
 #include <variant>
 #include <vector>
 
+#include "ombrel/datatypes/codec/codec_error.hpp"
 #include "ombrel/datatypes/expr_error.hpp"
 #include "ombrel/datatypes/interner_collision.hpp"
 #include "ombrel/datatypes/validation_error.hpp"
 
 namespace ombrel::datatypes {
 
-// A platform I/O failure: the error code, and optionally a text that replaces its message.
+// The error an I/O error was made from: a codec failure or an interner collision.
+using IoSource = std::variant<codec::CodecError, InternerCollision>;
+
+// An I/O failure: the error code, optionally a text that replaces its message, and the error
+// it was made from (none for an operating-system failure).
 struct IoError {
   std::error_code code;
   std::string detail;
-  // `detail` when given, else the code's own message.
-  std::string message() const { return detail.empty() ? code.message() : detail; }
+  std::optional<IoSource> source;
+  // `detail` when given, else the source's text, else the code's own message.
+  std::string message() const;
 };
+
+// The display text of an I/O error's source.
+std::string source_message(const IoSource& source);
 
 enum class SchemaErrorKind : std::uint8_t { UnknownProperty, UnknownNodeType, UndefinedVariable };
 

@@ -53,7 +53,7 @@ TEST(OmError, EveryVariantShowsItsText) {
       {E{E::FileFormat{"/tmp/\xff.omb", "bad magic"}}, "File format error (/tmp/\xEF\xBF\xBD.omb): bad magic"},
       // A sequence cut short stands for one replacement character, as platform path display gives it.
       {E{E::FileNotFound{"/tmp/\xE2\x82.omb"}}, "File not found: /tmp/\xEF\xBF\xBD.omb"},
-      {E{E::FileIo{IoError{std::make_error_code(std::errc::permission_denied), ""}}},
+      {E{E::FileIo{IoError{std::make_error_code(std::errc::permission_denied), "", std::nullopt}}},
        "File I/O error: Permission denied"},
       {E{E::LoadMemoryLimit{"needs 5 GiB"}}, "Load refused by the memory ceiling: needs 5 GiB"},
       {E{E::InvalidArgument{"k", "a positive integer", "-1"}},
@@ -90,7 +90,7 @@ TEST(ExprError, EveryVariantShowsItsText) {
 }
 
 TEST(OmError, InnerCauseOnlyForIoAndCollisions) {
-  const E io{E::FileIo{IoError{std::make_error_code(std::errc::io_error), "disk gone"}}};
+  const E io{E::FileIo{IoError{std::make_error_code(std::errc::io_error), "disk gone", std::nullopt}}};
   const auto* cause = std::get<const IoError*>(io.source());
   EXPECT_EQ(cause->message(), "disk gone");
   const E collision{E::InternerCollision{{1, "a", "b"}}};

@@ -95,4 +95,33 @@ std::string lossy_utf8(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
+std::u32string decode_valid_utf8(std::string_view text) {
+  std::u32string out;
+  out.resize(text.size());
+  const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto* const end = p + text.size();
+  std::size_t n = 0;
+  while (p != end) {
+    const std::uint8_t lead = *p;
+    char32_t c;
+    if (lead < 0x80) {
+      c = lead;
+      p += 1;
+    } else if (lead < 0xE0) {
+      c = (char32_t{lead & 0x1Fu} << 6) | (p[1] & 0x3Fu);
+      p += 2;
+    } else if (lead < 0xF0) {
+      c = (char32_t{lead & 0x0Fu} << 12) | (char32_t{p[1] & 0x3Fu} << 6) | (p[2] & 0x3Fu);
+      p += 3;
+    } else {
+      c = (char32_t{lead & 0x07u} << 18) | (char32_t{p[1] & 0x3Fu} << 12) |
+          (char32_t{p[2] & 0x3Fu} << 6) | (p[3] & 0x3Fu);
+      p += 4;
+    }
+    out[n++] = c;
+  }
+  out.resize(n);
+  return out;
+}
+
 }  // namespace ombrel::datatypes::codec

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace ombrel::datatypes::codec {
 
@@ -25,5 +26,8 @@ Utf8Step utf8_step(std::span<const std::uint8_t> bytes, std::size_t i);
 // The bytes as UTF-8 text, each invalid sequence (its longest well-formed start, or one byte)
 // replaced by U+FFFD.
 std::string lossy_utf8(std::span<const std::uint8_t> bytes);
+
+// The characters of text that is known to be well-formed UTF-8 (check it first).
+std::u32string decode_valid_utf8(std::string_view text);
 
 }  // namespace ombrel::datatypes::codec

@@ -31,17 +31,25 @@ std::error_code make_error_code(IoKind kind) {
 }
 
 IoError io_error(IoKind kind, std::string message) {
-  return IoError{make_error_code(kind), std::move(message)};
+  return IoError{make_error_code(kind), std::move(message), std::nullopt};
 }
 
 IoError os_error(int errno_value, std::string message) {
-  return IoError{std::error_code(errno_value, std::system_category()), std::move(message)};
+  return IoError{std::error_code(errno_value, std::system_category()), std::move(message), std::nullopt};
+}
+
+IoError codec_io_error(IoKind kind, datatypes::codec::CodecError error, std::string message) {
+  return IoError{make_error_code(kind), std::move(message), std::move(error)};
+}
+
+IoError collision_io_error(datatypes::InternerCollision collision) {
+  return IoError{make_error_code(IoKind::InvalidData), {}, std::move(collision)};
 }
 
 bool has_kind(const IoError& error, IoKind kind) { return error.code == make_error_code(kind); }
 
 IoError io_context(std::string_view context, const std::string& path, const IoError& error) {
-  return IoError{error.code, fmt::format("{} '{}': {}", context, path, error.message())};
+  return IoError{error.code, fmt::format("{} '{}': {}", context, path, error.message()), error.source};
 }
 
 }  // namespace ombrel::graph::io

@@ -26,10 +26,16 @@ IoError io_error(IoKind kind, std::string message);
 // The operating-system failure `errno_value`, with `message` in place of the system text when
 // it is not empty.
 IoError os_error(int errno_value, std::string message = {});
+// An error of `kind` made from a codec failure: it keeps `error` as its source and shows
+// `message`, or the codec error's own text when `message` is empty.
+IoError codec_io_error(IoKind kind, datatypes::codec::CodecError error, std::string message = {});
+// An InvalidData error made from a name collision met while loading; it shows the collision's
+// text and keeps it as its source.
+IoError collision_io_error(datatypes::InternerCollision collision);
 // True when `error` is of `kind`.
 bool has_kind(const IoError& error, IoKind kind);
 
-// A new error of the same kind whose message is "{context} '{path}': {error}".
+// A new error of the same kind and source whose message is "{context} '{path}': {error}".
 IoError io_context(std::string_view context, const std::string& path, const IoError& error);
 
 }  // namespace ombrel::graph::io

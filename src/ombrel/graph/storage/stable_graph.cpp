@@ -1,5 +1,7 @@
 #include "ombrel/graph/storage/stable_graph.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 namespace ombrel::graph::storage {
@@ -106,6 +108,17 @@ std::uint32_t StableGraph::node_slot_bound() const {
 
 std::uint32_t StableGraph::edge_slot_bound() const {
   return slot_bound(edges_, [](const EdgeSlot& s) { return s.live(); });
+}
+
+bool StableGraph::hands_out_from_bound(std::uint32_t count) const {
+  const std::uint64_t bound = node_slot_bound();
+  const std::size_t reused = std::min<std::size_t>(count, free_nodes_.size());
+  for (std::size_t k = 0; k < reused; ++k) {
+    if (free_nodes_[free_nodes_.size() - 1 - k] != bound + k) return false;
+  }
+  // Past the free list new slots are appended at the end, which is where the run goes on
+  // exactly when every vacant slot lies above the bound.
+  return count <= free_nodes_.size() || nodes_.size() - free_nodes_.size() == bound;
 }
 
 void StableGraph::reserve(std::size_t nodes, std::size_t edges) {

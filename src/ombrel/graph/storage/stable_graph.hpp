@@ -64,6 +64,10 @@ class StableGraph {
   // One past the highest occupied slot; 0 for an empty table.
   std::uint32_t node_slot_bound() const;
   std::uint32_t edge_slot_bound() const;
+  // True when the next `count` node insertions take node_slot_bound(), the slot after it, and
+  // so on in turn; a vacant slot below the bound, or vacant slots above it freed out of order,
+  // break the run. O(min(count, vacant slots)).
+  bool hands_out_from_bound(std::uint32_t count) const;
   void reserve(std::size_t nodes, std::size_t edges);
   // Bytes the two tables and free lists hold (not counting what records point to).
   std::uint64_t table_bytes() const;

@@ -70,7 +70,7 @@ std::expected<void, std::string> convert_backend_to_mode(GraphBackend& backend,
         "the mode you want, then enable durability.",
         storage_mode_name(target)));
   }
-  backend.flatten_fork();
+  if (auto folded = backend.flatten_fork(); !folded) return std::unexpected(folded.error().message());
   const ColumnStoreMap stores = backend.column_stores();
   StableGraph tables = take_tables(backend);
   backend = target == StorageMode::Mapped ? GraphBackend::mapped(std::move(tables)) : GraphBackend::memory(std::move(tables));

@@ -18,9 +18,8 @@ TableStorage TableStorage::clone() const {
 
 bool TableStorage::fork_allowed() const {
   if (!mirror_.enabled) return false;
-  const bool nodes_ok = mirror_.nodes.empty() || mirror_.nodes.back() == graph_.node_slot_bound();
   const bool edges_ok = mirror_.edges.empty() || mirror_.edges.back() == graph_.edge_slot_bound();
-  return nodes_ok && edges_ok;
+  return edges_ok && graph_.hands_out_from_bound(kNoIndex);
 }
 
 std::optional<NodeView> TableStorage::node_view(std::uint32_t node) const {

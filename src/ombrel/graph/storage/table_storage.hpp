@@ -41,8 +41,11 @@ class TableStorage {
   const ColumnStoreMap& column_stores() const { return stores_; }
   ColumnStoreMap& column_stores_mut() { return stores_; }
   std::optional<undo::UndoJournal>& journal() { return journal_; }
+  const std::optional<undo::UndoJournal>& journal() const { return journal_; }
   undo::UndoJournal* journal_ptr() { return journal_ ? &*journal_ : nullptr; }
-  // True when a copy may be a fork: the mirror is on and each table hands out its bound next.
+  // True when a copy may be a fork: the mirror is on, the edge table hands out its bound next,
+  // and the node table hands out its bound and the slots after it in turn, so that however many
+  // nodes a fork appends, folding it gives them the same indices.
   bool fork_allowed() const;
 
   std::optional<NodeView> node_view(std::uint32_t node) const;

@@ -15,28 +15,44 @@ namespace {
 
 using error::TymbraError;
 
-// The magnitude at tempo `target`, interpolated linearly between the two nearest bins.
-float magnitude_at(std::span<const float> tempi, std::span<const float> magnitude, float target) {
-  std::size_t j = 0;
-  for (std::size_t k = 0; k < tempi.size(); ++k) {
-    if (tempi[k] <= target) j = k;
-  }
-  const std::size_t j2 = std::min(j + 1, tempi.size() - 1);
-  if (j < j2 && tempi[j] < tempi[j2]) {
-    const float alpha = std::clamp((target - tempi[j]) / (tempi[j2] - tempi[j]), 0.0f, 1.0f);
-    return alpha * magnitude[j2] + (1.0f - alpha) * magnitude[j];
-  }
-  return magnitude[j];
-}
+// Where row r reads bin k's tempo divided by r + 2: the bins j and j2 around that tempo and the
+// weight of j2. These depend only on the bin tempi, so one table serves every window.
+struct Tap {
+  std::size_t k, j, j2;
+  bool interpolate;
+  float alpha, rest;  // rest = 1 - alpha
+};
 
-void fill_column(types::Matrix& m, std::size_t column, std::span<const float> tempi, std::span<const float> magnitude) {
-  float top = 0.0f;
+// The taps of every row, row by row: for each bin k >= 1 whose target tempo is above 0, the
+// bin pair that linear interpolation between the two nearest bins reads.
+std::vector<std::vector<Tap>> metre_taps(std::span<const float> tempi) {
+  std::vector<std::vector<Tap>> rows(kMetreRows);
   for (std::size_t r = 0; r < kMetreRows; ++r) {
     const float factor = 1.0f / static_cast<float>(r + 2);
-    float sum = 0.0f;
     for (std::size_t k = 1; k < tempi.size(); ++k) {
       const float target = tempi[k] * factor;
-      if (target > 0.0f) sum += magnitude[k] * magnitude_at(tempi, magnitude, target);
+      if (!(target > 0.0f)) continue;
+      std::size_t j = 0;
+      for (std::size_t i = 0; i < tempi.size(); ++i) {
+        if (tempi[i] <= target) j = i;
+      }
+      const std::size_t j2 = std::min(j + 1, tempi.size() - 1);
+      const bool interpolate = j < j2 && tempi[j] < tempi[j2];
+      const float alpha = interpolate ? std::clamp((target - tempi[j]) / (tempi[j2] - tempi[j]), 0.0f, 1.0f) : 0.0f;
+      rows[r].push_back(Tap{k, j, j2, interpolate, alpha, 1.0f - alpha});
+    }
+  }
+  return rows;
+}
+
+void fill_column(types::Matrix& m, std::size_t column, const std::vector<std::vector<Tap>>& taps,
+                 std::span<const float> magnitude) {
+  float top = 0.0f;
+  for (std::size_t r = 0; r < kMetreRows; ++r) {
+    float sum = 0.0f;
+    for (const Tap& tap : taps[r]) {
+      const float v = tap.interpolate ? tap.alpha * magnitude[tap.j2] + tap.rest * magnitude[tap.j] : magnitude[tap.j];
+      sum += magnitude[tap.k] * v;
     }
     m.at(r, column) = sum;
     top = std::max(top, sum);
@@ -62,6 +78,7 @@ std::expected<types::Matrix, TymbraError> metrogram(std::optional<std::span<cons
   for (std::size_t k = 0; k < bins; ++k) {
     tempi[k] = static_cast<float>(k) * static_cast<float>(sample_rate) * 60.0f / static_cast<float>(win_length * 512);
   }
+  const auto taps = metre_taps(tempi);
   types::Matrix result(kMetreRows, n - win_length + 1);
   std::vector<float> frame(win_length);
   std::vector<core::fft::Complex> spectrum(bins);
@@ -70,7 +87,7 @@ std::expected<types::Matrix, TymbraError> metrogram(std::optional<std::span<cons
     for (std::size_t i = 0; i < win_length; ++i) frame[i] = (*envelope)[m + i] * window[i];
     if (auto done = core::fft::rfft(frame, spectrum); !done) return std::unexpected(std::move(done.error()));
     for (std::size_t k = 0; k < bins; ++k) magnitude[k] = std::hypot(spectrum[k].real(), spectrum[k].imag());
-    fill_column(result, m, tempi, magnitude);
+    fill_column(result, m, taps, magnitude);
   }
   return result;
 }

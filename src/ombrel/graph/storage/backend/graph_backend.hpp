@@ -114,6 +114,7 @@ class GraphBackend {
 
   // Node writes.
   [[nodiscard]] std::expected<std::uint32_t, datatypes::OmError> add_node(NodeData node);
+  // Folds a fork first; none, with nothing changed, when it cannot be folded.
   std::optional<NodeData> remove_node(std::uint32_t node);
   // The record for change; its pre-image and journal records are taken first.
   NodeData* node_weight_mut(std::uint32_t node);
@@ -121,7 +122,8 @@ class GraphBackend {
   void install_column_store(InternedKey node_type, SharedColumnStore store);
   SharedColumnStore* column_store_mut(InternedKey node_type);
 
-  // Edge writes; forks are folded first.
+  // Edge writes; forks are folded first. A fork that cannot be folded refuses the write: the
+  // error, none or nullptr, with nothing changed.
   [[nodiscard]] std::expected<std::uint32_t, datatypes::OmError> add_edge(std::uint32_t source, std::uint32_t target,
                                                                         EdgeData edge);
   std::optional<EdgeData> remove_edge(std::uint32_t edge);
@@ -135,8 +137,9 @@ class GraphBackend {
   std::optional<Value> remove_node_property(std::uint32_t node, InternedKey key);
 
   // Turns a fork into a memory storage: in place when its base is no longer shared, else
-  // over a deep copy of the base. No effect on other storages.
-  void flatten_fork();
+  // over a deep copy of the base. No effect on other storages. A fork that cannot be folded
+  // (an internal inconsistency) stays as it was and gives the internal error.
+  [[nodiscard]] std::expected<void, datatypes::OmError> flatten_fork();
   // Folds a fork whose base nobody else holds; a fork over a shared base stays.
   void try_compact();
 
@@ -144,6 +147,10 @@ class GraphBackend {
   // storage (made private first), replacing any; takes it off again.
   void install_undo_journal();
   std::optional<undo::UndoJournal> take_undo_journal();
+  // The open journal of the innermost memory, mapped or forked storage, for a writer to append
+  // its steps (a shared storage is made private first, keeping its journal); nullptr when no
+  // statement records undo. Borrowed until the next write.
+  undo::UndoJournal* open_undo_journal();
 
   // Recording hooks; no effect unless this backend is a recording.
   void note_recorded_node_labels(std::uint32_t node);

@@ -4,17 +4,19 @@
 namespace ombrel::graph::storage::backend {
 
 using common::Overloaded;
+using datatypes::OmError;
 
 namespace {
 
 using MemoryHandle = std::shared_ptr<MemoryGraph>;
 using MappedHandle = std::shared_ptr<MappedGraph>;
 
-// Folds `fork` into its base when nobody else holds the base; none when it is still shared.
+// Folds `fork` into its base when nobody else holds the base; none when it is still shared or
+// cannot be folded.
 std::optional<MemoryHandle> fold_in_place(ForkedGraph& fork) {
   if (fork.base_handle().use_count() != 1) return std::nullopt;
   MemoryHandle base = fork.base_handle();
-  fork.apply_overlay(*base);
+  if (!fork.apply_overlay(*base)) return std::nullopt;
   return base;
 }
 
@@ -77,17 +79,18 @@ void GraphBackend::try_compact() {
   if (auto folded = fold_in_place(*fork)) inner.storage_ = std::move(*folded);
 }
 
-void GraphBackend::flatten_fork() {
+std::expected<void, OmError> GraphBackend::flatten_fork() {
   GraphBackend& inner = innermost_mut();
   auto* fork = std::get_if<ForkedGraph>(&inner.storage_);
-  if (fork == nullptr) return;
+  if (fork == nullptr) return {};
   if (auto folded = fold_in_place(*fork)) {
     inner.storage_ = std::move(*folded);
-    return;
+    return {};
   }
   auto copy = std::make_shared<MemoryGraph>(fork->base().clone());
-  fork->apply_overlay(*copy);
+  if (auto applied = fork->apply_overlay(*copy); !applied) return applied;
   inner.storage_ = std::move(copy);
+  return {};
 }
 
 void GraphBackend::install_undo_journal() {
@@ -114,6 +117,15 @@ std::optional<undo::UndoJournal> GraphBackend::take_undo_journal() {
   std::optional<undo::UndoJournal> taken = std::move(*slot);
   slot->reset();
   return taken;
+}
+
+undo::UndoJournal* GraphBackend::open_undo_journal() {
+  GraphBackend& inner = innermost_mut();
+  if (auto* fork = std::get_if<ForkedGraph>(&inner.storage_)) return fork->journal() ? &*fork->journal() : nullptr;
+  const TableStorage* tables = inner.table_storage();
+  if (tables == nullptr || !tables->journal().has_value()) return nullptr;
+  MappedGraph* m = inner.mapped_mut();
+  return m != nullptr ? m->tables_mut().journal_ptr() : inner.memory_mut()->tables_mut().journal_ptr();
 }
 
 void GraphBackend::note_recorded_node_labels(std::uint32_t node) {

@@ -34,7 +34,7 @@ std::optional<RemovedEdgeFacts> removed_edge_facts(const GraphBackend& inner, st
 
 std::expected<std::uint32_t, OmError> GraphBackend::add_edge(std::uint32_t source, std::uint32_t target,
                                                              EdgeData edge) {
-  flatten_fork();
+  if (auto folded = flatten_fork(); !folded) return std::unexpected(std::move(folded.error()));
   if (auto* rec = std::get_if<RecordingGraph>(&storage_)) {
     const auto index = rec->inner_mut().add_edge(source, target, std::move(edge));
     if (!index.has_value()) return index;
@@ -55,7 +55,7 @@ std::expected<std::uint32_t, OmError> GraphBackend::add_edge(std::uint32_t sourc
 }
 
 std::optional<EdgeData> GraphBackend::remove_edge(std::uint32_t edge) {
-  flatten_fork();
+  if (!flatten_fork()) return std::nullopt;
   if (auto* rec = std::get_if<RecordingGraph>(&storage_)) {
     rec->note_wal_group(edge);
     auto facts = removed_edge_facts(rec->inner(), edge);
@@ -77,7 +77,7 @@ std::optional<EdgeData> GraphBackend::remove_edge(std::uint32_t edge) {
 }
 
 EdgeData* GraphBackend::edge_weight_mut(std::uint32_t edge) {
-  flatten_fork();
+  if (!flatten_fork()) return nullptr;
   if (auto* rec = std::get_if<RecordingGraph>(&storage_)) {
     if (rec->inner().edge_weight(edge) != nullptr) {
       rec->note_wal_group(edge);

@@ -15,9 +15,15 @@ namespace {
 using MemoryHandle = std::shared_ptr<MemoryGraph>;
 using MappedHandle = std::shared_ptr<MappedGraph>;
 
+// The copy keeps the statement's journal: a storage shared by a graph copy taken while a
+// statement runs would otherwise lose the undo of everything written before the copy.
 template <class Graph>
 Graph* private_copy(std::shared_ptr<Graph>& handle) {
-  if (handle.use_count() > 1) handle = std::make_shared<Graph>(handle->clone());
+  if (handle.use_count() > 1) {
+    auto copy = std::make_shared<Graph>(handle->clone());
+    copy->tables_mut().journal() = handle->tables().journal();
+    handle = std::move(copy);
+  }
   return handle.get();
 }
 
@@ -67,7 +73,7 @@ std::expected<std::uint32_t, OmError> GraphBackend::add_node(NodeData node) {
 }
 
 std::optional<NodeData> GraphBackend::remove_node(std::uint32_t node) {
-  flatten_fork();
+  if (!flatten_fork()) return std::nullopt;
   if (auto* rec = std::get_if<RecordingGraph>(&storage_)) {
     rec->note_wal_node(node, false);
     if (rec->journaling) {

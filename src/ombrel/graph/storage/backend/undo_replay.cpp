@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-
 namespace ombrel::graph::storage::backend {
 
 namespace {
@@ -16,7 +15,7 @@ void note_moved(const char* what, std::uint32_t saved, std::uint32_t given) {
 
 class Replayer {
  public:
-  explicit Replayer(GraphBackend& backend) : backend_(backend) {}
+  Replayer(GraphBackend& backend, dir_graph::DirGraph* graph) : backend_(backend), graph_(graph) {}
 
   void operator()(undo::NodeAdded& e) {
     touch(e.node_type);
@@ -53,6 +52,7 @@ class Replayer {
   void operator()(undo::RowRemoved& e) {
     if (SharedColumnStore* store = store_of(e.node_type)) make_private(*store).set_row_removed(e.row, false);
   }
+  void operator()(undo::WriterStep& e) { e.undo->reverse(undo::UndoTarget{backend_, graph_}); }
 
   std::vector<InternedKey> touched;
 
@@ -66,14 +66,16 @@ class Replayer {
   }
 
   GraphBackend& backend_;
+  dir_graph::DirGraph* graph_;  // may be null; not owned
 };
 
 }  // namespace
 
-std::vector<InternedKey> replay_undo(GraphBackend& backend, undo::UndoJournal journal) {
+std::vector<InternedKey> replay_undo(GraphBackend& backend, undo::UndoJournal journal, dir_graph::DirGraph* graph) {
   journal.captured_nodes.clear();
   journal.captured_edges.clear();
-  Replayer replayer(backend);
+  journal.captured_types.clear();
+  Replayer replayer(backend, graph);
   for (auto entry = journal.entries.rbegin(); entry != journal.entries.rend(); ++entry) std::visit(replayer, *entry);
   return std::move(replayer.touched);
 }

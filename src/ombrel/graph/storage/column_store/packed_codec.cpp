@@ -177,8 +177,8 @@ std::expected<TypedColumn, IoError> unpack_mixed(Bytes payload, std::string_view
   namespace codec = datatypes::codec;
   auto values = codec::decode_exact_with<std::vector<Value>>(payload, payload.size(), {payload.size(), payload.size()});
   if (!values) {
-    return std::unexpected(
-        io::io_error(IoKind::Other, fmt::format("codec error for '{}': {}", name, values.error().message())));
+    const std::string text = fmt::format("codec error for '{}': {}", name, values.error().message());
+    return std::unexpected(io::codec_io_error(IoKind::Other, std::move(values.error()), text));
   }
   if (values->size() != rows) {
     return std::unexpected(

@@ -99,7 +99,8 @@ std::expected<std::optional<Prepared>, IoError> prepare(const TypedColumn& colum
   if (const auto* mixed = std::get_if<MixedCells>(&column.cells())) {
     auto encoded = datatypes::codec::encode_bounded(mixed->values);
     if (!encoded) {
-      return std::unexpected(io::io_error(IoKind::Other, fmt::format("column codec error: {}", encoded.error().message())));
+      const std::string text = fmt::format("column codec error: {}", encoded.error().message());
+      return std::unexpected(io::codec_io_error(IoKind::Other, std::move(encoded.error()), text));
     }
     return Prepared{"mixed", std::move(*encoded)};
   }

@@ -1,7 +1,5 @@
 #include "ombrel/graph/storage/forked/forked_graph.hpp"
 
-#include <cassert>
-
 #include <fmt/format.h>
 
 namespace ombrel::graph::storage::forked {
@@ -72,15 +70,28 @@ SharedColumnStore* ForkedGraph::store_slot(InternedKey node_type) {
   return found == stores_.end() ? nullptr : &found->second;
 }
 
-void ForkedGraph::apply_overlay(MemoryGraph& target) {
+std::expected<void, OmError> ForkedGraph::check_fold(const StableGraph& target) const {
+  const std::uint32_t bound = target.node_slot_bound();
+  const auto internal = [](std::string message) {
+    return std::unexpected(OmError{OmError::Internal{std::move(message), "ForkedGraph::apply_overlay"}});
+  };
+  for (std::uint32_t k = 0; k < appended_; ++k) {
+    if (!overlay_.contains(bound + k)) return internal("an appended overlay index must carry its node weight");
+  }
+  if (!target.hands_out_from_bound(appended_)) {
+    return internal(fmt::format("the base would not give the {} appended nodes the indices from {}", appended_, bound));
+  }
+  return {};
+}
+
+std::expected<void, OmError> ForkedGraph::apply_overlay(MemoryGraph& target) {
   TableStorage& tables = target.tables_mut();
+  if (auto checked = check_fold(tables.graph()); !checked) return checked;
   const std::uint32_t bound = tables.graph().node_slot_bound();
   for (std::uint32_t k = 0; k < appended_; ++k) {
     const auto entry = overlay_.find(bound + k);
-    assert(entry != overlay_.end() && "an appended overlay index must carry its node weight");
-    const auto index = tables.add_node(std::move(entry->second));
-    assert(index.has_value() && *index == bound + k);
-    (void)index;
+    // Cannot fail: check_fold saw every record and the run of free indices.
+    (void)tables.add_node(std::move(entry->second));
     overlay_.erase(entry);
   }
   for (auto& [node, changed] : overlay_) {
@@ -92,6 +103,7 @@ void ForkedGraph::apply_overlay(MemoryGraph& target) {
   tables.journal() = std::move(journal_);
   journal_.reset();
   appended_ = 0;
+  return {};
 }
 
 }  // namespace ombrel::graph::storage::forked

@@ -50,11 +50,14 @@ class ForkedGraph {
 
   // Folds the fork into `target` (owned exclusively by the caller, a copy of the base or the
   // base itself): appended nodes get the same indices, changed records replace the base's,
-  // and the store map and journal move over. Leaves this fork empty.
-  void apply_overlay(MemoryGraph& target);
+  // and the store map and journal move over. Leaves this fork empty. Fails with an internal
+  // error, changing neither, when an appended record is missing or `target` would give the
+  // appended nodes other indices.
+  [[nodiscard]] std::expected<void, datatypes::OmError> apply_overlay(MemoryGraph& target);
 
  private:
   SharedColumnStore* store_slot(InternedKey node_type);
+  std::expected<void, datatypes::OmError> check_fold(const StableGraph& target) const;
   undo::UndoJournal* journal_ptr() { return journal_ ? &*journal_ : nullptr; }
 
   SlotMirror mirror_;

@@ -11,7 +11,8 @@ IoError heap_reserve_failed(const std::bad_alloc& error) {
 }
 
 IoError remap_failed(const char* what, const std::filesystem::path& path, const IoError& error) {
-  return IoError{error.code, fmt::format("{} remap failed for {}: {}", what, path.string(), error.message())};
+  return IoError{error.code, fmt::format("{} remap failed for {}: {}", what, path.string(), error.message()),
+                 error.source};
 }
 
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {

@@ -66,6 +66,10 @@ void capture_property_pre_image(UndoJournal* journal, std::uint32_t node, const 
   ColumnarPreImages::capture(*store, *row, scope).record(*journal, record->node_type, *row);
 }
 
+void append_writer_step(UndoJournal* journal, std::shared_ptr<const WriterUndo> undo) {
+  if (journal != nullptr) journal->entries.emplace_back(WriterStep{std::move(undo)});
+}
+
 void note_node_added(UndoJournal* journal, std::uint32_t node, InternedKey node_type) {
   if (journal == nullptr) return;
   journal->entries.emplace_back(NodeAdded{node, node_type});

@@ -13,6 +13,13 @@
 #include "ombrel/graph/dir_graph/type_schema.hpp"
 #include "ombrel/graph/storage/column_store_map.hpp"
 
+namespace ombrel::graph::dir_graph {
+class DirGraph;
+}
+namespace ombrel::graph::storage::backend {
+class GraphBackend;
+}
+
 namespace ombrel::graph::storage::undo {
 
 using datatypes::Value;
@@ -68,10 +75,33 @@ struct RowRemoved {
   InternedKey node_type;
 };
 
-// One reversible step of a statement. The graph container's own entries (labels, indexes,
-// bulk writes) join this list beside the storage's.
+// What a rollback hands a writer's reversal: the storage being rolled back and, when the
+// rollback runs for a graph container, that container (which owns `storage`).
+struct UndoTarget {
+  backend::GraphBackend& storage;
+  dir_graph::DirGraph* graph;  // may be null: a bare storage rolled back on its own; not owned
+};
+
+// The reversal of one step taken by a writer above the storage layer (the graph container, its
+// indexes, the bulk writer). The storage keeps it in order among its own entries and never
+// looks inside; the payload is the writer's own. Shared and immutable, so a journal may be
+// copied with its storage.
+class WriterUndo {
+ public:
+  virtual ~WriterUndo() = default;
+  // Undoes the step. Every entry appended after this one has already been undone.
+  virtual void reverse(const UndoTarget& target) const = 0;
+};
+
+// A writer's step in the journal.
+struct WriterStep {
+  std::shared_ptr<const WriterUndo> undo;
+};
+
+// One reversible step of a statement: the storage's own kinds, or a writer's step carrying
+// its reversal.
 using UndoEntry = std::variant<NodeAdded, NodeBefore, NodeRemoved, EdgeAdded, EdgeBefore, EdgeRemoved, ColumnCell,
-                               ColumnSchema, TitleCell, RowRemoved>;
+                               ColumnSchema, TitleCell, RowRemoved, WriterStep>;
 
 // The undo entries of one running statement, in the order the changes were made, and the
 // nodes and edges that already have a pre-image (or were created) in it. Owned by one storage.
@@ -79,7 +109,14 @@ struct UndoJournal {
   std::vector<UndoEntry> entries;
   std::unordered_set<std::uint32_t> captured_nodes;
   std::unordered_set<std::uint32_t> captured_edges;
+  // Node types whose column store a writer has already captured in this statement; kept for
+  // the writers, the storage never reads it.
+  std::unordered_set<InternedKey, InternedKeyHash> captured_types;
 };
+
+// Appends a writer's step after every entry so far; does nothing when `journal` is null (no
+// statement records undo).
+void append_writer_step(UndoJournal* journal, std::shared_ptr<const WriterUndo> undo);
 
 // What a property write will touch: one key, or the keys of a whole-row replacement.
 using CaptureScope = std::variant<InternedKey, std::span<const InternedKey>>;

@@ -1,3 +1,5 @@
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "backend_fixture.hpp"
@@ -50,13 +52,75 @@ TEST(ForkedStorage, AppendsFoldBackWithTheSameIndices) {
   EXPECT_EQ(indices.back(), 11u);
 
   const auto fork_before_fold = snapshot(fork);
-  ASSERT_TRUE(fork.remove_edge(0).has_value()) << "an edge write folds the fork first";
+  ASSERT_NE(fork.edge_weight_mut(0), nullptr) << "an edge write folds the fork first";
   EXPECT_FALSE(is_fork(fork));
-  EXPECT_EQ(fork.get_node_id(11), Value::int64(11));
-  EXPECT_EQ(fork.get_node_property(3, key("k")), Value::int64(33));
-  EXPECT_EQ(fork.node_count(), 12u);
+  EXPECT_EQ(snapshot(fork), fork_before_fold);
   EXPECT_EQ(snapshot(base), base_before) << "the shared base is never changed";
-  (void)fork_before_fold;
+}
+
+TEST(ForkedStorage, InteriorHoleMakesTheCopyDeepSoAppendedIndicesHold) {
+  GraphBackend base = ten_nodes();
+  base.remove_node(5);
+  base.remove_node(9);
+  GraphBackend copy = base.clone();
+  EXPECT_FALSE(is_fork(copy));
+  const auto first = copy.add_node(map_node("Artist", Value::int64(100), Value::null()));
+  const auto second = copy.add_node(map_node("Artist", Value::int64(101), Value::null()));
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(*first, 9u);
+  EXPECT_EQ(*second, 5u) << "the most recently freed slot first";
+  ASSERT_TRUE(copy.add_edge(*first, *second, edge_of("E")).has_value());
+  EXPECT_EQ(copy.get_node_id(*first), Value::int64(100));
+  EXPECT_EQ(copy.get_node_id(*second), Value::int64(101));
+  EXPECT_EQ(base.node_count(), 8u);
+}
+
+TEST(ForkedStorage, FoldRefusesABaseThatWouldMoveAppendedNodes) {
+  GraphBackend holey = ten_nodes();
+  holey.remove_node(5);
+  holey.remove_node(9);
+  const auto base = std::get<std::shared_ptr<MemoryGraph>>(holey.storage());
+  ForkedGraph fork(base);
+  EXPECT_EQ(*fork.add_node(map_node("Artist", Value::int64(100), Value::null())), 9u);
+  EXPECT_EQ(*fork.add_node(map_node("Artist", Value::int64(101), Value::null())), 10u);
+  MemoryGraph target = base->clone();
+  const auto folded = fork.apply_overlay(target);
+  ASSERT_FALSE(folded.has_value());
+  EXPECT_EQ(folded.error().message(),
+            "Internal error at ForkedGraph::apply_overlay: the base would not give the 2 appended nodes the "
+            "indices from 9");
+  EXPECT_EQ(target.tables().graph().node_count(), 8u) << "nothing was folded";
+  EXPECT_EQ(fork.appended(), 2u);
+}
+
+// Removes, copies, appends and folds by one random script, once on the backend's own copy
+// (a fork where allowed) and once on a deep copy; both must end alike.
+TEST(ForkedStorage, RandomScriptsEndAsOnADeepCopy) {
+  int forks = 0;
+  for (unsigned seed = 1; seed <= 150; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    GraphBackend base = ten_nodes();
+    for (unsigned r = rng() % 4; r > 0; --r) base.remove_node(static_cast<std::uint32_t>(rng() % 10));
+    GraphBackend copy = base.clone();
+    GraphBackend deep(std::make_shared<MemoryGraph>(std::get<std::shared_ptr<MemoryGraph>>(base.storage())->clone()));
+    forks += is_fork(copy) ? 1 : 0;
+    std::vector<std::uint32_t> copy_indices, deep_indices;
+    for (unsigned a = 1 + rng() % 4; a > 0; --a) {
+      const auto id = Value::int64(static_cast<std::int64_t>(100 + a));
+      copy_indices.push_back(*copy.add_node(map_node("Artist", id, Value::null())));
+      deep_indices.push_back(*deep.add_node(map_node("Artist", id, Value::null())));
+    }
+    const std::uint32_t changed = copy_indices[rng() % copy_indices.size()];
+    copy.set_node_property(changed, key("k"), Value::int64(-1));
+    deep.set_node_property(changed, key("k"), Value::int64(-1));
+    ASSERT_EQ(copy_indices, deep_indices);
+    ASSERT_TRUE(copy.add_edge(copy_indices.front(), copy_indices.back(), edge_of("E")).has_value());
+    ASSERT_TRUE(deep.add_edge(deep_indices.front(), deep_indices.back(), edge_of("E")).has_value());
+    EXPECT_FALSE(is_fork(copy));
+    EXPECT_EQ(snapshot(copy), snapshot(deep));
+  }
+  EXPECT_GT(forks, 10) << "the scripts must exercise forks too";
 }
 
 TEST(ForkedStorage, VacantBaseTailIsNotCountedInAppendedIndices) {

@@ -1,0 +1,72 @@
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+
+namespace ombrel::graph::dir_graph {
+
+using storage::backend::GraphBackend;
+
+std::atomic<std::uint64_t> NEXT_GRAPH_ID{1};
+
+DirGraph::DirGraph() : DirGraph(GraphBackend::memory(storage::StableGraph{}), GraphFields{}) {
+  graph_id = NEXT_GRAPH_ID.fetch_add(1);
+}
+
+DirGraph::DirGraph(GraphBackend storage, const GraphFields& fields) : GraphFields(fields), backend(std::move(storage)) {}
+
+DirGraph DirGraph::from_graph(std::shared_ptr<storage::MemoryGraph> storage) {
+  DirGraph graph(GraphBackend(GraphBackend::Storage{std::move(storage)}), GraphFields{});
+  graph.graph_id = NEXT_GRAPH_ID.fetch_add(1);
+  return graph;
+}
+
+std::expected<DirGraph, datatypes::OmError> DirGraph::clone() const {
+  return DirGraph(backend.clone(), *this);
+}
+
+bool DirGraph::has_node_type(std::string_view node_type) const {
+  return type_indices.contains_key(node_type) || node_type_metadata->contains(node_type);
+}
+
+std::vector<std::string> DirGraph::get_node_types() const {
+  TextSet names;
+  for (const std::string_view name : type_indices.keys()) names.emplace(name);
+  for (const auto& [name, properties] : *node_type_metadata) names.insert(name);
+  return {names.begin(), names.end()};
+}
+
+std::string_view DirGraph::resolve_alias(std::string_view node_type, std::string_view property) const {
+  if (id_field_aliases->empty() && title_field_aliases->empty()) return property;
+  if (const auto id = id_field_aliases->find(node_type); id != id_field_aliases->end() && id->second == property) {
+    return "id";
+  }
+  if (const auto title = title_field_aliases->find(node_type);
+      title != title_field_aliases->end() && title->second == property) {
+    return "title";
+  }
+  return property;
+}
+
+std::expected<PropertyReader, datatypes::InternerCollision> DirGraph::property_reader(std::string_view node_type,
+                                                                                      std::string_view property) {
+  PropertyReader reader{std::string(resolve_alias(node_type, property)), {}};
+  reader.key = InternedKey::from_name(reader.name);
+  if (auto registered = interner.try_register(reader.key, reader.name); !registered) {
+    return std::unexpected(std::move(registered.error()));
+  }
+  return reader;
+}
+
+const schema::SpatialConfig* DirGraph::get_spatial_config(std::string_view node_type) const {
+  const auto found = spatial_configs.find(node_type);
+  return found == spatial_configs.end() ? nullptr : &found->second;
+}
+
+const schema::EmbeddingStore* DirGraph::embedding_store(std::string_view node_type, std::string_view property) const {
+  for (const auto& [key, store] : embeddings) {
+    if (key.first == node_type && key.second == property) return store.get();
+  }
+  return nullptr;
+}
+
+std::expected<void, std::string> DirGraph::ensure_disk_edges_built() { return {}; }
+
+}  // namespace ombrel::graph::dir_graph

@@ -1,0 +1,113 @@
+#include "ombrel/graph/schema/embedding_store.hpp"
+
+#include <algorithm>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "ombrel/graph/algorithms/distance_metric.hpp"
+
+namespace ombrel::graph::schema {
+
+EmbeddingStore::EmbeddingStore(std::size_t dimension, std::optional<std::string> metric)
+    : metric_(std::move(metric)), freshness_(kChangeThreshold), dimension_(dimension) {}
+
+EmbeddingStore EmbeddingStore::with_metric(std::size_t dimension, std::string metric) {
+  return EmbeddingStore(dimension, std::move(metric));
+}
+
+EmbeddingStore::EmbeddingStore(const EmbeddingStore& other)
+    : data_(other.data_),
+      node_to_slot_(other.node_to_slot_),
+      slot_to_node_(other.slot_to_node_),
+      metric_(other.metric_),
+      model_id_(other.model_id_),
+      text_hashes_(other.text_hashes_),
+      norms_(other.norms_),
+      freshness_(other.freshness_),
+      dimension_(other.dimension_) {
+  std::shared_lock lock(other.index_lock_);
+  index_ = other.index_;
+}
+
+std::expected<void, std::string> EmbeddingStore::set_embedding(std::uint64_t node, std::span<const float> vector) {
+  // One wrong length would shift every later slot of the buffer.
+  if (vector.size() != dimension_) {
+    return std::unexpected(fmt::format("embedding of node {} has {} values; the store's dimension is {}", node,
+                                       vector.size(), dimension_));
+  }
+  const float norm = algorithms::l2_norm(vector);
+  const auto [entry, added] = node_to_slot_.try_emplace(node, len());
+  const std::uint32_t slot = entry->second;
+  if (added) {
+    slot_to_node_.push_back(node);
+    data_.insert(data_.end(), vector.begin(), vector.end());
+    norms_.push_back(norm);
+  } else {
+    std::copy(vector.begin(), vector.end(), data_.begin() + static_cast<std::ptrdiff_t>(slot * dimension_));
+    norms_[slot] = norm;
+  }
+  // A new slot lies past the covered range and is picked up from there.
+  if (slot < freshness_.covered()) freshness_.mark(slot);
+  return {};
+}
+
+std::optional<RemovedEmbedding> EmbeddingStore::remove_embedding(std::uint64_t node) {
+  const auto entry = node_to_slot_.find(node);
+  if (entry == node_to_slot_.end()) return std::nullopt;
+  const std::uint32_t slot = entry->second;
+  node_to_slot_.erase(entry);
+  index_.reset();  // slot numbers are about to change
+  freshness_.reset();
+
+  RemovedEmbedding removed;
+  removed.slot = slot;
+  if (const auto hash = text_hashes_.find(node); hash != text_hashes_.end()) {
+    removed.text_hash = hash->second;
+    text_hashes_.erase(hash);
+  }
+  const auto at = [&](std::uint32_t s) { return data_.begin() + static_cast<std::ptrdiff_t>(s * dimension_); };
+  removed.values.assign(at(slot), at(slot) + static_cast<std::ptrdiff_t>(dimension_));
+
+  const std::uint32_t last = len() - 1;
+  if (slot != last) {
+    const std::uint64_t moved = slot_to_node_[last];
+    slot_to_node_[slot] = moved;
+    node_to_slot_[moved] = slot;
+    std::copy(at(last), at(last) + static_cast<std::ptrdiff_t>(dimension_), at(slot));
+    norms_[slot] = norms_[last];
+  }
+  slot_to_node_.pop_back();
+  norms_.pop_back();
+  data_.resize(data_.size() - dimension_);
+  return removed;
+}
+
+std::optional<std::span<const float>> EmbeddingStore::get_embedding(std::uint64_t node) const {
+  const auto found = get_embedding_with_norm(node);
+  if (!found) return std::nullopt;
+  return found->values;
+}
+
+std::optional<EmbeddingWithNorm> EmbeddingStore::get_embedding_with_norm(std::uint64_t node) const {
+  const auto entry = node_to_slot_.find(node);
+  if (entry == node_to_slot_.end()) return std::nullopt;
+  const std::size_t slot = entry->second;
+  return EmbeddingWithNorm{std::span<const float>(data_).subspan(slot * dimension_, dimension_), norms_[slot]};
+}
+
+bool EmbeddingStore::has_index() const {
+  std::shared_lock lock(index_lock_);
+  return index_ != nullptr;
+}
+
+std::optional<HnswRead> EmbeddingStore::index_for_query() const {
+  // Pending changes are folded in by the index's own incremental steps; an index that has not
+  // taken them in is not handed out, and the caller searches exactly.
+  if (pending() != 0) return std::nullopt;
+  std::shared_lock lock(index_lock_);
+  if (index_ == nullptr) return std::nullopt;
+  return HnswRead{std::move(lock), index_};
+}
+
+}  // namespace ombrel::graph::schema

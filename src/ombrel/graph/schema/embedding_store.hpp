@@ -1,0 +1,112 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "ombrel/graph/index_freshness.hpp"
+
+namespace ombrel::graph::algorithms {
+class HnswIndex;  // held through a pointer only
+}  // namespace ombrel::graph::algorithms
+
+namespace ombrel::graph::schema {
+
+// What remove_embedding hands back, so that a rollback can put the vector back.
+struct RemovedEmbedding {
+  std::optional<std::uint64_t> text_hash;
+  std::vector<float> values;
+  std::uint32_t slot = 0;
+};
+
+// A node's vector, borrowed from its store until the store's next write, with its norm.
+struct EmbeddingWithNorm {
+  std::span<const float> values;
+  float norm = 0;
+};
+
+// Read access to a store's index, held for the length of one search; a refresh waits for it.
+struct HnswRead {
+  std::shared_lock<std::shared_mutex> lock;
+  std::shared_ptr<const algorithms::HnswIndex> index;
+};
+
+// The embedding vectors of one (node type, property) pair: one vector of `dimension` floats
+// per node, stored slot after slot in one buffer, with each vector's Euclidean norm, the
+// metric the vectors were made for, their provenance, and an optional approximate index kept
+// fresh through a change tracker. Writes need the store exclusively; any number of readers
+// may share it, index_for_query included. A built index is never changed in place, so
+// copies of a store share it.
+class EmbeddingStore {
+ public:
+  // The change backlog that index_for_query folds into the index on demand.
+  static constexpr std::uint64_t kChangeThreshold = 1000;
+
+  // An empty store with no index, whose tracker covers nothing.
+  static EmbeddingStore with_metric(std::size_t dimension, std::string metric);
+  // An independent store; the index, when present, is shared (it is immutable).
+  EmbeddingStore(const EmbeddingStore& other);
+  EmbeddingStore& operator=(const EmbeddingStore&) = delete;
+
+  // Stores or replaces the vector of `node`; a replaced vector keeps its slot, and a slot the
+  // index has seen is marked changed. A vector whose length is not `dimension` is refused
+  // with the store unchanged.
+  [[nodiscard]] std::expected<void, std::string> set_embedding(std::uint64_t node, std::span<const float> vector);
+  // Removes the node's vector, moving the last slot into its place; drops the index and
+  // resets the tracker. None, with nothing changed, for a node without a vector.
+  std::optional<RemovedEmbedding> remove_embedding(std::uint64_t node);
+  // The node's vector (borrowed until the next write), or none.
+  std::optional<std::span<const float>> get_embedding(std::uint64_t node) const;
+  std::optional<EmbeddingWithNorm> get_embedding_with_norm(std::uint64_t node) const;
+
+  bool has_index() const;
+  // Read access to the index for one search, or none: no index, or changes pending that the
+  // index has not taken in. The caller then searches exactly.
+  std::optional<HnswRead> index_for_query() const;
+
+  std::size_t dimension() const { return dimension_; }
+  // The number of vectors (slots).
+  std::uint32_t len() const { return static_cast<std::uint32_t>(slot_to_node_.size()); }
+  // Every vector, slot s at [s * dimension, (s + 1) * dimension).
+  std::span<const float> data() const { return data_; }
+  std::span<const float> norms() const { return norms_; }
+  std::span<const std::uint64_t> slot_to_node() const { return slot_to_node_; }
+  const std::unordered_map<std::uint64_t, std::uint32_t>& node_to_slot() const { return node_to_slot_; }
+  // The stored metric name; none reads as cosine.
+  const std::optional<std::string>& metric() const { return metric_; }
+  const std::optional<std::string>& model_id() const { return model_id_; }
+  void set_model_id(std::optional<std::string> model_id) { model_id_ = std::move(model_id); }
+  const std::unordered_map<std::uint64_t, std::uint64_t>& text_hashes() const { return text_hashes_; }
+  void set_text_hash(std::uint64_t node, std::uint64_t hash) { text_hashes_[node] = hash; }
+  const IndexFreshness& freshness() const { return freshness_; }
+  // For the index builder and the graph loader, which leave the tracker covering exactly the
+  // slots the index holds.
+  IndexFreshness& freshness_mut() { return freshness_; }
+
+ private:
+  EmbeddingStore(std::size_t dimension, std::optional<std::string> metric);
+  // Changed slots plus the slots the index has not seen.
+  std::uint64_t pending() const { return freshness_.backlog(len()); }
+
+  std::vector<float> data_;
+  std::unordered_map<std::uint64_t, std::uint32_t> node_to_slot_;
+  std::vector<std::uint64_t> slot_to_node_;
+  std::optional<std::string> metric_;
+  std::optional<std::string> model_id_;
+  std::unordered_map<std::uint64_t, std::uint64_t> text_hashes_;
+  std::vector<float> norms_;
+  // Guarded by index_lock_: the index (none until built). Readers hold it shared while they
+  // search; a refresh holds it exclusively.
+  mutable std::shared_mutex index_lock_;
+  std::shared_ptr<const algorithms::HnswIndex> index_;
+  IndexFreshness freshness_;
+  std::size_t dimension_;
+};
+
+}  // namespace ombrel::graph::schema
