@@ -31,13 +31,6 @@ IoError internal_error(std::string_view message) {
   return io::io_error(io::IoKind::Other, fmt::format("Internal error at DiskGraph::build_csr_from_pending: {}", message));
 }
 
-std::expected<void, IoError> create_dirs(const fs::path& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return std::unexpected(IoError{ec, {}});
-  return {};
-}
-
 // The hex stamp of the scratch directories: wall-clock nanoseconds since the epoch.
 std::string build_stamp() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();

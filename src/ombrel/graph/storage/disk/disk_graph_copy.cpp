@@ -12,7 +12,8 @@ std::expected<void, IoError> snapshot_into(const char* name, const MmapOrVec<T>&
   auto copy = source.snapshot();
   if (!copy) {
     return std::unexpected(
-        IoError{copy.error().code, fmt::format("failed to clone disk {} snapshot: {}", name, copy.error().message())});
+        IoError{copy.error().code, fmt::format("failed to clone disk {} snapshot: {}", name, copy.error().message()),
+                copy.error().source});
   }
   target = std::move(*copy);
   return {};

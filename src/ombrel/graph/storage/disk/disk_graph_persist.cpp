@@ -16,13 +16,6 @@ constexpr std::size_t kNewNodeSlots = 1024;
 constexpr std::size_t kNewOffsets = 1025;
 constexpr std::size_t kNewPendingEdges = 1048576;
 
-std::expected<void, IoError> create_dirs(const fs::path& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return std::unexpected(IoError{ec, {}});
-  return {};
-}
-
 bool entry_exists(const fs::path& path) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(path, ec));
@@ -64,7 +57,8 @@ std::expected<DiskGraph, IoError> DiskGraph::new_at_path(const fs::path& dir) {
       return std::unexpected(IoError{std::make_error_code(std::errc::file_exists),
                                      fmt::format("disk graph directory {} already holds a graph ({}); open it "
                                                  "instead, or create the new graph in an empty directory",
-                                                 dir.string(), *marker)});
+                                                 dir.string(), *marker),
+                                     std::nullopt});
     }
     auto lease = take_lease(*graph.lineage_, dir);
     if (!lease) return std::unexpected(std::move(lease.error()));
@@ -167,14 +161,14 @@ std::expected<void, IoError> DiskGraph::swap_csr_files(const fs::path& build_dir
   const std::uint64_t types_bytes = entry_exists(live / "conn_type_index_types.bin")
                                         ? fs::file_size(live / "conn_type_index_types.bin", ec)
                                         : 0;
-  if (ec) return std::unexpected(IoError{ec, {}});
+  if (ec) return std::unexpected(fs_error(ec));
   if (const std::size_t t = types_bytes / 8; t > 0) {
     auto types = map_moved<std::uint64_t>(live, "conn_type_index_types.bin", t);
     if (!types) return std::unexpected(std::move(types.error()));
     auto offsets = map_moved<std::uint64_t>(live, "conn_type_index_offsets.bin", t + 1);
     if (!offsets) return std::unexpected(std::move(offsets.error()));
     const std::uint64_t sources_bytes = fs::file_size(live / "conn_type_index_sources.bin", ec);
-    if (ec) return std::unexpected(IoError{ec, {}});
+    if (ec) return std::unexpected(fs_error(ec));
     auto sources = map_moved<std::uint32_t>(live, "conn_type_index_sources.bin", sources_bytes / 4);
     if (!sources) return std::unexpected(std::move(sources.error()));
     index_types = std::move(*types);

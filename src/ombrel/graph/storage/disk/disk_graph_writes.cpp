@@ -48,9 +48,7 @@ std::expected<void, IoError> DiskGraph::prepare_mutation() {
   if (workspace_ == nullptr) {
     const fs::path dir = root_dir_ / fmt::format(".working-{}-{:x}", ::getpid(), next_workspace_id());
     const fs::path segment = dir / kSegmentDir;
-    std::error_code ec;
-    fs::create_directories(segment, ec);
-    if (ec) return std::unexpected(IoError{ec, {}});
+    if (auto ok = create_dirs(segment); !ok) return ok;
     workspace_ = std::make_shared<MutationWorkspace>(dir, segment);
   }
   return {};

@@ -48,7 +48,7 @@ std::expected<Encoded, IoError> encode_all(const EdgePropertyStore& store, std::
   }
   out.offsets.push_back(heap.size());
   auto bytes = datatypes::codec::finish_encoding(std::move(heap));
-  if (!bytes) return std::unexpected(io::io_error(io::IoKind::Other, bytes.error().message()));
+  if (!bytes) return std::unexpected(io::codec_io_error(io::IoKind::Other, std::move(bytes.error())));
   out.heap = std::move(*bytes);
   return out;
 }

@@ -159,7 +159,7 @@ MergeSortTuning MergeSortTuning::from_env() {
 std::expected<void, IoError> remove_scratch_file(const fs::path& path) {
   std::error_code ec;
   fs::remove(path, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(IoError{ec, {}});
+  if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(fs_error(ec));
   return {};
 }
 
@@ -196,7 +196,7 @@ std::expected<MmapOrVec<CsrEdge>, IoError> build_in_edges_merge_sort(std::span<c
   const fs::path sort_dir = output_dir / "_in_sort";
   std::error_code ec;
   fs::create_directories(sort_dir, ec);
-  if (ec) return std::unexpected(IoError{ec, {}});
+  if (ec) return std::unexpected(fs_error(ec));
   const Clock::time_point start = Clock::now();
   const std::uint64_t n = std::max<std::uint64_t>(endpoints.size(), 1);
   const auto mb = env_number("OMBREL_CSR_CHUNK_MB");

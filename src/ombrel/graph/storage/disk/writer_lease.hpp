@@ -7,7 +7,7 @@
 #include <mutex>
 #include <optional>
 
-#include "ombrel/graph/storage/mapped/mapped_file.hpp"
+#include "ombrel/graph/storage/disk/directory.hpp"
 
 namespace ombrel::graph::storage::disk {
 
@@ -71,12 +71,5 @@ struct IndependentGraphRoot {
 // Creates the directory `ombrel_copy_{pid}_{id:x}` in the system temporary directory,
 // exclusively and with mode 0700.
 [[nodiscard]] std::expected<std::filesystem::path, IoError> create_independent_root();
-
-// Removes `path` and everything below it; entries are typed with lstat, so a symbolic link
-// is unlinked and never followed. A missing path counts as removed.
-[[nodiscard]] std::expected<void, IoError> remove_tree(const std::filesystem::path& path);
-
-// Two paths naming the same directory component by component (a trailing slash ignored).
-bool same_dir(const std::filesystem::path& a, const std::filesystem::path& b);
 
 }  // namespace ombrel::graph::storage::disk
