@@ -13,7 +13,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
+#include <tbb/parallel_sort.h>
 
 namespace ombrel::graph::storage::disk {
 
@@ -26,31 +26,26 @@ using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Partition buffers are flushed once they hold about 512 MiB of entries.
+constexpr std::uint64_t kNoKey = ~std::uint64_t{0};
+// Edge slots per histogram task: each streams a large contiguous part of the endpoint file.
+constexpr std::size_t kHistogramRange = 1048576;
+// Histograms of at most this many (type, peer) cells are counted in one dense array.
+constexpr std::uint64_t kDenseHistogramCells = std::uint64_t{1} << 24;
 constexpr std::uint64_t kFlushBytes = 536870900;
 
+// (edge index, node of the run, peer), 12 bytes.
 struct ScatterEntry {
   std::uint32_t edge;
-  std::uint32_t source;
-  std::uint32_t target;
+  std::uint32_t node;
+  std::uint32_t peer;
 };
 
 void flush(std::vector<std::vector<ScatterEntry>>& buffers, std::vector<std::uint64_t>& cursor,
            MmapOrVec<CsrEdge>& out) {
   for (auto& buffer : buffers) {
-    for (const ScatterEntry& entry : buffer) out.set(cursor[entry.source]++, CsrEdge{entry.target, entry.edge});
+    for (const ScatterEntry& entry : buffer) out.set(cursor[entry.node]++, CsrEdge{entry.peer, entry.edge});
     buffer.clear();
   }
-}
-
-template <class T>
-std::expected<MmapOrVec<T>, IoError> write_array(const fs::path& path, std::span<const T> values) {
-  auto out = MmapOrVec<T>::mapped(path, values.size());
-  if (!out) return out;
-  for (const T& value : values) {
-    if (auto ok = out->try_push(value); !ok) return std::unexpected(std::move(ok.error()));
-  }
-  if (auto ok = out->trim_to_logical_length(); !ok) return std::unexpected(std::move(ok.error()));
-  return out;
 }
 
 // A whole file written in one go and mapped again; an empty array stays in memory.
@@ -65,20 +60,34 @@ std::expected<MmapOrVec<T>, IoError> write_whole(const fs::path& path, const std
 }  // namespace
 
 std::expected<MmapOrVec<CsrEdge>, IoError> build_csr_partitioned(std::span<const EdgeEndpoints> endpoints,
-                                                                 std::span<const std::uint64_t> out_offsets,
+                                                                 std::span<const std::uint64_t> offsets,
+                                                                 std::span<const std::uint32_t> type_order,
                                                                  std::uint32_t node_bound, std::uint64_t chunk,
-                                                                 const fs::path& output_dir, bool debug) {
+                                                                 Direction direction, const fs::path& output_dir,
+                                                                 const PartitionedLabels& labels) {
+  const bool out_direction = direction == Direction::Outgoing;
+  const auto node_of = [out_direction](const EdgeEndpoints& e) { return out_direction ? e.source : e.target; };
+  const auto peer_of = [out_direction](const EdgeEndpoints& e) { return out_direction ? e.target : e.source; };
   Clock::time_point step = Clock::now();
-  auto out = MmapOrVec<CsrEdge>::mapped_zeroed(output_dir / "out_edges.bin", endpoints.size());
+  auto out = MmapOrVec<CsrEdge>::mapped_zeroed(output_dir / (out_direction ? "out_edges.bin" : "in_edges.bin"),
+                                               endpoints.size());
   if (!out) return out;
   const std::uint64_t partitions = (node_bound + chunk - 1) / chunk;
   std::vector<std::vector<ScatterEntry>> buffers(partitions);
-  std::vector<std::uint64_t> cursor(out_offsets.begin(), out_offsets.begin() + node_bound);
+  std::vector<std::uint64_t> cursor(offsets.begin(), offsets.begin() + node_bound);
+  if (partitions == 1) {
+    // One partition: the buffers would only copy the edges in their own order first.
+    for (std::size_t k = 0; k < endpoints.size(); ++k) {
+      const std::uint32_t node = node_of(endpoints[k]);
+      if (node < node_bound) out->set(cursor[node]++, CsrEdge{peer_of(endpoints[k]), static_cast<std::uint32_t>(k)});
+    }
+    buffers.clear();
+  }
   std::uint64_t bytes = 0;
-  for (std::size_t k = 0; k < endpoints.size(); ++k) {
-    const EdgeEndpoints& ends = endpoints[k];
-    if (ends.source >= node_bound) continue;
-    buffers[ends.source / chunk].push_back(ScatterEntry{static_cast<std::uint32_t>(k), ends.source, ends.target});
+  for (std::size_t k = 0; k < endpoints.size() && partitions > 1; ++k) {
+    const std::uint32_t node = node_of(endpoints[k]);
+    if (node >= node_bound) continue;
+    buffers[node / chunk].push_back(ScatterEntry{static_cast<std::uint32_t>(k), node, peer_of(endpoints[k])});
     if (bytes >= kFlushBytes) {
       flush(buffers, cursor, *out);
       bytes = 0;
@@ -88,27 +97,27 @@ std::expected<MmapOrVec<CsrEdge>, IoError> build_csr_partitioned(std::span<const
   }
   flush(buffers, cursor, *out);
   buffers = {};
-  if (debug) fmt::print(stderr, "    CSR step 3a/4: out_edges scatter ({:.1f}s)\n", seconds_since(step));
+  if (labels.scatter != nullptr) fmt::print(stderr, "    {} ({:.1f}s)\n", labels.scatter, seconds_since(step));
 
   step = Clock::now();
-  const std::vector<std::uint64_t> offsets(out_offsets.begin(), out_offsets.begin() + node_bound + 1);
+  const std::vector<std::uint64_t> bounds(offsets.begin(), offsets.begin() + node_bound + 1);
   MmapOrVec<CsrEdge>& edges = *out;
   tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, node_bound), [&](const tbb::blocked_range<std::uint32_t>& r) {
-    std::vector<std::pair<std::uint64_t, CsrEdge>> pairs;
+    std::vector<std::pair<std::uint32_t, CsrEdge>> pairs;
     for (std::uint32_t v = r.begin(); v != r.end(); ++v) {
-      const std::uint64_t lo = offsets[v];
-      const std::uint64_t hi = offsets[v + 1];
+      const std::uint64_t lo = bounds[v];
+      const std::uint64_t hi = bounds[v + 1];
       if (hi - lo < 2) continue;
       pairs.clear();
       for (std::uint64_t p = lo; p < hi; ++p) {
         const CsrEdge entry = edges.get(p);
-        pairs.emplace_back(endpoints[entry.edge].conn_type, entry);
+        pairs.emplace_back(type_order[entry.edge], entry);
       }
       std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
       for (std::uint64_t p = lo; p < hi; ++p) edges.set(p, pairs[p - lo].second);
     }
   });
-  if (debug) fmt::print(stderr, "    CSR step 3b/4: out_edges sort by type ({:.1f}s)\n", seconds_since(step));
+  if (labels.sort != nullptr) fmt::print(stderr, "    {} ({:.1f}s)\n", labels.sort, seconds_since(step));
   return out;
 }
 
@@ -119,7 +128,7 @@ std::expected<ConnTypeIndex, IoError> write_conn_type_index(std::span<const std:
   const Clock::time_point start = Clock::now();
   const std::uint32_t nodes =
       out_offsets.empty() ? 0 : static_cast<std::uint32_t>(std::min<std::uint64_t>(out_offsets.size() - 1, node_bound));
-  using Lists = std::unordered_map<std::uint64_t, std::vector<std::uint32_t>>;
+  using Lists = TypeMap<std::vector<std::uint32_t>>;
   tbb::enumerable_thread_specific<Lists> per_task;
   tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, nodes), [&](const tbb::blocked_range<std::uint32_t>& r) {
     Lists& lists = per_task.local();
@@ -137,26 +146,28 @@ std::expected<ConnTypeIndex, IoError> write_conn_type_index(std::span<const std:
   });
   std::map<std::uint64_t, std::vector<std::uint32_t>> merged;
   for (Lists& lists : per_task) {
-    for (auto& [t, sources] : lists) {
+    lists.for_each([&](std::uint64_t t, std::vector<std::uint32_t>& sources) {
       auto& into = merged[t];
       into.insert(into.end(), sources.begin(), sources.end());
-    }
+    });
   }
+  std::vector<std::vector<std::uint32_t>*> lists;
+  for (auto& [t, list] : merged) lists.push_back(&list);
+  tbb::parallel_for(std::size_t{0}, lists.size(), [&](std::size_t i) { std::sort(lists[i]->begin(), lists[i]->end()); });
   std::vector<std::uint64_t> types;
   std::vector<std::uint64_t> offsets{0};
   std::vector<std::uint32_t> sources;
   for (auto& [t, list] : merged) {
-    std::sort(list.begin(), list.end());
     types.push_back(t);
     sources.insert(sources.end(), list.begin(), list.end());
     offsets.push_back(sources.size());
   }
   ConnTypeIndex index;
-  auto written_types = write_array<std::uint64_t>(dir / "conn_type_index_types.bin", types);
+  auto written_types = write_whole(dir / "conn_type_index_types.bin", types);
   if (!written_types) return std::unexpected(std::move(written_types.error()));
-  auto written_offsets = write_array<std::uint64_t>(dir / "conn_type_index_offsets.bin", offsets);
+  auto written_offsets = write_whole(dir / "conn_type_index_offsets.bin", offsets);
   if (!written_offsets) return std::unexpected(std::move(written_offsets.error()));
-  auto written_sources = write_array<std::uint32_t>(dir / "conn_type_index_sources.bin", sources);
+  auto written_sources = write_whole(dir / "conn_type_index_sources.bin", sources);
   if (!written_sources) return std::unexpected(std::move(written_sources.error()));
   index.types = std::move(*written_types);
   index.offsets = std::move(*written_offsets);
@@ -179,36 +190,70 @@ std::expected<PeerCountHistogram, IoError> write_peer_count_histogram(std::span<
     const std::uintptr_t aligned = begin & ~(page - 1);
     (void)::madvise(reinterpret_cast<void*>(aligned), endpoints.size_bytes() + (begin - aligned), MADV_SEQUENTIAL);
   }
-  const std::uint64_t e = endpoints.size();
-  const std::uint64_t workers = std::max(1, tbb::this_task_arena::max_concurrency());
-  const std::uint64_t range = std::max<std::uint64_t>(e / workers, 1048576);
-  const std::uint64_t ranges = (e + range - 1) / range;
-  using Counts = std::unordered_map<std::uint64_t, std::unordered_map<std::uint32_t, std::uint32_t>>;
-  std::vector<Counts> per_range(ranges);
-  tbb::parallel_for(std::uint64_t{0}, ranges, [&](std::uint64_t i) {
-    Counts& counts = per_range[i];
-    for (std::uint64_t k = i * range; k < std::min(e, (i + 1) * range); ++k) {
-      const EdgeEndpoints& ends = endpoints[k];
-      if (ends.live()) ++counts[ends.conn_type][ends.target];
-    }
-  });
-  std::map<std::uint64_t, std::map<std::uint32_t, std::uint32_t>> merged;
-  for (const Counts& counts : per_range) {
-    for (const auto& [t, peers] : counts) {
-      auto& into = merged[t];
-      for (const auto& [peer, n] : peers) into[peer] += n;
-    }
-  }
+  struct Seen {
+    TypeMap<bool> types;
+    std::uint32_t max_target = 0;
+  };
+  tbb::enumerable_thread_specific<Seen> seen;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, endpoints.size(), kHistogramRange),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      Seen& local = seen.local();
+                      for (std::size_t k = r.begin(); k != r.end(); ++k) {
+                        if (!endpoints[k].live()) continue;
+                        local.types[endpoints[k].conn_type] = true;
+                        local.max_target = std::max(local.max_target, endpoints[k].target);
+                      }
+                    });
   std::vector<std::uint64_t> types;
+  std::uint64_t peers = 0;
+  for (Seen& local : seen) {
+    local.types.for_each([&](std::uint64_t t, bool) { types.push_back(t); });
+    peers = std::max<std::uint64_t>(peers, std::uint64_t{local.max_target} + 1);
+  }
+  std::sort(types.begin(), types.end());
+  types.erase(std::unique(types.begin(), types.end()), types.end());
+  const auto rank_of = [&types](std::uint64_t type) {
+    return static_cast<std::uint64_t>(std::lower_bound(types.begin(), types.end(), type) - types.begin());
+  };
   std::vector<std::uint64_t> offsets{0};
   std::vector<std::uint32_t> entries;
-  for (const auto& [t, peers] : merged) {
-    types.push_back(t);
-    for (const auto& [peer, n] : peers) {
-      entries.push_back(peer);
-      entries.push_back(n);
+  if (types.size() * peers <= kDenseHistogramCells) {
+    // Few (type, peer) cells: one counter each, filled in one pass and read in order.
+    std::vector<std::uint32_t> counts(types.size() * peers, 0);
+    for (const EdgeEndpoints& ends : endpoints) {
+      if (ends.live()) ++counts[rank_of(ends.conn_type) * peers + ends.target];
     }
-    offsets.push_back(entries.size() / 2);
+    for (std::size_t t = 0; t < types.size(); ++t) {
+      for (std::uint64_t peer = 0; peer < peers; ++peer) {
+        if (const std::uint32_t n = counts[t * peers + peer]; n != 0) {
+          entries.push_back(static_cast<std::uint32_t>(peer));
+          entries.push_back(n);
+        }
+      }
+      offsets.push_back(entries.size() / 2);
+    }
+  } else {
+    // Counting by sorting: each live edge becomes one key (rank of its type << 32 | target);
+    // the sorted keys run-length encode into the pairs, types and peers ascending.
+    std::vector<std::uint64_t> keys(endpoints.size());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, endpoints.size(), kHistogramRange),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                        for (std::size_t k = r.begin(); k != r.end(); ++k) {
+                          const EdgeEndpoints& ends = endpoints[k];
+                          keys[k] = ends.live() ? (rank_of(ends.conn_type) << 32) | ends.target : kNoKey;
+                        }
+                      });
+    tbb::parallel_sort(keys.begin(), keys.end());
+    offsets.assign(types.size() + 1, 0);
+    for (std::size_t i = 0; i < keys.size() && keys[i] != kNoKey;) {
+      std::size_t j = i + 1;
+      while (j < keys.size() && keys[j] == keys[i]) ++j;
+      entries.push_back(static_cast<std::uint32_t>(keys[i]));
+      entries.push_back(static_cast<std::uint32_t>(j - i));
+      offsets[(keys[i] >> 32) + 1] = entries.size() / 2;
+      i = j;
+    }
+    for (std::size_t t = 1; t < offsets.size(); ++t) offsets[t] = std::max(offsets[t], offsets[t - 1]);
   }
   PeerCountHistogram histogram;
   auto written_types = write_whole(dir / "peer_count_types.bin", types);

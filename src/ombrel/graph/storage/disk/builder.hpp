@@ -5,6 +5,9 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "ombrel/graph/storage/disk/csr.hpp"
 #include "ombrel/graph/storage/mapped/mmap_vec.hpp"
@@ -34,19 +37,47 @@ struct MergeSortTuning {
 [[nodiscard]] std::expected<MmapOrVec<CsrEdge>, IoError> merge_sort_build(
     std::span<const PendingEdge> input, Direction direction, const std::filesystem::path& scratch_dir,
     const std::filesystem::path& output_dir, std::string_view prefix, const MergeSortTuning& tuning, bool debug);
-// The in-edge sort of the partitioned build: endpoints by target into "in_edges.bin" in
-// `output_dir`, its chunks in "_in_sort" there.
-[[nodiscard]] std::expected<MmapOrVec<CsrEdge>, IoError> build_in_edges_merge_sort(
-    std::span<const EdgeEndpoints> endpoints, const std::filesystem::path& output_dir, bool debug);
 // Removes a scratch file; a missing one counts as removed.
 [[nodiscard]] std::expected<void, IoError> remove_scratch_file(const std::filesystem::path& path);
 
-// Out-edges of the partitioned build: scatters the edges into their sources' runs of a new
-// "out_edges.bin" in `output_dir` (partitions of `chunk` nodes), then sorts each run by type
-// on the pool.
+// The timing lines of one direction of the partitioned build; null prints none.
+struct PartitionedLabels {
+  const char* scatter = nullptr;
+  const char* sort = nullptr;
+};
+// One direction of the partitioned build: scatters the edges into the runs (given by
+// `offsets`) of their source (out) or target (in) in a new "out_edges.bin" or "in_edges.bin"
+// in `output_dir`, through partitions of `chunk` nodes, then sorts each run by type on the pool.
+// `type_order[k]` ranks edge k's connection type among all types in ascending key order.
 [[nodiscard]] std::expected<MmapOrVec<CsrEdge>, IoError> build_csr_partitioned(
-    std::span<const EdgeEndpoints> endpoints, std::span<const std::uint64_t> out_offsets, std::uint32_t node_bound,
-    std::uint64_t chunk, const std::filesystem::path& output_dir, bool debug);
+    std::span<const EdgeEndpoints> endpoints, std::span<const std::uint64_t> offsets,
+    std::span<const std::uint32_t> type_order, std::uint32_t node_bound, std::uint64_t chunk, Direction direction,
+    const std::filesystem::path& output_dir, const PartitionedLabels& labels);
+
+// A map keyed by connection type for the few types a graph usually has: a short list searched
+// in order, spilling into a hash map past 16 types.
+template <class V>
+class TypeMap {
+ public:
+  V& operator[](std::uint64_t type) {
+    for (auto& [t, value] : few_) {
+      if (t == type) return value;
+    }
+    if (few_.size() < 16) return few_.emplace_back(type, V{}).second;
+    return many_[type];
+  }
+  template <class Visit>
+  void for_each(Visit visit) {
+    for (auto& [t, value] : few_) visit(t, value);
+    for (auto& [t, value] : many_) visit(t, value);
+  }
+
+ private:
+  std::vector<std::pair<std::uint64_t, V>> few_;
+  std::unordered_map<std::uint64_t, V> many_;
+};
+
+
 
 struct ConnTypeIndex {
   MmapOrVec<std::uint64_t> types;

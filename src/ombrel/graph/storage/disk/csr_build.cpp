@@ -5,6 +5,8 @@
 #include <system_error>
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "ombrel/graph/io/io_error.hpp"
 #include "ombrel/graph/storage/disk/builder.hpp"
@@ -36,6 +38,43 @@ std::string build_stamp() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
   return fmt::format("{:x}", ns < 0 ? 0 : static_cast<std::uint64_t>(ns));
+}
+
+// Per queued edge the rank of its connection type (ascending keys), and the count per type.
+struct TypeRanks {
+  std::vector<std::uint32_t> order;
+  std::unordered_map<std::uint64_t, std::uint64_t> counts;
+};
+
+TypeRanks rank_types(std::span<const PendingEdge> pending) {
+  TypeRanks ranks;
+  ranks.order.resize(pending.size());
+  struct Seen {
+    std::uint32_t first = 0;  // first-seen number + 1
+    std::uint64_t count = 0;
+  };
+  TypeMap<Seen> seen;
+  std::vector<std::uint64_t> types;
+  for (std::size_t k = 0; k < pending.size(); ++k) {
+    Seen& type = seen[pending[k].conn_type];
+    if (type.first == 0) {
+      types.push_back(pending[k].conn_type);
+      type.first = static_cast<std::uint32_t>(types.size());
+    }
+    ++type.count;
+    ranks.order[k] = type.first - 1;
+  }
+  std::vector<std::uint32_t> by_first(types.size());
+  std::vector<std::uint32_t> sorted(types.size());
+  for (std::uint32_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
+  std::sort(sorted.begin(), sorted.end(), [&](std::uint32_t a, std::uint32_t b) { return types[a] < types[b]; });
+  for (std::uint32_t r = 0; r < sorted.size(); ++r) by_first[sorted[r]] = r;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, ranks.order.size(), 65536),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t k = r.begin(); k != r.end(); ++k) ranks.order[k] = by_first[ranks.order[k]];
+                    });
+  seen.for_each([&](std::uint64_t type, const Seen& s) { ranks.counts.emplace(type, s.count); });
+  return ranks;
 }
 
 }  // namespace
@@ -70,15 +109,14 @@ std::expected<void, IoError> DiskGraph::build_csr_from_pending() {
   if (!endpoints) return std::unexpected(std::move(endpoints.error()));
   std::vector<std::uint64_t> out_degree(n, 0);
   std::vector<std::uint64_t> in_degree(n, 0);
-  std::unordered_map<std::uint64_t, std::uint64_t> type_counts;
   const auto pending = pending_edges_.as_slice();
   for (std::size_t k = 0; k < m; ++k) {
     const PendingEdge& edge = pending[k];
     endpoints->set(k, EdgeEndpoints{edge.source, edge.target, edge.conn_type});
     if (edge.source < n) ++out_degree[edge.source];
     if (edge.target < n) ++in_degree[edge.target];
-    ++type_counts[edge.conn_type];
   }
+  TypeRanks ranks = rank_types(pending);
   if (debug) fmt::print(stderr, "    CSR step 1/{}: endpoints + degrees ({:.1f}s)\n", steps, seconds_since(step));
 
   step = Clock::now();
@@ -119,16 +157,17 @@ std::expected<void, IoError> DiskGraph::build_csr_from_pending() {
     (void)remove_tree(build_dir);
   } else {
     const std::uint64_t chunk = env_number("OMBREL_CSR_CHUNK").value_or(kDefaultPartitionNodes);
-    auto out = build_csr_partitioned(endpoints->as_slice(), out_offsets->as_slice(), n, chunk, output_dir, debug);
+    auto out = build_csr_partitioned(
+        endpoints->as_slice(), out_offsets->as_slice(), ranks.order, n, chunk, Direction::Outgoing, output_dir,
+        debug ? PartitionedLabels{"CSR step 3a/4: out_edges scatter", "CSR step 3b/4: out_edges sort by type"}
+              : PartitionedLabels{});
     if (!out) return std::unexpected(std::move(out.error()));
-    *out = {};  // unmapped while the in-edges are sorted
     step = Clock::now();
-    auto in = build_in_edges_merge_sort(endpoints->as_slice(), output_dir, debug);
+    auto in = build_csr_partitioned(endpoints->as_slice(), in_offsets->as_slice(), ranks.order, n, chunk,
+                                    Direction::Incoming, output_dir, {});
     if (!in) return std::unexpected(std::move(in.error()));
-    if (debug) fmt::print(stderr, "    CSR step 4/4: in_edges merge sort ({:.1f}s)\n", seconds_since(step));
-    auto reopened = MmapOrVec<CsrEdge>::load_mapped(output_dir / "out_edges.bin", m);
-    if (!reopened) return std::unexpected(std::move(reopened.error()));
-    out_edges = std::move(*reopened);
+    if (debug) fmt::print(stderr, "    CSR step 4/4: in_edges scatter + sort by type ({:.1f}s)\n", seconds_since(step));
+    out_edges = std::move(*out);
     in_edges = std::move(*in);
   }
 
@@ -141,7 +180,7 @@ std::expected<void, IoError> DiskGraph::build_csr_from_pending() {
   endpoint_tail_.clear();
   tombstones_.clear();
   csr_sorted_by_type_ = true;
-  conn_type_edge_counts_ = std::move(type_counts);
+  conn_type_edge_counts_ = std::move(ranks.counts);
   if (auto ok = build_conn_type_index(n, debug); !ok) return ok;
   if (auto ok = build_peer_count_histogram(debug); !ok) return ok;
   if (auto ok = write_metadata(); !ok) return ok;

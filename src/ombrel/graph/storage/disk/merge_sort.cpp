@@ -33,7 +33,6 @@ static_assert(sizeof(MergeSortEntry) == 24);
 
 constexpr std::uint64_t kMiB = 1048576;
 constexpr std::uint64_t kDefaultChunk = 536870912;
-constexpr std::uint64_t kDefaultInChunk = 223696213;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -189,21 +188,6 @@ std::expected<MmapOrVec<CsrEdge>, IoError> merge_sort_build(std::span<const Pend
                          }
                          return {};
                        });
-}
-
-std::expected<MmapOrVec<CsrEdge>, IoError> build_in_edges_merge_sort(std::span<const EdgeEndpoints> endpoints,
-                                                                     const fs::path& output_dir, bool debug) {
-  const fs::path sort_dir = output_dir / "_in_sort";
-  std::error_code ec;
-  fs::create_directories(sort_dir, ec);
-  if (ec) return std::unexpected(fs_error(ec));
-  const Clock::time_point start = Clock::now();
-  const std::uint64_t n = std::max<std::uint64_t>(endpoints.size(), 1);
-  const auto mb = env_number("OMBREL_CSR_CHUNK_MB");
-  const std::uint64_t per_chunk = mb.has_value() ? entries_for_mb(*mb, n) : std::min(n, kDefaultInChunk);
-  const Labels labels{"      in sort single-chunk", "      in sort {} chunks", "      in merge"};
-  return external_sort(endpoints, Direction::Incoming, per_chunk, sort_dir, "in", output_dir / "in_edges.bin", labels,
-                       debug, start, [&](std::size_t) { return remove_tree(sort_dir); });
 }
 
 }  // namespace ombrel::graph::storage::disk

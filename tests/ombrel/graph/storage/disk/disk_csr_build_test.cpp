@@ -182,6 +182,25 @@ TEST_F(CsrBuild, AFailedBuildLeavesTheGraphReadableAndRebuildable) {
   }
 }
 
+TEST(PeerCountHistogram, SparseAndDenseCountsAgree) {
+  TempDir dir;
+  // Peers past 16M cells are counted by sorting, the small ones in a dense array.
+  for (const std::uint32_t far : {9u, 20000000u}) {
+    SCOPED_TRACE(far);
+    const std::vector<EdgeEndpoints> ends{{0, far, 8}, {1, 3, 4}, {2, far, 8}, EdgeEndpoints::deleted(), {4, 3, 4}};
+    auto histogram = write_peer_count_histogram(ends, false, dir.path(), false);
+    ASSERT_TRUE(histogram.has_value());
+    EXPECT_EQ(histogram->types.to_vec(), (std::vector<std::uint64_t>{4, 8}));
+    EXPECT_EQ(histogram->offsets.to_vec(), (std::vector<std::uint64_t>{0, 1, 2}));
+    EXPECT_EQ(histogram->entries.to_vec(), (std::vector<std::uint32_t>{3, 2, far, 2}));
+  }
+  auto none = write_peer_count_histogram(std::vector<EdgeEndpoints>{EdgeEndpoints::deleted()}, false, dir.path(), false);
+  ASSERT_TRUE(none.has_value());
+  EXPECT_EQ(none->offsets.to_vec(), (std::vector<std::uint64_t>{0}));
+  EXPECT_EQ(fs::file_size(dir / "peer_count_offsets.bin"), 8u);
+  EXPECT_EQ(fs::file_size(dir / "peer_count_entries.bin"), 0u);
+}
+
 TEST(CsrSettings, NumbersAndModesFollowTheirRules) {
   struct Case {
     const char* text;
@@ -217,11 +236,11 @@ TEST(MergeSort, SortsByNodeThenTypeAcrossForcedChunks) {
     EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << chunks;
     EXPECT_FALSE(fs::exists(dir / "chunk_out_0.bin")) << "chunk files are removed";
   }
-  const std::vector<EdgeEndpoints> ends{{0, 3, 1}, {1, 3, 0}, {2, 0, 0}};
   const ScopedEnv mb("OMBREL_CSR_CHUNK_MB", "1");
-  auto in = build_in_edges_merge_sort(ends, dir.path(), false);
-  ASSERT_TRUE(in.has_value());
-  EXPECT_EQ(in->to_vec(), (std::vector<CsrEdge>{{2, 2}, {1, 1}, {0, 0}}));
+  auto one_chunk = merge_sort_build(ten, Direction::Incoming, dir.path(), dir.path(), "in", MergeSortTuning::from_env(),
+                                    false);
+  ASSERT_TRUE(one_chunk.has_value());
+  EXPECT_EQ(one_chunk->len(), 10u);
 }
 
 }  // namespace
