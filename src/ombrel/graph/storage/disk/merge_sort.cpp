@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "ombrel/graph/storage/disk/builder.hpp"
-#include "ombrel/graph/storage/disk/writer_lease.hpp"
+#include "ombrel/graph/storage/disk/directory.hpp"
 
 namespace ombrel::graph::storage::disk {
 
@@ -42,8 +42,7 @@ std::uint64_t entries_for_mb(std::uint64_t mb, std::uint64_t n) {
   return std::max<std::uint64_t>(1, std::min(n, mb * kMiB / sizeof(MergeSortEntry)));
 }
 
-template <class Record>
-MergeSortEntry entry_of(const Record& record, std::uint32_t k, Direction direction) {
+MergeSortEntry entry_of(const PendingEdge& record, std::uint32_t k, Direction direction) {
   const bool out = direction == Direction::Outgoing;
   return MergeSortEntry{out ? record.source : record.target, 0, record.conn_type, out ? record.target : record.source,
                         k};
@@ -53,8 +52,7 @@ bool entry_less(const MergeSortEntry& a, const MergeSortEntry& b) {
   return std::tie(a.node, a.conn_type) < std::tie(b.node, b.conn_type);
 }
 
-template <class Record>
-std::vector<MergeSortEntry> sorted_chunk(std::span<const Record> input, std::size_t begin, std::size_t end,
+std::vector<MergeSortEntry> sorted_chunk(std::span<const PendingEdge> input, std::size_t begin, std::size_t end,
                                          Direction direction) {
   std::vector<MergeSortEntry> entries;
   entries.reserve(end - begin);
@@ -65,47 +63,9 @@ std::vector<MergeSortEntry> sorted_chunk(std::span<const Record> input, std::siz
   return entries;
 }
 
-std::expected<MmapOrVec<CsrEdge>, IoError> write_sorted(const std::vector<MergeSortEntry>& entries,
-                                                        const fs::path& path) {
-  auto out = MmapOrVec<CsrEdge>::mapped_zeroed(path, entries.size());
-  if (!out) return out;
-  for (std::size_t i = 0; i < entries.size(); ++i) out->set(i, CsrEdge{entries[i].peer, entries[i].edge});
-  return out;
-}
-
-struct Labels {
-  std::string single;  // the single-chunk line
-  std::string chunks;  // the sort line, with {} for the chunk count
-  std::string merge;
-};
-
-// The sort of both sorters: one chunk in memory, else sorted chunk files merged by a heap.
-// `remove_chunks` cleans up after the merge.
-template <class Record>
-std::expected<MmapOrVec<CsrEdge>, IoError> external_sort(
-    std::span<const Record> input, Direction direction, std::uint64_t per_chunk, const fs::path& chunk_dir,
-    std::string_view chunk_prefix, const fs::path& output, const Labels& labels, bool debug, Clock::time_point start,
-    const std::function<std::expected<void, IoError>(std::size_t)>& remove_chunks) {
-  const std::uint64_t n = input.size();
-  const std::uint64_t chunk_count = n == 0 ? 1 : (n + per_chunk - 1) / per_chunk;
-  if (chunk_count <= 1) {
-    auto out = write_sorted(sorted_chunk(input, 0, n, direction), output);
-    if (out && debug) fmt::print(stderr, "{}: {:.1f}s\n", labels.single, seconds_since(start));
-    return out;
-  }
-  std::vector<MmapOrVec<MergeSortEntry>> chunks;
-  for (std::uint64_t c = 0; c < chunk_count; ++c) {
-    const std::size_t begin = c * per_chunk;
-    const std::size_t end = std::min<std::uint64_t>(n, (c + 1) * per_chunk);
-    const auto entries = sorted_chunk(input, begin, end, direction);
-    auto file = MmapOrVec<MergeSortEntry>::mapped_zeroed(chunk_dir / fmt::format("chunk_{}_{}.bin", chunk_prefix, c),
-                                                         entries.size());
-    if (!file) return std::unexpected(std::move(file.error()));
-    for (std::size_t i = 0; i < entries.size(); ++i) file->set(i, entries[i]);
-    chunks.push_back(std::move(*file));
-  }
-  if (debug) fmt::print(stderr, "{}: {:.1f}s\n", fmt::format(fmt::runtime(labels.chunks), chunk_count), seconds_since(start));
-  const Clock::time_point merge_start = Clock::now();
+// The chunks' sorted files merged by a heap into the output, lower chunks first among equal keys.
+std::expected<MmapOrVec<CsrEdge>, IoError> merge_chunks(const std::vector<MmapOrVec<MergeSortEntry>>& chunks,
+                                                        std::uint64_t n, const fs::path& output) {
   auto out = MmapOrVec<CsrEdge>::mapped_zeroed(output, n);
   if (!out) return out;
   using Key = std::tuple<std::uint32_t, std::uint64_t, std::size_t>;
@@ -124,9 +84,6 @@ std::expected<MmapOrVec<CsrEdge>, IoError> external_sort(
       heap.emplace(next.node, next.conn_type, c);
     }
   }
-  chunks.clear();
-  if (auto removed = remove_chunks(chunk_count); !removed) return std::unexpected(std::move(removed.error()));
-  if (debug) fmt::print(stderr, "{}: {:.1f}s\n", labels.merge, seconds_since(merge_start));
   return out;
 }
 
@@ -176,18 +133,36 @@ std::expected<MmapOrVec<CsrEdge>, IoError> merge_sort_build(std::span<const Pend
   } else {
     per_chunk = std::min(n, kDefaultChunk);
   }
-  const Labels labels{fmt::format("      {} single-chunk sort+write", prefix), fmt::format("      {} sort {{}} chunks", prefix),
-                      fmt::format("      {} merge", prefix)};
-  const std::string chunk_prefix(prefix);
-  return external_sort(input, direction, per_chunk, scratch_dir, chunk_prefix,
-                       output_dir / fmt::format("{}_edges.bin", prefix), labels, debug, start,
-                       [&](std::size_t chunks) -> std::expected<void, IoError> {
-                         for (std::size_t c = 0; c < chunks; ++c) {
-                           const fs::path path = scratch_dir / fmt::format("chunk_{}_{}.bin", chunk_prefix, c);
-                           if (auto ok = remove_scratch_file(path); !ok) return ok;
-                         }
-                         return {};
-                       });
+  const fs::path output = output_dir / fmt::format("{}_edges.bin", prefix);
+  const std::uint64_t chunk_count = (n + per_chunk - 1) / per_chunk;
+  if (chunk_count == 1) {
+    const auto entries = sorted_chunk(input, 0, input.size(), direction);
+    auto out = MmapOrVec<CsrEdge>::mapped_zeroed(output, entries.size());
+    if (!out) return out;
+    for (std::size_t i = 0; i < entries.size(); ++i) out->set(i, CsrEdge{entries[i].peer, entries[i].edge});
+    if (debug) fmt::print(stderr, "      {} single-chunk sort+write: {:.1f}s\n", prefix, seconds_since(start));
+    return out;
+  }
+  const auto chunk_path = [&](std::uint64_t c) { return scratch_dir / fmt::format("chunk_{}_{}.bin", prefix, c); };
+  std::vector<MmapOrVec<MergeSortEntry>> chunks;
+  for (std::uint64_t c = 0; c < chunk_count; ++c) {
+    const auto entries =
+        sorted_chunk(input, c * per_chunk, std::min<std::uint64_t>(input.size(), (c + 1) * per_chunk), direction);
+    auto file = MmapOrVec<MergeSortEntry>::mapped_zeroed(chunk_path(c), entries.size());
+    if (!file) return std::unexpected(std::move(file.error()));
+    for (std::size_t i = 0; i < entries.size(); ++i) file->set(i, entries[i]);
+    chunks.push_back(std::move(*file));
+  }
+  if (debug) fmt::print(stderr, "      {} sort {} chunks: {:.1f}s\n", prefix, chunk_count, seconds_since(start));
+  const Clock::time_point merge_start = Clock::now();
+  auto out = merge_chunks(chunks, input.size(), output);
+  if (!out) return out;
+  chunks.clear();
+  for (std::uint64_t c = 0; c < chunk_count; ++c) {
+    if (auto ok = remove_scratch_file(chunk_path(c)); !ok) return std::unexpected(std::move(ok.error()));
+  }
+  if (debug) fmt::print(stderr, "      {} merge: {:.1f}s\n", prefix, seconds_since(merge_start));
+  return out;
 }
 
 }  // namespace ombrel::graph::storage::disk
