@@ -5,7 +5,8 @@ namespace ombrel::graph::storage::backend {
 using datatypes::OmError;
 
 // Every property write: journal the touch through each recording layer under which the node
-// exists, then hand the write to the fork, or to the private memory or mapped tables.
+// exists, then hand the write to the fork, the disk graph, or the private memory or mapped
+// tables.
 template <class Write>
 auto GraphBackend::property_write(std::uint32_t node, Write write) {
   GraphBackend* current = this;
@@ -14,6 +15,7 @@ auto GraphBackend::property_write(std::uint32_t node, Write write) {
     current = &rec->inner_mut();
   }
   if (auto* f = std::get_if<ForkedGraph>(&current->storage_)) return write(*f);
+  if (auto* d = std::get_if<DiskGraph>(&current->storage_)) return write(*d);
   if (MappedGraph* m = current->mapped_mut()) {
     m->invalidate_property_index();
     return write(m->tables_mut());
