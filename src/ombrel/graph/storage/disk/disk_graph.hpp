@@ -20,6 +20,7 @@
 #include "ombrel/graph/storage/disk/writer_lease.hpp"
 #include "ombrel/graph/storage/edge_walk.hpp"
 #include "ombrel/graph/storage/mapped/mmap_vec.hpp"
+#include "ombrel/graph/storage/property_write.hpp"
 #include "ombrel/graph/storage/walk_types.hpp"
 
 namespace ombrel::graph::storage::disk {
@@ -130,10 +131,12 @@ class DiskGraph {
   EdgeData* edge_weight_mut(std::uint32_t e);
   // Property writes: pending changes of the node's change record.
   void set_node_title(std::uint32_t i, Value title);
-  void set_node_property(std::uint32_t i, InternedKey key, Value value);
-  void set_node_property_if_absent(std::uint32_t i, InternedKey key, Value value);
-  std::optional<Value> remove_node_property(std::uint32_t i, InternedKey key);
-  void replace_node_properties(std::uint32_t i, std::vector<KeyValue> pairs);
+  // Property writes land in the pending overlay and are never refused here; they return the
+  // backend's result types so every storage answers alike.
+  PropertyWrite set_node_property(std::uint32_t i, InternedKey key, Value value);
+  PropertyWrite set_node_property_if_absent(std::uint32_t i, InternedKey key, Value value);
+  PropertyRemoval remove_node_property(std::uint32_t i, InternedKey key);
+  PropertyWrite replace_node_properties(std::uint32_t i, std::vector<KeyValue> pairs);
 
   // While set, new edges are queued for the next CSR build instead of the overlay.
   void set_deferred_bulk(bool on) { deferred_bulk_ = on; }
