@@ -3,7 +3,8 @@
 // the same run. FIGURE_cypher_tokenize_vs_decode is the time ratio (goal at most 8).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <string>
 
 #include "ombrel/datatypes/codec/utf8.hpp"
@@ -27,8 +28,11 @@ std::string generated_query() {
   return text;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// Thread CPU time, so that other load on the machine does not bend the ratio.
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 void bench_cypher_tokenize_vs_decode(benchmark::State& state) {
@@ -40,19 +44,19 @@ void bench_cypher_tokenize_vs_decode(benchmark::State& state) {
   }
   double tokenize = 0, decode = 0;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
+    double start = cpu_seconds();
     auto tokens = cypher::tokenize_cypher_with_positions(text);
     benchmark::DoNotOptimize(tokens);
-    tokenize += seconds_since(start);
-    start = std::chrono::steady_clock::now();
+    tokenize += cpu_seconds() - start;
+    start = cpu_seconds();
     auto chars = ombrel::datatypes::codec::decode_valid_utf8(text);
     benchmark::DoNotOptimize(chars);
-    decode += seconds_since(start);
+    decode += cpu_seconds() - start;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   state.counters["tokens"] = static_cast<double>(check->tokens.size());
   state.counters["FIGURE_cypher_tokenize_vs_decode"] = tokenize / decode;
 }
-BENCHMARK(bench_cypher_tokenize_vs_decode)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(bench_cypher_tokenize_vs_decode)->Unit(benchmark::kMillisecond)->Iterations(60);
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 
 #include "common/text/utf8.hpp"
-#include "ombrel/datatypes/codec/utf8.hpp"
 #include "ombrel/graph/storage/detail/utf8_scan.hpp"
 
 namespace ombrel::graph::languages::cypher {
@@ -127,12 +126,6 @@ int hex_value(char32_t c) {
   return -1;
 }
 
-std::string char_text(char32_t c) {
-  std::string out;
-  append_utf8(out, c);
-  return out;
-}
-
 // Reads a float text; a value too large becomes infinity, one too small zero.
 std::optional<double> read_float(std::string_view text) {
   double value = 0;
@@ -143,12 +136,24 @@ std::optional<double> read_float(std::string_view text) {
   return value;
 }
 
+// The byte length of the UTF-8 sequence that starts with `lead` (the text is valid UTF-8).
+std::size_t sequence_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead < 0xE0) return 2;
+  return lead < 0xF0 ? 3 : 4;
+}
+
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// Scans valid UTF-8 bytes once. Outside strings, backticked names and comments every
+// character is ASCII, so a character index is the byte index less the continuation bytes
+// passed so far.
 class Lexer {
  public:
-  explicit Lexer(const std::u32string& chars) : s_(chars) {
-    // Queries average well over three characters a token; growing past this is rare.
-    out_.tokens.reserve(chars.size() / 3 + 8);
-    out_.keyword_texts.reserve(chars.size() / 16 + 8);
+  explicit Lexer(std::string_view text) : s_(text) {
+    // Queries average well over three bytes a token; growing past this is rare.
+    out_.tokens.reserve(text.size() / 3 + 8);
+    out_.keyword_texts.reserve(text.size() / 16 + 8);
   }
 
   std::expected<TokenizedQuery, std::string> run() {
@@ -161,8 +166,21 @@ class Lexer {
  private:
   using Step = std::expected<void, std::string>;
 
-  char32_t at(std::size_t k) const { return k < s_.size() ? s_[k] : char32_t{0}; }
-  bool next_is(char32_t c) const { return i_ + 1 < s_.size() && s_[i_ + 1] == c; }
+  unsigned char at(std::size_t k) const {
+    return k < s_.size() ? static_cast<unsigned char>(s_[k]) : 0;
+  }
+  bool next_is(char c) const { return i_ + 1 < s_.size() && s_[i_ + 1] == c; }
+  // The character index of byte `i`, which must not lie past bytes not yet counted.
+  std::size_t char_index(std::size_t i) const { return i - continuation_; }
+  std::size_t here() const { return char_index(i_); }
+
+  // Appends the whole character at the current byte and moves past it.
+  void take_char(std::string& out) {
+    const std::size_t length = sequence_length(at(i_));
+    out.append(s_.substr(i_, length));
+    continuation_ += length - 1;
+    i_ += length;
+  }
 
   void emit(CypherToken token, std::size_t position) {
     out_.tokens.emplace_back(std::move(token), position);
@@ -173,22 +191,22 @@ class Lexer {
     return out_.tokens.emplace_back(kind, position).token.text;
   }
   void punct(TokenKind kind, std::size_t width) {
-    emit(kind, i_);
+    emit(kind, here());
     i_ += width;
   }
 
   Step scan_one() {
-    const char32_t c = s_[i_];
+    const unsigned char c = at(i_);
     switch (c) {
       case ' ': case '\t': case '\n': case '\f': case '\r': ++i_; return {};
       case '!':
         if (!next_is('=')) {
           return std::unexpected(
-              fmt::format("Unexpected character '!' at position {}. Did you mean '!='?", i_));
+              fmt::format("Unexpected character '!' at position {}. Did you mean '!='?", here()));
         }
         punct(TokenKind::NotEquals, 2);
         return {};
-      case '\'': case '"': return scan_string(c);
+      case '\'': case '"': return scan_string(static_cast<char>(c));
       case '%': punct(TokenKind::Percent, 1); return {};
       case '(': punct(TokenKind::LParen, 1); return {};
       case ')': punct(TokenKind::RParen, 1); return {};
@@ -238,32 +256,35 @@ class Lexer {
       scan_word();
       return {};
     }
-    return std::unexpected(
-        fmt::format("Unexpected character '{}' at position {}", char_text(c), i_));
+    const std::size_t position = here();
+    std::string shown;
+    take_char(shown);
+    return std::unexpected(fmt::format("Unexpected character '{}' at position {}", shown, position));
   }
 
   void scan_slash() {
     if (next_is('*')) {
       punct(TokenKind::BlockCommentOpen, 2);  // the comment's content is tokenized too
     } else if (next_is('/')) {
-      while (i_ < s_.size() && s_[i_] != '\n') ++i_;
+      for (; i_ < s_.size() && s_[i_] != '\n'; ++i_) {
+        if (is_continuation(at(i_))) ++continuation_;
+      }
     } else {
       punct(TokenKind::Slash, 1);
     }
   }
 
-  Step scan_string(char32_t quote) {
-    const std::size_t start = i_++;
-    std::string& text = emit_text(TokenKind::StringLit, start);  // dropped with the result on error
+  Step scan_string(char quote) {
+    std::string& text = emit_text(TokenKind::StringLit, here());  // dropped on error
+    ++i_;
     while (i_ < s_.size()) {
-      const char32_t c = s_[i_];
+      const char c = s_[i_];
       if (c == quote) {
         ++i_;
         return {};
       }
       if (c != '\\') {
-        append_utf8(text, c);
-        ++i_;
+        take_char(text);
         continue;
       }
       if (i_ + 1 == s_.size()) {  // a lone backslash at the end stays itself
@@ -271,23 +292,23 @@ class Lexer {
         ++i_;
         break;
       }
-      i_ += 2;
-      switch (const char32_t e = s_[i_ - 1]) {
-        case 'n': text += '\n'; break;
-        case 'r': text += '\r'; break;
-        case 't': text += '\t'; break;
-        case 'u': append_unicode_escape(text); break;
-        default: append_utf8(text, e); break;
+      i_ += 1;
+      switch (s_[i_]) {
+        case 'n': text += '\n'; ++i_; break;
+        case 'r': text += '\r'; ++i_; break;
+        case 't': text += '\t'; ++i_; break;
+        case 'u': ++i_; append_unicode_escape(text); break;
+        default: take_char(text); break;
       }
     }
-    return std::unexpected(fmt::format("Unterminated string literal: {}{}", char_text(quote), text));
+    return std::unexpected(fmt::format("Unterminated string literal: {}{}", quote, text));
   }
 
   // After "\u": four hex digits naming a scalar value, else the letter u alone.
   void append_unicode_escape(std::string& text) {
     char32_t code = 0;
     for (std::size_t k = 0; k < 4; ++k) {
-      const int digit = i_ + k < s_.size() ? hex_value(s_[i_ + k]) : -1;
+      const int digit = hex_value(at(i_ + k));
       if (digit < 0) {
         text += 'u';
         return;
@@ -302,29 +323,15 @@ class Lexer {
     i_ += 4;
   }
 
-  // Appends the ASCII characters from `start` to the current index.
-  void append_ascii(std::string& text, std::size_t start) const {
-    const std::size_t old = text.size();
-    const std::size_t size = old + (i_ - start);
-    // Returns the size itself: g++ 12 hands the callback the capacity, not the size asked for.
-    text.resize_and_overwrite(size, [&](char* p, std::size_t) {
-      for (std::size_t k = start; k < i_; ++k) p[old + k - start] = static_cast<char>(s_[k]);
-      return size;
-    });
-  }
-  std::string ascii_text(std::size_t start) const {
-    std::string text;
-    append_ascii(text, start);
-    return text;
-  }
+  std::string_view ascii_text(std::size_t start) const { return s_.substr(start, i_ - start); }
 
   // ".5": the point and its digits, no exponent.
   void scan_fraction() {
     const std::size_t start = i_++;
-    while (i_ < s_.size() && is_digit(s_[i_])) ++i_;
+    while (i_ < s_.size() && is_digit(at(i_))) ++i_;
     std::string text = "0";  // from_chars wants a digit before the point
     text += ascii_text(start);
-    emit(CypherToken::float_lit(*read_float(text)), start);
+    emit(CypherToken::float_lit(*read_float(text)), char_index(start));
   }
 
   Step scan_number() {
@@ -332,7 +339,7 @@ class Lexer {
     bool is_float = false;
     bool seen_exponent = false;
     while (i_ < s_.size()) {
-      const char32_t c = s_[i_];
+      const unsigned char c = at(i_);
       if (is_digit(c)) {
         ++i_;
       } else if (c == '.' && !is_float && is_digit(at(i_ + 1))) {
@@ -346,21 +353,21 @@ class Lexer {
         break;
       }
     }
-    const std::string text = ascii_text(start);
+    const std::string_view text = ascii_text(start);
     if (is_float) {
       const auto value = read_float(text);
       if (!value) return std::unexpected(fmt::format("Invalid float: {}", text));
-      emit(CypherToken::float_lit(*value), start);
+      emit(CypherToken::float_lit(*value), char_index(start));
       return {};
     }
-    return emit_integer(text, start);
+    return emit_integer(text, char_index(start));
   }
 
-  Step emit_integer(const std::string& text, std::size_t start) {
+  Step emit_integer(std::string_view text, std::size_t position) {
     std::int64_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec == std::errc() && end == text.data() + text.size()) {
-      emit(TokenKind::IntLit, start);
+      emit(TokenKind::IntLit, position);
       out_.tokens.back().token.integer = value;
       return {};
     }
@@ -378,20 +385,20 @@ class Lexer {
     const bool bracketed = at(i_) == '(';
     if (bracketed) ++i_;
     const std::size_t start = i_;
-    while (i_ < s_.size() && is_word_char(s_[i_])) ++i_;
+    while (i_ < s_.size() && is_word_char(at(i_))) ++i_;
     if (i_ == start) {
-      return std::unexpected(fmt::format("Expected parameter name after '$' at position {}", start));
+      return std::unexpected(fmt::format("Expected parameter name after '$' at position {}", here()));
     }
-    std::string name = ascii_text(start);
+    const std::string_view name = ascii_text(start);
     if (bracketed) {
       if (at(i_) != ')') {
         return std::unexpected(fmt::format(
             "Expected ')' closing '$({}' at position {}. $(...) takes a parameter name only.",
-            name, i_));
+            name, here()));
       }
       ++i_;
     }
-    emit(CypherToken::parameter(std::move(name)), start);
+    emit(CypherToken::parameter(std::string(name)), char_index(start));
     return {};
   }
 
@@ -400,47 +407,45 @@ class Lexer {
   void scan_word() {
     const std::size_t start = i_;
     PackedWord upper;
-    for (; i_ < s_.size() && is_word_char(s_[i_]); ++i_) {
+    for (; i_ < s_.size() && is_word_char(at(i_)); ++i_) {
       const std::size_t k = i_ - start;
       if (k < kMaxKeywordLength) {
-        const char32_t c = s_[i_];
+        const unsigned char c = at(i_);
         pack_letter(upper, k, static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c));
       }
     }
     const std::size_t length = i_ - start;
     if (length >= 2 && length <= kMaxKeywordLength) {
       if (const auto kind = keyword_kind(upper, length)) {
-        KeywordText& written = out_.keyword_texts.emplace_back();
-        written.token_index = out_.tokens.size();
-        append_ascii(written.text, start);
-        emit(*kind, start);
+        out_.keyword_texts.push_back({out_.tokens.size(), std::string(ascii_text(start))});
+        emit(*kind, char_index(start));
         return;
       }
     }
-    append_ascii(emit_text(TokenKind::Identifier, start), start);
+    emit_text(TokenKind::Identifier, char_index(start)) = ascii_text(start);
   }
 
   Step scan_backticked() {
-    const std::size_t start = ++i_;
-    std::string name;
+    ++i_;
+    std::string& name = emit_text(TokenKind::Identifier, here());  // dropped on error
     while (i_ < s_.size()) {
       if (s_[i_] == '`') {
         if (!next_is('`')) {
           ++i_;
-          emit(CypherToken::identifier(std::move(name)), start);
           return {};
         }
         name += '`';
         i_ += 2;
         continue;
       }
-      append_utf8(name, s_[i_++]);
+      take_char(name);
     }
     return std::unexpected(fmt::format("Unterminated backtick identifier: `{}", name));
   }
 
-  const std::u32string& s_;
-  std::size_t i_ = 0;
+  std::string_view s_;
+  std::size_t i_ = 0;             // byte index
+  std::size_t continuation_ = 0;  // UTF-8 continuation bytes before i_
   TokenizedQuery out_;
 };
 
@@ -451,8 +456,7 @@ std::expected<TokenizedQuery, std::string> tokenize_cypher_with_positions(std::s
   if (auto fault = storage::detail::utf8_fault({bytes, text.size()})) {
     return std::unexpected(std::move(*fault));
   }
-  const std::u32string chars = datatypes::codec::decode_valid_utf8(text);
-  return Lexer(chars).run();
+  return Lexer(text).run();
 }
 
 }  // namespace ombrel::graph::languages::cypher

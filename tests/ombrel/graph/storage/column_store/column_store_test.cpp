@@ -83,6 +83,26 @@ TEST_F(ColumnStoreTest, ClonesAreIsolated) {
   EXPECT_EQ(copy.get_cow(0, key("age")), Value::int64(2));
 }
 
+TEST_F(ColumnStoreTest, NewColumnsLeaveEveryOtherHolderOfTheSchemaAlone) {
+  ColumnStore store = make({"age"});
+  const std::shared_ptr<const TypeSchema> handed_in = store.schema();
+  ASSERT_TRUE(store.push_row(std::vector<KeyValue>{{key("age"), Value::int64(1)}}));
+  ASSERT_TRUE(store.set(0, key("a"), Value::int64(2)).value());
+  EXPECT_EQ(handed_in->size(), 1u) << "a schema handed in is copied, never changed";
+  const std::shared_ptr<const TypeSchema> kept = store.schema();  // as an undo entry keeps it
+  ColumnStore copy = store.clone();
+  ASSERT_TRUE(store.set(0, key("b"), Value::int64(3)).value());
+  ASSERT_TRUE(copy.set(0, key("c"), Value::int64(4)).value());
+  EXPECT_EQ(kept->size(), 2u);
+  EXPECT_EQ(store.schema()->size(), 3u);
+  EXPECT_FALSE(store.schema()->slot_of(key("c")));
+  EXPECT_EQ(copy.schema()->size(), 3u);
+  EXPECT_FALSE(copy.schema()->slot_of(key("b")));
+  const TypeSchema* own = store.schema().get();
+  ASSERT_TRUE(store.set(0, key("d"), Value::int64(5)).value());
+  EXPECT_EQ(store.schema().get(), own) << "a schema the store holds alone grows in place";
+}
+
 TEST_F(ColumnStoreTest, RefusesTheKeyBeyondTheSlotLimit) {
   TypeSchema schema;
   for (std::uint64_t k = 0; k < TypeSchema::kMaxKeys; ++k) ASSERT_TRUE(schema.add_key(InternedKey{k}));

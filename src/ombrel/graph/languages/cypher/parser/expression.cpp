@@ -31,12 +31,12 @@ Expression binary_predicate(Expression left, Expression right) {
 }
 
 Parsed<Expression> parse_or_chain(CypherParser& p) {
-  OMBREL_PARSE(left, parse_xor_level(p));
-  Expression result = std::move(*left);
+  auto result = parse_xor_level(p);
+  if (!result) return result;
   while (p.eat(TokenKind::Or)) {
     OMBREL_PARSE_VOID(enter(p));
     OMBREL_PARSE(right, parse_xor_level(p));
-    result = binary_predicate<Predicate::Or>(std::move(result), std::move(*right));
+    *result = binary_predicate<Predicate::Or>(std::move(*result), std::move(*right));
   }
   return result;
 }
@@ -45,27 +45,27 @@ Parsed<Expression> parse_or_chain(CypherParser& p) {
 // entries when the chain ends.
 Parsed<Expression> parse_xor_level(CypherParser& p) {
   const std::size_t start = p.depth;
-  OMBREL_PARSE(left, parse_and_level(p));
+  auto result = parse_and_level(p);
+  if (!result) return result;
   p.depth = start;
-  Expression result = std::move(*left);
   while (p.eat(TokenKind::Xor)) {
     OMBREL_PARSE_VOID(enter(p));
     const std::size_t held = p.depth;
     OMBREL_PARSE(right, parse_and_level(p));
     p.depth = held;
-    result = binary_predicate<Predicate::Xor>(std::move(result), std::move(*right));
+    *result = binary_predicate<Predicate::Xor>(std::move(*result), std::move(*right));
   }
   p.depth = start;
   return result;
 }
 
 Parsed<Expression> parse_and_level(CypherParser& p) {
-  OMBREL_PARSE(left, parse_not_level(p));
-  Expression result = std::move(*left);
+  auto result = parse_not_level(p);
+  if (!result) return result;
   while (p.eat(TokenKind::And)) {
     OMBREL_PARSE_VOID(enter(p));
     OMBREL_PARSE(right, parse_not_level(p));
-    result = binary_predicate<Predicate::And>(std::move(result), std::move(*right));
+    *result = binary_predicate<Predicate::And>(std::move(*result), std::move(*right));
   }
   return result;
 }
@@ -140,6 +140,19 @@ Parsed<Expression> parse_condition_tail(CypherParser& p, Expression left) {
   return wrap(Predicate{Predicate::Comparison{std::move(left), *op, std::move(*right)}});
 }
 
+// Whether a comparison, membership test, string test or label chain may follow.
+bool condition_may_follow(const CypherParser& p) {
+  const CypherToken* next = p.peek();
+  if (next == nullptr) return false;
+  switch (next->kind) {
+    case TokenKind::Colon: case TokenKind::In: case TokenKind::StartsWith:
+    case TokenKind::EndsWith: case TokenKind::Contains:
+      return true;
+    default:
+      return comparison_op(next->kind).has_value();
+  }
+}
+
 Parsed<Expression> parse_not_level(CypherParser& p) {
   if (p.eat(TokenKind::Not)) {
     OMBREL_PARSE_VOID(enter(p));
@@ -152,7 +165,8 @@ Parsed<Expression> parse_not_level(CypherParser& p) {
     OMBREL_PARSE(pattern, core::pattern_matching::parse_pattern(*text));
     return wrap(Predicate{Predicate::Exists{{std::move(*pattern)}, {0}, std::nullopt}});
   }
-  OMBREL_PARSE(left, parse_expression(p));
+  auto left = parse_expression(p);
+  if (!left || !condition_may_follow(p)) return left;
   return parse_condition_tail(p, std::move(*left));
 }
 
@@ -192,13 +206,13 @@ Parsed<Expression> parse_null_test(CypherParser& p, Expression operand) {
 }
 
 Parsed<Expression> parse_multiplicative_chain(CypherParser& p) {
-  OMBREL_PARSE(left, parse_unary_expression(p));
-  Expression result = std::move(*left);
+  auto result = parse_unary_expression(p);
+  if (!result) return result;
   while (const auto combine = multiplicative_op(p)) {
     ++p.pos;
     OMBREL_PARSE_VOID(enter(p));
     OMBREL_PARSE(right, parse_unary_expression(p));
-    result = (*combine)(std::move(result), std::move(*right));
+    *result = (*combine)(std::move(*result), std::move(*right));
   }
   return result;
 }
@@ -213,6 +227,10 @@ Parsed<Expression> parse_unary_expression(CypherParser& p) {
   const std::size_t start = p.depth;
   OMBREL_PARSE_VOID(enter(p));
   OMBREL_PARSE(primary, detail::guarded(p, parse_primary_expression_inner));
+  if (!p.at(TokenKind::Dot) && !p.at(TokenKind::LBracket)) {
+    p.depth = start;
+    return primary;
+  }
   OMBREL_PARSE(chained, parse_postfix_chain(p, std::move(*primary)));
   p.depth = start;
   return chained;
@@ -274,6 +292,7 @@ std::expected<void, std::string> enter(CypherParser& p) {
 
 std::expected<Expression, std::string> guarded(
     CypherParser& p, std::expected<Expression, std::string> (*step)(CypherParser&)) {
+  if (common::stack_is_ample()) return step(p);
   std::optional<std::expected<Expression, std::string>> result;
   if (!common::call_with_stack([&] { result = step(p); })) return std::unexpected(nesting_message());
   return std::move(*result);
@@ -307,19 +326,20 @@ Parsed<Expression> parse_boolean_or_expression(CypherParser& p) { return parse_o
 
 Parsed<Expression> parse_expression(CypherParser& p) {
   const std::size_t start = p.depth;
-  OMBREL_PARSE(left, parse_multiplicative_chain(p));
+  auto result = parse_multiplicative_chain(p);
+  if (!result) return result;
   p.depth = start;
-  Expression result = std::move(*left);
   while (const auto combine = additive_op(p)) {
     ++p.pos;
     OMBREL_PARSE_VOID(enter(p));
     const std::size_t held = p.depth;
     OMBREL_PARSE(right, parse_multiplicative_chain(p));
     p.depth = held;
-    result = (*combine)(std::move(result), std::move(*right));
+    *result = (*combine)(std::move(*result), std::move(*right));
   }
   p.depth = start;
-  return parse_null_test(p, std::move(result));
+  if (!p.at(TokenKind::Is)) return result;
+  return parse_null_test(p, std::move(*result));
 }
 
 Parsed<ast::OrderItem> parse_order_item(CypherParser& p) {
