@@ -15,6 +15,8 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
 
+#include "ombrel/graph/storage/disk/directory.hpp"
+
 namespace ombrel::graph::storage::disk {
 
 namespace fs = std::filesystem;
@@ -185,10 +187,7 @@ std::expected<PeerCountHistogram, IoError> write_peer_count_histogram(std::span<
   const Clock::time_point start = Clock::now();
   if (endpoints.empty()) return PeerCountHistogram{};
   if (mapped_input) {
-    const std::size_t page = mapped::page_size();
-    const auto begin = reinterpret_cast<std::uintptr_t>(endpoints.data());
-    const std::uintptr_t aligned = begin & ~(page - 1);
-    (void)::madvise(reinterpret_cast<void*>(aligned), endpoints.size_bytes() + (begin - aligned), MADV_SEQUENTIAL);
+    advise_pages({reinterpret_cast<const std::uint8_t*>(endpoints.data()), endpoints.size_bytes()}, MADV_SEQUENTIAL);
   }
   struct Seen {
     TypeMap<bool> types;
