@@ -255,6 +255,8 @@ class DiskDifferential : public ::testing::TestWithParam<std::uint32_t> {
     for (const char* name : {"Track", "Artist", "A", "B", "C", "n", "p", "q", "w"}) {
       ASSERT_TRUE(interner_.get_or_intern(name));
     }
+    // Odd seeds drive the disk graph through a journaling recording wrapper.
+    if (GetParam() % 2 == 1) disk_ = GraphBackend::recording(std::move(disk_), true, true);
   }
   // A disk graph's pending writes reach its stores at clear_arenas.
   static void settle(GraphBackend& disk) { disk.disk_mut()->clear_arenas(); }
