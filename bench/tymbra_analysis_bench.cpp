@@ -95,7 +95,8 @@ Split time_stages(const std::vector<float>& x) {
   auto beats = tymbra::beat::beat_track_detailed(std::nullopt, envelope, kRate, std::nullopt, std::nullopt);
   split.beats = seconds_since(start);
   start = Clock::now();
-  auto gram = tymbra::feature::rhythm::metrogram(std::nullopt, envelope, kRate, std::min<std::size_t>(envelope.size(), 384));
+  constexpr std::size_t kMetreWindow = 768;  // the pipeline's metre window at 44.1 kHz
+  auto gram = tymbra::feature::rhythm::metrogram(std::nullopt, envelope, kRate, std::min(envelope.size(), kMetreWindow));
   split.metrogram = seconds_since(start);
   benchmark::DoNotOptimize(gram);
   start = Clock::now();

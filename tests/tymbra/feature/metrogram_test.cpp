@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "tymbra/beatgrid/beatgrid.hpp"
 #include "tymbra/fixtures/audio_fixtures.hpp"
+#include "tymbra/fixtures/generated_music.hpp"
 #include "tymbra/onset/onset_strength.hpp"
 
 namespace tymbra::feature::rhythm {
@@ -41,6 +44,26 @@ TEST(DetectTimeSignature, PicksTheStrongestRow) {
   three.row(1)[0] = 0.8f;
   EXPECT_EQ(detect_time_signature(three), (std::pair<std::string, float>{"3/4", 1.0f}));
   EXPECT_EQ(detect_time_signature(types::Matrix{}), (std::pair<std::string, float>{"4/4", 0.0f}));
+  EXPECT_EQ(detect_time_signature(types::Matrix(6, 3)), (std::pair<std::string, float>{"4/4", 0.0f}));  // no evidence
+}
+
+// Drums with accented downbeats in each metre at slow, middling and fast tempi: each gives its
+// own label (6/8 counts its six eighths as beats).
+TEST(DetectTimeSignature, FindsTheMetreOfAccentedDrums) {
+  const std::pair<fx::Metre, std::string> metres[] = {
+      {fx::metre_2_4(), "2/4"}, {fx::metre_3_4(), "3/4"}, {fx::metre_4_4(), "4/4"}, {fx::metre_6_8(), "6/4"}};
+  for (const auto& [metre, label] : metres) {
+    for (const double bpm : {80.0, 120.0, 160.0}) {
+      SCOPED_TRACE(fmt::format("{} at {} BPM", label, bpm));
+      fx::MusicSpec spec{.seconds = 20.0, .rate = 22050, .bpm = bpm, .drift = 0.0, .metre = metre, .band = false};
+      const auto music = fx::generated_music(spec);
+      const auto gram = metrogram(std::span<const float>(music.left), std::nullopt, 22050, 384);
+      ASSERT_TRUE(gram);
+      const auto [found, confidence] = detect_time_signature(*gram);
+      EXPECT_EQ(found, label);
+      EXPECT_GT(confidence, 0.05f);
+    }
+  }
 }
 
 TEST(DetectDownbeats, TakesEveryBarOfTheStrongestPhase) {

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "ombrel/graph/dir_graph/detail/unshare.hpp"
+#include "ombrel/graph/schema/embedding_store.hpp"
+
 namespace ombrel::graph::dir_graph {
 
 using storage::backend::GraphBackend;
@@ -67,6 +70,13 @@ const schema::SpatialConfig* DirGraph::get_spatial_config(std::string_view node_
 const schema::EmbeddingStore* DirGraph::embedding_store(std::string_view node_type, std::string_view property) const {
   for (const auto& [key, store] : embeddings) {
     if (key.first == node_type && key.second == property) return store.get();
+  }
+  return nullptr;
+}
+
+schema::EmbeddingStore* DirGraph::embedding_store_mut(std::string_view node_type, std::string_view property) {
+  for (auto& [key, store] : embeddings) {
+    if (key.first == node_type && key.second == property) return &detail::unshare(store);
   }
   return nullptr;
 }

@@ -57,7 +57,7 @@ using TextMap = std::unordered_map<std::string, T, datatypes::TextHash, std::equ
 using TextSet = std::unordered_set<std::string, datatypes::TextHash, std::equal_to<>>;
 using TypeProperty = std::pair<std::string, std::string>;                     // (node type, property)
 using TypeProperties = std::pair<std::string, std::vector<std::string>>;      // (node type, properties)
-using PropertyTypes = std::unordered_map<std::string, std::string>;           // property → type name
+using PropertyTypes = std::map<std::string, std::string>;                     // property → type name
 using NodeTypeMetadata = TextMap<PropertyTypes>;                              // node type → its properties
 using ConnectionTypeMetadata = TextMap<schema::ConnectionTypeInfo>;           // connection type → info
 using TypeSchemas = TextMap<std::shared_ptr<const TypeSchema>>;               // node type → column order
@@ -121,7 +121,7 @@ struct GraphFields {
   CacheSlot<std::shared_ptr<const EdgeTypeCounts>> edge_type_counts_cache;
   CacheSlot<std::vector<schema::ConnectivityTriple>> type_connectivity_cache;
   std::shared_ptr<NdvCache> ndv_cache = std::make_shared<NdvCache>();
-  // Shared by copies: a writer replaces a store it finds shared by a copy of it.
+  // Shared by copies until one side writes (see DirGraph::embedding_store_mut).
   std::map<TypeProperty, std::shared_ptr<schema::EmbeddingStore>> embeddings;
   std::map<TypeProperty, std::shared_ptr<algorithms::TextIndexStore>> text_indexes;
   TextMap<schema::TimeseriesConfig> timeseries_configs;
@@ -182,6 +182,9 @@ class DirGraph : public GraphFields {
   const schema::SpatialConfig* get_spatial_config(std::string_view node_type) const;
   // The store of (node type, property); nullptr when there is none.
   const schema::EmbeddingStore* embedding_store(std::string_view node_type, std::string_view property) const;
+  // The same store for change: copies of a graph share their stores until one side writes,
+  // so a store that another copy holds is copied first. nullptr when there is none.
+  schema::EmbeddingStore* embedding_store_mut(std::string_view node_type, std::string_view property);
   // Builds a disk storage's pending edges, also under a recording wrapper; nothing to do for
   // the other storages. Fails with "disk CSR build failed: {error}".
   [[nodiscard]] std::expected<void, std::string> ensure_disk_edges_built();

@@ -42,6 +42,14 @@ std::string disk_conversion_refusal(bool source_is_mapped) {
       source_is_mapped ? "mapped" : "memory");
 }
 
+std::string disk_directory_refusal(StorageMode target) {
+  return fmt::format(
+      "this graph is a disk-mode directory, which cannot be converted to '{}': the directory *is* the graph (CSR + "
+      "mmap), not a payload a portable backend could adopt. Open a `.omb` file rather than a disk-graph directory, "
+      "or export the data and rebuild it in the mode you want.",
+      storage_mode_name(target));
+}
+
 namespace {
 
 StableGraph take_tables(GraphBackend& backend) {
@@ -56,13 +64,7 @@ std::expected<void, std::string> convert_backend_to_mode(GraphBackend& backend,
                                                          StorageMode target) {
   const StorageMode current = storage_mode_of(backend);
   if (target == current) return {};
-  if (current == StorageMode::Disk) {
-    return std::unexpected(fmt::format(
-        "this graph is a disk-mode directory, which cannot be converted to '{}': the directory *is* the graph (CSR + "
-        "mmap), not a payload a portable backend could adopt. Open a `.omb` file rather than a disk-graph directory, "
-        "or export the data and rebuild it in the mode you want.",
-        storage_mode_name(target)));
-  }
+  if (current == StorageMode::Disk) return std::unexpected(disk_directory_refusal(target));
   if (target == StorageMode::Disk) return std::unexpected(disk_conversion_refusal(current == StorageMode::Mapped));
   if (backend.is_recording()) {
     return std::unexpected(fmt::format(

@@ -1,5 +1,6 @@
 #include "tymbra/analyze/detail/descriptor_steps.hpp"
 
+#include <cmath>
 #include <string>
 
 #include "tymbra/analyze/analysis_cache.hpp"
@@ -26,11 +27,15 @@
 namespace tymbra::analyze::detail {
 namespace {
 
-constexpr std::size_t kMetreWindow = 384;
+// The metre window: 384 envelope values at 22050 Hz (about 8.9 s), as long in seconds at every
+// rate, since resolving the bar lines of slow metres needs several bars in one window.
+std::size_t metre_window(std::uint32_t sample_rate) {
+  return static_cast<std::size_t>(std::lround(384.0 * sample_rate / 22050.0));
+}
 
 void add_metre(const AssemblyInputs& in, TrackAnalysis& a) {
   const std::size_t t_count = in.frames.frames();
-  const std::size_t window = std::min(t_count + 2, kMetreWindow);
+  const std::size_t window = std::min(t_count + 2, metre_window(in.sample_rate));
   auto gram = feature::rhythm::metrogram(std::nullopt, in.onset_envelope, in.sample_rate, window);
   if (!gram) return;  // the metre is optional: a failed estimate leaves it absent
   auto [signature, confidence] = feature::rhythm::detect_time_signature(*gram);

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "tymbra/beat/beat_track.hpp"
 #include "tymbra/core/fft/rfft.hpp"
 #include "tymbra/dsp/windows/windows.hpp"
 #include "tymbra/onset/onset_strength.hpp"
@@ -15,51 +17,62 @@ namespace {
 
 using error::TymbraError;
 
-// Where row r reads bin k's tempo divided by r + 2: the bins j and j2 around that tempo and the
-// weight of j2. These depend only on the bin tempi, so one table serves every window.
-struct Tap {
-  std::size_t k, j, j2;
-  bool interpolate;
-  float alpha, rest;  // rest = 1 - alpha
-};
+constexpr float kTwoPi = 6.28318530717958647692f;
+// Bins this close to the beat bin belong to the beat line (the Hann window's main lobe).
+constexpr float kBeatGuard = 2.0f;
 
-// The taps of every row, row by row: for each bin k >= 1 whose target tempo is above 0, the
-// bin pair that linear interpolation between the two nearest bins reads.
-std::vector<std::vector<Tap>> metre_taps(std::span<const float> tempi) {
-  std::vector<std::vector<Tap>> rows(kMetreRows);
-  for (std::size_t r = 0; r < kMetreRows; ++r) {
-    const float factor = 1.0f / static_cast<float>(r + 2);
-    for (std::size_t k = 1; k < tempi.size(); ++k) {
-      const float target = tempi[k] * factor;
-      if (!(target > 0.0f)) continue;
-      std::size_t j = 0;
-      for (std::size_t i = 0; i < tempi.size(); ++i) {
-        if (tempi[i] <= target) j = i;
-      }
-      const std::size_t j2 = std::min(j + 1, tempi.size() - 1);
-      const bool interpolate = j < j2 && tempi[j] < tempi[j2];
-      const float alpha = interpolate ? std::clamp((target - tempi[j]) / (tempi[j2] - tempi[j]), 0.0f, 1.0f) : 0.0f;
-      rows[r].push_back(Tap{k, j, j2, interpolate, alpha, 1.0f - alpha});
-    }
+// A window's beat bin: the strongest bin within 5 % of `expected`, refined by the parabola
+// through it and its neighbours; none when that bin is no peak (the window has no beat line).
+// Needs at least three bins.
+std::optional<float> beat_bin(std::span<const float> magnitude, float expected) {
+  const std::size_t last = magnitude.size() - 2;
+  const auto bin = [&](float at) { return std::clamp(static_cast<std::size_t>(std::max(at, 0.0f)), std::size_t{1}, last); };
+  const std::size_t low = bin(std::floor(expected * 0.95f)), high = std::max(low, bin(std::ceil(expected * 1.05f)));
+  std::size_t k = low;
+  for (std::size_t i = low + 1; i <= high; ++i) {
+    if (magnitude[i] > magnitude[k]) k = i;
   }
-  return rows;
+  const float before = magnitude[k - 1], peak = magnitude[k], after = magnitude[k + 1];
+  if (!(peak > before && peak > after)) return std::nullopt;
+  const float curvature = before - 2.0f * peak + after;
+  return static_cast<float>(k) + std::clamp(0.5f * (before - after) / curvature, -0.5f, 0.5f);
 }
 
-void fill_column(types::Matrix& m, std::size_t column, const std::vector<std::vector<Tap>>& taps,
-                 std::span<const float> magnitude) {
+// Row r scores how strongly the window repeats every r + 2 beats beyond what the beat itself
+// explains: the autocorrelation at that many beats of the envelope's periodicities below twice
+// the beat tempo, with the beat bin and its neighbours (and the bins below 2, which hold the
+// window's mean) left out. Bar lines a metre explains all add to its row; lines it does not
+// explain subtract, so a metre wins only on evidence and no row is favoured by the spectrum's
+// slope. Negative scores (no evidence) become 0, and so does every row of a window without a
+// beat line.
+void fill_column(types::Matrix& m, std::size_t column, std::span<const float> magnitude, float expected_beat) {
+  if (magnitude.size() < 3) return;
+  const auto found = beat_bin(magnitude, expected_beat);
+  if (!found) return;
+  const float beat = *found;
   float top = 0.0f;
   for (std::size_t r = 0; r < kMetreRows; ++r) {
+    const float cycles = static_cast<float>(r + 2) / beat;
     float sum = 0.0f;
-    for (const Tap& tap : taps[r]) {
-      const float v = tap.interpolate ? tap.alpha * magnitude[tap.j2] + tap.rest * magnitude[tap.j] : magnitude[tap.j];
-      sum += magnitude[tap.k] * v;
+    for (std::size_t k = 2; k < magnitude.size() && static_cast<float>(k) < 2.0f * beat - kBeatGuard; ++k) {
+      const float kf = static_cast<float>(k);
+      if (std::fabs(kf - beat) <= kBeatGuard) continue;
+      sum += magnitude[k] * magnitude[k] * std::cos(kTwoPi * cycles * kf);
     }
-    m.at(r, column) = sum;
-    top = std::max(top, sum);
+    m.at(r, column) = std::max(sum, 0.0f);
+    top = std::max(top, m.at(r, column));
   }
   if (top > 0.0f) {
     for (std::size_t r = 0; r < kMetreRows; ++r) m.at(r, column) /= top;
   }
+}
+
+// The track's beat tempo, as beat tracking estimates it, as a fractional bin of a `win_length` window.
+std::expected<float, TymbraError> expected_beat_bin(std::span<const float> envelope, std::uint32_t sample_rate,
+                                                    std::size_t win_length) {
+  auto tracked = beat::beat_track_detailed(std::nullopt, envelope, sample_rate, std::nullopt, std::nullopt);
+  if (!tracked) return std::unexpected(std::move(tracked.error()));
+  return tracked->bpm_raw * static_cast<float>(win_length * 512) / (static_cast<float>(sample_rate) * 60.0f);
 }
 
 }  // namespace
@@ -74,11 +87,8 @@ std::expected<types::Matrix, TymbraError> metrogram(std::optional<std::span<cons
   static constexpr float kHann[] = {0.5f, 0.5f};
   const std::vector<float> window = dsp::windows::general_cosine(win_length, kHann);
   const std::size_t bins = win_length / 2 + 1;
-  std::vector<float> tempi(bins);
-  for (std::size_t k = 0; k < bins; ++k) {
-    tempi[k] = static_cast<float>(k) * static_cast<float>(sample_rate) * 60.0f / static_cast<float>(win_length * 512);
-  }
-  const auto taps = metre_taps(tempi);
+  const auto beat = expected_beat_bin(*envelope, sample_rate, win_length);
+  if (!beat) return std::unexpected(std::move(beat.error()));
   types::Matrix result(kMetreRows, n - win_length + 1);
   std::vector<float> frame(win_length);
   std::vector<core::fft::Complex> spectrum(bins);
@@ -87,7 +97,7 @@ std::expected<types::Matrix, TymbraError> metrogram(std::optional<std::span<cons
     for (std::size_t i = 0; i < win_length; ++i) frame[i] = (*envelope)[m + i] * window[i];
     if (auto done = core::fft::rfft(frame, spectrum); !done) return std::unexpected(std::move(done.error()));
     for (std::size_t k = 0; k < bins; ++k) magnitude[k] = std::hypot(spectrum[k].real(), spectrum[k].imag());
-    fill_column(result, m, taps, magnitude);
+    fill_column(result, m, magnitude, *beat);
   }
   return result;
 }
@@ -109,8 +119,8 @@ std::pair<std::string, float> detect_time_signature(const types::Matrix& metrogr
     if (r != best) second = std::max(second, means[r]);
   }
   const float top = means[best];
-  const float confidence = top > 0.0f ? std::clamp((top - second) / top, 0.0f, 1.0f) : 0.0f;
-  return {fmt::format("{}/4", best + 2), confidence};
+  if (!(top > 0.0f)) return {"4/4", 0.0f};  // no row has evidence
+  return {fmt::format("{}/4", best + 2), std::clamp((top - second) / top, 0.0f, 1.0f)};
 }
 
 }  // namespace tymbra::feature::rhythm

@@ -129,12 +129,15 @@ class GraphBackend {
   std::optional<EdgeData> remove_edge(std::uint32_t edge);
   EdgeData* edge_weight_mut(std::uint32_t edge);
 
-  // Property writes; none reports an error, a value that is not stored is dropped.
+  // Property writes. A write to a missing node, or to a columnar node whose type has no store,
+  // is dropped. A write the node's column store refuses (a key that would be the type's
+  // 65,537th column) changes nothing and gives the refusal. A title is never refused: one the
+  // title column cannot hold goes into the record.
   void set_node_title(std::uint32_t node, Value title);
-  void replace_node_properties(std::uint32_t node, std::vector<KeyValue> pairs);
-  void set_node_property(std::uint32_t node, InternedKey key, Value value);
-  void set_node_property_if_absent(std::uint32_t node, InternedKey key, Value value);
-  std::optional<Value> remove_node_property(std::uint32_t node, InternedKey key);
+  [[nodiscard]] PropertyWrite replace_node_properties(std::uint32_t node, std::vector<KeyValue> pairs);
+  [[nodiscard]] PropertyWrite set_node_property(std::uint32_t node, InternedKey key, Value value);
+  [[nodiscard]] PropertyWrite set_node_property_if_absent(std::uint32_t node, InternedKey key, Value value);
+  [[nodiscard]] PropertyRemoval remove_node_property(std::uint32_t node, InternedKey key);
 
   // Turns a fork into a memory storage: in place when its base is no longer shared, else
   // over a deep copy of the base. No effect on other storages. A fork that cannot be folded

@@ -1,5 +1,6 @@
 #include "common/overloaded.hpp"
 #include "ombrel/graph/storage/backend/graph_backend.hpp"
+#include "ombrel/graph/storage/detail/shared_elsewhere.hpp"
 
 namespace ombrel::graph::storage::backend {
 
@@ -14,7 +15,7 @@ using MappedHandle = std::shared_ptr<MappedGraph>;
 // Folds `fork` into its base when nobody else holds the base; none when it is still shared or
 // cannot be folded.
 std::optional<MemoryHandle> fold_in_place(ForkedGraph& fork) {
-  if (fork.base_handle().use_count() != 1) return std::nullopt;
+  if (storage::detail::shared_elsewhere(fork.base_handle())) return std::nullopt;
   MemoryHandle base = fork.base_handle();
   if (!fork.apply_overlay(*base)) return std::nullopt;
   return base;

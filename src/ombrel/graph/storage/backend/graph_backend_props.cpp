@@ -2,6 +2,8 @@
 
 namespace ombrel::graph::storage::backend {
 
+using datatypes::OmError;
+
 // Every property write: journal the touch through each recording layer under which the node
 // exists, then hand the write to the fork, the disk graph, or the private memory or mapped
 // tables.
@@ -25,19 +27,21 @@ void GraphBackend::set_node_title(std::uint32_t node, Value title) {
   property_write(node, [&](auto& storage) { storage.set_node_title(node, std::move(title)); });
 }
 
-void GraphBackend::replace_node_properties(std::uint32_t node, std::vector<KeyValue> pairs) {
-  property_write(node, [&](auto& storage) { storage.replace_node_properties(node, std::move(pairs)); });
+PropertyWrite GraphBackend::replace_node_properties(std::uint32_t node, std::vector<KeyValue> pairs) {
+  return property_write(node, [&](auto& storage) { return storage.replace_node_properties(node, std::move(pairs)); });
 }
 
-void GraphBackend::set_node_property(std::uint32_t node, InternedKey key, Value value) {
-  property_write(node, [&](auto& storage) { storage.set_node_property(node, key, std::move(value)); });
+PropertyWrite GraphBackend::set_node_property(std::uint32_t node, InternedKey key, Value value) {
+  return property_write(node, [&](auto& storage) { return storage.set_node_property(node, key, std::move(value)); });
 }
 
-void GraphBackend::set_node_property_if_absent(std::uint32_t node, InternedKey key, Value value) {
-  property_write(node, [&](auto& storage) { storage.set_node_property_if_absent(node, key, std::move(value)); });
+PropertyWrite GraphBackend::set_node_property_if_absent(std::uint32_t node, InternedKey key,
+                                                                      Value value) {
+  return property_write(
+      node, [&](auto& storage) { return storage.set_node_property_if_absent(node, key, std::move(value)); });
 }
 
-std::optional<Value> GraphBackend::remove_node_property(std::uint32_t node, InternedKey key) {
+PropertyRemoval GraphBackend::remove_node_property(std::uint32_t node, InternedKey key) {
   return property_write(node, [&](auto& storage) { return storage.remove_node_property(node, key); });
 }
 

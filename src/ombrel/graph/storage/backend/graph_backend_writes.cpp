@@ -3,6 +3,7 @@
 
 #include "common/overloaded.hpp"
 #include "ombrel/graph/storage/backend/graph_backend.hpp"
+#include "ombrel/graph/storage/detail/shared_elsewhere.hpp"
 
 namespace ombrel::graph::storage::backend {
 
@@ -19,7 +20,7 @@ using MappedHandle = std::shared_ptr<MappedGraph>;
 // statement runs would otherwise lose the undo of everything written before the copy.
 template <class Graph>
 Graph* private_copy(std::shared_ptr<Graph>& handle) {
-  if (handle.use_count() > 1) {
+  if (storage::detail::shared_elsewhere(handle)) {
     auto copy = std::make_shared<Graph>(handle->clone());
     copy->tables_mut().journal() = handle->tables().journal();
     handle = std::move(copy);

@@ -23,6 +23,8 @@ namespace detail {
 IoError invalid_input(const char* message);
 IoError heap_reserve_failed(const std::bad_alloc& error);
 IoError remap_failed(const char* what, const std::filesystem::path& path, const IoError& error);
+// The internal error of an index at or past an array's length.
+datatypes::OmError index_out_of_bounds();
 // True when two paths name the same file by their components, links not resolved.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 // Checks that `records` records of `width` bytes fit a byte count.
@@ -101,12 +103,18 @@ class MmapOrVec {
     return {};
   }
 
-  // Record i; i must be below len().
+  // Record i, for an i the caller has proven below len() (checked only by a debug build).
   T get(std::size_t i) const {
     assert(i < len_ && "MmapOrVec index out of bounds");
     T out;
     std::memcpy(&out, data_ + i, sizeof(T));
     return out;
+  }
+  // Record i, or the internal error "MmapOrVec index out of bounds" when i is not below
+  // len(): for indices read from stored bytes, which a damaged file can put anywhere.
+  [[nodiscard]] std::expected<T, datatypes::OmError> try_get(std::size_t i) const {
+    if (i >= len_) return std::unexpected(detail::index_out_of_bounds());
+    return get(i);
   }
   // Overwrites record i (in the mapping when mapped; nothing is flushed).
   void set(std::size_t i, const T& x) {

@@ -154,7 +154,9 @@ struct Predicate {
   };
   struct Comparison {
     Expression left;
-    ComparisonOp op = ComparisonOp::Equals;  // rendered as the field "operator"
+    // Rendered as the field "operator". No member initializer: it would keep the variant
+    // below from being default-constructible inside this class.
+    ComparisonOp op;
     Expression right;
   };
   struct And : Operands {};
