@@ -254,12 +254,12 @@ void DiskGraph::set_node_title(std::uint32_t i, Value title) {
   if (NodeData* record = node_weight_mut(i)) record->title = std::move(title);
 }
 
-PropertyWrite DiskGraph::set_node_property(std::uint32_t i, InternedKey key, Value value) {
+std::expected<void, OmError> DiskGraph::set_node_property(std::uint32_t i, InternedKey key, Value value) {
   if (NodeData* record = node_weight_mut(i)) put_pending(*record, key, std::move(value));
   return {};
 }
 
-PropertyWrite DiskGraph::set_node_property_if_absent(std::uint32_t i, InternedKey key, Value value) {
+std::expected<void, OmError> DiskGraph::set_node_property_if_absent(std::uint32_t i, InternedKey key, Value value) {
   NodeData* record = node_weight_mut(i);
   if (record == nullptr) return {};
   const PropertyMap& pending = *record->properties.map();
@@ -273,9 +273,9 @@ PropertyWrite DiskGraph::set_node_property_if_absent(std::uint32_t i, InternedKe
   return {};
 }
 
-PropertyRemoval DiskGraph::remove_node_property(std::uint32_t i, InternedKey key) {
+std::expected<std::optional<Value>, OmError> DiskGraph::remove_node_property(std::uint32_t i, InternedKey key) {
   NodeData* record = node_weight_mut(i);
-  if (record == nullptr) return std::optional<Value>{};
+  if (record == nullptr) return std::nullopt;
   const std::optional<Value> pending = record->properties.remove(key);
   std::optional<Value> previous = pending.has_value() ? pending : get_node_property(i, key);
   // A pending Null is an earlier removal: it stays, and nothing more is removed.
@@ -284,7 +284,7 @@ PropertyRemoval DiskGraph::remove_node_property(std::uint32_t i, InternedKey key
   return previous;
 }
 
-PropertyWrite DiskGraph::replace_node_properties(std::uint32_t i, std::vector<KeyValue> pairs) {
+std::expected<void, OmError> DiskGraph::replace_node_properties(std::uint32_t i, std::vector<KeyValue> pairs) {
   NodeData* record = node_weight_mut(i);
   if (record == nullptr) return {};
   const DiskNodeSlot slot = node_slot(i);

@@ -187,7 +187,7 @@ class Script {
         both([&](GraphBackend& g) { EXPECT_TRUE(g.set_node_property_if_absent(*n, k, v)); });
         break;
       case 2:
-        EXPECT_EQ(value_text(memory_.remove_node_property(*n, k).value()), value_text(disk_.remove_node_property(*n, k).value()));
+        EXPECT_EQ(value_text(*memory_.remove_node_property(*n, k)), value_text(*disk_.remove_node_property(*n, k)));
         break;
       case 3:
         both([&](GraphBackend& g) { EXPECT_TRUE(g.replace_node_properties(*n, {{k, v}})); });
@@ -255,6 +255,8 @@ class DiskDifferential : public ::testing::TestWithParam<std::uint32_t> {
     for (const char* name : {"Track", "Artist", "A", "B", "C", "n", "p", "q", "w"}) {
       ASSERT_TRUE(interner_.get_or_intern(name));
     }
+    // Odd seeds drive the disk graph through a journaling recording wrapper.
+    if (GetParam() % 2 == 1) disk_ = GraphBackend::recording(std::move(disk_), true, true);
   }
   // A disk graph's pending writes reach its stores at clear_arenas.
   static void settle(GraphBackend& disk) { disk.disk_mut()->clear_arenas(); }
