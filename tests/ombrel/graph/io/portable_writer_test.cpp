@@ -74,6 +74,63 @@ TEST(PortableWriter, AnEmptyGraphIsHeaderHeadAndTopology) {
                                    file.metadata.topology_compressed_size);
   EXPECT_EQ(file.metadata.library_version, "0.17.1");
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"empty.omb"});
+  const std::string head(file.bytes.begin() + kHeaderSize, file.bytes.begin() + kHeaderSize +
+                                                                portable_metadata_json(file.metadata).size());
+  EXPECT_EQ(head, R"({"auto_vacuum_threshold":0.3,"column_sections":[],"composite_index_keys":[],)"
+                  R"("connection_type_metadata":{},"core_data_version":3,"embeddings_compressed_size":0,)"
+                  R"("id_field_aliases":{},"library_version":"0.17.1","node_type_metadata":{},"parent_types":{},)"
+                  R"("property_index_keys":[],"range_index_keys":[],"schema_definition":null,)"
+                  R"("secondary_labels_compressed_size":0,"section_digests":{"topology":)" +
+                      std::to_string(file.metadata.section_digests.at("topology")) +
+                      R"(},"spatial_configs":{},"temporal_edge_configs":{},"temporal_node_configs":{},)"
+                      R"("timeseries_compressed_size":0,"timeseries_configs":{},"timeseries_data_version":2,)"
+                      R"("title_field_aliases":{},"topology_compressed_size":)" +
+                      std::to_string(file.metadata.topology_compressed_size) + R"(,"vector_index_compressed_size":0})");
+}
+
+TEST(PortableWriter, AFlippedSectionByteIsReportedByItsDigestBeforeDecompression) {
+  TempDir dir;
+  auto graph = std::make_shared<DirGraph>();
+  add_node(*graph, "Track", Value::int64(1), {{"bpm", Value::int64(120)}});
+  ASSERT_TRUE(save_graph_with(graph, dir / "g.omb"));
+  auto bytes = read_bytes(dir / "g.omb");
+  const auto header = read_container_header(bytes, "v6").value();
+  const auto metadata = decode_metadata_json(header.metadata, "v6").value();
+  const std::size_t columns_at = kHeaderSize + header.metadata_len + metadata.topology_compressed_size;
+  bytes[columns_at + 3] ^= 0x01;
+  SectionCursor cursor(bytes, kHeaderSize + header.metadata_len, metadata.section_digests);
+  ASSERT_TRUE(cursor.take(metadata.topology_compressed_size, "topology"));
+  auto corrupt = cursor.take(metadata.column_sections.at(0).compressed_size, "columns:Track");
+  ASSERT_FALSE(corrupt.has_value());
+  EXPECT_EQ(corrupt.error().message().rfind("the 'columns:Track' section of this .omb file is corrupt", 0), 0u);
+}
+
+TEST(PortableWriter, OptionalSectionsFollowTheColumnsInTheirOrder) {
+  TempDir dir;
+  auto graph = std::make_shared<DirGraph>();
+  const auto a = add_node(*graph, "Track", Value::int64(1));
+  graph->node_timeseries[a] = schema::NodeTimeseries{{}, {{"plays", {}}}};
+  graph->has_secondary_labels = true;
+  graph->secondary_labels[*graph->interner.get_or_intern("Favourite")] = {a};
+  ASSERT_TRUE(save_graph_with(graph, dir / "g.omb"));
+  const auto bytes = read_bytes(dir / "g.omb");
+  const auto header = read_container_header(bytes, "v6").value();
+  const auto metadata = decode_metadata_json(header.metadata, "v6").value();
+  EXPECT_EQ(metadata.embeddings_compressed_size, 0u);
+  ASSERT_GT(metadata.timeseries_compressed_size, 0u);
+  ASSERT_GT(metadata.secondary_labels_compressed_size, 0u);
+  EXPECT_TRUE(metadata.section_digests.contains("timeseries"));
+  SectionCursor cursor(bytes, kHeaderSize + header.metadata_len, metadata.section_digests);
+  ASSERT_TRUE(cursor.take(metadata.topology_compressed_size, "topology"));
+  ASSERT_TRUE(cursor.take(metadata.column_sections.at(0).compressed_size, "columns:Track"));
+  ASSERT_TRUE(cursor.take(metadata.timeseries_compressed_size, "timeseries"));
+  auto labels = cursor.take(metadata.secondary_labels_compressed_size, "secondary_labels");
+  ASSERT_TRUE(labels.has_value());
+  const auto payload = zstd_decompress(*labels).value();
+  const std::vector<std::uint8_t> expected = {'O', 'M', 'B', 'S', 'L', 'B', 'L', '1', 1, 0, 0, 0, 1, 0, 0, 0, 9, 0, 0, 0,
+                                              'F', 'a', 'v', 'o', 'u', 'r', 'i', 't', 'e', 1, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(payload, expected);
+  EXPECT_EQ(cursor.offset(), bytes.size());
 }
 
 TEST(PortableWriter, ASmallGraphRoundTripsThroughItsSections) {
