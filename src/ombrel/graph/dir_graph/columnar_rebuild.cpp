@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/dir_graph/type_metadata.hpp"
 #include "ombrel/graph/io/spill_dir.hpp"
 
 namespace ombrel::graph::dir_graph {
@@ -33,6 +34,20 @@ std::expected<TypeSchemas, OmError> schemas_from_metadata(DirGraph& graph) {
   return schemas;
 }
 
+// Adds the keys of the record's own map, ascending by key value; a columnar record adds none.
+std::expected<void, OmError> add_map_keys(TypeSchema& schema, const NodeData& record) {
+  const storage::PropertyMap* map = record.properties.map();
+  if (map == nullptr) return {};
+  std::vector<InternedKey> keys;
+  keys.reserve(map->size());
+  for (const auto& entry : *map) keys.push_back(entry.first);
+  std::sort(keys.begin(), keys.end());
+  for (const InternedKey key : keys) {
+    if (auto slot = schema.add_key(key); !slot) return std::unexpected(std::move(slot.error()));
+  }
+  return {};
+}
+
 std::expected<TypeSchemas, OmError> schemas_from_nodes(const DirGraph& graph) {
   std::map<std::string, TypeSchema, std::less<>> built;
   for (const std::uint32_t node : graph.backend.node_indices()) {
@@ -40,20 +55,27 @@ std::expected<TypeSchemas, OmError> schemas_from_nodes(const DirGraph& graph) {
     if (record == nullptr) continue;
     auto type = graph.interner.resolve(record->node_type);
     if (!type) return std::unexpected(std::move(type.error()));
-    TypeSchema& schema = built[std::string(*type)];
-    const storage::PropertyMap* map = record->properties.map();
-    if (map == nullptr) continue;
-    std::vector<InternedKey> keys;
-    keys.reserve(map->size());
-    for (const auto& entry : *map) keys.push_back(entry.first);
-    std::sort(keys.begin(), keys.end());
-    for (const InternedKey key : keys) {
-      if (auto slot = schema.add_key(key); !slot) return std::unexpected(std::move(slot.error()));
-    }
+    if (auto added = add_map_keys(built[std::string(*type)], *record); !added) return std::unexpected(added.error());
   }
   TypeSchemas schemas;
   for (auto& [type, schema] : built) schemas.emplace(type, std::make_shared<const TypeSchema>(std::move(schema)));
   return schemas;
+}
+
+// A type that has nodes but neither a schema nor a store (its nodes keep their own maps, and
+// a save would otherwise leave their properties out) gets its schema from those maps.
+std::expected<void, OmError> add_missing_schemas(DirGraph& graph, const Lists& lists) {
+  for (const auto& [type, nodes] : lists) {
+    if (graph.type_schemas->contains(type) || graph.backend.column_store(InternedKey::from_name(type)) != nullptr) continue;
+    TypeSchema schema;
+    for (const std::uint32_t node : nodes) {
+      if (const NodeData* record = graph.backend.node_weight(node)) {
+        if (auto added = add_map_keys(schema, *record); !added) return added;
+      }
+    }
+    type_schemas_mut(graph).emplace(type, std::make_shared<const TypeSchema>(std::move(schema)));
+  }
+  return {};
 }
 
 std::expected<void, OmError> ensure_schemas(DirGraph& graph) {
@@ -189,6 +211,7 @@ std::vector<std::pair<std::string_view, SharedColumnStore>> column_stores_by_nam
 std::expected<void, OmError> rebuild_column_stores(DirGraph& graph) {
   if (auto schemas = ensure_schemas(graph); !schemas) return schemas;
   Lists lists = live_type_lists(graph);
+  if (auto added = add_missing_schemas(graph, lists); !added) return added;
   std::unordered_set<InternedKey, storage::InternedKeyHash> skipped;
   auto built = build_stores(graph, lists, skipped);
   if (!built) return std::unexpected(std::move(built.error()));

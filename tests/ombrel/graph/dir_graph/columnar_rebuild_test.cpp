@@ -70,6 +70,16 @@ TEST(ColumnarRebuild, SchemasFromMetadataRegisterTheirNames) {
   EXPECT_EQ(graph.interner.try_resolve(InternedKey::from_name("album")), "album");
 }
 
+TEST(ColumnarRebuild, ATypeMissingFromTheMetadataKeepsItsPropertiesInColumns) {
+  DirGraph graph;
+  (*graph.node_type_metadata)["Track"] = {{"bpm", "Int64"}};
+  add_node(graph, "Track", Value::int64(1), {{"bpm", Value::int64(120)}});
+  const auto artist = add_node(graph, "Artist", Value::string("x"), {{"name", Value::string("X")}});
+  ASSERT_TRUE(rebuild_column_stores(graph));
+  EXPECT_EQ(graph.backend.node_weight(artist)->properties.columnar_row(), 0u);
+  EXPECT_EQ(property(graph, artist, "name"), Value::string("X"));
+}
+
 class ColumnSpill : public ::testing::Test {
  protected:
   void SetUp() override { ::setenv("OMBREL_TMPDIR", parent_.path().c_str(), 1); }
