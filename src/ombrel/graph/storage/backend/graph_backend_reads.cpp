@@ -53,6 +53,11 @@ std::uint32_t GraphBackend::node_count() const {
   return table_storage()->graph().node_count();
 }
 
+std::uint32_t GraphBackend::node_slot_bound() const {
+  if (const auto* f = std::get_if<ForkedGraph>(&innermost().storage_)) return f->base_bound() + f->appended();
+  return table_storage()->graph().node_slot_bound();
+}
+
 std::uint32_t GraphBackend::edge_count() const { return edge_tables().edge_count(); }
 
 GraphNodeIndices GraphBackend::node_indices() const {
