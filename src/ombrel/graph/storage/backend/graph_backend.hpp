@@ -74,6 +74,8 @@ class GraphBackend {
 
   // Reads.
   std::uint32_t node_count() const;
+  // One past the highest node slot the storage has allocated.
+  std::uint32_t node_slot_bound() const;
   std::uint32_t edge_count() const;
   GraphNodeIndices node_indices() const;
   std::optional<NodeView> node_view(std::uint32_t node) const;
