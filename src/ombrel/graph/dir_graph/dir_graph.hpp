@@ -12,6 +12,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -74,15 +75,12 @@ struct IndexKeyLess {
   template <class A, class B>
   bool operator()(const A& a, const B& b) const {
     if (const auto order = std::string_view(a.first) <=> std::string_view(b.first); order != 0) return order < 0;
-    return less_second(a.second, b.second);
-  }
-
- private:
-  static bool less_second(std::string_view a, std::string_view b) { return a < b; }
-  template <class A, class B>
-  static bool less_second(const A& a, const B& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](std::string_view x, std::string_view y) { return x < y; });
+    if constexpr (std::is_convertible_v<decltype(a.second), std::string_view>) {
+      return std::string_view(a.second) < std::string_view(b.second);
+    } else {
+      return std::lexicographical_compare(a.second.begin(), a.second.end(), b.second.begin(), b.second.end(),
+                                          [](std::string_view x, std::string_view y) { return x < y; });
+    }
   }
 };
 template <class T>
