@@ -159,6 +159,8 @@ class GraphBackend {
 
   // Recording hooks; no effect unless this backend is a recording.
   void note_recorded_node_labels(std::uint32_t node);
+  // Journals a declaration when this is a recording with journaling on; drops it otherwise.
+  void note_recorded_declaration(wal::MutationOp op);
   void note_node_before_image(std::uint32_t node, recording::BeforeImage image);
   void backfill_node_before_labels(std::uint32_t node, std::vector<std::string> labels);
 
