@@ -15,7 +15,16 @@ auto GraphBackend::property_write(std::uint32_t node, Write write) {
     current = &rec->inner_mut();
   }
   if (auto* f = std::get_if<ForkedGraph>(&current->storage_)) return write(*f);
-  if (auto* d = std::get_if<DiskGraph>(&current->storage_)) return write(*d);
+  if (auto* d = std::get_if<DiskGraph>(&current->storage_)) {
+    // The disk graph's writes cannot be refused: they give nothing, or the removed value.
+    using Result = decltype(write(current->memory_mut()->tables_mut()));
+    if constexpr (std::is_void_v<decltype(write(*d))> && !std::is_void_v<Result>) {
+      write(*d);
+      return Result{};
+    } else {
+      return Result(write(*d));
+    }
+  }
   if (MappedGraph* m = current->mapped_mut()) {
     m->invalidate_property_index();
     return write(m->tables_mut());

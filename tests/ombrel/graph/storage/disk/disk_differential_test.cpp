@@ -181,16 +181,16 @@ class Script {
     const Value v = pick(3) == 0 ? Value::string(fmt::format("s{}", pick(9))) : Value::int64(pick(9));
     switch (pick(5)) {
       case 0:
-        both([&](GraphBackend& g) { g.set_node_property(*n, k, v); });
+        both([&](GraphBackend& g) { ASSERT_TRUE(g.set_node_property(*n, k, v).has_value()); });
         break;
       case 1:
-        both([&](GraphBackend& g) { g.set_node_property_if_absent(*n, k, v); });
+        both([&](GraphBackend& g) { ASSERT_TRUE(g.set_node_property_if_absent(*n, k, v).has_value()); });
         break;
       case 2:
-        EXPECT_EQ(value_text(memory_.remove_node_property(*n, k)), value_text(disk_.remove_node_property(*n, k)));
+        EXPECT_EQ(value_text(*memory_.remove_node_property(*n, k)), value_text(*disk_.remove_node_property(*n, k)));
         break;
       case 3:
-        both([&](GraphBackend& g) { g.replace_node_properties(*n, {{k, v}}); });
+        both([&](GraphBackend& g) { ASSERT_TRUE(g.replace_node_properties(*n, {{k, v}}).has_value()); });
         break;
       default:
         both([&](GraphBackend& g) { g.set_node_title(*n, v); });
