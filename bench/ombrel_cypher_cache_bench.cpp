@@ -4,7 +4,7 @@
 // one lookup, one text comparison and one deep copy.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <string>
 
 #include "ombrel/graph/languages/cypher/ast/debug_form.hpp"
@@ -34,8 +34,11 @@ std::string generated_query() {
   return text;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// Thread CPU time, so that other load on the machine does not bend the ratio.
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 void bench_parse_cache_hit_vs_parse(benchmark::State& state) {
@@ -50,18 +53,18 @@ void bench_parse_cache_hit_vs_parse(benchmark::State& state) {
   double hit = 0, parse = 0;
   for (auto _ : state) {
     // Each result is dropped inside its own timing, as a caller drops it.
-    auto start = std::chrono::steady_clock::now();
+    double start = cpu_seconds();
     {
       auto copy = cache.get(text);
       benchmark::DoNotOptimize(copy);
     }
-    hit += seconds_since(start);
-    start = std::chrono::steady_clock::now();
+    hit += cpu_seconds() - start;
+    start = cpu_seconds();
     {
       auto parsed = cypher::parser::parse_cypher(text);
       benchmark::DoNotOptimize(parsed);
     }
-    parse += seconds_since(start);
+    parse += cpu_seconds() - start;
   }
   if (cache.parse_count() != 1) state.SkipWithError("a hit parsed again");
   state.counters["query_bytes"] = static_cast<double>(text.size());

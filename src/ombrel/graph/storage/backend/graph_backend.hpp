@@ -167,8 +167,8 @@ class GraphBackend {
  private:
   // The innermost storage's store map, the storage made private first.
   ColumnStoreMap& store_map_mut();
-  template <class Write>
-  auto property_write(std::uint32_t node, Write write);
+  template <class Result, class Write>
+  Result property_write(std::uint32_t node, Write write);
   const StableGraph& edge_tables() const;
   const TableStorage* table_storage() const;
 

@@ -15,6 +15,8 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
 
+#include "ombrel/graph/storage/disk/directory.hpp"
+
 namespace ombrel::graph::storage::disk {
 
 namespace fs = std::filesystem;
@@ -29,8 +31,8 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 constexpr std::uint64_t kNoKey = ~std::uint64_t{0};
 // Edge slots per histogram task: each streams a large contiguous part of the endpoint file.
 constexpr std::size_t kHistogramRange = 1048576;
-// Histograms of at most this many (type, peer) cells are counted in one dense array.
-constexpr std::uint64_t kDenseHistogramCells = std::uint64_t{1} << 24;
+// Histograms whose peers are below this bound are counted in dense per-type arrays.
+constexpr std::uint64_t kDenseHistogramPeers = std::uint64_t{1} << 26;
 constexpr std::uint64_t kFlushBytes = 536870900;
 
 // (edge index, node of the run, peer), 12 bytes.
@@ -185,10 +187,7 @@ std::expected<PeerCountHistogram, IoError> write_peer_count_histogram(std::span<
   const Clock::time_point start = Clock::now();
   if (endpoints.empty()) return PeerCountHistogram{};
   if (mapped_input) {
-    const std::size_t page = mapped::page_size();
-    const auto begin = reinterpret_cast<std::uintptr_t>(endpoints.data());
-    const std::uintptr_t aligned = begin & ~(page - 1);
-    (void)::madvise(reinterpret_cast<void*>(aligned), endpoints.size_bytes() + (begin - aligned), MADV_SEQUENTIAL);
+    advise_pages({reinterpret_cast<const std::uint8_t*>(endpoints.data()), endpoints.size_bytes()}, MADV_SEQUENTIAL);
   }
   struct Seen {
     TypeMap<bool> types;
@@ -217,19 +216,51 @@ std::expected<PeerCountHistogram, IoError> write_peer_count_histogram(std::span<
   };
   std::vector<std::uint64_t> offsets{0};
   std::vector<std::uint32_t> entries;
-  if (types.size() * peers <= kDenseHistogramCells) {
-    // Few (type, peer) cells: one counter each, filled in one pass and read in order.
-    std::vector<std::uint32_t> counts(types.size() * peers, 0);
-    for (const EdgeEndpoints& ends : endpoints) {
-      if (ends.live()) ++counts[rank_of(ends.conn_type) * peers + ends.target];
-    }
-    for (std::size_t t = 0; t < types.size(); ++t) {
-      for (std::uint64_t peer = 0; peer < peers; ++peer) {
-        if (const std::uint32_t n = counts[t * peers + peer]; n != 0) {
-          entries.push_back(static_cast<std::uint32_t>(peer));
-          entries.push_back(n);
-        }
+  if (peers <= kDenseHistogramPeers) {
+    // The targets are bucketed by type in one streaming pass; each type's bucket is then
+    // counted in a dense array of one counter per peer, which stays in cache.
+    // Bucketing is a counting sort on the pool: per range of slots and type a count, then
+    // every range writes its targets into its own part of each type's bucket.
+    const std::size_t ranges = (endpoints.size() + kHistogramRange - 1) / kHistogramRange;
+    const auto range_of = [&](std::size_t r) {
+      return tbb::blocked_range<std::size_t>(r * kHistogramRange,
+                                             std::min(endpoints.size(), (r + 1) * kHistogramRange));
+    };
+    std::vector<std::vector<std::uint64_t>> at(ranges, std::vector<std::uint64_t>(types.size(), 0));
+    tbb::parallel_for(std::size_t{0}, ranges, [&](std::size_t r) {
+      const auto slots = range_of(r);
+      for (std::size_t k = slots.begin(); k != slots.end(); ++k) {
+        if (endpoints[k].live()) ++at[r][rank_of(endpoints[k].conn_type)];
       }
+    });
+    std::vector<std::uint64_t> bucket_start(types.size() + 1, 0);
+    for (std::size_t t = 0; t < types.size(); ++t) {
+      std::uint64_t position = bucket_start[t];
+      for (std::size_t r = 0; r < ranges; ++r) position += std::exchange(at[r][t], position);
+      bucket_start[t + 1] = position;
+    }
+    std::vector<std::uint32_t> targets(bucket_start.back());
+    tbb::parallel_for(std::size_t{0}, ranges, [&](std::size_t r) {
+      const auto slots = range_of(r);
+      std::vector<std::uint64_t>& cursor = at[r];
+      for (std::size_t k = slots.begin(); k != slots.end(); ++k) {
+        if (endpoints[k].live()) targets[cursor[rank_of(endpoints[k].conn_type)]++] = endpoints[k].target;
+      }
+    });
+    std::vector<std::vector<std::uint32_t>> pairs(types.size());
+    tbb::enumerable_thread_specific<std::vector<std::uint32_t>> counters;
+    tbb::parallel_for(std::size_t{0}, types.size(), [&](std::size_t t) {
+      std::vector<std::uint32_t>& counts = counters.local();
+      counts.assign(peers, 0);
+      for (std::uint64_t i = bucket_start[t]; i < bucket_start[t + 1]; ++i) ++counts[targets[i]];
+      for (std::uint64_t peer = 0; peer < peers; ++peer) {
+        if (counts[peer] == 0) continue;
+        pairs[t].push_back(static_cast<std::uint32_t>(peer));
+        pairs[t].push_back(counts[peer]);
+      }
+    });
+    for (const auto& list : pairs) {
+      entries.insert(entries.end(), list.begin(), list.end());
       offsets.push_back(entries.size() / 2);
     }
   } else {

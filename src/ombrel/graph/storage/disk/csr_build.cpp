@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -105,14 +106,19 @@ std::expected<void, IoError> DiskGraph::build_csr_from_pending() {
   const char* steps = merge_sort ? "4" : "3";
 
   Clock::time_point step = Clock::now();
-  auto endpoints = MmapOrVec<EdgeEndpoints>::mapped_zeroed(output_dir / "edge_endpoints.bin", m);
+  // Record k of the endpoint file is queue record k unchanged (the two records share their
+  // layout), so the file is written from the queue's bytes in one go.
+  static_assert(sizeof(PendingEdge) == sizeof(EdgeEndpoints) &&
+                offsetof(PendingEdge, target) == offsetof(EdgeEndpoints, target) &&
+                offsetof(PendingEdge, conn_type) == offsetof(EdgeEndpoints, conn_type));
+  const fs::path endpoints_path = output_dir / "edge_endpoints.bin";
+  if (auto ok = mapped::write_private_file(endpoints_path, pending_edges_.as_raw_bytes()); !ok) return ok;
+  auto endpoints = MmapOrVec<EdgeEndpoints>::load_mapped(endpoints_path, m);
   if (!endpoints) return std::unexpected(std::move(endpoints.error()));
   std::vector<std::uint64_t> out_degree(n, 0);
   std::vector<std::uint64_t> in_degree(n, 0);
   const auto pending = pending_edges_.as_slice();
-  for (std::size_t k = 0; k < m; ++k) {
-    const PendingEdge& edge = pending[k];
-    endpoints->set(k, EdgeEndpoints{edge.source, edge.target, edge.conn_type});
+  for (const PendingEdge& edge : pending) {
     if (edge.source < n) ++out_degree[edge.source];
     if (edge.target < n) ++in_degree[edge.target];
   }

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +65,14 @@ std::expected<void, IoError> create_dirs(const fs::path& dir) {
   fs::create_directories(dir, ec);
   if (ec) return std::unexpected(fs_error(ec));
   return {};
+}
+
+void advise_pages(std::span<const std::uint8_t> bytes, int advice) {
+  if (bytes.empty()) return;
+  const std::size_t page = mapped::page_size();
+  const auto start = reinterpret_cast<std::uintptr_t>(bytes.data());
+  const std::uintptr_t aligned = start & ~(page - 1);
+  (void)::madvise(reinterpret_cast<void*>(aligned), bytes.size() + (start - aligned), advice);
 }
 
 bool same_dir(const fs::path& a, const fs::path& b) {

@@ -128,12 +128,13 @@ class DiskGraph {
                                                                         EdgeData edge);
   std::optional<EdgeData> remove_edge(std::uint32_t e);
   EdgeData* edge_weight_mut(std::uint32_t e);
-  // Property writes: pending changes of the node's change record.
+  // Property writes: pending changes of the node's change record, which cannot be refused
+  // here (the results match the other storages' property writes).
   void set_node_title(std::uint32_t i, Value title);
-  void set_node_property(std::uint32_t i, InternedKey key, Value value);
-  void set_node_property_if_absent(std::uint32_t i, InternedKey key, Value value);
-  std::optional<Value> remove_node_property(std::uint32_t i, InternedKey key);
-  void replace_node_properties(std::uint32_t i, std::vector<KeyValue> pairs);
+  std::expected<void, datatypes::OmError> set_node_property(std::uint32_t i, InternedKey key, Value value);
+  std::expected<void, datatypes::OmError> set_node_property_if_absent(std::uint32_t i, InternedKey key, Value value);
+  std::expected<std::optional<Value>, datatypes::OmError> remove_node_property(std::uint32_t i, InternedKey key);
+  std::expected<void, datatypes::OmError> replace_node_properties(std::uint32_t i, std::vector<KeyValue> pairs);
 
   // While set, new edges are queued for the next CSR build instead of the overlay.
   void set_deferred_bulk(bool on) { deferred_bulk_ = on; }

@@ -271,13 +271,8 @@ std::expected<PeerCounts, std::string> DiskGraph::count_edges_grouped_by_peer(In
                                                                               Direction direction,
                                                                               const Deadline& deadline) const {
   const std::uint32_t end = std::min(next_edge_idx_, edge_bound());
-  const auto bytes = edge_endpoints_.as_raw_bytes();
-  const auto advise = [&](int advice) {
-    if (!edge_endpoints_.is_mapped() || bytes.empty()) return;
-    const std::size_t page = mapped::page_size();
-    const auto start = reinterpret_cast<std::uintptr_t>(bytes.data());
-    const std::uintptr_t aligned = start & ~(page - 1);
-    (void)::madvise(reinterpret_cast<void*>(aligned), bytes.size() + (start - aligned), advice);
+  const auto advise = [this](int advice) {
+    if (edge_endpoints_.is_mapped()) advise_pages(edge_endpoints_.as_raw_bytes(), advice);
   };
   advise(MADV_SEQUENTIAL);
   PeerCounts counts;
@@ -351,13 +346,8 @@ std::expected<void, std::string> DiskGraph::scan_edges_of_conn_type_linear(
 }
 
 void DiskGraph::prefetch_hot_regions() const {
-  const std::size_t page = mapped::page_size();
   for (const MmapOrVec<std::uint64_t>* offsets : {&out_offsets_, &in_offsets_}) {
-    if (!offsets->is_mapped() || offsets->empty()) continue;
-    const auto bytes = offsets->as_raw_bytes();
-    const auto start = reinterpret_cast<std::uintptr_t>(bytes.data());
-    const std::uintptr_t aligned = start & ~(page - 1);
-    (void)::madvise(reinterpret_cast<void*>(aligned), bytes.size() + (start - aligned), MADV_WILLNEED);
+    if (offsets->is_mapped()) advise_pages(offsets->as_raw_bytes(), MADV_WILLNEED);
   }
 }
 

@@ -254,24 +254,26 @@ void DiskGraph::set_node_title(std::uint32_t i, Value title) {
   if (NodeData* record = node_weight_mut(i)) record->title = std::move(title);
 }
 
-void DiskGraph::set_node_property(std::uint32_t i, InternedKey key, Value value) {
+std::expected<void, OmError> DiskGraph::set_node_property(std::uint32_t i, InternedKey key, Value value) {
   if (NodeData* record = node_weight_mut(i)) put_pending(*record, key, std::move(value));
+  return {};
 }
 
-void DiskGraph::set_node_property_if_absent(std::uint32_t i, InternedKey key, Value value) {
+std::expected<void, OmError> DiskGraph::set_node_property_if_absent(std::uint32_t i, InternedKey key, Value value) {
   NodeData* record = node_weight_mut(i);
-  if (record == nullptr) return;
+  if (record == nullptr) return {};
   const PropertyMap& pending = *record->properties.map();
   if (const auto found = pending.find(key); found != pending.end()) {
     // A pending Null is a removal: the key counts as absent.
     if (found->second.is_null()) put_pending(*record, key, std::move(value));
-    return;
+    return {};
   }
-  if (const auto stored = get_node_property(i, key); stored.has_value() && !stored->is_null()) return;
+  if (const auto stored = get_node_property(i, key); stored.has_value() && !stored->is_null()) return {};
   put_pending(*record, key, std::move(value));
+  return {};
 }
 
-std::optional<Value> DiskGraph::remove_node_property(std::uint32_t i, InternedKey key) {
+std::expected<std::optional<Value>, OmError> DiskGraph::remove_node_property(std::uint32_t i, InternedKey key) {
   NodeData* record = node_weight_mut(i);
   if (record == nullptr) return std::nullopt;
   const std::optional<Value> pending = record->properties.remove(key);
@@ -282,9 +284,9 @@ std::optional<Value> DiskGraph::remove_node_property(std::uint32_t i, InternedKe
   return previous;
 }
 
-void DiskGraph::replace_node_properties(std::uint32_t i, std::vector<KeyValue> pairs) {
+std::expected<void, OmError> DiskGraph::replace_node_properties(std::uint32_t i, std::vector<KeyValue> pairs) {
   NodeData* record = node_weight_mut(i);
-  if (record == nullptr) return;
+  if (record == nullptr) return {};
   const DiskNodeSlot slot = node_slot(i);
   PropertyMap replaced;
   if (const ColumnStore* store = find_store(column_stores_, InternedKey{slot.node_type})) {
@@ -294,6 +296,7 @@ void DiskGraph::replace_node_properties(std::uint32_t i, std::vector<KeyValue> p
   }
   for (auto& [key, value] : pairs) replaced.insert_or_assign(key, std::move(value));
   record->properties.replace_all(std::vector<KeyValue>(replaced.begin(), replaced.end()));
+  return {};
 }
 
 }  // namespace ombrel::graph::storage::disk

@@ -184,8 +184,8 @@ TEST_F(CsrBuild, AFailedBuildLeavesTheGraphReadableAndRebuildable) {
 
 TEST(PeerCountHistogram, SparseAndDenseCountsAgree) {
   TempDir dir;
-  // Peers past 16M cells are counted by sorting, the small ones in a dense array.
-  for (const std::uint32_t far : {9u, 20000000u}) {
+  // Peers past 2^26 are counted by sorting, the others in dense arrays.
+  for (const std::uint32_t far : {9u, 70000000u}) {
     SCOPED_TRACE(far);
     const std::vector<EdgeEndpoints> ends{{0, far, 8}, {1, 3, 4}, {2, far, 8}, EdgeEndpoints::deleted(), {4, 3, 4}};
     auto histogram = write_peer_count_histogram(ends, false, dir.path(), false);

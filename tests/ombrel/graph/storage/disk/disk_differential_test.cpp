@@ -181,16 +181,16 @@ class Script {
     const Value v = pick(3) == 0 ? Value::string(fmt::format("s{}", pick(9))) : Value::int64(pick(9));
     switch (pick(5)) {
       case 0:
-        both([&](GraphBackend& g) { ASSERT_TRUE(g.set_node_property(*n, k, v).has_value()); });
+        both([&](GraphBackend& g) { EXPECT_TRUE(g.set_node_property(*n, k, v)); });
         break;
       case 1:
-        both([&](GraphBackend& g) { ASSERT_TRUE(g.set_node_property_if_absent(*n, k, v).has_value()); });
+        both([&](GraphBackend& g) { EXPECT_TRUE(g.set_node_property_if_absent(*n, k, v)); });
         break;
       case 2:
         EXPECT_EQ(value_text(*memory_.remove_node_property(*n, k)), value_text(*disk_.remove_node_property(*n, k)));
         break;
       case 3:
-        both([&](GraphBackend& g) { ASSERT_TRUE(g.replace_node_properties(*n, {{k, v}}).has_value()); });
+        both([&](GraphBackend& g) { EXPECT_TRUE(g.replace_node_properties(*n, {{k, v}})); });
         break;
       default:
         both([&](GraphBackend& g) { g.set_node_title(*n, v); });
@@ -255,6 +255,8 @@ class DiskDifferential : public ::testing::TestWithParam<std::uint32_t> {
     for (const char* name : {"Track", "Artist", "A", "B", "C", "n", "p", "q", "w"}) {
       ASSERT_TRUE(interner_.get_or_intern(name));
     }
+    // Odd seeds drive the disk graph through a journaling recording wrapper.
+    if (GetParam() % 2 == 1) disk_ = GraphBackend::recording(std::move(disk_), true, true);
   }
   // A disk graph's pending writes reach its stores at clear_arenas.
   static void settle(GraphBackend& disk) { disk.disk_mut()->clear_arenas(); }

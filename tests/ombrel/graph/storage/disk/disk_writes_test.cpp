@@ -35,8 +35,8 @@ TEST_F(DiskWrites, IfAbsentSeesStoredValuesAndPendingRemovals) {
   graph_.set_node_property_if_absent(0, key("n"), Value::int64(50));  // stored n = 0
   graph_.clear_arenas();
   EXPECT_EQ(graph_.get_node_property(0, key("n")), Value::int64(0)) << "a stored value is present";
-  EXPECT_EQ(graph_.remove_node_property(1, key("n")), Value::int64(1));
-  EXPECT_EQ(graph_.remove_node_property(1, key("n")), std::nullopt) << "already removed";
+  EXPECT_EQ(*graph_.remove_node_property(1, key("n")), Value::int64(1));
+  EXPECT_EQ(*graph_.remove_node_property(1, key("n")), std::nullopt) << "already removed";
   graph_.set_node_property_if_absent(1, key("n"), Value::int64(7));  // a pending removal is absent
   graph_.clear_arenas();
   EXPECT_EQ(graph_.get_node_property(1, key("n")), Value::int64(7));

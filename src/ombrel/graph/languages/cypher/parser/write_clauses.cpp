@@ -92,16 +92,16 @@ Parsed<ast::SetItem> parse_set_map(CypherParser& p, std::string variable) {
   return ast::SetItem{ast::SetItem::Map{std::move(variable), std::move(*value), replace}};
 }
 
-// `:A:B...` after a variable: one SET or REMOVE label item per label.
+// `:A:B...` after a variable: one SET or REMOVE label item per label, appended to `items`.
 template <class Item, class Label>
-Parsed<void> parse_label_items(CypherParser& p, const std::string& variable, std::string_view context,
-                               std::vector<Item>& items) {
+Parsed<std::vector<Item>> parse_label_items(CypherParser& p, const std::string& variable, std::string_view context,
+                                            std::vector<Item> items) {
   while (p.eat(TokenKind::Colon)) {
     auto label = p.expect_label_name(context);
     if (!label) return fail(std::move(label.error()));
     items.push_back(Item{Label{variable, std::move(label->text), std::move(label->param)}});
   }
-  return {};
+  return items;
 }
 
 Parsed<void> parse_merge_action(CypherParser& p, ast::MergeClause& merge) {
@@ -223,10 +223,10 @@ Parsed<std::vector<ast::SetItem>> parse_set_items(CypherParser& p) {
     if (!variable) return fail(std::move(variable.error()));
     const TokenKind next = p.at_end() ? TokenKind::Semicolon : p.peek()->kind;
     if (next == TokenKind::Colon) {
-      if (auto r = parse_label_items<ast::SetItem, ast::SetItem::Label>(p, *variable, "label name after ':'", items);
-          !r) {
-        return fail(std::move(r.error()));
-      }
+      auto labelled = parse_label_items<ast::SetItem, ast::SetItem::Label>(p, *variable, "label name after ':'",
+                                                                          std::move(items));
+      if (!labelled) return fail(std::move(labelled.error()));
+      items = std::move(*labelled);
       continue;
     }
     Parsed<ast::SetItem> item = fail("Expected '.', ':', '=', or '+=' after variable name in SET");
@@ -261,11 +261,10 @@ Parsed<ast::Clause> parse_remove_clause(CypherParser& p) {
       if (!property) return fail(std::move(property.error()));
       remove.items.push_back({ast::RemoveItem::Property{std::move(*variable), std::move(*property)}});
     } else if (p.at(TokenKind::Colon)) {
-      if (auto r = parse_label_items<ast::RemoveItem, ast::RemoveItem::Label>(
-              p, *variable, "label name after ':' in REMOVE", remove.items);
-          !r) {
-        return fail(std::move(r.error()));
-      }
+      auto labelled = parse_label_items<ast::RemoveItem, ast::RemoveItem::Label>(
+          p, *variable, "label name after ':' in REMOVE", std::move(remove.items));
+      if (!labelled) return fail(std::move(labelled.error()));
+      remove.items = std::move(*labelled);
     } else {
       return fail("Expected '.' or ':' after variable name in REMOVE");
     }

@@ -249,6 +249,9 @@ TEST(CypherParseCypher, ClauseNestingIsBounded) {
     const auto& syntax = std::get<datatypes::OmError::CypherSyntax>(query.error().kind());
     EXPECT_TRUE(syntax.message.starts_with(kNestingMessage)) << syntax.message.substr(0, 200);
   }
+  // The refusal points at the token after the 513th operator.
+  auto deep = parse_cypher(unions + " UNION RETURN 1");
+  EXPECT_EQ(std::get<datatypes::OmError::CypherSyntax>(deep.error().kind()).col, unions.size() + 8);
 }
 
 // The same refusal on a thread whose whole stack is 256 KiB: deep levels move to fresh stacks.
