@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "ombrel/datatypes/codec/record_codecs.hpp"
 #include "ombrel/graph/algorithms/distance_metric.hpp"
 #include "ombrel/graph/algorithms/hnsw.hpp"
 
@@ -15,6 +16,34 @@ EmbeddingStore::EmbeddingStore(std::size_t dimension, std::optional<std::string>
 
 EmbeddingStore EmbeddingStore::with_metric(std::size_t dimension, std::string metric) {
   return EmbeddingStore(dimension, std::move(metric));
+}
+
+EmbeddingStore EmbeddingStore::from_record(datatypes::codec::EmbeddingStoreRecord record) {
+  EmbeddingStore store(record.dimension, std::move(record.metric));
+  store.model_id_ = std::move(record.extra_text);
+  store.data_ = std::move(record.data);
+  store.slot_to_node_ = std::move(record.slot_to_node);
+  store.node_to_slot_.reserve(record.node_to_slot.size());
+  for (const auto& [node, slot] : record.node_to_slot) store.node_to_slot_.emplace(node, static_cast<std::uint32_t>(slot));
+  store.text_hashes_ = std::move(record.extra_map);
+  const std::size_t d = store.dimension_;
+  store.norms_.reserve(store.slot_to_node_.size());
+  for (std::size_t slot = 0; slot < store.slot_to_node_.size(); ++slot) {
+    store.norms_.push_back(algorithms::l2_norm(std::span<const float>(store.data_).subspan(slot * d, d)));
+  }
+  return store;
+}
+
+datatypes::codec::EmbeddingStoreRecord EmbeddingStore::to_record() const {
+  datatypes::codec::EmbeddingStoreRecord record;
+  record.dimension = dimension_;
+  record.data = data_;
+  record.node_to_slot.insert(node_to_slot_.begin(), node_to_slot_.end());
+  record.slot_to_node = slot_to_node_;
+  record.metric = metric_;
+  record.extra_text = model_id_;
+  record.extra_map.insert(text_hashes_.begin(), text_hashes_.end());
+  return record;
 }
 
 EmbeddingStore::EmbeddingStore(const EmbeddingStore& other)

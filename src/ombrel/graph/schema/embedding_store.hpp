@@ -15,6 +15,9 @@
 namespace ombrel::graph::algorithms {
 class HnswIndex;  // held through a pointer only
 }  // namespace ombrel::graph::algorithms
+namespace ombrel::datatypes::codec {
+struct EmbeddingStoreRecord;  // the saved form of a store
+}  // namespace ombrel::datatypes::codec
 
 namespace ombrel::graph::schema {
 
@@ -50,6 +53,12 @@ class EmbeddingStore {
 
   // An empty store with no index, whose tracker covers nothing.
   static EmbeddingStore with_metric(std::size_t dimension, std::string metric);
+  // The store a saved record describes, with every norm recomputed and no index. The record
+  // must be consistent (see validate_and_rebuild_embedding_norms): `dimension` values per
+  // slot, and node and slot maps that are inverse bijections.
+  static EmbeddingStore from_record(datatypes::codec::EmbeddingStoreRecord record);
+  // The saved form: vectors, maps, metric, model id and text hashes.
+  datatypes::codec::EmbeddingStoreRecord to_record() const;
   // An independent store; the index, when present, is shared (it is immutable).
   EmbeddingStore(const EmbeddingStore& other);
   EmbeddingStore& operator=(const EmbeddingStore&) = delete;
