@@ -163,16 +163,7 @@ std::expected<Buffer, IoError> topology_section(DirGraph& graph) {
 
 codec::EmbeddingStoresMap embedding_records(const DirGraph& graph) {
   codec::EmbeddingStoresMap records;
-  for (const auto& [key, store] : graph.embeddings) {
-    codec::EmbeddingStoreRecord& record = records[key];
-    record.dimension = store->dimension();
-    record.data.assign(store->data().begin(), store->data().end());
-    for (const auto& [node, slot] : store->node_to_slot()) record.node_to_slot.emplace(node, slot);
-    record.slot_to_node.assign(store->slot_to_node().begin(), store->slot_to_node().end());
-    record.metric = store->metric();
-    record.extra_text = store->model_id();
-    record.extra_map = store->text_hashes();
-  }
+  for (const auto& [key, store] : graph.embeddings) records.emplace(key, store->to_record());
   return records;
 }
 

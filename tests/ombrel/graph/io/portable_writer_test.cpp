@@ -10,6 +10,7 @@
 #include "ombrel/graph/dir_graph/graph_fixture.hpp"
 #include "ombrel/graph/io/file_metadata.hpp"
 #include "ombrel/graph/io/load_file.hpp"
+#include "ombrel/graph/schema/embedding_store.hpp"
 #include "ombrel/graph/io/portable_container.hpp"
 #include "ombrel/graph/io/topology_codec.hpp"
 #include "ombrel/graph/storage/column_store/packed_columns.hpp"
@@ -241,6 +242,25 @@ TEST(PortableWriter, ASavedGraphLoadsBackWithItsNodesPropertiesAndEdges) {
   EXPECT_EQ(*back.backend.get_node_id(b), Value::int64(3));
   EXPECT_EQ(back.backend.get_node_property(b, storage::InternedKey::from_name("bpm")), Value::int64(80));
   EXPECT_EQ(back.backend.edge_count(), 1u);
+}
+
+TEST(PortableWriter, EmbeddingsTravelInTheirSection) {
+  TempDir dir;
+  auto graph = std::make_shared<DirGraph>();
+  const auto a = add_node(*graph, "Track", Value::int64(1));
+  auto store = std::make_shared<schema::EmbeddingStore>(schema::EmbeddingStore::with_metric(2, "cosine"));
+  const float vector[] = {0.5f, 1.5f};
+  ASSERT_TRUE(store->set_embedding(a, vector));
+  graph->embeddings[{"Track", "vec"}] = store;
+  ASSERT_TRUE(save_graph_with(graph, dir / "g.omb"));
+  auto loaded = load_file(dir / "g.omb");
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+  const auto* back = (*loaded)->embedding_store("Track", "vec");
+  ASSERT_NE(back, nullptr);
+  ASSERT_TRUE(back->get_embedding(a).has_value());
+  EXPECT_EQ(std::vector<float>(back->get_embedding(a)->begin(), back->get_embedding(a)->end()),
+            (std::vector<float>{0.5f, 1.5f}));
+  EXPECT_EQ(back->metric(), std::optional<std::string>("cosine"));
 }
 
 TEST(SaveError, ShowsItsMessageAndDebugForm) {
