@@ -263,6 +263,17 @@ TEST(PortableWriter, EmbeddingsTravelInTheirSection) {
   EXPECT_EQ(back->metric(), std::optional<std::string>("cosine"));
 }
 
+TEST(PortableWriter, ABareFileNameIsSavedInTheWorkingDirectory) {
+  TempDir dir;
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  auto graph = std::make_shared<DirGraph>();
+  const bool saved = save_graph_with(graph, "bare.omb").has_value();
+  fs::current_path(before);
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"bare.omb"});
+}
+
 TEST(SaveError, ShowsItsMessageAndDebugForm) {
   const SaveError error{SaveError::Kind::Refused, "no"};
   EXPECT_EQ(error.debug(), "Refused(\"no\")");
