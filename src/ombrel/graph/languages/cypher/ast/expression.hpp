@@ -132,11 +132,22 @@ struct Expression {
     std::optional<common::Box<Predicate>> where_clause;
   };
 
-  using Kind = std::variant<PropertyAccess, Variable, Literal, FunctionCall, Add, Subtract,
-                            Multiply, Divide, Modulo, Concat, Negate, Star, ListLiteral, Case,
-                            Parameter, ListComprehension, IndexAccess, ListSlice, MapProjection,
-                            IsNull, IsNotNull, MapLiteral, QuantifiedList, Reduce, PredicateExpr,
-                            ExprPropertyAccess, WindowFunction, CountSubquery>;
+  // The alternatives in their fixed order. Dropping a subtree when the thread's stack runs low
+  // continues on a fresh stack segment, so trees as deep as the parser allows can be dropped
+  // on small thread stacks too.
+  struct Kind : std::variant<PropertyAccess, Variable, Literal, FunctionCall, Add, Subtract, Multiply,
+                             Divide, Modulo, Concat, Negate, Star, ListLiteral, Case, Parameter,
+                             ListComprehension, IndexAccess, ListSlice, MapProjection, IsNull,
+                             IsNotNull, MapLiteral, QuantifiedList, Reduce, PredicateExpr,
+                             ExprPropertyAccess, WindowFunction, CountSubquery> {
+    using variant::variant;
+    Kind() = default;
+    Kind(const Kind&) = default;
+    Kind(Kind&&) = default;
+    Kind& operator=(const Kind&) = default;
+    Kind& operator=(Kind&&) = default;
+    ~Kind();
+  };
   Kind kind;
 };
 
@@ -197,8 +208,17 @@ struct Predicate {
     std::optional<std::string> label_param;
   };
 
-  using Kind = std::variant<Comparison, And, Or, Xor, Not, IsNull, IsNotNull, In, InLiteralSet,
-                            StartsWith, EndsWith, Contains, Exists, InExpression, LabelCheck>;
+  // The alternatives in their fixed order; dropped like Expression::Kind.
+  struct Kind : std::variant<Comparison, And, Or, Xor, Not, IsNull, IsNotNull, In, InLiteralSet,
+                             StartsWith, EndsWith, Contains, Exists, InExpression, LabelCheck> {
+    using variant::variant;
+    Kind() = default;
+    Kind(const Kind&) = default;
+    Kind(Kind&&) = default;
+    Kind& operator=(const Kind&) = default;
+    Kind& operator=(Kind&&) = default;
+    ~Kind();
+  };
   Kind kind;
 };
 
