@@ -4,7 +4,6 @@
 #include <array>
 
 #include "common/overloaded.hpp"
-#include "common/stack_guard.hpp"
 
 namespace ombrel::graph::languages::cypher::ast {
 namespace {
@@ -50,17 +49,7 @@ bool binary_has_aggregate(const Expression::Operands& e) {
   return is_aggregate_expression(*e.left) || is_aggregate_expression(*e.right);
 }
 
-// Drops the held subtree on a fresh stack segment when this thread's stack runs low; the
-// empty first alternative left behind is then dropped in place.
-template <class Kind>
-void drop_on_ample_stack(Kind& kind) {
-  if (!common::stack_is_ample()) common::call_with_stack([&kind] { kind.template emplace<0>(); });
-}
-
 }  // namespace
-
-Expression::Kind::~Kind() { drop_on_ample_stack(*this); }
-Predicate::Kind::~Kind() { drop_on_ample_stack(*this); }
 
 bool is_aggregate_function_name(std::string_view name) {
   return std::find(kAggregateNames.begin(), kAggregateNames.end(), name) != kAggregateNames.end();

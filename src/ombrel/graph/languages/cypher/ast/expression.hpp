@@ -10,6 +10,7 @@
 #include "common/box.hpp"
 #include "ombrel/datatypes/membership.hpp"
 #include "ombrel/datatypes/value.hpp"
+#include "ombrel/graph/languages/cypher/ast/deep_variant.hpp"
 #include "ombrel/graph/core/pattern_matching/pattern.hpp"
 
 // The expression and predicate trees of the Cypher syntax tree. Every node owns its children
@@ -132,22 +133,11 @@ struct Expression {
     std::optional<common::Box<Predicate>> where_clause;
   };
 
-  // The alternatives in their fixed order. Dropping a subtree when the thread's stack runs low
-  // continues on a fresh stack segment, so trees as deep as the parser allows can be dropped
-  // on small thread stacks too.
-  struct Kind : std::variant<PropertyAccess, Variable, Literal, FunctionCall, Add, Subtract, Multiply,
-                             Divide, Modulo, Concat, Negate, Star, ListLiteral, Case, Parameter,
-                             ListComprehension, IndexAccess, ListSlice, MapProjection, IsNull,
-                             IsNotNull, MapLiteral, QuantifiedList, Reduce, PredicateExpr,
-                             ExprPropertyAccess, WindowFunction, CountSubquery> {
-    using variant::variant;
-    Kind() = default;
-    Kind(const Kind&) = default;
-    Kind(Kind&&) = default;
-    Kind& operator=(const Kind&) = default;
-    Kind& operator=(Kind&&) = default;
-    ~Kind();
-  };
+  using Kind = DeepVariant<PropertyAccess, Variable, Literal, FunctionCall, Add, Subtract, Multiply, Divide,
+                           Modulo, Concat, Negate, Star, ListLiteral, Case, Parameter, ListComprehension,
+                           IndexAccess, ListSlice, MapProjection, IsNull, IsNotNull, MapLiteral,
+                           QuantifiedList, Reduce, PredicateExpr, ExprPropertyAccess, WindowFunction,
+                           CountSubquery>;
   Kind kind;
 };
 
@@ -208,17 +198,8 @@ struct Predicate {
     std::optional<std::string> label_param;
   };
 
-  // The alternatives in their fixed order; dropped like Expression::Kind.
-  struct Kind : std::variant<Comparison, And, Or, Xor, Not, IsNull, IsNotNull, In, InLiteralSet,
-                             StartsWith, EndsWith, Contains, Exists, InExpression, LabelCheck> {
-    using variant::variant;
-    Kind() = default;
-    Kind(const Kind&) = default;
-    Kind(Kind&&) = default;
-    Kind& operator=(const Kind&) = default;
-    Kind& operator=(Kind&&) = default;
-    ~Kind();
-  };
+  using Kind = DeepVariant<Comparison, And, Or, Xor, Not, IsNull, IsNotNull, In, InLiteralSet, StartsWith,
+                           EndsWith, Contains, Exists, InExpression, LabelCheck>;
   Kind kind;
 };
 
