@@ -36,7 +36,7 @@ using ombrel::graph::storage::InternedKey;
 constexpr std::uint32_t kTracks = 1'000'000;
 constexpr std::size_t kDimension = 48;
 constexpr std::size_t kTopK = 11;
-constexpr int kRounds = 5;
+constexpr int kRounds = 9;
 
 // A graph of kTracks Track nodes with one random vector each, filled in node order, and the
 // selection of all of them in one group (in place, as the builder searches).
@@ -104,11 +104,17 @@ std::vector<VectorSearchResult> search(const Library& library) {
 }
 
 template <class Work>
-double seconds_per_round(Work work) {
+double seconds_of(Work work) {
   const auto start = std::chrono::steady_clock::now();
-  for (int r = 0; r < kRounds; ++r) work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kRounds;
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
+
+// The fastest of kRounds runs of each measurement, the runs interleaved so that every one sees
+// the same load of a shared machine.
+struct Timings {
+  double floor = 1e9, sequential = 1e9, pooled = 1e9, floor_pooled = 1e9;
+};
 
 void bench_vector_scan(benchmark::State& state) {
   const auto library = make_library();
@@ -124,15 +130,25 @@ void bench_vector_scan(benchmark::State& state) {
   }
   for (auto _ : state) benchmark::DoNotOptimize(one_thread.execute([&] { return search(*library); }));
 
-  const double floor = seconds_per_round([&] { benchmark::DoNotOptimize(smallest_squared_distance(store->data(), library->query)); });
-  const double sequential = seconds_per_round([&] { benchmark::DoNotOptimize(one_thread.execute([&] { return search(*library); })); });
-  const double pooled = seconds_per_round([&] { benchmark::DoNotOptimize(pool.execute([&] { return search(*library); })); });
-  const double floor_pooled = seconds_per_round([&] {
-    benchmark::DoNotOptimize(pool.execute([&] { return smallest_squared_distance_pooled(store->data(), library->query); }));
-  });
-  state.counters["FIGURE_vector_scan_vs_plain_loop"] = sequential / floor;
-  state.counters["FIGURE_vector_scan_pool_speedup"] = sequential / pooled;
-  state.counters["plain_loop_pool_speedup"] = floor / floor_pooled;
+  const auto data = store->data();
+  Timings best;
+  for (int r = 0; r < kRounds; ++r) {
+    best.floor = std::min(best.floor, seconds_of([&] {
+      benchmark::DoNotOptimize(smallest_squared_distance(data, library->query));
+    }));
+    best.sequential = std::min(best.sequential, seconds_of([&] {
+      benchmark::DoNotOptimize(one_thread.execute([&] { return search(*library); }));
+    }));
+    best.pooled = std::min(best.pooled, seconds_of([&] {
+      benchmark::DoNotOptimize(pool.execute([&] { return search(*library); }));
+    }));
+    best.floor_pooled = std::min(best.floor_pooled, seconds_of([&] {
+      benchmark::DoNotOptimize(pool.execute([&] { return smallest_squared_distance_pooled(data, library->query); }));
+    }));
+  }
+  state.counters["FIGURE_vector_scan_vs_plain_loop"] = best.sequential / best.floor;
+  state.counters["FIGURE_vector_scan_pool_speedup"] = best.sequential / best.pooled;
+  state.counters["plain_loop_pool_speedup"] = best.floor / best.floor_pooled;
   state.counters["pool_threads"] = pool.max_concurrency();
   state.SetItemsProcessed(state.iterations() * kTracks);
 }
