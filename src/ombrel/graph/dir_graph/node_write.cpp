@@ -33,12 +33,6 @@ Value local_now() {
                                                static_cast<std::uint32_t>(within % 1000000000)});
 }
 
-bool stamps_node_type(const DirGraph& graph, std::string_view node_type) {
-  if (!graph.schema_definition.has_value()) return false;
-  const auto found = graph.schema_definition->node_schemas.find(std::string(node_type));
-  return found != graph.schema_definition->node_schemas.end() && found->second.auto_timestamp.value_or(false);
-}
-
 // The row's (key, value) pairs, every name registered; the collision stops before the type.
 std::expected<std::vector<KeyValue>, OmError> intern_row(DirGraph& graph, const NamedProperties& properties) {
   std::vector<KeyValue> row;
@@ -132,6 +126,12 @@ std::vector<std::pair<std::string, Value>> provenance_props(const DirGraph& grap
   return props;
 }
 
+bool auto_timestamp_for_node_type(const DirGraph& graph, std::string_view node_type) {
+  if (!graph.schema_definition.has_value()) return false;
+  const auto found = graph.schema_definition->node_schemas.find(std::string(node_type));
+  return found != graph.schema_definition->node_schemas.end() && found->second.auto_timestamp.value_or(false);
+}
+
 bool auto_timestamp_for_connection(const DirGraph& graph, std::string_view connection_type) {
   if (!graph.schema_definition.has_value()) return false;
   const auto& declared = graph.schema_definition->connection_schemas;
@@ -141,7 +141,7 @@ bool auto_timestamp_for_connection(const DirGraph& graph, std::string_view conne
 
 std::expected<std::uint32_t, OmError> insert_node_routed(DirGraph& graph, Value id, Value title,
                                                          std::string_view node_type, NamedProperties properties) {
-  if (stamps_node_type(graph, node_type)) {
+  if (auto_timestamp_for_node_type(graph, node_type)) {
     for (auto& [name, value] : provenance_props(graph)) properties.insert_or_assign(name, std::move(value));
   }
   auto row = intern_row(graph, properties);

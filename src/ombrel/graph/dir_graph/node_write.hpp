@@ -21,6 +21,8 @@ using NamedProperties = std::unordered_map<std::string, datatypes::Value>;
 std::vector<std::pair<std::string, datatypes::Value>> provenance_props(const DirGraph& graph);
 // True when the graph's declared schema asks for provenance on the connection type.
 bool auto_timestamp_for_connection(const DirGraph& graph, std::string_view connection_type);
+// True when the graph's declared schema asks for provenance on nodes of the type.
+bool auto_timestamp_for_node_type(const DirGraph& graph, std::string_view node_type);
 
 // Adds one columnar node of `node_type` to the graph in any storage mode: stamps provenance
 // when the type's declared schema asks for it, registers every name, extends the type's
