@@ -75,24 +75,13 @@ void extend_column_schema(DirGraph& graph, std::string_view node_type, const std
   slot = std::move(schema);
 }
 
-storage::column_store::DeclaredTypes declared_types(const DirGraph& graph, std::string_view node_type) {
-  const auto found = graph.node_type_metadata->find(node_type);
-  if (found == graph.node_type_metadata->end()) return {};
-  return {found->second.begin(), found->second.end()};
-}
-
-std::shared_ptr<const TypeSchema> schema_of(const DirGraph& graph, std::string_view node_type) {
-  const auto found = graph.type_schemas->find(node_type);
-  return found != graph.type_schemas->end() ? found->second : std::make_shared<const TypeSchema>();
-}
-
 // A store for the type on the heap: created when missing, a mapped one turned into a private
 // heap copy once.
 std::expected<void, OmError> ensure_column_store_for_push(DirGraph& graph, std::string_view node_type,
                                                           InternedKey type_key) {
   const storage::ColumnStore* existing = graph.backend.column_store(type_key);
   if (existing == nullptr) {
-    auto created = storage::ColumnStore::create(schema_of(graph, node_type), declared_types(graph, node_type),
+    auto created = storage::ColumnStore::create(type_schema_of(graph, node_type), declared_column_types(graph, node_type),
                                                 graph.interner);
     if (!created) return std::unexpected(std::move(created.error()));
     graph.backend.install_column_store(type_key, std::make_shared<storage::ColumnStore>(std::move(*created)));
@@ -101,7 +90,7 @@ std::expected<void, OmError> ensure_column_store_for_push(DirGraph& graph, std::
   if (existing->base() == nullptr) return {};
   storage::SharedColumnStore taken = graph.backend.take_column_store(type_key);
   storage::ColumnStore& store = storage::make_private(taken);
-  auto materialized = store.materialize_for_append(declared_types(graph, node_type), graph.interner);
+  auto materialized = store.materialize_for_append(declared_column_types(graph, node_type), graph.interner);
   graph.backend.install_column_store(type_key, std::move(taken));
   return materialized;
 }
@@ -124,6 +113,18 @@ std::vector<std::pair<std::string, Value>> provenance_props(const DirGraph& grap
   if (graph.git_sha.has_value()) props.emplace_back("git_sha", Value::string(*graph.git_sha));
   if (graph.modified_by.has_value()) props.emplace_back("modified_by", Value::string(*graph.modified_by));
   return props;
+}
+
+std::unordered_map<std::string, std::string> declared_column_types(const DirGraph& graph,
+                                                                  std::string_view node_type) {
+  const auto found = graph.node_type_metadata->find(node_type);
+  if (found == graph.node_type_metadata->end()) return {};
+  return {found->second.begin(), found->second.end()};
+}
+
+std::shared_ptr<const TypeSchema> type_schema_of(const DirGraph& graph, std::string_view node_type) {
+  const auto found = graph.type_schemas->find(node_type);
+  return found != graph.type_schemas->end() ? found->second : std::make_shared<const TypeSchema>();
 }
 
 bool auto_timestamp_for_node_type(const DirGraph& graph, std::string_view node_type) {
