@@ -17,21 +17,26 @@ using storage::KeyValue;
 
 constexpr std::int64_t kNanosPerDay = std::int64_t{86400} * 1000000000;
 
-// The system clock shifted by the local time-zone offset, kept without a zone.
-Value local_now() {
+}  // namespace
+
+datatypes::Timestamp wall_clock_timestamp(bool local) {
   const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&seconds, &local);
+  std::int64_t offset = 0;
+  if (local) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm parts{};
+    localtime_r(&seconds, &parts);
+    offset = static_cast<std::int64_t>(parts.tm_gmtoff);
+  }
   const std::int64_t nanos =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count() +
-      static_cast<std::int64_t>(local.tm_gmtoff) * 1000000000;
+      std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count() + offset * 1000000000;
   const std::int64_t day = nanos >= 0 ? nanos / kNanosPerDay : (nanos - kNanosPerDay + 1) / kNanosPerDay;
   const std::int64_t within = nanos - day * kNanosPerDay;
-  return Value::timestamp(datatypes::Timestamp{*datatypes::Date::from_days(day),
-                                               static_cast<std::uint32_t>(within / 1000000000),
-                                               static_cast<std::uint32_t>(within % 1000000000)});
+  return datatypes::Timestamp{*datatypes::Date::from_days(day), static_cast<std::uint32_t>(within / 1000000000),
+                              static_cast<std::uint32_t>(within % 1000000000)};
 }
+
+namespace {
 
 // The row's (key, value) pairs, every name registered; the collision stops before the type.
 std::expected<std::vector<KeyValue>, OmError> intern_row(DirGraph& graph, const NamedProperties& properties) {
@@ -109,7 +114,7 @@ void record_disk_row(DirGraph& graph, std::uint32_t node, std::uint32_t row) {
 std::vector<std::pair<std::string, Value>> provenance_props(const DirGraph& graph) {
   std::vector<std::pair<std::string, Value>> props;
   props.reserve(3);
-  props.emplace_back("updated_at", local_now());
+  props.emplace_back("updated_at", Value::timestamp(wall_clock_timestamp(true)));
   if (graph.git_sha.has_value()) props.emplace_back("git_sha", Value::string(*graph.git_sha));
   if (graph.modified_by.has_value()) props.emplace_back("modified_by", Value::string(*graph.modified_by));
   return props;

@@ -18,6 +18,9 @@ class DirGraph;
 
 using NamedProperties = std::unordered_map<std::string, datatypes::Value>;
 
+// The system clock as a date and time without zone: shifted by the local time-zone offset
+// when `local`, else UTC.
+datatypes::Timestamp wall_clock_timestamp(bool local);
 // The provenance pairs stamped on written nodes and relationships: "updated_at" (the local
 // wall-clock time), then "git_sha" and "modified_by" when the graph has them.
 std::vector<std::pair<std::string, datatypes::Value>> provenance_props(const DirGraph& graph);
