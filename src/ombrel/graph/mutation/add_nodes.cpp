@@ -69,15 +69,6 @@ std::expected<void, std::string> check_key_fields(const DirGraph& graph, std::st
   return {};
 }
 
-std::expected<void, std::string> prepare_storage(DirGraph& graph) {
-  auto* disk = std::get_if<storage::disk::DiskGraph>(&graph.backend.innermost_mut().storage_mut());
-  if (disk == nullptr) return {};
-  if (auto leased = disk->prepare_mutation(); !leased) {
-    return std::unexpected(fmt::format("disk mutation lease failed: {}", leased.error().message()));
-  }
-  return {};
-}
-
 std::expected<ConflictMode, std::string> parse_conflict_mode(std::optional<std::string_view> text) {
   if (!text.has_value() || *text == "update") return ConflictMode::Update;
   if (*text == "replace") return ConflictMode::Replace;
@@ -221,6 +212,15 @@ std::expected<RowCounts, std::string> queue_rows(DirGraph& graph, const DataFram
 
 }  // namespace
 
+std::expected<void, std::string> prepare_disk_mutation(storage::backend::GraphBackend& storage) {
+  auto* disk = std::get_if<storage::disk::DiskGraph>(&storage.storage_mut());
+  if (disk == nullptr) return {};
+  if (auto leased = disk->prepare_mutation(); !leased) {
+    return std::unexpected(fmt::format("disk mutation lease failed: {}", leased.error().message()));
+  }
+  return {};
+}
+
 std::expected<NodeOperationReport, std::string> add_nodes(DirGraph& graph, DataFrame table, std::string_view node_type,
                                                           std::string_view unique_id_field,
                                                           std::optional<std::string_view> node_title_field,
@@ -230,7 +230,7 @@ std::expected<NodeOperationReport, std::string> add_nodes(DirGraph& graph, DataF
   if (auto checked = check_key_fields(graph, node_type, unique_id_field, node_title_field); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
-  if (auto prepared = prepare_storage(graph); !prepared) return std::unexpected(std::move(prepared.error()));
+  if (auto prepared = prepare_disk_mutation(graph.backend.innermost_mut()); !prepared) return std::unexpected(std::move(prepared.error()));
   const auto mode = parse_conflict_mode(conflict_handling);
   if (!mode) return std::unexpected(std::move(mode.error()));
   LoadPlan plan{node_type, unique_id_field, std::string(node_title_field.value_or(unique_id_field)),

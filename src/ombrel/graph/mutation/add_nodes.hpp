@@ -14,7 +14,15 @@ namespace ombrel::graph::dir_graph {
 class DirGraph;
 }  // namespace ombrel::graph::dir_graph
 
+namespace ombrel::graph::storage::backend {
+class GraphBackend;
+}  // namespace ombrel::graph::storage::backend
+
 namespace ombrel::graph::mutation {
+
+// Takes the writer lease and working segment of `storage` when it is a disk graph; "disk
+// mutation lease failed: {error}" when that fails. Other storages need nothing.
+[[nodiscard]] std::expected<void, std::string> prepare_disk_mutation(storage::backend::GraphBackend& storage);
 
 // What a bulk node load did. `errors` carries notes (type mismatches, skipped rows), not failures.
 struct NodeOperationReport {
