@@ -4,6 +4,7 @@
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/type_metadata.hpp"
+#include "ombrel/graph/storage/backend/undo_replay.hpp"
 
 namespace ombrel::graph::mutation {
 namespace {
@@ -174,6 +175,25 @@ TEST(AddNodesPrimaryKey, ARepeatedIdIsRefusedBeforeWriting) {
             "duplicate primary key: node type 'T' declares a primary key but the input has more than one row with id "
             "7. Deduplicate the input before add_nodes, or drop the primary-key declaration.");
   EXPECT_EQ(graph.backend.node_count(), 0u);
+}
+
+TEST(AddNodesRollback, AStatementRollbackTakesTheLoadBack) {
+  dir_graph::DirGraph graph = two_tracks(Storage::Memory);
+  const std::size_t rows_before = graph.backend.column_store(key("Track"))->row_count();
+  const std::size_t columns_before = graph.backend.column_store(key("Track"))->column_count();
+  graph.backend.install_undo_journal();
+  ASSERT_TRUE(add_nodes(graph, frame({{"id", ColumnType::Int64, Ints{3, 4}}, {"bpm", ColumnType::Int64, Ints{1, 2}}}),
+                        "Track", "id", std::nullopt, std::nullopt));
+  ASSERT_TRUE(add_nodes(graph, tracks({1}, {"x"}), "Album", "id", std::nullopt, std::nullopt));
+  auto journal = graph.backend.take_undo_journal();
+  ASSERT_TRUE(journal.has_value());
+  storage::backend::replay_undo(graph.backend, std::move(*journal), &graph);
+  EXPECT_EQ(graph.backend.column_store(key("Track"))->row_count(), rows_before);
+  EXPECT_EQ(graph.backend.column_store(key("Track"))->column_count(), columns_before);
+  EXPECT_EQ(graph.backend.column_store(key("Album")), nullptr);
+  EXPECT_EQ(graph.type_indices.get("Track")->size(), 2u);
+  EXPECT_FALSE(graph.type_indices.contains_key("Album"));
+  EXPECT_EQ(graph.backend.node_count(), 2u);
 }
 
 }  // namespace
