@@ -6,7 +6,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,10 +22,13 @@ namespace {
 
 using namespace ombrel::graph;
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 7;
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// Thread CPU time, so that other load on the machine does not bend the ratio.
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // A saved music graph in a private folder, removed at the end.
@@ -74,14 +77,14 @@ void bench_omb_load(benchmark::State& state) {
   double load_seconds = 0, floor_seconds = 0;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
-      auto start = std::chrono::steady_clock::now();
+      double start = cpu_seconds();
       auto loaded = io::load_file_with(saved.file, {});
-      load_seconds += seconds_since(start);
+      load_seconds += cpu_seconds() - start;
       if (!loaded) state.SkipWithError(loaded.error().message().c_str());
       loaded->reset();
-      start = std::chrono::steady_clock::now();
+      start = cpu_seconds();
       saved.decompress_sections();
-      floor_seconds += seconds_since(start);
+      floor_seconds += cpu_seconds() - start;
     }
   }
   const double rounds = kRounds * static_cast<double>(state.iterations());
