@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "ombrel/datatypes/value_hash.hpp"
 #include "ombrel/graph/dir_graph/detail/unshare.hpp"
 #include "ombrel/graph/schema/embedding_store.hpp"
 
@@ -10,6 +11,12 @@ namespace ombrel::graph::dir_graph {
 using storage::backend::GraphBackend;
 
 std::atomic<std::uint64_t> NEXT_GRAPH_ID{1};
+
+std::size_t CompositeValueHash::operator()(const CompositeValue& value) const {
+  datatypes::FastHasher h;
+  datatypes::hash_values(h, value);
+  return h.finish();
+}
 
 DirGraph::DirGraph() : DirGraph(GraphBackend::memory(storage::StableGraph{}), GraphFields{}) {
   graph_id = NEXT_GRAPH_ID.fetch_add(1);

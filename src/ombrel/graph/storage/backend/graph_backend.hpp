@@ -74,6 +74,8 @@ class GraphBackend {
 
   // Reads.
   std::uint32_t node_count() const;
+  // One past the highest node slot the storage has allocated.
+  std::uint32_t node_slot_bound() const;
   std::uint32_t edge_count() const;
   GraphNodeIndices node_indices() const;
   std::optional<NodeView> node_view(std::uint32_t node) const;
@@ -157,6 +159,8 @@ class GraphBackend {
 
   // Recording hooks; no effect unless this backend is a recording.
   void note_recorded_node_labels(std::uint32_t node);
+  // Journals a declaration when this is a recording with journaling on; drops it otherwise.
+  void note_recorded_declaration(wal::MutationOp op);
   void note_node_before_image(std::uint32_t node, recording::BeforeImage image);
   void backfill_node_before_labels(std::uint32_t node, std::vector<std::string> labels);
 

@@ -138,6 +138,12 @@ void GraphBackend::note_recorded_node_labels(std::uint32_t node) {
   rec->ops.emplace_back(recording::NodeLabelsOp{node, std::move(image)});
 }
 
+void GraphBackend::note_recorded_declaration(wal::MutationOp op) {
+  auto* rec = std::get_if<RecordingGraph>(&storage_);
+  if (rec == nullptr || !rec->journaling) return;
+  rec->ops.emplace_back(recording::DeclarationOp{std::make_unique<wal::MutationOp>(std::move(op))});
+}
+
 void GraphBackend::note_node_before_image(std::uint32_t node, recording::BeforeImage image) {
   auto* rec = std::get_if<RecordingGraph>(&storage_);
   const auto slot = recording::BeforeSlot::node(node);

@@ -68,6 +68,12 @@ std::uint32_t GraphBackend::node_count() const {
   return table_storage()->graph().node_count();
 }
 
+std::uint32_t GraphBackend::node_slot_bound() const {
+  if (const DiskGraph* d = disk()) return d->node_slot_bound();
+  if (const auto* f = std::get_if<ForkedGraph>(&innermost().storage_)) return f->base_bound() + f->appended();
+  return table_storage()->graph().node_slot_bound();
+}
+
 std::uint32_t GraphBackend::edge_count() const {
   if (const DiskGraph* d = disk()) return static_cast<std::uint32_t>(d->edge_count());
   return edge_tables().edge_count();
