@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include "ombrel/graph/algorithms/exact_search.hpp"
+#include "ombrel/graph/algorithms/hnsw.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/mutation/did_you_mean.hpp"
 #include "ombrel/graph/schema/current_selection.hpp"
@@ -36,10 +38,13 @@ class Candidates {
  public:
   Candidates(const DirGraph& graph, const schema::CurrentSelection& selection);
   std::span<const std::uint32_t> nodes() const { return in_place_.data() != nullptr ? in_place_ : owned_; }
+  // True when the candidates are every node of the graph (a selection nothing was applied to).
+  bool whole_graph() const { return whole_graph_; }
 
  private:
   std::span<const std::uint32_t> in_place_;
   std::vector<std::uint32_t> owned_;
+  bool whole_graph_ = false;
 };
 
 Candidates::Candidates(const DirGraph& graph, const schema::CurrentSelection& selection) {
@@ -60,6 +65,7 @@ Candidates::Candidates(const DirGraph& graph, const schema::CurrentSelection& se
   // An untouched selection stands for the whole graph; an emptied one for nothing.
   if (selection.plan.empty()) {
     for (const std::uint32_t node : graph.backend.node_indices()) owned_.push_back(node);
+    whole_graph_ = true;
   }
 }
 
@@ -158,14 +164,90 @@ Expected<Results> nothing_found(const DirGraph& graph, std::span<const std::uint
   return std::unexpected(missing_store_error(graph, others, property));
 }
 
-// One store serves every candidate: an exact scan straight over its buffer. Stores carry no
-// approximate index yet, so every search is exact.
+// The thresholds of the index path: fewer candidates are scanned exactly, and so is a
+// selection of less than half the store.
+constexpr std::size_t kMinIndexCandidates = 400;
+// The index is asked for up to this many times k hits, which are then re-scored exactly.
+constexpr std::size_t kIndexOverfetch = 4;
+
+// What a single-store search knows of how its candidates relate to the store.
+struct SingleStore {
+  const StoreChoice& choice;
+  bool equals_store;  // the candidate list is the store's slot-to-node list
+  bool whole_graph;   // the candidates are every node of the graph
+};
+
+// The candidate nodes as a filter of the index's hits, left none when they hold every node of
+// the store. False when too few candidates have a vector for the index to pay off.
+bool candidate_filter(std::span<const std::uint32_t> candidates, const EmbeddingStore& store,
+                      std::optional<std::unordered_set<std::uint32_t>>& filter) {
+  const auto& node_to_slot = store.node_to_slot();
+  if (node_to_slot.empty()) return false;
+  const auto with_slot = static_cast<std::size_t>(std::count_if(
+      candidates.begin(), candidates.end(), [&](std::uint32_t node) { return node_to_slot.contains(node); }));
+  if (with_slot < kMinIndexCandidates || 2 * with_slot < store.len()) return false;
+  std::unordered_set<std::uint32_t> nodes(candidates.begin(), candidates.end());
+  const auto in_store = static_cast<std::size_t>(
+      std::count_if(nodes.begin(), nodes.end(), [&](std::uint32_t node) { return node_to_slot.contains(node); }));
+  if (in_store < store.len()) filter = std::move(nodes);
+  return true;
+}
+
+// The search through the store's approximate index, its hits re-scored exactly; none when the
+// index may not or cannot serve this search, and the caller then scans exactly.
+std::optional<Results> index_search(const DirGraph& graph, std::span<const std::uint32_t> candidates,
+                                    const SingleStore& how, std::span<const float> query, std::size_t k,
+                                    DistanceMetric metric, const Scorer& scorer) {
+  const EmbeddingStore& store = *how.choice.store;
+  const std::optional<schema::HnswRead> read = store.index_for_query();
+  if (!read) return std::nullopt;
+  const HnswIndex& index = *read->index;
+  if (metric == DistanceMetric::Poincare || metric != index.metric) return std::nullopt;
+  const std::size_t n = candidates.size();
+  if (n < kMinIndexCandidates || 2 * n < store.len()) return std::nullopt;
+
+  const auto slot_to_node = store.slot_to_node();
+  const auto live = [&](std::uint64_t node) {
+    return node <= UINT32_MAX && graph.backend.node_weight(static_cast<std::uint32_t>(node)) != nullptr;
+  };
+  std::optional<std::unordered_set<std::uint32_t>> filter;
+  const bool covers = how.equals_store || (how.whole_graph && std::all_of(slot_to_node.begin(), slot_to_node.end(), live));
+  if (covers) {
+    if (store.len() < kMinIndexCandidates) return std::nullopt;
+  } else if (!candidate_filter(candidates, store, filter)) {
+    return std::nullopt;
+  }
+
+  const std::size_t ask = std::max(k, std::min(kIndexOverfetch * k, static_cast<std::size_t>(store.len())));
+  const std::size_t ef = std::max(static_cast<std::size_t>(index.ef_search), ask);
+  const std::vector<Cand> hits = index.search(query, ask, ef, store.data(), store.norms(), l2_norm(query));
+  MinHeap heap(k);
+  const std::size_t dimension = store.dimension();
+  for (const Cand& hit : hits) {
+    if (hit.id >= slot_to_node.size()) continue;
+    const auto node = static_cast<std::uint32_t>(slot_to_node[hit.id]);
+    if (filter && !filter->contains(node)) continue;
+    const float score = scorer.score(query, store.data().subspan(hit.id * dimension, dimension), store.norms()[hit.id]);
+    heap.push_if_better(node, k, score);
+  }
+  Results results = std::move(heap).into_sorted_results();
+  if (filter && results.size() < k) return std::nullopt;  // the filter left too few: scan exactly
+  return results;
+}
+
+// One store serves every candidate: its approximate index when it may serve the search, else
+// an exact scan straight over its buffer.
 Expected<Results> single_store_search(const DirGraph& graph, std::span<const std::uint32_t> candidates,
-                                      const StoreChoice& choice, std::string_view property,
-                                      std::span<const float> query, std::size_t k, DistanceMetric metric) {
+                                      const SingleStore& how, std::string_view property,
+                                      std::span<const float> query, std::size_t k, const VectorSearchOptions& options,
+                                      DistanceMetric metric) {
+  const StoreChoice& choice = how.choice;
   const EmbeddingStore& store = *choice.store;
   if (query.size() != store.dimension()) return std::unexpected(dimension_error(query, store, choice.node_type, property));
   const Scorer scorer(metric, query);
+  if (!options.exact) {
+    if (auto found = index_search(graph, candidates, how, query, k, metric, scorer)) return std::move(*found);
+  }
   Results results = candidates.size() <= kSequentialScanLimit ? sequential_search(candidates, store, query, k, scorer)
                                                               : parallel_search(candidates, store, query, k, scorer);
   if (!results.empty()) return results;
@@ -253,10 +335,10 @@ Expected<Results> vector_search(const DirGraph& graph, const schema::CurrentSele
   const auto first_type = type_name_of(graph, candidates.front());
   if (!first_type) return std::unexpected(first_type.error());
   const StoreChoice choice = choose_store(graph, property, *first_type);
+  const bool equals = choice.store != nullptr && equals_store(candidates, *choice.store);
   const bool single_store =
       choice.store != nullptr &&
-      (equals_store(candidates, *choice.store) ||
-       (*first_type && all_of_type(graph, candidates, InternedKey::from_name(**first_type))));
+      (equals || (*first_type && all_of_type(graph, candidates, InternedKey::from_name(**first_type))));
 
   DistanceMetric metric = options.metric;
   if (options.metric_from_store) {
@@ -264,7 +346,10 @@ Expected<Results> vector_search(const DirGraph& graph, const schema::CurrentSele
     if (!from_store) return std::unexpected(from_store.error());
     metric = *from_store;
   }
-  if (single_store) return single_store_search(graph, candidates, choice, property, query, options.top_k, metric);
+  if (single_store) {
+    const SingleStore how{choice, equals, candidate_list.whole_graph()};
+    return single_store_search(graph, candidates, how, property, query, options.top_k, options, metric);
+  }
   return general_search(graph, candidates, property, query, options.top_k, metric);
 }
 

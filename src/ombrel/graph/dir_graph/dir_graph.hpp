@@ -235,7 +235,8 @@ class DirGraph : public GraphFields {
   // The same store for change: copies of a graph share their stores until one side writes,
   // so a store that another copy holds is copied first. nullptr when there is none.
   schema::EmbeddingStore* embedding_store_mut(std::string_view node_type, std::string_view property);
-  // Builds a disk storage's pending edges; nothing to do for the other storages.
+  // Builds a disk storage's pending edges, also under a recording wrapper; nothing to do for
+  // the other storages. Fails with "disk CSR build failed: {error}".
   [[nodiscard]] std::expected<void, std::string> ensure_disk_edges_built();
 
   storage::backend::GraphBackend backend;
@@ -243,5 +244,13 @@ class DirGraph : public GraphFields {
  private:
   DirGraph(storage::backend::GraphBackend storage, const GraphFields& fields);
 };
+
+// A writer's private graph behind a shared handle: a graph other holders share is copied first,
+// the copy continuing the disk writer lineage of the graph it replaces; a fork whose base is
+// no longer shared is folded; a memory or mapped storage still shared with another graph is
+// made private (a fork when its slot mirror agrees, else a deep copy). Fails only when the
+// copy fails ("failed to clone disk {name} snapshot: {error}").
+[[nodiscard]] std::expected<DirGraph*, datatypes::OmError> make_dir_graph_mut_preserving_lineage(
+    std::shared_ptr<DirGraph>& handle);
 
 }  // namespace ombrel::graph::dir_graph

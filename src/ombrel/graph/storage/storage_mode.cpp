@@ -30,6 +30,7 @@ std::expected<StorageMode, std::string> parse_storage_mode(std::string_view text
 StorageMode storage_mode_of(const GraphBackend& backend) {
   const auto& storage = backend.innermost().storage();
   if (std::holds_alternative<std::shared_ptr<backend::MappedGraph>>(storage)) return StorageMode::Mapped;
+  if (std::holds_alternative<backend::DiskGraph>(storage)) return StorageMode::Disk;
   return StorageMode::Memory;
 }
 

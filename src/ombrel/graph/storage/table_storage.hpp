@@ -8,17 +8,12 @@
 #include "ombrel/datatypes/om_error.hpp"
 #include "ombrel/graph/storage/column_store_map.hpp"
 #include "ombrel/graph/storage/node_view.hpp"
+#include "ombrel/graph/storage/property_write.hpp"
 #include "ombrel/graph/storage/stable_graph.hpp"
 #include "ombrel/graph/storage/undo/undo_journal.hpp"
 #include "ombrel/graph/storage/walk_types.hpp"
 
 namespace ombrel::graph::storage {
-
-// The result of a property write: nothing, or the column store's refusal.
-using PropertyWrite = std::expected<void, datatypes::OmError>;
-// The result of removing a property: the removed value (none when there was none), or the
-// column store's refusal.
-using PropertyRemoval = std::expected<std::optional<Value>, datatypes::OmError>;
 
 // The vacant node and edge slots in the order they were freed (the next slot handed out is
 // the last entry), kept only while `enabled`. Decides whether a copy may be a cheap fork.

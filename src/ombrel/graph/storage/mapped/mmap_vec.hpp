@@ -137,6 +137,9 @@ class MmapOrVec {
   std::vector<T> to_vec() const { return {as_slice().begin(), as_slice().end()}; }
   // A heap copy of the records with room for `extra` more (see copy_with_append_capacity).
   std::optional<MmapOrVec> heap_copy(std::size_t extra = 0) const;
+  // An independent handle on the same records: a heap array is copied; a mapped one maps its
+  // whole capacity again through a duplicated descriptor, sharing the file's pages.
+  [[nodiscard]] std::expected<MmapOrVec, IoError> snapshot() const;
 
   // Cuts the logical length to n (no effect when n >= len()); a file keeps its size.
   void truncate(std::size_t n) {
@@ -212,6 +215,20 @@ std::optional<MmapOrVec<T>> MmapOrVec<T>::heap_copy(std::size_t extra) const {
   auto records = copy_with_append_capacity<T>(as_slice(), extra);
   if (!records) return std::nullopt;
   return from_vec(std::move(*records));
+}
+
+template <class T>
+auto MmapOrVec<T>::snapshot() const -> std::expected<MmapOrVec, IoError> {
+  if (!file_) return from_vec(to_vec());
+  auto handle = duplicate(file_->handle);
+  if (!handle) return std::unexpected(std::move(handle.error()));
+  auto bytes = detail::byte_count(file_->capacity, sizeof(T));
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  auto mapping = Mapping::map(*handle, *bytes);
+  if (!mapping) return std::unexpected(std::move(mapping.error()));
+  MmapOrVec out;
+  out.install(FileState{file_->path, std::move(*handle), std::move(*mapping), file_->capacity}, len_);
+  return out;
 }
 
 template <class T>

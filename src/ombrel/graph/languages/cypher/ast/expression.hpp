@@ -154,8 +154,8 @@ struct Predicate {
   };
   struct Comparison {
     Expression left;
-    // Rendered as the field "operator". No member initializer: it would keep the variant
-    // below from being default-constructible inside this class.
+    // Rendered as the field "operator". Left without a member initializer, which would make
+    // the variant below not default-constructible; value-initialisation gives Equals.
     ComparisonOp op;
     Expression right;
   };
