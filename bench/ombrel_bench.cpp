@@ -75,7 +75,7 @@ void bench_int64_sort_vs_std(benchmark::State& state) {
     std::sort(plain.begin(), plain.end());
     std_seconds += seconds_since(start);
     start = std::chrono::steady_clock::now();
-    std::sort(cells.begin(), cells.end(), ombrel::datatypes::TotalOrderLess{});
+    ombrel::datatypes::sort_by_total_order(cells);
     value_seconds += seconds_since(start);
     if (cells.front().as_int64() != plain.front() || cells.back().as_int64() != plain.back()) {
       state.SkipWithError("sorted orders differ");
@@ -124,7 +124,7 @@ void bench_mixed_sort(benchmark::State& state) {
     state.PauseTiming();
     std::vector<Value> copy = values;
     state.ResumeTiming();
-    std::sort(copy.begin(), copy.end(), ombrel::datatypes::TotalOrderLess{});
+    ombrel::datatypes::sort_by_total_order(copy);
     benchmark::DoNotOptimize(copy.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kCount));

@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "cadentia/text/utf8.hpp"
+#include "common/text/utf8.hpp"
 
 namespace cadentia::python {
 namespace {
@@ -42,6 +42,14 @@ std::optional<std::string> utf8_of(PyObject* str) {
   return std::string(utf8, static_cast<std::size_t>(size));
 }
 
+// A path or command-line text ends at its first NUL for the system, which would then act on
+// another file; refused as Python's own file functions refuse it.
+bool refuse_nul(std::string_view bytes) {
+  if (bytes.find('\0') == std::string_view::npos) return false;
+  PyErr_SetString(PyExc_ValueError, "embedded null byte");
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> to_path(PyObject* object, const char* name) {
@@ -52,8 +60,9 @@ std::optional<std::filesystem::path> to_path(PyObject* object, const char* name)
   }
   PyRef encoded(PyUnicode_EncodeFSDefault(fspath.get()));
   if (!encoded) return std::nullopt;
-  return std::filesystem::path(std::string(PyBytes_AS_STRING(encoded.get()),
-                                           static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.get()))));
+  std::string bytes(PyBytes_AS_STRING(encoded.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.get())));
+  if (refuse_nul(bytes)) return std::nullopt;
+  return std::filesystem::path(std::move(bytes));
 }
 
 std::optional<std::string> to_text(PyObject* object, const char* name) {
@@ -86,7 +95,7 @@ std::optional<std::vector<std::string>> to_text_list(PyObject* object, const cha
       return argument_error<Texts>(name, std::string("expected str items, got ") + Py_TYPE(item)->tp_name);
     }
     auto text = utf8_of(item);
-    if (!text) return std::nullopt;
+    if (!text || refuse_nul(*text)) return std::nullopt;
     texts.push_back(std::move(*text));
   }
   return texts;
@@ -99,7 +108,7 @@ PyObject* raise_cadentia_error(const error::CadentiaError& error) {
 }
 
 PyRef lossy_str(std::string_view bytes) {
-  const std::string text = cadentia::text::lossy_utf8(bytes);
+  const std::string text = common::text::lossy_utf8(bytes);
   return PyRef(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
 }
 

@@ -16,13 +16,15 @@ namespace cadentia::python {
 // error (a UnicodeEncodeError, say) unchanged.
 
 // A str or a path-like object whose __fspath__ gives a str, encoded with the
-// file-system encoding (so surrogate-escaped bytes come back as they were).
+// file-system encoding (so surrogate-escaped bytes come back as they were); one
+// holding a NUL byte raises ValueError "embedded null byte".
 std::optional<std::filesystem::path> to_path(PyObject* object, const char* name);
 // A str, as strict UTF-8.
 std::optional<std::string> to_text(PyObject* object, const char* name);
 // None (or a missing argument) as nothing, else to_text.
 std::optional<std::optional<std::string>> to_optional_text(PyObject* object, const char* name);
-// A sequence of str that is not itself a str.
+// A sequence of str that is not itself a str; an item holding a NUL byte raises
+// ValueError "embedded null byte".
 std::optional<std::vector<std::string>> to_text_list(PyObject* object, const char* name);
 
 // Raises `error` as ValueError (Playlist) or RuntimeError (every other kind)

@@ -1,3 +1,6 @@
+#include <atomic>
+#include <memory>
+
 #include "cadentia/enrich/enrich_run.hpp"
 #include "python/boundary.hpp"
 #include "python/conversions.hpp"
@@ -19,10 +22,13 @@ PyObject* enrich(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!root) return nullptr;
     auto key = to_optional_text(key_object, "api_key");
     if (!key) return nullptr;
-    const enrich::EnrichOptions options{std::move(*key), {}};
-    const auto report = without_gil([&] { return enrich::enrich_library(*root, options); });
-    if (!report) return raise_cadentia_error(report.error());
-    return enrich_report_to_dict(*report).release();
+    const auto cancel = std::make_shared<std::atomic<bool>>(false);
+    const enrich::EnrichOptions options{std::move(*key), {}, cancel};
+    auto work = [&] { return enrich::enrich_library(*root, options); };
+    const auto report = run_interruptible(*cancel, work);
+    if (!report) return nullptr;
+    if (!*report) return raise_cadentia_error(report->error());
+    return enrich_report_to_dict(**report).release();
   });
 }
 

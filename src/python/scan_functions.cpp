@@ -16,8 +16,9 @@ constexpr const char* kProgressNotCallable =
     "progress must be callable: progress(stage: str, done: int, total: int) -> None";
 
 // Forwards scan progress to a Python callable. Called from any scan thread without the
-// interpreter lock; takes the lock for each call. The first exception the callable raises
-// (KeyboardInterrupt included) cancels the scan and is kept to be raised again once the
+// interpreter lock; takes the lock for each call. An Exception the callable raises (a wrong
+// number of parameters included) is dropped and the scan goes on. Any other exception
+// (KeyboardInterrupt, SystemExit) cancels the scan and is kept to be raised again once the
 // scan has stopped; later events are not forwarded.
 class ProgressAdapter {
  public:
@@ -41,7 +42,9 @@ class ProgressAdapter {
     if (raised_.type == nullptr) {
       PyRef result(PyObject_CallFunction(callable_, "snn", stage_name(event.stage),
                                          static_cast<Py_ssize_t>(event.done), static_cast<Py_ssize_t>(event.total)));
-      if (!result) {
+      if (!result && PyErr_ExceptionMatches(PyExc_Exception)) {
+        PyErr_Clear();
+      } else if (!result) {
         PyErr_Fetch(&raised_.type, &raised_.value, &raised_.traceback);
         cancel_->store(true);
       }
@@ -80,8 +83,10 @@ class ProgressAdapter {
   Raised raised_;  // guarded by the interpreter lock
 };
 
-// The scan options of the module's functions and the adapter behind their callback.
+// The scan options of the module's functions, their cancel flag and the adapter behind
+// their callback.
 struct ScanSetup {
+  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
   scan::ScanOptions options;
   std::shared_ptr<ProgressAdapter> adapter;  // null without a callable
 
@@ -97,14 +102,13 @@ struct ScanSetup {
 // False with ValueError set when `progress` is given but not callable.
 bool setup_scan(PyObject* progress, ScanSetup& setup) {
   setup.options.features = scan::default_features();
+  setup.options.cancel = setup.cancel;
   if (progress == nullptr || progress == Py_None) return true;
   if (!PyCallable_Check(progress)) {
     PyErr_SetString(PyExc_ValueError, kProgressNotCallable);
     return false;
   }
-  auto cancel = std::make_shared<std::atomic<bool>>(false);
-  setup.options.cancel = cancel;
-  setup.adapter = std::make_shared<ProgressAdapter>(progress, std::move(cancel));
+  setup.adapter = std::make_shared<ProgressAdapter>(progress, setup.cancel);
   setup.options.progress = [adapter = setup.adapter](const scan::ScanProgress& event) { (*adapter)(event); };
   return true;
 }
@@ -124,10 +128,11 @@ PyObject* scan(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!root) return nullptr;
     ScanSetup setup;
     if (!setup_scan(progress, setup)) return nullptr;
-    auto report = without_gil([&] { return scan::scan_library(*root, setup.options); });
-    if (setup.reraise_callback_exception()) return nullptr;
-    if (!report) return raise_cadentia_error(report.error());
-    return report_to_dict(*report).release();
+    auto work = [&] { return scan::scan_library(*root, setup.options); };
+    auto report = run_interruptible(*setup.cancel, work);
+    if (setup.reraise_callback_exception() || !report) return nullptr;
+    if (!*report) return raise_cadentia_error(report->error());
+    return report_to_dict(**report).release();
   });
 }
 
@@ -147,12 +152,12 @@ PyObject* scan_and_enrich(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!key) return nullptr;
     ScanSetup setup;
     if (!setup_scan(progress, setup)) return nullptr;
-    const enrich::EnrichOptions enrich_options{std::move(*key), {}};
-    auto result = without_gil([&] { return pipeline::scan_and_enrich_library(*root, setup.options, enrich_options); });
-    if (setup.reraise_callback_exception()) return nullptr;
-    if (!result) return raise_cadentia_error(result.error());
-
-    return scan_enrich_report_to_dict(*result).release();
+    const enrich::EnrichOptions enrich_options{std::move(*key), {}, setup.cancel};
+    auto work = [&] { return pipeline::scan_and_enrich_library(*root, setup.options, enrich_options); };
+    auto result = run_interruptible(*setup.cancel, work);
+    if (setup.reraise_callback_exception() || !result) return nullptr;
+    if (!*result) return raise_cadentia_error(result->error());
+    return scan_enrich_report_to_dict(**result).release();
   });
 }
 

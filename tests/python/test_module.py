@@ -9,9 +9,9 @@ import _cadentia
 def test_module_reports_its_version_and_exports():
     assert _cadentia.__version__ == "0.2.17"
     assert _cadentia.__all__[0] == "__version__"
-    assert _cadentia.__all__[1:] == [
-        name for name in ("scan", "scan_and_enrich", "enrich", "_run_cli") if hasattr(_cadentia, name)
-    ]
+    functions = [name for name, value in vars(_cadentia).items() if inspect.isbuiltin(value)]
+    assert functions[:4] == ["scan", "scan_and_enrich", "enrich", "_run_cli"]
+    assert _cadentia.__all__[1:] == functions
 
 
 def test_package_reexports_the_module_version():

@@ -55,7 +55,18 @@ def test_scan_reports_analyses_once_per_content_and_reuses_on_rescan(library):
     assert again["reused_stat_match"] == 3
 
 
-def test_a_raising_progress_callable_cancels_the_scan_and_is_raised_again(library):
+def test_exceptions_of_the_progress_callable_are_dropped_and_the_scan_completes(library):
+    def failing(stage, done, total):
+        raise ValueError("callable fault")
+
+    report = _cadentia.scan(library, progress=failing)
+    assert report["total_files"] == 4 and report["analyzed"] == 2
+    # A callable taking two arguments fails every call with TypeError, which is dropped too.
+    again = _cadentia.scan(library, progress=lambda stage, done: None)
+    assert again["total_files"] == 4 and again["reused_stat_match"] == 3
+
+
+def test_a_keyboard_interrupt_from_the_callable_cancels_the_scan_and_is_raised_again(library):
     calls = []
 
     def interrupt(stage, done, total):
@@ -66,10 +77,99 @@ def test_a_raising_progress_callable_cancels_the_scan_and_is_raised_again(librar
     with pytest.raises(KeyboardInterrupt):
         _cadentia.scan(library, progress=interrupt)
     assert calls.count("hash") == 1  # nothing is forwarded after the exception
-    with pytest.raises(TypeError):
-        _cadentia.scan(library, progress=lambda: None)  # wrong arity raises inside the callback
     report = _cadentia.scan(library)
     assert report["total_files"] == 4
+
+
+@pytest.fixture(scope="module")
+def long_tracks(tmp_path_factory):
+    """Eight tones long enough that one analysis worker takes a while over them."""
+    if shutil.which("ffmpeg") is None:
+        pytest.skip("ffmpeg is needed to make the test library")
+    root = tmp_path_factory.mktemp("long") / "music"
+    for n in range(8):
+        write_tone(root / f"t{n}.mp3", 200 + 40 * n, 8)
+    return root
+
+
+@pytest.fixture()
+def slow_library(long_tracks, tmp_path, monkeypatch):
+    root = tmp_path / "music"
+    shutil.copytree(long_tracks, root)
+    monkeypatch.setenv("CADENTIA_HOME", str(tmp_path / "home"))
+    monkeypatch.delenv("LASTFM_API_KEY", raising=False)
+    return root
+
+
+def saved_records(root):
+    folder = root / ".cadentia" / "analysis"
+    return {p.name for p in folder.glob("*.json")} if folder.is_dir() else set()
+
+
+def when_a_record_is_saved(root, act):
+    """Runs `act` on a thread as soon as the first record of `root` exists."""
+    import threading
+    import time
+
+    def watch():
+        deadline = time.monotonic() + 30
+        while not saved_records(root) and time.monotonic() < deadline:
+            time.sleep(0.005)
+        act()
+
+    watcher = threading.Thread(target=watch, daemon=True)
+    watcher.start()
+    return watcher
+
+
+def one_processor():
+    """Pins the calling process to one processor, so a scan runs a single analysis worker."""
+    os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+
+
+def test_sigint_mid_analysis_raises_keyboard_interrupt_and_keeps_the_saved_records(slow_library):
+    import signal
+
+    everywhere = os.sched_getaffinity(0)
+    one_processor()
+    try:
+        watcher = when_a_record_is_saved(slow_library, lambda: signal.raise_signal(signal.SIGINT))
+        with pytest.raises(KeyboardInterrupt):
+            _cadentia.scan(slow_library)
+        watcher.join()
+    finally:
+        os.sched_setaffinity(0, everywhere)
+    saved = saved_records(slow_library)
+    assert 0 < len(saved) < 8
+    again = _cadentia.scan(slow_library)
+    assert again["analyzed"] == 8 - len(saved)
+    assert again["reused_stat_match"] + again["reused_hash_match"] == len(saved)
+
+
+def test_sigint_stops_the_command_line_scan_with_status_130(slow_library):
+    import signal
+
+    code = "import sys, _cadentia; sys.exit(_cadentia._run_cli(sys.argv[1:]))"
+    env = {**os.environ, "PYTHONPATH": os.pathsep.join(os.path.abspath(p) for p in sys.path if p)}
+    child = subprocess.Popen([sys.executable, "-c", code, "scan", str(slow_library), "--no-enrich"],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env,
+                             preexec_fn=one_processor)
+    when_a_record_is_saved(slow_library, lambda: child.send_signal(signal.SIGINT)).join()
+    out, err = child.communicate(timeout=20)
+    assert child.returncode == 130, err
+    assert "scan cancelled" in err
+    assert "scan report for" not in out
+    saved = saved_records(slow_library)
+    assert 0 < len(saved) < 8
+    # The progress file is left in its final form, not as a scan still running.
+    assert "  scan:    complete — 8 files (" in run_cli("progress", str(slow_library)).stdout
+    again = _cadentia.scan(slow_library)
+    assert again["analyzed"] == 8 - len(saved)
+
+
+def test_a_path_holding_a_nul_byte_is_refused(library):
+    with pytest.raises(ValueError, match="embedded null byte"):
+        _cadentia.scan(str(library) + "\0/elsewhere")
 
 
 def test_progress_arrives_from_worker_threads_with_valid_arguments(library):

@@ -48,7 +48,7 @@ std::string_view exists_note(const std::filesystem::path& path) {
 
 std::expected<std::string, error::CadentiaError> path_str(const std::filesystem::path& path) {
   if (!text::is_valid_utf8(path.native())) {
-    return std::unexpected(error::CadentiaError{error::Graph{"non-UTF-8 path: " + text::lossy_utf8(path.native())}});
+    return std::unexpected(error::CadentiaError{error::Graph{"non-UTF-8 path: " + text::display_path(path)}});
   }
   return path.native();
 }

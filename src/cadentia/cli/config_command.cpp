@@ -23,11 +23,10 @@ std::optional<std::string> value_argument(Args args, std::size_t n) {
   return args[n];
 }
 
-std::string display(const std::filesystem::path& path) { return text::lossy_utf8(path.native()); }
 
 // "<path> (<exists|missing>)" and the default mark when the value is not configured.
 std::string location_line(const std::filesystem::path& path, bool configured) {
-  return fmt::format("{} ({}){}\n", display(path), exists_note(path), configured ? "" : " [default]");
+  return fmt::format("{} ({}){}\n", shown_path(path), exists_note(path), configured ? "" : " [default]");
 }
 
 Result show_config() {
@@ -41,7 +40,7 @@ Result show_config() {
   if (!playlists) return std::unexpected(playlists.error());
 
   const std::filesystem::path config_file = *home / "config.json";
-  std::string out = fmt::format("config file: {} ({})\n", display(config_file), exists_note(config_file));
+  std::string out = fmt::format("config file: {} ({})\n", shown_path(config_file), exists_note(config_file));
   out += fmt::format("sources ({}):\n", config->sources.size());
   for (const std::string& source : config->sources) out += "  " + source + "\n";
   out += "graph:         " + location_line(*graph, config->graph.has_value());

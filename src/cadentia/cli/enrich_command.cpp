@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cadentia/cli/interrupts.hpp"
 #include "cadentia/cli/output.hpp"
 #include "cadentia/cli/progress_lines.hpp"
 #include "cadentia/cli/progress_views.hpp"
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 using error::CadentiaError;
 
 std::expected<void, CadentiaError> enrich_one(const fs::path& root) {
-  const auto report = enrich::enrich_library(root, enrich::EnrichOptions{std::nullopt, &enrich_line});
+  const auto report = enrich::enrich_library(root, enrich::EnrichOptions{std::nullopt, &enrich_line, interrupt_flag()});
   if (!report) return std::unexpected(report.error());
   print_out(enrich_report_text(root, *report));
   return {};
@@ -35,7 +36,7 @@ std::string enrich_report_text(const fs::path& root, const enrich::EnrichReport&
       "  tracks:  {} fetched, {} skipped, {} failed\n"
       "  albums:  {} fetched, {} skipped, {} failed\n"
       "  elapsed: {}\n",
-      text::lossy_utf8(root.native()), r.artists_fetched, r.artists_skipped, r.artists_failed, r.tracks_fetched,
+      shown_path(root), r.artists_fetched, r.artists_skipped, r.artists_failed, r.tracks_fetched,
       r.tracks_skipped, r.tracks_failed, r.albums_fetched, r.albums_skipped, r.albums_failed,
       elapsed_text(r.elapsed));
 }
@@ -55,6 +56,7 @@ std::expected<void, CadentiaError> cmd_enrich(Args args) {
   const auto sources = configured_source_paths(config->sources);
   if (!sources) return std::unexpected(sources.error());
   for (const fs::path& source : *sources) {
+    if (interrupted()) return {};
     if (auto enriched = enrich_one(source); !enriched) return enriched;
   }
   return {};

@@ -1,4 +1,6 @@
 #pragma once
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace cadentia::cli {
@@ -7,5 +9,12 @@ namespace cadentia::cli {
 // closed pipe, say) is ignored: the command's outcome is its exit status.
 void print_out(std::string_view text);
 void print_err(std::string_view text);
+
+// `text` with every control character (C0, DEL and, in UTF-8, C1) written as an
+// escape: \n, \r, \t, or \x.. / \u{..}. Names from a library then cannot start
+// lines of their own in a report or send commands to the terminal.
+std::string escape_controls(std::string_view text);
+// A path as human output shows it: lossily decoded, control characters escaped.
+std::string shown_path(const std::filesystem::path& path);
 
 }  // namespace cadentia::cli

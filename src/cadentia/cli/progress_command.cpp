@@ -53,12 +53,11 @@ std::expected<std::vector<fs::path>, CadentiaError> roots_of(const ProgressReque
   return configured_source_paths(config->sources);
 }
 
-std::string display(const fs::path& path) { return text::lossy_utf8(path.native()); }
 
 std::string human_lines(const fs::path& root, std::int64_t now) {
   const auto scan = scan::load_scan_progress(root);
   const auto enrich = enrich::load_enrich_progress(root);
-  return "progress for " + display(root) + "\n" +
+  return "progress for " + shown_path(root) + "\n" +
          "  scan:    " + (scan ? scan_progress_human(*scan, now) : "no scan has run") + "\n" +
          "  enrich:  " + (enrich ? enrich_progress_human(*enrich, now) : "no enrichment has run") + "\n";
 }
@@ -68,7 +67,7 @@ std::string json_source(const fs::path& root, std::int64_t now) {
   const auto scan = scan::load_scan_progress(root);
   const auto enrich = enrich::load_enrich_progress(root);
   return "{\"enrich\":" + (enrich ? enrich_progress_json(*enrich, now) : "null") +
-         ",\"library_root\":" + json::quote(display(root)) +
+         ",\"library_root\":" + json::quote(text::display_path(root)) +
          ",\"scan\":" + (scan ? scan_progress_json(*scan, now) : "null") + "}";
 }
 

@@ -9,6 +9,7 @@
 #include "cadentia/cli/config_command.hpp"
 #include "cadentia/cli/enrich_command.hpp"
 #include "cadentia/cli/help_text.hpp"
+#include "cadentia/cli/interrupts.hpp"
 #include "cadentia/cli/output.hpp"
 #include "cadentia/cli/progress_command.hpp"
 #include "cadentia/cli/scan_command.hpp"
@@ -18,6 +19,8 @@ namespace cadentia::cli {
 namespace {
 
 constexpr std::string_view kVersion = "0.2.17";
+// The status of a command stopped by SIGINT or SIGTERM, as a shell reports Ctrl-C.
+constexpr int kInterruptedStatus = 130;
 
 using Handler = std::expected<void, error::CadentiaError> (*)(Args);
 
@@ -48,7 +51,7 @@ bool asks_for_help(Args args) {
 
 int finish(const std::expected<void, error::CadentiaError>& result) {
   if (result) return 0;
-  print_err("error: " + result.error().message() + "\n");
+  print_err("error: " + escape_controls(result.error().message()) + "\n");
   return 1;
 }
 
@@ -63,7 +66,11 @@ int run(std::span<const std::string> args) {
     return 0;
   }
   if (const Subcommand* subcommand = find_subcommand(word)) {
-    return finish(subcommand->handler(args.subspan(1)));
+    const InterruptGuard guard;
+    const auto result = subcommand->handler(args.subspan(1));
+    if (!interrupted()) return finish(result);
+    print_err(std::string(word) + " cancelled — what was finished is saved; run the command again to go on\n");
+    return kInterruptedStatus;
   }
   print_err("error: unknown subcommand '" + word + "' — try `cadentia --help`\n");
   return 1;

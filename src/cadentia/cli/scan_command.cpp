@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cadentia/cli/enrich_command.hpp"
+#include "cadentia/cli/interrupts.hpp"
 #include "cadentia/cli/output.hpp"
 #include "cadentia/cli/progress_lines.hpp"
 #include "cadentia/cli/progress_views.hpp"
@@ -43,7 +44,6 @@ std::expected<ScanRequest, CadentiaError> parse_request(Args args) {
   return request;
 }
 
-std::string display(const fs::path& path) { return text::lossy_utf8(path.native()); }
 
 // The six count lines shared by a root's report and the combined summary.
 std::string count_lines(const scan::ScanReport& r, std::size_t failed) {
@@ -58,21 +58,21 @@ std::string count_lines(const scan::ScanReport& r, std::size_t failed) {
 }
 
 std::string scan_report_text(const fs::path& root, const scan::ScanReport& r) {
-  std::string text = "scan report for " + display(root) + "\n" + count_lines(r, r.failed.size());
+  std::string text = "scan report for " + shown_path(root) + "\n" + count_lines(r, r.failed.size());
   for (const scan::ScanFailure& failure : r.failed) {
-    text += "    - " + display(failure.path) + ": " + failure.message + "\n";
+    text += "    - " + shown_path(failure.path) + ": " + escape_controls(failure.message) + "\n";
   }
   return text + "  elapsed:            " + elapsed_text(r.elapsed) + "\n";
 }
 
 std::expected<scan::ScanReport, CadentiaError> scan_one(const fs::path& root, bool enrich) {
-  const scan::ScanOptions options{scan::default_features(), &stage_line, nullptr};
+  const scan::ScanOptions options{scan::default_features(), &stage_line, interrupt_flag()};
   if (!enrich) {
     auto report = scan::scan_library(root, options);
     if (report) print_out(scan_report_text(root, *report));
     return report;
   }
-  auto result = pipeline::scan_and_enrich_library(root, options, enrich::EnrichOptions{std::nullopt, &enrich_line});
+  auto result = pipeline::scan_and_enrich_library(root, options, enrich::EnrichOptions{std::nullopt, &enrich_line, interrupt_flag()});
   if (!result) return std::unexpected(std::move(result.error()));
   if (result->enrich) {
     print_out(enrich_report_text(root, *result->enrich));
@@ -94,6 +94,7 @@ std::expected<void, CadentiaError> scan_sources(bool enrich) {
   scan::ScanReport total;
   std::size_t failed = 0;
   for (const fs::path& source : *sources) {
+    if (interrupted()) return {};
     const auto report = scan_one(source, enrich);
     if (!report) return std::unexpected(report.error());
     total.total_files += report->total_files;

@@ -19,14 +19,13 @@ namespace cadentia::config {
 namespace json = common::json;
 namespace fs = std::filesystem;
 using error::CadentiaError;
+using text::display_path;
 
 json::Status read_value(json::Reader& in, Config& config);
 
 namespace {
 
 CadentiaError config_error(std::string text) { return CadentiaError{error::Config{std::move(text)}}; }
-
-std::string display(const fs::path& path) { return text::lossy_utf8(path.native()); }
 
 std::string_view trim(std::string_view text) {
   constexpr std::string_view kBlank = " \t\n\r\f\v";
@@ -54,17 +53,17 @@ std::string config_text(const Config& config) {
 
 std::expected<void, CadentiaError> replace_config(const fs::path& target, const std::string& text) {
   const fs::path name = target.filename();
-  if (!text::is_valid_utf8(name.native())) return std::unexpected(config_error(fmt::format("bad config path {}", display(target))));
-  if (!target.has_parent_path()) return std::unexpected(config_error(fmt::format("no parent for {}", display(target))));
+  if (!text::is_valid_utf8(name.native())) return std::unexpected(config_error(fmt::format("bad config path {}", display_path(target))));
+  if (!target.has_parent_path()) return std::unexpected(config_error(fmt::format("no parent for {}", display_path(target))));
   const std::string base = fmt::format(".{}.tmp.{}", name.native(), ::getpid());
   const auto names = [&base](unsigned attempt) { return attempt == 0 ? base : fmt::format("{}.{}", base, attempt); };
   auto replaced = common::fs::replace_file(target, text, names, common::fs::Durability::kDurable);
   if (replaced) return {};
   const auto& failure = replaced.error();
   if (failure.step == common::fs::ReplaceError::Step::kRename)
-    return std::unexpected(config_error(fmt::format("rename into {}: {}", display(target), failure.code.message())));
+    return std::unexpected(config_error(fmt::format("rename into {}: {}", display_path(target), failure.code.message())));
   const fs::path temp = failure.temp_path.empty() ? target.parent_path() / base : failure.temp_path;
-  return std::unexpected(config_error(fmt::format("write {}: {}", display(temp), failure.code.message())));
+  return std::unexpected(config_error(fmt::format("write {}: {}", display_path(temp), failure.code.message())));
 }
 
 fs::path resolved_or_home(const std::optional<std::string>& setting, const fs::path& home, const char* default_name) {
@@ -98,11 +97,11 @@ std::expected<Config, CadentiaError> Config::load() {
   struct stat info;
   if (::stat(path->c_str(), &info) != 0) return Config{};
   auto text = common::fs::read_file(*path);
-  if (!text) return std::unexpected(config_error(fmt::format("read {}: {}", display(*path), text.error().message())));
+  if (!text) return std::unexpected(config_error(fmt::format("read {}: {}", display_path(*path), text.error().message())));
   if (!text::is_valid_utf8(*text))
-    return std::unexpected(config_error(fmt::format("read {}: stream did not contain valid UTF-8", display(*path))));
+    return std::unexpected(config_error(fmt::format("read {}: stream did not contain valid UTF-8", display_path(*path))));
   auto config = json::decode<Config>(*text);
-  if (!config) return std::unexpected(config_error(fmt::format("parse {}: {}", display(*path), config.error().message())));
+  if (!config) return std::unexpected(config_error(fmt::format("parse {}: {}", display_path(*path), config.error().message())));
   return std::move(*config);
 }
 
@@ -112,7 +111,7 @@ std::expected<void, CadentiaError> Config::save() const {
   const fs::path dir = path->parent_path();
   std::error_code ec;
   if (!dir.empty()) fs::create_directories(dir, ec);
-  if (ec) return std::unexpected(config_error(fmt::format("create {}: {}", display(dir), ec.message())));
+  if (ec) return std::unexpected(config_error(fmt::format("create {}: {}", display_path(dir), ec.message())));
   return replace_config(*path, config_text(*this));
 }
 
@@ -121,10 +120,10 @@ std::expected<Config::AddedSource, CadentiaError> Config::add_source(const fs::p
   const fs::path canonical = fs::canonical(path, ec);
   if (ec)
     return std::unexpected(config_error(fmt::format("source directory {} does not exist or is unreadable: {}",
-                                                    display(path), ec.message())));
+                                                    display_path(path), ec.message())));
   if (!fs::is_directory(canonical, ec))
-    return std::unexpected(config_error(fmt::format("source path {} is not a directory", display(canonical))));
-  std::string text = display(canonical);
+    return std::unexpected(config_error(fmt::format("source path {} is not a directory", display_path(canonical))));
+  std::string text = display_path(canonical);
   if (std::find(sources.begin(), sources.end(), text) != sources.end()) return AddedSource{std::move(text), false};
   sources.push_back(text);
   std::sort(sources.begin(), sources.end());
@@ -132,10 +131,10 @@ std::expected<Config::AddedSource, CadentiaError> Config::add_source(const fs::p
 }
 
 bool Config::remove_source(const fs::path& path) {
-  const std::string given = display(path);
+  const std::string given = display_path(path);
   std::error_code ec;
   const fs::path canonical = fs::canonical(path, ec);
-  const std::optional<std::string> canonical_text = ec ? std::nullopt : std::optional(display(canonical));
+  const std::optional<std::string> canonical_text = ec ? std::nullopt : std::optional(display_path(canonical));
   return std::erase_if(sources, [&](const std::string& s) { return s == given || s == canonical_text; }) > 0;
 }
 

@@ -7,7 +7,7 @@
 #include "cadentia/config/config.hpp"
 #include "cadentia/enrich/detail/file_io.hpp"
 #include "cadentia/enrich/detail/text.hpp"
-#include "cadentia/text/utf8.hpp"
+#include "common/text/utf8.hpp"
 
 namespace cadentia::enrich {
 namespace {
@@ -43,7 +43,7 @@ void read_line(std::string_view line, std::map<std::string, std::string>& values
 
 std::optional<std::string> environment_key() {
   const char* value = std::getenv(std::string(kKeyName).c_str());
-  if (value == nullptr || !text::is_valid_utf8(value)) return std::nullopt;
+  if (value == nullptr || !common::text::is_valid_utf8(value)) return std::nullopt;
   return std::string(value);
 }
 
@@ -56,7 +56,7 @@ KeySources process_key_sources() {
 }
 
 std::optional<std::string> key_in_env_file(const std::filesystem::path& path) {
-  auto text = detail::read_text_file(path);
+  auto text = detail::read_text_file(path, common::fs::Links::kFollow);  // a user's file, often linked
   if (!text || !*text) return std::nullopt;
   std::map<std::string, std::string> values;
   std::string_view rest = **text;

@@ -1,7 +1,9 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -46,6 +48,9 @@ using EnrichProgressFn = std::function<void(const EnrichProgress&)>;
 struct EnrichOptions {
   std::optional<std::string> api_key;  // explicit key; none: environment and .env files
   EnrichProgressFn progress;           // may be empty
+  // Set by the caller (from any thread) to stop the run before its next lookup; null: the
+  // run cannot be cancelled.
+  std::shared_ptr<const std::atomic<bool>> cancel;
 };
 
 }  // namespace cadentia::enrich

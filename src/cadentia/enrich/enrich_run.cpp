@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "cadentia/enrich/progress_file.hpp"
 #include "cadentia/enrich/run_lock.hpp"
 #include "cadentia/scan/load_records.hpp"
+#include "cadentia/scan/scan_library.hpp"
 
 namespace cadentia::enrich {
 namespace {
@@ -23,18 +25,26 @@ using error::CadentiaError;
 
 // The cache file of a kind is rewritten after every this many entities.
 constexpr std::uint64_t kCheckpointEvery = 25;
+// Lookups in a row whose main request got no answer at all before the run gives up: the
+// API cannot be reached, and every further lookup would only wait for its time limit.
+constexpr int kUnreachableLimit = 3;
 
-error::CadentiaError key_rejected_error() {
-  return error::CadentiaError(error::Enrich{"Last.fm refused the API key (invalid or suspended); check LASTFM_API_KEY"});
+CadentiaError enrich_error(std::string text) { return CadentiaError(error::Enrich{std::move(text)}); }
+
+CadentiaError key_rejected_error() {
+  return enrich_error("Last.fm refused the API key (invalid or suspended); check LASTFM_API_KEY");
 }
 
 // What every kind's pass shares.
 struct RunContext {
   LastfmApi& api;
-  const EnrichProgressFn& progress;
+  const EnrichOptions& options;
   EnrichProgressWriter& writer;
   std::int64_t started_unix;
   EnrichReport& report;
+  int unreachable_in_a_row = 0;
+
+  bool cancelled() const { return options.cancel && options.cancel->load(); }
 };
 
 template <class Entry>
@@ -66,20 +76,28 @@ std::vector<const std::pair<const std::string, Query>*> work_list(const std::map
   return todo;
 }
 
-// Looks up one entity and records the outcome; false when Last.fm refused the key.
+// Looks up one entity and records the outcome; the error that ends the run when Last.fm
+// refused the key or has not answered several lookups in a row.
 template <class Entry, class Query>
-bool settle_entity(RunContext& ctx, const KindWork<Entry, Query>& work, EntryMap<Entry>& cache,
-                   const std::pair<const std::string, Query>& entity) {
+std::optional<CadentiaError> settle_entity(RunContext& ctx, const KindWork<Entry, Query>& work, EntryMap<Entry>& cache,
+                                           const std::pair<const std::string, Query>& entity) {
   Lookup<Entry> looked = work.lookup(ctx.api, entity.second);
-  if (looked.verdict == Verdict::kKeyRejected) return false;
+  if (looked.verdict == Verdict::kKeyRejected) return key_rejected_error();
   ++work.fetched;
+  if (looked.verdict == Verdict::kUnreachable) {
+    ++work.failed;  // not stored: a later run asks again
+    if (++ctx.unreachable_in_a_row >= kUnreachableLimit)
+      return enrich_error("the Last.fm API cannot be reached: " + looked.unreachable_reason);
+    return std::nullopt;
+  }
+  ctx.unreachable_in_a_row = 0;
   if (looked.verdict == Verdict::kRetryLater) {
     ++work.failed;  // not stored: a later run asks again
   } else {
     if (looked.entry.failed) ++work.failed;
     cache.insert_or_assign(entity.first, std::move(looked.entry));
   }
-  return true;
+  return std::nullopt;
 }
 
 template <class Entry, class Query>
@@ -92,11 +110,13 @@ std::expected<void, CadentiaError> run_kind(RunContext& ctx, const KindWork<Entr
   ctx.writer.write(ctx.started_unix, ctx.report, work.label, 0, total, true);
   std::uint64_t since_save = 0;
   for (std::uint64_t done = 1; done <= total; ++done) {
-    if (!settle_entity(ctx, work, *cache, *todo[done - 1])) {
+    std::optional<CadentiaError> ended =
+        ctx.cancelled() ? enrich_error("enrichment cancelled") : settle_entity(ctx, work, *cache, *todo[done - 1]);
+    if (ended) {
       if (auto saved = work.save(*cache); !saved) return saved;
-      return std::unexpected(key_rejected_error());
+      return std::unexpected(std::move(*ended));
     }
-    if (ctx.progress) ctx.progress(EnrichProgress{work.kind, done, total});
+    if (ctx.options.progress) ctx.options.progress(EnrichProgress{work.kind, done, total});
     ctx.writer.write(ctx.started_unix, ctx.report, work.label, done, total, false);
     if (++since_save == kCheckpointEvery) {
       since_save = 0;
@@ -132,7 +152,8 @@ std::expected<void, CadentiaError> run_kinds(RunContext& ctx, const EntitySets& 
 }  // namespace
 
 std::expected<EnrichReport, CadentiaError> enrich_library_with(const std::filesystem::path& library_root,
-                                                               const EnrichProgressFn& progress, LastfmApi& api) {
+                                                               const EnrichOptions& options, LastfmApi& api) {
+  if (auto found = scan::check_library_root(library_root); !found) return std::unexpected(std::move(found.error()));
   const auto started = std::chrono::steady_clock::now();
   EnrichProgressWriter writer(enrich_progress_path(library_root));
   const std::int64_t started_unix = writer.now_unix();
@@ -144,7 +165,7 @@ std::expected<EnrichReport, CadentiaError> enrich_library_with(const std::filesy
   auto lock = RunLock::acquire(store.dir());
   if (!lock) return std::unexpected(std::move(lock.error()));
   EnrichReport report;
-  RunContext ctx{api, progress, writer, started_unix, report};
+  RunContext ctx{api, options, writer, started_unix, report};
   if (auto done = run_kinds(ctx, sets, store); !done) return std::unexpected(std::move(done.error()));
   writer.write(started_unix, report, "done", 0, 0, true);
   report.elapsed = std::chrono::steady_clock::now() - started;
@@ -156,7 +177,7 @@ std::expected<EnrichReport, CadentiaError> enrich_library(const std::filesystem:
   auto key = api_key(library_root, options.api_key);
   if (!key) return std::unexpected(std::move(key.error()));
   LastfmHttpClient client(std::move(*key));
-  return enrich_library_with(library_root, options.progress, client);
+  return enrich_library_with(library_root, options, client);
 }
 
 }  // namespace cadentia::enrich

@@ -6,6 +6,7 @@
 
 #include "cadentia/enrich/detail/entry_codec.hpp"
 #include "cadentia/enrich/detail/file_io.hpp"
+#include "cadentia/text/utf8.hpp"
 #include "common/json/decode.hpp"
 #include "common/json/writer.hpp"
 
@@ -39,7 +40,7 @@ std::expected<std::map<std::string, Entry>, error::CadentiaError> load(const std
   auto file = json::decode<EnrichFile<Entry>>(**text);
   if (!file) {
     return std::unexpected(
-        error::CadentiaError(error::Enrich{fmt::format("parse {}: {}", path.string(), file.error().message())}));
+        error::CadentiaError(error::Enrich{fmt::format("parse {}: {}", text::display_path(path), file.error().message())}));
   }
   return std::move(file->entries);
 }

@@ -105,9 +105,15 @@ ApiAnswer LastfmHttpClient::send(std::string_view method, std::span<const ApiPar
   CURL* handle = agent_->handle.get();
   agent_->body = Body{};
   if (curl_easy_setopt(handle, CURLOPT_URL, url.c_str()) != CURLE_OK) return ApiAnswer::unavailable();
-  if (curl_easy_perform(handle) != CURLE_OK) return ApiAnswer::unavailable();
+  const CURLcode performed = curl_easy_perform(handle);
   long status = 0;
   if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return ApiAnswer::unavailable();
+  if (performed != CURLE_OK) {
+    // No status line means the server never answered. libcurl's generic text names no
+    // address, so neither the key nor the request leaves in it.
+    if (status == 0 && !agent_->body.too_large) return ApiAnswer::unreachable(curl_easy_strerror(performed));
+    return ApiAnswer::unavailable();
+  }
   return detail::classify_answer(status, agent_->body.text);
 }
 

@@ -28,12 +28,30 @@ Verdict verdict_of(const ApiAnswer& answer) {
       return Verdict::kRetryLater;
     case ApiAnswer::Kind::kKeyRejected:
       return Verdict::kKeyRejected;
+    case ApiAnswer::Kind::kUnreachable:
+      return Verdict::kUnreachable;
   }
   return Verdict::kRetryLater;
 }
 
 ApiAnswer ask(LastfmApi& api, std::string_view method, std::vector<ApiParam> params) {
   return api.call(method, params);
+}
+
+// Takes the main answer's verdict; true when the entry may be filled from it.
+template <class Entry>
+bool main_answer_settles(const ApiAnswer& answer, Lookup<Entry>& lookup) {
+  lookup.verdict = verdict_of(answer);
+  if (lookup.verdict == Verdict::kUnreachable) lookup.unreachable_reason = answer.reason();
+  return lookup.verdict == Verdict::kDefinite;
+}
+
+// A document of the second request, or null pointer: its failure keeps the entry as the main
+// request left it. Only a refused key changes the verdict.
+template <class Entry>
+const Value* second_document(const ApiAnswer& answer, Lookup<Entry>& lookup) {
+  if (answer.kind() == ApiAnswer::Kind::kKeyRejected) lookup.verdict = Verdict::kKeyRejected;
+  return answer.document();
 }
 
 // The member `wrapper` of a main answer's document (of any JSON kind: one that is not an object
@@ -127,30 +145,28 @@ Lookup<ArtistEnrich> fetch_artist(LastfmApi& api, std::string_view artist) {
   Lookup<ArtistEnrich> lookup;
   lookup.entry.queried_name = std::string(artist);
   const ApiAnswer info = ask(api, "artist.getInfo", {{"artist", std::string(artist)}});
-  if (lookup.verdict = verdict_of(info); lookup.verdict != Verdict::kDefinite) return lookup;
+  if (!main_answer_settles(info, lookup)) return lookup;
   if (const Value* a = main_object(info, "artist.getInfo", "artist", lookup.entry)) fill_artist(lookup.entry, a);
   const ApiAnswer top = ask(api, "artist.getTopTags", {{"artist", std::string(artist)}});
-  if (lookup.verdict = verdict_of(top); lookup.verdict == Verdict::kDefinite) add_top_tags(lookup.entry, top.document());
+  add_top_tags(lookup.entry, second_document(top, lookup));
   return lookup;
 }
 
 Lookup<TrackEnrich> fetch_track(LastfmApi& api, std::string_view artist, std::string_view title) {
   Lookup<TrackEnrich> lookup;
   const ApiAnswer info = ask(api, "track.getInfo", {{"artist", std::string(artist)}, {"track", std::string(title)}});
-  if (lookup.verdict = verdict_of(info); lookup.verdict != Verdict::kDefinite) return lookup;
+  if (!main_answer_settles(info, lookup)) return lookup;
   if (const Value* t = main_object(info, "track.getInfo", "track", lookup.entry)) fill_track(lookup.entry, t);
   const ApiAnswer similar = ask(api, "track.getSimilar",
                                 {{"artist", std::string(artist)}, {"track", std::string(title)}, {"limit", "10"}});
-  if (lookup.verdict = verdict_of(similar); lookup.verdict == Verdict::kDefinite) {
-    add_similar_tracks(lookup.entry, similar.document());
-  }
+  add_similar_tracks(lookup.entry, second_document(similar, lookup));
   return lookup;
 }
 
 Lookup<AlbumEnrich> fetch_album(LastfmApi& api, std::string_view artist, std::string_view album) {
   Lookup<AlbumEnrich> lookup;
   const ApiAnswer info = ask(api, "album.getInfo", {{"artist", std::string(artist)}, {"album", std::string(album)}});
-  if (lookup.verdict = verdict_of(info); lookup.verdict != Verdict::kDefinite) return lookup;
+  if (!main_answer_settles(info, lookup)) return lookup;
   if (const Value* b = main_object(info, "album.getInfo", "album", lookup.entry)) fill_album(lookup.entry, b);
   return lookup;
 }

@@ -23,6 +23,7 @@ void merge(EnrichReport& total, const EnrichReport& pass) {
 void run_one(PassLoopReport& loop, const PassLoopHooks& hooks) {
   ++loop.passes;
   auto pass = hooks.run_pass();
+  loop.last_error.reset();  // only the outcome of the final pass counts
   if (pass) {
     merge(loop.report, *pass);
   } else {

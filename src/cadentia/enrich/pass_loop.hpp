@@ -15,7 +15,8 @@ namespace cadentia::enrich {
 struct PassLoopReport {
   // Fetched and failed summed over the passes; skipped as the last successful pass left them.
   EnrichReport report;
-  // The error of the latest pass that failed; none when every pass succeeded.
+  // The error of the final pass; none when it succeeded (earlier passes' failures are
+  // repaired by the passes after them).
   std::optional<error::CadentiaError> last_error;
   std::uint64_t passes = 0;
 };
@@ -29,8 +30,8 @@ struct PassLoopHooks {
 
 // Repeats enrichment passes while a scan runs: a pass, then (unless `scan_finished` is set) a
 // wait of up to 60 seconds in sleeps of 250 ms that ends early once the flag is set, then the
-// next pass; once the flag is seen after a pass, one final pass. A failed pass is kept as
-// last_error and the loop goes on.
+// next pass; once the flag is seen after a pass, one final pass. The loop goes on after a
+// failed pass; last_error tells whether the final one failed.
 PassLoopReport run_enrich_passes(const std::atomic<bool>& scan_finished, const PassLoopHooks& hooks);
 
 }  // namespace cadentia::enrich

@@ -13,9 +13,9 @@ namespace cadentia::enrich {
 std::expected<RunLock, error::CadentiaError> RunLock::acquire(const std::filesystem::path& dir) {
   std::error_code created;
   std::filesystem::create_directories(dir, created);
-  if (created) return std::unexpected(error::io_error(created));
+  if (created) return std::unexpected(error::path_io_error("create folder", dir, created));
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(error::last_io_error());
+  if (fd < 0) return std::unexpected(error::path_io_error("open", dir, {errno, std::system_category()}));
   int locked = 0;
   do {
     locked = ::flock(fd, LOCK_EX | LOCK_NB);
@@ -27,7 +27,7 @@ std::expected<RunLock, error::CadentiaError> RunLock::acquire(const std::filesys
     return std::unexpected(error::CadentiaError(error::Enrich{
         "another Last.fm enrichment of this library is running; try again when it has finished"}));
   }
-  return std::unexpected(error::io_error(std::error_code(cause, std::system_category())));
+  return std::unexpected(error::path_io_error("lock", dir, {cause, std::system_category()}));
 }
 
 RunLock::RunLock(RunLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}

@@ -6,6 +6,7 @@
 
 #include "common/overloaded.hpp"
 #include "common/text/debug_text.hpp"
+#include "common/text/display_path.hpp"
 
 namespace cadentia::error {
 namespace {
@@ -59,5 +60,11 @@ const tymbra::error::TymbraError* CadentiaError::audio_source() const {
 
 CadentiaError io_error(std::error_code code) { return CadentiaError{Io{code, {}}}; }
 CadentiaError last_io_error() { return io_error({errno, std::system_category()}); }
+
+CadentiaError path_io_error(std::string_view doing, const std::filesystem::path& path, std::error_code code,
+                            std::string_view reason) {
+  const std::string because = reason.empty() ? code.message() : std::string(reason);
+  return CadentiaError{Io{code, fmt::format("cannot {} {}: {}", doing, common::text::display_path(path), because)}};
+}
 
 }  // namespace cadentia::error

@@ -1,5 +1,7 @@
 #pragma once
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <variant>
@@ -45,5 +47,9 @@ class CadentiaError {
 CadentiaError io_error(std::error_code code);
 // Wraps the current errno.
 CadentiaError last_io_error();
+// An Io error that says what was being done to which path: "cannot {doing} {path}: {reason}",
+// the path lossily decoded; `reason` is the code's text unless given.
+CadentiaError path_io_error(std::string_view doing, const std::filesystem::path& path, std::error_code code,
+                            std::string_view reason = {});
 
 }  // namespace cadentia::error

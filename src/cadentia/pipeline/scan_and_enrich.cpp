@@ -26,7 +26,7 @@ class EnrichThread {
                const std::atomic<bool>& scan_finished) {
     std::packaged_task<enrich::PassLoopReport()> task([&root, &options, &api, &scan_finished] {
       enrich::PassLoopHooks hooks;
-      hooks.run_pass = [&] { return enrich::enrich_library_with(root, options.progress, api); };
+      hooks.run_pass = [&] { return enrich::enrich_library_with(root, options, api); };
       return enrich::run_enrich_passes(scan_finished, hooks);
     });
     result_ = task.get_future();
@@ -58,6 +58,8 @@ class EnrichThread {
 std::expected<ScanEnrichReport, CadentiaError> scan_and_enrich_library_with(
     const fs::path& library_root, const scan::ScanOptions& scan_options, const enrich::EnrichOptions& enrich_options,
     enrich::LastfmApi& api, const ScanRunner& run_scan) {
+  // Before the enrichment thread starts, which would otherwise write into a mistyped root.
+  if (auto found = scan::check_library_root(library_root); !found) return std::unexpected(std::move(found.error()));
   std::atomic<bool> scan_finished{false};
   std::optional<EnrichThread> enrichment;
   try {

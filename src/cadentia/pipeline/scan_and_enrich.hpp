@@ -19,8 +19,8 @@ struct ScanEnrichReport {
   scan::ScanReport scan;
   // Absent when no Last.fm API key could be resolved.
   std::optional<enrich::EnrichReport> enrich;
-  // The error of the latest enrichment pass that failed, so a failing enrichment is never
-  // reported as a quiet success; absent when every pass succeeded.
+  // The error of the final enrichment pass, so a failing enrichment is never reported as a
+  // quiet success; absent when it succeeded.
   std::optional<error::CadentiaError> enrich_error;
 };
 

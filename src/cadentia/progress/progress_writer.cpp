@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "cadentia/scan/progress_snapshot.hpp"
-#include "cadentia/text/utf8.hpp"
 #include "common/fs/pending_file.hpp"
+#include "common/text/utf8.hpp"
 
 namespace cadentia::progress {
 
@@ -18,7 +18,7 @@ std::expected<void, error::Io> atomic_write_best_effort(const std::filesystem::p
   if (!dir.empty()) std::filesystem::create_directories(dir, ec);
   if (ec) return std::unexpected(error::Io{ec, {}});
   const std::filesystem::path name = path.filename();
-  if (name.empty() || name == "." || name == ".." || !text::is_valid_utf8(name.native()))
+  if (name.empty() || name == "." || name == ".." || !common::text::is_valid_utf8(name.native()))
     return std::unexpected(error::Io{std::make_error_code(std::errc::invalid_argument), "bad file name"});
   const std::string base = fmt::format(".{}.tmp.{}", name.native(), ::getpid());
   const auto names = [&base](unsigned attempt) { return attempt == 0 ? base : fmt::format("{}.{}", base, attempt); };

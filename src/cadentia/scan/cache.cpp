@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <string_view>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -30,27 +31,15 @@ std::atomic<std::uint64_t> ATOMIC_WRITE_SEQUENCE{0};
 
 CadentiaError cache_error(std::string text) { return CadentiaError{error::Cache{std::move(text)}}; }
 
-std::string display(const std::filesystem::path& path) { return text::lossy_utf8(path.native()); }
-
 bool exists_by_metadata(const std::filesystem::path& path) {
   struct stat info;
-  return ::stat(path.c_str(), &info) == 0;
-}
-
-// The file's text; Io when it cannot be read or is not UTF-8.
-std::expected<std::string, CadentiaError> read_text(const std::filesystem::path& path) {
-  auto content = common::fs::read_file(path);
-  if (!content) return std::unexpected(error::io_error(content.error()));
-  if (!text::is_valid_utf8(*content))
-    return std::unexpected(CadentiaError{error::Io{std::make_error_code(std::errc::illegal_byte_sequence),
-                                                   "stream did not contain valid UTF-8"}});
-  return std::move(*content);
+  return ::lstat(path.c_str(), &info) == 0;
 }
 
 std::expected<void, CadentiaError> create_analysis_dir(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return std::unexpected(error::io_error(ec));
+  if (ec) return std::unexpected(error::path_io_error("create folder", dir, ec));
   return {};
 }
 
@@ -87,6 +76,16 @@ json::Status read_index(json::Reader& in, IndexFile& file) {
 
 }  // namespace
 
+std::expected<std::string, CadentiaError> read_cache_text(const std::filesystem::path& path,
+                                                          common::fs::Links links) {
+  auto content = common::fs::read_file(path, links);
+  if (!content) return std::unexpected(error::path_io_error("read", path, content.error()));
+  if (!text::is_valid_utf8(*content))
+    return std::unexpected(error::path_io_error("read", path, std::make_error_code(std::errc::illegal_byte_sequence),
+                                                "stream did not contain valid UTF-8"));
+  return std::move(*content);
+}
+
 json::Status read_value(json::Reader& in, IndexEntry& entry) {
   return json::Fields("IndexEntry")
       .required("size", entry.size)
@@ -121,14 +120,14 @@ std::string scan_fingerprint(const IndexEntries& entries) {
 
 std::expected<void, CadentiaError> atomic_write(const std::filesystem::path& path, std::string_view bytes) {
   if (path.empty() || path == path.root_path())
-    return std::unexpected(cache_error(fmt::format("no parent dir for {}", display(path))));
+    return std::unexpected(cache_error(fmt::format("no parent dir for {}", text::display_path(path))));
   const std::filesystem::path name = path.filename();
   if (name.empty() || name == "." || name == ".." || !text::is_valid_utf8(name.native()))
-    return std::unexpected(cache_error(fmt::format("bad file name {}", display(path))));
+    return std::unexpected(cache_error(fmt::format("bad file name {}", text::display_path(path))));
   const std::string prefix = fmt::format(".{}.tmp.{}.", name.native(), ::getpid());
   const auto names = [&prefix](unsigned) { return prefix + std::to_string(ATOMIC_WRITE_SEQUENCE.fetch_add(1)); };
   auto replaced = common::fs::replace_file(path, bytes, names, common::fs::Durability::kDurable);
-  if (!replaced) return std::unexpected(error::io_error(replaced.error().code));
+  if (!replaced) return std::unexpected(error::path_io_error("write", path, replaced.error().code));
   return {};
 }
 
@@ -142,7 +141,7 @@ std::expected<std::optional<record::AnalysisRecord>, CadentiaError> Cache::load_
     return std::unexpected(cache_error(fmt::format("invalid content hash `{}`", text::lossy_utf8(content_hash))));
   const std::filesystem::path path = record_path(content_hash);
   if (!exists_by_metadata(path)) return std::nullopt;
-  auto text = read_text(path);
+  auto text = read_cache_text(path);
   if (!text) return std::unexpected(std::move(text.error()));
   auto record = record::parse_analysis_record(*text);
   if (!record) return std::unexpected(cache_error(record.error().message()));
@@ -169,10 +168,21 @@ std::expected<void, CadentiaError> Cache::save_index(const IndexEntries& entries
   return atomic_write(index_path(), out.take());
 }
 
+std::expected<void, CadentiaError> Cache::check_writable() const {
+  if (auto created = create_analysis_dir(analysis_dir()); !created) return created;
+  const auto probe_names = [](unsigned attempt) { return fmt::format(".write-check.{}.{}", ::getpid(), attempt); };
+  for (const std::filesystem::path& dir : {dir_, analysis_dir()}) {
+    // Created and removed again at once: only whether it can be created matters.
+    auto probe = common::fs::PendingFile::create(dir, probe_names);
+    if (!probe) return std::unexpected(error::path_io_error("write in", dir, probe.error()));
+  }
+  return {};
+}
+
 std::expected<IndexFile, CadentiaError> Cache::load_index_file() const {
   const std::filesystem::path path = index_path();
   if (!exists_by_metadata(path)) return IndexFile{};
-  auto text = read_text(path);
+  auto text = read_cache_text(path);
   if (!text) return std::unexpected(std::move(text.error()));
   json::Reader in(*text);
   IndexFile file;

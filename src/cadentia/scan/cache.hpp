@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "cadentia/error/cadentia_error.hpp"
+#include "common/fs/read_file.hpp"
 
 namespace cadentia::record {
 struct AnalysisRecord;
@@ -39,10 +40,17 @@ bool is_content_hash(std::string_view text);
 // The BLAKE3 digest (hex) of every entry's "path|size|mtime\n", in key order.
 std::string scan_fingerprint(const IndexEntries& entries);
 
+// The UTF-8 text of a cache file, read without waiting on a FIFO and, unless `links` says so,
+// without following a link at its name. Fails with Io "cannot read {path}: {reason}": the
+// system's text, "not a regular file" or "stream did not contain valid UTF-8" (code
+// illegal_byte_sequence).
+[[nodiscard]] std::expected<std::string, error::CadentiaError> read_cache_text(
+    const std::filesystem::path& path, common::fs::Links links = common::fs::Links::kRefuse);
+
 // Replaces `path` with `bytes` through ".<name>.tmp.<pid>.<seq>" beside it (created
 // exclusively, the next sequence number on a clash) and one rename, with fsync before
 // and after so the file survives a power cut. The directory must exist. Fails with Cache
-// ("no parent dir for {}", "bad file name {}") or Io.
+// ("no parent dir for {}", "bad file name {}") or Io ("cannot write {path}: {reason}").
 [[nodiscard]] std::expected<void, error::CadentiaError> atomic_write(const std::filesystem::path& path,
                                                                      std::string_view bytes);
 
@@ -58,16 +66,20 @@ class Cache {
   // analysis/<content_hash>.json; the hash is used as given.
   std::filesystem::path record_path(std::string_view content_hash) const;
 
-  // The record of `content_hash`, nothing when its file does not exist, Io when it cannot
-  // be read (or is not UTF-8), Cache when its text is not a record or the hash is not a
-  // content hash.
+  // Creates the cache folder and its analysis folder and checks that files can be created in
+  // both, so a scan fails before it analyses anything; Io naming the folder otherwise.
+  [[nodiscard]] std::expected<void, error::CadentiaError> check_writable() const;
+  // The record of `content_hash`, nothing when its file does not exist, Io naming the file
+  // when it cannot be read (or is not a regular file, or not UTF-8), Cache when its text is
+  // not a record or the hash is not a content hash. Cache files are read without following
+  // links and without waiting on a FIFO.
   [[nodiscard]] std::expected<std::optional<record::AnalysisRecord>, error::CadentiaError> load_record(
       std::string_view content_hash) const;
   // Stores `record` under its own source's content hash, creating the folders first.
   [[nodiscard]] std::expected<void, error::CadentiaError> save_record(const record::AnalysisRecord& record) const;
   // Writes index.json with the fingerprint of `entries`, creating the folders first.
   [[nodiscard]] std::expected<void, error::CadentiaError> save_index(const IndexEntries& entries) const;
-  // Reads index.json: an absent file is an empty index; Io when unreadable; Cache
+  // Reads index.json: an absent file is an empty index; Io as load_record; Cache
   // "index.json: {}" when damaged. Entries whose content hash is not a content hash are
   // dropped, so they never name a file.
   [[nodiscard]] std::expected<IndexFile, error::CadentiaError> load_index_file() const;

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "cadentia/scan/content_hash.hpp"
-#include "cadentia/text/utf8.hpp"
+#include "common/text/utf8.hpp"
 
 namespace cadentia::scan {
 namespace fs = std::filesystem;
@@ -12,7 +12,7 @@ namespace {
 
 bool is_hidden(const fs::path& name) {
   const std::string& text = name.native();
-  return !text.empty() && text[0] == '.' && text::is_valid_utf8(text);
+  return !text.empty() && text[0] == '.' && common::text::is_valid_utf8(text);
 }
 
 void walk(const fs::path& dir, std::vector<fs::path>& found) {
@@ -64,7 +64,7 @@ std::optional<std::string> relative_path(const fs::path& root, const fs::path& f
   std::string key;
   for (std::size_t i = root_parts.size(); i < file_parts.size(); ++i) {
     if (i > root_parts.size()) key += '/';
-    key += text::lossy_utf8(file_parts[i].native());
+    key += common::text::lossy_utf8(file_parts[i].native());
   }
   return key;
 }

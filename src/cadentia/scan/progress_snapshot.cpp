@@ -86,7 +86,7 @@ std::string snapshot_text(const ScanProgressSnapshot& snapshot) {
 }
 
 std::optional<ScanProgressSnapshot> load_scan_progress(const std::filesystem::path& library_root) {
-  auto text = common::fs::read_file(library_root / ".cadentia" / "scan_progress.json");
+  auto text = common::fs::read_file(library_root / ".cadentia" / "scan_progress.json", common::fs::Links::kRefuse);
   if (!text || !text::is_valid_utf8(*text)) return std::nullopt;
   auto snapshot = json::decode<ScanProgressSnapshot>(*text);
   if (!snapshot) return std::nullopt;

@@ -21,6 +21,7 @@
 #include "cadentia/scan/discovery.hpp"
 #include "cadentia/scan/progress_snapshot.hpp"
 #include "cadentia/scan/scan_library.hpp"
+#include "cadentia/text/utf8.hpp"
 
 namespace cadentia::scan {
 namespace {
@@ -105,15 +106,25 @@ ScanReport report_of(ScanState& state, std::size_t total) {
   return report;
 }
 
-// A cancelled scan keeps what it settled: the previous index with its entries laid over.
-CadentiaError save_cancelled(const ScanContext& context, const ScanState& state) {
-  if (auto saved = context.cache.save_index(detail::merged_index(context.previous, state.entries)); !saved)
-    return std::move(saved.error());
-  detail::write_snapshot(context, state, true);
-  return cache_error("scan cancelled");
+// A scan that stops early keeps what it settled: the previous index with its entries laid
+// over; `why` it stopped stays the error reported. A cancelled scan's progress file then reads
+// as finished, with the counts reached.
+CadentiaError save_unfinished(const ScanContext& context, const ScanState& state, CadentiaError why) {
+  auto saved = context.cache.save_index(detail::merged_index(context.previous, state.entries));
+  if (!context.cancelled()) return why;
+  if (!saved) return std::move(saved.error());
+  detail::write_stage_snapshot(context, state, "done");
+  return why;
 }
 
 }  // namespace
+
+std::expected<void, CadentiaError> check_library_root(const std::filesystem::path& root) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(root, ec)) return {};
+  const auto code = ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory);
+  return std::unexpected(CadentiaError{error::Io{code, "no such folder: " + text::display_path(root)}});
+}
 
 std::string_view stage_debug_name(ScanStage stage) {
   switch (stage) {
@@ -131,9 +142,11 @@ std::expected<ScanReport, CadentiaError> scan_library_with(const std::filesystem
   const Clock monotonic = settings.monotonic ? settings.monotonic : Clock(&std::chrono::steady_clock::now);
   const auto start = monotonic();
   const std::int64_t started_unix = unix_now();
+  if (auto found = check_library_root(root); !found) return std::unexpected(std::move(found.error()));
   const cache::Cache cache(root);
   auto index = cache.load_index_file();
   if (!index) return std::unexpected(std::move(index.error()));
+  if (auto writable = cache.check_writable(); !writable) return std::unexpected(std::move(writable.error()));
   progress::ProgressWriter writer(cache.dir() / "scan_progress.json", std::chrono::seconds(1), monotonic);
   const std::vector<std::filesystem::path> files = discover_mp3s(root);
   if (options.progress) options.progress(ScanProgress{files.size(), files.size(), ScanStage::kWalk});
@@ -146,11 +159,12 @@ std::expected<ScanReport, CadentiaError> scan_library_with(const std::filesystem
   if (auto locked = state.lock()) detail::write_stage_snapshot(context, **locked, "walk");
 
   const std::size_t workers = settings.workers > 0 ? settings.workers : available_processors();
-  if (auto ran = run_scan_threads(files, root, analyzer, context, workers, settings.memory_budget); !ran)
-    return std::unexpected(std::move(ran.error()));
+  auto ran = run_scan_threads(files, root, analyzer, context, workers, settings.memory_budget);
   std::optional<ScanState> final_state = state.take();
-  if (!final_state) return std::unexpected(cache_error("scan state poisoned"));
-  if (context.cancelled()) return std::unexpected(save_cancelled(context, *final_state));
+  if (!final_state) return std::unexpected(ran ? cache_error("scan state poisoned") : std::move(ran.error()));
+  if (!ran) return std::unexpected(save_unfinished(context, *final_state, std::move(ran.error())));
+  if (context.cancelled())
+    return std::unexpected(save_unfinished(context, *final_state, cache_error("scan cancelled")));
 
   if (auto saved = cache.save_index(final_state->entries); !saved) return std::unexpected(std::move(saved.error()));
   if (options.progress) options.progress(ScanProgress{files.size(), files.size(), ScanStage::kDone});

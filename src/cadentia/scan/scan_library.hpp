@@ -76,6 +76,10 @@ struct ScanEngineSettings {
   std::uint64_t memory_budget = 0;
 };
 
+// Fails with Io "no such folder: {root}" unless `root` is a folder (links followed), so a
+// mistyped root is refused rather than given a cache folder of its own.
+[[nodiscard]] std::expected<void, error::CadentiaError> check_library_root(const std::filesystem::path& root);
+
 // Scans the library below `root` with the built-in analysis: checks the built-in vocalness
 // model, upgrades stale records that need no audio, then runs scan_library_with. Everything
 // it writes lives in <root>/.cadentia. Fails with the model check's error, the cache's
@@ -84,9 +88,12 @@ struct ScanEngineSettings {
 [[nodiscard]] std::expected<ScanReport, error::CadentiaError> scan_library(const std::filesystem::path& root,
                                                                            const ScanOptions& options);
 
-// The scan engine with any analyzer (shared by all workers): reads the index, discovers the
-// MP3 files, reuses what it can, analyses the rest on worker threads and saves the new
-// index. `migrated_analysis` is 0. Fails as scan_library does, less the model check.
+// The scan engine with any analyzer (shared by all workers): refuses a root that is not a
+// folder (check_library_root), reads the index, checks that the cache folder can be
+// written, discovers the MP3 files, reuses what it can, analyses the rest on worker threads
+// and saves the new index. A scan that ends early (cancelled, or with an error) still saves
+// the previous index with what it settled laid over. `migrated_analysis` is 0. Fails as
+// scan_library does, less the model check.
 [[nodiscard]] std::expected<ScanReport, error::CadentiaError> scan_library_with(
     const std::filesystem::path& root, const ScanOptions& options, const Analyzer& analyzer,
     const ScanEngineSettings& settings = {});

@@ -1,14 +1,13 @@
 #pragma once
-#include <string>
-#include <string_view>
+// The application's text functions are the shared ones.
+#include "common/text/display_path.hpp"
+#include "common/text/utf8.hpp"
 
 namespace cadentia::text {
 
-// Whether `bytes` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view bytes);
-// `bytes` with every maximal ill-formed sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
-// Well-formed UTF-8 `text` with every code point lower-cased (Unicode simple case mapping).
-std::string to_lower(std::string_view text);
+using common::text::display_path;
+using common::text::is_valid_utf8;
+using common::text::lossy_utf8;
+using common::text::to_lower;
 
 }  // namespace cadentia::text

@@ -1,5 +1,7 @@
 #include "common/json/decode.hpp"
 
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "common/json/detail/names.hpp"
@@ -79,13 +81,22 @@ Status Fields::read_positional(Reader& in) {
 }
 
 Status Fields::read_elements(Reader& in) {
+  std::optional<std::size_t> found;  // the number of elements, once the list has ended
   for (std::size_t i = 0; i < fields_.size(); ++i) {
-    auto more = in.next_element();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (*more) {
+    bool more = false;
+    if (!found) {
+      auto next = in.next_element();
+      if (!next) return std::unexpected(std::move(next.error()));
+      more = *next;
+    }
+    if (more) {
       if (auto read = fields_[i].read(in, fields_[i].dest); !read) return read;
-    } else if (fields_[i].presence != Presence::kDefaulted) {
-      return std::unexpected(JsonError{InvalidLength{i, fmt::format("{} with {} elements", expectation(), fields_.size())}});
+      continue;
+    }
+    found = found.value_or(i);
+    if (fields_[i].presence != Presence::kDefaulted) {
+      const std::string expected = fmt::format("{} with {} elements", expectation(), fields_.size());
+      return std::unexpected(JsonError{InvalidLength{*found, expected}});
     }
   }
   return {};

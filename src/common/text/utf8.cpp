@@ -1,6 +1,62 @@
 #include "common/text/utf8.hpp"
 
+#include <cstddef>
+#include <cwctype>
+#include <locale.h>
+
 namespace common::text {
+namespace {
+
+// Length of the well-formed sequence at `at`, or 0; `bad_len` receives the length of
+// the maximal prefix of a sequence (at least 1) to replace when it is ill-formed.
+std::size_t sequence_length(std::string_view s, std::size_t at, std::size_t& bad_len) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char lead = byte(at);
+  bad_len = 1;
+  if (lead < 0x80) return 1;
+  std::size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 3;
+    if (lead == 0xE0) lo = 0xA0;
+    if (lead == 0xED) hi = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 4;
+    if (lead == 0xF0) lo = 0x90;
+    if (lead == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  for (std::size_t k = 1; k < need; ++k) {
+    if (at + k >= s.size()) return 0;
+    const unsigned char c = byte(at + k);
+    const bool ok = k == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
+    if (!ok) return 0;
+    bad_len = k + 1;
+  }
+  return need;
+}
+
+// The code point of the well-formed sequence of `n` bytes at `p`.
+char32_t decode(const unsigned char* p, std::size_t n) {
+  if (n == 1) return p[0];
+  char32_t c = p[0] & (0xFF >> (n + 1));
+  for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (p[k] & 0x3F);
+  return c;
+}
+
+constexpr char32_t kCapitalIWithDotAbove = 0x130;
+
+// The single code point mapping of `c`.
+char32_t lower(char32_t c) {
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  if (c < 0x80 || utf8 == static_cast<locale_t>(nullptr)) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+  return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8));
+}
+
+}  // namespace
 
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -18,6 +74,53 @@ void append_utf8(std::string& out, char32_t c) {
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
+}
+
+std::string to_lower(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char32_t c : to_code_points(text)) {
+    if (c == kCapitalIWithDotAbove) {
+      out += "i\xCC\x87";  // i + U+0307: the one unconditional mapping to several code points
+    } else {
+      append_utf8(out, lower(c));
+    }
+  }
+  return out;
+}
+
+std::u32string to_code_points(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t bad_len;
+    const std::size_t n = sequence_length(text, at, bad_len);
+    if (n == 0) {
+      out.push_back(U'\uFFFD');
+      at += bad_len;
+      continue;
+    }
+    out.push_back(decode(reinterpret_cast<const unsigned char*>(text.data()) + at, n));
+    at += n;
+  }
+  return out;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    std::size_t bad_len;
+    const std::size_t n = sequence_length(bytes, at, bad_len);
+    if (n == 0) return false;
+    at += n;
+  }
+  return true;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (const char32_t c : to_code_points(bytes)) append_utf8(out, c);
+  return out;
 }
 
 }  // namespace common::text

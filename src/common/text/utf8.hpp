@@ -1,9 +1,20 @@
 #pragma once
 #include <string>
+#include <string_view>
 
 namespace common::text {
 
 // Appends the UTF-8 encoding of the scalar value `c` (at most U+10FFFF).
 void append_utf8(std::string& out, char32_t c);
+// Whether `bytes` is well-formed UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+// `bytes` with every maximal ill-formed sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+// The code points of UTF-8 `text`, each maximal ill-formed sequence read as U+FFFD.
+std::u32string to_code_points(std::string_view text);
+// UTF-8 `text` with every code point lower-cased by the full Unicode mapping,
+// without context rules (a final sigma becomes σ); an ill-formed sequence becomes U+FFFD. The
+// one lowercase function of the project.
+std::string to_lower(std::string_view text);
 
 }  // namespace common::text

@@ -22,15 +22,6 @@ bool map_has_nan(const PropMap& map) {
 
 std::string_view type_name(Kind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
 
-void Value::start_cell(Kind kind) {
-  std::construct_at(&cell_);
-  cell_.kind = kind;
-  cell_.aux = 0;
-  cell_.pad = 0;
-  cell_.word = 0;
-  cell_.wide.i = 0;
-}
-
 Value Value::word_cell(Kind kind, std::uint32_t word) {
   Value v;
   v.start_cell(kind);
@@ -43,20 +34,6 @@ Value Value::boxed_cell(Kind kind, T payload) {
   Value v;
   v.start_cell(kind);
   v.cell_.wide.heap = detail::rc_new(std::move(payload));
-  return v;
-}
-
-Value Value::int64(std::int64_t i) {
-  Value v;
-  v.start_cell(Kind::Int64);
-  v.cell_.wide.i = i;
-  return v;
-}
-
-Value Value::float64(double f) {
-  Value v;
-  v.start_cell(Kind::Float64);
-  v.cell_.wide.f = f;
   return v;
 }
 

@@ -112,8 +112,10 @@ class Value {
   bool is_null() const { return kind() == Kind::Null; }
   std::string_view type_name() const { return datatypes::type_name(kind()); }
 
-  // Payload accessors; each requires the matching kind. Borrowed results live as long as
-  // this value (or any copy of it) is neither destroyed nor assigned.
+  // Payload accessors; each requires the matching kind. A borrowed result lives until this
+  // very value is destroyed, assigned or moved from. Boxed payloads are shared by copies, but
+  // the text of a short string (kInlineCapacity bytes or fewer) sits inside the value itself:
+  // a view taken from an element of a vector dies when the vector grows or shifts its elements.
   std::uint32_t as_unique_id() const { return check(Kind::UniqueId).cell_.word; }
   std::int64_t as_int64() const { return check(Kind::Int64).cell_.wide.i; }
   double as_float64() const { return check(Kind::Float64).cell_.wide.f; }
@@ -217,6 +219,30 @@ class Value {
 static_assert(sizeof(Value) == 16);
 
 inline detail::RcHeader* Value::map_block() const { return cell_.wide.map.block_; }
+
+// Defined here so that loops building numbers (sorting, column reads) inline them.
+inline void Value::start_cell(Kind kind) {
+  std::construct_at(&cell_);
+  cell_.kind = kind;
+  cell_.aux = 0;
+  cell_.pad = 0;
+  cell_.word = 0;
+  cell_.wide.i = 0;
+}
+
+inline Value Value::int64(std::int64_t i) {
+  Value v;
+  v.start_cell(Kind::Int64);
+  v.cell_.wide.i = i;
+  return v;
+}
+
+inline Value Value::float64(double f) {
+  Value v;
+  v.start_cell(Kind::Float64);
+  v.cell_.wide.f = f;
+  return v;
+}
 
 inline const PropPair* PropMap::begin() const { return pairs().data(); }
 inline const PropPair* PropMap::end() const { return pairs().data() + pairs().size(); }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <tuple>
+#include <vector>
 
 #include "ombrel/datatypes/detail/exact_number.hpp"
 #include "ombrel/datatypes/detail/value_kinds.hpp"
@@ -221,6 +223,37 @@ Weak detail::total_order_mixed(const Value& a, const Value& b) {
   const std::uint8_t cb = order_class(b);
   if (ca != cb) return ca <=> cb;
   return total_order_in_class(a, b);
+}
+
+namespace {
+
+bool all_of_kind(std::span<const Value> values, Kind kind) {
+  return std::all_of(values.begin(), values.end(), [kind](const Value& v) { return v.is(kind); });
+}
+
+// Sorts values that all hold a T by their payloads alone, then writes them back in order.
+template <class T, class Get, class Make, class Less>
+void sort_payloads(std::span<Value> values, Get get, Make make, Less less) {
+  std::vector<T> payloads(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) payloads[i] = get(values[i]);
+  std::sort(payloads.begin(), payloads.end(), less);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = make(payloads[i]);
+}
+
+}  // namespace
+
+void sort_by_total_order(std::span<Value> values) {
+  if (values.empty()) return;
+  if (all_of_kind(values, Kind::Int64)) {
+    sort_payloads<std::int64_t>(
+        values, [](const Value& v) { return v.as_int64(); }, Value::int64, std::less<>{});
+  } else if (all_of_kind(values, Kind::Float64)) {
+    sort_payloads<double>(
+        values, [](const Value& v) { return v.as_float64(); }, Value::float64,
+        [](double a, double b) { return float_order(a, b) < 0; });
+  } else {
+    std::sort(values.begin(), values.end(), TotalOrderLess{});
+  }
 }
 
 }  // namespace ombrel::datatypes

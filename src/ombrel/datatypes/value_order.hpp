@@ -1,5 +1,6 @@
 #pragma once
 #include <compare>
+#include <span>
 
 #include "ombrel/datatypes/value.hpp"
 
@@ -34,6 +35,10 @@ inline std::weak_ordering total_order(const Value& a, const Value& b) {
   if (a.is(Kind::Int64) && b.is(Kind::Int64)) return a.as_int64() <=> b.as_int64();
   return detail::total_order_mixed(a, b);
 }
+
+// Sorts by total_order, equivalent values in no set order (as std::sort). A run of Int64
+// or of Float64 values alone is sorted through its bare numbers.
+void sort_by_total_order(std::span<Value> values);
 
 // Strict-weak-order predicates for sorting and ordered containers.
 struct CmpLess {

@@ -64,26 +64,61 @@ QueryConversionError at_key(std::string key, QueryConversionError inner) {
       std::move(key), std::make_unique<QueryConversionError>(std::move(inner))}};
 }
 
-std::expected<Value, QueryConversionError> convert_query_array(const json& array) {
+// How far a walk has gone and what it refuses besides nesting.
+struct Walk {
+  bool refuse_big_integers;
+  int depth = 0;  // arrays and objects around the value being converted
+};
+
+std::expected<Value, QueryConversionError> convert(const json& j, Walk walk);
+
+std::expected<Value, QueryConversionError> convert_array(const json& array, Walk walk) {
   std::vector<Value> items;
   items.reserve(array.size());
   for (std::size_t i = 0; i < array.size(); ++i) {
-    auto item = convert_query_value(array[i]);
+    auto item = convert(array[i], walk);
     if (!item) return std::unexpected(at_index(i, std::move(item.error())));
     items.push_back(std::move(*item));
   }
   return Value::list(std::move(items));
 }
 
-std::expected<Value, QueryConversionError> convert_query_object(const json& object) {
+std::expected<Value, QueryConversionError> convert_object(const json& object, Walk walk) {
   std::vector<PropPair> pairs;
   pairs.reserve(object.size());
   for (const auto& [key, member] : object.items()) {
-    auto value = convert_query_value(member);
+    auto value = convert(member, walk);
     if (!value) return std::unexpected(at_key(key, std::move(value.error())));
     pairs.emplace_back(key, std::move(*value));
   }
   return Value::map(PropMap::from_pairs(std::move(pairs)));
+}
+
+Value scalar_value(const json& j) {
+  switch (j.type()) {
+    case json::value_t::boolean: return Value::boolean(j.get<bool>());
+    case json::value_t::number_integer: return Value::int64(j.get<std::int64_t>());
+    case json::value_t::number_unsigned: {
+      const auto n = j.get<std::uint64_t>();
+      return n <= kMaxInt64 ? Value::int64(static_cast<std::int64_t>(n))
+                            : Value::float64(static_cast<double>(n));
+    }
+    case json::value_t::number_float: return Value::float64(j.get<double>());
+    case json::value_t::string: return Value::string(j.get_ref<const std::string&>());
+    default: return Value::null();  // null; binary and discarded never come from a JSON text
+  }
+}
+
+std::expected<Value, QueryConversionError> convert(const json& j, Walk walk) {
+  if (j.is_array() || j.is_object()) {
+    if (walk.depth == kMaxJsonNesting) return std::unexpected(QueryConversionError{QueryConversionError::NestedTooDeep{}});
+    ++walk.depth;
+    return j.is_array() ? convert_array(j, walk) : convert_object(j, walk);
+  }
+  if (walk.refuse_big_integers && j.is_number_unsigned() && j.get<std::uint64_t>() > kMaxInt64) {
+    return std::unexpected(QueryConversionError{QueryConversionError::IntegerOutOfRange{}});
+  }
+  return scalar_value(j);
 }
 
 }  // namespace
@@ -132,47 +167,11 @@ json properties_to_json(const PropMap& properties) {
   return object;
 }
 
-Value json_value_to_ombrel_value(const json& j) {
-  switch (j.type()) {
-    case json::value_t::boolean: return Value::boolean(j.get<bool>());
-    case json::value_t::number_integer: return Value::int64(j.get<std::int64_t>());
-    case json::value_t::number_unsigned: {
-      const auto n = j.get<std::uint64_t>();
-      return n <= kMaxInt64 ? Value::int64(static_cast<std::int64_t>(n))
-                            : Value::float64(static_cast<double>(n));
-    }
-    case json::value_t::number_float: return Value::float64(j.get<double>());
-    case json::value_t::string: return Value::string(j.get_ref<const std::string&>());
-    case json::value_t::array: {
-      std::vector<Value> items;
-      items.reserve(j.size());
-      for (const auto& element : j) items.push_back(json_value_to_ombrel_value(element));
-      return Value::list(std::move(items));
-    }
-    case json::value_t::object: {
-      std::vector<PropPair> pairs;
-      pairs.reserve(j.size());
-      for (const auto& [key, member] : j.items()) {
-        pairs.emplace_back(key, json_value_to_ombrel_value(member));
-      }
-      return Value::map(PropMap::from_pairs(std::move(pairs)));
-    }
-    default: return Value::null();  // null; binary and discarded never come from a JSON text
-  }
+std::expected<Value, QueryConversionError> json_value_to_ombrel_value(const json& j) {
+  return convert(j, Walk{false});
 }
 
-std::expected<Value, QueryConversionError> convert_query_value(const json& j) {
-  switch (j.type()) {
-    case json::value_t::number_unsigned:
-      if (j.get<std::uint64_t>() > kMaxInt64) {
-        return std::unexpected(QueryConversionError{QueryConversionError::IntegerOutOfRange{}});
-      }
-      return json_value_to_ombrel_value(j);
-    case json::value_t::array: return convert_query_array(j);
-    case json::value_t::object: return convert_query_object(j);
-    default: return json_value_to_ombrel_value(j);
-  }
-}
+std::expected<Value, QueryConversionError> convert_query_value(const json& j) { return convert(j, Walk{true}); }
 
 std::expected<QueryValueMap, QueryParameterError> json_object_to_query_value_map(
     const json& object) {
@@ -214,9 +213,9 @@ NumberRangeKind QueryConversionError::leaf() const {
     } else if (const auto* key = std::get_if<AtKey>(&step->kind_)) {
       step = key->inner.get();
     } else {
-      return std::holds_alternative<IntegerOutOfRange>(step->kind_)
-                 ? NumberRangeKind::kIntegerOutOfRange
-                 : NumberRangeKind::kFloatOutOfRange;
+      if (std::holds_alternative<IntegerOutOfRange>(step->kind_)) return NumberRangeKind::kIntegerOutOfRange;
+      if (std::holds_alternative<NestedTooDeep>(step->kind_)) return NumberRangeKind::kNestedTooDeep;
+      return NumberRangeKind::kFloatOutOfRange;
     }
   }
 }

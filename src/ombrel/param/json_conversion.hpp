@@ -13,12 +13,17 @@
 
 namespace ombrel::param {
 
+// Arrays and objects nest at most this deep in a converted value, the depth the value codec
+// accepts; the walk's recursion is bounded by it.
+inline constexpr int kMaxJsonNesting = 128;
+
 // Where one query parameter value failed to convert: a chain from the outermost container
 // down to a leaf naming the kind. Move-only.
 class QueryConversionError {
  public:
   struct IntegerOutOfRange {};
   struct FloatOutOfRange {};
+  struct NestedTooDeep {};  // the array or object that would be level 129
   struct AtIndex {
     std::uint64_t index;
     std::unique_ptr<QueryConversionError> inner;
@@ -27,7 +32,7 @@ class QueryConversionError {
     std::string key;
     std::unique_ptr<QueryConversionError> inner;
   };
-  using Kind = std::variant<IntegerOutOfRange, FloatOutOfRange, AtIndex, AtKey>;
+  using Kind = std::variant<IntegerOutOfRange, FloatOutOfRange, NestedTooDeep, AtIndex, AtKey>;
 
   explicit QueryConversionError(Kind kind) : kind_(std::move(kind)) {}
   const Kind& kind() const { return kind_; }
@@ -61,11 +66,13 @@ nlohmann::json rel_to_json(const datatypes::RelValue& rel);
 nlohmann::json properties_to_json(const datatypes::PropMap& properties);
 
 // Any JSON value as a Value; integers above the signed 64-bit range become the nearest
-// Float64. Never fails.
-datatypes::Value json_value_to_ombrel_value(const nlohmann::json& json);
+// Float64. Refuses only arrays and objects nested deeper than kMaxJsonNesting, with the place
+// of the first one too deep.
+[[nodiscard]] std::expected<datatypes::Value, QueryConversionError> json_value_to_ombrel_value(
+    const nlohmann::json& json);
 
-// As json_value_to_ombrel_value, but refuses an integer above the signed 64-bit range with the
-// place where it stands; the first failure in element and key order ends the walk.
+// As json_value_to_ombrel_value, but also refuses an integer above the signed 64-bit range with
+// the place where it stands; the first failure in element and key order ends the walk.
 [[nodiscard]] std::expected<datatypes::Value, QueryConversionError> convert_query_value(
     const nlohmann::json& json);
 

@@ -19,6 +19,7 @@ std::string_view number_range_message(NumberRangeKind kind) {
   switch (kind) {
     case NumberRangeKind::kIntegerOutOfRange: return "integer is outside the signed 64-bit range";
     case NumberRangeKind::kFloatOutOfRange: return "number is outside the finite 64-bit float range";
+    case NumberRangeKind::kNestedTooDeep: return "nests lists and maps deeper than 128 levels";
   }
   return "number is out of range";
 }

@@ -5,10 +5,12 @@
 
 namespace ombrel::param {
 
-// Why a query parameter number cannot be held exactly.
+// Why a query parameter cannot be held exactly: a number out of range, or (sharing the
+// same sentence) lists and maps nested past what values may hold.
 enum class NumberRangeKind : std::uint8_t {
   kIntegerOutOfRange,  // an integer outside the signed 64-bit range
   kFloatOutOfRange,    // a number outside the finite 64-bit float range
+  kNestedTooDeep,      // an array or object below 128 levels of them
 };
 
 // The fixed message of a kind, e.g. "integer is outside the signed 64-bit range".

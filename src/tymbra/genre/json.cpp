@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include <locale.h>
+
 namespace tymbra::genre::json {
 namespace {
 
@@ -176,9 +178,11 @@ std::expected<Value, std::string> Parser::parse_number() {
   }
   if (int_digits == 0 && frac_digits == 0) return std::unexpected(fmt::format("malformed number at byte {}", pos_));
   const std::string number(text_.substr(start, pos_ - start));
-  // strtod: correctly rounded, overflow to infinity, and it accepts "1." and "-.5" as scanned here.
+  // strtod in the C locale: correctly rounded, overflow to infinity, "1." and "-.5" accepted as
+  // scanned here, and a decimal point whatever locale the host process has set.
+  static const locale_t c_locale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
   char* end = nullptr;
-  const double value = std::strtod(number.c_str(), &end);
+  const double value = strtod_l(number.c_str(), &end, c_locale);
   if (end != number.c_str() + number.size()) return std::unexpected(fmt::format("could not parse number '{}'", number));
   return Value{value};
 }

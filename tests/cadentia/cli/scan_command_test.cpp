@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cadentia/cli/capture.hpp"
+#include "cadentia/cli/output.hpp"
 #include "cadentia/cli/progress_lines.hpp"
 #include "cadentia/scan/scan_library.hpp"
 #include "cadentia/support/scoped_env.hpp"
@@ -28,6 +29,26 @@ TEST(ScanCommand, ArgumentErrorsStopBeforeAnyWork) {
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, "error: config error: " + message + "\n");
   }
+}
+
+TEST(ScanCommand, NamesCannotForgeReportLinesOrDriveTheTerminal) {
+  TempDir dir;
+  ScopedEnv home("CADENTIA_HOME", (dir.path() / "home").c_str());
+  const std::string evil = "x\n  failed:             0\n\x1b[31m\xc2\x9b.mp3";
+  cadentia::testing::write_file(dir.path() / "lib" / evil, "not audio");
+  const auto outcome = run_captured({"scan", (dir.path() / "lib").string(), "--no-enrich"});
+  EXPECT_EQ(outcome.status, 0);
+  const std::string shown = "x\\n  failed:             0\\n\\x1b[31m\\u{9b}.mp3";
+  EXPECT_NE(outcome.out.find("    - " + (dir.path() / "lib").string() + "/" + shown + ": audio analysis error: "),
+            std::string::npos)
+      << outcome.out;
+  EXPECT_EQ(outcome.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(outcome.out.find("\n  failed:             0\n"), std::string::npos);
+}
+
+TEST(EscapeControls, WritesEveryControlCharacterAsAnEscape) {
+  EXPECT_EQ(escape_controls("a\tb\rc\x7f\x01 é \xc2\x85"), "a\\tb\\rc\\x7f\\x01 é \\u{85}");
+  EXPECT_EQ(escape_controls("plain/path ü.mp3"), "plain/path ü.mp3");
 }
 
 TEST(StageLine, PrintsDueEventsWithTheStageName) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "cadentia/enrich/enrich_store.hpp"
+#include "cadentia/enrich/http_client.hpp"
 #include "cadentia/enrich/progress_file.hpp"
 #include "cadentia/enrich/run_lock.hpp"
 #include "cadentia/record/analysis_record.hpp"
@@ -80,7 +81,7 @@ TEST(EnrichRun, DerivesEntitiesLooksThemUpOnceAndCountsSkipsNextTime) {
   api.answer("artist.getInfo", kArtistInfo).answer("track.getInfo", R"({"track": {}})");
   api.answer("album.getInfo", R"({"album": {}})");
   std::vector<EnrichProgress> events;
-  auto report = enrich_library_with(dir.path(), [&](const EnrichProgress& e) { events.push_back(e); }, api);
+  auto report = enrich_library_with(dir.path(), {std::nullopt, [&](const EnrichProgress& e) { events.push_back(e); }, nullptr}, api);
   ASSERT_TRUE(report) << report.error().message();
   EXPECT_EQ(report->artists_fetched, 3u);  // Kestrel Lane, KESTREL LANE, Unknown Artist
   EXPECT_EQ(report->tracks_fetched, 2u);
@@ -135,6 +136,60 @@ TEST(EnrichRun, AnsweredFailuresStayButUnansweredLookupsAreRetried) {
   auto third = enrich_library_with(dir.path(), {}, recovered);
   EXPECT_EQ(third->artists_fetched, 1u);
   EXPECT_FALSE(EnrichStore::of_library(dir.path()).load_artists()->at("A").failed);
+}
+
+TEST(EnrichRun, AnUnreachableApiEndsTheRunAfterAFewLookups) {
+  TempDir dir;
+  std::vector<std::optional<Tags>> tracks;
+  for (const char* artist : {"A", "B", "C", "D", "E", "F"}) tracks.push_back(Tags{artist, std::nullopt, std::nullopt});
+  write_library(dir.path(), tracks);
+  FakeApi api;  // A is answered, then nothing answers at all
+  api.answer("artist.getInfo", kArtistInfo).queue("artist.getInfo", ApiAnswer::unreachable("Couldn't connect to server"));
+  auto report = enrich_library_with(dir.path(), {}, api);
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error().message(), "enrich error: the Last.fm API cannot be reached: Couldn't connect to server");
+  EXPECT_EQ(api.calls.size(), 5u);  // A's two requests, then three lookups without an answer
+  EXPECT_EQ(EnrichStore::of_library(dir.path()).load_artists()->size(), 1u);
+
+  // Over the real client: a loopback listener that never answers ends the run at once.
+  testing::SilentListener listener;
+  ClientSettings settings;
+  settings.endpoint = listener.endpoint();
+  settings.time_limit = std::chrono::milliseconds(100);
+  settings.pause = std::chrono::milliseconds(0);
+  LastfmHttpClient client("key", settings);
+  const auto started = std::chrono::steady_clock::now();
+  auto lost = enrich_library_with(dir.path(), {}, client);
+  ASSERT_FALSE(lost);
+  EXPECT_EQ(lost.error().message(), "enrich error: the Last.fm API cannot be reached: Timeout was reached");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+TEST(EnrichRun, ACancelledRunStopsBeforeItsNextLookup) {
+  TempDir dir;
+  write_library(dir.path(), {Tags{"A", std::nullopt, std::nullopt}, Tags{"B", std::nullopt, std::nullopt}});
+  FakeApi api;
+  api.answer("artist.getInfo", kArtistInfo);
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  const EnrichOptions options{std::nullopt, [&](const EnrichProgress&) { cancel->store(true); }, cancel};
+  auto report = enrich_library_with(dir.path(), options, api);
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error().message(), "enrich error: enrichment cancelled");
+  EXPECT_EQ(api.calls.size(), 2u);  // A's lookup only
+  EXPECT_EQ(EnrichStore::of_library(dir.path()).load_artists()->size(), 1u);
+}
+
+TEST(EnrichRun, AnUnusableCacheFolderIsNamedInTheError) {
+  TempDir dir;
+  write_library(dir.path(), {Tags{"A", std::nullopt, std::nullopt}});
+  const std::filesystem::path folder = EnrichStore::of_library(dir.path()).dir();
+  testing::write_file(folder, "not a folder");
+  FakeApi api;
+  auto report = enrich_library_with(dir.path(), {}, api);
+  ASSERT_FALSE(report);
+  EXPECT_TRUE(report.error().message().starts_with("io error: cannot create folder " + folder.string() + ": "))
+      << report.error().message();
+  EXPECT_TRUE(api.calls.empty());
 }
 
 TEST(EnrichRun, ARejectedKeyEndsTheRunAndKeepsWhatWasAnswered) {

@@ -90,7 +90,7 @@ TEST(EnrichStore, RefusesDamagedFilesWholeWithThePathAndTheFault) {
        "invalid type"},
       {"trailing text", R"({"enrich_version": 1, "entries": {}} x)", "trailing characters"},
       {"wrong record type", R"({"enrich_version": 1, "entries": {"a": 5}})", "invalid type: integer `5`, expected struct ArtistEnrich"},
-      {"short array", R"({"enrich_version": 1, "entries": {"a": ["a"]}})", "invalid length 8, expected struct ArtistEnrich with 11 elements"},
+      {"short array", R"({"enrich_version": 1, "entries": {"a": ["a"]}})", "invalid length 1, expected struct ArtistEnrich with 11 elements"},
   };
   TempDir dir;
   const EnrichStore store(dir.path());
@@ -116,7 +116,8 @@ TEST(EnrichStore, ReportsUnreadableFilesAsIoErrors) {
   write_file(dir.path() / "tracks.json", "\xff\xfe");
   auto binary = store.load_tracks();
   ASSERT_FALSE(binary);
-  EXPECT_EQ(binary.error().message(), "io error: stream did not contain valid UTF-8");
+  EXPECT_EQ(binary.error().message(),
+            "io error: cannot read " + (dir.path() / "tracks.json").string() + ": stream did not contain valid UTF-8");
 }
 
 TEST(EnrichStore, SaveLeavesNoTemporaryFileBehind) {

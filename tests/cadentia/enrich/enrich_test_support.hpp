@@ -1,7 +1,10 @@
 #pragma once
 // Test support for the Last.fm enrichment: temporary folders, a scripted fake API and a
 // loopback HTTPS server (a Python process with a throw-away self-signed certificate).
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,6 +98,34 @@ class FakeApi : public LastfmApi {
 
  private:
   std::map<std::string, std::deque<ApiAnswer>> answers_;
+};
+
+// A loopback TCP listener that takes connections into its backlog and never answers them,
+// like a black-holed route to the API.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd_, 16) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "could not listen on the loopback address";
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+  ~SilentListener() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  std::string endpoint() const { return "https://127.0.0.1:" + std::to_string(port_) + "/2.0/"; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
 };
 
 // A loopback HTTPS server answering from a script (see lastfm_test_server.py). The script is

@@ -118,12 +118,27 @@ TEST_F(LastfmHttpClientTest, DoesNotFollowRedirects) {
   EXPECT_EQ(server_->requests().size(), 1u);
 }
 
-TEST_F(LastfmHttpClientTest, AStallingAnswerEndsAtTheTimeLimit) {
+TEST_F(LastfmHttpClientTest, AStallingAnswerEndsAtTheTimeLimitAsUnreachable) {
   server_->set_script(R"({"*": {"stall": 30, "body": "{}"}})");
   ClientSettings s = settings();
   s.time_limit = std::chrono::milliseconds(200);
   LastfmHttpClient client(kKey, s);
-  EXPECT_EQ(client.call("artist.getInfo", std::span<const ApiParam>()).kind(), Kind::kUnavailable);
+  const ApiAnswer answer = client.call("artist.getInfo", std::span<const ApiParam>());
+  EXPECT_EQ(answer.kind(), Kind::kUnreachable);
+  EXPECT_EQ(answer.reason(), "Timeout was reached");
+}
+
+TEST(LastfmHttpClient, AListenerThatNeverAnswersIsUnreachable) {
+  testing::SilentListener listener;
+  ClientSettings s;
+  s.endpoint = listener.endpoint();
+  s.time_limit = std::chrono::milliseconds(100);
+  s.pause = std::chrono::milliseconds(0);
+  LastfmHttpClient client(kKey, s);
+  const ApiAnswer answer = client.call("artist.getInfo", std::span<const ApiParam>());
+  EXPECT_EQ(answer.kind(), Kind::kUnreachable);
+  EXPECT_EQ(answer.reason(), "Timeout was reached");
+  EXPECT_EQ(answer.reason().find(kKey), std::string::npos);
 }
 
 TEST_F(LastfmHttpClientTest, RefusesAnUntrustedCertificate) {
@@ -131,7 +146,7 @@ TEST_F(LastfmHttpClientTest, RefusesAnUntrustedCertificate) {
   ClientSettings s = settings();
   s.ca_bundle.reset();  // the system's roots do not vouch for the throw-away certificate
   LastfmHttpClient client(kKey, s);
-  EXPECT_EQ(client.call("artist.getInfo", std::span<const ApiParam>()).kind(), Kind::kUnavailable);
+  EXPECT_EQ(client.call("artist.getInfo", std::span<const ApiParam>()).kind(), Kind::kUnreachable);
 }
 
 TEST_F(LastfmHttpClientTest, SpeaksOnlyHttps) {

@@ -115,10 +115,26 @@ TEST(Lookups, OnlyDefiniteAnswersMayBeStored) {
   EXPECT_EQ(fetch_artist(down, "A").verdict, Verdict::kRetryLater);
   EXPECT_EQ(down.calls.size(), 1u);  // nothing more is asked when the main request got no answer
 
+  FakeApi unreachable;
+  unreachable.queue("artist.getInfo", ApiAnswer::unreachable("Timeout was reached"));
+  const auto lost = fetch_artist(unreachable, "A");
+  EXPECT_EQ(lost.verdict, Verdict::kUnreachable);
+  EXPECT_EQ(lost.unreachable_reason, "Timeout was reached");
+
+  // A failed second request is silent: the entry keeps what the main request gave.
   FakeApi similar_down;
   similar_down.answer("track.getInfo", R"({"track": {"name": "T"}})");
   similar_down.queue("track.getSimilar", ApiAnswer::unavailable());
-  EXPECT_EQ(fetch_track(similar_down, "A", "T").verdict, Verdict::kRetryLater);
+  const auto track = fetch_track(similar_down, "A", "T");
+  EXPECT_EQ(track.verdict, Verdict::kDefinite);
+  EXPECT_EQ(track.entry.lastfm_title, "T");
+  EXPECT_TRUE(track.entry.similar.empty());
+  FakeApi tags_lost;
+  tags_lost.answer("artist.getInfo", R"({"artist": {"name": "A", "url": "u"}})");
+  tags_lost.queue("artist.getTopTags", ApiAnswer::unreachable("Timeout was reached"));
+  const auto artist = fetch_artist(tags_lost, "A");
+  EXPECT_EQ(artist.verdict, Verdict::kDefinite);
+  EXPECT_EQ(artist.entry.url, "u");
 
   FakeApi rejected;
   rejected.answer("album.getInfo", R"({"album": {}})");

@@ -76,7 +76,17 @@ TEST(PassLoop, SumsFetchedAndFailedAndKeepsTheLastSkippedCounts) {
   EXPECT_FALSE(loop.last_error);
 }
 
-TEST(PassLoop, KeepsTheErrorOfAFailedPass) {
+TEST(PassLoop, AFailureRepairedByTheFinalPassIsNotReported) {
+  Script script;
+  script.finish_after_pass = 1;
+  script.results = {std::unexpected(error::CadentiaError(error::Enrich{"the Last.fm API cannot be reached: x"})),
+                    EnrichReport{}};
+  const PassLoopReport loop = run_enrich_passes(script.finished, script.hooks());
+  EXPECT_EQ(loop.passes, 2u);
+  EXPECT_FALSE(loop.last_error);
+}
+
+TEST(PassLoop, KeepsTheErrorOfAFailedFinalPass) {
   Script script;
   script.finish_after_pass = 1;
   script.results = {std::unexpected(error::CadentiaError(error::Cache{"index.json: EOF while parsing a value"})),

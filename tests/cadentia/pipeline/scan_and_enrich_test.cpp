@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "cadentia/enrich/enrich_run.hpp"
 #include "cadentia/enrich/enrich_test_support.hpp"
 
 namespace cadentia::pipeline {
@@ -34,6 +35,19 @@ TEST(ScanAndEnrich, CarriesTheScanReportAndTheEnrichmentReport) {
   EXPECT_EQ(result->enrich->artists_fetched, 0u);
   EXPECT_FALSE(result->enrich_error.has_value());
   EXPECT_TRUE(api.calls.empty());  // no records: nothing to look up
+}
+
+TEST(ScanAndEnrich, AMissingLibraryIsRefusedBeforeTheEnrichmentWritesAnything) {
+  TempDir dir;
+  const std::filesystem::path root = dir.path() / "missing";
+  FakeApi api;
+  const auto result = scan_and_enrich_library_with(root, {}, {}, api, scan_giving(report_of(0)));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(), "io error: no such folder: " + root.string());
+  const auto alone = enrich::enrich_library_with(root, {}, api);
+  ASSERT_FALSE(alone);
+  EXPECT_EQ(alone.error().message(), result.error().message());
+  EXPECT_FALSE(std::filesystem::exists(root));
 }
 
 TEST(ScanAndEnrich, AScanFailureWinsOverTheEnrichment) {

@@ -128,7 +128,8 @@ TEST_F(CacheTest, RecordSaveAndLoad) {
   fs::create_directories(cache_.record_path(hash_of('f')));
   auto folder = cache_.load_record(hash_of('f'));
   ASSERT_FALSE(folder.has_value());
-  EXPECT_EQ(folder.error().message(), "io error: Is a directory");
+  EXPECT_EQ(folder.error().message(),
+            "io error: cannot read " + cache_.record_path(hash_of('f')).string() + ": Is a directory");
 
   write_file(cache_.record_path(hash_of('0')), "{\n  \"record_version\": 1\n}");
   auto damaged = cache_.load_record(hash_of('0'));
@@ -176,7 +177,7 @@ TEST_F(CacheTest, AtomicWriteRefusesUnusablePaths) {
   EXPECT_EQ(cadentia::scan::cache::atomic_write(root_.path() / "..", "x").error().message(),
             "cache error: bad file name " + (root_.path() / "..").string());
   EXPECT_EQ(cadentia::scan::cache::atomic_write(root_.path() / "absent" / "f", "x").error().message(),
-            "io error: No such file or directory");
+            "io error: cannot write " + (root_.path() / "absent" / "f").string() + ": No such file or directory");
 }
 
 TEST_F(CacheTest, LoadRecordsKeepsFreshRecordsOncePerHash) {

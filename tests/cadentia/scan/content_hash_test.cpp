@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cadentia/support/temp_dir.hpp"
+#include "common/fs/read_file.hpp"
 #include "common/hash/blake3.hpp"
 
 namespace {
@@ -93,6 +94,37 @@ TEST(ContentHash, AudioRegionEdges) {
     EXPECT_EQ(region.size(), c.length);
   }
   EXPECT_EQ(content_hash("x.mp3", Bytes{}).hash, common::hash::blake3_hex(std::string_view{}));
+}
+
+TEST(ContentHash, StreamedFromAFileAgreesWithTheHashOfItsBytes) {
+  cadentia::testing::TempDir dir;
+  Bytes extended(227, 'e');
+  extended[0] = 'T', extended[1] = 'A', extended[2] = 'G', extended[3] = '+';
+  Bytes oversized = id3v2(10);
+  oversized[9] = 0x7f;
+  const Bytes big = audio_frames((std::size_t{3} << 20) + 17);  // crosses the read buffer's size
+  const std::vector<std::pair<std::string, Bytes>> files = {
+      {"empty.mp3", {}},
+      {"nine.mp3", bytes_of("ID3abcdef")},
+      {"oversized.mp3", oversized},
+      {"only-v1.mp3", concat({Bytes(10, 'a'), id3v1('q')})},
+      {"tags.mp3", concat({id3v2(300), audio_frames(5000), extended, id3v1('z')})},
+      {"plus-too-close.mp3", concat({Bytes(226, 'a'), id3v1('q')})},
+      {"big.mp3", concat({id3v2(64), big, id3v1('b')})},
+      {"big.flac", concat({id3v2(64), big})},
+  };
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    const auto path = dir.path() / name;
+    cadentia::testing::write_file(path, std::string(bytes.begin(), bytes.end()));
+    auto file = common::fs::RegularFile::open(path, common::fs::Links::kFollow);
+    ASSERT_TRUE(file.has_value());
+    const auto streamed = cadentia::scan::content_hash_of_file(path, *file, bytes.size());
+    ASSERT_TRUE(streamed.has_value());
+    const auto whole = content_hash(path, bytes);
+    EXPECT_EQ(streamed->hash, whole.hash);
+    EXPECT_EQ(streamed->kind, whole.kind);
+  }
 }
 
 TEST(ContentHash, AgreesWithB3sumOverTheSameBytes) {

@@ -222,12 +222,21 @@ TEST_F(ScanLibrary, RecordOfOtherContentIsAnalysedAgainAndReplaced) {
   EXPECT_TRUE(cadentia::scan::load_records(root()).has_value());
 }
 
-TEST(ScanEngine, EmptyOrMissingLibraryWritesAnEmptyIndex) {
-  for (const char* name : {"empty", "missing"}) {
-    SCOPED_TRACE(name);
+TEST(ScanEngine, MissingLibraryIsRefusedAndNothingIsCreated) {
+  TempDir dir;
+  const fs::path root = dir.path() / "missing";
+  FakeAnalyzer analyzer(kFeatures);
+  const auto report = scan_library_with(root, ScanOptions{kFeatures, nullptr, nullptr}, analyzer);
+  ASSERT_FALSE(report.has_value());
+  EXPECT_EQ(report.error().message(), "io error: no such folder: " + root.string());
+  EXPECT_FALSE(fs::exists(root));
+}
+
+TEST(ScanEngine, EmptyLibraryWritesAnEmptyIndex) {
+  {
     TempDir dir;
-    const fs::path root = dir.path() / name;
-    if (std::string(name) == "empty") fs::create_directories(root);
+    const fs::path root = dir.path() / "empty";
+    fs::create_directories(root);
     FakeAnalyzer analyzer(kFeatures);
     Events events;
     const auto report = scan_library_with(root, ScanOptions{kFeatures, events.callback(), nullptr}, analyzer);
@@ -357,6 +366,11 @@ TEST_F(ScanLibrary, CancelledScanKeepsWhatItSettled) {
   EXPECT_EQ(report.error().message(), "cache error: scan cancelled");
   EXPECT_EQ(analyzer.calls(), 1u);
   EXPECT_TRUE(events.of(ScanStage::kDone).empty());
+  // The progress file reads as finished, with the counts the scan reached.
+  const auto progress = cadentia::scan::load_scan_progress(root());
+  ASSERT_TRUE(progress.has_value());
+  EXPECT_EQ(progress->stage, "done");
+  EXPECT_EQ(progress->analyzed, 1u);
   const Names first = analyzer.paths();
   const auto entries = index();
   ASSERT_TRUE(entries.contains(first[0]));
@@ -411,7 +425,11 @@ TEST_F(ScanLibrary, FaultInAWorkerFailsTheScanOnceEveryThreadStopped) {
   const auto report = scan_library_with(root(), ScanOptions{kFeatures, nullptr, nullptr}, analyzer, {2, {}});
   ASSERT_FALSE(report.has_value());
   EXPECT_EQ(report.error().message(), "cache error: scan thread ended abnormally: analysis library fault");
-  EXPECT_FALSE(fs::exists(Cache(root()).index_path()));  // no final index after a fault
+  // The index keeps what the scan settled before the fault.
+  const auto index = Cache(root()).load_index_file();
+  ASSERT_TRUE(index.has_value());
+  EXPECT_TRUE(index->entries.contains("a.mp3"));
+  EXPECT_FALSE(index->entries.contains("d.mp3"));
   EXPECT_TRUE(Cache(root()).load_record(hash_of(root() / "a.mp3")).value().has_value());
 }
 

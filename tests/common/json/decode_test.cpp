@@ -219,7 +219,7 @@ TEST(Decode, PositionalForm) {
       {"optional must be given", as<Track>(), R"([1, ["a", 3], null, 120, 0.5, []])",
        "invalid length 6, expected struct Track with 8 elements at line 1 column 33"},
       {"defaulted skipped before required", as<Track>(), R"([1, ["a", 3], null, 120])",
-       "invalid length 5, expected struct Track with 8 elements at line 1 column 24"},
+       "invalid length 4, expected struct Track with 8 elements at line 1 column 24"},
       {"too long", as<Source>(), R"(["a", 3, 4])", "trailing characters at line 1 column 10"},
       {"object only", as<Strict3>(), "[]", "invalid type: sequence, expected struct Strict3 at line 1 column 0"},
       {"defaults may end the list", as<Brief>(), "[]", "ok"},

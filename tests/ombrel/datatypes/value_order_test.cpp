@@ -196,5 +196,32 @@ TEST(ValueHash, SipHasherMatchesItsReferenceRounds) {
   EXPECT_NE(a.finish(), c.finish());
 }
 
+TEST(ValueOrder, SortingRunsOfOneKindAgreesWithTheGeneralSort) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::mt19937_64 rng(7);
+  std::vector<Value> ints, floats;
+  for (int i = 0; i < 500; ++i) {
+    ints.push_back(Value::int64(static_cast<std::int64_t>(rng() % 200) - 100));
+    floats.push_back(Value::float64(static_cast<double>(rng() % 200) / 8.0 - 12.0));
+  }
+  ints.push_back(Value::int64(std::numeric_limits<std::int64_t>::min()));
+  for (const double f : {nan, -0.0, 0.0, -std::numeric_limits<double>::infinity(), nan}) floats.push_back(Value::float64(f));
+  std::vector<Value> mixed = ints;
+  mixed.push_back(Value::float64(0.5));
+  mixed.push_back(Value::string("x"));
+  for (std::vector<Value>* values : {&ints, &floats, &mixed}) {
+    std::vector<Value> general = *values;
+    std::sort(general.begin(), general.end(), TotalOrderLess{});
+    sort_by_total_order(*values);
+    ASSERT_EQ(values->size(), general.size());
+    for (std::size_t i = 0; i < general.size(); ++i) {
+      ASSERT_TRUE(total_order((*values)[i], general[i]) == 0) << i << ": " << debug_string((*values)[i]);
+    }
+  }
+  EXPECT_TRUE(std::isnan(floats.back().as_float64())) << "NaN sorts above every number";
+  std::vector<Value> none;
+  sort_by_total_order(none);
+}
+
 }  // namespace
 }  // namespace ombrel::datatypes

@@ -1,5 +1,7 @@
 #include "ombrel/param/json_conversion.hpp"
 
+#include <pthread.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -76,7 +78,7 @@ TEST(JsonToValue, ReaderNumbersBecomeInt64OrFloat64) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(json_value_to_ombrel_value(json::parse(c.text)), c.value);
+    EXPECT_EQ(json_value_to_ombrel_value(json::parse(c.text)).value(), c.value);
   }
 }
 
@@ -123,6 +125,57 @@ TEST(QueryParameters, ConversionErrorsChainFromOutermostToLeaf) {
   const auto* outer = std::get_if<QueryConversionError::AtIndex>(&value.error().kind());
   ASSERT_NE(outer, nullptr);
   EXPECT_EQ(outer->index, 1u);
+}
+
+// `levels` arrays, one inside the other, around the number 1.
+std::string nested_arrays(std::size_t levels) { return std::string(levels, '[') + "1" + std::string(levels, ']'); }
+
+TEST(JsonNesting, ValuesHoldAt128LevelsAndRefuseTheNext) {
+  const json at_limit = json::parse(nested_arrays(128));
+  EXPECT_TRUE(json_value_to_ombrel_value(at_limit).has_value());
+  EXPECT_TRUE(convert_query_value(at_limit).has_value());
+
+  const json past = json::parse(R"({"m":)" + nested_arrays(128) + "}");
+  const auto refused = json_value_to_ombrel_value(past);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().leaf(), NumberRangeKind::kNestedTooDeep);
+  std::string steps;
+  for (int i = 0; i < 127; ++i) steps += "[0]";
+  EXPECT_EQ(refused.error().path_text(), "$.m" + steps);
+
+  const auto params = json_object_to_query_value_map(json::parse(R"({"p":)" + nested_arrays(129) + "}"));
+  ASSERT_FALSE(params.has_value());
+  EXPECT_EQ(params.error().kind, NumberRangeKind::kNestedTooDeep);
+  EXPECT_EQ(params.error().message(), "Query parameter $.p" + steps + "[0] nests lists and maps deeper than 128 levels");
+}
+
+// Runs `body` on a thread with a 256 KiB stack, as a small worker thread would have.
+void on_small_stack(void (*body)(const json&), const json& input) {
+  struct Call {
+    void (*body)(const json&);
+    const json* input;
+  } call{body, &input};
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+  pthread_t thread;
+  const auto run = [](void* arg) -> void* {
+    const auto* c = static_cast<const Call*>(arg);
+    c->body(*c->input);
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, &call), 0);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+  pthread_attr_destroy(&attr);
+}
+
+TEST(JsonNesting, DeepDocumentsAreRefusedOnASmallStack) {
+  for (const std::size_t levels : {std::size_t{129}, std::size_t{100000}}) {
+    SCOPED_TRACE(levels);
+    const json deep = json::parse(R"({"p":)" + nested_arrays(levels) + "}");
+    on_small_stack([](const json& d) { EXPECT_FALSE(json_object_to_query_value_map(d).has_value()); }, deep);
+    on_small_stack([](const json& d) { EXPECT_FALSE(json_value_to_ombrel_value(d).has_value()); }, deep);
+  }
 }
 
 }  // namespace

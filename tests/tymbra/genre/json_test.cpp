@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include <locale.h>
+
 namespace tymbra::genre::json {
 namespace {
 
@@ -42,6 +44,21 @@ TEST(JsonParser, NumberEdges) {
   EXPECT_EQ(one_point.position(), 2u);
   Parser huge("1e999");
   EXPECT_TRUE(std::isinf(*huge.parse_value()->as_number()));
+}
+
+TEST(JsonParser, ReadsNumbersWhateverTheHostLocale) {
+  // A host process (Python after locale.setlocale, say) may use a decimal comma.
+  const locale_t comma = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
+  if (comma == static_cast<locale_t>(nullptr)) GTEST_SKIP() << "no decimal-comma locale on this machine";
+  const locale_t previous = uselocale(comma);
+  Parser parser("[1.5, -0.25e1]");
+  auto value = parser.parse_value();
+  uselocale(previous);
+  freelocale(comma);
+  ASSERT_TRUE(value.has_value()) << value.error();
+  const Array& a = *value->as_array();
+  EXPECT_EQ(*a[0].as_number(), 1.5);
+  EXPECT_EQ(*a[1].as_number(), -2.5);
 }
 
 TEST(JsonParser, ReportsMalformedTextWithByteOffsets) {

@@ -6,13 +6,15 @@
 #include <string_view>
 
 #include "cadentia/error/cadentia_error.hpp"
+#include "common/fs/read_file.hpp"
 
 namespace cadentia::enrich::detail {
 
-// The whole UTF-8 text of `path`; nothing when its metadata cannot be read (it or its folder
-// does not exist). Io when it cannot be read, is a folder or is not UTF-8.
+// The whole UTF-8 text of `path`; nothing when nothing is there (it or its folder does not
+// exist). Fails as scan::cache::read_cache_text does: a FIFO, a folder and, unless `links`
+// says so, a link are refused.
 [[nodiscard]] std::expected<std::optional<std::string>, error::CadentiaError> read_text_file(
-    const std::filesystem::path& path);
+    const std::filesystem::path& path, common::fs::Links links = common::fs::Links::kRefuse);
 
 // Replaces `path` with `bytes` through the hidden sibling ".<name>.tmp.<pid>" and one rename, so
 // readers see the old or the new file whole; nothing is flushed to stable storage. The folder

@@ -1,6 +1,7 @@
 #include "cadentia/scan/detail/analysis_worker.hpp"
 
 #include <expected>
+#include <new>
 #include <string>
 #include <variant>
 #include <vector>
@@ -10,18 +11,30 @@
 #include "cadentia/scan/detail/memory_budget.hpp"
 #include "cadentia/scan/detail/scan_context.hpp"
 #include "cadentia/scan/detail/scan_state.hpp"
+#include "cadentia/scan/file_identity.hpp"
+#include "cadentia/text/utf8.hpp"
 
 namespace cadentia::scan::detail {
 namespace {
 
 using error::CadentiaError;
 
-// Analyses the job and saves its record; the first error of the two.
-std::expected<void, CadentiaError> analyze_and_save(const AnalysisJob& job, const Analyzer& analyzer,
-                                                    const cache::Cache& cache) {
-  auto record = analyzer.analyze_one(job.request);
-  if (!record) return std::unexpected(CadentiaError{std::move(record.error())});
-  return cache.save_record(*record);
+// Analyses the job and saves its record; the failure message otherwise. A file that is no
+// longer the one hashed, before or after its analysis, fails: its record would describe other
+// bytes than its content hash names. Running out of memory fails the one file.
+std::expected<void, std::string> analyze_and_save(const AnalysisJob& job, const Analyzer& analyzer,
+                                                  const cache::Cache& cache) {
+  const auto unchanged = [&] { return identity_at(job.request.path) == job.hashed; };
+  if (!unchanged()) return std::unexpected(std::string(kChangedDuringScan));
+  try {
+    auto record = analyzer.analyze_one(job.request);
+    if (!record) return std::unexpected(CadentiaError{std::move(record.error())}.message());
+    if (!unchanged()) return std::unexpected(std::string(kChangedDuringScan));
+    if (auto saved = cache.save_record(*record); !saved) return std::unexpected(saved.error().message());
+    return {};
+  } catch (const std::bad_alloc&) {
+    return std::unexpected("out of memory while analysing " + text::display_path(job.request.path));
+  }
 }
 
 // The files that waited for the job's content; the claim is taken out of the state.
@@ -48,14 +61,14 @@ void book_failure(ScanState& state, AnalysisJob& job, std::vector<HashFollower>&
 }
 
 // Books one finished job; false when the state is poisoned.
-bool book_outcome(const ScanContext& context, AnalysisJob& job, const std::expected<void, CadentiaError>& outcome) {
+bool book_outcome(const ScanContext& context, AnalysisJob& job, const std::expected<void, std::string>& outcome) {
   auto state = context.state.lock();
   if (!state) return false;
   std::vector<HashFollower> followers = take_followers(**state, job.entry.content_hash);
   if (outcome) {
     book_success(**state, job, followers);
   } else {
-    book_failure(**state, job, followers, outcome.error().message());
+    book_failure(**state, job, followers, outcome.error());
   }
   (*state)->analyze_done += 1;
   context.report(ScanStage::kAnalyze, (*state)->analyze_done, (*state)->analyze_total);

@@ -10,6 +10,7 @@
 #include "cadentia/record/analysis_record.hpp"
 #include "cadentia/scan/cached_freshness.hpp"
 #include "cadentia/scan/content_hash.hpp"
+#include "cadentia/scan/file_identity.hpp"
 #include "cadentia/scan/detail/job_channel.hpp"
 #include "cadentia/scan/detail/scan_context.hpp"
 #include "cadentia/scan/detail/scan_state.hpp"
@@ -32,7 +33,29 @@ struct HashedFile {
   const fs::path& path;
   record::SourceInfo source;
   cache::IndexEntry entry;
+  FileIdentity identity;
 };
+
+// The file's content hash, read from one open file that must not change while it is read;
+// the failure message otherwise.
+std::expected<HashedFile, std::string> hash_file(const fs::path& path, std::string relative) {
+  const auto io_failure = [](std::error_code code) { return "hash: " + error::io_error(code).message(); };
+  auto file = common::fs::RegularFile::open(path, common::fs::Links::kFollow);
+  if (!file) return std::unexpected(io_failure(file.error()));
+  auto before = file->info();
+  if (!before) return std::unexpected(io_failure(before.error()));
+  auto hash = content_hash_of_file(path, *file, static_cast<std::uint64_t>(before->st_size));
+  if (!hash) return std::unexpected(io_failure(hash.error()));
+  auto after = file->info();
+  if (!after) return std::unexpected(io_failure(after.error()));
+  const FileIdentity identity = identity_of(*before);
+  if (identity_of(*after) != identity) return std::unexpected(std::string(kChangedDuringScan));
+  const cache::IndexEntry entry{static_cast<std::uint64_t>(before->st_size),
+                                static_cast<std::int64_t>(before->st_mtim.tv_sec), hash->hash};
+  record::SourceInfo source{std::move(hash->hash), std::move(hash->kind), std::move(relative), entry.size,
+                            file_format(path)};
+  return HashedFile{path, std::move(source), entry, identity};
+}
 
 class Coordinator {
  public:
@@ -59,7 +82,7 @@ class Coordinator {
   std::expected<bool, CadentiaError> settle_by_claim(const HashedFile& file);
   std::expected<bool, CadentiaError> reuse_by_hash(const HashedFile& file, bool& damaged);
   Status claim(HashedFile file, bool damaged);
-  Status hash_and_settle(const fs::path& file, std::string relative, cache::IndexEntry entry);
+  Status hash_and_settle(const fs::path& file, std::string relative);
 
   const fs::path& root_;
   const ScanContext& context_;
@@ -145,29 +168,22 @@ Status Coordinator::claim(HashedFile file, bool damaged) {
   });
   if (!booked) return booked;
   std::string relative = file.source.path;
-  AnalysisJob job{{file.path, std::move(file.source)}, std::move(relative), std::move(file.entry)};
+  AnalysisJob job{{file.path, std::move(file.source)}, std::move(relative), std::move(file.entry), file.identity};
   if (!jobs_.send(std::move(job))) return std::unexpected(CadentiaError{error::Cache{"analysis workers exited early"}});
   return {};
 }
 
-Status Coordinator::hash_and_settle(const fs::path& file, std::string relative, cache::IndexEntry entry) {
+Status Coordinator::hash_and_settle(const fs::path& file, std::string relative) {
   hashed_ += 1;
   context_.report(ScanStage::kHash, hashed_, context_.total);
-  HashedFile hashed{file, {}, std::move(entry)};
-  {
-    auto bytes = common::fs::read_file(file);
-    if (!bytes) return fail(file, "hash: " + error::io_error(bytes.error()).message());
-    const ContentHash hash =
-        content_hash(file, std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
-    hashed.source = {hash.hash, hash.kind, std::move(relative), hashed.entry.size, file_format(file)};
-    hashed.entry.content_hash = hash.hash;
-  }
-  auto settled = settle_by_claim(hashed);
+  auto hashed = hash_file(file, std::move(relative));
+  if (!hashed) return fail(file, std::move(hashed.error()));
+  auto settled = settle_by_claim(*hashed);
   if (!settled || *settled) return settled ? Status{} : std::unexpected(std::move(settled.error()));
   bool damaged = false;
-  auto reused = reuse_by_hash(hashed, damaged);
+  auto reused = reuse_by_hash(*hashed, damaged);
   if (!reused || *reused) return reused ? Status{} : std::unexpected(std::move(reused.error()));
-  return claim(std::move(hashed), damaged);
+  return claim(std::move(*hashed), damaged);
 }
 
 Status Coordinator::settle(const fs::path& file) {
@@ -180,7 +196,7 @@ Status Coordinator::settle(const fs::path& file) {
   auto reused = reuse_by_stat(*relative, entry);
   if (!reused) return std::unexpected(std::move(reused.error()));
   if (*reused) return {};
-  return hash_and_settle(file, std::move(*relative), std::move(entry));
+  return hash_and_settle(file, std::move(*relative));
 }
 
 Status finish_hashing(const ScanContext& context) {

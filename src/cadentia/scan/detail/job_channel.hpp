@@ -8,6 +8,7 @@
 
 #include "cadentia/scan/analyzer.hpp"
 #include "cadentia/scan/cache.hpp"
+#include "cadentia/scan/file_identity.hpp"
 
 namespace cadentia::scan::detail {
 
@@ -16,6 +17,7 @@ struct AnalysisJob {
   AnalyzeRequest request;
   std::string relative_path;
   cache::IndexEntry entry;
+  FileIdentity hashed;  // the file as it was hashed: analysed only while it is still so
 };
 
 // An unbounded queue of jobs from the coordinator (the one sender) to the workers (many

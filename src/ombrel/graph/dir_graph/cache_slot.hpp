@@ -7,7 +7,8 @@
 namespace ombrel::graph::dir_graph {
 
 // A statistics cache owned by one graph object: a reader-writer lock over an optional value.
-// A copy starts unbuilt with a lock of its own; a move keeps the value.
+// A copy starts unbuilt with a lock of its own; a move keeps the value. The lock makes the
+// cache writable through a shared reference to its graph.
 template <class T>
 class CacheSlot {
  public:
@@ -32,11 +33,11 @@ class CacheSlot {
     std::shared_lock lock(mutex_);
     return value_.has_value();
   }
-  void set(T value) { set_value(std::move(value)); }
-  void reset() { set_value(std::nullopt); }
+  void set(T value) const { set_value(std::move(value)); }
+  void reset() const { set_value(std::nullopt); }
 
  private:
-  void set_value(std::optional<T> value) {
+  void set_value(std::optional<T> value) const {
     std::unique_lock lock(mutex_);
     value_ = std::move(value);
   }
@@ -47,7 +48,7 @@ class CacheSlot {
 
   // guarded by mutex_
   mutable std::shared_mutex mutex_;
-  std::optional<T> value_;
+  mutable std::optional<T> value_;
 };
 
 }  // namespace ombrel::graph::dir_graph

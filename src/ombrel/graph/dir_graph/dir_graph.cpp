@@ -1,10 +1,22 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 
+#include <fmt/format.h>
+
+#include "ombrel/datatypes/value_hash.hpp"
+#include "ombrel/graph/dir_graph/detail/unshare.hpp"
+#include "ombrel/graph/schema/embedding_store.hpp"
+
 namespace ombrel::graph::dir_graph {
 
 using storage::backend::GraphBackend;
 
 std::atomic<std::uint64_t> NEXT_GRAPH_ID{1};
+
+std::size_t CompositeValueHash::operator()(const CompositeValue& value) const {
+  datatypes::FastHasher h;
+  datatypes::hash_values(h, value);
+  return h.finish();
+}
 
 DirGraph::DirGraph() : DirGraph(GraphBackend::memory(storage::StableGraph{}), GraphFields{}) {
   graph_id = NEXT_GRAPH_ID.fetch_add(1);
@@ -19,7 +31,9 @@ DirGraph DirGraph::from_graph(std::shared_ptr<storage::MemoryGraph> storage) {
 }
 
 std::expected<DirGraph, datatypes::OmError> DirGraph::clone() const {
-  return DirGraph(backend.clone(), *this);
+  auto storage = backend.try_clone();
+  if (!storage) return std::unexpected(datatypes::OmError(datatypes::OmError::FileIo{std::move(storage.error())}));
+  return DirGraph(std::move(*storage), *this);
 }
 
 bool DirGraph::has_node_type(std::string_view node_type) const {
@@ -67,6 +81,38 @@ const schema::EmbeddingStore* DirGraph::embedding_store(std::string_view node_ty
   return nullptr;
 }
 
-std::expected<void, std::string> DirGraph::ensure_disk_edges_built() { return {}; }
+schema::EmbeddingStore* DirGraph::embedding_store_mut(std::string_view node_type, std::string_view property) {
+  for (auto& [key, store] : embeddings) {
+    if (key.first == node_type && key.second == property) return &detail::unshare(store);
+  }
+  return nullptr;
+}
+
+std::expected<void, std::string> DirGraph::ensure_disk_edges_built() {
+  storage::disk::DiskGraph* disk = backend.disk_mut();
+  if (disk == nullptr || disk->pending_edge_count() == 0) return {};
+  if (auto built = disk->build_csr_from_pending(); !built) {
+    return std::unexpected(fmt::format("disk CSR build failed: {}", built.error().message()));
+  }
+  return {};
+}
+
+std::expected<DirGraph*, datatypes::OmError> make_dir_graph_mut_preserving_lineage(std::shared_ptr<DirGraph>& handle) {
+  if (handle.use_count() > 1) {
+    auto copy = handle->clone();
+    if (!copy) return std::unexpected(std::move(copy.error()));
+    copy->backend.adopt_shared_writer_lineage(handle->backend);
+    handle = std::make_shared<DirGraph>(std::move(*copy));
+  }
+  GraphBackend& backend = handle->backend;
+  backend.try_compact();
+  GraphBackend& inner = backend.innermost_mut();
+  const auto* memory = std::get_if<std::shared_ptr<storage::MemoryGraph>>(&inner.storage());
+  const auto* mapped = std::get_if<std::shared_ptr<storage::mapped::MappedGraph>>(&inner.storage());
+  if ((memory != nullptr && memory->use_count() > 1) || (mapped != nullptr && mapped->use_count() > 1)) {
+    inner = inner.clone();  // a fork of a memory storage when its slot mirror agrees, else a deep copy
+  }
+  return handle.get();
+}
 
 }  // namespace ombrel::graph::dir_graph

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <algorithm>
+#include <compare>
 #include <map>
 #include <memory>
 #include <optional>
@@ -10,6 +12,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -19,7 +22,9 @@
 #include "ombrel/datatypes/membership.hpp"
 #include "ombrel/datatypes/om_error.hpp"
 #include "ombrel/graph/cdc/cdc_handoff.hpp"
+#include "ombrel/graph/constraints/constraint_violation.hpp"
 #include "ombrel/graph/dir_graph/cache_slot.hpp"
+#include "ombrel/graph/dir_graph/index_layer.hpp"
 #include "ombrel/graph/dir_graph/spill_registry.hpp"
 #include "ombrel/graph/dir_graph/type_schema.hpp"
 #include "ombrel/graph/ontology/ontology_store.hpp"
@@ -57,11 +62,46 @@ using TextMap = std::unordered_map<std::string, T, datatypes::TextHash, std::equ
 using TextSet = std::unordered_set<std::string, datatypes::TextHash, std::equal_to<>>;
 using TypeProperty = std::pair<std::string, std::string>;                     // (node type, property)
 using TypeProperties = std::pair<std::string, std::vector<std::string>>;      // (node type, properties)
-using PropertyTypes = std::unordered_map<std::string, std::string>;           // property → type name
+using PropertyTypes = std::map<std::string, std::string>;                     // property → type name
 using NodeTypeMetadata = TextMap<PropertyTypes>;                              // node type → its properties
 using ConnectionTypeMetadata = TextMap<schema::ConnectionTypeInfo>;           // connection type → info
 using TypeSchemas = TextMap<std::shared_ptr<const TypeSchema>>;               // node type → column order
 using EdgeTypeCounts = std::unordered_map<std::string, std::uint64_t>;        // connection type → edges
+
+// Orders index keys by type, then property (or property list), and finds them by borrowed
+// names.
+struct IndexKeyLess {
+  using is_transparent = void;
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const {
+    if (const auto order = std::string_view(a.first) <=> std::string_view(b.first); order != 0) return order < 0;
+    if constexpr (std::is_convertible_v<decltype(a.second), std::string_view>) {
+      return std::string_view(a.second) < std::string_view(b.second);
+    } else {
+      return std::lexicographical_compare(a.second.begin(), a.second.end(), b.second.begin(), b.second.end(),
+                                          [](std::string_view x, std::string_view y) { return x < y; });
+    }
+  }
+};
+template <class T>
+using TypePropertyMap = std::map<TypeProperty, T, IndexKeyLess>;
+template <class T>
+using TypePropertiesMap = std::map<TypeProperties, T, IndexKeyLess>;
+
+struct CompositeValueHash {
+  std::size_t operator()(const CompositeValue& value) const;
+};
+// A unique index: each composite value held by one node.
+using UniqueIndex = std::unordered_map<CompositeValue, std::uint32_t, CompositeValueHash>;
+// Declared property types: type → property → declared type.
+using DeclaredTypes = std::map<std::string, std::map<std::string, constraints::DeclaredType>>;
+// The most recent violation a write or declaration met, with its message.
+struct LastViolation {
+  std::string message;
+  constraints::ConstraintViolation violation;
+};
+// A label the ontology manages: only ever stamped by it, or also added by hand elsewhere.
+enum class ManagedLabelState : std::uint8_t { Closed, Open };
 
 // Distinct-value counts per (node type, canonical property), valid for one graph generation.
 // Shared by every copy of a graph.
@@ -92,14 +132,22 @@ struct PropertyReader {
 struct GraphFields {
   storage::TypeIndexStore type_indices;
   std::optional<schema::SchemaDefinition> schema_definition;
+  // The user indexes: copies share their layers (index_layer.hpp).
+  TypePropertyMap<ValueIndex> property_indices;
+  TypePropertiesMap<CompositeIndex> composite_indices;  // properties sorted
   std::vector<TypeProperty> property_index_keys;
   std::vector<TypeProperties> composite_index_keys;
+  TypePropertyMap<LayeredRangeIndex> range_indices;
   std::vector<TypeProperty> range_index_keys;
   bool index_rebuild_deferred = false;
+  TypePropertiesMap<UniqueIndex> unique_indices;  // properties in declared order
   std::vector<TypeProperties> unique_constraint_keys;
   std::set<TypeProperties> ddl_unique_constraints;
+  std::unordered_map<std::string, constraints::NamedConstraint> constraint_names;
   std::set<TypeProperty> ddl_not_null_constraints;
+  DeclaredTypes ddl_property_type_constraints;
   std::set<TypeProperty> rel_ddl_not_null_constraints;
+  DeclaredTypes rel_ddl_property_type_constraints;
   storage::IdIndexStore id_indices;
   std::unordered_set<InternedKey, storage::InternedKeyHash> connection_types;  // a cache: empty = not built
   std::shared_ptr<NodeTypeMetadata> node_type_metadata = std::make_shared<NodeTypeMetadata>();
@@ -110,6 +158,7 @@ struct GraphFields {
   std::shared_ptr<const ontology::OntologyStore> ontology = std::make_shared<const ontology::OntologyStore>();
   std::map<std::string, tables::TablePropertyMeta> table_property_meta;
   std::map<std::string, tables::PropertyShape> property_shapes;  // "{type}\x1f{property}" → shape
+  std::map<std::string, ManagedLabelState> managed_labels;
   std::unordered_map<InternedKey, std::vector<InternedKey>, storage::InternedKeyHash> ontology_closures;
   std::unordered_map<std::string, std::string> graph_instructions;
   std::uint32_t user_schema_version = 0;
@@ -121,7 +170,7 @@ struct GraphFields {
   CacheSlot<std::shared_ptr<const EdgeTypeCounts>> edge_type_counts_cache;
   CacheSlot<std::vector<schema::ConnectivityTriple>> type_connectivity_cache;
   std::shared_ptr<NdvCache> ndv_cache = std::make_shared<NdvCache>();
-  // Shared by copies: a writer replaces a store it finds shared by a copy of it.
+  // Shared by copies until one side writes (see DirGraph::embedding_store_mut).
   std::map<TypeProperty, std::shared_ptr<schema::EmbeddingStore>> embeddings;
   std::map<TypeProperty, std::shared_ptr<algorithms::TextIndexStore>> text_indexes;
   TextMap<schema::TimeseriesConfig> timeseries_configs;
@@ -134,6 +183,7 @@ struct GraphFields {
   std::optional<TextSet> write_scope;  // none: writes may touch every type
   std::optional<std::string> git_sha;
   std::optional<std::string> modified_by;
+  std::optional<LastViolation> last_violation;
   std::uint64_t generation = 0;  // raised once after every committed mutation
   std::uint64_t graph_id = 0;
   std::shared_ptr<cdc::CdcLog> cdc_log;  // none: change capture is off
@@ -182,7 +232,11 @@ class DirGraph : public GraphFields {
   const schema::SpatialConfig* get_spatial_config(std::string_view node_type) const;
   // The store of (node type, property); nullptr when there is none.
   const schema::EmbeddingStore* embedding_store(std::string_view node_type, std::string_view property) const;
-  // Builds a disk storage's pending edges; nothing to do for the other storages.
+  // The same store for change: copies of a graph share their stores until one side writes,
+  // so a store that another copy holds is copied first. nullptr when there is none.
+  schema::EmbeddingStore* embedding_store_mut(std::string_view node_type, std::string_view property);
+  // Builds a disk storage's pending edges, also under a recording wrapper; nothing to do for
+  // the other storages. Fails with "disk CSR build failed: {error}".
   [[nodiscard]] std::expected<void, std::string> ensure_disk_edges_built();
 
   storage::backend::GraphBackend backend;
@@ -190,5 +244,13 @@ class DirGraph : public GraphFields {
  private:
   DirGraph(storage::backend::GraphBackend storage, const GraphFields& fields);
 };
+
+// A writer's private graph behind a shared handle: a graph other holders share is copied first,
+// the copy continuing the disk writer lineage of the graph it replaces; a fork whose base is
+// no longer shared is folded; a memory or mapped storage still shared with another graph is
+// made private (a fork when its slot mirror agrees, else a deep copy). Fails only when the
+// copy fails ("failed to clone disk {name} snapshot: {error}").
+[[nodiscard]] std::expected<DirGraph*, datatypes::OmError> make_dir_graph_mut_preserving_lineage(
+    std::shared_ptr<DirGraph>& handle);
 
 }  // namespace ombrel::graph::dir_graph

@@ -42,16 +42,23 @@ void remove_contents(int dir) {
 
 }  // namespace
 
-void remove_tree_nofollow(const std::filesystem::path& path) {
-  if (!is_directory_at(AT_FDCWD, path.c_str())) {
-    unlink(path.c_str());
+void remove_tree_at(int parent, const char* name) {
+  if (!is_directory_at(parent, name)) {
+    unlinkat(parent, name, 0);
     return;
   }
-  const int dir = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int dir = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir < 0) return;
   remove_contents(dir);
-  rmdir(path.c_str());
+  unlinkat(parent, name, AT_REMOVEDIR);
 }
+
+void remove_open_tree_at(int parent, const char* name, int dir) {
+  remove_contents(dir);
+  unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+void remove_tree_nofollow(const std::filesystem::path& path) { remove_tree_at(AT_FDCWD, path.c_str()); }
 
 SpillRegistry::~SpillRegistry() {
   std::lock_guard lock(mutex_);

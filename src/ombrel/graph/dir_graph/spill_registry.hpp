@@ -29,5 +29,10 @@ class SpillRegistry {
 // symbolic link: a link is unlinked, never descended, and no path is resolved again below the
 // root, so a link planted inside cannot redirect the removal. Failures are skipped silently.
 void remove_tree_nofollow(const std::filesystem::path& path);
+// The same for the entry `name` of the directory open as `parent`.
+void remove_tree_at(int parent, const char* name);
+// Empties the directory `name` of `parent`, already open as `dir` (taken over and closed
+// here), then removes it.
+void remove_open_tree_at(int parent, const char* name, int dir);
 
 }  // namespace ombrel::graph::dir_graph

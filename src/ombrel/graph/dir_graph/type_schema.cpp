@@ -4,6 +4,14 @@
 
 namespace ombrel::graph::dir_graph {
 
+std::expected<TypeSchema, datatypes::OmError> TypeSchema::from_keys(std::span<const InternedKey> keys) {
+  TypeSchema schema;
+  for (const InternedKey key : keys) {
+    if (auto slot = schema.add_key(key); !slot) return std::unexpected(std::move(slot.error()));
+  }
+  return schema;
+}
+
 std::expected<std::uint16_t, datatypes::OmError> TypeSchema::add_key(InternedKey key) {
   if (const auto slot = slot_of(key)) return *slot;
   if (keys_.size() >= kMaxKeys) {

@@ -21,6 +21,10 @@ class TypeSchema {
   // A type holds at most this many property keys: slots are 16-bit.
   static constexpr std::size_t kMaxKeys = 65536;
 
+  // The schema of `keys` in order, a repeated key keeping its first slot. Refuses a list of
+  // more than 65,536 distinct keys like add_key.
+  [[nodiscard]] static std::expected<TypeSchema, datatypes::OmError> from_keys(std::span<const InternedKey> keys);
+
   // The key's slot; none when the schema does not hold it.
   std::optional<std::uint16_t> slot_of(InternedKey key) const {
     const auto found = slots_.find(key);

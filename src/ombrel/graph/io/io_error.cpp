@@ -14,6 +14,7 @@ class IoKindCategory final : public std::error_category {
       case IoKind::InvalidInput: return "invalid input parameter";
       case IoKind::UnexpectedEof: return "unexpected end of file";
       case IoKind::Other: return "other error";
+      case IoKind::OutOfMemory: return "out of memory";
     }
     return "unknown error";
   }

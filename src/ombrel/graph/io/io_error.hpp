@@ -16,6 +16,7 @@ enum class IoKind {
   InvalidInput,      // capacity arithmetic that would overflow
   UnexpectedEof,     // a read that ran out of bytes
   Other,             // codec and heap-reservation failures
+  OutOfMemory,       // a load whose estimate exceeds its memory ceiling
 };
 
 const std::error_category& io_kind_category();

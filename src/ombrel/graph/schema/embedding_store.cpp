@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "ombrel/datatypes/codec/record_codecs.hpp"
 #include "ombrel/graph/algorithms/distance_metric.hpp"
+#include "ombrel/graph/algorithms/hnsw.hpp"
 
 namespace ombrel::graph::schema {
 
@@ -14,6 +16,34 @@ EmbeddingStore::EmbeddingStore(std::size_t dimension, std::optional<std::string>
 
 EmbeddingStore EmbeddingStore::with_metric(std::size_t dimension, std::string metric) {
   return EmbeddingStore(dimension, std::move(metric));
+}
+
+EmbeddingStore EmbeddingStore::from_record(datatypes::codec::EmbeddingStoreRecord record) {
+  EmbeddingStore store(record.dimension, std::move(record.metric));
+  store.model_id_ = std::move(record.extra_text);
+  store.data_ = std::move(record.data);
+  store.slot_to_node_ = std::move(record.slot_to_node);
+  store.node_to_slot_.reserve(record.node_to_slot.size());
+  for (const auto& [node, slot] : record.node_to_slot) store.node_to_slot_.emplace(node, static_cast<std::uint32_t>(slot));
+  store.text_hashes_ = std::move(record.extra_map);
+  const std::size_t d = store.dimension_;
+  store.norms_.reserve(store.slot_to_node_.size());
+  for (std::size_t slot = 0; slot < store.slot_to_node_.size(); ++slot) {
+    store.norms_.push_back(algorithms::l2_norm(std::span<const float>(store.data_).subspan(slot * d, d)));
+  }
+  return store;
+}
+
+datatypes::codec::EmbeddingStoreRecord EmbeddingStore::to_record() const {
+  datatypes::codec::EmbeddingStoreRecord record;
+  record.dimension = dimension_;
+  record.data = data_;
+  record.node_to_slot.insert(node_to_slot_.begin(), node_to_slot_.end());
+  record.slot_to_node = slot_to_node_;
+  record.metric = metric_;
+  record.extra_text = model_id_;
+  record.extra_map.insert(text_hashes_.begin(), text_hashes_.end());
+  return record;
 }
 
 EmbeddingStore::EmbeddingStore(const EmbeddingStore& other)
@@ -102,12 +132,58 @@ bool EmbeddingStore::has_index() const {
 }
 
 std::optional<HnswRead> EmbeddingStore::index_for_query() const {
-  // Pending changes are folded in by the index's own incremental steps; an index that has not
-  // taken them in is not handed out, and the caller searches exactly.
-  if (pending() != 0) return std::nullopt;
+  if (const std::uint64_t backlog = pending(); backlog != 0) {
+    if (backlog > freshness_.change_threshold()) return std::nullopt;
+    std::unique_lock write(index_lock_);
+    fold_pending();
+  }
   std::shared_lock lock(index_lock_);
   if (index_ == nullptr) return std::nullopt;
   return HnswRead{std::move(lock), index_};
+}
+
+void EmbeddingStore::fold_pending() const {
+  if (index_ == nullptr) return;
+  const auto delta = freshness_.take_delta(len());
+  if (!delta) return;  // another query folded them first
+  const std::size_t slots = index_->len;
+  if (!index_->is_valid(dimension_) || slots > len() || data_.size() < slots * dimension_) {
+    index_.reset();
+    return;
+  }
+  // Copies of the graph share the index: changes go into a copy that then replaces it.
+  auto next = std::make_shared<algorithms::HnswIndex>(*index_);
+  const algorithms::DistCtx ctx{data_, norms_, dimension_, next->metric};
+  const auto apply = [&](std::uint32_t slot) {
+    if (slot == next->len) {
+      next->insert_with_ctx(slot, ctx);
+    } else if (slot < next->len) {
+      next->link_slot(slot, next->levels[slot], *next->entry_point, ctx);
+    } else {
+      return false;  // a gap in the slots: the index cannot take this slot
+    }
+    return true;
+  };
+  for (const std::uint32_t slot : delta->changed) {
+    if (!apply(slot)) return index_.reset();
+  }
+  for (std::uint32_t slot = delta->old_covered; slot < delta->new_covered; ++slot) {
+    if (!apply(slot)) return index_.reset();
+  }
+  index_ = std::move(next);
+}
+
+void EmbeddingStore::set_index(std::shared_ptr<const algorithms::HnswIndex> index) {
+  std::unique_lock lock(index_lock_);
+  index_ = std::move(index);
+}
+
+bool EmbeddingStore::drop_index() {
+  std::unique_lock lock(index_lock_);
+  const bool had = index_ != nullptr;
+  index_.reset();
+  freshness_.reset();
+  return had;
 }
 
 }  // namespace ombrel::graph::schema

@@ -15,6 +15,9 @@
 namespace ombrel::graph::algorithms {
 class HnswIndex;  // held through a pointer only
 }  // namespace ombrel::graph::algorithms
+namespace ombrel::datatypes::codec {
+struct EmbeddingStoreRecord;  // the saved form of a store
+}  // namespace ombrel::datatypes::codec
 
 namespace ombrel::graph::schema {
 
@@ -50,6 +53,12 @@ class EmbeddingStore {
 
   // An empty store with no index, whose tracker covers nothing.
   static EmbeddingStore with_metric(std::size_t dimension, std::string metric);
+  // The store a saved record describes, with every norm recomputed and no index. The record
+  // must be consistent (see validate_and_rebuild_embedding_norms): `dimension` values per
+  // slot, and node and slot maps that are inverse bijections.
+  static EmbeddingStore from_record(datatypes::codec::EmbeddingStoreRecord record);
+  // The saved form: vectors, maps, metric, model id and text hashes.
+  datatypes::codec::EmbeddingStoreRecord to_record() const;
   // An independent store; the index, when present, is shared (it is immutable).
   EmbeddingStore(const EmbeddingStore& other);
   EmbeddingStore& operator=(const EmbeddingStore&) = delete;
@@ -66,9 +75,16 @@ class EmbeddingStore {
   std::optional<EmbeddingWithNorm> get_embedding_with_norm(std::uint64_t node) const;
 
   bool has_index() const;
-  // Read access to the index for one search, or none: no index, or changes pending that the
-  // index has not taken in. The caller then searches exactly.
+  // Read access to the index for one search, or none: no index, or more pending changes than
+  // the auto-refresh limit. Pending changes within the limit are folded into a copy of the
+  // index first (new slots inserted, changed ones relinked), which then replaces it; an index
+  // that fails its validity check or outgrows the store's buffers is dropped instead. The
+  // caller searches exactly when none is given.
   std::optional<HnswRead> index_for_query() const;
+  // Installs `index` (the graph loader's and the test builders'); the tracker is left as is.
+  void set_index(std::shared_ptr<const algorithms::HnswIndex> index);
+  // Removes the index and resets the tracker to cover nothing; true when there was an index.
+  bool drop_index();
 
   std::size_t dimension() const { return dimension_; }
   // The number of vectors (slots).
@@ -93,6 +109,8 @@ class EmbeddingStore {
   EmbeddingStore(std::size_t dimension, std::optional<std::string> metric);
   // Changed slots plus the slots the index has not seen.
   std::uint64_t pending() const { return freshness_.backlog(len()); }
+  // Folds the pending changes into a copy of the index; needs index_lock_ exclusively.
+  void fold_pending() const;
 
   std::vector<float> data_;
   std::unordered_map<std::uint64_t, std::uint32_t> node_to_slot_;
@@ -102,10 +120,11 @@ class EmbeddingStore {
   std::unordered_map<std::uint64_t, std::uint64_t> text_hashes_;
   std::vector<float> norms_;
   // Guarded by index_lock_: the index (none until built). Readers hold it shared while they
-  // search; a refresh holds it exclusively.
+  // search; a query that folds pending changes holds it exclusively, which is why a read of
+  // the store may replace it (and advance the tracker, which has its own mutex).
   mutable std::shared_mutex index_lock_;
-  std::shared_ptr<const algorithms::HnswIndex> index_;
-  IndexFreshness freshness_;
+  mutable std::shared_ptr<const algorithms::HnswIndex> index_;
+  mutable IndexFreshness freshness_;
   std::size_t dimension_;
 };
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -10,7 +11,7 @@ namespace ombrel::graph::schema {
 struct NodeSchemaDefinition {
   std::vector<std::string> required_fields;
   std::vector<std::string> optional_fields;
-  std::unordered_map<std::string, std::string> field_types;  // property → declared type name
+  std::map<std::string, std::string> field_types;  // property → declared type name
   std::optional<std::string> primary_key;
   std::optional<std::vector<std::vector<std::string>>> unique;  // groups unique together
   std::optional<std::string> layer;
@@ -25,7 +26,7 @@ struct ConnectionSchemaDefinition {
   std::string target_type;
   std::optional<std::string> cardinality;
   std::vector<std::string> required_properties;
-  std::unordered_map<std::string, std::string> property_types;  // property → type name
+  std::map<std::string, std::string> property_types;  // property → type name
   std::optional<bool> auto_timestamp;
 
   friend bool operator==(const ConnectionSchemaDefinition&, const ConnectionSchemaDefinition&) = default;

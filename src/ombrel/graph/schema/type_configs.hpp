@@ -3,7 +3,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -16,7 +15,7 @@ namespace ombrel::graph::schema {
 struct ConnectionTypeInfo {
   std::unordered_set<std::string> source_types;
   std::unordered_set<std::string> target_types;
-  std::unordered_map<std::string, std::string> property_types;  // edge property → type name
+  std::map<std::string, std::string> property_types;  // edge property → type name
 
   friend bool operator==(const ConnectionTypeInfo&, const ConnectionTypeInfo&) = default;
 };
@@ -25,8 +24,8 @@ struct ConnectionTypeInfo {
 struct SpatialConfig {
   std::optional<std::pair<std::string, std::string>> location;  // (latitude, longitude) property
   std::optional<std::string> geometry;                          // property holding WKT
-  std::unordered_map<std::string, std::pair<std::string, std::string>> points;
-  std::unordered_map<std::string, std::string> shapes;  // name → property holding WKT
+  std::map<std::string, std::pair<std::string, std::string>> points;
+  std::map<std::string, std::string> shapes;  // name → property holding WKT
 
   friend bool operator==(const SpatialConfig&, const SpatialConfig&) = default;
 };

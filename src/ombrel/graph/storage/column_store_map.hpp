@@ -4,6 +4,7 @@
 
 #include "ombrel/graph/storage/column_store/column_store.hpp"
 #include "ombrel/graph/storage/interned_key.hpp"
+#include "ombrel/graph/storage/detail/shared_elsewhere.hpp"
 
 namespace ombrel::graph::storage {
 
@@ -14,7 +15,7 @@ using ColumnStoreMap = std::unordered_map<InternedKey, SharedColumnStore, Intern
 
 // The store behind `handle`, copied first when another holder shares it.
 inline ColumnStore& make_private(SharedColumnStore& handle) {
-  if (handle.use_count() > 1) handle = std::make_shared<ColumnStore>(handle->clone());
+  if (detail::shared_elsewhere(handle)) handle = std::make_shared<ColumnStore>(handle->clone());
   return *handle;
 }
 

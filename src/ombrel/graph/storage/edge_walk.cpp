@@ -1,13 +1,17 @@
 #include "ombrel/graph/storage/edge_walk.hpp"
 
+#include "ombrel/graph/storage/disk/disk_graph.hpp"
+
 namespace ombrel::graph::storage {
+
+const EdgeData* GraphEdgeRef::record() const { return disk != nullptr ? &disk->materialize_edge(edge) : weight; }
 
 GraphEdges::GraphEdges(const StableGraph& graph, std::uint32_t node, Direction direction)
     : graph_(&graph),
       position_(direction == Direction::Outgoing ? graph.out_head(node) : graph.in_head(node)),
       direction_(direction) {}
 
-std::optional<GraphEdgeRef> GraphEdges::next() {
+std::optional<GraphEdgeRef> GraphEdges::next_in_table() {
   const auto& slots = graph_->edge_slots();
   if (position_ >= slots.size() || !slots[position_].live()) return std::nullopt;
   const StableGraph::EdgeSlot& slot = slots[position_];
@@ -17,6 +21,11 @@ std::optional<GraphEdgeRef> GraphEdges::next() {
 }
 
 std::size_t GraphEdges::count() {
+  if (disk_.has_value()) {
+    std::size_t n = 0;
+    while (disk_->next()) ++n;
+    return n;
+  }
   const auto& slots = graph_->edge_slots();
   std::size_t n = 0;
   while (position_ < slots.size() && slots[position_].live()) {
@@ -27,15 +36,25 @@ std::size_t GraphEdges::count() {
 }
 
 GraphNeighbors GraphNeighbors::directed(const StableGraph& graph, std::uint32_t node, Direction direction) {
-  if (direction == Direction::Outgoing) return GraphNeighbors(graph, graph.out_head(node), kNoIndex, kNoIndex);
-  return GraphNeighbors(graph, kNoIndex, graph.in_head(node), kNoIndex);
+  if (direction == Direction::Outgoing) return GraphNeighbors(&graph, graph.out_head(node), kNoIndex, kNoIndex);
+  return GraphNeighbors(&graph, kNoIndex, graph.in_head(node), kNoIndex);
 }
 
 GraphNeighbors GraphNeighbors::undirected(const StableGraph& graph, std::uint32_t node) {
-  return GraphNeighbors(graph, graph.out_head(node), graph.in_head(node), node);
+  return GraphNeighbors(&graph, graph.out_head(node), graph.in_head(node), node);
+}
+
+GraphNeighbors GraphNeighbors::listed(std::vector<std::uint32_t> nodes) {
+  GraphNeighbors out(nullptr, kNoIndex, kNoIndex, kNoIndex);
+  out.listed_ = std::move(nodes);
+  return out;
 }
 
 std::optional<std::uint32_t> GraphNeighbors::next() {
+  if (graph_ == nullptr) {
+    if (read_ == listed_.size()) return std::nullopt;
+    return listed_[read_++];
+  }
   const auto& slots = graph_->edge_slots();
   if (out_ < slots.size() && slots[out_].live()) {
     const StableGraph::EdgeSlot& slot = slots[out_];
@@ -50,8 +69,18 @@ std::optional<std::uint32_t> GraphNeighbors::next() {
   return std::nullopt;
 }
 
+PeerWalk PeerWalk::listed(std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs) {
+  PeerWalk out;
+  out.listed_ = std::move(pairs);
+  return out;
+}
+
 std::optional<std::pair<std::uint32_t, std::uint32_t>> PeerWalk::next() {
-  while (const auto edge = edges_.next()) {
+  if (!edges_.has_value()) {
+    if (read_ == listed_.size()) return std::nullopt;
+    return listed_[read_++];
+  }
+  while (const auto edge = edges_->next()) {
     if (filter_.has_value() && edge->conn_type != *filter_) continue;
     const std::uint32_t peer = direction_ == Direction::Outgoing ? edge->target : edge->source;
     return std::pair{peer, edge->edge};
@@ -59,7 +88,17 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> PeerWalk::next() {
   return std::nullopt;
 }
 
+GraphNodeIndices::GraphNodeIndices(const disk::DiskGraph& disk)
+    : graph_(nullptr), disk_(&disk), appended_(0), appended_end_(disk.node_slot_bound()) {}
+
 std::optional<std::uint32_t> GraphNodeIndices::next() {
+  if (disk_ != nullptr) {
+    while (appended_ < appended_end_) {
+      const std::uint32_t index = appended_++;
+      if (disk_->node_slot(index).alive()) return index;
+    }
+    return std::nullopt;
+  }
   const auto& slots = graph_->node_slots();
   while (slot_ < slots.size()) {
     const std::uint32_t index = slot_++;

@@ -1,9 +1,110 @@
 #pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+
+#include "ombrel/datatypes/membership.hpp"
+#include "ombrel/graph/schema/type_id_index.hpp"
 
 namespace ombrel::graph::storage {
 
-// The id index of a graph, (node type, id) → node, in every storage mode. It holds no entry
-// until the id index is built; a copy is independent of its source.
-class IdIndexStore {};
+using schema::IdPair;
+using schema::TypeIdIndex;
+
+// One type's ids in the store: its whole index (flat), or a layer of changes over a frozen
+// parent entry that copies of the graph share. In a layer, node kNoNode marks an id removed.
+class TypeEntry {
+ public:
+  struct Layered {
+    TypeIdIndex delta;
+    std::shared_ptr<TypeEntry> parent;  // never changed while shared
+    std::uint16_t depth = 1;            // layers down to the first flat entry, saturating
+  };
+
+  TypeEntry() = default;
+  explicit TypeEntry(TypeIdIndex index) : kind_(std::move(index)) {}
+  explicit TypeEntry(Layered layer) : kind_(std::move(layer)) {}
+
+  // The node of `id` as this entry shows it: get() (numeric look-alikes) or get_exact().
+  std::optional<std::uint32_t> get(const schema::Value& id) const;
+  std::optional<std::uint32_t> get_exact(const schema::Value& id) const;
+  // Inserts into the flat index or into this layer's delta.
+  void insert(schema::Value id, std::uint32_t node);
+  // Puts a removal mark for `id` into this layer (a flat entry removes the matching id).
+  void evict(const schema::Value& id, std::uint32_t node);
+  // A new index equal to what the entry shows.
+  TypeIdIndex materialize() const;
+  // The number of ids the entry shows.
+  std::size_t len() const;
+  // Folds the layers whose parents nobody else holds any more.
+  void try_compact();
+  const Layered* layer() const { return std::get_if<Layered>(&kind_); }
+
+ private:
+  template <class Lookup>
+  std::optional<std::uint32_t> walk(Lookup lookup) const;
+
+  std::variant<TypeIdIndex, Layered> kind_;
+};
+
+// The id index of a graph: per node type, id → node. Copying the store freezes every entry as
+// a shared parent and gives both sides an empty layer over it, so a graph copy copies no id map;
+// a chain 32 layers deep is flattened at the next copy. Reads may run on many threads (the
+// overlay map has its own reader-writer lock, for a reader that installs a built index and for
+// a copy, which rewrites its source); other writes need the store exclusively.
+class IdIndexStore {
+ public:
+  // Entries above this depth are flattened before the store is copied.
+  static constexpr std::uint16_t kMaxDepth = 32;
+  using Map = std::unordered_map<std::string, TypeEntry, datatypes::TextHash, std::equal_to<>>;
+
+  IdIndexStore() = default;
+  IdIndexStore(const IdIndexStore& other);
+  IdIndexStore& operator=(const IdIndexStore& other);
+  IdIndexStore(IdIndexStore&& other) noexcept;
+  IdIndexStore& operator=(IdIndexStore&& other) noexcept;
+
+  // The overlay becomes exactly `types`, each a flat entry.
+  void replace_with(std::unordered_map<std::string, TypeIdIndex> types);
+
+  bool contains_key(std::string_view type) const;
+  // The node of `id` in `type` (numeric look-alikes match); none for an unknown type or id.
+  std::optional<std::uint32_t> lookup(std::string_view type, const schema::Value& id) const;
+  // None for an unknown type; else the node of exactly `id` (or none) and the type's id count.
+  std::optional<std::pair<std::optional<std::uint32_t>, std::size_t>> lookup_exact_with_len(
+      std::string_view type, const schema::Value& id) const;
+  // Every id of the type flattened into one map; none for an unknown type.
+  std::optional<TypeIdIndex::GeneralMap> materialize_type(std::string_view type) const;
+
+  // The type's entry for change, a new empty one when the store does not know the type.
+  TypeEntry& entry_or_default(std::string_view type);
+  // Drops the type's entry, giving what it showed; none when there was none.
+  std::optional<TypeIdIndex> remove(std::string_view type);
+  // Removes the listed ids where they still map to their node; a type without an entry is
+  // dropped whole (it is rebuilt on its next use).
+  void evict_entries(std::string_view type, std::span<const IdPair> pairs);
+  // Makes `index` the type's whole entry, replacing any.
+  void install(std::string_view type, TypeIdIndex index);
+  // Under shared access: installs `index` unless an entry appeared meanwhile (which wins),
+  // then gives the node of `id` in the entry that stays.
+  std::optional<std::uint32_t> install_if_absent(std::string_view type, TypeIdIndex index,
+                                                 const schema::Value& id) const;
+  // TypeEntry::try_compact on every entry.
+  void try_compact();
+
+ private:
+  // guarded by mutex_ (writers with exclusive access to the store take no lock)
+  mutable std::shared_mutex mutex_;
+  mutable Map overlay_;
+};
 
 }  // namespace ombrel::graph::storage

@@ -16,28 +16,28 @@ StrField str_of(const Value& value) {
 
 }  // namespace
 
+std::optional<Value> column_id(const ColumnStore& store, std::uint32_t row) {
+  if (store.base() != nullptr) return store.base()->get_id(row);
+  if (store.id_column() != nullptr) return store.id_column()->get(row);
+  return std::nullopt;
+}
+
+std::optional<Value> column_title(const ColumnStore& store, std::uint32_t row) {
+  if (store.title_column() != nullptr) return store.title_column()->get(row);
+  if (store.base() != nullptr) return store.base()->get_title(row);
+  return std::nullopt;
+}
+
 CowValue NodeView::id() const {
   if (node_->id.is_null() && store_ != nullptr) {
-    std::optional<Value> found;
-    if (store_->base() != nullptr) {
-      found = store_->base()->get_id(row_);
-    } else if (store_->id_column() != nullptr) {
-      found = store_->id_column()->get(row_);
-    }
-    if (found.has_value()) return CowValue::owned(std::move(*found));
+    if (auto found = column_id(*store_, row_)) return CowValue::owned(std::move(*found));
   }
   return CowValue::borrowed(node_->id);
 }
 
 CowValue NodeView::title() const {
   if (node_->title.is_null() && store_ != nullptr) {
-    std::optional<Value> found;
-    if (store_->title_column() != nullptr) {
-      found = store_->title_column()->get(row_);
-    } else if (store_->base() != nullptr) {
-      found = store_->base()->get_title(row_);
-    }
-    if (found.has_value()) return CowValue::owned(std::move(*found));
+    if (auto found = column_title(*store_, row_)) return CowValue::owned(std::move(*found));
   }
   return CowValue::borrowed(node_->title);
 }

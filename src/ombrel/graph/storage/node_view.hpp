@@ -38,6 +38,11 @@ class CowValue {
   std::variant<const Value*, Value> value_;
 };
 
+// A columnar node's id as its store holds it: the mapped base when there is one, else the id column.
+std::optional<Value> column_id(const ColumnStore& store, std::uint32_t row);
+// A columnar node's title as its store holds it: the title column, else the mapped base.
+std::optional<Value> column_title(const ColumnStore& store, std::uint32_t row);
+
 // An owned description of a node.
 struct NodeInfo {
   std::string node_type;

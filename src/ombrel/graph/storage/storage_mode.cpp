@@ -30,6 +30,7 @@ std::expected<StorageMode, std::string> parse_storage_mode(std::string_view text
 StorageMode storage_mode_of(const GraphBackend& backend) {
   const auto& storage = backend.innermost().storage();
   if (std::holds_alternative<std::shared_ptr<backend::MappedGraph>>(storage)) return StorageMode::Mapped;
+  if (std::holds_alternative<backend::DiskGraph>(storage)) return StorageMode::Disk;
   return StorageMode::Memory;
 }
 
@@ -39,6 +40,14 @@ std::string disk_conversion_refusal(bool source_is_mapped) {
       "`enable_disk_mode()` on the opened graph and save it to a directory path, or create the directory graph "
       "directly.",
       source_is_mapped ? "mapped" : "memory");
+}
+
+std::string disk_directory_refusal(StorageMode target) {
+  return fmt::format(
+      "this graph is a disk-mode directory, which cannot be converted to '{}': the directory *is* the graph (CSR + "
+      "mmap), not a payload a portable backend could adopt. Open a `.omb` file rather than a disk-graph directory, "
+      "or export the data and rebuild it in the mode you want.",
+      storage_mode_name(target));
 }
 
 namespace {
@@ -55,6 +64,7 @@ std::expected<void, std::string> convert_backend_to_mode(GraphBackend& backend,
                                                          StorageMode target) {
   const StorageMode current = storage_mode_of(backend);
   if (target == current) return {};
+  if (current == StorageMode::Disk) return std::unexpected(disk_directory_refusal(target));
   if (target == StorageMode::Disk) return std::unexpected(disk_conversion_refusal(current == StorageMode::Mapped));
   if (backend.is_recording()) {
     return std::unexpected(fmt::format(

@@ -22,11 +22,13 @@ std::string_view storage_mode_name(StorageMode mode);
 StorageMode storage_mode_of(const backend::GraphBackend& backend);
 // The refusal of converting a memory (false) or mapped (true) graph to disk mode.
 std::string disk_conversion_refusal(bool source_is_mapped);
+// The refusal of converting a disk-mode directory to the memory or mapped mode `target`.
+std::string disk_directory_refusal(StorageMode target);
 
 // Converts a graph's backend in place between memory and mapped storage, moving the tables
 // and re-installing every column store, and sets the graph's column memory limit (0 for
-// mapped, none for memory). A fork is folded first. Refuses disk conversions and a backend
-// under a write-ahead-log recording, leaving everything as it was.
+// mapped, none for memory). A fork is folded first. Refuses conversions to or from disk mode
+// and a backend under a write-ahead-log recording, leaving everything as it was.
 [[nodiscard]] std::expected<void, std::string> convert_backend_to_mode(backend::GraphBackend& backend,
                                                                       std::optional<std::uint64_t>& column_memory_limit,
                                                                       StorageMode target);

@@ -1,4 +1,5 @@
 #include "ombrel/graph/storage/string_interner.hpp"
+#include "ombrel/graph/storage/detail/shared_elsewhere.hpp"
 
 #include <fmt/format.h>
 
@@ -17,7 +18,7 @@ std::expected<void, InternerCollision> StringInterner::try_register(InternedKey 
     if (found->second == name) return {};
     return std::unexpected(InternerCollision{key.value, found->second, std::string(name)});
   }
-  if (map_.use_count() > 1) map_ = std::make_shared<Map>(*map_);
+  if (detail::shared_elsewhere(map_)) map_ = std::make_shared<Map>(*map_);
   map_->emplace(key, std::string(name));
   return {};
 }

@@ -8,6 +8,7 @@
 #include "ombrel/datatypes/om_error.hpp"
 #include "ombrel/graph/storage/column_store_map.hpp"
 #include "ombrel/graph/storage/node_view.hpp"
+#include "ombrel/graph/storage/property_write.hpp"
 #include "ombrel/graph/storage/stable_graph.hpp"
 #include "ombrel/graph/storage/undo/undo_journal.hpp"
 #include "ombrel/graph/storage/walk_types.hpp"
@@ -73,12 +74,13 @@ class TableStorage {
                                         bool skip_self_loops) const;
 
   // The property writes; a missing node, or a columnar node of a type without a store,
-  // changes nothing.
+  // changes nothing. A write the node's column store refuses (a key past the type's column
+  // limit) changes nothing and gives the refusal.
   void set_node_title(std::uint32_t node, Value title);
-  void set_node_property(std::uint32_t node, InternedKey key, Value value);
-  void set_node_property_if_absent(std::uint32_t node, InternedKey key, Value value);
-  std::optional<Value> remove_node_property(std::uint32_t node, InternedKey key);
-  void replace_node_properties(std::uint32_t node, std::vector<KeyValue> pairs);
+  [[nodiscard]] PropertyWrite set_node_property(std::uint32_t node, InternedKey key, Value value);
+  [[nodiscard]] PropertyWrite set_node_property_if_absent(std::uint32_t node, InternedKey key, Value value);
+  [[nodiscard]] PropertyRemoval remove_node_property(std::uint32_t node, InternedKey key);
+  [[nodiscard]] PropertyWrite replace_node_properties(std::uint32_t node, std::vector<KeyValue> pairs);
 
  private:
   SharedColumnStore* store_slot(InternedKey node_type);
@@ -91,7 +93,16 @@ class TableStorage {
 
 // Replaces (or inserts) one entry of a node's own property map.
 void put_property(PropertyStorage& properties, InternedKey key, Value value);
-// Writes the row's cells for a whole-row replacement: Null into every current key, then the pairs.
-void replace_row_cells(ColumnStore& store, std::uint32_t row, std::vector<KeyValue> pairs);
+// Writes the row's cells for a whole-row replacement: Null into every current key, then the
+// pairs. Refuses, changing nothing, when the store cannot take every key.
+[[nodiscard]] std::expected<void, datatypes::OmError> replace_row_cells(ColumnStore& store, std::uint32_t row,
+                                                                       std::vector<KeyValue> pairs);
+// Stores one cell; the store's refusal as an error.
+[[nodiscard]] std::expected<void, datatypes::OmError> set_cell(ColumnStore& store, std::uint32_t row,
+                                                              InternedKey key, const Value& value);
+// Succeeds unless `record` is a columnar node whose store would refuse a key of `pairs`.
+[[nodiscard]] std::expected<void, datatypes::OmError> check_columnar_fit(const NodeData* record,
+                                                                        const ColumnStoreMap& stores,
+                                                                        std::span<const KeyValue> pairs);
 
 }  // namespace ombrel::graph::storage

@@ -2,16 +2,36 @@
 
 namespace ombrel::graph::storage {
 
+using datatypes::OmError;
+
+std::expected<void, OmError> check_columnar_fit(const NodeData* record, const ColumnStoreMap& stores,
+                                                std::span<const KeyValue> pairs) {
+  if (record == nullptr || !record->properties.columnar_row().has_value()) return {};
+  const ColumnStore* store = find_store(stores, record->node_type);
+  return store != nullptr ? store->check_keys_fit(pairs) : std::expected<void, OmError>{};
+}
+
+std::expected<void, OmError> set_cell(ColumnStore& store, std::uint32_t row, InternedKey key, const Value& value) {
+  if (auto written = store.set(row, key, value); !written) return std::unexpected(std::move(written.error()));
+  return {};
+}
+
 void put_property(PropertyStorage& properties, InternedKey key, Value value) {
   properties.remove(key);
   properties.insert_if_absent(key, std::move(value));
 }
 
-void replace_row_cells(ColumnStore& store, std::uint32_t row, std::vector<KeyValue> pairs) {
-  std::vector<KeyValue> old;
-  store.row_properties_into(row, old);
-  for (const auto& [key, value] : old) (void)store.set(row, key, Value::null());
-  for (const auto& [key, value] : pairs) (void)store.set(row, key, value);
+std::expected<void, OmError> replace_row_cells(ColumnStore& store, std::uint32_t row, std::vector<KeyValue> pairs) {
+  std::vector<KeyValue> cells;
+  store.row_properties_into(row, cells);
+  for (auto& cell : cells) cell.second = Value::null();
+  cells.insert(cells.end(), std::make_move_iterator(pairs.begin()), std::make_move_iterator(pairs.end()));
+  // Clearing a key held only in the overflow blob gives it a column too: check every key first.
+  if (auto fits = store.check_keys_fit(cells); !fits) return fits;
+  for (const auto& [key, value] : cells) {
+    if (auto written = set_cell(store, row, key, value); !written) return written;
+  }
+  return {};
 }
 
 void TableStorage::set_node_title(std::uint32_t node, Value title) {
@@ -29,31 +49,43 @@ void TableStorage::set_node_title(std::uint32_t node, Value title) {
   record->title = std::move(title);
 }
 
-void TableStorage::set_node_property(std::uint32_t node, InternedKey key, Value value) {
+PropertyWrite TableStorage::set_node_property(std::uint32_t node, InternedKey key, Value value) {
+  const KeyValue pair{key, std::move(value)};
+  if (auto fits = check_columnar_fit(graph_.node(node), stores_, {&pair, 1}); !fits) return fits;
   capture_property_pre_image(node, key);
   NodeData* record = graph_.node_mut(node);
-  if (record == nullptr) return;
+  if (record == nullptr) return {};
   const std::optional<std::uint32_t> row = record->properties.columnar_row();
   if (!row.has_value()) {
-    put_property(record->properties, key, std::move(value));
+    put_property(record->properties, key, pair.second);
   } else if (SharedColumnStore* slot = store_slot(record->node_type)) {
-    (void)make_private(*slot).set(*row, key, value);
+    return set_cell(make_private(*slot), *row, key, pair.second);
   }
+  return {};
 }
 
-void TableStorage::set_node_property_if_absent(std::uint32_t node, InternedKey key, Value value) {
+PropertyWrite TableStorage::set_node_property_if_absent(std::uint32_t node, InternedKey key,
+                                                                      Value value) {
+  const KeyValue pair{key, std::move(value)};
+  if (auto fits = check_columnar_fit(graph_.node(node), stores_, {&pair, 1}); !fits) return fits;
   capture_property_pre_image(node, key);
   NodeData* record = graph_.node_mut(node);
-  if (record == nullptr) return;
+  if (record == nullptr) return {};
   const std::optional<std::uint32_t> row = record->properties.columnar_row();
   if (!row.has_value()) {
-    record->properties.insert_if_absent(key, std::move(value));
+    record->properties.insert_if_absent(key, pair.second);
   } else if (SharedColumnStore* slot = store_slot(record->node_type)) {
-    if (!(*slot)->get_cow(*row, key).has_value()) (void)make_private(*slot).set(*row, key, value);
+    if (!(*slot)->get_cow(*row, key).has_value()) return set_cell(make_private(*slot), *row, key, pair.second);
   }
+  return {};
 }
 
-std::optional<Value> TableStorage::remove_node_property(std::uint32_t node, InternedKey key) {
+PropertyRemoval TableStorage::remove_node_property(std::uint32_t node,
+                                                                                InternedKey key) {
+  const KeyValue cleared{key, Value::null()};
+  if (auto fits = check_columnar_fit(graph_.node(node), stores_, {&cleared, 1}); !fits) {
+    return std::unexpected(std::move(fits.error()));
+  }
   capture_property_pre_image(node, key);
   NodeData* record = graph_.node_mut(node);
   if (record == nullptr) return std::nullopt;
@@ -62,23 +94,29 @@ std::optional<Value> TableStorage::remove_node_property(std::uint32_t node, Inte
   SharedColumnStore* slot = store_slot(record->node_type);
   if (slot == nullptr) return std::nullopt;
   std::optional<Value> previous = (*slot)->get_cow(*row, key);
-  if (previous.has_value()) (void)make_private(*slot).set(*row, key, Value::null());
+  if (previous.has_value()) {
+    if (auto written = set_cell(make_private(*slot), *row, key, cleared.second); !written) {
+      return std::unexpected(std::move(written.error()));
+    }
+  }
   return previous;
 }
 
-void TableStorage::replace_node_properties(std::uint32_t node, std::vector<KeyValue> pairs) {
+PropertyWrite TableStorage::replace_node_properties(std::uint32_t node, std::vector<KeyValue> pairs) {
+  if (auto fits = check_columnar_fit(graph_.node(node), stores_, pairs); !fits) return fits;
   std::vector<InternedKey> keys;
   keys.reserve(pairs.size());
   for (const auto& pair : pairs) keys.push_back(pair.first);
   capture_property_pre_image(node, std::span<const InternedKey>(keys));
   NodeData* record = graph_.node_mut(node);
-  if (record == nullptr) return;
+  if (record == nullptr) return {};
   const std::optional<std::uint32_t> row = record->properties.columnar_row();
   if (!row.has_value()) {
     record->properties.replace_all(std::move(pairs));
   } else if (SharedColumnStore* slot = store_slot(record->node_type)) {
-    replace_row_cells(make_private(*slot), *row, std::move(pairs));
+    return replace_row_cells(make_private(*slot), *row, std::move(pairs));
   }
+  return {};
 }
 
 }  // namespace ombrel::graph::storage

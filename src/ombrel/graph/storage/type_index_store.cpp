@@ -91,11 +91,9 @@ std::vector<std::uint32_t>& TypeBucket::to_mut() {
   return *levels_[0];
 }
 
-void TypeBucket::push(std::uint32_t node) {
+void TypeBucket::push_slow(std::uint32_t node) {
   if (levels_.empty()) {
     levels_.push_back(new_level({node}));
-  } else if (sole_holder(levels_.back())) {
-    levels_.back()->push_back(node);
   } else if (levels_.size() < kMaxLevels) {
     levels_.push_back(new_level({node}));
   } else {
@@ -279,12 +277,15 @@ std::vector<std::pair<std::string_view, TypeNodesRef>> TypeIndexStore::iter() co
   return pairs;
 }
 
-void TypeIndexStore::push_to_type(std::string_view type, std::uint32_t node) {
-  if (TypeBucket* found = bucket_mut(type)) {
-    found->push(node);
-    return;
+void TypeIndexStore::push_to_new_type(std::string_view type, std::uint32_t node) {
+  TypeBucket* found = bucket_mut(type);
+  if (found == nullptr) {
+    entry_or_default(type);
+    found = bucket_mut(type);
   }
-  entry_or_default(type).push_back(node);
+  found->push(node);
+  last_push_.type = type;
+  last_push_.bucket = found;
 }
 
 std::vector<std::uint32_t>& TypeIndexStore::entry_or_default(std::string_view type) {
@@ -348,6 +349,7 @@ std::optional<std::vector<std::uint32_t>> TypeIndexStore::remove(std::string_vie
   if (const auto found = buckets_.find(type); found != buckets_.end()) {
     nodes = std::move(found->second.to_mut());
     buckets_.erase(found);
+    last_push_.bucket = nullptr;
   }
   if (base_has(type)) removed_.emplace(type);
   return nodes;
@@ -358,6 +360,7 @@ void TypeIndexStore::replace_with(std::unordered_map<std::string, std::vector<st
   buckets.reserve(lists.size());
   for (auto& [name, nodes] : lists) buckets.emplace(name, TypeBucket::from(std::move(nodes)));
   buckets_ = std::move(buckets);
+  last_push_.bucket = nullptr;
   removed_.clear();
   base_.reset();
 }

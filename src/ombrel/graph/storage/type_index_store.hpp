@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -38,11 +39,23 @@ class TypeBucket {
   // an empty one.
   std::vector<std::uint32_t>& to_mut();
   // Appends `node`, adding a one-node level when the tail is shared.
-  void push(std::uint32_t node);
+  void push(std::uint32_t node) {
+    if (!try_push_to_owned_tail(node)) push_slow(node);
+  }
   // Removes every occurrence of `node` (the rollback of its append).
   void undo_append(std::uint32_t node);
 
  private:
+  // Appends to the last level when this bucket alone holds it (levels have no weak holders;
+  // the fence orders the write after former holders' releases).
+  bool try_push_to_owned_tail(std::uint32_t node) {
+    if (levels_.empty() || levels_.back().use_count() != 1) return false;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    levels_.back()->push_back(node);
+    return true;
+  }
+  void push_slow(std::uint32_t node);
+
   std::vector<TypeLevel> levels_;
 };
 
@@ -165,7 +178,13 @@ class TypeIndexStore {
   const TypeBucket* bucket(std::string_view type) const;
 
   // Appends `node` to the type's list, creating the type (from the base) when needed.
-  void push_to_type(std::string_view type, std::uint32_t node);
+  void push_to_type(std::string_view type, std::uint32_t node) {
+    if (last_push_.bucket != nullptr && last_push_.type == type) {
+      last_push_.bucket->push(node);
+    } else {
+      push_to_new_type(type, node);
+    }
+  }
   // The type's list as one owned vector for change; creates the bucket from the base or
   // empty, and takes the type out of the removed set.
   std::vector<std::uint32_t>& entry_or_default(std::string_view type);
@@ -184,12 +203,30 @@ class TypeIndexStore {
   void replace_with(std::unordered_map<std::string, std::vector<std::uint32_t>> lists);
 
  private:
+  // The bucket of the last push_to_type, so that a run of appends to one type skips the hash
+  // lookup. Bucket addresses survive rehashing; a copy or an erased bucket forgets it.
+  struct LastPush {
+    std::string type;
+    TypeBucket* bucket = nullptr;
+
+    LastPush() = default;
+    LastPush(const LastPush&) {}
+    LastPush& operator=(const LastPush&) {
+      bucket = nullptr;
+      return *this;
+    }
+    LastPush(LastPush&&) noexcept = default;
+    LastPush& operator=(LastPush&&) noexcept = default;
+  };
+
+  void push_to_new_type(std::string_view type, std::uint32_t node);
   TypeBucket* bucket_mut(std::string_view type);
   bool base_has(std::string_view type) const { return base_ != nullptr && base_->has(type); }
 
   Buckets buckets_;
   std::unordered_set<std::string, datatypes::TextHash, std::equal_to<>> removed_;
   std::shared_ptr<const TypeIndexBase> base_;
+  LastPush last_push_;
 };
 
 }  // namespace ombrel::graph::storage

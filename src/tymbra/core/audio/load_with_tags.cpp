@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "common/text/utf8.hpp"
 #include "tymbra/core/audio/detail/container_reader.hpp"
 #include "tymbra/core/audio/detail/downmix.hpp"
 #include "tymbra/core/audio/detail/source_path.hpp"
@@ -15,7 +16,7 @@ constexpr float kStartOffsetSeconds = 0.0f;
 
 bool takes_wav_branch(const std::filesystem::path& path) {
   const auto extension = detail::path_extension(path);
-  return extension && detail::is_valid_utf8(*extension) && detail::extension_is(extension, "wav");
+  return extension && common::text::is_valid_utf8(*extension) && detail::extension_is(extension, "wav");
 }
 
 }  // namespace

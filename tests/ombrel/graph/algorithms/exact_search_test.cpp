@@ -117,6 +117,31 @@ TEST(ExactSearch, DuplicatedVectorsGiveTheSameHitsOnEveryThreadCount) {
   }
 }
 
+TEST(ExactSearch, NanScoresRankBelowNumbersByNodeThroughTheChunkMerge) {
+  EmbeddingStore store = EmbeddingStore::with_metric(2, "euclidean");
+  Nodes candidates;
+  for (std::uint32_t node = 12'000; node-- > 0;) {
+    const bool numeric = node == 9'000 || node == 40 || node == 11'999;
+    ASSERT_TRUE(store.set_embedding(node, numeric ? std::vector<float>{0, static_cast<float>(node)}
+                                                  : std::vector<float>{NAN, 0}));
+    candidates.push_back(node);
+  }
+  const std::vector<float> query{0, 0};
+  const Scorer scorer(DistanceMetric::Euclidean, query);
+  const Results sorted = sequential_search(candidates, store, query, 5, scorer);
+  ASSERT_EQ(sorted.size(), 5u);
+  EXPECT_EQ(sorted[0], (VectorSearchResult{40, -40.0f}));
+  EXPECT_EQ(sorted[1], (VectorSearchResult{9'000, -9'000.0f}));
+  EXPECT_EQ(sorted[2], (VectorSearchResult{11'999, -11'999.0f}));
+  EXPECT_EQ(sorted[3].node, 0u);
+  EXPECT_EQ(sorted[4].node, 1u);
+  for (const int threads : {1, 8}) {
+    const Results pooled = parallel_with(threads, candidates, store, query, 5, scorer);
+    ASSERT_EQ(pooled.size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(pooled[i].node, sorted[i].node) << threads << " threads, hit " << i;
+  }
+}
+
 TEST(ExactSearch, FewerScoreableCandidatesThanKGiveAllOfThemAndAnEmptyStoreNone) {
   EmbeddingStore store = EmbeddingStore::with_metric(2, "euclidean");
   ASSERT_TRUE(store.set_embedding(4, std::vector<float>{1, 0}));

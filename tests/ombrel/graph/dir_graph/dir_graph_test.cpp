@@ -7,19 +7,16 @@
 
 #include <fmt/format.h>
 
+#include "ombrel/graph/dir_graph/graph_fixture.hpp"
 #include "ombrel/graph/schema/current_selection.hpp"
+#include "ombrel/graph/schema/embedding_store.hpp"
 #include "ombrel/graph/storage/temp_dir.hpp"
 
 namespace ombrel::graph::dir_graph {
 namespace {
 
 using storage::testing::TempDir;
-
-DirGraph cloned(const DirGraph& graph) {
-  auto copy = graph.clone();
-  EXPECT_TRUE(copy.has_value());
-  return std::move(*copy);
-}
+using testing::cloned;
 
 TEST(DirGraphDeathTest, FirstGraphsOfAProcessHaveIdsOneAndTwo) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -54,6 +51,18 @@ TEST(DirGraph, NewGraphIsEmptyWithDefaults) {
   // Every graph has shared maps of its own.
   EXPECT_NE(first.node_type_metadata, second.node_type_metadata);
   EXPECT_NE(first.spill_dirs, second.spill_dirs);
+}
+
+TEST(DirGraph, FromGraphWrapsALoadedStorage) {
+  storage::StableGraph tables;
+  ASSERT_TRUE(tables.add_node(NodeData{}));
+  auto loaded = std::make_shared<storage::MemoryGraph>(std::move(tables));
+  const DirGraph before;
+  const DirGraph graph = DirGraph::from_graph(loaded);
+  EXPECT_EQ(graph.graph_id, before.graph_id + 1);
+  EXPECT_EQ(std::get<std::shared_ptr<storage::MemoryGraph>>(graph.backend.storage()), loaded);
+  EXPECT_EQ(graph.backend.node_count(), 1u);
+  EXPECT_EQ(graph.auto_vacuum_threshold, 0.3);
 }
 
 TEST(DirGraph, CopyFollowsTheFieldTable) {
@@ -160,6 +169,25 @@ TEST(DirGraph, LookupsOfConfigurationAndStorage) {
   EXPECT_EQ(graph.get_spatial_config("Track"), nullptr);
   EXPECT_EQ(graph.embedding_store("Track", "vector"), nullptr);
   EXPECT_TRUE(graph.ensure_disk_edges_built());
+}
+
+TEST(DirGraph, CopiesShareEmbeddingStoresUntilOneSideWrites) {
+  DirGraph graph;
+  graph.embeddings[{"Track", "sound"}] =
+      std::make_shared<schema::EmbeddingStore>(schema::EmbeddingStore::with_metric(2, "euclidean"));
+  const float first[] = {1.0f, 0.0f};
+  ASSERT_TRUE(graph.embedding_store_mut("Track", "sound")->set_embedding(0, first));
+  const schema::EmbeddingStore* sole = graph.embedding_store("Track", "sound");
+  EXPECT_EQ(graph.embedding_store_mut("Track", "sound"), sole);  // sole holder: written in place
+  EXPECT_EQ(graph.embedding_store_mut("Track", "mood"), nullptr);
+
+  DirGraph copy = cloned(graph);
+  EXPECT_EQ(copy.embedding_store("Track", "sound"), sole);
+  const float second[] = {0.0f, 1.0f};
+  ASSERT_TRUE(copy.embedding_store_mut("Track", "sound")->set_embedding(1, second));
+  EXPECT_NE(copy.embedding_store("Track", "sound"), sole);
+  EXPECT_EQ(copy.embedding_store("Track", "sound")->len(), 2u);
+  EXPECT_EQ(graph.embedding_store("Track", "sound")->len(), 1u);
 }
 
 // A spill root with a file, a nested directory and a symbolic link to a directory outside it.

@@ -49,7 +49,7 @@ TEST(WriterUndoStep, IsReversedInOrderWithTheStorageEntries) {
     std::vector<std::string> log;
     GraphBackend g = two_artists(forked);
     g.install_undo_journal();
-    g.set_node_property(0, InternedKey::from_name("age"), Value::int64(30));
+    EXPECT_TRUE(g.set_node_property(0, InternedKey::from_name("age"), Value::int64(30)));
     undo::append_writer_step(g.open_undo_journal(), std::make_shared<NotingStep>("first", log));
     ASSERT_TRUE(g.add_node(artist(3)).has_value());
     undo::append_writer_step(g.open_undo_journal(), std::make_shared<NotingStep>("second", log));
@@ -84,7 +84,7 @@ TEST(WriterUndoStep, SurvivesTheCopyOnWriteOfASharedStorage) {
   g.install_undo_journal();
   undo::append_writer_step(g.open_undo_journal(), std::make_shared<NotingStep>("kept", log));
   const GraphBackend copy = g.clone();  // shares the memory storage
-  g.set_node_property(1, InternedKey::from_name("age"), Value::int64(5));
+  EXPECT_TRUE(g.set_node_property(1, InternedKey::from_name("age"), Value::int64(5)));
   auto journal = g.take_undo_journal();
   ASSERT_TRUE(journal.has_value());
   storage::backend::replay_undo(g, std::move(*journal));

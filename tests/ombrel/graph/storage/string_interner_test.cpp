@@ -4,6 +4,7 @@
 
 #include "ombrel/datatypes/codec/reader.hpp"
 #include "ombrel/datatypes/codec/writer.hpp"
+#include "ombrel/graph/dir_graph/connectivity_triple.hpp"
 #include "ombrel/graph/storage/interner_slots.hpp"
 
 namespace ombrel::graph::storage {
@@ -130,6 +131,20 @@ TEST(InternerSlots, DecodingACollidingNameFails) {
   DeserializeInternerScope scope(loaded);
   codec::Reader in(bytes);
   EXPECT_EQ(decode_key(in).error(), codec::WireError::kDeserialize);
+}
+
+TEST(StringInterner, ConnectivityRowsCarryTheNamesOfTheirKeys) {
+  StringInterner names;
+  const InternedKey artist = *names.get_or_intern("Artist");
+  const InternedKey plays = *names.get_or_intern("PLAYS");
+  const InternedKey track = *names.get_or_intern("Track");
+  const auto row = dir_graph::connectivity_triple(names, artist, plays, track, 12);
+  ASSERT_TRUE(row.has_value());
+  EXPECT_EQ(*row, (dir_graph::ConnectivityTriple{"Artist", "PLAYS", "Track", 12}));
+  const auto unknown = dir_graph::connectivity_triple(names, artist, InternedKey{5}, track, 1);
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_EQ(unknown.error().message(),
+            "Internal error at StringInterner::resolve: InternedKey 5 not found in StringInterner (3 entries)");
 }
 
 }  // namespace

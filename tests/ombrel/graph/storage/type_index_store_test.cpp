@@ -69,6 +69,26 @@ TEST(TypeIndexStore, CopiesBeforeEachAppendStackLevelsAndFlattenAtThirtyTwo) {
   EXPECT_EQ(nodes_of(kept, "Track"), Nodes{0});
 }
 
+TEST(TypeIndexStore, RunsOfAppendsSurviveCopiesRemovalAndReplacement) {
+  TypeIndexStore store;
+  store.push_to_type("Track", 1);
+  TypeIndexStore copy = store;
+  copy.push_to_type("Track", 2);
+  store.push_to_type("Track", 3);
+  EXPECT_EQ(nodes_of(copy, "Track"), (Nodes{1, 2}));
+  EXPECT_EQ(nodes_of(store, "Track"), (Nodes{1, 3}));
+  store.remove("Track");
+  store.push_to_type("Track", 4);
+  EXPECT_EQ(nodes_of(store, "Track"), Nodes{4});
+  store.replace_with({{"Track", {5}}});
+  store.push_to_type("Track", 6);
+  EXPECT_EQ(nodes_of(store, "Track"), (Nodes{5, 6}));
+  copy = store;
+  copy.push_to_type("Track", 7);
+  EXPECT_EQ(nodes_of(store, "Track"), (Nodes{5, 6}));
+  EXPECT_EQ(nodes_of(copy, "Track"), (Nodes{5, 6, 7}));
+}
+
 TEST(TypeIndexStore, UndoAppendAfterACopyDropsTheNewestLevel) {
   TypeIndexStore store;
   store.replace_with({{"Track", {1, 2}}});

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/text/display_path.hpp"
 #include "tymbra/fixtures/audio_fixtures.hpp"
 
 namespace tymbra::core::audio {
@@ -155,17 +156,30 @@ TEST(LoadWithTags, ReportsUnreadableAndUnknownFiles) {
   fx::TempDir dir;
   fx::write_bytes(dir.file("empty.mp3"), {});
   fx::write_bytes(dir.file("noise.xyz"), std::vector<std::uint8_t>(4096, 0x00));
+  const std::string text = "just some notes, not audio at all\n";
+  fx::write_bytes(dir.file("notes.mp3"), std::vector<std::uint8_t>(text.begin(), text.end()));
+  std::vector<std::uint8_t> random(4096);
+  std::uint32_t state = 12345;
+  for (auto& byte : random) byte = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+  fx::write_bytes(dir.file("random.mp3"), random);
+  fx::write_bytes(dir.file("riff.mp3"), std::vector<std::uint8_t>{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
   const std::string bad_extension = "odd.\xff\xfe";
   fx::write_bytes(dir.file(bad_extension), {});
+  // Paths are shown lossily decoded: each invalid byte becomes U+FFFD.
+  const auto shown = [&](const std::string& name) { return common::text::display_path(dir.file(name)); };
   const auto probe_failure = [&](const std::string& name, const char* container) {
-    return "Unsupported audio format: " + dir.file(name).string() + " (container='" + container +
+    return "Unsupported audio format: " + shown(name) + " (container='" + container +
            "', codec='unknown', stage=probe): unsupported feature: core (probe): no suitable format reader found";
   };
   const std::pair<std::string, std::string> cases[] = {
       {"missing.mp3", "Audio file error: " + dir.file("missing.mp3").string() + ": No such file or directory"},
       {"missing.wav", "Audio file error: " + dir.file("missing.wav").string() + ": No such file or directory"},
+      {"missing\xff.wav", "Audio file error: " + dir.file("missing\xef\xbf\xbd.wav").string() + ": No such file or directory"},
       {"empty.mp3", probe_failure("empty.mp3", "mp3")},
       {"noise.xyz", probe_failure("noise.xyz", "xyz")},
+      {"notes.mp3", probe_failure("notes.mp3", "mp3")},
+      {"random.mp3", probe_failure("random.mp3", "mp3")},
+      {"riff.mp3", probe_failure("riff.mp3", "mp3")},
       {bad_extension, probe_failure(bad_extension, "?")},
   };
   for (const auto& [name, text] : cases) {
@@ -173,6 +187,7 @@ TEST(LoadWithTags, ReportsUnreadableAndUnknownFiles) {
     EXPECT_EQ(message_of(load_with_tags(dir.file(name), true)), text);
     EXPECT_EQ(message_of(probe_audio(dir.file(name))), text);  // probing fails alike
   }
+  EXPECT_EQ(shown(bad_extension), dir.file("odd.\xef\xbf\xbd\xef\xbf\xbd").string());
 }
 
 class Mp3Loading : public ::testing::Test {

@@ -130,7 +130,7 @@ struct EdgePattern {
   std::optional<std::vector<std::string>> connection_types;
   EdgeDirection direction = EdgeDirection::Both;
   std::optional<PropertyMatchers> properties;
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> var_length;  // inclusive hop range
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> var_length;  // inclusive hop range
   bool needs_path_info = true;          // record each hop for path results
   bool skip_target_type_check = false;  // the type already implies the next node's labels
   std::optional<RelEdgeFilter> edge_filter;

@@ -31,8 +31,10 @@ inline bool is_keyword(TokenKind kind) { return static_cast<std::size_t>(kind) <
 struct CypherToken {
   TokenKind kind = TokenKind::Semicolon;
   std::string text;
-  std::int64_t integer = 0;
-  double number = 0;
+  union {
+    std::int64_t integer = 0;  // IntLit
+    double number;             // FloatLit
+  };
 
   CypherToken(TokenKind k) : kind(k) {}  // NOLINT: a payload-less kind reads as its token
   CypherToken(TokenKind k, std::string t) : kind(k), text(std::move(t)) {}

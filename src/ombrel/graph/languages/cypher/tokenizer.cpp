@@ -4,14 +4,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <span>
 
 #include <fmt/format.h>
 
 #include "common/text/utf8.hpp"
-#include "ombrel/datatypes/codec/utf8.hpp"
 #include "ombrel/graph/storage/detail/utf8_scan.hpp"
 
 namespace ombrel::graph::languages::cypher {
@@ -19,14 +17,33 @@ namespace {
 
 using common::text::append_utf8;
 
+// A keyword word of up to 10 upper-case letters packed into two integers, so that a word is
+// recognised by integer compares against the keywords of its own length.
+struct PackedWord {
+  std::uint64_t low = 0;   // letters 0 to 7
+  std::uint64_t high = 0;  // letters 8 and 9
+  friend constexpr bool operator==(PackedWord, PackedWord) = default;
+};
+
+constexpr std::size_t kMaxKeywordLength = 10;
+
+constexpr void pack_letter(PackedWord& w, std::size_t k, char upper) {
+  auto& part = k < 8 ? w.low : w.high;
+  part |= std::uint64_t{static_cast<unsigned char>(upper)} << (8 * (k % 8));
+}
+
+constexpr PackedWord pack(std::string_view upper) {
+  PackedWord w;
+  for (std::size_t k = 0; k < upper.size(); ++k) pack_letter(w, k, upper[k]);
+  return w;
+}
+
 struct Keyword {
   std::string_view word;  // upper case
   TokenKind kind;
 };
 
-// The keyword words grouped by length (2 to 10), so a word is compared only with keywords of
-// its own length.
-constexpr std::size_t kMaxKeywordLength = 10;
+// Grouped by length (2 to 10) for the table below.
 constexpr Keyword kKeywords[] = {
     {"BY", TokenKind::By}, {"AS", TokenKind::As}, {"OR", TokenKind::Or}, {"IN", TokenKind::In},
     {"IS", TokenKind::Is}, {"ON", TokenKind::On},
@@ -50,12 +67,15 @@ constexpr Keyword kKeywords[] = {
     {"INTERSECT", TokenKind::Intersect}, {"ASCENDING", TokenKind::Asc},
     {"PARTITION", TokenKind::Partition}, {"DESCENDING", TokenKind::Desc},
 };
+constexpr std::size_t kKeywordWordCount = std::size(kKeywords);
 
 struct KeywordTable {
+  std::array<PackedWord, kKeywordWordCount> packed{};
   // Index range in kKeywords of each length.
   std::array<std::pair<std::size_t, std::size_t>, kMaxKeywordLength + 1> by_length{};
   constexpr KeywordTable() {
-    for (std::size_t i = 0; i < std::size(kKeywords); ++i) {
+    for (std::size_t i = 0; i < kKeywordWordCount; ++i) {
+      packed[i] = pack(kKeywords[i].word);
       auto& [begin, end] = by_length[kKeywords[i].word.size()];
       if (end == 0) begin = i;
       end = i + 1;
@@ -64,9 +84,8 @@ struct KeywordTable {
 };
 constexpr KeywordTable kKeywordTable;
 
-// Keywords of one length must sit together for the table above.
 constexpr bool keywords_grouped() {
-  for (std::size_t i = 1; i < std::size(kKeywords); ++i) {
+  for (std::size_t i = 1; i < kKeywordWordCount; ++i) {
     const std::size_t len = kKeywords[i].word.size();
     if (len != kKeywords[i - 1].word.size() && kKeywordTable.by_length[len].first != i) {
       return false;
@@ -76,33 +95,35 @@ constexpr bool keywords_grouped() {
 }
 static_assert(keywords_grouped());
 
-std::optional<TokenKind> keyword_kind(std::string_view upper) {
-  if (upper.size() < 2 || upper.size() > kMaxKeywordLength) return std::nullopt;
-  const auto [begin, end] = kKeywordTable.by_length[upper.size()];
+std::optional<TokenKind> keyword_kind(PackedWord word, std::size_t length) {
+  const auto [begin, end] = kKeywordTable.by_length[length];
   for (std::size_t i = begin; i < end; ++i) {
-    if (std::memcmp(kKeywords[i].word.data(), upper.data(), upper.size()) == 0) {
-      return kKeywords[i].kind;
-    }
+    if (kKeywordTable.packed[i] == word) return kKeywords[i].kind;
   }
   return std::nullopt;
 }
 
+// Character classes of ASCII, looked up once per character.
+constexpr std::uint8_t kDigit = 1, kWordStart = 2;
+constexpr std::array<std::uint8_t, 128> kClasses = [] {
+  std::array<std::uint8_t, 128> classes{};
+  for (char c = '0'; c <= '9'; ++c) classes[c] = kDigit;
+  for (char c = 'a'; c <= 'z'; ++c) classes[c] = kWordStart;
+  for (char c = 'A'; c <= 'Z'; ++c) classes[c] = kWordStart;
+  classes['_'] = kWordStart;
+  return classes;
+}();
+
+std::uint8_t char_class(char32_t c) { return c < 128 ? kClasses[c] : 0; }
 bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
-bool is_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_word_start(char32_t c) { return is_letter(c) || c == '_'; }
-bool is_word_char(char32_t c) { return is_word_start(c) || is_digit(c); }
+bool is_word_start(char32_t c) { return (char_class(c) & kWordStart) != 0; }
+bool is_word_char(char32_t c) { return char_class(c) != 0; }
 
 int hex_value(char32_t c) {
   if (is_digit(c)) return static_cast<int>(c - '0');
   if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
   if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
   return -1;
-}
-
-std::string char_text(char32_t c) {
-  std::string out;
-  append_utf8(out, c);
-  return out;
 }
 
 // Reads a float text; a value too large becomes infinity, one too small zero.
@@ -115,9 +136,25 @@ std::optional<double> read_float(std::string_view text) {
   return value;
 }
 
+// The byte length of the UTF-8 sequence that starts with `lead` (the text is valid UTF-8).
+std::size_t sequence_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead < 0xE0) return 2;
+  return lead < 0xF0 ? 3 : 4;
+}
+
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// Scans valid UTF-8 bytes once. Outside strings, backticked names and comments every
+// character is ASCII, so a character index is the byte index less the continuation bytes
+// passed so far.
 class Lexer {
  public:
-  explicit Lexer(const std::u32string& chars) : s_(chars) {}
+  explicit Lexer(std::string_view text) : s_(text) {
+    // Queries average well over three bytes a token; growing past this is rare.
+    out_.tokens.reserve(text.size() / 3 + 8);
+    out_.keyword_texts.reserve(text.size() / 16 + 8);
+  }
 
   std::expected<TokenizedQuery, std::string> run() {
     while (i_ < s_.size()) {
@@ -129,29 +166,47 @@ class Lexer {
  private:
   using Step = std::expected<void, std::string>;
 
-  char32_t at(std::size_t k) const { return k < s_.size() ? s_[k] : char32_t{0}; }
-  bool next_is(char32_t c) const { return i_ + 1 < s_.size() && s_[i_ + 1] == c; }
+  unsigned char at(std::size_t k) const {
+    return k < s_.size() ? static_cast<unsigned char>(s_[k]) : 0;
+  }
+  bool next_is(char c) const { return i_ + 1 < s_.size() && s_[i_ + 1] == c; }
+  // The character index of byte `i`, which must not lie past bytes not yet counted.
+  std::size_t char_index(std::size_t i) const { return i - continuation_; }
+  std::size_t here() const { return char_index(i_); }
+
+  // Appends the whole character at the current byte and moves past it.
+  void take_char(std::string& out) {
+    const std::size_t length = sequence_length(at(i_));
+    out.append(s_.substr(i_, length));
+    continuation_ += length - 1;
+    i_ += length;
+  }
 
   void emit(CypherToken token, std::size_t position) {
-    out_.tokens.push_back({std::move(token), position});
+    out_.tokens.emplace_back(std::move(token), position);
+  }
+  void emit(TokenKind kind, std::size_t position) { out_.tokens.emplace_back(kind, position); }
+  // A new token whose text the caller fills in place.
+  std::string& emit_text(TokenKind kind, std::size_t position) {
+    return out_.tokens.emplace_back(kind, position).token.text;
   }
   void punct(TokenKind kind, std::size_t width) {
-    emit(kind, i_);
+    emit(kind, here());
     i_ += width;
   }
 
   Step scan_one() {
-    const char32_t c = s_[i_];
+    const unsigned char c = at(i_);
     switch (c) {
       case ' ': case '\t': case '\n': case '\f': case '\r': ++i_; return {};
       case '!':
         if (!next_is('=')) {
           return std::unexpected(
-              fmt::format("Unexpected character '!' at position {}. Did you mean '!='?", i_));
+              fmt::format("Unexpected character '!' at position {}. Did you mean '!='?", here()));
         }
         punct(TokenKind::NotEquals, 2);
         return {};
-      case '\'': case '"': return scan_string(c);
+      case '\'': case '"': return scan_string(static_cast<char>(c));
       case '%': punct(TokenKind::Percent, 1); return {};
       case '(': punct(TokenKind::LParen, 1); return {};
       case ')': punct(TokenKind::RParen, 1); return {};
@@ -201,33 +256,35 @@ class Lexer {
       scan_word();
       return {};
     }
-    return std::unexpected(
-        fmt::format("Unexpected character '{}' at position {}", char_text(c), i_));
+    const std::size_t position = here();
+    std::string shown;
+    take_char(shown);
+    return std::unexpected(fmt::format("Unexpected character '{}' at position {}", shown, position));
   }
 
   void scan_slash() {
     if (next_is('*')) {
       punct(TokenKind::BlockCommentOpen, 2);  // the comment's content is tokenized too
     } else if (next_is('/')) {
-      while (i_ < s_.size() && s_[i_] != '\n') ++i_;
+      for (; i_ < s_.size() && s_[i_] != '\n'; ++i_) {
+        if (is_continuation(at(i_))) ++continuation_;
+      }
     } else {
       punct(TokenKind::Slash, 1);
     }
   }
 
-  Step scan_string(char32_t quote) {
-    const std::size_t start = i_++;
-    std::string text;
+  Step scan_string(char quote) {
+    std::string& text = emit_text(TokenKind::StringLit, here());  // dropped on error
+    ++i_;
     while (i_ < s_.size()) {
-      const char32_t c = s_[i_];
+      const char c = s_[i_];
       if (c == quote) {
         ++i_;
-        emit(CypherToken::string_lit(std::move(text)), start);
         return {};
       }
       if (c != '\\') {
-        append_utf8(text, c);
-        ++i_;
+        take_char(text);
         continue;
       }
       if (i_ + 1 == s_.size()) {  // a lone backslash at the end stays itself
@@ -235,23 +292,23 @@ class Lexer {
         ++i_;
         break;
       }
-      i_ += 2;
-      switch (const char32_t e = s_[i_ - 1]) {
-        case 'n': text += '\n'; break;
-        case 'r': text += '\r'; break;
-        case 't': text += '\t'; break;
-        case 'u': append_unicode_escape(text); break;
-        default: append_utf8(text, e); break;
+      i_ += 1;
+      switch (s_[i_]) {
+        case 'n': text += '\n'; ++i_; break;
+        case 'r': text += '\r'; ++i_; break;
+        case 't': text += '\t'; ++i_; break;
+        case 'u': ++i_; append_unicode_escape(text); break;
+        default: take_char(text); break;
       }
     }
-    return std::unexpected(fmt::format("Unterminated string literal: {}{}", char_text(quote), text));
+    return std::unexpected(fmt::format("Unterminated string literal: {}{}", quote, text));
   }
 
   // After "\u": four hex digits naming a scalar value, else the letter u alone.
   void append_unicode_escape(std::string& text) {
     char32_t code = 0;
     for (std::size_t k = 0; k < 4; ++k) {
-      const int digit = i_ + k < s_.size() ? hex_value(s_[i_ + k]) : -1;
+      const int digit = hex_value(at(i_ + k));
       if (digit < 0) {
         text += 'u';
         return;
@@ -266,19 +323,15 @@ class Lexer {
     i_ += 4;
   }
 
-  std::string ascii_text(std::size_t start) const {
-    std::string text(i_ - start, '\0');
-    for (std::size_t k = start; k < i_; ++k) text[k - start] = static_cast<char>(s_[k]);
-    return text;
-  }
+  std::string_view ascii_text(std::size_t start) const { return s_.substr(start, i_ - start); }
 
   // ".5": the point and its digits, no exponent.
   void scan_fraction() {
     const std::size_t start = i_++;
-    while (i_ < s_.size() && is_digit(s_[i_])) ++i_;
+    while (i_ < s_.size() && is_digit(at(i_))) ++i_;
     std::string text = "0";  // from_chars wants a digit before the point
     text += ascii_text(start);
-    emit(CypherToken::float_lit(*read_float(text)), start);
+    emit(CypherToken::float_lit(*read_float(text)), char_index(start));
   }
 
   Step scan_number() {
@@ -286,7 +339,7 @@ class Lexer {
     bool is_float = false;
     bool seen_exponent = false;
     while (i_ < s_.size()) {
-      const char32_t c = s_[i_];
+      const unsigned char c = at(i_);
       if (is_digit(c)) {
         ++i_;
       } else if (c == '.' && !is_float && is_digit(at(i_ + 1))) {
@@ -300,21 +353,22 @@ class Lexer {
         break;
       }
     }
-    const std::string text = ascii_text(start);
+    const std::string_view text = ascii_text(start);
     if (is_float) {
       const auto value = read_float(text);
       if (!value) return std::unexpected(fmt::format("Invalid float: {}", text));
-      emit(CypherToken::float_lit(*value), start);
+      emit(CypherToken::float_lit(*value), char_index(start));
       return {};
     }
-    return emit_integer(text, start);
+    return emit_integer(text, char_index(start));
   }
 
-  Step emit_integer(const std::string& text, std::size_t start) {
+  Step emit_integer(std::string_view text, std::size_t position) {
     std::int64_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec == std::errc() && end == text.data() + text.size()) {
-      emit(CypherToken::int_lit(value), start);
+      emit(TokenKind::IntLit, position);
+      out_.tokens.back().token.integer = value;
       return {};
     }
     // 2^63 right after a Dash folds into the one negative literal that has no positive twin.
@@ -331,63 +385,67 @@ class Lexer {
     const bool bracketed = at(i_) == '(';
     if (bracketed) ++i_;
     const std::size_t start = i_;
-    while (i_ < s_.size() && is_word_char(s_[i_])) ++i_;
+    while (i_ < s_.size() && is_word_char(at(i_))) ++i_;
     if (i_ == start) {
-      return std::unexpected(fmt::format("Expected parameter name after '$' at position {}", start));
+      return std::unexpected(fmt::format("Expected parameter name after '$' at position {}", here()));
     }
-    std::string name = ascii_text(start);
+    const std::string_view name = ascii_text(start);
     if (bracketed) {
       if (at(i_) != ')') {
         return std::unexpected(fmt::format(
             "Expected ')' closing '$({}' at position {}. $(...) takes a parameter name only.",
-            name, i_));
+            name, here()));
       }
       ++i_;
     }
-    emit(CypherToken::parameter(std::move(name)), start);
+    emit(CypherToken::parameter(std::string(name)), char_index(start));
     return {};
   }
 
+  // One pass: finds the word's end and packs its upper-cased first letters for the keyword
+  // lookup.
   void scan_word() {
     const std::size_t start = i_;
-    while (i_ < s_.size() && is_word_char(s_[i_])) ++i_;
-    std::string word = ascii_text(start);
-    if (word.size() <= kMaxKeywordLength) {
-      std::array<char, kMaxKeywordLength> upper{};
-      for (std::size_t k = 0; k < word.size(); ++k) {
-        const char ch = word[k];
-        upper[k] = ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+    PackedWord upper;
+    for (; i_ < s_.size() && is_word_char(at(i_)); ++i_) {
+      const std::size_t k = i_ - start;
+      if (k < kMaxKeywordLength) {
+        const unsigned char c = at(i_);
+        pack_letter(upper, k, static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c));
       }
-      if (const auto kind = keyword_kind({upper.data(), word.size()})) {
-        out_.keyword_texts.push_back({out_.tokens.size(), std::move(word)});
-        emit(*kind, start);
+    }
+    const std::size_t length = i_ - start;
+    if (length >= 2 && length <= kMaxKeywordLength) {
+      if (const auto kind = keyword_kind(upper, length)) {
+        out_.keyword_texts.push_back({out_.tokens.size(), std::string(ascii_text(start))});
+        emit(*kind, char_index(start));
         return;
       }
     }
-    emit(CypherToken::identifier(std::move(word)), start);
+    emit_text(TokenKind::Identifier, char_index(start)) = ascii_text(start);
   }
 
   Step scan_backticked() {
-    const std::size_t start = ++i_;
-    std::string name;
+    ++i_;
+    std::string& name = emit_text(TokenKind::Identifier, here());  // dropped on error
     while (i_ < s_.size()) {
       if (s_[i_] == '`') {
         if (!next_is('`')) {
           ++i_;
-          emit(CypherToken::identifier(std::move(name)), start);
           return {};
         }
         name += '`';
         i_ += 2;
         continue;
       }
-      append_utf8(name, s_[i_++]);
+      take_char(name);
     }
     return std::unexpected(fmt::format("Unterminated backtick identifier: `{}", name));
   }
 
-  const std::u32string& s_;
-  std::size_t i_ = 0;
+  std::string_view s_;
+  std::size_t i_ = 0;             // byte index
+  std::size_t continuation_ = 0;  // UTF-8 continuation bytes before i_
   TokenizedQuery out_;
 };
 
@@ -398,8 +456,7 @@ std::expected<TokenizedQuery, std::string> tokenize_cypher_with_positions(std::s
   if (auto fault = storage::detail::utf8_fault({bytes, text.size()})) {
     return std::unexpected(std::move(*fault));
   }
-  const std::u32string chars = datatypes::codec::decode_valid_utf8(text);
-  return Lexer(chars).run();
+  return Lexer(text).run();
 }
 
 }  // namespace ombrel::graph::languages::cypher

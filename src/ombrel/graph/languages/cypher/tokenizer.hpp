@@ -11,6 +11,8 @@ namespace ombrel::graph::languages::cypher {
 
 // A token and the character index (Unicode scalar, 0-based) where it starts.
 struct PositionedToken {
+  PositionedToken(CypherToken t, std::size_t p) : token(std::move(t)), position(p) {}
+  PositionedToken(TokenKind kind, std::size_t p) : token(kind), position(p) {}
   CypherToken token;
   std::size_t position = 0;
 };

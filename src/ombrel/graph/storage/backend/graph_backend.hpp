@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ombrel/datatypes/om_error.hpp"
+#include "ombrel/graph/storage/disk/disk_graph.hpp"
 #include "ombrel/graph/storage/edge_walk.hpp"
 #include "ombrel/graph/storage/forked/forked_graph.hpp"
 #include "ombrel/graph/storage/mapped/mapped_graph.hpp"
@@ -19,6 +20,9 @@
 
 namespace ombrel::graph::storage::backend {
 
+using datatypes::IoError;
+using disk::DiskGraph;
+using disk::DiskQueryGuard;
 using forked::ForkedGraph;
 using mapped::MappedGraph;
 using recording::RecordingGraph;
@@ -28,23 +32,38 @@ using EdgeVisitor = std::function<VisitAnswer(const EdgeData&)>;
 using EdgeEndpointKey = std::tuple<std::uint32_t, std::uint32_t, InternedKey>;
 
 // The storage under a graph: a shared memory storage, a fork over one, a shared mapped
-// storage, or a recording wrapper around any of them. Reads unwrap recordings and never
+// storage, a disk graph, or a recording wrapper around any of them. Reads unwrap recordings and never
 // fail; writes copy a shared storage first. Reads may run on many threads; writes need the
 // backend exclusively.
 class GraphBackend {
  public:
-  using Storage = std::variant<std::shared_ptr<MemoryGraph>, ForkedGraph, std::shared_ptr<MappedGraph>, RecordingGraph>;
+  using Storage =
+      std::variant<std::shared_ptr<MemoryGraph>, ForkedGraph, std::shared_ptr<MappedGraph>, DiskGraph, RecordingGraph>;
 
   explicit GraphBackend(Storage storage) : storage_(std::move(storage)) {}
   static GraphBackend memory(StableGraph graph);
   static GraphBackend mapped(StableGraph graph);
+  static GraphBackend disk(DiskGraph graph);
   static GraphBackend recording(GraphBackend inner, bool journaling, bool before_images);
   GraphBackend(GraphBackend&&) noexcept = default;
   GraphBackend& operator=(GraphBackend&&) noexcept = default;
 
   // A copy: a memory storage whose slot mirror agrees becomes a fork over it, otherwise a
-  // deep copy; a fork a fork over the same base; a recording a fresh recording of the copy.
+  // deep copy; a fork a fork over the same base; a disk graph its copy (which can fail); a
+  // recording a fresh recording of the copy.
+  [[nodiscard]] std::expected<GraphBackend, IoError> try_clone() const;
+  // try_clone for storages whose copy cannot fail; a failing disk copy throws
+  // std::bad_expected_access, so disk callers use try_clone.
   GraphBackend clone() const;
+
+  // A query scope: a guard keeping the records disk reads park alive; none on other storages.
+  std::optional<DiskQueryGuard> begin_query() const;
+  // When both storages are disk graphs, this one continues `other`'s writer lineage: its lease,
+  // lineage and workspaces (as retired ones), without a workspace of its own.
+  void adopt_shared_writer_lineage(const GraphBackend& other);
+  // The innermost disk graph; nullptr for other storages.
+  const DiskGraph* disk() const;
+  DiskGraph* disk_mut();
 
   const Storage& storage() const { return storage_; }
   Storage& storage_mut() { return storage_; }
@@ -55,6 +74,8 @@ class GraphBackend {
 
   // Reads.
   std::uint32_t node_count() const;
+  // One past the highest node slot the storage has allocated.
+  std::uint32_t node_slot_bound() const;
   std::uint32_t edge_count() const;
   GraphNodeIndices node_indices() const;
   std::optional<NodeView> node_view(std::uint32_t node) const;
@@ -110,12 +131,15 @@ class GraphBackend {
   std::optional<EdgeData> remove_edge(std::uint32_t edge);
   EdgeData* edge_weight_mut(std::uint32_t edge);
 
-  // Property writes; none reports an error, a value that is not stored is dropped.
+  // Property writes. A write to a missing node, or to a columnar node whose type has no store,
+  // is dropped. A write the node's column store refuses (a key that would be the type's
+  // 65,537th column) changes nothing and gives the refusal. A title is never refused: one the
+  // title column cannot hold goes into the record.
   void set_node_title(std::uint32_t node, Value title);
-  void replace_node_properties(std::uint32_t node, std::vector<KeyValue> pairs);
-  void set_node_property(std::uint32_t node, InternedKey key, Value value);
-  void set_node_property_if_absent(std::uint32_t node, InternedKey key, Value value);
-  std::optional<Value> remove_node_property(std::uint32_t node, InternedKey key);
+  [[nodiscard]] PropertyWrite replace_node_properties(std::uint32_t node, std::vector<KeyValue> pairs);
+  [[nodiscard]] PropertyWrite set_node_property(std::uint32_t node, InternedKey key, Value value);
+  [[nodiscard]] PropertyWrite set_node_property_if_absent(std::uint32_t node, InternedKey key, Value value);
+  [[nodiscard]] PropertyRemoval remove_node_property(std::uint32_t node, InternedKey key);
 
   // Turns a fork into a memory storage: in place when its base is no longer shared, else
   // over a deep copy of the base. No effect on other storages. A fork that cannot be folded
@@ -135,6 +159,8 @@ class GraphBackend {
 
   // Recording hooks; no effect unless this backend is a recording.
   void note_recorded_node_labels(std::uint32_t node);
+  // Journals a declaration when this is a recording with journaling on; drops it otherwise.
+  void note_recorded_declaration(wal::MutationOp op);
   void note_node_before_image(std::uint32_t node, recording::BeforeImage image);
   void backfill_node_before_labels(std::uint32_t node, std::vector<std::string> labels);
 
@@ -145,8 +171,8 @@ class GraphBackend {
  private:
   // The innermost storage's store map, the storage made private first.
   ColumnStoreMap& store_map_mut();
-  template <class Write>
-  auto property_write(std::uint32_t node, Write write);
+  template <class Result, class Write>
+  Result property_write(std::uint32_t node, Write write);
   const StableGraph& edge_tables() const;
   const TableStorage* table_storage() const;
 

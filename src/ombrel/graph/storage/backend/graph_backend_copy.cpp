@@ -1,5 +1,6 @@
 #include "common/overloaded.hpp"
 #include "ombrel/graph/storage/backend/graph_backend.hpp"
+#include "ombrel/graph/storage/detail/shared_elsewhere.hpp"
 
 namespace ombrel::graph::storage::backend {
 
@@ -14,7 +15,7 @@ using MappedHandle = std::shared_ptr<MappedGraph>;
 // Folds `fork` into its base when nobody else holds the base; none when it is still shared or
 // cannot be folded.
 std::optional<MemoryHandle> fold_in_place(ForkedGraph& fork) {
-  if (fork.base_handle().use_count() != 1) return std::nullopt;
+  if (storage::detail::shared_elsewhere(fork.base_handle())) return std::nullopt;
   MemoryHandle base = fork.base_handle();
   if (!fork.apply_overlay(*base)) return std::nullopt;
   return base;
@@ -30,22 +31,46 @@ GraphBackend GraphBackend::mapped(StableGraph graph) {
   return GraphBackend(std::make_shared<MappedGraph>(std::move(graph)));
 }
 
+GraphBackend GraphBackend::disk(DiskGraph graph) { return GraphBackend(std::move(graph)); }
+
 GraphBackend GraphBackend::recording(GraphBackend inner, bool journaling, bool before_images) {
   return GraphBackend(RecordingGraph(std::move(inner), journaling, before_images));
 }
 
-GraphBackend GraphBackend::clone() const {
+std::expected<GraphBackend, IoError> GraphBackend::try_clone() const {
+  using Copy = std::expected<GraphBackend, IoError>;
   return std::visit(
-      Overloaded{[](const MemoryHandle& m) {
+      Overloaded{[](const MemoryHandle& m) -> Copy {
                    if (m->tables().fork_allowed()) return GraphBackend(ForkedGraph(m));
                    return GraphBackend(std::make_shared<MemoryGraph>(m->clone()));
                  },
-                 [](const ForkedGraph& f) { return GraphBackend(f.copy()); },
-                 [](const MappedHandle& m) { return GraphBackend(std::make_shared<MappedGraph>(m->clone())); },
-                 [](const RecordingGraph& r) {
-                   return recording(r.inner().clone(), r.journaling, r.before_images);
+                 [](const ForkedGraph& f) -> Copy { return GraphBackend(f.copy()); },
+                 [](const MappedHandle& m) -> Copy { return GraphBackend(std::make_shared<MappedGraph>(m->clone())); },
+                 [](const DiskGraph& d) -> Copy {
+                   auto copy = d.clone();
+                   if (!copy) return std::unexpected(std::move(copy.error()));
+                   return GraphBackend(std::move(*copy));
+                 },
+                 [](const RecordingGraph& r) -> Copy {
+                   auto inner = r.inner().try_clone();
+                   if (!inner) return inner;
+                   return recording(std::move(*inner), r.journaling, r.before_images);
                  }},
       storage_);
+}
+
+GraphBackend GraphBackend::clone() const { return std::move(try_clone().value()); }
+
+std::optional<DiskQueryGuard> GraphBackend::begin_query() const {
+  const DiskGraph* d = disk();
+  if (d == nullptr) return std::nullopt;
+  return std::optional<DiskQueryGuard>(std::in_place, d->arenas());
+}
+
+void GraphBackend::adopt_shared_writer_lineage(const GraphBackend& other) {
+  DiskGraph* self = disk_mut();
+  const DiskGraph* source = other.disk();
+  if (self != nullptr && source != nullptr) self->adopt_shared_writer_lineage(*source);
 }
 
 void GraphBackend::try_compact() {
@@ -71,6 +96,7 @@ std::expected<void, OmError> GraphBackend::flatten_fork() {
 
 void GraphBackend::install_undo_journal() {
   GraphBackend& inner = innermost_mut();
+  if (std::holds_alternative<DiskGraph>(inner.storage_)) return;  // checkpointed by a copy instead
   if (auto* fork = std::get_if<ForkedGraph>(&inner.storage_)) {
     fork->journal() = undo::UndoJournal{};
   } else if (MappedGraph* m = inner.mapped_mut()) {
@@ -85,8 +111,10 @@ std::optional<undo::UndoJournal> GraphBackend::take_undo_journal() {
       Overloaded{[](MemoryHandle& m) { return &m->tables_mut().journal(); },
                  [](ForkedGraph& f) { return &f.journal(); },
                  [](MappedHandle& m) { return &m->tables_mut().journal(); },
+                 [](DiskGraph&) -> std::optional<undo::UndoJournal>* { return nullptr; },
                  [](RecordingGraph&) -> std::optional<undo::UndoJournal>* { return nullptr; }},
       innermost_mut().storage_);
+  if (slot == nullptr) return std::nullopt;  // disk storage is checkpointed by a copy instead
   std::optional<undo::UndoJournal> taken = std::move(*slot);
   slot->reset();
   return taken;
@@ -108,6 +136,12 @@ void GraphBackend::note_recorded_node_labels(std::uint32_t node) {
   auto image = rec->take_node_image(node);
   if (image.has_value()) rec->record_image_site(recording::BeforeSlot::node(node), rec->ops.size());
   rec->ops.emplace_back(recording::NodeLabelsOp{node, std::move(image)});
+}
+
+void GraphBackend::note_recorded_declaration(wal::MutationOp op) {
+  auto* rec = std::get_if<RecordingGraph>(&storage_);
+  if (rec == nullptr || !rec->journaling) return;
+  rec->ops.emplace_back(recording::DeclarationOp{std::make_unique<wal::MutationOp>(std::move(op))});
 }
 
 void GraphBackend::note_node_before_image(std::uint32_t node, recording::BeforeImage image) {

@@ -43,6 +43,7 @@ std::expected<std::uint32_t, OmError> GraphBackend::add_edge(std::uint32_t sourc
     rec->ops.emplace_back(recording::EdgeUpsertOp{false, *index, std::nullopt});
     return index;
   }
+  if (auto* d = std::get_if<DiskGraph>(&storage_)) return d->add_edge(source, target, std::move(edge));
   if (MappedGraph* m = mapped_mut()) {
     m->invalidate_type_index();
     return m->tables_mut().add_edge(source, target, std::move(edge));
@@ -68,6 +69,7 @@ std::optional<EdgeData> GraphBackend::remove_edge(std::uint32_t edge) {
                                                    std::move(facts->target_id)});
     return removed;
   }
+  if (auto* d = std::get_if<DiskGraph>(&storage_)) return d->remove_edge(edge);
   if (MappedGraph* m = mapped_mut()) return m->remove_edge(edge);
   MemoryGraph* memory = memory_mut();
   assert(memory != nullptr && "a fork is folded before a structural write");
@@ -85,6 +87,7 @@ EdgeData* GraphBackend::edge_weight_mut(std::uint32_t edge) {
     }
     return rec->inner_mut().edge_weight_mut(edge);
   }
+  if (auto* d = std::get_if<DiskGraph>(&storage_)) return d->edge_weight_mut(edge);
   if (MappedGraph* m = mapped_mut()) {
     m->invalidate_type_index();
     return m->tables_mut().edge_weight_mut(edge);

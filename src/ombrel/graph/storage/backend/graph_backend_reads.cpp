@@ -12,11 +12,21 @@ namespace {
 using MemoryHandle = std::shared_ptr<MemoryGraph>;
 using MappedHandle = std::shared_ptr<MappedGraph>;
 
+// A disk node's view over the record parked in the arenas.
+std::optional<NodeView> disk_view(const DiskGraph& disk, std::uint32_t node) {
+  const NodeData* record = disk.node_weight(node);
+  if (record == nullptr) return std::nullopt;
+  const auto row = record->properties.columnar_row();
+  const ColumnStore* store = row.has_value() ? find_store(disk.column_stores(), record->node_type) : nullptr;
+  return NodeView(*record, store, row.value_or(0));
+}
+
 // The record source and store map of a node read on any non-recording storage.
 std::optional<NodeView> view_of(const GraphBackend::Storage& storage, std::uint32_t node) {
   return std::visit(Overloaded{[&](const MemoryHandle& m) { return m->tables().node_view(node); },
                                [&](const ForkedGraph& f) { return f.node_view(node); },
                                [&](const MappedHandle& m) { return m->tables().node_view(node); },
+                               [&](const DiskGraph& d) { return disk_view(d, node); },
                                [&](const RecordingGraph&) -> std::optional<NodeView> { return std::nullopt; }},
                     storage);
 }
@@ -35,6 +45,10 @@ GraphBackend& GraphBackend::innermost_mut() {
   return *current;
 }
 
+const DiskGraph* GraphBackend::disk() const { return std::get_if<DiskGraph>(&innermost().storage_); }
+
+DiskGraph* GraphBackend::disk_mut() { return std::get_if<DiskGraph>(&innermost_mut().storage_); }
+
 const TableStorage* GraphBackend::table_storage() const {
   const Storage& s = innermost().storage_;
   if (const auto* m = std::get_if<MemoryHandle>(&s)) return &(*m)->tables();
@@ -49,13 +63,24 @@ const StableGraph& GraphBackend::edge_tables() const {
 }
 
 std::uint32_t GraphBackend::node_count() const {
+  if (const DiskGraph* d = disk()) return static_cast<std::uint32_t>(d->node_count());
   if (const auto* f = std::get_if<ForkedGraph>(&innermost().storage_)) return f->node_count();
   return table_storage()->graph().node_count();
 }
 
-std::uint32_t GraphBackend::edge_count() const { return edge_tables().edge_count(); }
+std::uint32_t GraphBackend::node_slot_bound() const {
+  if (const DiskGraph* d = disk()) return d->node_slot_bound();
+  if (const auto* f = std::get_if<ForkedGraph>(&innermost().storage_)) return f->base_bound() + f->appended();
+  return table_storage()->graph().node_slot_bound();
+}
+
+std::uint32_t GraphBackend::edge_count() const {
+  if (const DiskGraph* d = disk()) return static_cast<std::uint32_t>(d->edge_count());
+  return edge_tables().edge_count();
+}
 
 GraphNodeIndices GraphBackend::node_indices() const {
+  if (const DiskGraph* d = disk()) return GraphNodeIndices(*d);
   if (const auto* f = std::get_if<ForkedGraph>(&innermost().storage_)) {
     return GraphNodeIndices(f->base().tables().graph(), f->base_bound(), f->base_bound() + f->appended());
   }
@@ -65,41 +90,48 @@ GraphNodeIndices GraphBackend::node_indices() const {
 std::optional<NodeView> GraphBackend::node_view(std::uint32_t node) const { return view_of(innermost().storage_, node); }
 
 const NodeData* GraphBackend::node_weight(std::uint32_t node) const {
+  if (const DiskGraph* d = disk()) return d->node_weight(node);
   if (const auto* f = std::get_if<ForkedGraph>(&innermost().storage_)) return f->record(node);
   return table_storage()->graph().node(node);
 }
 
 std::optional<InternedKey> GraphBackend::node_type_of(std::uint32_t node) const {
+  if (const DiskGraph* d = disk()) return d->node_type_of(node);
   const NodeData* record = node_weight(node);
   if (record == nullptr) return std::nullopt;
   return record->node_type;
 }
 
 std::optional<Value> GraphBackend::get_node_id(std::uint32_t node) const {
+  if (const DiskGraph* d = disk()) return d->get_node_id(node);
   const auto view = node_view(node);
   if (!view.has_value()) return std::nullopt;
   return view->id().into_owned();
 }
 
 std::optional<Value> GraphBackend::get_node_title(std::uint32_t node) const {
+  if (const DiskGraph* d = disk()) return d->get_node_title(node);
   const auto view = node_view(node);
   if (!view.has_value()) return std::nullopt;
   return view->title().into_owned();
 }
 
 std::optional<Value> GraphBackend::get_node_property(std::uint32_t node, InternedKey key) const {
+  if (const DiskGraph* d = disk()) return d->get_node_property(node, key);
   const auto view = node_view(node);
   if (!view.has_value()) return std::nullopt;
   return view->get_value(key);
 }
 
 std::optional<NodeData> GraphBackend::owned_node_data(std::uint32_t node) const {
+  if (const DiskGraph* d = disk()) return d->materialize_node_data(node);
   const NodeData* record = node_weight(node);
   if (record == nullptr) return std::nullopt;
   return *record;
 }
 
 const ColumnStoreMap& GraphBackend::column_stores() const {
+  if (const DiskGraph* d = disk()) return d->column_stores();
   if (const auto* f = std::get_if<ForkedGraph>(&innermost().storage_)) return f->column_stores();
   return table_storage()->column_stores();
 }
@@ -109,17 +141,24 @@ const ColumnStore* GraphBackend::column_store(InternedKey node_type) const {
 }
 
 const EdgeData* GraphBackend::edge_weight(std::uint32_t edge) const {
+  if (const DiskGraph* d = disk()) return d->edge_live(edge) ? &d->materialize_edge(edge) : nullptr;
   const StableGraph::EdgeSlot* slot = edge_tables().edge_slot(edge);
   return slot != nullptr ? &slot->data : nullptr;
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> GraphBackend::edge_endpoints(std::uint32_t edge) const {
+  if (const DiskGraph* d = disk()) {
+    if (!d->edge_live(edge)) return std::nullopt;
+    const disk::EdgeEndpoints ends = d->edge_endpoint(edge);
+    return std::pair{ends.source, ends.target};
+  }
   const StableGraph::EdgeSlot* slot = edge_tables().edge_slot(edge);
   if (slot == nullptr) return std::nullopt;
   return std::pair{slot->source, slot->target};
 }
 
 std::vector<EdgeEndpointKey> GraphBackend::edge_endpoint_keys() const {
+  if (const DiskGraph* d = disk()) return d->edge_endpoint_keys();
   std::vector<EdgeEndpointKey> keys;
   const StableGraph& graph = edge_tables();
   keys.reserve(graph.edge_count());

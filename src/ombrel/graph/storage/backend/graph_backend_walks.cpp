@@ -19,24 +19,28 @@ PeerCountMap copy_direction(const MemoryPeerCounts& counts, Direction direction)
 }  // namespace
 
 GraphEdges GraphBackend::edges_directed(std::uint32_t node, Direction direction) const {
-  return GraphEdges(edge_tables(), node, direction);
+  return edges_directed_filtered(node, direction, std::nullopt);
 }
 
 GraphEdges GraphBackend::edges_directed_filtered(std::uint32_t node, Direction direction,
-                                                 std::optional<InternedKey>) const {
+                                                 std::optional<InternedKey> conn_type) const {
+  if (const DiskGraph* d = disk()) return GraphEdges(d->edges_directed_filtered_iter(node, direction, conn_type));
   return GraphEdges(edge_tables(), node, direction);
 }
 
 GraphNeighbors GraphBackend::neighbors_directed(std::uint32_t node, Direction direction) const {
+  if (const DiskGraph* d = disk()) return GraphNeighbors::listed(d->neighbors(node, direction));
   return GraphNeighbors::directed(edge_tables(), node, direction);
 }
 
 GraphNeighbors GraphBackend::neighbors_undirected(std::uint32_t node) const {
+  if (const DiskGraph* d = disk()) return GraphNeighbors::listed(d->neighbors_undirected(node));
   return GraphNeighbors::undirected(edge_tables(), node);
 }
 
 PeerWalk GraphBackend::iter_peers_filtered(std::uint32_t node, Direction direction,
                                            std::optional<InternedKey> conn_type) const {
+  if (const DiskGraph* d = disk()) return PeerWalk::listed(d->peers_filtered(node, direction, conn_type));
   return PeerWalk(edge_tables(), node, direction, conn_type);
 }
 
@@ -54,13 +58,17 @@ CountResult GraphBackend::count_edges_filtered(std::uint32_t node, Direction dir
                  [&](const MappedHandle& m) {
                    return m->count_edges_filtered_impl(node, direction, conn_type, peer_type, deadline, false);
                  },
+                 [&](const DiskGraph& d) {
+                   return d.count_edges_filtered_impl(node, direction, conn_type, peer_type, deadline, false);
+                 },
                  [](const RecordingGraph&) -> CountResult { return 0; }},
       innermost().storage_);
 }
 
 std::expected<PeerCountMap, std::string> GraphBackend::count_edges_grouped_by_peer(InternedKey conn_type,
                                                                                    Direction direction,
-                                                                                   const Deadline&) const {
+                                                                                   const Deadline& deadline) const {
+  if (const DiskGraph* d = disk()) return d->count_edges_grouped_by_peer(conn_type, direction, deadline);
   const Storage& s = innermost().storage_;
   if (const auto* m = std::get_if<MappedHandle>(&s)) {
     const auto index = (*m)->ensure_type_index(conn_type);
@@ -80,6 +88,7 @@ std::expected<std::optional<SharedPeerCounts>, std::string> GraphBackend::cached
 }
 
 std::optional<PeerCountMap> GraphBackend::lookup_peer_counts(InternedKey conn_type) const {
+  if (const DiskGraph* d = disk()) return d->lookup_peer_counts(conn_type);
   const Storage& s = innermost().storage_;
   if (const auto* m = std::get_if<MemoryHandle>(&s)) {
     return copy_direction(**(*m)->ensure_peer_counts_with_deadline(conn_type, std::nullopt), Direction::Outgoing);
@@ -94,8 +103,18 @@ std::vector<std::uint32_t> GraphBackend::sources_for_conn_type_bounded(InternedK
     return (*m)->sources_for_conn_type_bounded(conn_type, limit);
   }
   std::vector<std::uint32_t> sources;
-  for (const StableGraph::EdgeSlot& slot : edge_tables().edge_slots()) {
-    if (slot.live() && slot.data.conn_type == conn_type) sources.push_back(slot.source);
+  if (const DiskGraph* d = disk()) {
+    if (auto indexed = d->sources_for_conn_type_bounded(conn_type, limit.has_value(), limit.value_or(0))) {
+      if (limit.has_value() && indexed->size() > *limit) indexed->resize(*limit);
+      return std::move(*indexed);
+    }
+    for (const auto& [source, target, type] : d->edge_endpoint_keys()) {
+      if (type == conn_type) sources.push_back(source);
+    }
+  } else {
+    for (const StableGraph::EdgeSlot& slot : edge_tables().edge_slots()) {
+      if (slot.live() && slot.data.conn_type == conn_type) sources.push_back(slot.source);
+    }
   }
   std::sort(sources.begin(), sources.end());
   sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
@@ -104,6 +123,12 @@ std::vector<std::uint32_t> GraphBackend::sources_for_conn_type_bounded(InternedK
 }
 
 void GraphBackend::for_each_edge_of_conn_type(InternedKey conn_type, const EdgeVisitor& visitor) const {
+  if (const DiskGraph* d = disk()) {
+    d->for_each_edge_of_conn_type(conn_type, [&](InternedKey type, const disk::EdgePropertyList& properties) {
+      return visitor(EdgeData{type, dir_graph::EdgeProperties(properties)}) == VisitAnswer::Continue;
+    });
+    return;
+  }
   for (const StableGraph::EdgeSlot& slot : edge_tables().edge_slots()) {
     if (!slot.live() || slot.data.conn_type != conn_type) continue;
     if (visitor(slot.data) == VisitAnswer::Stop) return;

@@ -3,6 +3,7 @@
 
 #include "common/overloaded.hpp"
 #include "ombrel/graph/storage/backend/graph_backend.hpp"
+#include "ombrel/graph/storage/detail/shared_elsewhere.hpp"
 
 namespace ombrel::graph::storage::backend {
 
@@ -19,7 +20,7 @@ using MappedHandle = std::shared_ptr<MappedGraph>;
 // statement runs would otherwise lose the undo of everything written before the copy.
 template <class Graph>
 Graph* private_copy(std::shared_ptr<Graph>& handle) {
-  if (handle.use_count() > 1) {
+  if (storage::detail::shared_elsewhere(handle)) {
     auto copy = std::make_shared<Graph>(handle->clone());
     copy->tables_mut().journal() = handle->tables().journal();
     handle = std::move(copy);
@@ -64,6 +65,7 @@ std::expected<std::uint32_t, OmError> GraphBackend::add_node(NodeData node) {
     return index;
   }
   if (auto* f = std::get_if<ForkedGraph>(&storage_)) return f->add_node(std::move(node));
+  if (auto* d = std::get_if<DiskGraph>(&storage_)) return d->add_node(std::move(node));
   if (MappedGraph* m = mapped_mut()) {
     m->invalidate_property_index();
     return m->tables_mut().add_node(std::move(node));
@@ -88,6 +90,7 @@ std::optional<NodeData> GraphBackend::remove_node(std::uint32_t node) {
     rec->ops.emplace_back(recording::NodeRemovedOp{*node_type, std::move(image), std::move(*id)});
     return removed;
   }
+  if (auto* d = std::get_if<DiskGraph>(&storage_)) return d->remove_node(node);
   if (MappedGraph* m = mapped_mut()) {
     m->invalidate_type_index();
     m->invalidate_property_index();
@@ -108,6 +111,7 @@ NodeData* GraphBackend::node_weight_mut(std::uint32_t node) {
     f->capture_node_weight(node);
     return f->cow_node(node);
   }
+  if (auto* d = std::get_if<DiskGraph>(&storage_)) return d->node_weight_mut(node);
   if (MappedGraph* m = mapped_mut()) {
     m->invalidate_property_index();
     return m->tables_mut().node_weight_mut(node);
@@ -118,6 +122,7 @@ NodeData* GraphBackend::node_weight_mut(std::uint32_t node) {
 ColumnStoreMap& GraphBackend::store_map_mut() {
   GraphBackend& inner = innermost_mut();
   if (auto* f = std::get_if<ForkedGraph>(&inner.storage_)) return f->column_stores_mut();
+  if (auto* d = std::get_if<DiskGraph>(&inner.storage_)) return d->column_stores_mut();
   if (MappedGraph* m = inner.mapped_mut()) return m->tables_mut().column_stores_mut();
   return inner.memory_mut()->tables_mut().column_stores_mut();
 }

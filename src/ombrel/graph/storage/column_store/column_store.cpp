@@ -7,6 +7,7 @@
 
 #include "ombrel/graph/storage/mapped/mmap_column_store.hpp"
 #include "ombrel/graph/storage/string_interner.hpp"
+#include "ombrel/graph/storage/detail/shared_elsewhere.hpp"
 
 namespace ombrel::graph::storage::column_store {
 namespace {
@@ -69,8 +70,12 @@ void ColumnStore::push_cell(ColumnHandle& column, const Value& value, bool creat
 void ColumnStore::push_id(const Value& value) { push_cell(id_column_, value, false); }
 void ColumnStore::push_title(const Value& value) { push_cell(title_column_, value, true); }
 
-std::expected<void, OmError> ColumnStore::check_row_fits(std::span<const KeyValue> pairs) {
+std::expected<void, OmError> ColumnStore::check_row_fits(std::span<const KeyValue> pairs) const {
   if (row_count_ >= kMaxRows) return std::unexpected(row_limit_error());
+  return check_keys_fit(pairs);
+}
+
+std::expected<void, OmError> ColumnStore::check_keys_fit(std::span<const KeyValue> pairs) const {
   std::unordered_set<InternedKey, InternedKeyHash> added;
   for (const auto& [key, value] : pairs) {
     if (!slot_of(key)) added.insert(key);
@@ -121,15 +126,22 @@ void ColumnStore::pad_id_and_title(std::uint32_t row) {
   }
 }
 
+TypeSchema& ColumnStore::schema_mut() {
+  if (!schema_owned_ || detail::shared_elsewhere(schema_)) {
+    schema_ = std::make_shared<TypeSchema>(*schema_);
+    schema_owned_ = true;
+  }
+  // The object was made non-const just above (or by an earlier call) and nobody else holds it.
+  return const_cast<TypeSchema&>(*schema_);
+}
+
 std::expected<std::uint16_t, OmError> ColumnStore::append_column_typed(InternedKey key, std::string_view type_name) {
-  auto schema = std::make_shared<TypeSchema>(*schema_);
-  auto slot = schema->add_key(key);
+  auto slot = schema_mut().add_key(key);
   if (!slot) return std::unexpected(std::move(slot.error()));
   spill_dirty_ = true;
   auto column = std::make_shared<TypedColumn>(TypedColumn::from_type_str(type_name));
   for (std::uint32_t r = 0; r < row_count_; ++r) column->push_null();
   columns_.push_back(std::move(column));
-  schema_ = std::move(schema);
   return *slot;
 }
 

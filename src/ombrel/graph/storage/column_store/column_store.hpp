@@ -80,8 +80,12 @@ class ColumnStore {
   bool overrides_base(std::uint32_t row, InternedKey key) const;
   bool is_null_override(std::uint32_t row, InternedKey key) const;
 
+  // Succeeds when the pairs' keys that have no column yet can all get one; else the refusal
+  // that setting them would meet.
+  [[nodiscard]] std::expected<void, OmError> check_keys_fit(std::span<const KeyValue> pairs) const;
   // Stores a value (Null removes it); a key without a column gets one typed from the
-  // declared type, else from the value. False when the row is not below row_count().
+  // declared type, else from the value. False when the row is not below row_count(); refuses,
+  // changing nothing, a key that would be the 65,537th column.
   [[nodiscard]] std::expected<bool, OmError> set(std::uint32_t row, InternedKey key, const Value& value,
                                                  std::optional<std::string_view> declared_type = std::nullopt);
   bool set_at_slot(std::uint32_t row, std::uint16_t slot, const Value& value);
@@ -139,14 +143,18 @@ class ColumnStore {
   ColumnStore();
 
   std::optional<std::uint16_t> slot_of(InternedKey key) const { return schema_->slot_of(key); }
+  // The schema for change: changed in place while this store made it and holds it alone,
+  // else copied first, so adding n keys costs O(n) and not O(n²).
+  TypeSchema& schema_mut();
   std::optional<overflow::OverflowBytes> own_overflow() const;
   void push_cell(ColumnHandle& column, const Value& value, bool create_as_string);
-  std::expected<void, OmError> check_row_fits(std::span<const KeyValue> pairs);
+  std::expected<void, OmError> check_row_fits(std::span<const KeyValue> pairs) const;
   void pad_id_and_title(std::uint32_t row);
   void build_title_from_base();
 
   std::vector<ColumnHandle> columns_;
   std::shared_ptr<const TypeSchema> schema_;
+  bool schema_owned_ = false;  // schema_ was made non-const by schema_mut(), not handed in
   std::uint32_t row_count_ = 0;
   std::vector<std::uint8_t> row_flags_;
   ColumnHandle id_column_;

@@ -4,6 +4,7 @@
 #include "ombrel/graph/storage/column_store/column_store.hpp"
 #include "ombrel/graph/storage/mapped/mmap_column_store.hpp"
 #include "ombrel/graph/storage/string_interner.hpp"
+#include "ombrel/graph/storage/detail/shared_elsewhere.hpp"
 
 namespace ombrel::graph::storage::column_store {
 namespace {
@@ -88,13 +89,14 @@ void ColumnStore::restore_schema(std::shared_ptr<const TypeSchema> schema, std::
   if (columns_.size() >= column_count) columns_.resize(column_count);
   prune_null_overrides(row_count_, column_count);
   schema_ = std::move(schema);
+  schema_owned_ = false;
 }
 
 void ColumnStore::prune_null_overrides(std::uint32_t row_limit, std::size_t slot_limit) {
   if (!null_overrides_) return;
   const auto outside = [&](std::uint64_t entry) { return (entry >> 16) >= row_limit || (entry & 0xFFFF) >= slot_limit; };
   if (std::any_of(null_overrides_->begin(), null_overrides_->end(), outside)) {
-    if (null_overrides_.use_count() > 1) null_overrides_ = std::make_shared<OverrideSet>(*null_overrides_);
+    if (storage::detail::shared_elsewhere(null_overrides_)) null_overrides_ = std::make_shared<OverrideSet>(*null_overrides_);
     std::erase_if(*null_overrides_, outside);
   }
   if (null_overrides_->empty()) null_overrides_.reset();

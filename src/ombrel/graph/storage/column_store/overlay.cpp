@@ -2,6 +2,7 @@
 
 #include "ombrel/graph/storage/column_store/column_store.hpp"
 #include "ombrel/graph/storage/mapped/mmap_column_store.hpp"
+#include "ombrel/graph/storage/detail/shared_elsewhere.hpp"
 
 namespace ombrel::graph::storage::column_store {
 namespace {
@@ -43,12 +44,12 @@ void ColumnStore::record_null_override(std::uint32_t row, std::uint16_t slot, bo
   const std::uint64_t entry = override_entry(row, slot);
   if (value_is_null && (base_ || overflow_offsets_)) {
     if (!null_overrides_) null_overrides_ = std::make_shared<OverrideSet>();
-    if (null_overrides_.use_count() > 1) null_overrides_ = std::make_shared<OverrideSet>(*null_overrides_);
+    if (storage::detail::shared_elsewhere(null_overrides_)) null_overrides_ = std::make_shared<OverrideSet>(*null_overrides_);
     null_overrides_->insert(entry);
     return;
   }
   if (!null_overrides_ || !null_overrides_->contains(entry)) return;
-  if (null_overrides_.use_count() > 1) null_overrides_ = std::make_shared<OverrideSet>(*null_overrides_);
+  if (storage::detail::shared_elsewhere(null_overrides_)) null_overrides_ = std::make_shared<OverrideSet>(*null_overrides_);
   null_overrides_->erase(entry);
   if (null_overrides_->empty()) null_overrides_.reset();
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/overloaded.hpp"
+#include "ombrel/graph/storage/detail/shared_elsewhere.hpp"
 
 namespace ombrel::graph::storage::column_store {
 namespace {
@@ -309,13 +310,13 @@ TypedColumn TypedColumn::clone() const {
 }
 
 TypedColumn& TypedColumn::make_mut(std::shared_ptr<TypedColumn>& handle) {
-  if (handle.use_count() > 1) handle = std::make_shared<TypedColumn>(handle->clone());
+  if (storage::detail::shared_elsewhere(handle)) handle = std::make_shared<TypedColumn>(handle->clone());
   return *handle;
 }
 
 TypedColumn& TypedColumn::make_mut_for_append(std::shared_ptr<TypedColumn>& handle, const Value& value) {
   const ColumnKind kind = handle->kind();
-  if (handle.use_count() > 1 && kind != ColumnKind::Mixed && accepts(kind, value)) {
+  if (storage::detail::shared_elsewhere(handle) && kind != ColumnKind::Mixed && accepts(kind, value)) {
     const std::size_t extra_text = value.is(Kind::String) ? value.as_string().size() : 0;
     if (auto cells = heap_cells(handle->cells_, 1, extra_text)) {
       handle = std::make_shared<TypedColumn>(std::move(*cells));

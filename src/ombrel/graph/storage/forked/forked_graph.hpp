@@ -42,11 +42,12 @@ class ForkedGraph {
   void capture_node_weight(std::uint32_t node);
   void capture_property_pre_image(std::uint32_t node, undo::CaptureScope scope);
 
+  // The property writes, as on TableStorage; a refused column write changes nothing.
   void set_node_title(std::uint32_t node, Value title);
-  void set_node_property(std::uint32_t node, InternedKey key, Value value);
-  void set_node_property_if_absent(std::uint32_t node, InternedKey key, Value value);
-  std::optional<Value> remove_node_property(std::uint32_t node, InternedKey key);
-  void replace_node_properties(std::uint32_t node, std::vector<KeyValue> pairs);
+  [[nodiscard]] PropertyWrite set_node_property(std::uint32_t node, InternedKey key, Value value);
+  [[nodiscard]] PropertyWrite set_node_property_if_absent(std::uint32_t node, InternedKey key, Value value);
+  [[nodiscard]] PropertyRemoval remove_node_property(std::uint32_t node, InternedKey key);
+  [[nodiscard]] PropertyWrite replace_node_properties(std::uint32_t node, std::vector<KeyValue> pairs);
 
   // Folds the fork into `target` (owned exclusively by the caller, a copy of the base or the
   // base itself): appended nodes get the same indices, changed records replace the base's,

@@ -2,6 +2,8 @@
 
 namespace ombrel::graph::storage::forked {
 
+using datatypes::OmError;
+
 void ForkedGraph::set_node_title(std::uint32_t node, Value title) {
   const NodeData* found = record(node);
   const std::optional<std::uint32_t> row = found != nullptr ? found->properties.columnar_row() : std::nullopt;
@@ -18,28 +20,36 @@ void ForkedGraph::set_node_title(std::uint32_t node, Value title) {
   if (NodeData* own = cow_node(node)) own->title = std::move(title);
 }
 
-void ForkedGraph::set_node_property(std::uint32_t node, InternedKey key, Value value) {
+PropertyWrite ForkedGraph::set_node_property(std::uint32_t node, InternedKey key, Value value) {
+  const KeyValue pair{key, std::move(value)};
+  if (auto fits = check_columnar_fit(record(node), stores_, {&pair, 1}); !fits) return fits;
   capture_property_pre_image(node, key);
   const NodeData* found = record(node);
   const std::optional<std::uint32_t> row = found != nullptr ? found->properties.columnar_row() : std::nullopt;
   if (row.has_value()) {
-    if (SharedColumnStore* slot = store_slot(found->node_type)) (void)make_private(*slot).set(*row, key, value);
-    return;
+    SharedColumnStore* slot = store_slot(found->node_type);
+    return slot != nullptr ? set_cell(make_private(*slot), *row, key, pair.second) : std::expected<void, OmError>{};
   }
   NodeData* own = cow_node(node);
-  if (own != nullptr && own->properties.map() != nullptr) put_property(own->properties, key, std::move(value));
+  if (own != nullptr && own->properties.map() != nullptr) put_property(own->properties, key, pair.second);
+  return {};
 }
 
-void ForkedGraph::set_node_property_if_absent(std::uint32_t node, InternedKey key, Value value) {
+PropertyWrite ForkedGraph::set_node_property_if_absent(std::uint32_t node, InternedKey key,
+                                                                     Value value) {
   if (const auto view = node_view(node)) {
-    if (view->store() != nullptr && view->store()->contains_value(view->row(), key)) return;
+    if (view->store() != nullptr && view->store()->contains_value(view->row(), key)) return {};
     const PropertyMap* map = view->node().properties.map();
-    if (map != nullptr && map->contains(key)) return;
+    if (map != nullptr && map->contains(key)) return {};
   }
-  set_node_property(node, key, std::move(value));
+  return set_node_property(node, key, std::move(value));
 }
 
-std::optional<Value> ForkedGraph::remove_node_property(std::uint32_t node, InternedKey key) {
+PropertyRemoval ForkedGraph::remove_node_property(std::uint32_t node, InternedKey key) {
+  const KeyValue cleared{key, Value::null()};
+  if (auto fits = check_columnar_fit(record(node), stores_, {&cleared, 1}); !fits) {
+    return std::unexpected(std::move(fits.error()));
+  }
   const auto view = node_view(node);
   std::optional<Value> previous = view.has_value() ? view->get_value(key) : std::nullopt;
   capture_property_pre_image(node, key);
@@ -47,7 +57,11 @@ std::optional<Value> ForkedGraph::remove_node_property(std::uint32_t node, Inter
   const std::optional<std::uint32_t> row = found != nullptr ? found->properties.columnar_row() : std::nullopt;
   if (row.has_value()) {
     SharedColumnStore* slot = store_slot(found->node_type);
-    if (previous.has_value() && slot != nullptr) (void)make_private(*slot).set(*row, key, Value::null());
+    if (previous.has_value() && slot != nullptr) {
+      if (auto written = set_cell(make_private(*slot), *row, key, cleared.second); !written) {
+        return std::unexpected(std::move(written.error()));
+      }
+    }
     return previous;
   }
   NodeData* own = cow_node(node);
@@ -55,7 +69,8 @@ std::optional<Value> ForkedGraph::remove_node_property(std::uint32_t node, Inter
   return own->properties.remove(key);
 }
 
-void ForkedGraph::replace_node_properties(std::uint32_t node, std::vector<KeyValue> pairs) {
+PropertyWrite ForkedGraph::replace_node_properties(std::uint32_t node, std::vector<KeyValue> pairs) {
+  if (auto fits = check_columnar_fit(record(node), stores_, pairs); !fits) return fits;
   std::vector<InternedKey> keys;
   keys.reserve(pairs.size());
   for (const auto& pair : pairs) keys.push_back(pair.first);
@@ -63,10 +78,12 @@ void ForkedGraph::replace_node_properties(std::uint32_t node, std::vector<KeyVal
   const NodeData* found = record(node);
   const std::optional<std::uint32_t> row = found != nullptr ? found->properties.columnar_row() : std::nullopt;
   if (row.has_value()) {
-    if (SharedColumnStore* slot = store_slot(found->node_type)) replace_row_cells(make_private(*slot), *row, std::move(pairs));
-    return;
+    SharedColumnStore* slot = store_slot(found->node_type);
+    return slot != nullptr ? replace_row_cells(make_private(*slot), *row, std::move(pairs))
+                           : std::expected<void, OmError>{};
   }
   if (NodeData* own = cow_node(node)) own->properties.replace_all(std::move(pairs));
+  return {};
 }
 
 }  // namespace ombrel::graph::storage::forked

@@ -7,14 +7,15 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <utility>
 
 namespace ombrel::graph::storage::mapped {
 namespace {
 
-constexpr int kFileOpCount = 3;
+constexpr int kFileOpCount = 4;
 // Remaining successes per operation before injected failures start; -1: no fault.
-thread_local int tls_fault_budget[kFileOpCount] = {-1, -1, -1};
+thread_local int tls_fault_budget[kFileOpCount] = {-1, -1, -1, -1};
 
 bool injected_failure(FileOp op) {
   int& budget = tls_fault_budget[static_cast<int>(op)];
@@ -121,6 +122,12 @@ std::expected<std::uint64_t, IoError> file_size(const FileHandle& file) {
   return static_cast<std::uint64_t>(info.st_size);
 }
 
+std::expected<FileHandle, IoError> duplicate(const FileHandle& file) {
+  const int fd = ::fcntl(file.fd(), F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return last_os_error();
+  return FileHandle(fd);
+}
+
 std::expected<void, IoError> resize_file(const FileHandle& file, std::uint64_t size) {
   if (size > static_cast<std::uint64_t>(LLONG_MAX)) return std::unexpected(io::os_error(EFBIG));
   if (injected_failure(FileOp::Resize)) return std::unexpected(io::os_error(EIO));
@@ -137,6 +144,12 @@ std::expected<void, IoError> write_all(const FileHandle& file, std::span<const s
     }
     bytes = bytes.subspan(static_cast<std::size_t>(written));
   }
+  return {};
+}
+
+std::expected<void, IoError> rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (injected_failure(FileOp::Rename)) return std::unexpected(io::os_error(EIO));
+  if (::rename(from.c_str(), to.c_str()) != 0) return last_os_error();
   return {};
 }
 

@@ -12,7 +12,7 @@ namespace ombrel::graph::storage::mapped {
 using io::IoError;
 
 // The file operations a test can make fail.
-enum class FileOp { Resize, Map, Flush };
+enum class FileOp { Resize, Map, Flush, Rename };
 
 // Test seam: while alive, the calls of `op` on this thread succeed `successes` more times and
 // then fail with EIO until the fault is dropped. Faults do not nest per operation.
@@ -82,11 +82,16 @@ std::size_t page_size();
 // Opens an existing regular file for reading and writing, never following a symbolic link.
 [[nodiscard]] std::expected<FileHandle, IoError> open_existing_file(const std::filesystem::path& path);
 [[nodiscard]] std::expected<std::uint64_t, IoError> file_size(const FileHandle& file);
+// A second descriptor of the same open file (the lowest free number from 3, closed on exec).
+[[nodiscard]] std::expected<FileHandle, IoError> duplicate(const FileHandle& file);
 // Sets the file's size; growth fills with zeros.
 [[nodiscard]] std::expected<void, IoError> resize_file(const FileHandle& file, std::uint64_t size);
 // Writes all of `bytes` at the file's current position.
 [[nodiscard]] std::expected<void, IoError> write_all(const FileHandle& file,
                                                      std::span<const std::uint8_t> bytes);
+// Renames `from` over `to` (an existing file `to` is replaced in one step).
+[[nodiscard]] std::expected<void, IoError> rename_file(const std::filesystem::path& from,
+                                                       const std::filesystem::path& to);
 // Makes `path` a new private file holding exactly `bytes`.
 [[nodiscard]] std::expected<void, IoError> write_private_file(const std::filesystem::path& path,
                                                               std::span<const std::uint8_t> bytes);

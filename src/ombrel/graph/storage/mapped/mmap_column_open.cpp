@@ -3,8 +3,8 @@
 #include <limits>
 #include <string>
 
-#include "ombrel/datatypes/codec/utf8.hpp"
 #include "ombrel/graph/storage/detail/le_bytes.hpp"
+#include "ombrel/graph/storage/detail/utf8_scan.hpp"
 #include "ombrel/graph/storage/mapped/mmap_column_store.hpp"
 
 namespace ombrel::graph::storage::mapped {
@@ -49,7 +49,7 @@ std::optional<std::string> str_structure_fault(std::uint64_t file_size, std::uin
 std::optional<std::string> str_content_fault(std::span<const std::uint8_t> file, std::uint32_t row_count,
                                              const io::RegionMeta& data, const io::RegionMeta& offsets) {
   const std::uint8_t* text = file.data() + data.offset;
-  if (!datatypes::codec::is_valid_utf8(text, data.len)) return "invalid UTF-8: invalid utf-8 sequence";
+  if (auto fault = storage::detail::utf8_fault({text, data.len})) return fmt::format("invalid UTF-8: {}", *fault);
   std::uint64_t previous = 0;
   for (std::uint32_t r = 0; r < row_count; ++r) {
     const std::uint64_t end = read_le<std::uint64_t>(file.data() + offsets.offset + 8 * std::size_t(r));

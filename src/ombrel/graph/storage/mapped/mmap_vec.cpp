@@ -6,6 +6,10 @@ namespace ombrel::graph::storage::mapped::detail {
 
 IoError invalid_input(const char* message) { return io::io_error(io::IoKind::InvalidInput, message); }
 
+datatypes::OmError index_out_of_bounds() {
+  return datatypes::OmError{datatypes::OmError::Internal{"MmapOrVec index out of bounds", "MmapOrVec::try_get"}};
+}
+
 IoError heap_reserve_failed(const std::bad_alloc& error) {
   return io::io_error(io::IoKind::Other, fmt::format("heap reserve failed: {}", error.what()));
 }

@@ -23,6 +23,8 @@ namespace detail {
 IoError invalid_input(const char* message);
 IoError heap_reserve_failed(const std::bad_alloc& error);
 IoError remap_failed(const char* what, const std::filesystem::path& path, const IoError& error);
+// The internal error of an index at or past an array's length.
+datatypes::OmError index_out_of_bounds();
 // True when two paths name the same file by their components, links not resolved.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 // Checks that `records` records of `width` bytes fit a byte count.
@@ -101,12 +103,18 @@ class MmapOrVec {
     return {};
   }
 
-  // Record i; i must be below len().
+  // Record i, for an i the caller has proven below len() (checked only by a debug build).
   T get(std::size_t i) const {
     assert(i < len_ && "MmapOrVec index out of bounds");
     T out;
     std::memcpy(&out, data_ + i, sizeof(T));
     return out;
+  }
+  // Record i, or the internal error "MmapOrVec index out of bounds" when i is not below
+  // len(): for indices read from stored bytes, which a damaged file can put anywhere.
+  [[nodiscard]] std::expected<T, datatypes::OmError> try_get(std::size_t i) const {
+    if (i >= len_) return std::unexpected(detail::index_out_of_bounds());
+    return get(i);
   }
   // Overwrites record i (in the mapping when mapped; nothing is flushed).
   void set(std::size_t i, const T& x) {
@@ -129,6 +137,9 @@ class MmapOrVec {
   std::vector<T> to_vec() const { return {as_slice().begin(), as_slice().end()}; }
   // A heap copy of the records with room for `extra` more (see copy_with_append_capacity).
   std::optional<MmapOrVec> heap_copy(std::size_t extra = 0) const;
+  // An independent handle on the same records: a heap array is copied; a mapped one maps its
+  // whole capacity again through a duplicated descriptor, sharing the file's pages.
+  [[nodiscard]] std::expected<MmapOrVec, IoError> snapshot() const;
 
   // Cuts the logical length to n (no effect when n >= len()); a file keeps its size.
   void truncate(std::size_t n) {
@@ -204,6 +215,20 @@ std::optional<MmapOrVec<T>> MmapOrVec<T>::heap_copy(std::size_t extra) const {
   auto records = copy_with_append_capacity<T>(as_slice(), extra);
   if (!records) return std::nullopt;
   return from_vec(std::move(*records));
+}
+
+template <class T>
+auto MmapOrVec<T>::snapshot() const -> std::expected<MmapOrVec, IoError> {
+  if (!file_) return from_vec(to_vec());
+  auto handle = duplicate(file_->handle);
+  if (!handle) return std::unexpected(std::move(handle.error()));
+  auto bytes = detail::byte_count(file_->capacity, sizeof(T));
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  auto mapping = Mapping::map(*handle, *bytes);
+  if (!mapping) return std::unexpected(std::move(mapping.error()));
+  MmapOrVec out;
+  out.install(FileState{file_->path, std::move(*handle), std::move(*mapping), file_->capacity}, len_);
+  return out;
 }
 
 template <class T>

@@ -16,7 +16,8 @@ RecordingGraph::~RecordingGraph() = default;
 GraphBackend RecordingGraph::take_inner() && { return std::move(*inner_); }
 
 const std::optional<BeforeImage>* op_image(const RawOp& op) {
-  return std::visit(common::Overloaded{[](const NodeIdentityOp&) -> const std::optional<BeforeImage>* { return nullptr; },
+  return std::visit(common::Overloaded{[](const DeclarationOp&) -> const std::optional<BeforeImage>* { return nullptr; },
+                                       [](const NodeIdentityOp&) -> const std::optional<BeforeImage>* { return nullptr; },
                                        [](const EdgeIdentityOp&) -> const std::optional<BeforeImage>* { return nullptr; },
                                        [](const auto& with_image) { return &with_image.before; }},
                     op);

@@ -12,6 +12,7 @@
 #include "ombrel/datatypes/value.hpp"
 #include "ombrel/graph/storage/interned_key.hpp"
 #include "ombrel/graph/storage/property_storage.hpp"
+#include "ombrel/graph/wal/mutation_op.hpp"
 
 namespace ombrel::graph::storage::backend {
 class GraphBackend;
@@ -76,6 +77,10 @@ struct NodeLabelsOp {
   std::uint32_t node;
   std::optional<BeforeImage> before;
 };
+// A declaration the statement made, kept for the write-ahead log.
+struct DeclarationOp {
+  std::unique_ptr<wal::MutationOp> op;
+};
 struct NodeIdentityOp {
   bool flag;
   std::uint32_t node;
@@ -91,9 +96,9 @@ struct EdgeIdentityOp {
   Value source_id;
   Value target_id;
 };
-// One journaled write. Declarations of the write-ahead log join this list with the log.
-using RawOp = std::variant<NodeUpsertOp, NodeRemovedOp, EdgeUpsertOp, EdgeRemovedOp, NodeLabelsOp, NodeIdentityOp,
-                           EdgeIdentityOp>;
+// One journaled write; the alternatives are in tag order.
+using RawOp = std::variant<NodeUpsertOp, NodeRemovedOp, EdgeUpsertOp, EdgeRemovedOp, NodeLabelsOp, DeclarationOp,
+                           NodeIdentityOp, EdgeIdentityOp>;
 
 struct ForgottenSite {
   BeforeSlot slot;

@@ -17,6 +17,8 @@
 #include "tymbra/core/audio/detail/decoder_failure.hpp"
 #include "tymbra/core/audio/detail/ffmpeg_input.hpp"
 #include "tymbra/core/audio/detail/sample_conversion.hpp"
+#include "common/text/display_path.hpp"
+#include "common/text/utf8.hpp"
 #include "tymbra/core/audio/detail/source_path.hpp"
 
 namespace tymbra::core::audio::detail {
@@ -38,9 +40,9 @@ struct OpenedFormat {
 
 std::expected<std::unique_ptr<FileInput>, TymbraError> open_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(error::AudioFile{fmt::format("{}: {}", displayed_path(path), std::strerror(errno))});
+  if (fd < 0) return std::unexpected(error::AudioFile{fmt::format("{}: {}", common::text::display_path(path), std::strerror(errno))});
   auto input = std::make_unique<FileInput>(fd);
-  if (!input->stream()) return std::unexpected(error::AudioFile{fmt::format("{}: {}", displayed_path(path), std::strerror(ENOMEM))});
+  if (!input->stream()) return std::unexpected(error::AudioFile{fmt::format("{}: {}", common::text::display_path(path), std::strerror(ENOMEM))});
   return input;
 }
 
@@ -56,11 +58,11 @@ std::expected<FormatHandle, DecoderFailure> open_format(FileInput& input, const 
     const int probed = av_probe_input_buffer2(input.stream(), &forced, url.c_str(), nullptr, 0, 0);
     if (probed < 0) {
       avformat_free_context(context);
-      return std::unexpected(probed == AVERROR_INVALIDDATA ? no_format_reader() : failure_from_averror(probed));
+      return std::unexpected(probe_failure(probed));
     }
   }
   if (const int opened = avformat_open_input(&context, url.c_str(), forced, nullptr); opened < 0) {
-    return std::unexpected(failure_from_averror(opened));  // FFmpeg has freed the context
+    return std::unexpected(probe_failure(opened));  // FFmpeg has freed the context
   }
   return FormatHandle(context);
 }
@@ -260,7 +262,7 @@ bool lacks_stream_parameters(const AVFormatContext& format) {
 }
 
 std::optional<std::string> container_label(const std::optional<std::string>& extension) {
-  if (!extension || !is_valid_utf8(*extension)) return std::nullopt;
+  if (!extension || !common::text::is_valid_utf8(*extension)) return std::nullopt;
   return extension;
 }
 
@@ -304,7 +306,8 @@ std::expected<OpenedTrack, TymbraError> open_track(const std::filesystem::path& 
 }
 
 DecoderContext decoder_context(const std::filesystem::path& path) {
-  return DecoderContext{displayed_path(path), container_label(path_extension(path)).value_or("?"), std::nullopt};
+  return DecoderContext{common::text::display_path(path), container_label(path_extension(path)).value_or("?"),
+                        std::nullopt};
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tymbra/core/audio/detail/decoder_failure.hpp"
 
+#include <cerrno>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -62,6 +63,11 @@ DecoderFailure failure_from_averror(int code) {
 
 DecoderFailure no_format_reader() {
   return {DecoderFailure::Kind::kUnsupported, "core (probe): no suitable format reader found"};
+}
+
+DecoderFailure probe_failure(int code) {
+  if (code == AVERROR_INVALIDDATA || code == AVERROR(EINVAL)) return no_format_reader();
+  return failure_from_averror(code);
 }
 
 DecoderFailure unsupported_codec() { return {DecoderFailure::Kind::kUnsupported, "core (codec):unsupported codec"}; }

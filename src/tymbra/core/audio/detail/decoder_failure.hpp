@@ -20,6 +20,10 @@ struct DecoderFailure {
 DecoderFailure failure_from_averror(int code);
 // The unsupported-feature failure of a probe that recognises no container.
 DecoderFailure no_format_reader();
+// A failure while probing or opening the container: the demuxer's invalid-data and
+// invalid-argument answers mean that no container reader recognised the file
+// (no_format_reader); other codes sort as failure_from_averror does.
+DecoderFailure probe_failure(int code);
 // The unsupported-feature failure of a codec the registry cannot decode.
 DecoderFailure unsupported_codec();
 

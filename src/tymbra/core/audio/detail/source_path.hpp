@@ -5,13 +5,9 @@
 
 namespace tymbra::core::audio::detail {
 
-// The path as messages show it (lossily decoded).
-std::string displayed_path(const std::filesystem::path& path);
 // The text after the last dot of the last path component; none for "..", for a component
 // without a dot, and for one whose only dot is its first character.
 std::optional<std::string> path_extension(const std::filesystem::path& path);
-// Whether `text` is well-formed UTF-8.
-bool is_valid_utf8(const std::string& text);
 // Whether `extension` is `wanted` (lower-case ASCII) ignoring ASCII case.
 bool extension_is(const std::optional<std::string>& extension, const char* wanted);
 

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "common/text/display_path.hpp"
 #include "tymbra/core/audio/detail/source_path.hpp"
 
 namespace tymbra::core::audio::detail {
@@ -213,7 +214,7 @@ std::expected<std::vector<float>, std::string> read_mono(std::FILE* file, const 
 }  // namespace
 
 std::expected<DownmixedTrack, error::TymbraError> load_wav(const std::filesystem::path& path) {
-  const auto shown = displayed_path(path);
+  const auto shown = common::text::display_path(path);
   File file(std::fopen(path.c_str(), "rb"));
   if (!file) return std::unexpected(error::AudioFile{fmt::format("{}: {}", shown, std::strerror(errno))});
   std::setvbuf(file.get(), nullptr, _IOFBF, kReadBufferBytes);

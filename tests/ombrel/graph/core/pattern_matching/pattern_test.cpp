@@ -72,7 +72,7 @@ Pattern full_pattern() {
   r.connection_type = "A";
   r.connection_types = std::vector<std::string>{"A", "B"};
   r.direction = EdgeDirection::Outgoing;
-  r.var_length = std::pair<std::uint32_t, std::uint32_t>{1, 3};
+  r.var_length = std::pair<std::uint64_t, std::uint64_t>{1, 3};
   r.skip_target_type_check = true;
   r.edge_filter = RelEdgeFilter{
       rel::And{{rel::True{}, rel::False{}, rel::TypeIn{{InternedKey{123}}},

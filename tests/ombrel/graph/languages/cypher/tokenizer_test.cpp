@@ -48,6 +48,9 @@ TEST(CypherTokenizer, Cases) {
       // Positions count characters, not bytes.
       {"'é' x é", "error: Unexpected character 'é' at position 6"},
       {"'é' x", "StringLit(\"é\")@0 Identifier(\"x\")@4"},
+      {"// é😀\nx `ü` y '\\é' z", "Identifier(\"x\")@6 Identifier(\"ü\")@9 Identifier(\"y\")@12 "
+                                   "StringLit(\"é\")@14 Identifier(\"z\")@19"},
+      {"`😀` ¿", "error: Unexpected character '¿' at position 4"},
       {"'it''s'", "StringLit(\"it\")@0 StringLit(\"s\")@4"},
       {"'it\\'s' \"it's\"", "StringLit(\"it's\")@0 StringLit(\"it's\")@8"},
       {"'\\u00e9' '\\u00E9x'", "StringLit(\"é\")@0 StringLit(\"éx\")@9"},

@@ -42,7 +42,7 @@ TEST(ForkedStorage, AppendsFoldBackWithTheSameIndices) {
   GraphBackend fork = base.clone();
   EXPECT_EQ(*fork.add_node(map_node("Artist", Value::int64(10), Value::null())), 10u);
   EXPECT_EQ(*fork.add_node(map_node("Artist", Value::int64(11), Value::null())), 11u);
-  fork.set_node_property(3, key("k"), Value::int64(33));
+  EXPECT_TRUE(fork.set_node_property(3, key("k"), Value::int64(33)));
   EXPECT_EQ(fork.node_count(), 12u);
   EXPECT_EQ(fork.get_node_property(3, key("k")), Value::int64(33));
   EXPECT_EQ(base.get_node_property(3, key("k")), Value::int64(3)) << "the base shows the old value";
@@ -112,8 +112,8 @@ TEST(ForkedStorage, RandomScriptsEndAsOnADeepCopy) {
       deep_indices.push_back(*deep.add_node(map_node("Artist", id, Value::null())));
     }
     const std::uint32_t changed = copy_indices[rng() % copy_indices.size()];
-    copy.set_node_property(changed, key("k"), Value::int64(-1));
-    deep.set_node_property(changed, key("k"), Value::int64(-1));
+    EXPECT_TRUE(copy.set_node_property(changed, key("k"), Value::int64(-1)));
+    EXPECT_TRUE(deep.set_node_property(changed, key("k"), Value::int64(-1)));
     ASSERT_EQ(copy_indices, deep_indices);
     ASSERT_TRUE(copy.add_edge(copy_indices.front(), copy_indices.back(), edge_of("E")).has_value());
     ASSERT_TRUE(deep.add_edge(deep_indices.front(), deep_indices.back(), edge_of("E")).has_value());
@@ -150,7 +150,7 @@ TEST(ForkedStorage, ColumnarWritesGoToThePrivateStore) {
   base.install_column_store(key("Track"), track_store(interner, 1));
   (void)base.add_node(columnar_node("Track", 0));
   GraphBackend fork = base.clone();
-  fork.set_node_property(0, key("n"), Value::int64(5));
+  EXPECT_TRUE(fork.set_node_property(0, key("n"), Value::int64(5)));
   EXPECT_EQ(fork.get_node_property(0, key("n")), Value::int64(5));
   EXPECT_EQ(base.get_node_property(0, key("n")), Value::int64(0));
   EXPECT_NE(fork.column_store(key("Track")), base.column_store(key("Track")));
@@ -158,7 +158,7 @@ TEST(ForkedStorage, ColumnarWritesGoToThePrivateStore) {
   fork.take_column_store(key("Track"));
   EXPECT_EQ(fork.column_store_mut(key("Track")), nullptr);
   EXPECT_NE(base.column_store(key("Track")), nullptr) << "only the fork's map loses the store";
-  fork.set_node_property(0, key("n"), Value::int64(6));
+  EXPECT_TRUE(fork.set_node_property(0, key("n"), Value::int64(6)));
   EXPECT_EQ(fork.get_node_property(0, key("n")), std::nullopt) << "no store: nothing written";
 }
 

@@ -60,6 +60,10 @@ TEST(StorageMode, Refusals) {
             "a 'mapped' graph cannot be converted to disk mode in place: a disk graph is a directory, not a file. Call "
             "`enable_disk_mode()` on the opened graph and save it to a directory path, or create the directory graph "
             "directly.");
+  EXPECT_EQ(disk_directory_refusal(StorageMode::Mapped),
+            "this graph is a disk-mode directory, which cannot be converted to 'mapped': the directory *is* the graph "
+            "(CSR + mmap), not a payload a portable backend could adopt. Open a `.omb` file rather than a disk-graph "
+            "directory, or export the data and rebuild it in the mode you want.");
   GraphBackend logged = GraphBackend::recording(small_graph(interner), true, true);
   const auto refused = convert_backend_to_mode(logged, limit, StorageMode::Mapped);
   EXPECT_EQ(refused.error(),
@@ -91,7 +95,7 @@ TEST(MappedStorage, GlobalPropertyIndexAndTypeIndex) {
   EXPECT_EQ(g.lookup_by_property_prefix_any_type("title", ""), (std::vector<std::uint32_t>{0, 1}));
   EXPECT_EQ(g.lookup_by_property_eq_any_type("id", "a1"), (std::vector<std::uint32_t>{0})) << "numeric ids are not indexed";
   EXPECT_EQ(g.lookup_by_property_eq_any_type("missing", "x"), std::nullopt) << "an empty index serves nothing";
-  g.set_node_property(1, key("genre"), Value::string("jazz"));
+  EXPECT_TRUE(g.set_node_property(1, key("genre"), Value::string("jazz")));
   EXPECT_EQ(g.lookup_by_property_eq_any_type("genre", "jazz"), (std::vector<std::uint32_t>{0, 1}));
 
   for (int i = 0; i < 8; ++i) (void)g.add_node(map_node("Band", Value::int64(10 + i), Value::null()));

@@ -31,9 +31,9 @@ std::vector<const Op*> ops_of(GraphBackend& g) {
 
 TEST(RecordingStorage, OnlyTheFirstOpOfASlotCarriesAnImage) {
   GraphBackend g = recorded();
-  g.set_node_property(1, key("k"), Value::int64(10));
-  g.set_node_property(1, key("k"), Value::int64(11));
-  g.set_node_property(42, key("k"), Value::int64(1));
+  EXPECT_TRUE(g.set_node_property(1, key("k"), Value::int64(10)));
+  EXPECT_TRUE(g.set_node_property(1, key("k"), Value::int64(11)));
+  EXPECT_TRUE(g.set_node_property(42, key("k"), Value::int64(1)));
   const auto upserts = ops_of<NodeUpsertOp>(g);
   ASSERT_EQ(upserts.size(), 2u) << "a missing node is not journaled";
   ASSERT_TRUE(upserts[0]->before.has_value());
@@ -66,7 +66,7 @@ TEST(RecordingStorage, ReusedSlotsForgetTheirSite) {
 
 TEST(RecordingStorage, SwitchesOffMeanNoImagesOrIdentities) {
   GraphBackend g = recorded(false, false);
-  g.set_node_property(0, key("k"), Value::int64(5));
+  EXPECT_TRUE(g.set_node_property(0, key("k"), Value::int64(5)));
   ASSERT_TRUE(g.edge_weight_mut(0) != nullptr);
   EXPECT_TRUE(ops_of<NodeIdentityOp>(g).empty());
   EXPECT_TRUE(ops_of<EdgeIdentityOp>(g).empty());
@@ -100,14 +100,14 @@ TEST(RecordingStorage, PreparedLabelImagesAndBackfill) {
   const auto labels = ops_of<NodeLabelsOp>(g);
   ASSERT_EQ(labels.size(), 1u);
   EXPECT_EQ(labels[0]->before->title, Value::string("prepared"));
-  g.set_node_property(0, key("k"), Value::int64(9));
+  EXPECT_TRUE(g.set_node_property(0, key("k"), Value::int64(9)));
   g.backfill_node_before_labels(0, {"Late"});
   EXPECT_EQ(ops_of<NodeUpsertOp>(g).back()->before->labels, (std::vector<std::string>{"Late"}));
 }
 
 TEST(RecordingStorage, CopiesStartEmptyWithTheSameSwitches) {
   GraphBackend g = recorded(true, false);
-  g.set_node_property(0, key("k"), Value::int64(9));
+  EXPECT_TRUE(g.set_node_property(0, key("k"), Value::int64(9)));
   GraphBackend copy = g.clone();
   ASSERT_TRUE(copy.is_recording());
   EXPECT_TRUE(rec(copy).ops.empty());

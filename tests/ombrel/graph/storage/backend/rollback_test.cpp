@@ -35,10 +35,10 @@ void random_write(GraphBackend& g, std::mt19937& rng, bool structural) {
   const Value v = rng() % 2 ? Value::int64(static_cast<std::int64_t>(rng() % 100)) : Value::string("s");
   switch (rng() % (structural ? 11 : 7)) {
     case 0: g.set_node_title(pick_node(), Value::string(fmt::format("T{}", rng() % 9))); break;
-    case 1: g.set_node_property(pick_node(), k, v); break;
-    case 2: g.set_node_property_if_absent(pick_node(), k, v); break;
-    case 3: g.remove_node_property(pick_node(), k); break;
-    case 4: g.replace_node_properties(pick_node(), {{k, v}, {key("age"), Value::int64(1)}}); break;
+    case 1: EXPECT_TRUE(g.set_node_property(pick_node(), k, v)); break;
+    case 2: EXPECT_TRUE(g.set_node_property_if_absent(pick_node(), k, v)); break;
+    case 3: EXPECT_TRUE(g.remove_node_property(pick_node(), k)); break;
+    case 4: EXPECT_TRUE(g.replace_node_properties(pick_node(), {{k, v}, {key("age"), Value::int64(1)}})); break;
     case 5: (void)g.add_node(map_node("Artist", Value::int64(100 + rng() % 50), Value::string("new"))); break;
     case 6:
       if (NodeData* n = g.node_weight_mut(pick_node())) n->id = Value::string("changed");
@@ -134,13 +134,13 @@ TEST(StatementRollbackEntries, PreImagesAreTakenOncePerRecord) {
   StringInterner interner;
   GraphBackend g = starting_graph(interner);
   g.install_undo_journal();
-  g.set_node_property(0, key("age"), Value::int64(1));
-  g.set_node_property(0, key("age"), Value::int64(2));
+  EXPECT_TRUE(g.set_node_property(0, key("age"), Value::int64(1)));
+  EXPECT_TRUE(g.set_node_property(0, key("age"), Value::int64(2)));
   const auto added = *g.add_node(map_node("Artist", Value::int64(99), Value::null()));
-  g.set_node_property(added, key("age"), Value::int64(3));
-  g.set_node_property(6, key("brand_new"), Value::int64(4));
-  g.set_node_property(6, key("n"), Value::int64(5));
-  g.set_node_property(6, key("n"), Value::int64(6));
+  EXPECT_TRUE(g.set_node_property(added, key("age"), Value::int64(3)));
+  EXPECT_TRUE(g.set_node_property(6, key("brand_new"), Value::int64(4)));
+  EXPECT_TRUE(g.set_node_property(6, key("n"), Value::int64(5)));
+  EXPECT_TRUE(g.set_node_property(6, key("n"), Value::int64(6)));
   const auto journal = g.take_undo_journal();
   ASSERT_EQ(journal->entries.size(), 6u);
   EXPECT_TRUE(std::holds_alternative<undo::NodeBefore>(journal->entries[0]));

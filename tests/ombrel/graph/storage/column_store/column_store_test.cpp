@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ombrel/graph/storage/column_file_fixture.hpp"
+#include "ombrel/graph/storage/node_view.hpp"
 #include "ombrel/graph/storage/string_interner.hpp"
 
 namespace ombrel::graph::storage::column_store {
@@ -83,6 +84,26 @@ TEST_F(ColumnStoreTest, ClonesAreIsolated) {
   EXPECT_EQ(copy.get_cow(0, key("age")), Value::int64(2));
 }
 
+TEST_F(ColumnStoreTest, NewColumnsLeaveEveryOtherHolderOfTheSchemaAlone) {
+  ColumnStore store = make({"age"});
+  const std::shared_ptr<const TypeSchema> handed_in = store.schema();
+  ASSERT_TRUE(store.push_row(std::vector<KeyValue>{{key("age"), Value::int64(1)}}));
+  ASSERT_TRUE(store.set(0, key("a"), Value::int64(2)).value());
+  EXPECT_EQ(handed_in->size(), 1u) << "a schema handed in is copied, never changed";
+  const std::shared_ptr<const TypeSchema> kept = store.schema();  // as an undo entry keeps it
+  ColumnStore copy = store.clone();
+  ASSERT_TRUE(store.set(0, key("b"), Value::int64(3)).value());
+  ASSERT_TRUE(copy.set(0, key("c"), Value::int64(4)).value());
+  EXPECT_EQ(kept->size(), 2u);
+  EXPECT_EQ(store.schema()->size(), 3u);
+  EXPECT_FALSE(store.schema()->slot_of(key("c")));
+  EXPECT_EQ(copy.schema()->size(), 3u);
+  EXPECT_FALSE(copy.schema()->slot_of(key("b")));
+  const TypeSchema* own = store.schema().get();
+  ASSERT_TRUE(store.set(0, key("d"), Value::int64(5)).value());
+  EXPECT_EQ(store.schema().get(), own) << "a schema the store holds alone grows in place";
+}
+
 TEST_F(ColumnStoreTest, RefusesTheKeyBeyondTheSlotLimit) {
   TypeSchema schema;
   for (std::uint64_t k = 0; k < TypeSchema::kMaxKeys; ++k) ASSERT_TRUE(schema.add_key(InternedKey{k}));
@@ -144,6 +165,26 @@ TEST_F(OverlayTest, NullOverBaseIsAnOverrideUntilAValueReturns) {
   ASSERT_TRUE(heap.push_row({}));
   ASSERT_TRUE(heap.set(0, key("name"), Value::null()).value());
   EXPECT_FALSE(heap.has_null_overrides()) << "nothing beneath a heap store to hide";
+}
+
+TEST_F(OverlayTest, NodeViewsTakeTheTitleColumnBeforeTheBaseAndTheBaseIdBeforeTheIdColumn) {
+  ColumnStore store = ColumnStore::overlay(base_);
+  ASSERT_TRUE(store.set_title(1, Value::string("new")));
+  store.push_id(Value::int64(99));  // an id column whose row 0 disagrees with the base
+  const NodeData columnar{Value::null(), Value::null(), key("T"), PropertyStorage(PropertyStorage::Columnar{0})};
+  const NodeView row0(columnar, &store, 0);
+  const NodeView row1(columnar, &store, 1);
+  EXPECT_EQ(*row1.title(), Value::string("new"));
+  EXPECT_EQ(*row0.title(), Value::string("t0")) << "the title column holds the base's titles";
+  EXPECT_EQ(*row0.id(), Value::int64(10));
+  EXPECT_EQ(*row1.id(), Value::int64(11));
+  EXPECT_EQ(*row1.get_field_ref("name").value(), Value::string("b"));
+
+  const NodeData stored{Value::string("own"), Value::string("mine"), key("T"), PropertyStorage(PropertyStorage::Columnar{1})};
+  const NodeView own(stored, &store, 1);
+  EXPECT_TRUE(own.id().is_borrowed());
+  EXPECT_EQ(*own.id(), Value::string("own"));
+  EXPECT_EQ(*own.title(), Value::string("mine"));
 }
 
 TEST_F(OverlayTest, SetTitleBuildsATitleColumnFromTheBase) {

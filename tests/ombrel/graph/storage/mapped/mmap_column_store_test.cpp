@@ -158,7 +158,8 @@ TEST(MmapColumnStore, ValidatesStringColumns) {
   EXPECT_EQ(validate_str_column(bytes, 5, {}, {}, {}, "T", "c").has_value(), true) << "all regions empty: absent";
   EXPECT_EQ(check(good.data, split_ends, 2), prefix + "offset at row 0 splits a UTF-8 code point" + kRefusal);
   EXPECT_EQ(check(good.data, shrinking, 2), prefix + "non-monotonic or out-of-range offset at row 1" + kRefusal);
-  EXPECT_EQ(check(bad_utf8, {bad_utf8.offset, 0}, 0).rfind(prefix + "invalid UTF-8: ", 0), 0u);
+  EXPECT_EQ(check(bad_utf8, {bad_utf8.offset, 0}, 0),
+            prefix + "invalid UTF-8: invalid utf-8 sequence of 1 bytes from index 0" + kRefusal);
 }
 
 }  // namespace

@@ -55,6 +55,25 @@ TEST(MmapOrVec, PushGrowsTheFileByDoubling) {
   EXPECT_EQ(size_of(dir / "empty.bin"), 64u * 8);
 }
 
+TEST(MmapOrVec, CheckedReadsRefuseIndicesAtOrPastTheLength) {
+  TempDir dir;
+  auto mapped = MmapOrVec<std::uint64_t>::mapped(dir / "a.bin", 0);  // a file of 64 records, length 2
+  ASSERT_TRUE(mapped);
+  ASSERT_TRUE(mapped->try_push(7));
+  ASSERT_TRUE(mapped->try_push(9));
+  const auto heap = MmapOrVec<std::uint64_t>::from_vec({7, 9});
+  const MmapOrVec<std::uint64_t>* arrays[] = {&*mapped, &heap};
+  for (const MmapOrVec<std::uint64_t>* array : arrays) {
+    SCOPED_TRACE(array->is_mapped() ? "mapped" : "heap");
+    EXPECT_EQ(array->try_get(1).value(), 9u);
+    for (const std::size_t past : {std::size_t{2}, std::size_t{63}, SIZE_MAX}) {
+      const auto read = array->try_get(past);
+      ASSERT_FALSE(read.has_value());
+      EXPECT_EQ(read.error().message(), "Internal error at MmapOrVec::try_get: MmapOrVec index out of bounds");
+    }
+  }
+}
+
 TEST(MmapOrVec, LoadRefusesAFileShorterThanItsLength) {
   TempDir dir;
   {

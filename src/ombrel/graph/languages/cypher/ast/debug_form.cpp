@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/overloaded.hpp"
+#include "common/stack_guard.hpp"
 #include "common/text/debug_text.hpp"
 #include "ombrel/datatypes/value_debug.hpp"
 
@@ -30,8 +31,7 @@ constexpr std::array<std::string_view, 2> kDirections = {"Outgoing", "Incoming"}
 constexpr std::array<std::string_view, 7> kIndexTypes = {"Unspecified", "Range", "Text", "Point",
                                                          "Fulltext", "Vector", "Lookup"};
 
-// Appends renderings to one string. Each node costs a few small frames, so trees as deep as
-// the parser allows render on an ordinary thread stack.
+// Appends renderings to one string, recursing once per node.
 class Writer {
  public:
   std::string out;
@@ -127,7 +127,7 @@ class Writer {
   }
 
   // Expressions.
-  void write(const Expression& e) { write(e.kind); }
+  void write(const Expression& e) { deeper([&] { write(e.kind); }); }
   void write(const Expression::PropertyAccess& e) { Record("PropertyAccess")("variable", e.variable)("property", e.property); }
   void write(const Expression::Variable& e) { Tuple("Variable")(e.name); }
   void write(const Expression::Literal& e) { Tuple("Literal")(e.value); }
@@ -182,7 +182,7 @@ class Writer {
   }
 
   // Predicates and companions.
-  void write(const Predicate& p) { write(p.kind); }
+  void write(const Predicate& p) { deeper([&] { write(p.kind); }); }
   void write(const Predicate::Comparison& p) {
     Record("Comparison")("left", p.left)("operator", p.op)("right", p.right);
   }
@@ -432,11 +432,21 @@ class Writer {
   }
   void write(const CallSubquery& r) { Record("CallSubquery")("import", r.import)("body", r.body); }
   void write(const CypherQuery& q) {
+    deeper([&] { write_query(q); });
+  }
+  void write_query(const CypherQuery& q) {
     Record("CypherQuery")("clauses", q.clauses)("explain", q.explain)("profile", q.profile)(
         "output_format", q.output_format)("optimizer_tags", q.optimizer_tags);
   }
 
  private:
+  // Renders one level deeper, moving to a fresh stack segment when the thread's stack runs
+  // low, so that trees as deep as the parser allows render on small thread stacks too.
+  template <class F>
+  void deeper(F render) {
+    if (!common::call_with_stack(render)) render();  // no segment to be had: render in place
+  }
+
   static constexpr std::array<std::string_view, 37> kClauseForms = {
       "Match", "OptionalMatch", "Where", "Return", "With", "OrderBy", "Skip", "Limit", "Unwind", "LoadCsv",
       "Union", "Create", "Set", "Delete", "Remove", "Merge", "Foreach", "Call", "Schema", "CallSubquery",

@@ -154,7 +154,9 @@ struct Predicate {
   };
   struct Comparison {
     Expression left;
-    ComparisonOp op = ComparisonOp::Equals;  // rendered as the field "operator"
+    // Rendered as the field "operator". Left without a member initializer, which would make
+    // the variant below not default-constructible; value-initialisation gives Equals.
+    ComparisonOp op;
     Expression right;
   };
   struct And : Operands {};

@@ -39,11 +39,15 @@ CypherParser::CypherParser(const TokenizedQuery& query) : keyword_texts(query.ke
   for (const PositionedToken& t : query.tokens) tokens.push_back(t.token);
 }
 
-std::string CypherParser::keyword_text(std::size_t index) const {
+const std::string* CypherParser::written_keyword(std::size_t index) const {
   const auto it = std::lower_bound(
       keyword_texts.begin(), keyword_texts.end(), index,
       [](const KeywordText& k, std::size_t i) { return k.token_index < i; });
-  if (it != keyword_texts.end() && it->token_index == index) return it->text;
+  return it != keyword_texts.end() && it->token_index == index ? &it->text : nullptr;
+}
+
+std::string CypherParser::keyword_text(std::size_t index) const {
+  if (const std::string* written = written_keyword(index)) return *written;
   return describe_token(tokens[index]);
 }
 

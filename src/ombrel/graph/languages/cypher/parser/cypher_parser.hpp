@@ -30,6 +30,7 @@ struct CypherParser {
   std::vector<KeywordText> keyword_texts;  // by increasing token index
   std::size_t pos = 0;                      // the token count at the end of input
   std::size_t depth = 0;                    // expression nesting, kept by the expression parser
+  std::size_t clause_depth = 0;             // clause nesting (set operators, CALL { }, FOREACH)
 
   // The token `ahead` places past the current one; null past the end.
   const CypherToken* peek(std::size_t ahead = 0) const {
@@ -53,6 +54,8 @@ struct CypherParser {
 
   // How the keyword token at `index` was written; the upper-case keyword without an entry.
   std::string keyword_text(std::size_t index) const;
+  // The written text of the keyword token at `index`; null without an entry.
+  const std::string* written_keyword(std::size_t index) const;
 
   // The current token must equal `token`: "Expected {}, but reached end of query" or
   // "Expected {}, found {}" with debug forms.

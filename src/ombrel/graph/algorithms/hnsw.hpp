@@ -1,0 +1,85 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "ombrel/graph/algorithms/distance_metric.hpp"
+#include "ombrel/graph/algorithms/min_heap.hpp"
+
+namespace ombrel::graph::algorithms {
+
+// What the index's distances read: one store's buffers, borrowed for one operation. Distances
+// are lower-is-closer: cosine 1 - cos (1.0 when a norm product is not above 0), dot product
+// its negation, Euclidean and Poincaré the L2 distance.
+struct DistCtx {
+  std::span<const float> vectors;  // slot s at [s * dimension, (s + 1) * dimension)
+  std::span<const float> norms;    // one per slot
+  std::size_t dimension = 0;
+  DistanceMetric metric = DistanceMetric::Cosine;
+
+  std::span<const float> vector(std::uint32_t slot) const { return vectors.subspan(slot * dimension, dimension); }
+  // The distance of two stored slots.
+  float dist_ids(std::uint32_t a, std::uint32_t b) const;
+  // The distance of `query` (whose norm is `query_norm`) to a stored slot.
+  float dist_query(std::span<const float> query, float query_norm, std::uint32_t slot) const;
+};
+
+// The approximate nearest-neighbour graph over the slots of one embedding store: a
+// hierarchical navigable small world whose layers a slot joins up to a drawn level. The
+// fields are its whole state, in the order a saved index carries them. The index never owns
+// vectors: every operation reads them from the store through a DistCtx. Searches only read
+// and may run on many threads at once; inserting and linking need the index exclusively.
+class HnswIndex {
+ public:
+  // The largest level a slot can hold: levels are stored in one byte.
+  static constexpr std::uint64_t kMaxLevel = 255;
+
+  // An index of no slots.
+  HnswIndex(std::uint64_t m, std::uint64_t ef_construction, std::uint64_t ef_search, DistanceMetric metric,
+            std::uint64_t dimension, std::uint64_t seed);
+
+  // Whether maintenance may run on this index for a store of `store_dimension`: M of at least
+  // 2 (and 2·M representable), both beam widths at least 1, one level, neighbour list and
+  // draw per slot, an entry point exactly when there are slots, on the top layer.
+  bool is_valid(std::size_t store_dimension) const;
+
+  // Up to k distinct slots nearest `query`, nearest first, with their distances; beam width
+  // max(k, ef) on layer 0.
+  std::vector<Cand> search(std::span<const float> query, std::size_t k, std::size_t ef, std::span<const float> vectors,
+                           std::span<const float> norms, float query_norm) const;
+  // Adds `slot`, which must equal len and whose vector is already in the store.
+  void insert_with_ctx(std::uint32_t slot, const DistCtx& ctx);
+  // (Re)connects `slot` on its layers `level` down to 0, descending from `entry`.
+  void link_slot(std::uint32_t slot, std::uint64_t level, std::uint32_t entry, const DistCtx& ctx);
+
+  std::uint64_t m;
+  std::uint64_t ef_construction;
+  std::uint64_t ef_search;
+  DistanceMetric metric;
+  std::uint64_t dimension;
+  std::uint64_t len = 0;
+  std::vector<std::uint8_t> levels;                               // each slot's top layer
+  std::vector<std::vector<std::vector<std::uint32_t>>> neighbors;  // slot → layer → slots
+  std::optional<std::uint32_t> entry_point;
+  std::uint64_t max_level = 0;
+  std::uint64_t seed;
+  std::uint64_t draws = 0;
+
+ private:
+  // The next level of the seeded draw sequence, at most kMaxLevel.
+  std::uint64_t draw_level();
+};
+
+// The level the draw number `draw` of an index seeded with `seed` and degree `m` gives, before
+// the one-byte clamp.
+std::uint64_t drawn_level(std::uint64_t seed, std::uint64_t draw, std::uint64_t m);
+
+// At most `m` of `candidates` (slot, distance to `slot`) as neighbours of `slot`: nearest
+// first, each kept only when it is nearer to `slot` than to every slot kept before it, the
+// others filling up what is left; `slot` itself never.
+std::vector<std::uint32_t> select_neighbors(const DistCtx& ctx, std::uint32_t slot, std::vector<Cand> candidates,
+                                            std::size_t m);
+
+}  // namespace ombrel::graph::algorithms

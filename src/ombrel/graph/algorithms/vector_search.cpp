@@ -1,0 +1,356 @@
+#include "ombrel/graph/algorithms/vector_search.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <unordered_set>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "ombrel/graph/algorithms/exact_search.hpp"
+#include "ombrel/graph/algorithms/hnsw.hpp"
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/mutation/did_you_mean.hpp"
+#include "ombrel/graph/schema/current_selection.hpp"
+#include "ombrel/graph/schema/embedding_store.hpp"
+
+namespace ombrel::graph::algorithms {
+namespace {
+
+using dir_graph::DirGraph;
+using schema::EmbeddingStore;
+using storage::InternedKey;
+using Results = std::vector<VectorSearchResult>;
+template <class T>
+using Expected = std::expected<T, std::string>;
+
+constexpr std::string_view kEmbSuffix = "_emb";
+
+// `text` without one trailing "_emb".
+std::string_view strip_emb(std::string_view text) {
+  return text.ends_with(kEmbSuffix) ? text.substr(0, text.size() - kEmbSuffix.size()) : text;
+}
+
+// The candidate node indices: a single group of the selection read in place, or a list of
+// their own.
+class Candidates {
+ public:
+  Candidates(const DirGraph& graph, const schema::CurrentSelection& selection);
+  std::span<const std::uint32_t> nodes() const { return in_place_.data() != nullptr ? in_place_ : owned_; }
+  // True when the candidates are every node of the graph (a selection nothing was applied to).
+  bool whole_graph() const { return whole_graph_; }
+
+ private:
+  std::span<const std::uint32_t> in_place_;
+  std::vector<std::uint32_t> owned_;
+  bool whole_graph_ = false;
+};
+
+Candidates::Candidates(const DirGraph& graph, const schema::CurrentSelection& selection) {
+  if (!selection.levels.empty()) {
+    const auto& groups = selection.levels.back().groups;
+    std::size_t total = 0;
+    for (const auto& [parent, nodes] : groups) total += nodes.size();
+    if (total != 0 && groups.size() == 1) {
+      in_place_ = groups.begin()->second;
+      return;
+    }
+    if (total != 0) {
+      owned_.reserve(total);
+      for (const auto& [parent, nodes] : groups) owned_.insert(owned_.end(), nodes.begin(), nodes.end());
+      return;
+    }
+  }
+  // An untouched selection stands for the whole graph; an emptied one for nothing.
+  if (selection.plan.empty()) {
+    for (const std::uint32_t node : graph.backend.node_indices()) owned_.push_back(node);
+    whole_graph_ = true;
+  }
+}
+
+// The name of a node's type; none for a node without one.
+Expected<std::optional<std::string_view>> type_name_of(const DirGraph& graph, std::uint32_t node) {
+  const std::optional<InternedKey> key = graph.backend.node_type_of(node);
+  if (!key) return std::nullopt;
+  auto name = graph.interner.resolve(*key);
+  if (!name) return std::unexpected(name.error().message());
+  return *name;
+}
+
+std::string dimension_error(std::span<const float> query, const EmbeddingStore& store, std::string_view node_type,
+                            std::string_view property) {
+  return fmt::format("Query vector dimension {} does not match embedding dimension {} for '{}.{}'", query.size(),
+                     store.dimension(), node_type, property);
+}
+
+Expected<DistanceMetric> stored_metric(const EmbeddingStore& store) {
+  return parse_stored_metric(store.metric().value_or("cosine"));
+}
+
+// The store serving the search on the fast path, and its node type.
+struct StoreChoice {
+  const EmbeddingStore* store = nullptr;
+  std::string_view node_type;
+};
+
+// The only store named `property`, else the store of the first candidate's type.
+StoreChoice choose_store(const DirGraph& graph, std::string_view property, std::optional<std::string_view> first_type) {
+  StoreChoice only;
+  std::size_t named = 0;
+  for (const auto& [key, store] : graph.embeddings) {
+    if (key.second != property) continue;
+    if (++named == 1) only = {store.get(), key.first};
+  }
+  if (named == 1) return only;
+  if (first_type) {
+    if (const EmbeddingStore* store = graph.embedding_store(*first_type, property)) return {store, *first_type};
+  }
+  return {};
+}
+
+bool equals_store(std::span<const std::uint32_t> candidates, const EmbeddingStore& store) {
+  const auto slots = store.slot_to_node();
+  return std::equal(candidates.begin(), candidates.end(), slots.begin(), slots.end(),
+                    [](std::uint32_t node, std::uint64_t slot_node) { return node == slot_node; });
+}
+
+bool all_of_type(const DirGraph& graph, std::span<const std::uint32_t> candidates, InternedKey node_type) {
+  return std::all_of(candidates.begin(), candidates.end(),
+                     [&](std::uint32_t node) { return graph.backend.node_type_of(node) == node_type; });
+}
+
+// The metric named by the stores of the candidates' types; cosine when none has a store.
+Expected<DistanceMetric> metric_of_stores(const DirGraph& graph, std::span<const std::uint32_t> candidates,
+                                          std::string_view property) {
+  std::set<InternedKey> visited;
+  std::set<std::string> names;  // ascending by bytes
+  std::optional<InternedKey> last_key;
+  for (const std::uint32_t node : candidates) {
+    const std::optional<InternedKey> key = graph.backend.node_type_of(node);
+    if (!key || key == last_key) continue;
+    last_key = key;
+    if (!visited.insert(*key).second) continue;
+    const auto type = type_name_of(graph, node);
+    if (!type) return std::unexpected(type.error());
+    if (const EmbeddingStore* store = graph.embedding_store(**type, property)) {
+      names.insert(store->metric().value_or("cosine"));
+    }
+  }
+  if (names.size() > 1) {
+    return std::unexpected(fmt::format(
+        "Selected embedding stores use multiple stored metrics ({}); pass metric= explicitly", fmt::join(names, ", ")));
+  }
+  return parse_stored_metric(names.empty() ? "cosine" : *names.begin());
+}
+
+// The result of a single-store search that found nothing: empty when some candidate has the
+// store's type (or none has a type), else the missing-store error for the candidates' types.
+Expected<Results> nothing_found(const DirGraph& graph, std::span<const std::uint32_t> candidates,
+                                std::string_view store_type, std::string_view property) {
+  const InternedKey store_key = InternedKey::from_name(store_type);
+  std::vector<std::string> others;
+  std::optional<InternedKey> last_key;
+  for (const std::uint32_t node : candidates) {
+    const std::optional<InternedKey> key = graph.backend.node_type_of(node);
+    if (!key || key == last_key) continue;
+    if (*key == store_key) return Results{};
+    last_key = key;
+    const auto type = type_name_of(graph, node);
+    if (!type) return std::unexpected(type.error());
+    if (std::find(others.begin(), others.end(), **type) == others.end()) others.emplace_back(**type);
+  }
+  if (others.empty()) return Results{};
+  return std::unexpected(missing_store_error(graph, others, property));
+}
+
+// The thresholds of the index path: fewer candidates are scanned exactly, and so is a
+// selection of less than half the store.
+constexpr std::size_t kMinIndexCandidates = 400;
+// The index is asked for up to this many times k hits, which are then re-scored exactly.
+constexpr std::size_t kIndexOverfetch = 4;
+
+// What a single-store search knows of how its candidates relate to the store.
+struct SingleStore {
+  const StoreChoice& choice;
+  bool equals_store;  // the candidate list is the store's slot-to-node list
+  bool whole_graph;   // the candidates are every node of the graph
+};
+
+// The candidate nodes as a filter of the index's hits, left none when they hold every node of
+// the store. False when too few candidates have a vector for the index to pay off.
+bool candidate_filter(std::span<const std::uint32_t> candidates, const EmbeddingStore& store,
+                      std::optional<std::unordered_set<std::uint32_t>>& filter) {
+  const auto& node_to_slot = store.node_to_slot();
+  if (node_to_slot.empty()) return false;
+  const auto with_slot = static_cast<std::size_t>(std::count_if(
+      candidates.begin(), candidates.end(), [&](std::uint32_t node) { return node_to_slot.contains(node); }));
+  if (with_slot < kMinIndexCandidates || 2 * with_slot < store.len()) return false;
+  std::unordered_set<std::uint32_t> nodes(candidates.begin(), candidates.end());
+  const auto in_store = static_cast<std::size_t>(
+      std::count_if(nodes.begin(), nodes.end(), [&](std::uint32_t node) { return node_to_slot.contains(node); }));
+  if (in_store < store.len()) filter = std::move(nodes);
+  return true;
+}
+
+// The search through the store's approximate index, its hits re-scored exactly; none when the
+// index may not or cannot serve this search, and the caller then scans exactly.
+std::optional<Results> index_search(const DirGraph& graph, std::span<const std::uint32_t> candidates,
+                                    const SingleStore& how, std::span<const float> query, std::size_t k,
+                                    DistanceMetric metric, const Scorer& scorer) {
+  const EmbeddingStore& store = *how.choice.store;
+  const std::optional<schema::HnswRead> read = store.index_for_query();
+  if (!read) return std::nullopt;
+  const HnswIndex& index = *read->index;
+  if (metric == DistanceMetric::Poincare || metric != index.metric) return std::nullopt;
+  const std::size_t n = candidates.size();
+  if (n < kMinIndexCandidates || 2 * n < store.len()) return std::nullopt;
+
+  const auto slot_to_node = store.slot_to_node();
+  const auto live = [&](std::uint64_t node) {
+    return node <= UINT32_MAX && graph.backend.node_weight(static_cast<std::uint32_t>(node)) != nullptr;
+  };
+  std::optional<std::unordered_set<std::uint32_t>> filter;
+  const bool covers = how.equals_store || (how.whole_graph && std::all_of(slot_to_node.begin(), slot_to_node.end(), live));
+  if (covers) {
+    if (store.len() < kMinIndexCandidates) return std::nullopt;
+  } else if (!candidate_filter(candidates, store, filter)) {
+    return std::nullopt;
+  }
+
+  const std::size_t ask = std::max(k, std::min(kIndexOverfetch * k, static_cast<std::size_t>(store.len())));
+  const std::size_t ef = std::max(static_cast<std::size_t>(index.ef_search), ask);
+  const std::vector<Cand> hits = index.search(query, ask, ef, store.data(), store.norms(), l2_norm(query));
+  MinHeap heap(k);
+  const std::size_t dimension = store.dimension();
+  for (const Cand& hit : hits) {
+    if (hit.id >= slot_to_node.size()) continue;
+    const auto node = static_cast<std::uint32_t>(slot_to_node[hit.id]);
+    if (filter && !filter->contains(node)) continue;
+    const float score = scorer.score(query, store.data().subspan(hit.id * dimension, dimension), store.norms()[hit.id]);
+    heap.push_if_better(node, k, score);
+  }
+  Results results = std::move(heap).into_sorted_results();
+  if (filter && results.size() < k) return std::nullopt;  // the filter left too few: scan exactly
+  return results;
+}
+
+// One store serves every candidate: its approximate index when it may serve the search, else
+// an exact scan straight over its buffer.
+Expected<Results> single_store_search(const DirGraph& graph, std::span<const std::uint32_t> candidates,
+                                      const SingleStore& how, std::string_view property,
+                                      std::span<const float> query, std::size_t k, const VectorSearchOptions& options,
+                                      DistanceMetric metric) {
+  const StoreChoice& choice = how.choice;
+  const EmbeddingStore& store = *choice.store;
+  if (query.size() != store.dimension()) return std::unexpected(dimension_error(query, store, choice.node_type, property));
+  const Scorer scorer(metric, query);
+  if (!options.exact) {
+    if (auto found = index_search(graph, candidates, how, query, k, metric, scorer)) return std::move(*found);
+  }
+  Results results = candidates.size() <= kSequentialScanLimit ? sequential_search(candidates, store, query, k, scorer)
+                                                              : parallel_search(candidates, store, query, k, scorer);
+  if (!results.empty()) return results;
+  return nothing_found(graph, candidates, choice.node_type, property);
+}
+
+// Candidates of several types: each scored in the store of its own type.
+Expected<Results> general_search(const DirGraph& graph, std::span<const std::uint32_t> candidates,
+                                 std::string_view property, std::span<const float> query, std::size_t k,
+                                 DistanceMetric metric) {
+  const Scorer scorer(metric, query);
+  MinHeap heap(k);
+  std::vector<std::string> missing;
+  bool any_store = false;
+  std::optional<InternedKey> last_key;  // consecutive candidates of one type share a lookup
+  std::string_view last_type;
+  const EmbeddingStore* store = nullptr;
+  for (const std::uint32_t node : candidates) {
+    const std::optional<InternedKey> key = graph.backend.node_type_of(node);
+    if (!key) continue;
+    if (key != last_key) {
+      const auto type = type_name_of(graph, node);
+      if (!type) return std::unexpected(type.error());
+      last_key = key;
+      last_type = **type;
+      store = graph.embedding_store(last_type, property);
+      if (store == nullptr && std::find(missing.begin(), missing.end(), last_type) == missing.end()) {
+        missing.emplace_back(last_type);
+      }
+    }
+    if (store == nullptr) continue;
+    any_store = true;
+    if (query.size() != store->dimension()) return std::unexpected(dimension_error(query, *store, last_type, property));
+    if (const auto vector = store->get_embedding_with_norm(node)) {
+      heap.push_if_better(node, k, scorer.score(query, vector->values, vector->norm));
+    }
+  }
+  if (!any_store && !missing.empty()) return std::unexpected(missing_store_error(graph, missing, property));
+  return std::move(heap).into_sorted_results();
+}
+
+// The hint of the missing-store message.
+std::string missing_store_hint(const DirGraph& graph, std::span<const std::string> node_types, std::string_view column) {
+  const auto listed = [&](std::string_view type) {
+    return std::find(node_types.begin(), node_types.end(), type) != node_types.end();
+  };
+  if (column.ends_with(kEmbSuffix)) {
+    for (const std::string& type : node_types) {
+      if (graph.embedding_store(type, column) != nullptr) {
+        return fmt::format(" Did you mean '{}'? {} takes the text column; '{}' is the embedding store's own name.",
+                           strip_emb(column), "vector_search()", column);
+      }
+    }
+  }
+  std::set<std::string> text_columns;
+  for (const auto& [key, store] : graph.embeddings) {
+    if (listed(key.first)) text_columns.emplace(strip_emb(key.second));
+  }
+  const std::vector<std::string> columns(text_columns.begin(), text_columns.end());
+  if (std::string suggestion = mutation::did_you_mean(column, columns); !suggestion.empty()) return suggestion;
+  if (!columns.empty()) return fmt::format(" Embedded text columns: {}.", fmt::join(columns, ", "));
+  return " Call set_embeddings()/embed_texts() first, or list_embeddings() to see what is embedded.";
+}
+
+}  // namespace
+
+std::string missing_store_error(const DirGraph& graph, std::span<const std::string> node_types,
+                                std::string_view property) {
+  const std::string_view column = strip_emb(property);
+  std::vector<std::string> quoted;
+  for (const std::string& type : node_types) quoted.push_back(fmt::format("'{}'", type));
+  return fmt::format("vector_search('{}'): no embedding store '{}' on node {} {}.{}", column, property,
+                     node_types.size() == 1 ? "type" : "types", fmt::join(quoted, ", "),
+                     missing_store_hint(graph, node_types, column));
+}
+
+Expected<Results> vector_search(const DirGraph& graph, const schema::CurrentSelection& selection,
+                                std::string_view property, std::span<const float> query,
+                                const VectorSearchOptions& options) {
+  if (options.top_k == 0) return Results{};
+  const Candidates candidate_list(graph, selection);
+  const std::span<const std::uint32_t> candidates = candidate_list.nodes();
+  if (candidates.empty()) return Results{};
+
+  const auto first_type = type_name_of(graph, candidates.front());
+  if (!first_type) return std::unexpected(first_type.error());
+  const StoreChoice choice = choose_store(graph, property, *first_type);
+  const bool equals = choice.store != nullptr && equals_store(candidates, *choice.store);
+  const bool single_store =
+      choice.store != nullptr &&
+      (equals || (*first_type && all_of_type(graph, candidates, InternedKey::from_name(**first_type))));
+
+  DistanceMetric metric = options.metric;
+  if (options.metric_from_store) {
+    auto from_store = single_store ? stored_metric(*choice.store) : metric_of_stores(graph, candidates, property);
+    if (!from_store) return std::unexpected(from_store.error());
+    metric = *from_store;
+  }
+  if (single_store) {
+    const SingleStore how{choice, equals, candidate_list.whole_graph()};
+    return single_store_search(graph, candidates, how, property, query, options.top_k, options, metric);
+  }
+  return general_search(graph, candidates, property, query, options.top_k, metric);
+}
+
+}  // namespace ombrel::graph::algorithms

@@ -1,0 +1,33 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+
+namespace ombrel::graph::dir_graph {
+
+// Statistics cached on a graph. Each may be called by many readers of one graph at once: the
+// caches have their own locks, and no lock is held while the storage is scanned.
+
+// Edges per connection type name, counted on first use and then shared until invalidated.
+std::shared_ptr<const EdgeTypeCounts> get_edge_type_counts(const DirGraph& graph);
+bool has_edge_type_counts_cache(const DirGraph& graph);
+// Drops the edge counts, then the type connectivity (after any edge write).
+void invalidate_edge_type_counts_cache(const DirGraph& graph);
+// A copy of the connectivity the loaders stored; none when not built. Never builds.
+std::optional<std::vector<schema::ConnectivityTriple>> get_type_connectivity(const DirGraph& graph);
+bool has_type_connectivity_cache(const DirGraph& graph);
+
+// The types above this many nodes get no distinct-value count.
+inline constexpr std::size_t kNdvMaxNodes = 200'000;
+
+// The number of distinct values of the property among the type's nodes, cached for the
+// graph's generation; none for an unknown or empty type, one of more than kNdvMaxNodes nodes,
+// or no value at all.
+std::optional<std::uint64_t> property_ndv(const DirGraph& graph, std::string_view node_type,
+                                          std::string_view property);
+
+}  // namespace ombrel::graph::dir_graph

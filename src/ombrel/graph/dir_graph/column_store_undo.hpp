@@ -1,0 +1,20 @@
+#pragma once
+#include <cstdint>
+
+#include "ombrel/graph/storage/interned_key.hpp"
+
+namespace ombrel::graph::storage::backend {
+class GraphBackend;
+}  // namespace ombrel::graph::storage::backend
+
+namespace ombrel::graph::dir_graph {
+
+// Records, once per node type per statement, how to take back every row a statement pushes
+// into the type's column store: a rollback removes the store when `was_absent` (the type had
+// none before the statement), else cuts it back to its present rows, columns and schema.
+// Nothing happens without an open undo journal (disk storage never has one) or when the type
+// was captured already. Call it after the store exists and before the first push.
+void capture_column_store_append(storage::backend::GraphBackend& backend, storage::InternedKey node_type,
+                                 bool was_absent);
+
+}  // namespace ombrel::graph::dir_graph

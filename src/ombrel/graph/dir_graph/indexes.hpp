@@ -1,0 +1,83 @@
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ombrel/datatypes/interner_collision.hpp"
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+
+namespace ombrel::graph::dir_graph {
+
+using Collision = datatypes::InternerCollision;
+
+// The user indexes of a graph: declaration, build from the current nodes, drop, existence, and
+// the key lists a loaded graph rebuilds from. Every build reads a property through its
+// resolved name ("id" and "title" through the node's id and title).
+
+// What building a unique index found; nothing is stored.
+struct UniqueIndexBuild {
+  UniqueIndex index;                // the node met first for each composite
+  std::uint64_t duplicate_count = 0;
+  CompositeValue first_duplicate;   // empty when there was none
+};
+
+// Runs the rebuild a deferred load left pending (the flag is cleared first).
+[[nodiscard]] std::expected<void, Collision> run_pending_index_rebuild(DirGraph& graph);
+
+// Builds the equality index of (type, property), replacing any; gives the distinct values.
+[[nodiscard]] std::expected<std::uint64_t, Collision> create_index(DirGraph& graph, std::string_view node_type,
+                                                                  std::string_view property);
+// Builds the composite index over the properties (stored sorted), replacing any.
+[[nodiscard]] std::expected<void, Collision> create_composite_index(DirGraph& graph, std::string_view node_type,
+                                                                    std::span<const std::string> properties);
+[[nodiscard]] std::expected<void, Collision> create_range_index(DirGraph& graph, std::string_view node_type,
+                                                                std::string_view property);
+// The unique index of the properties in the given order over the current nodes.
+[[nodiscard]] std::expected<UniqueIndexBuild, Collision> build_unique_index(DirGraph& graph,
+                                                                            std::string_view node_type,
+                                                                            std::span<const std::string> properties);
+// CREATE INDEX: refuses a secondary label, builds in memory, journals the declaration; gives
+// (count, persistent).
+[[nodiscard]] std::expected<std::pair<std::uint64_t, bool>, std::string> create_property_index_routed(
+    DirGraph& graph, std::string_view node_type, std::string_view property);
+[[nodiscard]] std::expected<void, Collision> declare_range_index(DirGraph& graph, std::string_view node_type,
+                                                                 std::string_view property);
+[[nodiscard]] std::expected<void, Collision> declare_composite_index(DirGraph& graph, std::string_view node_type,
+                                                                     std::span<const std::string> properties);
+// Drops an index and journals it; false (nothing journaled) when there was none.
+[[nodiscard]] std::expected<bool, std::string> drop_index(DirGraph& graph, std::string_view node_type,
+                                                          std::string_view property);
+[[nodiscard]] std::expected<bool, Collision> drop_range_index(DirGraph& graph, std::string_view node_type,
+                                                              std::string_view property);
+// The names may come in any order.
+[[nodiscard]] std::expected<bool, Collision> drop_composite_index(DirGraph& graph, std::string_view node_type,
+                                                                  std::span<const std::string> properties);
+
+// Existence, by the names exactly as given (aliases are not resolved).
+bool has_index(const DirGraph& graph, std::string_view node_type, std::string_view property);
+bool has_any_index(const DirGraph& graph, std::string_view node_type, std::string_view property);
+bool has_composite_index(const DirGraph& graph, std::string_view node_type, std::span<const std::string> properties);
+// The refusal of an index on a name that is only a secondary label; nothing otherwise.
+[[nodiscard]] std::expected<void, std::string> reject_secondary_only_index_type(const DirGraph& graph,
+                                                                                std::string_view name);
+// (type, properties sorted ascending), duplicates kept.
+TypeProperties composite_key(std::string_view node_type, std::span<const std::string> properties);
+
+// Builds every index the key lists declare (the caller cleared the pending flag).
+[[nodiscard]] std::expected<void, Collision> rebuild_indices_from_keys(DirGraph& graph);
+// Sorts and deduplicates the loaded key lists and leaves the build pending.
+void defer_index_rebuild_from_keys(DirGraph& graph);
+// Before a save: the key lists from the live indexes, stale constraint names pruned; nothing
+// while the rebuild is pending.
+void populate_index_keys(DirGraph& graph);
+
+// A property read as the builders read it: "id" and "title" through the node, any other name
+// through its key; none when the node has no value.
+std::optional<Value> read_field(const DirGraph& graph, const PropertyReader& reader, std::uint32_t node);
+
+}  // namespace ombrel::graph::dir_graph

@@ -1,0 +1,81 @@
+#include "ombrel/graph/io/legacy_references.hpp"
+
+#include <algorithm>
+
+namespace ombrel::graph::io {
+namespace {
+
+using datatypes::Kind;
+using datatypes::PropMap;
+using datatypes::Value;
+
+bool map_needs_snapshot(const PropMap& map) {
+  return std::ranges::any_of(map.pairs(), [](const auto& pair) { return property_value_needs_snapshot(pair.second); });
+}
+
+}  // namespace
+
+bool property_value_needs_snapshot(const Value& value) {
+  switch (value.kind()) {
+    case Kind::NodeRef: return true;
+    case Kind::Node: return map_needs_snapshot(value.as_node().properties);
+    case Kind::Relationship: return map_needs_snapshot(value.as_relationship().properties);
+    case Kind::Path: {
+      const auto& path = value.as_path();
+      return std::ranges::any_of(path.nodes, [](const auto& n) { return map_needs_snapshot(n.properties); }) ||
+             std::ranges::any_of(path.rels, [](const auto& r) { return map_needs_snapshot(r.properties); });
+    }
+    case Kind::List: return std::ranges::any_of(value.as_list(), property_value_needs_snapshot);
+    case Kind::Map: return map_needs_snapshot(value.as_map());
+    default: return false;
+  }
+}
+
+std::vector<storage::KeyValue> changed_properties(std::span<const storage::KeyValue> pairs) {
+  std::vector<storage::KeyValue> changed;
+  for (const auto& pair : pairs) {
+    if (property_value_needs_snapshot(pair.second)) changed.push_back(pair);
+  }
+  return changed;
+}
+
+std::vector<NodeChanges> collect_node_changes(const dir_graph::DirGraph& graph) {
+  std::vector<NodeChanges> changes;
+  const auto scope = graph.backend.begin_query();
+  for (const std::uint32_t node : graph.backend.node_indices()) {
+    auto title = graph.backend.get_node_title(node);
+    if (title && !property_value_needs_snapshot(*title)) title.reset();
+    const auto type = graph.backend.node_type_of(node);
+    const auto name = type ? graph.interner.try_resolve(*type) : std::nullopt;
+    if (!name) continue;
+    const auto view = graph.backend.node_view(node);
+    auto properties = view ? changed_properties(view->property_pairs()) : std::vector<storage::KeyValue>{};
+    if (!title && properties.empty()) continue;
+    changes.push_back({std::string(*name), std::move(properties), std::move(title), node});
+  }
+  return changes;
+}
+
+std::vector<EdgeChanges> collect_edge_changes(const dir_graph::DirGraph& graph) {
+  std::vector<EdgeChanges> changes;
+  const std::uint32_t live = graph.backend.edge_count();
+  std::uint32_t seen = 0;
+  for (std::uint32_t edge = 0; seen < live && edge != UINT32_MAX; ++edge) {
+    const auto* record = graph.backend.edge_weight(edge);
+    if (record == nullptr) continue;
+    ++seen;
+    auto properties = changed_properties(record->properties.pairs());
+    if (!properties.empty()) changes.push_back({std::move(properties), edge});
+  }
+  return changes;
+}
+
+std::expected<std::set<dir_graph::TypeProperty>, IoError> normalize_complete_snapshot(
+    dir_graph::DirGraph& graph, std::optional<LoadBudget> /*budget*/) {
+  // The scans run so that a later rewrite has its input; values found are kept as stored.
+  (void)collect_node_changes(graph);
+  (void)collect_edge_changes(graph);
+  return std::set<dir_graph::TypeProperty>{};
+}
+
+}  // namespace ombrel::graph::io

@@ -1,0 +1,55 @@
+#pragma once
+// Node references (values naming a node by its storage index) that graphs written by older
+// builds can hold in titles and properties. Files this writer makes hold none.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/io/io_error.hpp"
+
+namespace ombrel::graph::io {
+
+// True when the value is a node reference or holds one in a list element, a map value, or a
+// property of a node, relationship or path value. Labels, ids, types and endpoints are not
+// inspected.
+bool property_value_needs_snapshot(const datatypes::Value& value);
+
+// The pairs of `pairs` whose value needs a snapshot, copied, in input order.
+std::vector<storage::KeyValue> changed_properties(std::span<const storage::KeyValue> pairs);
+
+// One node holding node references: its type name, the properties and the title that hold them.
+struct NodeChanges {
+  std::string type_name;
+  std::vector<storage::KeyValue> properties;
+  std::optional<datatypes::Value> title;
+  std::uint32_t node = 0;
+};
+struct EdgeChanges {
+  std::vector<storage::KeyValue> properties;
+  std::uint32_t edge = 0;
+};
+
+// Every live node, ascending, whose title or properties hold a node reference; nodes whose
+// type has no name are skipped.
+std::vector<NodeChanges> collect_node_changes(const dir_graph::DirGraph& graph);
+// Every live edge, ascending, whose properties hold a node reference.
+std::vector<EdgeChanges> collect_edge_changes(const dir_graph::DirGraph& graph);
+
+// The peak already estimated for a load and its ceiling.
+struct LoadBudget {
+  std::uint64_t peak = 0;
+  std::uint64_t ceiling = 0;
+};
+
+// Finds the legacy node references of a loaded graph; returns the (node type, property)
+// pairs whose stored values were rewritten. This build detects references and leaves them
+// as stored, so the set is empty.
+[[nodiscard]] std::expected<std::set<dir_graph::TypeProperty>, IoError> normalize_complete_snapshot(
+    dir_graph::DirGraph& graph, std::optional<LoadBudget> budget);
+
+}  // namespace ombrel::graph::io

@@ -1,0 +1,233 @@
+#include "ombrel/graph/io/portable_container.hpp"
+
+#include <zlib.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "ombrel/datatypes/codec/codec.hpp"
+
+namespace ombrel::graph::io {
+namespace {
+
+constexpr std::size_t kStreamStep = 32 * 1024;
+
+IoError invalid(std::string message) { return io_error(IoKind::InvalidData, std::move(message)); }
+
+std::uint32_t le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+void put_le32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+bool printable(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }
+
+std::string first_bytes_text(Bytes bytes) {
+  std::string text = fmt::format("{:02x} {:02x} {:02x} {:02x}", bytes[0], bytes[1], bytes[2], bytes[3]);
+  if (std::all_of(bytes.begin(), bytes.begin() + 4, printable)) {
+    text += fmt::format(" = \"{}\"", std::string_view(reinterpret_cast<const char*>(bytes.data()), 4));
+  }
+  return text;
+}
+
+std::string v3_refusal() {
+  return fmt::format(
+      "ombrel .omb file format v3 is not supported by this binary. It predates the current RGF v5/{} container; the "
+      "Value enum gained structured Node / Relationship / Path / List / Map variants, which changes the serialised "
+      "property representation. Rebuild your graph from its original source (CSV, DataFrame, dataset loader) and "
+      "save again, or downgrade ombrel to the 0.9.x line if you need to read this file. If you no longer have the "
+      "original source but can still run the old binary, open the file there and export a portable, format-stable "
+      "copy with g.export_csv('backup/'), then rebuild here with ombrel.from_blueprint('backup/blueprint.json').",
+      kCodecFamily);
+}
+
+struct DctxFree {
+  void operator()(ZSTD_DCtx* ctx) const { ZSTD_freeDCtx(ctx); }
+};
+struct CctxFree {
+  void operator()(ZSTD_CCtx* ctx) const { ZSTD_freeCCtx(ctx); }
+};
+
+IoError zstd_invalid(std::size_t code) {
+  return invalid(fmt::format("invalid zstd section: {}", ZSTD_getErrorName(code)));
+}
+
+IoError exceeds(std::uint64_t limit) {
+  return invalid(fmt::format("decompressed section exceeds the {} byte load limit", limit));
+}
+
+}  // namespace
+
+std::string pre_014_refusal(std::string_view artifact) {
+  return fmt::format(
+      "Unsupported pre-0.14 {} persistence: {}. This build reads {} persistence only. Open the artifact with ombrel "
+      "0.13.4 and re-save or re-export it, then retry; alternatively rebuild it from the original source.",
+      kLegacyCodecName, artifact, kCodecFamily);
+}
+
+std::expected<std::string_view, IoError> portable_container_format(Bytes bytes, std::string_view label) {
+  if (std::memcmp(bytes.data(), kMagic.data(), kMagic.size()) != 0) {
+    return std::unexpected(invalid(fmt::format(
+        "{} is not a ombrel graph: it does not start with the .omb container magic \"RGF\" (first bytes: {}). Check "
+        "the path — a disk-mode graph is a directory, not a file inside it, and every .omb ombrel has ever written "
+        "begins with RGF.",
+        label, first_bytes_text(bytes))));
+  }
+  const std::uint8_t version = bytes[3];
+  switch (version) {
+    case 5: return "v5";
+    case 6: return "v6";
+    case 3: return std::unexpected(invalid(v3_refusal()));
+    case 4: return std::unexpected(invalid(pre_014_refusal(".omb container v4")));
+    default: break;
+  }
+  if (version < 7) {
+    return std::unexpected(invalid(fmt::format(
+        "Unrecognized .omb container version {} in {}. This file was saved with an older version of ombrel. Please "
+        "rebuild the graph with the current version and save again. If you no longer have the original source but can "
+        "still run the old binary, open the file there and export a portable copy with g.export_csv('backup/'), then "
+        "rebuild here with ombrel.from_blueprint('backup/blueprint.json').",
+        version, label)));
+  }
+  return std::unexpected(invalid(fmt::format(
+      "File uses .omb container version {}, but this library only supports up to version 6. Please upgrade ombrel.",
+      version)));
+}
+
+std::expected<ContainerHeader, IoError> read_container_header(Bytes file, std::string_view v) {
+  if (file.size() < kHeaderSize) return std::unexpected(invalid(fmt::format("{} file is truncated — header incomplete", v)));
+  if (auto codec = datatypes::codec::check_codec_number(file[4]); !codec) {
+    return std::unexpected(invalid(fmt::format("{} header has an invalid codec tag: {}", v, codec.error().message())));
+  }
+  ContainerHeader header;
+  header.core_data_version = le32(file.data() + 5);
+  header.metadata_len = le32(file.data() + 9);
+  if (header.metadata_len > kMetadataLimit) {
+    return std::unexpected(
+        invalid(fmt::format("{} metadata is {} bytes; limit is {}", v, header.metadata_len, kMetadataLimit)));
+  }
+  if (header.core_data_version > kCoreDataVersion) {
+    return std::unexpected(invalid(fmt::format(
+        "File uses core data version {} but this library only supports up to version 3. Please upgrade ombrel.",
+        header.core_data_version)));
+  }
+  if (file.size() - kHeaderSize < header.metadata_len) {
+    return std::unexpected(invalid(fmt::format("{} file is truncated — metadata incomplete", v)));
+  }
+  header.metadata = file.subspan(kHeaderSize, header.metadata_len);
+  return header;
+}
+
+std::vector<std::uint8_t> encode_container_header(std::uint32_t metadata_len) {
+  std::vector<std::uint8_t> out(kMagic.begin(), kMagic.end());
+  out.push_back(kContainerVersion);
+  out.push_back(datatypes::codec::kCodecNumber);
+  put_le32(out, kCoreDataVersion);
+  put_le32(out, metadata_len);
+  return out;
+}
+
+std::uint32_t crc32_ieee(Bytes bytes) {
+  uLong crc = ::crc32(0L, Z_NULL, 0);
+  // zlib takes lengths as uInt: feed large inputs in pieces.
+  constexpr std::size_t kPiece = std::size_t{1} << 30;
+  for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+    const std::size_t n = std::min(kPiece, bytes.size() - at);
+    crc = ::crc32(crc, bytes.data() + at, static_cast<uInt>(n));
+  }
+  return static_cast<std::uint32_t>(crc);
+}
+
+std::expected<Bytes, IoError> SectionCursor::take(std::uint64_t size, std::string_view name) {
+  std::uint64_t end = 0;
+  if (__builtin_add_overflow(offset_, size, &end)) {
+    return std::unexpected(invalid(fmt::format("{} section offset overflow", name)));
+  }
+  if (end > file_.size()) {
+    return std::unexpected(invalid(
+        fmt::format("file is truncated — {} section needs {} bytes at offset {}", name, size, offset_)));
+  }
+  const Bytes bytes = file_.subspan(offset_, size);
+  if (const auto recorded = digests_.find(std::string(name)); recorded != digests_.end()) {
+    const std::uint32_t computed = crc32_ieee(bytes);
+    if (computed != recorded->second) {
+      return std::unexpected(invalid(fmt::format(
+          "the '{}' section of this .omb file is corrupt — it does not match the CRC32 digest recorded when the file "
+          "was written (recorded 0x{:08x}, computed 0x{:08x}). Restore the file from a backup or rebuild the graph "
+          "from its source.",
+          name, recorded->second, computed)));
+    }
+  }
+  offset_ = end;
+  return bytes;
+}
+
+std::expected<std::vector<std::uint8_t>, IoError> zstd_compress(Bytes bytes) {
+  std::unique_ptr<ZSTD_CCtx, CctxFree> ctx(ZSTD_createCCtx());
+  const auto other = [](std::size_t code) { return io_error(IoKind::Other, ZSTD_getErrorName(code)); };
+  if (!ctx) return std::unexpected(io_error(IoKind::Other, "Allocation error : not enough memory"));
+  for (auto [param, value] : {std::pair{ZSTD_c_compressionLevel, 1}, std::pair{ZSTD_c_checksumFlag, 1},
+                              std::pair{ZSTD_c_contentSizeFlag, 0}}) {
+    if (const std::size_t rc = ZSTD_CCtx_setParameter(ctx.get(), param, value); ZSTD_isError(rc)) {
+      return std::unexpected(other(rc));
+    }
+  }
+  std::vector<std::uint8_t> out;
+  out.reserve(ZSTD_compressBound(bytes.size()) / 2 + kStreamStep);
+  ZSTD_inBuffer in{bytes.data(), bytes.size(), 0};
+  for (;;) {
+    const std::size_t used = out.size();
+    out.resize(used + kStreamStep);
+    ZSTD_outBuffer buffer{out.data() + used, kStreamStep, 0};
+    const std::size_t left = ZSTD_compressStream2(ctx.get(), &buffer, &in, ZSTD_e_end);
+    out.resize(used + buffer.pos);
+    if (ZSTD_isError(left)) return std::unexpected(other(left));
+    if (left == 0) break;
+  }
+  return out;
+}
+
+std::expected<std::vector<std::uint8_t>, IoError> zstd_decompress(Bytes bytes, std::uint64_t limit) {
+  const unsigned long long declared = ZSTD_getFrameContentSize(bytes.data(), bytes.size());
+  if (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared != ZSTD_CONTENTSIZE_ERROR && declared > limit) {
+    return std::unexpected(exceeds(limit));
+  }
+  std::unique_ptr<ZSTD_DCtx, DctxFree> ctx(ZSTD_createDCtx());
+  if (!ctx) return std::unexpected(invalid("invalid zstd section: Allocation error : not enough memory"));
+  // Read at most limit + 1 bytes: one byte more than allowed proves the section too large.
+  std::vector<std::uint8_t> out;
+  ZSTD_inBuffer in{bytes.data(), bytes.size(), 0};
+  for (std::size_t hint = 1; hint != 0;) {
+    const std::size_t used = out.size();
+    if (used > limit) return std::unexpected(exceeds(limit));
+    const std::uint64_t room = limit + 1 - used;
+    const std::size_t step = static_cast<std::size_t>(
+        std::min<std::uint64_t>(room, std::max<std::size_t>(kStreamStep, std::min<std::size_t>(used, 1u << 28))));
+    out.resize(used + step);
+    ZSTD_outBuffer buffer{out.data() + used, step, 0};
+    hint = ZSTD_decompressStream(ctx.get(), &buffer, &in);
+    out.resize(used + buffer.pos);
+    if (ZSTD_isError(hint)) return std::unexpected(zstd_invalid(hint));
+    if (hint != 0 && in.pos == in.size && buffer.pos < step) {
+      return std::unexpected(invalid("invalid zstd section: the frame is truncated"));
+    }
+  }
+  if (out.size() > limit) return std::unexpected(exceeds(limit));
+  out.shrink_to_fit();
+  return out;
+}
+
+SectionDigests build_section_digests(std::span<const StoredSection> sections) {
+  SectionDigests digests;
+  for (const StoredSection& section : sections) digests.emplace(section.name, crc32_ieee(section.bytes));
+  return digests;
+}
+
+}  // namespace ombrel::graph::io

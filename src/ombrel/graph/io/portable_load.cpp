@@ -1,0 +1,147 @@
+#include "ombrel/graph/io/portable_load.hpp"
+
+#include <fmt/format.h>
+
+#include "ombrel/graph/dir_graph/type_metadata.hpp"
+#include "ombrel/graph/dir_graph/type_rebuild.hpp"
+#include "ombrel/graph/io/apply_metadata.hpp"
+#include "ombrel/graph/io/legacy_references.hpp"
+#include "ombrel/graph/io/load_estimate.hpp"
+#include "ombrel/graph/io/load_timing.hpp"
+#include "ombrel/graph/io/optional_sections.hpp"
+#include "ombrel/graph/io/portable_columns.hpp"
+#include "ombrel/graph/io/topology_codec.hpp"
+
+namespace ombrel::graph::io {
+namespace {
+
+using dir_graph::DirGraph;
+using storage::StorageMode;
+
+constexpr std::string_view kRecordedDisk =
+    "portable .omb metadata records storage mode 'disk', but a disk-mode graph is a directory, never a portable "
+    "file. Refusing to load it as one — open the disk graph's directory instead, or rebuild the file from its "
+    "source.";
+
+// What the readers after the topology need of the head, copied before the head is applied.
+struct PortableSectionPlan {
+  std::vector<PortableColumnSection> column_sections;
+  OptionalSectionSizes optional;
+};
+
+PortableSectionPlan plan_of(FileMetadata& metadata) {
+  return {std::move(metadata.column_sections),
+          {metadata.embeddings_compressed_size, metadata.timeseries_compressed_size,
+           metadata.secondary_labels_compressed_size, metadata.vector_index_compressed_size,
+           metadata.text_index_compressed_size}};
+}
+
+// The storage mode the load produces, decided from the head and the options alone.
+std::expected<StorageMode, IoError> target_mode(const FileMetadata& metadata, const LoadOptions& options) {
+  auto recorded = recorded_storage_mode(metadata);
+  if (!recorded) return recorded;
+  if (*recorded == StorageMode::Disk) return std::unexpected(io_error(IoKind::InvalidData, std::string(kRecordedDisk)));
+  if (options.storage == StorageMode::Disk) {
+    return std::unexpected(
+        io_error(IoKind::InvalidInput, storage::disk_conversion_refusal(*recorded == StorageMode::Mapped)));
+  }
+  return options.storage.value_or(*recorded);
+}
+
+IoError graph_error(const datatypes::OmError& error) {
+  if (const auto* collision = std::get_if<datatypes::OmError::InternerCollision>(&error.kind())) {
+    return collision_io_error(collision->collision);
+  }
+  return io_error(IoKind::InvalidData, error.message());
+}
+
+std::expected<DirGraph, IoError> graph_from_topology(Bytes stored) {
+  auto payload = zstd_decompress(stored, codec_section_cap(0));
+  if (!payload) return std::unexpected(std::move(payload.error()));
+  auto decoded = decode_topology(*payload);
+  if (!decoded) return std::unexpected(std::move(decoded.error()));
+  DirGraph graph =
+      DirGraph::from_graph(std::make_shared<storage::MemoryGraph>(storage::MemoryGraph::from_graph(std::move(decoded->graph))));
+  graph.interner = std::move(decoded->interner);
+  return graph;
+}
+
+}  // namespace
+
+std::expected<StorageMode, IoError> recorded_storage_mode(const FileMetadata& metadata) {
+  if (!metadata.storage_mode) return StorageMode::Memory;
+  auto mode = storage::parse_storage_mode(*metadata.storage_mode);
+  if (mode) return *mode;
+  return std::unexpected(io_error(
+      IoKind::InvalidData,
+      fmt::format("graph metadata records storage mode '{}', which this build does not recognise (known modes: "
+                  "'memory', 'mapped', 'disk'). The graph was probably written by a newer ombrel — upgrade ombrel, "
+                  "or rebuild the graph from its source.",
+                  *metadata.storage_mode)));
+}
+
+std::expected<SharedGraph, IoError> load_portable_container(Bytes bytes, std::string_view container_label,
+                                                            const LoadOptions& options) {
+  const StageTimer timer = stage_timer();
+  auto header = read_container_header(bytes, container_label);
+  if (!header) return std::unexpected(std::move(header.error()));
+  auto metadata = decode_metadata_json(header->metadata, container_label);
+  if (!metadata) return std::unexpected(std::move(metadata.error()));
+  SectionCursor cursor(bytes, kHeaderSize + header->metadata_len, metadata->section_digests);
+
+  std::optional<LoadBudget> budget;
+  if (options.max_load_bytes) {
+    const LoadEstimate estimate = estimate_from_metadata(*metadata);
+    const std::uint64_t peak = estimate.peak(options.defer_index_rebuild);
+    if (peak > *options.max_load_bytes) {
+      return std::unexpected(load_ceiling_refusal(estimate, *options.max_load_bytes, options.defer_index_rebuild));
+    }
+    budget = LoadBudget{peak, *options.max_load_bytes};
+  }
+  const auto target = target_mode(*metadata, options);
+  if (!target) return std::unexpected(std::move(target.error()));
+  log_stage("header", timer);
+
+  auto topology = cursor.take(metadata->topology_compressed_size, "topology");
+  if (!topology) return std::unexpected(std::move(topology.error()));
+  auto graph = graph_from_topology(*topology);
+  if (!graph) return std::unexpected(std::move(graph.error()));
+  log_stage("topology", timer);
+
+  const PortableSectionPlan plan = plan_of(*metadata);
+  apply_to_with(std::move(*metadata), *graph, true);
+  if (auto rebuilt = dir_graph::rebuild_type_indices_and_schemas(*graph); !rebuilt) {
+    return std::unexpected(graph_error(rebuilt.error()));
+  }
+  if (auto cached = dir_graph::build_connection_types_cache(*graph); !cached) {
+    return std::unexpected(collision_io_error(std::move(cached.error())));
+  }
+  log_stage("metadata", timer);
+
+  if (auto columns = load_portable_columns(*graph, cursor, plan.column_sections); !columns) {
+    return std::unexpected(std::move(columns.error()));
+  }
+  log_stage("columns", timer);
+
+  // Every loaded graph passes through the pending state; indexes are built from the declared
+  // keys when they are first needed.
+  graph->index_rebuild_deferred = true;
+  auto normalised = normalize_complete_snapshot(*graph, budget);
+  if (!normalised) return std::unexpected(std::move(normalised.error()));
+  log_stage("normalize", timer);
+
+  if (auto optional = load_portable_optional_sections(header->core_data_version, *graph, cursor, plan.optional,
+                                                      *normalised);
+      !optional) {
+    return std::unexpected(std::move(optional.error()));
+  }
+  log_stage("optional_sections", timer);
+
+  if (auto converted = storage::convert_backend_to_mode(graph->backend, graph->memory_limit, *target); !converted) {
+    return std::unexpected(io_error(IoKind::Other, converted.error()));
+  }
+  log_stage("storage_mode", timer);
+  return std::make_shared<DirGraph>(std::move(*graph));
+}
+
+}  // namespace ombrel::graph::io

@@ -1,0 +1,27 @@
+#pragma once
+#include <expected>
+#include <memory>
+#include <string_view>
+
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/io/file_metadata.hpp"
+#include "ombrel/graph/io/load_options.hpp"
+#include "ombrel/graph/io/portable_container.hpp"
+
+namespace ombrel::graph::io {
+
+using SharedGraph = std::shared_ptr<dir_graph::DirGraph>;
+
+// The storage mode a head records: memory when it names none; an InvalidData refusal for a
+// word that is not a mode.
+[[nodiscard]] std::expected<storage::StorageMode, IoError> recorded_storage_mode(const FileMetadata& metadata);
+
+// The whole graph a portable file holds. `bytes` is the whole file, whose first four bytes
+// were accepted as container `container_label` ("v5" or "v6"). Every refusal the header and
+// the head can decide (versions, memory ceiling, storage modes) comes before any section is
+// decompressed; the first failure ends the load and nothing of the graph survives it.
+[[nodiscard]] std::expected<SharedGraph, IoError> load_portable_container(Bytes bytes,
+                                                                          std::string_view container_label,
+                                                                          const LoadOptions& options);
+
+}  // namespace ombrel::graph::io

@@ -1,0 +1,377 @@
+#include "ombrel/graph/io/portable_writer.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "ombrel/datatypes/codec/record_codecs.hpp"
+#include "ombrel/graph/dir_graph/columnar_rebuild.hpp"
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/io/file_metadata.hpp"
+#include "ombrel/graph/io/graph_file_identity.hpp"
+#include "ombrel/graph/io/portable_container.hpp"
+#include "ombrel/graph/io/topology_codec.hpp"
+#include "ombrel/graph/schema/embedding_store.hpp"
+#include "ombrel/graph/storage/column_store/column_kind.hpp"
+#include "ombrel/graph/storage/column_store/packed_columns.hpp"
+#include "ombrel/graph/storage/interner_slots.hpp"
+
+namespace ombrel::graph::io {
+namespace {
+
+namespace codec = datatypes::codec;
+using dir_graph::DirGraph;
+using Buffer = std::vector<std::uint8_t>;
+
+std::atomic<std::uint64_t> SAVE_COUNTER{0};
+thread_local std::optional<SaveStage> tls_save_fault;
+
+constexpr std::string_view kWalMagic = "OWAL\x07";
+constexpr std::string_view kLabelMagic = "OMBSLBL1";
+
+SaveError io_failure(const IoError& error) { return SaveError{SaveError::Kind::Io, error.message()}; }
+
+bool injected(SaveStage stage) { return tls_save_fault == stage; }
+
+// --- Write-ahead-log guard. This build reads no log frames: a missing sidecar, or one that
+// holds no more than the log's header, has none; any other sidecar cannot be read, which
+// refuses the save so that no committed work is stranded.
+std::expected<void, SaveError> check_sidecar_has_no_frames(const std::filesystem::path& sidecar) {
+  const int fd = ::open(sidecar.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) return {};
+  const auto unreadable = [&](std::string_view cause) {
+    return std::unexpected(SaveError{
+        SaveError::Kind::Io, fmt::format("failed to read the write-ahead log at '{}': {}", sidecar.string(), cause)});
+  };
+  if (fd < 0) return unreadable(std::strerror(errno));
+  char head[8] = {};
+  const ssize_t n = ::read(fd, head, sizeof head);
+  ::close(fd);
+  if (n < 0) return unreadable(std::strerror(errno));
+  const std::string_view bytes(head, static_cast<std::size_t>(n));
+  if (bytes.size() <= kWalMagic.size() && kWalMagic.starts_with(bytes)) return {};
+  return unreadable("this build cannot read write-ahead-log frames; move the sidecar aside to save here");
+}
+
+std::expected<void, SaveError> guard_write_ahead_log(DirGraph& graph, const std::filesystem::path& target) {
+  const std::filesystem::path sidecar = target.string() + "-wal";
+  if (auto recorded = std::exchange(graph.wal_sidecar, std::nullopt)) {
+    if (auto same = same_existing_file(*recorded, sidecar); !same) return std::unexpected(io_failure(same.error()));
+  }
+  return check_sidecar_has_no_frames(sidecar);
+}
+
+// --- Columns.
+bool columns_need_rebuild(const DirGraph& graph) {
+  const auto& stores = graph.backend.column_stores();
+  if (stores.empty()) return true;
+  std::unordered_map<storage::InternedKey, std::uint32_t, storage::InternedKeyHash> seen;
+  std::uint64_t nodes = 0;
+  for (const std::uint32_t node : graph.backend.node_indices()) {
+    const storage::NodeData* record = graph.backend.node_weight(node);
+    if (record == nullptr) continue;
+    ++nodes;
+    const auto row = record->properties.columnar_row();
+    const storage::ColumnStore* store = storage::find_store(stores, record->node_type);
+    if (!row || store == nullptr || *row != seen[record->node_type]++) return true;
+    if (record->title.is_null()) continue;
+    const auto* titles = store->title_column();
+    const auto stored = titles != nullptr ? titles->get(*row) : std::nullopt;
+    if (!stored || *stored != record->title) return true;
+  }
+  std::uint64_t rows = 0;
+  for (const auto& entry : stores) rows += entry.second->row_count();
+  return rows != nodes;
+}
+
+std::expected<void, SaveError> prepare_columns(DirGraph& graph) {
+  if (!columns_need_rebuild(graph)) {
+    dir_graph::maybe_spill_columns(graph);
+    return {};
+  }
+  if (auto rebuilt = dir_graph::rebuild_column_stores(graph); !rebuilt) {
+    return std::unexpected(SaveError{SaveError::Kind::Io, rebuilt.error().message()});
+  }
+  return {};
+}
+
+using NamedStores = std::vector<std::pair<std::string_view, storage::SharedColumnStore>>;
+
+std::expected<void, IoError> check_registered_keys(const DirGraph& graph, const NamedStores& stores) {
+  for (const auto& [type, store] : stores) {
+    for (const storage::InternedKey key : store->schema()->keys()) {
+      if (graph.interner.try_resolve(key)) continue;
+      return std::unexpected(io_error(
+          IoKind::InvalidData,
+          fmt::format("ColumnStore for type '{}' contains unregistered InternedKey {}; refusing to serialize an unknown "
+                      "property name",
+                      type, key.value)));
+    }
+  }
+  return {};
+}
+
+std::map<std::string, std::string> column_kinds(const DirGraph& graph, const storage::ColumnStore& store) {
+  std::map<std::string, std::string> kinds;
+  const auto keys = store.schema()->keys();
+  for (std::size_t slot = 0; slot < keys.size(); ++slot) {
+    const auto* column = store.column(static_cast<std::uint16_t>(slot));
+    const auto name = graph.interner.try_resolve(keys[slot]);
+    if (column == nullptr || !name) continue;
+    kinds.emplace(std::string(*name), std::string(storage::column_store::kind_name(column->kind())));
+  }
+  return kinds;
+}
+
+// --- Sections.
+std::expected<Buffer, IoError> compressed(std::expected<Buffer, codec::CodecError> payload) {
+  if (!payload) return std::unexpected(codec_io_error(IoKind::Other, std::move(payload.error())));
+  return zstd_compress(*payload);
+}
+
+const storage::StableGraph* table_graph(DirGraph& graph) {
+  if (auto flattened = graph.backend.flatten_fork(); !flattened) return nullptr;
+  const auto& storage = graph.backend.innermost().storage();
+  if (const auto* memory = std::get_if<std::shared_ptr<storage::MemoryGraph>>(&storage)) {
+    return &(*memory)->tables().graph();
+  }
+  if (const auto* mapped = std::get_if<std::shared_ptr<storage::mapped::MappedGraph>>(&storage)) {
+    return &(*mapped)->tables().graph();
+  }
+  return nullptr;
+}
+
+std::expected<Buffer, IoError> topology_section(DirGraph& graph) {
+  const storage::StableGraph* tables = table_graph(graph);
+  if (tables == nullptr) return std::unexpected(io_error(IoKind::Other, "the graph's storage has no node table"));
+  storage::SerializeInternerScope names(graph.interner);
+  storage::StripPropertiesScope stripped;
+  return compressed(encode_topology(*tables));
+}
+
+codec::EmbeddingStoresMap embedding_records(const DirGraph& graph) {
+  codec::EmbeddingStoresMap records;
+  for (const auto& [key, store] : graph.embeddings) {
+    codec::EmbeddingStoreRecord& record = records[key];
+    record.dimension = store->dimension();
+    record.data.assign(store->data().begin(), store->data().end());
+    for (const auto& [node, slot] : store->node_to_slot()) record.node_to_slot.emplace(node, slot);
+    record.slot_to_node.assign(store->slot_to_node().begin(), store->slot_to_node().end());
+    record.metric = store->metric();
+    record.extra_text = store->model_id();
+    record.extra_map = store->text_hashes();
+  }
+  return records;
+}
+
+codec::TimeseriesMap timeseries_records(const DirGraph& graph) {
+  codec::TimeseriesMap records;
+  for (const auto& [node, series] : graph.node_timeseries) {
+    codec::NodeTimeseries& record = records[node];
+    record.keys = series.keys;
+    record.channels.insert(series.channels.begin(), series.channels.end());
+  }
+  return records;
+}
+
+void put_u32(Buffer& out, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+// "OMBSLBL1", version 1, then per label (ascending by name) its name and node list.
+Buffer secondary_label_payload(const DirGraph& graph) {
+  std::map<std::string_view, const std::vector<std::uint32_t>*> labels;
+  for (const auto& [key, nodes] : graph.secondary_labels) {
+    if (auto name = graph.interner.try_resolve(key)) labels.emplace(*name, &nodes);
+  }
+  Buffer out(kLabelMagic.begin(), kLabelMagic.end());
+  put_u32(out, 1);
+  put_u32(out, static_cast<std::uint32_t>(labels.size()));
+  for (const auto& [name, nodes] : labels) {
+    put_u32(out, static_cast<std::uint32_t>(name.size()));
+    out.insert(out.end(), name.begin(), name.end());
+    put_u32(out, static_cast<std::uint32_t>(nodes->size()));
+    for (const std::uint32_t node : *nodes) put_u32(out, node);
+  }
+  return out;
+}
+
+struct EncodedGraph {
+  std::vector<StoredSection> sections;  // file order
+  FileMetadata metadata;
+};
+
+std::expected<void, IoError> add_optional_sections(const DirGraph& graph, EncodedGraph& encoded) {
+  const auto add = [&](std::string name, std::expected<Buffer, IoError> bytes, std::uint64_t& size)
+      -> std::expected<void, IoError> {
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    size = bytes->size();
+    encoded.sections.push_back(StoredSection{std::move(name), std::move(*bytes)});
+    return {};
+  };
+  FileMetadata& m = encoded.metadata;
+  if (!graph.embeddings.empty()) {
+    if (auto added = add("embeddings", compressed(codec::encode_bounded(embedding_records(graph))),
+                         m.embeddings_compressed_size);
+        !added) {
+      return added;
+    }
+  }
+  if (!graph.node_timeseries.empty()) {
+    if (auto added = add("timeseries", compressed(codec::encode_bounded(timeseries_records(graph))),
+                         m.timeseries_compressed_size);
+        !added) {
+      return added;
+    }
+  }
+  if (graph.has_secondary_labels && !graph.secondary_labels.empty()) {
+    return add("secondary_labels", zstd_compress(secondary_label_payload(graph)), m.secondary_labels_compressed_size);
+  }
+  return {};
+}
+
+std::expected<EncodedGraph, IoError> encode_graph(DirGraph& graph) {
+  if (injected(SaveStage::Encode)) return std::unexpected(os_error(EIO));
+  NamedStores stores = dir_graph::column_stores_by_name(graph);
+  if (auto checked = check_registered_keys(graph, stores); !checked) return std::unexpected(std::move(checked.error()));
+  EncodedGraph encoded;
+  auto topology = topology_section(graph);
+  if (!topology) return std::unexpected(std::move(topology.error()));
+  encoded.metadata = FileMetadata::from_graph(graph);
+  encoded.metadata.topology_compressed_size = topology->size();
+  encoded.sections.push_back(StoredSection{"topology", std::move(*topology)});
+  std::sort(stores.begin(), stores.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [type, store] : stores) {
+    auto packed = storage::column_store::write_packed_with_codec(*store, graph.interner, true);
+    if (!packed) return std::unexpected(std::move(packed.error()));
+    auto bytes = zstd_compress(*packed);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    encoded.metadata.column_sections.push_back(
+        PortableColumnSection{std::string(type), bytes->size(), store->row_count(), column_kinds(graph, *store)});
+    encoded.sections.push_back(StoredSection{"columns:" + std::string(type), std::move(*bytes)});
+  }
+  if (auto optional = add_optional_sections(graph, encoded); !optional) return std::unexpected(std::move(optional.error()));
+  encoded.metadata.section_digests = build_section_digests(encoded.sections);
+  return encoded;
+}
+
+// --- The file.
+std::filesystem::path parent_of(const std::filesystem::path& target) { return target.parent_path(); }
+
+// Opens the next free temporary name beside the target, never through a link.
+std::expected<std::pair<int, std::filesystem::path>, IoError> create_temp_file(const std::filesystem::path& target) {
+  const std::string prefix = save_temp_prefix(target);
+  for (;;) {
+    const std::string name = fmt::format("{}{}.{}", prefix, ::getpid(), SAVE_COUNTER.fetch_add(1));
+    const std::filesystem::path path = parent_of(target).empty() ? std::filesystem::path(name) : parent_of(target) / name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return std::pair{fd, path};
+    if (errno != EEXIST) return std::unexpected(io_context("creating the temporary file", path.string(), os_error(errno)));
+  }
+}
+
+std::expected<void, IoError> write_all(int fd, Bytes bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(os_error(errno));
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::expected<void, IoError> write_file(int fd, const EncodedGraph& encoded) {
+  const std::string head = portable_metadata_json(encoded.metadata);
+  const Buffer header = encode_container_header(static_cast<std::uint32_t>(head.size()));
+  if (auto written = write_all(fd, header); !written) return written;
+  if (auto written = write_all(fd, Bytes(reinterpret_cast<const std::uint8_t*>(head.data()), head.size())); !written) {
+    return written;
+  }
+  for (const StoredSection& section : encoded.sections) {
+    if (auto written = write_all(fd, section.bytes); !written) return written;
+  }
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return std::unexpected(os_error(errno));
+  }
+  return {};
+}
+
+std::expected<void, IoError> rename_over(const std::filesystem::path& temp, const std::filesystem::path& target) {
+  if (injected(SaveStage::Rename)) return std::unexpected(io_context("renaming the saved graph to", target.string(), os_error(EIO)));
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    return std::unexpected(io_context("renaming the saved graph to", target.string(), os_error(errno)));
+  }
+  return {};
+}
+
+void sync_parent(const std::filesystem::path& target) {
+  if (parent_of(target).empty()) return;
+  const int fd = ::open(parent_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+std::expected<void, IoError> write_and_publish(const EncodedGraph& encoded, const std::filesystem::path& target) {
+  auto temp = create_temp_file(target);
+  if (!temp) return std::unexpected(std::move(temp.error()));
+  const auto [fd, path] = *temp;
+  auto written = write_file(fd, encoded);
+  const bool closed = ::close(fd) == 0;
+  if (written && !closed) written = std::unexpected(os_error(errno));
+  if (written) written = rename_over(path, target);
+  if (!written) {
+    ::unlink(path.c_str());
+    return written;
+  }
+  sync_parent(target);
+  return {};
+}
+
+std::expected<void, SaveError> make_private(std::shared_ptr<DirGraph>& graph) {
+  if (graph.use_count() <= 1) return {};
+  auto copy = graph->clone();
+  if (!copy) return std::unexpected(SaveError{SaveError::Kind::Io, copy.error().message()});
+  graph = std::make_shared<DirGraph>(std::move(*copy));
+  return {};
+}
+
+}  // namespace
+
+std::string SaveError::debug() const {
+  return fmt::format("{}(\"{}\")", kind == Kind::Io ? "Io" : "Refused", message);
+}
+
+IoError save_io_error(const SaveError& error) { return io_error(IoKind::Other, error.message); }
+
+std::string save_temp_prefix(const std::filesystem::path& path) {
+  const std::filesystem::path name = path.filename();
+  if (name.empty() || name == "." || name == "..") return "graph.omb.tmp.";
+  return name.string() + ".tmp.";
+}
+
+std::expected<void, SaveError> save_graph_with(std::shared_ptr<DirGraph>& graph, const std::filesystem::path& path) {
+  if (auto made = make_private(graph); !made) return made;
+  if (auto guarded = guard_write_ahead_log(*graph, path); !guarded) return guarded;
+  if (auto columns = prepare_columns(*graph); !columns) return columns;
+  auto encoded = encode_graph(*graph);
+  if (!encoded) return std::unexpected(io_failure(encoded.error()));
+  if (auto published = write_and_publish(*encoded, path); !published) return std::unexpected(io_failure(published.error()));
+  return {};
+}
+
+ScopedSaveFault::ScopedSaveFault(SaveStage stage) { tls_save_fault = stage; }
+ScopedSaveFault::~ScopedSaveFault() { tls_save_fault.reset(); }
+
+}  // namespace ombrel::graph::io

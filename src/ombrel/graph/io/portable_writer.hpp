@@ -1,0 +1,52 @@
+#pragma once
+// Saving a graph as one portable .omb file: header, metadata head, then the compressed
+// sections, written to "<name>.tmp.<pid>.<n>" beside the target, synchronised and renamed
+// over it.
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "ombrel/graph/io/io_error.hpp"
+
+namespace ombrel::graph::dir_graph {
+class DirGraph;
+}  // namespace ombrel::graph::dir_graph
+
+namespace ombrel::graph::io {
+
+// The save's error: an I/O or encoding failure, or a refusal that protects committed
+// write-ahead-log work. Its display text is the message alone.
+struct SaveError {
+  enum class Kind { Io, Refused };
+  Kind kind = Kind::Io;
+  std::string message;
+
+  // `Io("…")` or `Refused("…")`.
+  std::string debug() const;
+  friend bool operator==(const SaveError&, const SaveError&) = default;
+};
+// The save's error as an I/O error of kind Other.
+IoError save_io_error(const SaveError& error);
+
+// "<last component>.tmp." ("graph.omb.tmp." for a path without a normal last component).
+std::string save_temp_prefix(const std::filesystem::path& path);
+
+// Writes `graph` to `path`. The handle is made private first (a shared graph is copied), and
+// the save changes that private graph: its write-ahead-log sidecar record is taken off and
+// its column stores may be rebuilt or spilled. A failure leaves no temporary file and the
+// target as it was.
+[[nodiscard]] std::expected<void, SaveError> save_graph_with(std::shared_ptr<dir_graph::DirGraph>& graph,
+                                                             const std::filesystem::path& path);
+
+// Test seam: while alive, this thread's saves fail at `stage` with EIO.
+enum class SaveStage { Encode, Rename };
+class ScopedSaveFault {
+ public:
+  explicit ScopedSaveFault(SaveStage stage);
+  ~ScopedSaveFault();
+  ScopedSaveFault(const ScopedSaveFault&) = delete;
+  ScopedSaveFault& operator=(const ScopedSaveFault&) = delete;
+};
+
+}  // namespace ombrel::graph::io

@@ -1,0 +1,33 @@
+#pragma once
+// The topology section of a portable graph file: the node and edge table with stable slot
+// indices. Payload: live node count, the live node records (id, title, type name, properties),
+// the vacant slots below the node bound, a directed flag (1), the edge slot bound, and every
+// edge slot below it (0 for vacant; 1, source, target, type name, properties).
+#include <cstdint>
+#include <expected>
+#include <vector>
+
+#include "ombrel/datatypes/codec/codec_error.hpp"
+#include "ombrel/graph/io/io_error.hpp"
+#include "ombrel/graph/io/portable_container.hpp"
+#include "ombrel/graph/storage/stable_graph.hpp"
+#include "ombrel/graph/storage/string_interner.hpp"
+
+namespace ombrel::graph::io {
+
+// Encodes the tables; keys are written by name through the serialize interner the caller has
+// installed (and node properties left out while properties are stripped). Fails with the
+// codec's error for an unknown key or an encoding past 2 GiB.
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, datatypes::codec::CodecError> encode_topology(
+    const storage::StableGraph& graph);
+
+// The decoded tables and the name of every key met in them.
+struct DecodedTopology {
+  storage::StableGraph graph;
+  storage::StringInterner interner;
+};
+// Decodes a payload of at most 2 GiB. Refuses, as a decode failure, slot counts past the
+// 32-bit index space, a misplaced vacancy, and an edge endpoint that is not a live node slot.
+[[nodiscard]] std::expected<DecodedTopology, IoError> decode_topology(Bytes payload);
+
+}  // namespace ombrel::graph::io

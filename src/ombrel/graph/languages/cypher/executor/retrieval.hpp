@@ -1,0 +1,123 @@
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "ombrel/datatypes/value.hpp"
+#include "ombrel/graph/algorithms/distance_metric.hpp"
+#include "ombrel/graph/languages/cypher/executor/result_row.hpp"
+#include "ombrel/graph/storage/type_index_store.hpp"
+
+namespace ombrel::graph::languages::cypher::ast {
+struct Expression;
+}  // namespace ombrel::graph::languages::cypher::ast
+
+namespace ombrel::graph::languages::cypher::executor {
+
+// The cache key of one constant argument expression: a literal, a parameter by name, a list
+// literal of literals, or a map literal of keyed arguments. Keys come from the expressions,
+// never from evaluated values, so checking a hit evaluates nothing.
+class ArgKey {
+ public:
+  struct Literal {
+    datatypes::Value value;
+  };
+  struct Param {
+    std::string name;
+  };
+  struct LiteralList {
+    std::vector<datatypes::Value> values;
+  };
+  struct LiteralMap {
+    std::vector<std::pair<std::string, ArgKey>> entries;  // in written order
+  };
+  using Kind = std::variant<Literal, Param, LiteralList, LiteralMap>;
+
+  explicit ArgKey(Kind kind) : kind_(std::move(kind)) {}
+  // The key of `expression`; none for a variable, property access, call, or a list or map with
+  // a non-constant element.
+  static std::optional<ArgKey> of(const ast::Expression& expression);
+  // Whether `expression` has this key: the same literal (same kind), the same parameter name,
+  // or a list or map literal equal position by position.
+  bool matches(const ast::Expression& expression) const;
+  const Kind& kind() const { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
+// One prepared vector_score call: the store it reads, the query vector and its scorer.
+struct VectorScoreCache {
+  std::string node_type;
+  std::string property;
+  std::vector<float> query;
+  std::optional<std::vector<ArgKey>> key;  // none: some argument is not constant
+  algorithms::Scorer scorer;
+
+  // The keys of every argument after the node argument; none as soon as one has no key.
+  static std::optional<std::vector<ArgKey>> key_for(std::span<const ast::Expression> args);
+};
+
+// The prepared vector_score calls of one query run: four set-once slots, filled first come
+// first served and never emptied. Any number of threads may get and park at once; a filled
+// slot is read without locking.
+class VectorScoreCaches {
+ public:
+  static constexpr std::size_t kSlots = 4;
+
+  VectorScoreCaches() = default;
+  VectorScoreCaches(const VectorScoreCaches&) = delete;
+  VectorScoreCaches& operator=(const VectorScoreCaches&) = delete;
+  ~VectorScoreCaches();
+
+  // The first filled slot prepared for `node_type` whose key matches the arguments after the
+  // node argument; nullptr when there is none. Borrowed for the life of the caches.
+  const VectorScoreCache* get(std::span<const ast::Expression> args, std::string_view node_type) const;
+  // The slot now holding `cache`, or the cache itself back when it has no key or every slot
+  // is taken (it then serves one row only).
+  std::variant<const VectorScoreCache*, VectorScoreCache> park(VectorScoreCache cache);
+
+ private:
+  std::array<std::atomic<const VectorScoreCache*>, kSlots> slots_{};  // owned once set
+};
+
+// The candidates of a retrieval top-k: the current rows, or every node of one type bound to
+// a variable. Borrows what it reads for its own life.
+class RetrievalPopulation {
+ public:
+  struct Rows {
+    std::span<const ResultRow> rows;
+  };
+  struct Nodes {
+    std::string variable;
+    storage::TypeNodesRef positions;
+  };
+  using Kind = std::variant<Rows, Nodes>;
+  // A row of the population: borrowed for rows, built for nodes.
+  using Row = std::variant<const ResultRow*, ResultRow>;
+
+  explicit RetrievalPopulation(Kind kind) : kind_(std::move(kind)) {}
+  std::size_t len() const;
+  // The row at candidate position `i` (below len()): the row itself, or a new row binding
+  // only the variable to the node at `i`.
+  Row row(std::size_t i) const;
+
+ private:
+  Kind kind_;
+};
+
+// The row a population gave.
+inline const ResultRow& row_of(const RetrievalPopulation::Row& row) {
+  if (const auto* borrowed = std::get_if<const ResultRow*>(&row)) return **borrowed;
+  return std::get<ResultRow>(row);
+}
+
+}  // namespace ombrel::graph::languages::cypher::executor

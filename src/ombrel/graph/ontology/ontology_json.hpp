@@ -1,0 +1,30 @@
+#pragma once
+// The JSON form of a graph's ontology and of its managed labels in the metadata head: a store
+// is {"version", "classes" (when any), "relationships" (when any)}, a class {"is_a"} when it
+// has a parent; a managed label's state is "closed" or "open".
+#include <cstdint>
+
+#include "common/json/decode.hpp"
+#include "common/json/writer.hpp"
+#include "ombrel/graph/ontology/ontology_store.hpp"
+
+namespace ombrel::graph::ontology {
+
+namespace json = common::json;
+
+enum class ManagedLabelState : std::uint8_t { Closed, Open };
+
+// True when the store declares no class and no relationship (it is then not saved).
+bool is_empty(const OntologyStore& store);
+
+// A store read without `version` has version 1.
+[[nodiscard]] json::Status read_value(json::Reader& in, OntologyStore& out);
+[[nodiscard]] json::Status read_value(json::Reader& in, OntologyClass& out);
+[[nodiscard]] json::Status read_value(json::Reader& in, OntologyRelationship& out);
+[[nodiscard]] json::Status read_value(json::Reader& in, ManagedLabelState& out);
+void write_value(json::Writer& out, const OntologyStore& v);
+void write_value(json::Writer& out, const OntologyClass& v);
+void write_value(json::Writer& out, const OntologyRelationship& v);
+void write_value(json::Writer& out, ManagedLabelState v);
+
+}  // namespace ombrel::graph::ontology

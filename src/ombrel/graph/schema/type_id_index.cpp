@@ -1,0 +1,142 @@
+#include "ombrel/graph/schema/type_id_index.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace ombrel::graph::schema {
+namespace {
+
+using datatypes::Kind;
+
+constexpr std::int64_t kUniqueIdEnd = std::int64_t{1} << 32;
+
+bool fits_unique_id(std::int64_t v) { return v >= 0 && v < kUniqueIdEnd; }
+
+// The integer an integral float stands for, saturated to the Int64 range; none otherwise.
+std::optional<std::int64_t> integral_value(double f) {
+  if (!std::isfinite(f)) {
+    if (std::isnan(f)) return std::nullopt;
+    return f > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  }
+  if (f != std::trunc(f)) return std::nullopt;
+  if (f >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+  if (f < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(f);
+}
+
+// The UniqueId number an id stands for in an Integer index.
+std::optional<std::uint32_t> integer_key(const Value& id) {
+  std::optional<std::int64_t> v;
+  if (id.is(Kind::UniqueId)) return id.as_unique_id();
+  if (id.is(Kind::Int64)) v = id.as_int64();
+  if (id.is(Kind::Float64)) v = integral_value(id.as_float64());
+  if (!v.has_value() || !fits_unique_id(*v)) return std::nullopt;
+  return static_cast<std::uint32_t>(*v);
+}
+
+Value unique_id_of(std::int64_t v) { return Value::unique_id(static_cast<std::uint32_t>(v)); }
+
+// The keys a General index tries after the exact one, in order (Float64 keys included only
+// when `with_floats`).
+std::vector<Value> look_alikes(const Value& id, bool with_floats) {
+  std::vector<Value> keys;
+  if (id.is(Kind::Float64)) {
+    const auto c = integral_value(id.as_float64());
+    if (!c.has_value()) return keys;
+    keys.push_back(Value::int64(*c));
+    if (fits_unique_id(*c)) keys.push_back(unique_id_of(*c));
+  } else if (id.is(Kind::Int64)) {
+    const std::int64_t t = id.as_int64();
+    if (with_floats) keys.push_back(Value::float64(static_cast<double>(t)));
+    if (fits_unique_id(t)) keys.push_back(unique_id_of(t));
+  } else if (id.is(Kind::UniqueId)) {
+    keys.push_back(Value::int64(id.as_unique_id()));
+    if (with_floats) keys.push_back(Value::float64(id.as_unique_id()));
+  }
+  return keys;
+}
+
+std::optional<std::uint32_t> find(const auto& map, const auto& key) {
+  const auto found = map.find(key);
+  if (found == map.end()) return std::nullopt;
+  return found->second;
+}
+
+}  // namespace
+
+TypeIdIndex TypeIdIndex::from_pairs(std::vector<IdPair> pairs) {
+  TypeIdIndex index;
+  const bool integer = !pairs.empty() && std::all_of(pairs.begin(), pairs.end(), [](const IdPair& p) {
+    return p.first.is(Kind::UniqueId);
+  });
+  if (integer) index.map_ = IntegerMap{};
+  for (auto& [id, node] : pairs) index.insert(std::move(id), node);
+  return index;
+}
+
+TypeIdIndex::GeneralMap& TypeIdIndex::to_general() {
+  if (auto* integer = std::get_if<IntegerMap>(&map_)) {
+    GeneralMap general;
+    general.reserve(integer->size() + 1);
+    for (const auto& [k, node] : *integer) general.emplace(Value::unique_id(k), node);
+    map_ = std::move(general);
+  }
+  return std::get<GeneralMap>(map_);
+}
+
+void TypeIdIndex::insert(Value id, std::uint32_t node) {
+  if (auto* integer = std::get_if<IntegerMap>(&map_); integer != nullptr && id.is(Kind::UniqueId)) {
+    (*integer)[id.as_unique_id()] = node;
+    return;
+  }
+  to_general()[std::move(id)] = node;
+}
+
+std::optional<std::uint32_t> TypeIdIndex::get(const Value& id) const {
+  if (const auto* integer = std::get_if<IntegerMap>(&map_)) {
+    const auto key = integer_key(id);
+    return key.has_value() ? find(*integer, *key) : std::nullopt;
+  }
+  const auto& general = std::get<GeneralMap>(map_);
+  if (auto exact = find(general, id)) return exact;
+  for (const Value& key : look_alikes(id, true)) {
+    if (auto node = find(general, key)) return node;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> TypeIdIndex::get_exact(const Value& id) const {
+  if (const auto* integer = std::get_if<IntegerMap>(&map_)) {
+    return id.is(Kind::UniqueId) ? find(*integer, id.as_unique_id()) : std::nullopt;
+  }
+  return find(std::get<GeneralMap>(map_), id);
+}
+
+bool TypeIdIndex::remove_matching(const Value& id, std::uint32_t node) {
+  if (get(id) != node) return false;
+  if (auto* integer = std::get_if<IntegerMap>(&map_)) return integer->erase(*integer_key(id)) == 1;
+  auto& general = std::get<GeneralMap>(map_);
+  if (general.erase(id) == 1) return true;
+  for (const Value& key : look_alikes(id, false)) {
+    if (general.erase(key) == 1) return true;
+  }
+  return false;
+}
+
+std::vector<IdPair> TypeIdIndex::pairs() const {
+  std::vector<IdPair> out;
+  out.reserve(size());
+  if (const auto* integer = std::get_if<IntegerMap>(&map_)) {
+    for (const auto& [k, node] : *integer) out.emplace_back(Value::unique_id(k), node);
+  } else {
+    for (const auto& [id, node] : std::get<GeneralMap>(map_)) out.emplace_back(id, node);
+  }
+  return out;
+}
+
+std::size_t TypeIdIndex::size() const {
+  return std::visit([](const auto& map) { return map.size(); }, map_);
+}
+
+}  // namespace ombrel::graph::schema

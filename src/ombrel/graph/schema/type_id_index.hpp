@@ -1,0 +1,55 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "ombrel/datatypes/value.hpp"
+#include "ombrel/datatypes/value_hash.hpp"
+
+namespace ombrel::graph::schema {
+
+using datatypes::Value;
+
+// The node index no node ever has; inside a layer of the id index store it marks an id removed.
+inline constexpr std::uint32_t kNoNode = 0xFFFFFFFFu;
+
+using IdPair = std::pair<Value, std::uint32_t>;
+
+// One node type's id → node map. Integer while every id is a UniqueId (keyed by its number),
+// General otherwise (keyed by the id value, same kind and value); one node per id, the later
+// insert winning. Lookups through get() let UniqueId, Int64 and integral Float64 ids stand
+// for one another. Many readers, or one writer.
+class TypeIdIndex {
+ public:
+  using IntegerMap = std::unordered_map<std::uint32_t, std::uint32_t>;
+  using GeneralMap = std::unordered_map<Value, std::uint32_t, datatypes::ValueHash>;
+
+  // An empty General index.
+  TypeIdIndex() = default;
+  // Integer exactly when `pairs` is not empty and every id is a UniqueId; pairs inserted in order.
+  static TypeIdIndex from_pairs(std::vector<IdPair> pairs);
+
+  // Inserts or replaces; a non-UniqueId id turns an Integer index General first.
+  void insert(Value id, std::uint32_t node);
+  // The exact key, then the numeric look-alikes of the id.
+  std::optional<std::uint32_t> get(const Value& id) const;
+  // The exact key only (an Integer index answers only UniqueId ids).
+  std::optional<std::uint32_t> get_exact(const Value& id) const;
+  // Removes the entry get() finds when it maps to `node`; Float64 keys are not tried.
+  bool remove_matching(const Value& id, std::uint32_t node);
+  // Every (id, node), Integer keys as UniqueId values, in the map's order.
+  std::vector<IdPair> pairs() const;
+  std::size_t size() const;
+  bool is_integer() const { return std::holds_alternative<IntegerMap>(map_); }
+
+ private:
+  GeneralMap& to_general();
+
+  std::variant<GeneralMap, IntegerMap> map_;
+};
+
+}  // namespace ombrel::graph::schema

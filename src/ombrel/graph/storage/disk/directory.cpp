@@ -1,0 +1,97 @@
+#include "ombrel/graph/storage/disk/directory.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "ombrel/graph/io/io_error.hpp"
+
+namespace ombrel::graph::storage::disk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::unexpected<IoError> os_failure(int code) { return std::unexpected(io::os_error(code)); }
+
+std::expected<void, IoError> remove_entry(int parent_fd, const char* name);
+
+// Removes every entry of the open directory `fd`, which is closed afterwards.
+std::expected<void, IoError> remove_children(int fd) {
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int code = errno;
+    ::close(fd);
+    return os_failure(code);
+  }
+  std::expected<void, IoError> result;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    result = remove_entry(::dirfd(dir), entry->d_name);
+    if (!result) break;
+  }
+  ::closedir(dir);
+  return result;
+}
+
+std::expected<void, IoError> remove_entry(int parent_fd, const char* name) {
+  struct stat info {};
+  if (::fstatat(parent_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? std::expected<void, IoError>() : os_failure(errno);
+  }
+  if (S_ISDIR(info.st_mode)) {
+    const int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return os_failure(errno);
+    if (auto ok = remove_children(fd); !ok) return ok;
+    if (::unlinkat(parent_fd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) return os_failure(errno);
+    return {};
+  }
+  if (::unlinkat(parent_fd, name, 0) != 0 && errno != ENOENT) return os_failure(errno);
+  return {};
+}
+
+}  // namespace
+
+IoError fs_error(std::error_code code) { return IoError{code, {}, std::nullopt}; }
+
+std::expected<void, IoError> create_dirs(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return std::unexpected(fs_error(ec));
+  return {};
+}
+
+void advise_pages(std::span<const std::uint8_t> bytes, int advice) {
+  if (bytes.empty()) return;
+  const std::size_t page = mapped::page_size();
+  const auto start = reinterpret_cast<std::uintptr_t>(bytes.data());
+  const std::uintptr_t aligned = start & ~(page - 1);
+  (void)::madvise(reinterpret_cast<void*>(aligned), bytes.size() + (start - aligned), advice);
+}
+
+bool same_dir(const fs::path& a, const fs::path& b) {
+  auto normal = [](const fs::path& p) {
+    fs::path out = p.lexically_normal();
+    if (!out.has_filename() && out.has_parent_path() && out != out.root_path()) out = out.parent_path();
+    return out;
+  };
+  return normal(a) == normal(b);
+}
+
+std::expected<void, IoError> remove_tree(const fs::path& given) {
+  const fs::path path = given.has_filename() ? given : given.parent_path();
+  const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? std::expected<void, IoError>() : os_failure(errno);
+  auto result = remove_entry(fd, path.filename().c_str());
+  ::close(fd);
+  return result;
+}
+
+}  // namespace ombrel::graph::storage::disk

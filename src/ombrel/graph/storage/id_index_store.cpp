@@ -1,0 +1,196 @@
+#include "ombrel/graph/storage/id_index_store.hpp"
+
+#include <algorithm>
+#include <mutex>
+
+#include "ombrel/graph/storage/detail/shared_elsewhere.hpp"
+
+namespace ombrel::graph::storage {
+namespace {
+
+using schema::kNoNode;
+using schema::Value;
+
+// Applies a layer's changes to `base`: a removal mark drops the id where it still maps to the
+// node it shows there, anything else is inserted.
+void apply_delta(TypeIdIndex& base, const TypeIdIndex& delta) {
+  for (auto& [id, node] : delta.pairs()) {
+    if (node != kNoNode) {
+      base.insert(std::move(id), node);
+    } else if (const auto shown = base.get(id)) {
+      base.remove_matching(id, *shown);
+    }
+  }
+}
+
+}  // namespace
+
+template <class Lookup>
+std::optional<std::uint32_t> TypeEntry::walk(Lookup lookup) const {
+  const TypeEntry* entry = this;
+  while (const auto* layer = std::get_if<Layered>(&entry->kind_)) {
+    if (const auto node = lookup(layer->delta)) {
+      if (*node == kNoNode) return std::nullopt;
+      return node;
+    }
+    entry = layer->parent.get();
+  }
+  return lookup(std::get<TypeIdIndex>(entry->kind_));
+}
+
+std::optional<std::uint32_t> TypeEntry::get(const Value& id) const {
+  return walk([&](const TypeIdIndex& index) { return index.get(id); });
+}
+
+std::optional<std::uint32_t> TypeEntry::get_exact(const Value& id) const {
+  return walk([&](const TypeIdIndex& index) { return index.get_exact(id); });
+}
+
+void TypeEntry::insert(Value id, std::uint32_t node) {
+  if (auto* layer = std::get_if<Layered>(&kind_)) {
+    layer->delta.insert(std::move(id), node);
+  } else {
+    std::get<TypeIdIndex>(kind_).insert(std::move(id), node);
+  }
+}
+
+void TypeEntry::evict(const Value& id, std::uint32_t node) {
+  auto* layer = std::get_if<Layered>(&kind_);
+  if (layer == nullptr) {
+    std::get<TypeIdIndex>(kind_).remove_matching(id, node);
+    return;
+  }
+  if (layer->delta.get(id) == kNoNode) return;
+  if (get(id) == node) layer->delta.insert(id, kNoNode);
+}
+
+TypeIdIndex TypeEntry::materialize() const {
+  const auto* layer = std::get_if<Layered>(&kind_);
+  if (layer == nullptr) return std::get<TypeIdIndex>(kind_);
+  TypeIdIndex index = layer->parent->materialize();
+  apply_delta(index, layer->delta);
+  return index;
+}
+
+std::size_t TypeEntry::len() const {
+  const auto* layer = std::get_if<Layered>(&kind_);
+  if (layer == nullptr) return std::get<TypeIdIndex>(kind_).size();
+  std::int64_t count = static_cast<std::int64_t>(layer->parent->len());
+  for (const auto& [id, node] : layer->delta.pairs()) {
+    if (node != kNoNode) ++count;
+    if (layer->parent->get(id).has_value()) --count;
+  }
+  return static_cast<std::size_t>(std::max<std::int64_t>(count, 0));
+}
+
+void TypeEntry::try_compact() {
+  auto* layer = std::get_if<Layered>(&kind_);
+  if (layer == nullptr || detail::shared_elsewhere(layer->parent)) return;
+  Layered taken = std::move(*layer);
+  TypeEntry parent = std::move(*taken.parent);
+  parent.try_compact();
+  TypeIdIndex index = std::holds_alternative<TypeIdIndex>(parent.kind_) ? std::move(std::get<TypeIdIndex>(parent.kind_))
+                                                                         : parent.materialize();
+  apply_delta(index, taken.delta);
+  kind_ = std::move(index);
+}
+
+IdIndexStore::IdIndexStore(const IdIndexStore& other) {
+  std::unique_lock lock(other.mutex_);
+  for (auto& [type, entry] : other.overlay_) {
+    const TypeEntry::Layered* layer = entry.layer();
+    if (layer != nullptr && layer->depth >= kMaxDepth) entry = TypeEntry(entry.materialize());
+    layer = entry.layer();
+    const auto depth = static_cast<std::uint16_t>(layer == nullptr ? 1 : std::min<int>(layer->depth + 1, 65535));
+    auto parent = std::make_shared<TypeEntry>(std::move(entry));
+    entry = TypeEntry(TypeEntry::Layered{{}, parent, depth});
+    overlay_.emplace(type, TypeEntry(TypeEntry::Layered{{}, std::move(parent), depth}));
+  }
+}
+
+IdIndexStore& IdIndexStore::operator=(const IdIndexStore& other) {
+  if (this != &other) *this = IdIndexStore(other);
+  return *this;
+}
+
+IdIndexStore::IdIndexStore(IdIndexStore&& other) noexcept : overlay_(std::move(other.overlay_)) {}
+
+IdIndexStore& IdIndexStore::operator=(IdIndexStore&& other) noexcept {
+  overlay_ = std::move(other.overlay_);
+  return *this;
+}
+
+void IdIndexStore::replace_with(std::unordered_map<std::string, TypeIdIndex> types) {
+  overlay_.clear();
+  for (auto& [type, index] : types) overlay_.emplace(type, TypeEntry(std::move(index)));
+}
+
+bool IdIndexStore::contains_key(std::string_view type) const {
+  std::shared_lock lock(mutex_);
+  return overlay_.contains(type);
+}
+
+std::optional<std::uint32_t> IdIndexStore::lookup(std::string_view type, const Value& id) const {
+  std::shared_lock lock(mutex_);
+  const auto found = overlay_.find(type);
+  if (found == overlay_.end()) return std::nullopt;
+  return found->second.get(id);
+}
+
+std::optional<std::pair<std::optional<std::uint32_t>, std::size_t>> IdIndexStore::lookup_exact_with_len(
+    std::string_view type, const Value& id) const {
+  std::shared_lock lock(mutex_);
+  const auto found = overlay_.find(type);
+  if (found == overlay_.end()) return std::nullopt;
+  return std::pair{found->second.get_exact(id), found->second.len()};
+}
+
+std::optional<TypeIdIndex::GeneralMap> IdIndexStore::materialize_type(std::string_view type) const {
+  std::shared_lock lock(mutex_);
+  const auto found = overlay_.find(type);
+  if (found == overlay_.end()) return std::nullopt;
+  TypeIdIndex::GeneralMap map;
+  for (auto& [id, node] : found->second.materialize().pairs()) map.emplace(std::move(id), node);
+  return map;
+}
+
+TypeEntry& IdIndexStore::entry_or_default(std::string_view type) {
+  const auto found = overlay_.find(type);
+  if (found != overlay_.end()) return found->second;
+  return overlay_.emplace(std::string(type), TypeEntry()).first->second;
+}
+
+std::optional<TypeIdIndex> IdIndexStore::remove(std::string_view type) {
+  const auto found = overlay_.find(type);
+  if (found == overlay_.end()) return std::nullopt;
+  TypeIdIndex shown = found->second.materialize();
+  overlay_.erase(found);
+  return shown;
+}
+
+void IdIndexStore::evict_entries(std::string_view type, std::span<const IdPair> pairs) {
+  const auto found = overlay_.find(type);
+  if (found == overlay_.end()) {
+    remove(type);
+    return;
+  }
+  for (const auto& [id, node] : pairs) found->second.evict(id, node);
+}
+
+void IdIndexStore::install(std::string_view type, TypeIdIndex index) {
+  overlay_.insert_or_assign(std::string(type), TypeEntry(std::move(index)));
+}
+
+std::optional<std::uint32_t> IdIndexStore::install_if_absent(std::string_view type, TypeIdIndex index,
+                                                             const Value& id) const {
+  std::unique_lock lock(mutex_);
+  auto found = overlay_.find(type);
+  if (found == overlay_.end()) found = overlay_.emplace(std::string(type), TypeEntry(std::move(index))).first;
+  return found->second.get(id);
+}
+
+void IdIndexStore::try_compact() {
+  for (auto& [type, entry] : overlay_) entry.try_compact();
+}
+
+}  // namespace ombrel::graph::storage

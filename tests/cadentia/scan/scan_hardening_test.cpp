@@ -1,0 +1,237 @@
+// How the scan engine holds up against files that change under it, huge files, scarce memory
+// and a cache folder it cannot use.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cadentia/scan/cache.hpp"
+#include "cadentia/scan/content_hash.hpp"
+#include "cadentia/scan/fake_analyzer.hpp"
+#include "cadentia/scan/progress_snapshot.hpp"
+#include "cadentia/scan/scan_library.hpp"
+#include "cadentia/support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cadentia::scan::AnalyzeRequest;
+using cadentia::scan::ScanOptions;
+using cadentia::scan::ScanProgress;
+using cadentia::scan::ScanStage;
+using cadentia::scan::scan_library_with;
+using cadentia::scan::cache::Cache;
+using cadentia::testing::FakeAnalyzer;
+using cadentia::testing::TempDir;
+using cadentia::testing::write_file;
+
+const std::vector<std::string> kFeatures = {"key"};
+
+std::string hash_of_bytes(const fs::path& name, const std::string& bytes) {
+  return cadentia::scan::content_hash(name, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))
+      .hash;
+}
+
+// Replaces `path` by a new file (another inode) holding `bytes`, as an editor or a copy would.
+void replace_file(const fs::path& path, const std::string& bytes) {
+  const fs::path temp = path.parent_path() / ".replacement";
+  write_file(temp, bytes);
+  fs::rename(temp, path);
+}
+
+// Runs `body` in a child process and returns its exit status (-1 when it did not exit).
+int in_child(const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(body());
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+class ScanHardening : public ::testing::Test {
+ protected:
+  fs::path root() const { return dir_.path() / "library"; }
+  void SetUp() override {
+    write_file(root() / "a.mp3", "first audio");
+    write_file(root() / "b.mp3", "second audio");
+  }
+  TempDir dir_;
+};
+
+TEST_F(ScanHardening, FileReplacedAfterHashingGetsNoRecordOfOtherBytes) {
+  // The progress call of b's hashing comes after a was hashed and queued; a's analysis waits
+  // for the swap, so it always runs on the replaced file.
+  std::atomic<bool> swapped{false};
+  FakeAnalyzer analyzer(kFeatures);
+  analyzer.on_call = [&](const AnalyzeRequest& request) {
+    if (request.source.path != "a.mp3") return;
+    for (int i = 0; i < 2000 && !swapped.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  int hashed = 0;
+  const auto progress = [&](const ScanProgress& event) {
+    if (event.stage != ScanStage::kHash || ++hashed != 2) return;
+    replace_file(root() / "a.mp3", "swapped audio");
+    swapped.store(true);
+  };
+  const auto report = scan_library_with(root(), ScanOptions{kFeatures, progress, nullptr}, analyzer, {1, {}});
+  ASSERT_TRUE(report.has_value()) << report.error().message();
+  EXPECT_EQ(report->analyzed, 1u);
+  ASSERT_EQ(report->failed.size(), 1u);
+  EXPECT_EQ(report->failed[0].path, root() / "a.mp3");
+  EXPECT_EQ(report->failed[0].message, "changed during the scan");
+  const Cache cache(root());
+  EXPECT_FALSE(cache.load_record(hash_of_bytes("a.mp3", "first audio")).value().has_value());
+
+  // The next scan analyses what the file holds now.
+  FakeAnalyzer next(kFeatures);
+  const auto again = scan_library_with(root(), ScanOptions{kFeatures, nullptr, nullptr}, next);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_TRUE(again->failed.empty());
+  EXPECT_TRUE(cache.load_record(hash_of_bytes("a.mp3", "swapped audio")).value().has_value());
+}
+
+TEST_F(ScanHardening, RunningOutOfMemoryFailsOnlyThatFile) {
+  FakeAnalyzer analyzer(kFeatures);
+  analyzer.on_call = [](const AnalyzeRequest& request) {
+    if (request.source.path == "a.mp3") throw std::bad_alloc();
+  };
+  const auto report = scan_library_with(root(), ScanOptions{kFeatures, nullptr, nullptr}, analyzer);
+  ASSERT_TRUE(report.has_value()) << report.error().message();
+  EXPECT_EQ(report->analyzed, 1u);
+  ASSERT_EQ(report->failed.size(), 1u);
+  EXPECT_EQ(report->failed[0].message, "out of memory while analysing " + (root() / "a.mp3").string());
+  EXPECT_TRUE(Cache(root()).load_index_file().value().entries.contains("b.mp3"));
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kAddressSpaceCanBeLimited = false;
+#else
+constexpr bool kAddressSpaceCanBeLimited = true;
+#endif
+
+// The process's address space in bytes.
+std::uint64_t address_space() {
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+TEST_F(ScanHardening, FileLargerThanTheMemoryLimitFailsAloneAndTheIndexIsWritten) {
+  if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << "sanitizers reserve more address space than any limit allows";
+  constexpr std::uint64_t kHuge = std::uint64_t{256} << 20;
+  {
+    const int fd = ::open((root() / "huge.mp3").c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kHuge)), 0);  // sparse: costs no disk
+    ::close(fd);
+  }
+  const int status = in_child([&] {
+    // Less room than the file needs: hashing must not hold it, and the analysis that tries
+    // to runs out of memory.
+    const rlimit limit{address_space() + (std::uint64_t{128} << 20), RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) return 10;
+    FakeAnalyzer analyzer(kFeatures);
+    analyzer.on_call = [&](const AnalyzeRequest& request) {
+      if (request.source.path == "huge.mp3") std::string whole(kHuge, '\0');
+    };
+    const auto report = scan_library_with(root(), ScanOptions{kFeatures, nullptr, nullptr}, analyzer, {1, {}});
+    if (!report) return 11;
+    if (report->analyzed != 2 || report->failed.size() != 1) return 12;
+    if (report->failed[0].message != "out of memory while analysing " + (root() / "huge.mp3").string()) return 13;
+    const auto index = Cache(root()).load_index_file();
+    return index && index->entries.size() == 2 ? 0 : 14;
+  });
+  EXPECT_EQ(status, 0);
+}
+
+// A cache the scan cannot use ends it before any analysis, with an error naming the path.
+TEST_F(ScanHardening, UnusableCacheFilesEndTheScanNamingThem) {
+  const Cache cache(root());
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string message;
+  };
+  const std::string index = cache.index_path().string();
+  const Case cases[] = {
+      {"cache folder is a file", [&] { write_file(cache.dir(), "x"); },
+       "io error: cannot create folder " + cache.analysis_dir().string() + ": Not a directory"},
+      {"binary index", [&] { write_file(cache.index_path(), "\xff\xfe{}"); },
+       "io error: cannot read " + index + ": stream did not contain valid UTF-8"},
+      {"FIFO index",
+       [&] {
+         fs::create_directories(cache.dir());
+         ::mkfifo(index.c_str(), 0644);
+       },
+       "io error: cannot read " + index + ": not a regular file"},
+      {"linked index",
+       [&] {
+         write_file(dir_.path() / "elsewhere.json", "{}");
+         fs::create_directories(cache.dir());
+         fs::create_symlink(dir_.path() / "elsewhere.json", cache.index_path());
+       },
+       "io error: cannot read " + index + ": not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(cache.dir());
+    c.arrange();
+    FakeAnalyzer analyzer(kFeatures);
+    const auto report = scan_library_with(root(), ScanOptions{kFeatures, nullptr, nullptr}, analyzer);
+    ASSERT_FALSE(report.has_value());
+    EXPECT_EQ(report.error().message(), c.message);
+    EXPECT_EQ(analyzer.calls(), 0u);
+  }
+}
+
+TEST_F(ScanHardening, FifoInPlaceOfARecordOrTheProgressFileBlocksNothing) {
+  const Cache cache(root());
+  const std::string record = cache.record_path(hash_of_bytes("a.mp3", "first audio")).string();
+  fs::create_directories(cache.analysis_dir());
+  ASSERT_EQ(::mkfifo(record.c_str(), 0644), 0);
+  FakeAnalyzer analyzer(kFeatures);
+  const auto report = scan_library_with(root(), ScanOptions{kFeatures, nullptr, nullptr}, analyzer);
+  ASSERT_FALSE(report.has_value());
+  EXPECT_EQ(report.error().message(), "io error: cannot read " + record + ": not a regular file");
+
+  const fs::path progress = cache.dir() / "scan_progress.json";
+  fs::remove(progress);
+  ASSERT_EQ(::mkfifo(progress.c_str(), 0644), 0);
+  EXPECT_FALSE(cadentia::scan::load_scan_progress(root()).has_value());
+}
+
+TEST_F(ScanHardening, ReadOnlyLibraryFailsBeforeAnalysingAnything) {
+  const int status = in_child([&] {
+    // Even the superuser is refused once it has given up its privileges.
+    if (::geteuid() == 0) {
+      fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 10;
+    } else {
+      fs::permissions(root(), fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    FakeAnalyzer analyzer(kFeatures);
+    const auto report = scan_library_with(root(), ScanOptions{kFeatures, nullptr, nullptr}, analyzer);
+    if (report) return 11;
+    const std::string expected =
+        "io error: cannot create folder " + Cache(root()).analysis_dir().string() + ": Permission denied";
+    if (report.error().message() != expected) return 12;
+    return analyzer.calls() == 0 ? 0 : 13;
+  });
+  fs::permissions(root(), fs::perms::owner_all);
+  EXPECT_EQ(status, 0);
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+#include "ombrel/graph/algorithms/hnsw.hpp"
+
+#include <algorithm>
+#include <random>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "ombrel/graph/algorithms/exact_search.hpp"
+#include "ombrel/graph/algorithms/hnsw_builder.hpp"
+#include "ombrel/graph/schema/embedding_store.hpp"
+
+namespace ombrel::graph::algorithms {
+namespace {
+
+using schema::EmbeddingStore;
+using testing::build_hnsw;
+using Floats = std::vector<float>;
+
+Floats random_vector(std::mt19937& rng, std::size_t dimension) {
+  Floats v(dimension);
+  for (float& x : v) x = std::uniform_real_distribution<float>(-1.0f, 1.0f)(rng);
+  return v;
+}
+
+EmbeddingStore random_store(std::mt19937& rng, std::size_t count, std::size_t dimension) {
+  EmbeddingStore store = EmbeddingStore::with_metric(dimension, "euclidean");
+  for (std::size_t node = 0; node < count; ++node) EXPECT_TRUE(store.set_embedding(node, random_vector(rng, dimension)));
+  return store;
+}
+
+DistCtx ctx_of(const EmbeddingStore& store, DistanceMetric metric) {
+  return DistCtx{store.data(), store.norms(), store.dimension(), metric};
+}
+
+// No list names its own slot or a slot twice, and every list respects its layer's bound.
+void expect_well_formed(const HnswIndex& index) {
+  for (std::uint32_t slot = 0; slot < index.len; ++slot) {
+    ASSERT_EQ(index.neighbors[slot].size(), index.levels[slot] + 1u);
+    for (std::size_t layer = 0; layer < index.neighbors[slot].size(); ++layer) {
+      const auto& list = index.neighbors[slot][layer];
+      const std::set<std::uint32_t> distinct(list.begin(), list.end());
+      EXPECT_EQ(distinct.size(), list.size()) << "slot " << slot << " layer " << layer;
+      EXPECT_FALSE(distinct.contains(slot)) << "slot " << slot << " layer " << layer;
+      EXPECT_LE(list.size(), layer == 0 ? 2 * index.m : index.m);
+    }
+  }
+}
+
+TEST(Hnsw, ReachesHighRecallAgainstExactSearch) {
+  std::mt19937 rng(103);
+  for (const DistanceMetric metric : {DistanceMetric::Cosine, DistanceMetric::DotProduct, DistanceMetric::Euclidean}) {
+    SCOPED_TRACE(metric_name(metric));
+    const EmbeddingStore store = random_store(rng, 3000, 12);
+    const auto index = build_hnsw(store, metric, 12, 80);
+    ASSERT_TRUE(index->is_valid(12));
+    expect_well_formed(*index);
+    std::vector<std::uint32_t> all(store.len());
+    for (std::uint32_t i = 0; i < store.len(); ++i) all[i] = i;
+    std::size_t found = 0;
+    constexpr int kQueries = 40;
+    for (int q = 0; q < kQueries; ++q) {
+      const Floats query = random_vector(rng, 12);
+      const auto exact = sequential_search(all, store, query, 10, Scorer(metric, query));
+      const auto hits = index->search(query, 10, 80, store.data(), store.norms(), l2_norm(query));
+      ASSERT_EQ(hits.size(), 10u);
+      EXPECT_TRUE(std::is_sorted(hits.begin(), hits.end(), [](const Cand& a, const Cand& b) { return a.score < b.score; }));
+      for (const auto& want : exact) {
+        found += std::count_if(hits.begin(), hits.end(), [&](const Cand& hit) { return hit.id == want.node; });
+      }
+    }
+    EXPECT_GE(static_cast<double>(found) / (10.0 * kQueries), 0.95);
+  }
+}
+
+TEST(Hnsw, LevelsDependOnlyOnTheSeedAndTheInsertionOrder) {
+  std::mt19937 rng(7);
+  const EmbeddingStore first = random_store(rng, 500, 4);
+  const EmbeddingStore second = random_store(rng, 500, 4);
+  const auto a = build_hnsw(first, DistanceMetric::Euclidean, 4, 16, 99);
+  const auto b = build_hnsw(second, DistanceMetric::Cosine, 4, 16, 99);
+  const auto c = build_hnsw(first, DistanceMetric::Euclidean, 4, 16, 100);
+  EXPECT_EQ(a->levels, b->levels);
+  EXPECT_NE(a->levels, c->levels);
+  EXPECT_EQ(a->draws, 500u);
+  EXPECT_GT(a->max_level, 0u);
+  EXPECT_EQ(a->levels[*a->entry_point], a->max_level);
+}
+
+TEST(Hnsw, ALevelDrawOfZeroIsClampedToOneByte) {
+  // Draw 0 of this seed hashes to 0, so U = 0: about 1022 layers with M = 2.
+  constexpr std::uint64_t kZeroSeed = 0 - 0x9E3779B97F4A7C15ULL;
+  EXPECT_EQ(drawn_level(kZeroSeed, 0, 2), 1022u);
+  EXPECT_EQ(drawn_level(kZeroSeed, 0, 1), drawn_level(kZeroSeed, 0, 2));  // M below 2 divides by ln 2 too
+  EmbeddingStore store = EmbeddingStore::with_metric(2, "euclidean");
+  ASSERT_TRUE(store.set_embedding(0, Floats{1, 0}));
+  HnswIndex index(2, 4, 4, DistanceMetric::Euclidean, 2, kZeroSeed);
+  index.insert_with_ctx(0, ctx_of(store, DistanceMetric::Euclidean));
+  EXPECT_EQ(index.levels[0], 255u);
+  EXPECT_EQ(index.max_level, 255u);
+  EXPECT_EQ(index.entry_point, 0u);
+  EXPECT_EQ(index.neighbors[0].size(), 256u);
+  EXPECT_TRUE(index.is_valid(2));
+}
+
+TEST(Hnsw, TheFirstSlotBecomesTheEntryAndAHigherOneTakesOver) {
+  EmbeddingStore store = EmbeddingStore::with_metric(2, "euclidean");
+  for (std::uint32_t node = 0; node < 64; ++node) ASSERT_TRUE(store.set_embedding(node, Floats{float(node), 0}));
+  HnswIndex index(2, 8, 8, DistanceMetric::Euclidean, 2, 5);
+  const DistCtx ctx = ctx_of(store, DistanceMetric::Euclidean);
+  index.insert_with_ctx(0, ctx);
+  EXPECT_EQ(index.entry_point, 0u);
+  EXPECT_EQ(index.max_level, index.levels[0]);
+  for (const auto& layer : index.neighbors[0]) EXPECT_TRUE(layer.empty());
+  std::uint64_t top = index.max_level;
+  for (std::uint32_t slot = 1; slot < 64; ++slot) {
+    index.insert_with_ctx(slot, ctx);
+    if (index.levels[slot] > top) {
+      top = index.levels[slot];
+      EXPECT_EQ(index.entry_point, slot);
+      EXPECT_FALSE(index.neighbors[slot][0].empty());  // linked below the old top first
+    }
+    EXPECT_EQ(index.max_level, top);
+  }
+  expect_well_formed(index);
+}
+
+TEST(Hnsw, RelinkingNeverSelfLinksOrDuplicates) {
+  std::mt19937 rng(11);
+  EmbeddingStore store = random_store(rng, 400, 6);
+  auto index = build_hnsw(store, DistanceMetric::Euclidean, 4, 20);
+  const DistCtx ctx = ctx_of(store, DistanceMetric::Euclidean);
+  for (std::uint32_t slot = 0; slot < 400; slot += 3) {
+    ASSERT_TRUE(store.set_embedding(slot, random_vector(rng, 6)));
+    index->link_slot(slot, index->levels[slot], *index->entry_point, ctx);
+    index->link_slot(slot, index->levels[slot], *index->entry_point, ctx);
+  }
+  expect_well_formed(*index);
+  EXPECT_TRUE(index->is_valid(6));
+}
+
+TEST(Hnsw, SearchesAnEmptyIndexOrForNothingToNoHits) {
+  std::mt19937 rng(3);
+  const EmbeddingStore store = random_store(rng, 50, 3);
+  const HnswIndex empty(4, 8, 8, DistanceMetric::Cosine, 3, 1);
+  const Floats query{1, 0, 0};
+  EXPECT_TRUE(empty.search(query, 5, 8, store.data(), store.norms(), 1).empty());
+  EXPECT_TRUE(empty.is_valid(3));
+  EXPECT_FALSE(empty.is_valid(4));
+  const auto index = build_hnsw(store, DistanceMetric::Cosine);
+  EXPECT_TRUE(index->search(query, 0, 8, store.data(), store.norms(), 1).empty());
+  // A stored vector is its own nearest hit, at distance 0 up to rounding.
+  const auto own = store.get_embedding_with_norm(17);
+  const auto hits = index->search(own->values, 1, 16, store.data(), store.norms(), own->norm);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].id, 17u);
+  EXPECT_NEAR(hits[0].score, 0.0f, 1e-6f);
+}
+
+TEST(Hnsw, SelectsDiverseNeighboursAndFillsUpWithTheRest) {
+  EmbeddingStore store = EmbeddingStore::with_metric(1, "euclidean");
+  for (const float x : {0.0f, 1.0f, 1.1f, -2.0f, 5.0f}) ASSERT_TRUE(store.set_embedding(store.len(), Floats{x}));
+  const DistCtx ctx = ctx_of(store, DistanceMetric::Euclidean);
+  std::vector<Cand> candidates;
+  for (std::uint32_t slot = 0; slot < 5; ++slot) candidates.push_back({ctx.dist_ids(0, slot), slot});
+  // Slot 2 lies nearer slot 1 than slot 0 and slot 4 nearer slot 1 as well: both wait.
+  EXPECT_EQ(select_neighbors(ctx, 0, candidates, 2), (std::vector<std::uint32_t>{1, 3}));
+  EXPECT_EQ(select_neighbors(ctx, 0, candidates, 4), (std::vector<std::uint32_t>{1, 3, 2, 4}));
+}
+
+TEST(Hnsw, ValidityNeedsAConsistentShape) {
+  std::mt19937 rng(5);
+  const EmbeddingStore store = random_store(rng, 20, 3);
+  const auto built = build_hnsw(store, DistanceMetric::Euclidean, 4, 8);
+  struct Case {
+    const char* name;
+    void (*mend)(HnswIndex&);
+  };
+  const Case cases[] = {
+      {"m of 1", [](HnswIndex& i) { i.m = 1; }},
+      {"no beam", [](HnswIndex& i) { i.ef_search = 0; }},
+      {"a level too few", [](HnswIndex& i) { i.levels.pop_back(); }},
+      {"draws", [](HnswIndex& i) { i.draws += 1; }},
+      {"no entry", [](HnswIndex& i) { i.entry_point.reset(); }},
+      {"entry off the top", [](HnswIndex& i) { i.max_level += 1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HnswIndex index = *built;
+    c.mend(index);
+    EXPECT_FALSE(index.is_valid(3));
+  }
+}
+
+}  // namespace
+}  // namespace ombrel::graph::algorithms

@@ -1,0 +1,201 @@
+#include <memory>
+#include <numeric>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "ombrel/graph/algorithms/hnsw.hpp"
+#include "ombrel/graph/algorithms/hnsw_builder.hpp"
+#include "ombrel/graph/algorithms/vector_search.hpp"
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/schema/current_selection.hpp"
+#include "ombrel/graph/schema/embedding_store.hpp"
+
+namespace ombrel::graph::algorithms {
+namespace {
+
+using datatypes::Value;
+using dir_graph::DirGraph;
+using dir_graph::NodeData;
+using schema::CurrentSelection;
+using schema::EmbeddingStore;
+using storage::InternedKey;
+using Floats = std::vector<float>;
+using Nodes = std::vector<std::uint32_t>;
+
+constexpr std::size_t kK = 5;
+// The nodes the star index can reach: its entry slot 0 and the slots it links to.
+constexpr std::uint32_t kStarSize = 11;
+
+// A graph of `count` Track nodes, node i holding the vector (i, 0) in slot i, with an index
+// that knows only a star around slot 0: an index search can only return nodes below
+// kStarSize, while the exact answer to a query near node q is q and its neighbours.
+struct StarGraph {
+  explicit StarGraph(std::uint32_t count, DistanceMetric index_metric = DistanceMetric::Euclidean,
+                     std::uint32_t without_vectors = 0) {
+    const InternedKey track = InternedKey::from_name("Track");
+    EXPECT_TRUE(graph.interner.try_register(track, "Track"));
+    auto owned = std::make_shared<EmbeddingStore>(EmbeddingStore::with_metric(2, "euclidean"));
+    for (std::uint32_t i = 0; i < count + without_vectors; ++i) {
+      EXPECT_TRUE(graph.backend.add_node(NodeData{Value::int64(i), Value::null(), track, {}}));
+      if (i < count) {
+        EXPECT_TRUE(owned->set_embedding(i, Floats{static_cast<float>(i), 1.0f}));
+      }
+    }
+    auto index = std::make_shared<HnswIndex>(8, 8, 8, index_metric, 2, 1);
+    index->len = count;
+    index->draws = count;
+    index->levels.assign(count, 0);
+    index->neighbors.assign(count, {{}});
+    index->entry_point = 0;
+    for (std::uint32_t s = 1; s < kStarSize; ++s) index->neighbors[0][0].push_back(s);
+    testing::attach(*owned, index);
+    store = owned.get();
+    graph.embeddings[{"Track", "similarity"}] = std::move(owned);
+  }
+
+  // The best node of a search for the vector of `target`.
+  std::uint32_t best_for(const CurrentSelection& selection, std::uint32_t target, DistanceMetric metric,
+                         bool exact = false) const {
+    const Floats query{static_cast<float>(target), 1.0f};
+    const auto found = vector_search(graph, selection, "similarity", query, {kK, metric, exact, false});
+    EXPECT_TRUE(found) << found.error();
+    return found && !found->empty() ? found->front().node : UINT32_MAX;
+  }
+
+  DirGraph graph;
+  EmbeddingStore* store = nullptr;
+};
+
+CurrentSelection select(Nodes nodes) {
+  CurrentSelection selection;
+  selection.levels.back().groups[std::nullopt] = std::move(nodes);
+  return selection;
+}
+
+Nodes range(std::uint32_t from, std::uint32_t to) {
+  Nodes nodes(to - from);
+  std::iota(nodes.begin(), nodes.end(), from);
+  return nodes;
+}
+
+// Index answers come from the star, exact ones from the query's neighbourhood.
+bool via_index(std::uint32_t best) { return best < kStarSize; }
+
+TEST(VectorSearchIndex, TheGateTakesTheIndexOnlyWithinItsBounds) {
+  const StarGraph small(700);
+  const StarGraph large(1000);
+  const auto e = DistanceMetric::Euclidean;
+  struct Case {
+    const char* name;
+    const StarGraph& star;
+    Nodes candidates;
+    DistanceMetric metric;
+    bool exact;
+    bool indexed;
+  };
+  const Case cases[] = {
+      {"399 candidates", small, range(0, 399), e, false, false},
+      {"400 candidates", small, range(0, 400), e, false, true},
+      {"499 of 1000 is under half", large, range(0, 499), e, false, false},
+      {"500 of 1000 is half", large, range(0, 500), e, false, true},
+      {"the whole store", small, range(0, 700), e, false, true},
+      {"exact", small, range(0, 700), e, true, false},
+      {"poincare", small, range(0, 700), DistanceMetric::Poincare, false, false},
+      {"another metric", small, range(0, 700), DistanceMetric::Cosine, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint32_t target = c.candidates.back();
+    const std::uint32_t best = c.star.best_for(select(c.candidates), target, c.metric, c.exact);
+    EXPECT_EQ(via_index(best), c.indexed) << "best " << best;
+    if (!c.indexed && c.metric != DistanceMetric::Cosine) {  // cosine ties in float along the row
+      EXPECT_EQ(best, target);
+    }
+  }
+  EXPECT_TRUE(via_index(small.best_for(CurrentSelection{}, 600, e)));  // every node of the graph
+}
+
+TEST(VectorSearchIndex, ATooSmallStoreAndAnIndexOfAnotherMetricScanExactly) {
+  // 500 candidates, but only 399 of them have a vector.
+  const StarGraph small(399, DistanceMetric::Euclidean, 101);
+  EXPECT_EQ(small.best_for(CurrentSelection{}, 300, DistanceMetric::Euclidean), 300u);
+  const StarGraph enough(400, DistanceMetric::Euclidean, 101);
+  EXPECT_TRUE(via_index(enough.best_for(CurrentSelection{}, 300, DistanceMetric::Euclidean)));
+  const StarGraph cosine(700, DistanceMetric::Cosine);
+  EXPECT_EQ(cosine.best_for(CurrentSelection{}, 600, DistanceMetric::Euclidean), 600u);
+  EXPECT_TRUE(via_index(cosine.best_for(CurrentSelection{}, 600, DistanceMetric::Cosine)));
+}
+
+TEST(VectorSearchIndex, AFilteredSearchThatUnderfillsFallsBackToTheExactResult) {
+  const StarGraph star(700);
+  // Only three of the star's nodes pass the filter: fewer than k survive.
+  Nodes few = range(8, 500);
+  const auto found = vector_search(star.graph, select(few), "similarity", Floats{499, 1}, {kK, DistanceMetric::Euclidean, false, false});
+  ASSERT_TRUE(found);
+  ASSERT_EQ(found->size(), kK);
+  EXPECT_EQ(found->front().node, 499u);
+  // With the whole star inside the filter the index answers, dropping what the filter excludes.
+  Nodes many = range(0, 500);
+  many.erase(many.begin() + 3);
+  const auto filtered = vector_search(star.graph, select(many), "similarity", Floats{499, 1}, {kK, DistanceMetric::Euclidean, false, false});
+  ASSERT_TRUE(filtered);
+  ASSERT_EQ(filtered->size(), kK);
+  for (const auto& hit : *filtered) {
+    EXPECT_TRUE(via_index(hit.node));
+    EXPECT_NE(hit.node, 3u);
+  }
+}
+
+TEST(VectorSearchIndex, PendingChangesFoldInUpToTheLimit) {
+  for (const std::uint32_t added : {1000u, 1001u}) {
+    SCOPED_TRACE(added);
+    std::mt19937 rng(added);
+    EmbeddingStore store = EmbeddingStore::with_metric(4, "cosine");
+    const auto vector = [&] {
+      Floats v(4);
+      for (float& x : v) x = std::uniform_real_distribution<float>(-1, 1)(rng);
+      return v;
+    };
+    for (std::uint32_t node = 0; node < 200; ++node) ASSERT_TRUE(store.set_embedding(node, vector()));
+    const auto built = testing::build_hnsw(store, DistanceMetric::Cosine, 6, 24);
+    testing::attach(store, built);
+    for (std::uint32_t node = 200; node < 200 + added; ++node) ASSERT_TRUE(store.set_embedding(node, vector()));
+    const auto read = store.index_for_query();
+    ASSERT_EQ(read.has_value(), added == 1000u);
+    EXPECT_TRUE(store.has_index());
+    if (!read) continue;
+    EXPECT_EQ(read->index->len, 1200u);
+    EXPECT_TRUE(read->index->is_valid(4));
+    EXPECT_EQ(built->len, 200u);  // the shared index was folded into a copy, not edited
+    EXPECT_EQ(store.freshness().backlog(store.len()), 0u);
+  }
+}
+
+TEST(VectorSearchIndex, AChangedVectorIsRelinkedAndFoundAgain) {
+  StarGraph star(450);
+  EmbeddingStore& store = *star.store;
+  const auto built = testing::build_hnsw(store, DistanceMetric::Euclidean, 6, 32);
+  testing::attach(store, built);
+  ASSERT_TRUE(store.set_embedding(123, Floats{1000, -50}));
+  const auto found = vector_search(star.graph, CurrentSelection{}, "similarity", Floats{1000, -50}, {1, DistanceMetric::Euclidean, false, false});
+  ASSERT_TRUE(found);
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ(found->front().node, 123u);
+  EXPECT_EQ(found->front().score, 0.0f);
+  EXPECT_EQ(store.freshness().changed_count(), 0u);
+}
+
+TEST(VectorSearchIndex, AnIndexThatFailsItsCheckIsDroppedWhenChangesArrive) {
+  StarGraph star(450);
+  auto broken = std::make_shared<HnswIndex>(*star.store->index_for_query()->index);
+  broken->draws = 3;
+  testing::attach(*star.store, broken);
+  ASSERT_TRUE(star.store->set_embedding(450, Floats{1, 1}));
+  EXPECT_FALSE(star.store->index_for_query());
+  EXPECT_FALSE(star.store->has_index());
+  EXPECT_EQ(star.best_for(CurrentSelection{}, 300, DistanceMetric::Euclidean), 300u);
+}
+
+}  // namespace
+}  // namespace ombrel::graph::algorithms

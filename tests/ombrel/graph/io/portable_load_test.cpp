@@ -1,0 +1,384 @@
+#include "ombrel/graph/io/load_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../storage/temp_dir.hpp"
+#include "cadentia/support/scoped_env.hpp"
+#include "omb_fixture.hpp"
+#include "ombrel/graph/io/load_estimate.hpp"
+#include "ombrel/graph/io/optional_sections.hpp"
+#include "ombrel/datatypes/value_debug.hpp"
+
+namespace ombrel::graph::io {
+namespace {
+
+using ::cadentia::testing::ScopedEnv;
+using datatypes::Value;
+using storage::StorageMode;
+using storage::testing::TempDir;
+using testing::OmbFixture;
+
+// Three tracks (the middle slot vacant), two artists, edges, properties, an alias and an
+// embedding store.
+OmbFixture music() {
+  OmbFixture f;
+  const auto a = f.node("Track", Value::int64(1), Value::string("One"), {{f.key("bpm"), Value::int64(120)}});
+  const auto gone = *f.tables.add_node(
+      storage::NodeData{Value::int64(9), Value::string("Gone"), f.key("Ghost"), storage::PropertyStorage()});
+  const auto b = f.node("Track", Value::int64(2), Value::string("Two"),
+                        {{f.key("bpm"), Value::int64(90)}, {f.key("genre"), Value::string("jazz")}});
+  const auto c = f.node("Artist", Value::int64(7), Value::string("Ana"), {{f.key("country"), Value::string("PT")}});
+  f.edge(a, c, "BY", {{f.key("role"), Value::string("main")}});
+  f.edge(b, c, "BY");
+  f.edge(a, b, "NEXT");
+  f.tables.remove_node(gone);
+  f.metadata.node_type_metadata = {{"Track", {{"bpm", "int64"}, {"genre", "string"}}},
+                                   {"Artist", {{"country", "string"}}}};
+  f.metadata.title_field_aliases = {{"Track", "name"}};
+  f.metadata.checkpoint_lsn = 42;
+  datatypes::codec::EmbeddingStoreRecord store;
+  store.dimension = 2;
+  store.data = {3, 4, 1, 0};
+  store.slot_to_node = {std::uint64_t{b}, std::uint64_t{a}};
+  store.node_to_slot = {{std::uint64_t{b}, 0}, {std::uint64_t{a}, 1}};
+  store.extra_text = "model-x";
+  f.embeddings = datatypes::codec::EmbeddingStoresMap{{{"Track", "vec"}, store}};
+  return f;
+}
+
+LoadOptions options_for(std::optional<StorageMode> mode) {
+  LoadOptions options;
+  options.storage = mode;
+  return options;
+}
+
+std::string text_of(const storage::backend::GraphBackend& backend, std::uint32_t node, const dir_graph::DirGraph& g,
+                    std::string_view property) {
+  const auto view = backend.node_view(node);
+  if (!view) return "<gone>";
+  if (property == "id") return datatypes::debug_string(*view->id());
+  if (property == "title") return datatypes::debug_string(*view->title());
+  const auto value = view->get_value(storage::InternedKey::from_name(property));
+  (void)g;
+  return value ? datatypes::debug_string(*value) : "<none>";
+}
+
+TEST(PortableLoad, SmallAndMappedFilesInBothModesLoadTheSavedGraph) {
+  TempDir dir;
+  for (const std::size_t pad : {std::size_t{65535}, std::size_t{70000}}) {
+    for (const auto mode : {std::optional<StorageMode>(), std::optional(StorageMode::Mapped)}) {
+      OmbFixture f = music();
+      f.pad_to = pad;
+      const auto path = f.write(dir / "g.omb");
+      ASSERT_EQ(std::filesystem::file_size(path), pad);
+      auto loaded = load_file_with(path, options_for(mode));
+      ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+      const dir_graph::DirGraph& g = **loaded;
+      EXPECT_EQ(storage::storage_mode_of(g.backend), mode.value_or(StorageMode::Memory));
+      EXPECT_EQ(g.backend.node_count(), 3u);
+      EXPECT_EQ(g.backend.node_view(1), std::nullopt);  // the vacancy keeps its index
+      EXPECT_EQ(g.backend.edge_count(), 3u);
+      EXPECT_EQ(text_of(g.backend, 0, g, "id"), "Int64(1)");
+      EXPECT_EQ(text_of(g.backend, 2, g, "title"), "String(\"Two\")");
+      EXPECT_EQ(text_of(g.backend, 2, g, "genre"), "String(\"jazz\")");
+      EXPECT_EQ(text_of(g.backend, 0, g, "bpm"), "Int64(120)");
+      EXPECT_EQ(text_of(g.backend, 3, g, "country"), "String(\"PT\")");
+      EXPECT_EQ(g.type_indices.get("Track")->to_vec(), (std::vector<std::uint32_t>{0, 2}));
+      EXPECT_EQ(g.type_schemas->at("Track")->size(), 2u);
+      EXPECT_EQ(g.title_field_aliases->at("Track"), "name");
+      EXPECT_EQ(g.checkpoint_lsn, 42u);
+      EXPECT_TRUE(g.index_rebuild_deferred);
+      const auto* store = g.embedding_store("Track", "vec");
+      ASSERT_NE(store, nullptr);
+      EXPECT_EQ(store->get_embedding_with_norm(2)->norm, 5.0f);
+      EXPECT_EQ(store->model_id(), "model-x");
+    }
+  }
+}
+
+TEST(PortableLoad, TheStoreServesIdAndTitleOverTheNodeRecord) {
+  TempDir dir;
+  OmbFixture f;
+  f.node("Track", Value::int64(5), Value::string("Stored"), {}, Value::int64(99));
+  auto loaded = load_file_with(f.write(dir / "g.omb"), {});
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+  EXPECT_EQ(text_of((*loaded)->backend, 0, **loaded, "id"), "Int64(5)");
+  EXPECT_EQ((*loaded)->backend.node_weight(0)->id, Value::null());
+}
+
+TEST(PortableLoad, EntryFailuresNameTheOperationAndPath) {
+  TempDir dir;
+  const auto missing = load_file_with(dir / "none.omb", {});
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().code, std::errc::no_such_file_or_directory);
+  EXPECT_TRUE(missing.error().message().starts_with("opening '" + (dir / "none.omb").string() + "': "));
+  for (const std::string content : {"", "RGF"}) {
+    std::ofstream(dir / "tiny.omb") << content;
+    const auto tiny = load_file_with(dir / "tiny.omb", {});
+    ASSERT_FALSE(tiny.has_value());
+    EXPECT_EQ(tiny.error().message(), "File is too small to be a valid ombrel file.");
+  }
+  const auto directory = load_file_with(dir.path(), options_for(StorageMode::Memory));
+  ASSERT_FALSE(directory.has_value());
+  EXPECT_TRUE(has_kind(directory.error(), IoKind::InvalidInput));
+  EXPECT_TRUE(directory.error().message().starts_with(
+      "this graph is a disk-mode directory, which cannot be converted to 'memory': "));
+}
+
+TEST(PortableLoad, StorageModeMatrix) {
+  struct Case {
+    std::optional<std::string> recorded;
+    std::optional<StorageMode> requested;
+    std::optional<StorageMode> loads;  // none: refused
+    IoKind kind;
+    std::string text;
+  };
+  const std::string unknown =
+      "graph metadata records storage mode 'Memory', which this build does not recognise (known modes: 'memory', "
+      "'mapped', 'disk'). The graph was probably written by a newer ombrel — upgrade ombrel, or rebuild the graph "
+      "from its source.";
+  const std::string recorded_disk =
+      "portable .omb metadata records storage mode 'disk', but a disk-mode graph is a directory, never a portable "
+      "file. Refusing to load it as one — open the disk graph's directory instead, or rebuild the file from its "
+      "source.";
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, StorageMode::Memory, IoKind::Other, ""},
+      {"mapped", std::nullopt, StorageMode::Mapped, IoKind::Other, ""},
+      {"memory", StorageMode::Mapped, StorageMode::Mapped, IoKind::Other, ""},
+      {"disk", StorageMode::Memory, std::nullopt, IoKind::InvalidData, recorded_disk},
+      {"Memory", std::nullopt, std::nullopt, IoKind::InvalidData, unknown},
+      {std::nullopt, StorageMode::Disk, std::nullopt, IoKind::InvalidInput,
+       storage::disk_conversion_refusal(false)},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    OmbFixture f = music();
+    f.metadata.storage_mode = c.recorded;
+    auto loaded = load_file_with(f.write(dir / "g.omb"), options_for(c.requested));
+    if (c.loads) {
+      ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+      EXPECT_EQ(storage::storage_mode_of((*loaded)->backend), *c.loads);
+    } else {
+      ASSERT_FALSE(loaded.has_value());
+      EXPECT_TRUE(has_kind(loaded.error(), c.kind)) << c.text;
+      EXPECT_EQ(loaded.error().message(), c.text);
+    }
+  }
+}
+
+TEST(PortableLoad, ACeilingBelowTheEstimateRefusesBeforeDecompressing) {
+  TempDir dir;
+  OmbFixture f = music();
+  f.corrupt_topology = true;
+  const auto path = f.write(dir / "g.omb");
+  LoadOptions options;
+  options.max_load_bytes = 10;
+  const auto refused = load_file_with(path, options);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(has_kind(refused.error(), IoKind::OutOfMemory));
+  EXPECT_TRUE(refused.error().message().starts_with("loading this .omb is estimated to peak at "));
+
+  OmbFixture fine = music();
+  const auto bytes = fine.bytes();
+  const auto head = *read_container_header(bytes, "v6");
+  const auto metadata = *decode_metadata_json(head.metadata, "v6");
+  options.max_load_bytes = estimate_from_metadata(metadata).peak(false);
+  EXPECT_TRUE(load_file_with(fine.write(dir / "fine.omb"), options).has_value());
+  --*options.max_load_bytes;
+  EXPECT_FALSE(load_file_with(dir / "fine.omb", options).has_value());
+}
+
+TEST(LoadEstimate, TermsAndByteTexts) {
+  FileMetadata m;
+  m.column_sections = {{"Track", 10, 1000, {{"bpm", "int64"}, {"name", "string"}}}};
+  m.unique_constraint_keys = {{"Track", {"bpm"}}};
+  m.property_index_keys = {{"Nowhere", "x"}};
+  const auto e = estimate_from_metadata(m);
+  EXPECT_EQ(e.graph_bytes, 1000u * (64 + 16 + 40));
+  EXPECT_EQ(e.index_bytes, 1000u * 88);
+  EXPECT_EQ(e.index_count, 2u);
+  EXPECT_EQ(e.node_rows, 1000u);
+  EXPECT_EQ(e.transient_bytes, 45u);
+  const std::string one[] = {"bpm"}, str[] = {"name"}, two[] = {"name", "name"};
+  EXPECT_EQ(equality_index_row_bytes(m.column_sections, "Track", one), 10u);
+  EXPECT_EQ(equality_index_row_bytes(m.column_sections, "Track", str), 14u);
+  EXPECT_EQ(equality_index_row_bytes(m.column_sections, "Track", two), 23u);
+
+  const std::pair<std::uint64_t, std::string> table[] = {
+      {1023, "1023 B"}, {1024, "1 KB"}, {1048575, "1023 KB"}, {1048576, "1 MB"},
+      {1073741823, "1023 MB"}, {1073741824, "1.0 GB"}, {1610612736, "1.5 GB"}};
+  for (const auto& [n, text] : table) EXPECT_EQ(human_bytes(n), text);
+
+  const std::string tail =
+      "This is an ESTIMATE read from the file's metadata head, not a measurement: it ran 0.56×–1.30× of measured "
+      "settled footprint across the calibration fixtures and errs high on the peak, so it can refuse a load that "
+      "would have fitted.";
+  const auto shown = load_ceiling_refusal(e, 1, false).message();
+  EXPECT_NE(shown.find(", 85 KB to rebuild the 2 declared index(es), and 45 B held transiently"), std::string::npos);
+  EXPECT_NE(shown.find("Two ways forward: raise the ceiling"), std::string::npos);
+  EXPECT_TRUE(shown.ends_with(tail));
+  EXPECT_TRUE(load_ceiling_refusal(e, 1, true).message().ends_with(
+      "and 45 B held transiently while the largest section decompresses. The index rebuild is already deferred, so "
+      "the way forward is to raise the ceiling — what remains is the graph itself. " + tail));
+  EXPECT_TRUE(load_ceiling_refusal(estimate_from_metadata({}), 1, false).message().ends_with(
+      "No index is declared, so the way forward is to raise the ceiling — what remains is the graph itself. " + tail));
+}
+
+TEST(LoadOptions, EnvironmentTable) {
+  struct Case {
+    const char* defer;
+    const char* ceiling;
+    bool deferred;
+    std::optional<std::uint64_t> bytes;
+    std::string warnings;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, false, std::nullopt, ""},
+      {" Yes ", "512", true, 536870912, ""},
+      {"2", "+512", false, 536870912,
+       "ombrel: ignoring OMBREL_DEFER_INDEX_REBUILD=\"2\" — expected one of 1/true/yes/on or 0/false/no/off; loading "
+       "with indexes built\n"},
+      {"off", "512MB", false, std::nullopt,
+       "ombrel: ignoring OMBREL_MAX_LOAD_MB=\"512MB\" — expected a whole number of megabytes; loading with NO memory "
+       "ceiling\n"},
+      {"", "0", false, 0, ""},
+      {nullptr, "18446744073709551615", false, UINT64_MAX, ""},
+      {nullptr, "18446744073709551616", false, std::nullopt,
+       "ombrel: ignoring OMBREL_MAX_LOAD_MB=\"18446744073709551616\" — expected a whole number of megabytes; loading "
+       "with NO memory ceiling\n"},
+      {nullptr, "-1", false, std::nullopt,
+       "ombrel: ignoring OMBREL_MAX_LOAD_MB=\"-1\" — expected a whole number of megabytes; loading with NO memory "
+       "ceiling\n"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv defer("OMBREL_DEFER_INDEX_REBUILD", c.defer);
+    ScopedEnv ceiling("OMBREL_MAX_LOAD_MB", c.ceiling);
+    ::testing::internal::CaptureStderr();
+    const LoadOptions options = LoadOptions::from_environment();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.warnings);
+    EXPECT_EQ(options.defer_index_rebuild, c.deferred);
+    EXPECT_EQ(options.max_load_bytes, c.bytes);
+    EXPECT_EQ(options.storage, std::nullopt);
+  }
+}
+
+TEST(PortableColumns, RowCountAndPackedHeaderFaults) {
+  const auto header = [](std::uint32_t count, std::vector<std::uint8_t> rest) {
+    std::vector<std::uint8_t> out;
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(count >> shift));
+    for (const std::uint8_t byte : rest) out.push_back(byte);
+    return out;
+  };
+  struct Case {
+    std::vector<std::uint8_t> payload;
+    IoKind kind;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{1, 0, 0}, IoKind::UnexpectedEof, "failed to fill whole buffer"},
+      {header(1000001, {}), IoKind::InvalidData, "packed column store declares too many columns"},
+      {header(1, {1}), IoKind::UnexpectedEof, "failed to fill whole buffer"},
+      {header(1, {1, 0, 0xff, 0, 0}), IoKind::InvalidData,
+       "invalid column name: invalid utf-8 sequence of 1 bytes from index 0"},
+      {header(1, {1, 0, 'a', 0, 0, 1, 0, 0}), IoKind::UnexpectedEof, "failed to fill whole buffer"},
+      {header(1, {1, 0, 'a', 0, 0, 9, 0, 0, 0, 0, 0, 0, 0}), IoKind::InvalidData, "packed column 'a' is truncated"},
+      {header(1, {1, 0, 'a', 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}), IoKind::InvalidData,
+       "packed column offset overflow"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    OmbFixture f;
+    f.tables.add_node(storage::NodeData{Value::int64(1), Value::null(), f.key("T"), storage::PropertyStorage()})
+        .value();
+    f.raw_payloads["T"] = c.payload;
+    f.row_counts["T"] = 1;
+    const auto loaded = load_file_with(f.write(dir / "g.omb"), {});
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_TRUE(has_kind(loaded.error(), c.kind)) << c.text;
+    EXPECT_EQ(loaded.error().message(), c.text);
+  }
+  OmbFixture f = music();
+  f.row_counts["Track"] = 5;
+  const auto wrong = load_file_with(f.write(dir / "g.omb"), {});
+  ASSERT_FALSE(wrong.has_value());
+  EXPECT_EQ(wrong.error().message(), "column section 1 for 'Track' declares 5 rows; topology has 2");
+}
+
+TEST(PortableColumns, LargeTypesSpillUnderAPortableRootThatGoesWithTheGraph) {
+  TempDir dir;
+  ScopedEnv tmp("OMBREL_TMPDIR", dir.path().c_str());
+  OmbFixture f;
+  for (std::int64_t i = 0; i < 32768; ++i) f.node("T", Value::int64(i), Value::null(), {{f.key("n"), Value::int64(i)}});
+  f.metadata.node_type_metadata = {{"T", {{"n", "int64"}}}};
+  auto loaded = load_file_with(f.write(dir / "g.omb"), {});
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+  const auto roots = [&] {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      if (entry.path().filename().string().starts_with("ombrel_portable_")) found.push_back(entry.path());
+    }
+    return found;
+  };
+  ASSERT_EQ(roots().size(), 1u);
+  EXPECT_EQ(std::filesystem::status(roots()[0]).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  EXPECT_FALSE(std::filesystem::is_empty(roots()[0] / "type_0"));
+  EXPECT_EQ(text_of((*loaded)->backend, 32767, **loaded, "n"), "Int64(32767)");
+  loaded->reset();
+  EXPECT_TRUE(roots().empty());
+}
+
+TEST(OptionalSections, EmbeddingStoresAreChecked) {
+  const auto store = [](std::vector<float> data, std::vector<std::uint64_t> slots,
+                        std::unordered_map<std::uint64_t, std::uint64_t> nodes) {
+    datatypes::codec::EmbeddingStoreRecord r;
+    r.dimension = 4;
+    r.data = std::move(data);
+    r.slot_to_node = std::move(slots);
+    r.node_to_slot = std::move(nodes);
+    return datatypes::codec::EmbeddingStoresMap{{{"T", "v"}, r}};
+  };
+  const auto failure = [](datatypes::codec::EmbeddingStoresMap records) {
+    auto checked = validate_and_rebuild_embedding_norms(std::move(records));
+    return checked ? std::string() : checked.error().message();
+  };
+  EXPECT_EQ(failure(store(std::vector<float>(11), {1, 2, 3}, {{1, 0}, {2, 1}, {3, 2}})),
+            "embedding data cardinality does not match its slot count");
+  EXPECT_EQ(failure(store(std::vector<float>(8), {1, 2}, {{1, 0}})),
+            "embedding node/slot maps have different cardinalities");
+  EXPECT_EQ(failure(store(std::vector<float>(8), {1, 2}, {{1, 0}, {2, 0}})),
+            "embedding node/slot maps are not a bijection");
+  EXPECT_EQ(failure(store(std::vector<float>(8), {1, 2}, {{1, 0}, {2, 1}})), "");
+
+  TempDir dir;
+  OmbFixture f = music();
+  f.core_data_version = 2;
+  const auto old = load_file_with(f.write(dir / "g.omb"), {});
+  ASSERT_FALSE(old.has_value());
+  EXPECT_TRUE(old.error().message().starts_with("This .omb was saved with an older embedding format"));
+  f.embeddings.reset();
+  EXPECT_TRUE(load_file_with(f.write(dir / "g.omb"), {}).has_value());
+}
+
+TEST(PortableLoad, TimingLinesAppearExactlyWhenAsked) {
+  TempDir dir;
+  const auto path = music().write(dir / "g.omb");
+  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+    ScopedEnv timing("OMBREL_LOAD_TIMING", value);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(load_file_with(path, {}).has_value());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (value == nullptr) {
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_TRUE(err.starts_with("[TIMING] stage=header dur_ms=")) << err;
+      EXPECT_NE(err.find("[TIMING] stage=columns dur_ms="), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ombrel::graph::io

@@ -1,0 +1,133 @@
+#include "ombrel/graph/io/topology_codec.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ombrel/graph/storage/interner_slots.hpp"
+
+namespace ombrel::graph::io {
+namespace {
+
+using datatypes::Value;
+using storage::InternedKey;
+using storage::NodeData;
+using storage::StableGraph;
+using storage::StringInterner;
+
+struct Fixture {
+  StringInterner interner;
+  StableGraph graph;
+
+  InternedKey key(std::string_view name) { return *interner.get_or_intern(name); }
+  std::uint32_t node(std::int64_t id, std::string_view type = "Track") {
+    storage::PropertyMap props{{key("bpm"), Value::int64(id * 10)}};
+    return *graph.add_node(NodeData{Value::int64(id), Value::string("t"), key(type), storage::PropertyStorage(props)});
+  }
+  std::uint32_t edge(std::uint32_t a, std::uint32_t b, std::vector<storage::KeyValue> props = {}) {
+    return *graph.add_edge(a, b, storage::EdgeData{key("BY"), dir_graph::EdgeProperties(std::move(props))});
+  }
+  std::vector<std::uint8_t> encode(bool strip = true) {
+    storage::SerializeInternerScope names(interner);
+    std::optional<storage::StripPropertiesScope> stripped;
+    if (strip) stripped.emplace();
+    return *encode_topology(graph);
+  }
+};
+
+TEST(Topology, AnEmptyGraphIsFourBytes) {
+  Fixture f;
+  EXPECT_EQ(f.encode(), (std::vector<std::uint8_t>{0x00, 0x00, 0x01, 0x00}));
+  auto back = decode_topology(f.encode());
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->graph.node_count(), 0u);
+}
+
+TEST(Topology, VacantSlotsKeepTheirIndicesAndTrailingVacanciesAreDropped) {
+  Fixture f;
+  const auto a = f.node(1), b = f.node(2), c = f.node(3), d = f.node(4);
+  f.edge(a, c);
+  const auto gone = f.edge(c, a);
+  const auto last = f.edge(c, c, {{f.key("w"), Value::int64(1)}, {f.key("w"), Value::int64(2)}});
+  f.graph.remove_edge(gone);
+  f.graph.remove_node(b);
+  f.graph.remove_node(d);
+  const auto bytes = f.encode(false);
+  auto back = decode_topology(bytes);
+  ASSERT_TRUE(back.has_value()) << back.error().message();
+  const StableGraph& g = back->graph;
+  EXPECT_EQ(g.node_slot_bound(), 3u);
+  EXPECT_TRUE(g.node_live(0) && !g.node_live(1) && g.node_live(2));
+  EXPECT_EQ(g.edge_slot_bound(), 3u);
+  EXPECT_TRUE(g.edge_live(0) && !g.edge_live(1) && g.edge_live(2));
+  ASSERT_EQ(g.edge_slot(last)->data.properties.pairs().size(), 1u);  // one entry, the later value
+  EXPECT_EQ(g.edge_slot(last)->data.properties.pairs()[0].second, Value::int64(2));
+  EXPECT_EQ(g.node(2)->id, Value::int64(3));
+  ASSERT_NE(g.node(2)->properties.map(), nullptr);
+  EXPECT_EQ(g.node(2)->properties.map()->at(f.key("bpm")), Value::int64(30));
+  EXPECT_EQ(back->interner.try_resolve(f.key("Track")), "Track");
+  // node_count 2, then vacancy_count 1 and index 1 after the two records.
+  EXPECT_EQ(bytes[0], 2);
+  // Re-encoding the decoded tables gives the same bytes.
+  Fixture again{back->interner, std::move(back->graph)};
+  EXPECT_EQ(again.encode(false), bytes);
+}
+
+TEST(Topology, StrippedNodesCarryEmptyMaps) {
+  Fixture f;
+  f.node(1);
+  auto back = decode_topology(f.encode(true));
+  ASSERT_TRUE(back.has_value());
+  EXPECT_TRUE(back->graph.node(0)->properties.map()->empty());
+}
+
+TEST(Topology, MalformedPayloadsAreRefused) {
+  const std::string decode = "binary deserialization failed: postcard-v1 decode failed: ";
+  Fixture f;
+  f.node(1);
+  f.node(2);
+  f.edge(0, 1);
+  const std::vector<std::uint8_t> good = f.encode();
+  const auto vacant_endpoint = [&] {
+    Fixture g;
+    g.node(1);
+    g.node(2);
+    g.node(3);
+    g.edge(0, 2);
+    g.graph.remove_node(1);
+    auto bytes = g.encode();
+    // The edge's target (2) is the third byte after the "1" marker of the only edge slot;
+    // point it at the vacant slot 1.
+    const std::size_t edge_marker = bytes.size() - 1 /*props*/ - 3 /*"BY"*/ - 2 /*src,tgt*/ - 1;
+    EXPECT_EQ(bytes[edge_marker], 1);
+    bytes[edge_marker + 2] = 1;
+    return bytes;
+  }();
+  struct Case {
+    std::vector<std::uint8_t> bytes;
+    std::string message;
+  };
+  auto directed0 = std::vector<std::uint8_t>{0x00, 0x00, 0x00, 0x00};
+  auto trailing = good;
+  trailing.push_back(0);
+  auto misplaced = std::vector<std::uint8_t>{0x00, 0x02, 0x01, 0x00, 0x01, 0x00};  // vacancies 1 then 0
+  // One vacant slot and an edge from slot 5 to slot 5.
+  auto beyond = std::vector<std::uint8_t>{0x00, 0x01, 0x00, 0x01, 0x01, 0x01, 0x05, 0x05, 0x00, 0x00};
+  const std::vector<Case> cases = {
+      {directed0, decode + "The decoded type rejected the data"},
+      {trailing, "binary deserialization failed: payload has 1 trailing bytes"},
+      {misplaced, decode + "The decoded type rejected the data"},
+      {beyond, decode + "The decoded type rejected the data"},
+      {vacant_endpoint, decode + "The decoded type rejected the data"},
+      {std::vector<std::uint8_t>(good.begin(), good.end() - 2), decode + "Hit the end of buffer, expected more data"},
+  };
+  for (const Case& c : cases) {
+    auto back = decode_topology(c.bytes);
+    ASSERT_FALSE(back.has_value()) << c.message;
+    EXPECT_TRUE(has_kind(back.error(), IoKind::InvalidData));
+    EXPECT_EQ(back.error().message(), c.message);
+  }
+}
+
+}  // namespace
+}  // namespace ombrel::graph::io

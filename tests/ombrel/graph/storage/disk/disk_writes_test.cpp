@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "disk_fixture.hpp"
+
+namespace ombrel::graph::storage::disk {
+namespace {
+
+using namespace testing;
+
+class DiskWrites : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"Track", "n", "p"}) ASSERT_TRUE(interner_.get_or_intern(name));
+    nodes_ = add_nodes(graph_, interner_, "Track", 3);
+  }
+  const ColumnStore& store() { return *graph_.column_stores().at(key("Track")); }
+
+  TempDir dir_;
+  StringInterner interner_;
+  DiskGraph graph_ = new_graph(dir_);
+  std::vector<std::uint32_t> nodes_;
+};
+
+TEST_F(DiskWrites, PropertyChangesStayPendingUntilWrittenBack) {
+  graph_.set_node_property(0, key("p"), Value::string("new"));
+  graph_.set_node_title(0, Value::string("Renamed"));
+  EXPECT_EQ(graph_.get_node_property(0, key("p")), std::nullopt) << "readers see the stored values until then";
+  EXPECT_EQ(graph_.node_weight_mut(0), graph_.node_weight_mut(0));
+  graph_.clear_arenas();
+  EXPECT_EQ(graph_.get_node_property(0, key("p")), Value::string("new"));
+  EXPECT_EQ(graph_.get_node_title(0), Value::string("Renamed"));
+}
+
+TEST_F(DiskWrites, IfAbsentSeesStoredValuesAndPendingRemovals) {
+  graph_.set_node_property_if_absent(0, key("n"), Value::int64(50));  // stored n = 0
+  graph_.clear_arenas();
+  EXPECT_EQ(graph_.get_node_property(0, key("n")), Value::int64(0)) << "a stored value is present";
+  EXPECT_EQ(*graph_.remove_node_property(1, key("n")), Value::int64(1));
+  EXPECT_EQ(*graph_.remove_node_property(1, key("n")), std::nullopt) << "already removed";
+  graph_.set_node_property_if_absent(1, key("n"), Value::int64(7));  // a pending removal is absent
+  graph_.clear_arenas();
+  EXPECT_EQ(graph_.get_node_property(1, key("n")), Value::int64(7));
+}
+
+TEST_F(DiskWrites, ReplaceLeavesExactlyTheGivenPairs) {
+  graph_.replace_node_properties(2, {{key("p"), Value::string("only")}});
+  graph_.clear_arenas();
+  EXPECT_EQ(graph_.get_node_property(2, key("n")), std::nullopt) << "the stored key the pairs omit is cleared";
+  EXPECT_EQ(graph_.get_node_property(2, key("p")), Value::string("only"));
+}
+
+TEST_F(DiskWrites, UnchangedRecordsLeaveTheStoreShared) {
+  const ColumnStore* before = &store();
+  (void)graph_.node_weight_mut(1);
+  graph_.clear_arenas();
+  EXPECT_EQ(&store(), before);
+  graph_.set_node_property(1, key("n"), Value::string("text"));
+  graph_.clear_arenas();
+  EXPECT_NE(&store(), before) << "a written store is a private copy";
+  EXPECT_EQ(graph_.get_node_property(1, key("n")), Value::string("text")) << "an int64 column takes a string";
+}
+
+TEST_F(DiskWrites, NodeAndEdgeRemovalBookkeeping) {
+  const std::uint32_t loop = *graph_.add_edge(0, 0, edge_of("A", {{key("w"), Value::int64(1)}}));
+  const std::uint32_t other = *graph_.add_edge(0, 1, edge_of("A"));
+  ASSERT_TRUE(graph_.remove_edge(other).has_value());
+  EXPECT_FALSE(graph_.remove_edge(other).has_value());
+  EXPECT_EQ(*graph_.add_edge(1, 2, edge_of("B")), 2u) << "a removed index is not handed out again";
+  ASSERT_TRUE(graph_.remove_node(0).has_value());
+  EXPECT_EQ(graph_.edge_count(), 1u) << "the self-loop goes once";
+  EXPECT_FALSE(graph_.edge_live(loop));
+  EXPECT_EQ(graph_.edge_properties().get(loop), std::nullopt);
+  EXPECT_EQ(*graph_.add_node(columnar_node("Track", 0)), 0u) << "the freed slot is reused";
+  EXPECT_FALSE(graph_.remove_node(9).has_value());
+}
+
+TEST_F(DiskWrites, BulkEdgesWaitForTheBuild) {
+  graph_.set_deferred_bulk(true);
+  ASSERT_TRUE(graph_.add_edge(0, 1, edge_of("A")));
+  EXPECT_EQ(graph_.edge_count(), 1u);
+  EXPECT_EQ(GraphEdges(graph_.edges_directed_filtered_iter(0, Direction::Outgoing, std::nullopt)).count(), 0u);
+  ASSERT_TRUE(graph_.build_csr_from_pending());
+  EXPECT_EQ(GraphEdges(graph_.edges_directed_filtered_iter(0, Direction::Outgoing, key("A"))).count(), 1u);
+  EXPECT_EQ(GraphEdges(graph_.edges_directed_filtered_iter(0, Direction::Outgoing, key("B"))).count(), 0u);
+}
+
+}  // namespace
+}  // namespace ombrel::graph::storage::disk
