@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "cadentia/record/analysis_record.hpp"
@@ -29,25 +28,47 @@ void feed_field(common::hash::Blake3& hasher, std::string_view bytes) {
 
 std::string hex_digest(const common::hash::Blake3& hasher) { return common::hash::to_hex(hasher.finalize()); }
 
+// The error of the first record, in the order given, whose JSON cannot be rendered; `met` is
+// one such error already seen.
+error::CadentiaError first_render_error(std::span<const record::AnalysisRecord* const> records,
+                                        error::CadentiaError met) {
+  for (const record::AnalysisRecord* record : records) {
+    if (auto json = record->to_json_pretty(); !json) return std::move(json.error());
+  }
+  return met;
+}
+
 }  // namespace
 
 std::expected<std::string, error::CadentiaError> build_input_fingerprint(
     std::span<const record::AnalysisRecord* const> records) {
-  std::vector<std::pair<std::string_view, std::string>> pairs;
-  pairs.reserve(records.size());
-  for (const record::AnalysisRecord* record : records) {
-    auto json = record->to_json_pretty();
-    if (!json) return std::unexpected(std::move(json.error()));
-    pairs.emplace_back(record->source.content_hash, std::move(*json));
-  }
-  std::stable_sort(pairs.begin(), pairs.end());
+  // Hashing in content-hash order as each text is rendered gives the digest of the sorted pairs
+  // without holding every text; only records sharing a content hash are held, to order them by JSON.
+  std::vector<const record::AnalysisRecord*> sorted(records.begin(), records.end());
+  std::stable_sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) {
+    return a->source.content_hash < b->source.content_hash;
+  });
   common::hash::Blake3 hasher;
   feed_field(hasher, "cadentia-build-input-v1");
   for (const std::string_view version : kVersionTexts) feed_field(hasher, version);
   feed_field(hasher, std::to_string(records.size()));
-  for (const auto& [hash, json] : pairs) {
-    feed_field(hasher, hash);
-    feed_field(hasher, json);
+  std::vector<std::string> texts;
+  for (std::size_t begin = 0; begin < sorted.size();) {
+    const std::string& hash = sorted[begin]->source.content_hash;
+    std::size_t end = begin + 1;
+    while (end < sorted.size() && sorted[end]->source.content_hash == hash) ++end;
+    texts.clear();
+    for (std::size_t i = begin; i < end; ++i) {
+      auto json = sorted[i]->to_json_pretty();
+      if (!json) return std::unexpected(first_render_error(records, std::move(json.error())));
+      texts.push_back(std::move(*json));
+    }
+    std::sort(texts.begin(), texts.end());
+    for (const auto& json : texts) {
+      feed_field(hasher, hash);
+      feed_field(hasher, json);
+    }
+    begin = end;
   }
   return hex_digest(hasher);
 }
