@@ -115,7 +115,7 @@ TEST(BuildGraph, FixtureSavesAndReloadsWithItsNodeKindsAndFingerprints) {
   EXPECT_FALSE(find(nodes, "Artist", "Queen").properties.contains("lastfm_listeners")) << "not fetched";
   EXPECT_EQ(find(nodes, "Album", "Björk|Post").properties.at("year"), "Int64(1995)");
   EXPECT_EQ(find(nodes, "Album", "Björk|Post").properties.at("lastfm_url"), text("https://last.fm/post"));
-  for (const char* genre : {"electronic", "rock", "trip-hop", "icelandic", "σοφια"}) find(nodes, "Genre", genre);
+  for (const char* genre : {"electronic", "rock", "trip-hop", "icelandic", "οδοσ"}) find(nodes, "Genre", genre);
   for (const char* decade : {"1980s", "1990s", "1970s", "2010s"}) find(nodes, "Decade", decade);
 
   auto changed = records;
@@ -143,8 +143,10 @@ TEST(BuildGraph, BaseRelationshipsOfTheFixture) {
   EXPECT_TRUE(has("edge " + text(testing::content_hash(5)) + " -BY_ARTIST-> " + text("Unknown Artist")));
   EXPECT_TRUE(has("edge " + text("Björk|Post") + " -BY_ARTIST-> " + text("Björk")));
   EXPECT_TRUE(has("edge " + text(testing::content_hash(1)) + " -IN_GENRE-> " + text("electronic")));
-  EXPECT_FALSE(nodes_of(**graph).empty());
-  EXPECT_FALSE(find(nodes_of(**graph), "Source", "/lib").properties.contains("scan_fingerprint"));
+  const auto nodes = nodes_of(**graph);
+  EXPECT_FALSE(find(nodes, "Source", "/lib").properties.contains("scan_fingerprint"));
+  EXPECT_FALSE(find(nodes, "Artist", "Björk").properties.contains("lastfm_listeners")) << "no enrichment, no column";
+  EXPECT_FALSE(find(nodes, "Track", testing::content_hash(1)).properties.contains("mbid"));
 }
 
 TEST(BuildGraph, DuplicateRootsAndRecordsTakeTheFirstSourceInRootOrder) {

@@ -97,7 +97,7 @@ inline enrich::EnrichmentData fixture_enrichment() {
   data.tracks[content_hash(1)] = usable;
   enrich::TrackEnrich failed = usable;
   failed.failed = true;
-  failed.tags = {"ΣΟΦΙΑ"};
+  failed.tags = {"ΟΔΟΣ"};
   data.tracks[content_hash(3)] = failed;
   enrich::ArtistEnrich artist;
   artist.listeners = 10;
