@@ -9,13 +9,6 @@ namespace ombrel::graph::dir_graph {
 
 namespace {
 
-// The reader of a property whose name the index's creation registered.
-PropertyReader field_reader(const DirGraph& graph, std::string_view node_type, std::string_view property) {
-  std::string name(graph.resolve_alias(node_type, property));
-  const InternedKey key = InternedKey::from_name(name);
-  return PropertyReader{std::move(name), key};
-}
-
 template <class Map>
 auto type_range(Map& map, std::string_view node_type) {
   using Second = typename std::remove_cvref_t<Map>::key_type::second_type;

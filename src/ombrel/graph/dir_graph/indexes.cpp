@@ -87,6 +87,12 @@ std::optional<Value> read_field(const DirGraph& graph, const PropertyReader& rea
   return graph.backend.get_node_property(node, reader.key);
 }
 
+PropertyReader field_reader(const DirGraph& graph, std::string_view node_type, std::string_view property) {
+  std::string name(graph.resolve_alias(node_type, property));
+  const InternedKey key = InternedKey::from_name(name);
+  return PropertyReader{std::move(name), key};
+}
+
 std::expected<void, Collision> run_pending_index_rebuild(DirGraph& graph) {
   if (!graph.index_rebuild_deferred) return {};
   graph.index_rebuild_deferred = false;

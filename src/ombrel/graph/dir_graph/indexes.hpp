@@ -79,5 +79,8 @@ void populate_index_keys(DirGraph& graph);
 // A property read as the builders read it: "id" and "title" through the node, any other name
 // through its key; none when the node has no value.
 std::optional<Value> read_field(const DirGraph& graph, const PropertyReader& reader, std::uint32_t node);
+// The reader of a property without registering its name (for names an index or constraint
+// declaration registered, and for reads that only match keys).
+PropertyReader field_reader(const DirGraph& graph, std::string_view node_type, std::string_view property);
 
 }  // namespace ombrel::graph::dir_graph
