@@ -36,7 +36,7 @@ double population_std(const std::vector<float>& values, double mean) {
 // max(0, value), then min(1, that); NaN stays NaN.
 double clamp_unit(double value) { return std::isnan(value) ? value : std::min(1.0, std::max(0.0, value)); }
 
-// A curve of at least two values with a mean away from zero.
+// The curve when it holds at least two values.
 const std::vector<float>* usable_curve(const Curve& curve) {
   return curve && curve->size() >= 2 ? &*curve : nullptr;
 }
