@@ -135,6 +135,8 @@ std::vector<IdPair> TypeIdIndex::pairs() const {
   return out;
 }
 
+TypeIdIndex::GeneralMap TypeIdIndex::into_general_map() && { return std::move(to_general()); }
+
 std::size_t TypeIdIndex::size() const {
   return std::visit([](const auto& map) { return map.size(); }, map_);
 }
