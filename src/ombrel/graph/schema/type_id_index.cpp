@@ -110,7 +110,8 @@ std::optional<std::uint32_t> TypeIdIndex::get(const Value& id) const {
   const auto& general = std::get<GeneralMap>(map_);
   if (general.empty()) return std::nullopt;
   if (auto exact = find(general, id)) return exact;
-  for (const Value& key : look_alikes(id, true).view()) {
+  const LookAlikes keys = look_alikes(id, true);
+  for (const Value& key : keys.view()) {
     if (auto node = find(general, key)) return node;
   }
   return std::nullopt;
@@ -128,7 +129,8 @@ bool TypeIdIndex::remove_matching(const Value& id, std::uint32_t node) {
   if (auto* integer = std::get_if<IntegerMap>(&map_)) return integer->erase(*integer_key(id)) == 1;
   auto& general = std::get<GeneralMap>(map_);
   if (general.erase(id) == 1) return true;
-  for (const Value& key : look_alikes(id, false).view()) {
+  const LookAlikes keys = look_alikes(id, false);
+  for (const Value& key : keys.view()) {
     if (general.erase(key) == 1) return true;
   }
   return false;
