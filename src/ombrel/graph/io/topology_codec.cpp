@@ -1,7 +1,10 @@
 #include "ombrel/graph/io/topology_codec.hpp"
 
 #include <algorithm>
+#include <array>
 #include <map>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "ombrel/datatypes/codec/codec.hpp"
@@ -55,6 +58,12 @@ struct RawTopology {
 
 WireResult<std::uint32_t> read_index(codec::Reader& in) { return in.u32(); }
 
+// Every record of a table takes at least one byte, so a count the payload can hold is reserved
+// whole: a valid table grows to that size anyway, and growing it step by step copies it over.
+std::size_t table_reserve(const codec::Reader& in, std::uint64_t declared) {
+  return declared > in.remaining() ? 0 : static_cast<std::size_t>(declared);
+}
+
 WireResult<NodeData> read_node(codec::Reader& in) {
   auto id = codec::decode_value(in);
   if (!id) return std::unexpected(id.error());
@@ -67,24 +76,60 @@ WireResult<NodeData> read_node(codec::Reader& in) {
   return NodeData{std::move(*id), std::move(*title), *type, std::move(*properties)};
 }
 
-WireResult<std::vector<KeyValue>> read_edge_properties(codec::Reader& in) {
+// The last few names read with their keys: edges repeat a handful of connection types and
+// property names, and a repeat needs no fresh hashing or interner registration.
+class RecentKeys {
+ public:
+  WireResult<InternedKey> read(codec::Reader& in) {
+    codec::Reader probe = in;
+    const auto name = probe.text();
+    if (!name) return storage::decode_key(in);
+    for (const auto& entry : entries_) {
+      if (entry.key && entry.name == *name) {
+        in = probe;
+        return *entry.key;
+      }
+    }
+    auto key = storage::decode_key(in);
+    if (key) entries_[next_++ % entries_.size()] = {*name, *key};
+    return key;
+  }
+
+ private:
+  struct Entry {
+    std::string_view name;  // borrowed from the payload, which outlives the decode
+    std::optional<InternedKey> key;
+  };
+  std::array<Entry, 8> entries_{};
+  std::size_t next_ = 0;
+};
+
+// Pairs ascending by key, each key once with its last value. The writer stores them so
+// already; only a list out of order or with a repeated key is rebuilt through a map.
+WireResult<dir_graph::EdgeProperties> read_edge_properties(codec::Reader& in, RecentKeys& names) {
   auto count = in.length();
   if (!count) return std::unexpected(count.error());
-  std::map<InternedKey, datatypes::Value> by_key;
+  if (*count == 0) return dir_graph::EdgeProperties{};
+  std::vector<KeyValue> pairs;
+  pairs.reserve(in.reserve_count(*count, sizeof(KeyValue)));
+  bool ascending = true;
   for (std::uint64_t i = 0; i < *count; ++i) {
-    auto key = storage::decode_key(in);
+    auto key = names.read(in);
     if (!key) return std::unexpected(key.error());
     auto value = codec::decode_value(in);
     if (!value) return std::unexpected(value.error());
-    by_key.insert_or_assign(*key, std::move(*value));
+    ascending = ascending && (pairs.empty() || pairs.back().first < *key);
+    pairs.emplace_back(*key, std::move(*value));
   }
-  std::vector<KeyValue> pairs;
-  pairs.reserve(by_key.size());
+  if (ascending) return dir_graph::EdgeProperties(std::move(pairs));
+  std::map<InternedKey, datatypes::Value> by_key;
+  for (auto& [key, value] : pairs) by_key.insert_or_assign(key, std::move(value));
+  pairs.clear();
   for (auto& [key, value] : by_key) pairs.emplace_back(key, std::move(value));
-  return pairs;
+  return dir_graph::EdgeProperties(std::move(pairs));
 }
 
-WireResult<std::optional<EdgeRecord>> read_edge_slot(codec::Reader& in) {
+WireResult<std::optional<EdgeRecord>> read_edge_slot(codec::Reader& in, RecentKeys& names) {
   auto live = in.option();
   if (!live) return std::unexpected(live.error());
   if (!*live) return std::optional<EdgeRecord>{};
@@ -92,19 +137,19 @@ WireResult<std::optional<EdgeRecord>> read_edge_slot(codec::Reader& in) {
   if (!source) return std::unexpected(source.error());
   auto target = read_index(in);
   if (!target) return std::unexpected(target.error());
-  auto type = storage::decode_key(in);
+  auto type = names.read(in);
   if (!type) return std::unexpected(type.error());
-  auto properties = read_edge_properties(in);
+  auto properties = read_edge_properties(in, names);
   if (!properties) return std::unexpected(properties.error());
   return std::optional<EdgeRecord>(
-      EdgeRecord{*source, *target, storage::EdgeData{*type, dir_graph::EdgeProperties(std::move(*properties))}});
+      EdgeRecord{*source, *target, storage::EdgeData{*type, std::move(*properties)}});
 }
 
 WireResult<RawTopology> read_raw(codec::Reader& in) {
   RawTopology raw;
   auto node_count = in.length();
   if (!node_count) return std::unexpected(node_count.error());
-  raw.nodes.reserve(in.reserve_count(*node_count, sizeof(NodeData)));
+  raw.nodes.reserve(table_reserve(in, *node_count));
   for (std::uint64_t i = 0; i < *node_count; ++i) {
     auto node = read_node(in);
     if (!node) return std::unexpected(node.error());
@@ -112,7 +157,7 @@ WireResult<RawTopology> read_raw(codec::Reader& in) {
   }
   auto vacancy_count = in.length();
   if (!vacancy_count) return std::unexpected(vacancy_count.error());
-  raw.vacancies.reserve(in.reserve_count(*vacancy_count, sizeof(std::uint32_t)));
+  raw.vacancies.reserve(table_reserve(in, *vacancy_count));
   for (std::uint64_t i = 0; i < *vacancy_count; ++i) {
     auto index = read_index(in);
     if (!index) return std::unexpected(index.error());
@@ -123,9 +168,10 @@ WireResult<RawTopology> read_raw(codec::Reader& in) {
   if (*directed != 1) return std::unexpected(WireError::kDeserialize);
   auto edge_count = in.length();
   if (!edge_count) return std::unexpected(edge_count.error());
-  raw.edges.reserve(in.reserve_count(*edge_count, sizeof(EdgeRecord)));
+  raw.edges.reserve(table_reserve(in, *edge_count));
+  RecentKeys names;
   for (std::uint64_t i = 0; i < *edge_count; ++i) {
-    auto edge = read_edge_slot(in);
+    auto edge = read_edge_slot(in, names);
     if (!edge) return std::unexpected(edge.error());
     raw.edges.push_back(std::move(*edge));
   }
