@@ -152,11 +152,14 @@ TEST(Topology, MalformedPayloadsAreRefused) {
   auto misplaced = std::vector<std::uint8_t>{0x00, 0x02, 0x01, 0x00, 0x01, 0x00};  // vacancies 1 then 0
   // One vacant slot and an edge from slot 5 to slot 5.
   auto beyond = std::vector<std::uint8_t>{0x00, 0x01, 0x00, 0x01, 0x01, 0x01, 0x05, 0x05, 0x00, 0x00};
+  // The same bad edge, then a second edge cut short: the read failure is the one reported.
+  auto beyond_then_cut = std::vector<std::uint8_t>{0x00, 0x01, 0x00, 0x01, 0x02, 0x01, 0x05, 0x05, 0x00, 0x00, 0x01, 0x05};
   const std::vector<Case> cases = {
       {directed0, decode + "The decoded type rejected the data"},
       {trailing, "binary deserialization failed: payload has 1 trailing bytes"},
       {misplaced, decode + "The decoded type rejected the data"},
       {beyond, decode + "The decoded type rejected the data"},
+      {beyond_then_cut, decode + "Hit the end of buffer, expected more data"},
       {vacant_endpoint, decode + "The decoded type rejected the data"},
       {std::vector<std::uint8_t>(good.begin(), good.end() - 2), decode + "Hit the end of buffer, expected more data"},
   };
