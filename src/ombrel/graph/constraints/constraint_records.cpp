@@ -34,9 +34,9 @@ json::Status read_value(json::Reader& in, NamedConstraint& out) {
       .read(in);
 }
 
-void write_value(json::Writer& out, ConstraintKind v) { out.string(kKindNames[static_cast<std::size_t>(v)]); }
-void write_value(json::Writer& out, EntityKind v) { out.string(kEntityNames[static_cast<std::size_t>(v)]); }
-void write_value(json::Writer& out, DeclaredType v) { out.string(kTypeNames[static_cast<std::size_t>(v)]); }
+void write_value(json::Writer& out, ConstraintKind v) { out.string(json_name(v)); }
+void write_value(json::Writer& out, EntityKind v) { out.string(json_name(v)); }
+void write_value(json::Writer& out, DeclaredType v) { out.string(json_name(v)); }
 
 void write_value(json::Writer& out, const NamedConstraint& v) {
   out.begin_object();

@@ -58,6 +58,9 @@ void apply_to_with(FileMetadata metadata, DirGraph& graph, bool derive_connectiv
                                     metadata.ddl_not_null_constraints.end()};
   graph.rel_ddl_not_null_constraints = {metadata.rel_ddl_not_null_constraints.begin(),
                                         metadata.rel_ddl_not_null_constraints.end()};
+  graph.constraint_names = {metadata.constraint_names.begin(), metadata.constraint_names.end()};
+  graph.ddl_property_type_constraints = std::move(metadata.ddl_property_type_constraints);
+  graph.rel_ddl_property_type_constraints = std::move(metadata.rel_ddl_property_type_constraints);
   graph.node_type_metadata = shared(std::move(metadata.node_type_metadata));
   graph.connection_type_metadata = shared(std::move(metadata.connection_type_metadata));
   graph.id_field_aliases = shared(std::move(metadata.id_field_aliases));

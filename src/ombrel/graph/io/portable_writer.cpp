@@ -18,6 +18,7 @@
 #include "ombrel/datatypes/codec/record_codecs.hpp"
 #include "ombrel/graph/dir_graph/columnar_rebuild.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/dir_graph/indexes.hpp"
 #include "ombrel/graph/io/file_metadata.hpp"
 #include "ombrel/graph/io/graph_file_identity.hpp"
 #include "ombrel/graph/io/portable_container.hpp"
@@ -248,6 +249,7 @@ std::expected<EncodedGraph, IoError> encode_graph(DirGraph& graph) {
   EncodedGraph encoded;
   auto topology = topology_section(graph);
   if (!topology) return std::unexpected(std::move(topology.error()));
+  dir_graph::populate_index_keys(graph);
   encoded.metadata = FileMetadata::from_graph(graph);
   encoded.metadata.topology_compressed_size = topology->size();
   encoded.sections.push_back(StoredSection{"topology", std::move(*topology)});
