@@ -5,7 +5,10 @@
 // - a first scan of 32 generated three-minute tracks with the built-in analyzer, with one worker
 //   and with the default worker count (FIGURE_scan_speedup_default_vs_1, goal at least 5), and
 //   the process's peak resident memory divided by the default worker count
-//   (FIGURE_scan_peak_mb_per_worker, goal under 300).
+//   (FIGURE_scan_peak_mb_per_worker, goal under 300);
+// - a first scan of four distinct 60-minute generated tracks with the default worker count and
+//   a memory budget of 2 GB, in a child process of its own: its peak resident memory
+//   (FIGURE_scan_4x60min_budget_2gb_peak_mb, goal under 2500).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -14,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,7 +32,9 @@
 #include "cadentia/scan/scan_library.hpp"
 #include "cadentia/scan/tymbra_analyzer.hpp"
 #include "cadentia/scan/vocalness_check.hpp"
+#include "support/child_peak.hpp"
 #include "tymbra/fixtures/audio_fixtures.hpp"
+#include "tymbra/fixtures/generated_music.hpp"
 
 namespace {
 
@@ -201,14 +207,22 @@ double timed_fresh_scan(const cadentia::scan::Analyzer& analyzer, std::size_t wo
   return seconds;
 }
 
-void bench_scan_default_workers_vs_one(benchmark::State& state) {
+// The analyzer of a library scan with the built-in model; nothing, the benchmark skipped, when
+// that model does not build.
+std::optional<cadentia::scan::TymbraAnalyzer> scan_analyzer(benchmark::State& state) {
   auto model = cadentia::scan::builtin_vocalness_model();
   if (!model) {
     state.SkipWithError("the built-in vocalness model does not build");
-    return;
+    return std::nullopt;
   }
-  const cadentia::scan::TymbraAnalyzer analyzer(
+  return cadentia::scan::TymbraAnalyzer(
       cadentia::scan::TymbraAnalyzer::scan_config(cadentia::scan::default_features(), *model));
+}
+
+void bench_scan_default_workers_vs_one(benchmark::State& state) {
+  const auto built = scan_analyzer(state);
+  if (!built) return;
+  const cadentia::scan::TymbraAnalyzer& analyzer = *built;
   three_minute_library();
   const double baseline_mb = peak_rss_mb();
   const std::size_t workers = std::max<std::size_t>(1, std::thread::hardware_concurrency());
@@ -232,5 +246,49 @@ void bench_scan_default_workers_vs_one(benchmark::State& state) {
   state.counters["FIGURE_scan_peak_mb_per_worker"] = peak_mb / static_cast<double>(workers);
 }
 BENCHMARK(bench_scan_default_workers_vs_one)->Unit(benchmark::kSecond)->Iterations(1);
+
+// Four distinct hours of music: six ten-minute segments each, five of one piece and one of
+// another, the other piece in a different place in every track.
+const fs::path& hour_long_library() {
+  static const fs::path root = [] {
+    namespace fx = tymbra::fixtures;
+    const fs::path library = bench_dir().path / "hours";
+    fs::create_directories(library);
+    const fs::path first = bench_dir().path / "segment_a.mp3", second = bench_dir().path / "segment_b.mp3";
+    std::thread other([&] { fx::write_music_mp3(second, 600.0, 2); });
+    fx::write_music_mp3(first, 600.0, 1);
+    other.join();
+    for (std::size_t track = 0; track < 4; ++track) {
+      std::vector<fs::path> parts(6, first);
+      parts[track] = second;
+      fx::join_mp3s(parts, library / fmt::format("mix{}.mp3", track));
+    }
+    return library;
+  }();
+  return root;
+}
+
+void bench_scan_hour_long_tracks_within_budget(benchmark::State& state) {
+  const auto built = scan_analyzer(state);
+  if (!built) return;
+  const cadentia::scan::TymbraAnalyzer& analyzer = *built;
+  const fs::path& library = hour_long_library();
+  constexpr std::uint64_t kBudget = 2ull << 30;
+  double peak_mb = -1, seconds = 0;
+  for (auto _ : state) {
+    fs::remove_all(library / ".cadentia");
+    const auto start = Clock::now();
+    peak_mb = cadentia::bench::child_peak_mb([&] {
+      const auto report = cadentia::scan::scan_library_with(library, {cadentia::scan::default_features(), {}, {}},
+                                                            analyzer, {0, {}, kBudget});
+      return report && report->analyzed == 4;
+    });
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  if (peak_mb < 0) state.SkipWithError("the scan did not analyse every track");
+  state.counters["FIGURE_scan_4x60min_budget_2gb_peak_mb"] = peak_mb;
+  state.counters["scan_s"] = seconds;
+}
+BENCHMARK(bench_scan_hour_long_tracks_within_budget)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

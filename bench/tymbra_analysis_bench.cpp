@@ -7,16 +7,19 @@
 //   band with chord changes, drums with fills and accents, a bass line, tempo drift and section
 //   dynamics, with the metrogram's share timed on its own;
 // - the peak resident memory of decoding and analysing a 10-minute 44.1 kHz stereo MP3 in a
-//   fresh child process (FIGURE_analysis_10min_peak_mb, goal at most 300 MB).
+//   fresh child process (FIGURE_analysis_10min_peak_mb, goal at most 300 MB);
+// - the growth of that peak per minute of audio between 10 and 60 minutes of generated music
+//   (FIGURE_analysis_mb_per_audio_minute, goal at most 15).
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
 #include <tbb/global_control.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <string>
+#include <vector>
 
+#include <fmt/format.h>
+
+#include "support/child_peak.hpp"
 #include "tymbra/analyze/analysis_cache_slots.hpp"
 #include "tymbra/analyze/analysis_config.hpp"
 #include "tymbra/analyze/analyze_signal.hpp"
@@ -61,13 +64,8 @@ std::filesystem::path music_mp3(double seconds, const char* name) {
 }
 
 std::filesystem::path generated_mp3(double seconds, const char* name) {
-  fx::MusicSpec spec;
-  spec.seconds = seconds;
-  spec.rate = kRate;
-  spec.bpm = 118.0;
-  const auto music = fx::generated_music(spec);
   auto file = bench_dir().file(name);
-  fx::write_mp3(file, fx::interleave({music.left, music.right}), 2, kRate);
+  fx::write_music_mp3(file, seconds, 1);
   return file;
 }
 
@@ -147,34 +145,12 @@ void bench_analysis_music_4min_1core(benchmark::State& state) {
 }
 BENCHMARK(bench_analysis_music_4min_1core)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-double peak_resident_mb() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return -1.0;
-}
-
-// Decodes and analyses `file` in a child process and returns its peak resident memory in MB,
-// the child's high-water mark being reset just before.
+// Decodes and analyses `file` in a child process; its peak resident memory in MB.
 double child_peak_mb(const std::filesystem::path& file) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1.0;
-  const pid_t child = fork();
-  if (child == 0) {
-    std::ofstream("/proc/self/clear_refs") << "5";
+  return cadentia::bench::child_peak_mb([&] {
     const auto audio = tymbra::core::audio::load_with_tags(file, false);
-    auto result = an::analyze_signal(audio->samples, audio->sample_rate, playlist());
-    double peak = result ? peak_resident_mb() : -1.0;
-    [[maybe_unused]] auto written = write(fds[1], &peak, sizeof peak);
-    _exit(0);
-  }
-  double peak = -1.0;
-  [[maybe_unused]] auto got = read(fds[0], &peak, sizeof peak);
-  waitpid(child, nullptr, 0);
-  close(fds[0]);
-  close(fds[1]);
-  return peak;
+    return audio && an::analyze_signal(audio->samples, audio->sample_rate, playlist()).has_value();
+  });
 }
 
 void bench_analysis_10min_peak_memory(benchmark::State& state) {
@@ -185,5 +161,24 @@ void bench_analysis_10min_peak_memory(benchmark::State& state) {
   state.counters["FIGURE_analysis_10min_peak_mb"] = peak;
 }
 BENCHMARK(bench_analysis_10min_peak_memory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Generated music of 10 and 60 minutes, the longer one six copies of the shorter joined.
+void bench_analysis_mb_per_audio_minute(benchmark::State& state) {
+  const auto ten = bench_dir().file("ten_minutes_music.mp3");
+  fx::write_music_mp3(ten, 600.0, 1);
+  const std::vector<std::filesystem::path> parts(6, ten);
+  const auto hour = bench_dir().file("sixty_minutes_music.mp3");
+  fx::join_mp3s(parts, hour);
+  double short_peak = 0, long_peak = 0;
+  for (auto _ : state) {
+    short_peak = child_peak_mb(ten);
+    long_peak = child_peak_mb(hour);
+  }
+  if (short_peak < 0 || long_peak < 0) state.SkipWithError("analysis failed");
+  state.counters["FIGURE_analysis_mb_per_audio_minute"] = (long_peak - short_peak) / 50.0;
+  state.counters["peak_10min_mb"] = short_peak;
+  state.counters["peak_60min_mb"] = long_peak;
+}
+BENCHMARK(bench_analysis_mb_per_audio_minute)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 
@@ -22,6 +23,9 @@ class Analyzer {
   // Writes nothing to disk.
   [[nodiscard]] virtual std::expected<record::AnalysisRecord, tymbra::error::TymbraError> analyze_one(
       const AnalyzeRequest& request) const = 0;
+  // The memory analysing the request's file is expected to take at its peak, in bytes, for the
+  // scan's memory budget; 0 (the default) for analyzers that take next to none.
+  [[nodiscard]] virtual std::uint64_t memory_estimate(const AnalyzeRequest&) const { return 0; }
 };
 
 }  // namespace cadentia::scan

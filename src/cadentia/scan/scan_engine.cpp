@@ -15,6 +15,7 @@
 #include "cadentia/scan/detail/analysis_worker.hpp"
 #include "cadentia/scan/detail/coordinator.hpp"
 #include "cadentia/scan/detail/job_channel.hpp"
+#include "cadentia/scan/detail/memory_budget.hpp"
 #include "cadentia/scan/detail/scan_context.hpp"
 #include "cadentia/scan/detail/scan_state.hpp"
 #include "cadentia/scan/discovery.hpp"
@@ -72,14 +73,17 @@ class ThreadFaults {
 // Runs the workers and the coordinator; returns once every thread has stopped.
 std::expected<void, CadentiaError> run_scan_threads(std::span<const std::filesystem::path> files,
                                                     const std::filesystem::path& root, const Analyzer& analyzer,
-                                                    const ScanContext& context, std::size_t worker_count) {
+                                                    const ScanContext& context, std::size_t worker_count,
+                                                    std::uint64_t memory_budget) {
   detail::JobChannel jobs(worker_count);
+  detail::MemoryBudget budget(memory_budget > 0 ? memory_budget : detail::default_memory_budget());
   ThreadFaults faults;
   std::expected<void, CadentiaError> coordinated;
   std::vector<std::thread> workers;
   faults.guard([&] {
     for (std::size_t i = 0; i < worker_count; ++i)
-      workers.emplace_back([&] { faults.guard([&] { detail::run_analysis_worker(jobs, analyzer, context); }); });
+      workers.emplace_back(
+          [&] { faults.guard([&] { detail::run_analysis_worker(jobs, analyzer, context, budget); }); });
     coordinated = detail::run_coordinator(files, root, context, jobs);
   });
   jobs.close();
@@ -155,7 +159,7 @@ std::expected<ScanReport, CadentiaError> scan_library_with(const std::filesystem
   if (auto locked = state.lock()) detail::write_stage_snapshot(context, **locked, "walk");
 
   const std::size_t workers = settings.workers > 0 ? settings.workers : available_processors();
-  auto ran = run_scan_threads(files, root, analyzer, context, workers);
+  auto ran = run_scan_threads(files, root, analyzer, context, workers, settings.memory_budget);
   std::optional<ScanState> final_state = state.take();
   if (!final_state) return std::unexpected(ran ? cache_error("scan state poisoned") : std::move(ran.error()));
   if (!ran) return std::unexpected(save_unfinished(context, *final_state, std::move(ran.error())));

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -69,6 +70,10 @@ struct ScanEngineSettings {
   std::size_t workers = 0;  // 0: as many as the processors available to the process
   // The monotonic clock of checkpoints and progress throttling; empty: the steady clock.
   std::function<std::chrono::steady_clock::time_point()> monotonic;
+  // The bytes the running analyses may take together by their analyzer's estimates: an
+  // analysis starts only while it fits (alone if it exceeds the whole budget); 0: half of the
+  // machine's physical memory.
+  std::uint64_t memory_budget = 0;
 };
 
 // Fails with Io "no such folder: {root}" unless `root` is a folder (links followed), so a

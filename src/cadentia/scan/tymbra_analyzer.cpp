@@ -13,6 +13,10 @@ using tymbra::analyze::TrackAnalysis;
 using tymbra::error::TymbraError;
 
 constexpr std::uint32_t kCanonicalRate = 22050;
+// The estimate's fixed part and its bytes per mono sample, measured on long generated tracks
+// with the scan's default features.
+constexpr std::uint64_t kFixedBytes = 96ull << 20;
+constexpr double kBytesPerSample = 9.0;
 
 std::expected<TrackAnalysis, TymbraError> analyze_decoded(const tymbra::core::audio::DecodedAudio& audio,
                                                           const tymbra::analyze::AnalysisConfig& config) {
@@ -20,8 +24,8 @@ std::expected<TrackAnalysis, TymbraError> analyze_decoded(const tymbra::core::au
     return tymbra::analyze::analyze_signal(audio.samples, audio.sample_rate, config);
   auto canonical = tymbra::core::audio::resample(audio.samples, audio.sample_rate, kCanonicalRate);
   if (!canonical) return std::unexpected(std::move(canonical.error()));
-  return tymbra::analyze::analyze_signal_with_precomputed_aggression(audio.samples, audio.sample_rate, *canonical,
-                                                                     config);
+  return tymbra::analyze::analyze_signal_with_precomputed_aggression(audio.samples, audio.sample_rate,
+                                                                     std::move(*canonical), config);
 }
 
 }  // namespace
@@ -44,6 +48,12 @@ std::expected<record::AnalysisRecord, TymbraError> TymbraAnalyzer::analyze_one(c
   auto analysis = analyze_decoded(*audio, config_);
   if (!analysis) return std::unexpected(std::move(analysis.error()));
   return make_analysis_record(request.source, audio->tags, std::move(*analysis));
+}
+
+std::uint64_t TymbraAnalyzer::memory_estimate(const AnalyzeRequest& request) const {
+  const auto shape = tymbra::core::audio::probe_audio(request.path);
+  if (!shape) return kFixedBytes;
+  return kFixedBytes + static_cast<std::uint64_t>(shape->duration_sec * shape->sample_rate * kBytesPerSample);
 }
 
 }  // namespace cadentia::scan

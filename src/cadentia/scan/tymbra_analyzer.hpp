@@ -26,6 +26,11 @@ class TymbraAnalyzer final : public Analyzer {
   [[nodiscard]] std::expected<record::AnalysisRecord, tymbra::error::TymbraError> analyze_one(
       const AnalyzeRequest& request) const override;
 
+  // From the file's header: a fixed part plus, per second of audio, a multiple of the decoded
+  // mono signal's bytes (the signal, its 22050 Hz copy and the analysis's per-frame series);
+  // the fixed part alone when the header cannot be read (the analysis then fails early).
+  [[nodiscard]] std::uint64_t memory_estimate(const AnalyzeRequest& request) const override;
+
  private:
   tymbra::analyze::AnalysisConfig config_;
 };

@@ -40,6 +40,15 @@ std::expected<void, error::TymbraError> check_not_empty(std::span<const float> s
   return {};
 }
 
+// The aggression members' scores from the 22050 Hz signal.
+std::expected<aggression::AggressionScores, error::TymbraError> aggression_scores(std::span<const float> canonical) {
+  if (auto ok = check_not_empty(canonical); !ok) return std::unexpected(ok.error());
+  if (auto ok = validated_zero_crossing_rate(canonical); !ok) return std::unexpected(ok.error());
+  auto summary = aggression_dsp::aggression_pass(canonical);
+  if (!summary) return std::unexpected(summary.error());
+  return aggression::score_evidence(*summary);
+}
+
 }  // namespace
 
 std::expected<float, error::TymbraError> validated_zero_crossing_rate(std::span<const float> x) {
@@ -73,11 +82,11 @@ std::expected<TrackAnalysis, error::TymbraError> analyze_signal_with_canonical_a
     std::span<const float> signal, std::uint32_t sample_rate, const AnalysisConfig& config) {
   auto canonical = core::audio::resample(signal, sample_rate, kCanonicalRate);
   if (!canonical) return std::unexpected(canonical.error());
-  return analyze_signal_with_precomputed_aggression(signal, sample_rate, *canonical, config);
+  return analyze_signal_with_precomputed_aggression(signal, sample_rate, std::move(*canonical), config);
 }
 
 std::expected<TrackAnalysis, error::TymbraError> analyze_signal_with_precomputed_aggression(
-    std::span<const float> signal, std::uint32_t sample_rate, std::span<const float> canonical,
+    std::span<const float> signal, std::uint32_t sample_rate, std::vector<float> canonical,
     const AnalysisConfig& config) {
   if (!config.features) {
     std::fputs("aggression is only enabled by an explicit feature request\n", stderr);
@@ -87,13 +96,10 @@ std::expected<TrackAnalysis, error::TymbraError> analyze_signal_with_precomputed
   std::erase_if(*without.features, is_aggression);
   auto zcr = validated_zero_crossing_rate(signal);
   if (!zcr) return std::unexpected(zcr.error());
+  auto scores = aggression_scores(canonical);
+  canonical = std::vector<float>();  // its last reader is done: free it before the main analysis
   auto result = analyze_signal_inner(signal, sample_rate, needs_extended(without), without, *zcr);
   if (!result) return result;
-  if (auto ok = check_not_empty(canonical); !ok) return std::unexpected(ok.error());
-  if (auto ok = validated_zero_crossing_rate(canonical); !ok) return std::unexpected(ok.error());
-  auto summary = aggression_dsp::aggression_pass(canonical);
-  if (!summary) return std::unexpected(summary.error());
-  auto scores = aggression::score_evidence(*summary);
   if (!scores) return std::unexpected(scores.error());
   add_aggression_members(*scores, *result);
   result->provenance.requested_features = requested_feature_names(config);

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <vector>
 
 #include "tymbra/analyze/track_analysis.hpp"
 #include "tymbra/error/tymbra_error.hpp"
@@ -24,10 +25,11 @@ struct AnalysisConfig;
     std::span<const float> signal, std::uint32_t sample_rate, const AnalysisConfig& config);
 
 // Analyses `signal` at its rate without aggression and computes the aggression members from
-// `canonical`, the same audio at 22050 Hz. `config` must hold an explicit request (a call
-// without one is a defect and stops the process).
+// `canonical`, the same audio at 22050 Hz, which is released before the main analysis starts.
+// The main analysis's error comes before the aggression's. `config` must hold an explicit
+// request (a call without one is a defect and stops the process).
 [[nodiscard]] std::expected<TrackAnalysis, error::TymbraError> analyze_signal_with_precomputed_aggression(
-    std::span<const float> signal, std::uint32_t sample_rate, std::span<const float> canonical,
+    std::span<const float> signal, std::uint32_t sample_rate, std::vector<float> canonical,
     const AnalysisConfig& config);
 
 // Sign changes per sample (zero counts as not positive), or InvalidAudio naming the first

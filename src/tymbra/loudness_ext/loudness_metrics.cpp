@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <numeric>
 
 #include "tymbra/perceptual/k_weighting.hpp"
 #include "tymbra/perceptual/loudness.hpp"
@@ -43,48 +44,68 @@ std::array<Phase, kPhases> interpolation_phases() {
 
 std::size_t rounded(float x) { return static_cast<std::size_t>(std::round(x)); }
 
-// Loudness of the K-weighted samples [begin, end) from their cumulative squares.
-float window_loudness(const std::vector<double>& cumulative, std::size_t begin, std::size_t end) {
-  const double mean_square = (cumulative[end] - cumulative[begin]) / static_cast<double>(end - begin);
+// The running sum of the K-weighted squares, kept only where a loudness window starts or ends:
+// at every multiple of `grid` samples and at the end of the signal. Summed in order in double
+// precision, so each kept value is the one a sum over every sample would hold there.
+struct RunningSquares {
+  std::size_t grid = 1;
+  std::size_t count = 0;        // samples summed
+  std::vector<double> at_grid;  // at_grid[i]: the sum of the first i * grid squares
+  double total = 0.0;
+  double at(std::size_t position) const { return position == count ? total : at_grid[position / grid]; }
+};
+
+// Loudness of the K-weighted samples [begin, end) from their running sums.
+float window_loudness(const RunningSquares& sums, std::size_t begin, std::size_t end) {
+  const double mean_square = (sums.at(end) - sums.at(begin)) / static_cast<double>(end - begin);
   if (mean_square <= 1e-20) return kSilenceLevel;
   return 10.0f * std::log10(static_cast<float>(mean_square)) - 0.691f;
 }
 
-std::vector<double> cumulative_squares(std::span<const float> signal, std::uint32_t sample_rate) {
-  std::vector<double> cumulative;
-  cumulative.reserve(signal.size() + 1);
-  cumulative.push_back(0.0);
-  perceptual::k_weight_blocks(signal, sample_rate, [&cumulative](std::span<const float> block) {
-    for (const float weighted : block) {
-      const double y = weighted;
-      cumulative.push_back(cumulative.back() + y * y);
-    }
-  });
-  return cumulative;
+// The window lengths and steps of the short-term curve and the momentary maximum, in samples.
+struct Windows {
+  std::size_t short_window, short_step, momentary_width, momentary_step;
+};
+
+Windows windows(std::size_t n, std::uint32_t sample_rate) {
+  const float fs = static_cast<float>(sample_rate);
+  return {rounded(3.0f * fs), std::max<std::size_t>(1, sample_rate),
+          std::min(std::max<std::size_t>(1, rounded(0.4f * fs)), n), std::max<std::size_t>(1, rounded(0.1f * fs))};
 }
 
-std::vector<float> short_term_curve(const std::vector<double>& cumulative, std::uint32_t sample_rate) {
-  const std::size_t n = cumulative.size() - 1;
-  const std::size_t window = rounded(3.0f * static_cast<float>(sample_rate));
-  const std::size_t step = std::max<std::size_t>(1, sample_rate);
+RunningSquares running_squares(std::span<const float> signal, std::uint32_t sample_rate, const Windows& w) {
+  RunningSquares sums;
+  sums.grid = std::gcd(std::gcd(w.short_step, w.momentary_step),
+                       std::gcd(std::max<std::size_t>(w.short_window, 1), w.momentary_width));
+  sums.at_grid.reserve(signal.size() / sums.grid + 1);
+  sums.at_grid.push_back(0.0);
+  perceptual::k_weight_blocks(signal, sample_rate, [&sums](std::span<const float> block) {
+    for (const float weighted : block) {
+      const double y = weighted;
+      sums.total += y * y;
+      if (++sums.count % sums.grid == 0) sums.at_grid.push_back(sums.total);
+    }
+  });
+  return sums;
+}
+
+std::vector<float> short_term_curve(const RunningSquares& sums, const Windows& w) {
+  const std::size_t n = sums.count;
   std::vector<float> curve;
-  if (window < 1 || window > n) return curve;
-  for (std::size_t start = 0; start + window <= n; start += step) {
-    curve.push_back(window_loudness(cumulative, start, start + window));
+  if (w.short_window < 1 || w.short_window > n) return curve;
+  for (std::size_t start = 0; start + w.short_window <= n; start += w.short_step) {
+    curve.push_back(window_loudness(sums, start, start + w.short_window));
   }
   return curve;
 }
 
-float momentary_max(const std::vector<double>& cumulative, std::uint32_t sample_rate) {
-  const std::size_t n = cumulative.size() - 1;
-  const float fs = static_cast<float>(sample_rate);
-  const std::size_t width = std::min(std::max<std::size_t>(1, rounded(0.4f * fs)), n);
-  const std::size_t step = std::max<std::size_t>(1, rounded(0.1f * fs));
+float momentary_max(const RunningSquares& sums, const Windows& w) {
+  const std::size_t n = sums.count;
   float best = kSilenceLevel;
-  for (std::size_t start = 0;; start += step) {
-    const float level = window_loudness(cumulative, start, std::min(start + width, n));
+  for (std::size_t start = 0;; start += w.momentary_step) {
+    const float level = window_loudness(sums, start, std::min(start + w.momentary_width, n));
     if (level > best) best = level;
-    if (start + width >= n) break;
+    if (start + w.momentary_width >= n) break;
   }
   return best;
 }
@@ -124,9 +145,10 @@ float true_peak_db(std::span<const float> signal) {
 LoudnessMetrics loudness_metrics(std::span<const float> signal, std::uint32_t sample_rate) {
   LoudnessMetrics metrics;
   if (signal.empty()) return metrics;
-  const std::vector<double> cumulative = cumulative_squares(signal, sample_rate);
-  metrics.curve = short_term_curve(cumulative, sample_rate);
-  metrics.momentary_max_db = momentary_max(cumulative, sample_rate);
+  const Windows w = windows(signal.size(), sample_rate);
+  const RunningSquares sums = running_squares(signal, sample_rate, w);
+  metrics.curve = short_term_curve(sums, w);
+  metrics.momentary_max_db = momentary_max(sums, w);
   metrics.range_lu = loudness_range_lu(metrics.curve);
   return metrics;
 }

@@ -2,6 +2,7 @@
 // A scan analyzer that decodes nothing: it makes a record that is fresh for the requested
 // features and counts its calls, and fails for files whose name contains "bad".
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -57,8 +58,11 @@ class FakeAnalyzer final : public scan::Analyzer {
     return paths_;
   }
 
+  std::uint64_t memory_estimate(const scan::AnalyzeRequest&) const override { return estimate; }
+
   // Runs inside every call, before the result is made (from worker threads).
   std::function<void(const scan::AnalyzeRequest&)> on_call;
+  std::uint64_t estimate = 0;  // what memory_estimate reports for every file
 
  private:
   std::vector<std::string> features_;

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "cadentia/record/analysis_record.hpp"
 #include "cadentia/scan/cache.hpp"
 #include "cadentia/scan/content_hash.hpp"
@@ -269,6 +271,34 @@ cadentia::scan::ScanEngineSettings hurried_clock(std::size_t workers) {
   return {workers, [now] {
             return std::chrono::steady_clock::time_point(std::chrono::seconds(now->fetch_add(31)));
           }};
+}
+
+// Four workers over eight files, each estimated at 100 bytes: no more analyses run at once than
+// the budget holds, and one estimated above the whole budget still runs, alone.
+TEST(ScanEngine, MemoryBudgetLimitsTheAnalysesRunningAtOnce) {
+  const std::pair<std::uint64_t, int> cases[] = {{150, 1}, {250, 2}, {50, 1}};
+  for (const auto& [budget, most] : cases) {
+    SCOPED_TRACE(budget);
+    TempDir dir;
+    for (int i = 0; i < 8; ++i) write_file(dir.path() / fmt::format("{}.mp3", i), fmt::format("audio {}", i));
+    FakeAnalyzer analyzer(kFeatures);
+    analyzer.estimate = 100;
+    std::atomic<int> running = 0, peak = 0;
+    analyzer.on_call = [&](const cadentia::scan::AnalyzeRequest&) {
+      const int now = running.fetch_add(1) + 1;
+      for (int seen = peak.load(); now > seen && !peak.compare_exchange_weak(seen, now);) {
+      }
+      std::this_thread::yield();
+      running.fetch_sub(1);
+    };
+    cadentia::scan::ScanEngineSettings settings;
+    settings.workers = 4;
+    settings.memory_budget = budget;
+    const auto report = scan_library_with(dir.path(), ScanOptions{kFeatures, nullptr, nullptr}, analyzer, settings);
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    EXPECT_EQ(report->analyzed, 8u);
+    EXPECT_LE(peak.load(), most);
+  }
 }
 
 TEST_F(ScanLibrary, CheckpointKeepsEarlierEntriesUntilTheFinalIndex) {

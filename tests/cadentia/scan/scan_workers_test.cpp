@@ -12,6 +12,7 @@
 #include "cadentia/scan/detail/analysis_worker.hpp"
 #include "cadentia/scan/detail/coordinator.hpp"
 #include "cadentia/scan/detail/job_channel.hpp"
+#include "cadentia/scan/detail/memory_budget.hpp"
 #include "cadentia/scan/detail/scan_context.hpp"
 #include "cadentia/scan/detail/scan_state.hpp"
 #include "cadentia/scan/fake_analyzer.hpp"
@@ -46,12 +47,13 @@ struct Harness {
   };
   IndexEntries previous;
   detail::ScanContext context{cache, state, writer, callback, previous, kFeatures, 3, 0, [this] { return now; }, nullptr};
+  detail::MemoryBudget budget{0};  // one worker: its analysis always runs
 
   // Runs the coordinator over `files` and then one worker over the queued jobs.
   void scan(const std::vector<fs::path>& files, const FakeAnalyzer& analyzer) {
     detail::JobChannel jobs(1);
     ASSERT_TRUE(detail::run_coordinator(files, root, context, jobs).has_value());
-    detail::run_analysis_worker(jobs, analyzer, context);
+    detail::run_analysis_worker(jobs, analyzer, context, budget);
   }
   detail::ScanState& peek() { return **state.lock(); }
 };
@@ -77,7 +79,7 @@ TEST(ScanWorkers, FilesOfOneContentWaitForOneAnalysis) {
       EXPECT_TRUE((*state)->hashing_finished);
     }
     FakeAnalyzer analyzer(kFeatures);
-    detail::run_analysis_worker(jobs, analyzer, h.context);
+    detail::run_analysis_worker(jobs, analyzer, h.context, h.budget);
     EXPECT_EQ(analyzer.calls(), 1u);
 
     detail::ScanState& s = h.peek();

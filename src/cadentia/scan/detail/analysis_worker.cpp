@@ -8,6 +8,7 @@
 
 #include "cadentia/scan/analyzer.hpp"
 #include "cadentia/scan/detail/job_channel.hpp"
+#include "cadentia/scan/detail/memory_budget.hpp"
 #include "cadentia/scan/detail/scan_context.hpp"
 #include "cadentia/scan/detail/scan_state.hpp"
 #include "cadentia/scan/file_identity.hpp"
@@ -77,7 +78,7 @@ bool book_outcome(const ScanContext& context, AnalysisJob& job, const std::expec
 
 }  // namespace
 
-void run_analysis_worker(JobChannel& jobs, const Analyzer& analyzer, const ScanContext& context) {
+void run_analysis_worker(JobChannel& jobs, const Analyzer& analyzer, const ScanContext& context, MemoryBudget& budget) {
   // Leaves on every way out, so a coordinator never queues for workers that are gone.
   struct Leave {
     JobChannel& jobs;
@@ -85,7 +86,10 @@ void run_analysis_worker(JobChannel& jobs, const Analyzer& analyzer, const ScanC
   } leave{jobs};
   while (auto job = jobs.receive()) {
     if (context.cancelled()) continue;  // drain the queue without analysing
-    const auto outcome = analyze_and_save(*job, analyzer, context.cache);
+    const auto outcome = [&] {
+      const MemoryBudget::Share share(budget, analyzer.memory_estimate(job->request));
+      return analyze_and_save(*job, analyzer, context.cache);
+    }();
     if (!book_outcome(context, *job, outcome)) break;
   }
 }

@@ -1,9 +1,10 @@
 #pragma once
-// The declared-constraint records a saved graph carries in its metadata head, with their JSON
-// forms: a named constraint {"kind", "entity" (relationships only), "node_type", "properties"}
+// The JSON forms of the declared-constraint records a saved graph carries in its metadata
+// head: a named constraint {"kind", "entity" (relationships only), "node_type", "properties"}
 // and the declared property types, written as their variant names.
 #include "common/json/decode.hpp"
 #include "common/json/writer.hpp"
+#include "ombrel/graph/constraints/constraint_kinds.hpp"
 #include "ombrel/graph/constraints/constraint_violation.hpp"
 
 namespace ombrel::graph::constraints {

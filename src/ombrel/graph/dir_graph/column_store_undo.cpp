@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/storage/backend/graph_backend.hpp"
 
 namespace ombrel::graph::dir_graph {
@@ -41,6 +42,24 @@ class ColumnStoreAppend final : public storage::undo::WriterUndo {
   std::shared_ptr<const TypeSchema> schema_;
 };
 
+// A node pushed onto its type's list in the type index.
+class TypeIndexPush final : public storage::undo::WriterUndo {
+ public:
+  TypeIndexPush(std::string node_type, std::uint32_t node, bool new_bucket)
+      : node_type_(std::move(node_type)), node_(node), new_bucket_(new_bucket) {}
+
+  void reverse(const UndoTarget& target) const override {
+    if (target.graph == nullptr) return;
+    target.graph->type_indices.undo_append(node_type_, node_);
+    if (new_bucket_) target.graph->type_indices.remove(node_type_);
+  }
+
+ private:
+  std::string node_type_;
+  std::uint32_t node_;
+  bool new_bucket_;
+};
+
 }  // namespace
 
 void capture_column_store_append(storage::backend::GraphBackend& backend, InternedKey node_type, bool was_absent) {
@@ -51,6 +70,22 @@ void capture_column_store_append(storage::backend::GraphBackend& backend, Intern
   storage::undo::append_writer_step(
       journal, std::make_shared<ColumnStoreAppend>(was_absent, store->row_count(), node_type, store->column_count(),
                                                    store->schema()));
+}
+
+void append_column_store_pre_image(storage::backend::GraphBackend& backend, InternedKey node_type, bool was_absent,
+                                   std::uint32_t row_count, std::size_t column_count,
+                                   std::shared_ptr<const TypeSchema> schema) {
+  storage::undo::UndoJournal* journal = backend.open_undo_journal();
+  if (journal == nullptr) return;
+  storage::undo::append_writer_step(
+      journal, std::make_shared<ColumnStoreAppend>(was_absent, row_count, node_type, column_count, std::move(schema)));
+}
+
+void capture_type_index_push(storage::backend::GraphBackend& backend, std::string_view node_type, std::uint32_t node,
+                             bool new_bucket) {
+  storage::undo::UndoJournal* journal = backend.open_undo_journal();
+  if (journal == nullptr) return;
+  storage::undo::append_writer_step(journal, std::make_shared<TypeIndexPush>(std::string(node_type), node, new_bucket));
 }
 
 }  // namespace ombrel::graph::dir_graph

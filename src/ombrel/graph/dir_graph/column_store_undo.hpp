@@ -1,6 +1,10 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string_view>
 
+#include "ombrel/graph/dir_graph/type_schema.hpp"
 #include "ombrel/graph/storage/interned_key.hpp"
 
 namespace ombrel::graph::storage::backend {
@@ -16,5 +20,15 @@ namespace ombrel::graph::dir_graph {
 // was captured already. Call it after the store exists and before the first push.
 void capture_column_store_append(storage::backend::GraphBackend& backend, storage::InternedKey node_type,
                                  bool was_absent);
+// The same record without the once-per-statement check, from a store's row count, column
+// count and schema (the bulk writer's stores are outside the storage while it appends).
+void append_column_store_pre_image(storage::backend::GraphBackend& backend, storage::InternedKey node_type,
+                                   bool was_absent, std::uint32_t row_count, std::size_t column_count,
+                                   std::shared_ptr<const TypeSchema> schema);
+// Records how to take back one node's push onto its type's list in the type index: a
+// rollback removes the node from the list, and the whole type when `new_bucket` (the push
+// created it). Nothing happens without an open undo journal.
+void capture_type_index_push(storage::backend::GraphBackend& backend, std::string_view node_type,
+                             std::uint32_t node, bool new_bucket);
 
 }  // namespace ombrel::graph::dir_graph

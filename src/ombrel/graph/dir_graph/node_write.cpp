@@ -17,27 +17,26 @@ using storage::KeyValue;
 
 constexpr std::int64_t kNanosPerDay = std::int64_t{86400} * 1000000000;
 
-// The system clock shifted by the local time-zone offset, kept without a zone.
-Value local_now() {
+}  // namespace
+
+datatypes::Timestamp wall_clock_timestamp(bool local) {
   const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&seconds, &local);
+  std::int64_t offset = 0;
+  if (local) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm parts{};
+    localtime_r(&seconds, &parts);
+    offset = static_cast<std::int64_t>(parts.tm_gmtoff);
+  }
   const std::int64_t nanos =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count() +
-      static_cast<std::int64_t>(local.tm_gmtoff) * 1000000000;
+      std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count() + offset * 1000000000;
   const std::int64_t day = nanos >= 0 ? nanos / kNanosPerDay : (nanos - kNanosPerDay + 1) / kNanosPerDay;
   const std::int64_t within = nanos - day * kNanosPerDay;
-  return Value::timestamp(datatypes::Timestamp{*datatypes::Date::from_days(day),
-                                               static_cast<std::uint32_t>(within / 1000000000),
-                                               static_cast<std::uint32_t>(within % 1000000000)});
+  return datatypes::Timestamp{*datatypes::Date::from_days(day), static_cast<std::uint32_t>(within / 1000000000),
+                              static_cast<std::uint32_t>(within % 1000000000)};
 }
 
-bool stamps_node_type(const DirGraph& graph, std::string_view node_type) {
-  if (!graph.schema_definition.has_value()) return false;
-  const auto found = graph.schema_definition->node_schemas.find(std::string(node_type));
-  return found != graph.schema_definition->node_schemas.end() && found->second.auto_timestamp.value_or(false);
-}
+namespace {
 
 // The row's (key, value) pairs, every name registered; the collision stops before the type.
 std::expected<std::vector<KeyValue>, OmError> intern_row(DirGraph& graph, const NamedProperties& properties) {
@@ -81,24 +80,13 @@ void extend_column_schema(DirGraph& graph, std::string_view node_type, const std
   slot = std::move(schema);
 }
 
-storage::column_store::DeclaredTypes declared_types(const DirGraph& graph, std::string_view node_type) {
-  const auto found = graph.node_type_metadata->find(node_type);
-  if (found == graph.node_type_metadata->end()) return {};
-  return {found->second.begin(), found->second.end()};
-}
-
-std::shared_ptr<const TypeSchema> schema_of(const DirGraph& graph, std::string_view node_type) {
-  const auto found = graph.type_schemas->find(node_type);
-  return found != graph.type_schemas->end() ? found->second : std::make_shared<const TypeSchema>();
-}
-
 // A store for the type on the heap: created when missing, a mapped one turned into a private
 // heap copy once.
 std::expected<void, OmError> ensure_column_store_for_push(DirGraph& graph, std::string_view node_type,
                                                           InternedKey type_key) {
   const storage::ColumnStore* existing = graph.backend.column_store(type_key);
   if (existing == nullptr) {
-    auto created = storage::ColumnStore::create(schema_of(graph, node_type), declared_types(graph, node_type),
+    auto created = storage::ColumnStore::create(type_schema_of(graph, node_type), declared_column_types(graph, node_type),
                                                 graph.interner);
     if (!created) return std::unexpected(std::move(created.error()));
     graph.backend.install_column_store(type_key, std::make_shared<storage::ColumnStore>(std::move(*created)));
@@ -107,7 +95,7 @@ std::expected<void, OmError> ensure_column_store_for_push(DirGraph& graph, std::
   if (existing->base() == nullptr) return {};
   storage::SharedColumnStore taken = graph.backend.take_column_store(type_key);
   storage::ColumnStore& store = storage::make_private(taken);
-  auto materialized = store.materialize_for_append(declared_types(graph, node_type), graph.interner);
+  auto materialized = store.materialize_for_append(declared_column_types(graph, node_type), graph.interner);
   graph.backend.install_column_store(type_key, std::move(taken));
   return materialized;
 }
@@ -126,10 +114,28 @@ void record_disk_row(DirGraph& graph, std::uint32_t node, std::uint32_t row) {
 std::vector<std::pair<std::string, Value>> provenance_props(const DirGraph& graph) {
   std::vector<std::pair<std::string, Value>> props;
   props.reserve(3);
-  props.emplace_back("updated_at", local_now());
+  props.emplace_back("updated_at", Value::timestamp(wall_clock_timestamp(true)));
   if (graph.git_sha.has_value()) props.emplace_back("git_sha", Value::string(*graph.git_sha));
   if (graph.modified_by.has_value()) props.emplace_back("modified_by", Value::string(*graph.modified_by));
   return props;
+}
+
+std::unordered_map<std::string, std::string> declared_column_types(const DirGraph& graph,
+                                                                  std::string_view node_type) {
+  const auto found = graph.node_type_metadata->find(node_type);
+  if (found == graph.node_type_metadata->end()) return {};
+  return {found->second.begin(), found->second.end()};
+}
+
+std::shared_ptr<const TypeSchema> type_schema_of(const DirGraph& graph, std::string_view node_type) {
+  const auto found = graph.type_schemas->find(node_type);
+  return found != graph.type_schemas->end() ? found->second : std::make_shared<const TypeSchema>();
+}
+
+bool auto_timestamp_for_node_type(const DirGraph& graph, std::string_view node_type) {
+  if (!graph.schema_definition.has_value()) return false;
+  const auto found = graph.schema_definition->node_schemas.find(std::string(node_type));
+  return found != graph.schema_definition->node_schemas.end() && found->second.auto_timestamp.value_or(false);
 }
 
 bool auto_timestamp_for_connection(const DirGraph& graph, std::string_view connection_type) {
@@ -141,7 +147,7 @@ bool auto_timestamp_for_connection(const DirGraph& graph, std::string_view conne
 
 std::expected<std::uint32_t, OmError> insert_node_routed(DirGraph& graph, Value id, Value title,
                                                          std::string_view node_type, NamedProperties properties) {
-  if (stamps_node_type(graph, node_type)) {
+  if (auto_timestamp_for_node_type(graph, node_type)) {
     for (auto& [name, value] : provenance_props(graph)) properties.insert_or_assign(name, std::move(value));
   }
   auto row = intern_row(graph, properties);

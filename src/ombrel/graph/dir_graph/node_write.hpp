@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -9,6 +10,7 @@
 
 #include "ombrel/datatypes/om_error.hpp"
 #include "ombrel/datatypes/value.hpp"
+#include "ombrel/graph/dir_graph/type_schema.hpp"
 
 namespace ombrel::graph::dir_graph {
 
@@ -16,11 +18,20 @@ class DirGraph;
 
 using NamedProperties = std::unordered_map<std::string, datatypes::Value>;
 
+// The system clock as a date and time without zone: shifted by the local time-zone offset
+// when `local`, else UTC.
+datatypes::Timestamp wall_clock_timestamp(bool local);
 // The provenance pairs stamped on written nodes and relationships: "updated_at" (the local
 // wall-clock time), then "git_sha" and "modified_by" when the graph has them.
 std::vector<std::pair<std::string, datatypes::Value>> provenance_props(const DirGraph& graph);
 // True when the graph's declared schema asks for provenance on the connection type.
 bool auto_timestamp_for_connection(const DirGraph& graph, std::string_view connection_type);
+// The type's observed metadata as the declared column types of a new or materialised store.
+std::unordered_map<std::string, std::string> declared_column_types(const DirGraph& graph, std::string_view node_type);
+// The type's column schema, shared; an empty one when the type has none.
+std::shared_ptr<const TypeSchema> type_schema_of(const DirGraph& graph, std::string_view node_type);
+// True when the graph's declared schema asks for provenance on nodes of the type.
+bool auto_timestamp_for_node_type(const DirGraph& graph, std::string_view node_type);
 
 // Adds one columnar node of `node_type` to the graph in any storage mode: stamps provenance
 // when the type's declared schema asks for it, registers every name, extends the type's

@@ -60,12 +60,14 @@ void member_unless_empty(json::Writer& out, std::string_view name, const T& v) {
   if (!v.empty()) out.member(name, v);
 }
 
+static_assert(static_cast<int>(ontology::ManagedLabelState::Open) == static_cast<int>(dir_graph::ManagedLabelState::Open));
+
 IoError invalid(std::string message) { return io_error(IoKind::InvalidData, std::move(message)); }
 
 std::optional<std::string> storage_mode_of(const dir_graph::DirGraph& graph) {
-  if (std::holds_alternative<std::shared_ptr<storage::mapped::MappedGraph>>(graph.backend.innermost().storage())) {
-    return "mapped";
-  }
+  const auto& storage = graph.backend.innermost().storage();
+  if (std::holds_alternative<std::shared_ptr<storage::mapped::MappedGraph>>(storage)) return "mapped";
+  if (std::holds_alternative<storage::disk::DiskGraph>(storage)) return "disk";
   return std::nullopt;
 }
 
@@ -225,6 +227,12 @@ FileMetadata FileMetadata::from_graph(const dir_graph::DirGraph& graph) {
   m.composite_index_keys = graph.composite_index_keys;
   m.range_index_keys = graph.range_index_keys;
   m.unique_constraint_keys = graph.unique_constraint_keys;
+  m.constraint_names = ordered(graph.constraint_names);
+  m.ddl_property_type_constraints = graph.ddl_property_type_constraints;
+  m.rel_ddl_property_type_constraints = graph.rel_ddl_property_type_constraints;
+  for (const auto& [label, state] : graph.managed_labels) {
+    m.managed_labels.emplace(label, static_cast<ontology::ManagedLabelState>(state));
+  }
   m.ddl_unique_constraints.assign(graph.ddl_unique_constraints.begin(), graph.ddl_unique_constraints.end());
   m.ddl_not_null_constraints.assign(graph.ddl_not_null_constraints.begin(), graph.ddl_not_null_constraints.end());
   m.rel_ddl_not_null_constraints.assign(graph.rel_ddl_not_null_constraints.begin(),

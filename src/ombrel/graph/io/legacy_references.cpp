@@ -1,6 +1,10 @@
 #include "ombrel/graph/io/legacy_references.hpp"
 
 #include <algorithm>
+#include <unordered_map>
+
+#include "ombrel/graph/storage/column_store/column_kind.hpp"
+#include "ombrel/graph/storage/column_store/typed_column.hpp"
 
 namespace ombrel::graph::io {
 namespace {
@@ -8,9 +12,21 @@ namespace {
 using datatypes::Kind;
 using datatypes::PropMap;
 using datatypes::Value;
+using storage::InternedKey;
 
 bool map_needs_snapshot(const PropMap& map) {
   return std::ranges::any_of(map.pairs(), [](const auto& pair) { return property_value_needs_snapshot(pair.second); });
+}
+
+// False when no row of the store can hold a node reference: every column is typed (int64,
+// float64, uniqueid, bool, date, string) and there are no overflow cells or mapped base.
+bool store_may_hold_references(const storage::ColumnStore& store) {
+  if (store.has_overflow() || store.base()) return true;
+  for (std::size_t slot = 0; slot < store.column_count(); ++slot) {
+    const auto* column = store.column(static_cast<std::uint16_t>(slot));
+    if (column != nullptr && column->kind() == storage::column_store::ColumnKind::Mixed) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -41,15 +57,19 @@ std::vector<storage::KeyValue> changed_properties(std::span<const storage::KeyVa
 
 std::vector<NodeChanges> collect_node_changes(const dir_graph::DirGraph& graph) {
   std::vector<NodeChanges> changes;
+  std::unordered_map<InternedKey, bool, storage::InternedKeyHash> typed_only;
+  for (const auto& [type, store] : graph.backend.column_stores()) typed_only[type] = !store_may_hold_references(*store);
   const auto scope = graph.backend.begin_query();
   for (const std::uint32_t node : graph.backend.node_indices()) {
-    auto title = graph.backend.get_node_title(node);
-    if (title && !property_value_needs_snapshot(*title)) title.reset();
-    const auto type = graph.backend.node_type_of(node);
-    const auto name = type ? graph.interner.try_resolve(*type) : std::nullopt;
-    if (!name) continue;
     const auto view = graph.backend.node_view(node);
-    auto properties = view ? changed_properties(view->property_pairs()) : std::vector<storage::KeyValue>{};
+    if (!view) continue;
+    std::optional<Value> title;
+    if (const auto stored = view->title(); property_value_needs_snapshot(*stored)) title = *stored;
+    const InternedKey type = view->node().node_type;
+    const auto name = graph.interner.try_resolve(type);
+    if (!name) continue;
+    const bool skip = view->node().properties.columnar_row() && typed_only[type];
+    auto properties = skip ? std::vector<storage::KeyValue>{} : changed_properties(view->property_pairs());
     if (!title && properties.empty()) continue;
     changes.push_back({std::string(*name), std::move(properties), std::move(title), node});
   }

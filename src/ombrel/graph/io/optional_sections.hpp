@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string_view>
 
 #include "ombrel/datatypes/codec/record_codecs.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
@@ -13,6 +14,9 @@
 #include "ombrel/graph/schema/embedding_store.hpp"
 
 namespace ombrel::graph::io {
+
+// The first bytes of a secondary-label payload, followed by its u32 version 1.
+inline constexpr std::string_view kSecondaryLabelMagic = "OMBSLBL1";
 
 // The stored sizes of the optional sections, in file order.
 struct OptionalSectionSizes {

@@ -163,16 +163,7 @@ std::expected<Buffer, IoError> topology_section(DirGraph& graph) {
 
 codec::EmbeddingStoresMap embedding_records(const DirGraph& graph) {
   codec::EmbeddingStoresMap records;
-  for (const auto& [key, store] : graph.embeddings) {
-    codec::EmbeddingStoreRecord& record = records[key];
-    record.dimension = store->dimension();
-    record.data.assign(store->data().begin(), store->data().end());
-    for (const auto& [node, slot] : store->node_to_slot()) record.node_to_slot.emplace(node, slot);
-    record.slot_to_node.assign(store->slot_to_node().begin(), store->slot_to_node().end());
-    record.metric = store->metric();
-    record.extra_text = store->model_id();
-    record.extra_map = store->text_hashes();
-  }
+  for (const auto& [key, store] : graph.embeddings) records.emplace(key, store->to_record());
   return records;
 }
 
@@ -366,6 +357,12 @@ std::string save_temp_prefix(const std::filesystem::path& path) {
 std::expected<void, SaveError> save_graph_with(std::shared_ptr<DirGraph>& graph, const std::filesystem::path& path) {
   if (auto made = make_private(graph); !made) return made;
   if (auto guarded = guard_write_ahead_log(*graph, path); !guarded) return guarded;
+  if (graph->backend.innermost().disk() != nullptr) {
+    return std::unexpected(SaveError{SaveError::Kind::Io,
+                                     "a disk-mode graph is saved as a new generation of its directory, which this build "
+                                     "does not write yet; save a memory or mapped graph to a .omb file instead"});
+  }
+  dir_graph::populate_index_keys(*graph);
   if (auto columns = prepare_columns(*graph); !columns) return columns;
   auto encoded = encode_graph(*graph);
   if (!encoded) return std::unexpected(io_failure(encoded.error()));

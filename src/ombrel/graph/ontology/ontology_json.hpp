@@ -12,6 +12,7 @@ namespace ombrel::graph::ontology {
 
 namespace json = common::json;
 
+// The state words of a managed label, in the order of the graph's own ManagedLabelState.
 enum class ManagedLabelState : std::uint8_t { Closed, Open };
 
 // True when the store declares no class and no relationship (it is then not saved).

@@ -4,6 +4,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -107,9 +108,10 @@ void contrast(const AggressionCache& c, AggressionScratch& s, AggressionFrame& o
   }
 }
 
-void analyze_frame(const AggressionCache& c, std::span<const float> padded, std::size_t t, AggressionFrame& out) {
+void analyze_frame(const AggressionCache& c, std::span<const float> signal, std::size_t t, AggressionFrame& out) {
   AggressionScratch& s = scratch();
-  const float* x = padded.data() + t * kHopLength;
+  std::array<float, kFrameLength> edge;
+  const float* x = core::spectrum::padded_frame(signal, t, edge).data();
   float squares = 0.0f, peak = 0.0f;
   for (std::size_t k = 0; k < kFrameLength; ++k) {
     squares += x[k] * x[k];
@@ -138,14 +140,13 @@ void analyze_frame(const AggressionCache& c, std::span<const float> padded, std:
 
 std::vector<AggressionFrame> analyze_signal(std::span<const float> signal, bool parallel) {
   const AggressionCache& c = cache();
-  const std::vector<float> padded = core::spectrum::pad_signal(signal);
   std::vector<AggressionFrame> frames(core::spectrum::frame_count(signal.size()));
   if (!parallel) {
-    for (std::size_t t = 0; t < frames.size(); ++t) analyze_frame(c, padded, t, frames[t]);
+    for (std::size_t t = 0; t < frames.size(); ++t) analyze_frame(c, signal, t, frames[t]);
     return frames;
   }
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, frames.size()), [&](const tbb::blocked_range<std::size_t>& r) {
-    for (std::size_t t = r.begin(); t != r.end(); ++t) analyze_frame(c, padded, t, frames[t]);
+    for (std::size_t t = r.begin(); t != r.end(); ++t) analyze_frame(c, signal, t, frames[t]);
   });
   return frames;
 }

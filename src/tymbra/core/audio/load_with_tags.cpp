@@ -42,4 +42,8 @@ std::expected<DecodedAudio, error::TymbraError> load_with_tags(const std::filesy
   return DecodedAudio{std::move(decoded->mono), decoded->sample_rate, std::move(decoded->tags)};
 }
 
+std::expected<AudioShape, error::TymbraError> probe_audio(const std::filesystem::path& path) {
+  return detail::probe_container(path);
+}
+
 }  // namespace tymbra::core::audio

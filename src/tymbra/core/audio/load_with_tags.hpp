@@ -26,6 +26,17 @@ struct DecodedAudio {
 [[nodiscard]] std::expected<DecodedAudio, error::TymbraError> load_with_tags(const std::filesystem::path& path,
                                                                              bool read_tags);
 
+// What a file's header says of its audio, read without decoding it.
+struct AudioShape {
+  std::uint32_t sample_rate = 0;
+  std::uint32_t channels = 0;
+  double duration_sec = 0.0;  // declared or estimated from the header; 0 when it gives none
+};
+
+// The shape of the default audio track of `path`, through the general decoder (for WAV files
+// too). Fails as load_with_tags fails before decoding: AudioFile, UnsupportedFormat or Decode.
+[[nodiscard]] std::expected<AudioShape, error::TymbraError> probe_audio(const std::filesystem::path& path);
+
 // Turns interleaved samples into mono: the mean of each complete frame, channels summed in order.
 // A trailing partial frame is dropped. `channels` must be at least 1.
 std::vector<float> downmix(std::span<const float> interleaved, std::uint32_t channels);

@@ -16,6 +16,17 @@ std::vector<float> pad_signal(std::span<const float> signal) {
   return padded;
 }
 
+std::span<const float> padded_frame(std::span<const float> signal, std::size_t t, std::span<float, kFrameLength> edge) {
+  constexpr std::size_t kPad = kFrameLength / 2;
+  const std::size_t start = t * kHopLength;  // in padded coordinates
+  if (start >= kPad && start - kPad + kFrameLength <= signal.size()) return signal.subspan(start - kPad, kFrameLength);
+  for (std::size_t k = 0; k < kFrameLength; ++k) {
+    const std::size_t p = start + k;
+    edge[k] = p >= kPad && p - kPad < signal.size() ? signal[p - kPad] : 0.0f;
+  }
+  return edge;
+}
+
 const std::vector<float>& analysis_window() {
   static const std::vector<float> window = [] {
     auto hann = dsp::windows::get_window(types::NamedWindow{"hann"}, kFrameLength);

@@ -24,6 +24,10 @@ inline std::size_t frame_count(std::size_t samples) { return samples / kHopLengt
 // The signal with kFrameLength / 2 zeros before and after it.
 std::vector<float> pad_signal(std::span<const float> signal);
 
+// Frame t of the padded signal without a padded copy: a view into `signal` where the frame lies
+// inside it, else `edge` filled with the frame's samples and zeros.
+std::span<const float> padded_frame(std::span<const float> signal, std::size_t t, std::span<float, kFrameLength> edge);
+
 // The periodic Hann window of the analysis frames (length 2048, centred).
 const std::vector<float>& analysis_window();
 

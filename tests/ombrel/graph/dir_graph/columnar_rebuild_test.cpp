@@ -85,10 +85,10 @@ class ColumnSpill : public ::testing::Test {
   void SetUp() override { ::setenv("OMBREL_TMPDIR", parent_.path().c_str(), 1); }
   void TearDown() override { ::unsetenv("OMBREL_TMPDIR"); }
 
-  // A graph of three types whose stores hold 200, 100 and 50 int64 values.
+  // A graph of four types whose stores hold 200, 100, 50 and 20 int64 values.
   DirGraph graph_with_stores() {
     DirGraph graph;
-    for (auto [type, rows] : {std::pair{"Big", 200}, std::pair{"Mid", 100}, std::pair{"a/b", 50}}) {
+    for (auto [type, rows] : {std::pair{"Big", 200}, std::pair{"Mid", 100}, std::pair{"a/b", 50}, std::pair{"..", 20}}) {
       for (int i = 0; i < rows; ++i) add_node(graph, type, Value::int64(i), {{"n", Value::int64(i)}});
     }
     EXPECT_TRUE(rebuild_column_stores(graph));
@@ -108,14 +108,14 @@ TEST_F(ColumnSpill, WithoutALimitOrAtTheLimitNothingSpills) {
   DirGraph graph = graph_with_stores();
   maybe_spill_columns(graph);
   EXPECT_FALSE(graph.spill_dir.has_value());
-  graph.memory_limit = bytes(graph, "Big") + bytes(graph, "Mid") + bytes(graph, "a/b");
+  graph.memory_limit = bytes(graph, "Big") + bytes(graph, "Mid") + bytes(graph, "a/b") + bytes(graph, "..");
   maybe_spill_columns(graph);
   EXPECT_FALSE(graph.spill_dir.has_value());
 }
 
 TEST_F(ColumnSpill, TheLargestStoresSpillFirstAndAPathLikeNameNever) {
   DirGraph graph = graph_with_stores();
-  const std::uint64_t total = bytes(graph, "Big") + bytes(graph, "Mid") + bytes(graph, "a/b");
+  const std::uint64_t total = bytes(graph, "Big") + bytes(graph, "Mid") + bytes(graph, "a/b") + bytes(graph, "..");
   graph.memory_limit = total - 1;
   maybe_spill_columns(graph);
   ASSERT_TRUE(graph.spill_dir.has_value());
@@ -129,6 +129,7 @@ TEST_F(ColumnSpill, TheLargestStoresSpillFirstAndAPathLikeNameNever) {
   maybe_spill_columns(graph);
   EXPECT_TRUE(spilled(graph, "Mid"));
   EXPECT_FALSE(spilled(graph, "a/b"));
+  EXPECT_FALSE(spilled(graph, ".."));
   EXPECT_EQ(graph.spill_dirs->dirs(), std::vector<std::filesystem::path>{*graph.spill_dir});
 }
 

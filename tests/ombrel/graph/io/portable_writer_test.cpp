@@ -9,6 +9,8 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/graph_fixture.hpp"
 #include "ombrel/graph/io/file_metadata.hpp"
+#include "ombrel/graph/io/load_file.hpp"
+#include "ombrel/graph/schema/embedding_store.hpp"
 #include "ombrel/graph/io/portable_container.hpp"
 #include "ombrel/graph/io/topology_codec.hpp"
 #include "ombrel/graph/storage/column_store/packed_columns.hpp"
@@ -220,6 +222,56 @@ TEST(PortableWriter, ASidecarWithoutFramesLetsTheSaveProceedAndAnyOtherRefusesIt
   EXPECT_EQ(refused.error().message.rfind("failed to read the write-ahead log at '" + sidecar.string() + "': ", 0), 0u);
   EXPECT_EQ(fs::last_write_time(target), before);
   EXPECT_EQ(fs::file_size(sidecar), 19u);
+}
+
+TEST(PortableWriter, ASavedGraphLoadsBackWithItsNodesPropertiesAndEdges) {
+  TempDir dir;
+  auto graph = std::make_shared<DirGraph>();
+  (*graph->node_type_metadata)["Track"] = {{"bpm", "Int64"}};
+  const auto a = add_node(*graph, "Track", Value::int64(1), {{"bpm", Value::int64(120)}});
+  const auto gone = add_node(*graph, "Track", Value::int64(2), {{"bpm", Value::int64(90)}});
+  const auto b = add_node(*graph, "Track", Value::int64(3), {{"bpm", Value::int64(80)}});
+  add_edge(*graph, a, b, "NEXT");
+  graph->backend.remove_node(gone);
+  ASSERT_TRUE(save_graph_with(graph, dir / "g.omb"));
+  auto loaded = load_file(dir / "g.omb");
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+  const DirGraph& back = **loaded;
+  EXPECT_EQ(back.backend.node_count(), 2u);
+  EXPECT_EQ(back.backend.node_weight(gone), nullptr);
+  EXPECT_EQ(*back.backend.get_node_id(b), Value::int64(3));
+  EXPECT_EQ(back.backend.get_node_property(b, storage::InternedKey::from_name("bpm")), Value::int64(80));
+  EXPECT_EQ(back.backend.edge_count(), 1u);
+}
+
+TEST(PortableWriter, EmbeddingsTravelInTheirSection) {
+  TempDir dir;
+  auto graph = std::make_shared<DirGraph>();
+  const auto a = add_node(*graph, "Track", Value::int64(1));
+  auto store = std::make_shared<schema::EmbeddingStore>(schema::EmbeddingStore::with_metric(2, "cosine"));
+  const float vector[] = {0.5f, 1.5f};
+  ASSERT_TRUE(store->set_embedding(a, vector));
+  graph->embeddings[{"Track", "vec"}] = store;
+  ASSERT_TRUE(save_graph_with(graph, dir / "g.omb"));
+  auto loaded = load_file(dir / "g.omb");
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+  const auto* back = (*loaded)->embedding_store("Track", "vec");
+  ASSERT_NE(back, nullptr);
+  ASSERT_TRUE(back->get_embedding(a).has_value());
+  EXPECT_EQ(std::vector<float>(back->get_embedding(a)->begin(), back->get_embedding(a)->end()),
+            (std::vector<float>{0.5f, 1.5f}));
+  EXPECT_EQ(back->metric(), std::optional<std::string>("cosine"));
+}
+
+TEST(PortableWriter, ABareFileNameIsSavedInTheWorkingDirectory) {
+  TempDir dir;
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  auto graph = std::make_shared<DirGraph>();
+  const bool saved = save_graph_with(graph, "bare.omb").has_value();
+  fs::current_path(before);
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"bare.omb"});
 }
 
 TEST(SaveError, ShowsItsMessageAndDebugForm) {

@@ -12,7 +12,8 @@ namespace {
 
 namespace fx = tymbra::fixtures;
 
-std::string message_of(const std::expected<DecodedAudio, error::TymbraError>& result) {
+template <class T>
+std::string message_of(const std::expected<T, error::TymbraError>& result) {
   return result ? std::string("(success)") : result.error().message();
 }
 
@@ -184,6 +185,7 @@ TEST(LoadWithTags, ReportsUnreadableAndUnknownFiles) {
   for (const auto& [name, text] : cases) {
     SCOPED_TRACE(name);
     EXPECT_EQ(message_of(load_with_tags(dir.file(name), true)), text);
+    EXPECT_EQ(message_of(probe_audio(dir.file(name))), text);  // probing fails alike
   }
   EXPECT_EQ(shown(bad_extension), dir.file("odd.\xef\xbf\xbd\xef\xbf\xbd").string());
 }
@@ -216,6 +218,11 @@ TEST_F(Mp3Loading, DecodesToMonoAtTheNativeRateWithTags) {
   ASSERT_TRUE(untagged);
   EXPECT_FALSE(untagged->tags.has_value());
   EXPECT_EQ(untagged->samples, decoded->samples);
+  const auto shape = probe_audio(dir_.file("song.mp3"));
+  ASSERT_TRUE(shape) << message_of(shape);
+  EXPECT_EQ(shape->sample_rate, 44100u);
+  EXPECT_EQ(shape->channels, 2u);
+  EXPECT_NEAR(shape->duration_sec, 2.0, 0.1);
 }
 
 TEST_F(Mp3Loading, ReadsEachTagLayout) {

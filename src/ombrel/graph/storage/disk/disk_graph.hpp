@@ -210,7 +210,6 @@ class DiskGraph {
   std::optional<Value> store_title(InternedKey node_type, std::uint32_t row) const;
   void drop_overflow_entries(std::uint32_t edge, const EdgeEndpoints& ends);
   void write_back_nodes();
-  void install_lease_state(const DiskGraph& other);
 
   MmapOrVec<DiskNodeSlot> node_slots_;
   std::unordered_map<std::uint32_t, DiskNodeSlot> patched_slots_;

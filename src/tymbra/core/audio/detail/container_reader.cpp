@@ -131,11 +131,14 @@ std::expected<CodecHandle, DecoderFailure> make_decoder(const AVCodecParameters&
   return decoder;
 }
 
-// Mono frames to reserve: the declared length (interleaved samples, capped by the file size) per channel.
+// Mono frames to reserve: the declared length with a margin (interleaved samples, capped by the
+// file size) per channel. The margin (a second and 1/64 of the length) covers the few frames a
+// declared or estimated length tends to miss, whose overflow would double the buffer at the end.
 std::size_t reservation(const AVStream& stream, std::uint32_t rate, std::uint32_t channels, long long file_size) {
   std::int64_t frames = kUndeclaredLengthSeconds * rate;
   if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0) {
     frames = av_rescale_q(stream.duration, stream.time_base, AVRational{1, static_cast<int>(rate)});
+    frames += rate + frames / 64;
   }
   const std::uint64_t wanted = static_cast<std::uint64_t>(std::max<std::int64_t>(frames, 0)) * channels;
   const std::uint64_t bound = static_cast<std::uint64_t>(std::max(file_size, 0LL)) * kMaxReservedSamplesPerFileByte;
@@ -271,11 +274,20 @@ void silence_decoder_log() {
 
 }  // namespace
 
-std::expected<DownmixedTrack, TymbraError> load_container(const std::filesystem::path& path, bool read_tags) {
+namespace {
+
+// An opened file with its default audio track found and its rate and channels checked.
+struct OpenedTrack {
+  OpenedFormat opened;
+  int track = -1;
+  std::uint32_t rate = 0;
+  std::uint32_t channels = 0;
+  AVStream& stream() const { return *opened.format->streams[track]; }
+};
+
+std::expected<OpenedTrack, TymbraError> open_track(const std::filesystem::path& path, DecoderContext& context) {
   silence_decoder_log();
-  const auto extension = path_extension(path);
-  DecoderContext context{common::text::display_path(path), container_label(extension).value_or("?"), std::nullopt};
-  auto opened = probe(path, context, extension);
+  auto opened = probe(path, context, path_extension(path));
   if (!opened) return std::unexpected(std::move(opened.error()));
   AVFormatContext& format = *opened->format;
   if (lacks_stream_parameters(format)) {
@@ -283,25 +295,53 @@ std::expected<DownmixedTrack, TymbraError> load_container(const std::filesystem:
   }
   const int track = av_find_best_stream(&format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (track < 0) return std::unexpected(error::Decode{fmt::format("{}: no audio track found", context.path)});
-  AVStream& stream = *format.streams[track];
-  context.codec = codec_name(stream.codecpar->codec_id);
-  const AVCodecParameters& parameters = *stream.codecpar;
+  const AVCodecParameters& parameters = *format.streams[track]->codecpar;
+  context.codec = codec_name(parameters.codec_id);
   if (parameters.sample_rate <= 0) {
     return std::unexpected(error::Decode{
         fmt::format("{} (codec='{}'): missing sample rate in stream header", context.path, *context.codec)});
   }
-  const auto rate = static_cast<std::uint32_t>(parameters.sample_rate);
-  const auto channels = static_cast<std::uint32_t>(std::max(parameters.ch_layout.nb_channels, 1));
+  return OpenedTrack{std::move(*opened), track, static_cast<std::uint32_t>(parameters.sample_rate),
+                     static_cast<std::uint32_t>(std::max(parameters.ch_layout.nb_channels, 1))};
+}
+
+DecoderContext decoder_context(const std::filesystem::path& path) {
+  return DecoderContext{common::text::display_path(path), container_label(path_extension(path)).value_or("?"),
+                        std::nullopt};
+}
+
+}  // namespace
+
+std::expected<DownmixedTrack, TymbraError> load_container(const std::filesystem::path& path, bool read_tags) {
+  DecoderContext context = decoder_context(path);
+  auto track = open_track(path, context);
+  if (!track) return std::unexpected(std::move(track.error()));
+  AVStream& stream = track->stream();
+  const AVCodecParameters& parameters = *stream.codecpar;
   std::optional<TrackTags> tags;
-  if (read_tags) tags = read_track_tags(format, stream);
+  if (read_tags) tags = read_track_tags(*track->opened.format, stream);
   auto decoder = make_decoder(parameters);
   if (!decoder) return std::unexpected(map_decoder_err(context, "codec-init", decoder.error()));
-  TrackDecoder track_decoder(context, parameters, std::move(*decoder), channels);
-  track_decoder.mono().reserve(reservation(stream, rate, channels, opened->input->size()));
-  if (auto decoded = read_packets(format, track, track_decoder, context); !decoded) {
+  TrackDecoder track_decoder(context, parameters, std::move(*decoder), track->channels);
+  track_decoder.mono().reserve(reservation(stream, track->rate, track->channels, track->opened.input->size()));
+  if (auto decoded = read_packets(*track->opened.format, track->track, track_decoder, context); !decoded) {
     return std::unexpected(std::move(decoded.error()));
   }
-  return DownmixedTrack{std::move(track_decoder.mono()), channels, rate, std::move(tags)};
+  return DownmixedTrack{std::move(track_decoder.mono()), track->channels, track->rate, std::move(tags)};
+}
+
+std::expected<AudioShape, TymbraError> probe_container(const std::filesystem::path& path) {
+  DecoderContext context = decoder_context(path);
+  auto track = open_track(path, context);
+  if (!track) return std::unexpected(std::move(track.error()));
+  const AVStream& stream = track->stream();
+  double seconds = 0.0;
+  if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0) {
+    seconds = static_cast<double>(stream.duration) * av_q2d(stream.time_base);
+  } else if (track->opened.format->duration > 0) {
+    seconds = static_cast<double>(track->opened.format->duration) / AV_TIME_BASE;
+  }
+  return AudioShape{track->rate, track->channels, seconds};
 }
 
 }  // namespace tymbra::core::audio::detail

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "tymbra/core/audio/detail/downmix.hpp"
+#include "tymbra/core/audio/load_with_tags.hpp"
 #include "tymbra/error/tymbra_error.hpp"
 
 namespace tymbra::core::audio::detail {
@@ -12,5 +13,9 @@ namespace tymbra::core::audio::detail {
 // container's tags when `read_tags` is set. Damaged packets are skipped as long as something decodes.
 [[nodiscard]] std::expected<DownmixedTrack, error::TymbraError> load_container(const std::filesystem::path& path,
                                                                                bool read_tags);
+
+// The default audio track's rate, channels and declared (or estimated) length, from the
+// container's header alone. Fails like load_container's opening steps.
+[[nodiscard]] std::expected<AudioShape, error::TymbraError> probe_container(const std::filesystem::path& path);
 
 }  // namespace tymbra::core::audio::detail

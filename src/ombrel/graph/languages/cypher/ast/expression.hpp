@@ -10,6 +10,7 @@
 #include "common/box.hpp"
 #include "ombrel/datatypes/membership.hpp"
 #include "ombrel/datatypes/value.hpp"
+#include "ombrel/graph/languages/cypher/ast/deep_variant.hpp"
 #include "ombrel/graph/core/pattern_matching/pattern.hpp"
 
 // The expression and predicate trees of the Cypher syntax tree. Every node owns its children
@@ -132,11 +133,11 @@ struct Expression {
     std::optional<common::Box<Predicate>> where_clause;
   };
 
-  using Kind = std::variant<PropertyAccess, Variable, Literal, FunctionCall, Add, Subtract,
-                            Multiply, Divide, Modulo, Concat, Negate, Star, ListLiteral, Case,
-                            Parameter, ListComprehension, IndexAccess, ListSlice, MapProjection,
-                            IsNull, IsNotNull, MapLiteral, QuantifiedList, Reduce, PredicateExpr,
-                            ExprPropertyAccess, WindowFunction, CountSubquery>;
+  using Kind = DeepVariant<PropertyAccess, Variable, Literal, FunctionCall, Add, Subtract, Multiply, Divide,
+                           Modulo, Concat, Negate, Star, ListLiteral, Case, Parameter, ListComprehension,
+                           IndexAccess, ListSlice, MapProjection, IsNull, IsNotNull, MapLiteral,
+                           QuantifiedList, Reduce, PredicateExpr, ExprPropertyAccess, WindowFunction,
+                           CountSubquery>;
   Kind kind;
 };
 
@@ -197,8 +198,8 @@ struct Predicate {
     std::optional<std::string> label_param;
   };
 
-  using Kind = std::variant<Comparison, And, Or, Xor, Not, IsNull, IsNotNull, In, InLiteralSet,
-                            StartsWith, EndsWith, Contains, Exists, InExpression, LabelCheck>;
+  using Kind = DeepVariant<Comparison, And, Or, Xor, Not, IsNull, IsNotNull, In, InLiteralSet, StartsWith,
+                           EndsWith, Contains, Exists, InExpression, LabelCheck>;
   Kind kind;
 };
 

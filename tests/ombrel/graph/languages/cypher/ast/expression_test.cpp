@@ -138,6 +138,14 @@ TEST(CypherExpression, DeepTreesCopyRenderAndDrop) {
   const std::string rendered = debug_string(copy);
   EXPECT_EQ(rendered.size(), debug_string(deep).size());
   EXPECT_EQ(rendered.rfind("Negate(Negate(", 0), 0u);
+
+  // On a 256 KiB stack, rendering and dropping continue on fresh stack segments.
+  std::string small_stack_rendering;
+  run_on_small_stack([&] {
+    Expression moved = std::move(deep);
+    small_stack_rendering = debug_string(moved);
+  });
+  EXPECT_EQ(small_stack_rendering, rendered);
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
 #pragma once
+#include <pthread.h>
+
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +33,22 @@ inline Pattern node_pattern(std::string variable) {
   core::pattern_matching::NodePattern node;
   node.variable = std::move(variable);
   return Pattern{{node}};
+}
+
+// Runs `job` on a new thread whose whole stack is `stack_bytes`, and waits for it.
+inline void run_on_small_stack(const std::function<void()>& job, std::size_t stack_bytes = 256 * 1024) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, stack_bytes);
+  pthread_t thread;
+  const auto body = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  if (pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&job)) == 0) {
+    pthread_join(thread, nullptr);
+  }
+  pthread_attr_destroy(&attr);
 }
 
 }  // namespace ombrel::graph::languages::cypher::ast::testing

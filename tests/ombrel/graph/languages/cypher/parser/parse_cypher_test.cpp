@@ -1,13 +1,12 @@
 #include "ombrel/graph/languages/cypher/parser/parse_cypher.hpp"
 
-#include <pthread.h>
-
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ombrel/graph/languages/cypher/ast/debug_form.hpp"
+#include "ombrel/graph/languages/cypher/ast/tree_builders.hpp"
 
 namespace ombrel::graph::languages::cypher::parser {
 namespace {
@@ -258,26 +257,10 @@ TEST(CypherParseCypher, ClauseNestingIsBounded) {
 TEST(CypherParseCypher, LongUnionChainFailsOnASmallStack) {
   const std::string text = "RETURN 1" + repeated(" UNION RETURN 1", 100000);
   std::string message;
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 256 * 1024);
-  struct Job {
-    const std::string* text;
-    std::string* message;
-  } job{&text, &message};
-  pthread_t thread;
-  ASSERT_EQ(pthread_create(
-                &thread, &attr,
-                [](void* arg) -> void* {
-                  auto* j = static_cast<Job*>(arg);
-                  auto query = parse_cypher(*j->text);
-                  *j->message = query ? "parsed" : query.error().message();
-                  return nullptr;
-                },
-                &job),
-            0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
+  ast::testing::run_on_small_stack([&] {
+    auto query = parse_cypher(text);
+    message = query ? "parsed" : query.error().message();
+  });
   EXPECT_NE(message.find(kNestingMessage), std::string::npos) << message.substr(0, 200);
 }
 

@@ -1,0 +1,185 @@
+#include "ombrel/graph/mutation/add_edges.hpp"
+
+#include <map>
+#include <tuple>
+
+#include <fmt/format.h>
+
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/dir_graph/node_write.hpp"
+#include "ombrel/graph/dir_graph/type_metadata.hpp"
+#include "ombrel/graph/mutation/add_nodes.hpp"
+#include "ombrel/graph/mutation/connection_batch.hpp"
+#include "ombrel/graph/storage/type_lookup.hpp"
+
+namespace ombrel::graph::mutation {
+namespace {
+
+using datatypes::Value;
+using dir_graph::DirGraph;
+using storage::CombinedTypeLookup;
+using storage::IdMap;
+using storage::InternedKey;
+
+using GroupKey = std::tuple<std::string, std::string, std::string>;  // source, target, connection type
+struct Endpoints {
+  Value source_id;
+  Value target_id;
+  std::unordered_map<std::string, Value> properties;
+};
+using Groups = std::map<GroupKey, std::vector<Endpoints>>;
+
+std::expected<void, std::string> check_names(const DirGraph& graph, const std::vector<EdgeSpec>& specs) {
+  std::vector<std::string_view> names = {"updated_at", "git_sha", "modified_by"};
+  for (const EdgeSpec& spec : specs) {
+    names.insert(names.end(), {spec.source_type, spec.target_type, spec.connection_type});
+    for (const auto& [name, value] : spec.properties) names.push_back(name);
+  }
+  if (auto checked = graph.interner.validate_names(names); !checked) return std::unexpected(checked.error().message());
+  return {};
+}
+
+// Every group's endpoint types must exist before the first edge is written.
+std::expected<void, std::string> check_types(const DirGraph& graph, const Groups& groups) {
+  for (const auto& [key, specs] : groups) {
+    const auto& [source, target, conn] = key;
+    if (!graph.has_node_type(source)) return std::unexpected(fmt::format("Source type '{}' does not exist in graph", source));
+    if (!graph.has_node_type(target)) return std::unexpected(fmt::format("Target type '{}' does not exist in graph", target));
+  }
+  return {};
+}
+
+IdMap materialized(const DirGraph& graph, const std::string& type) {
+  auto map = graph.id_indices.materialize_type(type);
+  if (!map.has_value()) return {};
+  return IdMap(map->begin(), map->end());
+}
+
+// The id maps of a (source type, target type) pair: the id index's when it covers both types,
+// else one pass over the nodes.
+CombinedTypeLookup build_lookup(const DirGraph& graph, const std::string& source, const std::string& target) {
+  CombinedTypeLookup lookup{source, target, {}, std::nullopt};
+  const bool same = source == target;
+  if (!same) lookup.target.emplace();
+  if (graph.id_indices.contains_key(source) && (same || graph.id_indices.contains_key(target))) {
+    lookup.source = materialized(graph, source);
+    if (!same) lookup.target = materialized(graph, target);
+    return lookup;
+  }
+  const InternedKey source_key = InternedKey::from_name(source);
+  const InternedKey target_key = InternedKey::from_name(target);
+  for (const std::uint32_t node : graph.backend.node_indices()) {
+    const auto view = graph.backend.node_view(node);
+    if (!view.has_value()) continue;
+    const InternedKey type = view->node().node_type;
+    if (type == source_key) {
+      lookup.source.insert_or_assign(view->id().into_owned(), node);
+    } else if (!same && type == target_key) {
+      lookup.target->insert_or_assign(view->id().into_owned(), node);
+    }
+  }
+  return lookup;
+}
+
+std::vector<storage::KeyValue> relationship_pairs(DirGraph& graph, std::unordered_map<std::string, Value> properties,
+                                                  const std::vector<std::pair<std::string, Value>>& provenance) {
+  std::vector<storage::KeyValue> pairs;
+  pairs.reserve(properties.size() + provenance.size());
+  const auto put = [&](const std::string& name, Value value) {
+    const InternedKey key = InternedKey::from_name(name);
+    (void)graph.interner.try_register(key, name);  // checked before anything was written
+    for (auto& pair : pairs) {
+      if (pair.first == key) {
+        pair.second = std::move(value);
+        return;
+      }
+    }
+    pairs.emplace_back(key, std::move(value));
+  };
+  for (auto& [name, value] : properties) put(name, std::move(value));
+  for (const auto& [name, value] : provenance) put(name, value);
+  return pairs;
+}
+
+void note_kinds(ConnectionBatchProcessor& processor, const std::vector<storage::KeyValue>& pairs) {
+  for (const auto& [key, value] : pairs) {
+    processor.keys_seen.insert(key);
+    if (!value.is_null()) processor.kinds.try_emplace(key, std::string(value.type_name()));
+  }
+}
+
+std::expected<dir_graph::PropertyTypes, std::string> property_types(const DirGraph& graph,
+                                                                    const ConnectionBatchProcessor& processor) {
+  dir_graph::PropertyTypes types;
+  for (const InternedKey key : processor.keys_seen) {
+    auto name = graph.interner.resolve(key);
+    if (!name) return std::unexpected(name.error().message());
+    const auto kind = processor.kinds.find(key);
+    types.emplace(std::string(*name), kind != processor.kinds.end() ? kind->second : "Unknown");
+  }
+  return types;
+}
+
+struct Totals {
+  std::size_t written = 0;
+  std::size_t skipped = 0;
+};
+
+std::expected<void, std::string> write_group(DirGraph& graph, const GroupKey& key, std::vector<Endpoints>& specs,
+                                             const CombinedTypeLookup& lookup, Totals& totals) {
+  const auto& [source_type, target_type, conn] = key;
+  const bool new_type = !graph.connection_type_metadata->contains(conn);
+  ConnectionBatchProcessor processor(specs.size(), new_type);
+  const bool stamps = dir_graph::auto_timestamp_for_connection(graph, conn);
+  const IdMap& targets = lookup.target.has_value() ? *lookup.target : lookup.source;
+  for (Endpoints& spec : specs) {
+    const auto source = CombinedTypeLookup::lookup_with_type_fallback(lookup.source, spec.source_id);
+    const auto target = CombinedTypeLookup::lookup_with_type_fallback(targets, spec.target_id);
+    if (!source.has_value() || !target.has_value()) {
+      ++totals.skipped;
+      continue;
+    }
+    const auto provenance = stamps ? dir_graph::provenance_props(graph) : std::vector<std::pair<std::string, Value>>{};
+    std::vector<storage::KeyValue> pairs = relationship_pairs(graph, std::move(spec.properties), provenance);
+    note_kinds(processor, pairs);
+    if (auto added = processor.add({std::move(pairs), *source, *target}, graph, conn); !added) return added;
+  }
+  auto types = property_types(graph, processor);
+  if (!types) return std::unexpected(std::move(types.error()));
+  dir_graph::upsert_connection_type_metadata(graph, conn, source_type, target_type, *types);
+  if (auto registered = dir_graph::register_connection_type(graph, conn); !registered) {
+    return std::unexpected(registered.error().message());
+  }
+  if (auto finished = processor.finish(graph, conn); !finished) return finished;
+  totals.written += processor.written();
+  return {};
+}
+
+}  // namespace
+
+std::expected<EdgeLoadCounts, std::string> add_edges_from_specs(DirGraph& graph, std::vector<EdgeSpec> specs) {
+  if (specs.empty()) return EdgeLoadCounts{};
+  const auto scope = graph.backend.begin_query();
+  if (auto checked = check_names(graph, specs); !checked) return std::unexpected(std::move(checked.error()));
+  Groups groups;
+  for (EdgeSpec& spec : specs) {
+    groups[{std::move(spec.source_type), std::move(spec.target_type), std::move(spec.connection_type)}].push_back(
+        {std::move(spec.source_id), std::move(spec.target_id), std::move(spec.properties)});
+  }
+  if (auto checked = check_types(graph, groups); !checked) return std::unexpected(std::move(checked.error()));
+  if (auto prepared = prepare_disk_mutation(graph.backend); !prepared) return std::unexpected(std::move(prepared.error()));
+  std::map<std::pair<std::string, std::string>, CombinedTypeLookup> lookups;
+  Totals totals;
+  for (auto& [key, group] : groups) {
+    const auto& [source, target, conn] = key;
+    auto lookup = lookups.find({source, target});
+    if (lookup == lookups.end()) lookup = lookups.emplace(std::pair{source, target}, build_lookup(graph, source, target)).first;
+    if (auto written = write_group(graph, key, group, lookup->second, totals); !written) {
+      return std::unexpected(std::move(written.error()));
+    }
+  }
+  ++graph.generation;
+  return EdgeLoadCounts{totals.written, totals.skipped};
+}
+
+}  // namespace ombrel::graph::mutation

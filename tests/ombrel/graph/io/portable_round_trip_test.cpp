@@ -1,0 +1,131 @@
+// Saving with the portable writer, then loading, gives an equal graph.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ombrel/datatypes/value_debug.hpp"
+#include "ombrel/graph/dir_graph/graph_fixture.hpp"
+#include "ombrel/graph/io/file_metadata.hpp"
+#include "ombrel/graph/io/load_file.hpp"
+#include "ombrel/graph/io/portable_writer.hpp"
+#include "ombrel/graph/schema/embedding_store.hpp"
+#include "ombrel/graph/storage/temp_dir.hpp"
+
+namespace ombrel::graph::io {
+namespace {
+
+using datatypes::Value;
+using dir_graph::DirGraph;
+using dir_graph::testing::add_node;
+using storage::StorageMode;
+using storage::testing::TempDir;
+
+// Every node with its id, title and properties, every edge with its endpoints, type and
+// properties, and every embedding, as text.
+std::vector<std::string> contents(const DirGraph& g) {
+  std::vector<std::string> out;
+  const auto scope = g.backend.begin_query();
+  for (const std::uint32_t node : g.backend.node_indices()) {
+    const auto view = g.backend.node_view(node);
+    auto props = view->property_pairs_named(g.interner);
+    std::ranges::sort(props, {}, &std::pair<std::string, Value>::first);
+    std::string line = fmt::format("node {} {} {} {}", node, *g.interner.try_resolve(view->node().node_type),
+                                   datatypes::debug_string(*view->id()), datatypes::debug_string(*view->title()));
+    for (const auto& [name, value] : props) line += fmt::format(" {}={}", name, datatypes::debug_string(value));
+    out.push_back(line);
+  }
+  for (std::uint32_t edge = 0, seen = 0; seen < g.backend.edge_count(); ++edge) {
+    const auto* record = g.backend.edge_weight(edge);
+    if (record == nullptr) continue;
+    ++seen;
+    const auto [source, target] = *g.backend.edge_endpoints(edge);
+    std::string line = fmt::format("edge {} {}->{} {}", edge, source, target, *g.interner.try_resolve(record->conn_type));
+    for (const auto& [key, value] : record->properties.pairs()) {
+      line += fmt::format(" {}={}", *g.interner.try_resolve(key), datatypes::debug_string(value));
+    }
+    out.push_back(line);
+  }
+  for (const auto& [key, store] : g.embeddings) {
+    for (const auto node : store->slot_to_node()) {
+      const auto vector = *store->get_embedding_with_norm(node);
+      std::string line = fmt::format("vec {}.{} {}", key.first, key.second, node);
+      for (const float v : vector.values) line += fmt::format(" {}", v);
+      out.push_back(fmt::format("{} norm {} {}", line, vector.norm, store->model_id().value_or("-")));
+    }
+  }
+  return out;
+}
+
+std::shared_ptr<DirGraph> sample() {
+  auto graph = std::make_shared<DirGraph>();
+  DirGraph& g = *graph;
+  const auto a = add_node(g, "Track", Value::int64(1), {{"bpm", Value::int64(120)}, {"title", Value::string("One")}});
+  const auto gone = add_node(g, "Track", Value::int64(2), {{"bpm", Value::int64(80)}});
+  const auto b = add_node(g, "Track", Value::int64(3), {{"genre", Value::string("jazz")}, {"rating", Value::float64(4.5)}});
+  const auto c = add_node(g, "Artist", Value::string("ana"), {{"country", Value::string("PT")}});
+  dir_graph::testing::add_edge(g, a, c, "BY");
+  dir_graph::testing::add_edge(g, b, c, "BY");
+  dir_graph::testing::add_edge(g, gone, c, "BY");
+  const auto key = *g.interner.get_or_intern("weight");
+  (void)g.backend.add_edge(a, b, storage::EdgeData{*g.interner.get_or_intern("NEXT"),
+                                                   dir_graph::EdgeProperties({{key, Value::float64(0.5)}})});
+  g.backend.remove_node(gone);
+  g.type_indices.undo_append("Track", gone);
+  *g.node_type_metadata = {{"Track", {{"bpm", "int64"}, {"genre", "string"}, {"rating", "float64"}, {"title", "string"}}},
+                           {"Artist", {{"country", "string"}}}};
+  *g.title_field_aliases = {{"Track", "title"}};
+  g.property_index_keys = {{"Track", "bpm"}};
+  g.unique_constraint_keys = {{"Artist", {"country"}}};
+  g.checkpoint_lsn = 7;
+  auto store = std::make_shared<schema::EmbeddingStore>(schema::EmbeddingStore::with_metric(2, "cosine"));
+  EXPECT_TRUE(store->set_embedding(a, std::vector<float>{3, 4}));
+  EXPECT_TRUE(store->set_embedding(b, std::vector<float>{1, 0}));
+  store->set_model_id("m1");
+  g.embeddings[{"Track", "vec"}] = store;
+  return graph;
+}
+
+TEST(PortableRoundTrip, SaveThenLoadGivesAnEqualGraph) {
+  TempDir dir;
+  for (const auto mode : {StorageMode::Memory, StorageMode::Mapped}) {
+    auto graph = sample();
+    const auto before = contents(*graph);
+    ASSERT_EQ(before.size(), 3u + 3u + 2u);
+    const auto head_before = portable_metadata_json(FileMetadata::from_graph(*graph));
+    ASSERT_TRUE(save_graph_with(graph, dir / "g.omb"));
+    LoadOptions options;
+    options.storage = mode;
+    auto loaded = load_file_with(dir / "g.omb", options);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+    EXPECT_EQ(contents(**loaded), before);
+    EXPECT_EQ(storage::storage_mode_of((*loaded)->backend), mode);
+    auto head_after = FileMetadata::from_graph(**loaded);
+    head_after.storage_mode.reset();
+    EXPECT_EQ(portable_metadata_json(head_after), head_before);
+    // A second save of the loaded graph loads the same again.
+    ASSERT_TRUE(save_graph_with(*loaded, dir / "again.omb"));
+    auto again = load_file_with(dir / "again.omb", options);
+    ASSERT_TRUE(again.has_value()) << again.error().message();
+    EXPECT_EQ(contents(**again), before);
+  }
+}
+
+TEST(PortableRoundTrip, SecondaryLabelsTravel) {
+  TempDir dir;
+  auto graph = sample();
+  graph->has_secondary_labels = true;
+  graph->secondary_labels[*graph->interner.get_or_intern("Favourite")] = {0, 2};
+  ASSERT_TRUE(save_graph_with(graph, dir / "g.omb"));
+  auto loaded = load_file_with(dir / "g.omb", {});
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+  EXPECT_TRUE((*loaded)->has_secondary_labels);
+  EXPECT_EQ((*loaded)->secondary_labels.at(storage::InternedKey::from_name("Favourite")),
+            (std::vector<std::uint32_t>{0, 2}));
+}
+
+}  // namespace
+}  // namespace ombrel::graph::io

@@ -1,0 +1,120 @@
+#include "ombrel/graph/mutation/add_edges.hpp"
+
+#include <gtest/gtest.h>
+
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/mutation/add_nodes.hpp"
+
+namespace ombrel::graph::mutation {
+namespace {
+
+using datatypes::ColumnType;
+using datatypes::DataFrame;
+using datatypes::Value;
+using storage::InternedKey;
+
+InternedKey key(std::string_view name) { return InternedKey::from_name(name); }
+
+// Keys "K" with UniqueId ids 1..3 and Tracks "T" with UniqueId ids 10 and 11.
+dir_graph::DirGraph keys_and_tracks() {
+  dir_graph::DirGraph graph;
+  for (const auto& [type, ids] : {std::pair<std::string, std::vector<std::uint32_t>>{"K", {1, 2, 3}},
+                                  std::pair<std::string, std::vector<std::uint32_t>>{"T", {10, 11}}}) {
+    DataFrame table;
+    std::vector<std::optional<std::uint32_t>> cells(ids.begin(), ids.end());
+    EXPECT_TRUE(table.add_column("id", ColumnType::UniqueId, cells));
+    EXPECT_TRUE(add_nodes(graph, std::move(table), type, "id", std::nullopt, std::nullopt));
+  }
+  return graph;
+}
+
+EdgeSpec spec(std::string source, std::string target, std::string conn, Value from, Value to,
+              std::unordered_map<std::string, Value> props = {}) {
+  return EdgeSpec{std::move(source), std::move(target), std::move(conn), std::move(from), std::move(to), std::move(props)};
+}
+
+// The (source, target, connection type) of every edge, in edge index order.
+std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint64_t>> edges(const dir_graph::DirGraph& graph) {
+  std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint64_t>> out;
+  for (std::uint32_t e = 0; e < 16; ++e) {
+    if (const auto ends = graph.backend.edge_endpoints(e)) {
+      out.emplace_back(ends->first, ends->second, graph.backend.edge_weight(e)->conn_type.value);
+    }
+  }
+  return out;
+}
+
+TEST(AddEdges, GroupsAreWrittenInKeyOrderAndIdsMatchTheirLookAlikes) {
+  dir_graph::DirGraph graph = keys_and_tracks();
+  const std::uint64_t generation = graph.generation;
+  const auto counts = add_edges_from_specs(
+      graph, {spec("T", "K", "IN_KEY", Value::int64(10), Value::float64(3.0)),
+              spec("K", "K", "ADJ", Value::int64(1), Value::unique_id(2)),
+              spec("K", "K", "ADJ", Value::float64(3.5), Value::unique_id(2)),
+              spec("K", "K", "ADJ", Value::int64(99), Value::unique_id(2))});
+  ASSERT_TRUE(counts.has_value()) << counts.error();
+  EXPECT_EQ(counts->written, 2u);
+  EXPECT_EQ(counts->skipped, 2u);
+  EXPECT_EQ(edges(graph), (std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint64_t>>{
+                              {0, 1, key("ADJ").value}, {3, 2, key("IN_KEY").value}}));
+  EXPECT_EQ(graph.generation, generation + 1);
+  EXPECT_TRUE(graph.connection_type_metadata->contains("IN_KEY"));
+  EXPECT_EQ(add_edges_from_specs(graph, {})->written, 0u);
+  EXPECT_EQ(graph.generation, generation + 1) << "an empty list touches nothing";
+}
+
+TEST(AddEdges, AMissingTypeIsRefusedBeforeAnyGroupIsWritten) {
+  dir_graph::DirGraph graph = keys_and_tracks();
+  const auto refused = add_edges_from_specs(graph, {spec("K", "K", "ADJ", Value::int64(1), Value::int64(2)),
+                                                    spec("Z", "K", "ADJ", Value::int64(1), Value::int64(2))});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "Source type 'Z' does not exist in graph");
+  EXPECT_EQ(graph.backend.edge_count(), 0u);
+  const auto target = add_edges_from_specs(graph, {spec("K", "Y", "ADJ", Value::int64(1), Value::int64(2))});
+  EXPECT_EQ(target.error(), "Target type 'Y' does not exist in graph");
+}
+
+TEST(AddEdges, KnownConnectionTypesMergeAndNewOnesGiveParallelEdges) {
+  dir_graph::DirGraph graph = keys_and_tracks();
+  const auto twice = [](std::string conn) {
+    return std::vector<EdgeSpec>{
+        spec("K", "K", conn, Value::int64(1), Value::int64(2), {{"a", Value::int64(1)}, {"b", Value::int64(2)}}),
+        spec("K", "K", conn, Value::int64(1), Value::int64(2), {{"b", Value::int64(5)}, {"c", Value::int64(7)}})};
+  };
+  ASSERT_EQ(add_edges_from_specs(graph, twice("NEW"))->written, 2u);
+  EXPECT_EQ(graph.backend.edge_count(), 2u) << "a new connection type gives parallel edges";
+  ASSERT_EQ(add_edges_from_specs(graph, twice("NEW"))->written, 2u);
+  EXPECT_EQ(graph.backend.edge_count(), 2u) << "now known, both merge into an existing edge";
+  // The merges go to the edge met last on node 0's outgoing list, newest first: edge 0.
+  const auto props = graph.backend.edge_weight(0)->properties.pairs();
+  const std::vector<storage::KeyValue> merged(props.begin(), props.end());
+  EXPECT_EQ(merged.size(), 3u);
+  for (const auto& [name, value] : {std::pair{"a", 1}, std::pair{"b", 5}, std::pair{"c", 7}}) {
+    const auto found = std::find_if(merged.begin(), merged.end(), [&](const auto& p) { return p.first == key(name); });
+    ASSERT_NE(found, merged.end()) << name;
+    EXPECT_EQ(found->second, Value::int64(value)) << name;
+  }
+}
+
+TEST(AddEdges, PropertyKindsAndProvenance) {
+  dir_graph::DirGraph graph = keys_and_tracks();
+  graph.schema_definition.emplace();
+  graph.schema_definition->connection_schemas["R"].auto_timestamp = true;
+  ASSERT_TRUE(add_edges_from_specs(
+      graph, {spec("K", "K", "R", Value::int64(1), Value::int64(2),
+                   {{"never", Value::null()}, {"later", Value::null()}, {"updated_at", Value::string("mine")}}),
+              spec("K", "K", "R", Value::int64(2), Value::int64(3), {{"later", Value::int64(4)}})}));
+  const auto& types = graph.connection_type_metadata->at("R").property_types;
+  EXPECT_EQ(types.at("never"), "Unknown");
+  EXPECT_EQ(types.at("later"), "Int64");
+  EXPECT_EQ(types.at("updated_at"), "Timestamp");
+  for (std::uint32_t e = 0; e < 2; ++e) {
+    const auto props = graph.backend.edge_weight(e)->properties.pairs();
+    const auto stamp = std::find_if(props.begin(), props.end(), [](const auto& p) { return p.first == key("updated_at"); });
+    ASSERT_NE(stamp, props.end());
+    EXPECT_TRUE(stamp->second.is(datatypes::Kind::Timestamp));
+  }
+}
+
+}  // namespace
+}  // namespace ombrel::graph::mutation
