@@ -4,6 +4,8 @@
 #include <memory>
 #include <utility>
 
+#include "ombrel/graph/dir_graph/labels.hpp"
+
 namespace ombrel::graph::io {
 namespace {
 
@@ -53,13 +55,13 @@ void apply_to_with(FileMetadata metadata, DirGraph& graph, bool derive_connectiv
   graph.composite_index_keys = std::move(metadata.composite_index_keys);
   graph.range_index_keys = std::move(metadata.range_index_keys);
   graph.unique_constraint_keys = std::move(metadata.unique_constraint_keys);
+  graph.constraint_names = {metadata.constraint_names.begin(), metadata.constraint_names.end()};
   graph.ddl_unique_constraints = {metadata.ddl_unique_constraints.begin(), metadata.ddl_unique_constraints.end()};
   graph.ddl_not_null_constraints = {metadata.ddl_not_null_constraints.begin(),
                                     metadata.ddl_not_null_constraints.end()};
+  graph.ddl_property_type_constraints = std::move(metadata.ddl_property_type_constraints);
   graph.rel_ddl_not_null_constraints = {metadata.rel_ddl_not_null_constraints.begin(),
                                         metadata.rel_ddl_not_null_constraints.end()};
-  graph.constraint_names = {metadata.constraint_names.begin(), metadata.constraint_names.end()};
-  graph.ddl_property_type_constraints = std::move(metadata.ddl_property_type_constraints);
   graph.rel_ddl_property_type_constraints = std::move(metadata.rel_ddl_property_type_constraints);
   graph.node_type_metadata = shared(std::move(metadata.node_type_metadata));
   graph.connection_type_metadata = shared(std::move(metadata.connection_type_metadata));
@@ -68,8 +70,16 @@ void apply_to_with(FileMetadata metadata, DirGraph& graph, bool derive_connectiv
   graph.auto_vacuum_threshold = metadata.auto_vacuum_threshold;
   graph.parent_types = shared(std::move(metadata.parent_types));
   graph.ontology = std::make_shared<const ontology::OntologyStore>(std::move(metadata.ontology));
+  graph.managed_labels.clear();
+  for (const auto& [label, state] : metadata.managed_labels) {
+    graph.managed_labels.emplace(label, state == ontology::ManagedLabelState::Open ? dir_graph::ManagedLabelState::Open
+                                                                                : dir_graph::ManagedLabelState::Closed);
+  }
   graph.table_property_meta = std::move(metadata.table_property_meta);
   graph.property_shapes = std::move(metadata.property_shapes);
+  // The closures are derived state: a collision among the ontology's names leaves the graph
+  // without them, which the next ontology write rebuilds.
+  (void)dir_graph::rebuild_ontology_closures(graph);
   graph.graph_instructions = {metadata.graph_instructions.begin(), metadata.graph_instructions.end()};
   graph.user_schema_version = metadata.user_schema_version;
   graph.checkpoint_lsn = metadata.checkpoint_lsn;

@@ -237,9 +237,6 @@ FileMetadata FileMetadata::from_graph(const dir_graph::DirGraph& graph) {
   m.ddl_not_null_constraints.assign(graph.ddl_not_null_constraints.begin(), graph.ddl_not_null_constraints.end());
   m.rel_ddl_not_null_constraints.assign(graph.rel_ddl_not_null_constraints.begin(),
                                         graph.rel_ddl_not_null_constraints.end());
-  m.constraint_names = {graph.constraint_names.begin(), graph.constraint_names.end()};
-  m.ddl_property_type_constraints = graph.ddl_property_type_constraints;
-  m.rel_ddl_property_type_constraints = graph.rel_ddl_property_type_constraints;
   m.node_type_metadata = ordered(*graph.node_type_metadata);
   m.connection_type_metadata = ordered(*graph.connection_type_metadata);
   m.id_field_aliases = ordered(*graph.id_field_aliases);

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "ombrel/graph/dir_graph/type_metadata.hpp"
 #include "ombrel/graph/dir_graph/indexes.hpp"
+#include "ombrel/graph/dir_graph/type_metadata.hpp"
 #include "ombrel/graph/dir_graph/type_rebuild.hpp"
 #include "ombrel/graph/io/apply_metadata.hpp"
 #include "ombrel/graph/io/legacy_references.hpp"
@@ -124,12 +124,17 @@ std::expected<SharedGraph, IoError> load_portable_container(Bytes bytes, std::st
   }
   log_stage("columns", timer);
 
-  // Every loaded graph passes through the pending state; indexes are built from the declared
-  // keys when they are first needed.
   dir_graph::defer_index_rebuild_from_keys(*graph);
   auto normalised = normalize_complete_snapshot(*graph, budget);
   if (!normalised) return std::unexpected(std::move(normalised.error()));
   log_stage("normalize", timer);
+  if (!options.defer_index_rebuild && graph->index_rebuild_deferred) {
+    graph->index_rebuild_deferred = false;
+    if (auto built = dir_graph::rebuild_indices_from_keys(*graph); !built) {
+      return std::unexpected(collision_io_error(std::move(built.error())));
+    }
+    log_stage("indexes", timer);
+  }
 
   if (auto optional = load_portable_optional_sections(header->core_data_version, *graph, cursor, plan.optional,
                                                       *normalised);
@@ -138,12 +143,6 @@ std::expected<SharedGraph, IoError> load_portable_container(Bytes bytes, std::st
   }
   log_stage("optional_sections", timer);
 
-  if (!options.defer_index_rebuild) {
-    if (auto built = dir_graph::run_pending_index_rebuild(*graph); !built) {
-      return std::unexpected(collision_io_error(std::move(built.error())));
-    }
-    log_stage("indexes", timer);
-  }
   if (auto converted = storage::convert_backend_to_mode(graph->backend, graph->memory_limit, *target); !converted) {
     return std::unexpected(io_error(IoKind::Other, converted.error()));
   }

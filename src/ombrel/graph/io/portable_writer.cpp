@@ -240,7 +240,6 @@ std::expected<EncodedGraph, IoError> encode_graph(DirGraph& graph) {
   EncodedGraph encoded;
   auto topology = topology_section(graph);
   if (!topology) return std::unexpected(std::move(topology.error()));
-  dir_graph::populate_index_keys(graph);
   encoded.metadata = FileMetadata::from_graph(graph);
   encoded.metadata.topology_compressed_size = topology->size();
   encoded.sections.push_back(StoredSection{"topology", std::move(*topology)});

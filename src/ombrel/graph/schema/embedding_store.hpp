@@ -57,6 +57,8 @@ class EmbeddingStore {
   // must be consistent (see validate_and_rebuild_embedding_norms): `dimension` values per
   // slot, and node and slot maps that are inverse bijections.
   static EmbeddingStore from_record(datatypes::codec::EmbeddingStoreRecord record);
+  // The saved form: vectors, maps, metric, model id and text hashes.
+  datatypes::codec::EmbeddingStoreRecord to_record() const;
   // An independent store; the index, when present, is shared (it is immutable).
   EmbeddingStore(const EmbeddingStore& other);
   EmbeddingStore& operator=(const EmbeddingStore&) = delete;

@@ -90,7 +90,7 @@ TEST(PortableLoad, SmallAndMappedFilesInBothModesLoadTheSavedGraph) {
       EXPECT_EQ(g.type_schemas->at("Track")->size(), 2u);
       EXPECT_EQ(g.title_field_aliases->at("Track"), "name");
       EXPECT_EQ(g.checkpoint_lsn, 42u);
-      EXPECT_FALSE(g.index_rebuild_deferred) << "the declared indexes are built unless the options defer them";
+      EXPECT_FALSE(g.index_rebuild_deferred);
       const auto* store = g.embedding_store("Track", "vec");
       ASSERT_NE(store, nullptr);
       EXPECT_EQ(store->get_embedding_with_norm(2)->norm, 5.0f);

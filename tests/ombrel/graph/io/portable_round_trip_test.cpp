@@ -9,6 +9,7 @@
 
 #include "ombrel/datatypes/value_debug.hpp"
 #include "ombrel/graph/dir_graph/graph_fixture.hpp"
+#include "ombrel/graph/dir_graph/indexes.hpp"
 #include "ombrel/graph/io/file_metadata.hpp"
 #include "ombrel/graph/io/load_file.hpp"
 #include "ombrel/graph/io/portable_writer.hpp"
@@ -80,6 +81,7 @@ std::shared_ptr<DirGraph> sample() {
   *g.title_field_aliases = {{"Track", "title"}};
   g.property_index_keys = {{"Track", "bpm"}};
   g.unique_constraint_keys = {{"Artist", {"country"}}};
+  g.index_rebuild_deferred = true;  // declared, not yet built: a save keeps the recorded lists
   g.checkpoint_lsn = 7;
   auto store = std::make_shared<schema::EmbeddingStore>(schema::EmbeddingStore::with_metric(2, "cosine"));
   EXPECT_TRUE(store->set_embedding(a, std::vector<float>{3, 4}));
@@ -103,6 +105,7 @@ TEST(PortableRoundTrip, SaveThenLoadGivesAnEqualGraph) {
     ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
     EXPECT_EQ(contents(**loaded), before);
     EXPECT_EQ(storage::storage_mode_of((*loaded)->backend), mode);
+    EXPECT_TRUE(dir_graph::has_index(**loaded, "Track", "bpm"));
     auto head_after = FileMetadata::from_graph(**loaded);
     head_after.storage_mode.reset();
     EXPECT_EQ(portable_metadata_json(head_after), head_before);
@@ -112,6 +115,19 @@ TEST(PortableRoundTrip, SaveThenLoadGivesAnEqualGraph) {
     ASSERT_TRUE(again.has_value()) << again.error().message();
     EXPECT_EQ(contents(**again), before);
   }
+}
+
+TEST(PortableRoundTrip, ADeferredLoadKeepsItsIndexesPending) {
+  TempDir dir;
+  auto graph = sample();
+  ASSERT_TRUE(save_graph_with(graph, dir / "g.omb"));
+  LoadOptions options;
+  options.defer_index_rebuild = true;
+  auto loaded = load_file_with(dir / "g.omb", options);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+  EXPECT_TRUE((*loaded)->index_rebuild_deferred);
+  EXPECT_FALSE(dir_graph::has_index(**loaded, "Track", "bpm"));
+  EXPECT_EQ((*loaded)->property_index_keys, (std::vector<dir_graph::TypeProperty>{{"Track", "bpm"}}));
 }
 
 TEST(PortableRoundTrip, SecondaryLabelsTravel) {
