@@ -276,3 +276,31 @@ TEST(DeclarationJson, RefusalsAndLenientForms) {
 
 }  // namespace
 }  // namespace ombrel::graph::dir_graph
+
+namespace ombrel::graph::dir_graph {
+namespace {
+
+TEST(ConstraintDeclarations, AreJournaledOnlyByAJournalingRecording) {
+  static_assert(std::is_same_v<std::variant_alternative_t<5, storage::recording::RawOp>, storage::recording::DeclarationOp>,
+                "declarations are journal entry 5");
+  const Names properties{"email"};
+  const ConstraintDeclaration declaration{"person_email", "Person", properties, std::nullopt, ConstraintKind::Unique,
+                                          EntityKind::Node};
+  DirGraph plain;
+  note_constraint_declaration(plain.backend, declaration, true);  // dropped: nothing records
+  for (const bool journaling : {true, false}) {
+    DirGraph g;
+    g.backend = storage::backend::GraphBackend::recording(std::move(g.backend), journaling, false);
+    note_constraint_declaration(g.backend, declaration, false);
+    const auto& ops = std::get<storage::recording::RecordingGraph>(g.backend.storage()).ops;
+    ASSERT_EQ(ops.size(), journaling ? 1u : 0u);
+    if (!journaling) continue;
+    const auto& op = *std::get<storage::recording::DeclarationOp>(ops[0]).op;
+    EXPECT_EQ(std::get<wal::DeclareConstraint>(op),
+              (wal::DeclareConstraint{"person_email", EntityKind::Node, ConstraintKind::Unique, "Person", {"email"},
+                                      std::nullopt, false}));
+  }
+}
+
+}  // namespace
+}  // namespace ombrel::graph::dir_graph
