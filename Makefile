@@ -7,6 +7,8 @@ BUILD ?= build/release
 BENCH_BUILD ?= build/bench
 SAN_BUILD ?= build/sanitize
 GENERATOR := -G Ninja
+# Paths under the checkout reach the compiler cache relative, so every clone shares it.
+export CCACHE_BASEDIR ?= $(CURDIR)
 
 .PHONY: deps build test demo bench sanitize clean
 

@@ -52,11 +52,6 @@ void encode(std::string& out, char32_t scalar) {
   }
 }
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
 
 // The locale whose case tables cover all of Unicode; created once, never freed.
 locale_t unicode_locale() {
@@ -79,6 +74,12 @@ bool sigma_is_final(std::string_view text, std::size_t at, std::size_t length) {
 }
 
 }  // namespace
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
 
 std::string_view trim_unicode(std::string_view text) {
   while (!text.empty()) {

@@ -5,6 +5,9 @@
 
 namespace cadentia::enrich::detail {
 
+// Whether `c` has the Unicode White_Space property.
+bool is_white_space(char32_t c);
+
 // `text` without Unicode white space (the White_Space property) at either end.
 std::string_view trim_unicode(std::string_view text);
 

@@ -81,7 +81,7 @@ std::shared_ptr<DirGraph> sample() {
   *g.title_field_aliases = {{"Track", "title"}};
   g.property_index_keys = {{"Track", "bpm"}};
   g.unique_constraint_keys = {{"Artist", {"country"}}};
-  g.index_rebuild_deferred = true;  // declared, not yet built: a save keeps the recorded lists
+  EXPECT_TRUE(dir_graph::rebuild_indices_from_keys(g));  // a save lists the indexes that exist
   g.checkpoint_lsn = 7;
   auto store = std::make_shared<schema::EmbeddingStore>(schema::EmbeddingStore::with_metric(2, "cosine"));
   EXPECT_TRUE(store->set_embedding(a, std::vector<float>{3, 4}));

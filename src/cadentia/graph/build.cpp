@@ -1,0 +1,175 @@
+#include "cadentia/graph/build.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "cadentia/enrich/enrichment_data.hpp"
+#include "cadentia/graph/edges.hpp"
+#include "cadentia/graph/fingerprint.hpp"
+#include "cadentia/graph/normalize.hpp"
+#include "cadentia/graph/song.hpp"
+#include "cadentia/record/analysis_record.hpp"
+#include "common/text/utf8.hpp"
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/io/portable_writer.hpp"
+
+namespace cadentia::graph {
+namespace {
+
+using Result = std::expected<void, error::CadentiaError>;
+
+// The similarity cut-off recorded for a library without styles.
+constexpr double kNoStyleThreshold = 0.55;
+
+// What the steps of one build hand to each other, every map ordered by key bytes.
+struct WorkingSets {
+  std::map<std::string, std::uint64_t> track_counts;
+  std::map<std::string, std::optional<std::string>> scan_fingerprints;
+  std::map<std::string, std::string> input_fingerprints;
+  SourceRootMap source_roots;
+  TrackList tracks;
+  ArtistCounts artists;
+  AlbumMap albums;
+  TextSet genres;
+  TextSet decades;
+};
+
+Result read_sources(const std::vector<const SourceInput*>& ordered, WorkingSets& sets) {
+  for (const SourceInput* source : ordered) {
+    sets.track_counts.try_emplace(source->root, 0);
+    sets.scan_fingerprints.try_emplace(source->root, source->scan_fingerprint);
+    auto fingerprint = build_input_fingerprint(source->records);
+    if (!fingerprint) return std::unexpected(std::move(fingerprint.error()));
+    sets.input_fingerprints.try_emplace(source->root, std::move(*fingerprint));
+  }
+  return {};
+}
+
+void select_tracks(const std::vector<const SourceInput*>& ordered, WorkingSets& sets) {
+  for (const SourceInput* source : ordered) {
+    for (const auto& record : source->records) {
+      if (!sets.source_roots.try_emplace(record.source.content_hash, source->root).second) continue;
+      sets.tracks.push_back(&record);
+      ++sets.track_counts[source->root];
+    }
+  }
+  std::stable_sort(sets.tracks.begin(), sets.tracks.end(), [](const auto* a, const auto* b) {
+    return a->source.content_hash < b->source.content_hash;
+  });
+}
+
+void collect_entities(WorkingSets& sets) {
+  for (const auto* track : sets.tracks) {
+    const std::string artist = track_artist_id(*track);
+    ++sets.artists[artist];
+    if (!track->tags) continue;
+    if (auto album = track_album_id(*track, artist)) {
+      const std::string title = album->substr(artist.size() + 1);
+      sets.albums.try_emplace(std::move(*album), AlbumEntry{title, artist, track->tags->year});
+    }
+    if (auto genre = track_genre_id(*track)) sets.genres.insert(std::move(*genre));
+    if (auto decade = track_decade(*track)) sets.decades.insert(std::move(*decade));
+  }
+}
+
+void insert_tags(const std::vector<std::string>& tags, TextSet& genres) {
+  for (const auto& tag : tags) {
+    const std::string_view trimmed = normalize::trim(tag);
+    if (!trimmed.empty()) genres.insert(common::text::to_lower(trimmed));
+  }
+}
+
+// Last.fm tags of the tracks and artists join the genres, whatever the entries' flags say.
+void collect_enrichment_genres(const enrich::EnrichmentData& enrichment, WorkingSets& sets) {
+  for (const auto* track : sets.tracks) {
+    const auto found = enrichment.tracks.find(track->source.content_hash);
+    if (found != enrichment.tracks.end()) insert_tags(found->second.tags, sets.genres);
+  }
+  for (const auto& [artist, count] : sets.artists) {
+    const auto found = enrichment.artists.find(artist);
+    if (found != enrichment.artists.end()) insert_tags(found->second.tags, sets.genres);
+  }
+}
+
+Result add_small_kinds(DirGraph& graph, const WorkingSets& sets, const enrich::EnrichmentData* enrichment) {
+  Result done;
+  if (!sets.artists.empty()) done = add_artists(graph, sets.artists, enrichment);
+  if (done && !sets.albums.empty()) done = add_albums(graph, sets.albums, enrichment);
+  if (done && !sets.genres.empty()) done = add_genres(graph, sets.genres);
+  if (done) done = add_keys(graph);
+  if (done) done = add_tempo_bands(graph);
+  if (done) done = add_energy_levels(graph);
+  if (done) done = add_decades(graph, sets.decades);
+  if (done) done = add_sources(graph, sets.track_counts, sets.scan_fingerprints, sets.input_fingerprints);
+  return done;
+}
+
+Result add_track_nodes(DirGraph& graph, const WorkingSets& sets, const enrich::EnrichmentData* enrichment) {
+  std::vector<CurveFeatures> curves;
+  curves.reserve(sets.tracks.size());
+  for (const auto* track : sets.tracks) curves.push_back(curve_features(*track));
+  const auto axes = composite_axes(sets.tracks, curves);
+  OptionalNumbers qualities;
+  for (const auto& axis : axes) qualities.push_back(axis.recording_quality);
+  const auto popularity = track_popularity_columns(sets.tracks, enrichment);
+  const auto grouping = song::group_songs(sets.tracks, qualities, popularity.has_match);
+  return add_tracks(graph, sets.tracks, sets.source_roots, enrichment, curves, axes, popularity, grouping.canonical);
+}
+
+Result add_base_edges(DirGraph& graph, const WorkingSets& sets) {
+  auto counts = ombrel::graph::mutation::add_edges_from_specs(graph, build_edges(sets.tracks, sets.albums, sets.source_roots));
+  if (!counts) return std::unexpected(graph_error(std::move(counts.error())));
+  if (counts->skipped > 0) {
+    return std::unexpected(
+        graph_error(std::to_string(counts->skipped) + " edge(s) referenced a missing endpoint — a mapping bug"));
+  }
+  return {};
+}
+
+Result add_library(DirGraph& graph, const WorkingSets& sets, std::size_t n_sources, std::string_view name,
+                   double style_threshold) {
+  const std::string library = n_sources < 2 ? std::string(name) : "multi-source";
+  std::vector<ColumnSpec> columns{
+      {"id", ColumnType::String, str1(library)},
+      {"path", ColumnType::String, str1(library)},
+      {"n_tracks", ColumnType::Int64, int1(sets.tracks.size())},
+      {"build_input_fingerprint", ColumnType::String, str1(combined_build_input_fingerprint(sets.input_fingerprints))},
+      {"schema_version", ColumnType::Int64, int1(kGraphSchemaVersion)},
+      {"style_threshold", ColumnType::Float64, std::vector<std::optional<double>>{style_threshold}},
+  };
+  if (n_sources > 1) columns.push_back({"n_sources", ColumnType::Int64, int1(n_sources)});
+  return add_table(graph, std::move(columns), "Library", "id", "path");
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<DirGraph>, error::CadentiaError> build_graph_from_sources(
+    const std::vector<SourceInput>& sources, const enrich::EnrichmentData* enrichment, std::string_view name) {
+  auto graph = std::make_shared<DirGraph>();
+  std::vector<const SourceInput*> ordered;
+  for (const auto& source : sources) ordered.push_back(&source);
+  std::stable_sort(ordered.begin(), ordered.end(), [](const auto* a, const auto* b) { return a->root < b->root; });
+  WorkingSets sets;
+  if (auto read = read_sources(ordered, sets); !read) return std::unexpected(std::move(read.error()));
+  select_tracks(ordered, sets);
+  collect_entities(sets);
+  if (enrichment) collect_enrichment_genres(*enrichment, sets);
+  Result done = add_small_kinds(*graph, sets, enrichment);
+  if (done) done = add_track_nodes(*graph, sets, enrichment);
+  if (done) done = add_base_edges(*graph, sets);
+  if (done) done = add_library(*graph, sets, sources.size(), name, kNoStyleThreshold);
+  if (!done) return std::unexpected(std::move(done.error()));
+  return graph;
+}
+
+std::expected<void, error::CadentiaError> save(std::shared_ptr<DirGraph>& graph, std::string_view path) {
+  if (!common::text::is_valid_utf8(path)) {
+    return std::unexpected(graph_error("non-UTF-8 path: " + common::text::lossy_utf8(path)));
+  }
+  auto saved = ombrel::graph::io::save_graph_with(graph, std::filesystem::path(std::string(path)));
+  if (!saved) return std::unexpected(graph_error(std::move(saved.error().message)));
+  return {};
+}
+
+}  // namespace cadentia::graph
