@@ -183,6 +183,9 @@ TEST(IndexLookups, ExpandedKeysFindEqualNodesOnce) {
   add_node(g, "T", i64(3), {{"d", Value::timestamp({day, 0, 0})}});
   for (const char* p : {"v", "s", "d", "name"}) ASSERT_TRUE(create_index(g, "T", p));
   EXPECT_EQ(*lookup_by_index(g, "T", "v", i64(5)), (Nodes{0, 1}));
+  g.property_indices.at({"T", "v"}).entry_or_default(i64(5)).push_back(1);
+  EXPECT_EQ(*lookup_by_index(g, "T", "v", i64(5)), (Nodes{1, 0})) << "a node under two probed keys, once";
+  g.property_indices.at({"T", "v"}).remove(i64(5));
   EXPECT_EQ(*lookup_by_index(g, "T", "v", Value::float64(5.5)), Nodes{});
   EXPECT_EQ(*lookup_by_index(g, "T", "s", Value::string("x")), (Nodes{1, 0}));
   EXPECT_EQ(*lookup_by_index(g, "T", "s", Value::string("[\"x\"]")), (Nodes{0, 1}));
