@@ -243,6 +243,12 @@ TypeProperties composite_key(std::string_view node_type, std::span<const std::st
   return key;
 }
 
+void compact_indexes(DirGraph& graph) {
+  for (auto& [key, index] : graph.property_indices) index.try_compact();
+  for (auto& [key, index] : graph.composite_indices) index.try_compact();
+  for (auto& [key, index] : graph.range_indices) index.try_compact();
+}
+
 std::expected<void, Collision> rebuild_indices_from_keys(DirGraph& graph) {
   for (const auto& [type, property] : std::vector(graph.property_index_keys)) {
     if (auto built = create_index(graph, type, property); !built) return std::unexpected(std::move(built.error()));

@@ -400,3 +400,23 @@ TEST(IndexUpkeep, FoldingUpdatesEntryByEntryMatchesARebuild) {
 
 }  // namespace
 }  // namespace ombrel::graph::dir_graph
+
+namespace ombrel::graph::dir_graph {
+namespace {
+
+TEST(Indexes, WriterAccessCompactsLayersNoOtherCopyHolds) {
+  auto handle = std::make_shared<DirGraph>();
+  add_node(*handle, "T", i64(1), {{"n", i64(1)}});
+  ASSERT_TRUE(create_index(*handle, "T", "n"));
+  auto reader = handle;  // a second holder: the writer gets a copy sharing the index layer
+  DirGraph* writer = *make_dir_graph_mut_preserving_lineage(handle);
+  writer->property_indices.at({"T", "n"}).entry_or_default(i64(2)).push_back(0);
+  EXPECT_EQ(writer->property_indices.at({"T", "n"}).layer_count(), 2u);
+  reader.reset();  // the old layer is now the writer's alone
+  writer = *make_dir_graph_mut_preserving_lineage(handle);
+  EXPECT_EQ(writer->property_indices.at({"T", "n"}).layer_count(), 1u);
+  EXPECT_EQ(*writer->property_indices.at({"T", "n"}).get(i64(2)), Nodes{0});
+}
+
+}  // namespace
+}  // namespace ombrel::graph::dir_graph
