@@ -1,6 +1,7 @@
 #include "ombrel/graph/mutation/add_edges.hpp"
 
 #include <map>
+#include <unordered_set>
 #include <tuple>
 
 #include <fmt/format.h>
@@ -29,11 +30,22 @@ struct Endpoints {
 };
 using Groups = std::map<GroupKey, std::vector<Endpoints>>;
 
+// Every name once, in the order of first use: the interner check then costs one probe per
+// distinct name, not per spec.
 std::expected<void, std::string> check_names(const DirGraph& graph, const std::vector<EdgeSpec>& specs) {
   std::vector<std::string_view> names = {"updated_at", "git_sha", "modified_by"};
+  std::unordered_set<std::string_view> seen(names.begin(), names.end());
+  const EdgeSpec* previous = nullptr;
+  const auto add = [&](std::string_view name) {
+    if (seen.insert(name).second) names.push_back(name);
+  };
   for (const EdgeSpec& spec : specs) {
-    names.insert(names.end(), {spec.source_type, spec.target_type, spec.connection_type});
-    for (const auto& [name, value] : spec.properties) names.push_back(name);
+    // Runs of specs between the same types are the common shape: skip the set for them.
+    if (previous == nullptr || spec.source_type != previous->source_type) add(spec.source_type);
+    if (previous == nullptr || spec.target_type != previous->target_type) add(spec.target_type);
+    if (previous == nullptr || spec.connection_type != previous->connection_type) add(spec.connection_type);
+    for (const auto& [name, value] : spec.properties) add(name);
+    previous = &spec;
   }
   if (auto checked = graph.interner.validate_names(names); !checked) return std::unexpected(checked.error().message());
   return {};
@@ -50,9 +62,7 @@ std::expected<void, std::string> check_types(const DirGraph& graph, const Groups
 }
 
 IdMap materialized(const DirGraph& graph, const std::string& type) {
-  auto map = graph.id_indices.materialize_type(type);
-  if (!map.has_value()) return {};
-  return IdMap(map->begin(), map->end());
+  return graph.id_indices.materialize_type(type).value_or(IdMap{});
 }
 
 // The id maps of a (source type, target type) pair: the id index's when it covers both types,

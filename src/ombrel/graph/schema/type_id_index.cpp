@@ -1,6 +1,8 @@
 #include "ombrel/graph/schema/type_id_index.hpp"
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <cmath>
 #include <limits>
 
@@ -38,21 +40,28 @@ std::optional<std::uint32_t> integer_key(const Value& id) {
 Value unique_id_of(std::int64_t v) { return Value::unique_id(static_cast<std::uint32_t>(v)); }
 
 // The keys a General index tries after the exact one, in order (Float64 keys included only
-// when `with_floats`).
-std::vector<Value> look_alikes(const Value& id, bool with_floats) {
-  std::vector<Value> keys;
+// when `with_floats`); at most two, held without allocating.
+struct LookAlikes {
+  std::array<Value, 2> keys;
+  std::size_t count = 0;
+  void add(Value key) { keys[count++] = std::move(key); }
+  std::span<const Value> view() const { return {keys.data(), count}; }
+};
+
+LookAlikes look_alikes(const Value& id, bool with_floats) {
+  LookAlikes keys;
   if (id.is(Kind::Float64)) {
     const auto c = integral_value(id.as_float64());
     if (!c.has_value()) return keys;
-    keys.push_back(Value::int64(*c));
-    if (fits_unique_id(*c)) keys.push_back(unique_id_of(*c));
+    keys.add(Value::int64(*c));
+    if (fits_unique_id(*c)) keys.add(unique_id_of(*c));
   } else if (id.is(Kind::Int64)) {
     const std::int64_t t = id.as_int64();
-    if (with_floats) keys.push_back(Value::float64(static_cast<double>(t)));
-    if (fits_unique_id(t)) keys.push_back(unique_id_of(t));
+    if (with_floats) keys.add(Value::float64(static_cast<double>(t)));
+    if (fits_unique_id(t)) keys.add(unique_id_of(t));
   } else if (id.is(Kind::UniqueId)) {
-    keys.push_back(Value::int64(id.as_unique_id()));
-    if (with_floats) keys.push_back(Value::float64(id.as_unique_id()));
+    keys.add(Value::int64(id.as_unique_id()));
+    if (with_floats) keys.add(Value::float64(id.as_unique_id()));
   }
   return keys;
 }
@@ -99,8 +108,10 @@ std::optional<std::uint32_t> TypeIdIndex::get(const Value& id) const {
     return key.has_value() ? find(*integer, *key) : std::nullopt;
   }
   const auto& general = std::get<GeneralMap>(map_);
+  if (general.empty()) return std::nullopt;
   if (auto exact = find(general, id)) return exact;
-  for (const Value& key : look_alikes(id, true)) {
+  const LookAlikes keys = look_alikes(id, true);
+  for (const Value& key : keys.view()) {
     if (auto node = find(general, key)) return node;
   }
   return std::nullopt;
@@ -118,7 +129,8 @@ bool TypeIdIndex::remove_matching(const Value& id, std::uint32_t node) {
   if (auto* integer = std::get_if<IntegerMap>(&map_)) return integer->erase(*integer_key(id)) == 1;
   auto& general = std::get<GeneralMap>(map_);
   if (general.erase(id) == 1) return true;
-  for (const Value& key : look_alikes(id, false)) {
+  const LookAlikes keys = look_alikes(id, false);
+  for (const Value& key : keys.view()) {
     if (general.erase(key) == 1) return true;
   }
   return false;
@@ -134,6 +146,8 @@ std::vector<IdPair> TypeIdIndex::pairs() const {
   }
   return out;
 }
+
+TypeIdIndex::GeneralMap TypeIdIndex::into_general_map() && { return std::move(to_general()); }
 
 std::size_t TypeIdIndex::size() const {
   return std::visit([](const auto& map) { return map.size(); }, map_);

@@ -149,9 +149,7 @@ std::optional<TypeIdIndex::GeneralMap> IdIndexStore::materialize_type(std::strin
   std::shared_lock lock(mutex_);
   const auto found = overlay_.find(type);
   if (found == overlay_.end()) return std::nullopt;
-  TypeIdIndex::GeneralMap map;
-  for (auto& [id, node] : found->second.materialize().pairs()) map.emplace(std::move(id), node);
-  return map;
+  return found->second.materialize().into_general_map();
 }
 
 TypeEntry& IdIndexStore::entry_or_default(std::string_view type) {

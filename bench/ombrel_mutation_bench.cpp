@@ -1,0 +1,152 @@
+// Bulk loading: add_nodes of 1,000,000 rows (id, title, six typed columns) against copying the
+// same cells from the frame into plain vectors, and add_edges_from_specs of 2,000,000 specs
+// between two types of 500,000 nodes against resolving the ids through std::unordered_map and
+// appending the pairs to a vector.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <unordered_map>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/mutation/add_edges.hpp"
+#include "ombrel/graph/mutation/add_nodes.hpp"
+
+namespace {
+
+using ombrel::datatypes::ColumnType;
+using ombrel::datatypes::DataFrame;
+using ombrel::datatypes::Value;
+using ombrel::graph::dir_graph::DirGraph;
+namespace mutation = ombrel::graph::mutation;
+
+constexpr std::int64_t kRows = 1'000'000;
+constexpr std::int64_t kPeers = 500'000;
+constexpr std::int64_t kSpecs = 2'000'000;
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Tracks: an Int64 id, a title and six columns of four kinds.
+DataFrame track_table(std::int64_t rows) {
+  std::vector<std::optional<std::int64_t>> ids, years, plays;
+  std::vector<std::optional<std::string>> titles, genres;
+  std::vector<std::optional<double>> bpm, energy;
+  std::vector<std::optional<bool>> vocal;
+  for (std::int64_t i = 0; i < rows; ++i) {
+    ids.push_back(i);
+    titles.push_back(fmt::format("Track {}", i));
+    years.push_back(1960 + i % 60);
+    plays.push_back(i * 7 % 1000);
+    genres.push_back(i % 3 == 0 ? "rock" : "jazz");
+    bpm.push_back(60.0 + static_cast<double>(i % 120));
+    energy.push_back(static_cast<double>(i % 100) / 100.0);
+    vocal.push_back(i % 2 == 0);
+  }
+  DataFrame table;
+  (void)table.add_column("id", ColumnType::Int64, std::move(ids));
+  (void)table.add_column("title", ColumnType::String, std::move(titles));
+  (void)table.add_column("year", ColumnType::Int64, std::move(years));
+  (void)table.add_column("plays", ColumnType::Int64, std::move(plays));
+  (void)table.add_column("genre", ColumnType::String, std::move(genres));
+  (void)table.add_column("bpm", ColumnType::Float64, std::move(bpm));
+  (void)table.add_column("energy", ColumnType::Float64, std::move(energy));
+  (void)table.add_column("vocal", ColumnType::Boolean, std::move(vocal));
+  return table;
+}
+
+// The floor: every cell of the frame read as a Value and kept in one plain vector per column.
+std::size_t fill_vectors(const DataFrame& table, std::int64_t rows) {
+  std::vector<std::vector<Value>> columns(table.columns.size());
+  for (auto& column : columns) column.reserve(static_cast<std::size_t>(rows));
+  for (std::int64_t r = 0; r < rows; ++r) {
+    for (std::size_t c = 0; c < table.columns.size(); ++c) {
+      columns[c].push_back(table.columns[c].get_value(static_cast<std::size_t>(r)).value_or(Value::null()));
+    }
+  }
+  return columns.back().size();
+}
+
+void bench_add_nodes_1m_vs_vector_fill(benchmark::State& state) {
+  const DataFrame table = track_table(kRows);
+  double load_seconds = 0, floor_seconds = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(fill_vectors(table, kRows));
+    floor_seconds += seconds_since(start);
+    DirGraph graph;
+    DataFrame copy = table;
+    start = std::chrono::steady_clock::now();
+    const auto report = mutation::add_nodes(graph, std::move(copy), "Track", "id", "title", std::nullopt);
+    load_seconds += seconds_since(start);
+    if (!report || report->nodes_created != static_cast<std::size_t>(kRows)) state.SkipWithError("load failed");
+  }
+  state.counters["FIGURE_add_nodes_1m_vs_vector_fill"] = load_seconds / floor_seconds;
+  state.counters["add_nodes_ms"] = load_seconds * 1e3 / static_cast<double>(state.iterations());
+  state.counters["vector_fill_ms"] = floor_seconds * 1e3 / static_cast<double>(state.iterations());
+}
+BENCHMARK(bench_add_nodes_1m_vs_vector_fill)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+DirGraph two_types() {
+  DirGraph graph;
+  for (const char* type : {"Artist", "Track"}) {
+    std::vector<std::optional<std::int64_t>> ids;
+    for (std::int64_t i = 0; i < kPeers; ++i) ids.push_back(i);
+    DataFrame table;
+    (void)table.add_column("id", ColumnType::Int64, std::move(ids));
+    (void)mutation::add_nodes(graph, std::move(table), type, "id", std::nullopt, std::nullopt);
+  }
+  return graph;
+}
+
+std::vector<mutation::EdgeSpec> edge_specs() {
+  std::vector<mutation::EdgeSpec> specs;
+  specs.reserve(kSpecs);
+  for (std::int64_t i = 0; i < kSpecs; ++i) {
+    specs.push_back({"Artist", "Track", "PERFORMED", Value::int64(i % kPeers), Value::int64((i * 7919) % kPeers), {}});
+  }
+  return specs;
+}
+
+// The floor: both ends of every spec resolved through one std::unordered_map per type, the
+// pairs appended to a vector.
+std::size_t resolve_with_maps(const std::vector<mutation::EdgeSpec>& specs) {
+  std::unordered_map<std::int64_t, std::uint32_t> artists, tracks;
+  artists.reserve(kPeers);
+  tracks.reserve(kPeers);
+  for (std::int64_t i = 0; i < kPeers; ++i) {
+    artists.emplace(i, static_cast<std::uint32_t>(i));
+    tracks.emplace(i, static_cast<std::uint32_t>(kPeers + i));
+  }
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+  pairs.reserve(specs.size());
+  for (const auto& spec : specs) {
+    pairs.emplace_back(artists.at(spec.source_id.as_int64()), tracks.at(spec.target_id.as_int64()));
+  }
+  return pairs.size();
+}
+
+void bench_add_edges_2m_vs_map_fill(benchmark::State& state) {
+  const std::vector<mutation::EdgeSpec> specs = edge_specs();
+  double load_seconds = 0, floor_seconds = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(resolve_with_maps(specs));
+    floor_seconds += seconds_since(start);
+    DirGraph graph = two_types();
+    std::vector<mutation::EdgeSpec> copy = specs;
+    start = std::chrono::steady_clock::now();
+    const auto counts = mutation::add_edges_from_specs(graph, std::move(copy));
+    load_seconds += seconds_since(start);
+    if (!counts || counts->written != static_cast<std::size_t>(kSpecs)) state.SkipWithError("load failed");
+  }
+  state.counters["FIGURE_add_edges_2m_vs_map_fill"] = load_seconds / floor_seconds;
+  state.counters["add_edges_ms"] = load_seconds * 1e3 / static_cast<double>(state.iterations());
+  state.counters["map_fill_ms"] = floor_seconds * 1e3 / static_cast<double>(state.iterations());
+}
+BENCHMARK(bench_add_edges_2m_vs_map_fill)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
