@@ -5,7 +5,7 @@
 
 #include "common/json/decode.hpp"
 #include "common/json/writer.hpp"
-#include "ombrel/graph/constraints/constraint_records.hpp"
+#include "ombrel/graph/constraints/constraint_json.hpp"
 #include "ombrel/graph/dir_graph/constraints.hpp"
 #include "ombrel/graph/dir_graph/graph_fixture.hpp"
 #include "ombrel/graph/dir_graph/indexes.hpp"
