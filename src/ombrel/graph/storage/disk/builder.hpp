@@ -99,12 +99,12 @@ struct CsrRuns {
   // False when a live edge's node is past the bound and so in no run.
   bool every_live_edge_placed = true;
 };
-// Places every edge in the run of its source (out) or target (in), runs sorted by type then
-// edge index, through a counting sort by partitions of at most `chunk` nodes, on the pool.
-[[nodiscard]] std::expected<CsrRuns, IoError> build_csr_runs(std::span<const EdgeEndpoints> endpoints,
-                                                             const TypeTable& types, std::uint32_t node_bound,
-                                                             std::uint64_t chunk, Direction direction,
-                                                             const std::filesystem::path& output_dir);
+// Both directions (out, then in): places every edge in the run of its source or target, runs
+// sorted by type then edge index, through a counting sort by partitions of at most `chunk`
+// nodes, on the pool.
+[[nodiscard]] std::expected<std::pair<CsrRuns, CsrRuns>, IoError> build_csr_runs(
+    std::span<const EdgeEndpoints> endpoints, const TypeTable& types, std::uint32_t node_bound, std::uint64_t chunk,
+    const std::filesystem::path& output_dir);
 
 struct ConnTypeIndex {
   MmapOrVec<std::uint64_t> types;

@@ -84,7 +84,7 @@ std::expected<void, IoError> DiskGraph::build_csr_from_pending() {
     if (auto ok = create_dirs(build_dir); !ok) return ok;
   }
   if (auto ok = create_dirs(output_dir); !ok) return ok;
-  const char* steps = merge_sort ? "4" : "3";
+  const char* steps = merge_sort ? "4" : "2";
 
   Clock::time_point step = Clock::now();
   // Record k of the endpoint file is queue record k unchanged (the two records share their
@@ -129,13 +129,11 @@ std::expected<void, IoError> DiskGraph::build_csr_from_pending() {
   } else {
     const std::uint64_t chunk = env_number("OMBREL_CSR_CHUNK").value_or(kDefaultPartitionNodes);
     step = Clock::now();
-    auto out = build_csr_runs(endpoints->as_slice(), types, n, chunk, Direction::Outgoing, output_dir);
-    if (!out) return std::unexpected(std::move(out.error()));
-    if (debug) fmt::print(stderr, "    CSR step 2/3: out_edges and offsets ({:.1f}s)\n", seconds_since(step));
-    step = Clock::now();
-    auto in = build_csr_runs(endpoints->as_slice(), types, n, chunk, Direction::Incoming, output_dir);
-    if (!in) return std::unexpected(std::move(in.error()));
-    if (debug) fmt::print(stderr, "    CSR step 3/3: in_edges and offsets ({:.1f}s)\n", seconds_since(step));
+    auto runs = build_csr_runs(endpoints->as_slice(), types, n, chunk, output_dir);
+    if (!runs) return std::unexpected(std::move(runs.error()));
+    if (debug) fmt::print(stderr, "    CSR step 2/2: out_edges, in_edges and offsets ({:.1f}s)\n", seconds_since(step));
+    CsrRuns* out = &runs->first;
+    CsrRuns* in = &runs->second;
     out_offsets = std::move(out->offsets);
     out_edges = std::move(out->edges);
     in_offsets = std::move(in->offsets);

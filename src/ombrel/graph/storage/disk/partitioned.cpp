@@ -108,9 +108,12 @@ TypeTable type_table(std::span<const EdgeEndpoints> endpoints) {
   return table;
 }
 
-std::expected<CsrRuns, IoError> build_csr_runs(std::span<const EdgeEndpoints> endpoints, const TypeTable& types,
-                                               std::uint32_t node_bound, std::uint64_t chunk, Direction direction,
-                                               const fs::path& output_dir) {
+namespace {
+
+// One direction, placed through `staged`, room for every edge.
+std::expected<CsrRuns, IoError> place_runs(std::span<const EdgeEndpoints> endpoints, const TypeTable& types,
+                                           std::uint32_t node_bound, std::uint64_t chunk, Direction direction,
+                                           const fs::path& output_dir, Staged* staged) {
   const bool out_direction = direction == Direction::Outgoing;
   const auto node_of = [out_direction](const EdgeEndpoints& e) { return out_direction ? e.source : e.target; };
   const auto peer_of = [out_direction](const EdgeEndpoints& e) { return out_direction ? e.target : e.source; };
@@ -142,7 +145,6 @@ std::expected<CsrRuns, IoError> build_csr_runs(std::span<const EdgeEndpoints> en
     for (auto& counts : at) placed += std::exchange(counts[p], placed);
   }
   part_start[parts] = placed;
-  auto staged = std::make_unique_for_overwrite<Staged[]>(placed);
   tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
     std::vector<std::uint64_t>& cursor = at[b];
     const auto slots = cut[b];
@@ -206,13 +208,26 @@ std::expected<CsrRuns, IoError> build_csr_runs(std::span<const EdgeEndpoints> en
     }
   });
   offsets->set(node_bound, placed);
-  staged.reset();
   CsrRuns runs;
   runs.groups = collect_groups(groups, types.keys, !out_direction);
   runs.offsets = std::move(*offsets);
   runs.edges = std::move(*edges);
   runs.every_live_edge_placed = std::find(stray.begin(), stray.end(), 1) == stray.end();
   return runs;
+}
+
+}  // namespace
+
+std::expected<std::pair<CsrRuns, CsrRuns>, IoError> build_csr_runs(std::span<const EdgeEndpoints> endpoints,
+                                                                   const TypeTable& types, std::uint32_t node_bound,
+                                                                   std::uint64_t chunk, const fs::path& output_dir) {
+  // The staging buffer serves both directions, so that its pages are touched once.
+  const auto staged = std::make_unique_for_overwrite<Staged[]>(endpoints.size());
+  auto out = place_runs(endpoints, types, node_bound, chunk, Direction::Outgoing, output_dir, staged.get());
+  if (!out) return std::unexpected(std::move(out.error()));
+  auto in = place_runs(endpoints, types, node_bound, chunk, Direction::Incoming, output_dir, staged.get());
+  if (!in) return std::unexpected(std::move(in.error()));
+  return std::pair{std::move(*out), std::move(*in)};
 }
 
 }  // namespace ombrel::graph::storage::disk
