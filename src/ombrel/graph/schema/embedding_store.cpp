@@ -34,6 +34,18 @@ EmbeddingStore EmbeddingStore::from_record(datatypes::codec::EmbeddingStoreRecor
   return store;
 }
 
+datatypes::codec::EmbeddingStoreRecord EmbeddingStore::to_record() const {
+  datatypes::codec::EmbeddingStoreRecord record;
+  record.dimension = dimension_;
+  record.data = data_;
+  record.node_to_slot.insert(node_to_slot_.begin(), node_to_slot_.end());
+  record.slot_to_node = slot_to_node_;
+  record.metric = metric_;
+  record.extra_text = model_id_;
+  record.extra_map.insert(text_hashes_.begin(), text_hashes_.end());
+  return record;
+}
+
 EmbeddingStore::EmbeddingStore(const EmbeddingStore& other)
     : data_(other.data_),
       node_to_slot_(other.node_to_slot_),
@@ -125,6 +137,10 @@ std::optional<HnswRead> EmbeddingStore::index_for_query() const {
     std::unique_lock write(index_lock_);
     fold_pending();
   }
+  return read_index();
+}
+
+std::optional<HnswRead> EmbeddingStore::read_index() const {
   std::shared_lock lock(index_lock_);
   if (index_ == nullptr) return std::nullopt;
   return HnswRead{std::move(lock), index_};
