@@ -144,7 +144,11 @@ std::unique_ptr<Corpus> make_corpus() {
   std::uniform_int_distribution<int> length(4, 9);
   std::vector<std::string> texts(kDocuments);
   for (std::string& text : texts) {
-    for (int i = length(rng); i > 0; --i) text += "w" + std::to_string(word(rng)) + ' ';
+    for (int i = length(rng); i > 0; --i) {
+      text += 'w';
+      text += std::to_string(word(rng));
+      text += ' ';
+    }
   }
   std::vector<DocText> items;
   items.reserve(kDocuments);
@@ -155,8 +159,14 @@ std::unique_ptr<Corpus> make_corpus() {
   // Two- and three-word queries of common and rarer words.
   std::uniform_int_distribution<std::uint32_t> common(0, 200), rarer(200, 5000);
   for (int q = 0; q < kQueries; ++q) {
-    std::string text = "w" + std::to_string(common(rng)) + " w" + std::to_string(rarer(rng));
-    if (q % 2 == 0) text += " w" + std::to_string(rarer(rng));
+    std::string text = "w";
+    text += std::to_string(common(rng));
+    text += " w";
+    text += std::to_string(rarer(rng));
+    if (q % 2 == 0) {
+      text += " w";
+      text += std::to_string(rarer(rng));
+    }
     corpus->queries.push_back(corpus->index.prepare_query(text));
   }
   return corpus;
