@@ -67,21 +67,18 @@ CdcStatus CdcLog::status() const {
   return {epoch_, capacity_, ring_.size(), ring_.empty() ? next_seq_ : ring_.front().seq, next_seq_ - 1, enrichment_};
 }
 
-std::vector<CdcEvent> CdcLog::read(std::uint64_t after, std::optional<std::size_t> limit) const {
+std::vector<CdcEvent> CdcLog::read(std::uint64_t after, std::optional<std::size_t> limit,
+                                   const std::function<bool(const CdcEvent&)>& keep) const {
   std::lock_guard lock(mutex_);
+  std::vector<const CdcEvent*> kept;
+  for (const CdcEvent& event : ring_) {
+    if (limit && kept.size() == *limit) break;
+    if (event.seq > after && keep(event)) kept.push_back(&event);
+  }
   std::vector<CdcEvent> out;
-  if (ring_.empty()) return out;
-  const std::uint64_t first = ring_.front().seq;
-  const std::size_t from = after >= first ? static_cast<std::size_t>(std::min<std::uint64_t>(after - first + 1, ring_.size())) : 0;
-  const std::size_t count = std::min(ring_.size() - from, limit.value_or(ring_.size()));
-  out.assign(ring_.begin() + static_cast<std::ptrdiff_t>(from), ring_.begin() + static_cast<std::ptrdiff_t>(from + count));
+  out.reserve(kept.size());
+  for (const CdcEvent* event : kept) out.push_back(*event);
   return out;
-}
-
-std::optional<std::vector<CdcEvent>> read(const std::shared_ptr<CdcLog>& log, std::uint64_t after,
-                                          std::optional<std::size_t> limit) {
-  if (!log) return std::nullopt;
-  return log->read(after, limit);
 }
 
 std::optional<CdcStatus> status(const std::shared_ptr<CdcLog>& log) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -93,8 +94,10 @@ class CdcLog {
   // Numbers and appends the events of one commit, evicting the oldest beyond the capacity.
   void append(std::vector<PendingEvent> events);
   CdcStatus status() const;
-  // Copies of the retained events numbered above `after`, oldest first, at most `limit`.
-  std::vector<CdcEvent> read(std::uint64_t after, std::optional<std::size_t> limit) const;
+  // Copies of the retained events numbered above `after` that `keep` accepts, oldest first, at
+  // most `limit`.
+  std::vector<CdcEvent> read(std::uint64_t after, std::optional<std::size_t> limit,
+                             const std::function<bool(const CdcEvent&)>& keep) const;
 
  private:
   CdcLog(std::uint64_t epoch, std::uint64_t capacity, Enrichment enrichment)
@@ -111,7 +114,6 @@ class CdcLog {
 
 // none when capture is off.
 std::optional<CdcStatus> status(const std::shared_ptr<CdcLog>& log);
-std::optional<std::vector<CdcEvent>> read(const std::shared_ptr<CdcLog>& log, std::uint64_t after,
-                                          std::optional<std::size_t> limit);
+
 
 }  // namespace ombrel::graph::cdc

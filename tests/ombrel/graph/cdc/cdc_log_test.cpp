@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "ombrel/graph/cdc/cdc_selector.hpp"
 #include "ombrel/graph/cdc/commit_drain.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/graph_fixture.hpp"
@@ -38,7 +39,7 @@ struct Capture {
     return {{{*graph.interner.get_or_intern("bpm"), Value::int64(bpm)}}, std::nullopt, Value::string("old")};
   }
   storage::InternedKey key(std::string_view name) { return *graph.interner.get_or_intern(name); }
-  std::vector<CdcEvent> events() const { return log->read(0, std::nullopt); }
+  std::vector<CdcEvent> events() const { return read(log, 0, std::nullopt, {}).value(); }
 };
 
 struct FoldCase {
@@ -115,8 +116,8 @@ TEST(CdcLog, ARingOfFourKeepsTheNewestEventsAndReconfiguresInPlace) {
   EXPECT_EQ(status.buffered, 4u);
   EXPECT_EQ(status.current, 10u);
   EXPECT_EQ(status.earliest, status.current - 3);
-  EXPECT_EQ(capture.log->read(8, 1).at(0).seq, 9u);
-  EXPECT_EQ(capture.log->read(10, std::nullopt).size(), 0u);
+  EXPECT_EQ(read(capture.log, 8, 1, {}).value().at(0).seq, 9u);
+  EXPECT_EQ(read(capture.log, 10, std::nullopt, {}).value().size(), 0u);
 
   ASSERT_TRUE(capture.log->reconfigure(2, Enrichment::Off));
   const auto shrunk = capture.log->status();
