@@ -8,6 +8,7 @@
 #include "ombrel/graph/cdc/commit_drain.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/graph_fixture.hpp"
+#include "ombrel/graph/io/file_metadata.hpp"
 
 namespace ombrel::graph::cdc {
 namespace {
@@ -137,6 +138,17 @@ TEST(CdcLog, NewLogsTakeConsecutiveEpochsAndRefuseCapacitiesOutOfRange) {
             "so its bound is a memory bound; keep a retention window a consumer can actually catch up across, not an "
             "unbounded one.");
   EXPECT_EQ(status(nullptr), std::nullopt);
+}
+
+TEST(CdcLog, ASaveRecordsTheLiveLogsPositionElseTheGraphsOwnHandOff) {
+  Capture capture;
+  capture.graph.cdc_handoff = CdcHandoff{99, 7};
+  capture.journal().push_back(rec::NodeUpsertOp{true, capture.track, std::nullopt});
+  drain_at_commit(capture.graph);
+  const auto epoch = capture.log->status().epoch;
+  EXPECT_EQ(io::FileMetadata::from_graph(capture.graph).cdc_handoff, (CdcHandoff{epoch, 1}));
+  capture.graph.cdc_log.reset();
+  EXPECT_EQ(io::FileMetadata::from_graph(capture.graph).cdc_handoff, (CdcHandoff{99, 7}));
 }
 
 TEST(CdcDrain, WithoutALogOrARecordingNothingIsCaptured) {
