@@ -160,6 +160,12 @@ WireResult<OverflowEdgeMap> decode_edge_map(Reader& in) {
 
 }  // namespace
 
+void WireFormat<NodeTimeseries>::encode(Writer& out, const NodeTimeseries& series) {
+  encode_timeseries(out, series);
+}
+
+WireResult<NodeTimeseries> WireFormat<NodeTimeseries>::decode(Reader& in) { return decode_timeseries(in); }
+
 void WireFormat<TimeseriesMap>::encode(Writer& out, const TimeseriesMap& map) {
   out.length(map.size());
   for (const auto node : sorted_keys(map)) {

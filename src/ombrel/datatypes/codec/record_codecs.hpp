@@ -48,6 +48,13 @@ using OverflowEdgeMap = std::unordered_map<std::uint32_t, std::vector<CsrEdge>>;
 using OverflowEdgeMaps = std::pair<OverflowEdgeMap, OverflowEdgeMap>;
 
 template <>
+struct WireFormat<NodeTimeseries> {
+  static void encode(Writer& out, const NodeTimeseries& series);
+  // Refuses a time key whose date text does not parse; reserves at most 262,144 keys.
+  static WireResult<NodeTimeseries> decode(Reader& in);
+};
+
+template <>
 struct WireFormat<TimeseriesMap> {
   static void encode(Writer& out, const TimeseriesMap& map);
   // Refuses a time key whose date text does not parse; reserves at most 262,144 keys.

@@ -42,7 +42,11 @@ bool drop_vector_index(dir_graph::DirGraph& graph, std::string_view node_type, s
   schema::EmbeddingStore* store = graph.embedding_store_mut(node_type, std::string(column) + std::string(kEmbSuffix));
   if (store == nullptr) store = graph.embedding_store_mut(node_type, column);
   const bool dropped = store != nullptr && store->drop_index();
-  graph.backend.note_recorded_declaration(wal::DropVectorIndex{std::string(node_type), std::string(column)});
+  wal::DeclareVectorIndex drop;
+  drop.node_type = std::string(node_type);
+  drop.property = std::string(column);
+  drop.create = false;
+  graph.backend.note_recorded_declaration(std::move(drop));
   return dropped;
 }
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "ombrel/graph/cdc/cdc_log.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/schema/schema_json.hpp"
 #include "ombrel/graph/tables/tables_json.hpp"
@@ -250,7 +251,11 @@ FileMetadata FileMetadata::from_graph(const dir_graph::DirGraph& graph) {
   m.graph_instructions = ordered(graph.graph_instructions);
   m.user_schema_version = graph.user_schema_version;
   m.checkpoint_lsn = graph.checkpoint_lsn;
-  m.cdc_handoff = graph.cdc_handoff;
+  if (const auto live = cdc::status(graph.cdc_log)) {
+    m.cdc_handoff = cdc::CdcHandoff{live->epoch, live->current};
+  } else {
+    m.cdc_handoff = graph.cdc_handoff;
+  }
   m.spatial_configs = ordered(graph.spatial_configs);
   m.timeseries_configs = ordered(graph.timeseries_configs);
   m.temporal_node_configs = ordered(graph.temporal_node_configs);

@@ -25,6 +25,7 @@
 #include "ombrel/graph/io/text_index_section.hpp"
 #include "ombrel/graph/io/vector_index_section.hpp"
 #include "ombrel/graph/io/topology_codec.hpp"
+#include "ombrel/graph/io/wal_guard.hpp"
 #include "ombrel/graph/schema/embedding_store.hpp"
 #include "ombrel/graph/storage/column_store/column_kind.hpp"
 #include "ombrel/graph/storage/column_store/packed_columns.hpp"
@@ -40,40 +41,11 @@ using Buffer = std::vector<std::uint8_t>;
 std::atomic<std::uint64_t> SAVE_COUNTER{0};
 thread_local std::optional<SaveStage> tls_save_fault;
 
-constexpr std::string_view kWalMagic = "OWAL\x07";
 constexpr std::string_view kLabelMagic = "OMBSLBL1";
 
 SaveError io_failure(const IoError& error) { return SaveError{SaveError::Kind::Io, error.message()}; }
 
 bool injected(SaveStage stage) { return tls_save_fault == stage; }
-
-// --- Write-ahead-log guard. This build reads no log frames: a missing sidecar, or one that
-// holds no more than the log's header, has none; any other sidecar cannot be read, which
-// refuses the save so that no committed work is stranded.
-std::expected<void, SaveError> check_sidecar_has_no_frames(const std::filesystem::path& sidecar) {
-  const int fd = ::open(sidecar.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) return {};
-  const auto unreadable = [&](std::string_view cause) {
-    return std::unexpected(SaveError{
-        SaveError::Kind::Io, fmt::format("failed to read the write-ahead log at '{}': {}", sidecar.string(), cause)});
-  };
-  if (fd < 0) return unreadable(std::strerror(errno));
-  char head[8] = {};
-  const ssize_t n = ::read(fd, head, sizeof head);
-  ::close(fd);
-  if (n < 0) return unreadable(std::strerror(errno));
-  const std::string_view bytes(head, static_cast<std::size_t>(n));
-  if (bytes.size() <= kWalMagic.size() && kWalMagic.starts_with(bytes)) return {};
-  return unreadable("this build cannot read write-ahead-log frames; move the sidecar aside to save here");
-}
-
-std::expected<void, SaveError> guard_write_ahead_log(DirGraph& graph, const std::filesystem::path& target) {
-  const std::filesystem::path sidecar = target.string() + "-wal";
-  if (auto recorded = std::exchange(graph.wal_sidecar, std::nullopt)) {
-    if (auto same = same_existing_file(*recorded, sidecar); !same) return std::unexpected(io_failure(same.error()));
-  }
-  return check_sidecar_has_no_frames(sidecar);
-}
 
 // --- Columns.
 bool columns_need_rebuild(const DirGraph& graph) {

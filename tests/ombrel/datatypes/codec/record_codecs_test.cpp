@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <tuple>
 
 namespace ombrel::datatypes::codec {
 namespace {
@@ -31,6 +32,49 @@ TEST(TimeseriesCodec, BadDateTextOrHostileKeyCountFails) {
   EXPECT_EQ(decode_exact<TimeseriesMap>(bad_date).error(), CodecError::decode(WireError::kDeserialize));
   const Bytes hostile = {0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F};
   EXPECT_EQ(decode_exact<TimeseriesMap>(hostile).error(), CodecError::decode(WireError::kEndOfInput));
+}
+
+// One record: the key texts, then channels given as (name, declared count, raw value bytes).
+Bytes record_bytes(std::initializer_list<std::string_view> keys,
+                   std::initializer_list<std::tuple<std::string_view, std::uint8_t, Bytes>> channels) {
+  Bytes out = {static_cast<std::uint8_t>(keys.size())};
+  for (auto key : keys) {
+    out.push_back(static_cast<std::uint8_t>(key.size()));
+    out.insert(out.end(), key.begin(), key.end());
+  }
+  out.push_back(static_cast<std::uint8_t>(channels.size()));
+  for (const auto& [name, count, values] : channels) {
+    out.push_back(static_cast<std::uint8_t>(name.size()));
+    out.insert(out.end(), name.begin(), name.end());
+    out.push_back(count);
+    out.insert(out.end(), values.begin(), values.end());
+  }
+  return out;
+}
+
+TEST(TimeseriesRecord, DecodesOneRecordAndRefusesDamage) {
+  EXPECT_EQ(encode_bounded(NodeTimeseries{}).value(), (Bytes{0x00, 0x00}));
+  const Bytes one = {0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
+  const Bytes two = {0, 0, 0, 0, 0, 0, 0, 0x40};
+  auto repeated = decode_exact<NodeTimeseries>(record_bytes({"2024-02-29"}, {{"c", 1, one}, {"c", 1, two}}));
+  ASSERT_TRUE(repeated.has_value());
+  EXPECT_EQ(*repeated, (NodeTimeseries{{date(2024, 2, 29)}, {{"c", {2.0}}}}));
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    WireError error;
+  };
+  const Case cases[] = {
+      {"30 February", record_bytes({"2024-02-30"}, {}), WireError::kDeserialize},
+      {"three values in 16 bytes", record_bytes({}, {{"c", 3, Bytes(16, 0)}}), WireError::kEndOfInput},
+      {"key text past the end", {0x01, 0x0A, '2', '0'}, WireError::kEndOfInput},
+      {"ten million keys", {0x80, 0xAD, 0xE2, 0x04}, WireError::kEndOfInput},
+      {"short buffer", {}, WireError::kEndOfInput},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode_exact<NodeTimeseries>(c.bytes).error(), CodecError::decode(c.error));
+  }
 }
 
 TEST(EmbeddingStoresCodec, WritesSevenFieldsWithSortedMapsAndRoundTrips) {

@@ -75,10 +75,16 @@ TEST(VectorIndexRegistry, DropsTheIndexOfTheColumnOrOfThePlainStore) {
   for (const auto& op : std::get<storage::recording::RecordingGraph>(graph.backend.storage()).ops) {
     if (const auto* decl = std::get_if<storage::recording::DeclarationOp>(&op)) journaled.push_back(*decl->op);
   }
-  const std::vector<wal::MutationOp> expected{
-      wal::DropVectorIndex{"Track", "lyrics"}, wal::DropVectorIndex{"Album", "similarity"},
-      wal::DropVectorIndex{"Track", "similarity"}, wal::DropVectorIndex{"Track", "summary"},
-      wal::DropVectorIndex{"Track", "summary"}};
+  const auto dropped = [](std::string node_type, std::string column) {
+    wal::DeclareVectorIndex drop;
+    drop.node_type = std::move(node_type);
+    drop.property = std::move(column);
+    drop.create = false;
+    return wal::MutationOp{std::move(drop)};
+  };
+  const std::vector<wal::MutationOp> expected{dropped("Track", "lyrics"), dropped("Album", "similarity"),
+                                              dropped("Track", "similarity"), dropped("Track", "summary"),
+                                              dropped("Track", "summary")};
   EXPECT_EQ(journaled, expected);
 }
 

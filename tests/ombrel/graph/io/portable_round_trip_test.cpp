@@ -164,5 +164,17 @@ TEST(PortableRoundTrip, SecondaryLabelsTravel) {
             (std::vector<std::uint32_t>{0, 2}));
 }
 
+TEST(PortableRoundTrip, TimeSeriesTravel) {
+  TempDir dir;
+  auto graph = sample();
+  const auto day = [](std::uint32_t d) { return *datatypes::Date::from_civil(2024, 2, d); };
+  graph->node_timeseries[0] = schema::NodeTimeseries{{day(28), day(29)}, {{"plays", {3.0, 4.5}}, {"skips", {0.0, 1.0}}}};
+  graph->node_timeseries[2] = schema::NodeTimeseries{{}, {}};
+  ASSERT_TRUE(save_graph_with(graph, dir / "g.omb"));
+  auto loaded = load_file_with(dir / "g.omb", {});
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+  EXPECT_EQ((*loaded)->node_timeseries, graph->node_timeseries);
+}
+
 }  // namespace
 }  // namespace ombrel::graph::io

@@ -204,26 +204,6 @@ TEST(PortableWriter, TemporaryNamesTakenAlreadyAreSkippedAndNeverFollowed) {
   EXPECT_EQ(save_temp_prefix("/lib/.."), "graph.omb.tmp.");
 }
 
-TEST(PortableWriter, ASidecarWithoutFramesLetsTheSaveProceedAndAnyOtherRefusesIt) {
-  TempDir dir;
-  const fs::path target = dir / "music.omb";
-  const fs::path sidecar = dir / "music.omb-wal";
-  auto graph = std::make_shared<DirGraph>();
-  graph->wal_sidecar = sidecar;
-  std::ofstream(sidecar, std::ios::binary) << std::string("OWAL\x07", 5);
-  ASSERT_TRUE(save_graph_with(graph, target));
-  EXPECT_FALSE(graph->wal_sidecar.has_value());
-  EXPECT_EQ(fs::file_size(sidecar), 5u);
-
-  std::ofstream(sidecar, std::ios::binary) << std::string("OWAL\x07 frames follow", 19);
-  const auto before = fs::last_write_time(target);
-  auto refused = save_graph_with(graph, target);
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().message.rfind("failed to read the write-ahead log at '" + sidecar.string() + "': ", 0), 0u);
-  EXPECT_EQ(fs::last_write_time(target), before);
-  EXPECT_EQ(fs::file_size(sidecar), 19u);
-}
-
 TEST(PortableWriter, ASavedGraphLoadsBackWithItsNodesPropertiesAndEdges) {
   TempDir dir;
   auto graph = std::make_shared<DirGraph>();

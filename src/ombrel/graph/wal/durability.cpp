@@ -1,0 +1,50 @@
+#include "ombrel/graph/wal/durability.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "ombrel/graph/io/io_error.hpp"
+#include "ombrel/graph/wal/wal_sidecar.hpp"
+
+namespace ombrel::graph::wal {
+
+std::expected<std::vector<WalFrame>, DurabilityError> read_sidecar(const std::filesystem::path& sidecar) {
+  const auto failed = [&](const IoError& error) {
+    return std::unexpected(DurabilityError{
+        DurabilityError::Kind::Io,
+        fmt::format("failed to read the write-ahead log at '{}': {}", sidecar.string(), error.message())});
+  };
+  const int fd = ::open(sidecar.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) return std::vector<WalFrame>{};
+  if (fd < 0) return failed(io::os_error(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const IoError error = io::os_error(errno);
+    ::close(fd);
+    return failed(error);
+  }
+  BufferedReader in(fd);
+  auto scan = scan_frames(in, static_cast<std::uint64_t>(st.st_size));
+  ::close(fd);
+  if (!scan) return failed(scan.error());
+  if (scan->warning) std::fprintf(stderr, "%s\n", scan->warning->c_str());
+  return std::move(scan->frames);
+}
+
+std::expected<std::optional<std::filesystem::path>, DurabilityError> unrecovered_sidecar(
+    const std::filesystem::path& graph, std::uint64_t checkpoint) {
+  const auto sidecar = wal_path(graph);
+  auto frames = read_sidecar(sidecar);
+  if (!frames) return std::unexpected(std::move(frames.error()));
+  const bool newer = std::ranges::any_of(*frames, [&](const WalFrame& f) { return f.lsn > checkpoint; });
+  return newer ? std::optional(sidecar) : std::nullopt;
+}
+
+}  // namespace ombrel::graph::wal

@@ -1,0 +1,98 @@
+#pragma once
+// The write-ahead-log sidecar beside a graph file: "OWAL", a codec byte, then checksummed
+// frames. This system scans, repairs and resets sidecars; it never appends or replays frames.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "ombrel/datatypes/om_error.hpp"
+#include "ombrel/graph/wal/wal_frame.hpp"
+
+namespace ombrel::graph::wal {
+
+using datatypes::IoError;
+
+inline constexpr std::uint64_t kWalHeaderSize = 5;
+inline constexpr std::uint8_t kWalCodec = 7;
+
+// The graph path with "-wal" appended.
+std::filesystem::path wal_path(const std::filesystem::path& graph);
+// Accepts codec bytes 2 to 7.
+[[nodiscard]] std::expected<void, IoError> wal_codec(std::uint8_t codec);
+std::uint32_t crc32(std::span<const std::uint8_t> bytes);
+
+// A sequential reader over an open file descriptor with an 8 KiB buffer; it does not own the
+// descriptor.
+class BufferedReader {
+ public:
+  explicit BufferedReader(int fd) : fd_(fd) {}
+  // Reads up to `out.size()` bytes; 0 at the end of the file.
+  [[nodiscard]] std::expected<std::size_t, IoError> read_some(std::span<std::uint8_t> out);
+
+ private:
+  int fd_;
+  std::uint8_t buffer_[8192];
+  std::size_t at_ = 0;
+  std::size_t end_ = 0;
+};
+
+enum class ReadFill : std::uint8_t { Filled, EndOfFile };
+// Fills the buffer completely, or reports the end of the file.
+[[nodiscard]] std::expected<ReadFill, IoError> read_exact_opt(BufferedReader& in, std::span<std::uint8_t> buffer);
+
+struct FrameRead {
+  WalFrame frame;
+  std::uint64_t consumed = 0;
+};
+struct CleanEnd {};
+struct TornFrame {};
+struct CorruptFrame {
+  std::uint64_t length = 0;
+};
+// The outcome of reading the frame at one offset.
+using FrameStep = std::variant<FrameRead, CleanEnd, TornFrame, CorruptFrame, IoError>;
+FrameStep read_frame_step(BufferedReader& in, std::uint64_t file_len, std::uint64_t offset);
+
+// Where and why a scan of a whole sidecar stopped.
+struct FrameScan {
+  std::vector<WalFrame> frames;
+  std::optional<std::string> warning;
+  std::uint64_t file_len = 0;
+  std::uint64_t valid_len = kWalHeaderSize;
+  std::uint8_t codec = kWalCodec;
+  bool non_tail_damage = false;
+  // Refuses damage that a later frame boundary shows is not a crash tail.
+  [[nodiscard]] std::expected<void, IoError> ensure_appendable() const;
+};
+
+// The reader stands at the start of the file.
+[[nodiscard]] std::expected<FrameScan, IoError> scan_frames(BufferedReader& in, std::uint64_t file_len);
+// Cuts the file to `valid_len` and synchronises it when it is longer.
+[[nodiscard]] std::expected<void, IoError> repair_tail(int fd, std::uint64_t file_len, std::uint64_t valid_len);
+// Best effort: synchronises the directory holding `path`.
+void sync_parent_dir(const std::filesystem::path& path);
+
+// A sidecar opened for a writer.
+class Wal {
+ public:
+  // Creates or repairs the sidecar so that frames could be appended after it.
+  [[nodiscard]] static std::expected<Wal, IoError> open_for_append(const std::filesystem::path& sidecar);
+  // Leaves the sidecar as exactly "OWAL" 0x07 and closes it.
+  [[nodiscard]] std::expected<void, IoError> reset_to_header() &&;
+
+  Wal(Wal&& other) noexcept;
+  Wal& operator=(Wal&&) = delete;
+  ~Wal();
+
+ private:
+  Wal(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  std::filesystem::path path_;
+  int fd_ = -1;
+};
+
+}  // namespace ombrel::graph::wal

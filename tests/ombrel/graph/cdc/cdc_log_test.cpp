@@ -1,0 +1,165 @@
+#include "ombrel/graph/cdc/cdc_log.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "ombrel/graph/cdc/cdc_selector.hpp"
+#include "ombrel/graph/cdc/commit_drain.hpp"
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/dir_graph/graph_fixture.hpp"
+#include "ombrel/graph/io/file_metadata.hpp"
+
+namespace ombrel::graph::cdc {
+namespace {
+
+namespace rec = storage::recording;
+using dir_graph::DirGraph;
+using dir_graph::testing::add_node;
+using storage::backend::GraphBackend;
+
+std::shared_ptr<CdcLog> make_log(std::uint64_t capacity, Enrichment enrichment = Enrichment::Full) {
+  return CdcLog::create(capacity, enrichment).value();
+}
+
+// A graph holding nodes of type Track, under a recording storage with a log of `capacity`.
+struct Capture {
+  DirGraph graph;
+  std::uint32_t track;
+  std::shared_ptr<CdcLog> log;
+
+  explicit Capture(std::uint64_t capacity = kDefaultCapacity) {
+    track = add_node(graph, "Track", Value::int64(1), {{"bpm", Value::int64(128)}});
+    graph.backend = GraphBackend::recording(std::move(graph.backend), true, true);
+    journal().clear();
+    log = make_log(capacity);
+    graph.cdc_log = log;
+  }
+  std::vector<rec::RawOp>& journal() { return std::get<rec::RecordingGraph>(graph.backend.storage_mut()).ops; }
+  rec::BeforeImage image(std::int64_t bpm) {
+    return {{{*graph.interner.get_or_intern("bpm"), Value::int64(bpm)}}, std::nullopt, Value::string("old")};
+  }
+  storage::InternedKey key(std::string_view name) { return *graph.interner.get_or_intern(name); }
+  std::vector<CdcEvent> events() const { return read(log, 0, std::nullopt, {}).value(); }
+};
+
+struct FoldCase {
+  const char* name;
+  std::function<void(Capture&)> write;
+  std::vector<std::pair<CdcOperation, bool>> events;  // operation, has a before state
+};
+
+TEST(CdcDrain, JournalsFoldIntoOneEventPerChangedElement) {
+  const FoldCase cases[] = {
+      {"create then update",
+       [](Capture& c) {
+         c.journal().push_back(rec::NodeUpsertOp{false, c.track, std::nullopt});
+         c.journal().push_back(rec::NodeUpsertOp{true, c.track, c.image(90)});
+       },
+       {{CdcOperation::Create, false}}},
+      {"update twice keeps the first image",
+       [](Capture& c) {
+         c.journal().push_back(rec::NodeUpsertOp{true, c.track, c.image(90)});
+         c.journal().push_back(rec::NodeUpsertOp{true, c.track, c.image(100)});
+       },
+       {{CdcOperation::Update, true}}},
+      {"create then delete",
+       [](Capture& c) {
+         const auto added = add_node(c.graph, "Track", Value::int64(2));
+         c.graph.backend.remove_node(added);
+         c.journal().clear();
+         c.journal().push_back(rec::NodeUpsertOp{false, added, std::nullopt});
+         c.journal().push_back(rec::NodeRemovedOp{c.key("Track"), std::nullopt, Value::int64(2)});
+       },
+       {{CdcOperation::Delete, false}}},
+      {"delete then create in one slot",
+       [](Capture& c) {
+         c.journal().push_back(rec::NodeRemovedOp{c.key("Track"), c.image(70), Value::int64(0)});
+         c.journal().push_back(rec::NodeUpsertOp{false, c.track, std::nullopt});
+       },
+       {{CdcOperation::Delete, true}, {CdcOperation::Create, false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Capture capture;
+    c.write(capture);
+    const std::size_t records = capture.journal().size();
+    EXPECT_EQ(drain_at_commit(capture.graph).size(), records);
+    EXPECT_TRUE(capture.journal().empty());
+    const auto events = capture.events();
+    ASSERT_EQ(events.size(), c.events.size());
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      EXPECT_EQ(events[i].seq, i + 1);
+      EXPECT_EQ(events[i].operation, c.events[i].first);
+      EXPECT_EQ(std::get<NodeChange>(events[i].change).before.has_value(), c.events[i].second);
+    }
+  }
+}
+
+TEST(CdcDrain, AnUpdateCarriesItsFirstImageAndTheCurrentState) {
+  Capture capture;
+  capture.journal().push_back(rec::NodeUpsertOp{true, capture.track, capture.image(90)});
+  capture.journal().push_back(rec::NodeUpsertOp{true, capture.track, capture.image(100)});
+  drain_at_commit(capture.graph);
+  const auto events = capture.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].change, CdcChange(NodeChange{"Track", Value::int64(1),
+                                                   NodeState{{}, {{"bpm", Value::int64(90)}}, Value::string("old")},
+                                                   NodeState{{}, {{"bpm", Value::int64(128)}}, Value()}}));
+  EXPECT_EQ(operation_text(events[0].operation), "update");
+}
+
+TEST(CdcLog, ARingOfFourKeepsTheNewestEventsAndReconfiguresInPlace) {
+  Capture capture(4);
+  for (int i = 0; i < 10; ++i) capture.journal().push_back(rec::NodeRemovedOp{capture.key("Track"), std::nullopt, Value::int64(i)});
+  drain_at_commit(capture.graph);
+  auto status = capture.log->status();
+  EXPECT_EQ(status.buffered, 4u);
+  EXPECT_EQ(status.current, 10u);
+  EXPECT_EQ(status.earliest, status.current - 3);
+  EXPECT_EQ(read(capture.log, 8, 1, {}).value().at(0).seq, 9u);
+  EXPECT_EQ(read(capture.log, 10, std::nullopt, {}).value().size(), 0u);
+
+  ASSERT_TRUE(capture.log->reconfigure(2, Enrichment::Off));
+  const auto shrunk = capture.log->status();
+  EXPECT_EQ(shrunk, (CdcStatus{status.epoch, 2, 2, 9, 10, Enrichment::Off}));
+}
+
+TEST(CdcLog, NewLogsTakeConsecutiveEpochsAndRefuseCapacitiesOutOfRange) {
+  const auto first = make_log(1);
+  const auto second = make_log(kMaxCapacity);
+  EXPECT_EQ(second->status().epoch, first->status().epoch + 1);
+  EXPECT_EQ(first->status(), (CdcStatus{first->status().epoch, 1, 0, 1, 0, Enrichment::Full}));
+  EXPECT_EQ(CdcLog::create(0, Enrichment::Off).error(),
+            "change-data-capture capacity must be at least 1 event; a capacity of 0 would evict every event before a "
+            "consumer could read it.");
+  EXPECT_EQ(CdcLog::create(kMaxCapacity + 1, Enrichment::Off).error(),
+            "change-data-capture capacity 10000001 exceeds the maximum of 10000000 events. The log is held in memory, "
+            "so its bound is a memory bound; keep a retention window a consumer can actually catch up across, not an "
+            "unbounded one.");
+  EXPECT_EQ(status(nullptr), std::nullopt);
+}
+
+TEST(CdcLog, ASaveRecordsTheLiveLogsPositionElseTheGraphsOwnHandOff) {
+  Capture capture;
+  capture.graph.cdc_handoff = CdcHandoff{99, 7};
+  capture.journal().push_back(rec::NodeUpsertOp{true, capture.track, std::nullopt});
+  drain_at_commit(capture.graph);
+  const auto epoch = capture.log->status().epoch;
+  EXPECT_EQ(io::FileMetadata::from_graph(capture.graph).cdc_handoff, (CdcHandoff{epoch, 1}));
+  capture.graph.cdc_log.reset();
+  EXPECT_EQ(io::FileMetadata::from_graph(capture.graph).cdc_handoff, (CdcHandoff{99, 7}));
+}
+
+TEST(CdcDrain, WithoutALogOrARecordingNothingIsCaptured) {
+  DirGraph plain;
+  EXPECT_TRUE(drain_at_commit(plain).empty());
+  Capture capture;
+  capture.graph.cdc_log.reset();
+  capture.journal().push_back(rec::NodeUpsertOp{true, capture.track, std::nullopt});
+  EXPECT_EQ(drain_at_commit(capture.graph).size(), 1u);
+  EXPECT_EQ(capture.log->status().buffered, 0u);
+}
+
+}  // namespace
+}  // namespace ombrel::graph::cdc

@@ -1,0 +1,139 @@
+#include "ombrel/graph/io/wal_guard.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/io/load_file.hpp"
+#include "ombrel/graph/storage/temp_dir.hpp"
+#include "ombrel/graph/wal/frame_writer.hpp"
+
+namespace ombrel::graph::io {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using dir_graph::DirGraph;
+using storage::testing::TempDir;
+using wal::WalFrame;
+using wal::testing::framed;
+using wal::testing::sidecar_bytes;
+
+Bytes read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+void write_bytes(const fs::path& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+std::shared_ptr<DirGraph> graph_at(std::uint64_t checkpoint) {
+  auto graph = std::make_shared<DirGraph>();
+  graph->checkpoint_lsn = checkpoint;
+  return graph;
+}
+
+constexpr std::string_view kClause = "or move the sidecar aside first to deliberately discard those commits.";
+
+struct Paths {
+  TempDir dir;
+  fs::path target = dir / "music.omb";
+  fs::path sidecar = dir / "music.omb-wal";
+};
+
+TEST(WalSaveGuard, ANewerFrameThanAMissingDestinationRefusesAndKeepsEveryByte) {
+  Paths p;
+  const Bytes log = sidecar_bytes({framed(WalFrame{1, {}})});
+  write_bytes(p.sidecar, log);
+  auto graph = graph_at(9);
+  auto saved = save_graph_with(graph, p.target);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error(),
+            (SaveError{SaveError::Kind::Refused,
+                       "the write-ahead log at '" + p.sidecar.string() +
+                           "' holds commits its destination checkpoint does not contain; open that destination at "
+                           "level 'full' or 'normal' to recover them before save-as, " + std::string(kClause)}));
+  EXPECT_EQ(read_bytes(p.sidecar), log);
+  EXPECT_FALSE(fs::exists(p.target));
+}
+
+TEST(WalSaveGuard, ASidecarHoldingOnlyOlderFramesIsResetToABareHeader) {
+  Paths p;
+  auto first = graph_at(5);
+  ASSERT_TRUE(save_graph_with(first, p.target));
+  write_bytes(p.sidecar, sidecar_bytes({framed(WalFrame{3, {}}), framed(WalFrame{5, {}})}, 4));
+  auto second = graph_at(0);
+  ASSERT_TRUE(save_graph_with(second, p.target));
+  EXPECT_EQ(read_bytes(p.sidecar), sidecar_bytes({}));
+}
+
+TEST(WalSaveGuard, TheSidecarAGraphWasOpenedWithIsComparedWithTheGraphsCheckpoint) {
+  Paths p;
+  auto first = graph_at(5);
+  ASSERT_TRUE(save_graph_with(first, p.target));
+  const Bytes log = sidecar_bytes({framed(WalFrame{5, {}})});
+  write_bytes(p.sidecar, log);
+
+  auto reopened = graph_at(5);
+  reopened->wal_sidecar = p.sidecar;
+  ASSERT_TRUE(save_graph_with(reopened, p.target));
+  EXPECT_FALSE(reopened->wal_sidecar.has_value());
+  EXPECT_EQ(read_bytes(p.sidecar), log);
+
+  auto behind = graph_at(4);
+  behind->wal_sidecar = p.sidecar;
+  auto refused = save_graph_with(behind, p.target);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, SaveError::Kind::Refused);
+  EXPECT_EQ(refused.error().message.rfind("the write-ahead log at '" + p.sidecar.string() +
+                                              "' holds commits the graph being saved does not contain, and saving "
+                                              "here would strand them: ",
+                                          0),
+            0u);
+  EXPECT_TRUE(refused.error().message.ends_with(kClause));
+  EXPECT_EQ(read_bytes(p.sidecar), log);
+}
+
+TEST(WalSaveGuard, AnUnreadableSidecarFailsTheSaveAsIo) {
+  Paths p;
+  write_bytes(p.sidecar, Bytes{'O', 'W', 'A', 'L', 9});
+  auto graph = graph_at(0);
+  auto saved = save_graph_with(graph, p.target);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().kind, SaveError::Kind::Io);
+  EXPECT_EQ(saved.error().message.rfind("failed to read the write-ahead log at '" + p.sidecar.string() + "': ", 0), 0u);
+}
+
+TEST(UnrecoveredSidecarCheck, LaterFramesRefuseAnOpenAndAnUnreadableSidecarIsOther) {
+  Paths p;
+  auto graph = graph_at(2);
+  ASSERT_TRUE(save_graph_with(graph, p.target));
+  auto loaded = load_file(p.target);
+  ASSERT_TRUE(loaded.has_value());
+  const std::uint64_t checkpoint = (*loaded)->checkpoint_lsn;
+  EXPECT_EQ(checkpoint, 2u);
+  EXPECT_TRUE(unrecovered_sidecar_check(p.target, checkpoint));
+
+  write_bytes(p.sidecar, sidecar_bytes({framed(WalFrame{2, {}})}));
+  EXPECT_TRUE(unrecovered_sidecar_check(p.target, checkpoint));
+  write_bytes(p.sidecar, sidecar_bytes({framed(WalFrame{3, {}})}));
+  auto later = unrecovered_sidecar_check(p.target, checkpoint);
+  ASSERT_FALSE(later.has_value());
+  EXPECT_TRUE(has_kind(later.error(), IoKind::InvalidData));
+  EXPECT_EQ(later.error().message().rfind("the write-ahead log at '" + p.sidecar.string() +
+                                              "' holds commits this checkpoint does not contain, and this open "
+                                              "attaches no log — ",
+                                          0),
+            0u);
+
+  write_bytes(p.sidecar, Bytes{'O', 'W', 'A', 'L'});
+  auto unreadable = unrecovered_sidecar_check(p.target, checkpoint);
+  ASSERT_FALSE(unreadable.has_value());
+  EXPECT_TRUE(has_kind(unreadable.error(), IoKind::Other));
+  EXPECT_EQ(unreadable.error().message().rfind("failed to read the write-ahead log at '", 0), 0u);
+}
+
+}  // namespace
+}  // namespace ombrel::graph::io
