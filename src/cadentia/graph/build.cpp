@@ -5,7 +5,9 @@
 #include <set>
 
 #include "cadentia/enrich/enrichment_data.hpp"
+#include "cadentia/graph/derive.hpp"
 #include "cadentia/graph/edges.hpp"
+#include "cadentia/graph/enrichment_edges.hpp"
 #include "cadentia/graph/fingerprint.hpp"
 #include "cadentia/graph/normalize.hpp"
 #include "cadentia/graph/song.hpp"
@@ -118,13 +120,7 @@ Result add_track_nodes(DirGraph& graph, const WorkingSets& sets, const enrich::E
 }
 
 Result add_base_edges(DirGraph& graph, const WorkingSets& sets) {
-  auto counts = ombrel::graph::mutation::add_edges_from_specs(graph, build_edges(sets.tracks, sets.albums, sets.source_roots));
-  if (!counts) return std::unexpected(graph_error(std::move(counts.error())));
-  if (counts->skipped > 0) {
-    return std::unexpected(
-        graph_error(std::to_string(counts->skipped) + " edge(s) referenced a missing endpoint — a mapping bug"));
-  }
-  return {};
+  return derive::add_checked(graph, build_edges(sets.tracks, sets.albums, sets.source_roots), "");
 }
 
 Result add_library(DirGraph& graph, const WorkingSets& sets, std::size_t n_sources, std::string_view name,
@@ -158,6 +154,10 @@ std::expected<std::shared_ptr<DirGraph>, error::CadentiaError> build_graph_from_
   Result done = add_small_kinds(*graph, sets, enrichment);
   if (done) done = add_track_nodes(*graph, sets, enrichment);
   if (done) done = add_base_edges(*graph, sets);
+  if (done && enrichment) done = add_enrichment_edges(*graph, sets.tracks, sets.artists, *enrichment);
+  if (done) {
+    if (auto camelot = derive::add_camelot_adjacent(*graph); !camelot) done = std::unexpected(camelot.error());
+  }
   if (done) done = add_library(*graph, sets, sources.size(), name, kNoStyleThreshold);
   if (!done) return std::unexpected(std::move(done.error()));
   return graph;

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "cadentia/graph/fingerprint.hpp"
+#include "cadentia/graph/graph_dump.hpp"
 #include "cadentia/graph/graph_fixture.hpp"
 #include "cadentia/support/temp_dir.hpp"
 #include "ombrel/datatypes/value_debug.hpp"
@@ -15,66 +16,15 @@
 namespace cadentia::graph {
 namespace {
 
-using ombrel::datatypes::Value;
-using ombrel::graph::dir_graph::DirGraph;
+using testing::counts;
+using testing::dump;
+using testing::find;
+using testing::Node;
+using testing::nodes_of;
+using testing::text;
 using testing::fixture_enrichment;
 using testing::fixture_library;
 using testing::track;
-
-struct Node {
-  std::string type;
-  std::string id;
-  std::map<std::string, std::string> properties;  // name to debug text
-};
-
-std::vector<Node> nodes_of(const DirGraph& graph) {
-  std::vector<Node> out;
-  for (std::uint32_t i = 0; i < graph.backend.node_count(); ++i) {
-    const auto view = graph.backend.node_view(i);
-    if (!view) continue;
-    Node node{std::string(*view->node_type_str(graph.interner)), ombrel::datatypes::debug_string(*view->id()), {}};
-    node.properties["(title)"] = ombrel::datatypes::debug_string(*view->title());
-    for (const auto& [name, value] : view->property_pairs_named(graph.interner)) {
-      node.properties[name] = ombrel::datatypes::debug_string(value);
-    }
-    out.push_back(std::move(node));
-  }
-  return out;
-}
-
-// Every node and relationship as text, in storage order.
-std::vector<std::string> dump(const DirGraph& graph) {
-  std::vector<std::string> out;
-  const auto nodes = nodes_of(graph);
-  for (const auto& node : nodes) {
-    std::string line = node.type + " " + node.id;
-    for (const auto& [name, value] : node.properties) line += " " + name + "=" + value;
-    out.push_back(std::move(line));
-  }
-  for (std::uint32_t e = 0; e < graph.backend.edge_count(); ++e) {
-    const auto ends = graph.backend.edge_endpoints(e);
-    if (!ends) continue;
-    const auto type = graph.interner.try_resolve(graph.backend.edge_weight(e)->conn_type);
-    out.push_back("edge " + nodes[ends->first].id + " -" + std::string(type.value_or("?")) + "-> " + nodes[ends->second].id);
-  }
-  return out;
-}
-
-std::map<std::string, std::size_t> counts(const DirGraph& graph) {
-  std::map<std::string, std::size_t> out;
-  for (const auto& node : nodes_of(graph)) ++out[node.type];
-  return out;
-}
-
-const Node& find(const std::vector<Node>& nodes, std::string_view type, std::string_view id) {
-  const std::string quoted = ombrel::datatypes::debug_string(Value::string(id));
-  for (const auto& node : nodes) {
-    if (node.type == type && node.id == quoted) return node;
-  }
-  throw std::out_of_range(std::string(type) + " " + std::string(id));
-}
-
-std::string text(std::string_view value) { return ombrel::datatypes::debug_string(Value::string(value)); }
 
 TEST(BuildGraph, FixtureSavesAndReloadsWithItsNodeKindsAndFingerprints) {
   const auto records = fixture_library();
@@ -133,7 +83,7 @@ TEST(BuildGraph, BaseRelationshipsOfTheFixture) {
     const auto open = line.rfind(" -", line.find("-> "));
     ++kinds[line.substr(open + 2, line.find("-> ") - open - 2)];
   }
-  const std::map<std::string, std::size_t> expected{{"AT_ENERGY", 2}, {"BY_ARTIST", 7}, {"FROM_DECADE", 4},
+  const std::map<std::string, std::size_t> expected{{"AT_ENERGY", 2}, {"BY_ARTIST", 7}, {"CAMELOT_ADJACENT", 72}, {"FROM_DECADE", 4},
                                                     {"FROM_SOURCE", 5}, {"IN_GENRE", 3}, {"IN_KEY", 2},
                                                     {"IN_TEMPO_BAND", 5}, {"ON_ALBUM", 3}};
   EXPECT_EQ(kinds, expected);
