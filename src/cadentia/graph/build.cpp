@@ -10,6 +10,7 @@
 #include "cadentia/graph/enrichment_edges.hpp"
 #include "cadentia/graph/fingerprint.hpp"
 #include "cadentia/graph/normalize.hpp"
+#include "cadentia/graph/similar_to.hpp"
 #include "cadentia/graph/song.hpp"
 #include "cadentia/record/analysis_record.hpp"
 #include "common/text/utf8.hpp"
@@ -155,6 +156,12 @@ std::expected<std::shared_ptr<DirGraph>, error::CadentiaError> build_graph_from_
   if (done) done = add_track_nodes(*graph, sets, enrichment);
   if (done) done = add_base_edges(*graph, sets);
   if (done && enrichment) done = add_enrichment_edges(*graph, sets.tracks, sets.artists, *enrichment);
+  if (done) done = fill_similarity_store(*graph, sets.tracks);
+  std::vector<derive::SimEdge> similar;
+  if (done) {
+    if (auto edges = derive::add_similar_to(*graph, sets.tracks)) similar = std::move(*edges);
+    else done = std::unexpected(edges.error());
+  }
   if (done) {
     if (auto camelot = derive::add_camelot_adjacent(*graph); !camelot) done = std::unexpected(camelot.error());
   }
