@@ -11,7 +11,7 @@
 #include "cadentia/graph/fingerprint.hpp"
 #include "cadentia/graph/normalize.hpp"
 #include "cadentia/graph/similar_to.hpp"
-#include "cadentia/graph/song.hpp"
+#include "cadentia/graph/song_nodes.hpp"
 #include "cadentia/record/analysis_record.hpp"
 #include "common/text/utf8.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
@@ -36,6 +36,9 @@ struct WorkingSets {
   AlbumMap albums;
   TextSet genres;
   TextSet decades;
+  OptionalNumbers qualities;  // one recording quality per track
+  std::vector<bool> matches;  // one Last.fm match flag per track
+  song::SongGrouping grouping;
 };
 
 Result read_sources(const std::vector<const SourceInput*>& ordered, WorkingSets& sets) {
@@ -108,16 +111,17 @@ Result add_small_kinds(DirGraph& graph, const WorkingSets& sets, const enrich::E
   return done;
 }
 
-Result add_track_nodes(DirGraph& graph, const WorkingSets& sets, const enrich::EnrichmentData* enrichment) {
+Result add_track_nodes(DirGraph& graph, WorkingSets& sets, const enrich::EnrichmentData* enrichment) {
   std::vector<CurveFeatures> curves;
   curves.reserve(sets.tracks.size());
   for (const auto* track : sets.tracks) curves.push_back(curve_features(*track));
   const auto axes = composite_axes(sets.tracks, curves);
-  OptionalNumbers qualities;
-  for (const auto& axis : axes) qualities.push_back(axis.recording_quality);
+  for (const auto& axis : axes) sets.qualities.push_back(axis.recording_quality);
   const auto popularity = track_popularity_columns(sets.tracks, enrichment);
-  const auto grouping = song::group_songs(sets.tracks, qualities, popularity.has_match);
-  return add_tracks(graph, sets.tracks, sets.source_roots, enrichment, curves, axes, popularity, grouping.canonical);
+  sets.matches = popularity.has_match;
+  sets.grouping = song::group_songs(sets.tracks, sets.qualities, sets.matches);
+  return add_tracks(graph, sets.tracks, sets.source_roots, enrichment, curves, axes, popularity,
+                    sets.grouping.canonical);
 }
 
 Result add_base_edges(DirGraph& graph, const WorkingSets& sets) {
@@ -161,6 +165,11 @@ std::expected<std::shared_ptr<DirGraph>, error::CadentiaError> build_graph_from_
   if (done) {
     if (auto edges = derive::add_similar_to(*graph, sets.tracks)) similar = std::move(*edges);
     else done = std::unexpected(edges.error());
+  }
+  if (done) {
+    const auto refined = song::refine_songs(sets.tracks, sets.qualities, sets.matches, sets.grouping.groups, similar);
+    done = song::update_canonical_flags(*graph, sets.tracks, refined.canonical);
+    if (done) done = song::add_songs(*graph, refined.groups);
   }
   if (done) {
     if (auto camelot = derive::add_camelot_adjacent(*graph); !camelot) done = std::unexpected(camelot.error());

@@ -39,7 +39,7 @@ TEST(BuildGraph, FixtureSavesAndReloadsWithItsNodeKindsAndFingerprints) {
 
   const std::map<std::string, std::size_t> expected{
       {"Album", 2}, {"Artist", 3}, {"Decade", 4}, {"EnergyLevel", 10}, {"Genre", 5}, {"Key", 24},
-      {"Library", 1}, {"Source", 1}, {"TempoBand", 7}, {"Track", 5}};
+      {"Library", 1}, {"Song", 1}, {"Source", 1}, {"TempoBand", 7}, {"Track", 5}};
   EXPECT_EQ(counts(**loaded), expected);
   EXPECT_EQ(dump(**loaded), dump(**graph)) << "the saved graph reloads unchanged";
 
@@ -85,7 +85,7 @@ TEST(BuildGraph, BaseRelationshipsOfTheFixture) {
   }
   const std::map<std::string, std::size_t> expected{{"AT_ENERGY", 2}, {"BY_ARTIST", 7}, {"CAMELOT_ADJACENT", 72}, {"FROM_DECADE", 4},
                                                     {"FROM_SOURCE", 5}, {"IN_GENRE", 3}, {"IN_KEY", 2},
-                                                    {"IN_TEMPO_BAND", 5}, {"ON_ALBUM", 3}};
+                                                    {"IN_TEMPO_BAND", 5}, {"ON_ALBUM", 3}, {"VERSION_OF", 2}};
   EXPECT_EQ(kinds, expected);
   const auto lines = dump(**graph);
   const auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
