@@ -11,6 +11,7 @@
 #include "cadentia/graph/fingerprint.hpp"
 #include "cadentia/graph/normalize.hpp"
 #include "cadentia/graph/similar_to.hpp"
+#include "cadentia/graph/styles.hpp"
 #include "cadentia/graph/song_nodes.hpp"
 #include "cadentia/record/analysis_record.hpp"
 #include "common/text/utf8.hpp"
@@ -21,9 +22,6 @@ namespace cadentia::graph {
 namespace {
 
 using Result = std::expected<void, error::CadentiaError>;
-
-// The similarity cut-off recorded for a library without styles.
-constexpr double kNoStyleThreshold = 0.55;
 
 // What the steps of one build hand to each other, every map ordered by key bytes.
 struct WorkingSets {
@@ -143,6 +141,21 @@ Result add_library(DirGraph& graph, const WorkingSets& sets, std::size_t n_sourc
   return add_table(graph, std::move(columns), "Library", "id", "path");
 }
 
+// SIMILAR_TO, then what builds on it: refined songs, Camelot adjacency and styles. Gives the
+// style cut-off.
+std::expected<double, error::CadentiaError> derive_similarity_kinds(DirGraph& graph, const WorkingSets& sets) {
+  auto similar = derive::add_similar_to(graph, sets.tracks);
+  if (!similar) return std::unexpected(std::move(similar.error()));
+  const auto refined = song::refine_songs(sets.tracks, sets.qualities, sets.matches, sets.grouping.groups, *similar);
+  Result done = song::update_canonical_flags(graph, sets.tracks, refined.canonical);
+  if (done) done = song::add_songs(graph, refined.groups);
+  if (!done) return std::unexpected(std::move(done.error()));
+  if (auto camelot = derive::add_camelot_adjacent(graph); !camelot) return std::unexpected(std::move(camelot.error()));
+  auto styles = derive::add_styles(graph, sets.tracks, *similar);
+  if (!styles) return std::unexpected(std::move(styles.error()));
+  return styles->threshold;
+}
+
 }  // namespace
 
 std::expected<std::shared_ptr<DirGraph>, error::CadentiaError> build_graph_from_sources(
@@ -161,21 +174,12 @@ std::expected<std::shared_ptr<DirGraph>, error::CadentiaError> build_graph_from_
   if (done) done = add_base_edges(*graph, sets);
   if (done && enrichment) done = add_enrichment_edges(*graph, sets.tracks, sets.artists, *enrichment);
   if (done) done = fill_similarity_store(*graph, sets.tracks);
-  std::vector<derive::SimEdge> similar;
-  if (done) {
-    if (auto edges = derive::add_similar_to(*graph, sets.tracks)) similar = std::move(*edges);
-    else done = std::unexpected(edges.error());
-  }
-  if (done) {
-    const auto refined = song::refine_songs(sets.tracks, sets.qualities, sets.matches, sets.grouping.groups, similar);
-    done = song::update_canonical_flags(*graph, sets.tracks, refined.canonical);
-    if (done) done = song::add_songs(*graph, refined.groups);
-  }
-  if (done) {
-    if (auto camelot = derive::add_camelot_adjacent(*graph); !camelot) done = std::unexpected(camelot.error());
-  }
-  if (done) done = add_library(*graph, sets, sources.size(), name, kNoStyleThreshold);
   if (!done) return std::unexpected(std::move(done.error()));
+  const auto threshold = derive_similarity_kinds(*graph, sets);
+  if (!threshold) return std::unexpected(threshold.error());
+  if (done = add_library(*graph, sets, sources.size(), name, *threshold); !done) {
+    return std::unexpected(std::move(done.error()));
+  }
   return graph;
 }
 
