@@ -96,3 +96,23 @@ TEST(SimilarTo, PreweightScalesBySquareRootsOfTheWeightsAndStopsAt48) {
 
 }  // namespace
 }  // namespace cadentia::graph
+
+namespace cadentia::graph {
+namespace {
+
+TEST(SimilarTo, BuildingTwiceGivesIdenticalGraphsWithStyles) {
+  std::vector<record::AnalysisRecord> records;
+  for (unsigned n = 1; n <= 30; ++n) {
+    auto r = embedded(n, 0.02f * static_cast<float>(n % 7));
+    (*r.analysis.embedding)[n % 48] += 0.01f * static_cast<float>(n);
+    records.push_back(std::move(r));
+  }
+  auto one = build_graph_from_sources({{"/lib", std::nullopt, records}}, nullptr, "lib");
+  auto two = build_graph_from_sources({{"/lib", std::nullopt, records}}, nullptr, "lib");
+  ASSERT_TRUE(one && two);
+  EXPECT_EQ(testing::dump(**one), testing::dump(**two));
+  EXPECT_FALSE(testing::edges_of(**one, "IN_STYLE").empty());
+}
+
+}  // namespace
+}  // namespace cadentia::graph
