@@ -183,6 +183,15 @@ std::expected<std::shared_ptr<DirGraph>, error::CadentiaError> build_graph_from_
   return graph;
 }
 
+std::string library_name(std::string_view root) {
+  std::string_view trimmed = root;
+  while (trimmed.size() > 1 && trimmed.ends_with('/')) trimmed.remove_suffix(1);
+  const auto slash = trimmed.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1);
+  const bool named = !last.empty() && last != "." && last != ".." && last != "/";
+  return common::text::lossy_utf8(named ? last : root);
+}
+
 std::expected<void, error::CadentiaError> save(std::shared_ptr<DirGraph>& graph, std::string_view path) {
   if (!common::text::is_valid_utf8(path)) {
     return std::unexpected(graph_error("non-UTF-8 path: " + common::text::lossy_utf8(path)));
