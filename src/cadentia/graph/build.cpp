@@ -185,7 +185,9 @@ std::expected<std::shared_ptr<DirGraph>, error::CadentiaError> build_graph_from_
 
 std::string library_name(std::string_view root) {
   std::string_view trimmed = root;
-  while (trimmed.size() > 1 && trimmed.ends_with('/')) trimmed.remove_suffix(1);
+  while (trimmed.size() > 1 && (trimmed.ends_with('/') || trimmed.ends_with("/."))) {
+    trimmed.remove_suffix(trimmed.ends_with('/') ? 1 : 2);
+  }
   const auto slash = trimmed.rfind('/');
   const std::string_view last = slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1);
   const bool named = !last.empty() && last != "." && last != ".." && last != "/";

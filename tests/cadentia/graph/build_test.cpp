@@ -179,3 +179,18 @@ TEST(SaveGraph, ANonUtf8PathIsRefused) {
 
 }  // namespace
 }  // namespace cadentia::graph
+
+namespace cadentia::graph {
+namespace {
+
+TEST(LibraryName, TheLastNormalComponentElseTheWholeRoot) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/music", "music"}, {"/music/", "music"}, {"/music/.", "music"}, {"music", "music"},
+      {"/", "/"},          {".", "."},           {"/a/..", "/a/.."},    {"/a/b//", "b"},
+  };
+  for (const auto& [root, name] : cases) EXPECT_EQ(library_name(root), name) << root;
+  EXPECT_EQ(library_name("/lib/\xff"), "\xef\xbf\xbd");
+}
+
+}  // namespace
+}  // namespace cadentia::graph
