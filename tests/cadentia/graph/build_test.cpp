@@ -77,12 +77,7 @@ TEST(BuildGraph, BaseRelationshipsOfTheFixture) {
   const auto records = fixture_library();
   auto graph = build_graph_from_sources({{"/lib", std::nullopt, records}}, nullptr, "lib");
   ASSERT_TRUE(graph.has_value()) << graph.error().message();
-  std::map<std::string, std::size_t> kinds;
-  for (const auto& line : dump(**graph)) {
-    if (!line.starts_with("edge ")) continue;
-    const auto open = line.rfind(" -", line.find("-> "));
-    ++kinds[line.substr(open + 2, line.find("-> ") - open - 2)];
-  }
+  const auto kinds = testing::relationship_kinds(**graph);
   const std::map<std::string, std::size_t> expected{{"AT_ENERGY", 2}, {"BY_ARTIST", 7}, {"CAMELOT_ADJACENT", 72}, {"FROM_DECADE", 4},
                                                     {"FROM_SOURCE", 5}, {"IN_GENRE", 3}, {"IN_KEY", 2},
                                                     {"IN_TEMPO_BAND", 5}, {"ON_ALBUM", 3}, {"VERSION_OF", 2}};
@@ -190,6 +185,35 @@ TEST(LibraryName, TheLastNormalComponentElseTheWholeRoot) {
   };
   for (const auto& [root, name] : cases) EXPECT_EQ(library_name(root), name) << root;
   EXPECT_EQ(library_name("/lib/\xff"), "\xef\xbf\xbd");
+}
+
+}  // namespace
+}  // namespace cadentia::graph
+
+namespace cadentia::graph {
+namespace {
+
+TEST(BuildGraph, GoldenSummaryOfTheEmbeddedFixture) {
+  auto records = testing::fixture_library();
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    records[i].analysis.embedding = std::vector<float>(48, 0.1f + 0.01f * static_cast<float>(i % 2));
+    records[i].analysis.embedding_version = 2;
+  }
+  const auto enrichment = testing::fixture_enrichment();
+  auto graph = build_graph_from_sources({{"/lib", std::nullopt, records}}, &enrichment, "lib");
+  ASSERT_TRUE(graph.has_value()) << graph.error().message();
+  const std::map<std::string, std::size_t> nodes{
+      {"Album", 2},   {"Artist", 3}, {"Decade", 4}, {"EnergyLevel", 10}, {"Genre", 5},      {"Key", 24},
+      {"Library", 1}, {"Song", 1},   {"Source", 1}, {"Style", 1},        {"TempoBand", 7}, {"Track", 5}};
+  EXPECT_EQ(testing::counts(**graph), nodes);
+  const std::map<std::string, std::size_t> relationships{
+      {"AT_ENERGY", 2},  {"BY_ARTIST", 7},     {"CAMELOT_ADJACENT", 72}, {"FROM_DECADE", 4},
+      {"FROM_SOURCE", 5}, {"IN_GENRE", 7},     {"IN_KEY", 2},            {"IN_STYLE", 5},
+      {"IN_TEMPO_BAND", 5}, {"ON_ALBUM", 3},   {"SIMILAR_TO", 20},       {"VERSION_OF", 2}};
+  EXPECT_EQ(testing::relationship_kinds(**graph), relationships);
+  const auto nodes_list = testing::nodes_of(**graph);
+  EXPECT_EQ(testing::find(nodes_list, "Library", "lib").properties.at("style_threshold"), "Float64(0.9736841917037964)")
+      << "the loosest cut-off within the cap of 5, a widened 32-bit score";
 }
 
 }  // namespace

@@ -81,4 +81,16 @@ inline std::vector<std::string> edges_of(const DirGraph& graph, std::string_view
   return out;
 }
 
+// The number of relationships of each connection type.
+inline std::map<std::string, std::size_t> relationship_kinds(const DirGraph& graph) {
+  std::map<std::string, std::size_t> kinds;
+  for (const auto& line : dump(graph)) {
+    if (!line.starts_with("edge ")) continue;
+    const auto arrow = line.find("-> ");
+    const auto open = line.rfind(" -", arrow);
+    ++kinds[line.substr(open + 2, arrow - open - 2)];
+  }
+  return kinds;
+}
+
 }  // namespace cadentia::graph::testing
