@@ -86,6 +86,21 @@ TEST_F(BuildCommand, ExplicitFormPrintsItsLinesAndSavesTheGraph) {
   ASSERT_TRUE(loaded.has_value());
 }
 
+TEST_F(BuildCommand, ExplicitFormReportsTheLastfmCache) {
+  const fs::path root = library("music", 1, 2, 2);
+  fs::create_directories(root / ".cadentia" / "lastfm");
+  const std::string out = (dir_.path() / "music.omb").string();
+  auto outcome = run_captured({"build", root.string(), out});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_NE(outcome.err.find("[build] no enrichment cache — plain build\n"), std::string::npos) << "no entries";
+  add_artist(root, true, 5);
+  outcome = run_captured({"build", "--force", root.string(), out});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_NE(outcome.err.find("[build] enriched build: 1 artists, 0 tracks\n[build] 2 records → building graph\n"),
+            std::string::npos)
+      << outcome.err;
+}
+
 TEST_F(BuildCommand, ConfigDrivenFormMergesSourcesAndCounts) {
   const fs::path a = library("a", 1, 8, 10);
   const fs::path b = library("b", 20, 0, 0);
