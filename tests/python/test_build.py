@@ -113,3 +113,10 @@ def test_a_missing_or_failing_package_keeps_the_out_file(library, tmp_path, monk
     with pytest.raises(RuntimeError):
         _cadentia.build(library)
     assert handoff_files(library) == []
+
+
+def test_an_out_path_that_is_not_utf8_is_refused_after_the_build(library, tmp_path):
+    out = os.fsdecode(bytes(tmp_path) + b"/\xff.omb")
+    with pytest.raises(RuntimeError) as raised:
+        _cadentia.build(library, out)
+    assert str(raised.value) == f"graph error: non-UTF-8 path: {tmp_path}/\ufffd.omb"
