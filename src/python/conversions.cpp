@@ -52,6 +52,13 @@ bool refuse_nul(std::string_view bytes) {
 
 }  // namespace
 
+std::optional<std::optional<std::filesystem::path>> to_optional_path(PyObject* object, const char* name) {
+  if (object == nullptr || object == Py_None) return std::optional<std::filesystem::path>();
+  auto path = to_path(object, name);
+  if (!path) return std::nullopt;
+  return std::optional<std::filesystem::path>(std::move(*path));
+}
+
 std::optional<std::filesystem::path> to_path(PyObject* object, const char* name) {
   PyRef fspath(PyOS_FSPath(object));
   if (!fspath) return name_pending_type_error<std::filesystem::path>(name);

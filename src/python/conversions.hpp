@@ -19,6 +19,8 @@ namespace cadentia::python {
 // file-system encoding (so surrogate-escaped bytes come back as they were); one
 // holding a NUL byte raises ValueError "embedded null byte".
 std::optional<std::filesystem::path> to_path(PyObject* object, const char* name);
+// None (or a missing argument) as nothing, else to_path.
+std::optional<std::optional<std::filesystem::path>> to_optional_path(PyObject* object, const char* name);
 // A str, as strict UTF-8.
 std::optional<std::string> to_text(PyObject* object, const char* name);
 // None (or a missing argument) as nothing, else to_text.

@@ -8,6 +8,8 @@ namespace cadentia::python {
 PyObject* scan(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* scan_and_enrich(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* enrich(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* build(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* scan_and_build(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* run_cli(PyObject* module, PyObject* args, PyObject* kwargs);
 
 }  // namespace cadentia::python

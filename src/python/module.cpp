@@ -44,6 +44,20 @@ PyMethodDef kFunctions[] = {
      "every entity not cached yet (incremental); a failed entity is retried on a\n"
      "later run, never fatal. Returns the per-entity `*_fetched`, `*_skipped`\n"
      "and `*_failed` counts plus `elapsed_sec`."},
+    {"build", with_keywords<&build>(), METH_VARARGS | METH_KEYWORDS,
+     "build(library_root, out_path=None)\n--\n\n"
+     "Build the knowledge graph from a library's cached analysis records and\n"
+     "return a live `ombrel.KnowledgeGraph`.\n\n"
+     "Run `scan` first: the records are read from `<library_root>/.cadentia/`, and\n"
+     "the Last.fm cache is picked up when there is one. With `out_path` the\n"
+     "`.omb` file is written there and kept (it is the file\n"
+     "`ombrel-mcp-server --graph` serves); otherwise the graph travels through a\n"
+     "temporary `.omb` file that is deleted once loaded."},
+    {"scan_and_build", with_keywords<&scan_and_build>(), METH_VARARGS | METH_KEYWORDS,
+     "scan_and_build(library_root, out_path=None, *, progress=None)\n--\n\n"
+     "Convenience composition of [`scan`] then [`build`] over one library.\n\n"
+     "Scans `library_root` (forwarding `progress`), then builds and returns the\n"
+     "`ombrel.KnowledgeGraph`, keeping the `.omb` file at `out_path` when given."},
     {"_run_cli", with_keywords<&run_cli>(), METH_VARARGS | METH_KEYWORDS,
      "_run_cli(argv)\n--\n\n"
      "Run the shared `cadentia` CLI in-process, returning its process exit code.\n\n"

@@ -7,6 +7,7 @@
 #include "python/boundary.hpp"
 #include "python/conversions.hpp"
 #include "python/functions.hpp"
+#include "python/handoff.hpp"
 #include "python/reports.hpp"
 
 namespace cadentia::python {
@@ -113,6 +114,21 @@ bool setup_scan(PyObject* progress, ScanSetup& setup) {
   return true;
 }
 
+// Scans `root` with the lock released and the progress callable forwarded; false with the
+// exception set on failure. The report is not kept.
+bool run_scan(const std::filesystem::path& root, PyObject* progress) {
+  ScanSetup setup;
+  if (!setup_scan(progress, setup)) return false;
+  auto work = [&] { return scan::scan_library(root, setup.options); };
+  auto report = run_interruptible(*setup.cancel, work);
+  if (setup.reraise_callback_exception() || !report) return false;
+  if (!*report) {
+    raise_cadentia_error(report->error());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 PyObject* scan(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -158,6 +174,25 @@ PyObject* scan_and_enrich(PyObject*, PyObject* args, PyObject* kwargs) {
     if (setup.reraise_callback_exception() || !result) return nullptr;
     if (!*result) return raise_cadentia_error(result->error());
     return scan_enrich_report_to_dict(**result).release();
+  });
+}
+
+PyObject* scan_and_build(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    static const char* keywords[] = {"library_root", "out_path", "progress", nullptr};
+    PyObject* root_object = nullptr;
+    PyObject* out_object = nullptr;
+    PyObject* progress = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|O$O:scan_and_build", const_cast<char**>(keywords),
+                                     &root_object, &out_object, &progress)) {
+      return nullptr;
+    }
+    const auto root = to_path(root_object, "library_root");
+    if (!root) return nullptr;
+    const auto out = to_optional_path(out_object, "out_path");
+    if (!out) return nullptr;
+    if (!run_scan(*root, progress)) return nullptr;
+    return build_and_hand_off(*root, *out);
   });
 }
 

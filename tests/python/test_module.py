@@ -10,7 +10,7 @@ def test_module_reports_its_version_and_exports():
     assert _cadentia.__version__ == "0.2.17"
     assert _cadentia.__all__[0] == "__version__"
     functions = [name for name, value in vars(_cadentia).items() if inspect.isbuiltin(value)]
-    assert functions[:4] == ["scan", "scan_and_enrich", "enrich", "_run_cli"]
+    assert functions[:6] == ["scan", "scan_and_enrich", "enrich", "build", "scan_and_build", "_run_cli"]
     assert _cadentia.__all__[1:] == functions
 
 
@@ -25,6 +25,8 @@ def test_functions_carry_their_signatures():
     assert str(inspect.signature(_cadentia._run_cli)) == "(argv)"
     assert str(inspect.signature(_cadentia.scan)) == "(library_root, *, progress=None)"
     assert str(inspect.signature(_cadentia.scan_and_enrich)) == "(library_root, *, api_key=None, progress=None)"
+    assert str(inspect.signature(_cadentia.build)) == "(library_root, out_path=None)"
+    assert str(inspect.signature(_cadentia.scan_and_build)) == "(library_root, out_path=None, *, progress=None)"
     assert _cadentia.enrich.__module__ == "_cadentia"
     assert _cadentia.enrich.__doc__.startswith("Fetch Last.fm enrichment for a library")
 
@@ -37,6 +39,9 @@ def test_functions_carry_their_signatures():
         (lambda: _cadentia._run_cli(42), "argv"),
         (lambda: _cadentia.enrich(b"/music"), "library_root"),
         (lambda: _cadentia.enrich(3), "library_root"),
+        (lambda: _cadentia.build(3), "library_root"),
+        (lambda: _cadentia.build("/music", b"/x.omb"), "out_path"),
+        (lambda: _cadentia.scan_and_build("/music", 7), "out_path"),
         (lambda: _cadentia.enrich("/music", api_key=1), "api_key"),
         (lambda: _cadentia.scan(b"/music"), "library_root"),
         (lambda: _cadentia.scan_and_enrich("/music", api_key=1, progress=42), "api_key"),

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "cadentia/cli/arguments.hpp"
+#include "cadentia/cli/build_command.hpp"
 #include "cadentia/cli/config_command.hpp"
 #include "cadentia/cli/enrich_command.hpp"
 #include "cadentia/cli/help_text.hpp"
@@ -34,6 +35,7 @@ constexpr std::array kSubcommands{
     Subcommand{"scan", &cmd_scan},
     Subcommand{"progress", &cmd_progress},
     Subcommand{"enrich", &cmd_enrich},
+    Subcommand{"build", &cmd_build},
     Subcommand{"sources", &cmd_sources},
     Subcommand{"config", &cmd_config},
 };

@@ -5,10 +5,14 @@
 #include <set>
 
 #include "cadentia/enrich/enrichment_data.hpp"
+#include "cadentia/graph/derive.hpp"
 #include "cadentia/graph/edges.hpp"
+#include "cadentia/graph/enrichment_edges.hpp"
 #include "cadentia/graph/fingerprint.hpp"
 #include "cadentia/graph/normalize.hpp"
-#include "cadentia/graph/song.hpp"
+#include "cadentia/graph/similar_to.hpp"
+#include "cadentia/graph/styles.hpp"
+#include "cadentia/graph/song_nodes.hpp"
 #include "cadentia/record/analysis_record.hpp"
 #include "common/text/utf8.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
@@ -18,9 +22,6 @@ namespace cadentia::graph {
 namespace {
 
 using Result = std::expected<void, error::CadentiaError>;
-
-// The similarity cut-off recorded for a library without styles.
-constexpr double kNoStyleThreshold = 0.55;
 
 // What the steps of one build hand to each other, every map ordered by key bytes.
 struct WorkingSets {
@@ -33,6 +34,9 @@ struct WorkingSets {
   AlbumMap albums;
   TextSet genres;
   TextSet decades;
+  OptionalNumbers qualities;  // one recording quality per track
+  std::vector<bool> matches;  // one Last.fm match flag per track
+  song::SongGrouping grouping;
 };
 
 Result read_sources(const std::vector<const SourceInput*>& ordered, WorkingSets& sets) {
@@ -105,26 +109,21 @@ Result add_small_kinds(DirGraph& graph, const WorkingSets& sets, const enrich::E
   return done;
 }
 
-Result add_track_nodes(DirGraph& graph, const WorkingSets& sets, const enrich::EnrichmentData* enrichment) {
+Result add_track_nodes(DirGraph& graph, WorkingSets& sets, const enrich::EnrichmentData* enrichment) {
   std::vector<CurveFeatures> curves;
   curves.reserve(sets.tracks.size());
   for (const auto* track : sets.tracks) curves.push_back(curve_features(*track));
   const auto axes = composite_axes(sets.tracks, curves);
-  OptionalNumbers qualities;
-  for (const auto& axis : axes) qualities.push_back(axis.recording_quality);
+  for (const auto& axis : axes) sets.qualities.push_back(axis.recording_quality);
   const auto popularity = track_popularity_columns(sets.tracks, enrichment);
-  const auto grouping = song::group_songs(sets.tracks, qualities, popularity.has_match);
-  return add_tracks(graph, sets.tracks, sets.source_roots, enrichment, curves, axes, popularity, grouping.canonical);
+  sets.matches = popularity.has_match;
+  sets.grouping = song::group_songs(sets.tracks, sets.qualities, sets.matches);
+  return add_tracks(graph, sets.tracks, sets.source_roots, enrichment, curves, axes, popularity,
+                    sets.grouping.canonical);
 }
 
 Result add_base_edges(DirGraph& graph, const WorkingSets& sets) {
-  auto counts = ombrel::graph::mutation::add_edges_from_specs(graph, build_edges(sets.tracks, sets.albums, sets.source_roots));
-  if (!counts) return std::unexpected(graph_error(std::move(counts.error())));
-  if (counts->skipped > 0) {
-    return std::unexpected(
-        graph_error(std::to_string(counts->skipped) + " edge(s) referenced a missing endpoint — a mapping bug"));
-  }
-  return {};
+  return derive::add_checked(graph, build_edges(sets.tracks, sets.albums, sets.source_roots), "");
 }
 
 Result add_library(DirGraph& graph, const WorkingSets& sets, std::size_t n_sources, std::string_view name,
@@ -140,6 +139,21 @@ Result add_library(DirGraph& graph, const WorkingSets& sets, std::size_t n_sourc
   };
   if (n_sources > 1) columns.push_back({"n_sources", ColumnType::Int64, int1(n_sources)});
   return add_table(graph, std::move(columns), "Library", "id", "path");
+}
+
+// SIMILAR_TO, then what builds on it: refined songs, Camelot adjacency and styles. Gives the
+// style cut-off.
+std::expected<double, error::CadentiaError> derive_similarity_kinds(DirGraph& graph, const WorkingSets& sets) {
+  auto similar = derive::add_similar_to(graph, sets.tracks);
+  if (!similar) return std::unexpected(std::move(similar.error()));
+  const auto refined = song::refine_songs(sets.tracks, sets.qualities, sets.matches, sets.grouping.groups, *similar);
+  Result done = song::update_canonical_flags(graph, sets.tracks, refined.canonical);
+  if (done) done = song::add_songs(graph, refined.groups);
+  if (!done) return std::unexpected(std::move(done.error()));
+  if (auto camelot = derive::add_camelot_adjacent(graph); !camelot) return std::unexpected(std::move(camelot.error()));
+  auto styles = derive::add_styles(graph, sets.tracks, *similar);
+  if (!styles) return std::unexpected(std::move(styles.error()));
+  return styles->threshold;
 }
 
 }  // namespace
@@ -158,9 +172,26 @@ std::expected<std::shared_ptr<DirGraph>, error::CadentiaError> build_graph_from_
   Result done = add_small_kinds(*graph, sets, enrichment);
   if (done) done = add_track_nodes(*graph, sets, enrichment);
   if (done) done = add_base_edges(*graph, sets);
-  if (done) done = add_library(*graph, sets, sources.size(), name, kNoStyleThreshold);
+  if (done && enrichment) done = add_enrichment_edges(*graph, sets.tracks, sets.artists, *enrichment);
+  if (done) done = fill_similarity_store(*graph, sets.tracks);
   if (!done) return std::unexpected(std::move(done.error()));
+  const auto threshold = derive_similarity_kinds(*graph, sets);
+  if (!threshold) return std::unexpected(threshold.error());
+  if (done = add_library(*graph, sets, sources.size(), name, *threshold); !done) {
+    return std::unexpected(std::move(done.error()));
+  }
   return graph;
+}
+
+std::string library_name(std::string_view root) {
+  std::string_view trimmed = root;
+  while (trimmed.size() > 1 && (trimmed.ends_with('/') || trimmed.ends_with("/."))) {
+    trimmed.remove_suffix(trimmed.ends_with('/') ? 1 : 2);
+  }
+  const auto slash = trimmed.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1);
+  const bool named = !last.empty() && last != "." && last != ".." && last != "/";
+  return common::text::lossy_utf8(named ? last : root);
 }
 
 std::expected<void, error::CadentiaError> save(std::shared_ptr<DirGraph>& graph, std::string_view path) {

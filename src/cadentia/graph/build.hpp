@@ -41,6 +41,10 @@ inline constexpr std::int64_t kGraphSchemaVersion = 3;
 build_graph_from_sources(const std::vector<SourceInput>& sources, const enrich::EnrichmentData* enrichment,
                          std::string_view name);
 
+// The library name of a root as typed: its last component (trailing separators aside), else
+// the whole text; invalid UTF-8 replaced.
+std::string library_name(std::string_view root);
+
 // Writes the graph as one graph file at `path` (raw bytes, UTF-8 required).
 [[nodiscard]] std::expected<void, error::CadentiaError> save(
     std::shared_ptr<ombrel::graph::dir_graph::DirGraph>& graph, std::string_view path);

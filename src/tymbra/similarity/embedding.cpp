@@ -13,15 +13,6 @@
 namespace tymbra::similarity {
 namespace {
 
-// Distance weight of each component, in component order; they add up to 37.1.
-constexpr std::array<float, kEmbeddingSize> kWeights = {
-    0.4f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.8f, 0.8f, 0.8f, 0.6f, 0.6f, 0.6f, 0.6f,  // MFCC 0..12
-    0.7f, 0.7f, 0.7f, 0.7f, 0.7f, 0.7f, 0.7f, 0.7f, 0.7f, 0.7f, 0.7f, 0.7f,        // chroma
-    0.7f, 0.7f, 0.7f, 0.7f, 0.7f, 0.7f,                                            // contrast
-    1.0f, 0.8f, 0.8f, 0.8f,                                                        // centroid..flatness
-    2.0f, 1.0f, 1.0f, 0.6f, 0.3f, 0.6f, 0.6f, 0.6f,                                // rhythm, loudness, harmony
-    1.0f, 1.0f, 0.5f, 1.0f, 0.7f};                                                 // key, mode, energy, valence
-
 // x clamped to [0, 1], with any non-finite result read as 0.
 float unit(float x) {
   const float clamped = std::isnan(x) ? x : std::clamp(x, 0.0f, 1.0f);
@@ -162,7 +153,7 @@ float distance(std::span<const float> a, std::span<const float> b) {
   float weighted_sum = 0.0f, weight_sum = 0.0f;
   for (std::size_t i = 0; i < n; ++i) {
     const float d = finite_or(a[i], 0.0f) - finite_or(b[i], 0.0f);
-    const float w = weighted ? kWeights[i] : 1.0f;
+    const float w = weighted ? SIMILARITY_WEIGHTS[i] : 1.0f;
     weighted_sum += w * d * d;
     weight_sum += w;
   }

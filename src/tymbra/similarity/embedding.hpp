@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -12,6 +13,15 @@ namespace tymbra::similarity {
 // Number of values of a similarity embedding and the version of their layout.
 inline constexpr std::size_t kEmbeddingSize = 48;
 inline constexpr std::uint32_t kEmbeddingVersion = 2;
+
+// Distance weight of each component, in component order; they add up to 37.1.
+inline constexpr std::array<float, kEmbeddingSize> SIMILARITY_WEIGHTS = {
+    0.4f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.8f, 0.8f, 0.8f, 0.6f, 0.6f, 0.6f, 0.6f,  // MFCC 0..12
+    0.7f, 0.7f, 0.7f, 0.7f, 0.7f, 0.7f, 0.7f, 0.7f, 0.7f, 0.7f, 0.7f, 0.7f,        // chroma
+    0.7f, 0.7f, 0.7f, 0.7f, 0.7f, 0.7f,                                            // contrast
+    1.0f, 0.8f, 0.8f, 0.8f,                                                        // centroid..flatness
+    2.0f, 1.0f, 1.0f, 0.6f, 0.3f, 0.6f, 0.6f, 0.6f,                                // rhythm, loudness, harmony
+    1.0f, 1.0f, 0.5f, 1.0f, 0.7f};                                                 // key, mode, energy, valence
 
 // The 48-value similarity embedding of an analysis, nearly all values in [0, 1], built from
 // descriptors already in it (absent ones take neutral values). Never fails.

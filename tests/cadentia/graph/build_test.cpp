@@ -6,6 +6,7 @@
 #include <map>
 
 #include "cadentia/graph/fingerprint.hpp"
+#include "cadentia/graph/graph_dump.hpp"
 #include "cadentia/graph/graph_fixture.hpp"
 #include "cadentia/support/temp_dir.hpp"
 #include "ombrel/datatypes/value_debug.hpp"
@@ -15,66 +16,15 @@
 namespace cadentia::graph {
 namespace {
 
-using ombrel::datatypes::Value;
-using ombrel::graph::dir_graph::DirGraph;
+using testing::counts;
+using testing::dump;
+using testing::find;
+using testing::Node;
+using testing::nodes_of;
+using testing::text;
 using testing::fixture_enrichment;
 using testing::fixture_library;
 using testing::track;
-
-struct Node {
-  std::string type;
-  std::string id;
-  std::map<std::string, std::string> properties;  // name to debug text
-};
-
-std::vector<Node> nodes_of(const DirGraph& graph) {
-  std::vector<Node> out;
-  for (std::uint32_t i = 0; i < graph.backend.node_count(); ++i) {
-    const auto view = graph.backend.node_view(i);
-    if (!view) continue;
-    Node node{std::string(*view->node_type_str(graph.interner)), ombrel::datatypes::debug_string(*view->id()), {}};
-    node.properties["(title)"] = ombrel::datatypes::debug_string(*view->title());
-    for (const auto& [name, value] : view->property_pairs_named(graph.interner)) {
-      node.properties[name] = ombrel::datatypes::debug_string(value);
-    }
-    out.push_back(std::move(node));
-  }
-  return out;
-}
-
-// Every node and relationship as text, in storage order.
-std::vector<std::string> dump(const DirGraph& graph) {
-  std::vector<std::string> out;
-  const auto nodes = nodes_of(graph);
-  for (const auto& node : nodes) {
-    std::string line = node.type + " " + node.id;
-    for (const auto& [name, value] : node.properties) line += " " + name + "=" + value;
-    out.push_back(std::move(line));
-  }
-  for (std::uint32_t e = 0; e < graph.backend.edge_count(); ++e) {
-    const auto ends = graph.backend.edge_endpoints(e);
-    if (!ends) continue;
-    const auto type = graph.interner.try_resolve(graph.backend.edge_weight(e)->conn_type);
-    out.push_back("edge " + nodes[ends->first].id + " -" + std::string(type.value_or("?")) + "-> " + nodes[ends->second].id);
-  }
-  return out;
-}
-
-std::map<std::string, std::size_t> counts(const DirGraph& graph) {
-  std::map<std::string, std::size_t> out;
-  for (const auto& node : nodes_of(graph)) ++out[node.type];
-  return out;
-}
-
-const Node& find(const std::vector<Node>& nodes, std::string_view type, std::string_view id) {
-  const std::string quoted = ombrel::datatypes::debug_string(Value::string(id));
-  for (const auto& node : nodes) {
-    if (node.type == type && node.id == quoted) return node;
-  }
-  throw std::out_of_range(std::string(type) + " " + std::string(id));
-}
-
-std::string text(std::string_view value) { return ombrel::datatypes::debug_string(Value::string(value)); }
 
 TEST(BuildGraph, FixtureSavesAndReloadsWithItsNodeKindsAndFingerprints) {
   const auto records = fixture_library();
@@ -89,7 +39,7 @@ TEST(BuildGraph, FixtureSavesAndReloadsWithItsNodeKindsAndFingerprints) {
 
   const std::map<std::string, std::size_t> expected{
       {"Album", 2}, {"Artist", 3}, {"Decade", 4}, {"EnergyLevel", 10}, {"Genre", 5}, {"Key", 24},
-      {"Library", 1}, {"Source", 1}, {"TempoBand", 7}, {"Track", 5}};
+      {"Library", 1}, {"Song", 1}, {"Source", 1}, {"TempoBand", 7}, {"Track", 5}};
   EXPECT_EQ(counts(**loaded), expected);
   EXPECT_EQ(dump(**loaded), dump(**graph)) << "the saved graph reloads unchanged";
 
@@ -127,15 +77,10 @@ TEST(BuildGraph, BaseRelationshipsOfTheFixture) {
   const auto records = fixture_library();
   auto graph = build_graph_from_sources({{"/lib", std::nullopt, records}}, nullptr, "lib");
   ASSERT_TRUE(graph.has_value()) << graph.error().message();
-  std::map<std::string, std::size_t> kinds;
-  for (const auto& line : dump(**graph)) {
-    if (!line.starts_with("edge ")) continue;
-    const auto open = line.rfind(" -", line.find("-> "));
-    ++kinds[line.substr(open + 2, line.find("-> ") - open - 2)];
-  }
-  const std::map<std::string, std::size_t> expected{{"AT_ENERGY", 2}, {"BY_ARTIST", 7}, {"FROM_DECADE", 4},
+  const auto kinds = testing::relationship_kinds(**graph);
+  const std::map<std::string, std::size_t> expected{{"AT_ENERGY", 2}, {"BY_ARTIST", 7}, {"CAMELOT_ADJACENT", 72}, {"FROM_DECADE", 4},
                                                     {"FROM_SOURCE", 5}, {"IN_GENRE", 3}, {"IN_KEY", 2},
-                                                    {"IN_TEMPO_BAND", 5}, {"ON_ALBUM", 3}};
+                                                    {"IN_TEMPO_BAND", 5}, {"ON_ALBUM", 3}, {"VERSION_OF", 2}};
   EXPECT_EQ(kinds, expected);
   const auto lines = dump(**graph);
   const auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
@@ -225,6 +170,50 @@ TEST(SaveGraph, ANonUtf8PathIsRefused) {
   const auto refused = save(*graph, "/tmp/bad\xff.omb");
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message(), "graph error: non-UTF-8 path: /tmp/bad\xef\xbf\xbd.omb");
+}
+
+}  // namespace
+}  // namespace cadentia::graph
+
+namespace cadentia::graph {
+namespace {
+
+TEST(LibraryName, TheLastNormalComponentElseTheWholeRoot) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/music", "music"}, {"/music/", "music"}, {"/music/.", "music"}, {"music", "music"},
+      {"/", "/"},          {".", "."},           {"/a/..", "/a/.."},    {"/a/b//", "b"},
+  };
+  for (const auto& [root, name] : cases) EXPECT_EQ(library_name(root), name) << root;
+  EXPECT_EQ(library_name("/lib/\xff"), "\xef\xbf\xbd");
+}
+
+}  // namespace
+}  // namespace cadentia::graph
+
+namespace cadentia::graph {
+namespace {
+
+TEST(BuildGraph, GoldenSummaryOfTheEmbeddedFixture) {
+  auto records = testing::fixture_library();
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    records[i].analysis.embedding = std::vector<float>(48, 0.1f + 0.01f * static_cast<float>(i % 2));
+    records[i].analysis.embedding_version = 2;
+  }
+  const auto enrichment = testing::fixture_enrichment();
+  auto graph = build_graph_from_sources({{"/lib", std::nullopt, records}}, &enrichment, "lib");
+  ASSERT_TRUE(graph.has_value()) << graph.error().message();
+  const std::map<std::string, std::size_t> nodes{
+      {"Album", 2},   {"Artist", 3}, {"Decade", 4}, {"EnergyLevel", 10}, {"Genre", 5},      {"Key", 24},
+      {"Library", 1}, {"Song", 1},   {"Source", 1}, {"Style", 1},        {"TempoBand", 7}, {"Track", 5}};
+  EXPECT_EQ(testing::counts(**graph), nodes);
+  const std::map<std::string, std::size_t> relationships{
+      {"AT_ENERGY", 2},  {"BY_ARTIST", 7},     {"CAMELOT_ADJACENT", 72}, {"FROM_DECADE", 4},
+      {"FROM_SOURCE", 5}, {"IN_GENRE", 7},     {"IN_KEY", 2},            {"IN_STYLE", 5},
+      {"IN_TEMPO_BAND", 5}, {"ON_ALBUM", 3},   {"SIMILAR_TO", 20},       {"VERSION_OF", 2}};
+  EXPECT_EQ(testing::relationship_kinds(**graph), relationships);
+  const auto nodes_list = testing::nodes_of(**graph);
+  EXPECT_EQ(testing::find(nodes_list, "Library", "lib").properties.at("style_threshold"), "Float64(0.9736841917037964)")
+      << "the loosest cut-off within the cap of 5, a widened 32-bit score";
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+#pragma once
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cadentia/graph/features.hpp"
+#include "cadentia/graph/node_tables.hpp"
+
+namespace cadentia::graph {
+
+// The embedding with each component times the square root of its similarity weight (a
+// non-finite one as 0), so that plain euclidean distance ranks as the weighted distance does.
+std::vector<float> preweight(std::span<const float> values);
+
+// Registers the Track similarity store: the preweighted embedding of every track holding a
+// 48-component one.
+[[nodiscard]] std::expected<void, error::CadentiaError> fill_similarity_store(DirGraph& graph,
+                                                                              const TrackList& tracks);
+
+}  // namespace cadentia::graph
+
+namespace cadentia::graph::derive {
+
+// One derived similarity pair: the track whose neighbours were sought, the neighbour, and the
+// similarity in [0, 1].
+struct SimEdge {
+  std::string from_hash;
+  std::string to_hash;
+  double score;
+};
+
+// Similarity in [0, 1] of two raw embeddings: 1 at distance 0, 0 from distance 0.38 on.
+double similarity(std::span<const float> a, std::span<const float> b);
+
+// Links every track with an embedding to its (at most) 10 most similar tracks by SIMILAR_TO
+// carrying `score`, and returns the same pairs, tracks in list order, neighbours best first.
+[[nodiscard]] std::expected<std::vector<SimEdge>, error::CadentiaError> add_similar_to(DirGraph& graph,
+                                                                                       const TrackList& tracks);
+
+}  // namespace cadentia::graph::derive

@@ -1,0 +1,168 @@
+#include "cadentia/cli/build_command.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "cadentia/cli/capture.hpp"
+#include "cadentia/enrich/enrich_store.hpp"
+#include "cadentia/enrich/enrichment_data.hpp"
+#include "cadentia/record/analysis_record.hpp"
+#include "cadentia/scan/cache.hpp"
+#include "cadentia/scan/freshness.hpp"
+#include "cadentia/support/scoped_env.hpp"
+#include "cadentia/support/temp_dir.hpp"
+#include "ombrel/graph/io/load_file.hpp"
+
+namespace cadentia::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using cadentia::testing::ScopedEnv;
+using cadentia::testing::TempDir;
+using testing::run_captured;
+
+std::string hash_of(unsigned n) {
+  std::string hash = std::to_string(n);
+  return std::string(64 - hash.size(), 'a') + hash;
+}
+
+record::AnalysisRecord fresh_record(const std::string& hash) {
+  record::AnalysisRecord r;
+  r.source = {hash, "mp3-audio-v1", "a.mp3", 1, "mp3"};
+  auto& p = r.analysis.provenance;
+  p = {6, 22050, 512, "playlist", scan::normalized_features(scan::default_features()), {},
+       "tymbra-vocalness-v2", "aggression-rank-v3-sr22050"};
+  auto& a = r.analysis;
+  a.embedding_version = 2;
+  a.embedding = std::vector<float>(48, 0.1f);
+  a.aggression_confidence = a.aggression_forcefulness = a.aggression_harshness = 0.5f;
+  a.aggression_tension = a.aggression_rhythm = 0.5f;
+  r.tags.emplace();
+  r.tags->artist = "ABBA";
+  r.tags->title = "Song " + hash.substr(60);
+  return r;
+}
+
+class BuildCommand : public ::testing::Test {
+ protected:
+  // A scanned library of `records` tracks whose index lists `files` files (files >= records).
+  fs::path library(const std::string& name, unsigned first, unsigned records, unsigned files) {
+    const fs::path root = dir_.path() / name;
+    fs::create_directories(root);
+    const scan::cache::Cache cache(root);
+    scan::cache::IndexEntries entries;
+    for (unsigned i = 0; i < files; ++i) {
+      const std::string hash = hash_of(first + (i % std::max(records, 1u)));
+      if (records > 0) entries["f" + std::to_string(i) + ".mp3"] = {1, 1, hash};
+      if (records > 0 && i < records) {
+        EXPECT_TRUE(cache.save_record(fresh_record(hash)));
+      }
+    }
+    EXPECT_TRUE(cache.save_index(entries));
+    return fs::canonical(root);
+  }
+  void add_artist(const fs::path& root, bool fetched, std::int64_t listeners) {
+    enrich::ArtistEnrich entry;
+    entry.fetched = fetched;
+    entry.failed = !fetched;
+    entry.listeners = listeners;
+    EXPECT_TRUE(enrich::EnrichStore(root / ".cadentia" / "lastfm").save_artists({{"ABBA", entry}}));
+  }
+
+  TempDir dir_;
+  ScopedEnv home_env_{"CADENTIA_HOME", (dir_.path() / "home").c_str()};
+};
+
+TEST_F(BuildCommand, ExplicitFormPrintsItsLinesAndSavesTheGraph) {
+  const fs::path root = library("music", 1, 3, 3);
+  const std::string out = (dir_.path() / "music.omb").string();
+  const auto outcome = run_captured({"build", root.string(), out});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "[build] loading cached records from " + root.string() +
+                             "\n[build] no enrichment cache — plain build\n[build] 3 records → building graph\n");
+  EXPECT_EQ(outcome.out, "built graph from 3 tracks → " + out + "\n");
+  const auto loaded = ombrel::graph::io::load_file(out);
+  ASSERT_TRUE(loaded.has_value());
+}
+
+TEST_F(BuildCommand, ExplicitFormReportsTheLastfmCache) {
+  const fs::path root = library("music", 1, 2, 2);
+  fs::create_directories(root / ".cadentia" / "lastfm");
+  const std::string out = (dir_.path() / "music.omb").string();
+  auto outcome = run_captured({"build", root.string(), out});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_NE(outcome.err.find("[build] no enrichment cache — plain build\n"), std::string::npos) << "no entries";
+  add_artist(root, true, 5);
+  outcome = run_captured({"build", "--force", root.string(), out});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_NE(outcome.err.find("[build] enriched build: 1 artists, 0 tracks\n[build] 2 records → building graph\n"),
+            std::string::npos)
+      << outcome.err;
+}
+
+TEST_F(BuildCommand, ConfigDrivenFormMergesSourcesAndCounts) {
+  const fs::path a = library("a", 1, 8, 10);
+  const fs::path b = library("b", 20, 0, 0);
+  const fs::path c = library("c", 30, 2, 2);
+  add_artist(a, false, 1);
+  add_artist(c, true, 2);
+  for (const auto& root : {a, b, c}) ASSERT_EQ(run_captured({"sources", "add", root.string()}).status, 0);
+  const auto outcome = run_captured({"build", "--force"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "[build] 8 records from " + a.string() +
+                             " (10 files — 2 duplicate file(s) share a recording)\n"
+                             "[build] 0 records from " + b.string() + "\n"
+                             "[build] 2 records from " + c.string() + "\n"
+                             "[build] enriched build: 1 artists, 0 tracks\n");
+  const fs::path graph = dir_.path() / "home" / "music.omb";
+  EXPECT_EQ(outcome.out, "built multi-source graph from 3 source(s), 10 tracks → " + graph.string() + "\n");
+  EXPECT_TRUE(fs::exists(graph));
+}
+
+TEST_F(BuildCommand, MergedCachesKeepTheFirstFetchedEntry) {
+  enrich::EnrichmentData merged;
+  const auto with = [](bool fetched, bool failed, std::int64_t listeners) {
+    enrich::EnrichmentData data;
+    data.artists["ABBA"].fetched = fetched;
+    data.artists["ABBA"].failed = failed;
+    data.artists["ABBA"].listeners = listeners;
+    return data;
+  };
+  merge_enrichment(merged, with(true, true, 1));
+  merge_enrichment(merged, with(false, false, 2));
+  EXPECT_EQ(merged.artists["ABBA"].listeners, 1) << "neither holds data: the first stays";
+  merge_enrichment(merged, with(true, false, 3));
+  merge_enrichment(merged, with(true, false, 4));
+  EXPECT_EQ(merged.artists["ABBA"].listeners, 3);
+}
+
+TEST_F(BuildCommand, WrongArgumentCountsAreRefused) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"build", "x"},
+                                                {"build", "a", "b", "c"},
+                                                {"build", "--format", "json"}}) {
+    const auto outcome = run_captured(args);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err,
+              "error: graph error: build: pass `<library_root> <out.omb>` (explicit) or no args (config-driven)\n");
+  }
+}
+
+TEST_F(BuildCommand, WithoutRecordsNothingIsWritten) {
+  const fs::path root = library("empty", 1, 0, 0);
+  const std::string out = (dir_.path() / "x.omb").string();
+  auto outcome = run_captured({"build", root.string(), out});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "[build] loading cached records from " + root.string() + "\nerror: playlist error: no cached records under " +
+                             root.string() + " — run `cadentia scan` first\n");
+  EXPECT_FALSE(fs::exists(out));
+  ASSERT_EQ(run_captured({"sources", "add", root.string()}).status, 0);
+  outcome = run_captured({"build"});
+  EXPECT_EQ(outcome.err, "[build] 0 records from " + root.string() +
+                             "\nerror: playlist error: no cached records under any configured source — run "
+                             "`cadentia scan` first\n");
+  EXPECT_FALSE(fs::exists(dir_.path() / "home" / "music.omb"));
+}
+
+}  // namespace
+}  // namespace cadentia::cli
