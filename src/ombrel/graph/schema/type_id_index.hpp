@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -50,8 +51,14 @@ class TypeIdIndex {
 
  private:
   GeneralMap& to_general();
+  // False when `key` is of a numeric kind no General key has, so probing for it cannot hit.
+  bool may_hold(const Value& key) const;
+  void count_key(const Value& key, bool added);
+  bool erase_general(GeneralMap& general, const Value& key);
 
   std::variant<GeneralMap, IntegerMap> map_;
+  // General keys of kind Int64, Float64 and UniqueId, so lookups skip look-alikes that cannot hit.
+  std::array<std::size_t, 3> numeric_keys_{};
 };
 
 }  // namespace ombrel::graph::schema
