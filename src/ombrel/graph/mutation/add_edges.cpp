@@ -141,7 +141,7 @@ std::expected<void, std::string> write_group(DirGraph& graph, const GroupKey& ke
   const bool new_type = !graph.connection_type_metadata->contains(conn);
   ConnectionBatchProcessor processor(specs.size(), new_type);
   const bool stamps = dir_graph::auto_timestamp_for_connection(graph, conn);
-  const IdMap& targets = lookup.target.has_value() ? *lookup.target : lookup.source;
+  const storage::IdResolver& targets = lookup.target.has_value() ? *lookup.target : lookup.source;
   for (Endpoints& spec : specs) {
     const auto source = CombinedTypeLookup::lookup_with_type_fallback(lookup.source, spec.source_id);
     const auto target = CombinedTypeLookup::lookup_with_type_fallback(targets, spec.target_id);
