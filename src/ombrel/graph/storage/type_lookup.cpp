@@ -48,16 +48,49 @@ std::optional<std::uint32_t> find_unique_id_alike(const IdResolver& map, std::ui
   return find(map, Value::float64(u));
 }
 
-// Integer entries inserted in key order, so that nodes of neighbouring ids sit together in
-// memory and runs of neighbouring ids stay in cache.
-template <class Key>
-void fill_in_key_order(std::unordered_map<Key, std::uint32_t>& map, std::vector<std::pair<Key, std::uint32_t>> entries) {
-  std::sort(entries.begin(), entries.end());
-  map.reserve(entries.size());
-  for (const auto& [key, node] : entries) map.emplace(key, node);
-}
+constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;  // no node has this index
 
 }  // namespace
+
+template <class Key>
+void IntegerIds<Key>::fill(const std::vector<std::pair<Key, std::uint32_t>>& sorted) {
+  if (sorted.empty()) return;
+  const std::uint64_t span = static_cast<std::uint64_t>(sorted.back().first) - static_cast<std::uint64_t>(sorted.front().first);
+  if (span / 2 >= sorted.size()) {
+    sparse_.reserve(sorted.size());
+    for (const auto& [key, node] : sorted) sparse_.emplace(key, node);
+    return;
+  }
+  base_ = sorted.front().first;
+  dense_.assign(static_cast<std::size_t>(span) + 1, kNoSlot);
+  for (const auto& [key, node] : sorted) dense_[*slot(key)] = node;
+}
+
+template <class Key>
+std::optional<std::size_t> IntegerIds<Key>::slot(Key key) const {
+  if (key < base_) return std::nullopt;
+  const std::uint64_t offset = static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(base_);
+  if (offset >= dense_.size()) return std::nullopt;
+  return static_cast<std::size_t>(offset);
+}
+
+template <class Key>
+void IntegerIds<Key>::insert_or_assign(Key key, std::uint32_t node) {
+  if (const auto at = slot(key)) {
+    dense_[*at] = node;
+  } else {
+    sparse_.insert_or_assign(key, node);
+  }
+}
+
+template <class Key>
+std::optional<std::uint32_t> IntegerIds<Key>::find(Key key) const {
+  if (const auto at = slot(key); at.has_value() && dense_[*at] != kNoSlot) return dense_[*at];
+  return find_in(sparse_, key);
+}
+
+template class IntegerIds<std::int64_t>;
+template class IntegerIds<std::uint32_t>;
 
 IdResolver::IdResolver(IdMap map) {
   std::vector<std::pair<std::int64_t, std::uint32_t>> int64s;
@@ -73,8 +106,10 @@ IdResolver::IdResolver(IdMap map) {
     }
     entry = map.erase(entry);
   }
-  fill_in_key_order(int64_, std::move(int64s));
-  fill_in_key_order(unique_ids_, std::move(unique_ids));
+  std::sort(int64s.begin(), int64s.end());
+  std::sort(unique_ids.begin(), unique_ids.end());
+  int64_.fill(int64s);
+  unique_ids_.fill(unique_ids);
   others_ = std::move(map);
 }
 
@@ -89,8 +124,8 @@ void IdResolver::insert_or_assign(Value id, std::uint32_t node) {
 }
 
 std::optional<std::uint32_t> IdResolver::find(const Value& id) const {
-  if (id.is(Kind::Int64)) return find_in(int64_, id.as_int64());
-  if (id.is(Kind::UniqueId)) return find_in(unique_ids_, id.as_unique_id());
+  if (id.is(Kind::Int64)) return int64_.find(id.as_int64());
+  if (id.is(Kind::UniqueId)) return unique_ids_.find(id.as_unique_id());
   return find_in(others_, id);
 }
 

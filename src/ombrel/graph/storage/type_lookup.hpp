@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "ombrel/datatypes/value.hpp"
 #include "ombrel/datatypes/value_hash.hpp"
@@ -12,8 +14,28 @@ namespace ombrel::graph::storage {
 // Node index by id, with Value equality (Int64 1 and Float64 1.0 are different keys).
 using IdMap = std::unordered_map<datatypes::Value, std::uint32_t, datatypes::ValueHash>;
 
-// Node index by id with Value equality, its Int64 and UniqueId keys held in integer-keyed maps
-// so that integer ids resolve without hashing a Value.
+// Node index by integer key: a table indexed from the least key when the keys are dense (their
+// span below twice their count), a hash map for the rest.
+template <class Key>
+class IntegerIds {
+ public:
+  // Takes entries sorted by key, keys unique, into an empty map.
+  void fill(const std::vector<std::pair<Key, std::uint32_t>>& sorted);
+  void insert_or_assign(Key key, std::uint32_t node);
+  std::optional<std::uint32_t> find(Key key) const;
+  bool empty() const { return dense_.empty() && sparse_.empty(); }
+
+ private:
+  // The slot of `key` in the table, none outside it.
+  std::optional<std::size_t> slot(Key key) const;
+
+  Key base_{};
+  std::vector<std::uint32_t> dense_;  // kNoSlot where no key
+  std::unordered_map<Key, std::uint32_t> sparse_;
+};
+
+// Node index by id with Value equality, its Int64 and UniqueId keys held by integer key so that
+// integer ids resolve without hashing a Value.
 class IdResolver {
  public:
   IdResolver() = default;
@@ -26,8 +48,8 @@ class IdResolver {
   bool empty() const { return int64_.empty() && unique_ids_.empty() && others_.empty(); }
 
  private:
-  std::unordered_map<std::int64_t, std::uint32_t> int64_;
-  std::unordered_map<std::uint32_t, std::uint32_t> unique_ids_;
+  IntegerIds<std::int64_t> int64_;
+  IntegerIds<std::uint32_t> unique_ids_;
   IdMap others_;
 };
 
