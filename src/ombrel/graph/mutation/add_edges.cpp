@@ -19,7 +19,6 @@ namespace {
 using datatypes::Value;
 using dir_graph::DirGraph;
 using storage::CombinedTypeLookup;
-using storage::IdMap;
 using storage::InternedKey;
 
 using GroupKey = std::tuple<std::string, std::string, std::string>;  // source, target, connection type
@@ -61,8 +60,9 @@ std::expected<void, std::string> check_types(const DirGraph& graph, const Groups
   return {};
 }
 
-IdMap materialized(const DirGraph& graph, const std::string& type) {
-  return graph.id_indices.materialize_type(type).value_or(IdMap{});
+storage::IdResolver materialized(const DirGraph& graph, const std::string& type) {
+  auto pairs = graph.id_indices.type_pairs(type);
+  return pairs.has_value() ? storage::IdResolver(std::move(*pairs)) : storage::IdResolver{};
 }
 
 // The id maps of a (source type, target type) pair: the id index's when it covers both types,

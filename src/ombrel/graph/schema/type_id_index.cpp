@@ -187,13 +187,6 @@ std::vector<IdPair> TypeIdIndex::pairs() const {
   return out;
 }
 
-TypeIdIndex::GeneralMap TypeIdIndex::into_general_map() && {
-  GeneralMap general = std::move(to_general());
-  map_ = GeneralMap{};
-  numeric_keys_ = {};
-  return general;
-}
-
 std::size_t TypeIdIndex::size() const {
   return std::visit([](const auto& map) { return map.size(); }, map_);
 }

@@ -44,8 +44,6 @@ class TypeIdIndex {
   bool remove_matching(const Value& id, std::uint32_t node);
   // Every (id, node), Integer keys as UniqueId values, in the map's order.
   std::vector<IdPair> pairs() const;
-  // The entries as one value-keyed map (Integer keys as UniqueId values), consuming the index.
-  GeneralMap into_general_map() &&;
   std::size_t size() const;
   bool is_integer() const { return std::holds_alternative<IntegerMap>(map_); }
 

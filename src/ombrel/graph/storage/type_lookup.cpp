@@ -92,26 +92,25 @@ std::optional<std::uint32_t> IntegerIds<Key>::find(Key key) const {
 template class IntegerIds<std::int64_t>;
 template class IntegerIds<std::uint32_t>;
 
-IdResolver::IdResolver(IdMap map) {
+IdResolver::IdResolver(std::vector<Entry> entries) {
   std::vector<std::pair<std::int64_t, std::uint32_t>> int64s;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> unique_ids;
-  for (auto entry = map.begin(); entry != map.end();) {
-    if (entry->first.is(Kind::Int64)) {
-      int64s.emplace_back(entry->first.as_int64(), entry->second);
-    } else if (entry->first.is(Kind::UniqueId)) {
-      unique_ids.emplace_back(entry->first.as_unique_id(), entry->second);
+  for (auto& [id, node] : entries) {
+    if (id.is(Kind::Int64)) {
+      int64s.emplace_back(id.as_int64(), node);
+    } else if (id.is(Kind::UniqueId)) {
+      unique_ids.emplace_back(id.as_unique_id(), node);
     } else {
-      ++entry;
-      continue;
+      others_.emplace(std::move(id), node);
     }
-    entry = map.erase(entry);
   }
   std::sort(int64s.begin(), int64s.end());
   std::sort(unique_ids.begin(), unique_ids.end());
   int64_.fill(int64s);
   unique_ids_.fill(unique_ids);
-  others_ = std::move(map);
 }
+
+IdResolver::IdResolver(const IdMap& map) : IdResolver(std::vector<Entry>(map.begin(), map.end())) {}
 
 void IdResolver::insert_or_assign(Value id, std::uint32_t node) {
   if (id.is(Kind::Int64)) {

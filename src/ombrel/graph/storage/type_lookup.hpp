@@ -38,9 +38,13 @@ class IntegerIds {
 // integer ids resolve without hashing a Value.
 class IdResolver {
  public:
+  using Entry = std::pair<datatypes::Value, std::uint32_t>;
+
   IdResolver() = default;
-  // Takes the entries of `map`; implicit, as a resolver is only a faster form of the map.
-  IdResolver(IdMap map);  // NOLINT(google-explicit-constructor)
+  // Takes entries whose ids are unique.
+  explicit IdResolver(std::vector<Entry> entries);
+  // The entries of `map`; implicit, as a resolver is only a faster form of the map.
+  IdResolver(const IdMap& map);  // NOLINT(google-explicit-constructor)
 
   void insert_or_assign(datatypes::Value id, std::uint32_t node);
   // The node of exactly `id` (same kind and value).
