@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/best_of.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/type_metadata.hpp"
 
@@ -54,23 +55,9 @@ DirGraph build_graph(std::uint32_t nodes_per_type) {
   return graph;
 }
 
-template <class Work>
-double seconds_of(Work&& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The fastest of kRounds runs of each, alternated so that both meet the same machine load.
 template <class Work, class Floor>
 std::pair<double, double> best_seconds(Work&& work, Floor&& floor) {
-  double best_work = 1e9;
-  double best_floor = 1e9;
-  for (int r = 0; r < kRounds; ++r) {
-    best_work = std::min(best_work, seconds_of(work));
-    best_floor = std::min(best_floor, seconds_of(floor));
-  }
-  return {best_work, best_floor};
+  return bench_support::best_seconds(kRounds, work, floor);
 }
 
 // Copies `graph` and drops the copy.

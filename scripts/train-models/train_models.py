@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Trains the analysis library's built-in models on synthetic material and writes them as the
-source files the build embeds. Run by hand, never by the build:
+"""Trains the analysis library's built-in models on synthetic material and on music and speech
+that Debian packages ship, and writes them as the source files the build embeds. Run by hand,
+never by the build:
 
     python3 scripts/train-models/train_models.py --build-dir build/release aggression
     python3 scripts/train-models/train_models.py --build-dir build/release vocalness
@@ -8,7 +9,8 @@ source files the build embeds. Run by hand, never by the build:
 The build directory must hold built tymbra, veltrano and common libraries; the inputs of each
 model (the 39 aggression features, the 48-value embedding) are computed by small programs linked
 against them, so the models see exactly what the analysis computes. Needs numpy, g++,
-pkg-config and, for vocalness, espeak-ng.
+pkg-config, ffmpeg, the soundtrack packages of debian_music.py and, for vocalness,
+espeak-ng and festival with festvox-kallpc16k.
 """
 import argparse
 import hashlib
@@ -26,6 +28,7 @@ ROOT = HERE.parents[1]
 sys.path.insert(0, str(HERE))
 import rank_trees  # noqa: E402
 import synth  # noqa: E402
+import debian_music  # noqa: E402
 
 FEATURE_NAMES = [
     "crest_median", "crest_p90", "dissonance_median", "dissonance_p90", "mfcc0", "mfcc2",
@@ -62,9 +65,15 @@ def build_tool(source, build_dir, work):
     return exe
 
 
-def run_tool(exe, paths):
-    out = subprocess.run([str(exe), *map(str, paths)], check=True, capture_output=True, text=True).stdout
-    return np.array([[float(v) for v in line.split()] for line in out.splitlines()], dtype=np.float32)
+def run_tool(exe, paths, jobs=4):
+    """The tool's rows for `paths`, in order, from `jobs` processes each given a share of them."""
+    shares = [paths[i::jobs] for i in range(jobs)]
+    procs = [subprocess.Popen([str(exe), *map(str, share)], stdout=subprocess.PIPE, text=True) for share in shares if share]
+    lines = [p.communicate()[0].splitlines() for p in procs]
+    if any(p.returncode for p in procs):
+        raise RuntimeError(f"{exe.name} failed")
+    out = [lines[i % jobs][i // jobs] for i in range(len(paths))]
+    return np.array([[float(v) for v in line.split()] for line in out], dtype=np.float32)
 
 
 def c_bytes(name, data):
@@ -133,13 +142,49 @@ def score(x, harsh, w, centers, scale, offset, trees):
     return np.clip(PRIOR_WEIGHT * (harsh - 0.5) + 0.2 * p + 0.8 * np.clip(t, 0, 1), 0, 1)
 
 
+def quiet_clip(rng, source, peak):
+    """A stretch of `source` (or, if None, of faint noise) brought down to `peak`."""
+    n = int(24.0 * synth.RATE)
+    clip = rng.normal(0, 1, n).astype(np.float32) if source is None else debian_music.segment(rng, source, 24.0)
+    return debian_music.normalise(clip, peak)
+
+
+def real_aggression_material(rng, work, packages, tag):
+    """Stretches of each track at its package's rough level, plus quiet (peak -34 to -50 dB) and
+    near-silent (-60 to -80 dB) stretches at level 0."""
+    paths, levels, kinds = [], [], []
+    for t, (package, _, samples) in enumerate(debian_music.package_tracks(packages, work)):
+        for kind, peak, level in (("music", float(rng.uniform(0.3, 0.9)), debian_music.PACKAGES[package]),
+                                  ("quiet", 10 ** (float(rng.uniform(-50, -34)) / 20), 0.0),
+                                  ("near-silent", 10 ** (float(rng.uniform(-80, -60)) / 20), 0.0)):
+            path = work / f"{tag}_aggr_{t:03d}_{kind}.wav"
+            write_wav(path, quiet_clip(rng, samples, peak), synth.RATE)
+            paths.append(path)
+            levels.append(level)
+            kinds.append((package, kind))
+    for k in range(8):
+        path = work / f"{tag}_aggr_noise_{k}.wav"
+        write_wav(path, quiet_clip(rng, None, 10 ** (float(rng.uniform(-80, -60)) / 20)), synth.RATE)
+        paths.append(path)
+        levels.append(0.0)
+        kinds.append(("noise", "near-silent"))
+    return paths, np.array(levels, dtype=np.float32), kinds
+
+
 def train_aggression(build_dir, work):
     rng = np.random.default_rng(20261215)
     paths, levels = aggression_material(work, rng, 360)
-    table = run_tool(build_tool(pathlib.Path("extract_aggression.cpp"), build_dir, work), paths)
+    real_paths, real_levels, _ = real_aggression_material(rng, work, debian_music.TRAIN_PACKAGES, "train")
+    hold_paths, hold_levels, hold_kinds = real_aggression_material(rng, work, debian_music.HELD_OUT_PACKAGES, "hold")
+    hold_tracks = [path for package, path, _ in debian_music.package_tracks(debian_music.HELD_OUT_PACKAGES, work)]
+    extract = build_tool(pathlib.Path("extract_aggression.cpp"), build_dir, work)
+    table = run_tool(extract, paths + real_paths)
     x, coverage = table[:, :39], table[:, 39]
     print(f"tonal coverage: min {coverage.min():.3f} median {np.median(coverage):.3f}")
-    train, hold = slice(0, 300), slice(300, None)
+    # The last 60 synthetic clips are held out; the real training clips join the first 300.
+    train = np.r_[0:300, 360:len(table)]
+    hold = np.r_[300:360]
+    levels = np.concatenate([levels, real_levels])
     labels = (levels > 0.5).astype(np.float32)
     centers = x[train].mean(axis=0).astype(np.float32)
     w, _ = fit_logistic(x[train] - centers, labels[train])
@@ -150,15 +195,25 @@ def train_aggression(build_dir, work):
     artifact = linear_artifact(schema, w)
     blob = rank_blob(schema, scale, offset, centers, trees)
     assert len(artifact) == 232 and len(blob) == 7048, (len(artifact), len(blob))
-    held = score(x[hold], x[hold, 26], w, centers, scale, offset, trees)
-    corr = np.corrcoef(held, levels[hold])[0, 1]
-    print(f"held-out: correlation of score and level {corr:.3f}")
+    model = lambda rows: score(rows, rows[:, 26], w, centers, scale, offset, trees)
+    held = model(x[hold])
+    print(f"held-out synthetic: correlation of score and level {np.corrcoef(held, levels[hold])[0, 1]:.3f}")
+    clips = model(run_tool(extract, hold_paths)[:, :39])
+    tracks = model(run_tool(extract, hold_tracks)[:, :39])
+    for package in debian_music.HELD_OUT_PACKAGES:
+        for kind in ("music", "quiet", "near-silent"):
+            s = clips[[i for i, k in enumerate(hold_kinds) if k == (package, kind)]]
+            print(f"held-out {package} {kind} clips: min {s.min():.3f} median {np.median(s):.3f} max {s.max():.3f}")
+    silent = clips[[i for i, k in enumerate(hold_kinds) if k[1] == "near-silent"]]
+    music = np.concatenate([tracks, clips[[i for i, k in enumerate(hold_kinds) if k[1] == "music"]]])
+    print(f"held-out whole tracks: min {tracks.min():.3f} median {np.median(tracks):.3f} max {tracks.max():.3f}")
+    print(f"held-out: highest near-silent {silent.max():.3f}, lowest music {music.min():.3f}")
     write_rank_source(blob, artifact)
 
 
 def write_rank_source(blob, artifact):
     text = (
-        "// Generated by scripts/train-models/train_models.py from synthetic material; do not edit.\n"
+        "// Generated by scripts/train-models/train_models.py from synthetic and Debian material; do not edit.\n"
         "#include \"tymbra/aggression/builtin_rank_model.hpp\"\n\n"
         "namespace tymbra::aggression::builtin {\nnamespace {\n\n"
         + c_bytes("kRankBlobBytes", blob) + "\n" + c_bytes("kLinearArtifactBytes", artifact)

@@ -1,5 +1,6 @@
-"""Training of the built-in vocalness network: speech from espeak-ng over synthetic backing
-tracks (voiced) against the backing tracks alone and with an instrumental lead (instrumental)."""
+"""Training of the built-in vocalness network: speech from espeak-ng and festival over stretches of
+instrumental game soundtracks and over synthetic backings (vocal), against the soundtracks, the
+backings alone and the backings with an instrumental lead (instrumental)."""
 import json
 import pathlib
 import subprocess
@@ -7,6 +8,7 @@ import wave
 
 import numpy as np
 
+import debian_music
 import synth
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -107,18 +109,80 @@ def model_json(params):
                        "labels": ["instrumental", "vocal"], "layers": layers}, separators=(",", ":"))
 
 
+SNR_DB = [12.0, 6.0, 3.0, 0.0]  # speech over music at several levels
+
+
+def over_music(rng, work, index, backing, sentences, level):
+    """Speech mixed over a stretch of real music at SNR_DB[level], at a random final peak."""
+    voice = debian_music.speech(rng, work, index, SECONDS, sentences)
+    rms = lambda x: float(np.sqrt(np.mean(x * x)) + 1e-9)
+    music = backing * (rms(voice) / rms(backing) * 10 ** (-SNR_DB[level % len(SNR_DB)] / 20))
+    return debian_music.normalise(voice + music, float(rng.uniform(0.3, 0.9)))
+
+
+def debian_material(rng, work, packages, sentences, write_wav, tag):
+    """Per track: the whole file and a stretch of it (instrumental), and two other stretches with
+    speech over them (vocal)."""
+    paths, labels, groups = [], [], []
+    for t, (package, path, samples) in enumerate(debian_music.package_tracks(packages, work)):
+        paths.append(path)
+        labels.append(0)
+        groups.append((package, "track"))
+        if tag == "train":
+            clip = work / f"{tag}_{t:03d}_i.wav"
+            write_wav(clip, debian_music.normalise(debian_music.segment(rng, samples, SECONDS),
+                                                   float(rng.uniform(0.2, 0.9))), synth.RATE)
+            paths.append(clip)
+            labels.append(0)
+            groups.append((package, "clip"))
+        for k in range(2):
+            clip = work / f"{tag}_{t:03d}_v{k}.wav"
+            backing = debian_music.segment(rng, samples, SECONDS)
+            write_wav(clip, over_music(rng, work, f"{tag}_{t}_{k}", backing, sentences, 2 * t + k), synth.RATE)
+            paths.append(clip)
+            labels.append(1)
+            groups.append((package, "speech"))
+    return paths, np.array(labels), groups
+
+
+def report(name, labels, groups, p):
+    for package in sorted({g[0] for g in groups}):
+        for kind in ("track", "speech"):
+            rows = [i for i, g in enumerate(groups) if g == (package, kind)]
+            if rows:
+                right = sum((p[i] > 0.5) == (labels[i] == 1) for i in rows)
+                print(f"{name} {package} {kind}: {right}/{len(rows)} right")
+    for kind in ("track", "speech"):
+        rows = [i for i, g in enumerate(groups) if g[1] == kind]
+        right = sum((p[i] > 0.5) == (labels[i] == 1) for i in rows)
+        print(f"{name} all {kind}: {right}/{len(rows)} right ({right / len(rows):.3f})")
+
+
+def checked_in():
+    """The network of the checked-in model source, for comparison."""
+    text = (ROOT / "src/tymbra/vocal_model/vocalness_model_data.cpp").read_text()
+    layers = json.loads(text[text.index("R\"json(") + 7:text.index(")json\"")])["layers"]
+    return [np.array(layers[0]["weights"]), np.array(layers[0]["bias"]), np.array(layers[1]["weights"]),
+            np.array(layers[1]["bias"])]
+
+
 def train(build_dir, work, build_tool, run_tool, write_wav):
     rng = np.random.default_rng(20261216)
-    paths, labels = material(rng, work, 240, write_wav)
-    x = run_tool(build_tool(pathlib.Path("extract_embedding.cpp"), build_dir, work), paths)
-    train_rows, hold = slice(0, 200), slice(200, None)
-    params = fit_network(x[train_rows], labels[train_rows])
-    held = predict(params, x[hold])
-    accuracy = float(np.mean((held > 0.5) == (labels[hold] == 1)))
-    print(f"held-out accuracy {accuracy:.3f}; mean p(vocal) voiced {held[labels[hold] == 1].mean():.3f}, "
-          f"instrumental {held[labels[hold] == 0].mean():.3f}")
+    extract = build_tool(pathlib.Path("extract_embedding.cpp"), build_dir, work)
+    synth_paths, synth_labels = material(rng, work, 60, write_wav)
+    real_paths, real_labels, _ = debian_material(rng, work, debian_music.TRAIN_PACKAGES, debian_music.TRAIN_SENTENCES,
+                                                 write_wav, "train")
+    hold_paths, hold_labels, hold_groups = debian_material(rng, work, debian_music.HELD_OUT_PACKAGES,
+                                                           debian_music.HELD_OUT_SENTENCES, write_wav, "hold")
+    x = run_tool(extract, synth_paths + real_paths)
+    labels = np.concatenate([synth_labels, real_labels])
+    params = fit_network(x, labels)
+    print(f"training accuracy {float(np.mean((predict(params, x) > 0.5) == (labels == 1))):.3f} on {len(labels)} clips")
+    hold_x = run_tool(extract, hold_paths)
+    report("checked-in model, held-out", hold_labels, hold_groups, predict(checked_in(), hold_x))
+    report("held-out", hold_labels, hold_groups, predict(params, hold_x))
     text = model_json(params)
-    source = ("// Generated by scripts/train-models/train_models.py from synthetic material; do not edit.\n"
+    source = ("// Generated by scripts/train-models/train_models.py from synthetic and Debian material; do not edit.\n"
               "#include \"tymbra/vocal_model/vocalness_model.hpp\"\n\n"
               "namespace tymbra::vocal_model {\n\n"
               f"const std::string_view VOCALNESS_MODEL_JSON = R\"json({text})json\";\n\n"

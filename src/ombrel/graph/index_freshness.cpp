@@ -56,6 +56,14 @@ void IndexFreshness::reset() {
   covered_.store(0, std::memory_order_release);
 }
 
+void IndexFreshness::restore(const PersistedFreshness& parts) {
+  std::lock_guard lock(mutex_);
+  change_threshold_ = parts.change_threshold;
+  changed_ = std::set<std::uint32_t>(parts.changed.begin(), parts.changed.end());
+  changed_count_.store(changed_.size(), std::memory_order_release);
+  covered_.store(parts.covered, std::memory_order_release);
+}
+
 std::optional<FreshnessDelta> IndexFreshness::take_delta(std::uint32_t slot_count) {
   std::lock_guard lock(mutex_);
   const std::uint32_t old_covered = covered();

@@ -53,6 +53,8 @@ class IndexFreshness {
   void note_node_created(std::uint32_t slot, bool same_type);
   // Forgets every changed slot and covers nothing; the threshold stays.
   void reset();
+  // Takes on the saved parts: their changed slots, bound and threshold.
+  void restore(const PersistedFreshness& parts);
 
   // Takes the changed set and covers the first `slot_count` slots (never fewer than before);
   // none, with nothing changed, when there is nothing to take.

@@ -42,6 +42,8 @@ class Reader {
   WireResult<std::int32_t> i32();
   WireResult<std::int64_t> i64();
   WireResult<bool> boolean();
+  // A byte, stored as itself.
+  WireResult<std::uint8_t> u8() { return fixed<std::uint8_t>(); }
   WireResult<float> f32() { return fixed<float>(); }
   WireResult<double> f64() { return fixed<double>(); }
   // A length-prefixed UTF-8 text, checked and borrowed from the input.

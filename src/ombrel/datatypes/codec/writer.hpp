@@ -29,6 +29,8 @@ class Writer {
     u64((static_cast<std::uint64_t>(value) << 1) ^ static_cast<std::uint64_t>(value >> 63));
   }
   void boolean(bool value) { bytes_.push_back(value ? 1 : 0); }
+  // A byte, stored as itself.
+  void u8(std::uint8_t value) { bytes_.push_back(value); }
   void f32(float value) { raw(&value, sizeof value); }
   void f64(double value) { raw(&value, sizeof value); }
   // Varint byte length, then the bytes.

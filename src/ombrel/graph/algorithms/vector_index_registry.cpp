@@ -5,6 +5,7 @@
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/schema/embedding_store.hpp"
+#include "ombrel/graph/wal/mutation_op.hpp"
 
 namespace ombrel::graph::algorithms {
 namespace {
@@ -40,7 +41,9 @@ bool drop_vector_index(dir_graph::DirGraph& graph, std::string_view node_type, s
   // "similarity") is found under the name itself.
   schema::EmbeddingStore* store = graph.embedding_store_mut(node_type, std::string(column) + std::string(kEmbSuffix));
   if (store == nullptr) store = graph.embedding_store_mut(node_type, column);
-  return store != nullptr && store->drop_index();
+  const bool dropped = store != nullptr && store->drop_index();
+  graph.backend.note_recorded_declaration(wal::DropVectorIndex{std::string(node_type), std::string(column)});
+  return dropped;
 }
 
 }  // namespace ombrel::graph::algorithms

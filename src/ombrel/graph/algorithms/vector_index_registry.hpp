@@ -27,7 +27,8 @@ std::vector<VectorIndexStatus> list_vector_indexes(const dir_graph::DirGraph& gr
 
 // Removes the index of the store (node type, column + "_emb"), or of (node type, column)
 // when there is no such store, and resets its tracker to cover nothing; the vectors stay.
-// True when an index was removed. The graph's version counter is left as it is.
+// True when an index was removed. The drop is journaled (node type and column as given) on a
+// recording storage either way; the graph's version counter is left as it is.
 bool drop_vector_index(dir_graph::DirGraph& graph, std::string_view node_type, std::string_view column);
 
 }  // namespace ombrel::graph::algorithms

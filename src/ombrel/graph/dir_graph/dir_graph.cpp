@@ -4,6 +4,7 @@
 
 #include "ombrel/datatypes/value_hash.hpp"
 #include "ombrel/graph/dir_graph/detail/unshare.hpp"
+#include "ombrel/graph/dir_graph/indexes.hpp"
 #include "ombrel/graph/schema/embedding_store.hpp"
 
 namespace ombrel::graph::dir_graph {
@@ -106,6 +107,7 @@ std::expected<DirGraph*, datatypes::OmError> make_dir_graph_mut_preserving_linea
   }
   GraphBackend& backend = handle->backend;
   backend.try_compact();
+  compact_indexes(*handle);
   GraphBackend& inner = backend.innermost_mut();
   const auto* memory = std::get_if<std::shared_ptr<storage::MemoryGraph>>(&inner.storage());
   const auto* mapped = std::get_if<std::shared_ptr<storage::mapped::MappedGraph>>(&inner.storage());

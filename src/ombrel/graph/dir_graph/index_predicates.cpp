@@ -97,6 +97,7 @@ std::optional<std::vector<Value>> equality_keys(const Value& value) {
 }
 
 void dedup_hits(std::vector<std::uint32_t>& hits) {
+  if (hits.size() < 2) return;
   std::unordered_set<std::uint32_t> seen;
   seen.reserve(hits.size());
   std::erase_if(hits, [&](std::uint32_t node) { return !seen.insert(node).second; });
@@ -114,7 +115,7 @@ std::optional<std::vector<std::uint32_t>> lookup_by_index(const DirGraph& graph,
   for (const Value& probe : *keys) {
     if (const NodeList* list = index->second.get(probe)) hits.insert(hits.end(), list->begin(), list->end());
   }
-  if (keys->size() > 1) dedup_hits(hits);
+  dedup_hits(hits);
   return hits;
 }
 
@@ -164,7 +165,7 @@ std::optional<std::vector<std::uint32_t>> lookup_by_composite_predicate(const Di
     }
     if (const NodeList* list = index->second.entries.get(probe)) hits.insert(hits.end(), list->begin(), list->end());
   }
-  if (combinations > 1) dedup_hits(hits);
+  dedup_hits(hits);
   return hits;
 }
 

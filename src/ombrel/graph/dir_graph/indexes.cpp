@@ -243,6 +243,37 @@ TypeProperties composite_key(std::string_view node_type, std::span<const std::st
   return key;
 }
 
+std::expected<void, Collision> rebuild_type_indexes(DirGraph& graph, std::string_view node_type) {
+  const auto of_type = [&](const auto& map) {
+    std::vector<typename std::remove_cvref_t<decltype(map)>::key_type> keys;
+    for (const auto& [key, index] : map) {
+      if (key.first == node_type) keys.push_back(key);
+    }
+    return keys;
+  };
+  for (const auto& [type, property] : of_type(graph.property_indices)) {
+    if (auto built = create_index(graph, type, property); !built) return std::unexpected(std::move(built.error()));
+  }
+  for (const auto& [type, property] : of_type(graph.range_indices)) {
+    if (auto built = create_range_index(graph, type, property); !built) return built;
+  }
+  for (const auto& [type, properties] : of_type(graph.composite_indices)) {
+    if (auto built = create_composite_index(graph, type, properties); !built) return built;
+  }
+  for (const auto& key : of_type(graph.unique_indices)) {
+    auto built = build_unique_index(graph, key.first, key.second);
+    if (!built) return std::unexpected(std::move(built.error()));
+    graph.unique_indices.insert_or_assign(key, std::move(built->index));
+  }
+  return {};
+}
+
+void compact_indexes(DirGraph& graph) {
+  for (auto& [key, index] : graph.property_indices) index.try_compact();
+  for (auto& [key, index] : graph.composite_indices) index.try_compact();
+  for (auto& [key, index] : graph.range_indices) index.try_compact();
+}
+
 std::expected<void, Collision> rebuild_indices_from_keys(DirGraph& graph) {
   for (const auto& [type, property] : std::vector(graph.property_index_keys)) {
     if (auto built = create_index(graph, type, property); !built) return std::unexpected(std::move(built.error()));

@@ -68,6 +68,14 @@ bool has_composite_index(const DirGraph& graph, std::string_view node_type, std:
 // (type, properties sorted ascending), duplicates kept.
 TypeProperties composite_key(std::string_view node_type, std::span<const std::string> properties);
 
+// Builds again from the current nodes every equality, range, composite and unique index of
+// the type (after a bulk load changed its nodes).
+[[nodiscard]] std::expected<void, Collision> rebuild_type_indexes(DirGraph& graph, std::string_view node_type);
+
+// Merges, in every user index, the newest layers that no other copy of the graph holds (run
+// when a writer obtains its private graph).
+void compact_indexes(DirGraph& graph);
+
 // Builds every index the key lists declare (the caller cleared the pending flag).
 [[nodiscard]] std::expected<void, Collision> rebuild_indices_from_keys(DirGraph& graph);
 // Sorts and deduplicates the loaded key lists and leaves the build pending.

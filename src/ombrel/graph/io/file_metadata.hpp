@@ -14,7 +14,7 @@
 #include "common/json/decode.hpp"
 #include "common/json/writer.hpp"
 #include "ombrel/graph/cdc/cdc_handoff.hpp"
-#include "ombrel/graph/constraints/constraint_records.hpp"
+#include "ombrel/graph/constraints/constraint_json.hpp"
 #include "ombrel/graph/io/io_error.hpp"
 #include "ombrel/graph/io/portable_container.hpp"
 #include "ombrel/graph/ontology/ontology_json.hpp"

@@ -84,6 +84,7 @@ std::vector<EdgeChanges> collect_edge_changes(const dir_graph::DirGraph& graph) 
     const auto* record = graph.backend.edge_weight(edge);
     if (record == nullptr) continue;
     ++seen;
+    if (record->properties.empty()) continue;
     auto properties = changed_properties(record->properties.pairs());
     if (!properties.empty()) changes.push_back({std::move(properties), edge});
   }

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "ombrel/graph/io/text_index_section.hpp"
+#include "ombrel/graph/io/vector_index_section.hpp"
 #include "ombrel/graph/storage/detail/le_bytes.hpp"
 #include "ombrel/graph/storage/detail/utf8_scan.hpp"
 
@@ -152,7 +154,7 @@ std::expected<EmbeddingStores, IoError> validate_and_rebuild_embedding_norms(cod
 std::expected<void, IoError> load_portable_optional_sections(std::uint32_t core_data_version,
                                                              dir_graph::DirGraph& graph, SectionCursor& cursor,
                                                              const OptionalSectionSizes& sizes,
-                                                             const NormalisedPairs& /*rewritten*/) {
+                                                             const NormalisedPairs& rewritten) {
   if (sizes.embeddings != 0) {
     if (auto loaded = load_embeddings(core_data_version, graph, cursor, sizes.embeddings); !loaded) return loaded;
   }
@@ -166,13 +168,17 @@ std::expected<void, IoError> load_portable_optional_sections(std::uint32_t core_
     if (!payload) return std::unexpected(std::move(payload.error()));
     if (auto labels = decode_labels(*payload, graph); !labels) return labels;
   }
-  // The vector and text indexes are caches, rebuilt on demand: their sections are checked
-  // against their digests and otherwise left unread by this build.
+  // The vector and text indexes are caches: a section that is stored soundly but whose
+  // contents do not fit the graph is dropped, index by index, without a message.
   if (sizes.vector_index != 0) {
-    if (auto stored = cursor.take(sizes.vector_index, "vector_index"); !stored) return std::unexpected(stored.error());
+    auto payload = take_payload(cursor, sizes.vector_index, "vector_index");
+    if (!payload) return std::unexpected(std::move(payload.error()));
+    decode_vector_indexes(*payload, graph);
   }
   if (sizes.text_index != 0) {
-    if (auto stored = cursor.take(sizes.text_index, "text_index"); !stored) return std::unexpected(stored.error());
+    auto payload = take_payload(cursor, sizes.text_index, "text_index");
+    if (!payload) return std::unexpected(std::move(payload.error()));
+    decode_text_indexes_after_normalization(*payload, graph, rewritten);
   }
   return {};
 }

@@ -22,6 +22,8 @@
 #include "ombrel/graph/io/file_metadata.hpp"
 #include "ombrel/graph/io/graph_file_identity.hpp"
 #include "ombrel/graph/io/portable_container.hpp"
+#include "ombrel/graph/io/text_index_section.hpp"
+#include "ombrel/graph/io/vector_index_section.hpp"
 #include "ombrel/graph/io/topology_codec.hpp"
 #include "ombrel/graph/schema/embedding_store.hpp"
 #include "ombrel/graph/storage/column_store/column_kind.hpp"
@@ -228,9 +230,23 @@ std::expected<void, IoError> add_optional_sections(const DirGraph& graph, Encode
     }
   }
   if (graph.has_secondary_labels && !graph.secondary_labels.empty()) {
-    return add("secondary_labels", zstd_compress(secondary_label_payload(graph)), m.secondary_labels_compressed_size);
+    if (auto added = add("secondary_labels", zstd_compress(secondary_label_payload(graph)),
+                         m.secondary_labels_compressed_size);
+        !added) {
+      return added;
+    }
   }
-  return {};
+  // The index caches: a graph without a built index writes no section and records size 0.
+  const auto add_index = [&](std::string name, std::expected<std::optional<Buffer>, IoError> payload,
+                             std::uint64_t& size) -> std::expected<void, IoError> {
+    if (!payload) return std::unexpected(std::move(payload.error()));
+    if (!*payload) return {};
+    return add(std::move(name), zstd_compress(**payload), size);
+  };
+  if (auto added = add_index("vector_index", encode_vector_indexes(graph), m.vector_index_compressed_size); !added) {
+    return added;
+  }
+  return add_index("text_index", encode_text_indexes(graph), m.text_index_compressed_size);
 }
 
 std::expected<EncodedGraph, IoError> encode_graph(DirGraph& graph) {

@@ -1,7 +1,9 @@
 #include "ombrel/graph/io/topology_codec.hpp"
 
-#include <algorithm>
+#include <array>
 #include <map>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "ombrel/datatypes/codec/codec.hpp"
@@ -47,13 +49,13 @@ struct EdgeRecord {
   storage::EdgeData data;
 };
 
-struct RawTopology {
-  std::vector<NodeData> nodes;
-  std::vector<std::uint32_t> vacancies;
-  std::vector<std::optional<EdgeRecord>> edges;
-};
-
 WireResult<std::uint32_t> read_index(codec::Reader& in) { return in.u32(); }
+
+// Every record of a table takes at least one byte, so a count the payload can hold is reserved
+// whole: a valid table grows to that size anyway, and growing it step by step copies it over.
+std::size_t table_reserve(const codec::Reader& in, std::uint64_t declared) {
+  return declared > in.remaining() ? 0 : static_cast<std::size_t>(declared);
+}
 
 WireResult<NodeData> read_node(codec::Reader& in) {
   auto id = codec::decode_value(in);
@@ -67,24 +69,60 @@ WireResult<NodeData> read_node(codec::Reader& in) {
   return NodeData{std::move(*id), std::move(*title), *type, std::move(*properties)};
 }
 
-WireResult<std::vector<KeyValue>> read_edge_properties(codec::Reader& in) {
+// The last few names read with their keys: edges repeat a handful of connection types and
+// property names, and a repeat needs no fresh hashing or interner registration.
+class RecentKeys {
+ public:
+  WireResult<InternedKey> read(codec::Reader& in) {
+    codec::Reader probe = in;
+    const auto name = probe.text();
+    if (!name) return storage::decode_key(in);
+    for (const auto& entry : entries_) {
+      if (entry.key && entry.name == *name) {
+        in = probe;
+        return *entry.key;
+      }
+    }
+    auto key = storage::decode_key(in);
+    if (key) entries_[next_++ % entries_.size()] = {*name, *key};
+    return key;
+  }
+
+ private:
+  struct Entry {
+    std::string_view name;  // borrowed from the payload, which outlives the decode
+    std::optional<InternedKey> key;
+  };
+  std::array<Entry, 8> entries_{};
+  std::size_t next_ = 0;
+};
+
+// Pairs ascending by key, each key once with its last value. The writer stores them so
+// already; only a list out of order or with a repeated key is rebuilt through a map.
+WireResult<dir_graph::EdgeProperties> read_edge_properties(codec::Reader& in, RecentKeys& names) {
   auto count = in.length();
   if (!count) return std::unexpected(count.error());
-  std::map<InternedKey, datatypes::Value> by_key;
+  if (*count == 0) return dir_graph::EdgeProperties{};
+  std::vector<KeyValue> pairs;
+  pairs.reserve(in.reserve_count(*count, sizeof(KeyValue)));
+  bool ascending = true;
   for (std::uint64_t i = 0; i < *count; ++i) {
-    auto key = storage::decode_key(in);
+    auto key = names.read(in);
     if (!key) return std::unexpected(key.error());
     auto value = codec::decode_value(in);
     if (!value) return std::unexpected(value.error());
-    by_key.insert_or_assign(*key, std::move(*value));
+    ascending = ascending && (pairs.empty() || pairs.back().first < *key);
+    pairs.emplace_back(*key, std::move(*value));
   }
-  std::vector<KeyValue> pairs;
-  pairs.reserve(by_key.size());
+  if (ascending) return dir_graph::EdgeProperties(std::move(pairs));
+  std::map<InternedKey, datatypes::Value> by_key;
+  for (auto& [key, value] : pairs) by_key.insert_or_assign(key, std::move(value));
+  pairs.clear();
   for (auto& [key, value] : by_key) pairs.emplace_back(key, std::move(value));
-  return pairs;
+  return dir_graph::EdgeProperties(std::move(pairs));
 }
 
-WireResult<std::optional<EdgeRecord>> read_edge_slot(codec::Reader& in) {
+WireResult<std::optional<EdgeRecord>> read_edge_slot(codec::Reader& in, RecentKeys& names) {
   auto live = in.option();
   if (!live) return std::unexpected(live.error());
   if (!*live) return std::optional<EdgeRecord>{};
@@ -92,93 +130,127 @@ WireResult<std::optional<EdgeRecord>> read_edge_slot(codec::Reader& in) {
   if (!source) return std::unexpected(source.error());
   auto target = read_index(in);
   if (!target) return std::unexpected(target.error());
-  auto type = storage::decode_key(in);
+  auto type = names.read(in);
   if (!type) return std::unexpected(type.error());
-  auto properties = read_edge_properties(in);
+  auto properties = read_edge_properties(in, names);
   if (!properties) return std::unexpected(properties.error());
   return std::optional<EdgeRecord>(
-      EdgeRecord{*source, *target, storage::EdgeData{*type, dir_graph::EdgeProperties(std::move(*properties))}});
+      EdgeRecord{*source, *target, storage::EdgeData{*type, std::move(*properties)}});
 }
 
-WireResult<RawTopology> read_raw(codec::Reader& in) {
-  RawTopology raw;
+// The node records and the vacant slot indices, as listed before the edges.
+struct NodeRecords {
+  std::vector<NodeData> nodes;
+  std::vector<std::uint32_t> vacancies;
+};
+
+WireResult<NodeRecords> read_node_records(codec::Reader& in) {
+  NodeRecords records;
   auto node_count = in.length();
   if (!node_count) return std::unexpected(node_count.error());
-  raw.nodes.reserve(in.reserve_count(*node_count, sizeof(NodeData)));
+  records.nodes.reserve(table_reserve(in, *node_count));
   for (std::uint64_t i = 0; i < *node_count; ++i) {
     auto node = read_node(in);
     if (!node) return std::unexpected(node.error());
-    raw.nodes.push_back(std::move(*node));
+    records.nodes.push_back(std::move(*node));
   }
   auto vacancy_count = in.length();
   if (!vacancy_count) return std::unexpected(vacancy_count.error());
-  raw.vacancies.reserve(in.reserve_count(*vacancy_count, sizeof(std::uint32_t)));
+  records.vacancies.reserve(table_reserve(in, *vacancy_count));
   for (std::uint64_t i = 0; i < *vacancy_count; ++i) {
     auto index = read_index(in);
     if (!index) return std::unexpected(index.error());
-    raw.vacancies.push_back(*index);
+    records.vacancies.push_back(*index);
   }
-  auto directed = in.u64();
-  if (!directed) return std::unexpected(directed.error());
-  if (*directed != 1) return std::unexpected(WireError::kDeserialize);
-  auto edge_count = in.length();
-  if (!edge_count) return std::unexpected(edge_count.error());
-  raw.edges.reserve(in.reserve_count(*edge_count, sizeof(EdgeRecord)));
-  for (std::uint64_t i = 0; i < *edge_count; ++i) {
-    auto edge = read_edge_slot(in);
-    if (!edge) return std::unexpected(edge.error());
-    raw.edges.push_back(std::move(*edge));
-  }
-  return raw;
+  return records;
 }
 
 // Slot k of the node table is vacant when k is listed; the records fill the other slots.
-WireResult<std::vector<bool>> vacant_slots(const RawTopology& raw, std::uint64_t slot_count) {
+std::optional<std::vector<bool>> vacant_slots(std::span<const std::uint32_t> vacancies, std::uint64_t slot_count) {
   std::vector<bool> vacant(slot_count, false);
   std::uint64_t next_allowed = 0;
-  for (const std::uint32_t index : raw.vacancies) {
-    if (index < next_allowed || index >= slot_count) return std::unexpected(WireError::kDeserialize);
+  for (const std::uint32_t index : vacancies) {
+    if (index < next_allowed || index >= slot_count) return std::nullopt;
     vacant[index] = true;
     next_allowed = std::uint64_t{index} + 1;
   }
   return vacant;
 }
 
-// Builds the tables slot by slot. Vacant edge slots are held by placeholder loops on a live
-// node until every edge is placed, so later edges keep their indices; then the placeholders
-// and the vacant node slots are freed.
-WireResult<StableGraph> build_tables(RawTopology raw) {
-  const std::uint64_t slot_count = raw.nodes.size() + raw.vacancies.size();
-  if (raw.edges.size() >= kIndexLimit || slot_count >= kIndexLimit) return std::unexpected(WireError::kDeserialize);
-  auto vacant = vacant_slots(raw, slot_count);
-  if (!vacant) return std::unexpected(vacant.error());
-  for (const auto& edge : raw.edges) {
-    if (!edge) continue;
-    for (const std::uint32_t end : {edge->source, edge->target}) {
-      if (end >= slot_count || (*vacant)[end]) return std::unexpected(WireError::kDeserialize);
+// Builds the tables slot by slot while the edges are read. Vacant edge slots are held by
+// placeholder loops on a live node until every edge is placed, so later edges keep their
+// indices; then the placeholders and the vacant node slots are freed. A fault in the tables
+// is held until every edge is read: a read failure of the payload is the one reported.
+class TableBuilder {
+ public:
+  TableBuilder(NodeRecords records, std::uint64_t edge_count, std::size_t edge_reserve)
+      : vacancies_(std::move(records.vacancies)) {
+    const std::uint64_t slot_count = records.nodes.size() + vacancies_.size();
+    auto vacant = vacant_slots(vacancies_, slot_count);
+    if (edge_count >= kIndexLimit || slot_count >= kIndexLimit || !vacant) {
+      faulty_ = true;
+      return;
+    }
+    vacant_ = std::move(*vacant);
+    graph_.reserve(slot_count, edge_reserve);
+    auto record = records.nodes.begin();
+    for (std::uint64_t slot = 0; slot < slot_count && !faulty_; ++slot) {
+      NodeData node = vacant_[slot] ? NodeData{} : std::move(*record++);
+      faulty_ = !graph_.add_node(std::move(node));
+      if (!anchor_ && !vacant_[slot]) anchor_ = static_cast<std::uint32_t>(slot);
     }
   }
-  StableGraph graph;
-  graph.reserve(slot_count, raw.edges.size());
-  auto record = raw.nodes.begin();
-  std::optional<std::uint32_t> anchor;
-  for (std::uint64_t slot = 0; slot < slot_count; ++slot) {
-    NodeData node = (*vacant)[slot] ? NodeData{} : std::move(*record++);
-    if (!graph.add_node(std::move(node))) return std::unexpected(WireError::kDeserialize);
-    if (!anchor && !(*vacant)[slot]) anchor = static_cast<std::uint32_t>(slot);
+
+  void place(std::optional<EdgeRecord> edge) {
+    if (faulty_) return;
+    if (!edge) {
+      if (!anchor_) {
+        faulty_ = true;
+        return;
+      }
+      auto added = graph_.add_edge(*anchor_, *anchor_, storage::EdgeData{});
+      faulty_ = !added;
+      if (added) placeholders_.push_back(*added);
+      return;
+    }
+    faulty_ = !live_slot(edge->source) || !live_slot(edge->target) ||
+              !graph_.add_edge(edge->source, edge->target, std::move(edge->data));
   }
-  std::vector<std::uint32_t> placeholders;
-  for (std::size_t k = 0; k < raw.edges.size(); ++k) {
-    auto& edge = raw.edges[k];
-    if (!edge && !anchor) return std::unexpected(WireError::kDeserialize);
-    auto added = edge ? graph.add_edge(edge->source, edge->target, std::move(edge->data))
-                      : graph.add_edge(*anchor, *anchor, storage::EdgeData{});
-    if (!added) return std::unexpected(WireError::kDeserialize);
-    if (!edge) placeholders.push_back(*added);
+
+  WireResult<StableGraph> finish() && {
+    if (faulty_) return std::unexpected(WireError::kDeserialize);
+    for (const std::uint32_t edge : placeholders_) graph_.remove_edge(edge);
+    for (const std::uint32_t slot : vacancies_) graph_.remove_node(slot);
+    return std::move(graph_);
   }
-  for (const std::uint32_t edge : placeholders) graph.remove_edge(edge);
-  for (const std::uint32_t slot : raw.vacancies) graph.remove_node(slot);
-  return graph;
+
+ private:
+  bool live_slot(std::uint32_t slot) const { return slot < vacant_.size() && !vacant_[slot]; }
+
+  StableGraph graph_;
+  std::vector<std::uint32_t> vacancies_;
+  std::vector<bool> vacant_;
+  std::optional<std::uint32_t> anchor_;
+  std::vector<std::uint32_t> placeholders_;
+  bool faulty_ = false;
+};
+
+WireResult<StableGraph> read_tables(codec::Reader& in) {
+  auto records = read_node_records(in);
+  if (!records) return std::unexpected(records.error());
+  auto directed = in.u64();
+  if (!directed) return std::unexpected(directed.error());
+  if (*directed != 1) return std::unexpected(WireError::kDeserialize);
+  auto edge_count = in.length();
+  if (!edge_count) return std::unexpected(edge_count.error());
+  TableBuilder tables(std::move(*records), *edge_count, table_reserve(in, *edge_count));
+  RecentKeys names;
+  for (std::uint64_t i = 0; i < *edge_count; ++i) {
+    auto edge = read_edge_slot(in, names);
+    if (!edge) return std::unexpected(edge.error());
+    tables.place(std::move(*edge));
+  }
+  return std::move(tables).finish();
 }
 
 }  // namespace
@@ -227,9 +299,7 @@ std::expected<DecodedTopology, IoError> decode_topology(Bytes payload) {
   std::expected<StableGraph, codec::CodecError> tables = [&]() -> std::expected<StableGraph, codec::CodecError> {
     storage::DeserializeInternerScope names(decoded.interner);
     codec::Reader in(payload);
-    auto raw = read_raw(in);
-    if (!raw) return std::unexpected(codec::CodecError::decode(raw.error()));
-    auto built = build_tables(std::move(*raw));
+    auto built = read_tables(in);
     if (!built) return std::unexpected(codec::CodecError::decode(built.error()));
     if (auto rest = codec::check_no_trailing(in); !rest) return std::unexpected(rest.error());
     return std::move(*built);

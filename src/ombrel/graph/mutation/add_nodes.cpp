@@ -10,6 +10,7 @@
 #include "ombrel/datatypes/value_text.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/id_index.hpp"
+#include "ombrel/graph/dir_graph/indexes.hpp"
 #include "ombrel/graph/dir_graph/node_write.hpp"
 #include "ombrel/graph/mutation/batch_processor.hpp"
 #include "ombrel/graph/mutation/node_type_install.hpp"
@@ -233,6 +234,7 @@ std::expected<NodeOperationReport, std::string> add_nodes(DirGraph& graph, DataF
   if (auto prepared = prepare_disk_mutation(graph.backend.innermost_mut()); !prepared) return std::unexpected(std::move(prepared.error()));
   const auto mode = parse_conflict_mode(conflict_handling);
   if (!mode) return std::unexpected(std::move(mode.error()));
+  if (auto pending = dir_graph::run_pending_index_rebuild(graph); !pending) return std::unexpected(pending.error().message());
   LoadPlan plan{node_type, unique_id_field, std::string(node_title_field.value_or(unique_id_field)),
                 node_title_field.has_value(), *mode, 0, 0, row_count(table)};
   const auto id_column = column_position(table, unique_id_field);
@@ -267,6 +269,12 @@ std::expected<NodeOperationReport, std::string> add_nodes(DirGraph& graph, DataF
   if (!dir_graph::fold_appended_ids_into_index(graph, node_type, totals->created)) {
     graph.id_indices.remove(node_type);
     dir_graph::build_id_index(graph, node_type);
+  }
+  if (totals->created + totals->updated > 0) {
+    // The type's user indexes and unique maps follow its nodes again.
+    if (auto rebuilt = dir_graph::rebuild_type_indexes(graph, node_type); !rebuilt) {
+      return std::unexpected(rebuilt.error().message());
+    }
   }
 
   NodeOperationReport report;

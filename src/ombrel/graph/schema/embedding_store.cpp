@@ -137,6 +137,10 @@ std::optional<HnswRead> EmbeddingStore::index_for_query() const {
     std::unique_lock write(index_lock_);
     fold_pending();
   }
+  return read_index();
+}
+
+std::optional<HnswRead> EmbeddingStore::read_index() const {
   std::shared_lock lock(index_lock_);
   if (index_ == nullptr) return std::nullopt;
   return HnswRead{std::move(lock), index_};

@@ -81,6 +81,8 @@ class EmbeddingStore {
   // that fails its validity check or outgrows the store's buffers is dropped instead. The
   // caller searches exactly when none is given.
   std::optional<HnswRead> index_for_query() const;
+  // Read access to the index as it is, pending changes not folded in; none without an index.
+  std::optional<HnswRead> read_index() const;
   // Installs `index` (the graph loader's and the test builders'); the tracker is left as is.
   void set_index(std::shared_ptr<const algorithms::HnswIndex> index);
   // Removes the index and resets the tracker to cover nothing; true when there was an index.

@@ -35,8 +35,17 @@ struct DeclareConstraint {
   friend bool operator==(const DeclareConstraint&, const DeclareConstraint&) = default;
 };
 
+// A vector index dropped (log operation 17): the node type and the column as the statement
+// named them; the fields that describe a created index stay empty.
+struct DropVectorIndex {
+  static constexpr std::uint32_t kVariantIndex = 17;
+  std::string node_type;
+  std::string column;
+  friend bool operator==(const DropVectorIndex&, const DropVectorIndex&) = default;
+};
+
 // One operation of the write-ahead log. The declarations a graph makes are built here; each
 // alternative carries its log variant index.
-using MutationOp = std::variant<DeclareIndex, DeclareConstraint>;
+using MutationOp = std::variant<DeclareIndex, DeclareConstraint, DropVectorIndex>;
 
 }  // namespace ombrel::graph::wal

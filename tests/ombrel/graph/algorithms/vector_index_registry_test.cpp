@@ -7,6 +7,7 @@
 #include "ombrel/graph/algorithms/hnsw_builder.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/schema/embedding_store.hpp"
+#include "ombrel/graph/wal/mutation_op.hpp"
 
 namespace ombrel::graph::algorithms {
 namespace {
@@ -49,6 +50,7 @@ TEST(VectorIndexRegistry, ListsEveryStoreWithItsIndexState) {
 
 TEST(VectorIndexRegistry, DropsTheIndexOfTheColumnOrOfThePlainStore) {
   dir_graph::DirGraph graph;
+  graph.backend = storage::backend::GraphBackend::recording(std::move(graph.backend), true, false);
   EmbeddingStore& plain = add_store(graph, "Track", "similarity", 10);
   testing::attach(plain, testing::build_hnsw(plain, DistanceMetric::Euclidean));
   EmbeddingStore& column = add_store(graph, "Track", "summary_emb", 10);
@@ -68,6 +70,16 @@ TEST(VectorIndexRegistry, DropsTheIndexOfTheColumnOrOfThePlainStore) {
     EXPECT_EQ(status.pending, 10u);
   }
   EXPECT_EQ(graph.embedding_store("Track", "similarity")->len(), 10u);  // the vectors stay
+
+  std::vector<wal::MutationOp> journaled;
+  for (const auto& op : std::get<storage::recording::RecordingGraph>(graph.backend.storage()).ops) {
+    if (const auto* decl = std::get_if<storage::recording::DeclarationOp>(&op)) journaled.push_back(*decl->op);
+  }
+  const std::vector<wal::MutationOp> expected{
+      wal::DropVectorIndex{"Track", "lyrics"}, wal::DropVectorIndex{"Album", "similarity"},
+      wal::DropVectorIndex{"Track", "similarity"}, wal::DropVectorIndex{"Track", "summary"},
+      wal::DropVectorIndex{"Track", "summary"}};
+  EXPECT_EQ(journaled, expected);
 }
 
 }  // namespace

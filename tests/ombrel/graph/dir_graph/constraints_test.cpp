@@ -7,7 +7,6 @@
 #include "common/json/writer.hpp"
 #include "ombrel/graph/constraints/constraint_json.hpp"
 #include "ombrel/graph/dir_graph/constraints.hpp"
-#include "ombrel/graph/dir_graph/declaration_json.hpp"
 #include "ombrel/graph/dir_graph/graph_fixture.hpp"
 #include "ombrel/graph/dir_graph/indexes.hpp"
 #include "ombrel/graph/dir_graph/rel_constraints.hpp"
@@ -244,48 +243,6 @@ TEST(RelConstraints, DeclarationsScanCheckAndReport) {
       << "removing a typed property without NOT NULL";
 }
 
-TEST(DeclarationJson, StoresSurviveWriteAndRead) {
-  DirGraph g;
-  g.property_index_keys = {{"T", "a"}};
-  g.unique_constraint_keys = {{"T", {"b", "a"}}};
-  g.constraint_names["knows_since"] = {ConstraintKind::NotNull, EntityKind::Relationship, "KNOWS", {"since"}};
-  g.constraint_names["person_email"] = {ConstraintKind::Unique, EntityKind::Node, "Person", {"email"}};
-  g.ddl_not_null_constraints = {{"Person", "name"}};
-  g.ddl_property_type_constraints["Person"]["age"] = DeclaredType::Integer;
-  g.rel_ddl_property_type_constraints["KNOWS"]["w"] = DeclaredType::LocalDateTime;
-  json::Writer out(json::Layout::kCompact);
-  out.begin_object();
-  write_declaration_members(out, g);
-  out.end_object();
-  const std::string text = out.take();
-  EXPECT_NE(text.find("\"person_email\":{\"kind\":\"Unique\",\"node_type\""), std::string::npos) << text;
-  EXPECT_NE(text.find("\"ddl_property_type_constraints\":{\"Person\":{\"age\":\"Integer\"}}"), std::string::npos);
-
-  DirGraph back;
-  json::Reader in(text);
-  ASSERT_TRUE(in.begin_object("a map"));
-  while (true) {
-    auto key = in.next_key();
-    ASSERT_TRUE(key);
-    if (!key->has_value()) break;
-    const std::string name(**key);
-    ASSERT_TRUE(in.read_colon());
-    ASSERT_TRUE(is_declaration_key(name));
-    ASSERT_TRUE(read_declaration_member(in, name, back)) << name;
-  }
-  EXPECT_EQ(back.constraint_names, g.constraint_names);
-  EXPECT_EQ(back.unique_constraint_keys, g.unique_constraint_keys);
-  EXPECT_EQ(back.ddl_not_null_constraints, g.ddl_not_null_constraints);
-  EXPECT_EQ(back.ddl_property_type_constraints, g.ddl_property_type_constraints);
-  EXPECT_EQ(back.rel_ddl_property_type_constraints, g.rel_ddl_property_type_constraints);
-
-  json::Writer empty(json::Layout::kCompact);
-  empty.begin_object();
-  write_declaration_members(empty, DirGraph());
-  empty.end_object();
-  EXPECT_EQ(empty.take(), "{\"property_index_keys\":[],\"composite_index_keys\":[],\"range_index_keys\":[]}");
-}
-
 TEST(DeclarationJson, RefusalsAndLenientForms) {
   using constraints::NamedConstraint;
   const auto named = [](const char* text) { return json::decode<NamedConstraint>(text); };
@@ -315,6 +272,34 @@ TEST(DeclarationJson, RefusalsAndLenientForms) {
   const auto types = json::decode<DeclaredTypes>(R"({"Person":{"age":"Integer","age":"Float"}})");
   ASSERT_TRUE(types);
   EXPECT_EQ(types->at("Person").at("age"), DeclaredType::Float);
+}
+
+}  // namespace
+}  // namespace ombrel::graph::dir_graph
+
+namespace ombrel::graph::dir_graph {
+namespace {
+
+TEST(ConstraintDeclarations, AreJournaledOnlyByAJournalingRecording) {
+  static_assert(std::is_same_v<std::variant_alternative_t<5, storage::recording::RawOp>, storage::recording::DeclarationOp>,
+                "declarations are journal entry 5");
+  const Names properties{"email"};
+  const ConstraintDeclaration declaration{"person_email", "Person", properties, std::nullopt, ConstraintKind::Unique,
+                                          EntityKind::Node};
+  DirGraph plain;
+  note_constraint_declaration(plain.backend, declaration, true);  // dropped: nothing records
+  for (const bool journaling : {true, false}) {
+    DirGraph g;
+    g.backend = storage::backend::GraphBackend::recording(std::move(g.backend), journaling, false);
+    note_constraint_declaration(g.backend, declaration, false);
+    const auto& ops = std::get<storage::recording::RecordingGraph>(g.backend.storage()).ops;
+    ASSERT_EQ(ops.size(), journaling ? 1u : 0u);
+    if (!journaling) continue;
+    const auto& op = *std::get<storage::recording::DeclarationOp>(ops[0]).op;
+    EXPECT_EQ(std::get<wal::DeclareConstraint>(op),
+              (wal::DeclareConstraint{"person_email", EntityKind::Node, ConstraintKind::Unique, "Person", {"email"},
+                                      std::nullopt, false}));
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "ombrel/graph/dir_graph/index_upkeep.hpp"
 #include "ombrel/graph/dir_graph/indexes.hpp"
 #include "ombrel/graph/dir_graph/labels.hpp"
+#include "ombrel/graph/dir_graph/write_planning.hpp"
 #include "ombrel/datatypes/value_text.hpp"
 #include "ombrel/graph/storage/backend/undo_replay.hpp"
 
@@ -181,6 +183,9 @@ TEST(IndexLookups, ExpandedKeysFindEqualNodesOnce) {
   add_node(g, "T", i64(3), {{"d", Value::timestamp({day, 0, 0})}});
   for (const char* p : {"v", "s", "d", "name"}) ASSERT_TRUE(create_index(g, "T", p));
   EXPECT_EQ(*lookup_by_index(g, "T", "v", i64(5)), (Nodes{0, 1}));
+  g.property_indices.at({"T", "v"}).entry_or_default(i64(5)).push_back(1);
+  EXPECT_EQ(*lookup_by_index(g, "T", "v", i64(5)), (Nodes{1, 0})) << "a node under two probed keys, once";
+  g.property_indices.at({"T", "v"}).remove(i64(5));
   EXPECT_EQ(*lookup_by_index(g, "T", "v", Value::float64(5.5)), Nodes{});
   EXPECT_EQ(*lookup_by_index(g, "T", "s", Value::string("x")), (Nodes{1, 0}));
   EXPECT_EQ(*lookup_by_index(g, "T", "s", Value::string("[\"x\"]")), (Nodes{0, 1}));
@@ -309,6 +314,108 @@ TEST(IndexUpkeep, AliasAndCanonicalIndexesMoveTogether) {
     EXPECT_EQ(index.get(Value::string("old")), nullptr) << p;
     EXPECT_EQ(*index.get(Value::string("new")), Nodes{node}) << p;
   }
+}
+
+}  // namespace
+}  // namespace ombrel::graph::dir_graph
+
+namespace ombrel::graph::dir_graph {
+namespace {
+
+// Every index of type T with its lists as sorted node sets, so that a fold (which appends a
+// moved node at the end of its new list) and a rebuild (which lists nodes in type order)
+// compare alike.
+std::string normalised(const DirGraph& g) {
+  std::set<std::string> lines;
+  for (const auto& [key, index] : g.property_indices) {
+    for (const auto& [v, list] : index.iter()) {
+      lines.insert(fmt::format("P {} {} {}", key.second, datatypes::to_string(*v),
+                               fmt::join(std::set<std::uint32_t>(list->begin(), list->end()), ",")));
+    }
+  }
+  for (const auto& [key, index] : g.range_indices) {
+    for (const auto& [v, list] : range(index, Unbounded{}, Unbounded{})) {
+      lines.insert(fmt::format("R {} {} {}", key.second, datatypes::to_string(*v),
+                               fmt::join(std::set<std::uint32_t>(list->begin(), list->end()), ",")));
+    }
+  }
+  for (const auto& [key, index] : g.composite_indices) {
+    for (const auto& [v, list] : index.entries.iter()) {
+      lines.insert(fmt::format("C {}|{} {}", datatypes::to_string((*v)[0]), datatypes::to_string((*v)[1]),
+                               fmt::join(std::set<std::uint32_t>(list->begin(), list->end()), ",")));
+    }
+  }
+  for (const auto& [key, index] : g.unique_indices) {
+    for (const auto& [v, node] : index) lines.insert(fmt::format("U {} {}", datatypes::to_string(v[0]), node));
+  }
+  return fmt::format("{}", fmt::join(lines, "\n"));
+}
+
+void rebuild_all(DirGraph& g) {
+  ASSERT_TRUE(create_index(g, "T", "genre"));
+  ASSERT_TRUE(create_range_index(g, "T", "year"));
+  ASSERT_TRUE(create_composite_index(g, "T", Names{"genre", "year"}));
+  g.unique_indices[{"T", {"code"}}] = build_unique_index(g, "T", Names{"code"})->index;
+}
+
+// Updates `count` nodes of 1000 and folds the changes entry by entry, as a bulk load's update
+// folding does with the pre-images it took; then a rebuild from the data must agree.
+void fold_matches_rebuild(std::uint32_t count) {
+  DirGraph g;
+  for (std::int64_t i = 0; i < 1000; ++i) {
+    add_node(g, "T", i64(i),
+             {{"genre", Value::string(fmt::format("g{}", i % 10))}, {"year", i64(1990 + i % 7)}, {"code", i64(i)}});
+  }
+  rebuild_all(g);
+  const Names fields{"code", "genre", "year"};
+  for (std::uint32_t k = 0; k < count; ++k) {
+    const std::uint32_t node = (k * 37) % 1000;
+    std::vector<std::optional<Value>> before;
+    for (const auto& name : fields) before.push_back(indexed_value(g, "T", name, node));
+    const auto claims = stored_unique_claims(g, "T", node);
+    // The row: a new genre, the same year for every third node, a new code for odd nodes.
+    std::vector<std::optional<Value>> after{node % 2 == 1 ? std::optional(i64(5000 + node)) : before[0],
+                                            Value::string(fmt::format("h{}", k % 3)),
+                                            node % 3 == 0 ? before[2] : std::optional(i64(2020))};
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+      if (after[f] == before[f]) continue;
+      const InternedKey key = *g.interner.get_or_intern(fields[f]);
+      ASSERT_TRUE(g.backend.set_node_property(node, key, *after[f]));
+      update_property_indices_for_set(g, "T", node, fields[f], before[f], *after[f]);
+    }
+    release_unique_claims(g, claims, node);
+    for (const auto& claim : stored_unique_claims(g, "T", node)) {
+      g.unique_indices.at({claim.node_type, claim.properties})[claim.values] = node;
+    }
+  }
+  const std::string folded = normalised(g);
+  rebuild_all(g);
+  EXPECT_EQ(folded, normalised(g));
+}
+
+TEST(IndexUpkeep, FoldingUpdatesEntryByEntryMatchesARebuild) {
+  fold_matches_rebuild(10);
+  fold_matches_rebuild(300);
+}
+
+}  // namespace
+}  // namespace ombrel::graph::dir_graph
+
+namespace ombrel::graph::dir_graph {
+namespace {
+
+TEST(Indexes, WriterAccessCompactsLayersNoOtherCopyHolds) {
+  auto handle = std::make_shared<DirGraph>();
+  add_node(*handle, "T", i64(1), {{"n", i64(1)}});
+  ASSERT_TRUE(create_index(*handle, "T", "n"));
+  auto reader = handle;  // a second holder: the writer gets a copy sharing the index layer
+  DirGraph* writer = *make_dir_graph_mut_preserving_lineage(handle);
+  writer->property_indices.at({"T", "n"}).entry_or_default(i64(2)).push_back(0);
+  EXPECT_EQ(writer->property_indices.at({"T", "n"}).layer_count(), 2u);
+  reader.reset();  // the old layer is now the writer's alone
+  writer = *make_dir_graph_mut_preserving_lineage(handle);
+  EXPECT_EQ(writer->property_indices.at({"T", "n"}).layer_count(), 1u);
+  EXPECT_EQ(*writer->property_indices.at({"T", "n"}).get(i64(2)), Nodes{0});
 }
 
 }  // namespace

@@ -130,6 +130,27 @@ TEST(PortableRoundTrip, ADeferredLoadKeepsItsIndexesPending) {
   EXPECT_EQ((*loaded)->property_index_keys, (std::vector<dir_graph::TypeProperty>{{"Track", "bpm"}}));
 }
 
+TEST(PortableRoundTrip, NamedConstraintsDeclaredTypesAndManagedLabelsTravel) {
+  TempDir dir;
+  auto graph = sample();
+  const constraints::NamedConstraint bpm_type{constraints::ConstraintKind::PropertyType, constraints::EntityKind::Node,
+                                              "Track", {"bpm"}};
+  const constraints::NamedConstraint weight_type{constraints::ConstraintKind::PropertyType,
+                                                 constraints::EntityKind::Relationship, "NEXT", {"weight"}};
+  graph->constraint_names = {{"bpm_is_int", bpm_type}, {"weight_is_float", weight_type}};
+  graph->ddl_property_type_constraints = {{"Track", {{"bpm", constraints::DeclaredType::Integer}}}};
+  graph->rel_ddl_property_type_constraints = {{"NEXT", {{"weight", constraints::DeclaredType::Float}}}};
+  graph->managed_labels = {{"Artist", dir_graph::ManagedLabelState::Closed},
+                           {"Track", dir_graph::ManagedLabelState::Open}};
+  ASSERT_TRUE(save_graph_with(graph, dir / "g.omb"));
+  auto loaded = load_file_with(dir / "g.omb", {});
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+  EXPECT_EQ((*loaded)->constraint_names, graph->constraint_names);
+  EXPECT_EQ((*loaded)->ddl_property_type_constraints, graph->ddl_property_type_constraints);
+  EXPECT_EQ((*loaded)->rel_ddl_property_type_constraints, graph->rel_ddl_property_type_constraints);
+  EXPECT_EQ((*loaded)->managed_labels, graph->managed_labels);
+}
+
 TEST(PortableRoundTrip, SecondaryLabelsTravel) {
   TempDir dir;
   auto graph = sample();

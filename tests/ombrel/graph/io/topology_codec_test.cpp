@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "ombrel/graph/storage/interner_slots.hpp"
@@ -81,6 +82,44 @@ TEST(Topology, StrippedNodesCarryEmptyMaps) {
   EXPECT_TRUE(back->graph.node(0)->properties.map()->empty());
 }
 
+// Edge properties read back ascending by key, each key once with its last value, however the
+// payload orders them.
+TEST(Topology, EdgePropertiesOutOfOrderOrRepeatedAreSortedAndTheLastValueWins) {
+  Fixture f;
+  f.node(1);
+  f.edge(0, 0, {{f.key("p"), Value::int64(1)}, {f.key("q"), Value::int64(2)}});
+  const std::vector<std::uint8_t> good = f.encode();
+  const auto name_at = [&](char name) {
+    const std::uint8_t text[] = {1, static_cast<std::uint8_t>(name)};
+    return std::search(good.begin(), good.end(), std::begin(text), std::end(text)) - good.begin() + 1;
+  };
+  const auto p_at = name_at('p');
+  const auto q_at = name_at('q');
+  const auto decoded_pairs = [](const std::vector<std::uint8_t>& bytes) {
+    auto back = decode_topology(bytes);
+    EXPECT_TRUE(back.has_value());
+    const auto pairs = back->graph.edge_slot(0)->data.properties.pairs();
+    return std::vector<storage::KeyValue>(pairs.begin(), pairs.end());
+  };
+  const Value first = p_at < q_at ? Value::int64(1) : Value::int64(2);
+  const Value second = p_at < q_at ? Value::int64(2) : Value::int64(1);
+
+  auto swapped = good;
+  std::swap(swapped[p_at], swapped[q_at]);  // the names trade places, the values stay
+  const auto sorted = decoded_pairs(swapped);
+  ASSERT_EQ(sorted.size(), 2u);
+  EXPECT_LT(sorted[0].first, sorted[1].first);
+  const auto p_pair = sorted[0].first == f.key("p") ? sorted[0] : sorted[1];
+  EXPECT_EQ(p_pair.second, p_at < q_at ? second : first);
+
+  auto repeated = good;
+  repeated[q_at] = 'p';
+  const auto once = decoded_pairs(repeated);
+  ASSERT_EQ(once.size(), 1u);
+  EXPECT_EQ(once[0].first, f.key("p"));
+  EXPECT_EQ(once[0].second, second);
+}
+
 TEST(Topology, MalformedPayloadsAreRefused) {
   const std::string decode = "binary deserialization failed: postcard-v1 decode failed: ";
   Fixture f;
@@ -113,11 +152,14 @@ TEST(Topology, MalformedPayloadsAreRefused) {
   auto misplaced = std::vector<std::uint8_t>{0x00, 0x02, 0x01, 0x00, 0x01, 0x00};  // vacancies 1 then 0
   // One vacant slot and an edge from slot 5 to slot 5.
   auto beyond = std::vector<std::uint8_t>{0x00, 0x01, 0x00, 0x01, 0x01, 0x01, 0x05, 0x05, 0x00, 0x00};
+  // The same bad edge, then a second edge cut short: the read failure is the one reported.
+  auto beyond_then_cut = std::vector<std::uint8_t>{0x00, 0x01, 0x00, 0x01, 0x02, 0x01, 0x05, 0x05, 0x00, 0x00, 0x01, 0x05};
   const std::vector<Case> cases = {
       {directed0, decode + "The decoded type rejected the data"},
       {trailing, "binary deserialization failed: payload has 1 trailing bytes"},
       {misplaced, decode + "The decoded type rejected the data"},
       {beyond, decode + "The decoded type rejected the data"},
+      {beyond_then_cut, decode + "Hit the end of buffer, expected more data"},
       {vacant_endpoint, decode + "The decoded type rejected the data"},
       {std::vector<std::uint8_t>(good.begin(), good.end() - 2), decode + "Hit the end of buffer, expected more data"},
   };

@@ -27,29 +27,11 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// Partition buffers are flushed once they hold about 512 MiB of entries.
 constexpr std::uint64_t kNoKey = ~std::uint64_t{0};
 // Edge slots per histogram task: each streams a large contiguous part of the endpoint file.
 constexpr std::size_t kHistogramRange = 1048576;
 // Histograms whose peers are below this bound are counted in dense per-type arrays.
 constexpr std::uint64_t kDenseHistogramPeers = std::uint64_t{1} << 26;
-constexpr std::uint64_t kFlushBytes = 536870900;
-
-// (edge index, node of the run, peer), 12 bytes.
-struct ScatterEntry {
-  std::uint32_t edge;
-  std::uint32_t node;
-  std::uint32_t peer;
-};
-
-void flush(std::vector<std::vector<ScatterEntry>>& buffers, std::vector<std::uint64_t>& cursor,
-           MmapOrVec<CsrEdge>& out) {
-  for (auto& buffer : buffers) {
-    for (const ScatterEntry& entry : buffer) out.set(cursor[entry.node]++, CsrEdge{entry.peer, entry.edge});
-    buffer.clear();
-  }
-}
-
 // A whole file written in one go and mapped again; an empty array stays in memory.
 template <class T>
 std::expected<MmapOrVec<T>, IoError> write_whole(const fs::path& path, const std::vector<T>& values) {
@@ -59,69 +41,26 @@ std::expected<MmapOrVec<T>, IoError> write_whole(const fs::path& path, const std
   return values.empty() ? MmapOrVec<T>() : MmapOrVec<T>::load_mapped(path, values.size());
 }
 
-}  // namespace
+struct TypeFiles {
+  MmapOrVec<std::uint64_t> types;
+  MmapOrVec<std::uint64_t> offsets;
+  MmapOrVec<std::uint32_t> values;
+};
 
-std::expected<MmapOrVec<CsrEdge>, IoError> build_csr_partitioned(std::span<const EdgeEndpoints> endpoints,
-                                                                 std::span<const std::uint64_t> offsets,
-                                                                 std::span<const std::uint32_t> type_order,
-                                                                 std::uint32_t node_bound, std::uint64_t chunk,
-                                                                 Direction direction, const fs::path& output_dir,
-                                                                 const PartitionedLabels& labels) {
-  const bool out_direction = direction == Direction::Outgoing;
-  const auto node_of = [out_direction](const EdgeEndpoints& e) { return out_direction ? e.source : e.target; };
-  const auto peer_of = [out_direction](const EdgeEndpoints& e) { return out_direction ? e.target : e.source; };
-  Clock::time_point step = Clock::now();
-  auto out = MmapOrVec<CsrEdge>::mapped_zeroed(output_dir / (out_direction ? "out_edges.bin" : "in_edges.bin"),
-                                               endpoints.size());
-  if (!out) return out;
-  const std::uint64_t partitions = (node_bound + chunk - 1) / chunk;
-  std::vector<std::vector<ScatterEntry>> buffers(partitions);
-  std::vector<std::uint64_t> cursor(offsets.begin(), offsets.begin() + node_bound);
-  if (partitions == 1) {
-    // One partition: the buffers would only copy the edges in their own order first.
-    for (std::size_t k = 0; k < endpoints.size(); ++k) {
-      const std::uint32_t node = node_of(endpoints[k]);
-      if (node < node_bound) out->set(cursor[node]++, CsrEdge{peer_of(endpoints[k]), static_cast<std::uint32_t>(k)});
-    }
-    buffers.clear();
-  }
-  std::uint64_t bytes = 0;
-  for (std::size_t k = 0; k < endpoints.size() && partitions > 1; ++k) {
-    const std::uint32_t node = node_of(endpoints[k]);
-    if (node >= node_bound) continue;
-    buffers[node / chunk].push_back(ScatterEntry{static_cast<std::uint32_t>(k), node, peer_of(endpoints[k])});
-    if (bytes >= kFlushBytes) {
-      flush(buffers, cursor, *out);
-      bytes = 0;
-    } else {
-      bytes += sizeof(ScatterEntry);
-    }
-  }
-  flush(buffers, cursor, *out);
-  buffers = {};
-  if (labels.scatter != nullptr) fmt::print(stderr, "    {} ({:.1f}s)\n", labels.scatter, seconds_since(step));
-
-  step = Clock::now();
-  const std::vector<std::uint64_t> bounds(offsets.begin(), offsets.begin() + node_bound + 1);
-  MmapOrVec<CsrEdge>& edges = *out;
-  tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, node_bound), [&](const tbb::blocked_range<std::uint32_t>& r) {
-    std::vector<std::pair<std::uint32_t, CsrEdge>> pairs;
-    for (std::uint32_t v = r.begin(); v != r.end(); ++v) {
-      const std::uint64_t lo = bounds[v];
-      const std::uint64_t hi = bounds[v + 1];
-      if (hi - lo < 2) continue;
-      pairs.clear();
-      for (std::uint64_t p = lo; p < hi; ++p) {
-        const CsrEdge entry = edges.get(p);
-        pairs.emplace_back(type_order[entry.edge], entry);
-      }
-      std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-      for (std::uint64_t p = lo; p < hi; ++p) edges.set(p, pairs[p - lo].second);
-    }
-  });
-  if (labels.sort != nullptr) fmt::print(stderr, "    {} ({:.1f}s)\n", labels.sort, seconds_since(step));
-  return out;
+// The three files of an index or histogram, named "{stem}_types.bin", "{stem}_offsets.bin"
+// and "{stem}_{values}.bin", written in this order.
+std::expected<TypeFiles, IoError> write_type_files(const fs::path& dir, std::string_view stem,
+                                                   std::string_view values, const TypeArrays& arrays) {
+  auto types = write_whole(dir / fmt::format("{}_types.bin", stem), arrays.types);
+  if (!types) return std::unexpected(std::move(types.error()));
+  auto offsets = write_whole(dir / fmt::format("{}_offsets.bin", stem), arrays.offsets);
+  if (!offsets) return std::unexpected(std::move(offsets.error()));
+  auto written = write_whole(dir / fmt::format("{}_{}.bin", stem, values), arrays.values);
+  if (!written) return std::unexpected(std::move(written.error()));
+  return TypeFiles{std::move(*types), std::move(*offsets), std::move(*written)};
 }
+
+}  // namespace
 
 std::expected<ConnTypeIndex, IoError> write_conn_type_index(std::span<const std::uint64_t> out_offsets,
                                                             std::span<const CsrEdge> out_edges,
@@ -156,29 +95,24 @@ std::expected<ConnTypeIndex, IoError> write_conn_type_index(std::span<const std:
   std::vector<std::vector<std::uint32_t>*> lists;
   for (auto& [t, list] : merged) lists.push_back(&list);
   tbb::parallel_for(std::size_t{0}, lists.size(), [&](std::size_t i) { std::sort(lists[i]->begin(), lists[i]->end()); });
-  std::vector<std::uint64_t> types;
-  std::vector<std::uint64_t> offsets{0};
-  std::vector<std::uint32_t> sources;
+  TypeArrays arrays;
   for (auto& [t, list] : merged) {
-    types.push_back(t);
-    sources.insert(sources.end(), list.begin(), list.end());
-    offsets.push_back(sources.size());
+    arrays.types.push_back(t);
+    arrays.values.insert(arrays.values.end(), list.begin(), list.end());
+    arrays.offsets.push_back(arrays.values.size());
   }
-  ConnTypeIndex index;
-  auto written_types = write_whole(dir / "conn_type_index_types.bin", types);
-  if (!written_types) return std::unexpected(std::move(written_types.error()));
-  auto written_offsets = write_whole(dir / "conn_type_index_offsets.bin", offsets);
-  if (!written_offsets) return std::unexpected(std::move(written_offsets.error()));
-  auto written_sources = write_whole(dir / "conn_type_index_sources.bin", sources);
-  if (!written_sources) return std::unexpected(std::move(written_sources.error()));
-  index.types = std::move(*written_types);
-  index.offsets = std::move(*written_offsets);
-  index.sources = std::move(*written_sources);
-  if (debug) {
-    fmt::print(stderr, "    Built conn-type inverted index: {} types, {} source entries ({:.1f}s)\n", types.size(),
-               sources.size(), seconds_since(start));
+  auto index = write_conn_type_index(arrays, dir);
+  if (index && debug) {
+    fmt::print(stderr, "    Built conn-type inverted index: {} types, {} source entries ({:.1f}s)\n",
+               arrays.types.size(), arrays.values.size(), seconds_since(start));
   }
   return index;
+}
+
+std::expected<ConnTypeIndex, IoError> write_conn_type_index(const TypeArrays& index, const fs::path& dir) {
+  auto files = write_type_files(dir, "conn_type_index", "sources", index);
+  if (!files) return std::unexpected(std::move(files.error()));
+  return ConnTypeIndex{std::move(files->types), std::move(files->offsets), std::move(files->values)};
 }
 
 std::expected<PeerCountHistogram, IoError> write_peer_count_histogram(std::span<const EdgeEndpoints> endpoints,
@@ -214,8 +148,10 @@ std::expected<PeerCountHistogram, IoError> write_peer_count_histogram(std::span<
   const auto rank_of = [&types](std::uint64_t type) {
     return static_cast<std::uint64_t>(std::lower_bound(types.begin(), types.end(), type) - types.begin());
   };
-  std::vector<std::uint64_t> offsets{0};
-  std::vector<std::uint32_t> entries;
+  TypeArrays arrays;
+  arrays.types = types;
+  std::vector<std::uint64_t>& offsets = arrays.offsets;
+  std::vector<std::uint32_t>& entries = arrays.values;
   if (peers <= kDenseHistogramPeers) {
     // The targets are bucketed by type in one streaming pass; each type's bucket is then
     // counted in a dense array of one counter per peer, which stays in cache.
@@ -286,21 +222,19 @@ std::expected<PeerCountHistogram, IoError> write_peer_count_histogram(std::span<
     }
     for (std::size_t t = 1; t < offsets.size(); ++t) offsets[t] = std::max(offsets[t], offsets[t - 1]);
   }
-  PeerCountHistogram histogram;
-  auto written_types = write_whole(dir / "peer_count_types.bin", types);
-  if (!written_types) return std::unexpected(std::move(written_types.error()));
-  auto written_offsets = write_whole(dir / "peer_count_offsets.bin", offsets);
-  if (!written_offsets) return std::unexpected(std::move(written_offsets.error()));
-  auto written_entries = write_whole(dir / "peer_count_entries.bin", entries);
-  if (!written_entries) return std::unexpected(std::move(written_entries.error()));
-  histogram.types = std::move(*written_types);
-  histogram.offsets = std::move(*written_offsets);
-  histogram.entries = std::move(*written_entries);
-  if (debug) {
+  auto histogram = write_peer_count_histogram(arrays, dir);
+  if (histogram && debug) {
     fmt::print(stderr, "    Built peer-count histogram: {} types, {} (peer, count) pairs ({:.1f}s)\n", types.size(),
                entries.size() / 2, seconds_since(start));
   }
   return histogram;
+}
+
+std::expected<PeerCountHistogram, IoError> write_peer_count_histogram(const TypeArrays& histogram,
+                                                                      const fs::path& dir) {
+  auto files = write_type_files(dir, "peer_count", "entries", histogram);
+  if (!files) return std::unexpected(std::move(files.error()));
+  return PeerCountHistogram{std::move(files->types), std::move(files->offsets), std::move(files->values)};
 }
 
 }  // namespace ombrel::graph::storage::disk

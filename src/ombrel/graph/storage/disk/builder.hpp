@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -40,20 +41,6 @@ struct MergeSortTuning {
 // Removes a scratch file; a missing one counts as removed.
 [[nodiscard]] std::expected<void, IoError> remove_scratch_file(const std::filesystem::path& path);
 
-// The timing lines of one direction of the partitioned build; null prints none.
-struct PartitionedLabels {
-  const char* scatter = nullptr;
-  const char* sort = nullptr;
-};
-// One direction of the partitioned build: scatters the edges into the runs (given by
-// `offsets`) of their source (out) or target (in) in a new "out_edges.bin" or "in_edges.bin"
-// in `output_dir`, through partitions of `chunk` nodes, then sorts each run by type on the pool.
-// `type_order[k]` ranks edge k's connection type among all types in ascending key order.
-[[nodiscard]] std::expected<MmapOrVec<CsrEdge>, IoError> build_csr_partitioned(
-    std::span<const EdgeEndpoints> endpoints, std::span<const std::uint64_t> offsets,
-    std::span<const std::uint32_t> type_order, std::uint32_t node_bound, std::uint64_t chunk, Direction direction,
-    const std::filesystem::path& output_dir, const PartitionedLabels& labels);
-
 // A map keyed by connection type for the few types a graph usually has: a short list searched
 // in order, spilling into a hash map past 16 types.
 template <class V>
@@ -77,7 +64,47 @@ class TypeMap {
   std::unordered_map<std::uint64_t, V> many_;
 };
 
+// The connection types of a set of edges: their keys ascending and their edge counts.
+struct TypeTable {
+  std::vector<std::uint64_t> keys;
+  std::unordered_map<std::uint64_t, std::uint64_t> counts;
+  // The position of a key of the table among the keys; a few keys are counted without branches.
+  std::uint32_t rank(std::uint64_t type) const {
+    if (keys.size() > 16) {
+      return static_cast<std::uint32_t>(std::lower_bound(keys.begin(), keys.end(), type) - keys.begin());
+    }
+    std::uint32_t below = 0;
+    for (const std::uint64_t key : keys) below += key < type ? 1 : 0;
+    return below;
+  }
+};
+// Counts every edge's type, on the pool.
+TypeTable type_table(std::span<const EdgeEndpoints> endpoints);
 
+// Per connection type, types ascending, a list of u32 values: the layout of the index and
+// histogram files.
+struct TypeArrays {
+  std::vector<std::uint64_t> types;
+  std::vector<std::uint64_t> offsets{0};
+  std::vector<std::uint32_t> values;
+};
+
+// One direction of the partitioned build, in "out_offsets.bin" and "out_edges.bin" (or the
+// "in_" pair) of `output_dir`. `groups` holds, per type, the nodes whose run has edges of it
+// (out), or the (node, count) pairs of the live edges of it ending at each node (in).
+struct CsrRuns {
+  MmapOrVec<std::uint64_t> offsets;
+  MmapOrVec<CsrEdge> edges;
+  TypeArrays groups;
+  // False when a live edge's node is past the bound and so in no run.
+  bool every_live_edge_placed = true;
+};
+// Both directions (out, then in): places every edge in the run of its source or target, runs
+// sorted by type then edge index, through a counting sort by partitions of at most `chunk`
+// nodes, on the pool.
+[[nodiscard]] std::expected<std::pair<CsrRuns, CsrRuns>, IoError> build_csr_runs(
+    std::span<const EdgeEndpoints> endpoints, const TypeTable& types, std::uint32_t node_bound, std::uint64_t chunk,
+    const std::filesystem::path& output_dir);
 
 struct ConnTypeIndex {
   MmapOrVec<std::uint64_t> types;
@@ -86,6 +113,8 @@ struct ConnTypeIndex {
 };
 // Per connection type the sorted sources with out-edges of it in the CSR, written to the three
 // "conn_type_index_*.bin" files in `dir` and mapped.
+[[nodiscard]] std::expected<ConnTypeIndex, IoError> write_conn_type_index(const TypeArrays& index,
+                                                                          const std::filesystem::path& dir);
 [[nodiscard]] std::expected<ConnTypeIndex, IoError> write_conn_type_index(std::span<const std::uint64_t> out_offsets,
                                                                           std::span<const CsrEdge> out_edges,
                                                                           std::span<const EdgeEndpoints> endpoints,
@@ -101,5 +130,7 @@ struct PeerCountHistogram {
 // "peer_count_*.bin" files in `dir` and mapped; nothing is written when `endpoints` is empty.
 [[nodiscard]] std::expected<PeerCountHistogram, IoError> write_peer_count_histogram(
     std::span<const EdgeEndpoints> endpoints, bool mapped_input, const std::filesystem::path& dir, bool debug);
+[[nodiscard]] std::expected<PeerCountHistogram, IoError> write_peer_count_histogram(const TypeArrays& histogram,
+                                                                                    const std::filesystem::path& dir);
 
 }  // namespace ombrel::graph::storage::disk

@@ -6,8 +6,6 @@
 #include <system_error>
 
 #include <fmt/format.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include "ombrel/graph/io/io_error.hpp"
 #include "ombrel/graph/storage/disk/builder.hpp"
@@ -41,41 +39,24 @@ std::string build_stamp() {
   return fmt::format("{:x}", ns < 0 ? 0 : static_cast<std::uint64_t>(ns));
 }
 
-// Per queued edge the rank of its connection type (ascending keys), and the count per type.
-struct TypeRanks {
-  std::vector<std::uint32_t> order;
-  std::unordered_map<std::uint64_t, std::uint64_t> counts;
-};
-
-TypeRanks rank_types(std::span<const PendingEdge> pending) {
-  TypeRanks ranks;
-  ranks.order.resize(pending.size());
-  struct Seen {
-    std::uint32_t first = 0;  // first-seen number + 1
-    std::uint64_t count = 0;
-  };
-  TypeMap<Seen> seen;
-  std::vector<std::uint64_t> types;
-  for (std::size_t k = 0; k < pending.size(); ++k) {
-    Seen& type = seen[pending[k].conn_type];
-    if (type.first == 0) {
-      types.push_back(pending[k].conn_type);
-      type.first = static_cast<std::uint32_t>(types.size());
-    }
-    ++type.count;
-    ranks.order[k] = type.first - 1;
+// The offsets of one direction from the node degrees, for the merge-sort mode.
+std::expected<MmapOrVec<std::uint64_t>, IoError> degree_offsets(std::span<const PendingEdge> pending,
+                                                               std::uint32_t n, bool outgoing,
+                                                               const fs::path& path) {
+  std::vector<std::uint64_t> degree(n, 0);
+  for (const PendingEdge& edge : pending) {
+    const std::uint32_t node = outgoing ? edge.source : edge.target;
+    if (node < n) ++degree[node];
   }
-  std::vector<std::uint32_t> by_first(types.size());
-  std::vector<std::uint32_t> sorted(types.size());
-  for (std::uint32_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
-  std::sort(sorted.begin(), sorted.end(), [&](std::uint32_t a, std::uint32_t b) { return types[a] < types[b]; });
-  for (std::uint32_t r = 0; r < sorted.size(); ++r) by_first[sorted[r]] = r;
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, ranks.order.size(), 65536),
-                    [&](const tbb::blocked_range<std::size_t>& r) {
-                      for (std::size_t k = r.begin(); k != r.end(); ++k) ranks.order[k] = by_first[ranks.order[k]];
-                    });
-  seen.for_each([&](std::uint64_t type, const Seen& s) { ranks.counts.emplace(type, s.count); });
-  return ranks;
+  auto offsets = MmapOrVec<std::uint64_t>::mapped_zeroed(path, std::size_t{n} + 1);
+  if (!offsets) return offsets;
+  std::uint64_t sum = 0;
+  for (std::uint32_t v = 0; v < n; ++v) {
+    offsets->set(v, sum);
+    sum += degree[v];
+  }
+  offsets->set(n, sum);
+  return offsets;
 }
 
 }  // namespace
@@ -103,7 +84,7 @@ std::expected<void, IoError> DiskGraph::build_csr_from_pending() {
     if (auto ok = create_dirs(build_dir); !ok) return ok;
   }
   if (auto ok = create_dirs(output_dir); !ok) return ok;
-  const char* steps = merge_sort ? "4" : "3";
+  const char* steps = merge_sort ? "4" : "2";
 
   Clock::time_point step = Clock::now();
   // Record k of the endpoint file is queue record k unchanged (the two records share their
@@ -115,41 +96,23 @@ std::expected<void, IoError> DiskGraph::build_csr_from_pending() {
   if (auto ok = mapped::write_private_file(endpoints_path, pending_edges_.as_raw_bytes()); !ok) return ok;
   auto endpoints = MmapOrVec<EdgeEndpoints>::load_mapped(endpoints_path, m);
   if (!endpoints) return std::unexpected(std::move(endpoints.error()));
-  std::vector<std::uint64_t> out_degree(n, 0);
-  std::vector<std::uint64_t> in_degree(n, 0);
   const auto pending = pending_edges_.as_slice();
-  for (const PendingEdge& edge : pending) {
-    if (edge.source < n) ++out_degree[edge.source];
-    if (edge.target < n) ++in_degree[edge.target];
-  }
-  TypeRanks ranks = rank_types(pending);
-  if (debug) fmt::print(stderr, "    CSR step 1/{}: endpoints + degrees ({:.1f}s)\n", steps, seconds_since(step));
+  const TypeTable types = type_table(endpoints->as_slice());
+  if (debug) fmt::print(stderr, "    CSR step 1/{}: endpoints + types ({:.1f}s)\n", steps, seconds_since(step));
 
-  step = Clock::now();
-  auto out_offsets = MmapOrVec<std::uint64_t>::mapped_zeroed(output_dir / "out_offsets.bin", std::size_t{n} + 1);
-  if (!out_offsets) return std::unexpected(std::move(out_offsets.error()));
-  auto in_offsets = MmapOrVec<std::uint64_t>::mapped_zeroed(output_dir / "in_offsets.bin", std::size_t{n} + 1);
-  if (!in_offsets) return std::unexpected(std::move(in_offsets.error()));
-  std::uint64_t out_sum = 0;
-  std::uint64_t in_sum = 0;
-  for (std::uint32_t v = 0; v < n; ++v) {
-    out_offsets->set(v, out_sum);
-    in_offsets->set(v, in_sum);
-    out_sum += out_degree[v];
-    in_sum += in_degree[v];
-  }
-  out_offsets->set(n, out_sum);
-  in_offsets->set(n, in_sum);
-  out_degree = {};
-  in_degree = {};
-  if (debug) {
-    fmt::print(stderr, "    CSR step 2/{}: {} ({:.1f}s)\n", steps, merge_sort ? "build offsets" : "offsets",
-               seconds_since(step));
-  }
-
+  MmapOrVec<std::uint64_t> out_offsets;
   MmapOrVec<CsrEdge> out_edges;
+  MmapOrVec<std::uint64_t> in_offsets;
   MmapOrVec<CsrEdge> in_edges;
+  std::optional<TypeArrays> index;
+  std::optional<TypeArrays> histogram;
   if (merge_sort) {
+    step = Clock::now();
+    auto out_offs = degree_offsets(pending, n, true, output_dir / "out_offsets.bin");
+    if (!out_offs) return std::unexpected(std::move(out_offs.error()));
+    auto in_offs = degree_offsets(pending, n, false, output_dir / "in_offsets.bin");
+    if (!in_offs) return std::unexpected(std::move(in_offs.error()));
+    if (debug) fmt::print(stderr, "    CSR step 2/4: build offsets ({:.1f}s)\n", seconds_since(step));
     step = Clock::now();
     auto out = merge_sort_build(pending, Direction::Outgoing, build_dir, output_dir, "out", tuning, debug);
     if (!out) return std::unexpected(std::move(out.error()));
@@ -158,27 +121,29 @@ std::expected<void, IoError> DiskGraph::build_csr_from_pending() {
     auto in = merge_sort_build(pending, Direction::Incoming, build_dir, output_dir, "in", tuning, debug);
     if (!in) return std::unexpected(std::move(in.error()));
     if (debug) fmt::print(stderr, "    CSR step 4/4: in_edges merge sort ({:.1f}s)\n", seconds_since(step));
+    out_offsets = std::move(*out_offs);
+    in_offsets = std::move(*in_offs);
     out_edges = std::move(*out);
     in_edges = std::move(*in);
     (void)remove_tree(build_dir);
   } else {
     const std::uint64_t chunk = env_number("OMBREL_CSR_CHUNK").value_or(kDefaultPartitionNodes);
-    auto out = build_csr_partitioned(
-        endpoints->as_slice(), out_offsets->as_slice(), ranks.order, n, chunk, Direction::Outgoing, output_dir,
-        debug ? PartitionedLabels{"CSR step 3a/4: out_edges scatter", "CSR step 3b/4: out_edges sort by type"}
-              : PartitionedLabels{});
-    if (!out) return std::unexpected(std::move(out.error()));
     step = Clock::now();
-    auto in = build_csr_partitioned(endpoints->as_slice(), in_offsets->as_slice(), ranks.order, n, chunk,
-                                    Direction::Incoming, output_dir, {});
-    if (!in) return std::unexpected(std::move(in.error()));
-    if (debug) fmt::print(stderr, "    CSR step 4/4: in_edges scatter + sort by type ({:.1f}s)\n", seconds_since(step));
-    out_edges = std::move(*out);
-    in_edges = std::move(*in);
+    auto runs = build_csr_runs(endpoints->as_slice(), types, n, chunk, output_dir);
+    if (!runs) return std::unexpected(std::move(runs.error()));
+    if (debug) fmt::print(stderr, "    CSR step 2/2: out_edges, in_edges and offsets ({:.1f}s)\n", seconds_since(step));
+    CsrRuns* out = &runs->first;
+    CsrRuns* in = &runs->second;
+    out_offsets = std::move(out->offsets);
+    out_edges = std::move(out->edges);
+    in_offsets = std::move(in->offsets);
+    in_edges = std::move(in->edges);
+    index = std::move(out->groups);
+    if (in->every_live_edge_placed) histogram = std::move(in->groups);
   }
 
-  if (auto ok = swap_csr_files(output_dir, n, static_cast<std::uint32_t>(m), std::move(*out_offsets),
-                               std::move(out_edges), std::move(*in_offsets), std::move(in_edges),
+  if (auto ok = swap_csr_files(output_dir, n, static_cast<std::uint32_t>(m), std::move(out_offsets),
+                               std::move(out_edges), std::move(in_offsets), std::move(in_edges),
                                std::move(*endpoints));
       !ok) {
     return ok;
@@ -186,9 +151,13 @@ std::expected<void, IoError> DiskGraph::build_csr_from_pending() {
   endpoint_tail_.clear();
   tombstones_.clear();
   csr_sorted_by_type_ = true;
-  conn_type_edge_counts_ = std::move(ranks.counts);
-  if (auto ok = build_conn_type_index(n, debug); !ok) return ok;
-  if (auto ok = build_peer_count_histogram(debug); !ok) return ok;
+  conn_type_edge_counts_ = types.counts;
+  // The partitioned runs yield the index and histogram as they are sorted; the merge-sort mode,
+  // and a histogram with edges outside the runs, take the writers' own passes.
+  if (auto ok = index ? install_conn_type_index(*index, debug) : build_conn_type_index(n, debug); !ok) return ok;
+  if (auto ok = histogram ? install_peer_count_histogram(*histogram, debug) : build_peer_count_histogram(debug); !ok) {
+    return ok;
+  }
   if (auto ok = write_metadata(); !ok) return ok;
   pending_edges_ = MmapOrVec<PendingEdge>();
   if (debug) {
@@ -196,6 +165,40 @@ std::expected<void, IoError> DiskGraph::build_csr_from_pending() {
                merge_sort ? "merge_sort" : "partitioned");
   }
   deferred_bulk_ = false;
+  return {};
+}
+
+std::expected<void, IoError> DiskGraph::install_conn_type_index(const TypeArrays& index, bool debug) {
+  const Clock::time_point start = Clock::now();
+  conn_type_index_types_ = {};
+  conn_type_index_offsets_ = {};
+  conn_type_index_sources_ = {};
+  auto written = write_conn_type_index(index, live_dir());
+  if (!written) return std::unexpected(std::move(written.error()));
+  conn_type_index_types_ = std::move(written->types);
+  conn_type_index_offsets_ = std::move(written->offsets);
+  conn_type_index_sources_ = std::move(written->sources);
+  if (debug) {
+    fmt::print(stderr, "    Built conn-type inverted index: {} types, {} source entries ({:.1f}s)\n",
+               index.types.size(), index.values.size(), seconds_since(start));
+  }
+  return {};
+}
+
+std::expected<void, IoError> DiskGraph::install_peer_count_histogram(const TypeArrays& histogram, bool debug) {
+  const Clock::time_point start = Clock::now();
+  peer_count_types_ = {};
+  peer_count_offsets_ = {};
+  peer_count_entries_ = {};
+  auto written = write_peer_count_histogram(histogram, live_dir());
+  if (!written) return std::unexpected(std::move(written.error()));
+  peer_count_types_ = std::move(written->types);
+  peer_count_offsets_ = std::move(written->offsets);
+  peer_count_entries_ = std::move(written->entries);
+  if (debug) {
+    fmt::print(stderr, "    Built peer-count histogram: {} types, {} (peer, count) pairs ({:.1f}s)\n",
+               histogram.types.size(), histogram.values.size() / 2, seconds_since(start));
+  }
   return {};
 }
 

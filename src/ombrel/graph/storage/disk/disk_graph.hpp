@@ -24,6 +24,8 @@
 
 namespace ombrel::graph::storage::disk {
 
+struct TypeArrays;
+
 using datatypes::Value;
 using PeerCounts = std::unordered_map<std::uint32_t, std::uint64_t>;
 using EdgeKeyTriple = std::tuple<std::uint32_t, std::uint32_t, InternedKey>;
@@ -145,6 +147,9 @@ class DiskGraph {
   [[nodiscard]] std::expected<void, IoError> build_csr_from_pending();
   [[nodiscard]] std::expected<void, IoError> build_conn_type_index(std::uint32_t node_bound, bool debug);
   [[nodiscard]] std::expected<void, IoError> build_peer_count_histogram(bool debug);
+  // Writes and installs an index or histogram the CSR build produced.
+  [[nodiscard]] std::expected<void, IoError> install_conn_type_index(const TypeArrays& index, bool debug);
+  [[nodiscard]] std::expected<void, IoError> install_peer_count_histogram(const TypeArrays& histogram, bool debug);
   // Moves rebuilt CSR files from `build_dir` into the live directory and maps them; on any
   // failure the old arrays stay installed.
   [[nodiscard]] std::expected<void, IoError> swap_csr_files(const std::filesystem::path& build_dir, std::uint32_t n,

@@ -86,6 +86,13 @@ TEST_F(CsrBuild, PartitionedAndMergeSortModesBuildTheSameArrays) {
     EXPECT_FALSE(merged.deferred_bulk());
     EXPECT_EQ(merged.pending_edge_count(), 0u);
     EXPECT_EQ(partitioned.conn_type_edge_counts(), merged.conn_type_edge_counts());
+    // The partitioned runs yield the index and histogram; the merge-sort mode scans for them.
+    EXPECT_EQ(partitioned.conn_type_index_types().to_vec(), merged.conn_type_index_types().to_vec());
+    EXPECT_EQ(partitioned.conn_type_index_offsets().to_vec(), merged.conn_type_index_offsets().to_vec());
+    EXPECT_EQ(partitioned.conn_type_index_sources().to_vec(), merged.conn_type_index_sources().to_vec());
+    EXPECT_EQ(partitioned.peer_count_types().to_vec(), merged.peer_count_types().to_vec());
+    EXPECT_EQ(partitioned.peer_count_offsets().to_vec(), merged.peer_count_offsets().to_vec());
+    EXPECT_EQ(partitioned.peer_count_entries().to_vec(), merged.peer_count_entries().to_vec());
     for (const auto& entry : fs::directory_iterator(merged.live_dir())) {
       EXPECT_EQ(entry.path().filename().string().rfind("_csr_", 0), std::string::npos) << "scratch left behind";
     }

@@ -1,0 +1,233 @@
+#include <algorithm>
+#include <bit>
+#include <memory>
+#include <tuple>
+
+#include <fmt/format.h>
+
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include "ombrel/graph/storage/disk/builder.hpp"
+
+namespace ombrel::graph::storage::disk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Blocks of the counting passes: at least this many edges each, and a few per worker, so that
+// the per-block counts stay small beside the edges.
+constexpr std::size_t kBlockEdges = 262144;
+constexpr std::size_t kBlocksPerWorker = 4;
+// A partition aims at this many entries, so that its runs are placed and sorted in the core's cache.
+constexpr std::uint64_t kPartitionEntries = 32768;
+
+// One CSR entry while it is placed: the edge, the node of its run, the other end, the rank of its type.
+struct Staged {
+  std::uint32_t edge;
+  std::uint32_t node;
+  std::uint32_t peer;
+  std::uint32_t rank;
+};
+
+// The entries of one type in one node's run that belong to live edges.
+struct Group {
+  std::uint32_t rank;
+  std::uint32_t node;
+  std::uint32_t count;
+};
+
+// The edges cut into consecutive blocks.
+struct Blocks {
+  std::size_t edges;
+  std::size_t size;
+  explicit Blocks(std::size_t m) : edges(m) {
+    const std::size_t workers = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+    const std::size_t most = kBlocksPerWorker * workers;
+    size = std::max(kBlockEdges, (m + most - 1) / most);
+  }
+  std::size_t count() const { return (edges + size - 1) / size; }
+  tbb::blocked_range<std::size_t> operator[](std::size_t b) const {
+    return {b * size, std::min(edges, (b + 1) * size)};
+  }
+};
+
+// Nodes per partition as a shift: a power of two of at most `chunk` nodes holding about
+// kPartitionEntries entries.
+unsigned partition_shift(std::uint32_t node_bound, std::size_t edges, std::uint64_t chunk) {
+  const std::uint64_t wanted = std::max<std::uint64_t>(
+      1, kPartitionEntries * std::max<std::uint64_t>(node_bound, 1) / std::max<std::size_t>(edges, 1));
+  return static_cast<unsigned>(std::bit_width(std::min(wanted, chunk)) - 1);
+}
+
+// The groups of all partitions by type rank, then node: per present type its nodes, or its
+// (node, count) pairs when `with_counts`.
+TypeArrays collect_groups(const std::vector<std::vector<Group>>& parts, std::span<const std::uint64_t> keys,
+                          bool with_counts) {
+  std::vector<std::vector<std::uint64_t>> at(parts.size(), std::vector<std::uint64_t>(keys.size(), 0));
+  tbb::parallel_for(std::size_t{0}, parts.size(), [&](std::size_t p) {
+    for (const Group& g : parts[p]) ++at[p][g.rank];
+  });
+  TypeArrays out;
+  std::uint64_t position = 0;
+  for (std::size_t t = 0; t < keys.size(); ++t) {
+    for (auto& counts : at) position += std::exchange(counts[t], position);
+    if (position == out.offsets.back()) continue;
+    out.types.push_back(keys[t]);
+    out.offsets.push_back(position);
+  }
+  const std::size_t width = with_counts ? 2 : 1;
+  out.values.resize(position * width);
+  tbb::parallel_for(std::size_t{0}, parts.size(), [&](std::size_t p) {
+    for (const Group& g : parts[p]) {
+      const std::uint64_t slot = at[p][g.rank]++ * width;
+      out.values[slot] = g.node;
+      if (with_counts) out.values[slot + 1] = g.count;
+    }
+  });
+  return out;
+}
+
+}  // namespace
+
+TypeTable type_table(std::span<const EdgeEndpoints> endpoints) {
+  tbb::enumerable_thread_specific<TypeMap<std::uint64_t>> per_task;
+  const Blocks blocks(endpoints.size());
+  tbb::parallel_for(std::size_t{0}, blocks.count(), [&](std::size_t b) {
+    TypeMap<std::uint64_t>& counts = per_task.local();
+    const auto slots = blocks[b];
+    for (std::size_t k = slots.begin(); k != slots.end(); ++k) ++counts[endpoints[k].conn_type];
+  });
+  TypeTable table;
+  for (auto& counts : per_task) counts.for_each([&](std::uint64_t t, std::uint64_t c) { table.counts[t] += c; });
+  for (const auto& [t, c] : table.counts) table.keys.push_back(t);
+  std::sort(table.keys.begin(), table.keys.end());
+  return table;
+}
+
+namespace {
+
+// One direction, placed through `staged`, room for every edge.
+std::expected<CsrRuns, IoError> place_runs(std::span<const EdgeEndpoints> endpoints, const TypeTable& types,
+                                           std::uint32_t node_bound, std::uint64_t chunk, Direction direction,
+                                           const fs::path& output_dir, Staged* staged) {
+  const bool out_direction = direction == Direction::Outgoing;
+  const auto node_of = [out_direction](const EdgeEndpoints& e) { return out_direction ? e.source : e.target; };
+  const auto peer_of = [out_direction](const EdgeEndpoints& e) { return out_direction ? e.target : e.source; };
+  const std::size_t m = endpoints.size();
+  const unsigned shift = partition_shift(node_bound, m, chunk);
+  const std::size_t parts = node_bound == 0 ? 0 : ((std::uint64_t{node_bound} - 1) >> shift) + 1;
+  const Blocks cut(m);
+  const std::size_t blocks = cut.count();
+
+  // A stable counting sort of the edges by partition: per block and partition a count, then
+  // every block writes its edges into its own part of each partition.
+  std::vector<std::vector<std::uint64_t>> at(blocks, std::vector<std::uint64_t>(parts, 0));
+  std::vector<char> stray(blocks, 0);
+  tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
+    const auto slots = cut[b];
+    for (std::size_t k = slots.begin(); k != slots.end(); ++k) {
+      const std::uint32_t node = node_of(endpoints[k]);
+      if (node < node_bound) {
+        ++at[b][node >> shift];
+      } else if (endpoints[k].live()) {
+        stray[b] = 1;
+      }
+    }
+  });
+  std::vector<std::uint64_t> part_start(parts + 1, 0);
+  std::uint64_t placed = 0;
+  for (std::size_t p = 0; p < parts; ++p) {
+    part_start[p] = placed;
+    for (auto& counts : at) placed += std::exchange(counts[p], placed);
+  }
+  part_start[parts] = placed;
+  tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
+    std::vector<std::uint64_t>& cursor = at[b];
+    const auto slots = cut[b];
+    for (std::size_t k = slots.begin(); k != slots.end(); ++k) {
+      const EdgeEndpoints& e = endpoints[k];
+      const std::uint32_t node = node_of(e);
+      if (node < node_bound) {
+        staged[cursor[node >> shift]++] =
+            Staged{static_cast<std::uint32_t>(k), node, peer_of(e), types.rank(e.conn_type)};
+      }
+    }
+  });
+  at = {};
+
+  const char* name = out_direction ? "out" : "in";
+  auto offsets = MmapOrVec<std::uint64_t>::mapped_zeroed(output_dir / fmt::format("{}_offsets.bin", name),
+                                                         std::size_t{node_bound} + 1);
+  if (!offsets) return std::unexpected(std::move(offsets.error()));
+  auto edges = MmapOrVec<CsrEdge>::mapped_zeroed(output_dir / fmt::format("{}_edges.bin", name), m);
+  if (!edges) return std::unexpected(std::move(edges.error()));
+
+  // Each partition in turn: a counting sort by node into a local buffer, each run sorted by
+  // type then edge, written out in order together with its offsets and its type groups.
+  struct Scratch {
+    std::vector<Staged> entries;
+    std::vector<std::uint64_t> ends;
+  };
+  tbb::enumerable_thread_specific<Scratch> scratch;
+  std::vector<std::vector<Group>> groups(parts);
+  tbb::parallel_for(std::size_t{0}, parts, [&](std::size_t p) {
+    Scratch& local = scratch.local();
+    const std::uint32_t lo = static_cast<std::uint32_t>(p << shift);
+    const std::uint32_t nodes = static_cast<std::uint32_t>(std::min<std::uint64_t>(node_bound - lo, 1ull << shift));
+    const std::uint64_t begin = part_start[p];
+    const std::uint64_t end = part_start[p + 1];
+    local.ends.assign(nodes + 1, 0);
+    for (std::uint64_t i = begin; i < end; ++i) ++local.ends[staged[i].node - lo + 1];
+    for (std::uint32_t j = 0; j < nodes; ++j) {
+      local.ends[j + 1] += local.ends[j];
+      offsets->set(lo + j, begin + local.ends[j]);
+    }
+    local.entries.resize(end - begin);
+    for (std::uint64_t i = begin; i < end; ++i) local.entries[local.ends[staged[i].node - lo]++] = staged[i];
+    std::uint64_t run = 0;
+    for (std::uint32_t j = 0; j < nodes; ++j) {
+      const auto first = local.entries.begin() + static_cast<std::ptrdiff_t>(run);
+      const auto last = local.entries.begin() + static_cast<std::ptrdiff_t>(local.ends[j]);
+      std::sort(first, last, [](const Staged& a, const Staged& b) {
+        return std::tie(a.rank, a.edge) < std::tie(b.rank, b.edge);
+      });
+      for (auto e = first; e != last; ++e) {
+        edges->set(begin + run + static_cast<std::uint64_t>(e - first), CsrEdge{e->peer, e->edge});
+        const bool live = out_direction || e->peer != kNone;
+        if (!live) continue;
+        if (groups[p].empty() || groups[p].back().node != lo + j || groups[p].back().rank != e->rank) {
+          groups[p].push_back(Group{e->rank, lo + j, 0});
+        }
+        ++groups[p].back().count;
+      }
+      run = local.ends[j];
+    }
+  });
+  offsets->set(node_bound, placed);
+  CsrRuns runs;
+  runs.groups = collect_groups(groups, types.keys, !out_direction);
+  runs.offsets = std::move(*offsets);
+  runs.edges = std::move(*edges);
+  runs.every_live_edge_placed = std::find(stray.begin(), stray.end(), 1) == stray.end();
+  return runs;
+}
+
+}  // namespace
+
+std::expected<std::pair<CsrRuns, CsrRuns>, IoError> build_csr_runs(std::span<const EdgeEndpoints> endpoints,
+                                                                   const TypeTable& types, std::uint32_t node_bound,
+                                                                   std::uint64_t chunk, const fs::path& output_dir) {
+  // The staging buffer serves both directions, so that its pages are touched once.
+  const auto staged = std::make_unique_for_overwrite<Staged[]>(endpoints.size());
+  auto out = place_runs(endpoints, types, node_bound, chunk, Direction::Outgoing, output_dir, staged.get());
+  if (!out) return std::unexpected(std::move(out.error()));
+  auto in = place_runs(endpoints, types, node_bound, chunk, Direction::Incoming, output_dir, staged.get());
+  if (!in) return std::unexpected(std::move(in.error()));
+  return std::pair{std::move(*out), std::move(*in)};
+}
+
+}  // namespace ombrel::graph::storage::disk
