@@ -19,7 +19,6 @@ namespace {
 using datatypes::Value;
 using dir_graph::DirGraph;
 using storage::CombinedTypeLookup;
-using storage::IdMap;
 using storage::InternedKey;
 
 using GroupKey = std::tuple<std::string, std::string, std::string>;  // source, target, connection type
@@ -61,8 +60,9 @@ std::expected<void, std::string> check_types(const DirGraph& graph, const Groups
   return {};
 }
 
-IdMap materialized(const DirGraph& graph, const std::string& type) {
-  return graph.id_indices.materialize_type(type).value_or(IdMap{});
+storage::IdResolver materialized(const DirGraph& graph, const std::string& type) {
+  auto pairs = graph.id_indices.type_pairs(type);
+  return pairs.has_value() ? storage::IdResolver(std::move(*pairs)) : storage::IdResolver{};
 }
 
 // The id maps of a (source type, target type) pair: the id index's when it covers both types,
@@ -141,7 +141,7 @@ std::expected<void, std::string> write_group(DirGraph& graph, const GroupKey& ke
   const bool new_type = !graph.connection_type_metadata->contains(conn);
   ConnectionBatchProcessor processor(specs.size(), new_type);
   const bool stamps = dir_graph::auto_timestamp_for_connection(graph, conn);
-  const IdMap& targets = lookup.target.has_value() ? *lookup.target : lookup.source;
+  const storage::IdResolver& targets = lookup.target.has_value() ? *lookup.target : lookup.source;
   for (Endpoints& spec : specs) {
     const auto source = CombinedTypeLookup::lookup_with_type_fallback(lookup.source, spec.source_id);
     const auto target = CombinedTypeLookup::lookup_with_type_fallback(targets, spec.target_id);

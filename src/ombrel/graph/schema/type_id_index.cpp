@@ -66,6 +66,20 @@ LookAlikes look_alikes(const Value& id, bool with_floats) {
   return keys;
 }
 
+// The slot of a numeric kind in the key counts, none for other kinds.
+std::optional<std::size_t> numeric_slot(Kind kind) {
+  switch (kind) {
+    case Kind::Int64:
+      return 0;
+    case Kind::Float64:
+      return 1;
+    case Kind::UniqueId:
+      return 2;
+    default:
+      return std::nullopt;
+  }
+}
+
 std::optional<std::uint32_t> find(const auto& map, const auto& key) {
   const auto found = map.find(key);
   if (found == map.end()) return std::nullopt;
@@ -89,6 +103,7 @@ TypeIdIndex::GeneralMap& TypeIdIndex::to_general() {
     GeneralMap general;
     general.reserve(integer->size() + 1);
     for (const auto& [k, node] : *integer) general.emplace(Value::unique_id(k), node);
+    numeric_keys_ = {0, 0, general.size()};
     map_ = std::move(general);
   }
   return std::get<GeneralMap>(map_);
@@ -99,7 +114,29 @@ void TypeIdIndex::insert(Value id, std::uint32_t node) {
     (*integer)[id.as_unique_id()] = node;
     return;
   }
-  to_general()[std::move(id)] = node;
+  const auto [entry, fresh] = to_general().insert_or_assign(std::move(id), node);
+  if (fresh) count_key(entry->first, true);
+}
+
+bool TypeIdIndex::may_hold(const Value& key) const {
+  const auto slot = numeric_slot(key.kind());
+  return !slot.has_value() || numeric_keys_[*slot] > 0;
+}
+
+void TypeIdIndex::count_key(const Value& key, bool added) {
+  const auto slot = numeric_slot(key.kind());
+  if (!slot.has_value()) return;
+  if (added) {
+    ++numeric_keys_[*slot];
+  } else {
+    --numeric_keys_[*slot];
+  }
+}
+
+bool TypeIdIndex::erase_general(GeneralMap& general, const Value& key) {
+  if (general.erase(key) == 0) return false;
+  count_key(key, false);
+  return true;
 }
 
 std::optional<std::uint32_t> TypeIdIndex::get(const Value& id) const {
@@ -109,9 +146,12 @@ std::optional<std::uint32_t> TypeIdIndex::get(const Value& id) const {
   }
   const auto& general = std::get<GeneralMap>(map_);
   if (general.empty()) return std::nullopt;
-  if (auto exact = find(general, id)) return exact;
+  if (may_hold(id)) {
+    if (auto exact = find(general, id)) return exact;
+  }
   const LookAlikes keys = look_alikes(id, true);
   for (const Value& key : keys.view()) {
+    if (!may_hold(key)) continue;
     if (auto node = find(general, key)) return node;
   }
   return std::nullopt;
@@ -128,10 +168,10 @@ bool TypeIdIndex::remove_matching(const Value& id, std::uint32_t node) {
   if (get(id) != node) return false;
   if (auto* integer = std::get_if<IntegerMap>(&map_)) return integer->erase(*integer_key(id)) == 1;
   auto& general = std::get<GeneralMap>(map_);
-  if (general.erase(id) == 1) return true;
+  if (erase_general(general, id)) return true;
   const LookAlikes keys = look_alikes(id, false);
   for (const Value& key : keys.view()) {
-    if (general.erase(key) == 1) return true;
+    if (erase_general(general, key)) return true;
   }
   return false;
 }
@@ -146,8 +186,6 @@ std::vector<IdPair> TypeIdIndex::pairs() const {
   }
   return out;
 }
-
-TypeIdIndex::GeneralMap TypeIdIndex::into_general_map() && { return std::move(to_general()); }
 
 std::size_t TypeIdIndex::size() const {
   return std::visit([](const auto& map) { return map.size(); }, map_);

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -43,15 +44,19 @@ class TypeIdIndex {
   bool remove_matching(const Value& id, std::uint32_t node);
   // Every (id, node), Integer keys as UniqueId values, in the map's order.
   std::vector<IdPair> pairs() const;
-  // The entries as one value-keyed map (Integer keys as UniqueId values), consuming the index.
-  GeneralMap into_general_map() &&;
   std::size_t size() const;
   bool is_integer() const { return std::holds_alternative<IntegerMap>(map_); }
 
  private:
   GeneralMap& to_general();
+  // False when `key` is of a numeric kind no General key has, so probing for it cannot hit.
+  bool may_hold(const Value& key) const;
+  void count_key(const Value& key, bool added);
+  bool erase_general(GeneralMap& general, const Value& key);
 
   std::variant<GeneralMap, IntegerMap> map_;
+  // General keys of kind Int64, Float64 and UniqueId, so lookups skip look-alikes that cannot hit.
+  std::array<std::size_t, 3> numeric_keys_{};
 };
 
 }  // namespace ombrel::graph::schema

@@ -72,6 +72,11 @@ TypeIdIndex TypeEntry::materialize() const {
   return index;
 }
 
+std::vector<schema::IdPair> TypeEntry::pairs() const {
+  if (const auto* index = std::get_if<TypeIdIndex>(&kind_)) return index->pairs();
+  return materialize().pairs();
+}
+
 std::size_t TypeEntry::len() const {
   const auto* layer = std::get_if<Layered>(&kind_);
   if (layer == nullptr) return std::get<TypeIdIndex>(kind_).size();
@@ -145,11 +150,11 @@ std::optional<std::pair<std::optional<std::uint32_t>, std::size_t>> IdIndexStore
   return std::pair{found->second.get_exact(id), found->second.len()};
 }
 
-std::optional<TypeIdIndex::GeneralMap> IdIndexStore::materialize_type(std::string_view type) const {
+std::optional<std::vector<schema::IdPair>> IdIndexStore::type_pairs(std::string_view type) const {
   std::shared_lock lock(mutex_);
   const auto found = overlay_.find(type);
   if (found == overlay_.end()) return std::nullopt;
-  return found->second.materialize().into_general_map();
+  return found->second.pairs();
 }
 
 TypeEntry& IdIndexStore::entry_or_default(std::string_view type) {

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "ombrel/datatypes/membership.hpp"
 #include "ombrel/graph/schema/type_id_index.hpp"
@@ -43,6 +44,8 @@ class TypeEntry {
   void evict(const schema::Value& id, std::uint32_t node);
   // A new index equal to what the entry shows.
   TypeIdIndex materialize() const;
+  // Every (id, node) the entry shows, without copying a flat index.
+  std::vector<schema::IdPair> pairs() const;
   // The number of ids the entry shows.
   std::size_t len() const;
   // Folds the layers whose parents nobody else holds any more.
@@ -82,8 +85,8 @@ class IdIndexStore {
   // None for an unknown type; else the node of exactly `id` (or none) and the type's id count.
   std::optional<std::pair<std::optional<std::uint32_t>, std::size_t>> lookup_exact_with_len(
       std::string_view type, const schema::Value& id) const;
-  // Every id of the type flattened into one map; none for an unknown type.
-  std::optional<TypeIdIndex::GeneralMap> materialize_type(std::string_view type) const;
+  // Every (id, node) of the type; none for an unknown type.
+  std::optional<std::vector<schema::IdPair>> type_pairs(std::string_view type) const;
 
   // The type's entry for change, a new empty one when the store does not know the type.
   TypeEntry& entry_or_default(std::string_view type);

@@ -1,7 +1,9 @@
 #include "ombrel/graph/storage/type_lookup.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace ombrel::graph::storage {
 
@@ -12,8 +14,10 @@ namespace {
 
 constexpr std::int64_t kUniqueIdEnd = std::int64_t{1} << 32;
 
-std::optional<std::uint32_t> find(const IdMap& map, const Value& id) {
-  const auto found = map.find(id);
+std::optional<std::uint32_t> find(const IdResolver& map, const Value& id) { return map.find(id); }
+
+std::optional<std::uint32_t> find_in(const auto& map, const auto& key) {
+  const auto found = map.find(key);
   if (found == map.end()) return std::nullopt;
   return found->second;
 }
@@ -24,7 +28,7 @@ std::int64_t saturating_int64(double x) {
   return static_cast<std::int64_t>(x);
 }
 
-std::optional<std::uint32_t> find_float_alike(const IdMap& map, double x) {
+std::optional<std::uint32_t> find_float_alike(const IdResolver& map, double x) {
   if (!std::isfinite(x) || x != std::trunc(x)) return std::nullopt;
   const std::int64_t i = saturating_int64(x);
   if (auto hit = find(map, Value::int64(i))) return hit;
@@ -32,21 +36,99 @@ std::optional<std::uint32_t> find_float_alike(const IdMap& map, double x) {
   return std::nullopt;
 }
 
-std::optional<std::uint32_t> find_int_alike(const IdMap& map, std::int64_t i) {
+std::optional<std::uint32_t> find_int_alike(const IdResolver& map, std::int64_t i) {
   if (i >= 0 && i < kUniqueIdEnd) {
     if (auto hit = find(map, Value::unique_id(static_cast<std::uint32_t>(i)))) return hit;
   }
   return find(map, Value::float64(static_cast<double>(i)));
 }
 
-std::optional<std::uint32_t> find_unique_id_alike(const IdMap& map, std::uint32_t u) {
+std::optional<std::uint32_t> find_unique_id_alike(const IdResolver& map, std::uint32_t u) {
   if (auto hit = find(map, Value::int64(u))) return hit;
   return find(map, Value::float64(u));
 }
 
+constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;  // no node has this index
+
 }  // namespace
 
-std::optional<std::uint32_t> CombinedTypeLookup::lookup_with_type_fallback(const IdMap& map, const Value& id) {
+template <class Key>
+void IntegerIds<Key>::fill(const std::vector<std::pair<Key, std::uint32_t>>& sorted) {
+  if (sorted.empty()) return;
+  const std::uint64_t span = static_cast<std::uint64_t>(sorted.back().first) - static_cast<std::uint64_t>(sorted.front().first);
+  if (span / 2 >= sorted.size()) {
+    sparse_.reserve(sorted.size());
+    for (const auto& [key, node] : sorted) sparse_.emplace(key, node);
+    return;
+  }
+  base_ = sorted.front().first;
+  dense_.assign(static_cast<std::size_t>(span) + 1, kNoSlot);
+  for (const auto& [key, node] : sorted) dense_[*slot(key)] = node;
+}
+
+template <class Key>
+std::optional<std::size_t> IntegerIds<Key>::slot(Key key) const {
+  if (key < base_) return std::nullopt;
+  const std::uint64_t offset = static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(base_);
+  if (offset >= dense_.size()) return std::nullopt;
+  return static_cast<std::size_t>(offset);
+}
+
+template <class Key>
+void IntegerIds<Key>::insert_or_assign(Key key, std::uint32_t node) {
+  if (const auto at = slot(key)) {
+    dense_[*at] = node;
+  } else {
+    sparse_.insert_or_assign(key, node);
+  }
+}
+
+template <class Key>
+std::optional<std::uint32_t> IntegerIds<Key>::find(Key key) const {
+  if (const auto at = slot(key); at.has_value() && dense_[*at] != kNoSlot) return dense_[*at];
+  return find_in(sparse_, key);
+}
+
+template class IntegerIds<std::int64_t>;
+template class IntegerIds<std::uint32_t>;
+
+IdResolver::IdResolver(std::vector<Entry> entries) {
+  std::vector<std::pair<std::int64_t, std::uint32_t>> int64s;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> unique_ids;
+  for (auto& [id, node] : entries) {
+    if (id.is(Kind::Int64)) {
+      int64s.emplace_back(id.as_int64(), node);
+    } else if (id.is(Kind::UniqueId)) {
+      unique_ids.emplace_back(id.as_unique_id(), node);
+    } else {
+      others_.emplace(std::move(id), node);
+    }
+  }
+  std::sort(int64s.begin(), int64s.end());
+  std::sort(unique_ids.begin(), unique_ids.end());
+  int64_.fill(int64s);
+  unique_ids_.fill(unique_ids);
+}
+
+IdResolver::IdResolver(const IdMap& map) : IdResolver(std::vector<Entry>(map.begin(), map.end())) {}
+
+void IdResolver::insert_or_assign(Value id, std::uint32_t node) {
+  if (id.is(Kind::Int64)) {
+    int64_.insert_or_assign(id.as_int64(), node);
+  } else if (id.is(Kind::UniqueId)) {
+    unique_ids_.insert_or_assign(id.as_unique_id(), node);
+  } else {
+    others_.insert_or_assign(std::move(id), node);
+  }
+}
+
+std::optional<std::uint32_t> IdResolver::find(const Value& id) const {
+  if (id.is(Kind::Int64)) return int64_.find(id.as_int64());
+  if (id.is(Kind::UniqueId)) return unique_ids_.find(id.as_unique_id());
+  return find_in(others_, id);
+}
+
+std::optional<std::uint32_t> CombinedTypeLookup::lookup_with_type_fallback(const IdResolver& map, const Value& id) {
   if (map.empty()) return std::nullopt;
   if (auto hit = find(map, id)) return hit;
   switch (id.kind()) {

@@ -35,7 +35,7 @@ void expect_agree(const Graph& g) {
     ASSERT_EQ(exact->first, g.model.get_exact(id_of(n)));
     ASSERT_EQ(exact->second, g.model.size());
   }
-  ASSERT_EQ(g.store.materialize_type("T")->size(), g.model.size());
+  ASSERT_EQ(g.store.type_pairs("T")->size(), g.model.size());
 }
 
 TEST(IdIndexStore, LayeredCopiesAgreeWithAFlatModel) {

@@ -143,5 +143,35 @@ TEST(CombinedTypeLookup, NumericFallbacks) {
   EXPECT_EQ(CombinedTypeLookup::lookup_with_type_fallback(IdMap{}, Value::int64(1)), std::nullopt);
 }
 
+// Dense runs, far-off keys, later inserts and other kinds all answer as the value-keyed map.
+TEST(IdResolver, AgreesWithTheValueMap) {
+  using datatypes::Value;
+  IdMap map;
+  for (std::int64_t i = 0; i < 50; i += 2) map.emplace(Value::int64(i), static_cast<std::uint32_t>(i));
+  map.emplace(Value::int64(-7), 100);
+  map.emplace(Value::int64(std::numeric_limits<std::int64_t>::max()), 101);
+  for (std::uint32_t u : {3u, 4u, 4294967295u}) map.emplace(Value::unique_id(u), u / 2);
+  map.emplace(Value::float64(2.0), 102);
+  map.emplace(Value::string("a"), 103);
+  IdResolver resolver(map);
+  const auto check = [&](const Value& id) {
+    const auto found = map.find(id);
+    const auto expected = found == map.end() ? std::nullopt : std::optional(found->second);
+    EXPECT_EQ(resolver.find(id), expected) << id.type_name();
+  };
+  resolver.insert_or_assign(Value::int64(5), 104);
+  resolver.insert_or_assign(Value::int64(-100), 105);
+  map.insert_or_assign(Value::int64(5), 104);
+  map.insert_or_assign(Value::int64(-100), 105);
+  for (std::int64_t i = -120; i < 60; ++i) check(Value::int64(i));
+  for (std::uint32_t u : {0u, 3u, 4u, 5u, 4294967295u}) check(Value::unique_id(u));
+  check(Value::int64(std::numeric_limits<std::int64_t>::max()));
+  check(Value::int64(std::numeric_limits<std::int64_t>::min()));
+  check(Value::float64(2.0));
+  check(Value::float64(4.0));
+  check(Value::string("a"));
+  check(Value::string("b"));
+}
+
 }  // namespace
 }  // namespace ombrel::graph::storage::backend
