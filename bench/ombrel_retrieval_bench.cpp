@@ -19,6 +19,7 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/schema/current_selection.hpp"
 #include "ombrel/graph/schema/embedding_store.hpp"
+#include "support/random_tracks.hpp"
 
 namespace {
 
@@ -64,19 +65,9 @@ struct Library {
 
 std::unique_ptr<Library> make_library(std::uint32_t count) {
   auto library = std::make_unique<Library>();
-  const InternedKey track = InternedKey::from_name("Track");
-  (void)library->graph.interner.try_register(track, "Track");
-  auto store = std::make_shared<EmbeddingStore>(EmbeddingStore::with_metric(kDimension, "euclidean"));
   std::mt19937 rng(103);
+  auto store = bench_support::add_random_tracks(library->graph, library->tracks, count, kDimension, rng);
   std::normal_distribution<float> component(0.0f, 1.0f);
-  std::vector<float> vector(kDimension);
-  auto& group = library->tracks.levels.back().groups[std::nullopt];
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint32_t node = *library->graph.backend.add_node(NodeData{Value::int64(i), Value::null(), track, {}});
-    for (float& x : vector) x = component(rng);
-    (void)store->set_embedding(node, vector);
-    group.push_back(node);
-  }
   auto index = std::make_shared<HnswIndex>(16, 100, 160, DistanceMetric::Euclidean, kDimension, 7);
   const DistCtx ctx{store->data(), store->norms(), kDimension, DistanceMetric::Euclidean};
   for (std::uint32_t slot = 0; slot < count; ++slot) index->insert_with_ctx(slot, ctx);

@@ -20,6 +20,7 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/schema/current_selection.hpp"
 #include "ombrel/graph/schema/embedding_store.hpp"
+#include "support/random_tracks.hpp"
 
 namespace {
 
@@ -48,19 +49,9 @@ struct Library {
 
 std::unique_ptr<Library> make_library() {
   auto library = std::make_unique<Library>();
-  const InternedKey track = InternedKey::from_name("Track");
-  (void)library->graph.interner.try_register(track, "Track");
-  auto store = std::make_shared<EmbeddingStore>(EmbeddingStore::with_metric(kDimension, "euclidean"));
   std::mt19937 rng(48);
+  auto store = bench_support::add_random_tracks(library->graph, library->tracks, kTracks, kDimension, rng);
   std::normal_distribution<float> component(0.0f, 1.0f);
-  std::vector<float> vector(kDimension);
-  auto& group = library->tracks.levels.back().groups[std::nullopt];
-  for (std::uint32_t i = 0; i < kTracks; ++i) {
-    const std::uint32_t node = *library->graph.backend.add_node(NodeData{Value::int64(i), Value::null(), track, {}});
-    for (float& x : vector) x = component(rng);
-    (void)store->set_embedding(node, vector);
-    group.push_back(node);
-  }
   library->graph.embeddings[{"Track", "similarity"}] = store;
   library->query.resize(kDimension);
   for (float& x : library->query) x = component(rng);
