@@ -282,6 +282,11 @@ void sync_parent_dir(const std::filesystem::path& path) {
 }
 
 std::expected<Wal, IoError> Wal::open_for_append(const std::filesystem::path& sidecar) {
+  return open_for_append(sidecar, [] {});
+}
+
+std::expected<Wal, IoError> Wal::open_for_append(const std::filesystem::path& sidecar,
+                                                 const std::function<void()>& before_reopen) {
   const int fd = ::open(sidecar.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(last_os_error());
   const auto fail = [fd](IoError error) {
@@ -297,6 +302,7 @@ std::expected<Wal, IoError> Wal::open_for_append(const std::filesystem::path& si
   } else if (auto repaired = repair_existing(fd, sidecar, *length); !repaired) {
     return fail(repaired.error());
   }
+  before_reopen();
   const int append = ::open(sidecar.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
   if (append < 0) return fail(last_os_error());
   struct stat first {}, second {};

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -92,8 +93,13 @@ void sync_parent_dir(const std::filesystem::path& path);
 // A sidecar opened for a writer.
 class Wal {
  public:
-  // Creates or repairs the sidecar so that frames could be appended after it.
+  // Creates or repairs the sidecar so that frames could be appended after it, and refuses when the
+  // path names another file by the time it is opened for appending.
   [[nodiscard]] static std::expected<Wal, IoError> open_for_append(const std::filesystem::path& sidecar);
+  // As above, running `before_reopen` between the repair and the append open, where the
+  // identity check applies (tests replace the file there).
+  [[nodiscard]] static std::expected<Wal, IoError> open_for_append(const std::filesystem::path& sidecar,
+                                                                   const std::function<void()>& before_reopen);
   // Leaves the sidecar as exactly "OWAL" 0x07 and closes it.
   [[nodiscard]] std::expected<void, IoError> reset_to_header() &&;
 

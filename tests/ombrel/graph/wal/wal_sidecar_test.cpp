@@ -177,6 +177,37 @@ TEST(WalSidecar, FramesAcrossAndBeyondTheReadBufferScanWhole) {
   expect_checked_like_kept(*torn, path);
 }
 
+TEST(WalSidecar, AnAppendOpenRefusesASidecarReplacedAfterItsRepair) {
+  TempDir dir;
+  const fs::path path = dir / "g.omb-wal";
+  const fs::path other = dir / "other";
+  const Bytes replacement = sidecar_bytes({framed(kTwo)});
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"missing", {}},
+      {"torn tail", sidecar_bytes({framed(kOne), {0x09, 0x00}})},
+      {"codec byte 3", sidecar_bytes({framed(kOne)}, 3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(path);
+    if (!c.bytes.empty()) write_bytes(path, c.bytes);
+    auto opened = Wal::open_for_append(path, [&] {
+      write_bytes(other, replacement);
+      fs::rename(other, path);
+    });
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error().message(), "WAL identity changed before append open; refusing to append");
+    EXPECT_EQ(read_bytes(path), replacement);
+  }
+  auto kept = Wal::open_for_append(path, [] {});
+  ASSERT_TRUE(kept.has_value()) << kept.error().message();
+  EXPECT_EQ(read_bytes(path), replacement);
+}
+
 TEST(WalSidecar, MidFileWarningCountsLaterFramesAndDiscardedBytes) {
   TempDir dir;
   const fs::path path = dir / "g.omb-wal";
