@@ -1,5 +1,6 @@
 #include "ombrel/graph/cdc/commit_drain.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <limits>
 
@@ -100,6 +101,19 @@ class EventMaker {
  public:
   explicit EventMaker(const dir_graph::DirGraph& graph) : graph_(graph) {}
 
+  // Whether the entry makes an event: its element still exists, with both ends for a relationship.
+  bool makes_event(const Entry& e) const {
+    if (e.record == nullptr) return false;
+    if (!std::holds_alternative<rec::NodeUpsertOp>(*e.record) && !std::holds_alternative<rec::NodeLabelsOp>(*e.record) &&
+        !std::holds_alternative<rec::EdgeUpsertOp>(*e.record)) {
+      return true;  // a removal
+    }
+    if (e.slot.kind == BeforeSlot::Kind::Node) return graph_.backend.node_view(e.slot.index).has_value();
+    const auto ends = graph_.backend.edge_endpoints(e.slot.index);
+    return graph_.backend.edge_weight(e.slot.index) != nullptr && ends &&
+           graph_.backend.node_view(ends->first).has_value() && graph_.backend.node_view(ends->second).has_value();
+  }
+
   std::optional<PendingEvent> operator()(const Entry& e) const {
     if (e.record == nullptr) return std::nullopt;
     if (const auto* removed = std::get_if<rec::NodeRemovedOp>(e.record)) return removed_node(*removed, e.image);
@@ -187,13 +201,23 @@ std::vector<rec::RawOp> drain_at_commit(dir_graph::DirGraph& graph) {
   std::vector<rec::RawOp> journal = std::exchange(recording->ops, {});
   if (journal.empty() || !graph.cdc_log) return journal;
   const std::vector<Entry> entries = Folder(journal).take();
-  std::vector<PendingEvent> events;
-  events.reserve(entries.size());
   const EventMaker make(graph);
+  std::vector<const Entry*> eventful;
+  eventful.reserve(entries.size());
   for (const Entry& entry : entries) {
-    if (auto event = make(entry)) events.push_back(std::move(*event));
+    if (make.makes_event(entry)) eventful.push_back(&entry);
   }
-  if (!events.empty()) graph.cdc_log->append(std::move(events));
+  if (eventful.empty()) return journal;
+  // A commit larger than the ring keeps only its newest events: the older ones are numbered but
+  // never built. The writer that drains is the only one that reconfigures, so the capacity holds.
+  const std::size_t kept = std::min<std::uint64_t>(eventful.size(), graph.cdc_log->status().capacity);
+  const std::size_t skipped = eventful.size() - kept;
+  std::vector<PendingEvent> events;
+  events.reserve(kept);
+  for (std::size_t i = skipped; i < eventful.size(); ++i) {
+    if (auto event = make(*eventful[i])) events.push_back(std::move(*event));
+  }
+  graph.cdc_log->append(std::move(events), skipped);
   return journal;
 }
 
