@@ -202,21 +202,22 @@ std::vector<rec::RawOp> drain_at_commit(dir_graph::DirGraph& graph) {
   if (journal.empty() || !graph.cdc_log) return journal;
   const std::vector<Entry> entries = Folder(journal).take();
   const EventMaker make(graph);
-  std::vector<const Entry*> eventful;
-  eventful.reserve(entries.size());
-  for (const Entry& entry : entries) {
-    if (make.makes_event(entry)) eventful.push_back(&entry);
+  // A commit larger than the ring keeps only its newest events: the older changes are numbered
+  // but never built. The writer that drains is the only one that reconfigures, so the capacity holds.
+  const std::uint64_t capacity = graph.cdc_log->status().capacity;
+  std::size_t first = 0;      // the first entry whose event is built
+  std::uint64_t skipped = 0;  // the events of the entries before it
+  if (entries.size() > capacity) {
+    first = entries.size();
+    for (std::uint64_t later = 0; first > 0 && later < capacity;) later += make.makes_event(entries[--first]);
+    for (std::size_t i = 0; i < first; ++i) skipped += make.makes_event(entries[i]);
   }
-  if (eventful.empty()) return journal;
-  // A commit larger than the ring keeps only its newest events: the older ones are numbered but
-  // never built. The writer that drains is the only one that reconfigures, so the capacity holds.
-  const std::size_t kept = std::min<std::uint64_t>(eventful.size(), graph.cdc_log->status().capacity);
-  const std::size_t skipped = eventful.size() - kept;
   std::vector<PendingEvent> events;
-  events.reserve(kept);
-  for (std::size_t i = skipped; i < eventful.size(); ++i) {
-    if (auto event = make(*eventful[i])) events.push_back(std::move(*event));
+  events.reserve(std::min<std::uint64_t>(entries.size() - first, capacity));
+  for (std::size_t i = first; i < entries.size(); ++i) {
+    if (auto event = make(entries[i])) events.push_back(std::move(*event));
   }
+  if (events.empty()) return journal;
   graph.cdc_log->append(std::move(events), skipped);
   return journal;
 }
