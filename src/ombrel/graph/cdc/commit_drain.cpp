@@ -104,9 +104,8 @@ class EventMaker {
   // Whether the entry makes an event: its element still exists, with both ends for a relationship.
   bool makes_event(const Entry& e) const {
     if (e.record == nullptr) return false;
-    if (!std::holds_alternative<rec::NodeUpsertOp>(*e.record) && !std::holds_alternative<rec::NodeLabelsOp>(*e.record) &&
-        !std::holds_alternative<rec::EdgeUpsertOp>(*e.record)) {
-      return true;  // a removal
+    if (std::holds_alternative<rec::NodeRemovedOp>(*e.record) || std::holds_alternative<rec::EdgeRemovedOp>(*e.record)) {
+      return true;
     }
     if (e.slot.kind == BeforeSlot::Kind::Node) return graph_.backend.node_view(e.slot.index).has_value();
     const auto ends = graph_.backend.edge_endpoints(e.slot.index);
