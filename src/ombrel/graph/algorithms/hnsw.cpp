@@ -1,7 +1,6 @@
 #include "ombrel/graph/algorithms/hnsw.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <limits>
 
