@@ -154,14 +154,14 @@ TEST(VectorSearchIndex, ALongCandidateListDifferingFromTheStoreOnlyAtItsEndIsFil
   testing::attach(*line.store, testing::build_hnsw(*line.store, DistanceMetric::Euclidean, 6, 32));
   const Floats query{kCount - 1, 1};
   const VectorSearchOptions options{kK, DistanceMetric::Euclidean, false, false};
-  const auto whole = vector_search(line.graph, select(range(0, kCount)), "similarity", query, options);
+  const auto whole = vector_search(line.graph, select_group(range(0, kCount)), "similarity", query, options);
   ASSERT_TRUE(whole);
   ASSERT_FALSE(whole->empty());
   EXPECT_EQ(whole->front().node, kCount - 1);
   // The last store node is swapped for the node without a vector: it must not be found.
   Nodes swapped = range(0, kCount);
   swapped.back() = kCount;
-  const auto filtered = vector_search(line.graph, select(swapped), "similarity", query, options);
+  const auto filtered = vector_search(line.graph, select_group(swapped), "similarity", query, options);
   ASSERT_TRUE(filtered);
   ASSERT_EQ(filtered->size(), kK);
   EXPECT_EQ(filtered->front().node, kCount - 2);
