@@ -120,15 +120,17 @@ class DiskGraph {
   // The change record of a live node; its property map holds only pending changes.
   NodeData* node_weight_mut(std::uint32_t i);
   // Writes every change record back into the column stores and the edge property store,
-  // then frees every parked record.
-  void clear_arenas();
+  // then frees every parked record. A value the column store refuses (a key that would be
+  // its type's 65,537th column) is not written; the rest is, and the first refusal is returned.
+  [[nodiscard]] std::expected<void, datatypes::OmError> clear_arenas();
 
   // Node and edge writes.
   [[nodiscard]] std::expected<std::uint32_t, datatypes::OmError> add_node(NodeData node);
-  std::optional<NodeData> remove_node(std::uint32_t i);
+  // Removals give none for a missing node or edge; a refused write-back removes nothing.
+  [[nodiscard]] std::expected<std::optional<NodeData>, datatypes::OmError> remove_node(std::uint32_t i);
   [[nodiscard]] std::expected<std::uint32_t, datatypes::OmError> add_edge(std::uint32_t source, std::uint32_t target,
                                                                         EdgeData edge);
-  std::optional<EdgeData> remove_edge(std::uint32_t e);
+  [[nodiscard]] std::expected<std::optional<EdgeData>, datatypes::OmError> remove_edge(std::uint32_t e);
   EdgeData* edge_weight_mut(std::uint32_t e);
   // Property writes: pending changes of the node's change record, which cannot be refused
   // here (the results match the other storages' property writes).
@@ -214,7 +216,7 @@ class DiskGraph {
   std::optional<Value> store_id(InternedKey node_type, std::uint32_t row) const;
   std::optional<Value> store_title(InternedKey node_type, std::uint32_t row) const;
   void drop_overflow_entries(std::uint32_t edge, const EdgeEndpoints& ends);
-  void write_back_nodes();
+  std::expected<void, datatypes::OmError> write_back_nodes();
 
   MmapOrVec<DiskNodeSlot> node_slots_;
   std::unordered_map<std::uint32_t, DiskNodeSlot> patched_slots_;
