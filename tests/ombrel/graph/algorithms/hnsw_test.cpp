@@ -17,7 +17,7 @@ using schema::EmbeddingStore;
 using testing::build_hnsw;
 using Floats = std::vector<float>;
 
-Floats random_vector(std::mt19937& rng, std::size_t dimension) {
+Floats random_point(std::mt19937& rng, std::size_t dimension) {
   Floats v(dimension);
   for (float& x : v) x = std::uniform_real_distribution<float>(-1.0f, 1.0f)(rng);
   return v;
@@ -25,7 +25,7 @@ Floats random_vector(std::mt19937& rng, std::size_t dimension) {
 
 EmbeddingStore random_store(std::mt19937& rng, std::size_t count, std::size_t dimension) {
   EmbeddingStore store = EmbeddingStore::with_metric(dimension, "euclidean");
-  for (std::size_t node = 0; node < count; ++node) EXPECT_TRUE(store.set_embedding(node, random_vector(rng, dimension)));
+  for (std::size_t node = 0; node < count; ++node) EXPECT_TRUE(store.set_embedding(node, random_point(rng, dimension)));
   return store;
 }
 
@@ -60,7 +60,7 @@ TEST(Hnsw, ReachesHighRecallAgainstExactSearch) {
     std::size_t found = 0;
     constexpr int kQueries = 40;
     for (int q = 0; q < kQueries; ++q) {
-      const Floats query = random_vector(rng, 12);
+      const Floats query = random_point(rng, 12);
       const auto exact = sequential_search(all, store, query, 10, Scorer(metric, query));
       const auto hits = index->search(query, 10, 80, store.data(), store.norms(), l2_norm(query));
       ASSERT_EQ(hits.size(), 10u);
@@ -131,7 +131,7 @@ TEST(Hnsw, RelinkingNeverSelfLinksOrDuplicates) {
   auto index = build_hnsw(store, DistanceMetric::Euclidean, 4, 20);
   const DistCtx ctx = ctx_of(store, DistanceMetric::Euclidean);
   for (std::uint32_t slot = 0; slot < 400; slot += 3) {
-    ASSERT_TRUE(store.set_embedding(slot, random_vector(rng, 6)));
+    ASSERT_TRUE(store.set_embedding(slot, random_point(rng, 6)));
     index->link_slot(slot, index->levels[slot], *index->entry_point, ctx);
     index->link_slot(slot, index->levels[slot], *index->entry_point, ctx);
   }

@@ -67,7 +67,7 @@ struct StarGraph {
   EmbeddingStore* store = nullptr;
 };
 
-CurrentSelection select(Nodes nodes) {
+CurrentSelection select_group(Nodes nodes) {
   CurrentSelection selection;
   selection.levels.back().groups[std::nullopt] = std::move(nodes);
   return selection;
@@ -107,7 +107,7 @@ TEST(VectorSearchIndex, TheGateTakesTheIndexOnlyWithinItsBounds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::uint32_t target = c.candidates.back();
-    const std::uint32_t best = c.star.best_for(select(c.candidates), target, c.metric, c.exact);
+    const std::uint32_t best = c.star.best_for(select_group(c.candidates), target, c.metric, c.exact);
     EXPECT_EQ(via_index(best), c.indexed) << "best " << best;
     if (!c.indexed && c.metric != DistanceMetric::Cosine) {  // cosine ties in float along the row
       EXPECT_EQ(best, target);
@@ -131,14 +131,14 @@ TEST(VectorSearchIndex, AFilteredSearchThatUnderfillsFallsBackToTheExactResult) 
   const StarGraph star(700);
   // Only three of the star's nodes pass the filter: fewer than k survive.
   Nodes few = range(8, 500);
-  const auto found = vector_search(star.graph, select(few), "similarity", Floats{499, 1}, {kK, DistanceMetric::Euclidean, false, false});
+  const auto found = vector_search(star.graph, select_group(few), "similarity", Floats{499, 1}, {kK, DistanceMetric::Euclidean, false, false});
   ASSERT_TRUE(found);
   ASSERT_EQ(found->size(), kK);
   EXPECT_EQ(found->front().node, 499u);
   // With the whole star inside the filter the index answers, dropping what the filter excludes.
   Nodes many = range(0, 500);
   many.erase(many.begin() + 3);
-  const auto filtered = vector_search(star.graph, select(many), "similarity", Floats{499, 1}, {kK, DistanceMetric::Euclidean, false, false});
+  const auto filtered = vector_search(star.graph, select_group(many), "similarity", Floats{499, 1}, {kK, DistanceMetric::Euclidean, false, false});
   ASSERT_TRUE(filtered);
   ASSERT_EQ(filtered->size(), kK);
   for (const auto& hit : *filtered) {

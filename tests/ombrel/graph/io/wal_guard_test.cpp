@@ -9,25 +9,20 @@
 #include "ombrel/graph/io/load_file.hpp"
 #include "ombrel/graph/storage/temp_dir.hpp"
 #include "ombrel/graph/wal/frame_writer.hpp"
+#include "ombrel/graph/storage/file_bytes.hpp"
 
 namespace ombrel::graph::io {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using storage::testing::read_bytes;
+using storage::testing::write_bytes;
+using ByteVector = std::vector<std::uint8_t>;
 using dir_graph::DirGraph;
 using storage::testing::TempDir;
 using wal::WalFrame;
 using wal::testing::framed;
 using wal::testing::sidecar_bytes;
-
-Bytes read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-void write_bytes(const fs::path& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
 
 std::shared_ptr<DirGraph> graph_at(std::uint64_t checkpoint) {
   auto graph = std::make_shared<DirGraph>();
@@ -45,7 +40,7 @@ struct Paths {
 
 TEST(WalSaveGuard, ANewerFrameThanAMissingDestinationRefusesAndKeepsEveryByte) {
   Paths p;
-  const Bytes log = sidecar_bytes({framed(WalFrame{1, {}})});
+  const ByteVector log = sidecar_bytes({framed(WalFrame{1, {}})});
   write_bytes(p.sidecar, log);
   auto graph = graph_at(9);
   auto saved = save_graph_with(graph, p.target);
@@ -73,7 +68,7 @@ TEST(WalSaveGuard, TheSidecarAGraphWasOpenedWithIsComparedWithTheGraphsCheckpoin
   Paths p;
   auto first = graph_at(5);
   ASSERT_TRUE(save_graph_with(first, p.target));
-  const Bytes log = sidecar_bytes({framed(WalFrame{5, {}})});
+  const ByteVector log = sidecar_bytes({framed(WalFrame{5, {}})});
   write_bytes(p.sidecar, log);
 
   auto reopened = graph_at(5);
@@ -98,7 +93,7 @@ TEST(WalSaveGuard, TheSidecarAGraphWasOpenedWithIsComparedWithTheGraphsCheckpoin
 
 TEST(WalSaveGuard, AnUnreadableSidecarFailsTheSaveAsIo) {
   Paths p;
-  write_bytes(p.sidecar, Bytes{'O', 'W', 'A', 'L', 9});
+  write_bytes(p.sidecar, ByteVector{'O', 'W', 'A', 'L', 9});
   auto graph = graph_at(0);
   auto saved = save_graph_with(graph, p.target);
   ASSERT_FALSE(saved.has_value());
@@ -128,7 +123,7 @@ TEST(UnrecoveredSidecarCheck, LaterFramesRefuseAnOpenAndAnUnreadableSidecarIsOth
                                           0),
             0u);
 
-  write_bytes(p.sidecar, Bytes{'O', 'W', 'A', 'L'});
+  write_bytes(p.sidecar, ByteVector{'O', 'W', 'A', 'L'});
   auto unreadable = unrecovered_sidecar_check(p.target, checkpoint);
   ASSERT_FALSE(unreadable.has_value());
   EXPECT_TRUE(has_kind(unreadable.error(), IoKind::Other));

@@ -12,23 +12,18 @@
 #include "frame_writer.hpp"
 #include "ombrel/graph/storage/temp_dir.hpp"
 #include "ombrel/graph/wal/durability.hpp"
+#include "ombrel/graph/storage/file_bytes.hpp"
 
 namespace ombrel::graph::wal {
 namespace {
 
 namespace fs = std::filesystem;
+using storage::testing::read_bytes;
+using storage::testing::write_bytes;
 using Bytes = std::vector<std::uint8_t>;
 using storage::testing::TempDir;
 using testing::framed;
 using testing::sidecar_bytes;
-
-Bytes read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-void write_bytes(const fs::path& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
 
 std::expected<FrameScan, IoError> scan_file(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY);
