@@ -1,0 +1,62 @@
+// What a bulk node load tells the rest of the graph: the text indexes' change records.
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "ombrel/graph/algorithms/text_index_store.hpp"
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/mutation/add_nodes.hpp"
+
+namespace ombrel::graph::mutation {
+namespace {
+
+using datatypes::ColumnType;
+using datatypes::DataFrame;
+using datatypes::Value;
+using Ints = std::vector<std::optional<std::int64_t>>;
+using Texts = std::vector<std::optional<std::string>>;
+
+DataFrame keyed(const char* id_field, Ints ids, const char* title_field = nullptr) {
+  DataFrame table;
+  const std::size_t rows = ids.size();
+  EXPECT_TRUE(table.add_column(id_field, ColumnType::Int64, std::move(ids)));
+  if (title_field != nullptr) {
+    EXPECT_TRUE(table.add_column(title_field, ColumnType::String, Texts(rows, "t")));
+  }
+  return table;
+}
+
+class LoadTextIndexes : public ::testing::Test {
+ protected:
+  // Two Tracks (nodes 0 and 1) and a text index on their titles covering both.
+  void SetUp() override {
+    ASSERT_TRUE(add_nodes(graph_, keyed("id", {1, 2}, "title"), "Track", "id", "title", std::nullopt));
+    graph_.text_indexes[{"Track", "title"}] = std::make_shared<algorithms::TextIndexStore>(
+        "title", algorithms::text_index::TextIndex(), 0, IndexFreshness(PersistedFreshness{1000, 2, {}}));
+  }
+  const IndexFreshness& freshness(const dir_graph::DirGraph& graph) const {
+    return graph.text_indexes.at({"Track", "title"})->freshness();
+  }
+
+  dir_graph::DirGraph graph_;
+};
+
+TEST_F(LoadTextIndexes, NewNodesMoveTheBoundaryOnlyForOtherTypes) {
+  ASSERT_TRUE(add_nodes(graph_, keyed("id", {1}), "Album", "id", std::nullopt, std::nullopt));
+  EXPECT_EQ(freshness(graph_).covered(), 3u) << "an Album right at the boundary needs no indexing";
+  ASSERT_TRUE(add_nodes(graph_, keyed("id", {9}, "title"), "Track", "id", "title", std::nullopt));
+  EXPECT_EQ(freshness(graph_).covered(), 3u) << "a new Track is left to the refresh";
+  EXPECT_EQ(freshness(graph_).changed_count(), 0u);
+}
+
+TEST_F(LoadTextIndexes, UpdatesMarkTheirNodesInThisCopyOnly) {
+  const auto copy = graph_.clone();
+  ASSERT_TRUE(add_nodes(graph_, keyed("id", {2}, "title"), "Track", "id", "title", "update"));
+  EXPECT_EQ(freshness(graph_).persisted_parts().changed, std::vector<std::uint32_t>{1});
+  EXPECT_EQ(freshness(*copy).changed_count(), 0u);
+  ASSERT_TRUE(add_nodes(graph_, keyed("id", {1}, "title"), "Track", "id", "title", "skip"));
+  EXPECT_EQ(freshness(graph_).changed_count(), 1u) << "a skipped row writes nothing";
+}
+
+}  // namespace
+}  // namespace ombrel::graph::mutation
