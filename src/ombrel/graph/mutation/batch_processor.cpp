@@ -7,6 +7,7 @@
 
 #include "ombrel/graph/dir_graph/column_store_undo.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/dir_graph/columnar_rebuild.hpp"
 #include "ombrel/graph/dir_graph/node_write.hpp"
 #include "ombrel/graph/write_hooks.hpp"
 
@@ -186,6 +187,7 @@ std::expected<BatchTotals, std::string> BatchProcessor::execute(DirGraph& graph)
   if (!chunked_ || !creations_.empty() || !updates_.empty()) {
     if (auto flushed = flush_chunk(graph); !flushed) return std::unexpected(std::move(flushed.error()));
   }
+  dir_graph::maybe_spill_columns(graph);
   return totals_;
 }
 

@@ -1,4 +1,6 @@
-// What a bulk node load tells the rest of the graph: the text indexes' change records.
+// What a bulk node load tells the rest of the graph: the text indexes' change records and the
+// spilling of large columns.
+#include <cstdlib>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -6,6 +8,7 @@
 #include "ombrel/graph/algorithms/text_index_store.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/mutation/add_nodes.hpp"
+#include "ombrel/graph/storage/temp_dir.hpp"
 
 namespace ombrel::graph::mutation {
 namespace {
@@ -56,6 +59,22 @@ TEST_F(LoadTextIndexes, UpdatesMarkTheirNodesInThisCopyOnly) {
   EXPECT_EQ(freshness(*copy).changed_count(), 0u);
   ASSERT_TRUE(add_nodes(graph_, keyed("id", {1}, "title"), "Track", "id", "title", "skip"));
   EXPECT_EQ(freshness(graph_).changed_count(), 1u) << "a skipped row writes nothing";
+}
+
+TEST(LoadSpill, ALoadOverTheMemoryLimitSpillsItsColumns) {
+  storage::testing::TempDir parent;
+  ::setenv("OMBREL_TMPDIR", parent.path().c_str(), 1);
+  dir_graph::DirGraph graph;
+  graph.memory_limit = 0;
+  DataFrame table = keyed("id", {1, 2, 3});
+  ASSERT_TRUE(table.add_column("bpm", ColumnType::Int64, Ints{120, 130, 140}));
+  const auto report = add_nodes(graph, std::move(table), "Track", "id", std::nullopt, std::nullopt);
+  ::unsetenv("OMBREL_TMPDIR");
+  ASSERT_TRUE(report.has_value()) << report.error();
+  ASSERT_TRUE(graph.spill_dir.has_value());
+  EXPECT_TRUE(std::filesystem::is_directory(*graph.spill_dir / "Track"));
+  EXPECT_FALSE(graph.backend.column_store(storage::InternedKey::from_name("Track"))->spill_dirty());
+  EXPECT_EQ(graph.backend.get_node_property(2, storage::InternedKey::from_name("bpm")), Value::int64(140));
 }
 
 }  // namespace
