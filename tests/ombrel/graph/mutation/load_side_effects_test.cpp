@@ -1,5 +1,5 @@
-// What a bulk node load tells the rest of the graph: the text indexes' change records and the
-// spilling of large columns.
+// What a bulk node load tells the rest of the graph: the write-ahead-log declaration of its key
+// fields, the text indexes' change records, and the spilling of large columns.
 #include <cstdlib>
 #include <memory>
 
@@ -27,6 +27,38 @@ DataFrame keyed(const char* id_field, Ints ids, const char* title_field = nullpt
     EXPECT_TRUE(table.add_column(title_field, ColumnType::String, Texts(rows, "t")));
   }
   return table;
+}
+
+std::vector<wal::MutationOp> journaled(const dir_graph::DirGraph& graph) {
+  std::vector<wal::MutationOp> out;
+  for (const auto& op : std::get<storage::recording::RecordingGraph>(graph.backend.storage()).ops) {
+    if (const auto* decl = std::get_if<storage::recording::DeclarationOp>(&op)) out.push_back(*decl->op);
+  }
+  return out;
+}
+
+TEST(LoadDeclarations, KeyFieldAliasesAreJournaledOnce) {
+  struct Case {
+    const char* id_field;
+    const char* title_field;  // none: no title field is named
+    std::optional<wal::DeclareNodeTypeMetadata> declared;
+  } cases[] = {
+      {"id", nullptr, std::nullopt},
+      {"id", "title", std::nullopt},
+      {"track_id", nullptr, wal::DeclareNodeTypeMetadata{"Track", "track_id", std::nullopt}},
+      {"track_id", "title", wal::DeclareNodeTypeMetadata{"Track", "track_id", std::nullopt}},
+      {"id", "name", wal::DeclareNodeTypeMetadata{"Track", std::nullopt, "name"}},
+      {"track_id", "name", wal::DeclareNodeTypeMetadata{"Track", "track_id", "name"}},
+  };
+  for (const Case& c : cases) {
+    dir_graph::DirGraph graph;
+    graph.backend = storage::backend::GraphBackend::recording(std::move(graph.backend), true, false);
+    const auto title = c.title_field != nullptr ? std::optional<std::string_view>(c.title_field) : std::nullopt;
+    ASSERT_TRUE(add_nodes(graph, keyed(c.id_field, {1}, c.title_field), "Track", c.id_field, title, std::nullopt));
+    std::vector<wal::MutationOp> expected;
+    if (c.declared.has_value()) expected.emplace_back(*c.declared);
+    EXPECT_EQ(journaled(graph), expected) << c.id_field << " / " << (c.title_field ? c.title_field : "-");
+  }
 }
 
 class LoadTextIndexes : public ::testing::Test {
