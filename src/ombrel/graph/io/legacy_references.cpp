@@ -14,10 +14,6 @@ using datatypes::PropMap;
 using datatypes::Value;
 using storage::InternedKey;
 
-bool map_needs_snapshot(const PropMap& map) {
-  return std::ranges::any_of(map.pairs(), [](const auto& pair) { return property_value_needs_snapshot(pair.second); });
-}
-
 // False when no row of the store can hold a node reference: every column is typed (int64,
 // float64, uniqueid, bool, date, string) and there are no overflow cells or mapped base.
 bool store_may_hold_references(const storage::ColumnStore& store) {
@@ -30,22 +26,6 @@ bool store_may_hold_references(const storage::ColumnStore& store) {
 }
 
 }  // namespace
-
-bool property_value_needs_snapshot(const Value& value) {
-  switch (value.kind()) {
-    case Kind::NodeRef: return true;
-    case Kind::Node: return map_needs_snapshot(value.as_node().properties);
-    case Kind::Relationship: return map_needs_snapshot(value.as_relationship().properties);
-    case Kind::Path: {
-      const auto& path = value.as_path();
-      return std::ranges::any_of(path.nodes, [](const auto& n) { return map_needs_snapshot(n.properties); }) ||
-             std::ranges::any_of(path.rels, [](const auto& r) { return map_needs_snapshot(r.properties); });
-    }
-    case Kind::List: return std::ranges::any_of(value.as_list(), property_value_needs_snapshot);
-    case Kind::Map: return map_needs_snapshot(value.as_map());
-    default: return false;
-  }
-}
 
 std::vector<storage::KeyValue> changed_properties(std::span<const storage::KeyValue> pairs) {
   std::vector<storage::KeyValue> changed;

@@ -11,13 +11,11 @@
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/io/io_error.hpp"
+#include "ombrel/graph/languages/cypher/executor/node_ref_resolver.hpp"
 
 namespace ombrel::graph::io {
 
-// True when the value is a node reference or holds one in a list element, a map value, or a
-// property of a node, relationship or path value. Labels, ids, types and endpoints are not
-// inspected.
-bool property_value_needs_snapshot(const datatypes::Value& value);
+using languages::cypher::executor::property_value_needs_snapshot;
 
 // The pairs of `pairs` whose value needs a snapshot, copied, in input order.
 std::vector<storage::KeyValue> changed_properties(std::span<const storage::KeyValue> pairs);
