@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "ombrel/graph/storage/backend/live_edges.hpp"
 #include "ombrel/graph/storage/column_store/column_kind.hpp"
 #include "ombrel/graph/storage/column_store/typed_column.hpp"
 
@@ -58,16 +59,11 @@ std::vector<NodeChanges> collect_node_changes(const dir_graph::DirGraph& graph) 
 
 std::vector<EdgeChanges> collect_edge_changes(const dir_graph::DirGraph& graph) {
   std::vector<EdgeChanges> changes;
-  const std::uint32_t live = graph.backend.edge_count();
-  std::uint32_t seen = 0;
-  for (std::uint32_t edge = 0; seen < live && edge != UINT32_MAX; ++edge) {
-    const auto* record = graph.backend.edge_weight(edge);
-    if (record == nullptr) continue;
-    ++seen;
-    if (record->properties.empty()) continue;
-    auto properties = changed_properties(record->properties.pairs());
+  storage::backend::for_each_live_edge(graph.backend, [&](std::uint32_t edge, const dir_graph::EdgeData& record) {
+    if (record.properties.empty()) return;
+    auto properties = changed_properties(record.properties.pairs());
     if (!properties.empty()) changes.push_back({std::move(properties), edge});
-  }
+  });
   return changes;
 }
 

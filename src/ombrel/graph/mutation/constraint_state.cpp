@@ -5,6 +5,7 @@
 #include "ombrel/datatypes/value_hash.hpp"
 #include "ombrel/graph/dir_graph/constraints.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/storage/backend/live_edges.hpp"
 
 namespace ombrel::graph::mutation {
 namespace {
@@ -86,16 +87,11 @@ void capture_edges(const DirGraph& graph, ConstraintState& state) {
   if (required.empty() && typed.empty()) return;
   const std::unordered_set<std::uint32_t> created;
   const auto scope = graph.backend.begin_query();
-  const std::uint32_t live = graph.backend.edge_count();
-  std::uint32_t seen = 0;
-  for (std::uint32_t edge = 0; seen < live && edge != UINT32_MAX; ++edge) {
-    const auto* record = graph.backend.edge_weight(edge);
-    if (record == nullptr) continue;
-    ++seen;
-    const auto name = graph.interner.try_resolve(record->conn_type);
-    if (!name.has_value()) continue;
-    state.capture_edge_properties(edge, std::string(*name), record->properties.pairs(), required, typed, created);
-  }
+  storage::backend::for_each_live_edge(graph.backend, [&](std::uint32_t edge, const dir_graph::EdgeData& record) {
+    const auto name = graph.interner.try_resolve(record.conn_type);
+    if (!name.has_value()) return;
+    state.capture_edge_properties(edge, std::string(*name), record.properties.pairs(), required, typed, created);
+  });
 }
 
 }  // namespace
