@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "common/fs/read_file.hpp"
 #include "ombrel/graph/io/portable_container.hpp"
 
 namespace ombrel::graph::io::disk {
@@ -52,21 +53,13 @@ std::expected<void, IoError> write_file(const std::filesystem::path& path, ByteS
 }
 
 std::expected<Buffer, IoError> read_file(const std::filesystem::path& path) {
-  const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.fd() < 0) return std::unexpected(os_error(errno));
-  struct stat info {};
-  if (::fstat(file.fd(), &info) != 0) return std::unexpected(os_error(errno));
-  Buffer bytes(static_cast<std::size_t>(info.st_size));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t got = ::read(file.fd(), bytes.data() + done, bytes.size() - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::unexpected(os_error(errno));
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
+  auto text = common::fs::read_file(path);
+  if (!text) {
+    const std::error_code code = text.error();
+    if (code.category() == std::system_category()) return std::unexpected(os_error(code.value()));
+    return std::unexpected(io_error(IoKind::InvalidData, code.message()));
   }
-  bytes.resize(done);
-  return bytes;
+  return Buffer(text->begin(), text->end());
 }
 
 bool exists(const std::filesystem::path& path) {
