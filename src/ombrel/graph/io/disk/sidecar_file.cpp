@@ -62,7 +62,7 @@ std::expected<Buffer, IoError> read_file(const std::filesystem::path& path) {
   return Buffer(text->begin(), text->end());
 }
 
-bool exists(const std::filesystem::path& path) {
+bool path_exists(const std::filesystem::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
 }

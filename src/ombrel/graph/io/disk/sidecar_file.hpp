@@ -25,7 +25,7 @@ inline constexpr int kSidecarLevel = 3;
 // The whole file.
 [[nodiscard]] std::expected<Buffer, IoError> read_file(const std::filesystem::path& path);
 // True when a metadata query on `path` succeeds.
-bool exists(const std::filesystem::path& path);
+bool path_exists(const std::filesystem::path& path);
 // Compresses `payload` and writes it to `dir`/`file`: "{label} compression failed: {error}",
 // "Failed to write {file}: {error}".
 [[nodiscard]] std::expected<void, std::string> write_compressed(const std::filesystem::path& dir,
