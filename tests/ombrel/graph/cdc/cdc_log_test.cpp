@@ -66,7 +66,7 @@ TEST(CdcDrain, JournalsFoldIntoOneEventPerChangedElement) {
       {"create then delete",
        [](Capture& c) {
          const auto added = add_node(c.graph, "Track", Value::int64(2));
-         c.graph.backend.remove_node(added);
+         ASSERT_TRUE(c.graph.backend.remove_node(added));
          c.journal().clear();
          c.journal().push_back(rec::NodeUpsertOp{false, added, std::nullopt});
          c.journal().push_back(rec::NodeRemovedOp{c.key("Track"), std::nullopt, Value::int64(2)});
