@@ -1,5 +1,7 @@
 #pragma once
-// Track nodes with random embeddings, the library shape the vector benchmarks search.
+// Track nodes with random embeddings, the library shape the vector benchmarks search, and
+// clustered vectors shaped like a library's track embeddings.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -35,6 +37,25 @@ inline std::shared_ptr<ombrel::graph::schema::EmbeddingStore> add_random_tracks(
     group.push_back(node);
   }
   return store;
+}
+
+// `count` vectors of `dimension` components in [0, 1] in `clusters` groups, as tracks of a
+// style lie close together: each group has a centre drawn uniformly, and its members (vector i
+// belongs to group i % clusters) scatter around it with normal deviation `spread`.
+inline std::vector<std::vector<float>> clustered_vectors(std::uint32_t count, std::size_t dimension,
+                                                         std::uint32_t clusters, float spread, std::mt19937& rng) {
+  std::uniform_real_distribution<float> place(0.0f, 1.0f);
+  std::vector<std::vector<float>> centres(clusters, std::vector<float>(dimension));
+  for (auto& centre : centres) {
+    for (float& x : centre) x = place(rng);
+  }
+  std::normal_distribution<float> scatter(0.0f, spread);
+  std::vector<std::vector<float>> out(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    out[i] = centres[i % clusters];
+    for (float& x : out[i]) x = std::clamp(x + scatter(rng), 0.0f, 1.0f);
+  }
+  return out;
 }
 
 }  // namespace bench_support
