@@ -1,5 +1,5 @@
 // Music graph build benchmarks over 20,000 records shaped like a three-minute track's, with
-// distinct embeddings in clusters of about 50 tracks, as a library's styles give:
+// distinct embeddings around 400 styles:
 // - the build input fingerprint against rendering the same records' pretty JSON alone
 //   (FIGURE_fingerprint_vs_json_render, goal at most 1.3);
 // - the build's node and base-relationship steps (the whole build less its similarity,
@@ -46,7 +46,7 @@ using cadentia::record::AnalysisRecord;
 namespace graph = cadentia::graph;
 
 constexpr std::size_t kRecords = 20000;
-constexpr std::uint32_t kClusters = 400;
+constexpr std::size_t kStyles = 400;
 constexpr int kRounds = 3;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -88,9 +88,13 @@ AnalysisRecord sized_record(std::size_t n, std::vector<float> embedding) {
 
 std::vector<AnalysisRecord> make_records() {
   std::mt19937 rng(17);
-  auto embeddings = bench_support::clustered_vectors(kRecords, 48, kClusters, 0.05f, rng);
+  const bench_support::StyleEmbeddings styles(48, kStyles, rng);
   std::vector<AnalysisRecord> out;
-  for (std::size_t n = 0; n < kRecords; ++n) out.push_back(sized_record(n, std::move(embeddings[n])));
+  for (std::size_t n = 0; n < kRecords; ++n) {
+    std::vector<float> embedding(48);
+    styles.draw(rng, embedding);
+    out.push_back(sized_record(n, std::move(embedding)));
+  }
   return out;
 }
 

@@ -15,21 +15,18 @@
 #include "ombrel/graph/io/topology_codec.hpp"
 #include "ombrel/graph/storage/column_store/packed_columns.hpp"
 #include "ombrel/graph/storage/temp_dir.hpp"
+#include "ombrel/graph/storage/file_bytes.hpp"
 
 namespace ombrel::graph::io {
 namespace {
 
 namespace fs = std::filesystem;
+using storage::testing::read_bytes;
 using datatypes::Value;
 using dir_graph::DirGraph;
 using dir_graph::testing::add_edge;
 using dir_graph::testing::add_node;
 using storage::testing::TempDir;
-
-std::vector<std::uint8_t> read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 std::vector<std::string> entries(const fs::path& dir) {
   std::vector<std::string> names;

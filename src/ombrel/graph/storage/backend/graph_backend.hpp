@@ -131,6 +131,8 @@ class GraphBackend {
                                                                         EdgeData edge);
   [[nodiscard]] std::expected<std::optional<EdgeData>, datatypes::OmError> remove_edge(std::uint32_t edge);
   EdgeData* edge_weight_mut(std::uint32_t edge);
+  // Makes room for `additional` edges ahead of a bulk write; a hint that forks and disk skip.
+  void reserve_edges(std::size_t additional);
 
   // Property writes. A write to a missing node, or to a columnar node whose type has no store,
   // is dropped. A write the node's column store refuses (a key that would be the type's

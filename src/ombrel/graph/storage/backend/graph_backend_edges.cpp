@@ -54,6 +54,12 @@ std::expected<std::uint32_t, OmError> GraphBackend::add_edge(std::uint32_t sourc
   return memory->tables_mut().add_edge(source, target, std::move(edge));
 }
 
+void GraphBackend::reserve_edges(std::size_t additional) {
+  if (auto* rec = std::get_if<RecordingGraph>(&storage_)) return rec->inner_mut().reserve_edges(additional);
+  if (MappedGraph* m = mapped_mut()) return m->tables_mut().graph_mut().reserve_more_edges(additional);
+  if (MemoryGraph* memory = memory_mut()) memory->tables_mut().graph_mut().reserve_more_edges(additional);
+}
+
 std::expected<std::optional<EdgeData>, OmError> GraphBackend::remove_edge(std::uint32_t edge) {
   if (!flatten_fork()) return std::nullopt;
   if (auto* rec = std::get_if<RecordingGraph>(&storage_)) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "ombrel/graph/io/io_error.hpp"
 #include "ombrel/graph/storage/disk/disk_graph.hpp"
 #include "ombrel/graph/storage/node_view.hpp"
 
@@ -115,6 +116,13 @@ std::expected<void, OmError> DiskGraph::clear_arenas() {
   return written;
 }
 
+std::expected<void, IoError> DiskGraph::clear_arenas_or_io_error() {
+  if (auto written = clear_arenas(); !written) {
+    return std::unexpected(io::io_error(io::IoKind::InvalidInput, written.error().message()));
+  }
+  return {};
+}
+
 std::expected<void, OmError> DiskGraph::write_back_nodes() {
   std::expected<void, OmError> outcome;
   auto nodes = std::move(mutated_nodes_);
@@ -172,6 +180,7 @@ std::expected<std::uint32_t, OmError> DiskGraph::add_node(NodeData node) {
     slot_tail_.push_back(slot);
   }
   ++node_count_;
+  note_index_creation(index, node.node_type);
   return index;
 }
 
@@ -201,6 +210,7 @@ std::expected<std::optional<NodeData>, OmError> DiskGraph::remove_node(std::uint
     free_edge_slots_.push_back(e);
   }
   csr_sorted_by_type_ = false;
+  note_index_write(i, std::nullopt);
   return record;
 }
 
@@ -257,12 +267,22 @@ EdgeData* DiskGraph::edge_weight_mut(std::uint32_t e) {
   return &entry->second;
 }
 
+void DiskGraph::note_written(std::uint32_t i) {
+  if (const auto type = node_type_of(i)) note_index_write(i, type);
+}
+
 void DiskGraph::set_node_title(std::uint32_t i, Value title) {
-  if (NodeData* record = node_weight_mut(i)) record->title = std::move(title);
+  if (NodeData* record = node_weight_mut(i)) {
+    record->title = std::move(title);
+    note_written(i);
+  }
 }
 
 std::expected<void, OmError> DiskGraph::set_node_property(std::uint32_t i, InternedKey key, Value value) {
-  if (NodeData* record = node_weight_mut(i)) put_pending(*record, key, std::move(value));
+  if (NodeData* record = node_weight_mut(i)) {
+    put_pending(*record, key, std::move(value));
+    note_written(i);
+  }
   return {};
 }
 
@@ -272,11 +292,15 @@ std::expected<void, OmError> DiskGraph::set_node_property_if_absent(std::uint32_
   const PropertyMap& pending = *record->properties.map();
   if (const auto found = pending.find(key); found != pending.end()) {
     // A pending Null is a removal: the key counts as absent.
-    if (found->second.is_null()) put_pending(*record, key, std::move(value));
+    if (found->second.is_null()) {
+      put_pending(*record, key, std::move(value));
+      note_written(i);
+    }
     return {};
   }
   if (const auto stored = get_node_property(i, key); stored.has_value() && !stored->is_null()) return {};
   put_pending(*record, key, std::move(value));
+  note_written(i);
   return {};
 }
 
@@ -287,7 +311,10 @@ std::expected<std::optional<Value>, OmError> DiskGraph::remove_node_property(std
   std::optional<Value> previous = pending.has_value() ? pending : get_node_property(i, key);
   // A pending Null is an earlier removal: it stays, and nothing more is removed.
   if (previous.has_value() && previous->is_null()) previous.reset();
-  if (pending.has_value() || previous.has_value()) put_pending(*record, key, Value::null());
+  if (pending.has_value() || previous.has_value()) {
+    put_pending(*record, key, Value::null());
+    note_written(i);
+  }
   return previous;
 }
 
@@ -303,6 +330,7 @@ std::expected<void, OmError> DiskGraph::replace_node_properties(std::uint32_t i,
   }
   for (auto& [key, value] : pairs) replaced.insert_or_assign(key, std::move(value));
   record->properties.replace_all(std::vector<KeyValue>(replaced.begin(), replaced.end()));
+  note_written(i);
   return {};
 }
 
