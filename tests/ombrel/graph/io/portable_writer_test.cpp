@@ -139,7 +139,7 @@ TEST(PortableWriter, ASmallGraphRoundTripsThroughItsSections) {
   const auto gone = add_node(*graph, "Track", Value::int64(2), {{"bpm", Value::int64(90)}});
   const auto b = add_node(*graph, "Artist", Value::string("x"), {{"name", Value::string("X")}});
   add_edge(*graph, a, b, "BY");
-  graph->backend.remove_node(gone);
+  ASSERT_TRUE(graph->backend.remove_node(gone));
   const auto shared = graph;  // another holder: the save works on a private copy
   ASSERT_TRUE(save_graph_with(graph, dir / "small.omb"));
   EXPECT_NE(graph, shared);
@@ -209,7 +209,7 @@ TEST(PortableWriter, ASavedGraphLoadsBackWithItsNodesPropertiesAndEdges) {
   const auto gone = add_node(*graph, "Track", Value::int64(2), {{"bpm", Value::int64(90)}});
   const auto b = add_node(*graph, "Track", Value::int64(3), {{"bpm", Value::int64(80)}});
   add_edge(*graph, a, b, "NEXT");
-  graph->backend.remove_node(gone);
+  ASSERT_TRUE(graph->backend.remove_node(gone));
   ASSERT_TRUE(save_graph_with(graph, dir / "g.omb"));
   auto loaded = load_file(dir / "g.omb");
   ASSERT_TRUE(loaded.has_value()) << loaded.error().message();

@@ -104,15 +104,15 @@ TEST(VectorIndexSection, ADamagedIndexIsDroppedAndTheOthersAttached) {
   };
   const Case cases[] = {
       {"a list over 2M", [](HnswIndex& i) {
-         auto& list = i.neighbors[0][0];
+         auto& list = i.neighbors.list(0, 0);
          for (std::uint32_t s = 1; list.size() <= 2 * i.m; ++s) {
            if (std::find(list.begin(), list.end(), s) == list.end()) list.push_back(s);
          }
        }},
-      {"a repeated slot", [](HnswIndex& i) { i.neighbors[5][0].push_back(i.neighbors[5][0].front()); }},
-      {"a self-loop", [](HnswIndex& i) { i.neighbors[5][0].back() = 5; }},
+      {"a repeated slot", [](HnswIndex& i) { i.neighbors.list(5, 0).push_back(i.neighbors.list(5, 0).front()); }},
+      {"a self-loop", [](HnswIndex& i) { i.neighbors.list(5, 0).back() = 5; }},
       {"a changed dim", [](HnswIndex& i) { i.dimension = 4; }},
-      {"a slot past len", [](HnswIndex& i) { i.neighbors[5][0].back() = kVectors; }},
+      {"a slot past len", [](HnswIndex& i) { i.neighbors.list(5, 0).back() = kVectors; }},
       {"an entry point off the top", [](HnswIndex& i) {
          std::uint32_t low = 0;
          while (i.levels[low] == i.max_level) ++low;

@@ -130,5 +130,47 @@ TEST(UnrecoveredSidecarCheck, LaterFramesRefuseAnOpenAndAnUnreadableSidecarIsOth
   EXPECT_EQ(unreadable.error().message().rfind("failed to read the write-ahead log at '", 0), 0u);
 }
 
+TEST(UnrecoveredSidecarCheck, AnOpenWithoutALogLoadsOnlyWhileTheSidecarHoldsNothingNewer) {
+  Paths p;
+  auto graph = graph_at(2);
+  ASSERT_TRUE(save_graph_with(graph, p.target));
+  struct Case {
+    const char* name;
+    std::optional<Bytes> sidecar;
+    std::optional<IoKind> refused;
+    std::string message_start;
+  };
+  const Case cases[] = {
+      {"no sidecar", std::nullopt, std::nullopt, ""},
+      {"a bare header", sidecar_bytes({}), std::nullopt, ""},
+      {"frames up to the checkpoint", sidecar_bytes({framed(WalFrame{1, {}}), framed(WalFrame{2, {}})}), std::nullopt,
+       ""},
+      {"a later frame", sidecar_bytes({framed(WalFrame{2, {}}), framed(WalFrame{3, {}})}), IoKind::InvalidData,
+       "the write-ahead log at '" + p.sidecar.string() + "' holds commits this checkpoint does not contain"},
+      {"a later frame past damage", sidecar_bytes({framed(WalFrame{1, {}}), framed(WalFrame{2, {}}, 1),
+                                                   framed(WalFrame{3, {}})}),
+       std::nullopt, ""},
+      {"a header without its codec byte", Bytes{'O', 'W', 'A', 'L'}, IoKind::Other,
+       "failed to read the write-ahead log at '" + p.sidecar.string() + "': "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(p.sidecar);
+    if (c.sidecar) write_bytes(p.sidecar, *c.sidecar);
+    ::testing::internal::CaptureStderr();
+    auto loaded = load_file_without_log(p.target, LoadOptions{});
+    ::testing::internal::GetCapturedStderr();
+    if (!c.refused) {
+      ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+      EXPECT_EQ((*loaded)->checkpoint_lsn, 2u);
+      continue;
+    }
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_TRUE(has_kind(loaded.error(), *c.refused));
+    EXPECT_EQ(loaded.error().message().rfind(c.message_start, 0), 0u) << loaded.error().message();
+    EXPECT_EQ(read_bytes(p.sidecar), c.sidecar.value_or(Bytes{}));
+  }
+}
+
 }  // namespace
 }  // namespace ombrel::graph::io

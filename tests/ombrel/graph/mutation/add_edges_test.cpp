@@ -64,6 +64,21 @@ TEST(AddEdges, GroupsAreWrittenInKeyOrderAndIdsMatchTheirLookAlikes) {
   EXPECT_EQ(graph.generation, generation + 1) << "an empty list touches nothing";
 }
 
+TEST(AddEdges, AGroupSplitAcrossTheInputKeepsItsSpecsInInputOrder) {
+  dir_graph::DirGraph graph = keys_and_tracks();
+  ASSERT_TRUE(add_edges_from_specs(graph, {spec("K", "T", "IN", Value::int64(1), Value::int64(10)),
+                                           spec("K", "K", "ADJ", Value::int64(2), Value::int64(3)),
+                                           spec("K", "T", "IN", Value::int64(3), Value::int64(11)),
+                                           spec("K", "K", "ADJ", Value::int64(1), Value::int64(2)),
+                                           spec("K", "T", "IN", Value::int64(2), Value::int64(10))}));
+  EXPECT_EQ(edges(graph), (std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint64_t>>{
+                              {1, 2, key("ADJ").value},
+                              {0, 1, key("ADJ").value},
+                              {0, 3, key("IN").value},
+                              {2, 4, key("IN").value},
+                              {1, 3, key("IN").value}}));
+}
+
 TEST(AddEdges, AMissingTypeIsRefusedBeforeAnyGroupIsWritten) {
   dir_graph::DirGraph graph = keys_and_tracks();
   const auto refused = add_edges_from_specs(graph, {spec("K", "K", "ADJ", Value::int64(1), Value::int64(2)),

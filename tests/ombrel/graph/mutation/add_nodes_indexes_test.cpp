@@ -29,12 +29,14 @@ TEST(AddNodesIndexes, ABulkLoadLeavesTheTypesIndexesMatchingItsNodes) {
   const std::vector<std::string> genre{"genre"};
   graph.unique_indices[{"Track", genre}] = dir_graph::build_unique_index(graph, "Track", genre)->index;
 
-  ASSERT_TRUE(add_nodes(graph, track_frame({2, 3}, {"pop", "rock"}), "Track", "id", std::nullopt, "update"));
+  ASSERT_TRUE(add_nodes(graph, track_frame({2, 3}, {"pop", "folk"}), "Track", "id", std::nullopt, "update"));
   EXPECT_EQ(*dir_graph::lookup_by_index(graph, "Track", "genre", Value::string("pop")), Nodes{1});
   EXPECT_EQ(*dir_graph::lookup_by_index(graph, "Track", "genre", Value::string("jazz")), Nodes{});
-  EXPECT_EQ(dir_graph::lookup_by_index(graph, "Track", "genre", Value::string("rock"))->size(), 2u);
+  EXPECT_EQ(*dir_graph::lookup_by_index(graph, "Track", "genre", Value::string("folk")), Nodes{2});
   EXPECT_EQ(range(graph.range_indices.at({"Track", "id"}), dir_graph::Unbounded{}, dir_graph::Unbounded{}).size(), 3u);
-  EXPECT_EQ(graph.unique_indices.at({"Track", genre}).size(), 2u) << "rock twice keeps the first node";
+  EXPECT_EQ(graph.unique_indices.at({"Track", genre}).size(), 3u);
+  EXPECT_FALSE(add_nodes(graph, track_frame({4}, {"rock"}), "Track", "id", std::nullopt, "update"))
+      << "the unique constraint refuses a second rock";
 }
 
 TEST(AddNodesIndexes, ABulkLoadRunsThePendingRebuildFirst) {

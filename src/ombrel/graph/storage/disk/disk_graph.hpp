@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -26,6 +27,9 @@
 namespace ombrel::graph::storage::disk {
 
 struct TypeArrays;
+class PropertyIndex;
+struct PropertyIndexState;
+using SharedPropertyIndex = std::shared_ptr<const PropertyIndex>;
 
 using datatypes::Value;
 using PeerCounts = std::unordered_map<std::uint32_t, std::uint64_t>;
@@ -127,15 +131,17 @@ class DiskGraph {
   // The change record of a live node; its property map holds only pending changes.
   NodeData* node_weight_mut(std::uint32_t i);
   // Writes every change record back into the column stores and the edge property store,
-  // then frees every parked record.
-  void clear_arenas();
+  // then frees every parked record. A value the column store refuses (a key that would be
+  // its type's 65,537th column) is not written; the rest is, and the first refusal is returned.
+  [[nodiscard]] std::expected<void, datatypes::OmError> clear_arenas();
 
   // Node and edge writes.
   [[nodiscard]] std::expected<std::uint32_t, datatypes::OmError> add_node(NodeData node);
-  std::optional<NodeData> remove_node(std::uint32_t i);
+  // Removals give none for a missing node or edge; a refused write-back removes nothing.
+  [[nodiscard]] std::expected<std::optional<NodeData>, datatypes::OmError> remove_node(std::uint32_t i);
   [[nodiscard]] std::expected<std::uint32_t, datatypes::OmError> add_edge(std::uint32_t source, std::uint32_t target,
                                                                         EdgeData edge);
-  std::optional<EdgeData> remove_edge(std::uint32_t e);
+  [[nodiscard]] std::expected<std::optional<EdgeData>, datatypes::OmError> remove_edge(std::uint32_t e);
   EdgeData* edge_weight_mut(std::uint32_t e);
   // Property writes: pending changes of the node's change record, which cannot be refused
   // here (the results match the other storages' property writes).
@@ -190,6 +196,28 @@ class DiskGraph {
   // now holds, and lets go of the lease and workspaces. On failure the graph is unchanged.
   [[nodiscard]] std::expected<void, IoError> finish_generation(const std::filesystem::path& graph_dir,
                                                                const std::filesystem::path& generation_dir);
+  // Persistent property indexes: typed ones per (node type, property), global ones per
+  // property over every type. Builds write a bundle into the workspace (the data directory
+  // without one) and register it; serving opens a bundle of the data directory on first use
+  // and hands an index out only while no write has made it stale.
+  [[nodiscard]] std::expected<std::uint64_t, IoError> build_property_index(std::string_view node_type,
+                                                                           std::string_view property);
+  [[nodiscard]] std::expected<std::uint64_t, IoError> build_global_property_index(std::string_view property);
+  bool has_property_index(std::string_view node_type, std::string_view property) const;
+  SharedPropertyIndex serving_property_index(std::string_view node_type, std::string_view property) const;
+  SharedPropertyIndex serving_global_index(std::string_view property) const;
+  // The disk side of an index drop: marks the pair dropped, forgets its index and tracker and
+  // deletes its files; false when the pair has no index. Fails with "persistent index
+  // removal failed: {error}".
+  [[nodiscard]] std::expected<bool, std::string> drop_property_index(std::string_view node_type,
+                                                                     std::string_view property);
+  // Rebuilds into `workspace` every typed, then every global, index the graph persists (open
+  // here, or lying in the data, retired or current workspace directory) that is not fresh;
+  // the first build error ends it. Run before a save.
+  [[nodiscard]] std::expected<void, IoError> refresh_persistent_indexes(const std::filesystem::path& workspace);
+  PropertyIndexState& property_index_state() const { return *index_state_; }
+  // Empty registries and sets, with trackers covering every current node slot (a load).
+  void reset_property_index_state();
 
   // Writer lineage.
   // Parks an ended lineage's workspace and moves the graph to a fresh private root; false
@@ -214,6 +242,7 @@ class DiskGraph {
   const std::unordered_set<std::uint32_t>& tombstones() const { return tombstones_; }
   const std::shared_ptr<GraphDirectoryLock>& lease() const { return lease_; }
   const std::shared_ptr<MutationWorkspace>& workspace() const { return workspace_; }
+  const std::vector<std::shared_ptr<MutationWorkspace>>& retired_workspaces() const { return retired_workspaces_; }
   const std::optional<std::unordered_map<std::uint64_t, std::uint64_t>>& conn_type_edge_counts() const {
     return conn_type_edge_counts_;
   }
@@ -248,8 +277,19 @@ class DiskGraph {
   void drop_overflow_entries(std::uint32_t edge, const EdgeEndpoints& ends);
   // Takes the twelve arrays in place of the graph's own.
   void install_csr(SegmentCsr csr);
-  void write_back_nodes();
+  std::expected<void, datatypes::OmError> write_back_nodes();
+  // Reports a write to the index trackers while the data directory holds index files.
+  void note_index_write(std::uint32_t node, std::optional<InternedKey> node_type);
+  void note_index_creation(std::uint32_t node, InternedKey node_type);
+  // note_index_write for a live node's property write.
+  void note_written(std::uint32_t node);
+  [[nodiscard]] std::expected<std::uint64_t, IoError> build_typed_into(std::string_view node_type,
+                                                                       std::string_view property,
+                                                                       const std::filesystem::path& dir);
+  [[nodiscard]] std::expected<std::uint64_t, IoError> build_global_into(std::string_view property,
+                                                                        const std::filesystem::path& dir);
 
+  std::unique_ptr<PropertyIndexState> index_state_;
   MmapOrVec<DiskNodeSlot> node_slots_;
   std::unordered_map<std::uint32_t, DiskNodeSlot> patched_slots_;
   std::vector<DiskNodeSlot> slot_tail_;

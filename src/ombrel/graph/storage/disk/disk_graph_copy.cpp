@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "ombrel/graph/storage/disk/disk_graph.hpp"
+#include "ombrel/graph/storage/disk/property_index_state.hpp"
 
 namespace ombrel::graph::storage::disk {
 
@@ -71,6 +72,7 @@ std::expected<DiskGraph, IoError> DiskGraph::clone() const {
   copy.csr_sorted_by_type_ = csr_sorted_by_type_;
   copy.deferred_bulk_ = deferred_bulk_;
   copy.has_tombstones_ = has_tombstones_;
+  copy.index_state_ = std::make_unique<PropertyIndexState>(*index_state_);
   return copy;
 }
 
