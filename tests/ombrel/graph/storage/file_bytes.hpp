@@ -21,7 +21,7 @@ inline std::string read_text(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Makes `path` (and its missing parent folders) hold exactly `text`.
+// Writes `text` as the file's whole content, creating its folders first.
 inline void write_text(const std::filesystem::path& path, std::string_view text) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;

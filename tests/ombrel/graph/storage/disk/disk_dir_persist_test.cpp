@@ -5,7 +5,6 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +15,7 @@
 #include "ombrel/graph/storage/disk/generation.hpp"
 #include "ombrel/graph/storage/disk/overflow_file.hpp"
 #include "ombrel/graph/storage/disk/segment_csr.hpp"
+#include "ombrel/graph/storage/file_bytes.hpp"
 
 namespace ombrel::graph::storage::disk {
 namespace {
