@@ -18,6 +18,7 @@
 #include "ombrel/graph/storage/disk/csr.hpp"
 #include "ombrel/graph/storage/disk/edge_properties.hpp"
 #include "ombrel/graph/storage/disk/query_arena.hpp"
+#include "ombrel/graph/storage/disk/segment_manifest.hpp"
 #include "ombrel/graph/storage/disk/writer_lease.hpp"
 #include "ombrel/graph/storage/edge_walk.hpp"
 #include "ombrel/graph/storage/mapped/mmap_vec.hpp"
@@ -46,12 +47,18 @@ inline constexpr const char* kSegmentDir = "seg_000";
 // live in per-type column stores, edge properties in the edge property store. Reads take the
 // graph shared and may run on many threads (they park records in the query arenas under the
 // arenas' locks); writes take it exclusively.
+struct SegmentCsr;
+
 class DiskGraph {
  public:
   // An empty graph over `dir`/seg_000 with pre-sized node slot, offset and pending-edge files.
   // Refuses a directory that already holds a graph; takes the directory lease first when the
   // directory exists.
   [[nodiscard]] static std::expected<DiskGraph, IoError> new_at_path(const std::filesystem::path& dir);
+  // Opens the snapshot directory `dir` (the one holding disk_graph_meta.json) without writing
+  // to it: arrays are mapped read-only, compressed ones decompressed into `dir`/_zst_cache.
+  // Takes no lease; the first write does.
+  [[nodiscard]] static std::expected<DiskGraph, IoError> load_from_dir(const std::filesystem::path& dir);
   DiskGraph(DiskGraph&&) noexcept;
   DiskGraph& operator=(DiskGraph&&) noexcept;
   ~DiskGraph();
@@ -124,15 +131,17 @@ class DiskGraph {
   // The change record of a live node; its property map holds only pending changes.
   NodeData* node_weight_mut(std::uint32_t i);
   // Writes every change record back into the column stores and the edge property store,
-  // then frees every parked record.
-  void clear_arenas();
+  // then frees every parked record. A value the column store refuses (a key that would be
+  // its type's 65,537th column) is not written; the rest is, and the first refusal is returned.
+  [[nodiscard]] std::expected<void, datatypes::OmError> clear_arenas();
 
   // Node and edge writes.
   [[nodiscard]] std::expected<std::uint32_t, datatypes::OmError> add_node(NodeData node);
-  std::optional<NodeData> remove_node(std::uint32_t i);
+  // Removals give none for a missing node or edge; a refused write-back removes nothing.
+  [[nodiscard]] std::expected<std::optional<NodeData>, datatypes::OmError> remove_node(std::uint32_t i);
   [[nodiscard]] std::expected<std::uint32_t, datatypes::OmError> add_edge(std::uint32_t source, std::uint32_t target,
                                                                         EdgeData edge);
-  std::optional<EdgeData> remove_edge(std::uint32_t e);
+  [[nodiscard]] std::expected<std::optional<EdgeData>, datatypes::OmError> remove_edge(std::uint32_t e);
   EdgeData* edge_weight_mut(std::uint32_t e);
   // Property writes: pending changes of the node's change record, which cannot be refused
   // here (the results match the other storages' property writes).
@@ -169,6 +178,24 @@ class DiskGraph {
   // The segment directory of the workspace when there is one, else the data directory.
   const std::filesystem::path& live_dir() const;
 
+  // Snapshot save (the caller holds the directory lease and writes into a generation stage).
+  // Writes seg_000 with every in-memory change applied, the overflow lists, the carried index
+  // files, seg_manifest.json and disk_graph_meta.json into `dir`. The graph keeps reading its
+  // own files; only its segment summaries and sealed-node bound change. The graph's own
+  // snapshot directory is refused with InvalidInput.
+  [[nodiscard]] std::expected<void, IoError> save_to_dir(const std::filesystem::path& dir);
+  // Every effective node slot (patched and appended ones included), in index order.
+  [[nodiscard]] std::expected<void, IoError> save_logical_node_slots(const std::filesystem::path& path) const;
+  // Every edge record, deleted edges as the deleted marker, in index order.
+  [[nodiscard]] std::expected<void, IoError> save_logical_edge_endpoints(const std::filesystem::path& path) const;
+  // The manifest of a one-segment snapshot whose seg_000 is `data_dir`.
+  [[nodiscard]] std::expected<SegmentManifest, IoError> build_single_segment_manifest(
+      const std::filesystem::path& data_dir) const;
+  // Moves the graph onto the generation just published from it: loads the generation's arrays
+  // and edge property base, then switches to them at once, empties the overlay the snapshot
+  // now holds, and lets go of the lease and workspaces. On failure the graph is unchanged.
+  [[nodiscard]] std::expected<void, IoError> finish_generation(const std::filesystem::path& graph_dir,
+                                                               const std::filesystem::path& generation_dir);
   // Persistent property indexes: typed ones per (node type, property), global ones per
   // property over every type. Builds write a bundle into the workspace (the data directory
   // without one) and register it; serving opens a bundle of the data directory on first use
@@ -207,6 +234,12 @@ class DiskGraph {
   std::size_t pending_edge_count() const { return pending_edges_.len(); }
   const std::filesystem::path& data_dir() const { return data_dir_; }
   const std::filesystem::path& root_dir() const { return root_dir_; }
+  const std::filesystem::path& snapshot_dir() const { return snapshot_dir_; }
+  const std::vector<SegmentSummary>& segments() const { return segments_; }
+  std::uint32_t sealed_nodes_bound() const { return sealed_nodes_bound_; }
+  const std::unordered_map<std::uint32_t, std::vector<CsrEdge>>& overflow_out() const { return overflow_out_; }
+  const std::unordered_map<std::uint32_t, std::vector<CsrEdge>>& overflow_in() const { return overflow_in_; }
+  const std::unordered_set<std::uint32_t>& tombstones() const { return tombstones_; }
   const std::shared_ptr<GraphDirectoryLock>& lease() const { return lease_; }
   const std::shared_ptr<MutationWorkspace>& workspace() const { return workspace_; }
   const std::vector<std::shared_ptr<MutationWorkspace>>& retired_workspaces() const { return retired_workspaces_; }
@@ -242,7 +275,9 @@ class DiskGraph {
   std::optional<Value> store_id(InternedKey node_type, std::uint32_t row) const;
   std::optional<Value> store_title(InternedKey node_type, std::uint32_t row) const;
   void drop_overflow_entries(std::uint32_t edge, const EdgeEndpoints& ends);
-  void write_back_nodes();
+  // Takes the twelve arrays in place of the graph's own.
+  void install_csr(SegmentCsr csr);
+  std::expected<void, datatypes::OmError> write_back_nodes();
   // Reports a write to the index trackers while the data directory holds index files.
   void note_index_write(std::uint32_t node, std::optional<InternedKey> node_type);
   void note_index_creation(std::uint32_t node, InternedKey node_type);
@@ -277,6 +312,9 @@ class DiskGraph {
   std::vector<std::uint32_t> free_edge_slots_;
   std::filesystem::path data_dir_;
   std::filesystem::path root_dir_;
+  std::filesystem::path snapshot_dir_;
+  std::filesystem::path cache_dir_;
+  std::vector<SegmentSummary> segments_;
   std::shared_ptr<GraphDirectoryLock> lease_;
   std::shared_ptr<WriterLineage> lineage_;
   std::shared_ptr<MutationWorkspace> workspace_;

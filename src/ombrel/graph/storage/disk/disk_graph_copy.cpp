@@ -59,6 +59,9 @@ std::expected<DiskGraph, IoError> DiskGraph::clone() const {
   copy.free_edge_slots_ = free_edge_slots_;
   copy.data_dir_ = data_dir_;
   copy.root_dir_ = root_dir_;
+  copy.snapshot_dir_ = snapshot_dir_;
+  copy.cache_dir_ = cache_dir_;
+  copy.segments_ = segments_;
   copy.retired_workspaces_ = retired_workspaces_;
   copy.independent_root_ = independent_root_;
   copy.conn_type_edge_counts_ = conn_type_edge_counts_;

@@ -103,18 +103,20 @@ NodeData* DiskGraph::node_weight_mut(std::uint32_t i) {
   return &mutated_nodes_.insert_or_assign(i, std::move(fresh)).first->second;
 }
 
-void DiskGraph::clear_arenas() {
+std::expected<void, OmError> DiskGraph::clear_arenas() {
   auto edges = std::move(mutated_edges_);
   mutated_edges_.clear();
   for (auto& [edge, record] : edges) {
     const auto pairs = record.properties.pairs();
     edge_properties_.insert(edge, EdgePropertyList(pairs.begin(), pairs.end()));
   }
-  write_back_nodes();
+  auto written = write_back_nodes();
   arenas_->clear_for_write();
+  return written;
 }
 
-void DiskGraph::write_back_nodes() {
+std::expected<void, OmError> DiskGraph::write_back_nodes() {
+  std::expected<void, OmError> outcome;
   auto nodes = std::move(mutated_nodes_);
   mutated_nodes_.clear();
   std::unordered_map<std::uint64_t, std::vector<std::pair<std::uint32_t, NodeData*>>> groups;
@@ -140,10 +142,15 @@ void DiskGraph::write_back_nodes() {
       if (map == nullptr && record->title.is_null()) continue;
       if (!(record->title == stored_title(*copy, slot.row))) (void)copy->set_title(slot.row, record->title);
       if (map == nullptr) continue;
-      for (const auto& [key, value] : *map) (void)copy->set(slot.row, key, value);
+      for (const auto& [key, value] : *map) {
+        // A refused value (a key past the type's last column) is not written; every other
+        // change is, and the first refusal is the outcome.
+        if (auto set = copy->set(slot.row, key, value); !set && outcome) outcome = std::unexpected(std::move(set.error()));
+      }
     }
     found->second = std::move(copy);
   }
+  return outcome;
 }
 
 std::expected<std::uint32_t, OmError> DiskGraph::add_node(NodeData node) {
@@ -153,7 +160,7 @@ std::expected<std::uint32_t, OmError> DiskGraph::add_node(NodeData node) {
         "a disk graph stores a node's properties in its type's column store; a node holding its own map is refused",
         "DiskGraph::add_node"}));
   }
-  clear_arenas();
+  if (auto written = clear_arenas(); !written) return std::unexpected(std::move(written.error()));
   const DiskNodeSlot slot{node.node_type.value, *row, DiskNodeSlot::kAlive};
   std::uint32_t index;
   if (!free_node_slots_.empty()) {
@@ -169,8 +176,8 @@ std::expected<std::uint32_t, OmError> DiskGraph::add_node(NodeData node) {
   return index;
 }
 
-std::optional<NodeData> DiskGraph::remove_node(std::uint32_t i) {
-  clear_arenas();
+std::expected<std::optional<NodeData>, OmError> DiskGraph::remove_node(std::uint32_t i) {
+  if (auto written = clear_arenas(); !written) return std::unexpected(std::move(written.error()));
   auto record = materialize_node_data(i);
   if (!record.has_value()) return std::nullopt;
   DiskNodeSlot slot = node_slot(i);
@@ -215,7 +222,7 @@ std::expected<std::uint32_t, OmError> DiskGraph::add_edge(std::uint32_t source, 
       return std::unexpected(OmError(OmError::FileIo{std::move(ok.error())}));
     }
   } else {
-    clear_arenas();
+    if (auto written = clear_arenas(); !written) return std::unexpected(std::move(written.error()));
     endpoint_tail_.push_back(EdgeEndpoints{source, target, edge.conn_type.value});
     overflow_out_[source].push_back(CsrEdge{target, index});
     overflow_in_[target].push_back(CsrEdge{source, index});
@@ -226,8 +233,8 @@ std::expected<std::uint32_t, OmError> DiskGraph::add_edge(std::uint32_t source, 
   return index;
 }
 
-std::optional<EdgeData> DiskGraph::remove_edge(std::uint32_t e) {
-  clear_arenas();
+std::expected<std::optional<EdgeData>, OmError> DiskGraph::remove_edge(std::uint32_t e) {
+  if (auto written = clear_arenas(); !written) return std::unexpected(std::move(written.error()));
   if (!edge_live(e)) return std::nullopt;
   const EdgeEndpoints ends = edge_endpoint(e);
   EdgeData removed{InternedKey{ends.conn_type}, {}};
