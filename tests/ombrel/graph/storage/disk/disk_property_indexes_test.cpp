@@ -172,6 +172,17 @@ TEST_F(LoadedDiskIndexes, BundlesOnDiskAreServedUntilStaleInvalidatedOrDropped) 
   EXPECT_EQ(graph_.serving_global_index("title"), nullptr);
 }
 
+TEST_F(LoadedDiskIndexes, ADroppedIndexIsNotServedFromThePublishedBundle) {
+  const BundlePaths published = typed_paths(graph_.data_dir(), "Track", "genre");
+  bundle(published, IndexIdentity::typed("Track", "genre"));
+  ASSERT_EQ(graph_.drop_property_index("Track", "genre"), true);
+  EXPECT_TRUE(fs::exists(published.meta)) << "the published generation is left as it is";
+  EXPECT_FALSE(graph_.has_property_index("Track", "genre"));
+  EXPECT_EQ(graph_.serving_property_index("Track", "genre"), nullptr);
+  EXPECT_TRUE(graph_.withdrawn_index_files().contains(published.meta.filename().string()))
+      << "the next save leaves it out";
+}
+
 TEST_F(LoadedDiskIndexes, ALegacyBundleIsServedWithoutIdentityChecks) {
   const BundlePaths legacy = legacy_file_paths(graph_.data_dir(), "Track", "genre");
   ASSERT_TRUE(PropertyIndex::build_at(legacy, {{"rock", 0}}, IndexIdentity::typed("Track", "genre")));
