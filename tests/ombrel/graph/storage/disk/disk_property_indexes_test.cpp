@@ -262,6 +262,17 @@ TEST_F(DiskPropertyIndexes, ABundleInARetiredWorkspaceIsRebuiltIntoTheCurrentOne
   EXPECT_TRUE(fs::exists(typed_paths(successor.live_dir(), "Track", "genre").meta));
 }
 
+TEST_F(DiskPropertyIndexes, ADirectoryWhoseScanFailsAddsNoNamesWhileOthersStill) {
+  build("Track", "genre");
+  graph_.property_index_state().property_indexes.clear();  // found only by the scans
+  fs::create_directories(graph_.data_dir());
+  fs::create_symlink(dir_ / "nowhere", typed_paths(graph_.data_dir(), "Album", "genre").meta);
+  ASSERT_TRUE(graph_.set_node_property(0, key("genre"), Value::string("metal")));
+  ASSERT_TRUE(graph_.refresh_persistent_indexes());
+  EXPECT_TRUE(typed_fresh("Track", "genre")) << "the workspace still contributed its bundle";
+  EXPECT_EQ(graph_.serving_property_index("Track", "genre")->lookup_eq_str("metal"), (Nodes{0}));
+}
+
 TEST_F(DiskPropertyIndexes, CreateIndexOnADiskGraphIsPersistent) {
   dir_graph::DirGraph graph;
   graph.backend = backend::GraphBackend::recording(backend::GraphBackend::disk(std::move(graph_)), false, false);
