@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -213,10 +214,13 @@ class DiskGraph {
   // removal failed: {error}".
   [[nodiscard]] std::expected<bool, std::string> drop_property_index(std::string_view node_type,
                                                                      std::string_view property);
-  // Rebuilds into `workspace` every typed, then every global, index the graph persists (open
-  // here, or lying in the data, retired or current workspace directory) that is not fresh;
-  // the first build error ends it. Run before a save.
-  [[nodiscard]] std::expected<void, IoError> refresh_persistent_indexes(const std::filesystem::path& workspace);
+  // Rebuilds every typed, then every global, index the graph persists (open here, or lying in
+  // the data, retired or current workspace directory) that is not fresh, into `workspace`
+  // (by default the mutation workspace); the first build error ends it. Run before a save.
+  [[nodiscard]] std::expected<void, IoError> refresh_persistent_indexes(
+      const std::optional<std::filesystem::path>& workspace = std::nullopt);
+  // The bundle file names a save leaves out: those of dropped and invalidated indexes.
+  std::set<std::string> withdrawn_index_files() const;
   PropertyIndexState& property_index_state() const { return *index_state_; }
   // Empty registries and sets, with trackers covering every current node slot (a load).
   void reset_property_index_state();

@@ -9,6 +9,7 @@
 #include "ombrel/graph/io/io_error.hpp"
 #include "ombrel/graph/storage/disk/disk_graph.hpp"
 #include "ombrel/graph/storage/disk/overflow_file.hpp"
+#include "ombrel/graph/storage/disk/property_index_state.hpp"
 
 namespace ombrel::graph::storage::disk {
 
@@ -147,9 +148,12 @@ std::expected<void, IoError> DiskGraph::save_to_dir(const fs::path& dir) {
   }
   if (auto ok = create_dirs(seg); !ok) return ok;
 
-  // The persistent index refresh (refresh_persistent_indexes) runs before this save once the
-  // disk property indexes exist; their dropped and withdrawn bundles fill this exclusion set.
-  const std::set<std::string> excluded;
+  if (auto refreshed = refresh_persistent_indexes(); !refreshed) {
+    const IoError& error = refreshed.error();
+    return std::unexpected(
+        IoError{error.code, fmt::format("property index rebuild failed: {}", error.message()), error.source});
+  }
+  const std::set<std::string> excluded = withdrawn_index_files();
   if (auto ok = carry_index_files(data_dir_, seg, excluded); !ok) return ok;
   for (const auto& retired : retired_workspaces_) {
     if (auto ok = carry_index_files(retired->segment_dir, seg, excluded); !ok) return ok;
