@@ -11,11 +11,13 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/id_index.hpp"
 #include "ombrel/graph/dir_graph/indexes.hpp"
+#include "ombrel/graph/dir_graph/labels.hpp"
 #include "ombrel/graph/dir_graph/node_write.hpp"
 #include "ombrel/graph/mutation/batch_processor.hpp"
 #include "ombrel/graph/mutation/node_type_install.hpp"
 #include "ombrel/graph/mutation/reference_cells.hpp"
 #include "ombrel/graph/mutation/row_validation.hpp"
+#include "ombrel/graph/mutation/update_fold.hpp"
 
 namespace ombrel::graph::mutation {
 namespace {
@@ -165,7 +167,8 @@ struct RowCounts {
 
 std::expected<RowCounts, std::string> queue_rows(DirGraph& graph, const DataFrame& table, const LoadPlan& plan,
                                                  const std::vector<std::pair<InternedKey, std::size_t>>& columns,
-                                                 const std::vector<Stamp>& stamps, BatchProcessor& batch) {
+                                                 const std::vector<Stamp>& stamps, BatchProcessor& batch,
+                                                 UpdateFold& fold) {
   RowCounts counts;
   for (std::size_t row = 0; row < plan.rows; ++row) {
     auto id = cell(table, plan.id_column, row);
@@ -182,6 +185,7 @@ std::expected<RowCounts, std::string> queue_rows(DirGraph& graph, const DataFram
     std::vector<storage::KeyValue> pairs = row_pairs(table, columns, stamps, row);
     NodeAction action;
     if (const auto node = graph.id_indices.lookup(plan.node_type, *id)) {
+      fold.note_update(graph, plan.node_type, *node);
       action = NodeUpdate{std::move(pairs), plan.title_given ? std::optional(std::move(title)) : std::nullopt, *node,
                           plan.mode};
     } else {
@@ -245,7 +249,8 @@ std::expected<NodeOperationReport, std::string> add_nodes(DirGraph& graph, DataF
   for (const auto& [name, position] : property_columns) columns.emplace_back(InternedKey::from_name(name), position);
 
   BatchProcessor batch(plan.rows);
-  const auto counts = queue_rows(graph, table, plan, columns, stamps, batch);
+  UpdateFold fold = UpdateFold::for_batch(graph, node_type, plan.rows);
+  const auto counts = queue_rows(graph, table, plan, columns, stamps, batch, fold);
   if (!counts) return std::unexpected(std::move(counts.error()));
   graph.next_auto_id = std::max(graph.next_auto_id, counts->max_id == kMaxId ? kMaxId : counts->max_id + 1);
   describe_skipped_rows(notes, counts->nulls, counts->unusable, unique_id_field);
@@ -255,12 +260,10 @@ std::expected<NodeOperationReport, std::string> add_nodes(DirGraph& graph, DataF
     graph.id_indices.remove(node_type);
     dir_graph::build_id_index(graph, node_type);
   }
-  if (totals->created + totals->updated > 0) {
-    // The type's user indexes and unique maps follow its nodes again.
-    if (auto rebuilt = dir_graph::rebuild_type_indexes(graph, node_type); !rebuilt) {
-      return std::unexpected(rebuilt.error().message());
-    }
+  if (auto folded = std::move(fold).fold_or_rebuild(graph, node_type, totals->created, totals->updated); !folded) {
+    return std::unexpected(folded.error().message());
   }
+  dir_graph::stamp_ontology_closure_on_tail(graph, node_type, totals->created);
 
   NodeOperationReport report;
   report.timestamp = dir_graph::wall_clock_timestamp(false);
