@@ -17,8 +17,14 @@ namespace {
 using dir_graph::DirGraph;
 using storage::Direction;
 
+void forget_relationship_caches(DirGraph& graph) {
+  dir_graph::invalidate_edge_type_counts_cache(graph);
+  graph.connection_types.clear();
+}
+
 // Removes every relationship of the nodes, each once; gives how many.
-std::size_t remove_relationships(DirGraph& graph, const std::unordered_set<std::uint32_t>& nodes) {
+std::expected<std::size_t, datatypes::OmError> remove_relationships(DirGraph& graph,
+                                                                    const std::unordered_set<std::uint32_t>& nodes) {
   std::unordered_set<std::uint32_t> removed;
   std::vector<std::uint32_t> edges;
   for (const std::uint32_t node : nodes) {
@@ -30,13 +36,14 @@ std::size_t remove_relationships(DirGraph& graph, const std::unordered_set<std::
       }
     }
     for (const std::uint32_t edge : edges) {
-      if (removed.insert(edge).second) graph.backend.remove_edge(edge);
+      if (!removed.insert(edge).second) continue;
+      if (auto gone = graph.backend.remove_edge(edge); !gone) {
+        forget_relationship_caches(graph);
+        return std::unexpected(std::move(gone.error()));
+      }
     }
   }
-  if (!removed.empty()) {
-    dir_graph::invalidate_edge_type_counts_cache(graph);
-    graph.connection_types.clear();
-  }
+  if (!removed.empty()) forget_relationship_caches(graph);
   return removed.size();
 }
 
@@ -98,23 +105,25 @@ void remove_timeseries(DirGraph& graph, std::uint32_t node, bool journal) {
 
 }  // namespace
 
-std::pair<std::size_t, std::size_t> detach_delete_nodes(DirGraph& graph, const std::unordered_set<std::uint32_t>& nodes) {
-  if (nodes.empty()) return {0, 0};
-  const std::size_t relationships = remove_relationships(graph, nodes);
+std::expected<std::pair<std::size_t, std::size_t>, datatypes::OmError> detach_delete_nodes(
+    DirGraph& graph, const std::unordered_set<std::uint32_t>& nodes) {
+  if (nodes.empty()) return std::pair<std::size_t, std::size_t>{0, 0};
+  const auto relationships = remove_relationships(graph, nodes);
+  if (!relationships) return std::unexpected(relationships.error());
   DeletedNodes deleted = survey(graph, nodes);
   note_complete_id_types(graph, deleted);
   const bool labels = captures_labels(graph);
   const bool journal = dir_graph::undo_open(graph);
   for (const std::uint32_t node : nodes) {
     auto names = labels ? dir_graph::secondary_label_names(graph, node) : std::vector<std::string>{};
-    graph.backend.remove_node(node);
+    if (auto gone = graph.backend.remove_node(node); !gone) return std::unexpected(std::move(gone.error()));
     if (labels) graph.backend.backfill_node_before_labels(node, std::move(names));
     if (!graph.embeddings.empty()) remove_embeddings(graph, node, journal);
     if (!graph.text_indexes.empty()) remove_documents(graph, node, journal);
     remove_timeseries(graph, node, journal);
   }
   remove_deleted_from_indexes(graph, deleted);
-  return {nodes.size(), relationships};
+  return std::pair{nodes.size(), *relationships};
 }
 
 }  // namespace ombrel::graph::mutation

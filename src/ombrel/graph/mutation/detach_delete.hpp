@@ -1,7 +1,10 @@
 #pragma once
 #include <cstdint>
+#include <expected>
 #include <unordered_set>
 #include <utility>
+
+#include "ombrel/datatypes/om_error.hpp"
 
 namespace ombrel::graph::dir_graph {
 class DirGraph;
@@ -15,8 +18,10 @@ namespace ombrel::graph::mutation {
 // Node types, their metadata, schemas, indexes and constraints stay, even when emptied.
 // Inside a statement that records undo, everything taken out of an index or store is
 // journalled so that a rollback restores it in place. Indices naming no live node are
-// allowed. Gives (the number of indices given, the number of relationships removed).
-std::pair<std::size_t, std::size_t> detach_delete_nodes(dir_graph::DirGraph& graph,
-                                                        const std::unordered_set<std::uint32_t>& nodes);
+// allowed. Gives (the number of indices given, the number of relationships removed). Fails
+// only when a disk graph refuses to write pending changes back before a removal; the call
+// then stops there, and the statement is to be rolled back.
+[[nodiscard]] std::expected<std::pair<std::size_t, std::size_t>, datatypes::OmError> detach_delete_nodes(
+    dir_graph::DirGraph& graph, const std::unordered_set<std::uint32_t>& nodes);
 
 }  // namespace ombrel::graph::mutation

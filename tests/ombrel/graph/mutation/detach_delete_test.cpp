@@ -89,9 +89,9 @@ TEST(DetachDelete, CountsEveryRelationshipOnce) {
   add_edge(graph, loop, loop, "R");
   add_edge(graph, c, a, "R");
   dir_graph::build_id_index(graph, "P");
-  EXPECT_EQ(detach_delete_nodes(graph, {}), (std::pair<std::size_t, std::size_t>{0, 0}));
-  EXPECT_EQ(detach_delete_nodes(graph, {loop}), (std::pair<std::size_t, std::size_t>{1, 1})) << "a self-loop once";
-  EXPECT_EQ(detach_delete_nodes(graph, {a, b, 999}), (std::pair<std::size_t, std::size_t>{3, 4}))
+  EXPECT_EQ(*detach_delete_nodes(graph, {}), (std::pair<std::size_t, std::size_t>{0, 0}));
+  EXPECT_EQ(*detach_delete_nodes(graph, {loop}), (std::pair<std::size_t, std::size_t>{1, 1})) << "a self-loop once";
+  EXPECT_EQ(*detach_delete_nodes(graph, {a, b, 999}), (std::pair<std::size_t, std::size_t>{3, 4}))
       << "shared edges once; an absent index still counts as a node";
   EXPECT_EQ(graph.backend.edge_count(), 0u);
   EXPECT_EQ(graph.backend.node_count(), 1u);
@@ -109,7 +109,7 @@ TEST(DetachDelete, PositionAndFilterStrategiesAgree) {
                                               return s;
                                             }()}}) {
     DirGraph graph = indexed_type(2000);
-    detach_delete_nodes(graph, set);
+    ASSERT_TRUE(detach_delete_nodes(graph, set));
     Nodes expected;
     for (std::uint32_t node = 0; node < 2000; ++node) {
       if (!set.contains(node)) expected.push_back(node);
@@ -139,7 +139,7 @@ TEST(DetachDelete, RollbackRestoresEveryListInOrder) {
     graph.has_secondary_labels = true;
     const Lists before = lists_of(graph);
     graph.backend.install_undo_journal();
-    detach_delete_nodes(graph, first_nodes(count));
+    ASSERT_TRUE(detach_delete_nodes(graph, first_nodes(count)));
     EXPECT_NE(lists_of(graph), before);
     auto journal = graph.backend.take_undo_journal();
     ASSERT_TRUE(journal.has_value());
@@ -168,7 +168,7 @@ TEST(DetachDelete, EmbeddingsTextAndTimeseriesGoAndComeBackOnRollback) {
         "name", std::move(text), 0, graph::IndexFreshness(1000, 4));
     graph.node_timeseries[1] = schema::NodeTimeseries{{datatypes::Date{}}, {{"plays", {3.0}}}};
     if (checkpoint) graph.backend.install_undo_journal();
-    detach_delete_nodes(graph, {1});
+    ASSERT_TRUE(detach_delete_nodes(graph, {1}));
     const auto* vectors = graph.embedding_store("T", "vec");
     EXPECT_FALSE(vectors->get_embedding(1).has_value());
     EXPECT_EQ(vectors->len(), 3u);
@@ -191,7 +191,7 @@ TEST(DetachDelete, EmbeddingsTextAndTimeseriesGoAndComeBackOnRollback) {
 
 TEST(DetachDelete, AnEmptiedTypeStaysKnown) {
   DirGraph graph = indexed_type(3);
-  detach_delete_nodes(graph, {0, 1, 2});
+  ASSERT_TRUE(detach_delete_nodes(graph, {0, 1, 2}));
   ASSERT_TRUE(graph.type_indices.get("T").has_value());
   EXPECT_TRUE(graph.type_indices.get("T")->empty());
   EXPECT_TRUE(graph.has_node_type("T"));
