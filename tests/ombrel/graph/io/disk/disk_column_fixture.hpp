@@ -11,6 +11,7 @@
 #include "cadentia/support/scoped_env.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/io/disk/sidecar_file.hpp"
+#include "ombrel/graph/storage/mapped/mmap_column_store.hpp"
 
 namespace ombrel::graph::io::disk::testing {
 
