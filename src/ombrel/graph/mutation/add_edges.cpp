@@ -21,13 +21,23 @@ using dir_graph::DirGraph;
 using storage::CombinedTypeLookup;
 using storage::InternedKey;
 
-using GroupKey = std::tuple<std::string, std::string, std::string>;  // source, target, connection type
-struct Endpoints {
-  Value source_id;
-  Value target_id;
-  std::unordered_map<std::string, Value> properties;
-};
-using Groups = std::map<GroupKey, std::vector<Endpoints>>;
+// Source type, target type, connection type; views into the load's specs.
+using GroupKey = std::tuple<std::string_view, std::string_view, std::string_view>;
+// The positions of each group's specs in input order, groups in key order.
+using Groups = std::map<GroupKey, std::vector<std::size_t>>;
+
+GroupKey group_key(const EdgeSpec& spec) { return {spec.source_type, spec.target_type, spec.connection_type}; }
+
+// Runs of specs of one group are the common shape: the map is probed only where a run ends.
+Groups group_specs(const std::vector<EdgeSpec>& specs) {
+  Groups groups;
+  std::vector<std::size_t>* run = nullptr;
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    if (run == nullptr || group_key(specs[i]) != group_key(specs[i - 1])) run = &groups[group_key(specs[i])];
+    run->push_back(i);
+  }
+  return groups;
+}
 
 // Every name once, in the order of first use: the interner check then costs one probe per
 // distinct name, not per spec.
@@ -60,15 +70,15 @@ std::expected<void, std::string> check_types(const DirGraph& graph, const Groups
   return {};
 }
 
-storage::IdResolver materialized(const DirGraph& graph, const std::string& type) {
+storage::IdResolver materialized(const DirGraph& graph, std::string_view type) {
   auto pairs = graph.id_indices.type_pairs(type);
   return pairs.has_value() ? storage::IdResolver(std::move(*pairs)) : storage::IdResolver{};
 }
 
 // The id maps of a (source type, target type) pair: the id index's when it covers both types,
 // else one pass over the nodes.
-CombinedTypeLookup build_lookup(const DirGraph& graph, const std::string& source, const std::string& target) {
-  CombinedTypeLookup lookup{source, target, {}, std::nullopt};
+CombinedTypeLookup build_lookup(const DirGraph& graph, std::string_view source, std::string_view target) {
+  CombinedTypeLookup lookup{std::string(source), std::string(target), {}, std::nullopt};
   const bool same = source == target;
   if (!same) lookup.target.emplace();
   if (graph.id_indices.contains_key(source) && (same || graph.id_indices.contains_key(target))) {
@@ -135,14 +145,16 @@ struct Totals {
   std::size_t skipped = 0;
 };
 
-std::expected<void, std::string> write_group(DirGraph& graph, const GroupKey& key, std::vector<Endpoints>& specs,
-                                             const CombinedTypeLookup& lookup, Totals& totals) {
+std::expected<void, std::string> write_group(DirGraph& graph, const GroupKey& key, std::vector<EdgeSpec>& specs,
+                                             const std::vector<std::size_t>& members, const CombinedTypeLookup& lookup,
+                                             Totals& totals) {
   const auto& [source_type, target_type, conn] = key;
   const bool new_type = !graph.connection_type_metadata->contains(conn);
-  ConnectionBatchProcessor processor(specs.size(), new_type);
+  ConnectionBatchProcessor processor(members.size(), new_type);
   const bool stamps = dir_graph::auto_timestamp_for_connection(graph, conn);
   const storage::IdResolver& targets = lookup.target.has_value() ? *lookup.target : lookup.source;
-  for (Endpoints& spec : specs) {
+  for (const std::size_t member : members) {
+    EdgeSpec& spec = specs[member];
     const auto source = CombinedTypeLookup::lookup_with_type_fallback(lookup.source, spec.source_id);
     const auto target = CombinedTypeLookup::lookup_with_type_fallback(targets, spec.target_id);
     if (!source.has_value() || !target.has_value()) {
@@ -171,20 +183,16 @@ std::expected<EdgeLoadCounts, std::string> add_edges_from_specs(DirGraph& graph,
   if (specs.empty()) return EdgeLoadCounts{};
   const auto scope = graph.backend.begin_query();
   if (auto checked = check_names(graph, specs); !checked) return std::unexpected(std::move(checked.error()));
-  Groups groups;
-  for (EdgeSpec& spec : specs) {
-    groups[{std::move(spec.source_type), std::move(spec.target_type), std::move(spec.connection_type)}].push_back(
-        {std::move(spec.source_id), std::move(spec.target_id), std::move(spec.properties)});
-  }
+  const Groups groups = group_specs(specs);
   if (auto checked = check_types(graph, groups); !checked) return std::unexpected(std::move(checked.error()));
   if (auto prepared = prepare_disk_mutation(graph.backend); !prepared) return std::unexpected(std::move(prepared.error()));
-  std::map<std::pair<std::string, std::string>, CombinedTypeLookup> lookups;
+  std::map<std::pair<std::string_view, std::string_view>, CombinedTypeLookup> lookups;
   Totals totals;
-  for (auto& [key, group] : groups) {
+  for (const auto& [key, members] : groups) {
     const auto& [source, target, conn] = key;
     auto lookup = lookups.find({source, target});
     if (lookup == lookups.end()) lookup = lookups.emplace(std::pair{source, target}, build_lookup(graph, source, target)).first;
-    if (auto written = write_group(graph, key, group, lookup->second, totals); !written) {
+    if (auto written = write_group(graph, key, specs, members, lookup->second, totals); !written) {
       return std::unexpected(std::move(written.error()));
     }
   }

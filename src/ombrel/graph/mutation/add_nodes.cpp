@@ -11,9 +11,13 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/id_index.hpp"
 #include "ombrel/graph/dir_graph/indexes.hpp"
+#include "ombrel/graph/dir_graph/labels.hpp"
 #include "ombrel/graph/dir_graph/node_write.hpp"
 #include "ombrel/graph/mutation/batch_processor.hpp"
 #include "ombrel/graph/mutation/node_type_install.hpp"
+#include "ombrel/graph/mutation/reference_cells.hpp"
+#include "ombrel/graph/mutation/row_validation.hpp"
+#include "ombrel/graph/mutation/update_fold.hpp"
 
 namespace ombrel::graph::mutation {
 namespace {
@@ -105,28 +109,6 @@ std::vector<PropertyColumn> node_property_columns(const DataFrame& table, std::s
   return columns;
 }
 
-// A type with a declared primary key takes each id once per table.
-std::expected<void, std::string> check_primary_key(const DirGraph& graph, const DataFrame& table,
-                                                   std::string_view node_type, std::size_t id_column,
-                                                   std::size_t rows) {
-  if (!graph.schema_definition.has_value()) return {};
-  const auto schema = graph.schema_definition->node_schemas.find(std::string(node_type));
-  if (schema == graph.schema_definition->node_schemas.end() || !schema->second.primary_key.has_value()) return {};
-  std::unordered_set<Value, datatypes::ValueHash> seen;
-  seen.reserve(rows);
-  for (std::size_t row = 0; row < rows; ++row) {
-    const auto id = cell(table, id_column, row);
-    if (!id.has_value() || id->is_null()) continue;
-    if (!seen.insert(*id).second) {
-      return std::unexpected(fmt::format(
-          "duplicate primary key: node type '{}' declares a primary key but the input has more than one row with id "
-          "{}. Deduplicate the input before add_nodes, or drop the primary-key declaration.",
-          node_type, datatypes::to_string(*id)));
-    }
-  }
-  return {};
-}
-
 void describe_skipped_rows(std::vector<std::string>& notes, std::size_t nulls, std::size_t unusable,
                            std::string_view id_field) {
   if (nulls > 0) notes.push_back(fmt::format("Skipped {} rows: null values in ID field '{}'", nulls, id_field));
@@ -173,6 +155,7 @@ struct LoadPlan {
   std::size_t id_column;
   std::size_t title_column;
   std::size_t rows;
+  const std::vector<Value>* titles;  // the resolved titles when the id is the title; may be null
 };
 
 // The row loop: one action per row with a usable id. Gives (maximum id, nulls, unusable).
@@ -184,7 +167,8 @@ struct RowCounts {
 
 std::expected<RowCounts, std::string> queue_rows(DirGraph& graph, const DataFrame& table, const LoadPlan& plan,
                                                  const std::vector<std::pair<InternedKey, std::size_t>>& columns,
-                                                 const std::vector<Stamp>& stamps, BatchProcessor& batch) {
+                                                 const std::vector<Stamp>& stamps, BatchProcessor& batch,
+                                                 UpdateFold& fold) {
   RowCounts counts;
   for (std::size_t row = 0; row < plan.rows; ++row) {
     auto id = cell(table, plan.id_column, row);
@@ -197,10 +181,11 @@ std::expected<RowCounts, std::string> queue_rows(DirGraph& graph, const DataFram
       continue;
     }
     if (const auto counted = counted_id(*id)) counts.max_id = std::max(counts.max_id, *counted);
-    Value title = cell(table, plan.title_column, row).value_or(Value::null());
+    Value title = plan.titles != nullptr ? (*plan.titles)[row] : cell(table, plan.title_column, row).value_or(Value::null());
     std::vector<storage::KeyValue> pairs = row_pairs(table, columns, stamps, row);
     NodeAction action;
     if (const auto node = graph.id_indices.lookup(plan.node_type, *id)) {
+      fold.note_update(graph, plan.node_type, *node);
       action = NodeUpdate{std::move(pairs), plan.title_given ? std::optional(std::move(title)) : std::nullopt, *node,
                           plan.mode};
     } else {
@@ -236,7 +221,7 @@ std::expected<NodeOperationReport, std::string> add_nodes(DirGraph& graph, DataF
   if (!mode) return std::unexpected(std::move(mode.error()));
   if (auto pending = dir_graph::run_pending_index_rebuild(graph); !pending) return std::unexpected(pending.error().message());
   LoadPlan plan{node_type, unique_id_field, std::string(node_title_field.value_or(unique_id_field)),
-                node_title_field.has_value(), *mode, 0, 0, row_count(table)};
+                node_title_field.has_value(), *mode, 0, 0, row_count(table), nullptr};
   const auto id_column = column_position(table, unique_id_field);
   if (!id_column.has_value()) {
     return std::unexpected(fmt::format("Column '{}' not found in DataFrame. Available columns: [{}]", unique_id_field,
@@ -248,9 +233,13 @@ std::expected<NodeOperationReport, std::string> add_nodes(DirGraph& graph, DataF
   const auto title_column = column_position(table, plan.title_field);
   if (!title_column.has_value()) return std::unexpected(fmt::format("Column '{}' not found", plan.title_field));
   plan.title_column = *title_column;
-  if (auto checked = check_primary_key(graph, table, node_type, plan.id_column, plan.rows); !checked) {
-    return std::unexpected(std::move(checked.error()));
-  }
+  resolve_reference_cells(graph.backend, table, plan.id_column);
+  const auto titles =
+      plan.title_column == plan.id_column ? resolved_id_titles(graph.backend, table, plan.id_column, plan.rows) : std::nullopt;
+  if (titles.has_value()) plan.titles = &*titles;
+  graph.last_violation.reset();
+  const LoadRows rows{table, node_type, unique_id_field, plan.title_field, plan.id_column, plan.title_column, plan.titles, plan.rows};
+  if (auto valid = validate_rows(graph, rows); !valid) return std::unexpected(std::move(valid.error()));
 
   install_node_type_metadata(graph, node_type, table, unique_id_field, plan.title_field, plan.title_given, notes);
   const std::vector<PropertyColumn> property_columns = node_property_columns(table, unique_id_field, plan.title_field);
@@ -260,7 +249,8 @@ std::expected<NodeOperationReport, std::string> add_nodes(DirGraph& graph, DataF
   for (const auto& [name, position] : property_columns) columns.emplace_back(InternedKey::from_name(name), position);
 
   BatchProcessor batch(plan.rows);
-  const auto counts = queue_rows(graph, table, plan, columns, stamps, batch);
+  UpdateFold fold = UpdateFold::for_batch(graph, node_type, plan.rows);
+  const auto counts = queue_rows(graph, table, plan, columns, stamps, batch, fold);
   if (!counts) return std::unexpected(std::move(counts.error()));
   graph.next_auto_id = std::max(graph.next_auto_id, counts->max_id == kMaxId ? kMaxId : counts->max_id + 1);
   describe_skipped_rows(notes, counts->nulls, counts->unusable, unique_id_field);
@@ -270,12 +260,10 @@ std::expected<NodeOperationReport, std::string> add_nodes(DirGraph& graph, DataF
     graph.id_indices.remove(node_type);
     dir_graph::build_id_index(graph, node_type);
   }
-  if (totals->created + totals->updated > 0) {
-    // The type's user indexes and unique maps follow its nodes again.
-    if (auto rebuilt = dir_graph::rebuild_type_indexes(graph, node_type); !rebuilt) {
-      return std::unexpected(rebuilt.error().message());
-    }
+  if (auto folded = std::move(fold).fold_or_rebuild(graph, node_type, totals->created, totals->updated); !folded) {
+    return std::unexpected(folded.error().message());
   }
+  dir_graph::stamp_ontology_closure_on_tail(graph, node_type, totals->created);
 
   NodeOperationReport report;
   report.timestamp = dir_graph::wall_clock_timestamp(false);

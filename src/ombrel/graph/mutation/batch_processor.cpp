@@ -7,7 +7,9 @@
 
 #include "ombrel/graph/dir_graph/column_store_undo.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/dir_graph/columnar_rebuild.hpp"
 #include "ombrel/graph/dir_graph/node_write.hpp"
+#include "ombrel/graph/write_hooks.hpp"
 
 namespace ombrel::graph::mutation {
 namespace {
@@ -88,6 +90,7 @@ std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> create_node(
   }
   const bool new_bucket = !graph.type_indices.contains_key(creation.node_type);
   graph.type_indices.push_to_type(creation.node_type, *node);
+  write_hooks::note_node_created(graph, *node, creation.node_type);
   dir_graph::capture_type_index_push(graph.backend, creation.node_type, *node, new_bucket);
   return std::pair{*node, *row};
 }
@@ -154,6 +157,14 @@ std::expected<bool, std::string> apply_update(DirGraph& graph, NodeUpdate& updat
   return true;
 }
 
+// Tells the indexes that the whole node changed; the type is looked up only when one listens.
+void note_node_written(DirGraph& graph, std::uint32_t node) {
+  if (!write_hooks::watches_property_writes(graph)) return;
+  const auto type = graph.backend.node_type_of(node);
+  if (!type.has_value()) return;
+  if (const auto name = graph.interner.try_resolve(*type)) write_hooks::note_property_written(graph, node, *name, std::nullopt);
+}
+
 }  // namespace
 
 BatchProcessor::BatchProcessor(std::size_t expected)
@@ -176,6 +187,7 @@ std::expected<BatchTotals, std::string> BatchProcessor::execute(DirGraph& graph)
   if (!chunked_ || !creations_.empty() || !updates_.empty()) {
     if (auto flushed = flush_chunk(graph); !flushed) return std::unexpected(std::move(flushed.error()));
   }
+  dir_graph::maybe_spill_columns(graph);
   return totals_;
 }
 
@@ -215,7 +227,9 @@ std::expected<void, std::string> BatchProcessor::apply_updates(DirGraph& graph) 
   for (NodeUpdate& update : updates_) {
     auto applied = apply_update(graph, update, *provisional);
     if (!applied) return std::unexpected(std::move(applied.error()));
-    if (*applied) ++totals_.updated;
+    if (!*applied) continue;
+    note_node_written(graph, update.node);
+    ++totals_.updated;
   }
   return {};
 }

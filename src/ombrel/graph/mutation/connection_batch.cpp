@@ -47,7 +47,8 @@ void merge_properties(dir_graph::EdgeData& edge, std::vector<storage::KeyValue> 
 }  // namespace
 
 ConnectionBatchProcessor::ConnectionBatchProcessor(std::size_t group_size, bool new_connection_type)
-    : chunk_size_(std::min(group_size, kChunk)),
+    : group_size_(group_size),
+      chunk_size_(std::min(group_size, kChunk)),
       new_connection_type_(new_connection_type),
       chunked_(group_size >= kChunk) {
   pending_.reserve(chunk_size_);
@@ -78,6 +79,8 @@ std::expected<std::size_t, std::string> ConnectionBatchProcessor::flush_chunk(di
   if (auto registered = graph.interner.try_register(key, connection_type); !registered) {
     return std::unexpected(registered.error().message());
   }
+  // Every relationship of a new type is a new edge: the group's edge slots are taken at once.
+  if (new_connection_type_ && written_ == 0 && !pending_.empty()) graph.backend.reserve_edges(group_size_);
   EndpointEdges edges = new_connection_type_ ? EndpointEdges{} : existing_edges(graph, pending_, key);
   std::size_t count = 0;
   for (ConnectionCreation& c : pending_) {

@@ -47,6 +47,7 @@ class ConnectionBatchProcessor {
 
  private:
   std::vector<ConnectionCreation> pending_;
+  std::size_t group_size_;
   std::size_t chunk_size_;
   std::size_t written_ = 0;
   bool new_connection_type_;

@@ -5,6 +5,7 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/node_write.hpp"
 #include "ombrel/graph/dir_graph/type_metadata.hpp"
+#include "ombrel/graph/wal/mutation_op.hpp"
 
 namespace ombrel::graph::mutation {
 namespace {
@@ -45,15 +46,21 @@ void install_node_type_metadata(dir_graph::DirGraph& graph, std::string_view nod
     }
   }
   dir_graph::upsert_node_type_metadata(graph, node_type, metadata);
+  wal::DeclareNodeTypeMetadata declaration{std::string(node_type), std::nullopt, std::nullopt};
   if (id_field != "id") {
     auto aliases = std::make_shared<dir_graph::TextMap<std::string>>(*graph.id_field_aliases);
     aliases->insert_or_assign(std::string(node_type), std::string(id_field));
     graph.id_field_aliases = std::move(aliases);
+    declaration.id_alias = std::string(id_field);
   }
   if (title_given && title_field != "title") {
     auto aliases = std::make_shared<dir_graph::TextMap<std::string>>(*graph.title_field_aliases);
     aliases->insert_or_assign(std::string(node_type), std::string(title_field));
     graph.title_field_aliases = std::move(aliases);
+    declaration.title_alias = std::string(title_field);
+  }
+  if (declaration.id_alias.has_value() || declaration.title_alias.has_value()) {
+    graph.backend.note_recorded_declaration(std::move(declaration));
   }
 }
 

@@ -126,6 +126,11 @@ void StableGraph::reserve(std::size_t nodes, std::size_t edges) {
   edges_.reserve(edges);
 }
 
+void StableGraph::reserve_more_edges(std::size_t additional) {
+  const std::size_t needed = edges_.size() + additional - std::min(additional, free_edges_.size());
+  if (needed > edges_.capacity()) edges_.reserve(std::max(needed, 2 * edges_.capacity()));
+}
+
 std::uint64_t StableGraph::table_bytes() const {
   return nodes_.capacity() * sizeof(NodeSlot) + edges_.capacity() * sizeof(EdgeSlot) +
          (free_nodes_.capacity() + free_edges_.capacity()) * sizeof(std::uint32_t);

@@ -69,6 +69,9 @@ class StableGraph {
   // break the run. O(min(count, vacant slots)).
   bool hands_out_from_bound(std::uint32_t count) const;
   void reserve(std::size_t nodes, std::size_t edges);
+  // Room for `additional` more edges past the vacant slots; grows at least twofold so that
+  // many small loads stay amortised.
+  void reserve_more_edges(std::size_t additional);
   // Bytes the two tables and free lists hold (not counting what records point to).
   std::uint64_t table_bytes() const;
 

@@ -53,17 +53,18 @@ constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;  // no node has this index
 }  // namespace
 
 template <class Key>
-void IntegerIds<Key>::fill(const std::vector<std::pair<Key, std::uint32_t>>& sorted) {
-  if (sorted.empty()) return;
-  const std::uint64_t span = static_cast<std::uint64_t>(sorted.back().first) - static_cast<std::uint64_t>(sorted.front().first);
-  if (span / 2 >= sorted.size()) {
-    sparse_.reserve(sorted.size());
-    for (const auto& [key, node] : sorted) sparse_.emplace(key, node);
+void IntegerIds<Key>::fill(const std::vector<std::pair<Key, std::uint32_t>>& entries) {
+  if (entries.empty()) return;
+  const auto [least, greatest] = std::minmax_element(entries.begin(), entries.end());
+  const std::uint64_t span = static_cast<std::uint64_t>(greatest->first) - static_cast<std::uint64_t>(least->first);
+  if (span / 2 >= entries.size()) {
+    sparse_.reserve(entries.size());
+    for (const auto& [key, node] : entries) sparse_.emplace(key, node);
     return;
   }
-  base_ = sorted.front().first;
+  base_ = least->first;
   dense_.assign(static_cast<std::size_t>(span) + 1, kNoSlot);
-  for (const auto& [key, node] : sorted) dense_[*slot(key)] = node;
+  for (const auto& [key, node] : entries) dense_[*slot(key)] = node;
 }
 
 template <class Key>
@@ -104,8 +105,6 @@ IdResolver::IdResolver(std::vector<Entry> entries) {
       others_.emplace(std::move(id), node);
     }
   }
-  std::sort(int64s.begin(), int64s.end());
-  std::sort(unique_ids.begin(), unique_ids.end());
   int64_.fill(int64s);
   unique_ids_.fill(unique_ids);
 }

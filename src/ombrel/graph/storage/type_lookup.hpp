@@ -19,8 +19,8 @@ using IdMap = std::unordered_map<datatypes::Value, std::uint32_t, datatypes::Val
 template <class Key>
 class IntegerIds {
  public:
-  // Takes entries sorted by key, keys unique, into an empty map.
-  void fill(const std::vector<std::pair<Key, std::uint32_t>>& sorted);
+  // Takes entries with unique keys, in any order, into an empty map.
+  void fill(const std::vector<std::pair<Key, std::uint32_t>>& entries);
   void insert_or_assign(Key key, std::uint32_t node);
   std::optional<std::uint32_t> find(Key key) const;
   bool empty() const { return dense_.empty() && sparse_.empty(); }

@@ -17,7 +17,7 @@ using schema::EmbeddingStore;
 using testing::build_hnsw;
 using Floats = std::vector<float>;
 
-Floats random_vector(std::mt19937& rng, std::size_t dimension) {
+Floats random_point(std::mt19937& rng, std::size_t dimension) {
   Floats v(dimension);
   for (float& x : v) x = std::uniform_real_distribution<float>(-1.0f, 1.0f)(rng);
   return v;
@@ -25,7 +25,7 @@ Floats random_vector(std::mt19937& rng, std::size_t dimension) {
 
 EmbeddingStore random_store(std::mt19937& rng, std::size_t count, std::size_t dimension) {
   EmbeddingStore store = EmbeddingStore::with_metric(dimension, "euclidean");
-  for (std::size_t node = 0; node < count; ++node) EXPECT_TRUE(store.set_embedding(node, random_vector(rng, dimension)));
+  for (std::size_t node = 0; node < count; ++node) EXPECT_TRUE(store.set_embedding(node, random_point(rng, dimension)));
   return store;
 }
 
@@ -36,9 +36,9 @@ DistCtx ctx_of(const EmbeddingStore& store, DistanceMetric metric) {
 // No list names its own slot or a slot twice, and every list respects its layer's bound.
 void expect_well_formed(const HnswIndex& index) {
   for (std::uint32_t slot = 0; slot < index.len; ++slot) {
-    ASSERT_EQ(index.neighbors[slot].size(), index.levels[slot] + 1u);
-    for (std::size_t layer = 0; layer < index.neighbors[slot].size(); ++layer) {
-      const auto& list = index.neighbors[slot][layer];
+    ASSERT_EQ(index.neighbors.layers(slot), index.levels[slot] + 1u);
+    for (std::size_t layer = 0; layer < index.neighbors.layers(slot); ++layer) {
+      const auto& list = index.neighbors.list(slot, layer);
       const std::set<std::uint32_t> distinct(list.begin(), list.end());
       EXPECT_EQ(distinct.size(), list.size()) << "slot " << slot << " layer " << layer;
       EXPECT_FALSE(distinct.contains(slot)) << "slot " << slot << " layer " << layer;
@@ -60,7 +60,7 @@ TEST(Hnsw, ReachesHighRecallAgainstExactSearch) {
     std::size_t found = 0;
     constexpr int kQueries = 40;
     for (int q = 0; q < kQueries; ++q) {
-      const Floats query = random_vector(rng, 12);
+      const Floats query = random_point(rng, 12);
       const auto exact = sequential_search(all, store, query, 10, Scorer(metric, query));
       const auto hits = index->search(query, 10, 80, store.data(), store.norms(), l2_norm(query));
       ASSERT_EQ(hits.size(), 10u);
@@ -99,7 +99,7 @@ TEST(Hnsw, ALevelDrawOfZeroIsClampedToOneByte) {
   EXPECT_EQ(index.levels[0], 255u);
   EXPECT_EQ(index.max_level, 255u);
   EXPECT_EQ(index.entry_point, 0u);
-  EXPECT_EQ(index.neighbors[0].size(), 256u);
+  EXPECT_EQ(index.neighbors.layers(0), 256u);
   EXPECT_TRUE(index.is_valid(2));
 }
 
@@ -111,14 +111,14 @@ TEST(Hnsw, TheFirstSlotBecomesTheEntryAndAHigherOneTakesOver) {
   index.insert_with_ctx(0, ctx);
   EXPECT_EQ(index.entry_point, 0u);
   EXPECT_EQ(index.max_level, index.levels[0]);
-  for (const auto& layer : index.neighbors[0]) EXPECT_TRUE(layer.empty());
+  for (std::size_t layer = 0; layer < index.neighbors.layers(0); ++layer) EXPECT_TRUE(index.neighbors.list(0, layer).empty());
   std::uint64_t top = index.max_level;
   for (std::uint32_t slot = 1; slot < 64; ++slot) {
     index.insert_with_ctx(slot, ctx);
     if (index.levels[slot] > top) {
       top = index.levels[slot];
       EXPECT_EQ(index.entry_point, slot);
-      EXPECT_FALSE(index.neighbors[slot][0].empty());  // linked below the old top first
+      EXPECT_FALSE(index.neighbors.list(slot, 0).empty());  // linked below the old top first
     }
     EXPECT_EQ(index.max_level, top);
   }
@@ -131,7 +131,7 @@ TEST(Hnsw, RelinkingNeverSelfLinksOrDuplicates) {
   auto index = build_hnsw(store, DistanceMetric::Euclidean, 4, 20);
   const DistCtx ctx = ctx_of(store, DistanceMetric::Euclidean);
   for (std::uint32_t slot = 0; slot < 400; slot += 3) {
-    ASSERT_TRUE(store.set_embedding(slot, random_vector(rng, 6)));
+    ASSERT_TRUE(store.set_embedding(slot, random_point(rng, 6)));
     index->link_slot(slot, index->levels[slot], *index->entry_point, ctx);
     index->link_slot(slot, index->levels[slot], *index->entry_point, ctx);
   }

@@ -4,6 +4,7 @@
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/mutation/add_nodes.hpp"
+#include "ombrel/graph/storage/key_fixture.hpp"
 
 namespace ombrel::graph::mutation {
 namespace {
@@ -13,7 +14,7 @@ using datatypes::DataFrame;
 using datatypes::Value;
 using storage::InternedKey;
 
-InternedKey key(std::string_view name) { return InternedKey::from_name(name); }
+using storage::testing::key;
 
 // Keys "K" with UniqueId ids 1..3 and Tracks "T" with UniqueId ids 10 and 11.
 dir_graph::DirGraph keys_and_tracks() {
@@ -61,6 +62,21 @@ TEST(AddEdges, GroupsAreWrittenInKeyOrderAndIdsMatchTheirLookAlikes) {
   EXPECT_TRUE(graph.connection_type_metadata->contains("IN_KEY"));
   EXPECT_EQ(add_edges_from_specs(graph, {})->written, 0u);
   EXPECT_EQ(graph.generation, generation + 1) << "an empty list touches nothing";
+}
+
+TEST(AddEdges, AGroupSplitAcrossTheInputKeepsItsSpecsInInputOrder) {
+  dir_graph::DirGraph graph = keys_and_tracks();
+  ASSERT_TRUE(add_edges_from_specs(graph, {spec("K", "T", "IN", Value::int64(1), Value::int64(10)),
+                                           spec("K", "K", "ADJ", Value::int64(2), Value::int64(3)),
+                                           spec("K", "T", "IN", Value::int64(3), Value::int64(11)),
+                                           spec("K", "K", "ADJ", Value::int64(1), Value::int64(2)),
+                                           spec("K", "T", "IN", Value::int64(2), Value::int64(10))}));
+  EXPECT_EQ(edges(graph), (std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint64_t>>{
+                              {1, 2, key("ADJ").value},
+                              {0, 1, key("ADJ").value},
+                              {0, 3, key("IN").value},
+                              {2, 4, key("IN").value},
+                              {1, 3, key("IN").value}}));
 }
 
 TEST(AddEdges, AMissingTypeIsRefusedBeforeAnyGroupIsWritten) {

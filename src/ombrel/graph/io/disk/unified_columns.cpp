@@ -211,11 +211,11 @@ std::expected<ColumnMetaList, IoError> read_column_meta(const fs::path& compress
 
 std::expected<std::shared_ptr<const Mapping>, IoError> map_column_file(const fs::path& path) {
   const std::string shown = common::text::display_path(path);
-  auto file = storage::mapped::open_read_only_file(path);
+  auto file = storage::mapped::open_existing_file(path, storage::mapped::MapMode::kReadOnly);
   if (!file) return std::unexpected(io_context("opening", shown, file.error()));
   auto size = storage::mapped::file_size(*file);
   if (!size) return std::unexpected(io_context("opening", shown, size.error()));
-  auto mapping = Mapping::map_read_only(*file, *size);
+  auto mapping = Mapping::map(*file, *size, storage::mapped::MapMode::kReadOnly);
   if (!mapping) return std::unexpected(io_context("memory-mapping", shown, mapping.error()));
   return std::make_shared<const Mapping>(std::move(*mapping));
 }

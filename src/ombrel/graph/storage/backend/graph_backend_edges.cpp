@@ -54,7 +54,13 @@ std::expected<std::uint32_t, OmError> GraphBackend::add_edge(std::uint32_t sourc
   return memory->tables_mut().add_edge(source, target, std::move(edge));
 }
 
-std::optional<EdgeData> GraphBackend::remove_edge(std::uint32_t edge) {
+void GraphBackend::reserve_edges(std::size_t additional) {
+  if (auto* rec = std::get_if<RecordingGraph>(&storage_)) return rec->inner_mut().reserve_edges(additional);
+  if (MappedGraph* m = mapped_mut()) return m->tables_mut().graph_mut().reserve_more_edges(additional);
+  if (MemoryGraph* memory = memory_mut()) memory->tables_mut().graph_mut().reserve_more_edges(additional);
+}
+
+std::expected<std::optional<EdgeData>, OmError> GraphBackend::remove_edge(std::uint32_t edge) {
   if (!flatten_fork()) return std::nullopt;
   if (auto* rec = std::get_if<RecordingGraph>(&storage_)) {
     rec->note_wal_group(edge);
@@ -62,7 +68,7 @@ std::optional<EdgeData> GraphBackend::remove_edge(std::uint32_t edge) {
     auto image = rec->take_edge_image(edge);
     if (!image.has_value()) image = rec->site_image(BeforeSlot::edge(edge));
     auto removed = rec->inner_mut().remove_edge(edge);
-    if (!removed.has_value() || !facts.has_value()) return removed;
+    if (!removed.has_value() || !removed->has_value() || !facts.has_value()) return removed;
     if (image.has_value()) rec->record_image_site(BeforeSlot::edge(edge), rec->ops.size());
     rec->ops.emplace_back(recording::EdgeRemovedOp{facts->conn_type, facts->source_type, facts->target_type,
                                                    std::move(image), std::move(facts->source_id),
