@@ -168,7 +168,9 @@ std::expected<void, IoError> write_changes(dir_graph::DirGraph& graph, std::vect
       if (found != stored.end()) found->second = std::move(value);
     }
   }
-  if (auto* disk = storage.disk_mut()) disk->clear_arenas();
+  if (auto* disk = storage.disk_mut()) {
+    if (auto written = disk->clear_arenas(); !written) return std::unexpected(io_error_of(written.error()));
+  }
   (void)storage.memory_mut();
   (void)storage.mapped_mut();
   return {};

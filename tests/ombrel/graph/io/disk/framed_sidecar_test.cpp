@@ -6,20 +6,21 @@
 #include <vector>
 
 #include "../../storage/temp_dir.hpp"
-#include "sidecar_test_support.hpp"
+#include "sidecar_fixture.hpp"
 #include "ombrel/datatypes/codec/record_codecs.hpp"
 #include "ombrel/graph/io/portable_container.hpp"
 
 namespace ombrel::graph::io::disk {
 namespace {
 
-using testing::decompressed;
 namespace codec = datatypes::codec;
 using storage::InternedKey;
 using storage::StringInterner;
 using storage::testing::TempDir;
 
 Buffer bytes_of(std::string_view text) { return Buffer(text.begin(), text.end()); }
+
+using testing::decompressed;
 
 StringInterner interner_of(const std::vector<std::string>& names) {
   StringInterner interner;

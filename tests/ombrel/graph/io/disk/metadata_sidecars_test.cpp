@@ -8,19 +8,20 @@
 
 #include "../../dir_graph/graph_fixture.hpp"
 #include "../../storage/temp_dir.hpp"
-#include "sidecar_test_support.hpp"
+#include "sidecar_fixture.hpp"
 #include "ombrel/graph/storage/detail/le_bytes.hpp"
 
 namespace ombrel::graph::io::disk {
 namespace {
 
-using testing::decompressed;
 using dir_graph::DirGraph;
 using dir_graph::testing::add_node;
 using storage::InternedKey;
 using storage::detail::append_le;
 using storage::testing::TempDir;
 using Nodes = std::vector<std::uint32_t>;
+
+using testing::decompressed;
 
 void put(Buffer& out, std::string_view text) {
   append_le<std::uint32_t>(out, static_cast<std::uint32_t>(text.size()));

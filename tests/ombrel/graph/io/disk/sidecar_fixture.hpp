@@ -7,7 +7,8 @@
 
 namespace ombrel::graph::io::disk::testing {
 
-// The decompressed content of a sidecar file (empty after a reported failure).
+// The decompressed payload of the sidecar at `path`; empty, with a test failure, when it
+// cannot be read.
 inline Buffer decompressed(const std::filesystem::path& path) {
   auto bytes = read_decompressed(path);
   EXPECT_TRUE(bytes) << bytes.error().message();
