@@ -12,7 +12,7 @@
 #include "ombrel/graph/io/load_estimate.hpp"
 #include "ombrel/graph/io/load_file.hpp"
 
-namespace ombrel::graph::io {
+namespace ombrel::graph::io::legacy_references_test {
 namespace {
 
 using datatypes::PropMap;
@@ -184,9 +184,9 @@ TEST(LegacyReferences, ResultNamesTitleAliasesAndLeavesEdgesOut) {
 }
 
 }  // namespace
-}  // namespace ombrel::graph::io
+}  // namespace ombrel::graph::io::legacy_references_test
 
-namespace ombrel::graph::io {
+namespace ombrel::graph::io::legacy_references_test {
 namespace {
 
 TEST(LegacyReferences, ADiskGraphIsRewrittenWithoutTakingItsWriterLease) {
@@ -208,4 +208,4 @@ TEST(LegacyReferences, ADiskGraphIsRewrittenWithoutTakingItsWriterLease) {
 }
 
 }  // namespace
-}  // namespace ombrel::graph::io
+}  // namespace ombrel::graph::io::legacy_references_test

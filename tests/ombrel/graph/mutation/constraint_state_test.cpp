@@ -5,7 +5,7 @@
 #include "ombrel/graph/dir_graph/graph_fixture.hpp"
 #include "ombrel/graph/dir_graph/indexes.hpp"
 
-namespace ombrel::graph::mutation {
+namespace ombrel::graph::mutation::constraint_state_test {
 namespace {
 
 using constraints::DeclaredType;
@@ -86,4 +86,4 @@ TEST(ConstraintState, RelationshipNotNullGivesOneBreachPerLackingRelationship) {
 }
 
 }  // namespace
-}  // namespace ombrel::graph::mutation
+}  // namespace ombrel::graph::mutation::constraint_state_test

@@ -14,7 +14,7 @@
 #include "ombrel/graph/schema/embedding_store.hpp"
 #include "ombrel/graph/storage/backend/undo_replay.hpp"
 
-namespace ombrel::graph::mutation {
+namespace ombrel::graph::mutation::detach_delete_test {
 namespace {
 
 using datatypes::ColumnType;
@@ -203,4 +203,4 @@ TEST(DetachDelete, AnEmptiedTypeStaysKnown) {
 }
 
 }  // namespace
-}  // namespace ombrel::graph::mutation
+}  // namespace ombrel::graph::mutation::detach_delete_test

@@ -13,7 +13,7 @@
 #include "ombrel/graph/dir_graph/write_planning.hpp"
 #include "ombrel/graph/mutation/add_nodes.hpp"
 
-namespace ombrel::graph::mutation {
+namespace ombrel::graph::mutation::row_validation_test {
 namespace {
 
 using constraints::DeclaredType;
@@ -212,4 +212,4 @@ TEST(AddNodesReferences, AListIdIsItsOwnTitleWithReferencesResolved) {
 }
 
 }  // namespace
-}  // namespace ombrel::graph::mutation
+}  // namespace ombrel::graph::mutation::row_validation_test

@@ -7,7 +7,7 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/property_shapes.hpp"
 
-namespace ombrel::graph::tables {
+namespace ombrel::graph::tables::shape_test {
 namespace {
 
 using datatypes::PropMap;
@@ -114,4 +114,4 @@ TEST(ValidationError, MessagesAndDebugFormsNameTheFieldsInOrder) {
 }
 
 }  // namespace
-}  // namespace ombrel::graph::tables
+}  // namespace ombrel::graph::tables::shape_test

@@ -2,6 +2,8 @@
 
 #include "disk_fixture.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/mutation/detach_delete.hpp"
+#include "ombrel/graph/storage/disk/property_index_state.hpp"
 
 namespace ombrel::graph::storage::disk {
 namespace {
@@ -31,6 +33,23 @@ TEST_F(DiskDirGraph, PendingEdgesAreBuiltThroughARecording) {
   ASSERT_TRUE(graph_->ensure_disk_edges_built());
   EXPECT_EQ(graph_->backend.disk()->pending_edge_count(), 0u);
   EXPECT_EQ(graph_->backend.edges_directed(0, Direction::Outgoing).count(), 1u);
+}
+
+TEST_F(DiskDirGraph, DetachDeleteStalesEveryPersistentIndex) {
+  ASSERT_TRUE(graph_->ensure_disk_edges_built());
+  DiskGraph& disk = *graph_->backend.disk_mut();
+  ASSERT_TRUE(disk.build_property_index("Track", "mood"));
+  ASSERT_TRUE(disk.build_global_property_index("title"));
+  ASSERT_NE(disk.serving_property_index("Track", "mood"), nullptr);
+
+  const auto deleted = mutation::detach_delete_nodes(*graph_, {1});
+  ASSERT_TRUE(deleted.has_value()) << deleted.error().message();
+  EXPECT_EQ(deleted->second, 1u) << "the edge 0 -> 1 goes with its node";
+  const DiskIndexFreshness& freshness = disk.property_index_state().index_freshness;
+  EXPECT_FALSE(freshness.typed_is_fresh(PropertyIndexState::TypedKey{"Track", "mood"}, disk.node_slot_bound()));
+  EXPECT_FALSE(freshness.global_is_fresh("title", disk.node_slot_bound()));
+  EXPECT_EQ(disk.serving_property_index("Track", "mood"), nullptr);
+  EXPECT_EQ(disk.serving_global_index("title"), nullptr);
 }
 
 TEST_F(DiskDirGraph, AFailedBuildNamesItself) {

@@ -19,7 +19,7 @@ using testing::RawBytes;
 using testing::read_bytes;
 using testing::write_bytes;
 
-std::uint64_t key_of(std::string_view name) { return InternedKey::from_name(name).value; }
+using testing::key_of;
 
 // One directory entry of a hand-made file; the offset defaults to the running one.
 struct RawEntry {

@@ -8,8 +8,12 @@
 
 #include "ombrel/graph/storage/detail/le_bytes.hpp"
 #include "ombrel/graph/storage/file_bytes.hpp"
+#include "ombrel/graph/storage/interned_key.hpp"
 
 namespace ombrel::graph::storage::disk::testing {
+
+// The stored key of a type or property name.
+inline std::uint64_t key_of(std::string_view name) { return InternedKey::from_name(name).value; }
 
 // Little-endian bytes for hand-made index files.
 class RawBytes {

@@ -5,7 +5,7 @@
 #include "ombrel/datatypes/value_text.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 
-namespace ombrel::graph::languages::cypher::executor {
+namespace ombrel::graph::languages::cypher::executor::resolver_test {
 namespace {
 
 using datatypes::PropMap;
@@ -85,4 +85,4 @@ TEST(Resolver, CyclesAndDeepNestingGiveNull) {
 }
 
 }  // namespace
-}  // namespace ombrel::graph::languages::cypher::executor
+}  // namespace ombrel::graph::languages::cypher::executor::resolver_test
