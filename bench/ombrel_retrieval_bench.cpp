@@ -109,12 +109,25 @@ void bench_hnsw_search(benchmark::State& state) {
       [&] {
         for (const auto& query : library->queries) benchmark::DoNotOptimize(search(*library, query, true));
       });
+  // The index's own search, without the call's checks of the candidate list (which compare
+  // it with the store's slot list, element by element).
+  const EmbeddingStore& store = *library->graph.embeddings.at({"Track", "similarity"});
+  const auto read = store.index_for_query();
+  double hnsw_best = 1e9;
+  for (int r = 0; r < kRounds; ++r) {
+    hnsw_best = std::min(hnsw_best, bench_support::seconds_of([&] {
+      for (const auto& query : library->queries) {
+        benchmark::DoNotOptimize(read->index->search(query, 4 * kTopK, kEfSearch, store.data(), store.norms(), 0.0f));
+      }
+    }));
+  }
   state.counters["FIGURE_hnsw_recall_at_10"] = recall;
   state.counters["FIGURE_hnsw_speedup_vs_exact"] = exact_best / index_best;
   state.counters["vectors"] = vector_count();
   state.counters["build_s"] = library->build_seconds;
   state.counters["index_query_us"] = index_best / kVectorQueries * 1e6;
   state.counters["exact_query_us"] = exact_best / kVectorQueries * 1e6;
+  state.counters["hnsw_search_us"] = hnsw_best / kVectorQueries * 1e6;
 }
 BENCHMARK(bench_hnsw_search)->Unit(benchmark::kMillisecond)->Iterations(3);
 

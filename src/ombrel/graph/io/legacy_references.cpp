@@ -169,7 +169,7 @@ std::expected<void, IoError> write_changes(dir_graph::DirGraph& graph, std::vect
     }
   }
   if (auto* disk = storage.disk_mut()) {
-    if (auto written = disk->clear_arenas_or_io_error(); !written) return written;
+    if (auto written = disk->clear_arenas(); !written) return std::unexpected(io_error_of(written.error()));
   }
   (void)storage.memory_mut();
   (void)storage.mapped_mut();

@@ -1,8 +1,10 @@
 #include "ombrel/graph/algorithms/hnsw.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +73,65 @@ TEST(Hnsw, ReachesHighRecallAgainstExactSearch) {
     }
     EXPECT_GE(static_cast<double>(found) / (10.0 * kQueries), 0.95);
   }
+}
+
+std::vector<std::uint32_t> hit_slots(const HnswIndex& index, const EmbeddingStore& store, const Floats& query) {
+  std::vector<std::uint32_t> slots;
+  for (const Cand& hit : index.search(query, 5, 24, store.data(), store.norms(), l2_norm(query))) slots.push_back(hit.id);
+  return slots;
+}
+
+TEST(Hnsw, SearchesOfIndexesOfDifferentSizesAndOnManyThreadsAgree) {
+  std::mt19937 rng(31);
+  const EmbeddingStore large = random_store(rng, 300, 4);
+  const EmbeddingStore small = random_store(rng, 40, 4);
+  const auto large_index = build_hnsw(large, DistanceMetric::Euclidean, 6, 24);
+  const auto small_index = build_hnsw(small, DistanceMetric::Euclidean, 6, 24);
+  std::vector<Floats> queries;
+  for (int q = 0; q < 6; ++q) queries.push_back(random_point(rng, 4));
+  std::vector<std::vector<std::uint32_t>> large_hits, small_hits;
+  for (const Floats& query : queries) {
+    large_hits.push_back(hit_slots(*large_index, large, query));
+    small_hits.push_back(hit_slots(*small_index, small, query));
+    ASSERT_EQ(large_hits.back().size(), 5u);
+  }
+  for (std::size_t i = 0; i < 200; ++i) {
+    const std::size_t q = i % queries.size();
+    ASSERT_EQ(hit_slots(*large_index, large, queries[q]), large_hits[q]) << "search " << i;
+    ASSERT_EQ(hit_slots(*small_index, small, queries[q]), small_hits[q]) << "search " << i;
+  }
+  std::atomic<int> disagreements = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 400; ++i) {
+        const std::size_t q = i % queries.size();
+        if (hit_slots(*large_index, large, queries[q]) != large_hits[q]) ++disagreements;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(disagreements.load(), 0);
+}
+
+TEST(Hnsw, VisitedMarksStartCleanWhenTheirCounterWraps) {
+  std::mt19937 rng(47);
+  const EmbeddingStore store = random_store(rng, 300, 4);
+  const auto index = build_hnsw(store, DistanceMetric::Euclidean, 6, 24);
+  const EmbeddingStore lone = random_store(rng, 1, 4);
+  const auto single = build_hnsw(lone, DistanceMetric::Euclidean, 6, 24);
+  ASSERT_EQ(single->max_level, 0u);  // each of its searches searches one layer
+  const Floats query = random_point(rng, 4);
+  std::vector<std::uint32_t> first, again;
+  // A fresh thread numbers its layer searches from 1; the 65,536th starts the numbers over,
+  // and the second search of `index` then reuses exactly the numbers of its first.
+  std::thread([&] {
+    first = hit_slots(*index, store, query);
+    for (std::uint64_t searched = index->max_level + 1; searched < 65'535; ++searched) hit_slots(*single, lone, query);
+    again = hit_slots(*index, store, query);
+  }).join();
+  EXPECT_EQ(first.size(), 5u);
+  EXPECT_EQ(again, first);
 }
 
 TEST(Hnsw, LevelsDependOnlyOnTheSeedAndTheInsertionOrder) {

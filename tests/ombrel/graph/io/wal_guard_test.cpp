@@ -136,7 +136,7 @@ TEST(UnrecoveredSidecarCheck, AnOpenWithoutALogLoadsOnlyWhileTheSidecarHoldsNoth
   ASSERT_TRUE(save_graph_with(graph, p.target));
   struct Case {
     const char* name;
-    std::optional<Bytes> sidecar;
+    std::optional<ByteVector> sidecar;
     std::optional<IoKind> refused;
     std::string message_start;
   };
@@ -150,7 +150,7 @@ TEST(UnrecoveredSidecarCheck, AnOpenWithoutALogLoadsOnlyWhileTheSidecarHoldsNoth
       {"a later frame past damage", sidecar_bytes({framed(WalFrame{1, {}}), framed(WalFrame{2, {}}, 1),
                                                    framed(WalFrame{3, {}})}),
        std::nullopt, ""},
-      {"a header without its codec byte", Bytes{'O', 'W', 'A', 'L'}, IoKind::Other,
+      {"a header without its codec byte", ByteVector{'O', 'W', 'A', 'L'}, IoKind::Other,
        "failed to read the write-ahead log at '" + p.sidecar.string() + "': "},
   };
   for (const auto& c : cases) {
@@ -168,7 +168,7 @@ TEST(UnrecoveredSidecarCheck, AnOpenWithoutALogLoadsOnlyWhileTheSidecarHoldsNoth
     ASSERT_FALSE(loaded.has_value());
     EXPECT_TRUE(has_kind(loaded.error(), *c.refused));
     EXPECT_EQ(loaded.error().message().rfind(c.message_start, 0), 0u) << loaded.error().message();
-    EXPECT_EQ(read_bytes(p.sidecar), c.sidecar.value_or(Bytes{}));
+    EXPECT_EQ(read_bytes(p.sidecar), c.sidecar.value_or(ByteVector{}));
   }
 }
 

@@ -135,7 +135,7 @@ std::expected<SegmentManifest, IoError> DiskGraph::build_single_segment_manifest
 }
 
 std::expected<void, IoError> DiskGraph::save_to_dir(const fs::path& dir) {
-  if (auto written = clear_arenas_or_io_error(); !written) return std::unexpected(std::move(written.error()));
+  if (auto written = clear_arenas(); !written) return std::unexpected(io::io_error_of(written.error()));
   const fs::path seg = dir / kSegmentDir;
   const fs::path own_snapshot = data_dir_.has_parent_path() ? data_dir_.parent_path() : data_dir_;
   if (same_dir(dir, own_snapshot) || same_dir(seg, data_dir_) || same_dir(seg, live_dir())) {

@@ -108,7 +108,7 @@ void DiskGraph::note_index_creation(std::uint32_t node, InternedKey node_type) {
 std::expected<std::uint64_t, IoError> DiskGraph::build_typed_into(std::string_view node_type,
                                                                   std::string_view property, const fs::path& dir) {
   // Exclusive access: no query holds a parked record, so pending changes can land first.
-  if (auto written = clear_arenas_or_io_error(); !written) return std::unexpected(std::move(written.error()));
+  if (auto written = clear_arenas(); !written) return std::unexpected(io::io_error_of(written.error()));
   const std::uint32_t bound = node_slot_bound();
   const InternedKey type_key = InternedKey::from_name(node_type);
   const ValueSource source = source_for(column_stores_, type_key, InternedKey::from_name(property));
@@ -134,7 +134,7 @@ std::expected<std::uint64_t, IoError> DiskGraph::build_typed_into(std::string_vi
 }
 
 std::expected<std::uint64_t, IoError> DiskGraph::build_global_into(std::string_view property, const fs::path& dir) {
-  if (auto written = clear_arenas_or_io_error(); !written) return std::unexpected(std::move(written.error()));
+  if (auto written = clear_arenas(); !written) return std::unexpected(io::io_error_of(written.error()));
   const std::uint32_t bound = node_slot_bound();
   const InternedKey property_key = InternedKey::from_name(property);
   std::unordered_map<InternedKey, ValueSource, InternedKeyHash> sources;

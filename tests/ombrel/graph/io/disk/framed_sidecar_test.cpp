@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../../storage/temp_dir.hpp"
+#include "sidecar_fixture.hpp"
 #include "ombrel/datatypes/codec/record_codecs.hpp"
 #include "ombrel/graph/io/portable_container.hpp"
 
@@ -19,11 +20,7 @@ using storage::testing::TempDir;
 
 Buffer bytes_of(std::string_view text) { return Buffer(text.begin(), text.end()); }
 
-Buffer decompressed(const std::filesystem::path& path) {
-  auto bytes = read_decompressed(path);
-  EXPECT_TRUE(bytes) << bytes.error().message();
-  return bytes.value_or(Buffer{});
-}
+using testing::decompressed;
 
 StringInterner interner_of(const std::vector<std::string>& names) {
   StringInterner interner;

@@ -8,6 +8,7 @@
 
 #include "../../dir_graph/graph_fixture.hpp"
 #include "../../storage/temp_dir.hpp"
+#include "sidecar_fixture.hpp"
 #include "ombrel/graph/storage/detail/le_bytes.hpp"
 
 namespace ombrel::graph::io::disk {
@@ -20,11 +21,7 @@ using storage::detail::append_le;
 using storage::testing::TempDir;
 using Nodes = std::vector<std::uint32_t>;
 
-Buffer decompressed(const std::filesystem::path& path) {
-  auto bytes = read_decompressed(path);
-  EXPECT_TRUE(bytes) << bytes.error().message();
-  return bytes.value_or(Buffer{});
-}
+using testing::decompressed;
 
 void put(Buffer& out, std::string_view text) {
   append_le<std::uint32_t>(out, static_cast<std::uint32_t>(text.size()));
