@@ -1,7 +1,8 @@
 // A disk graph of 1,000,000 nodes and 10,000,000 edges queued in bulk: the CSR build
-// (partitioned mode, on the pool) beside a single-thread std::sort of the same (source, type,
-// target) triples as its floor, and a walk of every out-edge beside the same walk on a memory
-// graph holding the same edges.
+// (partitioned mode, on the pool; OMBREL_CSR_ALGO picks the mode) beside a single-thread
+// std::sort of the same (source, type, target) triples as its floor, the best of a few
+// rounds, and a walk of every out-edge beside the same walk on a memory graph holding the
+// same edges.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -56,10 +57,36 @@ NodeData node_record(std::uint32_t row) {
                   PropertyStorage(PropertyStorage::Columnar{row})};
 }
 
+constexpr int kBuildRounds = 3;
+
+// A disk graph in `dir` holding the nodes, with every edge queued for the build.
+disk::DiskGraph queued_graph(const std::filesystem::path& dir) {
+  auto created = disk::DiskGraph::new_at_path(dir);
+  if (!created || !created->prepare_mutation()) std::abort();
+  for (std::uint32_t i = 0; i < kNodes; ++i) (void)created->add_node(node_record(i));
+  created->set_deferred_bulk(true);
+  for (const Triple& e : edges()) (void)created->add_edge(e.source, e.target, EdgeData{InternedKey{e.conn_type}, {}});
+  return std::move(*created);
+}
+
+// Floor of the build: the queue's triples sorted on one thread.
+double sort_seconds() {
+  std::vector<Triple> triples = edges();
+  const auto start = Clock::now();
+  std::sort(triples.begin(), triples.end(), [](const Triple& a, const Triple& b) {
+    return std::tie(a.source, a.conn_type, a.target) < std::tie(b.source, b.conn_type, b.target);
+  });
+  benchmark::DoNotOptimize(triples.data());
+  return seconds_since(start);
+}
+
+// The best of a few builds, each of a freshly queued graph, alternated with the floor so that
+// both meet the same machine load; the last built graph serves the walk.
 struct DiskFixture {
   std::filesystem::path dir;
   std::unique_ptr<GraphBackend> graph;
-  double build_seconds = 0;
+  double build_seconds = 1e9;
+  double sort_seconds = 1e9;
   ~DiskFixture() {
     graph.reset();
     (void)disk::remove_tree(dir);
@@ -71,15 +98,16 @@ DiskFixture& disk_graph() {
     auto made = std::make_unique<DiskFixture>();
     DiskFixture& f = *made;
     f.dir = *ombrel::graph::io::create_spill_dir("ombrel_disk_bench_");
-    auto created = disk::DiskGraph::new_at_path(f.dir / "graph");
-    if (!created || !created->prepare_mutation()) std::abort();
-    for (std::uint32_t i = 0; i < kNodes; ++i) (void)created->add_node(node_record(i));
-    created->set_deferred_bulk(true);
-    for (const Triple& e : edges()) (void)created->add_edge(e.source, e.target, EdgeData{InternedKey{e.conn_type}, {}});
-    const auto start = Clock::now();
-    if (!created->build_csr_from_pending()) std::abort();
-    f.build_seconds = seconds_since(start);
-    f.graph = std::make_unique<GraphBackend>(GraphBackend::disk(std::move(*created)));
+    for (int round = 0; round < kBuildRounds; ++round) {
+      f.graph.reset();
+      (void)disk::remove_tree(f.dir / "graph");
+      disk::DiskGraph queued = queued_graph(f.dir / "graph");
+      const auto start = Clock::now();
+      if (!queued.build_csr_from_pending()) std::abort();
+      f.build_seconds = std::min(f.build_seconds, seconds_since(start));
+      f.sort_seconds = std::min(f.sort_seconds, sort_seconds());
+      f.graph = std::make_unique<GraphBackend>(GraphBackend::disk(std::move(queued)));
+    }
     return made;
   }();
   return *fixture;
@@ -96,24 +124,12 @@ const GraphBackend& memory_graph() {
   return *graph;
 }
 
-// Floor of the build: the queue's triples sorted on one thread.
-double sort_seconds() {
-  std::vector<Triple> triples = edges();
-  const auto start = Clock::now();
-  std::sort(triples.begin(), triples.end(), [](const Triple& a, const Triple& b) {
-    return std::tie(a.source, a.conn_type, a.target) < std::tie(b.source, b.conn_type, b.target);
-  });
-  benchmark::DoNotOptimize(triples.data());
-  return seconds_since(start);
-}
-
 void bench_csr_build(benchmark::State& state) {
   DiskFixture& fixture = disk_graph();
-  double floor = 0;
-  for (auto _ : state) floor = sort_seconds();
+  for (auto _ : state) benchmark::DoNotOptimize(fixture.graph.get());
   state.counters["build_s"] = fixture.build_seconds;
-  state.counters["sort_s"] = floor;
-  state.counters["FIGURE_csr_build_vs_sort"] = fixture.build_seconds / floor;
+  state.counters["sort_s"] = fixture.sort_seconds;
+  state.counters["FIGURE_csr_build_vs_sort"] = fixture.build_seconds / fixture.sort_seconds;
 }
 BENCHMARK(bench_csr_build)->Unit(benchmark::kMillisecond)->Iterations(1);
 

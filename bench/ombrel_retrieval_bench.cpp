@@ -1,11 +1,11 @@
 // Retrieval over an HNSW index and a BM25 text index, each beside its floor in the same run:
 // index-assisted top-10 vector search against the exact scan of the same store (and the
-// index's recall of the exact answer), and BM25 top-10 against summing the query terms'
-// posting lists into a dense score array.
+// index's recall of the exact answer) over embeddings shaped like the tracks' similarity
+// embeddings, and BM25 top-10 against summing the query terms' posting lists into a dense
+// score array.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -19,6 +19,7 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/schema/current_selection.hpp"
 #include "ombrel/graph/schema/embedding_store.hpp"
+#include "support/best_of.hpp"
 #include "support/random_tracks.hpp"
 
 namespace {
@@ -41,43 +42,43 @@ using ombrel::graph::storage::InternedKey;
 constexpr std::size_t kDimension = 48;
 constexpr std::size_t kTopK = 10;
 constexpr int kQueries = 40;
+constexpr int kVectorQueries = 100;
 constexpr int kRounds = 5;
+// The index's parameters and the style count of the library's embeddings.
+constexpr std::uint64_t kDegree = 16;
+constexpr std::uint64_t kEfConstruction = 100;
+constexpr std::uint64_t kEfSearch = 160;
+constexpr std::size_t kStyles = 300;
 
-// The number of vectors: OMBREL_BENCH_VECTORS, else a size whose index builds in about a
-// minute on one core (the index grows by one insertion after another).
+// The number of vectors: OMBREL_BENCH_VECTORS, else a million, whose index builds in a few
+// minutes on one core (the index grows by one insertion after another).
 std::uint32_t vector_count() {
   if (const char* set = std::getenv("OMBREL_BENCH_VECTORS")) return static_cast<std::uint32_t>(std::atol(set));
-  return 200'000;
-}
-
-template <class Work>
-double seconds_of(Work work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return 1'000'000;
 }
 
 struct Library {
   DirGraph graph;
   CurrentSelection tracks;
-  std::vector<std::vector<float>> queries;
+  std::vector<std::vector<float>> queries;  // new tracks of the library's styles
+  double build_seconds = 0;
 };
 
 std::unique_ptr<Library> make_library(std::uint32_t count) {
   auto library = std::make_unique<Library>();
   std::mt19937 rng(103);
-  auto store = bench_support::add_random_tracks(library->graph, library->tracks, count, kDimension, rng);
-  std::normal_distribution<float> component(0.0f, 1.0f);
-  auto index = std::make_shared<HnswIndex>(16, 100, 160, DistanceMetric::Euclidean, kDimension, 7);
+  const bench_support::StyleEmbeddings styles(kDimension, kStyles, rng);
+  const auto draw = [&](std::span<float> vector) { styles.draw(rng, vector); };
+  auto store = bench_support::add_tracks(library->graph, library->tracks, count, kDimension, draw);
+  auto index = std::make_shared<HnswIndex>(kDegree, kEfConstruction, kEfSearch, DistanceMetric::Euclidean, kDimension, 7);
   const DistCtx ctx{store->data(), store->norms(), kDimension, DistanceMetric::Euclidean};
-  for (std::uint32_t slot = 0; slot < count; ++slot) index->insert_with_ctx(slot, ctx);
+  library->build_seconds = bench_support::seconds_of([&] {
+    for (std::uint32_t slot = 0; slot < count; ++slot) index->insert_with_ctx(slot, ctx);
+  });
   (void)store->freshness_mut().take_delta(count);
   store->set_index(index);
   library->graph.embeddings[{"Track", "similarity"}] = store;
-  for (int q = 0; q < kQueries; ++q) {
-    auto& query = library->queries.emplace_back(kDimension);
-    for (float& x : query) x = component(rng);
-  }
+  for (int q = 0; q < kVectorQueries; ++q) draw(library->queries.emplace_back(kDimension));
   return library;
 }
 
@@ -86,6 +87,8 @@ std::vector<VectorSearchResult> search(const Library& library, const std::vector
   return *ombrel::graph::algorithms::vector_search(library.graph, library.tracks, "similarity", query, options);
 }
 
+// The index search against the exact scan, both through vector_search over the whole store,
+// and the share of the exact top 10 that the index search finds.
 void bench_hnsw_search(benchmark::State& state) {
   const auto library = make_library(vector_count());
   std::size_t found = 0;
@@ -98,21 +101,33 @@ void bench_hnsw_search(benchmark::State& state) {
   }
   const double recall = static_cast<double>(found) / (kTopK * library->queries.size());
   for (auto _ : state) benchmark::DoNotOptimize(search(*library, library->queries.front(), false));
-
-  double exact_best = 1e9, index_best = 1e9;
+  const auto [index_best, exact_best] = bench_support::best_seconds(
+      kRounds,
+      [&] {
+        for (const auto& query : library->queries) benchmark::DoNotOptimize(search(*library, query, false));
+      },
+      [&] {
+        for (const auto& query : library->queries) benchmark::DoNotOptimize(search(*library, query, true));
+      });
+  // The index's own search, without the call's checks of the candidate list (which compare
+  // it with the store's slot list, element by element).
+  const EmbeddingStore& store = *library->graph.embeddings.at({"Track", "similarity"});
+  const auto read = store.index_for_query();
+  double hnsw_best = 1e9;
   for (int r = 0; r < kRounds; ++r) {
-    exact_best = std::min(exact_best, seconds_of([&] {
-      for (const auto& query : library->queries) benchmark::DoNotOptimize(search(*library, query, true));
-    }));
-    index_best = std::min(index_best, seconds_of([&] {
-      for (const auto& query : library->queries) benchmark::DoNotOptimize(search(*library, query, false));
+    hnsw_best = std::min(hnsw_best, bench_support::seconds_of([&] {
+      for (const auto& query : library->queries) {
+        benchmark::DoNotOptimize(read->index->search(query, 4 * kTopK, kEfSearch, store.data(), store.norms(), 0.0f));
+      }
     }));
   }
   state.counters["FIGURE_hnsw_recall_at_10"] = recall;
   state.counters["FIGURE_hnsw_speedup_vs_exact"] = exact_best / index_best;
   state.counters["vectors"] = vector_count();
-  state.counters["index_query_us"] = index_best / kQueries * 1e6;
-  state.counters["exact_query_us"] = exact_best / kQueries * 1e6;
+  state.counters["build_s"] = library->build_seconds;
+  state.counters["index_query_us"] = index_best / kVectorQueries * 1e6;
+  state.counters["exact_query_us"] = exact_best / kVectorQueries * 1e6;
+  state.counters["hnsw_search_us"] = hnsw_best / kVectorQueries * 1e6;
 }
 BENCHMARK(bench_hnsw_search)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -189,15 +204,14 @@ void bench_bm25_top_k(benchmark::State& state) {
     }
   }
   for (auto _ : state) benchmark::DoNotOptimize(corpus->index.top_k(corpus->queries.front(), kTopK));
-  double top_best = 1e9, floor_best = 1e9;
-  for (int r = 0; r < kRounds; ++r) {
-    top_best = std::min(top_best, seconds_of([&] {
-      for (const auto& terms : corpus->queries) benchmark::DoNotOptimize(corpus->index.top_k(terms, kTopK));
-    }));
-    floor_best = std::min(floor_best, seconds_of([&] {
-      for (const auto& terms : corpus->queries) benchmark::DoNotOptimize(postings_sum(*corpus, terms, scores));
-    }));
-  }
+  const auto [top_best, floor_best] = bench_support::best_seconds(
+      kRounds,
+      [&] {
+        for (const auto& terms : corpus->queries) benchmark::DoNotOptimize(corpus->index.top_k(terms, kTopK));
+      },
+      [&] {
+        for (const auto& terms : corpus->queries) benchmark::DoNotOptimize(postings_sum(*corpus, terms, scores));
+      });
   std::size_t postings = 0;
   for (const auto& terms : corpus->queries) {
     for (const QueryTerm& term : terms) postings += corpus->index.postings[term.term_id].size();

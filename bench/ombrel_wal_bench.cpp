@@ -68,22 +68,31 @@ std::filesystem::path write_sidecar() {
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+double scan_seconds(const std::filesystem::path& path, std::uint64_t length, wal::FrameDecode decode) {
+  const auto start = Clock::now();
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  wal::BufferedReader in(fd);
+  auto scan = wal::scan_frames(in, length, decode);
+  ::close(fd);
+  benchmark::DoNotOptimize(scan);
+  if (!scan || scan->warning) std::fprintf(stderr, "the sidecar did not scan cleanly\n");
+  return seconds_since(start);
+}
+
+// The figure is the check every save and load runs (frames verified, sequence numbers kept);
+// kept_frames_vs_crc_read also builds and keeps every frame's operations.
 void bench_wal_scan(benchmark::State& state) {
   const auto path = write_sidecar();
   const auto length = std::filesystem::file_size(path);
-  double scan_seconds = 0;
+  double check_seconds = 0;
+  double keep_seconds = 0;
   double crc_seconds = 0;
   std::vector<std::uint8_t> chunk(1 << 20);
   for (auto _ : state) {
-    auto start = Clock::now();
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    wal::BufferedReader in(fd);
-    auto scan = wal::scan_frames(in, length);
-    ::close(fd);
-    benchmark::DoNotOptimize(scan);
-    scan_seconds += seconds_since(start);
+    check_seconds += scan_seconds(path, length, wal::FrameDecode::Check);
+    keep_seconds += scan_seconds(path, length, wal::FrameDecode::Keep);
 
-    start = Clock::now();
+    const auto start = Clock::now();
     const int raw = ::open(path.c_str(), O_RDONLY);
     std::uint32_t crc = 0;
     for (ssize_t n; (n = ::read(raw, chunk.data(), chunk.size())) > 0;) {
@@ -94,7 +103,8 @@ void bench_wal_scan(benchmark::State& state) {
     crc_seconds += seconds_since(start);
   }
   std::filesystem::remove(path);
-  state.counters["FIGURE_wal_scan_vs_crc_read"] = scan_seconds / crc_seconds;
+  state.counters["FIGURE_wal_scan_vs_crc_read"] = check_seconds / crc_seconds;
+  state.counters["kept_frames_vs_crc_read"] = keep_seconds / crc_seconds;
 }
 BENCHMARK(bench_wal_scan)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -25,6 +25,9 @@ function(cadentia_component name)
       target_include_directories(${name}_tests PRIVATE "${root}/tests")
       target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
       target_compile_definitions(${name}_tests PRIVATE CADENTIA_TEST_DATA_DIR="${root}/tests/data")
+      # Test files share most of their headers, so compiling them in batches saves most of the
+      # build; a file's local helpers then share a namespace with the rest of its batch.
+      set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ${CADENTIA_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
       gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
     endif()
   endif()

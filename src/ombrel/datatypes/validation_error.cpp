@@ -25,7 +25,7 @@ std::string ValidationError::message() const {
           [](const InvalidConnectionEndpoint& e) {
             return fmt::format("Invalid connection '{}': expected {}->{}  but found {}->{}",
                                e.connection_type, e.expected_source, e.expected_target,
-                               e.found_source, e.found_target);
+                               e.actual_source, e.actual_target);
           },
           [](const MissingConnectionProperty& e) {
             return fmt::format("Missing required property '{}' on {} connection from '{}' to '{}'",
@@ -48,9 +48,9 @@ std::string ValidationError::debug() const {
   return std::visit(
       common::Overloaded{
           [](const MissingRequiredField& e) {
-            return debug_record("MissingRequiredField", {{"field", debug_text(e.field)},
-                                                         {"node_type", debug_text(e.node_type)},
-                                                         {"node_title", debug_text(e.node_title)}});
+            return debug_record("MissingRequiredField", {{"node_type", debug_text(e.node_type)},
+                                                         {"node_title", debug_text(e.node_title)},
+                                                         {"field", debug_text(e.field)}});
           },
           [](const UndefinedNodeType& e) {
             return debug_record("UndefinedNodeType", {{"node_type", debug_text(e.node_type)},
@@ -61,15 +61,15 @@ std::string ValidationError::debug() const {
                                 {{"connection_type", debug_text(e.connection_type)},
                                  {"expected_source", debug_text(e.expected_source)},
                                  {"expected_target", debug_text(e.expected_target)},
-                                 {"found_source", debug_text(e.found_source)},
-                                 {"found_target", debug_text(e.found_target)}});
+                                 {"actual_source", debug_text(e.actual_source)},
+                                 {"actual_target", debug_text(e.actual_target)}});
           },
           [](const MissingConnectionProperty& e) {
             return debug_record("MissingConnectionProperty",
-                                {{"property", debug_text(e.property)},
-                                 {"connection_type", debug_text(e.connection_type)},
+                                {{"connection_type", debug_text(e.connection_type)},
                                  {"source_title", debug_text(e.source_title)},
-                                 {"target_title", debug_text(e.target_title)}});
+                                 {"target_title", debug_text(e.target_title)},
+                                 {"property", debug_text(e.property)}});
           },
           [](const TypeMismatch& e) {
             return debug_record("TypeMismatch", {{"node_type", debug_text(e.node_type)},

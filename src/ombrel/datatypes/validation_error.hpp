@@ -9,9 +9,9 @@ namespace ombrel::datatypes {
 class ValidationError {
  public:
   struct MissingRequiredField {
-    std::string field;
     std::string node_type;
     std::string node_title;
+    std::string field;
   };
   struct UndefinedNodeType {
     std::string node_type;
@@ -21,14 +21,14 @@ class ValidationError {
     std::string connection_type;
     std::string expected_source;
     std::string expected_target;
-    std::string found_source;
-    std::string found_target;
+    std::string actual_source;
+    std::string actual_target;
   };
   struct MissingConnectionProperty {
-    std::string property;
     std::string connection_type;
     std::string source_title;
     std::string target_title;
+    std::string property;
   };
   struct TypeMismatch {
     std::string node_type;
@@ -41,8 +41,8 @@ class ValidationError {
     std::string connection_type;
     std::uint64_t count = 0;  // connections of that type in the graph
   };
-  using Kind = std::variant<MissingRequiredField, UndefinedNodeType, InvalidConnectionEndpoint,
-                            MissingConnectionProperty, TypeMismatch, UndefinedConnectionType>;
+  using Kind = std::variant<MissingRequiredField, TypeMismatch, InvalidConnectionEndpoint, MissingConnectionProperty,
+                            UndefinedNodeType, UndefinedConnectionType>;
 
   explicit ValidationError(Kind kind) : kind_(std::move(kind)) {}
   const Kind& kind() const { return kind_; }

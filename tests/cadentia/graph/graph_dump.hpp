@@ -1,4 +1,6 @@
 #pragma once
+#include <fmt/format.h>
+
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -38,17 +40,17 @@ inline std::vector<std::string> dump(const DirGraph& graph) {
   std::vector<std::string> out;
   const auto nodes = nodes_of(graph);
   for (const auto& node : nodes) {
-    std::string line = node.type + " " + node.id;
-    for (const auto& [name, value] : node.properties) line += " " + name + "=" + value;
+    std::string line = fmt::format("{} {}", node.type, node.id);
+    for (const auto& [name, value] : node.properties) line += fmt::format(" {}={}", name, value);
     out.push_back(std::move(line));
   }
   for (std::uint32_t e = 0; e < graph.backend.edge_count(); ++e) {
     const auto ends = graph.backend.edge_endpoints(e);
     if (!ends) continue;
     const auto type = graph.interner.try_resolve(graph.backend.edge_weight(e)->conn_type);
-    std::string line = "edge " + nodes[ends->first].id + " -" + std::string(type.value_or("?")) + "-> " + nodes[ends->second].id;
+    std::string line = fmt::format("edge {} -{}-> {}", nodes[ends->first].id, type.value_or("?"), nodes[ends->second].id);
     for (const auto& [key, value] : graph.backend.edge_weight(e)->properties.pairs()) {
-      line += " " + std::string(graph.interner.try_resolve(key).value_or("?")) + "=" + ombrel::datatypes::debug_string(value);
+      line += fmt::format(" {}={}", graph.interner.try_resolve(key).value_or("?"), ombrel::datatypes::debug_string(value));
     }
     out.push_back(std::move(line));
   }

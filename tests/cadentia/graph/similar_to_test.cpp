@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include <tbb/task_arena.h>
+
 #include "cadentia/graph/build.hpp"
 #include "cadentia/graph/graph_dump.hpp"
 #include "cadentia/graph/graph_fixture.hpp"
@@ -112,6 +114,45 @@ TEST(SimilarTo, BuildingTwiceGivesIdenticalGraphsWithStyles) {
   ASSERT_TRUE(one && two);
   EXPECT_EQ(testing::dump(**one), testing::dump(**two));
   EXPECT_FALSE(testing::edges_of(**one, "IN_STYLE").empty());
+}
+
+}  // namespace
+}  // namespace cadentia::graph
+
+namespace cadentia::graph {
+namespace {
+
+// The exact search goes to the pool above 10,000 candidates, and every Track node is a
+// candidate, embedded or not. Embedded tracks spread over the node range land in different
+// pool chunks, and their tied distances (five clusters of equal vectors) test that the
+// choice among them does not depend on how the candidates were cut.
+TEST(SimilarTo, OneAndEightPoolThreadsBuildIdenticalGraphs) {
+  std::vector<record::AnalysisRecord> records;
+  for (unsigned n = 1; n <= 10100; ++n) {
+    if (n % 200 != 0) {
+      records.push_back(track(n, "Artist " + std::to_string(n % 40), "Title " + std::to_string(n)));
+      continue;
+    }
+    auto r = embedded(n, 0.02f * static_cast<float>(n % 5));
+    if (n % 600 == 0) (*r.analysis.embedding)[n % 48] += 0.01f;
+    records.push_back(std::move(r));
+  }
+  const auto build_on = [&](int threads) {
+    tbb::task_arena arena(threads);
+    std::vector<std::string> dump;
+    arena.execute([&] {
+      auto graph = build_graph_from_sources({{"/lib", std::nullopt, records}}, nullptr, "lib");
+      ASSERT_TRUE(graph.has_value()) << graph.error().message();
+      dump = testing::dump(**graph);
+    });
+    return dump;
+  };
+  const auto one = build_on(1);
+  EXPECT_EQ(one, build_on(8));
+  EXPECT_EQ(std::count_if(one.begin(), one.end(), [](const std::string& line) {
+              return line.find(" -SIMILAR_TO-> ") != std::string::npos;
+            }),
+            50 * 10);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ using cadentia::scan::migrate_cached_record;
 using tymbra::vocal_model::VocalnessModel;
 using Names = std::vector<std::string>;
 
-const Names kFeatures = {"chords", "embedding", "instrumentalness", "vocalness"};
+const Names kMigratedFeatures = {"chords", "embedding", "instrumentalness", "vocalness"};
 
 VocalnessModel model_with(const std::string& id_member = R"("id": "tymbra-vocalness-v2")") {
   return VocalnessModel::from_json(cadentia::testing::vocalness_model_text(id_member)).value();
@@ -31,7 +31,7 @@ VocalnessModel model_with(const std::string& id_member = R"("id": "tymbra-vocaln
 AnalysisRecord old_record(const std::string& hash = std::string(64, 'a')) {
   AnalysisRecord r;
   r.source = {hash, "mp3-audio-v1", "x.mp3", 10, "mp3"};
-  r.analysis.provenance = {5, 22050, 512, "playlist", kFeatures, {}, "tymbra-vocalness-v1", {}};
+  r.analysis.provenance = {5, 22050, 512, "playlist", kMigratedFeatures, {}, "tymbra-vocalness-v1", {}};
   auto& a = r.analysis;
   a.duration_sec = 8.0f;
   a.embedding = std::vector<float>(48);
@@ -58,8 +58,8 @@ TEST(Migration, UpgradesAnOldRecordFromItsStoredValues) {
   const auto chords = tymbra::tonal::chord_descriptors(*a.chord_sequence, a.duration_sec);
   EXPECT_EQ(a.predominant_chord, chords.predominant);
   EXPECT_EQ(a.chord_change_rate, chords.change_rate);
-  EXPECT_TRUE(cadentia::scan::record_is_fresh_for_features(r, kFeatures));
-  EXPECT_FALSE(migrate_cached_record(r, kFeatures, model));  // fresh records are left alone
+  EXPECT_TRUE(cadentia::scan::record_is_fresh_for_features(r, kMigratedFeatures));
+  EXPECT_FALSE(migrate_cached_record(r, kMigratedFeatures, model));  // fresh records are left alone
 }
 
 // Compares what an upgrade would change (whole records holding NaN never compare equal).
@@ -77,7 +77,7 @@ TEST(Migration, LeavesRecordsThatNeedTheAudioUntouched) {
   struct Case {
     const char* name;
     std::function<void(AnalysisRecord&)> edit;
-    Names request = kFeatures;
+    Names request = kMigratedFeatures;
   };
   const Case cases[] = {
       {"aggression requested", [](AnalysisRecord& r) {
@@ -114,7 +114,7 @@ TEST(Migration, LeavesRecordsThatNeedTheAudioUntouched) {
     expect_unchanged(r, before);
   }
   AnalysisRecord r = old_record();
-  EXPECT_FALSE(migrate_cached_record(r, kFeatures, model_with(R"("id": "tymbra-vocalness-v3")")));
+  EXPECT_FALSE(migrate_cached_record(r, kMigratedFeatures, model_with(R"("id": "tymbra-vocalness-v3")")));
   EXPECT_EQ(r, old_record());
 }
 
@@ -128,18 +128,18 @@ TEST(Migration, LibraryPassSavesUpgradedRecords) {
                                 {"4.mp3", {1, 1, damaged}}})
                   .has_value());
   const VocalnessModel model = model_with();
-  const auto migrated = cadentia::scan::migrate_library_records(cache, kFeatures, model);
+  const auto migrated = cadentia::scan::migrate_library_records(cache, kMigratedFeatures, model);
   ASSERT_TRUE(migrated.has_value()) << migrated.error().message();
   EXPECT_EQ(*migrated, 1u);
   EXPECT_EQ(cache.load_record(good).value()->analysis.provenance.schema_version, 6u);
-  EXPECT_EQ(cadentia::scan::migrate_library_records(cache, kFeatures, model).value(), 0u);
+  EXPECT_EQ(cadentia::scan::migrate_library_records(cache, kMigratedFeatures, model).value(), 0u);
 
   const std::string other(64, 'd');
   ASSERT_TRUE(cache.save_record(old_record(other)).has_value());
   ASSERT_TRUE(cache.save_index({{"5.mp3", {1, 1, missing}}}).has_value());
   std::filesystem::rename(cache.record_path(other), cache.record_path(missing));
   // A record of other content under the name is skipped, for the scan to analyse again.
-  const auto mismatch = cadentia::scan::migrate_library_records(cache, kFeatures, model);
+  const auto mismatch = cadentia::scan::migrate_library_records(cache, kMigratedFeatures, model);
   ASSERT_TRUE(mismatch.has_value()) << mismatch.error().message();
   EXPECT_EQ(*mismatch, 0u);
 }

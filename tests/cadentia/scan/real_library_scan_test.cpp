@@ -10,6 +10,7 @@
 #include "cadentia/scan/freshness.hpp"
 #include "cadentia/scan/progress_snapshot.hpp"
 #include "cadentia/scan/scan_library.hpp"
+#include "cadentia/support/click_track.hpp"
 #include "cadentia/support/temp_dir.hpp"
 #include "tymbra/fixtures/audio_fixtures.hpp"
 
@@ -22,13 +23,7 @@ using cadentia::scan::ScanStage;
 using cadentia::scan::cache::Cache;
 using Names = std::vector<std::string>;
 
-void write_track(const fs::path& file, double hz, std::uint32_t rate, const std::string& title) {
-  fs::create_directories(file.parent_path());
-  const auto clicks = fx::click_track(120.0, 4, 3.0, rate);
-  std::vector<float> mixed = fx::sine(hz, 3.0, rate, 0.3f);
-  for (std::size_t i = 0; i < mixed.size() && i < clicks.samples.size(); ++i) mixed[i] += clicks.samples[i];
-  fx::write_mp3(file, mixed, 1, rate, {.version = fx::Id3Version::kV1AndV2, .title = title, .artist = "Artist"});
-}
+using cadentia::testing::write_track;
 
 // Writes another title into the file's trailing ID3v1 tag; its audio stays as it was.
 void retitle_id3v1(std::vector<std::uint8_t>& bytes, const std::string& title) {

@@ -38,7 +38,7 @@ using cadentia::testing::TempDir;
 using cadentia::testing::write_file;
 using Names = std::vector<std::string>;
 
-const Names kFeatures = {"key", "chords", "embedding"};
+const Names kEngineFeatures = {"key", "chords", "embedding"};
 
 std::string hash_of(const fs::path& file) {
   const std::string bytes = read_file(file);
@@ -83,7 +83,7 @@ class ScanLibrary : public ::testing::Test {
   }
   fs::path root() const { return dir_.path() / "library"; }
   ScanReport scan(FakeAnalyzer& analyzer, Events* events = nullptr, cadentia::scan::ScanEngineSettings settings = {}) {
-    ScanOptions options{kFeatures, events ? events->callback() : nullptr, nullptr};
+    ScanOptions options{kEngineFeatures, events ? events->callback() : nullptr, nullptr};
     auto report = scan_library_with(root(), options, analyzer, settings);
     EXPECT_TRUE(report.has_value()) << report.error().message();
     return report.value_or(ScanReport{});
@@ -101,7 +101,7 @@ const std::string kRefusal =
     cadentia::error::CadentiaError(tymbra::error::TymbraError(tymbra::error::Decode{"frame broken"})).message();
 
 TEST_F(ScanLibrary, SharedContentIsAnalysedOnceAndEveryFileIsCounted) {
-  FakeAnalyzer analyzer(kFeatures);
+  FakeAnalyzer analyzer(kEngineFeatures);
   Events events;
   const ScanReport report = scan(analyzer, &events);
 
@@ -145,10 +145,10 @@ TEST_F(ScanLibrary, SharedContentIsAnalysedOnceAndEveryFileIsCounted) {
 }
 
 TEST_F(ScanLibrary, RescansReuseByStatThenMovedFilesByHash) {
-  FakeAnalyzer first(kFeatures);
+  FakeAnalyzer first(kEngineFeatures);
   scan(first);
 
-  FakeAnalyzer second(kFeatures);
+  FakeAnalyzer second(kEngineFeatures);
   Events events;
   const ScanReport again = scan(second, &events);
   EXPECT_EQ(again.reused_stat_match, 4u);
@@ -158,7 +158,7 @@ TEST_F(ScanLibrary, RescansReuseByStatThenMovedFilesByHash) {
 
   fs::create_directories(root() / "moved");
   fs::rename(root() / "d.mp3", root() / "moved/d2.mp3");
-  FakeAnalyzer third(kFeatures);
+  FakeAnalyzer third(kEngineFeatures);
   const ScanReport moved = scan(third);
   EXPECT_EQ(moved.reused_hash_match, 1u);
   EXPECT_EQ(moved.reused_stat_match, 3u);
@@ -168,12 +168,12 @@ TEST_F(ScanLibrary, RescansReuseByStatThenMovedFilesByHash) {
   EXPECT_EQ(record->source.path, "moved/d2.mp3");
   EXPECT_FALSE(index().contains("d.mp3"));
 
-  FakeAnalyzer fourth(kFeatures);
+  FakeAnalyzer fourth(kEngineFeatures);
   EXPECT_EQ(scan(fourth).reused_stat_match, 4u);
 }
 
 TEST_F(ScanLibrary, OtherFeaturesMakeRecordsStale) {
-  FakeAnalyzer first(kFeatures);
+  FakeAnalyzer first(kEngineFeatures);
   scan(first);
   const Names others = {"key"};
   FakeAnalyzer second(others);
@@ -186,14 +186,14 @@ TEST_F(ScanLibrary, OtherFeaturesMakeRecordsStale) {
 }
 
 TEST_F(ScanLibrary, DamagedRecordIsAnalysedAgainAndCounted) {
-  FakeAnalyzer first(kFeatures);
+  FakeAnalyzer first(kEngineFeatures);
   scan(first);
   const std::string same = hash_of(root() / "a.mp3");
   const fs::path record_file = Cache(root()).record_path(same);
   const std::string text = read_file(record_file);
   write_file(record_file, text.substr(0, text.size() / 2));
 
-  FakeAnalyzer second(kFeatures);
+  FakeAnalyzer second(kEngineFeatures);
   const ScanReport report = scan(second);
   EXPECT_EQ(report.damaged_records, 1u);
   EXPECT_EQ(report.analyzed, 1u);
@@ -205,7 +205,7 @@ TEST_F(ScanLibrary, DamagedRecordIsAnalysedAgainAndCounted) {
 }
 
 TEST_F(ScanLibrary, RecordOfOtherContentIsAnalysedAgainAndReplaced) {
-  FakeAnalyzer first(kFeatures);
+  FakeAnalyzer first(kEngineFeatures);
   scan(first);
   const std::string same = hash_of(root() / "a.mp3");
   const std::string other = hash_of(root() / "d.mp3");
@@ -213,7 +213,7 @@ TEST_F(ScanLibrary, RecordOfOtherContentIsAnalysedAgainAndReplaced) {
                 fs::copy_options::overwrite_existing);
   ASSERT_FALSE(cadentia::scan::load_records(root()).has_value());
 
-  FakeAnalyzer second(kFeatures);
+  FakeAnalyzer second(kEngineFeatures);
   const ScanReport report = scan(second);
   EXPECT_EQ(report.damaged_records, 1u);
   EXPECT_EQ(report.analyzed, 1u);
@@ -225,8 +225,8 @@ TEST_F(ScanLibrary, RecordOfOtherContentIsAnalysedAgainAndReplaced) {
 TEST(ScanEngine, MissingLibraryIsRefusedAndNothingIsCreated) {
   TempDir dir;
   const fs::path root = dir.path() / "missing";
-  FakeAnalyzer analyzer(kFeatures);
-  const auto report = scan_library_with(root, ScanOptions{kFeatures, nullptr, nullptr}, analyzer);
+  FakeAnalyzer analyzer(kEngineFeatures);
+  const auto report = scan_library_with(root, ScanOptions{kEngineFeatures, nullptr, nullptr}, analyzer);
   ASSERT_FALSE(report.has_value());
   EXPECT_EQ(report.error().message(), "io error: no such folder: " + root.string());
   EXPECT_FALSE(fs::exists(root));
@@ -237,9 +237,9 @@ TEST(ScanEngine, EmptyLibraryWritesAnEmptyIndex) {
     TempDir dir;
     const fs::path root = dir.path() / "empty";
     fs::create_directories(root);
-    FakeAnalyzer analyzer(kFeatures);
+    FakeAnalyzer analyzer(kEngineFeatures);
     Events events;
-    const auto report = scan_library_with(root, ScanOptions{kFeatures, events.callback(), nullptr}, analyzer);
+    const auto report = scan_library_with(root, ScanOptions{kEngineFeatures, events.callback(), nullptr}, analyzer);
     ASSERT_TRUE(report.has_value()) << report.error().message();
     EXPECT_EQ(report->total_files, 0u);
     EXPECT_EQ(settled(*report), 0u);
@@ -258,8 +258,8 @@ TEST(ScanEngine, EmptyLibraryWritesAnEmptyIndex) {
 TEST(ScanEngine, DamagedIndexEndsTheScan) {
   TempDir dir;
   write_file(dir.path() / ".cadentia/index.json", "{\"a.mp3\": ");
-  FakeAnalyzer analyzer(kFeatures);
-  const auto report = scan_library_with(dir.path(), ScanOptions{kFeatures, nullptr, nullptr}, analyzer);
+  FakeAnalyzer analyzer(kEngineFeatures);
+  const auto report = scan_library_with(dir.path(), ScanOptions{kEngineFeatures, nullptr, nullptr}, analyzer);
   ASSERT_FALSE(report.has_value());
   EXPECT_TRUE(report.error().message().starts_with("cache error: index.json: ")) << report.error().message();
 }
@@ -281,7 +281,7 @@ TEST(ScanEngine, MemoryBudgetLimitsTheAnalysesRunningAtOnce) {
     SCOPED_TRACE(budget);
     TempDir dir;
     for (int i = 0; i < 8; ++i) write_file(dir.path() / fmt::format("{}.mp3", i), fmt::format("audio {}", i));
-    FakeAnalyzer analyzer(kFeatures);
+    FakeAnalyzer analyzer(kEngineFeatures);
     analyzer.estimate = 100;
     std::atomic<int> running = 0, peak = 0;
     analyzer.on_call = [&](const cadentia::scan::AnalyzeRequest&) {
@@ -294,7 +294,7 @@ TEST(ScanEngine, MemoryBudgetLimitsTheAnalysesRunningAtOnce) {
     cadentia::scan::ScanEngineSettings settings;
     settings.workers = 4;
     settings.memory_budget = budget;
-    const auto report = scan_library_with(dir.path(), ScanOptions{kFeatures, nullptr, nullptr}, analyzer, settings);
+    const auto report = scan_library_with(dir.path(), ScanOptions{kEngineFeatures, nullptr, nullptr}, analyzer, settings);
     ASSERT_TRUE(report.has_value()) << report.error().message();
     EXPECT_EQ(report->analyzed, 8u);
     EXPECT_LE(peak.load(), most);
@@ -304,7 +304,7 @@ TEST(ScanEngine, MemoryBudgetLimitsTheAnalysesRunningAtOnce) {
 TEST_F(ScanLibrary, CheckpointKeepsEarlierEntriesUntilTheFinalIndex) {
   const std::string gone_hash(64, 'a');
   ASSERT_TRUE(Cache(root()).save_index({{"gone.mp3", {1, 2, gone_hash}}}).has_value());
-  FakeAnalyzer analyzer(kFeatures);
+  FakeAnalyzer analyzer(kEngineFeatures);
   std::mutex seen_mutex;
   std::vector<cadentia::scan::cache::IndexEntries> seen;
   analyzer.on_call = [&](const cadentia::scan::AnalyzeRequest&) {
@@ -321,7 +321,7 @@ TEST_F(ScanLibrary, CheckpointKeepsEarlierEntriesUntilTheFinalIndex) {
 }
 
 TEST_F(ScanLibrary, ProgressFilePassesThroughEveryStage) {
-  FakeAnalyzer analyzer(kFeatures);
+  FakeAnalyzer analyzer(kEngineFeatures);
   std::mutex stages_mutex;
   std::vector<std::string> stages;
   auto note = [&] {
@@ -341,7 +341,7 @@ TEST_F(ScanLibrary, ProgressFilePassesThroughEveryStage) {
     note();
   };
   Events events;
-  ScanOptions options{kFeatures, [&](const ScanProgress& p) {
+  ScanOptions options{kEngineFeatures, [&](const ScanProgress& p) {
                         if (p.stage == ScanStage::kHash) note();
                       },
                       nullptr};
@@ -357,10 +357,10 @@ TEST_F(ScanLibrary, ProgressFilePassesThroughEveryStage) {
 
 TEST_F(ScanLibrary, CancelledScanKeepsWhatItSettled) {
   auto cancel = std::make_shared<std::atomic<bool>>(false);
-  FakeAnalyzer analyzer(kFeatures);
+  FakeAnalyzer analyzer(kEngineFeatures);
   analyzer.on_call = [&](const cadentia::scan::AnalyzeRequest&) { cancel->store(true); };
   Events events;
-  ScanOptions options{kFeatures, events.callback(), cancel};
+  ScanOptions options{kEngineFeatures, events.callback(), cancel};
   const auto report = scan_library_with(root(), options, analyzer, {1, {}});
   ASSERT_FALSE(report.has_value());
   EXPECT_EQ(report.error().message(), "cache error: scan cancelled");
@@ -375,7 +375,7 @@ TEST_F(ScanLibrary, CancelledScanKeepsWhatItSettled) {
   const auto entries = index();
   ASSERT_TRUE(entries.contains(first[0]));
 
-  FakeAnalyzer resumed(kFeatures);
+  FakeAnalyzer resumed(kEngineFeatures);
   const ScanReport rest = scan(resumed);
   EXPECT_EQ(settled(rest), 5u);
   const Names again = resumed.paths();
@@ -387,12 +387,12 @@ TEST_F(ScanLibrary, KilledScanKeepsSavedRecordsForTheNextScan) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    FakeAnalyzer analyzer(kFeatures);
+    FakeAnalyzer analyzer(kEngineFeatures);
     std::atomic<int> calls{0};
     analyzer.on_call = [&](const cadentia::scan::AnalyzeRequest&) {
       if (calls.fetch_add(1) == 4) ::kill(::getpid(), SIGKILL);
     };
-    (void)scan_library_with(root(), ScanOptions{kFeatures, nullptr, nullptr}, analyzer, hurried_clock(1));
+    (void)scan_library_with(root(), ScanOptions{kEngineFeatures, nullptr, nullptr}, analyzer, hurried_clock(1));
     ::_exit(0);
   }
   int status = 0;
@@ -406,7 +406,7 @@ TEST_F(ScanLibrary, KilledScanKeepsSavedRecordsForTheNextScan) {
   EXPECT_EQ(saved.size(), 3u);  // a, d and t0 were saved; bad failed; t1 was being analysed
   EXPECT_FALSE(index().empty());  // checkpointed mid-run
 
-  FakeAnalyzer next(kFeatures);
+  FakeAnalyzer next(kEngineFeatures);
   const ScanReport report = scan(next);
   EXPECT_EQ(settled(report), report.total_files);
   const auto calls = next.calls_by_hash();
@@ -418,11 +418,11 @@ TEST_F(ScanLibrary, KilledScanKeepsSavedRecordsForTheNextScan) {
 namespace {
 
 TEST_F(ScanLibrary, FaultInAWorkerFailsTheScanOnceEveryThreadStopped) {
-  FakeAnalyzer analyzer(kFeatures);
+  FakeAnalyzer analyzer(kEngineFeatures);
   analyzer.on_call = [](const cadentia::scan::AnalyzeRequest& request) {
     if (request.source.path == "d.mp3") throw std::runtime_error("analysis library fault");
   };
-  const auto report = scan_library_with(root(), ScanOptions{kFeatures, nullptr, nullptr}, analyzer, {2, {}});
+  const auto report = scan_library_with(root(), ScanOptions{kEngineFeatures, nullptr, nullptr}, analyzer, {2, {}});
   ASSERT_FALSE(report.has_value());
   EXPECT_EQ(report.error().message(), "cache error: scan thread ended abnormally: analysis library fault");
   // The index keeps what the scan settled before the fault.

@@ -37,7 +37,7 @@ using cadentia::testing::FakeAnalyzer;
 using cadentia::testing::TempDir;
 using cadentia::testing::write_file;
 
-const std::vector<std::string> kFeatures = {"key"};
+const std::vector<std::string> kHardeningFeatures = {"key"};
 
 std::string hash_of_bytes(const fs::path& name, const std::string& bytes) {
   return cadentia::scan::content_hash(name, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))
@@ -74,7 +74,7 @@ TEST_F(ScanHardening, FileReplacedAfterHashingGetsNoRecordOfOtherBytes) {
   // The progress call of b's hashing comes after a was hashed and queued; a's analysis waits
   // for the swap, so it always runs on the replaced file.
   std::atomic<bool> swapped{false};
-  FakeAnalyzer analyzer(kFeatures);
+  FakeAnalyzer analyzer(kHardeningFeatures);
   analyzer.on_call = [&](const AnalyzeRequest& request) {
     if (request.source.path != "a.mp3") return;
     for (int i = 0; i < 2000 && !swapped.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -85,7 +85,7 @@ TEST_F(ScanHardening, FileReplacedAfterHashingGetsNoRecordOfOtherBytes) {
     replace_file(root() / "a.mp3", "swapped audio");
     swapped.store(true);
   };
-  const auto report = scan_library_with(root(), ScanOptions{kFeatures, progress, nullptr}, analyzer, {1, {}});
+  const auto report = scan_library_with(root(), ScanOptions{kHardeningFeatures, progress, nullptr}, analyzer, {1, {}});
   ASSERT_TRUE(report.has_value()) << report.error().message();
   EXPECT_EQ(report->analyzed, 1u);
   ASSERT_EQ(report->failed.size(), 1u);
@@ -95,19 +95,19 @@ TEST_F(ScanHardening, FileReplacedAfterHashingGetsNoRecordOfOtherBytes) {
   EXPECT_FALSE(cache.load_record(hash_of_bytes("a.mp3", "first audio")).value().has_value());
 
   // The next scan analyses what the file holds now.
-  FakeAnalyzer next(kFeatures);
-  const auto again = scan_library_with(root(), ScanOptions{kFeatures, nullptr, nullptr}, next);
+  FakeAnalyzer next(kHardeningFeatures);
+  const auto again = scan_library_with(root(), ScanOptions{kHardeningFeatures, nullptr, nullptr}, next);
   ASSERT_TRUE(again.has_value());
   EXPECT_TRUE(again->failed.empty());
   EXPECT_TRUE(cache.load_record(hash_of_bytes("a.mp3", "swapped audio")).value().has_value());
 }
 
 TEST_F(ScanHardening, RunningOutOfMemoryFailsOnlyThatFile) {
-  FakeAnalyzer analyzer(kFeatures);
+  FakeAnalyzer analyzer(kHardeningFeatures);
   analyzer.on_call = [](const AnalyzeRequest& request) {
     if (request.source.path == "a.mp3") throw std::bad_alloc();
   };
-  const auto report = scan_library_with(root(), ScanOptions{kFeatures, nullptr, nullptr}, analyzer);
+  const auto report = scan_library_with(root(), ScanOptions{kHardeningFeatures, nullptr, nullptr}, analyzer);
   ASSERT_TRUE(report.has_value()) << report.error().message();
   EXPECT_EQ(report->analyzed, 1u);
   ASSERT_EQ(report->failed.size(), 1u);
@@ -143,11 +143,11 @@ TEST_F(ScanHardening, FileLargerThanTheMemoryLimitFailsAloneAndTheIndexIsWritten
     // to runs out of memory.
     const rlimit limit{address_space() + (std::uint64_t{128} << 20), RLIM_INFINITY};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) return 10;
-    FakeAnalyzer analyzer(kFeatures);
+    FakeAnalyzer analyzer(kHardeningFeatures);
     analyzer.on_call = [&](const AnalyzeRequest& request) {
       if (request.source.path == "huge.mp3") std::string whole(kHuge, '\0');
     };
-    const auto report = scan_library_with(root(), ScanOptions{kFeatures, nullptr, nullptr}, analyzer, {1, {}});
+    const auto report = scan_library_with(root(), ScanOptions{kHardeningFeatures, nullptr, nullptr}, analyzer, {1, {}});
     if (!report) return 11;
     if (report->analyzed != 2 || report->failed.size() != 1) return 12;
     if (report->failed[0].message != "out of memory while analysing " + (root() / "huge.mp3").string()) return 13;
@@ -189,8 +189,8 @@ TEST_F(ScanHardening, UnusableCacheFilesEndTheScanNamingThem) {
     SCOPED_TRACE(c.name);
     fs::remove_all(cache.dir());
     c.arrange();
-    FakeAnalyzer analyzer(kFeatures);
-    const auto report = scan_library_with(root(), ScanOptions{kFeatures, nullptr, nullptr}, analyzer);
+    FakeAnalyzer analyzer(kHardeningFeatures);
+    const auto report = scan_library_with(root(), ScanOptions{kHardeningFeatures, nullptr, nullptr}, analyzer);
     ASSERT_FALSE(report.has_value());
     EXPECT_EQ(report.error().message(), c.message);
     EXPECT_EQ(analyzer.calls(), 0u);
@@ -202,8 +202,8 @@ TEST_F(ScanHardening, FifoInPlaceOfARecordOrTheProgressFileBlocksNothing) {
   const std::string record = cache.record_path(hash_of_bytes("a.mp3", "first audio")).string();
   fs::create_directories(cache.analysis_dir());
   ASSERT_EQ(::mkfifo(record.c_str(), 0644), 0);
-  FakeAnalyzer analyzer(kFeatures);
-  const auto report = scan_library_with(root(), ScanOptions{kFeatures, nullptr, nullptr}, analyzer);
+  FakeAnalyzer analyzer(kHardeningFeatures);
+  const auto report = scan_library_with(root(), ScanOptions{kHardeningFeatures, nullptr, nullptr}, analyzer);
   ASSERT_FALSE(report.has_value());
   EXPECT_EQ(report.error().message(), "io error: cannot read " + record + ": not a regular file");
 
@@ -222,8 +222,8 @@ TEST_F(ScanHardening, ReadOnlyLibraryFailsBeforeAnalysingAnything) {
     } else {
       fs::permissions(root(), fs::perms::owner_read | fs::perms::owner_exec);
     }
-    FakeAnalyzer analyzer(kFeatures);
-    const auto report = scan_library_with(root(), ScanOptions{kFeatures, nullptr, nullptr}, analyzer);
+    FakeAnalyzer analyzer(kHardeningFeatures);
+    const auto report = scan_library_with(root(), ScanOptions{kHardeningFeatures, nullptr, nullptr}, analyzer);
     if (report) return 11;
     const std::string expected =
         "io error: cannot create folder " + Cache(root()).analysis_dir().string() + ": Permission denied";

@@ -29,7 +29,7 @@ using cadentia::testing::TempDir;
 using cadentia::testing::write_file;
 using TimePoint = std::chrono::steady_clock::time_point;
 
-const std::vector<std::string> kFeatures = {"key"};
+const std::vector<std::string> kWorkerFeatures = {"key"};
 
 // One scan's shared parts, driven step by step on the test's thread.
 struct Harness {
@@ -46,7 +46,7 @@ struct Harness {
     events.push_back(p);
   };
   IndexEntries previous;
-  detail::ScanContext context{cache, state, writer, callback, previous, kFeatures, 3, 0, [this] { return now; }, nullptr};
+  detail::ScanContext context{cache, state, writer, callback, previous, kWorkerFeatures, 3, 0, [this] { return now; }, nullptr};
   detail::MemoryBudget budget{0};  // one worker: its analysis always runs
 
   // Runs the coordinator over `files` and then one worker over the queued jobs.
@@ -78,7 +78,7 @@ TEST(ScanWorkers, FilesOfOneContentWaitForOneAnalysis) {
       EXPECT_EQ((*state)->done, 3u);
       EXPECT_TRUE((*state)->hashing_finished);
     }
-    FakeAnalyzer analyzer(kFeatures);
+    FakeAnalyzer analyzer(kWorkerFeatures);
     detail::run_analysis_worker(jobs, analyzer, h.context, h.budget);
     EXPECT_EQ(analyzer.calls(), 1u);
 
@@ -106,7 +106,7 @@ TEST(ScanWorkers, LaterFileOfASettledContentNeedsNoJob) {
     Harness h;
     write_file(h.root / "1" / name, "same");
     write_file(h.root / "2" / name, "same");
-    FakeAnalyzer analyzer(kFeatures);
+    FakeAnalyzer analyzer(kWorkerFeatures);
     h.scan({h.root / "1" / name}, analyzer);
     h.scan({h.root / "2" / name}, analyzer);
     EXPECT_EQ(analyzer.calls(), 1u);
@@ -119,7 +119,7 @@ TEST(ScanWorkers, LaterFileOfASettledContentNeedsNoJob) {
 TEST(ScanWorkers, FilesThatCannotBeReadFail) {
   Harness h;
   write_file(h.root / "folder.mp3/inside", "x");
-  FakeAnalyzer analyzer(kFeatures);
+  FakeAnalyzer analyzer(kWorkerFeatures);
   h.scan({h.root / "gone.mp3", fs::path("/elsewhere/x.mp3"), h.root / "folder.mp3"}, analyzer);
   const auto& failures = h.peek().failures;
   ASSERT_EQ(failures.size(), 3u);
@@ -134,7 +134,7 @@ TEST(ScanWorkers, RecordThatCannotBeSavedFailsWithTheIoError) {
   Harness h;
   write_file(h.root / "x.mp3", "audio");
   write_file(h.cache.analysis_dir(), "a file where the folder belongs");
-  FakeAnalyzer analyzer(kFeatures);
+  FakeAnalyzer analyzer(kWorkerFeatures);
   h.scan({h.root / "x.mp3"}, analyzer);
   const auto& failures = h.peek().failures;
   ASSERT_EQ(failures.size(), 1u);
@@ -201,24 +201,24 @@ TEST(CachedFreshness, MemoisesAnswersButNotErrors) {
   TempDir dir;
   const Cache cache(dir.path());
   cadentia::record::SourceInfo source{std::string(64, 'd'), "mp3-audio-v1", "x.mp3", 5, "mp3"};
-  ASSERT_TRUE(cache.save_record(cadentia::testing::fresh_record(source, kFeatures)).has_value());
+  ASSERT_TRUE(cache.save_record(cadentia::testing::fresh_record(source, kWorkerFeatures)).has_value());
   cadentia::scan::FreshnessMemo memo;
-  EXPECT_TRUE(cadentia::scan::cached_record_is_fresh(cache, source.content_hash, kFeatures, memo).value());
+  EXPECT_TRUE(cadentia::scan::cached_record_is_fresh(cache, source.content_hash, kWorkerFeatures, memo).value());
   fs::remove(cache.record_path(source.content_hash));
-  EXPECT_TRUE(cadentia::scan::cached_record_is_fresh(cache, source.content_hash, kFeatures, memo).value());
+  EXPECT_TRUE(cadentia::scan::cached_record_is_fresh(cache, source.content_hash, kWorkerFeatures, memo).value());
 
   const std::string missing(64, 'e');
-  EXPECT_FALSE(cadentia::scan::cached_record_is_fresh(cache, missing, kFeatures, memo).value());
+  EXPECT_FALSE(cadentia::scan::cached_record_is_fresh(cache, missing, kWorkerFeatures, memo).value());
   EXPECT_FALSE(memo.at(missing));
 
   const std::string damaged(64, 'f');
   write_file(cache.record_path(damaged), "{\"record_version\": 1,");
-  const auto answer = cadentia::scan::cached_record_is_fresh(cache, damaged, kFeatures, memo);
+  const auto answer = cadentia::scan::cached_record_is_fresh(cache, damaged, kWorkerFeatures, memo);
   ASSERT_FALSE(answer.has_value());
   EXPECT_TRUE(cadentia::scan::is_damaged_record_error(answer.error()));
   EXPECT_FALSE(memo.contains(damaged));
   write_file(cache.record_path(damaged), "\xff\xfe");
-  const auto not_text = cadentia::scan::cached_record_is_fresh(cache, damaged, kFeatures, memo);
+  const auto not_text = cadentia::scan::cached_record_is_fresh(cache, damaged, kWorkerFeatures, memo);
   ASSERT_FALSE(not_text.has_value());
   EXPECT_TRUE(cadentia::scan::is_damaged_record_error(not_text.error()));
   EXPECT_FALSE(cadentia::scan::is_damaged_record_error(cadentia::error::io_error(std::make_error_code(std::errc::permission_denied))));

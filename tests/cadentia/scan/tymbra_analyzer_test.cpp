@@ -12,6 +12,7 @@
 #include "cadentia/scan/tymbra_analyzer.hpp"
 #include "cadentia/scan/vocalness_check.hpp"
 #include "cadentia/scan/vocalness_model_text.hpp"
+#include "cadentia/support/click_track.hpp"
 #include "cadentia/support/temp_dir.hpp"
 #include "tymbra/fixtures/audio_fixtures.hpp"
 
@@ -34,13 +35,7 @@ TymbraAnalyzer analyzer_for(const Names& features) {
   return TymbraAnalyzer(TymbraAnalyzer::scan_config(features, model.value()));
 }
 
-void write_track(const fs::path& file, double hz, std::uint32_t rate, const std::string& title) {
-  fs::create_directories(file.parent_path());
-  const auto clicks = fx::click_track(120.0, 4, 3.0, rate);
-  std::vector<float> mixed = fx::sine(hz, 3.0, rate, 0.3f);
-  for (std::size_t i = 0; i < mixed.size() && i < clicks.samples.size(); ++i) mixed[i] += clicks.samples[i];
-  fx::write_mp3(file, mixed, 1, rate, {.version = fx::Id3Version::kV1AndV2, .title = title, .artist = "Artist"});
-}
+using cadentia::testing::write_track;
 
 TEST(TymbraAnalyzer, AnalysesAtTheNativeRateAndCopiesTheSource) {
   fx::TempDir dir;

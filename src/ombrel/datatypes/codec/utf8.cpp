@@ -35,11 +35,22 @@ bool word_is_ascii(const std::uint8_t* p) {
   return (word & 0x8080808080808080ULL) == 0;
 }
 
+// Four words at once, so long ASCII runs cost one test per 32 bytes.
+bool block_is_ascii(const std::uint8_t* p) {
+  std::uint64_t words[4];
+  std::memcpy(words, p, sizeof words);
+  return ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) == 0;
+}
+
 }  // namespace
 
 bool is_valid_utf8(const std::uint8_t* data, std::size_t size) {
   std::size_t i = 0;
   while (i < size) {
+    if (size - i >= 32 && block_is_ascii(data + i)) {
+      i += 32;
+      continue;
+    }
     if (size - i >= 8 && word_is_ascii(data + i)) {
       i += 8;
       continue;

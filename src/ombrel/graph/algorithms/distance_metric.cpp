@@ -3,9 +3,10 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 
 #include <fmt/format.h>
+
+#include "ombrel/graph/algorithms/vector_kernels.hpp"
 
 namespace ombrel::graph::algorithms {
 namespace {
@@ -14,42 +15,8 @@ constexpr std::array<std::string_view, 4> kNames = {"cosine", "dot_product", "eu
 // The floor of 1 - |v|^2, so that vectors on or past the rim stay finite.
 constexpr float kRimFloor = 1e-7f;
 
-// Four float lanes; two of them make the eight partial sums of every kernel, which the
-// compiler keeps in vector registers whatever the vector length.
-using Quad = float __attribute__((vector_size(16)));
-
-Quad load(const float* at) {
-  Quad q;
-  std::memcpy(&q, at, sizeof q);
-  return q;
-}
-
-// The sum over i < n of combine(a[i], b[i]), accumulated in eight lanes.
-template <class Combine>
-float blocked_sum(std::span<const float> a, std::span<const float> b, Combine combine) {
-  const std::size_t n = a.size();
-  Quad low{}, high{};
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    low += combine(load(&a[i]), load(&b[i]));
-    high += combine(load(&a[i + 4]), load(&b[i + 4]));
-  }
-  float tail = 0;
-  for (; i < n; ++i) tail += combine(a[i], b[i]);
-  return ((low[0] + low[1]) + (low[2] + low[3])) + ((high[0] + high[1]) + (high[2] + high[3])) + tail;
-}
-
-constexpr auto kProduct = [](auto x, auto y) { return x * y; };
-constexpr auto kSquaredDifference = [](auto x, auto y) {
-  const auto d = x - y;
-  return d * d;
-};
-
-float squared_norm(std::span<const float> v) { return blocked_sum(v, v, kProduct); }
-
-float squared_distance(std::span<const float> a, std::span<const float> b) {
-  return blocked_sum(a, b, kSquaredDifference);
-}
+using kernels::squared_distance;
+using kernels::squared_norm;
 
 // 1 - |v|^2, held at the rim floor (a NaN included).
 float rim_distance(float squared_norm) {
@@ -74,9 +41,7 @@ std::expected<DistanceMetric, std::string> parse_stored_metric(std::string_view 
       "Embedding store uses unknown metric '{}'. Expected cosine, dot_product, euclidean, or poincare.", name));
 }
 
-float dot_product(std::span<const float> a, std::span<const float> b) {
-  return blocked_sum(a, b, kProduct);
-}
+float dot_product(std::span<const float> a, std::span<const float> b) { return kernels::dot(a, b); }
 
 float neg_euclidean_distance(std::span<const float> a, std::span<const float> b) {
   return -std::sqrt(squared_distance(a, b));

@@ -1,10 +1,10 @@
 #include "ombrel/graph/algorithms/hnsw.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <limits>
-#include <queue>
+
+#include "ombrel/graph/algorithms/vector_kernels.hpp"
 
 namespace ombrel::graph::algorithms {
 namespace {
@@ -19,86 +19,131 @@ struct Farther {
 struct Nearer {
   bool operator()(const Cand& a, const Cand& b) const { return nearer(a, b); }
 };
-using NearestFirst = std::priority_queue<Cand, std::vector<Cand>, Farther>;   // top: the nearest
-using FarthestFirst = std::priority_queue<Cand, std::vector<Cand>, Nearer>;   // top: the farthest
 
-// The slots one layer search has measured: open addressing over a power-of-two table that
-// starts at room for 4·ef and doubles at half load.
-class VisitedSet {
+// The index distance of `query` (whose norm is `query_norm`) to the stored `slot`. Defined
+// here rather than as DistCtx's member alone so that the search loops inline it.
+[[gnu::always_inline]] inline float distance_to(const DistCtx& ctx, std::span<const float> query, float query_norm,
+                                                std::uint32_t slot) {
+  const auto y = ctx.vector(slot);
+  switch (ctx.metric) {
+    case DistanceMetric::Cosine: {
+      const float product = query_norm * ctx.norms[slot];
+      return product > 0.0f ? 1.0f - kernels::dot(query, y) / product : 1.0f;
+    }
+    case DistanceMetric::DotProduct:
+      return -kernels::dot(query, y);
+    case DistanceMetric::Euclidean:
+    case DistanceMetric::Poincare:
+      break;
+  }
+  return std::sqrt(kernels::squared_distance(query, y));
+}
+
+[[gnu::always_inline]] inline float distance_between(const DistCtx& ctx, std::uint32_t a, std::uint32_t b) {
+  return distance_to(ctx, ctx.vector(a), ctx.norms[a], b);
+}
+
+// What layer searches work in, one per thread and kept between searches, so that a search
+// allocates nothing once these have grown to the index: the visited marks (a slot is visited
+// when its mark equals the current epoch, so that starting a search clears nothing), the two
+// heaps' storage and the unvisited neighbours of one expansion.
+class Scratch {
  public:
-  explicit VisitedSet(std::size_t ef) : table_(std::bit_ceil(std::max<std::size_t>(8 * ef, 16)), kEmpty) {}
-
-  // True when `slot` was not in the set; it is now.
-  bool insert(std::uint32_t slot) {
-    if (2 * (size_ + 1) > table_.size()) grow();
-    if (!place(table_, slot)) return false;
-    ++size_;
+  // Starts a layer search over slots below `len`.
+  void begin(std::size_t len) {
+    if (marks_.size() < len) marks_.resize(len, 0);
+    if (++epoch_ == 0) {
+      std::fill(marks_.begin(), marks_.end(), 0);
+      epoch_ = 1;
+    }
+    candidates.clear();
+    results.clear();
+  }
+  // True when `slot` was not visited yet in this search; it is now.
+  bool visit(std::uint32_t slot) {
+    if (marks_[slot] == epoch_) return false;
+    marks_[slot] = epoch_;
     return true;
   }
 
+  std::vector<Cand> candidates;  // a heap whose top is the nearest
+  std::vector<Cand> results;     // a heap whose top is the farthest
+  std::vector<std::uint32_t> fresh;
+
  private:
-  static constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
-
-  static bool place(std::vector<std::uint32_t>& table, std::uint32_t slot) {
-    const std::size_t mask = table.size() - 1;
-    for (std::size_t at = (slot * 0x9E3779B1u) & mask;; at = (at + 1) & mask) {
-      if (table[at] == slot) return false;
-      if (table[at] == kEmpty) {
-        table[at] = slot;
-        return true;
-      }
-    }
-  }
-  void grow() {
-    std::vector<std::uint32_t> bigger(table_.size() * 2, kEmpty);
-    for (const std::uint32_t slot : table_) {
-      if (slot != kEmpty) place(bigger, slot);
-    }
-    table_ = std::move(bigger);
-  }
-
-  std::vector<std::uint32_t> table_;
-  std::size_t size_ = 0;
+  std::vector<std::uint16_t> marks_;
+  std::uint16_t epoch_ = 0;
 };
 
+thread_local Scratch scratch;
+
+[[gnu::always_inline]] inline void push_candidate(std::vector<Cand>& heap, const Cand& cand) {
+  heap.push_back(cand);
+  std::push_heap(heap.begin(), heap.end(), Farther{});
+}
+[[gnu::always_inline]] inline Cand pop_candidate(std::vector<Cand>& heap) {
+  std::pop_heap(heap.begin(), heap.end(), Farther{});
+  const Cand top = heap.back();
+  heap.pop_back();
+  return top;
+}
+[[gnu::always_inline]] inline void push_result(std::vector<Cand>& heap, const Cand& cand) {
+  heap.push_back(cand);
+  std::push_heap(heap.begin(), heap.end(), Nearer{});
+}
+[[gnu::always_inline]] inline void pop_result(std::vector<Cand>& heap) {
+  std::pop_heap(heap.begin(), heap.end(), Nearer{});
+  heap.pop_back();
+}
+
+// Asks the cache for the vector of `slot`, which the search measures next.
+void prefetch_vector(const DistCtx& ctx, std::uint32_t slot) {
+  const char* at = reinterpret_cast<const char*>(ctx.vectors.data() + std::size_t{slot} * ctx.dimension);
+  const std::size_t bytes = ctx.dimension * sizeof(float);
+  for (std::size_t line = 0; line < bytes; line += 64) __builtin_prefetch(at + line);
+}
+
 // The beam search of one layer from `entries`, keeping the `ef` nearest slots found; the
-// result is unsorted. `distance` measures a slot from whatever is being searched for.
+// result is the result heap's entries, unsorted. `distance` measures a slot from whatever is
+// being searched for. Slots at or past len are never measured: only a damaged index lists
+// them.
 template <class Distance>
-std::vector<Cand> search_layer(const HnswIndex& index, std::span<const std::uint32_t> entries, std::size_t ef,
-                               std::uint64_t layer, const Distance& distance) {
-  VisitedSet visited(ef);
-  NearestFirst candidates;
-  FarthestFirst results;
+std::vector<Cand> search_layer(const HnswIndex& index, const DistCtx& ctx, std::span<const std::uint32_t> entries,
+                               std::size_t ef, std::uint64_t layer, const Distance& distance) {
+  Scratch& work = scratch;
+  work.begin(index.len);
   for (const std::uint32_t entry : entries) {
-    if (!visited.insert(entry)) continue;
+    if (entry >= index.len || !work.visit(entry)) continue;
     const Cand cand{distance(entry), entry};
-    candidates.push(cand);
-    results.push(cand);
+    push_candidate(work.candidates, cand);
+    push_result(work.results, cand);
   }
-  while (results.size() > ef) results.pop();
-  while (!candidates.empty()) {
-    const Cand nearest = candidates.top();
-    candidates.pop();
-    float farthest = results.empty() ? kInfinity : results.top().score;
-    if (nearest.score > farthest && results.size() >= ef) break;
-    if (nearest.id >= index.len || index.levels[nearest.id] < layer) continue;
-    for (const std::uint32_t next : index.neighbors[nearest.id][layer]) {
-      if (!visited.insert(next)) continue;
+  while (work.results.size() > ef) pop_result(work.results);
+  while (!work.candidates.empty()) {
+    const Cand nearest = pop_candidate(work.candidates);
+    float farthest = work.results.empty() ? kInfinity : work.results.front().score;
+    if (nearest.score > farthest && work.results.size() >= ef) break;
+    // The next candidate's list is fetched while this one's neighbours are measured.
+    if (layer == 0 && !work.candidates.empty()) index.neighbors.prefetch_items(work.candidates.front().id);
+    if (index.neighbors.layers(nearest.id) <= layer) continue;
+    // The unvisited neighbours' vectors are fetched together before any is measured.
+    work.fresh.clear();
+    for (const std::uint32_t next : index.neighbors.list(nearest.id, layer)) {
+      if (next >= index.len || !work.visit(next)) continue;
+      work.fresh.push_back(next);
+      prefetch_vector(ctx, next);
+    }
+    for (const std::uint32_t next : work.fresh) {
       const float d = distance(next);
-      if (!(d < farthest) && results.size() >= ef) continue;
-      candidates.push({d, next});
-      results.push({d, next});
-      if (results.size() > ef) results.pop();
-      farthest = results.top().score;
+      if (!(d < farthest) && work.results.size() >= ef) continue;
+      push_candidate(work.candidates, {d, next});
+      if (layer == 0) index.neighbors.prefetch_head(next);
+      push_result(work.results, {d, next});
+      if (work.results.size() > ef) pop_result(work.results);
+      farthest = work.results.front().score;
     }
   }
-  std::vector<Cand> found;
-  found.reserve(results.size());
-  while (!results.empty()) {
-    found.push_back(results.top());
-    results.pop();
-  }
-  return found;
+  return work.results;
 }
 
 // The nearest of a layer search's results; `fallback` when it found nothing.
@@ -109,22 +154,21 @@ std::uint32_t nearest_of(const std::vector<Cand>& found, std::uint32_t fallback)
 
 }  // namespace
 
-float DistCtx::dist_ids(std::uint32_t a, std::uint32_t b) const { return dist_query(vector(a), norms[a], b); }
+void NeighborLists::reset(std::uint32_t slot, std::size_t layers) {
+  if (size() <= slot) {
+    layer_counts_.resize(slot + std::size_t{1}, 0);
+    base_.resize(slot + std::size_t{1});
+    upper_.resize(slot + std::size_t{1});
+  }
+  layer_counts_[slot] = static_cast<std::uint16_t>(layers);
+  base_[slot].clear();
+  upper_[slot].assign(layers > 1 ? layers - 1 : 0, {});
+}
+
+float DistCtx::dist_ids(std::uint32_t a, std::uint32_t b) const { return distance_between(*this, a, b); }
 
 float DistCtx::dist_query(std::span<const float> query, float query_norm, std::uint32_t slot) const {
-  const auto y = vector(slot);
-  switch (metric) {
-    case DistanceMetric::Cosine: {
-      const float product = query_norm * norms[slot];
-      return product > 0.0f ? 1.0f - dot_product(query, y) / product : 1.0f;
-    }
-    case DistanceMetric::DotProduct:
-      return -dot_product(query, y);
-    case DistanceMetric::Euclidean:
-    case DistanceMetric::Poincare:
-      break;
-  }
-  return -neg_euclidean_distance(query, y);
+  return distance_to(*this, query, query_norm, slot);
 }
 
 HnswIndex::HnswIndex(std::uint64_t m, std::uint64_t ef_construction, std::uint64_t ef_search, DistanceMetric metric,
@@ -160,12 +204,9 @@ std::uint64_t HnswIndex::draw_level() {
 
 void HnswIndex::insert_with_ctx(std::uint32_t slot, const DistCtx& ctx) {
   const std::uint64_t level = draw_level();
-  if (levels.size() <= slot) {
-    levels.resize(slot + 1, 0);
-    neighbors.resize(slot + 1);
-  }
+  if (levels.size() <= slot) levels.resize(slot + 1, 0);
   levels[slot] = static_cast<std::uint8_t>(level);
-  neighbors[slot].assign(level + 1, {});
+  neighbors.reset(slot, level + 1);
   ++len;
   if (!entry_point) {
     entry_point = slot;
@@ -180,24 +221,25 @@ void HnswIndex::insert_with_ctx(std::uint32_t slot, const DistCtx& ctx) {
 }
 
 void HnswIndex::link_slot(std::uint32_t slot, std::uint64_t level, std::uint32_t entry, const DistCtx& ctx) {
-  const auto from_slot = [&](std::uint32_t other) { return ctx.dist_ids(slot, other); };
+  const auto from_slot = [&](std::uint32_t other) { return distance_between(ctx, slot, other); };
   std::vector<std::uint32_t> entries{entry};
   for (std::uint64_t layer = max_level; layer > level; --layer) {
-    entries = {nearest_of(search_layer(*this, entries, 1, layer, from_slot), entries.front())};
+    entries = {nearest_of(search_layer(*this, ctx, entries, 1, layer, from_slot), entries.front())};
   }
   for (std::uint64_t layer = std::min(level, max_level) + 1; layer-- > 0;) {
-    const std::vector<Cand> found = search_layer(*this, entries, ef_construction, layer, from_slot);
-    neighbors[slot][layer] = select_neighbors(ctx, slot, found, m);
+    const std::vector<Cand> found = search_layer(*this, ctx, entries, ef_construction, layer, from_slot);
+    neighbors.list(slot, layer) = select_neighbors(ctx, slot, found, m);
     const std::size_t bound = layer == 0 ? 2 * m : m;
-    for (const std::uint32_t peer : neighbors[slot][layer]) {
-      if (levels[peer] < layer) continue;
-      std::vector<std::uint32_t>& list = neighbors[peer][layer];
+    for (const std::uint32_t peer : neighbors.list(slot, layer)) {
+      if (neighbors.layers(peer) <= layer) continue;
+      std::vector<std::uint32_t>& list = neighbors.list(peer, layer);
       if (std::find(list.begin(), list.end(), slot) != list.end()) continue;
       list.push_back(slot);
       if (list.size() <= bound) continue;
       std::vector<Cand> peers;
       peers.reserve(list.size());
-      for (const std::uint32_t other : list) peers.push_back({ctx.dist_ids(peer, other), other});
+      for (const std::uint32_t other : list) prefetch_vector(ctx, other);
+      for (const std::uint32_t other : list) peers.push_back({distance_between(ctx, peer, other), other});
       list = select_neighbors(ctx, peer, std::move(peers), bound);
     }
     if (found.empty()) {
@@ -214,14 +256,14 @@ std::vector<Cand> HnswIndex::search(std::span<const float> query, std::size_t k,
                                     float query_norm) const {
   if (k == 0 || len == 0 || !entry_point) return {};
   const DistCtx ctx{vectors, norms, static_cast<std::size_t>(dimension), metric};
-  const auto from_query = [&](std::uint32_t slot) { return ctx.dist_query(query, query_norm, slot); };
+  const auto from_query = [&](std::uint32_t slot) { return distance_to(ctx, query, query_norm, slot); };
   std::uint32_t entry = *entry_point;
   for (std::uint64_t layer = max_level; layer > 0; --layer) {
     const std::uint32_t entries[] = {entry};
-    entry = nearest_of(search_layer(*this, entries, 1, layer, from_query), entry);
+    entry = nearest_of(search_layer(*this, ctx, entries, 1, layer, from_query), entry);
   }
   const std::uint32_t entries[] = {entry};
-  std::vector<Cand> found = search_layer(*this, entries, std::max(k, ef), 0, from_query);
+  std::vector<Cand> found = search_layer(*this, ctx, entries, std::max(k, ef), 0, from_query);
   std::sort(found.begin(), found.end(), nearer);
   if (found.size() > k) found.resize(k);
   return found;
@@ -236,7 +278,7 @@ std::vector<std::uint32_t> select_neighbors(const DistCtx& ctx, std::uint32_t sl
   for (const Cand& cand : candidates) {
     if (selected.size() >= m) break;
     const bool diverse = std::all_of(selected.begin(), selected.end(), [&](std::uint32_t kept) {
-      return cand.score < ctx.dist_ids(cand.id, kept);
+      return cand.score < distance_between(ctx, cand.id, kept);
     });
     (diverse ? selected : discarded).push_back(cand.id);
   }

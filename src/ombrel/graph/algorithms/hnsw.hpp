@@ -26,6 +26,39 @@ struct DistCtx {
   float dist_query(std::span<const float> query, float query_norm, std::uint32_t slot) const;
 };
 
+// The neighbour lists of an index's slots: per slot, one list per layer from 0 to the slot's
+// top layer. Layer 0, which every search walks and where every slot has a list, keeps its
+// lists in one array by slot, so that a search reaches a list in two loads that it can ask the
+// cache for ahead of time; the upper layers' lists are kept per slot.
+class NeighborLists {
+ public:
+  // The number of slots.
+  std::size_t size() const { return layer_counts_.size(); }
+  // The number of layers `slot` has lists for.
+  std::size_t layers(std::uint32_t slot) const { return layer_counts_[slot]; }
+  // The list of `slot` on `layer`, which must be below layers(slot).
+  const std::vector<std::uint32_t>& list(std::uint32_t slot, std::size_t layer) const {
+    return layer == 0 ? base_[slot] : upper_[slot][layer - 1];
+  }
+  std::vector<std::uint32_t>& list(std::uint32_t slot, std::size_t layer) {
+    return layer == 0 ? base_[slot] : upper_[slot][layer - 1];
+  }
+  // Gives `slot` `layers` empty lists, first growing the table to hold it.
+  void reset(std::uint32_t slot, std::size_t layers);
+
+  // Cache hints for a search about to walk the layer-0 list of `slot`: its head, and then,
+  // once the head is near, its items.
+  void prefetch_head(std::uint32_t slot) const { __builtin_prefetch(&base_[slot]); }
+  void prefetch_items(std::uint32_t slot) const { __builtin_prefetch(base_[slot].data()); }
+
+  friend bool operator==(const NeighborLists&, const NeighborLists&) = default;
+
+ private:
+  std::vector<std::uint16_t> layer_counts_;
+  std::vector<std::vector<std::uint32_t>> base_;                 // layer 0
+  std::vector<std::vector<std::vector<std::uint32_t>>> upper_;   // layers 1 and up
+};
+
 // The approximate nearest-neighbour graph over the slots of one embedding store: a
 // hierarchical navigable small world whose layers a slot joins up to a drawn level. The
 // fields are its whole state, in the order a saved index carries them. The index never owns
@@ -61,7 +94,7 @@ class HnswIndex {
   std::uint64_t dimension;
   std::uint64_t len = 0;
   std::vector<std::uint8_t> levels;                               // each slot's top layer
-  std::vector<std::vector<std::vector<std::uint32_t>>> neighbors;  // slot → layer → slots
+  NeighborLists neighbors;
   std::optional<std::uint32_t> entry_point;
   std::uint64_t max_level = 0;
   std::uint64_t seed;

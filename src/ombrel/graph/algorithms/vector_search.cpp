@@ -1,12 +1,15 @@
 #include "ombrel/graph/algorithms/vector_search.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <set>
 #include <unordered_set>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "ombrel/graph/algorithms/exact_search.hpp"
 #include "ombrel/graph/algorithms/hnsw.hpp"
@@ -109,10 +112,27 @@ StoreChoice choose_store(const DirGraph& graph, std::string_view property, std::
   return {};
 }
 
+// Whether the candidate list is the store's slot-to-node list. Every index search of a whole
+// store pays for this comparison, so it runs without a branch per element (the compiler turns
+// the loop into vector code) and, over as many candidates as the exact scan runs in parallel
+// for, on the data-parallel pool.
 bool equals_store(std::span<const std::uint32_t> candidates, const EmbeddingStore& store) {
   const auto slots = store.slot_to_node();
-  return std::equal(candidates.begin(), candidates.end(), slots.begin(), slots.end(),
-                    [](std::uint32_t node, std::uint64_t slot_node) { return node == slot_node; });
+  if (candidates.size() != slots.size()) return false;
+  const auto same = [&](std::size_t begin, std::size_t end) {
+    std::uint64_t differ = 0;
+    for (std::size_t i = begin; i < end; ++i) differ |= candidates[i] ^ slots[i];
+    return differ == 0;
+  };
+  if (slots.size() <= kSequentialScanLimit) return same(0, slots.size());
+  std::atomic<bool> differs = false;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, slots.size(), kSequentialScanLimit),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      if (!differs.load(std::memory_order_relaxed) && !same(range.begin(), range.end())) {
+                        differs.store(true, std::memory_order_relaxed);
+                      }
+                    });
+  return !differs.load();
 }
 
 bool all_of_type(const DirGraph& graph, std::span<const std::uint32_t> candidates, InternedKey node_type) {

@@ -21,6 +21,36 @@ std::string_view operation_text(CdcOperation operation) {
   return "";
 }
 
+void EventRing::push(CdcEvent event, std::size_t capacity) {
+  if (size_ == capacity && size_ == slots_.size()) {  // full: the oldest slot becomes the newest
+    slots_[head_] = std::move(event);
+    head_ = (head_ + 1) % slots_.size();
+    return;
+  }
+  if (size_ == capacity) pop_front();
+  if (size_ == slots_.size()) relocate(std::min(capacity, std::max<std::size_t>(16, slots_.size() * 2)));
+  slots_[(head_ + size_) % slots_.size()] = std::move(event);
+  ++size_;
+}
+
+void EventRing::pop_front() {
+  slots_[head_] = CdcEvent{};  // the evicted event's states are freed now, not when the slot is reused
+  head_ = (head_ + 1) % slots_.size();
+  --size_;
+}
+
+void EventRing::shrink() {
+  const std::size_t wanted = std::max<std::size_t>(16, size_);
+  if (slots_.size() > 2 * wanted) relocate(wanted);
+}
+
+void EventRing::relocate(std::size_t slots) {
+  std::vector<CdcEvent> moved(slots);
+  for (std::size_t i = 0; i < size_; ++i) moved[i] = std::move(slots_[(head_ + i) % slots_.size()]);
+  slots_ = std::move(moved);
+  head_ = 0;
+}
+
 std::expected<void, std::string> check_capacity(std::uint64_t capacity) {
   if (capacity == 0) {
     return std::unexpected(std::string(
@@ -47,6 +77,7 @@ std::expected<void, std::string> CdcLog::reconfigure(std::uint64_t capacity, Enr
   capacity_ = capacity;
   enrichment_ = enrichment;
   evict();
+  ring_.shrink();
   return {};
 }
 
@@ -56,10 +87,7 @@ void CdcLog::evict() {
 
 void CdcLog::append(std::vector<PendingEvent> events) {
   std::lock_guard lock(mutex_);
-  for (auto& event : events) {
-    ring_.push_back(CdcEvent{std::move(event.change), next_seq_++, event.operation});
-    evict();
-  }
+  for (auto& event : events) ring_.push(CdcEvent{std::move(event.change), next_seq_++, event.operation}, capacity_);
 }
 
 CdcStatus CdcLog::status() const {
@@ -71,8 +99,9 @@ std::vector<CdcEvent> CdcLog::read(std::uint64_t after, std::optional<std::size_
                                    const std::function<bool(const CdcEvent&)>& keep) const {
   std::lock_guard lock(mutex_);
   std::vector<const CdcEvent*> kept;
-  for (const CdcEvent& event : ring_) {
+  for (std::size_t i = 0; i < ring_.size(); ++i) {
     if (limit && kept.size() == *limit) break;
+    const CdcEvent& event = ring_[i];
     if (event.seq > after && keep(event)) kept.push_back(&event);
   }
   std::vector<CdcEvent> out;

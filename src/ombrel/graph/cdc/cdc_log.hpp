@@ -1,7 +1,6 @@
 #pragma once
 // The change-capture ring of one graph: committed changes numbered within an epoch.
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -67,6 +66,29 @@ struct CdcEvent {
   CdcOperation operation = CdcOperation::Create;
 };
 
+// A growable circular buffer of events: appends at the back, evicts from the front, and never
+// holds more slots than its capacity, so a full ring reuses its oldest slot for each new event.
+class EventRing {
+ public:
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // The i-th event from the oldest.
+  const CdcEvent& operator[](std::size_t i) const { return slots_[(head_ + i) % slots_.size()]; }
+  const CdcEvent& front() const { return slots_[head_]; }
+  // Appends `event`; a ring holding `capacity` events first drops its oldest.
+  void push(CdcEvent event, std::size_t capacity);
+  void pop_front();
+  // Gives back slots far beyond what the ring holds, after a capacity was lowered.
+  void shrink();
+
+ private:
+  void relocate(std::size_t slots);
+
+  std::vector<CdcEvent> slots_;
+  std::size_t head_ = 0;
+  std::size_t size_ = 0;
+};
+
 struct CdcStatus {
   std::uint64_t epoch = 0;
   std::uint64_t capacity = 0;
@@ -105,7 +127,7 @@ class CdcLog {
   void evict();
 
   mutable std::mutex mutex_;
-  std::deque<CdcEvent> ring_;
+  EventRing ring_;
   std::uint64_t epoch_;
   std::uint64_t next_seq_ = 1;
   std::uint64_t capacity_;

@@ -1,6 +1,7 @@
 #include "ombrel/graph/cdc/commit_drain.hpp"
 
-#include <unordered_map>
+#include <bit>
+#include <limits>
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/labels.hpp"
@@ -11,92 +12,98 @@ namespace {
 namespace rec = storage::recording;
 using rec::BeforeImage;
 using rec::BeforeSlot;
-using Image = std::optional<BeforeImage>;
 
-struct LiveEntry {
-  BeforeSlot slot;
-  bool existed;
-  Image image;
+// One changed element, borrowing its record and image from the journal: a live element (the
+// last write of its slot), a removed node or a removed relationship. No record: a position whose
+// element wrote again later.
+struct Entry {
+  const rec::RawOp* record = nullptr;
+  BeforeSlot slot{};
+  bool existed = false;
+  const BeforeImage* image = nullptr;
 };
-struct RemovedNodeEntry {
-  std::string node_type;
-  Value id;
-  Image image;
-};
-struct RemovedEdgeEntry {
-  std::string conn_type;
-  std::string source_type;
-  std::string target_type;
-  Value source_id;
-  Value target_id;
-  Image image;
-};
-// std::monostate: a position whose element wrote again later.
-using Entry = std::variant<std::monostate, LiveEntry, RemovedNodeEntry, RemovedEdgeEntry>;
+
+const BeforeImage* image_of(const std::optional<BeforeImage>& image) { return image ? &*image : nullptr; }
 
 std::string name_of(const storage::StringInterner& interner, storage::InternedKey key) {
   return std::string(interner.try_resolve(key).value_or(""));
 }
 
+// An open-addressing map from a slot to the position of its live entry, sized for every record
+// of the journal so that it never grows.
+class SlotPositions {
+ public:
+  explicit SlotPositions(std::size_t records)
+      : bits_(std::bit_width(records * 2 + 1)), cells_(std::size_t{1} << bits_, kVacant) {}
+
+  // The cell for `slot`: its entry's position, or kVacant where it goes.
+  std::uint32_t& cell(BeforeSlot slot, const std::vector<Entry>& entries) {
+    const std::size_t mask = cells_.size() - 1;
+    for (std::size_t at = hash(slot);; at = (at + 1) & mask) {
+      std::uint32_t& cell = cells_[at];
+      if (cell == kVacant || entries[cell].slot == slot) return cell;
+    }
+  }
+
+  static constexpr std::uint32_t kVacant = std::numeric_limits<std::uint32_t>::max();
+
+ private:
+  std::size_t hash(BeforeSlot slot) const {
+    const std::uint64_t key = std::uint64_t{slot.index} << 1 | static_cast<std::uint64_t>(slot.kind);
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> (64 - bits_));
+  }
+
+  unsigned bits_;
+  std::vector<std::uint32_t> cells_;
+};
+
+// Folds the journal into entries: an element stands at the position of its last write, exists
+// before the statement only if every write says so, and keeps the image of its first write.
 class Folder {
  public:
-  Folder(const storage::StringInterner& interner, std::size_t size) : interner_(interner) { entries_.reserve(size); }
-
-  void live(BeforeSlot slot, bool existed, const Image& image) {
-    LiveEntry entry{slot, existed, image};
-    if (auto at = positions_.find(slot); at != positions_.end()) {
-      auto old = std::get<LiveEntry>(std::exchange(entries_[at->second], std::monostate{}));
-      entry.existed = old.existed && existed;
-      if (old.image) entry.image = std::move(old.image);
+  explicit Folder(const std::vector<rec::RawOp>& journal) : positions_(journal.size()) {
+    entries_.reserve(journal.size());
+    for (const auto& record : journal) {
+      record_ = &record;
+      std::visit(*this, record);
     }
-    positions_[slot] = entries_.size();
-    entries_.push_back(std::move(entry));
   }
 
   void operator()(const rec::NodeUpsertOp& op) { live(BeforeSlot::node(op.node), op.is_update, op.before); }
   void operator()(const rec::NodeLabelsOp& op) { live(BeforeSlot::node(op.node), true, op.before); }
   void operator()(const rec::EdgeUpsertOp& op) { live(BeforeSlot::edge(op.edge), op.is_update, op.before); }
-  void operator()(const rec::NodeRemovedOp& op) {
-    entries_.push_back(RemovedNodeEntry{name_of(interner_, op.node_type), op.id, op.before});
-  }
-  void operator()(const rec::EdgeRemovedOp& op) {
-    entries_.push_back(RemovedEdgeEntry{name_of(interner_, op.conn_type), name_of(interner_, op.source_type),
-                                        name_of(interner_, op.target_type), op.source_id, op.target_id, op.before});
-  }
+  void operator()(const rec::NodeRemovedOp& op) { entries_.push_back({record_, {}, false, image_of(op.before)}); }
+  void operator()(const rec::EdgeRemovedOp& op) { entries_.push_back({record_, {}, false, image_of(op.before)}); }
   void operator()(const auto&) {}
 
   std::vector<Entry> take() && { return std::move(entries_); }
 
  private:
-  const storage::StringInterner& interner_;
-  std::vector<Entry> entries_;
-  std::unordered_map<BeforeSlot, std::size_t, rec::BeforeSlotHash> positions_;
-};
+  void live(BeforeSlot slot, bool existed, const std::optional<BeforeImage>& image) {
+    Entry entry{record_, slot, existed, image_of(image)};
+    std::uint32_t& cell = positions_.cell(slot, entries_);
+    if (cell != SlotPositions::kVacant) {
+      const Entry old = std::exchange(entries_[cell], Entry{});
+      entry.existed = old.existed && existed;
+      if (old.image != nullptr) entry.image = old.image;
+    }
+    cell = static_cast<std::uint32_t>(entries_.size());
+    entries_.push_back(entry);
+  }
 
-NamedValues named(const std::unordered_map<std::string, Value>& properties) {
-  return {properties.begin(), properties.end()};
-}
+  const rec::RawOp* record_ = nullptr;
+  std::vector<Entry> entries_;
+  SlotPositions positions_;
+};
 
 class EventMaker {
  public:
   explicit EventMaker(const dir_graph::DirGraph& graph) : graph_(graph) {}
 
-  std::optional<PendingEvent> operator()(const std::monostate&) const { return std::nullopt; }
-
-  std::optional<PendingEvent> operator()(const RemovedNodeEntry& e) const {
-    NodeChange change{e.node_type, e.id, std::nullopt, std::nullopt};
-    if (e.image) change.before = NodeState{e.image->labels.value_or(std::vector<std::string>{}), resolve(e.image->properties), e.image->title};
-    return PendingEvent{std::move(change), CdcOperation::Delete};
-  }
-
-  std::optional<PendingEvent> operator()(const RemovedEdgeEntry& e) const {
-    RelationshipChange change{e.conn_type, e.source_type, e.source_id, e.target_type, e.target_id, std::nullopt,
-                              std::nullopt};
-    if (e.image) change.before = EdgeState{resolve(e.image->properties)};
-    return PendingEvent{std::move(change), CdcOperation::Delete};
-  }
-
-  std::optional<PendingEvent> operator()(const LiveEntry& e) const {
+  std::optional<PendingEvent> operator()(const Entry& e) const {
+    if (e.record == nullptr) return std::nullopt;
+    if (const auto* removed = std::get_if<rec::NodeRemovedOp>(e.record)) return removed_node(*removed, e.image);
+    if (const auto* removed = std::get_if<rec::EdgeRemovedOp>(e.record)) return removed_edge(*removed, e.image);
     return e.slot.kind == BeforeSlot::Kind::Node ? live_node(e) : live_edge(e);
   }
 
@@ -104,37 +111,53 @@ class EventMaker {
   NamedValues resolve(const std::vector<storage::KeyValue>& pairs) const {
     return resolve_properties(pairs, graph_.interner);
   }
-  static CdcOperation operation(const LiveEntry& e) { return e.existed ? CdcOperation::Update : CdcOperation::Create; }
+  std::string name(storage::InternedKey key) const { return name_of(graph_.interner, key); }
+  static CdcOperation operation(const Entry& e) { return e.existed ? CdcOperation::Update : CdcOperation::Create; }
 
-  std::optional<PendingEvent> live_node(const LiveEntry& e) const {
+  PendingEvent removed_node(const rec::NodeRemovedOp& op, const BeforeImage* image) const {
+    NodeChange change{name(op.node_type), op.id, std::nullopt, std::nullopt};
+    if (image != nullptr) {
+      change.before = NodeState{image->labels.value_or(std::vector<std::string>{}), resolve(image->properties), image->title};
+    }
+    return PendingEvent{std::move(change), CdcOperation::Delete};
+  }
+
+  PendingEvent removed_edge(const rec::EdgeRemovedOp& op, const BeforeImage* image) const {
+    RelationshipChange change{name(op.conn_type), name(op.source_type), op.source_id, name(op.target_type),
+                              op.target_id, std::nullopt, std::nullopt};
+    if (image != nullptr) change.before = EdgeState{resolve(image->properties)};
+    return PendingEvent{std::move(change), CdcOperation::Delete};
+  }
+
+  std::optional<PendingEvent> live_node(const Entry& e) const {
     auto view = graph_.backend.node_view(e.slot.index);
     if (!view) return std::nullopt;
     auto labels = dir_graph::secondary_label_names(graph_, e.slot.index);
-    NodeChange change{name_of(graph_.interner, view->node().node_type), *view->id(), std::nullopt, std::nullopt};
-    if (e.existed && e.image) {
+    NodeChange change{name(view->node().node_type), view->id().into_owned(), std::nullopt, std::nullopt};
+    if (e.existed && e.image != nullptr) {
       change.before = NodeState{e.image->labels.value_or(labels), resolve(e.image->properties), e.image->title};
     }
-    change.after = NodeState{std::move(labels), named(view->properties_cloned(graph_.interner)), *view->title()};
+    view->property_pairs_into(scratch_);
+    change.after = NodeState{std::move(labels), resolve(scratch_), view->title().into_owned()};
     return PendingEvent{std::move(change), operation(e)};
   }
 
-  std::optional<PendingEvent> live_edge(const LiveEntry& e) const {
+  std::optional<PendingEvent> live_edge(const Entry& e) const {
     const auto* edge = graph_.backend.edge_weight(e.slot.index);
     const auto ends = graph_.backend.edge_endpoints(e.slot.index);
     if (edge == nullptr || !ends) return std::nullopt;
     auto source = logical_node(graph_.backend, ends->first, graph_.interner);
     auto target = logical_node(graph_.backend, ends->second, graph_.interner);
     if (!source || !target) return std::nullopt;
-    RelationshipChange change{name_of(graph_.interner, edge->conn_type), std::move(source->first),
-                              std::move(source->second), std::move(target->first), std::move(target->second),
-                              std::nullopt, std::nullopt};
-    if (e.existed && e.image) change.before = EdgeState{resolve(e.image->properties)};
-    const auto pairs = edge->properties.pairs();
-    change.after = EdgeState{resolve_properties(pairs, graph_.interner)};
+    RelationshipChange change{name(edge->conn_type), std::move(source->first), std::move(source->second),
+                              std::move(target->first), std::move(target->second), std::nullopt, std::nullopt};
+    if (e.existed && e.image != nullptr) change.before = EdgeState{resolve(e.image->properties)};
+    change.after = EdgeState{resolve_properties(edge->properties.pairs(), graph_.interner)};
     return PendingEvent{std::move(change), operation(e)};
   }
 
   const dir_graph::DirGraph& graph_;
+  mutable std::vector<storage::KeyValue> scratch_;  // a node's current pairs, reused across events
 };
 
 }  // namespace
@@ -163,12 +186,12 @@ std::vector<rec::RawOp> drain_at_commit(dir_graph::DirGraph& graph) {
   recording->forgotten_sites.clear();
   std::vector<rec::RawOp> journal = std::exchange(recording->ops, {});
   if (journal.empty() || !graph.cdc_log) return journal;
-  Folder folder(graph.interner, journal.size());
-  for (const auto& op : journal) std::visit(folder, op);
+  const std::vector<Entry> entries = Folder(journal).take();
   std::vector<PendingEvent> events;
+  events.reserve(entries.size());
   const EventMaker make(graph);
-  for (const auto& entry : std::move(folder).take()) {
-    if (auto event = std::visit(make, entry)) events.push_back(std::move(*event));
+  for (const Entry& entry : entries) {
+    if (auto event = make(entry)) events.push_back(std::move(*event));
   }
   if (!events.empty()) graph.cdc_log->append(std::move(events));
   return journal;

@@ -56,11 +56,19 @@ std::optional<std::vector<std::uint32_t>> appended_tail(const DirGraph& graph, s
 schema::TypeIdIndex compute_id_index(const DirGraph& graph, std::string_view node_type) {
   const auto nodes = graph.type_indices.get(node_type);
   if (!nodes.has_value()) return {};
-  const auto scope = graph.backend.begin_query();
   std::vector<IdPair> pairs;
   pairs.reserve(nodes->size());
-  for (const std::uint32_t node : *nodes) {
-    if (auto id = node_id(graph, node)) pairs.emplace_back(std::move(*id), node);
+  const storage::disk::DiskGraph* disk = graph.backend.disk();
+  if (disk != nullptr && storage::find_store(disk->column_stores(), InternedKey::from_name(node_type)) != nullptr) {
+    // Straight from the id column by slot row, without building node views.
+    for (const std::uint32_t node : *nodes) {
+      if (auto id = disk->get_node_id(node)) pairs.emplace_back(std::move(*id), node);
+    }
+  } else {
+    const auto scope = graph.backend.begin_query();
+    for (const std::uint32_t node : *nodes) {
+      if (auto id = node_id(graph, node)) pairs.emplace_back(std::move(*id), node);
+    }
   }
   const std::size_t collected = pairs.size();
   schema::TypeIdIndex index = schema::TypeIdIndex::from_pairs(std::move(pairs));

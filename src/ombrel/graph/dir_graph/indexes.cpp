@@ -165,10 +165,18 @@ std::expected<std::pair<std::uint64_t, bool>, std::string> create_property_index
   if (auto refused = reject_secondary_only_index_type(graph, node_type); !refused) {
     return std::unexpected(std::move(refused.error()));
   }
-  auto count = create_index(graph, node_type, property);
-  if (!count) return std::unexpected(count.error().message());
+  std::pair<std::uint64_t, bool> created;
+  if (storage::disk::DiskGraph* disk = graph.backend.disk_mut()) {
+    auto count = disk->build_property_index(node_type, property);
+    if (!count) return std::unexpected(count.error().message());
+    created = {*count, true};
+  } else {
+    auto count = create_index(graph, node_type, property);
+    if (!count) return std::unexpected(count.error().message());
+    created = {*count, false};
+  }
   note_declaration(graph, IndexDeclKind::Property, true, node_type, {std::string(property)});
-  return std::pair{*count, false};
+  return created;
 }
 
 std::expected<void, Collision> declare_range_index(DirGraph& graph, std::string_view node_type,
@@ -187,6 +195,13 @@ std::expected<void, Collision> declare_composite_index(DirGraph& graph, std::str
 
 std::expected<bool, std::string> drop_index(DirGraph& graph, std::string_view node_type, std::string_view property) {
   if (auto pending = run_pending_index_rebuild(graph); !pending) return std::unexpected(pending.error().message());
+  if (storage::disk::DiskGraph* disk = graph.backend.disk_mut()) {
+    auto dropped = disk->drop_property_index(node_type, property);
+    if (dropped.has_value() && *dropped) {
+      note_declaration(graph, IndexDeclKind::Property, false, node_type, {std::string(property)});
+    }
+    return dropped;
+  }
   const auto found = graph.property_indices.find(std::pair{node_type, property});
   if (found == graph.property_indices.end()) return false;
   graph.property_indices.erase(found);
@@ -217,7 +232,9 @@ bool has_index(const DirGraph& graph, std::string_view node_type, std::string_vi
 }
 
 bool has_any_index(const DirGraph& graph, std::string_view node_type, std::string_view property) {
-  return has_index(graph, node_type, property);
+  if (has_index(graph, node_type, property)) return true;
+  const storage::disk::DiskGraph* disk = graph.backend.disk();
+  return disk != nullptr && disk->has_property_index(node_type, property);
 }
 
 bool has_composite_index(const DirGraph& graph, std::string_view node_type, std::span<const std::string> properties) {

@@ -41,8 +41,8 @@ struct UniqueIndexBuild {
 [[nodiscard]] std::expected<UniqueIndexBuild, Collision> build_unique_index(DirGraph& graph,
                                                                             std::string_view node_type,
                                                                             std::span<const std::string> properties);
-// CREATE INDEX: refuses a secondary label, builds in memory, journals the declaration; gives
-// (count, persistent).
+// CREATE INDEX: refuses a secondary label, builds the persistent index of a disk graph or the
+// in-memory index of any other storage, journals the declaration; gives (count, persistent).
 [[nodiscard]] std::expected<std::pair<std::uint64_t, bool>, std::string> create_property_index_routed(
     DirGraph& graph, std::string_view node_type, std::string_view property);
 [[nodiscard]] std::expected<void, Collision> declare_range_index(DirGraph& graph, std::string_view node_type,

@@ -1,8 +1,15 @@
 #include "ombrel/graph/io/legacy_references.hpp"
 
 #include <algorithm>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <unordered_map>
 
+#include "ombrel/datatypes/value_debug.hpp"
+#include "ombrel/graph/io/load_estimate.hpp"
+#include "ombrel/graph/mutation/constraint_state.hpp"
+#include "ombrel/graph/storage/backend/live_edges.hpp"
 #include "ombrel/graph/storage/column_store/column_kind.hpp"
 #include "ombrel/graph/storage/column_store/typed_column.hpp"
 
@@ -13,10 +20,6 @@ using datatypes::Kind;
 using datatypes::PropMap;
 using datatypes::Value;
 using storage::InternedKey;
-
-bool map_needs_snapshot(const PropMap& map) {
-  return std::ranges::any_of(map.pairs(), [](const auto& pair) { return property_value_needs_snapshot(pair.second); });
-}
 
 // False when no row of the store can hold a node reference: every column is typed (int64,
 // float64, uniqueid, bool, date, string) and there are no overflow cells or mapped base.
@@ -30,22 +33,6 @@ bool store_may_hold_references(const storage::ColumnStore& store) {
 }
 
 }  // namespace
-
-bool property_value_needs_snapshot(const Value& value) {
-  switch (value.kind()) {
-    case Kind::NodeRef: return true;
-    case Kind::Node: return map_needs_snapshot(value.as_node().properties);
-    case Kind::Relationship: return map_needs_snapshot(value.as_relationship().properties);
-    case Kind::Path: {
-      const auto& path = value.as_path();
-      return std::ranges::any_of(path.nodes, [](const auto& n) { return map_needs_snapshot(n.properties); }) ||
-             std::ranges::any_of(path.rels, [](const auto& r) { return map_needs_snapshot(r.properties); });
-    }
-    case Kind::List: return std::ranges::any_of(value.as_list(), property_value_needs_snapshot);
-    case Kind::Map: return map_needs_snapshot(value.as_map());
-    default: return false;
-  }
-}
 
 std::vector<storage::KeyValue> changed_properties(std::span<const storage::KeyValue> pairs) {
   std::vector<storage::KeyValue> changed;
@@ -78,25 +65,201 @@ std::vector<NodeChanges> collect_node_changes(const dir_graph::DirGraph& graph) 
 
 std::vector<EdgeChanges> collect_edge_changes(const dir_graph::DirGraph& graph) {
   std::vector<EdgeChanges> changes;
-  const std::uint32_t live = graph.backend.edge_count();
-  std::uint32_t seen = 0;
-  for (std::uint32_t edge = 0; seen < live && edge != UINT32_MAX; ++edge) {
-    const auto* record = graph.backend.edge_weight(edge);
-    if (record == nullptr) continue;
-    ++seen;
-    if (record->properties.empty()) continue;
-    auto properties = changed_properties(record->properties.pairs());
+  storage::backend::for_each_live_edge(graph.backend, [&](std::uint32_t edge, const dir_graph::EdgeData& record) {
+    if (record.properties.empty()) return;
+    auto properties = changed_properties(record.properties.pairs());
     if (!properties.empty()) changes.push_back({std::move(properties), edge});
-  }
+  });
   return changes;
 }
 
+namespace {
+
+constexpr std::uint64_t kMaxBytes = UINT64_MAX;
+
+std::uint64_t add(std::uint64_t a, std::uint64_t b) { return a > kMaxBytes - b ? kMaxBytes : a + b; }
+
+std::uint64_t property_terms(const PropMap& properties) {
+  std::uint64_t sum = 0;
+  for (const auto& [name, value] : properties.pairs()) sum = add(sum, add(name.size(), estimated_value_bytes(value)));
+  return sum;
+}
+
+std::uint64_t node_terms(const datatypes::NodeValue& node) {
+  std::uint64_t sum = 40;
+  for (const std::string& label : node.labels) sum = add(sum, label.size());
+  return add(sum, property_terms(node.properties));
+}
+
+std::uint64_t rel_terms(const datatypes::RelValue& rel) {
+  return add(add(48, rel.rel_type.size()), property_terms(rel.properties));
+}
+
+std::uint64_t pairs_estimate(std::span<const storage::KeyValue> pairs) {
+  std::uint64_t sum = 0;
+  for (const auto& pair : pairs) sum = add(sum, add(40, estimated_value_bytes(pair.second)));
+  return sum;
+}
+
+std::uint64_t rewrite_estimate(const std::vector<NodeChanges>& nodes, const std::vector<EdgeChanges>& edges) {
+  std::uint64_t sum = 0;
+  for (const NodeChanges& change : nodes) {
+    std::uint64_t one = 88;
+    if (change.title) one = add(one, estimated_value_bytes(*change.title));
+    sum = add(sum, add(one, pairs_estimate(change.properties)));
+  }
+  for (const EdgeChanges& change : edges) sum = add(sum, add(32, pairs_estimate(change.properties)));
+  return sum;
+}
+
+using Rewritten = std::set<dir_graph::TypeProperty>;
+
+// The (type, property) pairs and the property names the node changes rewrite.
+std::pair<Rewritten, std::set<std::string>> rewritten_names(const dir_graph::DirGraph& graph,
+                                                            const std::vector<NodeChanges>& nodes) {
+  Rewritten pairs;
+  std::set<std::string> names;
+  for (const NodeChanges& change : nodes) {
+    for (const auto& [key, value] : change.properties) {
+      const auto name = graph.interner.try_resolve(key);
+      if (!name) continue;
+      pairs.emplace(change.type_name, std::string(*name));
+      names.emplace(*name);
+    }
+    if (!change.title) continue;
+    pairs.emplace(change.type_name, "title");
+    if (const auto alias = graph.title_field_aliases->find(change.type_name); alias != graph.title_field_aliases->end()) {
+      pairs.emplace(change.type_name, alias->second);
+      names.insert(alias->second);
+    }
+    names.insert("title");
+  }
+  return {std::move(pairs), std::move(names)};
+}
+
+void resolve_all(const dir_graph::DirGraph& graph, std::vector<NodeChanges>& nodes, std::vector<EdgeChanges>& edges) {
+  const auto scope = graph.backend.begin_query();
+  languages::cypher::executor::Resolver resolver(graph.backend);
+  const auto resolve = [&](Value& value) {
+    if (auto resolved = resolver.value(value)) value = std::move(*resolved);
+  };
+  for (NodeChanges& change : nodes) {
+    if (change.title) resolve(*change.title);
+    for (auto& pair : change.properties) resolve(pair.second);
+  }
+  for (EdgeChanges& change : edges) {
+    for (auto& pair : change.properties) resolve(pair.second);
+  }
+}
+
+std::expected<void, IoError> write_changes(dir_graph::DirGraph& graph, std::vector<NodeChanges>& nodes,
+                                           std::vector<EdgeChanges>& edges) {
+  auto& storage = graph.backend;
+  for (NodeChanges& change : nodes) {
+    if (change.title) storage.set_node_title(change.node, std::move(*change.title));
+    for (auto& [key, value] : change.properties) (void)storage.set_node_property(change.node, key, std::move(value));
+  }
+  for (EdgeChanges& change : edges) {
+    dir_graph::EdgeData* record = storage.edge_weight_mut(change.edge);
+    if (record == nullptr) continue;
+    auto& stored = record->properties.mut();
+    for (auto& [key, value] : change.properties) {
+      const auto found = std::ranges::find_if(stored, [&](const storage::KeyValue& pair) { return pair.first == key; });
+      if (found != stored.end()) found->second = std::move(value);
+    }
+  }
+  if (auto* disk = storage.disk_mut()) {
+    if (auto written = disk->clear_arenas(); !written) return std::unexpected(io_error_of(written.error()));
+  }
+  (void)storage.memory_mut();
+  (void)storage.mapped_mut();
+  return {};
+}
+
+std::string refusal(std::string_view reason) {
+  return fmt::format("legacy endpoint-reference normalization was refused before publication: {}", reason);
+}
+
+std::string joined_debug(std::span<const Value> values) {
+  std::vector<std::string> parts;
+  for (const Value& value : values) parts.push_back(datatypes::debug_string(value));
+  return fmt::format("[{}]", fmt::join(parts, ", "));
+}
+
+// The first unique duplicate or breach `after` holds that `before` did not.
+std::optional<std::string> introduced_violation(const mutation::ConstraintState& before,
+                                                const mutation::ConstraintState& after) {
+  for (const auto& [claim, occupants] : after.claims) {
+    if (occupants.size() < 2) continue;
+    const auto old = before.claims.find(claim);
+    const bool preexisting = old != before.claims.end() && old->second.size() >= occupants.size() &&
+                             std::ranges::includes(old->second, occupants);
+    if (preexisting) continue;
+    return fmt::format("legacy endpoint-reference normalization introduces a UNIQUE/NODE KEY violation on {}({}): {}",
+                       claim.node_type, fmt::join(claim.properties, ", "), joined_debug(claim.values));
+  }
+  for (const mutation::InvalidValue& value : after.invalid) {
+    if (before.invalid.contains(value)) continue;
+    return fmt::format("legacy endpoint-reference normalization introduces a {} constraint violation on {}.{} at {} {}",
+                       mutation::rule_text(value.rule), value.owner_type, value.property,
+                       value.entity == constraints::EntityKind::Node ? "node" : "relationship", value.element);
+  }
+  return std::nullopt;
+}
+
+std::string budget_refusal(std::uint64_t peak, std::uint64_t rewrite, std::uint64_t ceiling) {
+  return fmt::format(
+      "loading this .omb is estimated to peak at {} after discovering {} of legacy endpoint-reference normalization "
+      "state, over the {} ceiling supplied by LoadOptions::max_load_bytes / OMBREL_MAX_LOAD_MB. The metadata-only "
+      "estimate passed before decompression; this additional term can be measured only after decoding the affected "
+      "values. The private load workspace was not published. Raise the ceiling or repair the legacy references with "
+      "a compatible build",
+      human_bytes(peak), human_bytes(rewrite), human_bytes(ceiling));
+}
+
+}  // namespace
+
+std::uint64_t estimated_value_bytes(const Value& value) {
+  std::uint64_t extra = 0;
+  switch (value.kind()) {
+    case Kind::String: extra = value.as_string().size(); break;
+    case Kind::List:
+      for (const Value& item : value.as_list()) extra = add(extra, estimated_value_bytes(item));
+      break;
+    case Kind::Map: extra = property_terms(value.as_map()); break;
+    case Kind::Node: extra = node_terms(value.as_node()); break;
+    case Kind::Relationship: extra = rel_terms(value.as_relationship()); break;
+    case Kind::Path: {
+      extra = 48;
+      for (const auto& node : value.as_path().nodes) extra = add(extra, node_terms(node));
+      for (const auto& rel : value.as_path().rels) extra = add(extra, rel_terms(rel));
+      break;
+    }
+    default: break;
+  }
+  return add(32, extra);
+}
+
 std::expected<std::set<dir_graph::TypeProperty>, IoError> normalize_complete_snapshot(
-    dir_graph::DirGraph& graph, std::optional<LoadBudget> /*budget*/) {
-  // The scans run so that a later rewrite has its input; values found are kept as stored.
-  (void)collect_node_changes(graph);
-  (void)collect_edge_changes(graph);
-  return std::set<dir_graph::TypeProperty>{};
+    dir_graph::DirGraph& graph, std::optional<LoadBudget> budget) {
+  auto nodes = collect_node_changes(graph);
+  auto edges = collect_edge_changes(graph);
+  if (nodes.empty() && edges.empty()) return Rewritten{};
+  const auto before = mutation::ConstraintState::capture_all(graph);
+  auto [rewritten, names] = rewritten_names(graph, nodes);
+  resolve_all(graph, nodes, edges);
+  if (budget.has_value()) {
+    const std::uint64_t rewrite = rewrite_estimate(nodes, edges);
+    if (add(budget->peak, rewrite) > budget->ceiling) {
+      return std::unexpected(io_error(IoKind::OutOfMemory, budget_refusal(budget->peak, rewrite, budget->ceiling)));
+    }
+  }
+  if (auto written = write_changes(graph, nodes, edges); !written) return std::unexpected(std::move(written.error()));
+  const auto after = mutation::ConstraintState::capture_all(graph);
+  if (auto violation = introduced_violation(before, after)) {
+    return std::unexpected(io_error(IoKind::InvalidData, refusal(*violation)));
+  }
+  return rewritten;
 }
 
 }  // namespace ombrel::graph::io

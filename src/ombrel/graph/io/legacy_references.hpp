@@ -11,13 +11,11 @@
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/io/io_error.hpp"
+#include "ombrel/graph/languages/cypher/executor/node_ref_resolver.hpp"
 
 namespace ombrel::graph::io {
 
-// True when the value is a node reference or holds one in a list element, a map value, or a
-// property of a node, relationship or path value. Labels, ids, types and endpoints are not
-// inspected.
-bool property_value_needs_snapshot(const datatypes::Value& value);
+using languages::cypher::executor::property_value_needs_snapshot;
 
 // The pairs of `pairs` whose value needs a snapshot, copied, in input order.
 std::vector<storage::KeyValue> changed_properties(std::span<const storage::KeyValue> pairs);
@@ -46,9 +44,15 @@ struct LoadBudget {
   std::uint64_t ceiling = 0;
 };
 
-// Finds the legacy node references of a loaded graph; returns the (node type, property)
-// pairs whose stored values were rewritten. This build detects references and leaves them
-// as stored, so the set is empty.
+// The size a value is charged in the rewrite estimate: 32 bytes plus its texts and contents.
+std::uint64_t estimated_value_bytes(const datatypes::Value& value);
+
+// Rewrites every node reference held in a loaded graph's titles, node properties and edge
+// properties into the referenced node's title (Null for a missing node or a cycle), after
+// checking the rewrite's size against `budget`; refuses a rewrite that adds a unique
+// duplicate or a NOT NULL or PROPERTY TYPE breach the graph did not already hold (the graph
+// is then to be discarded). Returns the (node type, property) pairs whose node values changed;
+// a title adds (type, "title") and (type, its title alias).
 [[nodiscard]] std::expected<std::set<dir_graph::TypeProperty>, IoError> normalize_complete_snapshot(
     dir_graph::DirGraph& graph, std::optional<LoadBudget> budget);
 

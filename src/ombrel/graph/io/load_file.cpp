@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 
 #include "common/text/display_path.hpp"
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/io/wal_guard.hpp"
 
 namespace ombrel::graph::io {
 namespace {
@@ -102,6 +104,16 @@ std::expected<SharedGraph, IoError> load_file_with(const std::filesystem::path& 
 
 std::expected<SharedGraph, IoError> load_file(const std::filesystem::path& path) {
   return load_file_with(path, LoadOptions::from_environment());
+}
+
+std::expected<SharedGraph, IoError> load_file_without_log(const std::filesystem::path& path,
+                                                         const LoadOptions& options) {
+  auto loaded = load_file_with(path, options);
+  if (!loaded) return loaded;
+  if (auto checked = unrecovered_sidecar_check(path, (*loaded)->checkpoint_lsn); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  return loaded;
 }
 
 }  // namespace ombrel::graph::io

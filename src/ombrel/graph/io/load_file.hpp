@@ -17,5 +17,10 @@ inline constexpr std::uint64_t kMapThreshold = 65536;
                                                                  const LoadOptions& options);
 // load_file_with with the options of the environment.
 [[nodiscard]] std::expected<SharedGraph, IoError> load_file(const std::filesystem::path& path);
+// load_file_with for a caller that attaches no write-ahead log, such as a served graph: the load
+// is refused when the path's sidecar holds commits above the loaded graph's checkpoint
+// (InvalidData), or cannot be read (Other).
+[[nodiscard]] std::expected<SharedGraph, IoError> load_file_without_log(const std::filesystem::path& path,
+                                                                        const LoadOptions& options);
 
 }  // namespace ombrel::graph::io

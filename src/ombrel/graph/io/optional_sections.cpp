@@ -7,10 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "ombrel/graph/io/disk/metadata_sidecars.hpp"
 #include "ombrel/graph/io/text_index_section.hpp"
 #include "ombrel/graph/io/vector_index_section.hpp"
-#include "ombrel/graph/storage/detail/le_bytes.hpp"
-#include "ombrel/graph/storage/detail/utf8_scan.hpp"
 
 namespace ombrel::graph::io {
 namespace {
@@ -99,47 +98,6 @@ std::expected<void, IoError> load_timeseries(dir_graph::DirGraph& graph, Section
   return {};
 }
 
-// Reads a u32 at `p` when four bytes are left.
-std::optional<std::uint32_t> u32_at(Bytes payload, std::size_t& p) {
-  if (payload.size() - p < 4) return std::nullopt;
-  const auto value = storage::detail::read_le<std::uint32_t>(payload.data() + p);
-  p += 4;
-  return value;
-}
-
-std::expected<void, IoError> decode_labels(Bytes payload, dir_graph::DirGraph& graph) {
-  const std::string_view magic(reinterpret_cast<const char*>(payload.data()), std::min<std::size_t>(payload.size(), 8));
-  std::size_t p = 8;
-  if (payload.size() < 16 || magic != kSecondaryLabelMagic || u32_at(payload, p) != 1u) return {};
-  const std::uint32_t count = *u32_at(payload, p);
-  decltype(graph.secondary_labels) labels;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const auto name_len = u32_at(payload, p);
-    if (!name_len) return std::unexpected(invalid("secondary_labels payload truncated (name len)"));
-    if (payload.size() - p < *name_len) return std::unexpected(invalid("secondary_labels payload truncated (name bytes)"));
-    const auto name_bytes = payload.subspan(p, *name_len);
-    p += *name_len;
-    if (auto fault = storage::detail::utf8_fault(name_bytes)) {
-      return std::unexpected(invalid(fmt::format("secondary_labels label name is not UTF-8: {}", *fault)));
-    }
-    const std::string_view name(reinterpret_cast<const char*>(name_bytes.data()), name_bytes.size());
-    const auto key = storage::InternedKey::from_name(name);
-    if (auto registered = graph.interner.try_register(key, name); !registered) {
-      return std::unexpected(collision_io_error(std::move(registered.error())));
-    }
-    const auto node_count = u32_at(payload, p);
-    if (!node_count || (payload.size() - p) / 4 < *node_count) {
-      return std::unexpected(invalid("secondary_labels payload truncated (node list)"));
-    }
-    auto& nodes = labels[key];
-    nodes.reserve(*node_count);
-    for (std::uint32_t n = 0; n < *node_count; ++n) nodes.push_back(*u32_at(payload, p));
-  }
-  graph.secondary_labels = std::move(labels);
-  graph.has_secondary_labels = true;
-  return {};
-}
-
 }  // namespace
 
 std::expected<EmbeddingStores, IoError> validate_and_rebuild_embedding_norms(codec::EmbeddingStoresMap records) {
@@ -166,7 +124,9 @@ std::expected<void, IoError> load_portable_optional_sections(std::uint32_t core_
     if (!stored) return std::unexpected(std::move(stored.error()));
     auto payload = zstd_decompress(*stored);
     if (!payload) return std::unexpected(std::move(payload.error()));
-    if (auto labels = decode_labels(*payload, graph); !labels) return labels;
+    if (auto labels = disk::decode_secondary_label_index(*payload, graph); !labels) {
+      return std::unexpected(std::move(labels.error()));
+    }
   }
   // The vector and text indexes are caches: a section that is stored soundly but whose
   // contents do not fit the graph is dropped, index by index, without a message.

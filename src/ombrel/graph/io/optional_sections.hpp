@@ -15,9 +15,6 @@
 
 namespace ombrel::graph::io {
 
-// The first bytes of a secondary-label payload, followed by its u32 version 1.
-inline constexpr std::string_view kSecondaryLabelMagic = "OMBSLBL1";
-
 // The stored sizes of the optional sections, in file order.
 struct OptionalSectionSizes {
   std::uint64_t embeddings = 0;

@@ -19,6 +19,7 @@
 #include "ombrel/graph/dir_graph/columnar_rebuild.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/indexes.hpp"
+#include "ombrel/graph/io/disk/metadata_sidecars.hpp"
 #include "ombrel/graph/io/file_metadata.hpp"
 #include "ombrel/graph/io/graph_file_identity.hpp"
 #include "ombrel/graph/io/portable_container.hpp"
@@ -41,7 +42,6 @@ using Buffer = std::vector<std::uint8_t>;
 std::atomic<std::uint64_t> SAVE_COUNTER{0};
 thread_local std::optional<SaveStage> tls_save_fault;
 
-constexpr std::string_view kLabelMagic = "OMBSLBL1";
 
 SaveError io_failure(const IoError& error) { return SaveError{SaveError::Kind::Io, error.message()}; }
 
@@ -151,28 +151,6 @@ codec::TimeseriesMap timeseries_records(const DirGraph& graph) {
   return records;
 }
 
-void put_u32(Buffer& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
-// "OMBSLBL1", version 1, then per label (ascending by name) its name and node list.
-Buffer secondary_label_payload(const DirGraph& graph) {
-  std::map<std::string_view, const std::vector<std::uint32_t>*> labels;
-  for (const auto& [key, nodes] : graph.secondary_labels) {
-    if (auto name = graph.interner.try_resolve(key)) labels.emplace(*name, &nodes);
-  }
-  Buffer out(kLabelMagic.begin(), kLabelMagic.end());
-  put_u32(out, 1);
-  put_u32(out, static_cast<std::uint32_t>(labels.size()));
-  for (const auto& [name, nodes] : labels) {
-    put_u32(out, static_cast<std::uint32_t>(name.size()));
-    out.insert(out.end(), name.begin(), name.end());
-    put_u32(out, static_cast<std::uint32_t>(nodes->size()));
-    for (const std::uint32_t node : *nodes) put_u32(out, node);
-  }
-  return out;
-}
-
 struct EncodedGraph {
   std::vector<StoredSection> sections;  // file order
   FileMetadata metadata;
@@ -201,10 +179,10 @@ std::expected<void, IoError> add_optional_sections(const DirGraph& graph, Encode
       return added;
     }
   }
-  if (graph.has_secondary_labels && !graph.secondary_labels.empty()) {
-    if (auto added = add("secondary_labels", zstd_compress(secondary_label_payload(graph)),
-                         m.secondary_labels_compressed_size);
-        !added) {
+  auto labels = disk::encode_secondary_label_index(graph);
+  if (!labels) return std::unexpected(io_error(IoKind::Other, std::move(labels.error())));
+  if (*labels) {
+    if (auto added = add("secondary_labels", zstd_compress(**labels), m.secondary_labels_compressed_size); !added) {
       return added;
     }
   }

@@ -103,13 +103,14 @@ TextIndex rebuilt(SavedIndex& saved) {
   }
   for (std::uint32_t id = 0; id < index.postings.size(); ++id) {
     for (const Posting& posting : index.postings[id]) {
-      auto& doc = index.docs.get_or_create(posting.id);
-      doc.terms.push_back({id, posting.tf});
-      const std::uint64_t len = std::uint64_t{doc.len} + posting.tf;
-      doc.len = static_cast<std::uint32_t>(std::min<std::uint64_t>(len, std::numeric_limits<std::uint32_t>::max()));
+      index.docs.update(posting.id, [&](algorithms::text_index::Doc& doc) {
+        doc.terms.push_back({id, posting.tf});
+        const std::uint64_t len = std::uint64_t{doc.len} + posting.tf;
+        doc.len = static_cast<std::uint32_t>(std::min<std::uint64_t>(len, std::numeric_limits<std::uint32_t>::max()));
+      });
     }
   }
-  for (const std::uint32_t slot : saved.empty_documents) index.docs.get_or_create(slot);
+  for (const std::uint32_t slot : saved.empty_documents) index.docs.update(slot, [](algorithms::text_index::Doc&) {});
   index.docs.for_each([&](std::uint32_t, const algorithms::text_index::Doc& doc) { index.total_len += doc.len; });
   return index;
 }

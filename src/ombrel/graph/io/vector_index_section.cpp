@@ -33,11 +33,12 @@ void encode_index(codec::Writer& out, const HnswIndex& index) {
   out.length(index.levels.size());
   for (const std::uint8_t level : index.levels) out.u8(level);
   out.length(index.neighbors.size());
-  for (const auto& layers : index.neighbors) {
-    out.length(layers.size());
-    for (const auto& list : layers) {
+  for (std::uint32_t slot = 0; slot < index.neighbors.size(); ++slot) {
+    out.length(index.neighbors.layers(slot));
+    for (std::size_t layer = 0; layer < index.neighbors.layers(slot); ++layer) {
+      const auto& list = index.neighbors.list(slot, layer);
       out.length(list.size());
-      for (const std::uint32_t slot : list) out.u32(slot);
+      for (const std::uint32_t other : list) out.u32(other);
     }
   }
   out.option(index.entry_point.has_value());
@@ -81,8 +82,9 @@ SavedIndex read_saved(detail::FieldReader& in) {
   for (std::uint64_t s = 0; s < slots && in.ok(); ++s) {
     const std::uint64_t layers = in.length();
     if (layers > HnswIndex::kMaxLevel + 1) in.fail<int>();  // no level holds more
-    auto& lists = index.neighbors.emplace_back(in.ok() ? layers : 0);
-    for (auto& list : lists) list = in.slots();
+    const auto slot = static_cast<std::uint32_t>(s);
+    index.neighbors.reset(slot, in.ok() ? layers : 0);
+    for (std::size_t layer = 0; layer < index.neighbors.layers(slot); ++layer) index.neighbors.list(slot, layer) = in.slots();
   }
   if (in.option()) index.entry_point = in.u32();
   index.max_level = in.u64();
@@ -97,10 +99,10 @@ SavedIndex read_saved(detail::FieldReader& in) {
 // Every list of `slot` names distinct other slots that reach the list's layer, within the
 // layer's bound.
 bool sound_lists(const HnswIndex& index, std::uint32_t slot) {
-  const auto& layers = index.neighbors[slot];
-  if (layers.size() != index.levels[slot] + std::size_t{1}) return false;
-  for (std::size_t layer = 0; layer < layers.size(); ++layer) {
-    const auto& list = layers[layer];
+  const std::size_t layers = index.neighbors.layers(slot);
+  if (layers != index.levels[slot] + std::size_t{1}) return false;
+  for (std::size_t layer = 0; layer < layers; ++layer) {
+    const auto& list = index.neighbors.list(slot, layer);
     if (list.size() > (layer == 0 ? 2 * index.m : index.m)) return false;
     for (const std::uint32_t other : list) {
       if (other >= index.len || other == slot || index.levels[other] < layer) return false;

@@ -89,7 +89,7 @@ std::expected<std::uint64_t, IoError> destination_checkpoint(const fs::path& tar
 }
 
 std::expected<void, SaveError> reset_older_sidecar(const fs::path& target, const fs::path& sidecar) {
-  auto frames = wal::read_sidecar(sidecar);
+  auto frames = wal::read_sidecar(sidecar, wal::FrameDecode::Check);
   if (!frames) return std::unexpected(from_durability(frames.error()));
   if (frames->empty()) return {};
   auto checkpoint = destination_checkpoint(target);

@@ -15,6 +15,8 @@
 #include "ombrel/graph/dir_graph/node_write.hpp"
 #include "ombrel/graph/mutation/batch_processor.hpp"
 #include "ombrel/graph/mutation/node_type_install.hpp"
+#include "ombrel/graph/mutation/reference_cells.hpp"
+#include "ombrel/graph/mutation/row_validation.hpp"
 #include "ombrel/graph/mutation/update_fold.hpp"
 
 namespace ombrel::graph::mutation {
@@ -107,28 +109,6 @@ std::vector<PropertyColumn> node_property_columns(const DataFrame& table, std::s
   return columns;
 }
 
-// A type with a declared primary key takes each id once per table.
-std::expected<void, std::string> check_primary_key(const DirGraph& graph, const DataFrame& table,
-                                                   std::string_view node_type, std::size_t id_column,
-                                                   std::size_t rows) {
-  if (!graph.schema_definition.has_value()) return {};
-  const auto schema = graph.schema_definition->node_schemas.find(std::string(node_type));
-  if (schema == graph.schema_definition->node_schemas.end() || !schema->second.primary_key.has_value()) return {};
-  std::unordered_set<Value, datatypes::ValueHash> seen;
-  seen.reserve(rows);
-  for (std::size_t row = 0; row < rows; ++row) {
-    const auto id = cell(table, id_column, row);
-    if (!id.has_value() || id->is_null()) continue;
-    if (!seen.insert(*id).second) {
-      return std::unexpected(fmt::format(
-          "duplicate primary key: node type '{}' declares a primary key but the input has more than one row with id "
-          "{}. Deduplicate the input before add_nodes, or drop the primary-key declaration.",
-          node_type, datatypes::to_string(*id)));
-    }
-  }
-  return {};
-}
-
 void describe_skipped_rows(std::vector<std::string>& notes, std::size_t nulls, std::size_t unusable,
                            std::string_view id_field) {
   if (nulls > 0) notes.push_back(fmt::format("Skipped {} rows: null values in ID field '{}'", nulls, id_field));
@@ -175,6 +155,7 @@ struct LoadPlan {
   std::size_t id_column;
   std::size_t title_column;
   std::size_t rows;
+  const std::vector<Value>* titles;  // the resolved titles when the id is the title; may be null
 };
 
 // The row loop: one action per row with a usable id. Gives (maximum id, nulls, unusable).
@@ -200,7 +181,7 @@ std::expected<RowCounts, std::string> queue_rows(DirGraph& graph, const DataFram
       continue;
     }
     if (const auto counted = counted_id(*id)) counts.max_id = std::max(counts.max_id, *counted);
-    Value title = cell(table, plan.title_column, row).value_or(Value::null());
+    Value title = plan.titles != nullptr ? (*plan.titles)[row] : cell(table, plan.title_column, row).value_or(Value::null());
     std::vector<storage::KeyValue> pairs = row_pairs(table, columns, stamps, row);
     NodeAction action;
     if (const auto node = graph.id_indices.lookup(plan.node_type, *id)) {
@@ -240,7 +221,7 @@ std::expected<NodeOperationReport, std::string> add_nodes(DirGraph& graph, DataF
   if (!mode) return std::unexpected(std::move(mode.error()));
   if (auto pending = dir_graph::run_pending_index_rebuild(graph); !pending) return std::unexpected(pending.error().message());
   LoadPlan plan{node_type, unique_id_field, std::string(node_title_field.value_or(unique_id_field)),
-                node_title_field.has_value(), *mode, 0, 0, row_count(table)};
+                node_title_field.has_value(), *mode, 0, 0, row_count(table), nullptr};
   const auto id_column = column_position(table, unique_id_field);
   if (!id_column.has_value()) {
     return std::unexpected(fmt::format("Column '{}' not found in DataFrame. Available columns: [{}]", unique_id_field,
@@ -252,9 +233,13 @@ std::expected<NodeOperationReport, std::string> add_nodes(DirGraph& graph, DataF
   const auto title_column = column_position(table, plan.title_field);
   if (!title_column.has_value()) return std::unexpected(fmt::format("Column '{}' not found", plan.title_field));
   plan.title_column = *title_column;
-  if (auto checked = check_primary_key(graph, table, node_type, plan.id_column, plan.rows); !checked) {
-    return std::unexpected(std::move(checked.error()));
-  }
+  resolve_reference_cells(graph.backend, table, plan.id_column);
+  const auto titles =
+      plan.title_column == plan.id_column ? resolved_id_titles(graph.backend, table, plan.id_column, plan.rows) : std::nullopt;
+  if (titles.has_value()) plan.titles = &*titles;
+  graph.last_violation.reset();
+  const LoadRows rows{table, node_type, unique_id_field, plan.title_field, plan.id_column, plan.title_column, plan.titles, plan.rows};
+  if (auto valid = validate_rows(graph, rows); !valid) return std::unexpected(std::move(valid.error()));
 
   install_node_type_metadata(graph, node_type, table, unique_id_field, plan.title_field, plan.title_given, notes);
   const std::vector<PropertyColumn> property_columns = node_property_columns(table, unique_id_field, plan.title_field);

@@ -98,6 +98,19 @@ TypeIdIndex TypeIdIndex::from_pairs(std::vector<IdPair> pairs) {
   return index;
 }
 
+TypeIdIndex TypeIdIndex::from_integer(IntegerMap map) {
+  TypeIdIndex index;
+  index.map_ = std::move(map);
+  return index;
+}
+
+TypeIdIndex TypeIdIndex::from_general(GeneralMap map) {
+  TypeIdIndex index;
+  for (const auto& [id, node] : map) index.count_key(id, true);
+  index.map_ = std::move(map);
+  return index;
+}
+
 TypeIdIndex::GeneralMap& TypeIdIndex::to_general() {
   if (auto* integer = std::get_if<IntegerMap>(&map_)) {
     GeneralMap general;

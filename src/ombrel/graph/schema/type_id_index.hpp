@@ -33,6 +33,9 @@ class TypeIdIndex {
   TypeIdIndex() = default;
   // Integer exactly when `pairs` is not empty and every id is a UniqueId; pairs inserted in order.
   static TypeIdIndex from_pairs(std::vector<IdPair> pairs);
+  // An Integer index of exactly `map`, or a General one of exactly `map`.
+  static TypeIdIndex from_integer(IntegerMap map);
+  static TypeIdIndex from_general(GeneralMap map);
 
   // Inserts or replaces; a non-UniqueId id turns an Integer index General first.
   void insert(Value id, std::uint32_t node);
@@ -46,6 +49,9 @@ class TypeIdIndex {
   std::vector<IdPair> pairs() const;
   std::size_t size() const;
   bool is_integer() const { return std::holds_alternative<IntegerMap>(map_); }
+  // The map of the index's own kind; nullptr for the other kind.
+  const IntegerMap* integer_map() const { return std::get_if<IntegerMap>(&map_); }
+  const GeneralMap* general_map() const { return std::get_if<GeneralMap>(&map_); }
 
  private:
   GeneralMap& to_general();

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "ombrel/graph/storage/detail/shared_elsewhere.hpp"
+#include "ombrel/graph/storage/disk/id_index_file.hpp"
 
 namespace ombrel::graph::storage {
 namespace {
@@ -100,7 +101,13 @@ void TypeEntry::try_compact() {
   kind_ = std::move(index);
 }
 
-IdIndexStore::IdIndexStore(const IdIndexStore& other) {
+IdIndexStore IdIndexStore::from_base(std::shared_ptr<const disk::IdIndexBase> base) {
+  IdIndexStore store;
+  store.base_ = std::move(base);
+  return store;
+}
+
+IdIndexStore::IdIndexStore(const IdIndexStore& other) : dropped_(other.dropped_), base_(other.base_) {
   std::unique_lock lock(other.mutex_);
   for (auto& [type, entry] : other.overlay_) {
     const TypeEntry::Layered* layer = entry.layer();
@@ -118,52 +125,99 @@ IdIndexStore& IdIndexStore::operator=(const IdIndexStore& other) {
   return *this;
 }
 
-IdIndexStore::IdIndexStore(IdIndexStore&& other) noexcept : overlay_(std::move(other.overlay_)) {}
+IdIndexStore::IdIndexStore(IdIndexStore&& other) noexcept
+    : overlay_(std::move(other.overlay_)), dropped_(std::move(other.dropped_)), base_(std::move(other.base_)) {}
 
 IdIndexStore& IdIndexStore::operator=(IdIndexStore&& other) noexcept {
   overlay_ = std::move(other.overlay_);
+  dropped_ = std::move(other.dropped_);
+  base_ = std::move(other.base_);
   return *this;
 }
 
 void IdIndexStore::replace_with(std::unordered_map<std::string, TypeIdIndex> types) {
   overlay_.clear();
   for (auto& [type, index] : types) overlay_.emplace(type, TypeEntry(std::move(index)));
+  dropped_.clear();
+  base_.reset();
+}
+
+bool IdIndexStore::base_has(std::string_view type) const { return base_ != nullptr && base_->entry(type) != nullptr; }
+
+const disk::IdIndexBase* IdIndexStore::serving_base(std::string_view type) const {
+  if (dropped_.contains(type) || !base_has(type)) return nullptr;
+  return base_.get();
 }
 
 bool IdIndexStore::contains_key(std::string_view type) const {
-  std::shared_lock lock(mutex_);
-  return overlay_.contains(type);
+  {
+    std::shared_lock lock(mutex_);
+    if (overlay_.contains(type)) return true;
+  }
+  return serving_base(type) != nullptr;
 }
 
 std::optional<std::uint32_t> IdIndexStore::lookup(std::string_view type, const Value& id) const {
-  std::shared_lock lock(mutex_);
-  const auto found = overlay_.find(type);
-  if (found == overlay_.end()) return std::nullopt;
-  return found->second.get(id);
+  {
+    std::shared_lock lock(mutex_);
+    const auto found = overlay_.find(type);
+    if (found != overlay_.end()) return found->second.get(id);
+  }
+  const disk::IdIndexBase* base = serving_base(type);
+  return base == nullptr ? std::nullopt : base->lookup(type, id);
 }
 
 std::optional<std::pair<std::optional<std::uint32_t>, std::size_t>> IdIndexStore::lookup_exact_with_len(
     std::string_view type, const Value& id) const {
-  std::shared_lock lock(mutex_);
-  const auto found = overlay_.find(type);
-  if (found == overlay_.end()) return std::nullopt;
-  return std::pair{found->second.get_exact(id), found->second.len()};
+  {
+    std::shared_lock lock(mutex_);
+    const auto found = overlay_.find(type);
+    if (found != overlay_.end()) return std::pair{found->second.get_exact(id), found->second.len()};
+  }
+  const disk::IdIndexBase* base = serving_base(type);
+  if (base == nullptr) return std::nullopt;
+  return std::pair{base->lookup_exact(type, id), std::size_t{base->entry(type)->count}};
 }
 
 std::optional<std::vector<schema::IdPair>> IdIndexStore::type_pairs(std::string_view type) const {
+  {
+    std::shared_lock lock(mutex_);
+    const auto found = overlay_.find(type);
+    if (found != overlay_.end()) return found->second.pairs();
+  }
+  const disk::IdIndexBase* base = serving_base(type);
+  if (base == nullptr) return std::nullopt;
+  auto index = base->materialize(type);
+  if (!index.has_value()) return std::nullopt;
+  return index->pairs();
+}
+
+std::vector<std::pair<std::string, TypeIdIndex>> IdIndexStore::gather_for_write() const {
+  std::vector<std::pair<std::string, TypeIdIndex>> types;
   std::shared_lock lock(mutex_);
-  const auto found = overlay_.find(type);
-  if (found == overlay_.end()) return std::nullopt;
-  return found->second.pairs();
+  types.reserve(overlay_.size());
+  for (const auto& [type, entry] : overlay_) types.emplace_back(type, entry.materialize());
+  if (base_ == nullptr) return types;
+  for (const auto& [type, entry] : base_->directory()) {
+    if (overlay_.contains(type) || dropped_.contains(type)) continue;
+    if (auto index = base_->materialize(type)) types.emplace_back(type, std::move(*index));
+  }
+  return types;
 }
 
 TypeEntry& IdIndexStore::entry_or_default(std::string_view type) {
   const auto found = overlay_.find(type);
   if (found != overlay_.end()) return found->second;
-  return overlay_.emplace(std::string(type), TypeEntry()).first->second;
+  TypeEntry entry;
+  if (const disk::IdIndexBase* base = serving_base(type)) {
+    if (auto index = base->materialize(type)) entry = TypeEntry(std::move(*index));
+  }
+  if (const auto dropped = dropped_.find(type); dropped != dropped_.end()) dropped_.erase(dropped);
+  return overlay_.emplace(std::string(type), std::move(entry)).first->second;
 }
 
 std::optional<TypeIdIndex> IdIndexStore::remove(std::string_view type) {
+  if (base_has(type)) dropped_.emplace(type);
   const auto found = overlay_.find(type);
   if (found == overlay_.end()) return std::nullopt;
   TypeIdIndex shown = found->second.materialize();
@@ -181,6 +235,7 @@ void IdIndexStore::evict_entries(std::string_view type, std::span<const IdPair> 
 }
 
 void IdIndexStore::install(std::string_view type, TypeIdIndex index) {
+  if (const auto dropped = dropped_.find(type); dropped != dropped_.end()) dropped_.erase(dropped);
   overlay_.insert_or_assign(std::string(type), TypeEntry(std::move(index)));
 }
 

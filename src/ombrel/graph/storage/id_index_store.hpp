@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -17,6 +18,10 @@
 #include "ombrel/graph/schema/type_id_index.hpp"
 
 namespace ombrel::graph::storage {
+
+namespace disk {
+class IdIndexBase;
+}
 
 using schema::IdPair;
 using schema::TypeIdIndex;
@@ -59,24 +64,31 @@ class TypeEntry {
   std::variant<TypeIdIndex, Layered> kind_;
 };
 
-// The id index of a graph: per node type, id → node. Copying the store freezes every entry as
-// a shared parent and gives both sides an empty layer over it, so a graph copy copies no id map;
-// a chain 32 layers deep is flattened at the next copy. Reads may run on many threads (the
-// overlay map has its own reader-writer lock, for a reader that installs a built index and for
-// a copy, which rewrites its source); other writes need the store exclusively.
+// The id index of a graph: per node type, id → node. A type is answered by its overlay entry,
+// else (unless dropped) by the loaded base file of a disk graph. Copying the store freezes
+// every entry as a shared parent and gives both sides an empty layer over it, so a graph copy
+// copies no id map; a chain 32 layers deep is flattened at the next copy. The base is shared
+// and never changes; dropping a type it holds is remembered in the dropped set. Reads may run
+// on many threads (the overlay map has its own reader-writer lock, for a reader that installs
+// a built index and for a copy, which rewrites its source); other writes need the store
+// exclusively.
 class IdIndexStore {
  public:
   // Entries above this depth are flattened before the store is copied.
   static constexpr std::uint16_t kMaxDepth = 32;
   using Map = std::unordered_map<std::string, TypeEntry, datatypes::TextHash, std::equal_to<>>;
 
+  using Names = std::unordered_set<std::string, datatypes::TextHash, std::equal_to<>>;
+
   IdIndexStore() = default;
+  // A store answered by a loaded base until its types are written.
+  static IdIndexStore from_base(std::shared_ptr<const disk::IdIndexBase> base);
   IdIndexStore(const IdIndexStore& other);
   IdIndexStore& operator=(const IdIndexStore& other);
   IdIndexStore(IdIndexStore&& other) noexcept;
   IdIndexStore& operator=(IdIndexStore&& other) noexcept;
 
-  // The overlay becomes exactly `types`, each a flat entry.
+  // The overlay becomes exactly `types`, each a flat entry; the dropped set and the base go.
   void replace_with(std::unordered_map<std::string, TypeIdIndex> types);
 
   bool contains_key(std::string_view type) const;
@@ -87,10 +99,17 @@ class IdIndexStore {
       std::string_view type, const schema::Value& id) const;
   // Every (id, node) of the type; none for an unknown type.
   std::optional<std::vector<schema::IdPair>> type_pairs(std::string_view type) const;
+  // What a save writes: every overlay type flattened, then every base type neither in the
+  // overlay nor dropped (a block that yields nothing is left out).
+  std::vector<std::pair<std::string, TypeIdIndex>> gather_for_write() const;
+  const std::shared_ptr<const disk::IdIndexBase>& base() const { return base_; }
+  const Names& dropped() const { return dropped_; }
 
-  // The type's entry for change, a new empty one when the store does not know the type.
+  // The type's entry for change: the base block copied in when only the base holds the type,
+  // else a new empty one when the store does not know the type.
   TypeEntry& entry_or_default(std::string_view type);
-  // Drops the type's entry, giving what it showed; none when there was none.
+  // Drops the type's entry, giving what it showed; none when there was none. A base type is
+  // dropped too.
   std::optional<TypeIdIndex> remove(std::string_view type);
   // Removes the listed ids where they still map to their node; a type without an entry is
   // dropped whole (it is rebuilt on its next use).
@@ -105,9 +124,15 @@ class IdIndexStore {
   void try_compact();
 
  private:
+  bool base_has(std::string_view type) const;
+  // The base answers the type: not dropped, and the base has a block for it.
+  const disk::IdIndexBase* serving_base(std::string_view type) const;
+
   // guarded by mutex_ (writers with exclusive access to the store take no lock)
   mutable std::shared_mutex mutex_;
   mutable Map overlay_;
+  Names dropped_;
+  std::shared_ptr<const disk::IdIndexBase> base_;
 };
 
 }  // namespace ombrel::graph::storage

@@ -117,12 +117,17 @@ std::expected<std::string_view, datatypes::OmError> NodeView::node_type_str(cons
 
 std::vector<KeyValue> NodeView::property_pairs() const {
   std::vector<KeyValue> pairs;
-  if (store_ != nullptr) {
-    store_->row_properties_into(row_, pairs);
-  } else if (const PropertyMap* map = node_->properties.map()) {
-    pairs.assign(map->begin(), map->end());
-  }
+  property_pairs_into(pairs);
   return pairs;
+}
+
+void NodeView::property_pairs_into(std::vector<KeyValue>& out) const {
+  out.clear();
+  if (store_ != nullptr) {
+    store_->row_properties_into(row_, out);
+  } else if (const PropertyMap* map = node_->properties.map()) {
+    out.assign(map->begin(), map->end());
+  }
 }
 
 std::vector<std::pair<std::string, Value>> NodeView::property_pairs_named(const StringInterner& interner) const {

@@ -82,6 +82,8 @@ class NodeView {
       const StringInterner& interner) const;
   // Every property: the store row's (schema order, then overflow) or the record map's.
   std::vector<KeyValue> property_pairs() const;
+  // As property_pairs, replacing the contents of `out` (whose room is reused).
+  void property_pairs_into(std::vector<KeyValue>& out) const;
   // As property_pairs with names; pairs whose key the interner lacks are dropped.
   std::vector<std::pair<std::string, Value>> property_pairs_named(const StringInterner& interner) const;
   std::unordered_map<std::string, Value> properties_cloned(const StringInterner& interner) const;

@@ -68,4 +68,11 @@ bool StringInterner::name_less(InternedKey a, InternedKey b) const {
   return try_resolve(a).value_or(std::string_view()) < try_resolve(b).value_or(std::string_view());
 }
 
+std::vector<std::string_view> StringInterner::names() const {
+  std::vector<std::string_view> out;
+  out.reserve(map_->size());
+  for (const auto& [key, name] : *map_) out.emplace_back(name);
+  return out;
+}
+
 }  // namespace ombrel::graph::storage

@@ -44,6 +44,9 @@ class StringInterner {
   // must be registered.
   bool name_less(InternedKey a, InternedKey b) const;
 
+  // Every registered name, borrowed until the next registration, in no order.
+  std::vector<std::string_view> names() const;
+
   std::size_t size() const { return map_->size(); }
   // True when this copy and `other` still share one map.
   bool shares_map_with(const StringInterner& other) const { return map_ == other.map_; }

@@ -4,9 +4,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
+
+namespace ombrel::datatypes {
+class Value;
+}  // namespace ombrel::datatypes
 
 namespace ombrel::graph::tables {
 
@@ -34,7 +39,17 @@ struct PropertyShape {
   static PropertyShape list(PropertyShape inner);
   static PropertyShape map(MapShape::Entries entries);
   static PropertyShape scalar(ScalarShape kind) { return PropertyShape{kind}; }
+
+  // None when `value` fits; else the first mismatch, prefixed by where it is: `path`, then
+  // "[{index}]" for a list element and ".{key}" for a map entry. Declared keys are checked in
+  // key order before undeclared keys are reported.
+  std::optional<std::string> check_at(std::string_view path, const datatypes::Value& value) const;
+  // "string", "list<integer>", "map{name: string!, tags: list<string>}" ("!": required).
+  std::string render() const;
 };
+
+// "string", "integer", "float", "boolean" or "datetime".
+std::string_view scalar_name(ScalarShape kind);
 
 // Deep equality.
 bool operator==(const PropertyShape& a, const PropertyShape& b);

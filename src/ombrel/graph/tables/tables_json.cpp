@@ -65,7 +65,7 @@ json::Status read_variant(json::Reader& in, PropertyShape& out) {
   return {};
 }
 
-std::string_view scalar_name(ScalarShape kind) { return kScalarNames[static_cast<std::size_t>(kind)]; }
+std::string_view scalar_json_name(ScalarShape kind) { return kScalarNames[static_cast<std::size_t>(kind)]; }
 
 }  // namespace
 
@@ -104,7 +104,7 @@ void write_value(json::Writer& out, const PropertyShape& v) {
     } else if constexpr (std::is_same_v<Kind, MapShape>) {
       out.member("Map", *kind.entries);
     } else {
-      out.member("Scalar", scalar_name(kind));
+      out.member("Scalar", scalar_json_name(kind));
     }
   }, v.kind);
   out.end_object();

@@ -11,11 +11,11 @@
 #include <fmt/format.h>
 
 #include "ombrel/graph/io/io_error.hpp"
-#include "ombrel/graph/wal/wal_sidecar.hpp"
 
 namespace ombrel::graph::wal {
 
-std::expected<std::vector<WalFrame>, DurabilityError> read_sidecar(const std::filesystem::path& sidecar) {
+std::expected<std::vector<WalFrame>, DurabilityError> read_sidecar(const std::filesystem::path& sidecar,
+                                                                         FrameDecode decode) {
   const auto failed = [&](const IoError& error) {
     return std::unexpected(DurabilityError{
         DurabilityError::Kind::Io,
@@ -31,7 +31,7 @@ std::expected<std::vector<WalFrame>, DurabilityError> read_sidecar(const std::fi
     return failed(error);
   }
   BufferedReader in(fd);
-  auto scan = scan_frames(in, static_cast<std::uint64_t>(st.st_size));
+  auto scan = scan_frames(in, static_cast<std::uint64_t>(st.st_size), decode);
   ::close(fd);
   if (!scan) return failed(scan.error());
   if (scan->warning) std::fprintf(stderr, "%s\n", scan->warning->c_str());
@@ -41,7 +41,7 @@ std::expected<std::vector<WalFrame>, DurabilityError> read_sidecar(const std::fi
 std::expected<std::optional<std::filesystem::path>, DurabilityError> unrecovered_sidecar(
     const std::filesystem::path& graph, std::uint64_t checkpoint) {
   const auto sidecar = wal_path(graph);
-  auto frames = read_sidecar(sidecar);
+  auto frames = read_sidecar(sidecar, FrameDecode::Check);
   if (!frames) return std::unexpected(std::move(frames.error()));
   const bool newer = std::ranges::any_of(*frames, [&](const WalFrame& f) { return f.lsn > checkpoint; });
   return newer ? std::optional(sidecar) : std::nullopt;

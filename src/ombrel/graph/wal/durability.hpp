@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ombrel/graph/wal/wal_frame.hpp"
+#include "ombrel/graph/wal/wal_sidecar.hpp"
 
 namespace ombrel::graph::wal {
 
@@ -19,8 +20,10 @@ struct DurabilityError {
 };
 
 // The intact frames of a sidecar in file order; none when it does not exist. Damage stops the
-// read with its warning on standard error.
-[[nodiscard]] std::expected<std::vector<WalFrame>, DurabilityError> read_sidecar(const std::filesystem::path& sidecar);
+// read with its warning on standard error. With FrameDecode::Check the frames carry only their
+// sequence numbers.
+[[nodiscard]] std::expected<std::vector<WalFrame>, DurabilityError> read_sidecar(
+    const std::filesystem::path& sidecar, FrameDecode decode = FrameDecode::Keep);
 // The graph's sidecar when it holds a frame above `checkpoint`.
 [[nodiscard]] std::expected<std::optional<std::filesystem::path>, DurabilityError> unrecovered_sidecar(
     const std::filesystem::path& graph, std::uint64_t checkpoint);

@@ -13,10 +13,13 @@ using graph::wal::MutationOp;
 using Done = WireResult<void>;
 
 // Reads each field type of the log operations; the members see each other in any order.
+// Without Keep, texts are only checked and list elements are read into one scratch element, so
+// checking a frame allocates nothing for its texts and lists.
+template <bool Keep>
 struct FieldReader {
   static Done read(Reader& in, std::string& out) {
     OMBREL_READ(text, in.text());
-    out.assign(*text);
+    if constexpr (Keep) out.assign(*text);
     return {};
   }
   static Done read(Reader& in, Value& out) {
@@ -71,6 +74,13 @@ struct FieldReader {
   template <class T>
   static Done read(Reader& in, std::vector<T>& out) {
     OMBREL_READ(count, in.length());
+    if constexpr (!Keep) {
+      T scratch{};
+      for (std::uint64_t i = 0; i < *count; ++i) {
+        if (auto item = read(in, scratch); !item) return item;
+      }
+      return {};
+    }
     out.reserve(in.reserve_count(*count, sizeof(T)));
     for (std::uint64_t i = 0; i < *count; ++i) {
       if (auto item = read(in, out.emplace_back()); !item) return item;
@@ -88,25 +98,31 @@ struct FieldReader {
   }
 };
 
-template <class Op>
-WireResult<MutationOp> decode_op(Reader& in) {
+// The operation when kept; a checked one is only read.
+template <bool Keep>
+using Decoded = std::conditional_t<Keep, WireResult<MutationOp>, Done>;
+
+template <bool Keep, class Op>
+Decoded<Keep> decode_op(Reader& in) {
   Op op;
-  if (auto done = FieldReader::read(in, op); !done) return std::unexpected(done.error());
-  return MutationOp(std::move(op));
+  if (auto done = FieldReader<Keep>::read(in, op); !done) return std::unexpected(done.error());
+  if constexpr (Keep) return MutationOp(std::move(op));
+  else return {};
 }
 
-template <std::size_t... I>
-WireResult<MutationOp> decode_alternative(Reader& in, std::uint32_t index, std::index_sequence<I...>) {
+template <bool Keep, std::size_t... I>
+Decoded<Keep> decode_alternative(Reader& in, std::uint32_t index, std::index_sequence<I...>) {
   static_assert(((std::variant_alternative_t<I, MutationOp>::kVariantIndex == I) && ...));
-  using Decode = WireResult<MutationOp> (*)(Reader&);
-  static constexpr Decode kDecoders[] = {&decode_op<std::variant_alternative_t<I, MutationOp>>...};
+  using Decode = Decoded<Keep> (*)(Reader&);
+  static constexpr Decode kDecoders[] = {&decode_op<Keep, std::variant_alternative_t<I, MutationOp>>...};
   if (index >= sizeof...(I)) return std::unexpected(WireError::kDeserialize);
   return kDecoders[index](in);
 }
 
-WireResult<MutationOp> decode_mutation_op(Reader& in) {
+template <bool Keep>
+Decoded<Keep> decode_mutation_op(Reader& in) {
   OMBREL_READ(index, in.variant_index());
-  return decode_alternative(in, *index, std::make_index_sequence<std::variant_size_v<MutationOp>>());
+  return decode_alternative<Keep>(in, *index, std::make_index_sequence<std::variant_size_v<MutationOp>>());
 }
 
 }  // namespace
@@ -118,10 +134,19 @@ WireResult<graph::wal::WalFrame> WireFormat<graph::wal::WalFrame>::decode(Reader
   frame.lsn = *lsn;
   frame.ops.reserve(in.reserve_count(*count, sizeof(MutationOp)));
   for (std::uint64_t i = 0; i < *count; ++i) {
-    OMBREL_READ(op, decode_mutation_op(in));
+    OMBREL_READ(op, decode_mutation_op<true>(in));
     frame.ops.push_back(std::move(*op));
   }
   return frame;
+}
+
+WireResult<graph::wal::CheckedFrame> WireFormat<graph::wal::CheckedFrame>::decode(Reader& in) {
+  OMBREL_READ(lsn, in.u64());
+  OMBREL_READ(count, in.length());
+  for (std::uint64_t i = 0; i < *count; ++i) {
+    if (auto op = decode_mutation_op<false>(in); !op) return std::unexpected(op.error());
+  }
+  return graph::wal::CheckedFrame{*lsn};
 }
 
 }  // namespace ombrel::datatypes::codec
@@ -131,6 +156,11 @@ namespace ombrel::graph::wal {
 std::expected<WalFrame, datatypes::codec::CodecError> decode_frame_payload(std::span<const std::uint8_t> payload) {
   return datatypes::codec::decode_exact_with<WalFrame>(payload, payload.size(),
                                                        {kMaxFramePayload, payload.size()});
+}
+
+std::expected<CheckedFrame, datatypes::codec::CodecError> check_frame_payload(std::span<const std::uint8_t> payload) {
+  return datatypes::codec::decode_exact_with<CheckedFrame>(payload, payload.size(),
+                                                           {kMaxFramePayload, payload.size()});
 }
 
 }  // namespace ombrel::graph::wal

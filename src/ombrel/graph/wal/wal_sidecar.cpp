@@ -24,8 +24,8 @@ IoError last_os_error() { return io::os_error(errno); }
 IoError end_of_file() { return io::io_error(io::IoKind::UnexpectedEof, "failed to fill whole buffer"); }
 
 template <class Call>
-int retry(Call call) {
-  int rc;
+auto retry(Call call) {
+  decltype(call()) rc;
   do rc = call();
   while (rc < 0 && errno == EINTR);
   return rc;
@@ -71,7 +71,7 @@ std::string mid_file_warning(std::uint64_t stop, std::uint64_t file_len, std::si
 std::size_t count_later_frames(BufferedReader& in, std::uint64_t file_len, std::uint64_t offset) {
   std::size_t later = 0;
   for (;;) {
-    auto step = read_frame_step(in, file_len, offset);
+    auto step = read_frame_step(in, file_len, offset, FrameDecode::Check);
     auto* read = std::get_if<FrameRead>(&step);
     if (read == nullptr) return later;
     ++later;
@@ -125,7 +125,7 @@ std::expected<void, IoError> repair_existing(int fd, const std::filesystem::path
   if (auto codec = wal_codec(head[4]); !codec) return codec;
   if (auto seek = check(static_cast<int>(::lseek(fd, 0, SEEK_SET))); !seek) return seek;
   BufferedReader in(fd);
-  auto scan = scan_frames(in, length);
+  auto scan = scan_frames(in, length, FrameDecode::Check);
   if (!scan) return std::unexpected(scan.error());
   if (auto appendable = scan->ensure_appendable(); !appendable) return appendable;
   if (auto repaired = repair_tail(fd, scan->file_len, scan->valid_len); !repaired) return repaired;
@@ -152,20 +152,37 @@ std::uint32_t crc32(std::span<const std::uint8_t> bytes) { return io::crc32_ieee
 
 std::expected<std::size_t, IoError> BufferedReader::read_some(std::span<std::uint8_t> out) {
   if (at_ == end_) {
-    if (out.size() >= sizeof buffer_) {  // large reads bypass the buffer
-      const ssize_t n = retry([&] { return static_cast<int>(::read(fd_, out.data(), out.size())); });
+    if (out.size() >= kCapacity) {  // large reads bypass the buffer
+      const ssize_t n = retry([&] { return ::read(fd_, out.data(), out.size()); });
       if (n < 0) return std::unexpected(last_os_error());
       return static_cast<std::size_t>(n);
     }
-    const ssize_t n = retry([&] { return static_cast<int>(::read(fd_, buffer_, sizeof buffer_)); });
+    const ssize_t n = retry([&] { return ::read(fd_, buffer_.get(), kCapacity); });
     if (n < 0) return std::unexpected(last_os_error());
     at_ = 0;
     end_ = static_cast<std::size_t>(n);
   }
   const std::size_t n = std::min(out.size(), end_ - at_);
-  std::memcpy(out.data(), buffer_ + at_, n);
+  std::memcpy(out.data(), buffer_.get() + at_, n);
   at_ += n;
   return n;
+}
+
+std::expected<std::span<const std::uint8_t>, IoError> BufferedReader::take(std::size_t n) {
+  if (end_ - at_ < n) {
+    std::memmove(buffer_.get(), buffer_.get() + at_, end_ - at_);
+    end_ -= at_;
+    at_ = 0;
+    while (end_ < n) {
+      const ssize_t got = retry([&] { return ::read(fd_, buffer_.get() + end_, kCapacity - end_); });
+      if (got < 0) return std::unexpected(last_os_error());
+      if (got == 0) return std::span<const std::uint8_t>{};
+      end_ += static_cast<std::size_t>(got);
+    }
+  }
+  const std::span<const std::uint8_t> bytes(buffer_.get() + at_, n);
+  at_ += n;
+  return bytes;
 }
 
 std::expected<ReadFill, IoError> read_exact_opt(BufferedReader& in, std::span<std::uint8_t> buffer) {
@@ -178,7 +195,7 @@ std::expected<ReadFill, IoError> read_exact_opt(BufferedReader& in, std::span<st
   return ReadFill::Filled;
 }
 
-FrameStep read_frame_step(BufferedReader& in, std::uint64_t file_len, std::uint64_t offset) {
+FrameStep read_frame_step(BufferedReader& in, std::uint64_t file_len, std::uint64_t offset, FrameDecode decode) {
   std::uint8_t field[4];
   auto length = read_exact_opt(in, field);
   if (!length) return length.error();
@@ -189,24 +206,40 @@ FrameStep read_frame_step(BufferedReader& in, std::uint64_t file_len, std::uint6
   if (*checksum == ReadFill::EndOfFile) return TornFrame{};
   const std::uint64_t room = offset + 8 > file_len ? 0 : file_len - offset - 8;
   if (n == 0 || n > room) return TornFrame{};
-  std::vector<std::uint8_t> payload(n);
-  auto read = read_exact_opt(in, payload);
-  if (!read) return read.error();
-  if (*read == ReadFill::EndOfFile) return TornFrame{};
+  // A payload that fits the reader's buffer is checked where it lies; a larger one gets a buffer of
+  // its exact length, allocated only now that the length fits the file.
+  std::vector<std::uint8_t> owned;
+  std::span<const std::uint8_t> payload;
+  if (n <= BufferedReader::kCapacity) {
+    auto taken = in.take(n);
+    if (!taken) return taken.error();
+    payload = *taken;
+  } else {
+    owned.resize(n);
+    auto read = read_exact_opt(in, owned);
+    if (!read) return read.error();
+    if (*read == ReadFill::Filled) payload = owned;
+  }
+  if (payload.empty()) return TornFrame{};
   const std::uint64_t total = std::uint64_t{n} + 8;
   if (crc32(payload) != le32(field)) return CorruptFrame{total};
+  if (decode == FrameDecode::Check) {
+    auto checked = check_frame_payload(payload);
+    if (!checked) return CorruptFrame{total};
+    return FrameRead{WalFrame{checked->lsn, {}}, total};
+  }
   auto frame = decode_frame_payload(payload);
   if (!frame) return CorruptFrame{total};
   return FrameRead{std::move(*frame), total};
 }
 
-std::expected<FrameScan, IoError> scan_frames(BufferedReader& in, std::uint64_t file_len) {
+std::expected<FrameScan, IoError> scan_frames(BufferedReader& in, std::uint64_t file_len, FrameDecode decode) {
   FrameScan scan;
   scan.file_len = file_len;
   if (auto header = read_header(in, scan.codec); !header) return std::unexpected(header.error());
   std::uint64_t offset = kWalHeaderSize;
   for (;;) {
-    auto step = read_frame_step(in, file_len, offset);
+    auto step = read_frame_step(in, file_len, offset, decode);
     if (auto* read = std::get_if<FrameRead>(&step)) {
       scan.frames.push_back(std::move(read->frame));
       offset += read->consumed;
@@ -249,6 +282,11 @@ void sync_parent_dir(const std::filesystem::path& path) {
 }
 
 std::expected<Wal, IoError> Wal::open_for_append(const std::filesystem::path& sidecar) {
+  return open_for_append(sidecar, [] {});
+}
+
+std::expected<Wal, IoError> Wal::open_for_append(const std::filesystem::path& sidecar,
+                                                 const std::function<void()>& before_reopen) {
   const int fd = ::open(sidecar.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(last_os_error());
   const auto fail = [fd](IoError error) {
@@ -264,6 +302,7 @@ std::expected<Wal, IoError> Wal::open_for_append(const std::filesystem::path& si
   } else if (auto repaired = repair_existing(fd, sidecar, *length); !repaired) {
     return fail(repaired.error());
   }
+  before_reopen();
   const int append = ::open(sidecar.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
   if (append < 0) return fail(last_os_error());
   struct stat first {}, second {};

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,17 +28,21 @@ std::filesystem::path wal_path(const std::filesystem::path& graph);
 [[nodiscard]] std::expected<void, IoError> wal_codec(std::uint8_t codec);
 std::uint32_t crc32(std::span<const std::uint8_t> bytes);
 
-// A sequential reader over an open file descriptor with an 8 KiB buffer; it does not own the
+// A sequential reader over an open file descriptor with a 1 MiB buffer; it does not own the
 // descriptor.
 class BufferedReader {
  public:
-  explicit BufferedReader(int fd) : fd_(fd) {}
+  static constexpr std::size_t kCapacity = std::size_t{1} << 20;
+  explicit BufferedReader(int fd) : fd_(fd), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kCapacity)) {}
   // Reads up to `out.size()` bytes; 0 at the end of the file.
   [[nodiscard]] std::expected<std::size_t, IoError> read_some(std::span<std::uint8_t> out);
+  // The next `n` bytes (1 to kCapacity) in place, valid until the next read; empty when the file
+  // ends before them.
+  [[nodiscard]] std::expected<std::span<const std::uint8_t>, IoError> take(std::size_t n);
 
  private:
   int fd_;
-  std::uint8_t buffer_[8192];
+  std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t at_ = 0;
   std::size_t end_ = 0;
 };
@@ -56,7 +62,13 @@ struct CorruptFrame {
 };
 // The outcome of reading the frame at one offset.
 using FrameStep = std::variant<FrameRead, CleanEnd, TornFrame, CorruptFrame, IoError>;
-FrameStep read_frame_step(BufferedReader& in, std::uint64_t file_len, std::uint64_t offset);
+
+// How far frames are decoded: Keep builds every operation; Check refuses the same frames but
+// keeps only each frame's sequence number, so its frames carry no operations.
+enum class FrameDecode : std::uint8_t { Keep, Check };
+
+FrameStep read_frame_step(BufferedReader& in, std::uint64_t file_len, std::uint64_t offset,
+                          FrameDecode decode = FrameDecode::Keep);
 
 // Where and why a scan of a whole sidecar stopped.
 struct FrameScan {
@@ -71,7 +83,8 @@ struct FrameScan {
 };
 
 // The reader stands at the start of the file.
-[[nodiscard]] std::expected<FrameScan, IoError> scan_frames(BufferedReader& in, std::uint64_t file_len);
+[[nodiscard]] std::expected<FrameScan, IoError> scan_frames(BufferedReader& in, std::uint64_t file_len,
+                                                            FrameDecode decode = FrameDecode::Keep);
 // Cuts the file to `valid_len` and synchronises it when it is longer.
 [[nodiscard]] std::expected<void, IoError> repair_tail(int fd, std::uint64_t file_len, std::uint64_t valid_len);
 // Best effort: synchronises the directory holding `path`.
@@ -80,8 +93,13 @@ void sync_parent_dir(const std::filesystem::path& path);
 // A sidecar opened for a writer.
 class Wal {
  public:
-  // Creates or repairs the sidecar so that frames could be appended after it.
+  // Creates or repairs the sidecar so that frames could be appended after it, and refuses when the
+  // path names another file by the time it is opened for appending.
   [[nodiscard]] static std::expected<Wal, IoError> open_for_append(const std::filesystem::path& sidecar);
+  // As above, running `before_reopen` between the repair and the append open, where the
+  // identity check applies (tests replace the file there).
+  [[nodiscard]] static std::expected<Wal, IoError> open_for_append(const std::filesystem::path& sidecar,
+                                                                   const std::function<void()>& before_reopen);
   // Leaves the sidecar as exactly "OWAL" 0x07 and closes it.
   [[nodiscard]] std::expected<void, IoError> reset_to_header() &&;
 

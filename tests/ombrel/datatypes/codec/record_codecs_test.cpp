@@ -10,11 +10,11 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Date date(std::int64_t y, std::uint32_t m, std::uint32_t d) { return *Date::from_civil(y, m, d); }
+Date civil_date(std::int64_t y, std::uint32_t m, std::uint32_t d) { return *Date::from_civil(y, m, d); }
 
 TEST(TimeseriesCodec, WritesNodesAscendingAndChannelsByNameThenRoundTrips) {
   TimeseriesMap map;
-  map[9] = NodeTimeseries{{date(2024, 1, 31)}, {{"b", {1.0}}, {"B", {}}}};
+  map[9] = NodeTimeseries{{civil_date(2024, 1, 31)}, {{"b", {1.0}}, {"B", {}}}};
   map[2] = NodeTimeseries{{}, {}};
   auto bytes = encode_bounded(map);
   ASSERT_TRUE(bytes.has_value());
@@ -58,7 +58,7 @@ TEST(TimeseriesRecord, DecodesOneRecordAndRefusesDamage) {
   const Bytes two = {0, 0, 0, 0, 0, 0, 0, 0x40};
   auto repeated = decode_exact<NodeTimeseries>(record_bytes({"2024-02-29"}, {{"c", 1, one}, {"c", 1, two}}));
   ASSERT_TRUE(repeated.has_value());
-  EXPECT_EQ(*repeated, (NodeTimeseries{{date(2024, 2, 29)}, {{"c", {2.0}}}}));
+  EXPECT_EQ(*repeated, (NodeTimeseries{{civil_date(2024, 2, 29)}, {{"c", {2.0}}}}));
   struct Case {
     const char* name;
     Bytes bytes;

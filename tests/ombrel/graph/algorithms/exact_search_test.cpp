@@ -89,13 +89,13 @@ TEST(ExactSearch, EqualsBruteForceForEveryMetricAndThreadCount) {
     std::vector<float> query(8);
     for (float& x : query) x = std::uniform_real_distribution<float>(-0.3f, 0.3f)(rng);
     for (const DistanceMetric metric : kMetrics) {
-      SCOPED_TRACE(testing::Message() << n << " candidates, " << metric_name(metric));
+      SCOPED_TRACE(::testing::Message() << n << " candidates, " << metric_name(metric));
       const Scorer scorer(metric, query);
       const Results expected = brute_force(candidates, store, query, 11, metric);
       ASSERT_EQ(expected.size(), 11u);
       EXPECT_EQ(sequential_search(candidates, store, query, 11, scorer), expected);
       for (const int threads : {1, 3, 8}) {
-        SCOPED_TRACE(testing::Message() << threads << " threads");
+        SCOPED_TRACE(::testing::Message() << threads << " threads");
         EXPECT_EQ(parallel_with(threads, candidates, store, query, 11, scorer), expected);
       }
     }

@@ -1,8 +1,10 @@
 #include "ombrel/graph/algorithms/hnsw.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -17,7 +19,7 @@ using schema::EmbeddingStore;
 using testing::build_hnsw;
 using Floats = std::vector<float>;
 
-Floats random_vector(std::mt19937& rng, std::size_t dimension) {
+Floats random_point(std::mt19937& rng, std::size_t dimension) {
   Floats v(dimension);
   for (float& x : v) x = std::uniform_real_distribution<float>(-1.0f, 1.0f)(rng);
   return v;
@@ -25,7 +27,7 @@ Floats random_vector(std::mt19937& rng, std::size_t dimension) {
 
 EmbeddingStore random_store(std::mt19937& rng, std::size_t count, std::size_t dimension) {
   EmbeddingStore store = EmbeddingStore::with_metric(dimension, "euclidean");
-  for (std::size_t node = 0; node < count; ++node) EXPECT_TRUE(store.set_embedding(node, random_vector(rng, dimension)));
+  for (std::size_t node = 0; node < count; ++node) EXPECT_TRUE(store.set_embedding(node, random_point(rng, dimension)));
   return store;
 }
 
@@ -36,9 +38,9 @@ DistCtx ctx_of(const EmbeddingStore& store, DistanceMetric metric) {
 // No list names its own slot or a slot twice, and every list respects its layer's bound.
 void expect_well_formed(const HnswIndex& index) {
   for (std::uint32_t slot = 0; slot < index.len; ++slot) {
-    ASSERT_EQ(index.neighbors[slot].size(), index.levels[slot] + 1u);
-    for (std::size_t layer = 0; layer < index.neighbors[slot].size(); ++layer) {
-      const auto& list = index.neighbors[slot][layer];
+    ASSERT_EQ(index.neighbors.layers(slot), index.levels[slot] + 1u);
+    for (std::size_t layer = 0; layer < index.neighbors.layers(slot); ++layer) {
+      const auto& list = index.neighbors.list(slot, layer);
       const std::set<std::uint32_t> distinct(list.begin(), list.end());
       EXPECT_EQ(distinct.size(), list.size()) << "slot " << slot << " layer " << layer;
       EXPECT_FALSE(distinct.contains(slot)) << "slot " << slot << " layer " << layer;
@@ -60,7 +62,7 @@ TEST(Hnsw, ReachesHighRecallAgainstExactSearch) {
     std::size_t found = 0;
     constexpr int kQueries = 40;
     for (int q = 0; q < kQueries; ++q) {
-      const Floats query = random_vector(rng, 12);
+      const Floats query = random_point(rng, 12);
       const auto exact = sequential_search(all, store, query, 10, Scorer(metric, query));
       const auto hits = index->search(query, 10, 80, store.data(), store.norms(), l2_norm(query));
       ASSERT_EQ(hits.size(), 10u);
@@ -71,6 +73,65 @@ TEST(Hnsw, ReachesHighRecallAgainstExactSearch) {
     }
     EXPECT_GE(static_cast<double>(found) / (10.0 * kQueries), 0.95);
   }
+}
+
+std::vector<std::uint32_t> hit_slots(const HnswIndex& index, const EmbeddingStore& store, const Floats& query) {
+  std::vector<std::uint32_t> slots;
+  for (const Cand& hit : index.search(query, 5, 24, store.data(), store.norms(), l2_norm(query))) slots.push_back(hit.id);
+  return slots;
+}
+
+TEST(Hnsw, SearchesOfIndexesOfDifferentSizesAndOnManyThreadsAgree) {
+  std::mt19937 rng(31);
+  const EmbeddingStore large = random_store(rng, 300, 4);
+  const EmbeddingStore small = random_store(rng, 40, 4);
+  const auto large_index = build_hnsw(large, DistanceMetric::Euclidean, 6, 24);
+  const auto small_index = build_hnsw(small, DistanceMetric::Euclidean, 6, 24);
+  std::vector<Floats> queries;
+  for (int q = 0; q < 6; ++q) queries.push_back(random_point(rng, 4));
+  std::vector<std::vector<std::uint32_t>> large_hits, small_hits;
+  for (const Floats& query : queries) {
+    large_hits.push_back(hit_slots(*large_index, large, query));
+    small_hits.push_back(hit_slots(*small_index, small, query));
+    ASSERT_EQ(large_hits.back().size(), 5u);
+  }
+  for (std::size_t i = 0; i < 200; ++i) {
+    const std::size_t q = i % queries.size();
+    ASSERT_EQ(hit_slots(*large_index, large, queries[q]), large_hits[q]) << "search " << i;
+    ASSERT_EQ(hit_slots(*small_index, small, queries[q]), small_hits[q]) << "search " << i;
+  }
+  std::atomic<int> disagreements = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 400; ++i) {
+        const std::size_t q = i % queries.size();
+        if (hit_slots(*large_index, large, queries[q]) != large_hits[q]) ++disagreements;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(disagreements.load(), 0);
+}
+
+TEST(Hnsw, VisitedMarksStartCleanWhenTheirCounterWraps) {
+  std::mt19937 rng(47);
+  const EmbeddingStore store = random_store(rng, 300, 4);
+  const auto index = build_hnsw(store, DistanceMetric::Euclidean, 6, 24);
+  const EmbeddingStore lone = random_store(rng, 1, 4);
+  const auto single = build_hnsw(lone, DistanceMetric::Euclidean, 6, 24);
+  ASSERT_EQ(single->max_level, 0u);  // each of its searches searches one layer
+  const Floats query = random_point(rng, 4);
+  std::vector<std::uint32_t> first, again;
+  // A fresh thread numbers its layer searches from 1; the 65,536th starts the numbers over,
+  // and the second search of `index` then reuses exactly the numbers of its first.
+  std::thread([&] {
+    first = hit_slots(*index, store, query);
+    for (std::uint64_t searched = index->max_level + 1; searched < 65'535; ++searched) hit_slots(*single, lone, query);
+    again = hit_slots(*index, store, query);
+  }).join();
+  EXPECT_EQ(first.size(), 5u);
+  EXPECT_EQ(again, first);
 }
 
 TEST(Hnsw, LevelsDependOnlyOnTheSeedAndTheInsertionOrder) {
@@ -99,7 +160,7 @@ TEST(Hnsw, ALevelDrawOfZeroIsClampedToOneByte) {
   EXPECT_EQ(index.levels[0], 255u);
   EXPECT_EQ(index.max_level, 255u);
   EXPECT_EQ(index.entry_point, 0u);
-  EXPECT_EQ(index.neighbors[0].size(), 256u);
+  EXPECT_EQ(index.neighbors.layers(0), 256u);
   EXPECT_TRUE(index.is_valid(2));
 }
 
@@ -111,14 +172,14 @@ TEST(Hnsw, TheFirstSlotBecomesTheEntryAndAHigherOneTakesOver) {
   index.insert_with_ctx(0, ctx);
   EXPECT_EQ(index.entry_point, 0u);
   EXPECT_EQ(index.max_level, index.levels[0]);
-  for (const auto& layer : index.neighbors[0]) EXPECT_TRUE(layer.empty());
+  for (std::size_t layer = 0; layer < index.neighbors.layers(0); ++layer) EXPECT_TRUE(index.neighbors.list(0, layer).empty());
   std::uint64_t top = index.max_level;
   for (std::uint32_t slot = 1; slot < 64; ++slot) {
     index.insert_with_ctx(slot, ctx);
     if (index.levels[slot] > top) {
       top = index.levels[slot];
       EXPECT_EQ(index.entry_point, slot);
-      EXPECT_FALSE(index.neighbors[slot][0].empty());  // linked below the old top first
+      EXPECT_FALSE(index.neighbors.list(slot, 0).empty());  // linked below the old top first
     }
     EXPECT_EQ(index.max_level, top);
   }
@@ -131,7 +192,7 @@ TEST(Hnsw, RelinkingNeverSelfLinksOrDuplicates) {
   auto index = build_hnsw(store, DistanceMetric::Euclidean, 4, 20);
   const DistCtx ctx = ctx_of(store, DistanceMetric::Euclidean);
   for (std::uint32_t slot = 0; slot < 400; slot += 3) {
-    ASSERT_TRUE(store.set_embedding(slot, random_vector(rng, 6)));
+    ASSERT_TRUE(store.set_embedding(slot, random_point(rng, 6)));
     index->link_slot(slot, index->levels[slot], *index->entry_point, ctx);
     index->link_slot(slot, index->levels[slot], *index->entry_point, ctx);
   }

@@ -15,7 +15,7 @@ namespace {
 using schema::EmbeddingStore;
 using Floats = std::vector<float>;
 
-EmbeddingStore& add_store(dir_graph::DirGraph& graph, const std::string& type, const std::string& property,
+EmbeddingStore& add_filled_store(dir_graph::DirGraph& graph, const std::string& type, const std::string& property,
                           std::uint32_t vectors) {
   auto store = std::make_shared<EmbeddingStore>(EmbeddingStore::with_metric(2, "euclidean"));
   for (std::uint32_t node = 0; node < vectors; ++node) {
@@ -29,15 +29,15 @@ TEST(VectorIndexRegistry, ListsEveryStoreWithItsIndexState) {
   dir_graph::DirGraph graph;
   EXPECT_TRUE(list_vector_indexes(graph).empty());
   // 100 vectors, an index covering 90 slots and 3 recorded changes.
-  EmbeddingStore& track = add_store(graph, "Track", "similarity", 100);
+  EmbeddingStore& track = add_filled_store(graph, "Track", "similarity", 100);
   HnswIndex partial(4, 8, 8, DistanceMetric::Euclidean, 2, 1);
   const DistCtx ctx{track.data(), track.norms(), 2, DistanceMetric::Euclidean};
   for (std::uint32_t slot = 0; slot < 90; ++slot) partial.insert_with_ctx(slot, ctx);
   testing::attach(track, std::make_shared<HnswIndex>(partial));
   for (const std::uint32_t slot : {3u, 4u, 5u}) track.freshness_mut().mark(slot);
-  add_store(graph, "Album", "summary_emb", 48);
+  add_filled_store(graph, "Album", "summary_emb", 48);
   for (std::uint32_t node = 0; node < 50; ++node) graph.type_indices.push_to_type("Album", node);
-  add_store(graph, "Artist", "bio_emb", 5);
+  add_filled_store(graph, "Artist", "bio_emb", 5);
   for (std::uint32_t node = 0; node < 3; ++node) graph.type_indices.push_to_type("Artist", node);
 
   const std::vector<VectorIndexStatus> expected{
@@ -51,9 +51,9 @@ TEST(VectorIndexRegistry, ListsEveryStoreWithItsIndexState) {
 TEST(VectorIndexRegistry, DropsTheIndexOfTheColumnOrOfThePlainStore) {
   dir_graph::DirGraph graph;
   graph.backend = storage::backend::GraphBackend::recording(std::move(graph.backend), true, false);
-  EmbeddingStore& plain = add_store(graph, "Track", "similarity", 10);
+  EmbeddingStore& plain = add_filled_store(graph, "Track", "similarity", 10);
   testing::attach(plain, testing::build_hnsw(plain, DistanceMetric::Euclidean));
-  EmbeddingStore& column = add_store(graph, "Track", "summary_emb", 10);
+  EmbeddingStore& column = add_filled_store(graph, "Track", "summary_emb", 10);
   testing::attach(column, testing::build_hnsw(column, DistanceMetric::Euclidean));
   const std::uint64_t generation = graph.generation;
 

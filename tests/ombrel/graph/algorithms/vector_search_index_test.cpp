@@ -46,9 +46,9 @@ struct StarGraph {
     index->len = count;
     index->draws = count;
     index->levels.assign(count, 0);
-    index->neighbors.assign(count, {{}});
+    for (std::uint32_t s = 0; s < count; ++s) index->neighbors.reset(s, 1);
     index->entry_point = 0;
-    for (std::uint32_t s = 1; s < kStarSize; ++s) index->neighbors[0][0].push_back(s);
+    for (std::uint32_t s = 1; s < kStarSize; ++s) index->neighbors.list(0, 0).push_back(s);
     testing::attach(*owned, index);
     store = owned.get();
     graph.embeddings[{"Track", "similarity"}] = std::move(owned);
@@ -67,7 +67,7 @@ struct StarGraph {
   EmbeddingStore* store = nullptr;
 };
 
-CurrentSelection select(Nodes nodes) {
+CurrentSelection select_group(Nodes nodes) {
   CurrentSelection selection;
   selection.levels.back().groups[std::nullopt] = std::move(nodes);
   return selection;
@@ -107,7 +107,7 @@ TEST(VectorSearchIndex, TheGateTakesTheIndexOnlyWithinItsBounds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::uint32_t target = c.candidates.back();
-    const std::uint32_t best = c.star.best_for(select(c.candidates), target, c.metric, c.exact);
+    const std::uint32_t best = c.star.best_for(select_group(c.candidates), target, c.metric, c.exact);
     EXPECT_EQ(via_index(best), c.indexed) << "best " << best;
     if (!c.indexed && c.metric != DistanceMetric::Cosine) {  // cosine ties in float along the row
       EXPECT_EQ(best, target);
@@ -131,20 +131,41 @@ TEST(VectorSearchIndex, AFilteredSearchThatUnderfillsFallsBackToTheExactResult) 
   const StarGraph star(700);
   // Only three of the star's nodes pass the filter: fewer than k survive.
   Nodes few = range(8, 500);
-  const auto found = vector_search(star.graph, select(few), "similarity", Floats{499, 1}, {kK, DistanceMetric::Euclidean, false, false});
+  const auto found = vector_search(star.graph, select_group(few), "similarity", Floats{499, 1}, {kK, DistanceMetric::Euclidean, false, false});
   ASSERT_TRUE(found);
   ASSERT_EQ(found->size(), kK);
   EXPECT_EQ(found->front().node, 499u);
   // With the whole star inside the filter the index answers, dropping what the filter excludes.
   Nodes many = range(0, 500);
   many.erase(many.begin() + 3);
-  const auto filtered = vector_search(star.graph, select(many), "similarity", Floats{499, 1}, {kK, DistanceMetric::Euclidean, false, false});
+  const auto filtered = vector_search(star.graph, select_group(many), "similarity", Floats{499, 1}, {kK, DistanceMetric::Euclidean, false, false});
   ASSERT_TRUE(filtered);
   ASSERT_EQ(filtered->size(), kK);
   for (const auto& hit : *filtered) {
     EXPECT_TRUE(via_index(hit.node));
     EXPECT_NE(hit.node, 3u);
   }
+}
+
+TEST(VectorSearchIndex, ALongCandidateListDifferingFromTheStoreOnlyAtItsEndIsFiltered) {
+  // Past 10,000 candidates the list is compared with the store's in parallel pieces.
+  constexpr std::uint32_t kCount = 12'000;
+  StarGraph line(kCount, DistanceMetric::Euclidean, 1);
+  testing::attach(*line.store, testing::build_hnsw(*line.store, DistanceMetric::Euclidean, 6, 32));
+  const Floats query{kCount - 1, 1};
+  const VectorSearchOptions options{kK, DistanceMetric::Euclidean, false, false};
+  const auto whole = vector_search(line.graph, select_group(range(0, kCount)), "similarity", query, options);
+  ASSERT_TRUE(whole);
+  ASSERT_FALSE(whole->empty());
+  EXPECT_EQ(whole->front().node, kCount - 1);
+  // The last store node is swapped for the node without a vector: it must not be found.
+  Nodes swapped = range(0, kCount);
+  swapped.back() = kCount;
+  const auto filtered = vector_search(line.graph, select_group(swapped), "similarity", query, options);
+  ASSERT_TRUE(filtered);
+  ASSERT_EQ(filtered->size(), kK);
+  EXPECT_EQ(filtered->front().node, kCount - 2);
+  for (const auto& hit : *filtered) EXPECT_NE(hit.node, kCount - 1);
 }
 
 TEST(VectorSearchIndex, PendingChangesFoldInUpToTheLimit) {

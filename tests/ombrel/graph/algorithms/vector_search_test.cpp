@@ -23,7 +23,7 @@ using storage::InternedKey;
 using Floats = std::vector<float>;
 using Results = std::vector<VectorSearchResult>;
 
-constexpr DistanceMetric kMetrics[] = {DistanceMetric::Cosine, DistanceMetric::DotProduct, DistanceMetric::Euclidean,
+constexpr DistanceMetric kSearchMetrics[] = {DistanceMetric::Cosine, DistanceMetric::DotProduct, DistanceMetric::Euclidean,
                                        DistanceMetric::Poincare};
 
 std::uint32_t add_node(DirGraph& graph, std::string_view type) {
@@ -94,11 +94,11 @@ TEST(VectorSearch, EqualsBruteForceAcrossTheSequentialAndPooledScans) {
       }
     }
     const Floats query = random_vector(rng, 6);
-    for (const DistanceMetric metric : kMetrics) {
-      SCOPED_TRACE(testing::Message() << tracks << " candidates, " << metric_name(metric));
+    for (const DistanceMetric metric : kSearchMetrics) {
+      SCOPED_TRACE(::testing::Message() << tracks << " candidates, " << metric_name(metric));
       const Results expected = brute_force(store, tracks, query, 11, metric);
       for (const int threads : {1, 8}) {
-        SCOPED_TRACE(testing::Message() << threads << " threads");
+        SCOPED_TRACE(::testing::Message() << threads << " threads");
         EXPECT_EQ(search_with_threads(threads, graph, CurrentSelection{}, "similarity", query, options(11, metric)),
                   expected);
       }
@@ -123,7 +123,7 @@ TEST(VectorSearch, DuplicatedVectorsGiveTheSameResultOnEveryThreadCount) {
 }
 
 // Tracks 0..3 with vectors in "similarity", artists 4..5 without.
-class SmallGraph : public testing::Test {
+class SmallGraph : public ::testing::Test {
  protected:
   SmallGraph() {
     EmbeddingStore& store = add_store(graph, "Track", "similarity", 2);

@@ -66,7 +66,7 @@ TEST(CdcDrain, JournalsFoldIntoOneEventPerChangedElement) {
       {"create then delete",
        [](Capture& c) {
          const auto added = add_node(c.graph, "Track", Value::int64(2));
-         c.graph.backend.remove_node(added);
+         ASSERT_TRUE(c.graph.backend.remove_node(added));
          c.journal().clear();
          c.journal().push_back(rec::NodeUpsertOp{false, added, std::nullopt});
          c.journal().push_back(rec::NodeRemovedOp{c.key("Track"), std::nullopt, Value::int64(2)});
@@ -123,6 +123,51 @@ TEST(CdcLog, ARingOfFourKeepsTheNewestEventsAndReconfiguresInPlace) {
   ASSERT_TRUE(capture.log->reconfigure(2, Enrichment::Off));
   const auto shrunk = capture.log->status();
   EXPECT_EQ(shrunk, (CdcStatus{status.epoch, 2, 2, 9, 10, Enrichment::Off}));
+}
+
+// The ids of the retained events, oldest first, checked to be numbered consecutively.
+std::vector<std::int64_t> retained_ids(const Capture& capture) {
+  std::vector<std::int64_t> ids;
+  const auto events = capture.events();
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].seq, events.front().seq + i);
+    ids.push_back(std::get<NodeChange>(events[i].change).id.as_int64());
+  }
+  return ids;
+}
+
+TEST(CdcLog, TheRingKeepsTheNewestEventsInOrderAcrossGrowthWrapAndShrink) {
+  Capture capture(40);
+  std::int64_t next_id = 0;
+  const auto commit = [&](int deletes) {
+    for (int i = 0; i < deletes; ++i) {
+      capture.journal().push_back(rec::NodeRemovedOp{capture.key("Track"), std::nullopt, Value::int64(next_id++)});
+    }
+    drain_at_commit(capture.graph);
+  };
+  const auto newest = [&](std::int64_t count) {
+    std::vector<std::int64_t> ids;
+    for (std::int64_t id = next_id - count; id < next_id; ++id) ids.push_back(id);
+    return ids;
+  };
+  struct Step {
+    int deletes;
+    std::int64_t retained;
+  };
+  // Grows past its first slots, fills, wraps with small and large commits.
+  for (const Step step : {Step{10, 10}, Step{20, 30}, Step{15, 40}, Step{3, 40}, Step{37, 40}, Step{90, 40}}) {
+    SCOPED_TRACE(next_id);
+    commit(step.deletes);
+    EXPECT_EQ(retained_ids(capture), newest(step.retained));
+    EXPECT_EQ(capture.log->status().current, static_cast<std::uint64_t>(next_id));
+  }
+  ASSERT_TRUE(capture.log->reconfigure(5, Enrichment::Full));
+  EXPECT_EQ(retained_ids(capture), newest(5));
+  commit(7);
+  EXPECT_EQ(retained_ids(capture), newest(5));
+  ASSERT_TRUE(capture.log->reconfigure(12, Enrichment::Full));
+  commit(4);
+  EXPECT_EQ(retained_ids(capture), newest(9));
 }
 
 TEST(CdcLog, NewLogsTakeConsecutiveEpochsAndRefuseCapacitiesOutOfRange) {

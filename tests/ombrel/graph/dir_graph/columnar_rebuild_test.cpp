@@ -21,7 +21,7 @@ TEST(ColumnarRebuild, RowsAreDenseInNodeOrderAndDeletedNodesLeave) {
   const auto gone = add_node(graph, "Track", Value::int64(2), {{"bpm", Value::int64(90)}});
   const auto b = add_node(graph, "Artist", Value::string("x"), {{"name", Value::string("X")}});
   const auto c = add_node(graph, "Track", Value::int64(3), {{"key", Value::string("A")}, {"bpm", Value::int64(80)}});
-  graph.backend.remove_node(gone);
+  ASSERT_TRUE(graph.backend.remove_node(gone));
   ASSERT_TRUE(rebuild_column_stores(graph));
 
   const auto* tracks = graph.backend.column_store(InternedKey::from_name("Track"));

@@ -6,6 +6,7 @@
 #include "ombrel/datatypes/value_order.hpp"
 #include "ombrel/graph/dir_graph/node_data.hpp"
 #include "ombrel/graph/storage/string_interner.hpp"
+#include "ombrel/graph/storage/key_fixture.hpp"
 
 namespace ombrel::graph::dir_graph {
 namespace {
@@ -14,7 +15,7 @@ using datatypes::InternerCollision;
 using datatypes::PropMap;
 using storage::StringInterner;
 
-InternedKey key(std::string_view name) { return InternedKey::from_name(name); }
+using storage::testing::key;
 
 PropMap knows_properties() {
   return PropMap::from_borrowed({{"weight", Value::float64(0.5)}, {"since", Value::int64(1999)}});

@@ -5,11 +5,12 @@
 
 #include "graph_fixture.hpp"
 #include "ombrel/graph/storage/backend/undo_replay.hpp"
+#include "ombrel/graph/storage/key_fixture.hpp"
 
 namespace ombrel::graph::dir_graph {
 namespace {
 
-InternedKey key(std::string_view name) { return InternedKey::from_name(name); }
+using storage::testing::key;
 
 std::uint32_t insert(DirGraph& graph, std::string_view type, Value id, NamedProperties props = {}) {
   auto node = insert_node_routed(graph, std::move(id), Value::string("t"), type, std::move(props));

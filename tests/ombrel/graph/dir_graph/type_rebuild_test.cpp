@@ -21,7 +21,7 @@ TEST(TypeRebuild, MetadataGivesSchemasInByteOrderAndNodesAreNotScanned) {
   const auto a = add_node(g, "Track", Value::int64(1), {{"zeta", Value::int64(1)}});
   const auto b = add_node(g, "Artist", Value::int64(2));
   const auto c = add_node(g, "Track", Value::int64(3));
-  g.backend.remove_node(b);
+  ASSERT_TRUE(g.backend.remove_node(b));
   g.type_indices.replace_with({});  // the rebuild ignores what the index held
   *g.node_type_metadata = {{"Track", {{"b", "int64"}, {"a", "string"}}}, {"Empty", {}}};
   ASSERT_TRUE(rebuild_type_indices_and_schemas(g).has_value());

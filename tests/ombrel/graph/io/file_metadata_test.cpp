@@ -11,9 +11,9 @@
 namespace ombrel::graph::io {
 namespace {
 
-Bytes bytes_of(std::string_view text) { return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}; }
+Bytes span_of(std::string_view text) { return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}; }
 
-std::expected<FileMetadata, IoError> decode(std::string_view text) { return decode_metadata_json(bytes_of(text), "v6"); }
+std::expected<FileMetadata, IoError> decode(std::string_view text) { return decode_metadata_json(span_of(text), "v6"); }
 
 // The keys of every object in `text`, checked to be in ascending byte order at every depth.
 bool keys_sorted_everywhere(const common::json::Value& value) {

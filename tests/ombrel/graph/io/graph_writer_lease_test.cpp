@@ -11,18 +11,15 @@
 
 #include "ombrel/graph/io/graph_file_identity.hpp"
 #include "ombrel/graph/storage/temp_dir.hpp"
+#include "ombrel/graph/storage/file_bytes.hpp"
 
 namespace ombrel::graph::io {
 namespace {
 
 namespace fs = std::filesystem;
+using storage::testing::read_text;
 using namespace std::chrono_literals;
 using storage::testing::TempDir;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // A forked child that holds the lease of `graph` until told to let go.
 class LeaseHoldingChild {

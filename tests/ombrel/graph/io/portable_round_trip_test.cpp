@@ -74,7 +74,7 @@ std::shared_ptr<DirGraph> sample() {
   const auto key = *g.interner.get_or_intern("weight");
   (void)g.backend.add_edge(a, b, storage::EdgeData{*g.interner.get_or_intern("NEXT"),
                                                    dir_graph::EdgeProperties({{key, Value::float64(0.5)}})});
-  g.backend.remove_node(gone);
+  EXPECT_TRUE(g.backend.remove_node(gone));
   g.type_indices.undo_append("Track", gone);
   *g.node_type_metadata = {{"Track", {{"bpm", "int64"}, {"genre", "string"}, {"rating", "float64"}, {"title", "string"}}},
                            {"Artist", {{"country", "string"}}}};

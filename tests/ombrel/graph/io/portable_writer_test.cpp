@@ -15,21 +15,18 @@
 #include "ombrel/graph/io/topology_codec.hpp"
 #include "ombrel/graph/storage/column_store/packed_columns.hpp"
 #include "ombrel/graph/storage/temp_dir.hpp"
+#include "ombrel/graph/storage/file_bytes.hpp"
 
 namespace ombrel::graph::io {
 namespace {
 
 namespace fs = std::filesystem;
+using storage::testing::read_bytes;
 using datatypes::Value;
 using dir_graph::DirGraph;
 using dir_graph::testing::add_edge;
 using dir_graph::testing::add_node;
 using storage::testing::TempDir;
-
-std::vector<std::uint8_t> read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 std::vector<std::string> entries(const fs::path& dir) {
   std::vector<std::string> names;
@@ -142,7 +139,7 @@ TEST(PortableWriter, ASmallGraphRoundTripsThroughItsSections) {
   const auto gone = add_node(*graph, "Track", Value::int64(2), {{"bpm", Value::int64(90)}});
   const auto b = add_node(*graph, "Artist", Value::string("x"), {{"name", Value::string("X")}});
   add_edge(*graph, a, b, "BY");
-  graph->backend.remove_node(gone);
+  ASSERT_TRUE(graph->backend.remove_node(gone));
   const auto shared = graph;  // another holder: the save works on a private copy
   ASSERT_TRUE(save_graph_with(graph, dir / "small.omb"));
   EXPECT_NE(graph, shared);
@@ -212,7 +209,7 @@ TEST(PortableWriter, ASavedGraphLoadsBackWithItsNodesPropertiesAndEdges) {
   const auto gone = add_node(*graph, "Track", Value::int64(2), {{"bpm", Value::int64(90)}});
   const auto b = add_node(*graph, "Track", Value::int64(3), {{"bpm", Value::int64(80)}});
   add_edge(*graph, a, b, "NEXT");
-  graph->backend.remove_node(gone);
+  ASSERT_TRUE(graph->backend.remove_node(gone));
   ASSERT_TRUE(save_graph_with(graph, dir / "g.omb"));
   auto loaded = load_file(dir / "g.omb");
   ASSERT_TRUE(loaded.has_value()) << loaded.error().message();

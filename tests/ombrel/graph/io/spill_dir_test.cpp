@@ -10,12 +10,14 @@
 #include <fstream>
 #include <regex>
 
+#include "cadentia/support/scoped_env.hpp"
 #include "ombrel/graph/storage/temp_dir.hpp"
 
 namespace ombrel::graph::io {
 namespace {
 
 namespace fs = std::filesystem;
+using ::cadentia::testing::ScopedEnv;
 using storage::testing::TempDir;
 
 // The pid of a child that has exited and been reaped: no process answers to it.
@@ -31,22 +33,6 @@ void age(const fs::path& path, std::time_t seconds) {
   const struct timespec times[2] = {{then, 0}, {then, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(SpillDir, MintedNamesCarryPidTimeAndCounter) {
   TempDir parent;

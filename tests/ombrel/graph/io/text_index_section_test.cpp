@@ -13,7 +13,7 @@ using algorithms::TextIndexStore;
 using algorithms::text_index::Posting;
 using algorithms::text_index::TextIndex;
 using datatypes::Value;
-using Bytes = std::vector<std::uint8_t>;
+using ByteVector = std::vector<std::uint8_t>;
 
 // A graph of ten Track nodes and one Album.
 dir_graph::DirGraph nodes() {
@@ -51,10 +51,10 @@ const TextIndexStore* store_of(const dir_graph::DirGraph& graph, const std::stri
   return algorithms::text_index_store(graph, type, property);
 }
 
-Bytes saved(const dir_graph::DirGraph& graph) {
+ByteVector saved(const dir_graph::DirGraph& graph) {
   auto payload = encode_text_indexes(graph);
   EXPECT_TRUE(payload && *payload);
-  return payload && *payload ? **payload : Bytes{};
+  return payload && *payload ? **payload : ByteVector{};
 }
 
 TEST(TextIndexSection, RoundTripsTheIndexesAndAnswersAlike) {
@@ -62,7 +62,7 @@ TEST(TextIndexSection, RoundTripsTheIndexesAndAnswersAlike) {
   EXPECT_EQ(*encode_text_indexes(graph), std::nullopt);
   add_store(graph, "Track", "title", sample_index());
   add_store(graph, "Album", "title", sample_index(), {500, 3, {}});
-  const Bytes payload = saved(graph);
+  const ByteVector payload = saved(graph);
   EXPECT_EQ(std::string(payload.begin(), payload.begin() + 8), "OMBTIDX1");
   graph.text_indexes.clear();
   decode_text_indexes_after_normalization(payload, graph, {});
@@ -113,7 +113,7 @@ TEST(TextIndexSection, ADamagedIndexIsDroppedAndTheOthersRestored) {
     c.damage(damaged);
     add_store(graph, "Track", "title", std::move(damaged));
     add_store(graph, "Track", "artist", sample_index());
-    const Bytes payload = saved(graph);
+    const ByteVector payload = saved(graph);
     graph.text_indexes.clear();
     decode_text_indexes_after_normalization(payload, graph, {});
     EXPECT_EQ(store_of(graph, "Track", "title"), nullptr);
@@ -129,7 +129,7 @@ TEST(TextIndexSection, SkipsRewrittenUnknownAndStaleBeyondTheBound) {
   add_store(graph, "Track", "artist", sample_index(), {1000, 10, {10}});  // a changed node at the bound
   add_store(graph, "Song", "title", sample_index());                       // a type the graph lacks
   add_store(graph, "Album", "title", sample_index());
-  const Bytes payload = saved(graph);
+  const ByteVector payload = saved(graph);
   graph.text_indexes.clear();
   decode_text_indexes_after_normalization(payload, graph, {{"Track", "title"}});
   EXPECT_EQ(store_of(graph, "Track", "title"), nullptr);
@@ -142,13 +142,13 @@ TEST(TextIndexSection, SkipsRewrittenUnknownAndStaleBeyondTheBound) {
 TEST(TextIndexSection, ABadEnvelopeOrTrailingBytesDropTheWholeSection) {
   dir_graph::DirGraph graph = nodes();
   add_store(graph, "Track", "title", sample_index());
-  const Bytes good = saved(graph);
-  Bytes version_two = good;
+  const ByteVector good = saved(graph);
+  ByteVector version_two = good;
   version_two[8] = 2;
-  Bytes trailing = good;
+  ByteVector trailing = good;
   trailing.push_back(0);
-  Bytes short_body(good.begin(), good.end() - 1);
-  for (const Bytes* payload : {&version_two, &trailing, &short_body}) {
+  ByteVector short_body(good.begin(), good.end() - 1);
+  for (const ByteVector* payload : {&version_two, &trailing, &short_body}) {
     graph.text_indexes.clear();
     decode_text_indexes_after_normalization(*payload, graph, {});
     EXPECT_TRUE(graph.text_indexes.empty());
@@ -164,7 +164,7 @@ TEST(TextIndexSection, ATermWithoutPostingsIsSavedButGetsNoId) {
   index.postings.emplace_back();
   index.dictionary.emplace(*index.term_names.back(), id);
   add_store(graph, "Track", "title", std::move(index));
-  const Bytes payload = saved(graph);
+  const ByteVector payload = saved(graph);
   graph.text_indexes.clear();
   decode_text_indexes_after_normalization(payload, graph, {});
   const TextIndexStore* store = store_of(graph, "Track", "title");

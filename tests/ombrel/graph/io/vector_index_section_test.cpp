@@ -16,7 +16,7 @@ using algorithms::DistanceMetric;
 using algorithms::HnswIndex;
 using schema::EmbeddingStore;
 using Floats = std::vector<float>;
-using Bytes = std::vector<std::uint8_t>;
+using ByteVector = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kVectors = 60;
 
@@ -104,15 +104,15 @@ TEST(VectorIndexSection, ADamagedIndexIsDroppedAndTheOthersAttached) {
   };
   const Case cases[] = {
       {"a list over 2M", [](HnswIndex& i) {
-         auto& list = i.neighbors[0][0];
+         auto& list = i.neighbors.list(0, 0);
          for (std::uint32_t s = 1; list.size() <= 2 * i.m; ++s) {
            if (std::find(list.begin(), list.end(), s) == list.end()) list.push_back(s);
          }
        }},
-      {"a repeated slot", [](HnswIndex& i) { i.neighbors[5][0].push_back(i.neighbors[5][0].front()); }},
-      {"a self-loop", [](HnswIndex& i) { i.neighbors[5][0].back() = 5; }},
+      {"a repeated slot", [](HnswIndex& i) { i.neighbors.list(5, 0).push_back(i.neighbors.list(5, 0).front()); }},
+      {"a self-loop", [](HnswIndex& i) { i.neighbors.list(5, 0).back() = 5; }},
       {"a changed dim", [](HnswIndex& i) { i.dimension = 4; }},
-      {"a slot past len", [](HnswIndex& i) { i.neighbors[5][0].back() = kVectors; }},
+      {"a slot past len", [](HnswIndex& i) { i.neighbors.list(5, 0).back() = kVectors; }},
       {"an entry point off the top", [](HnswIndex& i) {
          std::uint32_t low = 0;
          while (i.levels[low] == i.max_level) ++low;
@@ -140,13 +140,13 @@ TEST(VectorIndexSection, ADamagedIndexIsDroppedAndTheOthersAttached) {
 TEST(VectorIndexSection, ABadEnvelopeOrTrailingBytesDropTheWholeSection) {
   dir_graph::DirGraph graph;
   add_indexed_store(graph, "Track", "similarity", 5);
-  const Bytes good = **encode_vector_indexes(graph);
-  Bytes version_two = good;
+  const ByteVector good = **encode_vector_indexes(graph);
+  ByteVector version_two = good;
   version_two[8] = 2;
-  Bytes trailing = good;
+  ByteVector trailing = good;
   trailing.push_back(0);
-  Bytes short_body(good.begin(), good.end() - 1);
-  for (const Bytes* payload : {&version_two, &trailing, &short_body}) {
+  ByteVector short_body(good.begin(), good.end() - 1);
+  for (const ByteVector* payload : {&version_two, &trailing, &short_body}) {
     drop_all(graph);
     decode_vector_indexes(*payload, graph);
     EXPECT_EQ(index_of(graph, "Track", "similarity"), nullptr);
@@ -160,11 +160,11 @@ TEST(VectorIndexSection, AnEmptyIndexNeedsNoEntryPoint) {
   auto store = std::make_shared<EmbeddingStore>(EmbeddingStore::with_metric(3, "cosine"));
   graph.embeddings[{"Track", "similarity"}] = store;
   store->set_index(std::make_shared<HnswIndex>(4, 8, 8, DistanceMetric::Cosine, 3, 1));
-  const Bytes empty = **encode_vector_indexes(graph);
+  const ByteVector empty = **encode_vector_indexes(graph);
   auto with_entry = std::make_shared<HnswIndex>(4, 8, 8, DistanceMetric::Cosine, 3, 1);
   with_entry->entry_point = 0;
   store->set_index(with_entry);
-  const Bytes bad = **encode_vector_indexes(graph);
+  const ByteVector bad = **encode_vector_indexes(graph);
   store->drop_index();
   store.reset();  // the graph holds the store alone, so a decode attaches to it in place
   decode_vector_indexes(bad, graph);

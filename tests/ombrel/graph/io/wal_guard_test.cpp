@@ -9,25 +9,20 @@
 #include "ombrel/graph/io/load_file.hpp"
 #include "ombrel/graph/storage/temp_dir.hpp"
 #include "ombrel/graph/wal/frame_writer.hpp"
+#include "ombrel/graph/storage/file_bytes.hpp"
 
 namespace ombrel::graph::io {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using storage::testing::read_bytes;
+using storage::testing::write_bytes;
+using ByteVector = std::vector<std::uint8_t>;
 using dir_graph::DirGraph;
 using storage::testing::TempDir;
 using wal::WalFrame;
 using wal::testing::framed;
 using wal::testing::sidecar_bytes;
-
-Bytes read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-void write_bytes(const fs::path& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
 
 std::shared_ptr<DirGraph> graph_at(std::uint64_t checkpoint) {
   auto graph = std::make_shared<DirGraph>();
@@ -45,7 +40,7 @@ struct Paths {
 
 TEST(WalSaveGuard, ANewerFrameThanAMissingDestinationRefusesAndKeepsEveryByte) {
   Paths p;
-  const Bytes log = sidecar_bytes({framed(WalFrame{1, {}})});
+  const ByteVector log = sidecar_bytes({framed(WalFrame{1, {}})});
   write_bytes(p.sidecar, log);
   auto graph = graph_at(9);
   auto saved = save_graph_with(graph, p.target);
@@ -73,7 +68,7 @@ TEST(WalSaveGuard, TheSidecarAGraphWasOpenedWithIsComparedWithTheGraphsCheckpoin
   Paths p;
   auto first = graph_at(5);
   ASSERT_TRUE(save_graph_with(first, p.target));
-  const Bytes log = sidecar_bytes({framed(WalFrame{5, {}})});
+  const ByteVector log = sidecar_bytes({framed(WalFrame{5, {}})});
   write_bytes(p.sidecar, log);
 
   auto reopened = graph_at(5);
@@ -98,7 +93,7 @@ TEST(WalSaveGuard, TheSidecarAGraphWasOpenedWithIsComparedWithTheGraphsCheckpoin
 
 TEST(WalSaveGuard, AnUnreadableSidecarFailsTheSaveAsIo) {
   Paths p;
-  write_bytes(p.sidecar, Bytes{'O', 'W', 'A', 'L', 9});
+  write_bytes(p.sidecar, ByteVector{'O', 'W', 'A', 'L', 9});
   auto graph = graph_at(0);
   auto saved = save_graph_with(graph, p.target);
   ASSERT_FALSE(saved.has_value());
@@ -128,11 +123,53 @@ TEST(UnrecoveredSidecarCheck, LaterFramesRefuseAnOpenAndAnUnreadableSidecarIsOth
                                           0),
             0u);
 
-  write_bytes(p.sidecar, Bytes{'O', 'W', 'A', 'L'});
+  write_bytes(p.sidecar, ByteVector{'O', 'W', 'A', 'L'});
   auto unreadable = unrecovered_sidecar_check(p.target, checkpoint);
   ASSERT_FALSE(unreadable.has_value());
   EXPECT_TRUE(has_kind(unreadable.error(), IoKind::Other));
   EXPECT_EQ(unreadable.error().message().rfind("failed to read the write-ahead log at '", 0), 0u);
+}
+
+TEST(UnrecoveredSidecarCheck, AnOpenWithoutALogLoadsOnlyWhileTheSidecarHoldsNothingNewer) {
+  Paths p;
+  auto graph = graph_at(2);
+  ASSERT_TRUE(save_graph_with(graph, p.target));
+  struct Case {
+    const char* name;
+    std::optional<ByteVector> sidecar;
+    std::optional<IoKind> refused;
+    std::string message_start;
+  };
+  const Case cases[] = {
+      {"no sidecar", std::nullopt, std::nullopt, ""},
+      {"a bare header", sidecar_bytes({}), std::nullopt, ""},
+      {"frames up to the checkpoint", sidecar_bytes({framed(WalFrame{1, {}}), framed(WalFrame{2, {}})}), std::nullopt,
+       ""},
+      {"a later frame", sidecar_bytes({framed(WalFrame{2, {}}), framed(WalFrame{3, {}})}), IoKind::InvalidData,
+       "the write-ahead log at '" + p.sidecar.string() + "' holds commits this checkpoint does not contain"},
+      {"a later frame past damage", sidecar_bytes({framed(WalFrame{1, {}}), framed(WalFrame{2, {}}, 1),
+                                                   framed(WalFrame{3, {}})}),
+       std::nullopt, ""},
+      {"a header without its codec byte", ByteVector{'O', 'W', 'A', 'L'}, IoKind::Other,
+       "failed to read the write-ahead log at '" + p.sidecar.string() + "': "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(p.sidecar);
+    if (c.sidecar) write_bytes(p.sidecar, *c.sidecar);
+    ::testing::internal::CaptureStderr();
+    auto loaded = load_file_without_log(p.target, LoadOptions{});
+    ::testing::internal::GetCapturedStderr();
+    if (!c.refused) {
+      ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+      EXPECT_EQ((*loaded)->checkpoint_lsn, 2u);
+      continue;
+    }
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_TRUE(has_kind(loaded.error(), *c.refused));
+    EXPECT_EQ(loaded.error().message().rfind(c.message_start, 0), 0u) << loaded.error().message();
+    EXPECT_EQ(read_bytes(p.sidecar), c.sidecar.value_or(ByteVector{}));
+  }
 }
 
 }  // namespace

@@ -8,18 +8,15 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/io/portable_writer.hpp"
 #include "ombrel/graph/storage/temp_dir.hpp"
+#include "ombrel/graph/storage/file_bytes.hpp"
 
 namespace ombrel::graph::io {
 namespace {
 
 namespace fs = std::filesystem;
+using storage::testing::read_text;
 using dir_graph::DirGraph;
 using storage::testing::TempDir;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // A graph saved at `path` and an ownership recorded as it was loaded, then one change made.
 struct Owned {

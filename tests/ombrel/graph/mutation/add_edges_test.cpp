@@ -4,6 +4,7 @@
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/mutation/add_nodes.hpp"
+#include "ombrel/graph/storage/key_fixture.hpp"
 
 namespace ombrel::graph::mutation {
 namespace {
@@ -13,7 +14,7 @@ using datatypes::DataFrame;
 using datatypes::Value;
 using storage::InternedKey;
 
-InternedKey key(std::string_view name) { return InternedKey::from_name(name); }
+using storage::testing::key;
 
 // Keys "K" with UniqueId ids 1..3 and Tracks "T" with UniqueId ids 10 and 11.
 dir_graph::DirGraph keys_and_tracks() {

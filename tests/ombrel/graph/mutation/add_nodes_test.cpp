@@ -5,6 +5,7 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/type_metadata.hpp"
 #include "ombrel/graph/storage/backend/undo_replay.hpp"
+#include "ombrel/graph/storage/key_fixture.hpp"
 
 namespace ombrel::graph::mutation {
 namespace {
@@ -17,7 +18,7 @@ using storage::InternedKey;
 using Ints = std::vector<std::optional<std::int64_t>>;
 using Texts = std::vector<std::optional<std::string>>;
 
-InternedKey key(std::string_view name) { return InternedKey::from_name(name); }
+using storage::testing::key;
 
 DataFrame frame(std::vector<std::tuple<std::string, ColumnType, ColumnData>> columns) {
   DataFrame table;

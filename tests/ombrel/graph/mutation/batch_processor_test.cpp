@@ -4,6 +4,7 @@
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/storage/backend/undo_replay.hpp"
+#include "ombrel/graph/storage/key_fixture.hpp"
 
 namespace ombrel::graph::mutation {
 namespace {
@@ -11,7 +12,7 @@ namespace {
 using datatypes::Value;
 using storage::InternedKey;
 
-InternedKey key(std::string_view name) { return InternedKey::from_name(name); }
+using storage::testing::key;
 
 NodeAction creation(std::string type, std::int64_t id, std::vector<storage::KeyValue> props = {}) {
   return NodeCreation{std::move(type), std::move(props), Value::int64(id), Value::string("t")};

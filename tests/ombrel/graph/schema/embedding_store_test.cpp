@@ -86,7 +86,7 @@ TEST(EmbeddingStore, ZeroVectorsHaveNormZeroAndWrongLengthsAreRefused) {
   const Floats before(store.data().begin(), store.data().end());
   for (const Floats& wrong : {Floats{}, Floats{1}, Floats{1, 2, 3}}) {
     for (std::uint64_t node : {20u, 60u}) {
-      SCOPED_TRACE(testing::Message() << wrong.size() << " values for node " << node);
+      SCOPED_TRACE(::testing::Message() << wrong.size() << " values for node " << node);
       const auto refused = store.set_embedding(node, wrong);
       ASSERT_FALSE(refused);
       EXPECT_EQ(refused.error(), "embedding of node " + std::to_string(node) + " has " +

@@ -44,6 +44,13 @@ std::vector<MutationOp> every_kind() {
   };
 }
 
+// A name list whose second name's last byte is 0xFF.
+Bytes bad_second_name() {
+  Bytes bytes = encode_frame(WalFrame{1, {NodeNameList{"T", Value::int64(1), {"ab", "cd"}}}});
+  bytes.back() = 0xFF;
+  return bytes;
+}
+
 TEST(WalFrame, EmptyFrameIsLsnThenZeroCount) {
   const Bytes bytes = {0x05, 0x00};
   EXPECT_EQ(encode_frame(WalFrame{5, {}}), bytes);
@@ -60,6 +67,7 @@ TEST(WalFrame, EveryOperationKindDecodesAtItsVariantIndex) {
     const Bytes bytes = encode_frame(frame);
     EXPECT_EQ(bytes[3], i);  // lsn takes two bytes, the count one
     EXPECT_EQ(decode_frame_payload(bytes), frame);
+    EXPECT_EQ(check_frame_payload(bytes).value().lsn, frame.lsn);
   }
   const WalFrame all{1ULL << 40, ops};
   EXPECT_EQ(decode_frame_payload(encode_frame(all)), all);
@@ -91,12 +99,16 @@ TEST(WalFrame, DamagedPayloadsAreRefused) {
        decode_error(WireError::kEndOfInput)},
       {"list count far above the input", {0x01, 0x01, 0x04, 0x01, 'T', 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F},
        decode_error(WireError::kEndOfInput)},
+      {"invalid UTF-8 in a later list element", bad_second_name(), decode_error(WireError::kBadUtf8)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto decoded = decode_frame_payload(c.bytes);
     ASSERT_FALSE(decoded.has_value());
     EXPECT_EQ(decoded.error(), c.error);
+    auto checked = check_frame_payload(c.bytes);
+    ASSERT_FALSE(checked.has_value());
+    EXPECT_EQ(checked.error(), c.error);
   }
 }
 

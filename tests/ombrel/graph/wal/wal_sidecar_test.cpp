@@ -12,28 +12,23 @@
 #include "frame_writer.hpp"
 #include "ombrel/graph/storage/temp_dir.hpp"
 #include "ombrel/graph/wal/durability.hpp"
+#include "ombrel/graph/storage/file_bytes.hpp"
 
 namespace ombrel::graph::wal {
 namespace {
 
 namespace fs = std::filesystem;
+using storage::testing::read_bytes;
+using storage::testing::write_bytes;
 using Bytes = std::vector<std::uint8_t>;
 using storage::testing::TempDir;
 using testing::framed;
 using testing::sidecar_bytes;
 
-Bytes read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-void write_bytes(const fs::path& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
-std::expected<FrameScan, IoError> scan_file(const fs::path& path) {
+std::expected<FrameScan, IoError> scan_file(const fs::path& path, FrameDecode decode = FrameDecode::Keep) {
   const int fd = ::open(path.c_str(), O_RDONLY);
   BufferedReader in(fd);
-  auto scan = scan_frames(in, fs::file_size(path));
+  auto scan = scan_frames(in, fs::file_size(path), decode);
   ::close(fd);
   return scan;
 }
@@ -43,6 +38,22 @@ const WalFrame kTwo{2, {DefineOntology{"{}"}}};
 const WalFrame kThree{3, {}};
 
 std::string prefix(const std::string& text, std::size_t n) { return text.substr(0, std::min(n, text.size())); }
+
+std::vector<std::uint64_t> lsns(const FrameScan& scan) {
+  std::vector<std::uint64_t> out;
+  for (const auto& frame : scan.frames) out.push_back(frame.lsn);
+  return out;
+}
+
+// A scan that only checks frames stops where the full one does, for the same reason.
+void expect_checked_like_kept(const FrameScan& kept, const fs::path& path) {
+  auto checked = scan_file(path, FrameDecode::Check);
+  ASSERT_TRUE(checked.has_value()) << checked.error().message();
+  EXPECT_EQ(lsns(*checked), lsns(kept));
+  EXPECT_EQ(checked->warning, kept.warning);
+  EXPECT_EQ(checked->valid_len, kept.valid_len);
+  EXPECT_EQ(checked->non_tail_damage, kept.non_tail_damage);
+}
 
 constexpr std::string_view kTorn = "[ombrel] WAL recovery stopped at a torn/corrupt frame at byte offset ";
 constexpr std::string_view kMid = "[ombrel] WAL recovery stopped at a corrupt frame at byte offset ";
@@ -95,6 +106,7 @@ TEST(WalSidecar, DamagedSidecarsScanAndReopenAsTheirDamageAllows) {
     EXPECT_EQ(scan->valid_len, c.valid_len);
     EXPECT_EQ(scan->non_tail_damage, c.non_tail);
     EXPECT_EQ(scan->codec, c.bytes[4]);
+    expect_checked_like_kept(*scan, path);
 
     auto opened = Wal::open_for_append(path);
     if (c.non_tail) {
@@ -114,6 +126,81 @@ TEST(WalSidecar, DamagedSidecarsScanAndReopenAsTheirDamageAllows) {
     ASSERT_TRUE(std::move(*opened).reset_to_header());
     EXPECT_EQ(read_bytes(path), sidecar_bytes({}));
   }
+}
+
+// Letters that differ from frame to frame, so bytes misplaced by a reader fail the checksum.
+std::string varied_text(std::size_t size, std::uint64_t seed) {
+  std::string text(size, 'a');
+  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + (i * 31 + seed * 7) % 26);
+  return text;
+}
+
+TEST(WalSidecar, FramesAcrossAndBeyondTheReadBufferScanWhole) {
+  // Small frames run past the reader's buffer, then one frame is larger than the buffer itself.
+  std::vector<Bytes> pieces;
+  std::vector<std::uint64_t> expected;
+  std::size_t length = kWalHeaderSize;
+  for (std::uint64_t lsn = 1; length <= BufferedReader::kCapacity + 4096; ++lsn) {
+    pieces.push_back(framed(WalFrame{lsn, {DefineOntology{varied_text(3000 + lsn % 7, lsn)}}}));
+    expected.push_back(lsn);
+    length += pieces.back().size();
+  }
+  const std::uint64_t big_at = length;
+  pieces.push_back(framed(WalFrame{9999, {DefineOntology{varied_text(BufferedReader::kCapacity + 100, 0)}}}));
+  Bytes bytes = sidecar_bytes({});
+  for (const auto& piece : pieces) bytes.insert(bytes.end(), piece.begin(), piece.end());
+
+  TempDir dir;
+  const fs::path path = dir / "g.omb-wal";
+  write_bytes(path, bytes);
+  auto whole = scan_file(path);
+  ASSERT_TRUE(whole.has_value());
+  expected.push_back(9999);
+  EXPECT_EQ(lsns(*whole), expected);
+  EXPECT_EQ(std::get<DefineOntology>(whole->frames.back().ops[0]).document.size(), BufferedReader::kCapacity + 100);
+  EXPECT_EQ(whole->warning, std::nullopt);
+  expect_checked_like_kept(*whole, path);
+
+  bytes.resize(bytes.size() - 10);  // the large frame's payload is cut short
+  write_bytes(path, bytes);
+  auto torn = scan_file(path);
+  ASSERT_TRUE(torn.has_value());
+  expected.pop_back();
+  EXPECT_EQ(lsns(*torn), expected);
+  EXPECT_EQ(torn->valid_len, big_at);
+  EXPECT_EQ(prefix(torn->warning.value_or(""), kTorn.size()), kTorn);
+  expect_checked_like_kept(*torn, path);
+}
+
+TEST(WalSidecar, AnAppendOpenRefusesASidecarReplacedAfterItsRepair) {
+  TempDir dir;
+  const fs::path path = dir / "g.omb-wal";
+  const fs::path other = dir / "other";
+  const Bytes replacement = sidecar_bytes({framed(kTwo)});
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"missing", {}},
+      {"torn tail", sidecar_bytes({framed(kOne), {0x09, 0x00}})},
+      {"codec byte 3", sidecar_bytes({framed(kOne)}, 3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(path);
+    if (!c.bytes.empty()) write_bytes(path, c.bytes);
+    auto opened = Wal::open_for_append(path, [&] {
+      write_bytes(other, replacement);
+      fs::rename(other, path);
+    });
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error().message(), "WAL identity changed before append open; refusing to append");
+    EXPECT_EQ(read_bytes(path), replacement);
+  }
+  auto kept = Wal::open_for_append(path, [] {});
+  ASSERT_TRUE(kept.has_value()) << kept.error().message();
+  EXPECT_EQ(read_bytes(path), replacement);
 }
 
 TEST(WalSidecar, MidFileWarningCountsLaterFramesAndDiscardedBytes) {

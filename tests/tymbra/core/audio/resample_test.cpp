@@ -49,7 +49,7 @@ TEST(Resample, ChoosesThePathAndLengthFromTheRates) {
                         {48000, 22050, 48001, 22051}, {32000, 22050, 32000, 22050}, {22050, 48000, 100, 218},
                         {48000, 22050, 0, 0}, {0, 0, 3, 3}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to << " on " << c.in);
+    SCOPED_TRACE(::testing::Message() << c.from << " -> " << c.to << " on " << c.in);
     const auto out = resample(std::vector<float>(c.in, 0.25f), c.from, c.to);
     ASSERT_TRUE(out) << out.error().message();
     EXPECT_EQ(out->size(), c.out);

@@ -12,38 +12,27 @@ DocTable& DocTable::operator=(const DocTable& other) {
   return *this;
 }
 
-DocTable::Entry& DocTable::entry_for(std::uint32_t slot) {
+DocTable::Page& DocTable::page_for(std::uint32_t slot) {
   const std::size_t page = slot >> kPageBits;
   if (page >= pages_.size()) pages_.resize(page + 1);
   if (pages_[page] == nullptr) pages_[page] = std::make_unique<Page>();
-  return pages_[page]->entries[slot & kPageMask];
+  return *pages_[page];
 }
 
 void DocTable::insert(std::uint32_t slot, Doc doc) {
-  Entry& entry = entry_for(slot);
-  if (!entry.present) ++size_;
-  entry.doc = std::move(doc);
-  entry.present = true;
-}
-
-Doc& DocTable::get_or_create(std::uint32_t slot) {
-  Entry& entry = entry_for(slot);
-  if (!entry.present) {
-    ++size_;
-    entry.doc = Doc{};
-    entry.present = true;
-  }
-  return entry.doc;
+  update(slot, [&](Doc& entry) { entry = std::move(doc); });
 }
 
 std::optional<Doc> DocTable::erase(std::uint32_t slot) {
   const std::size_t page = slot >> kPageBits;
   if (page >= pages_.size() || pages_[page] == nullptr) return std::nullopt;
-  Entry& entry = pages_[page]->entries[slot & kPageMask];
-  if (!entry.present) return std::nullopt;
-  entry.present = false;
+  Page& entries = *pages_[page];
+  const std::size_t at = slot & kPageMask;
+  if (!entries.present[at]) return std::nullopt;
+  entries.present[at] = false;
+  entries.lens[at] = 0;
   --size_;
-  return std::move(entry.doc);
+  return std::move(entries.docs[at]);
 }
 
 }  // namespace ombrel::graph::algorithms::text_index

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -36,15 +37,33 @@ class DocTable {
 
   // The document of `slot`; nullptr when it has none. Borrowed until the next change.
   const Doc* find(std::uint32_t slot) const {
-    const std::size_t page = slot >> kPageBits;
-    if (page >= pages_.size() || pages_[page] == nullptr) return nullptr;
-    const Entry& entry = pages_[page]->entries[slot & kPageMask];
-    return entry.present ? &entry.doc : nullptr;
+    const Page* page = page_of(slot);
+    const std::size_t at = slot & kPageMask;
+    return page != nullptr && page->present[at] ? &page->docs[at] : nullptr;
+  }
+  // The token count of the document of `slot`; none when it has none. Reads only the page's
+  // compact length array, which ranking walks for every candidate.
+  std::optional<std::uint32_t> length(std::uint32_t slot) const {
+    const Page* page = page_of(slot);
+    const std::size_t at = slot & kPageMask;
+    if (page == nullptr || !page->present[at]) return std::nullopt;
+    return page->lens[at];
   }
   // Stores `doc` under `slot`, replacing a document already there.
   void insert(std::uint32_t slot, Doc doc);
-  // The document of `slot` for change, created empty when absent.
-  Doc& get_or_create(std::uint32_t slot);
+  // Calls change(doc) on the document of `slot`, created empty when absent.
+  template <class Change>
+  void update(std::uint32_t slot, Change&& change) {
+    Page& page = page_for(slot);
+    const std::size_t at = slot & kPageMask;
+    if (!page.present[at]) {
+      ++size_;
+      page.docs[at] = Doc{};
+      page.present[at] = true;
+    }
+    change(page.docs[at]);
+    page.lens[at] = page.docs[at].len;
+  }
   // Removes and gives the document of `slot`; none when it had none.
   std::optional<Doc> erase(std::uint32_t slot);
   std::size_t size() const { return size_; }
@@ -55,8 +74,7 @@ class DocTable {
     for (std::size_t page = 0; page < pages_.size(); ++page) {
       if (pages_[page] == nullptr) continue;
       for (std::size_t i = 0; i < kPageSize; ++i) {
-        const Entry& entry = pages_[page]->entries[i];
-        if (entry.present) visit(static_cast<std::uint32_t>((page << kPageBits) | i), entry.doc);
+        if (pages_[page]->present[i]) visit(static_cast<std::uint32_t>((page << kPageBits) | i), pages_[page]->docs[i]);
       }
     }
   }
@@ -65,14 +83,18 @@ class DocTable {
   static constexpr unsigned kPageBits = 12;
   static constexpr std::size_t kPageSize = std::size_t{1} << kPageBits;
   static constexpr std::uint32_t kPageMask = kPageSize - 1;
-  struct Entry {
-    Doc doc;
-    bool present = false;
-  };
+  // Each document's length is kept beside it in `lens` as well, so that scoring a candidate
+  // touches 4 bytes rather than the document's whole entry.
   struct Page {
-    std::array<Entry, kPageSize> entries;
+    std::array<std::uint32_t, kPageSize> lens{};
+    std::bitset<kPageSize> present;
+    std::array<Doc, kPageSize> docs;
   };
-  Entry& entry_for(std::uint32_t slot);
+  const Page* page_of(std::uint32_t slot) const {
+    const std::size_t page = slot >> kPageBits;
+    return page < pages_.size() ? pages_[page].get() : nullptr;
+  }
+  Page& page_for(std::uint32_t slot);
 
   std::vector<std::unique_ptr<Page>> pages_;
   std::size_t size_ = 0;

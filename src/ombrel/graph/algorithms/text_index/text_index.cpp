@@ -15,10 +15,13 @@ constexpr double kB = 0.75;
 constexpr double kOneMinusB = 0.25;
 constexpr double kK1 = 1.2;
 
-// One term's share of a document's score.
-double contribution(std::uint32_t tf, double idf, std::uint32_t len, double avg) {
+// The part of a term's share that depends only on the document's length.
+double length_norm(std::uint32_t len, double avg) { return (((len / avg) * kB) + kOneMinusB) * kK1; }
+
+// One term's share of a document's score, given the document's length_norm.
+double contribution(std::uint32_t tf, double idf, double norm) {
   const double f = tf;
-  return (f * kK1Plus1) * idf / ((((len / avg) * kB) + kOneMinusB) * kK1 + f);
+  return (f * kK1Plus1) * idf / (norm + f);
 }
 
 // The better hit first: the higher score by the total order of doubles, then the lower slot.
@@ -137,7 +140,7 @@ double TextIndex::score(std::uint32_t slot, std::span<const QueryTerm> terms) co
     const auto at = std::lower_bound(doc->terms.begin(), doc->terms.end(), term.term_id,
                                      [](const Posting& p, std::uint32_t id) { return p.id < id; });
     const std::uint32_t tf = at != doc->terms.end() && at->id == term.term_id ? at->tf : 0;
-    if (tf > 0) sum += contribution(tf, term.idf, doc->len, avg);
+    if (tf > 0) sum += contribution(tf, term.idf, length_norm(doc->len, avg));
   }
   return sum;
 }
@@ -170,11 +173,13 @@ std::vector<TextHit> TextIndex::top_k(std::span<const QueryTerm> terms, std::siz
       }
     }
     if (!any) break;
-    const Doc* doc = docs.find(slot);
+    const std::optional<std::uint32_t> len = docs.length(slot);
+    const bool scored = len && avg > 0;
+    const double norm = scored ? length_norm(*len, avg) : 0.0;
     double sum = 0.0;
     for (Cursor& c : cursors) {
       if (c.at == c.end || c.at->id != slot) continue;
-      if (doc != nullptr && avg > 0 && c.at->tf > 0) sum += contribution(c.at->tf, c.idf, doc->len, avg);
+      if (scored && c.at->tf > 0) sum += contribution(c.at->tf, c.idf, norm);
       ++c.at;
     }
     const TextHit hit{slot, sum};

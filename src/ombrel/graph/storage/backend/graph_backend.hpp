@@ -117,8 +117,9 @@ class GraphBackend {
 
   // Node writes.
   [[nodiscard]] std::expected<std::uint32_t, datatypes::OmError> add_node(NodeData node);
-  // Folds a fork first; none, with nothing changed, when it cannot be folded.
-  std::optional<NodeData> remove_node(std::uint32_t node);
+  // Folds a fork first; none, with nothing changed, when it cannot be folded. A disk graph's
+  // refused write-back of pending property changes is the error, and nothing is removed.
+  [[nodiscard]] std::expected<std::optional<NodeData>, datatypes::OmError> remove_node(std::uint32_t node);
   // The record for change; its pre-image and journal records are taken first.
   NodeData* node_weight_mut(std::uint32_t node);
   SharedColumnStore take_column_store(InternedKey node_type);
@@ -129,7 +130,7 @@ class GraphBackend {
   // error, none or nullptr, with nothing changed.
   [[nodiscard]] std::expected<std::uint32_t, datatypes::OmError> add_edge(std::uint32_t source, std::uint32_t target,
                                                                         EdgeData edge);
-  std::optional<EdgeData> remove_edge(std::uint32_t edge);
+  [[nodiscard]] std::expected<std::optional<EdgeData>, datatypes::OmError> remove_edge(std::uint32_t edge);
   EdgeData* edge_weight_mut(std::uint32_t edge);
   // Makes room for `additional` edges ahead of a bulk write; a hint that forks and disk skip.
   void reserve_edges(std::size_t additional);

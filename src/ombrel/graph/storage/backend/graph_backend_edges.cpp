@@ -64,7 +64,7 @@ void GraphBackend::prefetch_nodes(std::span<const std::uint32_t> nodes) const {
   if (const TableStorage* tables = table_storage()) tables->graph().prefetch_nodes(nodes);
 }
 
-std::optional<EdgeData> GraphBackend::remove_edge(std::uint32_t edge) {
+std::expected<std::optional<EdgeData>, OmError> GraphBackend::remove_edge(std::uint32_t edge) {
   if (!flatten_fork()) return std::nullopt;
   if (auto* rec = std::get_if<RecordingGraph>(&storage_)) {
     rec->note_wal_group(edge);
@@ -72,7 +72,7 @@ std::optional<EdgeData> GraphBackend::remove_edge(std::uint32_t edge) {
     auto image = rec->take_edge_image(edge);
     if (!image.has_value()) image = rec->site_image(BeforeSlot::edge(edge));
     auto removed = rec->inner_mut().remove_edge(edge);
-    if (!removed.has_value() || !facts.has_value()) return removed;
+    if (!removed.has_value() || !removed->has_value() || !facts.has_value()) return removed;
     if (image.has_value()) rec->record_image_site(BeforeSlot::edge(edge), rec->ops.size());
     rec->ops.emplace_back(recording::EdgeRemovedOp{facts->conn_type, facts->source_type, facts->target_type,
                                                    std::move(image), std::move(facts->source_id),

@@ -73,7 +73,7 @@ std::expected<std::uint32_t, OmError> GraphBackend::add_node(NodeData node) {
   return memory_mut()->tables_mut().add_node(std::move(node));
 }
 
-std::optional<NodeData> GraphBackend::remove_node(std::uint32_t node) {
+std::expected<std::optional<NodeData>, OmError> GraphBackend::remove_node(std::uint32_t node) {
   if (!flatten_fork()) return std::nullopt;
   if (auto* rec = std::get_if<RecordingGraph>(&storage_)) {
     rec->note_wal_node(node, false);
@@ -85,7 +85,7 @@ std::optional<NodeData> GraphBackend::remove_node(std::uint32_t node) {
     auto image = rec->take_node_image(node);
     if (!image.has_value()) image = rec->site_image(BeforeSlot::node(node));
     auto removed = rec->inner_mut().remove_node(node);
-    if (!removed.has_value() || !node_type.has_value() || !id.has_value()) return removed;
+    if (!removed.has_value() || !removed->has_value() || !node_type.has_value() || !id.has_value()) return removed;
     if (image.has_value()) rec->record_image_site(BeforeSlot::node(node), rec->ops.size());
     rec->ops.emplace_back(recording::NodeRemovedOp{*node_type, std::move(image), std::move(*id)});
     return removed;

@@ -19,7 +19,7 @@ class Replayer {
 
   void operator()(undo::NodeAdded& e) {
     touch(e.node_type);
-    backend_.remove_node(e.node);
+    (void)backend_.remove_node(e.node);
   }
   void operator()(undo::NodeBefore& e) {
     touch(e.record.node_type);
@@ -29,7 +29,7 @@ class Replayer {
     touch(e.record.node_type);
     if (const auto index = backend_.add_node(std::move(e.record))) note_moved("node", e.node, *index);
   }
-  void operator()(undo::EdgeAdded& e) { backend_.remove_edge(e.edge); }
+  void operator()(undo::EdgeAdded& e) { (void)backend_.remove_edge(e.edge); }
   void operator()(undo::EdgeBefore& e) {
     if (EdgeData* record = backend_.edge_weight_mut(e.edge)) *record = std::move(e.record);
   }

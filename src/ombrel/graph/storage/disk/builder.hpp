@@ -38,6 +38,10 @@ struct MergeSortTuning {
 [[nodiscard]] std::expected<MmapOrVec<CsrEdge>, IoError> merge_sort_build(
     std::span<const PendingEdge> input, Direction direction, const std::filesystem::path& scratch_dir,
     const std::filesystem::path& output_dir, std::string_view prefix, const MergeSortTuning& tuning, bool debug);
+// Sorts the endpoint records by target into "in_edges.bin" in `output_dir`, in the order of
+// merge_sort_build's in direction; chunks of OMBREL_CSR_CHUNK_MB go through "_in_sort" there.
+[[nodiscard]] std::expected<MmapOrVec<CsrEdge>, IoError> build_in_edges_merge_sort(
+    std::span<const EdgeEndpoints> endpoints, const std::filesystem::path& output_dir, bool debug);
 // Removes a scratch file; a missing one counts as removed.
 [[nodiscard]] std::expected<void, IoError> remove_scratch_file(const std::filesystem::path& path);
 
@@ -89,22 +93,24 @@ struct TypeArrays {
   std::vector<std::uint32_t> values;
 };
 
-// One direction of the partitioned build, in "out_offsets.bin" and "out_edges.bin" (or the
-// "in_" pair) of `output_dir`. `groups` holds, per type, the nodes whose run has edges of it
-// (out), or the (node, count) pairs of the live edges of it ending at each node (in).
+// The out-edges of the partitioned build, in "out_offsets.bin" and "out_edges.bin" of
+// `output_dir`, and per type the nodes whose run has edges of it (the connection-type index).
 struct CsrRuns {
   MmapOrVec<std::uint64_t> offsets;
   MmapOrVec<CsrEdge> edges;
   TypeArrays groups;
-  // False when a live edge's node is past the bound and so in no run.
-  bool every_live_edge_placed = true;
 };
-// Both directions (out, then in): places every edge in the run of its source or target, runs
-// sorted by type then edge index, through a counting sort by partitions of at most `chunk`
-// nodes, on the pool.
-[[nodiscard]] std::expected<std::pair<CsrRuns, CsrRuns>, IoError> build_csr_runs(
-    std::span<const EdgeEndpoints> endpoints, const TypeTable& types, std::uint32_t node_bound, std::uint64_t chunk,
-    const std::filesystem::path& output_dir);
+// Places every edge in the run of its source, runs sorted by type then edge index, through a
+// counting sort by partitions of at most `chunk` nodes, on the pool.
+[[nodiscard]] std::expected<CsrRuns, IoError> build_out_runs(std::span<const EdgeEndpoints> endpoints,
+                                                             const TypeTable& types, std::uint32_t node_bound,
+                                                             std::uint64_t chunk,
+                                                             const std::filesystem::path& output_dir);
+
+// Per type the (node, count) pairs of the live edges in the in-runs, which are sorted by type:
+// the peer-count histogram when every live edge has a run.
+TypeArrays in_run_counts(std::span<const std::uint64_t> offsets, std::span<const CsrEdge> entries,
+                         std::span<const EdgeEndpoints> endpoints, const TypeTable& types);
 
 struct ConnTypeIndex {
   MmapOrVec<std::uint64_t> types;

@@ -84,7 +84,6 @@ std::expected<void, IoError> DiskGraph::build_csr_from_pending() {
     if (auto ok = create_dirs(build_dir); !ok) return ok;
   }
   if (auto ok = create_dirs(output_dir); !ok) return ok;
-  const char* steps = merge_sort ? "4" : "2";
 
   Clock::time_point step = Clock::now();
   // Record k of the endpoint file is queue record k unchanged (the two records share their
@@ -98,11 +97,12 @@ std::expected<void, IoError> DiskGraph::build_csr_from_pending() {
   if (!endpoints) return std::unexpected(std::move(endpoints.error()));
   const auto pending = pending_edges_.as_slice();
   const TypeTable types = type_table(endpoints->as_slice());
-  if (debug) fmt::print(stderr, "    CSR step 1/{}: endpoints + types ({:.1f}s)\n", steps, seconds_since(step));
+  auto in_offsets = degree_offsets(pending, n, false, output_dir / "in_offsets.bin");
+  if (!in_offsets) return std::unexpected(std::move(in_offsets.error()));
+  if (debug) fmt::print(stderr, "    CSR step 1/{}: endpoints + degrees ({:.1f}s)\n", merge_sort ? 4 : 3, seconds_since(step));
 
   MmapOrVec<std::uint64_t> out_offsets;
   MmapOrVec<CsrEdge> out_edges;
-  MmapOrVec<std::uint64_t> in_offsets;
   MmapOrVec<CsrEdge> in_edges;
   std::optional<TypeArrays> index;
   std::optional<TypeArrays> histogram;
@@ -110,8 +110,6 @@ std::expected<void, IoError> DiskGraph::build_csr_from_pending() {
     step = Clock::now();
     auto out_offs = degree_offsets(pending, n, true, output_dir / "out_offsets.bin");
     if (!out_offs) return std::unexpected(std::move(out_offs.error()));
-    auto in_offs = degree_offsets(pending, n, false, output_dir / "in_offsets.bin");
-    if (!in_offs) return std::unexpected(std::move(in_offs.error()));
     if (debug) fmt::print(stderr, "    CSR step 2/4: build offsets ({:.1f}s)\n", seconds_since(step));
     step = Clock::now();
     auto out = merge_sort_build(pending, Direction::Outgoing, build_dir, output_dir, "out", tuning, debug);
@@ -122,28 +120,35 @@ std::expected<void, IoError> DiskGraph::build_csr_from_pending() {
     if (!in) return std::unexpected(std::move(in.error()));
     if (debug) fmt::print(stderr, "    CSR step 4/4: in_edges merge sort ({:.1f}s)\n", seconds_since(step));
     out_offsets = std::move(*out_offs);
-    in_offsets = std::move(*in_offs);
     out_edges = std::move(*out);
     in_edges = std::move(*in);
     (void)remove_tree(build_dir);
   } else {
     const std::uint64_t chunk = env_number("OMBREL_CSR_CHUNK").value_or(kDefaultPartitionNodes);
     step = Clock::now();
-    auto runs = build_csr_runs(endpoints->as_slice(), types, n, chunk, output_dir);
-    if (!runs) return std::unexpected(std::move(runs.error()));
-    if (debug) fmt::print(stderr, "    CSR step 2/2: out_edges, in_edges and offsets ({:.1f}s)\n", seconds_since(step));
-    CsrRuns* out = &runs->first;
-    CsrRuns* in = &runs->second;
+    auto out = build_out_runs(endpoints->as_slice(), types, n, chunk, output_dir);
+    if (!out) return std::unexpected(std::move(out.error()));
+    if (debug) fmt::print(stderr, "    CSR step 2/3: out offsets + out_edges by type ({:.1f}s)\n", seconds_since(step));
     out_offsets = std::move(out->offsets);
-    out_edges = std::move(out->edges);
-    in_offsets = std::move(in->offsets);
-    in_edges = std::move(in->edges);
     index = std::move(out->groups);
-    if (in->every_live_edge_placed) histogram = std::move(in->groups);
+    // The out-edges are unmapped while the in-edges are sorted, so that their pages need not
+    // stay resident, and mapped again afterwards.
+    out->edges = MmapOrVec<CsrEdge>();
+    step = Clock::now();
+    auto in = build_in_edges_merge_sort(endpoints->as_slice(), output_dir, debug);
+    if (!in) return std::unexpected(std::move(in.error()));
+    if (debug) fmt::print(stderr, "    CSR step 4/4: in_edges merge sort ({:.1f}s)\n", seconds_since(step));
+    in_edges = std::move(*in);
+    if (in_offsets->get(n) == m) {
+      histogram = in_run_counts(in_offsets->as_slice(), in_edges.as_slice(), endpoints->as_slice(), types);
+    }
+    auto reopened = MmapOrVec<CsrEdge>::load_mapped(output_dir / "out_edges.bin", m);
+    if (!reopened) return std::unexpected(std::move(reopened.error()));
+    out_edges = std::move(*reopened);
   }
 
   if (auto ok = swap_csr_files(output_dir, n, static_cast<std::uint32_t>(m), std::move(out_offsets),
-                               std::move(out_edges), std::move(in_offsets), std::move(in_edges),
+                               std::move(out_edges), std::move(*in_offsets), std::move(in_edges),
                                std::move(*endpoints));
       !ok) {
     return ok;
@@ -152,8 +157,8 @@ std::expected<void, IoError> DiskGraph::build_csr_from_pending() {
   tombstones_.clear();
   csr_sorted_by_type_ = true;
   conn_type_edge_counts_ = types.counts;
-  // The partitioned runs yield the index and histogram as they are sorted; the merge-sort mode,
-  // and a histogram with edges outside the runs, take the writers' own passes.
+  // The partitioned mode takes the index from its out-runs as they are sorted and the histogram
+  // from its in-runs when they hold every edge; otherwise the writers make their own passes.
   if (auto ok = index ? install_conn_type_index(*index, debug) : build_conn_type_index(n, debug); !ok) return ok;
   if (auto ok = histogram ? install_peer_count_histogram(*histogram, debug) : build_peer_count_histogram(debug); !ok) {
     return ok;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -17,6 +18,7 @@
 #include "ombrel/graph/storage/disk/csr.hpp"
 #include "ombrel/graph/storage/disk/edge_properties.hpp"
 #include "ombrel/graph/storage/disk/query_arena.hpp"
+#include "ombrel/graph/storage/disk/segment_manifest.hpp"
 #include "ombrel/graph/storage/disk/writer_lease.hpp"
 #include "ombrel/graph/storage/edge_walk.hpp"
 #include "ombrel/graph/storage/mapped/mmap_vec.hpp"
@@ -25,6 +27,9 @@
 namespace ombrel::graph::storage::disk {
 
 struct TypeArrays;
+class PropertyIndex;
+struct PropertyIndexState;
+using SharedPropertyIndex = std::shared_ptr<const PropertyIndex>;
 
 using datatypes::Value;
 using PeerCounts = std::unordered_map<std::uint32_t, std::uint64_t>;
@@ -42,12 +47,18 @@ inline constexpr const char* kSegmentDir = "seg_000";
 // live in per-type column stores, edge properties in the edge property store. Reads take the
 // graph shared and may run on many threads (they park records in the query arenas under the
 // arenas' locks); writes take it exclusively.
+struct SegmentCsr;
+
 class DiskGraph {
  public:
   // An empty graph over `dir`/seg_000 with pre-sized node slot, offset and pending-edge files.
   // Refuses a directory that already holds a graph; takes the directory lease first when the
   // directory exists.
   [[nodiscard]] static std::expected<DiskGraph, IoError> new_at_path(const std::filesystem::path& dir);
+  // Opens the snapshot directory `dir` (the one holding disk_graph_meta.json) without writing
+  // to it: arrays are mapped read-only, compressed ones decompressed into `dir`/_zst_cache.
+  // Takes no lease; the first write does.
+  [[nodiscard]] static std::expected<DiskGraph, IoError> load_from_dir(const std::filesystem::path& dir);
   DiskGraph(DiskGraph&&) noexcept;
   DiskGraph& operator=(DiskGraph&&) noexcept;
   ~DiskGraph();
@@ -120,15 +131,17 @@ class DiskGraph {
   // The change record of a live node; its property map holds only pending changes.
   NodeData* node_weight_mut(std::uint32_t i);
   // Writes every change record back into the column stores and the edge property store,
-  // then frees every parked record.
-  void clear_arenas();
+  // then frees every parked record. A value the column store refuses (a key that would be
+  // its type's 65,537th column) is not written; the rest is, and the first refusal is returned.
+  [[nodiscard]] std::expected<void, datatypes::OmError> clear_arenas();
 
   // Node and edge writes.
   [[nodiscard]] std::expected<std::uint32_t, datatypes::OmError> add_node(NodeData node);
-  std::optional<NodeData> remove_node(std::uint32_t i);
+  // Removals give none for a missing node or edge; a refused write-back removes nothing.
+  [[nodiscard]] std::expected<std::optional<NodeData>, datatypes::OmError> remove_node(std::uint32_t i);
   [[nodiscard]] std::expected<std::uint32_t, datatypes::OmError> add_edge(std::uint32_t source, std::uint32_t target,
                                                                         EdgeData edge);
-  std::optional<EdgeData> remove_edge(std::uint32_t e);
+  [[nodiscard]] std::expected<std::optional<EdgeData>, datatypes::OmError> remove_edge(std::uint32_t e);
   EdgeData* edge_weight_mut(std::uint32_t e);
   // Property writes: pending changes of the node's change record, which cannot be refused
   // here (the results match the other storages' property writes).
@@ -165,6 +178,47 @@ class DiskGraph {
   // The segment directory of the workspace when there is one, else the data directory.
   const std::filesystem::path& live_dir() const;
 
+  // Snapshot save (the caller holds the directory lease and writes into a generation stage).
+  // Writes seg_000 with every in-memory change applied, the overflow lists, the carried index
+  // files, seg_manifest.json and disk_graph_meta.json into `dir`. The graph keeps reading its
+  // own files; only its segment summaries and sealed-node bound change. The graph's own
+  // snapshot directory is refused with InvalidInput.
+  [[nodiscard]] std::expected<void, IoError> save_to_dir(const std::filesystem::path& dir);
+  // Every effective node slot (patched and appended ones included), in index order.
+  [[nodiscard]] std::expected<void, IoError> save_logical_node_slots(const std::filesystem::path& path) const;
+  // Every edge record, deleted edges as the deleted marker, in index order.
+  [[nodiscard]] std::expected<void, IoError> save_logical_edge_endpoints(const std::filesystem::path& path) const;
+  // The manifest of a one-segment snapshot whose seg_000 is `data_dir`.
+  [[nodiscard]] std::expected<SegmentManifest, IoError> build_single_segment_manifest(
+      const std::filesystem::path& data_dir) const;
+  // Moves the graph onto the generation just published from it: loads the generation's arrays
+  // and edge property base, then switches to them at once, empties the overlay the snapshot
+  // now holds, and lets go of the lease and workspaces. On failure the graph is unchanged.
+  [[nodiscard]] std::expected<void, IoError> finish_generation(const std::filesystem::path& graph_dir,
+                                                               const std::filesystem::path& generation_dir);
+  // Persistent property indexes: typed ones per (node type, property), global ones per
+  // property over every type. Builds write a bundle into the workspace (the data directory
+  // without one) and register it; serving opens a bundle of the data directory on first use
+  // and hands an index out only while no write has made it stale.
+  [[nodiscard]] std::expected<std::uint64_t, IoError> build_property_index(std::string_view node_type,
+                                                                           std::string_view property);
+  [[nodiscard]] std::expected<std::uint64_t, IoError> build_global_property_index(std::string_view property);
+  bool has_property_index(std::string_view node_type, std::string_view property) const;
+  SharedPropertyIndex serving_property_index(std::string_view node_type, std::string_view property) const;
+  SharedPropertyIndex serving_global_index(std::string_view property) const;
+  // The disk side of an index drop: marks the pair dropped, forgets its index and tracker and
+  // deletes its files; false when the pair has no index. Fails with "persistent index
+  // removal failed: {error}".
+  [[nodiscard]] std::expected<bool, std::string> drop_property_index(std::string_view node_type,
+                                                                     std::string_view property);
+  // Rebuilds into `workspace` every typed, then every global, index the graph persists (open
+  // here, or lying in the data, retired or current workspace directory) that is not fresh;
+  // the first build error ends it. Run before a save.
+  [[nodiscard]] std::expected<void, IoError> refresh_persistent_indexes(const std::filesystem::path& workspace);
+  PropertyIndexState& property_index_state() const { return *index_state_; }
+  // Empty registries and sets, with trackers covering every current node slot (a load).
+  void reset_property_index_state();
+
   // Writer lineage.
   // Parks an ended lineage's workspace and moves the graph to a fresh private root; false
   // while the lineage has not ended.
@@ -180,8 +234,15 @@ class DiskGraph {
   std::size_t pending_edge_count() const { return pending_edges_.len(); }
   const std::filesystem::path& data_dir() const { return data_dir_; }
   const std::filesystem::path& root_dir() const { return root_dir_; }
+  const std::filesystem::path& snapshot_dir() const { return snapshot_dir_; }
+  const std::vector<SegmentSummary>& segments() const { return segments_; }
+  std::uint32_t sealed_nodes_bound() const { return sealed_nodes_bound_; }
+  const std::unordered_map<std::uint32_t, std::vector<CsrEdge>>& overflow_out() const { return overflow_out_; }
+  const std::unordered_map<std::uint32_t, std::vector<CsrEdge>>& overflow_in() const { return overflow_in_; }
+  const std::unordered_set<std::uint32_t>& tombstones() const { return tombstones_; }
   const std::shared_ptr<GraphDirectoryLock>& lease() const { return lease_; }
   const std::shared_ptr<MutationWorkspace>& workspace() const { return workspace_; }
+  const std::vector<std::shared_ptr<MutationWorkspace>>& retired_workspaces() const { return retired_workspaces_; }
   const std::optional<std::unordered_map<std::uint64_t, std::uint64_t>>& conn_type_edge_counts() const {
     return conn_type_edge_counts_;
   }
@@ -214,8 +275,21 @@ class DiskGraph {
   std::optional<Value> store_id(InternedKey node_type, std::uint32_t row) const;
   std::optional<Value> store_title(InternedKey node_type, std::uint32_t row) const;
   void drop_overflow_entries(std::uint32_t edge, const EdgeEndpoints& ends);
-  void write_back_nodes();
+  // Takes the twelve arrays in place of the graph's own.
+  void install_csr(SegmentCsr csr);
+  std::expected<void, datatypes::OmError> write_back_nodes();
+  // Reports a write to the index trackers while the data directory holds index files.
+  void note_index_write(std::uint32_t node, std::optional<InternedKey> node_type);
+  void note_index_creation(std::uint32_t node, InternedKey node_type);
+  // note_index_write for a live node's property write.
+  void note_written(std::uint32_t node);
+  [[nodiscard]] std::expected<std::uint64_t, IoError> build_typed_into(std::string_view node_type,
+                                                                       std::string_view property,
+                                                                       const std::filesystem::path& dir);
+  [[nodiscard]] std::expected<std::uint64_t, IoError> build_global_into(std::string_view property,
+                                                                        const std::filesystem::path& dir);
 
+  std::unique_ptr<PropertyIndexState> index_state_;
   MmapOrVec<DiskNodeSlot> node_slots_;
   std::unordered_map<std::uint32_t, DiskNodeSlot> patched_slots_;
   std::vector<DiskNodeSlot> slot_tail_;
@@ -238,6 +312,9 @@ class DiskGraph {
   std::vector<std::uint32_t> free_edge_slots_;
   std::filesystem::path data_dir_;
   std::filesystem::path root_dir_;
+  std::filesystem::path snapshot_dir_;
+  std::filesystem::path cache_dir_;
+  std::vector<SegmentSummary> segments_;
   std::shared_ptr<GraphDirectoryLock> lease_;
   std::shared_ptr<WriterLineage> lineage_;
   std::shared_ptr<MutationWorkspace> workspace_;

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "ombrel/graph/storage/disk/disk_graph.hpp"
+#include "ombrel/graph/storage/disk/property_index_state.hpp"
 
 namespace ombrel::graph::storage::disk {
 
@@ -58,6 +59,9 @@ std::expected<DiskGraph, IoError> DiskGraph::clone() const {
   copy.free_edge_slots_ = free_edge_slots_;
   copy.data_dir_ = data_dir_;
   copy.root_dir_ = root_dir_;
+  copy.snapshot_dir_ = snapshot_dir_;
+  copy.cache_dir_ = cache_dir_;
+  copy.segments_ = segments_;
   copy.retired_workspaces_ = retired_workspaces_;
   copy.independent_root_ = independent_root_;
   copy.conn_type_edge_counts_ = conn_type_edge_counts_;
@@ -68,6 +72,7 @@ std::expected<DiskGraph, IoError> DiskGraph::clone() const {
   copy.csr_sorted_by_type_ = csr_sorted_by_type_;
   copy.deferred_bulk_ = deferred_bulk_;
   copy.has_tombstones_ = has_tombstones_;
+  copy.index_state_ = std::make_unique<PropertyIndexState>(*index_state_);
   return copy;
 }
 

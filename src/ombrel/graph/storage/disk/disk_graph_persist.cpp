@@ -5,6 +5,7 @@
 
 #include "ombrel/graph/io/io_error.hpp"
 #include "ombrel/graph/storage/disk/disk_graph.hpp"
+#include "ombrel/graph/storage/disk/property_index_state.hpp"
 
 namespace ombrel::graph::storage::disk {
 
@@ -43,7 +44,10 @@ std::expected<MmapOrVec<T>, IoError> map_moved(const fs::path& dir, const char* 
 
 }  // namespace
 
-DiskGraph::DiskGraph() : arenas_(QueryArenas::create()), lineage_(std::make_shared<WriterLineage>()) {}
+DiskGraph::DiskGraph()
+    : index_state_(std::make_unique<PropertyIndexState>(0)),
+      arenas_(QueryArenas::create()),
+      lineage_(std::make_shared<WriterLineage>()) {}
 DiskGraph::DiskGraph(DiskGraph&&) noexcept = default;
 DiskGraph& DiskGraph::operator=(DiskGraph&&) noexcept = default;
 DiskGraph::~DiskGraph() = default;

@@ -103,18 +103,20 @@ NodeData* DiskGraph::node_weight_mut(std::uint32_t i) {
   return &mutated_nodes_.insert_or_assign(i, std::move(fresh)).first->second;
 }
 
-void DiskGraph::clear_arenas() {
+std::expected<void, OmError> DiskGraph::clear_arenas() {
   auto edges = std::move(mutated_edges_);
   mutated_edges_.clear();
   for (auto& [edge, record] : edges) {
     const auto pairs = record.properties.pairs();
     edge_properties_.insert(edge, EdgePropertyList(pairs.begin(), pairs.end()));
   }
-  write_back_nodes();
+  auto written = write_back_nodes();
   arenas_->clear_for_write();
+  return written;
 }
 
-void DiskGraph::write_back_nodes() {
+std::expected<void, OmError> DiskGraph::write_back_nodes() {
+  std::expected<void, OmError> outcome;
   auto nodes = std::move(mutated_nodes_);
   mutated_nodes_.clear();
   std::unordered_map<std::uint64_t, std::vector<std::pair<std::uint32_t, NodeData*>>> groups;
@@ -140,10 +142,15 @@ void DiskGraph::write_back_nodes() {
       if (map == nullptr && record->title.is_null()) continue;
       if (!(record->title == stored_title(*copy, slot.row))) (void)copy->set_title(slot.row, record->title);
       if (map == nullptr) continue;
-      for (const auto& [key, value] : *map) (void)copy->set(slot.row, key, value);
+      for (const auto& [key, value] : *map) {
+        // A refused value (a key past the type's last column) is not written; every other
+        // change is, and the first refusal is the outcome.
+        if (auto set = copy->set(slot.row, key, value); !set && outcome) outcome = std::unexpected(std::move(set.error()));
+      }
     }
     found->second = std::move(copy);
   }
+  return outcome;
 }
 
 std::expected<std::uint32_t, OmError> DiskGraph::add_node(NodeData node) {
@@ -153,7 +160,7 @@ std::expected<std::uint32_t, OmError> DiskGraph::add_node(NodeData node) {
         "a disk graph stores a node's properties in its type's column store; a node holding its own map is refused",
         "DiskGraph::add_node"}));
   }
-  clear_arenas();
+  if (auto written = clear_arenas(); !written) return std::unexpected(std::move(written.error()));
   const DiskNodeSlot slot{node.node_type.value, *row, DiskNodeSlot::kAlive};
   std::uint32_t index;
   if (!free_node_slots_.empty()) {
@@ -165,11 +172,12 @@ std::expected<std::uint32_t, OmError> DiskGraph::add_node(NodeData node) {
     slot_tail_.push_back(slot);
   }
   ++node_count_;
+  note_index_creation(index, node.node_type);
   return index;
 }
 
-std::optional<NodeData> DiskGraph::remove_node(std::uint32_t i) {
-  clear_arenas();
+std::expected<std::optional<NodeData>, OmError> DiskGraph::remove_node(std::uint32_t i) {
+  if (auto written = clear_arenas(); !written) return std::unexpected(std::move(written.error()));
   auto record = materialize_node_data(i);
   if (!record.has_value()) return std::nullopt;
   DiskNodeSlot slot = node_slot(i);
@@ -194,6 +202,7 @@ std::optional<NodeData> DiskGraph::remove_node(std::uint32_t i) {
     free_edge_slots_.push_back(e);
   }
   csr_sorted_by_type_ = false;
+  note_index_write(i, std::nullopt);
   return record;
 }
 
@@ -213,7 +222,7 @@ std::expected<std::uint32_t, OmError> DiskGraph::add_edge(std::uint32_t source, 
       return std::unexpected(OmError(OmError::FileIo{std::move(ok.error())}));
     }
   } else {
-    clear_arenas();
+    if (auto written = clear_arenas(); !written) return std::unexpected(std::move(written.error()));
     endpoint_tail_.push_back(EdgeEndpoints{source, target, edge.conn_type.value});
     overflow_out_[source].push_back(CsrEdge{target, index});
     overflow_in_[target].push_back(CsrEdge{source, index});
@@ -224,8 +233,8 @@ std::expected<std::uint32_t, OmError> DiskGraph::add_edge(std::uint32_t source, 
   return index;
 }
 
-std::optional<EdgeData> DiskGraph::remove_edge(std::uint32_t e) {
-  clear_arenas();
+std::expected<std::optional<EdgeData>, OmError> DiskGraph::remove_edge(std::uint32_t e) {
+  if (auto written = clear_arenas(); !written) return std::unexpected(std::move(written.error()));
   if (!edge_live(e)) return std::nullopt;
   const EdgeEndpoints ends = edge_endpoint(e);
   EdgeData removed{InternedKey{ends.conn_type}, {}};
@@ -250,12 +259,22 @@ EdgeData* DiskGraph::edge_weight_mut(std::uint32_t e) {
   return &entry->second;
 }
 
+void DiskGraph::note_written(std::uint32_t i) {
+  if (const auto type = node_type_of(i)) note_index_write(i, type);
+}
+
 void DiskGraph::set_node_title(std::uint32_t i, Value title) {
-  if (NodeData* record = node_weight_mut(i)) record->title = std::move(title);
+  if (NodeData* record = node_weight_mut(i)) {
+    record->title = std::move(title);
+    note_written(i);
+  }
 }
 
 std::expected<void, OmError> DiskGraph::set_node_property(std::uint32_t i, InternedKey key, Value value) {
-  if (NodeData* record = node_weight_mut(i)) put_pending(*record, key, std::move(value));
+  if (NodeData* record = node_weight_mut(i)) {
+    put_pending(*record, key, std::move(value));
+    note_written(i);
+  }
   return {};
 }
 
@@ -265,11 +284,15 @@ std::expected<void, OmError> DiskGraph::set_node_property_if_absent(std::uint32_
   const PropertyMap& pending = *record->properties.map();
   if (const auto found = pending.find(key); found != pending.end()) {
     // A pending Null is a removal: the key counts as absent.
-    if (found->second.is_null()) put_pending(*record, key, std::move(value));
+    if (found->second.is_null()) {
+      put_pending(*record, key, std::move(value));
+      note_written(i);
+    }
     return {};
   }
   if (const auto stored = get_node_property(i, key); stored.has_value() && !stored->is_null()) return {};
   put_pending(*record, key, std::move(value));
+  note_written(i);
   return {};
 }
 
@@ -280,7 +303,10 @@ std::expected<std::optional<Value>, OmError> DiskGraph::remove_node_property(std
   std::optional<Value> previous = pending.has_value() ? pending : get_node_property(i, key);
   // A pending Null is an earlier removal: it stays, and nothing more is removed.
   if (previous.has_value() && previous->is_null()) previous.reset();
-  if (pending.has_value() || previous.has_value()) put_pending(*record, key, Value::null());
+  if (pending.has_value() || previous.has_value()) {
+    put_pending(*record, key, Value::null());
+    note_written(i);
+  }
   return previous;
 }
 
@@ -296,6 +322,7 @@ std::expected<void, OmError> DiskGraph::replace_node_properties(std::uint32_t i,
   }
   for (auto& [key, value] : pairs) replaced.insert_or_assign(key, std::move(value));
   record->properties.replace_all(std::vector<KeyValue>(replaced.begin(), replaced.end()));
+  note_written(i);
   return {};
 }
 

@@ -113,9 +113,10 @@ std::expected<EdgePropertyStore, IoError> EdgePropertyStore::open_base(const fs:
   std::error_code ec;
   const fs::path offsets_path = dir / kEdgePropOffsetsFile;
   if (!fs::exists(offsets_path, ec) || ec || offsets_len == 0) return store;
-  auto offsets = MmapOrVec<std::uint64_t>::load_mapped(offsets_path, offsets_len);
+  // The base is never written through, so a published snapshot maps it read-only.
+  auto offsets = MmapOrVec<std::uint64_t>::load_mapped(offsets_path, offsets_len, mapped::MapMode::kReadOnly);
   if (!offsets) return std::unexpected(std::move(offsets.error()));
-  auto heap = MmapBytes::load_mapped(dir / kEdgePropHeapFile, heap_len);
+  auto heap = MmapBytes::load_mapped(dir / kEdgePropHeapFile, heap_len, mapped::MapMode::kReadOnly);
   if (!heap) return std::unexpected(std::move(heap.error()));
   store.base_ = std::make_shared<const ColumnarBase>(std::move(*offsets), std::move(*heap));
   return store;

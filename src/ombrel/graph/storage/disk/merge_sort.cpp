@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -21,7 +22,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One CSR entry while it is sorted: 24 bytes, the layout of the chunk files.
+// One CSR entry of a chunk file: 24 bytes.
 struct MergeSortEntry {
   std::uint32_t node;
   std::uint32_t reserved;
@@ -33,6 +34,10 @@ static_assert(sizeof(MergeSortEntry) == 24);
 
 constexpr std::uint64_t kMiB = 1048576;
 constexpr std::uint64_t kDefaultChunk = 536870912;
+constexpr std::uint64_t kDefaultInChunk = 223696213;
+// Bits of a node number placed per pass of the radix sort: 2,048 buckets, whose write
+// fronts stay in the core's cache.
+constexpr unsigned kRadixBits = 11;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -42,26 +47,82 @@ std::uint64_t entries_for_mb(std::uint64_t mb, std::uint64_t n) {
   return std::max<std::uint64_t>(1, std::min(n, mb * kMiB / sizeof(MergeSortEntry)));
 }
 
-MergeSortEntry entry_of(const PendingEdge& record, std::uint32_t k, Direction direction) {
+// One entry while a chunk is sorted in memory: the node of its run, the other end, the edge.
+struct RunEntry {
+  std::uint32_t node;
+  std::uint32_t peer;
+  std::uint32_t edge;
+};
+
+// Sorts the entries of input records [begin, end) for one direction by (node, type), and by
+// input position among equal keys, handing each to `emit` with its position in the sorted
+// chunk: a counting sort by type, then a radix sort by node whose last pass emits. Both keep
+// the order of equal keys, so every sort of the same records gives the same order.
+template <class Record, class Emit>
+void sort_chunk(std::span<const Record> input, std::size_t begin, std::size_t end, Direction direction, Emit emit) {
   const bool out = direction == Direction::Outgoing;
-  return MergeSortEntry{out ? record.source : record.target, 0, record.conn_type, out ? record.target : record.source,
-                        k};
-}
-
-bool entry_less(const MergeSortEntry& a, const MergeSortEntry& b) {
-  return std::tie(a.node, a.conn_type) < std::tie(b.node, b.conn_type);
-}
-
-std::vector<MergeSortEntry> sorted_chunk(std::span<const PendingEdge> input, std::size_t begin, std::size_t end,
-                                         Direction direction) {
-  std::vector<MergeSortEntry> entries;
-  entries.reserve(end - begin);
+  const auto node_of = [out](const Record& r) { return out ? r.source : r.target; };
+  TypeMap<std::uint64_t> seen;
+  std::uint32_t top = 0;
   for (std::size_t k = begin; k < end; ++k) {
-    entries.push_back(entry_of(input[k], static_cast<std::uint32_t>(k), direction));
+    ++seen[input[k].conn_type];
+    top |= node_of(input[k]);
   }
-  std::sort(entries.begin(), entries.end(), entry_less);
-  return entries;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> types;
+  seen.for_each([&](std::uint64_t type, std::uint64_t count) { types.emplace_back(type, count); });
+  std::sort(types.begin(), types.end());
+  TypeTable ranks;
+  std::vector<std::uint64_t> at;
+  std::uint64_t placed = 0;
+  for (const auto& [type, count] : types) {
+    ranks.keys.push_back(type);
+    at.push_back(std::exchange(placed, placed + count));
+  }
+
+  // The node's bits in passes of at most kRadixBits, with their bucket counts.
+  const unsigned bits = static_cast<unsigned>(std::bit_width(top));
+  const unsigned passes = (bits + kRadixBits - 1) / kRadixBits;
+  const unsigned width = passes == 0 ? 0 : (bits + passes - 1) / passes;
+  const std::uint32_t mask = (std::uint32_t{1} << width) - 1;
+  std::vector<std::vector<std::uint64_t>> buckets(passes, std::vector<std::uint64_t>(std::size_t{1} << width, 0));
+
+  std::vector<RunEntry> sorted(passes == 0 ? 0 : end - begin);
+  for (std::size_t k = begin; k < end; ++k) {
+    const Record& r = input[k];
+    const std::uint32_t node = node_of(r);
+    const RunEntry entry{node, out ? r.target : r.source, static_cast<std::uint32_t>(k)};
+    const std::uint64_t position = at[ranks.rank(r.conn_type)]++;
+    if (passes == 0) {
+      emit(position, entry);
+      continue;
+    }
+    sorted[position] = entry;
+    for (unsigned p = 0; p < passes; ++p) ++buckets[p][(node >> (p * width)) & mask];
+  }
+  std::vector<RunEntry> spare(passes > 1 ? sorted.size() : 0);
+  for (unsigned p = 0; p < passes; ++p) {
+    std::vector<std::uint64_t>& starts = buckets[p];
+    std::uint64_t sum = 0;
+    for (std::uint64_t& count : starts) sum += std::exchange(count, sum);
+    const unsigned shift = p * width;
+    if (p + 1 == passes) {
+      for (const RunEntry& e : sorted) emit(starts[(e.node >> shift) & mask]++, e);
+      return;
+    }
+    for (const RunEntry& e : sorted) spare[starts[(e.node >> shift) & mask]++] = e;
+    sorted.swap(spare);
+  }
 }
+
+// Chunking and naming of one external sort.
+struct SortPlan {
+  std::uint64_t per_chunk;
+  fs::path output;
+  std::function<fs::path(std::uint64_t)> chunk_path;
+  // "out" or "in" in the timing lines, and the text of the single-chunk line.
+  std::string_view label;
+  std::string_view single_chunk_line;
+};
 
 // The chunks' sorted files merged by a heap into the output, lower chunks first among equal keys.
 std::expected<MmapOrVec<CsrEdge>, IoError> merge_chunks(const std::vector<MmapOrVec<MergeSortEntry>>& chunks,
@@ -85,6 +146,49 @@ std::expected<MmapOrVec<CsrEdge>, IoError> merge_chunks(const std::vector<MmapOr
     }
   }
   return out;
+}
+
+struct SortedRuns {
+  MmapOrVec<CsrEdge> output;
+  // Chunk files written and merged; 0 when the records were sorted in memory in one go.
+  std::uint64_t chunks = 0;
+};
+
+// Sorts the records for one direction into the plan's output: in memory when one chunk holds
+// them all, else chunk by chunk into chunk files that a heap merges. The chunk files are
+// closed on return; the caller removes them.
+template <class Record>
+std::expected<SortedRuns, IoError> external_sort(std::span<const Record> input, Direction direction,
+                                                 const SortPlan& plan, bool debug) {
+  const Clock::time_point start = Clock::now();
+  const std::uint64_t n = std::max<std::uint64_t>(input.size(), 1);
+  const std::uint64_t chunk_count = (n + plan.per_chunk - 1) / plan.per_chunk;
+  if (chunk_count == 1) {
+    auto out = MmapOrVec<CsrEdge>::mapped_zeroed(plan.output, input.size());
+    if (!out) return std::unexpected(std::move(out.error()));
+    sort_chunk(input, 0, input.size(), direction,
+               [&](std::uint64_t i, const RunEntry& e) { out->set(i, CsrEdge{e.peer, e.edge}); });
+    if (debug) fmt::print(stderr, "      {} {}: {:.1f}s\n", plan.label, plan.single_chunk_line, seconds_since(start));
+    return SortedRuns{std::move(*out), 0};
+  }
+  std::vector<MmapOrVec<MergeSortEntry>> chunks;
+  for (std::uint64_t c = 0; c < chunk_count; ++c) {
+    const std::uint64_t begin = c * plan.per_chunk;
+    const std::uint64_t end = std::min<std::uint64_t>(input.size(), begin + plan.per_chunk);
+    auto file = MmapOrVec<MergeSortEntry>::mapped_zeroed(plan.chunk_path(c), end - begin);
+    if (!file) return std::unexpected(std::move(file.error()));
+    sort_chunk(input, begin, end, direction, [&](std::uint64_t i, const RunEntry& e) {
+      file->set(i, MergeSortEntry{e.node, 0, input[e.edge].conn_type, e.peer, e.edge});
+    });
+    chunks.push_back(std::move(*file));
+  }
+  if (debug) fmt::print(stderr, "      {} sort {} chunks: {:.1f}s\n", plan.label, chunk_count, seconds_since(start));
+  const Clock::time_point merge_start = Clock::now();
+  auto out = merge_chunks(chunks, input.size(), plan.output);
+  if (!out) return std::unexpected(std::move(out.error()));
+  chunks.clear();
+  if (debug) fmt::print(stderr, "      {} merge: {:.1f}s\n", plan.label, seconds_since(merge_start));
+  return SortedRuns{std::move(*out), chunk_count};
 }
 
 }  // namespace
@@ -123,7 +227,6 @@ std::expected<MmapOrVec<CsrEdge>, IoError> merge_sort_build(std::span<const Pend
                                                             const fs::path& scratch_dir, const fs::path& output_dir,
                                                             std::string_view prefix, const MergeSortTuning& tuning,
                                                             bool debug) {
-  const Clock::time_point start = Clock::now();
   const std::uint64_t n = std::max<std::uint64_t>(input.size(), 1);
   std::uint64_t per_chunk;
   if (tuning.force_chunks.has_value()) {
@@ -133,36 +236,33 @@ std::expected<MmapOrVec<CsrEdge>, IoError> merge_sort_build(std::span<const Pend
   } else {
     per_chunk = std::min(n, kDefaultChunk);
   }
-  const fs::path output = output_dir / fmt::format("{}_edges.bin", prefix);
-  const std::uint64_t chunk_count = (n + per_chunk - 1) / per_chunk;
-  if (chunk_count == 1) {
-    const auto entries = sorted_chunk(input, 0, input.size(), direction);
-    auto out = MmapOrVec<CsrEdge>::mapped_zeroed(output, entries.size());
-    if (!out) return out;
-    for (std::size_t i = 0; i < entries.size(); ++i) out->set(i, CsrEdge{entries[i].peer, entries[i].edge});
-    if (debug) fmt::print(stderr, "      {} single-chunk sort+write: {:.1f}s\n", prefix, seconds_since(start));
-    return out;
-  }
   const auto chunk_path = [&](std::uint64_t c) { return scratch_dir / fmt::format("chunk_{}_{}.bin", prefix, c); };
-  std::vector<MmapOrVec<MergeSortEntry>> chunks;
-  for (std::uint64_t c = 0; c < chunk_count; ++c) {
-    const auto entries =
-        sorted_chunk(input, c * per_chunk, std::min<std::uint64_t>(input.size(), (c + 1) * per_chunk), direction);
-    auto file = MmapOrVec<MergeSortEntry>::mapped_zeroed(chunk_path(c), entries.size());
-    if (!file) return std::unexpected(std::move(file.error()));
-    for (std::size_t i = 0; i < entries.size(); ++i) file->set(i, entries[i]);
-    chunks.push_back(std::move(*file));
-  }
-  if (debug) fmt::print(stderr, "      {} sort {} chunks: {:.1f}s\n", prefix, chunk_count, seconds_since(start));
-  const Clock::time_point merge_start = Clock::now();
-  auto out = merge_chunks(chunks, input.size(), output);
-  if (!out) return out;
-  chunks.clear();
-  for (std::uint64_t c = 0; c < chunk_count; ++c) {
+  const SortPlan plan{per_chunk, output_dir / fmt::format("{}_edges.bin", prefix), chunk_path, prefix,
+                      "single-chunk sort+write"};
+  auto sorted = external_sort(input, direction, plan, debug);
+  if (!sorted) return std::unexpected(std::move(sorted.error()));
+  for (std::uint64_t c = 0; c < sorted->chunks; ++c) {
     if (auto ok = remove_scratch_file(chunk_path(c)); !ok) return std::unexpected(std::move(ok.error()));
   }
-  if (debug) fmt::print(stderr, "      {} merge: {:.1f}s\n", prefix, seconds_since(merge_start));
-  return out;
+  return std::move(sorted->output);
+}
+
+std::expected<MmapOrVec<CsrEdge>, IoError> build_in_edges_merge_sort(std::span<const EdgeEndpoints> endpoints,
+                                                                     const fs::path& output_dir, bool debug) {
+  const std::uint64_t n = std::max<std::uint64_t>(endpoints.size(), 1);
+  const auto chunk_mb = env_number("OMBREL_CSR_CHUNK_MB");
+  const std::uint64_t per_chunk = chunk_mb ? entries_for_mb(*chunk_mb, n) : std::min(n, kDefaultInChunk);
+  const fs::path scratch = output_dir / "_in_sort";
+  if (auto ok = create_dirs(scratch); !ok) return std::unexpected(std::move(ok.error()));
+  const auto chunk_path = [&](std::uint64_t c) { return scratch / fmt::format("chunk_in_{}.bin", c); };
+  const SortPlan plan{per_chunk, output_dir / "in_edges.bin", chunk_path, "in", "sort single-chunk"};
+  auto sorted = external_sort(endpoints, Direction::Incoming, plan, debug);
+  if (!sorted) return std::unexpected(std::move(sorted.error()));
+  // The empty scratch directory of a single chunk stays for the caller's clean-up.
+  if (sorted->chunks > 0) {
+    if (auto ok = remove_tree(scratch); !ok) return std::unexpected(std::move(ok.error()));
+  }
+  return std::move(sorted->output);
 }
 
 }  // namespace ombrel::graph::storage::disk

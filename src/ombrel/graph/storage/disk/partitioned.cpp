@@ -25,7 +25,7 @@ constexpr std::size_t kBlocksPerWorker = 4;
 // A partition aims at this many entries, so that its runs are placed and sorted in the core's cache.
 constexpr std::uint64_t kPartitionEntries = 32768;
 
-// One CSR entry while it is placed: the edge, the node of its run, the other end, the rank of its type.
+// One out-edge while it is placed: the edge, its source, its target, the rank of its type.
 struct Staged {
   std::uint32_t edge;
   std::uint32_t node;
@@ -33,12 +33,14 @@ struct Staged {
   std::uint32_t rank;
 };
 
-// The entries of one type in one node's run that belong to live edges.
+// The entries of one type in one node's run (out), or those of live edges (in).
 struct Group {
   std::uint32_t rank;
   std::uint32_t node;
   std::uint32_t count;
 };
+// Nodes per task when the in-runs are counted.
+constexpr std::uint32_t kCountNodes = 16384;
 
 // The edges cut into consecutive blocks.
 struct Blocks {
@@ -108,15 +110,9 @@ TypeTable type_table(std::span<const EdgeEndpoints> endpoints) {
   return table;
 }
 
-namespace {
-
-// One direction, placed through `staged`, room for every edge.
-std::expected<CsrRuns, IoError> place_runs(std::span<const EdgeEndpoints> endpoints, const TypeTable& types,
-                                           std::uint32_t node_bound, std::uint64_t chunk, Direction direction,
-                                           const fs::path& output_dir, Staged* staged) {
-  const bool out_direction = direction == Direction::Outgoing;
-  const auto node_of = [out_direction](const EdgeEndpoints& e) { return out_direction ? e.source : e.target; };
-  const auto peer_of = [out_direction](const EdgeEndpoints& e) { return out_direction ? e.target : e.source; };
+std::expected<CsrRuns, IoError> build_out_runs(std::span<const EdgeEndpoints> endpoints, const TypeTable& types,
+                                               std::uint32_t node_bound, std::uint64_t chunk,
+                                               const fs::path& output_dir) {
   const std::size_t m = endpoints.size();
   const unsigned shift = partition_shift(node_bound, m, chunk);
   const std::size_t parts = node_bound == 0 ? 0 : ((std::uint64_t{node_bound} - 1) >> shift) + 1;
@@ -126,16 +122,11 @@ std::expected<CsrRuns, IoError> place_runs(std::span<const EdgeEndpoints> endpoi
   // A stable counting sort of the edges by partition: per block and partition a count, then
   // every block writes its edges into its own part of each partition.
   std::vector<std::vector<std::uint64_t>> at(blocks, std::vector<std::uint64_t>(parts, 0));
-  std::vector<char> stray(blocks, 0);
   tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
     const auto slots = cut[b];
     for (std::size_t k = slots.begin(); k != slots.end(); ++k) {
-      const std::uint32_t node = node_of(endpoints[k]);
-      if (node < node_bound) {
-        ++at[b][node >> shift];
-      } else if (endpoints[k].live()) {
-        stray[b] = 1;
-      }
+      const std::uint32_t node = endpoints[k].source;
+      if (node < node_bound) ++at[b][node >> shift];
     }
   });
   std::vector<std::uint64_t> part_start(parts + 1, 0);
@@ -145,25 +136,23 @@ std::expected<CsrRuns, IoError> place_runs(std::span<const EdgeEndpoints> endpoi
     for (auto& counts : at) placed += std::exchange(counts[p], placed);
   }
   part_start[parts] = placed;
+  const auto staged = std::make_unique_for_overwrite<Staged[]>(placed);
   tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
     std::vector<std::uint64_t>& cursor = at[b];
     const auto slots = cut[b];
     for (std::size_t k = slots.begin(); k != slots.end(); ++k) {
       const EdgeEndpoints& e = endpoints[k];
-      const std::uint32_t node = node_of(e);
-      if (node < node_bound) {
-        staged[cursor[node >> shift]++] =
-            Staged{static_cast<std::uint32_t>(k), node, peer_of(e), types.rank(e.conn_type)};
+      if (e.source < node_bound) {
+        staged[cursor[e.source >> shift]++] =
+            Staged{static_cast<std::uint32_t>(k), e.source, e.target, types.rank(e.conn_type)};
       }
     }
   });
   at = {};
 
-  const char* name = out_direction ? "out" : "in";
-  auto offsets = MmapOrVec<std::uint64_t>::mapped_zeroed(output_dir / fmt::format("{}_offsets.bin", name),
-                                                         std::size_t{node_bound} + 1);
+  auto offsets = MmapOrVec<std::uint64_t>::mapped_zeroed(output_dir / "out_offsets.bin", std::size_t{node_bound} + 1);
   if (!offsets) return std::unexpected(std::move(offsets.error()));
-  auto edges = MmapOrVec<CsrEdge>::mapped_zeroed(output_dir / fmt::format("{}_edges.bin", name), m);
+  auto edges = MmapOrVec<CsrEdge>::mapped_zeroed(output_dir / "out_edges.bin", m);
   if (!edges) return std::unexpected(std::move(edges.error()));
 
   // Each partition in turn: a counting sort by node into a local buffer, each run sorted by
@@ -197,37 +186,36 @@ std::expected<CsrRuns, IoError> place_runs(std::span<const EdgeEndpoints> endpoi
       });
       for (auto e = first; e != last; ++e) {
         edges->set(begin + run + static_cast<std::uint64_t>(e - first), CsrEdge{e->peer, e->edge});
-        const bool live = out_direction || e->peer != kNone;
-        if (!live) continue;
         if (groups[p].empty() || groups[p].back().node != lo + j || groups[p].back().rank != e->rank) {
           groups[p].push_back(Group{e->rank, lo + j, 0});
         }
-        ++groups[p].back().count;
       }
       run = local.ends[j];
     }
   });
   offsets->set(node_bound, placed);
-  CsrRuns runs;
-  runs.groups = collect_groups(groups, types.keys, !out_direction);
-  runs.offsets = std::move(*offsets);
-  runs.edges = std::move(*edges);
-  runs.every_live_edge_placed = std::find(stray.begin(), stray.end(), 1) == stray.end();
-  return runs;
+  return CsrRuns{std::move(*offsets), std::move(*edges), collect_groups(groups, types.keys, false)};
 }
 
-}  // namespace
-
-std::expected<std::pair<CsrRuns, CsrRuns>, IoError> build_csr_runs(std::span<const EdgeEndpoints> endpoints,
-                                                                   const TypeTable& types, std::uint32_t node_bound,
-                                                                   std::uint64_t chunk, const fs::path& output_dir) {
-  // The staging buffer serves both directions, so that its pages are touched once.
-  const auto staged = std::make_unique_for_overwrite<Staged[]>(endpoints.size());
-  auto out = place_runs(endpoints, types, node_bound, chunk, Direction::Outgoing, output_dir, staged.get());
-  if (!out) return std::unexpected(std::move(out.error()));
-  auto in = place_runs(endpoints, types, node_bound, chunk, Direction::Incoming, output_dir, staged.get());
-  if (!in) return std::unexpected(std::move(in.error()));
-  return std::pair{std::move(*out), std::move(*in)};
+TypeArrays in_run_counts(std::span<const std::uint64_t> offsets, std::span<const CsrEdge> entries,
+                         std::span<const EdgeEndpoints> endpoints, const TypeTable& types) {
+  const std::uint32_t nodes = offsets.empty() ? 0 : static_cast<std::uint32_t>(offsets.size() - 1);
+  std::vector<std::vector<Group>> groups((nodes + kCountNodes - 1) / kCountNodes);
+  tbb::parallel_for(std::size_t{0}, groups.size(), [&](std::size_t p) {
+    std::vector<Group>& local = groups[p];
+    const std::uint32_t lo = static_cast<std::uint32_t>(p) * kCountNodes;
+    const std::uint32_t hi = std::min(nodes, lo + kCountNodes);
+    for (std::uint32_t v = lo; v < hi; ++v) {
+      for (std::uint64_t i = offsets[v]; i < offsets[v + 1]; ++i) {
+        const CsrEdge& e = entries[i];
+        if (e.peer == kNone) continue;
+        const std::uint32_t rank = types.rank(endpoints[e.edge].conn_type);
+        if (local.empty() || local.back().node != v || local.back().rank != rank) local.push_back(Group{rank, v, 0});
+        ++local.back().count;
+      }
+    }
+  });
+  return collect_groups(groups, types.keys, true);
 }
 
 }  // namespace ombrel::graph::storage::disk

@@ -66,14 +66,15 @@ void Mapping::unmap() {
   size_ = 0;
 }
 
-std::expected<Mapping, IoError> Mapping::map(const FileHandle& file, std::size_t size) {
+std::expected<Mapping, IoError> Mapping::map(const FileHandle& file, std::size_t size, MapMode mode) {
   if (size > static_cast<std::size_t>(PTRDIFF_MAX)) {
     return std::unexpected(io::io_error(io::IoKind::InvalidData, "memory map length overflows isize"));
   }
   Mapping mapping;
   if (size == 0) return mapping;
   if (injected_failure(FileOp::Map)) return std::unexpected(io::os_error(EIO));
-  void* base = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file.fd(), 0);
+  const int sharing = mode == MapMode::kShared ? MAP_SHARED : MAP_PRIVATE;
+  void* base = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, sharing, file.fd(), 0);
   if (base == MAP_FAILED) return last_os_error();
   mapping.base_ = static_cast<std::uint8_t*>(base);
   mapping.size_ = size;
@@ -111,7 +112,12 @@ std::expected<FileHandle, IoError> create_private_file(const std::filesystem::pa
 }
 
 std::expected<FileHandle, IoError> open_existing_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  return open_existing_file(path, MapMode::kShared);
+}
+
+std::expected<FileHandle, IoError> open_existing_file(const std::filesystem::path& path, MapMode mode) {
+  const int access = mode == MapMode::kShared ? O_RDWR : O_RDONLY;
+  const int fd = ::open(path.c_str(), access | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return last_os_error();
   return FileHandle(fd);
 }

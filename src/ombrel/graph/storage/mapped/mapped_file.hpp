@@ -46,6 +46,11 @@ class FileHandle {
   int fd_ = -1;
 };
 
+// How a file is mapped: shared read-write, so writes reach the file; or read-only, from a
+// descriptor opened for reading, as a private copy-on-write view whose writes never reach the
+// file (for published snapshots that other processes map and that need no write permission).
+enum class MapMode { kShared, kReadOnly };
+
 // A read-write shared mapping of the first `size` bytes of a file; unmapped on destruction.
 // An empty mapping maps nothing. Move-only.
 class Mapping {
@@ -57,7 +62,8 @@ class Mapping {
 
   // Maps `size` bytes of `file`; fails with the system error, or InvalidData when the size
   // does not fit a signed size.
-  [[nodiscard]] static std::expected<Mapping, IoError> map(const FileHandle& file, std::size_t size);
+  [[nodiscard]] static std::expected<Mapping, IoError> map(const FileHandle& file, std::size_t size,
+                                                           MapMode mode = MapMode::kShared);
 
   std::uint8_t* data() const { return base_; }
   std::size_t size() const { return size_; }
@@ -81,6 +87,8 @@ std::size_t page_size();
 [[nodiscard]] std::expected<FileHandle, IoError> create_private_file(const std::filesystem::path& path);
 // Opens an existing regular file for reading and writing, never following a symbolic link.
 [[nodiscard]] std::expected<FileHandle, IoError> open_existing_file(const std::filesystem::path& path);
+// Opens an existing regular file for reading only (kReadOnly) or reading and writing.
+[[nodiscard]] std::expected<FileHandle, IoError> open_existing_file(const std::filesystem::path& path, MapMode mode);
 [[nodiscard]] std::expected<std::uint64_t, IoError> file_size(const FileHandle& file);
 // A second descriptor of the same open file (the lowest free number from 3, closed on exec).
 [[nodiscard]] std::expected<FileHandle, IoError> duplicate(const FileHandle& file);

@@ -6,18 +6,18 @@
 namespace ombrel::graph::storage::mapped {
 
 std::expected<MmapBytes, IoError> MmapBytes::load_mapped(const std::filesystem::path& path,
-                                                         std::size_t len) {
-  auto handle = open_existing_file(path);
+                                                         std::size_t len, MapMode mode) {
+  auto handle = open_existing_file(path, mode);
   if (!handle) return std::unexpected(std::move(handle.error()));
   auto size = file_size(*handle);
   if (!size) return std::unexpected(std::move(size.error()));
   if (*size < len) {
     return std::unexpected(io::io_error(io::IoKind::InvalidData, "File too small for byte buffer"));
   }
-  auto mapping = Mapping::map(*handle, static_cast<std::size_t>(*size));
+  auto mapping = Mapping::map(*handle, static_cast<std::size_t>(*size), mode);
   if (!mapping) return std::unexpected(std::move(mapping.error()));
   MmapBytes out;
-  out.bytes_.install({path, std::move(*handle), std::move(*mapping), static_cast<std::size_t>(*size)}, len);
+  out.bytes_.install({path, std::move(*handle), std::move(*mapping), static_cast<std::size_t>(*size), mode}, len);
   return out;
 }
 

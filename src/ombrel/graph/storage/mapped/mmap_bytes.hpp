@@ -27,7 +27,8 @@ class MmapBytes {
   // Maps an existing file whole, `len` bytes in use; InvalidData ("File too small for byte
   // buffer") when the file is shorter.
   [[nodiscard]] static std::expected<MmapBytes, IoError> load_mapped(const std::filesystem::path& path,
-                                                                    std::size_t len);
+                                                                    std::size_t len,
+                                                                    MapMode mode = MapMode::kShared);
 
   std::span<const std::uint8_t> as_raw_bytes() const { return bytes_.as_raw_bytes(); }
   std::size_t len() const { return bytes_.len(); }

@@ -83,9 +83,11 @@ class MmapOrVec {
     return create_file(path, n, n);
   }
   // Maps an existing file whole; capacity() is its size in whole records. Fails with
-  // InvalidData when it holds fewer than `len` records.
+  // InvalidData when it holds fewer than `len` records. kReadOnly opens the file for reading
+  // only and keeps every later write to the records out of the file.
   [[nodiscard]] static std::expected<MmapOrVec, IoError> load_mapped(const std::filesystem::path& path,
-                                                                    std::size_t len);
+                                                                    std::size_t len,
+                                                                    MapMode mode = MapMode::kShared);
 
   // Appends one record, growing the heap list or the file (doubling, at least 64 records).
   [[nodiscard]] std::expected<void, IoError> try_push(const T& x) {
@@ -168,6 +170,7 @@ class MmapOrVec {
     FileHandle handle;
     Mapping mapping;
     std::size_t capacity = 0;
+    MapMode mode = MapMode::kShared;
   };
 
   void sync_heap() {
@@ -224,10 +227,10 @@ auto MmapOrVec<T>::snapshot() const -> std::expected<MmapOrVec, IoError> {
   if (!handle) return std::unexpected(std::move(handle.error()));
   auto bytes = detail::byte_count(file_->capacity, sizeof(T));
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto mapping = Mapping::map(*handle, *bytes);
+  auto mapping = Mapping::map(*handle, *bytes, file_->mode);
   if (!mapping) return std::unexpected(std::move(mapping.error()));
   MmapOrVec out;
-  out.install(FileState{file_->path, std::move(*handle), std::move(*mapping), file_->capacity}, len_);
+  out.install(FileState{file_->path, std::move(*handle), std::move(*mapping), file_->capacity, file_->mode}, len_);
   return out;
 }
 
@@ -255,9 +258,9 @@ auto MmapOrVec<T>::create_file(const std::filesystem::path& path, std::size_t ca
 }
 
 template <class T>
-auto MmapOrVec<T>::load_mapped(const std::filesystem::path& path, std::size_t len)
+auto MmapOrVec<T>::load_mapped(const std::filesystem::path& path, std::size_t len, MapMode mode)
     -> std::expected<MmapOrVec, IoError> {
-  auto handle = open_existing_file(path);
+  auto handle = open_existing_file(path, mode);
   if (!handle) return std::unexpected(std::move(handle.error()));
   auto size = file_size(*handle);
   if (!size) return std::unexpected(std::move(size.error()));
@@ -267,19 +270,20 @@ auto MmapOrVec<T>::load_mapped(const std::filesystem::path& path, std::size_t le
         io::IoKind::InvalidData, "File too small: " + std::to_string(*size) + " bytes for " +
                                      std::to_string(len) + " elements of size " + std::to_string(sizeof(T))));
   }
-  auto mapping = Mapping::map(*handle, static_cast<std::size_t>(*size));
+  auto mapping = Mapping::map(*handle, static_cast<std::size_t>(*size), mode);
   if (!mapping) return std::unexpected(std::move(mapping.error()));
   MmapOrVec out;
-  out.install(FileState{path, std::move(*handle), std::move(*mapping), static_cast<std::size_t>(capacity)}, len);
+  out.install(FileState{path, std::move(*handle), std::move(*mapping), static_cast<std::size_t>(capacity), mode}, len);
   return out;
 }
 
 template <class T>
 std::expected<void, IoError> MmapOrVec<T>::grow_file(std::size_t records) {
+  if (file_->mode == MapMode::kReadOnly) return std::unexpected(detail::invalid_input("read-only mapping cannot be resized"));
   auto bytes = detail::byte_count(records, sizeof(T));
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   if (auto sized = resize_file(file_->handle, *bytes); !sized) return std::unexpected(std::move(sized.error()));
-  auto mapping = Mapping::map(file_->handle, *bytes);
+  auto mapping = Mapping::map(file_->handle, *bytes, file_->mode);
   if (!mapping) return std::unexpected(detail::remap_failed("mmap", file_->path, mapping.error()));
   file_->mapping = std::move(*mapping);
   file_->capacity = records;
@@ -308,10 +312,11 @@ std::expected<void, IoError> MmapOrVec<T>::push_mapped(const T& x) {
 template <class T>
 std::expected<void, IoError> MmapOrVec<T>::trim_to_logical_length() {
   if (!file_) return {};
+  if (file_->mode == MapMode::kReadOnly) return std::unexpected(detail::invalid_input("read-only mapping cannot be resized"));
   if (auto flushed = file_->mapping.flush_sync(); !flushed) return flushed;
   auto bytes = detail::byte_count(len_, sizeof(T));
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto mapping = Mapping::map(file_->handle, *bytes);
+  auto mapping = Mapping::map(file_->handle, *bytes, file_->mode);
   if (!mapping) return std::unexpected(detail::remap_failed("trim", file_->path, mapping.error()));
   file_->mapping = std::move(*mapping);
   file_->capacity = len_;

@@ -142,6 +142,9 @@ TEST(TextIndex, RandomEditsAgreeWithAFreshRebuild) {
     const auto mine = index.prepare_query(query);
     const auto theirs = fresh.prepare_query(query);
     for (const auto& [slot, text] : truth) EXPECT_EQ(index.score(slot, mine), fresh.score(slot, theirs)) << query;
+    const auto ranked = index.top_k(mine, truth.size());
+    EXPECT_EQ(ranked, fresh.top_k(theirs, truth.size())) << query;
+    for (const auto& hit : ranked) EXPECT_EQ(hit.score, index.score(hit.slot, mine)) << query;
   }
 }
 
@@ -153,15 +156,15 @@ TEST(TextIndex, ValidateNamesThePlantedCorruption) {
   };
   // Two documents: slot 1 "x y y", slot 2 "y"; x has id 0, y id 1.
   const Case cases[] = {
-      {"zero tf", [](TextIndex& i) { i.docs.get_or_create(1).terms[0].tf = 0; }, "doc 1 keeps a zero-frequency term 0"},
-      {"unsorted terms", [](TextIndex& i) { std::swap(i.docs.get_or_create(1).terms[0], i.docs.get_or_create(1).terms[1]); },
+      {"zero tf", [](TextIndex& i) { i.docs.update(1, [](Doc& d) { d.terms[0].tf = 0; }); }, "doc 1 keeps a zero-frequency term 0"},
+      {"unsorted terms", [](TextIndex& i) { i.docs.update(1, [](Doc& d) { std::swap(d.terms[0], d.terms[1]); }); },
        "doc 1 terms are not strictly ascending"},
-      {"term beyond the ids", [](TextIndex& i) { i.docs.get_or_create(2).terms[0].id = 40; },
+      {"term beyond the ids", [](TextIndex& i) { i.docs.update(2, [](Doc& d) { d.terms[0].id = 40; }); },
        "doc 2 references term id 40 beyond the 2 term ids"},
       {"freed term", [](TextIndex& i) { i.term_names[0] = nullptr; }, "doc 1 references freed term id 0"},
       {"missing posting", [](TextIndex& i) { i.postings[1].erase(i.postings[1].begin()); }, "doc 1 term 1 has no posting"},
       {"tf mismatch", [](TextIndex& i) { i.postings[1][0].tf = 5; }, "doc 1 term 1: forward tf 2 != posting tf 5"},
-      {"length", [](TextIndex& i) { i.docs.get_or_create(2).len = 7; }, "doc 2 length 7 != Σtf 1"},
+      {"length", [](TextIndex& i) { i.docs.update(2, [](Doc& d) { d.len = 7; }); }, "doc 2 length 7 != Σtf 1"},
       {"total", [](TextIndex& i) { i.total_len = 1; }, "total_len 1 != Σ doc lengths 4"},
       {"empty postings", [](TextIndex& i) { i.docs.erase(1); i.total_len = 1; i.postings[0].clear(); i.postings[1].erase(i.postings[1].begin()); },
        "term 'x' is interned with no postings"},

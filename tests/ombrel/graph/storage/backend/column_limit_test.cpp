@@ -7,19 +7,6 @@ namespace {
 
 using namespace testing;
 
-// A store whose one row fills every one of the type's 65,536 columns (keys 0..65535).
-SharedColumnStore full_store(const StringInterner& interner) {
-  auto store = std::make_shared<ColumnStore>(*ColumnStore::create(std::make_shared<dir_graph::TypeSchema>(), {}, interner));
-  std::vector<KeyValue> pairs;
-  for (std::uint64_t k = 0; k < dir_graph::TypeSchema::kMaxKeys; ++k) {
-    pairs.emplace_back(InternedKey{k}, Value::int64(static_cast<std::int64_t>(k)));
-  }
-  store->push_id(Value::string("t0"));
-  store->push_title(Value::null());
-  EXPECT_TRUE(store->push_row(pairs));
-  return store;
-}
-
 TEST(ColumnLimit, TheKeyPastTheLastColumnIsRefusedThroughEveryBackendWrite) {
   const StringInterner interner;
   const InternedKey extra{dir_graph::TypeSchema::kMaxKeys};

@@ -22,15 +22,15 @@ TEST(ForkedStorage, CopiesForkOnlyWhenTheMirrorAgrees) {
   GraphBackend intact = ten_nodes();
   EXPECT_TRUE(is_fork(intact.clone()));
   GraphBackend top_removed = ten_nodes();
-  top_removed.remove_node(9);
+  ASSERT_TRUE(top_removed.remove_node(9));
   EXPECT_TRUE(is_fork(top_removed.clone()));
   GraphBackend middle_removed = ten_nodes();
-  middle_removed.remove_node(4);
+  ASSERT_TRUE(middle_removed.remove_node(4));
   EXPECT_FALSE(is_fork(middle_removed.clone()));
 
   StableGraph holey;
   for (int i = 0; i < 3; ++i) (void)holey.add_node(NodeData{});
-  holey.remove_node(1);
+  ASSERT_TRUE(holey.remove_node(1));
   GraphBackend wrapped = GraphBackend::memory(std::move(holey));
   EXPECT_FALSE(std::get<std::shared_ptr<MemoryGraph>>(wrapped.storage())->tables().slot_mirror().enabled);
   EXPECT_FALSE(is_fork(wrapped.clone()));
@@ -60,8 +60,8 @@ TEST(ForkedStorage, AppendsFoldBackWithTheSameIndices) {
 
 TEST(ForkedStorage, InteriorHoleMakesTheCopyDeepSoAppendedIndicesHold) {
   GraphBackend base = ten_nodes();
-  base.remove_node(5);
-  base.remove_node(9);
+  ASSERT_TRUE(base.remove_node(5));
+  ASSERT_TRUE(base.remove_node(9));
   GraphBackend copy = base.clone();
   EXPECT_FALSE(is_fork(copy));
   const auto first = copy.add_node(map_node("Artist", Value::int64(100), Value::null()));
@@ -77,8 +77,8 @@ TEST(ForkedStorage, InteriorHoleMakesTheCopyDeepSoAppendedIndicesHold) {
 
 TEST(ForkedStorage, FoldRefusesABaseThatWouldMoveAppendedNodes) {
   GraphBackend holey = ten_nodes();
-  holey.remove_node(5);
-  holey.remove_node(9);
+  ASSERT_TRUE(holey.remove_node(5));
+  ASSERT_TRUE(holey.remove_node(9));
   const auto base = std::get<std::shared_ptr<MemoryGraph>>(holey.storage());
   ForkedGraph fork(base);
   EXPECT_EQ(*fork.add_node(map_node("Artist", Value::int64(100), Value::null())), 9u);
@@ -101,7 +101,7 @@ TEST(ForkedStorage, RandomScriptsEndAsOnADeepCopy) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
     GraphBackend base = ten_nodes();
-    for (unsigned r = rng() % 4; r > 0; --r) base.remove_node(static_cast<std::uint32_t>(rng() % 10));
+    for (unsigned r = rng() % 4; r > 0; --r) ASSERT_TRUE(base.remove_node(static_cast<std::uint32_t>(rng() % 10)));
     GraphBackend copy = base.clone();
     GraphBackend deep(std::make_shared<MemoryGraph>(std::get<std::shared_ptr<MemoryGraph>>(base.storage())->clone()));
     forks += is_fork(copy) ? 1 : 0;
@@ -125,7 +125,7 @@ TEST(ForkedStorage, RandomScriptsEndAsOnADeepCopy) {
 
 TEST(ForkedStorage, VacantBaseTailIsNotCountedInAppendedIndices) {
   GraphBackend base = ten_nodes();
-  base.remove_node(9);
+  ASSERT_TRUE(base.remove_node(9));
   GraphBackend fork = base.clone();
   ASSERT_TRUE(is_fork(fork));
   EXPECT_EQ(*fork.add_node(map_node("Artist", Value::int64(99), Value::null())), 9u);

@@ -124,13 +124,13 @@ TEST_F(MemoryBackend, PastDeadlinesTimeOutAtTheFirstEdge) {
 
 TEST_F(MemoryBackend, RemovingAColumnarNodeMarksItsRowRemoved) {
   backend_.install_undo_journal();
-  ASSERT_TRUE(backend_.remove_node(track1_).has_value());
+  ASSERT_TRUE(backend_.remove_node(track1_).value().has_value());
   EXPECT_TRUE(backend_.column_store(key("Track"))->is_removed(1));
   const auto journal = backend_.take_undo_journal();
   ASSERT_EQ(journal->entries.size(), 2u);
   EXPECT_TRUE(std::holds_alternative<undo::NodeRemoved>(journal->entries[0]));
   EXPECT_TRUE(std::holds_alternative<undo::RowRemoved>(journal->entries[1]));
-  EXPECT_FALSE(backend_.remove_node(track1_).has_value());
+  EXPECT_FALSE(backend_.remove_node(track1_).value().has_value());
   EXPECT_FALSE(backend_.lookup_by_property_eq_any_type("name", "Nick").has_value()) << "memory has no global index";
 }
 

@@ -47,7 +47,7 @@ TEST(RecordingStorage, OnlyTheFirstOpOfASlotCarriesAnImage) {
 TEST(RecordingStorage, ReusedSlotsForgetTheirSite) {
   GraphBackend g = recorded();
   g.set_node_title(2, Value::string("B"));
-  ASSERT_TRUE(g.remove_node(2).has_value());
+  ASSERT_TRUE(g.remove_node(2).value().has_value());
   const std::size_t ops_before_add = rec(g).ops.size();
   const auto index = *g.add_node(map_node("Artist", Value::int64(7), Value::null()));
   EXPECT_EQ(index, 2u);
@@ -81,13 +81,13 @@ TEST(RecordingStorage, EdgeRemovalRecordsEndpointsAndImage) {
   ASSERT_EQ(ops_of<EdgeIdentityOp>(g).size(), 1u);
   EXPECT_EQ(ops_of<EdgeIdentityOp>(g)[0]->target_id, Value::null()) << "a stored Null id is an id";
   EXPECT_FALSE(ops_of<EdgeUpsertOp>(g)[0]->is_update);
-  ASSERT_TRUE(g.remove_edge(0).has_value());
+  ASSERT_TRUE(g.remove_edge(0).value().has_value());
   const auto removed = ops_of<EdgeRemovedOp>(g);
   ASSERT_EQ(removed.size(), 1u);
   EXPECT_EQ(removed[0]->source_id, Value::int64(0));
   EXPECT_EQ(removed[0]->before->properties, (std::vector<KeyValue>{{key("w"), Value::int64(1)}}));
   EXPECT_EQ(g.edge_weight_mut(0), nullptr);
-  EXPECT_FALSE(g.remove_edge(0).has_value());
+  EXPECT_FALSE(g.remove_edge(0).value().has_value());
   EXPECT_EQ(ops_of<EdgeRemovedOp>(g).size(), 1u) << "a missing edge is not journaled";
   EXPECT_EQ(g.edge_count(), 1u);
   (void)e;

@@ -43,9 +43,9 @@ void random_write(GraphBackend& g, std::mt19937& rng, bool structural) {
     case 6:
       if (NodeData* n = g.node_weight_mut(pick_node())) n->id = Value::string("changed");
       break;
-    case 7: g.remove_node(pick_node()); break;
+    case 7: ASSERT_TRUE(g.remove_node(pick_node())); break;
     case 8: (void)g.add_edge(pick_node(), pick_node(), edge_of("NEW")); break;
-    case 9: g.remove_edge(static_cast<std::uint32_t>(rng() % 12)); break;
+    case 9: ASSERT_TRUE(g.remove_edge(static_cast<std::uint32_t>(rng() % 12))); break;
     default:
       if (EdgeData* e = g.edge_weight_mut(static_cast<std::uint32_t>(rng() % 12))) {
         e->properties.mut().emplace_back(key("w2"), Value::int64(7));
@@ -155,7 +155,7 @@ TEST(StatementRollbackEntries, NodeRemovalJournalsEveryEdgeFirst) {
   StringInterner interner;
   GraphBackend g = starting_graph(interner);
   g.install_undo_journal();
-  ASSERT_TRUE(g.remove_node(0).has_value());  // node 0 has edges 0 and 6
+  ASSERT_TRUE(g.remove_node(0).value().has_value());  // node 0 has edges 0 and 6
   const auto journal = g.take_undo_journal();
   ASSERT_EQ(journal->entries.size(), 3u);
   EXPECT_TRUE(std::holds_alternative<undo::EdgeRemoved>(journal->entries[0]));

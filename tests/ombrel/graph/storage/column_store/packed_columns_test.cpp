@@ -18,12 +18,12 @@
 namespace ombrel::graph::storage::column_store {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using ByteVector = std::vector<std::uint8_t>;
 using testing::TempDir;
 
 // Appends little-endian fields, to lay out packed stores by hand.
 struct ByteWriter {
-  Bytes bytes;
+  ByteVector bytes;
   template <class T>
   ByteWriter& le(T value) {
     const std::size_t at = bytes.size();
@@ -42,7 +42,7 @@ struct ByteWriter {
   }
   ByteWriter& short_text(std::string_view text) { return le(static_cast<std::uint16_t>(text.size())).raw(text); }
   // One column record with a payload length that matches the payload.
-  ByteWriter& record(std::string_view name, std::string_view tag, const Bytes& payload) {
+  ByteWriter& record(std::string_view name, std::string_view tag, const ByteVector& payload) {
     short_text(name).short_text(tag).le<std::uint64_t>(payload.size());
     bytes.insert(bytes.end(), payload.begin(), payload.end());
     return *this;
@@ -50,7 +50,7 @@ struct ByteWriter {
 };
 
 // One packed store of the given records.
-Bytes store_of(const std::vector<std::tuple<std::string, std::string, Bytes>>& records) {
+ByteVector store_of(const std::vector<std::tuple<std::string, std::string, ByteVector>>& records) {
   ByteWriter out;
   out.le(static_cast<std::uint32_t>(records.size()));
   for (const auto& [name, tag, payload] : records) out.record(name, tag, payload);
@@ -60,15 +60,15 @@ Bytes store_of(const std::vector<std::tuple<std::string, std::string, Bytes>>& r
 struct ParsedRecord {
   std::string name;
   std::string tag;
-  Bytes payload;
+  ByteVector payload;
 };
 
 // The records of a packed store, read independently of the reader under test.
-std::vector<ParsedRecord> parse(const Bytes& bytes) {
+std::vector<ParsedRecord> parse(const ByteVector& bytes) {
   std::vector<ParsedRecord> out;
   std::size_t p = 4;
   auto take = [&](std::size_t n) {
-    Bytes part(bytes.begin() + static_cast<std::ptrdiff_t>(p), bytes.begin() + static_cast<std::ptrdiff_t>(p + n));
+    ByteVector part(bytes.begin() + static_cast<std::ptrdiff_t>(p), bytes.begin() + static_cast<std::ptrdiff_t>(p + n));
     p += n;
     return part;
   };
@@ -82,9 +82,9 @@ std::vector<ParsedRecord> parse(const Bytes& bytes) {
   std::memcpy(&count, bytes.data(), 4);
   for (std::uint32_t i = 0; i < count; ++i) {
     ParsedRecord record;
-    const Bytes name = take(number(2));
+    const ByteVector name = take(number(2));
     record.name.assign(name.begin(), name.end());
-    const Bytes tag = take(number(2));
+    const ByteVector tag = take(number(2));
     record.tag.assign(tag.begin(), tag.end());
     record.payload = take(number(8));
     out.push_back(std::move(record));
@@ -93,7 +93,7 @@ std::vector<ParsedRecord> parse(const Bytes& bytes) {
   return out;
 }
 
-std::string tag_of(const Bytes& bytes, std::string_view name) {
+std::string tag_of(const ByteVector& bytes, std::string_view name) {
   for (const auto& record : parse(bytes)) {
     if (record.name == name) return record.tag;
   }
@@ -120,7 +120,7 @@ class PackedColumnsTest : public ::testing::Test {
     store.push_title(title);
     ASSERT_TRUE(store.push_row(pairs));
   }
-  std::expected<ColumnStore, IoError> load(const Bytes& bytes, std::uint32_t rows,
+  std::expected<ColumnStore, IoError> load(const ByteVector& bytes, std::uint32_t rows,
                                            std::shared_ptr<const TypeSchema> schema = nullptr,
                                            const std::optional<std::filesystem::path>& spill_dir = std::nullopt) {
     if (!schema) schema = std::make_shared<TypeSchema>();
@@ -240,7 +240,7 @@ TEST_F(PackedColumnsTest, DeltaEncodingIsChosenOnlyWhenSmaller) {
   }
   ColumnStore fives = make({"v"}, {{"v", "int64"}});
   for (int i = 0; i < 4; ++i) push(fives, Value::null(), Value::null(), {{"v", Value::int64(5)}});
-  EXPECT_EQ(parse(*write_packed_with_codec(fives, interner_, true))[0].payload, (Bytes{0x0A, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(parse(*write_packed_with_codec(fives, interner_, true))[0].payload, (ByteVector{0x0A, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(PackedColumnsTest, DeltasWrapAroundTheInt64Range) {
@@ -261,7 +261,7 @@ TEST_F(PackedColumnsTest, DeltasWrapAroundTheInt64Range) {
 TEST_F(PackedColumnsTest, EmptyStoreIsAZeroCountWithEveryRowPresent) {
   ColumnStore empty = make({}, {});
   const auto bytes = write_packed_with_codec(empty, interner_, true);
-  EXPECT_EQ(*bytes, (Bytes{0, 0, 0, 0}));
+  EXPECT_EQ(*bytes, (ByteVector{0, 0, 0, 0}));
   auto loaded = load(*bytes, 3, schema_of({"age"}));
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->row_count(), 3u);
@@ -278,7 +278,7 @@ TEST_F(PackedColumnsTest, UnknownPropertiesExtendACopyOfTheSchemaAndLaterRecords
   one.le<std::int64_t>(1).le<std::uint8_t>(0);
   ByteWriter two;
   two.le<std::int64_t>(2).le<std::uint8_t>(0);
-  const Bytes bytes = store_of({{"b", "int64", one.bytes}, {"a", "int64", one.bytes}, {"b", "int64", two.bytes}});
+  const ByteVector bytes = store_of({{"b", "int64", one.bytes}, {"a", "int64", one.bytes}, {"b", "int64", two.bytes}});
   auto loaded = load(bytes, 1, schema);
   ASSERT_TRUE(loaded) << loaded.error().message();
   EXPECT_EQ(schema->size(), 1u) << "the caller's schema is unchanged";
@@ -289,10 +289,10 @@ TEST_F(PackedColumnsTest, UnknownPropertiesExtendACopyOfTheSchemaAndLaterRecords
 }
 
 TEST_F(PackedColumnsTest, UnknownKindTagsAreMixedColumns) {
-  const Bytes list = *datatypes::codec::encode_bounded(std::vector<Value>{Value::int64(3), Value::string("t")});
+  const ByteVector list = *datatypes::codec::encode_bounded(std::vector<Value>{Value::int64(3), Value::string("t")});
   ByteWriter flag;
   flag.le<std::uint8_t>(1).le<std::uint8_t>(0).le<std::uint8_t>(0).le<std::uint8_t>(1);
-  const Bytes bytes = store_of({{"x", "MIXED", list}, {"y", "whatever", list}, {"z", "boolean", flag.bytes}});
+  const ByteVector bytes = store_of({{"x", "MIXED", list}, {"y", "whatever", list}, {"z", "boolean", flag.bytes}});
   auto loaded = load(bytes, 2);
   ASSERT_TRUE(loaded) << loaded.error().message();
   EXPECT_EQ(loaded->get_cow(1, key("x")), Value::string("t"));
@@ -312,7 +312,7 @@ TEST_F(PackedColumnsTest, CorruptInputsGiveExactInvalidDataTexts) {
     out.all(offsets).raw(text).all<std::uint8_t>({0, 0});
     return out.bytes;
   };
-  const Bytes two_values = *datatypes::codec::encode_bounded(std::vector<Value>{Value::int64(1), Value::null()});
+  const ByteVector two_values = *datatypes::codec::encode_bounded(std::vector<Value>{Value::int64(1), Value::null()});
   ByteWriter huge_record;
   huge_record.le<std::uint32_t>(1).short_text("age").short_text("int64").le<std::uint64_t>(~std::uint64_t(0));
   ByteWriter past_end;
@@ -327,7 +327,7 @@ TEST_F(PackedColumnsTest, CorruptInputsGiveExactInvalidDataTexts) {
   over_long.all<std::uint8_t>({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x81});
   struct Case {
     const char* what;
-    Bytes bytes;
+    ByteVector bytes;
     std::uint32_t rows;
     std::string message;
   };
@@ -336,21 +336,21 @@ TEST_F(PackedColumnsTest, CorruptInputsGiveExactInvalidDataTexts) {
       {"too many columns", many.bytes, 0, "packed column store declares too many columns"},
       {"name", bad_name.bytes, 0, "invalid column name: invalid utf-8 sequence of 1 bytes from index 0"},
       {"tag", bad_tag.bytes, 0, "invalid type tag: incomplete utf-8 byte sequence from index 2"},
-      {"short record", Bytes{1, 0, 0, 0, 3, 0, 'a'}, 0, "invalid packed column store: failed to fill whole buffer"},
+      {"short record", ByteVector{1, 0, 0, 0, 3, 0, 'a'}, 0, "invalid packed column store: failed to fill whole buffer"},
       {"offset overflow", huge_record.bytes, 0, "packed column offset overflow"},
       {"truncated", past_end.bytes, 0, "packed column 'age' is truncated"},
       {"int64 extra byte", store_of({{"age", "int64", int64_extra.bytes}}), 3,
        "packed column 'age.null' has 4 bytes; expected 3"},
-      {"int64 small", store_of({{"age", "int64", Bytes(26)}}), 3, "column 'age' (int64): blob too small (26 < 27)"},
-      {"date small", store_of({{"d", "datetime", Bytes(9)}}), 2, "column 'd' (datetime): blob too small (9 < 10)"},
-      {"bool nulls", store_of({{"b", "bool", Bytes(5)}}), 2, "packed column 'b.null' has 3 bytes; expected 2"},
-      {"delta small", store_of({{"n", "int64d", Bytes(5)}}), 3,
+      {"int64 small", store_of({{"age", "int64", ByteVector(26)}}), 3, "column 'age' (int64): blob too small (26 < 27)"},
+      {"date small", store_of({{"d", "datetime", ByteVector(9)}}), 2, "column 'd' (datetime): blob too small (9 < 10)"},
+      {"bool nulls", store_of({{"b", "bool", ByteVector(5)}}), 2, "packed column 'b.null' has 3 bytes; expected 2"},
+      {"delta small", store_of({{"n", "int64d", ByteVector(5)}}), 3,
        "delta-varint column has 5 bytes; 3 rows need at least 6"},
       {"delta over-long", store_of({{"n", "int64d", over_long.bytes}}), 1, "delta-varint column has an over-long varint"},
-      {"delta mid-value", store_of({{"n", "int64d", Bytes(6, 0x80)}}), 3, "delta-varint column ends mid-value"},
-      {"delta trailing", store_of({{"n", "int64d", Bytes(7)}}), 3,
+      {"delta mid-value", store_of({{"n", "int64d", ByteVector(6, 0x80)}}), 3, "delta-varint column ends mid-value"},
+      {"delta trailing", store_of({{"n", "int64d", ByteVector(7)}}), 3,
        "delta-varint column has 4 trailing null bytes; expected 3"},
-      {"string offsets", store_of({{"s", "string", Bytes(23)}}), 2,
+      {"string offsets", store_of({{"s", "string", ByteVector(23)}}), 2,
        "column 's' (string): blob too small for offsets (23 < 24)"},
       {"string size", store_of({{"s", "string", string_with({0, 0, ~std::uint64_t(0)}, "")}}), 2,
        "string data size overflow"},
@@ -362,14 +362,14 @@ TEST_F(PackedColumnsTest, CorruptInputsGiveExactInvalidDataTexts) {
        "column 's' has invalid string offset at index 0"},
       {"split character", store_of({{"s", "string", string_with({0, 2, 5}, "a\xC3\xB1" "bc")}}), 2,
        "column 's' has invalid string offset at index 1"},
-      {"mixed codec", store_of({{"x", "MIXED", Bytes{5}}}), 1,
+      {"mixed codec", store_of({{"x", "MIXED", ByteVector{5}}}), 1,
        "invalid packed column store: codec error for 'x': postcard-v1 decode failed: Hit the end of buffer, expected "
        "more data"},
-      {"mixed trailing", store_of({{"x", "mixed", Bytes{0, 0}}}), 0,
+      {"mixed trailing", store_of({{"x", "mixed", ByteVector{0, 0}}}), 0,
        "invalid packed column store: codec error for 'x': payload has 1 trailing bytes"},
       {"mixed length", store_of({{"x", "mixed", two_values}}), 3, "column 'x' (mixed) holds 2 values for 3 rows"},
       {"id length", store_of({{"__id__", "odd", two_values}}), 1, "column '__id__' (odd) holds 2 values for 1 rows"},
-      {"overflow offsets", store_of({{"__overflow_offsets__", "raw", Bytes(9)}}), 0,
+      {"overflow offsets", store_of({{"__overflow_offsets__", "raw", ByteVector(9)}}), 0,
        "packed column '__overflow_offsets__.off' has 9 bytes; expected 8"},
   };
   ASSERT_TRUE(load(store_of({{"s", "string", strings.bytes}}), 2)) << "the sound string payload the cases damage";
@@ -425,7 +425,7 @@ TEST_F(PackedColumnsTest, WriterFailuresReturnNoBytes) {
   EXPECT_EQ(written.error().message(),
             fmt::format("InternedKey {} not found in StringInterner ({} entries)", ghost.value, interner_.size()));
 
-  Bytes out;
+  ByteVector out;
   const auto refused = write_packed_column(out, std::string(65536, 'n'), TypedColumn::of_kind(ColumnKind::Int64), true);
   ASSERT_FALSE(refused) << "a name longer than its u16 length field";
   EXPECT_TRUE(io::has_kind(refused.error(), io::IoKind::InvalidInput));
@@ -470,7 +470,7 @@ TEST_F(PackedColumnsTest, ParallelReadsNeverShareASpillFile) {
   TempDir dir;
   ColumnStore store = make({"f"}, {{"f", "float64"}});
   for (std::uint32_t r = 0; r < 32768; ++r) push(store, Value::null(), Value::null(), {{"f", Value::float64(r)}});
-  const Bytes bytes = *write_packed_with_codec(store, interner_, false);
+  const ByteVector bytes = *write_packed_with_codec(store, interner_, false);
   std::vector<std::optional<ColumnStore>> loaded(4);
   std::vector<std::thread> readers;
   for (auto& slot : loaded) {
@@ -492,7 +492,7 @@ TEST_F(PackedColumnsTest, ParallelReadsNeverShareASpillFile) {
 TEST_F(PackedColumnsTest, SpillFailuresAreInvalidDataWithTheirContext) {
   TempDir dir;
   const auto blocked = dir.path() / "file";
-  ASSERT_TRUE(mapped::write_private_file(blocked, Bytes{1}));
+  ASSERT_TRUE(mapped::write_private_file(blocked, ByteVector{1}));
   ColumnStore store = make({"f"}, {{"f", "float64"}});
   for (std::uint32_t r = 0; r < 32768; ++r) push(store, Value::null(), Value::null(), {{"f", Value::float64(r)}});
   const auto loaded = load(*write_packed_with_codec(store, interner_, false), 32768, store.schema(), blocked / "sub");

@@ -39,9 +39,9 @@ TEST_F(DiskCopy, ACopyReadsTheSameAndEditsIndependently) {
   EXPECT_EQ(copy->workspace(), nullptr);
   EXPECT_EQ(copy->arenas()->next_query(), 1u);
   ASSERT_TRUE(copy->add_edge(0, 2, edge_of("B")));
-  ASSERT_TRUE(copy->remove_edge(1));
+  ASSERT_TRUE(copy->remove_edge(1).value());
   copy->set_node_property(0, key("n"), Value::int64(99));
-  copy->clear_arenas();
+  ASSERT_TRUE(copy->clear_arenas());
   EXPECT_EQ(out_degree(*copy, 0), 2u);
   EXPECT_EQ(out_degree(graph_, 0), 1u) << "the source does not see the copy's edge";
   EXPECT_EQ(out_degree(graph_, 1), 1u);

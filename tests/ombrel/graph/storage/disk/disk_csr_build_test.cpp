@@ -39,7 +39,7 @@ class CsrBuild : public ::testing::Test {
   StringInterner interner_;
 };
 
-// Per node and direction: the entries' types in order, and the multiset of (type, peer, edge).
+// Per node and direction: the entries (type, peer, edge) in order, types ascending.
 std::vector<std::string> csr_shape(const DiskGraph& g) {
   std::vector<std::string> shape;
   for (const Direction d : {Direction::Outgoing, Direction::Incoming}) {
@@ -48,15 +48,13 @@ std::vector<std::string> csr_shape(const DiskGraph& g) {
     shape.push_back(fmt::format("offsets {}", fmt::join(offsets.as_slice(), ",")));
     for (std::size_t v = 0; v + 1 < offsets.len(); ++v) {
       std::vector<std::uint64_t> types;
-      std::multiset<std::tuple<std::uint64_t, std::uint32_t, std::uint32_t>> run;
+      std::string text;
       for (std::uint64_t p = offsets.get(v); p < offsets.get(v + 1); ++p) {
         const CsrEdge e = entries.get(p);
         types.push_back(g.edge_endpoint(e.edge).conn_type);
-        run.emplace(types.back(), e.peer, e.edge);
+        text += fmt::format("({},{},{})", types.back(), e.peer, e.edge);
       }
       EXPECT_TRUE(std::is_sorted(types.begin(), types.end())) << "run of " << v;
-      std::string text;
-      for (const auto& [t, peer, edge] : run) text += fmt::format("({},{},{})", t, peer, edge);
       shape.push_back(text);
     }
   }
@@ -248,6 +246,40 @@ TEST(MergeSort, SortsByNodeThenTypeAcrossForcedChunks) {
                                     false);
   ASSERT_TRUE(one_chunk.has_value());
   EXPECT_EQ(one_chunk->len(), 10u);
+}
+
+TEST(InEdgeSort, ChunksGiveTheOrderOfOneSortAndCleanUp) {
+  TempDir dir;
+  std::mt19937 random(11);
+  const auto below = [&](std::uint32_t bound) { return static_cast<std::uint32_t>(random() % bound); };
+  std::vector<EdgeEndpoints> ends;
+  for (std::uint32_t k = 0; k < 100000; ++k) ends.push_back(EdgeEndpoints{below(500), below(700), below(5)});
+  ends[7] = EdgeEndpoints{3, 0xFFFFFFF0u, 2};  // a target far past the others
+  struct Case {
+    const char* chunk_mb;
+    bool scratch_stays;
+  };
+  std::vector<std::vector<CsrEdge>> results;
+  for (const Case& c : {Case{nullptr, true}, Case{"1", false}, Case{"0", true}}) {
+    SCOPED_TRACE(c.chunk_mb ? c.chunk_mb : "unset");
+    const ScopedEnv mb("OMBREL_CSR_CHUNK_MB", c.chunk_mb);
+    const fs::path out = dir / fmt::format("o{}", results.size());
+    fs::create_directories(out);
+    auto sorted = build_in_edges_merge_sort(ends, out, false);
+    ASSERT_TRUE(sorted.has_value());
+    EXPECT_EQ(*sorted->file_path(), out / "in_edges.bin");
+    EXPECT_EQ(fs::exists(out / "_in_sort"), c.scratch_stays) << "one chunk leaves the empty directory";
+    results.push_back(sorted->to_vec());
+  }
+  EXPECT_EQ(results[1], results[0]) << "chunks of 43,690 entries merge into the order of one sort";
+  EXPECT_EQ(results[2], results[0]);
+  std::vector<std::tuple<std::uint32_t, std::uint64_t, std::uint32_t>> keys;
+  for (const CsrEdge& e : results[0]) {
+    EXPECT_EQ(e.peer, ends[e.edge].source);
+    keys.emplace_back(ends[e.edge].target, ends[e.edge].conn_type, e.edge);
+  }
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << "by target, type, then input position";
+  EXPECT_EQ(results[0].back().edge, 7u);
 }
 
 }  // namespace

@@ -148,8 +148,8 @@ class Script {
     forget_dead_edges();
     if (edges_.empty()) return;
     const std::size_t i = pick(edges_.size());
-    const auto m = memory_.remove_edge(edges_[i].first);
-    const auto d = disk_.remove_edge(edges_[i].second);
+    const auto m = memory_.remove_edge(edges_[i].first).value();
+    const auto d = disk_.remove_edge(edges_[i].second).value();
     ASSERT_TRUE(m.has_value() && d.has_value());
     EXPECT_EQ(m->conn_type, d->conn_type);
     EXPECT_EQ(m->properties, d->properties);
@@ -159,8 +159,8 @@ class Script {
   void remove_node() {
     const auto n = random_node();
     if (!n) return;
-    const auto m = memory_.remove_node(*n);
-    const auto d = disk_.remove_node(*n);
+    const auto m = memory_.remove_node(*n).value();
+    const auto d = disk_.remove_node(*n).value();
     EXPECT_EQ(m.has_value(), d.has_value());
     forget_dead_edges();
   }
@@ -259,7 +259,7 @@ class DiskDifferential : public ::testing::TestWithParam<std::uint32_t> {
     if (GetParam() % 2 == 1) disk_ = GraphBackend::recording(std::move(disk_), true, true);
   }
   // A disk graph's pending writes reach its stores at clear_arenas.
-  static void settle(GraphBackend& disk) { disk.disk_mut()->clear_arenas(); }
+  static void settle(GraphBackend& disk) { ASSERT_TRUE(disk.disk_mut()->clear_arenas()); }
 
   TempDir dir_;
   StringInterner interner_;

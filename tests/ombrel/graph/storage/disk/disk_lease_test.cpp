@@ -2,25 +2,19 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "disk_fixture.hpp"
 #include "ombrel/graph/storage/mapped/mmap_vec.hpp"
+#include "ombrel/graph/storage/file_bytes.hpp"
 
 namespace ombrel::graph::storage::disk {
 namespace {
 
 namespace fs = std::filesystem;
+using storage::testing::read_text;
 using namespace testing;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Exit code of a child process that tries to take the lease on `dir` through its own lineage:
 // 0 when it got it, 1 with the expected refusal, 2 otherwise.

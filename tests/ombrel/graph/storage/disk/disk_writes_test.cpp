@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "disk_fixture.hpp"
@@ -6,6 +8,7 @@ namespace ombrel::graph::storage::disk {
 namespace {
 
 using namespace testing;
+using datatypes::OmError;
 
 class DiskWrites : public ::testing::Test {
  protected:
@@ -26,25 +29,25 @@ TEST_F(DiskWrites, PropertyChangesStayPendingUntilWrittenBack) {
   graph_.set_node_title(0, Value::string("Renamed"));
   EXPECT_EQ(graph_.get_node_property(0, key("p")), std::nullopt) << "readers see the stored values until then";
   EXPECT_EQ(graph_.node_weight_mut(0), graph_.node_weight_mut(0));
-  graph_.clear_arenas();
+  ASSERT_TRUE(graph_.clear_arenas());
   EXPECT_EQ(graph_.get_node_property(0, key("p")), Value::string("new"));
   EXPECT_EQ(graph_.get_node_title(0), Value::string("Renamed"));
 }
 
 TEST_F(DiskWrites, IfAbsentSeesStoredValuesAndPendingRemovals) {
   graph_.set_node_property_if_absent(0, key("n"), Value::int64(50));  // stored n = 0
-  graph_.clear_arenas();
+  ASSERT_TRUE(graph_.clear_arenas());
   EXPECT_EQ(graph_.get_node_property(0, key("n")), Value::int64(0)) << "a stored value is present";
   EXPECT_EQ(*graph_.remove_node_property(1, key("n")), Value::int64(1));
   EXPECT_EQ(*graph_.remove_node_property(1, key("n")), std::nullopt) << "already removed";
   graph_.set_node_property_if_absent(1, key("n"), Value::int64(7));  // a pending removal is absent
-  graph_.clear_arenas();
+  ASSERT_TRUE(graph_.clear_arenas());
   EXPECT_EQ(graph_.get_node_property(1, key("n")), Value::int64(7));
 }
 
 TEST_F(DiskWrites, ReplaceLeavesExactlyTheGivenPairs) {
   graph_.replace_node_properties(2, {{key("p"), Value::string("only")}});
-  graph_.clear_arenas();
+  ASSERT_TRUE(graph_.clear_arenas());
   EXPECT_EQ(graph_.get_node_property(2, key("n")), std::nullopt) << "the stored key the pairs omit is cleared";
   EXPECT_EQ(graph_.get_node_property(2, key("p")), Value::string("only"));
 }
@@ -52,10 +55,10 @@ TEST_F(DiskWrites, ReplaceLeavesExactlyTheGivenPairs) {
 TEST_F(DiskWrites, UnchangedRecordsLeaveTheStoreShared) {
   const ColumnStore* before = &store();
   (void)graph_.node_weight_mut(1);
-  graph_.clear_arenas();
+  ASSERT_TRUE(graph_.clear_arenas());
   EXPECT_EQ(&store(), before);
   graph_.set_node_property(1, key("n"), Value::string("text"));
-  graph_.clear_arenas();
+  ASSERT_TRUE(graph_.clear_arenas());
   EXPECT_NE(&store(), before) << "a written store is a private copy";
   EXPECT_EQ(graph_.get_node_property(1, key("n")), Value::string("text")) << "an int64 column takes a string";
 }
@@ -63,15 +66,15 @@ TEST_F(DiskWrites, UnchangedRecordsLeaveTheStoreShared) {
 TEST_F(DiskWrites, NodeAndEdgeRemovalBookkeeping) {
   const std::uint32_t loop = *graph_.add_edge(0, 0, edge_of("A", {{key("w"), Value::int64(1)}}));
   const std::uint32_t other = *graph_.add_edge(0, 1, edge_of("A"));
-  ASSERT_TRUE(graph_.remove_edge(other).has_value());
-  EXPECT_FALSE(graph_.remove_edge(other).has_value());
+  ASSERT_TRUE(graph_.remove_edge(other).value().has_value());
+  EXPECT_FALSE(graph_.remove_edge(other).value().has_value());
   EXPECT_EQ(*graph_.add_edge(1, 2, edge_of("B")), 2u) << "a removed index is not handed out again";
-  ASSERT_TRUE(graph_.remove_node(0).has_value());
+  ASSERT_TRUE(graph_.remove_node(0).value().has_value());
   EXPECT_EQ(graph_.edge_count(), 1u) << "the self-loop goes once";
   EXPECT_FALSE(graph_.edge_live(loop));
   EXPECT_EQ(graph_.edge_properties().get(loop), std::nullopt);
   EXPECT_EQ(*graph_.add_node(columnar_node("Track", 0)), 0u) << "the freed slot is reused";
-  EXPECT_FALSE(graph_.remove_node(9).has_value());
+  EXPECT_FALSE(graph_.remove_node(9).value().has_value());
 }
 
 TEST_F(DiskWrites, BulkEdgesWaitForTheBuild) {
@@ -82,6 +85,51 @@ TEST_F(DiskWrites, BulkEdgesWaitForTheBuild) {
   ASSERT_TRUE(graph_.build_csr_from_pending());
   EXPECT_EQ(GraphEdges(graph_.edges_directed_filtered_iter(0, Direction::Outgoing, key("A"))).count(), 1u);
   EXPECT_EQ(GraphEdges(graph_.edges_directed_filtered_iter(0, Direction::Outgoing, key("B"))).count(), 0u);
+}
+
+
+// A pending value whose key would be the type's 65,537th column: the write-back refuses it,
+// writes the node's other pending change, and every write that writes back first returns the
+// refusal without making its own change.
+TEST(DiskWriteBack, ARefusedColumnIsReportedByEveryWriteThatWritesBack) {
+  const StringInterner interner;
+  const InternedKey extra{dir_graph::TypeSchema::kMaxKeys};
+  const InternedKey seventh{7};
+  struct Case {
+    const char* name;
+    std::function<std::expected<void, OmError>(DiskGraph&)> write;
+  };
+  const auto done = [](const auto& result) -> std::expected<void, OmError> {
+    if (!result) return std::unexpected(result.error());
+    return {};
+  };
+  const std::vector<Case> cases{
+      {"clear_arenas", [](DiskGraph& g) { return g.clear_arenas(); }},
+      {"add_node", [&](DiskGraph& g) { return done(g.add_node(columnar_node("Track", 0))); }},
+      {"add_edge", [&](DiskGraph& g) { return done(g.add_edge(0, 0, edge_of("B"))); }},
+      {"remove_edge", [&](DiskGraph& g) { return done(g.remove_edge(0)); }},
+      {"remove_node", [&](DiskGraph& g) { return done(g.remove_node(0)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir dir;
+    DiskGraph graph = new_graph(dir);
+    graph.column_stores_mut()[key("Track")] = backend::testing::full_store(interner);
+    ASSERT_TRUE(graph.add_node(columnar_node("Track", 0)));
+    ASSERT_TRUE(graph.add_edge(0, 0, edge_of("A")));
+    ASSERT_TRUE(graph.set_node_property(0, extra, Value::int64(1)));
+    ASSERT_TRUE(graph.set_node_property(0, seventh, Value::int64(77)));
+
+    const auto refused = c.write(graph);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(),
+              "Invalid argument: a node type holds at most 65536 properties; property key 65536 cannot be added");
+    EXPECT_EQ(graph.get_node_property(0, seventh), Value::int64(77)) << "the other change is written";
+    EXPECT_EQ(graph.get_node_property(0, extra), std::nullopt);
+    EXPECT_EQ(graph.node_count(), 1u) << "nothing added or removed";
+    EXPECT_EQ(graph.edge_count(), 1u);
+    EXPECT_TRUE(graph.clear_arenas()) << "the refused value is not retried";
+  }
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ std::string format_text(const ast::OutputFormat& format) {
 }
 
 // Runs one operation over the tokens of `text`; the record's debug form or "error: " + message.
-std::string run(Op op, std::string_view text) {
+std::string run_part(Op op, std::string_view text) {
   auto tokens = tokenize_cypher_with_positions(text);
   if (!tokens) return "tokenizer: " + tokens.error();
   CypherParser p(*tokens);
@@ -48,21 +48,21 @@ std::string run(Op op, std::string_view text) {
   return {};
 }
 
-struct Case {
+struct PartCase {
   Op op;
   const char* text;
   std::string expected;
 };
 
-void check(const std::vector<Case>& cases) {
+void check_parts(const std::vector<PartCase>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(run(c.op, c.text), c.expected);
+    EXPECT_EQ(run_part(c.op, c.text), c.expected);
   }
 }
 
 TEST(CypherWriteClauses, Cases) {
-  check({
+  check_parts({
       {Op::Create, "CREATE (a)-[:KNOWS]->(b)",
        R"x(Create(CreateClause { patterns: [CreatePattern { elements: [Node(CreateNodePattern { variable: Some("a"), label: None, extra_labels: [], properties: [], label_params: [] }), Edge(CreateEdgePattern { variable: None, connection_type: "KNOWS", direction: Outgoing, properties: [], type_param: None }), Node(CreateNodePattern { variable: Some("b"), label: None, extra_labels: [], properties: [], label_params: [] })] }] }))x"},
       {Op::Create, "CREATE (a)<-[:KNOWS]-(b)",
@@ -156,7 +156,7 @@ TEST(CypherWriteClauses, Cases) {
 
 
 TEST(CypherSchemaStatements, Cases) {
-  check({
+  check_parts({
       {Op::Schema, "CREATE INDEX FOR (n:Person) ON (n.name)",
        R"x(Schema(CreateIndex(CreateIndex { name: None, index_type: Unspecified, if_not_exists: false, target: Node { variable: Some("n"), label: "Person" }, properties: ["name"], has_options: false })))x"},
       {Op::Schema, "create index idx if not exists for (n:Person) on (n.name, n.age) options {indexProvider: 'x', n: {a: 1}}",
@@ -257,7 +257,7 @@ TEST(CypherSchemaStatements, Cases) {
 }
 
 TEST(CypherCallComponents, Cases) {
-  check({
+  check_parts({
       {Op::Yield, "node, score AS s",
        R"x(Call(CallClause { procedure_name: "", parameters: [], yield_items: [YieldItem { name: "node", alias: None }, YieldItem { name: "score", alias: Some("s") }] }))x"},
       {Op::Yield, "n AS order",

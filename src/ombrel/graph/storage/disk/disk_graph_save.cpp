@@ -1,0 +1,196 @@
+#include <algorithm>
+#include <array>
+#include <set>
+#include <string>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "ombrel/graph/io/io_error.hpp"
+#include "ombrel/graph/storage/disk/disk_graph.hpp"
+#include "ombrel/graph/storage/disk/overflow_file.hpp"
+
+namespace ombrel::graph::storage::disk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kChunkRecords = 8192;
+constexpr std::array<std::string_view, 2> kCarriedPrefixes = {"property_index_v2_", "global_index_v2_"};
+constexpr std::array<std::string_view, 4> kBundleMembers = {"_meta.bin", "_keys.bin", "_offsets.bin", "_ids.bin"};
+
+template <class T>
+std::span<const std::uint8_t> raw(std::span<const T> records) {
+  return {reinterpret_cast<const std::uint8_t*>(records.data()), records.size() * sizeof(T)};
+}
+
+// Writes `count` records produced by `record(i)` to a new file at `path`, 8192 at a time.
+template <class T, class Record>
+std::expected<void, IoError> stream_records(const fs::path& path, std::size_t count, Record&& record) {
+  auto file = mapped::create_private_file(path);
+  if (!file) return std::unexpected(std::move(file.error()));
+  std::vector<T> chunk;
+  chunk.reserve(std::min(count, kChunkRecords));
+  for (std::size_t start = 0; start < count; start += kChunkRecords) {
+    chunk.clear();
+    const std::size_t end = std::min(count, start + kChunkRecords);
+    for (std::size_t i = start; i < end; ++i) chunk.push_back(record(i));
+    if (auto ok = mapped::write_all(*file, raw(std::span<const T>(chunk))); !ok) return ok;
+  }
+  return {};
+}
+
+bool regular_file(const fs::directory_entry& entry, std::error_code& ec) {
+  return entry.symlink_status(ec).type() == fs::file_type::regular;
+}
+
+// Copies the persistent property index files of `source` into `target`, skipping `excluded`
+// names; folders that do not exist or are `target` itself are skipped.
+std::expected<void, IoError> carry_index_files(const fs::path& source, const fs::path& target,
+                                               const std::set<std::string>& excluded) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(source, ec)) || same_dir(source, target)) return {};
+  fs::directory_iterator it(source, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const bool regular = regular_file(*it, ec);
+    if (ec) break;
+    if (!regular || excluded.contains(name)) continue;
+    if (std::none_of(kCarriedPrefixes.begin(), kCarriedPrefixes.end(), [&](auto p) { return name.starts_with(p); })) {
+      continue;
+    }
+    fs::copy_file(it->path(), target / name, fs::copy_options::overwrite_existing, ec);
+    if (ec) break;
+  }
+  if (ec) return std::unexpected(fs_error(ec));
+  return {};
+}
+
+IoError invalid_index(std::string_view what) {
+  return io::io_error(io::IoKind::InvalidData, fmt::format("invalid property index: {}", what));
+}
+
+// Every property index bundle in `dir` must hold its four member files.
+std::expected<void, IoError> check_bundles_complete(const fs::path& dir) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const auto prefix = std::find_if(kCarriedPrefixes.begin(), kCarriedPrefixes.end(),
+                                     [&](auto p) { return name.starts_with(p); });
+    if (prefix == kCarriedPrefixes.end()) continue;
+    const auto member = std::find_if(kBundleMembers.begin(), kBundleMembers.end(),
+                                     [&](auto m) { return name.ends_with(m) && name.size() > m.size(); });
+    if (member == kBundleMembers.end()) continue;
+    const std::string stem = name.substr(0, name.size() - member->size());
+    for (const std::string_view other : kBundleMembers) {
+      std::error_code lookup;
+      if (fs::is_regular_file(fs::symlink_status(dir / (stem + std::string(other)), lookup))) continue;
+      return std::unexpected(invalid_index(prefix == kCarriedPrefixes.begin() ? "typed v2 bundle is incomplete"
+                                                                              : "global v2 bundle is incomplete"));
+    }
+  }
+  if (ec) return std::unexpected(fs_error(ec));
+  return {};
+}
+
+template <class T>
+std::expected<void, IoError> save_array(MmapOrVec<T>& array, const fs::path& path) {
+  return array.save_to_file(path);
+}
+
+}  // namespace
+
+std::expected<void, IoError> DiskGraph::save_logical_node_slots(const fs::path& path) const {
+  return stream_records<DiskNodeSlot>(path, node_slot_bound(), [&](std::size_t i) {
+    return node_slot(static_cast<std::uint32_t>(i));
+  });
+}
+
+std::expected<void, IoError> DiskGraph::save_logical_edge_endpoints(const fs::path& path) const {
+  return stream_records<EdgeEndpoints>(path, edge_bound(), [&](std::size_t i) {
+    return edge_endpoint(static_cast<std::uint32_t>(i));
+  });
+}
+
+std::expected<SegmentManifest, IoError> DiskGraph::build_single_segment_manifest(const fs::path&) const {
+  SegmentSummary summary = SegmentSummary::create(0, 0);
+  summary.node_id_hi = static_cast<std::uint32_t>(node_count_);
+  summary.edge_count = edge_count_;
+  for (const std::uint64_t type : conn_type_index_types_.as_slice()) summary.conn_types.insert(type);
+  for (const auto& [node, list] : overflow_out_) {
+    for (const CsrEdge& entry : list) {
+      if (entry.edge == kNone || entry.edge >= edge_bound() || tombstones_.contains(entry.edge)) continue;
+      summary.conn_types.insert(edge_endpoint(entry.edge).conn_type);
+    }
+  }
+  for (const auto& [type, store] : column_stores_) {
+    if (store != nullptr) summary.node_type_counts[type.value] = store->row_count();
+  }
+  // Indexed (node type, property) pairs join the summary once the disk property indexes keep
+  // their opened-index cache and bundle scan.
+  SegmentManifest manifest;
+  manifest.append(std::move(summary));
+  return manifest;
+}
+
+std::expected<void, IoError> DiskGraph::save_to_dir(const fs::path& dir) {
+  if (auto written = clear_arenas(); !written) return std::unexpected(io::io_error_of(written.error()));
+  const fs::path seg = dir / kSegmentDir;
+  const fs::path own_snapshot = data_dir_.has_parent_path() ? data_dir_.parent_path() : data_dir_;
+  if (same_dir(dir, own_snapshot) || same_dir(seg, data_dir_) || same_dir(seg, live_dir())) {
+    return std::unexpected(io::io_error(
+        io::IoKind::InvalidInput,
+        fmt::format("cannot save a disk graph into its own snapshot directory {}: save into the staging folder of "
+                    "a new generation (or another empty folder) and publish it instead",
+                    dir.string())));
+  }
+  if (auto ok = create_dirs(seg); !ok) return ok;
+
+  // The persistent index refresh (refresh_persistent_indexes) runs before this save once the
+  // disk property indexes exist; their dropped and withdrawn bundles fill this exclusion set.
+  const std::set<std::string> excluded;
+  if (auto ok = carry_index_files(data_dir_, seg, excluded); !ok) return ok;
+  for (const auto& retired : retired_workspaces_) {
+    if (auto ok = carry_index_files(retired->segment_dir, seg, excluded); !ok) return ok;
+  }
+  if (workspace_ != nullptr) {
+    if (auto ok = carry_index_files(workspace_->segment_dir, seg, excluded); !ok) return ok;
+  }
+  if (auto ok = check_bundles_complete(seg); !ok) return ok;
+
+  if (auto ok = save_logical_node_slots(seg / "node_slots.bin"); !ok) return ok;
+  if (auto ok = save_array(out_offsets_, seg / "out_offsets.bin"); !ok) return ok;
+  if (auto ok = save_array(out_edges_, seg / "out_edges.bin"); !ok) return ok;
+  if (auto ok = save_array(in_offsets_, seg / "in_offsets.bin"); !ok) return ok;
+  if (auto ok = save_array(in_edges_, seg / "in_edges.bin"); !ok) return ok;
+  if (auto ok = save_logical_edge_endpoints(seg / "edge_endpoints.bin"); !ok) return ok;
+  // The index arrays are written at their logical lengths rather than copied, so spare room
+  // at the end of a live file never becomes records of the saved one.
+  if (!conn_type_index_types_.empty()) {
+    if (auto ok = save_array(conn_type_index_types_, seg / "conn_type_index_types.bin"); !ok) return ok;
+    if (auto ok = save_array(conn_type_index_offsets_, seg / "conn_type_index_offsets.bin"); !ok) return ok;
+    if (auto ok = save_array(conn_type_index_sources_, seg / "conn_type_index_sources.bin"); !ok) return ok;
+  }
+  if (!peer_count_types_.empty()) {
+    if (auto ok = save_array(peer_count_types_, seg / "peer_count_types.bin"); !ok) return ok;
+    if (auto ok = save_array(peer_count_offsets_, seg / "peer_count_offsets.bin"); !ok) return ok;
+    if (auto ok = save_array(peer_count_entries_, seg / "peer_count_entries.bin"); !ok) return ok;
+  }
+  if (!overflow_out_.empty() || !overflow_in_.empty()) {
+    auto packed = encode_overflow_file(overflow_out_, overflow_in_);
+    if (!packed) return std::unexpected(std::move(packed.error()));
+    if (auto ok = mapped::write_private_file(dir / kOverflowFile, *packed); !ok) return ok;
+  }
+  if (auto ok = edge_properties_.save_to(seg, next_edge_idx_); !ok) return ok;
+  const EdgePropertyStoreMeta edge_meta = EdgePropertyStore::meta_for(seg);
+
+  auto manifest = build_single_segment_manifest(seg);
+  if (!manifest) return std::unexpected(std::move(manifest.error()));
+  if (auto ok = manifest->save_to(dir); !ok) return ok;
+  segments_ = std::move(manifest->segments);
+  sealed_nodes_bound_ = static_cast<std::uint32_t>(node_count_);
+  return write_metadata_to(dir, edge_meta);
+}
+
+}  // namespace ombrel::graph::storage::disk

@@ -1,0 +1,285 @@
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "disk_fixture.hpp"
+#include "ombrel/graph/io/io_error.hpp"
+#include "ombrel/graph/storage/disk/generation.hpp"
+#include "ombrel/graph/storage/disk/overflow_file.hpp"
+#include "ombrel/graph/storage/disk/segment_csr.hpp"
+#include "ombrel/graph/storage/file_bytes.hpp"
+
+namespace ombrel::graph::storage::disk {
+namespace {
+
+namespace fs = std::filesystem;
+using storage::testing::read_text;
+using storage::testing::write_text;
+using namespace testing;
+
+// Everything a reader can see of a graph's storage.
+struct StorageView {
+  std::vector<DiskNodeSlot> slots;
+  std::vector<EdgeEndpoints> endpoints;
+  std::map<std::uint32_t, std::multiset<std::pair<std::uint32_t, std::uint32_t>>> out_peers;
+  std::map<std::uint32_t, std::multiset<std::pair<std::uint32_t, std::uint32_t>>> in_peers;
+  std::map<std::uint32_t, EdgePropertyList> edge_props;
+  std::uint64_t node_count = 0;
+  std::uint64_t edge_count = 0;
+  std::uint32_t next_edge_idx = 0;
+  bool operator==(const StorageView&) const = default;
+};
+
+StorageView view(const DiskGraph& g) {
+  StorageView v;
+  for (std::uint32_t i = 0; i < g.node_slot_bound(); ++i) {
+    v.slots.push_back(g.node_slot(i));
+    for (const Direction d : {Direction::Outgoing, Direction::Incoming}) {
+      auto& peers = d == Direction::Outgoing ? v.out_peers[i] : v.in_peers[i];
+      for (const auto& [peer, edge] : g.peers_filtered(i, d, std::nullopt)) peers.emplace(peer, edge);
+    }
+  }
+  for (std::uint32_t e = 0; e < g.edge_bound(); ++e) {
+    v.endpoints.push_back(g.edge_endpoint(e));
+    if (auto props = g.edge_properties().get(e)) v.edge_props[e] = std::move(*props);
+  }
+  v.node_count = g.node_count();
+  v.edge_count = g.edge_count();
+  v.next_edge_idx = g.next_edge_idx();
+  return v;
+}
+
+class DiskDirPersist : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"Track", "n"}) ASSERT_TRUE(interner_.get_or_intern(name));
+    add_nodes(graph_, interner_, "Track", 5);
+    graph_.set_deferred_bulk(true);
+    for (const auto& [s, t, type] : std::vector<std::tuple<std::uint32_t, std::uint32_t, const char*>>{
+             {0, 1, "A"}, {0, 2, "B"}, {1, 2, "A"}, {3, 4, "A"}, {4, 0, "B"}}) {
+      ASSERT_TRUE(graph_.add_edge(s, t, edge_of(type, {{key("w"), Value::int64(s * 10 + t)}})));
+    }
+    ASSERT_TRUE(graph_.build_csr_from_pending());
+    graph_.set_deferred_bulk(false);
+    // Edges after the build live in the overflow lists; one CSR edge is deleted.
+    ASSERT_TRUE(graph_.add_edge(2, 3, edge_of("C", {{key("w"), Value::int64(23)}})));
+    ASSERT_TRUE(graph_.add_edge(4, 4, edge_of("A")));
+    ASSERT_TRUE(graph_.remove_edge(2).has_value());
+  }
+
+  // Saves `graph` as the next generation of `root` and returns the published folder.
+  fs::path publish(DiskGraph& graph, const fs::path& root) {
+    auto txn = GenerationTxn::begin(root);
+    EXPECT_TRUE(txn) << (txn ? "" : txn.error().message());
+    auto saved = graph.save_to_dir(txn->stage_dir);
+    EXPECT_TRUE(saved) << (saved ? "" : saved.error().message());
+    write_text(txn->stage_dir / kSnapshotMetadataFile, "{}");
+    auto published = std::move(*txn).publish();
+    EXPECT_TRUE(published) << (published ? "" : published.error().message());
+    return published.value_or(fs::path());
+  }
+
+  DiskGraph load(const fs::path& root) {
+    auto resolved = resolve_snapshot(root);
+    EXPECT_TRUE(resolved);
+    auto loaded = DiskGraph::load_from_dir(resolved->load_dir);
+    EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error().message());
+    return std::move(*loaded);
+  }
+
+  TempDir dir_;
+  StringInterner interner_;
+  DiskGraph graph_ = new_graph(dir_);
+};
+
+TEST_F(DiskDirPersist, SaveThroughAGenerationLoadsTheSameStorage) {
+  const StorageView before = view(graph_);
+  ASSERT_EQ(before.endpoints[2], EdgeEndpoints::deleted());
+  const fs::path published = publish(graph_, dir_ / "saved");
+  EXPECT_EQ(view(graph_), before) << "a save into another folder leaves the graph as it was";
+  EXPECT_TRUE(graph_.tombstones().contains(2));
+
+  const DiskGraph loaded = load(dir_ / "saved");
+  EXPECT_EQ(view(loaded), before);
+  EXPECT_EQ(loaded.overflow_out(), graph_.overflow_out());
+  EXPECT_EQ(loaded.overflow_in(), graph_.overflow_in());
+  EXPECT_TRUE(loaded.tombstones().empty()) << "the deletion is in the saved records";
+  EXPECT_EQ(loaded.sealed_nodes_bound(), 5u);
+  ASSERT_EQ(loaded.segments().size(), 1u);
+  EXPECT_EQ(loaded.segments()[0].node_id_hi, 5u);
+  EXPECT_EQ(loaded.conn_type_index_types().to_vec(), graph_.conn_type_index_types().to_vec());
+  EXPECT_EQ(loaded.data_dir(), published / kSegmentDir);
+  const std::string record = read_text(published / kSegmentDir / "edge_endpoints.bin").substr(2 * 16, 16);
+  EXPECT_EQ(record, std::string(8, '\xff') + std::string(8, '\0')) << "the deleted-edge marker on disk";
+  EXPECT_EQ(fs::file_size(published / kSegmentDir / "node_slots.bin"), 5u * 16);
+}
+
+TEST_F(DiskDirPersist, ReloadedGraphSavesAgainIntoTheNextGeneration) {
+  publish(graph_, dir_ / "saved");
+  DiskGraph loaded = load(dir_ / "saved");
+  ASSERT_TRUE(loaded.prepare_mutation());
+  ASSERT_TRUE(loaded.add_edge(1, 0, edge_of("D")));
+  const StorageView changed = view(loaded);
+  const fs::path second = publish(loaded, dir_ / "saved");
+  EXPECT_EQ(second.filename(), generation_name(2));
+  EXPECT_EQ(view(load(dir_ / "saved")), changed);
+}
+
+TEST_F(DiskDirPersist, CarriesOnlyTheGraphsIndexFiles) {
+  const fs::path live = graph_.live_dir();
+  for (const char* member : {"_meta.bin", "_keys.bin", "_offsets.bin", "_ids.bin"}) {
+    write_text(live / (std::string("property_index_v2_abc") + member), member);
+  }
+  write_text(live / "notes.txt", "not an index");
+  const fs::path published = publish(graph_, dir_ / "saved");
+  EXPECT_EQ(read_text(published / kSegmentDir / "property_index_v2_abc_keys.bin"), "_keys.bin");
+  EXPECT_FALSE(fs::exists(published / kSegmentDir / "notes.txt"));
+}
+
+TEST_F(DiskDirPersist, RefusesIncompleteBundlesAndItsOwnSnapshot) {
+  write_text(graph_.live_dir() / "property_index_v2_abc_meta.bin", "m");
+  write_text(graph_.live_dir() / "property_index_v2_abc_ids.bin", "i");
+  const auto incomplete = graph_.save_to_dir(dir_ / "elsewhere");
+  ASSERT_FALSE(incomplete);
+  EXPECT_EQ(incomplete.error().message(), "invalid property index: typed v2 bundle is incomplete");
+  fs::remove(graph_.live_dir() / "property_index_v2_abc_meta.bin");
+  fs::remove(graph_.live_dir() / "property_index_v2_abc_ids.bin");
+
+  const fs::path published = publish(graph_, dir_ / "saved");
+  DiskGraph loaded = load(dir_ / "saved");
+  const std::string before = read_text(published / kMetaFile);
+  const auto own = loaded.save_to_dir(published);
+  ASSERT_FALSE(own);
+  EXPECT_TRUE(io::has_kind(own.error(), io::IoKind::InvalidInput));
+  EXPECT_NE(own.error().message().find("own snapshot"), std::string::npos) << own.error().message();
+  EXPECT_EQ(read_text(published / kMetaFile), before);
+}
+
+TEST_F(DiskDirPersist, FinishingAGenerationMovesTheGraphOntoIt) {
+  const StorageView before = view(graph_);
+  const fs::path published = publish(graph_, dir_ / "saved");
+  ASSERT_TRUE(graph_.finish_generation(dir_ / "saved", published));
+  EXPECT_EQ(graph_.data_dir(), published / kSegmentDir);
+  EXPECT_EQ(graph_.root_dir(), dir_ / "saved");
+  EXPECT_EQ(graph_.lease(), nullptr);
+  EXPECT_EQ(graph_.workspace(), nullptr);
+  EXPECT_TRUE(graph_.tombstones().empty());
+  EXPECT_EQ(view(graph_), before);
+  ASSERT_NE(graph_.out_offsets().file_path(), nullptr);
+  EXPECT_EQ(*graph_.out_offsets().file_path(), published / kSegmentDir / "out_offsets.bin");
+}
+
+TEST_F(DiskDirPersist, FailedActivationLeavesTheGraphOnItsOldArrays) {
+  const StorageView before = view(graph_);
+  const fs::path old_data = graph_.data_dir();
+  const fs::path published = publish(graph_, dir_ / "saved");
+  write_text(published / kSegmentDir / "node_slots.bin", std::string(15, 'x'));
+  const auto finished = graph_.finish_generation(dir_ / "saved", published);
+  ASSERT_FALSE(finished);
+  EXPECT_TRUE(io::has_kind(finished.error(), io::IoKind::InvalidData));
+  EXPECT_EQ(graph_.data_dir(), old_data);
+  EXPECT_NE(graph_.lease(), nullptr);
+  EXPECT_TRUE(graph_.tombstones().contains(2));
+  EXPECT_EQ(view(graph_), before);
+}
+
+TEST_F(DiskDirPersist, MetadataAndManifestMatchTheirExactText) {
+  DiskGraph small = DiskGraph::new_at_path(dir_ / "small").value();
+  ASSERT_TRUE(small.prepare_mutation());
+  add_nodes(small, interner_, "Track", 3);
+  ASSERT_TRUE(small.remove_node(1).has_value());
+  ASSERT_TRUE(small.save_to_dir(dir_ / "out"));
+  EXPECT_EQ(read_text(dir_ / "out" / kMetaFile), R"({
+  "serde_codec_version": 2,
+  "node_count": 2,
+  "node_slots_len": 3,
+  "edge_count": 0,
+  "next_edge_idx": 0,
+  "out_offsets_len": 0,
+  "out_edges_len": 0,
+  "in_offsets_len": 0,
+  "in_edges_len": 0,
+  "edge_endpoints_len": 0,
+  "free_node_slots": [
+    1
+  ],
+  "free_edge_slots": [],
+  "csr_sorted_by_type": false,
+  "has_tombstones": true,
+  "edge_properties_format": 2,
+  "edge_properties_meta": {
+    "offsets_len": 0,
+    "heap_len": 0
+  },
+  "csr_layout_version": 1,
+  "sealed_nodes_bound": 2
+})");
+  const std::string type = std::to_string(key("Track").value);
+  EXPECT_EQ(read_text(dir_ / "out" / kManifestFile), R"({
+  "segments": [
+    {
+      "segment_id": 0,
+      "node_id_lo": 0,
+      "node_id_hi": 2,
+      "edge_count": 0,
+      "conn_types": [],
+      "node_type_counts": {
+        ")" + type + R"(": 3
+      },
+      "indexed_prop_ranges": []
+    }
+  ]
+})");
+  SegmentManifest ranges;
+  SegmentSummary summary = SegmentSummary::create(4, 7);
+  summary.indexed_prop_ranges.emplace_back(1, 2, NumericMinMax{std::nan(""), 2.5});
+  summary.indexed_prop_ranges.emplace_back(3, 4, StringBloomPlaceholder{});
+  ranges.append(summary);
+  EXPECT_EQ(manifest_json(ranges), R"({
+  "segments": [
+    {
+      "segment_id": 4,
+      "node_id_lo": 7,
+      "node_id_hi": 7,
+      "edge_count": 0,
+      "conn_types": [],
+      "node_type_counts": {},
+      "indexed_prop_ranges": [
+        [
+          1,
+          2,
+          {
+            "NumericMinMax": {
+              "min": null,
+              "max": 2.5
+            }
+          }
+        ],
+        [
+          3,
+          4,
+          "StringBloomPlaceholder"
+        ]
+      ]
+    }
+  ]
+})");
+  write_text(dir_ / "m" / kManifestFile, manifest_json(ranges));
+  const auto read_back = read_segment_summaries(dir_ / "m");
+  ASSERT_EQ(read_back.size(), 1u);
+  ASSERT_EQ(read_back[0].indexed_prop_ranges.size(), 2u);
+  const auto* numeric = std::get_if<NumericMinMax>(&std::get<2>(read_back[0].indexed_prop_ranges[0]));
+  ASSERT_NE(numeric, nullptr);
+  EXPECT_TRUE(std::isnan(numeric->min)) << "a null bound reads back as NaN";
+  EXPECT_EQ(numeric->max, 2.5);
+  EXPECT_TRUE(std::holds_alternative<StringBloomPlaceholder>(std::get<2>(read_back[0].indexed_prop_ranges[1])));
+}
+
+}  // namespace
+}  // namespace ombrel::graph::storage::disk
