@@ -1,3 +1,6 @@
+#include <mutex>
+#include <shared_mutex>
+
 #include <fmt/format.h>
 
 #include "ombrel/graph/io/io_error.hpp"
@@ -6,6 +9,7 @@
 #include "ombrel/graph/storage/disk/disk_graph.hpp"
 #include "ombrel/graph/storage/disk/disk_graph_meta.hpp"
 #include "ombrel/graph/storage/disk/overflow_file.hpp"
+#include "ombrel/graph/storage/disk/property_index_state.hpp"
 #include "ombrel/graph/storage/disk/segment_csr.hpp"
 
 namespace ombrel::graph::storage::disk {
@@ -79,6 +83,7 @@ std::expected<DiskGraph, IoError> DiskGraph::load_from_dir(const fs::path& dir) 
   graph.overflow_out_ = std::move(overflow->outgoing);
   graph.overflow_in_ = std::move(overflow->incoming);
   graph.segments_ = std::move(segments);
+  graph.reset_property_index_state();
   return graph;
 }
 
@@ -118,7 +123,17 @@ std::expected<void, IoError> DiskGraph::finish_generation(const fs::path& graph_
   pending_edges_ = MmapOrVec<PendingEdge>();
   edge_properties_ = std::move(*edge_properties);
   lease_.reset();
-  // Persistent property index caches: emptied here once the disk indexes keep them.
+  // The opened indexes belong to the old generation; they reopen from the new one on demand.
+  PropertyIndexState& state = *index_state_;
+  {
+    const std::unique_lock lock(state.typed_mutex);
+    state.property_indexes.clear();
+  }
+  {
+    const std::unique_lock lock(state.global_mutex);
+    state.global_property_indexes.clear();
+  }
+  state.dropped_property_indexes.clear();
   workspace_.reset();
   retired_workspaces_.clear();
   independent_root_.reset();
