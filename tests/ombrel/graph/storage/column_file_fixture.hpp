@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ombrel/graph/io/column_type_meta.hpp"
+#include "ombrel/graph/io/disk/column_type_meta.hpp"
 #include "ombrel/graph/storage/mapped/mapped_file.hpp"
 #include "ombrel/graph/storage/mapped/mmap_column_store.hpp"
 #include "ombrel/graph/storage/temp_dir.hpp"

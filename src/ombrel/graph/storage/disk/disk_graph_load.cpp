@@ -123,17 +123,7 @@ std::expected<void, IoError> DiskGraph::finish_generation(const fs::path& graph_
   pending_edges_ = MmapOrVec<PendingEdge>();
   edge_properties_ = std::move(*edge_properties);
   lease_.reset();
-  // The opened indexes belong to the old generation; they reopen from the new one on demand.
-  PropertyIndexState& state = *index_state_;
-  {
-    const std::unique_lock lock(state.typed_mutex);
-    state.property_indexes.clear();
-  }
-  {
-    const std::unique_lock lock(state.global_mutex);
-    state.global_property_indexes.clear();
-  }
-  state.dropped_property_indexes.clear();
+  reset_property_index_state();
   workspace_.reset();
   retired_workspaces_.clear();
   independent_root_.reset();

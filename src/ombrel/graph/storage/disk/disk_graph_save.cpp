@@ -71,12 +71,6 @@ std::expected<void, IoError> carry_index_files(const fs::path& source, const fs:
   return {};
 }
 
-void add_names(std::set<std::string>& names, const BundlePaths& paths) {
-  for (const fs::path* path : {&paths.meta, &paths.keys, &paths.offsets, &paths.ids}) {
-    if (path->has_filename()) names.insert(path->filename().string());
-  }
-}
-
 // Every typed bundle in `seg` opens whole as the index of its pair.
 std::expected<void, IoError> check_typed_bundles(const fs::path& seg) {
   auto pairs = scan_data_dir(seg);
@@ -174,7 +168,7 @@ std::expected<SegmentManifest, IoError> DiskGraph::build_single_segment_manifest
 }
 
 std::expected<void, IoError> DiskGraph::save_to_dir(const fs::path& dir) {
-  if (auto written = clear_arenas(); !written) return std::unexpected(io::io_error_of(written.error()));
+  if (auto written = clear_arenas_or_io_error(); !written) return std::unexpected(std::move(written.error()));
   const fs::path seg = dir / kSegmentDir;
   const fs::path own_snapshot = data_dir_.has_parent_path() ? data_dir_.parent_path() : data_dir_;
   if (same_dir(dir, own_snapshot) || same_dir(seg, data_dir_) || same_dir(seg, live_dir())) {
@@ -186,20 +180,12 @@ std::expected<void, IoError> DiskGraph::save_to_dir(const fs::path& dir) {
   }
   if (auto ok = create_dirs(seg); !ok) return ok;
 
-  // Bundles of dropped or withdrawn indexes stay behind.
-  std::set<std::string> excluded;
-  const PropertyIndexState& state = *index_state_;
-  for (const auto* pairs : {&state.dropped_property_indexes, &state.invalidated_property_indexes}) {
-    for (const auto& [node_type, property] : *pairs) {
-      for (const fs::path& path : removal_paths(seg, node_type, property)) {
-        if (path.has_filename()) excluded.insert(path.filename().string());
-      }
-    }
+  if (auto refreshed = refresh_persistent_indexes(); !refreshed) {
+    const IoError& error = refreshed.error();
+    return std::unexpected(
+        IoError{error.code, fmt::format("property index rebuild failed: {}", error.message()), error.source});
   }
-  for (const std::string& property : state.invalidated_global_indexes) {
-    add_names(excluded, global_paths(seg, property));
-    add_names(excluded, legacy_global_paths(seg, property));
-  }
+  const std::set<std::string> excluded = withdrawn_index_files();
   if (auto ok = carry_index_files(data_dir_, seg, excluded); !ok) return ok;
   for (const auto& retired : retired_workspaces_) {
     if (auto ok = carry_index_files(retired->segment_dir, seg, excluded); !ok) return ok;

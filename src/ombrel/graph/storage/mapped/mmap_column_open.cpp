@@ -165,7 +165,7 @@ class MmapColumnStoreBuilder {
                                               fmt::format("column index {} is not below {}", entry.idx, limit)));
       }
       const InternedKey key{entry.key_u64};
-      if (store_.col_map_.insert_or_assign(key, MmapColumnStore::ColRef{is_str, entry.idx}).second) {
+      if (store_.col_map_.insert_or_assign(key, MmapColumnStore::ColRef{is_str, static_cast<std::uint32_t>(entry.idx)}).second) {
         store_.keys_.push_back(key);
       }
     }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ombrel/datatypes/value.hpp"
-#include "ombrel/graph/io/column_type_meta.hpp"
+#include "ombrel/graph/io/disk/column_type_meta.hpp"
 #include "ombrel/graph/storage/interned_key.hpp"
 #include "ombrel/graph/storage/mapped/mapped_file.hpp"
 #include "ombrel/graph/storage/overflow.hpp"

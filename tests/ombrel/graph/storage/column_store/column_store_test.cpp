@@ -140,7 +140,7 @@ class OverlayTest : public ColumnStoreTest {
     meta.title_offsets = titles.offsets;
     meta.title_nulls = titles.nulls;
     meta.str_cols.push_back(file_.add_strings({"a", "b", "c"}));
-    meta.col_map = {{key("name").value, 0, "string"}};
+    meta.col_map = {{key("name").value, "string", 0}};
     base_ = *mapped::MmapColumnStore::open(file_.map(dir_), meta, "T");
   }
   TempDir dir_;

@@ -517,7 +517,7 @@ class PackedOverlayTest : public PackedColumnsTest {
     meta.title_offsets = titles.offsets;
     meta.title_nulls = titles.nulls;
     meta.str_cols.push_back(file_.add_strings({"a", std::nullopt, "c"}));
-    meta.col_map = {{key("name").value, 0, "string"}};
+    meta.col_map = {{key("name").value, "string", 0}};
     testing::OverflowColumnsFixture overflow;
     overflow.add_row({});
     overflow.add_row(testing::BlobBuilder().prefixed("note", 6, {'h', 'i'}).prefixed("name", 6, {'o'}).bytes());

@@ -39,7 +39,7 @@ struct ThreeRows {
     meta.fixed_cols.push_back({"int64", file.add(std::vector<std::int64_t>{30, 40, 0}),
                                file.add(std::vector<std::uint8_t>{0, 0, 1})});
     meta.str_cols.push_back(file.add_strings({"", "Oslo", std::nullopt}));
-    meta.col_map = {{kAge.value, 0, "int64"}, {kCity.value, 0, "string"}};
+    meta.col_map = {{kAge.value, "int64", 0}, {kCity.value, "string", 0}};
     testing::OverflowColumnsFixture overflow;
     overflow.add_row({});
     overflow.add_row({});

@@ -1,4 +1,5 @@
 #pragma once
+// The region map of the unified column file (columns.bin): one record per node type.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,30 +10,35 @@ namespace ombrel::graph::io {
 struct RegionMeta {
   std::uint64_t offset = 0;
   std::uint64_t len = 0;
+  friend bool operator==(const RegionMeta&, const RegionMeta&) = default;
 };
 
 // Which column holds a property: an index into the fixed or the string columns, chosen by the
 // type name ("int64", "float64", "uniqueid", "bool", "date": fixed; any other: string).
 struct ColMapEntry {
   std::uint64_t key_u64 = 0;
-  std::uint32_t idx = 0;
   std::string col_type_str;
+  std::uint64_t idx = 0;
+  friend bool operator==(const ColMapEntry&, const ColMapEntry&) = default;
 };
 
 struct FixedColMeta {
   std::string col_type_str;
   RegionMeta data;
   RegionMeta nulls;
+  friend bool operator==(const FixedColMeta&, const FixedColMeta&) = default;
 };
 
 struct StrColMeta {
   RegionMeta data;
   RegionMeta offsets;  // one u64 end offset per row
   RegionMeta nulls;
+  friend bool operator==(const StrColMeta&, const StrColMeta&) = default;
 };
 
-// The region map of one node type in the unified column file.
+// The regions of one node type, fields in their stored order.
 struct ColumnTypeMeta {
+  std::string type_name;
   std::uint32_t row_count = 0;
   bool id_is_string = false;
   RegionMeta id_data;
@@ -48,6 +54,7 @@ struct ColumnTypeMeta {
   RegionMeta overflow_offsets;  // row_count + 1 u64 offsets into overflow_data
   RegionMeta overflow_data;
   bool has_overflow = false;
+  friend bool operator==(const ColumnTypeMeta&, const ColumnTypeMeta&) = default;
 };
 
 }  // namespace ombrel::graph::io
