@@ -1,12 +1,15 @@
+#include <mutex>
+#include <shared_mutex>
+
 #include <fmt/format.h>
 
 #include "ombrel/graph/io/io_error.hpp"
 #include "ombrel/graph/io/load_timing.hpp"
 #include "ombrel/graph/io/portable_container.hpp"
 #include "ombrel/graph/storage/disk/disk_graph.hpp"
-#include "ombrel/graph/storage/disk/property_index_state.hpp"
 #include "ombrel/graph/storage/disk/disk_graph_meta.hpp"
 #include "ombrel/graph/storage/disk/overflow_file.hpp"
+#include "ombrel/graph/storage/disk/property_index_state.hpp"
 #include "ombrel/graph/storage/disk/segment_csr.hpp"
 
 namespace ombrel::graph::storage::disk {

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <system_error>
 
@@ -8,8 +9,10 @@
 
 #include "ombrel/graph/io/io_error.hpp"
 #include "ombrel/graph/storage/disk/disk_graph.hpp"
+#include "ombrel/graph/storage/disk/index_naming.hpp"
 #include "ombrel/graph/storage/disk/overflow_file.hpp"
 #include "ombrel/graph/storage/disk/property_index_state.hpp"
+#include "ombrel/graph/storage/disk/segment_manifest.hpp"
 
 namespace ombrel::graph::storage::disk {
 
@@ -18,8 +21,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kChunkRecords = 8192;
-constexpr std::array<std::string_view, 2> kCarriedPrefixes = {"property_index_v2_", "global_index_v2_"};
-constexpr std::array<std::string_view, 4> kBundleMembers = {"_meta.bin", "_keys.bin", "_offsets.bin", "_ids.bin"};
+constexpr std::array<std::string_view, 2> kCarriedPrefixes = {kTypedPrefix, kGlobalPrefix};
+constexpr std::string_view kMetaSuffix = "_meta.bin";
 
 template <class T>
 std::span<const std::uint8_t> raw(std::span<const T> records) {
@@ -68,28 +71,42 @@ std::expected<void, IoError> carry_index_files(const fs::path& source, const fs:
   return {};
 }
 
-IoError invalid_index(std::string_view what) {
-  return io::io_error(io::IoKind::InvalidData, fmt::format("invalid property index: {}", what));
+// Every typed bundle in `seg` opens whole as the index of its pair.
+std::expected<void, IoError> check_typed_bundles(const fs::path& seg) {
+  auto pairs = scan_data_dir(seg);
+  if (!pairs) return std::unexpected(std::move(pairs.error()));
+  for (const auto& [node_type, property] : *pairs) {
+    auto opened = PropertyIndex::open_at(typed_paths(seg, node_type, property), IndexIdentity::typed(node_type, property));
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    if (!*opened) return std::unexpected(invalid_property_index("typed v2 bundle is incomplete"));
+  }
+  return {};
 }
 
-// Every property index bundle in `dir` must hold its four member files.
-std::expected<void, IoError> check_bundles_complete(const fs::path& dir) {
+// Every global metadata file in `seg` is a regular file naming its own property, whose
+// bundle opens whole.
+std::expected<void, IoError> check_global_bundles(const fs::path& seg) {
   std::error_code ec;
-  for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+  fs::directory_iterator it(seg, ec);
+  if (ec == std::errc::no_such_file_or_directory) return {};
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    const auto prefix = std::find_if(kCarriedPrefixes.begin(), kCarriedPrefixes.end(),
-                                     [&](auto p) { return name.starts_with(p); });
-    if (prefix == kCarriedPrefixes.end()) continue;
-    const auto member = std::find_if(kBundleMembers.begin(), kBundleMembers.end(),
-                                     [&](auto m) { return name.ends_with(m) && name.size() > m.size(); });
-    if (member == kBundleMembers.end()) continue;
-    const std::string stem = name.substr(0, name.size() - member->size());
-    for (const std::string_view other : kBundleMembers) {
-      std::error_code lookup;
-      if (fs::is_regular_file(fs::symlink_status(dir / (stem + std::string(other)), lookup))) continue;
-      return std::unexpected(invalid_index(prefix == kCarriedPrefixes.begin() ? "typed v2 bundle is incomplete"
-                                                                              : "global v2 bundle is incomplete"));
+    if (name.size() < kGlobalPrefix.size() || !name.starts_with(kGlobalPrefix) || !name.ends_with(kMetaSuffix)) continue;
+    const bool regular = regular_file(*it, ec);
+    if (ec) break;
+    if (!regular) return std::unexpected(invalid_property_index("global v2 metadata path is not a regular file"));
+    auto meta = read_v2_meta(it->path());
+    if (!meta) return std::unexpected(std::move(meta.error()));
+    if (meta->kind != static_cast<std::uint8_t>(IndexIdentity::Kind::Global)) {
+      return std::unexpected(invalid_property_index("global filename contains typed metadata"));
     }
+    const IndexIdentity identity = IndexIdentity::global(meta->property);
+    if (name != digest_stem(kGlobalPrefix, identity) + std::string(kMetaSuffix)) {
+      return std::unexpected(invalid_property_index("global v2 metadata digest does not match its filename"));
+    }
+    auto opened = PropertyIndex::open_at(global_paths(seg, meta->property), identity);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    if (!*opened) return std::unexpected(invalid_property_index("global v2 bundle is incomplete"));
   }
   if (ec) return std::unexpected(fs_error(ec));
   return {};
@@ -114,7 +131,7 @@ std::expected<void, IoError> DiskGraph::save_logical_edge_endpoints(const fs::pa
   });
 }
 
-std::expected<SegmentManifest, IoError> DiskGraph::build_single_segment_manifest(const fs::path&) const {
+std::expected<SegmentManifest, IoError> DiskGraph::build_single_segment_manifest(const fs::path& data_dir) const {
   SegmentSummary summary = SegmentSummary::create(0, 0);
   summary.node_id_hi = static_cast<std::uint32_t>(node_count_);
   summary.edge_count = edge_count_;
@@ -128,8 +145,23 @@ std::expected<SegmentManifest, IoError> DiskGraph::build_single_segment_manifest
   for (const auto& [type, store] : column_stores_) {
     if (store != nullptr) summary.node_type_counts[type.value] = store->row_count();
   }
-  // Indexed (node type, property) pairs join the summary once the disk property indexes keep
-  // their opened-index cache and bundle scan.
+  std::set<std::pair<std::uint64_t, std::uint64_t>> indexed;
+  const auto add_indexed = [&](std::string_view node_type, std::string_view property) {
+    const std::pair hashes{fnv1a64(node_type), fnv1a64(property)};
+    if (indexed.insert(hashes).second) {
+      summary.indexed_prop_ranges.emplace_back(hashes.first, hashes.second, StringBloomPlaceholder{});
+    }
+  };
+  {
+    const PropertyIndexState& state = *index_state_;
+    const std::shared_lock lock(state.typed_mutex);
+    for (const auto& [pair, index] : state.property_indexes) {
+      if (index != nullptr) add_indexed(pair.first, pair.second);
+    }
+  }
+  auto bundles = scan_data_dir(data_dir);
+  if (!bundles) return std::unexpected(std::move(bundles.error()));
+  for (const auto& [node_type, property] : *bundles) add_indexed(node_type, property);
   SegmentManifest manifest;
   manifest.append(std::move(summary));
   return manifest;
@@ -161,7 +193,8 @@ std::expected<void, IoError> DiskGraph::save_to_dir(const fs::path& dir) {
   if (workspace_ != nullptr) {
     if (auto ok = carry_index_files(workspace_->segment_dir, seg, excluded); !ok) return ok;
   }
-  if (auto ok = check_bundles_complete(seg); !ok) return ok;
+  if (auto ok = check_typed_bundles(seg); !ok) return ok;
+  if (auto ok = check_global_bundles(seg); !ok) return ok;
 
   if (auto ok = save_logical_node_slots(seg / "node_slots.bin"); !ok) return ok;
   if (auto ok = save_array(out_offsets_, seg / "out_offsets.bin"); !ok) return ok;

@@ -13,6 +13,8 @@
 #include "disk_fixture.hpp"
 #include "ombrel/graph/io/io_error.hpp"
 #include "ombrel/graph/storage/disk/generation.hpp"
+#include "ombrel/graph/storage/disk/index_naming.hpp"
+#include "ombrel/graph/storage/disk/property_index_state.hpp"
 #include "ombrel/graph/storage/disk/overflow_file.hpp"
 #include "ombrel/graph/storage/disk/segment_csr.hpp"
 #include "ombrel/graph/storage/file_bytes.hpp"
@@ -133,25 +135,41 @@ TEST_F(DiskDirPersist, ReloadedGraphSavesAgainIntoTheNextGeneration) {
   EXPECT_EQ(storage_view(load(dir_ / "saved")), changed);
 }
 
-TEST_F(DiskDirPersist, CarriesOnlyTheGraphsIndexFiles) {
+// Builds a typed index bundle of (node type, property) in `dir`.
+void build_bundle(const fs::path& dir, std::string_view node_type, std::string_view property) {
+  auto built = PropertyIndex::build_at(typed_paths(dir, node_type, property), {{"a", 0}, {"b", 1}},
+                                       IndexIdentity::typed(node_type, property));
+  ASSERT_TRUE(built) << built.error().message();
+}
+
+TEST_F(DiskDirPersist, CarriesOnlyTheGraphsLiveIndexFiles) {
   const fs::path live = graph_.live_dir();
-  for (const char* member : {"_meta.bin", "_keys.bin", "_offsets.bin", "_ids.bin"}) {
-    write_text(live / (std::string("property_index_v2_abc") + member), member);
-  }
+  build_bundle(live, "Track", "n");
+  build_bundle(live, "Track", "gone");
+  graph_.property_index_state().invalidated_property_indexes.insert({"Track", "gone"});
   write_text(live / "notes.txt", "not an index");
   const fs::path published = publish(graph_, dir_ / "saved");
-  EXPECT_EQ(read_text(published / kSegmentDir / "property_index_v2_abc_keys.bin"), "_keys.bin");
-  EXPECT_FALSE(fs::exists(published / kSegmentDir / "notes.txt"));
+  const fs::path seg = published / kSegmentDir;
+  const BundlePaths kept = typed_paths(seg, "Track", "n");
+  EXPECT_EQ(read_text(kept.keys), read_text(typed_paths(live, "Track", "n").keys));
+  EXPECT_FALSE(fs::exists(typed_paths(seg, "Track", "gone").meta)) << "a withdrawn index stays behind";
+  EXPECT_FALSE(fs::exists(seg / "notes.txt"));
+  const DiskGraph loaded = load(dir_ / "saved");
+  ASSERT_EQ(loaded.segments().size(), 1u);
+  const auto& ranges = loaded.segments()[0].indexed_prop_ranges;
+  ASSERT_EQ(ranges.size(), 1u);
+  EXPECT_EQ(std::get<0>(ranges[0]), fnv1a64("Track"));
+  EXPECT_EQ(std::get<1>(ranges[0]), fnv1a64("n"));
 }
 
 TEST_F(DiskDirPersist, RefusesIncompleteBundlesAndItsOwnSnapshot) {
-  write_text(graph_.live_dir() / "property_index_v2_abc_meta.bin", "m");
-  write_text(graph_.live_dir() / "property_index_v2_abc_ids.bin", "i");
+  build_bundle(graph_.live_dir(), "Track", "n");
+  const BundlePaths paths = typed_paths(graph_.live_dir(), "Track", "n");
+  fs::remove(paths.keys);
   const auto incomplete = graph_.save_to_dir(dir_ / "elsewhere");
   ASSERT_FALSE(incomplete);
   EXPECT_EQ(incomplete.error().message(), "invalid property index: typed v2 bundle is incomplete");
-  fs::remove(graph_.live_dir() / "property_index_v2_abc_meta.bin");
-  fs::remove(graph_.live_dir() / "property_index_v2_abc_ids.bin");
+  for (const fs::path& path : {paths.meta, paths.offsets, paths.ids}) fs::remove(path);
 
   const fs::path published = publish(graph_, dir_ / "saved");
   DiskGraph loaded = load(dir_ / "saved");

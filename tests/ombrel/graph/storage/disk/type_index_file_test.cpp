@@ -12,7 +12,7 @@ using storage::testing::TempDir;
 using testing::RawBytes;
 using testing::write_bytes;
 
-using testing::key_of;
+std::uint64_t type_key_of(std::string_view name) { return InternedKey::from_name(name).value; }
 
 struct RawType {
   std::uint64_t key;
@@ -20,7 +20,7 @@ struct RawType {
 };
 
 // A hand-made file; `total` and `extra` bend the header total and the file's tail.
-std::vector<std::uint8_t> raw_type_file(const std::vector<RawType>& types, std::optional<std::uint64_t> total = {},
+std::vector<std::uint8_t> raw_type_index_file(const std::vector<RawType>& types, std::optional<std::uint64_t> total = {},
                                    std::uint32_t version = 1) {
   std::uint64_t sum = 0;
   for (const RawType& t : types) sum += t.nodes.size();
@@ -116,39 +116,39 @@ TEST_F(TypeIndexFile, WritesThatCouldNotBeReadBackAreRefused) {
 
 TEST_F(TypeIndexFile, ForeignOrShortFilesAreNoBase) {
   EXPECT_EQ(*load_type_index_base(dir_.path(), interner_), nullptr) << "no file";
-  auto header = raw_type_file({});
+  auto header = raw_type_index_file({});
   header.pop_back();
   EXPECT_EQ(*load_raw(header), nullptr) << "31 bytes";
-  auto other = raw_type_file({});
+  auto other = raw_type_index_file({});
   std::memcpy(other.data(), "OMBIIDXR", 8);
   EXPECT_EQ(*load_raw(other), nullptr) << "another magic";
 }
 
 TEST_F(TypeIndexFile, DamagedFilesAreRefusedWithTheirReason) {
-  const std::uint64_t track = key_of("Track");
-  const std::uint64_t album = key_of("Album");
-  auto with_tail = raw_type_file({{track, {1}}});
+  const std::uint64_t track = type_key_of("Track");
+  const std::uint64_t album = type_key_of("Album");
+  auto with_tail = raw_type_index_file({{track, {1}}});
   with_tail.push_back(0);
-  auto short_directory = raw_type_file({{track, {1}}, {album, {}}});
+  auto short_directory = raw_type_index_file({{track, {1}}, {album, {}}});
   short_directory[24] += 1;  // data offset one byte off
-  auto misaligned = raw_type_file({{track, {1, 2}}});
+  auto misaligned = raw_type_index_file({{track, {1, 2}}});
   misaligned[32 + 16] = 7;  // payload length 7
-  auto gap = raw_type_file({{track, {1}}, {album, {2}}});
+  auto gap = raw_type_index_file({{track, {1}}, {album, {2}}});
   gap[32 + 24 + 8] += 4;  // the second payload starts late
   struct Case {
     const char* reason;
     std::vector<std::uint8_t> file;
   };
   const std::vector<Case> cases = {
-      {"unsupported raw index version", raw_type_file({}, std::nullopt, 2)},
+      {"unsupported raw index version", raw_type_index_file({}, std::nullopt, 2)},
       {"payload cardinality does not match the header", with_tail},
-      {"payload cardinality does not match the header", raw_type_file({{track, {1, 2}}}, 3)},
-      {"node indices are not strictly increasing", raw_type_file({{track, {5, 5}}})},
-      {"directory keys are not strictly increasing", raw_type_file({{track, {1}}, {track, {2}}})},
+      {"payload cardinality does not match the header", raw_type_index_file({{track, {1, 2}}}, 3)},
+      {"node indices are not strictly increasing", raw_type_index_file({{track, {5, 5}}})},
+      {"directory keys are not strictly increasing", raw_type_index_file({{track, {1}}, {track, {2}}})},
       {"payload length is not divisible by four", misaligned},
       {"payloads overlap, contain gaps, or exceed the file", gap},
-      {"directory contains an unresolved type key", raw_type_file({{key_of("Nobody"), {1}}})},
-      {"directory contains an unresolved type key", raw_type_file({{key_of("Nobody"), {}}})},
+      {"directory contains an unresolved type key", raw_type_index_file({{type_key_of("Nobody"), {1}}})},
+      {"directory contains an unresolved type key", raw_type_index_file({{type_key_of("Nobody"), {}}})},
   };
   for (const Case& c : cases) {
     const auto loaded = load_raw(c.file);
