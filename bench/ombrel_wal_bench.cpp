@@ -142,6 +142,8 @@ void bench_cdc_drain(benchmark::State& state) {
     drain_seconds += seconds_since(start);
   }
   state.counters["FIGURE_cdc_drain_vs_copy"] = drain_seconds / copy_seconds;
+  state.counters["drain_ms"] = 1000 * drain_seconds / static_cast<double>(state.iterations());
+  state.counters["copy_ms"] = 1000 * copy_seconds / static_cast<double>(state.iterations());
 }
 BENCHMARK(bench_cdc_drain)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -72,6 +72,15 @@ TextIndexStore::TextIndexStore(const TextIndexStore& other)
       generation_(other.generation()),
       freshness_(other.freshness_) {}
 
+bool TextIndexStore::remove_document(std::uint32_t node) {
+  const std::unique_lock lock(lock_);
+  return index_.remove_doc(node);
+}
+
+void TextIndexStore::note_document_restored(std::uint32_t node) {
+  if (node < freshness_.covered()) freshness_.mark(node);
+}
+
 std::uint64_t TextIndexStore::pending(const DirGraph& graph) const {
   return freshness_.backlog(graph.backend.node_slot_bound());
 }

@@ -67,6 +67,11 @@ class TextIndexStore {
   IndexFreshness& freshness_mut() { return freshness_; }
 
   TextIndexRead read() const { return TextIndexRead{std::shared_lock(lock_), &index_}; }
+  // Takes the node's document out of the index (the node was deleted); false when it had none.
+  bool remove_document(std::uint32_t node);
+  // The node's document is to be indexed again (its deletion was rolled back): marks it
+  // changed when the index covers its slot.
+  void note_document_restored(std::uint32_t node);
   // Changed slots plus node slots the index does not cover yet.
   std::uint64_t pending(const dir_graph::DirGraph& graph) const;
   bool is_stale(const dir_graph::DirGraph& graph) const { return pending(graph) != 0; }

@@ -85,8 +85,9 @@ void CdcLog::evict() {
   while (ring_.size() > capacity_) ring_.pop_front();
 }
 
-void CdcLog::append(std::vector<PendingEvent> events) {
+void CdcLog::append(std::vector<PendingEvent> events, std::uint64_t numbered_before) {
   std::lock_guard lock(mutex_);
+  next_seq_ += numbered_before;
   for (auto& event : events) ring_.push(CdcEvent{std::move(event.change), next_seq_++, event.operation}, capacity_);
 }
 

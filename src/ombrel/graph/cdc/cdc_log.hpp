@@ -114,7 +114,9 @@ class CdcLog {
   // New capacity and enrichment, evicting the oldest events beyond the capacity.
   [[nodiscard]] std::expected<void, std::string> reconfigure(std::uint64_t capacity, Enrichment enrichment);
   // Numbers and appends the events of one commit, evicting the oldest beyond the capacity.
-  void append(std::vector<PendingEvent> events);
+  // `numbered_before` events of the commit came before these and take their numbers, but were
+  // not built because the capacity leaves no room for them.
+  void append(std::vector<PendingEvent> events, std::uint64_t numbered_before = 0);
   CdcStatus status() const;
   // Copies of the retained events numbered above `after` that `keep` accepts, oldest first, at
   // most `limit`.

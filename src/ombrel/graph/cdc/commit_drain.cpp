@@ -1,5 +1,6 @@
 #include "ombrel/graph/cdc/commit_drain.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <limits>
 
@@ -100,6 +101,18 @@ class EventMaker {
  public:
   explicit EventMaker(const dir_graph::DirGraph& graph) : graph_(graph) {}
 
+  // Whether the entry makes an event: its element still exists, with both ends for a relationship.
+  bool makes_event(const Entry& e) const {
+    if (e.record == nullptr) return false;
+    if (std::holds_alternative<rec::NodeRemovedOp>(*e.record) || std::holds_alternative<rec::EdgeRemovedOp>(*e.record)) {
+      return true;
+    }
+    if (e.slot.kind == BeforeSlot::Kind::Node) return graph_.backend.node_view(e.slot.index).has_value();
+    const auto ends = graph_.backend.edge_endpoints(e.slot.index);
+    return graph_.backend.edge_weight(e.slot.index) != nullptr && ends &&
+           graph_.backend.node_view(ends->first).has_value() && graph_.backend.node_view(ends->second).has_value();
+  }
+
   std::optional<PendingEvent> operator()(const Entry& e) const {
     if (e.record == nullptr) return std::nullopt;
     if (const auto* removed = std::get_if<rec::NodeRemovedOp>(e.record)) return removed_node(*removed, e.image);
@@ -187,13 +200,24 @@ std::vector<rec::RawOp> drain_at_commit(dir_graph::DirGraph& graph) {
   std::vector<rec::RawOp> journal = std::exchange(recording->ops, {});
   if (journal.empty() || !graph.cdc_log) return journal;
   const std::vector<Entry> entries = Folder(journal).take();
-  std::vector<PendingEvent> events;
-  events.reserve(entries.size());
   const EventMaker make(graph);
-  for (const Entry& entry : entries) {
-    if (auto event = make(entry)) events.push_back(std::move(*event));
+  // A commit larger than the ring keeps only its newest events: the older changes are numbered
+  // but never built. The writer that drains is the only one that reconfigures, so the capacity holds.
+  const std::uint64_t capacity = graph.cdc_log->status().capacity;
+  std::size_t first = 0;      // the first entry whose event is built
+  std::uint64_t skipped = 0;  // the events of the entries before it
+  if (entries.size() > capacity) {
+    first = entries.size();
+    for (std::uint64_t later = 0; first > 0 && later < capacity;) later += make.makes_event(entries[--first]);
+    for (std::size_t i = 0; i < first; ++i) skipped += make.makes_event(entries[i]);
   }
-  if (!events.empty()) graph.cdc_log->append(std::move(events));
+  std::vector<PendingEvent> events;
+  events.reserve(std::min<std::uint64_t>(entries.size() - first, capacity));
+  for (std::size_t i = first; i < entries.size(); ++i) {
+    if (auto event = make(entries[i])) events.push_back(std::move(*event));
+  }
+  if (events.empty()) return journal;
+  graph.cdc_log->append(std::move(events), skipped);
   return journal;
 }
 

@@ -4,25 +4,12 @@
 #include <memory>
 
 #include "common/overloaded.hpp"
-#include "ombrel/graph/storage/undo/undo_journal.hpp"
+#include "ombrel/graph/dir_graph/detail/graph_undo_step.hpp"
 
 namespace ombrel::graph::dir_graph {
 
 namespace {
 
-namespace undo = storage::undo;
-
-template <class Record>
-class IndexStep final : public undo::WriterUndo {
- public:
-  explicit IndexStep(Record record) : record_(std::move(record)) {}
-  void reverse(const undo::UndoTarget& target) const override {
-    if (target.graph != nullptr) dir_graph::reverse(*target.graph, record_);
-  }
-
- private:
-  Record record_;
-};
 
 void erase_last(NodeList& list, std::uint32_t node) {
   if (const auto last = std::find(list.rbegin(), list.rend(), node); last != list.rend()) {
@@ -51,12 +38,11 @@ auto* find_index(Map& map, const Key& key) {
 bool undo_open(DirGraph& graph) { return graph.backend.open_undo_journal() != nullptr; }
 
 void push_undo(DirGraph& graph, IndexAppend record) {
-  undo::append_writer_step(graph.backend.open_undo_journal(), std::make_shared<IndexStep<IndexAppend>>(std::move(record)));
+  detail::push_graph_undo(graph.backend.open_undo_journal(), std::move(record));
 }
 
 void push_undo(DirGraph& graph, IndexEviction record) {
-  undo::append_writer_step(graph.backend.open_undo_journal(),
-                           std::make_shared<IndexStep<IndexEviction>>(std::move(record)));
+  detail::push_graph_undo(graph.backend.open_undo_journal(), std::move(record));
 }
 
 void reverse(DirGraph& graph, const IndexAppend& record) {

@@ -144,14 +144,16 @@ std::expected<UniqueIndexBuild, Collision> build_unique_index(DirGraph& graph, s
   auto readers = readers_for(graph, node_type, properties);
   if (!readers) return std::unexpected(std::move(readers.error()));
   UniqueIndexBuild build;
+  if (const auto nodes = graph.type_indices.get(node_type)) build.index.reserve(nodes->size());
   for_each_node(graph, node_type, [&](std::uint32_t node) {
     CompositeValue values;
+    values.reserve(readers->size());
     for (const PropertyReader& reader : *readers) {
       auto value = read_field(graph, reader, node);
       if (!value.has_value() || value->is_null()) return;
       values.push_back(std::move(*value));
     }
-    const auto [held, inserted] = build.index.try_emplace(values, node);
+    const auto [held, inserted] = build.index.try_emplace(std::move(values), node);
     if (inserted) return;
     ++build.duplicate_count;
     if (build.first_duplicate.empty()) build.first_duplicate = held->first;

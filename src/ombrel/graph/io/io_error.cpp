@@ -53,9 +53,4 @@ IoError io_context(std::string_view context, const std::string& path, const IoEr
   return IoError{error.code, fmt::format("{} '{}': {}", context, path, error.message()), error.source};
 }
 
-IoError io_error_of(const datatypes::OmError& error) {
-  if (const auto* io = std::get_if<datatypes::OmError::FileIo>(&error.kind())) return io->error;
-  return io_error(IoKind::Other, error.message());
-}
-
 }  // namespace ombrel::graph::io

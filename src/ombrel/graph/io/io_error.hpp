@@ -33,8 +33,6 @@ IoError codec_io_error(IoKind kind, datatypes::codec::CodecError error, std::str
 // An InvalidData error made from a name collision met while loading; it shows the collision's
 // text and keeps it as its source.
 IoError collision_io_error(datatypes::InternerCollision collision);
-// The I/O error an engine error carries, or an Other error showing its message.
-IoError io_error_of(const datatypes::OmError& error);
 // True when `error` is of `kind`.
 bool has_kind(const IoError& error, IoKind kind);
 

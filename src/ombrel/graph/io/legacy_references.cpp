@@ -1,12 +1,15 @@
 #include "ombrel/graph/io/legacy_references.hpp"
 
 #include <algorithm>
+#include <mutex>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <unordered_map>
 
 #include "ombrel/datatypes/value_debug.hpp"
+#include "ombrel/graph/dir_graph/indexes.hpp"
+#include "ombrel/graph/storage/disk/property_index_state.hpp"
 #include "ombrel/graph/io/load_estimate.hpp"
 #include "ombrel/graph/mutation/constraint_state.hpp"
 #include "ombrel/graph/storage/backend/live_edges.hpp"
@@ -169,11 +172,31 @@ std::expected<void, IoError> write_changes(dir_graph::DirGraph& graph, std::vect
     }
   }
   if (auto* disk = storage.disk_mut()) {
-    if (auto written = disk->clear_arenas(); !written) return std::unexpected(io_error_of(written.error()));
+    if (auto written = disk->clear_arenas_or_io_error(); !written) return written;
   }
   (void)storage.memory_mut();
   (void)storage.mapped_mut();
   return {};
+}
+
+// A disk graph stops serving the persistent indexes built from the values that changed.
+void withdraw_persistent_indexes(storage::disk::DiskGraph& disk, const Rewritten& pairs,
+                                 const std::set<std::string>& names) {
+  auto& state = disk.property_index_state();
+  for (const auto& pair : pairs) {
+    {
+      const std::unique_lock lock(state.typed_mutex);
+      state.property_indexes.erase(pair);
+    }
+    state.invalidated_property_indexes.insert(pair);
+  }
+  for (const std::string& name : names) {
+    {
+      const std::unique_lock lock(state.global_mutex);
+      state.global_property_indexes.erase(name);
+    }
+    state.invalidated_global_indexes.insert(name);
+  }
 }
 
 std::string refusal(std::string_view reason) {
@@ -246,7 +269,7 @@ std::expected<std::set<dir_graph::TypeProperty>, IoError> normalize_complete_sna
   auto edges = collect_edge_changes(graph);
   if (nodes.empty() && edges.empty()) return Rewritten{};
   const auto before = mutation::ConstraintState::capture_all(graph);
-  auto [rewritten, names] = rewritten_names(graph, nodes);
+  const auto [rewritten, names] = rewritten_names(graph, nodes);
   resolve_all(graph, nodes, edges);
   if (budget.has_value()) {
     const std::uint64_t rewrite = rewrite_estimate(nodes, edges);
@@ -255,11 +278,20 @@ std::expected<std::set<dir_graph::TypeProperty>, IoError> normalize_complete_sna
     }
   }
   if (auto written = write_changes(graph, nodes, edges); !written) return std::unexpected(std::move(written.error()));
+  if (auto* disk = graph.backend.disk_mut()) withdraw_persistent_indexes(*disk, rewritten, names);
   const auto after = mutation::ConstraintState::capture_all(graph);
   if (auto violation = introduced_violation(before, after)) {
     return std::unexpected(io_error(IoKind::InvalidData, refusal(*violation)));
   }
   return rewritten;
+}
+
+std::expected<void, IoError> normalize_disk_snapshot(dir_graph::DirGraph& graph) {
+  dir_graph::defer_index_rebuild_from_keys(graph);
+  if (auto normalised = normalize_complete_snapshot(graph, std::nullopt); !normalised) {
+    return std::unexpected(std::move(normalised.error()));
+  }
+  return {};
 }
 
 }  // namespace ombrel::graph::io

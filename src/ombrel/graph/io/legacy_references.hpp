@@ -56,4 +56,8 @@ std::uint64_t estimated_value_bytes(const datatypes::Value& value);
 [[nodiscard]] std::expected<std::set<dir_graph::TypeProperty>, IoError> normalize_complete_snapshot(
     dir_graph::DirGraph& graph, std::optional<LoadBudget> budget);
 
+// The same for a graph loaded from a disk-graph directory: defers the index rebuild from the
+// recorded keys first and passes no budget. Never takes the directory's writer lease.
+[[nodiscard]] std::expected<void, IoError> normalize_disk_snapshot(dir_graph::DirGraph& graph);
+
 }  // namespace ombrel::graph::io

@@ -140,6 +140,23 @@ std::expected<dir_graph::PropertyTypes, std::string> property_types(const DirGra
   return types;
 }
 
+using Ends = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
+
+// Both ends of every spec of a group, none where an id has no node. Resolved in one pass of
+// their own, the lookups of neighbouring specs overlap their cache misses.
+std::vector<Ends> resolve_ends(const std::vector<EdgeSpec>& specs, const std::vector<std::size_t>& members,
+                               const CombinedTypeLookup& lookup) {
+  const storage::IdResolver& targets = lookup.target.has_value() ? *lookup.target : lookup.source;
+  std::vector<Ends> ends;
+  ends.reserve(members.size());
+  for (const std::size_t member : members) {
+    const auto source = CombinedTypeLookup::lookup_with_type_fallback(lookup.source, specs[member].source_id);
+    const auto target = CombinedTypeLookup::lookup_with_type_fallback(targets, specs[member].target_id);
+    ends.push_back(source.has_value() && target.has_value() ? Ends(std::pair{*source, *target}) : std::nullopt);
+  }
+  return ends;
+}
+
 struct Totals {
   std::size_t written = 0;
   std::size_t skipped = 0;
@@ -152,19 +169,18 @@ std::expected<void, std::string> write_group(DirGraph& graph, const GroupKey& ke
   const bool new_type = !graph.connection_type_metadata->contains(conn);
   ConnectionBatchProcessor processor(members.size(), new_type);
   const bool stamps = dir_graph::auto_timestamp_for_connection(graph, conn);
-  const storage::IdResolver& targets = lookup.target.has_value() ? *lookup.target : lookup.source;
-  for (const std::size_t member : members) {
-    EdgeSpec& spec = specs[member];
-    const auto source = CombinedTypeLookup::lookup_with_type_fallback(lookup.source, spec.source_id);
-    const auto target = CombinedTypeLookup::lookup_with_type_fallback(targets, spec.target_id);
-    if (!source.has_value() || !target.has_value()) {
+  const std::vector<Ends> ends = resolve_ends(specs, members, lookup);
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (!ends[i].has_value()) {
       ++totals.skipped;
       continue;
     }
+    const auto [source, target] = *ends[i];
+    EdgeSpec& spec = specs[members[i]];
     const auto provenance = stamps ? dir_graph::provenance_props(graph) : std::vector<std::pair<std::string, Value>>{};
     std::vector<storage::KeyValue> pairs = relationship_pairs(graph, std::move(spec.properties), provenance);
     note_kinds(processor, pairs);
-    if (auto added = processor.add({std::move(pairs), *source, *target}, graph, conn); !added) return added;
+    if (auto added = processor.add({std::move(pairs), source, target}, graph, conn); !added) return added;
   }
   auto types = property_types(graph, processor);
   if (!types) return std::unexpected(std::move(types.error()));

@@ -32,6 +32,18 @@ EndpointEdges existing_edges(const dir_graph::DirGraph& graph, const std::vector
   return edges;
 }
 
+// The chunk's endpoints are met in no order: their slots are fetched together, not one miss
+// per edge.
+void prefetch_endpoints(const dir_graph::DirGraph& graph, const std::vector<ConnectionCreation>& pending) {
+  std::vector<std::uint32_t> nodes;
+  nodes.reserve(2 * pending.size());
+  for (const ConnectionCreation& c : pending) {
+    nodes.push_back(c.source);
+    nodes.push_back(c.target);
+  }
+  graph.backend.prefetch_nodes(nodes);
+}
+
 void merge_properties(dir_graph::EdgeData& edge, std::vector<storage::KeyValue> pairs) {
   auto& own = edge.properties.mut();
   for (auto& [key, value] : pairs) {
@@ -82,6 +94,7 @@ std::expected<std::size_t, std::string> ConnectionBatchProcessor::flush_chunk(di
   // Every relationship of a new type is a new edge: the group's edge slots are taken at once.
   if (new_connection_type_ && written_ == 0 && !pending_.empty()) graph.backend.reserve_edges(group_size_);
   EndpointEdges edges = new_connection_type_ ? EndpointEdges{} : existing_edges(graph, pending_, key);
+  prefetch_endpoints(graph, pending_);
   std::size_t count = 0;
   for (ConnectionCreation& c : pending_) {
     if (const auto found = edges.find({c.source, c.target}); found != edges.end()) {

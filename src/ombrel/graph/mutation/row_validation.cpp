@@ -1,6 +1,7 @@
 #include "ombrel/graph/mutation/row_validation.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 #include <unordered_set>
 #include <variant>
@@ -83,11 +84,44 @@ struct TypeCheck {
   constraints::DeclaredType declared;
 };
 
+// The claims earlier rows made under one constraint, as (hash, row) in an open-addressing
+// table sized for the whole table up front; equal hashes are confirmed by the caller.
+class SeenClaims {
+ public:
+  void reserve(std::size_t rows) { slots_.assign(std::bit_ceil(std::max<std::size_t>(16, 2 * rows)), Slot{}); }
+
+  // The earlier row whose claim equals this row's (`same(row)` confirms), else none after
+  // noting this row.
+  template <class Same>
+  std::optional<std::uint32_t> find_or_insert(std::uint64_t hash, std::uint32_t row, const Same& same) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      Slot& slot = slots_[at];
+      if (slot.row == kEmpty) {
+        slot = {hash, row};
+        return std::nullopt;
+      }
+      if (slot.hash == hash && same(slot.row)) return slot.row;
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t kEmpty = UINT32_MAX;
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t row = kEmpty;
+  };
+  std::vector<Slot> slots_;
+};
+
 struct UniqueCheck {
   std::vector<std::string> properties;
   std::vector<FieldSource> sources;
   constraints::ConstraintKind kind;
-  std::unordered_set<dir_graph::CompositeValue, dir_graph::CompositeValueHash> seen;  // claims of earlier rows
+  const dir_graph::UniqueIndex* held;  // the values nodes of the graph hold
+  SeenClaims seen;                       // claims of earlier rows
+  dir_graph::CompositeValue row_values;  // this row's claim, reused
+  bool claimed = false;                  // whether this row makes a claim
 };
 
 // What the graph declares for the type, with every name's source in the table.
@@ -132,7 +166,7 @@ void plan_constraints(const DirGraph& graph, const RowView& view, std::string_vi
   }
   for (const auto& [key, index] : graph.unique_indices) {
     if (key.first != node_type) continue;
-    UniqueCheck unique{key.second, {}, dir_graph::unique_kind_for(graph, node_type, key.second), {}};
+    UniqueCheck unique{key.second, {}, dir_graph::unique_kind_for(graph, node_type, key.second), &index, {}, {}, false};
     for (const std::string& property : key.second) unique.sources.push_back(view.source_of(property));
     checks.uniques.push_back(std::move(unique));
   }
@@ -150,6 +184,7 @@ class RowChecker {
   RowChecker(DirGraph& graph, const LoadRows& rows, Checks checks)
       : graph_(graph), rows_(rows), view_(rows), checks_(std::move(checks)) {
     if (checks_.primary_key) seen_ids_.reserve(rows.rows);
+    for (UniqueCheck& unique : checks_.uniques) unique.seen.reserve(rows.rows);
   }
 
   std::expected<void, std::string> check(std::size_t row, const Value& id) {
@@ -189,29 +224,46 @@ class RowChecker {
     return checks_.uniques.empty() ? std::nullopt : unique_violation(row, id);
   }
 
+  // A value another node of the graph holds (the row's own node may keep its values), then a
+  // value an earlier row claimed, over the type's unique constraints in turn.
   std::optional<constraints::ConstraintViolation> unique_violation(std::size_t row, const Value& id) {
-    claims_.clear();
-    claimed_.clear();
     for (UniqueCheck& unique : checks_.uniques) {
-      dir_graph::CompositeValue values;
-      values.reserve(unique.sources.size());
+      unique.row_values.clear();
       for (const FieldSource& source : unique.sources) {
         auto value = view_.value(source, row, id);
         if (!value) break;
-        values.push_back(std::move(*value));
+        unique.row_values.push_back(std::move(*value));
       }
-      if (values.size() != unique.sources.size()) continue;
-      claims_.push_back({std::string(rows_.node_type), unique.properties, std::move(values)});
-      claimed_.push_back(&unique);
+      unique.claimed = unique.row_values.size() == unique.sources.size();
+      if (!unique.claimed || unique.held->empty()) continue;
+      if (const auto holder = unique.held->find(unique.row_values); holder != unique.held->end()) {
+        if (graph_.id_indices.lookup(rows_.node_type, id) != holder->second) return duplicate(unique);
+      }
     }
-    const auto existing = graph_.id_indices.lookup(rows_.node_type, id);
-    if (auto held = dir_graph::check_unique_claims(graph_, claims_, existing.has_value(), existing.value_or(0))) return held;
-    for (std::size_t i = 0; i < claims_.size(); ++i) {
-      if (claimed_[i]->seen.insert(claims_[i].values).second) continue;
-      return constraints::ConstraintViolation{claimed_[i]->kind, constraints::EntityKind::Node, claims_[i].node_type,
-                                              claims_[i].properties, constraints::Duplicate{claims_[i].values}};
+    for (UniqueCheck& unique : checks_.uniques) {
+      if (unique.claimed && claimed_before(unique, row)) return duplicate(unique);
     }
     return std::nullopt;
+  }
+
+  // Whether an earlier row made the same claim; notes this row's claim otherwise.
+  bool claimed_before(UniqueCheck& unique, std::size_t row) {
+    datatypes::FastHasher hasher;
+    datatypes::hash_values(hasher, unique.row_values);
+    const auto same = [&](std::uint32_t earlier) {
+      const Value id = rows_.table.columns[rows_.id_column].get_value(earlier).value_or(Value::null());
+      for (std::size_t i = 0; i < unique.sources.size(); ++i) {
+        const auto value = view_.value(unique.sources[i], earlier, id);
+        if (!value || !(*value == unique.row_values[i])) return false;
+      }
+      return true;
+    };
+    return unique.seen.find_or_insert(hasher.finish(), static_cast<std::uint32_t>(row), same).has_value();
+  }
+
+  constraints::ConstraintViolation duplicate(const UniqueCheck& unique) const {
+    return {unique.kind, constraints::EntityKind::Node, std::string(rows_.node_type), unique.properties,
+            constraints::Duplicate{unique.row_values}};
   }
 
   DirGraph& graph_;
@@ -219,8 +271,6 @@ class RowChecker {
   RowView view_;
   Checks checks_;
   std::unordered_set<Value, datatypes::ValueHash> seen_ids_;
-  std::vector<dir_graph::UniqueClaim> claims_;  // this row's, reused
-  std::vector<UniqueCheck*> claimed_;           // the constraint of each claim
 };
 
 }  // namespace

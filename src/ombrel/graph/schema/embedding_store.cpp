@@ -113,6 +113,32 @@ std::optional<RemovedEmbedding> EmbeddingStore::remove_embedding(std::uint64_t n
   return removed;
 }
 
+void EmbeddingStore::restore_embedding(std::uint64_t node, const RemovedEmbedding& removed) {
+  if (removed.values.size() != dimension_ || node_to_slot_.contains(node)) return;
+  index_.reset();
+  freshness_.reset();
+  const std::uint32_t slot = std::min(removed.slot, len());
+  if (slot < len()) {
+    // The node moved into the slot goes back to the end it came from.
+    const std::uint64_t moved = slot_to_node_[slot];
+    const auto at = data_.begin() + static_cast<std::ptrdiff_t>(slot * dimension_);
+    std::vector<float> moved_values(at, at + static_cast<std::ptrdiff_t>(dimension_));
+    slot_to_node_.push_back(moved);
+    node_to_slot_[moved] = len() - 1;
+    data_.insert(data_.end(), moved_values.begin(), moved_values.end());
+    norms_.push_back(norms_[slot]);
+    std::copy(removed.values.begin(), removed.values.end(), data_.begin() + static_cast<std::ptrdiff_t>(slot * dimension_));
+    slot_to_node_[slot] = node;
+    norms_[slot] = algorithms::l2_norm(removed.values);
+  } else {
+    slot_to_node_.push_back(node);
+    data_.insert(data_.end(), removed.values.begin(), removed.values.end());
+    norms_.push_back(algorithms::l2_norm(removed.values));
+  }
+  node_to_slot_[node] = slot;
+  if (removed.text_hash.has_value()) text_hashes_[node] = *removed.text_hash;
+}
+
 std::optional<std::span<const float>> EmbeddingStore::get_embedding(std::uint64_t node) const {
   const auto found = get_embedding_with_norm(node);
   if (!found) return std::nullopt;

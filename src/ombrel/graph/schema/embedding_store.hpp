@@ -70,6 +70,10 @@ class EmbeddingStore {
   // Removes the node's vector, moving the last slot into its place; drops the index and
   // resets the tracker. None, with nothing changed, for a node without a vector.
   std::optional<RemovedEmbedding> remove_embedding(std::uint64_t node);
+  // Undoes remove_embedding(node), given what it returned, when every later change to the
+  // store has been undone already: the vector goes back to its slot and the node that took
+  // the slot moves back to the end. Drops the index.
+  void restore_embedding(std::uint64_t node, const RemovedEmbedding& removed);
   // The node's vector (borrowed until the next write), or none.
   std::optional<std::span<const float>> get_embedding(std::uint64_t node) const;
   std::optional<EmbeddingWithNorm> get_embedding_with_norm(std::uint64_t node) const;

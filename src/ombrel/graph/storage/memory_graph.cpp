@@ -5,8 +5,11 @@
 namespace ombrel::graph::storage {
 
 void MemoryGraph::invalidate_peer_counts() {
+  // Writes never run beside reads of the same graph, so no fill can race with this test.
+  if (!peer_counts_held_.load(std::memory_order_acquire)) return;
   std::unique_lock lock(peer_counts_mutex_);
   peer_counts_.clear();
+  peer_counts_held_.store(false, std::memory_order_release);
 }
 
 std::optional<EdgeData> MemoryGraph::remove_edge(std::uint32_t edge) {
@@ -33,6 +36,7 @@ std::expected<std::shared_ptr<const MemoryPeerCounts>, std::string> MemoryGraph:
   }
   auto built = std::make_shared<const MemoryPeerCounts>(MemoryPeerCounts{{std::move(targets), std::move(sources)}});
   std::unique_lock lock(peer_counts_mutex_);
+  peer_counts_held_.store(true, std::memory_order_release);
   return peer_counts_.try_emplace(conn_type.value, std::move(built)).first->second;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <shared_mutex>
@@ -50,6 +51,8 @@ class MemoryGraph {
   // guarded by peer_counts_mutex_
   mutable std::shared_mutex peer_counts_mutex_;
   mutable std::unordered_map<std::uint64_t, std::shared_ptr<const MemoryPeerCounts>> peer_counts_;
+  // Whether the cache may hold anything: lets every write of a bulk load skip the lock.
+  mutable std::atomic<bool> peer_counts_held_{false};
 };
 
 }  // namespace ombrel::graph::storage

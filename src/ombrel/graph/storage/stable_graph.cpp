@@ -131,6 +131,12 @@ void StableGraph::reserve_more_edges(std::size_t additional) {
   if (needed > edges_.capacity()) edges_.reserve(std::max(needed, 2 * edges_.capacity()));
 }
 
+void StableGraph::prefetch_nodes(std::span<const std::uint32_t> nodes) const {
+  for (const std::uint32_t node : nodes) {
+    if (node < nodes_.size()) __builtin_prefetch(&nodes_[node].in_head, 1);
+  }
+}
+
 std::uint64_t StableGraph::table_bytes() const {
   return nodes_.capacity() * sizeof(NodeSlot) + edges_.capacity() * sizeof(EdgeSlot) +
          (free_nodes_.capacity() + free_edges_.capacity()) * sizeof(std::uint32_t);

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "ombrel/datatypes/om_error.hpp"
@@ -72,6 +73,8 @@ class StableGraph {
   // Room for `additional` more edges past the vacant slots; grows at least twofold so that
   // many small loads stay amortised.
   void reserve_more_edges(std::size_t additional);
+  // Asks the cache for the nodes' slots ahead of linking many edges to them; a hint only.
+  void prefetch_nodes(std::span<const std::uint32_t> nodes) const;
   // Bytes the two tables and free lists hold (not counting what records point to).
   std::uint64_t table_bytes() const;
 

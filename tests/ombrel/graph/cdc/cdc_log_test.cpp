@@ -170,6 +170,19 @@ TEST(CdcLog, TheRingKeepsTheNewestEventsInOrderAcrossGrowthWrapAndShrink) {
   EXPECT_EQ(retained_ids(capture), newest(9));
 }
 
+TEST(CdcLog, ACommitLargerThanTheRingNumbersOnlyTheChangesThatMakeEvents) {
+  Capture capture(2);
+  capture.journal().push_back(rec::NodeUpsertOp{true, capture.track, std::nullopt});
+  capture.journal().push_back(rec::NodeUpsertOp{false, 999, std::nullopt});  // gone by the commit: no event
+  for (int id = 5; id <= 6; ++id) {
+    capture.journal().push_back(rec::NodeRemovedOp{capture.key("Track"), std::nullopt, Value::int64(id)});
+  }
+  drain_at_commit(capture.graph);
+  EXPECT_EQ(capture.log->status().current, 3u);
+  EXPECT_EQ(retained_ids(capture), (std::vector<std::int64_t>{5, 6}));
+  EXPECT_EQ(capture.events().front().seq, 2u);
+}
+
 TEST(CdcLog, NewLogsTakeConsecutiveEpochsAndRefuseCapacitiesOutOfRange) {
   const auto first = make_log(1);
   const auto second = make_log(kMaxCapacity);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "../storage/temp_dir.hpp"
+#include "../storage/disk/disk_fixture.hpp"
 #include "omb_fixture.hpp"
 #include "ombrel/datatypes/value_debug.hpp"
 #include "ombrel/graph/dir_graph/graph_fixture.hpp"
@@ -180,6 +181,30 @@ TEST(LegacyReferences, ResultNamesTitleAliasesAndLeavesEdgesOut) {
   DirGraph plain;
   add_node(plain, "T", Value::int64(1), {{"p", Value::string("x")}});
   EXPECT_EQ(normalize_complete_snapshot(plain, LoadBudget{10, 0})->size(), 0u) << "no references: no budget check";
+}
+
+}  // namespace
+}  // namespace ombrel::graph::io
+
+namespace ombrel::graph::io {
+namespace {
+
+TEST(LegacyReferences, ADiskGraphIsRewrittenWithoutTakingItsWriterLease) {
+  TempDir dir;
+  DirGraph graph;
+  ASSERT_TRUE(graph.interner.get_or_intern("Track"));
+  ASSERT_TRUE(graph.interner.get_or_intern("n"));
+  auto disk = storage::disk::DiskGraph::new_at_path(dir / "graph");
+  ASSERT_TRUE(disk.has_value()) << disk.error().message();
+  const auto nodes = storage::disk::testing::add_nodes(*disk, graph.interner, "Track", 2);
+  disk->set_node_title(nodes[1], Value::node_ref(nodes[0]));
+  ASSERT_TRUE(disk->clear_arenas());
+  graph.backend = storage::backend::GraphBackend::disk(std::move(*disk));
+  ASSERT_TRUE(normalize_disk_snapshot(graph));
+  EXPECT_EQ(debug(graph.backend.get_node_title(nodes[1])), debug(Value::string("T0")));
+  EXPECT_EQ(graph.backend.disk()->lease(), nullptr) << "the load path takes no writer lease";
+  EXPECT_EQ(graph.backend.disk()->workspace(), nullptr);
+  EXPECT_FALSE(graph.backend.disk()->has_property_index("Track", "title"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // What a bulk node load tells the rest of the graph: the write-ahead-log declaration of its key
-// fields, the text indexes' change records, and the spilling of large columns.
+// fields, the text indexes' change records, the ontology labels of new nodes, and the spilling
+// of large columns.
 #include <cstdlib>
 #include <memory>
 
@@ -7,6 +8,7 @@
 
 #include "ombrel/graph/algorithms/text_index_store.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/dir_graph/labels.hpp"
 #include "ombrel/graph/mutation/add_nodes.hpp"
 #include "ombrel/graph/storage/temp_dir.hpp"
 
@@ -91,6 +93,20 @@ TEST_F(LoadTextIndexes, UpdatesMarkTheirNodesInThisCopyOnly) {
   EXPECT_EQ(freshness(*copy).changed_count(), 0u);
   ASSERT_TRUE(add_nodes(graph_, keyed("id", {1}, "title"), "Track", "id", "title", "skip"));
   EXPECT_EQ(freshness(graph_).changed_count(), 1u) << "a skipped row writes nothing";
+}
+
+TEST(LoadOntology, NewNodesGetTheirTypesAncestorLabels) {
+  dir_graph::DirGraph graph;
+  ASSERT_TRUE(add_nodes(graph, keyed("id", {1}), "Track", "id", std::nullopt, std::nullopt));
+  ontology::OntologyStore store;
+  store.classes["Track"].is_a = "Work";
+  store.classes["Work"];
+  graph.ontology = std::make_shared<const ontology::OntologyStore>(store);
+  graph.managed_labels["Work"] = dir_graph::ManagedLabelState::Closed;
+  ASSERT_TRUE(dir_graph::rebuild_ontology_closures(graph));
+  ASSERT_TRUE(add_nodes(graph, keyed("id", {1, 2, 3}), "Track", "id", std::nullopt, std::nullopt));
+  EXPECT_EQ(graph.secondary_labels.at(storage::InternedKey::from_name("Work")), (std::vector<std::uint32_t>{1, 2}))
+      << "the updated node keeps its labels; only the created ones are stamped";
 }
 
 TEST(LoadSpill, ALoadOverTheMemoryLimitSpillsItsColumns) {

@@ -119,6 +119,13 @@ TEST(RowValidation, RefusesTheFirstFailingRowAndWritesNothing) {
        frame({{"id", ColumnType::Int64, Ints{5, 6, 7}}, {"email", ColumnType::String, Texts{"c@x", std::nullopt, "c@x"}}}),
        "a node with label 'Person' and property 'email' = 'c@x' already exists \u2014 the UNIQUE constraint on "
        "Person.email rejects the duplicate. Use MERGE to upsert an existing node instead of CREATE."},
+      {"pairs under a two-property constraint", [](DirGraph& g) { declare_unique(g, "Person", {"email", "genre"}); },
+       frame({{"id", ColumnType::Int64, Ints{5, 6, 7}},
+              {"email", ColumnType::String, Texts{"c@x", "c@x", "c@x"}},
+              {"genre", ColumnType::String, Texts{"a", "b", "a"}}}),
+       "a node with label 'Person' and properties 'email' = 'c@x', 'genre' = 'a' already exists \u2014 the UNIQUE "
+       "constraint on Person.(email, genre) rejects the duplicate. Use MERGE to upsert an existing node instead of "
+       "CREATE."},
       {"a node keeping its own unique value", unique_email,
        frame({{"id", ColumnType::Int64, Ints{2}}, {"email", ColumnType::String, Texts{"b@x"}}}), std::nullopt},
       {"rows without an id are not validated", require_genre, frame({{"id", ColumnType::Int64, Ints{std::nullopt}}}),

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -133,6 +134,8 @@ class GraphBackend {
   EdgeData* edge_weight_mut(std::uint32_t edge);
   // Makes room for `additional` edges ahead of a bulk write; a hint that forks and disk skip.
   void reserve_edges(std::size_t additional);
+  // Asks the cache for the nodes ahead of linking a chunk of edges to them; a hint.
+  void prefetch_nodes(std::span<const std::uint32_t> nodes) const;
 
   // Property writes. A write to a missing node, or to a columnar node whose type has no store,
   // is dropped. A write the node's column store refuses (a key that would be the type's

@@ -60,6 +60,10 @@ void GraphBackend::reserve_edges(std::size_t additional) {
   if (MemoryGraph* memory = memory_mut()) memory->tables_mut().graph_mut().reserve_more_edges(additional);
 }
 
+void GraphBackend::prefetch_nodes(std::span<const std::uint32_t> nodes) const {
+  if (const TableStorage* tables = table_storage()) tables->graph().prefetch_nodes(nodes);
+}
+
 std::expected<std::optional<EdgeData>, OmError> GraphBackend::remove_edge(std::uint32_t edge) {
   if (!flatten_fork()) return std::nullopt;
   if (auto* rec = std::get_if<RecordingGraph>(&storage_)) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -134,6 +135,8 @@ class DiskGraph {
   // then frees every parked record. A value the column store refuses (a key that would be
   // its type's 65,537th column) is not written; the rest is, and the first refusal is returned.
   [[nodiscard]] std::expected<void, datatypes::OmError> clear_arenas();
+  // clear_arenas for the saves and index builds, whose failures are I/O errors.
+  [[nodiscard]] std::expected<void, IoError> clear_arenas_or_io_error();
 
   // Node and edge writes.
   [[nodiscard]] std::expected<std::uint32_t, datatypes::OmError> add_node(NodeData node);
@@ -211,10 +214,13 @@ class DiskGraph {
   // removal failed: {error}".
   [[nodiscard]] std::expected<bool, std::string> drop_property_index(std::string_view node_type,
                                                                      std::string_view property);
-  // Rebuilds into `workspace` every typed, then every global, index the graph persists (open
-  // here, or lying in the data, retired or current workspace directory) that is not fresh;
-  // the first build error ends it. Run before a save.
-  [[nodiscard]] std::expected<void, IoError> refresh_persistent_indexes(const std::filesystem::path& workspace);
+  // Rebuilds every typed, then every global, index the graph persists (open here, or lying in
+  // the data, retired or current workspace directory) that is not fresh, into `workspace`
+  // (by default the mutation workspace); the first build error ends it. Run before a save.
+  [[nodiscard]] std::expected<void, IoError> refresh_persistent_indexes(
+      const std::optional<std::filesystem::path>& workspace = std::nullopt);
+  // The bundle file names a save leaves out: those of dropped and invalidated indexes.
+  std::set<std::string> withdrawn_index_files() const;
   PropertyIndexState& property_index_state() const { return *index_state_; }
   // Empty registries and sets, with trackers covering every current node slot (a load).
   void reset_property_index_state();

@@ -4,6 +4,7 @@
 #include "ombrel/graph/io/load_timing.hpp"
 #include "ombrel/graph/io/portable_container.hpp"
 #include "ombrel/graph/storage/disk/disk_graph.hpp"
+#include "ombrel/graph/storage/disk/property_index_state.hpp"
 #include "ombrel/graph/storage/disk/disk_graph_meta.hpp"
 #include "ombrel/graph/storage/disk/overflow_file.hpp"
 #include "ombrel/graph/storage/disk/segment_csr.hpp"
@@ -79,6 +80,7 @@ std::expected<DiskGraph, IoError> DiskGraph::load_from_dir(const fs::path& dir) 
   graph.overflow_out_ = std::move(overflow->outgoing);
   graph.overflow_in_ = std::move(overflow->incoming);
   graph.segments_ = std::move(segments);
+  graph.reset_property_index_state();
   return graph;
 }
 
@@ -118,7 +120,7 @@ std::expected<void, IoError> DiskGraph::finish_generation(const fs::path& graph_
   pending_edges_ = MmapOrVec<PendingEdge>();
   edge_properties_ = std::move(*edge_properties);
   lease_.reset();
-  // Persistent property index caches: emptied here once the disk indexes keep them.
+  reset_property_index_state();
   workspace_.reset();
   retired_workspaces_.clear();
   independent_root_.reset();

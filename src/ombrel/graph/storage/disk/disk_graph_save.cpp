@@ -9,6 +9,7 @@
 #include "ombrel/graph/io/io_error.hpp"
 #include "ombrel/graph/storage/disk/disk_graph.hpp"
 #include "ombrel/graph/storage/disk/overflow_file.hpp"
+#include "ombrel/graph/storage/disk/property_index_state.hpp"
 
 namespace ombrel::graph::storage::disk {
 
@@ -135,7 +136,7 @@ std::expected<SegmentManifest, IoError> DiskGraph::build_single_segment_manifest
 }
 
 std::expected<void, IoError> DiskGraph::save_to_dir(const fs::path& dir) {
-  if (auto written = clear_arenas(); !written) return std::unexpected(io::io_error_of(written.error()));
+  if (auto written = clear_arenas_or_io_error(); !written) return std::unexpected(std::move(written.error()));
   const fs::path seg = dir / kSegmentDir;
   const fs::path own_snapshot = data_dir_.has_parent_path() ? data_dir_.parent_path() : data_dir_;
   if (same_dir(dir, own_snapshot) || same_dir(seg, data_dir_) || same_dir(seg, live_dir())) {
@@ -147,9 +148,12 @@ std::expected<void, IoError> DiskGraph::save_to_dir(const fs::path& dir) {
   }
   if (auto ok = create_dirs(seg); !ok) return ok;
 
-  // The persistent index refresh (refresh_persistent_indexes) runs before this save once the
-  // disk property indexes exist; their dropped and withdrawn bundles fill this exclusion set.
-  const std::set<std::string> excluded;
+  if (auto refreshed = refresh_persistent_indexes(); !refreshed) {
+    const IoError& error = refreshed.error();
+    return std::unexpected(
+        IoError{error.code, fmt::format("property index rebuild failed: {}", error.message()), error.source});
+  }
+  const std::set<std::string> excluded = withdrawn_index_files();
   if (auto ok = carry_index_files(data_dir_, seg, excluded); !ok) return ok;
   for (const auto& retired : retired_workspaces_) {
     if (auto ok = carry_index_files(retired->segment_dir, seg, excluded); !ok) return ok;

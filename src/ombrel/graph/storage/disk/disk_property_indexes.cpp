@@ -108,7 +108,7 @@ void DiskGraph::note_index_creation(std::uint32_t node, InternedKey node_type) {
 std::expected<std::uint64_t, IoError> DiskGraph::build_typed_into(std::string_view node_type,
                                                                   std::string_view property, const fs::path& dir) {
   // Exclusive access: no query holds a parked record, so pending changes can land first.
-  if (auto written = clear_arenas(); !written) return std::unexpected(io::io_error_of(written.error()));
+  if (auto written = clear_arenas_or_io_error(); !written) return std::unexpected(std::move(written.error()));
   const std::uint32_t bound = node_slot_bound();
   const InternedKey type_key = InternedKey::from_name(node_type);
   const ValueSource source = source_for(column_stores_, type_key, InternedKey::from_name(property));
@@ -134,7 +134,7 @@ std::expected<std::uint64_t, IoError> DiskGraph::build_typed_into(std::string_vi
 }
 
 std::expected<std::uint64_t, IoError> DiskGraph::build_global_into(std::string_view property, const fs::path& dir) {
-  if (auto written = clear_arenas(); !written) return std::unexpected(io::io_error_of(written.error()));
+  if (auto written = clear_arenas_or_io_error(); !written) return std::unexpected(std::move(written.error()));
   const std::uint32_t bound = node_slot_bound();
   const InternedKey property_key = InternedKey::from_name(property);
   std::unordered_map<InternedKey, ValueSource, InternedKeyHash> sources;
@@ -243,7 +243,27 @@ std::expected<bool, std::string> DiskGraph::drop_property_index(std::string_view
 
 // --- refresh at save
 
-std::expected<void, IoError> DiskGraph::refresh_persistent_indexes(const fs::path& workspace) {
+std::set<std::string> DiskGraph::withdrawn_index_files() const {
+  const PropertyIndexState& state = *index_state_;
+  std::set<std::string> names;
+  const auto add = [&names](const BundlePaths& paths) {
+    for (const fs::path* path : {&paths.meta, &paths.keys, &paths.offsets, &paths.ids}) {
+      names.insert(path->filename().string());
+    }
+  };
+  for (const auto* typed : {&state.dropped_property_indexes, &state.invalidated_property_indexes}) {
+    for (const TypedKey& key : *typed) {
+      for (const fs::path& path : removal_paths({}, key.first, key.second)) names.insert(path.filename().string());
+    }
+  }
+  for (const std::string& property : state.invalidated_global_indexes) {
+    add(global_paths({}, property));
+    add(legacy_global_paths({}, property));
+  }
+  return names;
+}
+
+std::expected<void, IoError> DiskGraph::refresh_persistent_indexes(const std::optional<fs::path>& workspace) {
   const std::uint32_t bound = node_slot_bound();
   PropertyIndexState& state = *index_state_;
   std::set<TypedKey> typed;
@@ -273,14 +293,16 @@ std::expected<void, IoError> DiskGraph::refresh_persistent_indexes(const fs::pat
   for (const TypedKey& key : typed) {
     if (state.index_freshness.typed_is_fresh(key, bound)) continue;
     if (auto ready = prepare_mutation(); !ready) return ready;
-    if (auto built = build_typed_into(key.first, key.second, workspace); !built) {
+    if (auto built = build_typed_into(key.first, key.second, workspace.value_or(live_dir())); !built) {
       return std::unexpected(std::move(built.error()));
     }
   }
   for (const std::string& property : global) {
     if (state.index_freshness.global_is_fresh(property, bound)) continue;
     if (auto ready = prepare_mutation(); !ready) return ready;
-    if (auto built = build_global_into(property, workspace); !built) return std::unexpected(std::move(built.error()));
+    if (auto built = build_global_into(property, workspace.value_or(live_dir())); !built) {
+      return std::unexpected(std::move(built.error()));
+    }
   }
   return {};
 }

@@ -264,19 +264,19 @@ std::optional<std::uint32_t> IdIndexBase::search_integer(const Entry& entry, std
   const auto block = payload(entry);
   if (!block.has_value()) return std::nullopt;
   const std::uint8_t* keys = block->data();
-  std::uint32_t lo = 0;
-  std::uint32_t hi = entry.count;
-  while (lo < hi) {
-    const std::uint32_t mid = lo + (hi - lo) / 2;
-    const auto probe = read_le<std::uint32_t>(keys + 4 * std::size_t{mid});
-    if (probe == key) return read_le<std::uint32_t>(keys + 4 * (std::size_t{entry.count} + mid));
-    if (probe > key) {
-      hi = mid;
-    } else {
-      lo = mid + 1;
-    }
+  const auto key_at = [keys](std::size_t i) { return read_le<std::uint32_t>(keys + 4 * i); };
+  // A lower bound without branches on the comparisons; the keys are strictly ascending, so
+  // the only equal key is the one a halving search would stop at.
+  std::size_t low = 0;
+  std::size_t len = entry.count;
+  while (len > 1) {
+    const std::size_t half = len / 2;
+    low = key_at(low + half - 1) < key ? low + half : low;
+    len -= half;
   }
-  return std::nullopt;
+  if (key_at(low) < key) ++low;
+  if (low >= entry.count || key_at(low) != key) return std::nullopt;
+  return read_le<std::uint32_t>(keys + 4 * (std::size_t{entry.count} + low));
 }
 
 std::optional<std::uint32_t> IdIndexBase::lookup(std::string_view type, const Value& id) const {

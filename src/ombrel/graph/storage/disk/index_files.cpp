@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <mutex>
+#include <utility>
 
 namespace ombrel::graph::storage::disk {
 
@@ -13,7 +16,35 @@ namespace {
 
 std::unexpected<IoError> os_failure(int code) { return std::unexpected(io::os_error(code)); }
 
+using FileId = std::pair<std::uint64_t, std::uint64_t>;  // (device, inode)
+
+// The files live mappings read, with their number of mappings.
+struct MappedFiles {
+  std::mutex mutex;
+  std::map<FileId, std::size_t> counts;  // guarded by mutex
+};
+
+MappedFiles& mapped_files() {
+  static MappedFiles files;
+  return files;
+}
+
 }  // namespace
+
+ReadOnlyMapping::ReadOnlyMapping(const std::uint8_t* data, std::size_t size, std::uint64_t device, std::uint64_t inode)
+    : data_(data), size_(size), device_(device), inode_(inode) {
+  MappedFiles& files = mapped_files();
+  std::lock_guard lock(files.mutex);
+  ++files.counts[{device_, inode_}];
+}
+
+bool mapped_in_process(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  MappedFiles& files = mapped_files();
+  std::lock_guard lock(files.mutex);
+  return files.counts.contains({static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)});
+}
 
 std::expected<std::shared_ptr<const ReadOnlyMapping>, IoError> ReadOnlyMapping::open(const std::filesystem::path& path,
                                                                                      std::uint64_t min_size) {
@@ -41,14 +72,22 @@ std::expected<std::shared_ptr<const ReadOnlyMapping>, IoError> ReadOnlyMapping::
   } else {
     ::close(fd);
   }
-  return std::shared_ptr<const ReadOnlyMapping>(new ReadOnlyMapping(data, size));
+  return std::shared_ptr<const ReadOnlyMapping>(new ReadOnlyMapping(
+      data, size, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)));
 }
 
 ReadOnlyMapping::~ReadOnlyMapping() {
   if (data_ != nullptr) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+  MappedFiles& files = mapped_files();
+  std::lock_guard lock(files.mutex);
+  const auto found = files.counts.find({device_, inode_});
+  if (found != files.counts.end() && --found->second == 0) files.counts.erase(found);
 }
 
 std::expected<void, IoError> write_whole_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  if (mapped_in_process(path)) {
+    return std::unexpected(io::os_error(EBUSY, "the file is mapped by a loaded index and cannot be rewritten in place"));
+  }
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return os_failure(errno);
   std::size_t written = 0;

@@ -28,13 +28,19 @@ class ReadOnlyMapping {
   std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
 
  private:
-  ReadOnlyMapping(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  ReadOnlyMapping(const std::uint8_t* data, std::size_t size, std::uint64_t device, std::uint64_t inode);
   const std::uint8_t* data_;
   std::size_t size_;
+  std::uint64_t device_;
+  std::uint64_t inode_;
 };
 
+// Whether a live ReadOnlyMapping maps the file at `path`, which a write in place would then
+// change under its readers.
+bool mapped_in_process(const std::filesystem::path& path);
+
 // Writes `bytes` to `path` in one call, creating or truncating the file (mode 0644 before
-// the umask); the system's error on failure.
+// the umask); the system's error on failure. Refuses (EBUSY) a file a live ReadOnlyMapping maps.
 [[nodiscard]] std::expected<void, IoError> write_whole_file(const std::filesystem::path& path,
                                                             std::span<const std::uint8_t> bytes);
 

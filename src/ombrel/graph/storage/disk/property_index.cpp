@@ -32,6 +32,16 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// The in-memory bytes of little-endian numbers (the host is little-endian).
+template <class T>
+std::span<const std::uint8_t> le_bytes(const std::vector<T>& values) {
+  return {reinterpret_cast<const std::uint8_t*>(values.data()), values.size() * sizeof(T)};
+}
+
+std::string_view text_of(const mapped::MmapBytes& bytes) {
+  return {reinterpret_cast<const char*>(bytes.as_raw_bytes().data()), bytes.len()};
+}
+
 bool valid_utf8(std::string_view text) {
   return datatypes::codec::is_valid_utf8(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
@@ -88,6 +98,8 @@ std::expected<void, IoError> validate_entries(std::string_view keys, std::string
                                               std::uint64_t count, std::uint64_t key_bytes) {
   const auto* offset_bytes = reinterpret_cast<const std::uint8_t*>(offsets.data());
   const auto* id_bytes = reinterpret_cast<const std::uint8_t*>(ids.data());
+  // Every slice of ASCII bytes is UTF-8, so an all-ASCII keys file needs no per-key check.
+  const bool ascii = std::all_of(keys.begin(), keys.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   std::string_view previous_key;
   std::uint32_t previous_node = 0;
   std::uint64_t previous_offset = 0;
@@ -101,7 +113,7 @@ std::expected<void, IoError> validate_entries(std::string_view keys, std::string
     const auto p = read_le<std::uint64_t>(offset_bytes + 8 * (i + 1));
     if (p < o || p > key_bytes) return invalid("key range is outside keys file");
     const std::string_view key = keys.substr(static_cast<std::size_t>(o), static_cast<std::size_t>(p - o));
-    if (!valid_utf8(key)) return invalid("key bytes contain invalid UTF-8");
+    if (!ascii && !valid_utf8(key)) return invalid("key bytes contain invalid UTF-8");
     const auto node = read_le<std::uint32_t>(id_bytes + 4 * i);
     if (i > 0) {
       const int order = key.compare(previous_key);
@@ -112,6 +124,45 @@ std::expected<void, IoError> validate_entries(std::string_view keys, std::string
   }
   if (previous_offset != key_bytes) return invalid("final offset does not equal keys length");
   return {};
+}
+
+// An entry's place in the sort: its first sixteen key bytes as two big-endian numbers (zero
+// padded), so most comparisons settle without reading the key itself.
+struct SortKey {
+  std::uint64_t head;
+  std::uint64_t next;
+  std::uint32_t node;
+  std::uint32_t index;
+};
+
+std::uint64_t big_endian_word(std::string_view key, std::size_t from) {
+  std::uint64_t word = 0;
+  const std::size_t end = std::min<std::size_t>(key.size(), from + 8);
+  for (std::size_t i = from; i < end; ++i) word |= std::uint64_t{static_cast<std::uint8_t>(key[i])} << (56 - 8 * (i - from));
+  return word;
+}
+
+// The entries in ascending (key bytes, node) order. Entries are whole pairs, so equal ones are
+// identical and an unstable sort gives the stable order.
+std::vector<SortKey> sorted_order(const IndexEntries& entries) {
+  std::vector<SortKey> order;
+  order.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::string& key = entries[i].first;
+    order.push_back({big_endian_word(key, 0), big_endian_word(key, 8), entries[i].second, static_cast<std::uint32_t>(i)});
+  }
+  std::sort(order.begin(), order.end(), [&entries](const SortKey& a, const SortKey& b) {
+    if (a.head != b.head) return a.head < b.head;
+    if (a.next != b.next) return a.next < b.next;
+    const std::string& ka = entries[a.index].first;
+    const std::string& kb = entries[b.index].first;
+    // Within sixteen bytes, equal padded words leave the shorter key a prefix of the other.
+    const int order = ka.size() <= 16 && kb.size() <= 16 ? (ka.size() < kb.size() ? -1 : ka.size() > kb.size())
+                                                         : ka.compare(kb);
+    if (order != 0) return order < 0;
+    return a.node < b.node;
+  });
+  return order;
 }
 
 }  // namespace
@@ -157,29 +208,29 @@ std::expected<void, IoError> validate_meta_identity(const V2Meta& meta, IndexIde
 
 std::expected<PropertyIndex, IoError> PropertyIndex::build_at(const BundlePaths& paths, IndexEntries entries,
                                                               IndexIdentity identity) {
-  // Entries are whole (key, node) pairs, so equal elements are identical and an unstable sort
-  // gives the stable order.
-  std::sort(entries.begin(), entries.end());
-  std::string keys;
-  std::vector<std::uint8_t> offsets;
-  std::vector<std::uint8_t> ids;
-  offsets.reserve((entries.size() + 1) * 8);
-  ids.reserve(entries.size() * 4);
+  const std::vector<SortKey> order = sorted_order(entries);
+  std::vector<std::uint64_t> offsets;
+  std::vector<std::uint32_t> ids;
+  offsets.reserve(entries.size() + 1);
+  ids.reserve(entries.size());
   std::uint64_t running = 0;
-  for (const auto& [key, node] : entries) {
-    append_le(offsets, running);
+  for (const SortKey& at : order) {
+    const std::string& key = entries[at.index].first;
+    offsets.push_back(running);
     if (running > UINT64_MAX - key.size()) return invalid("key byte count overflow");
     running += key.size();
-    append_le(ids, node);
+    ids.push_back(at.node);
   }
-  append_le(offsets, running);
+  offsets.push_back(running);
+  std::string keys;
   keys.reserve(static_cast<std::size_t>(running));
-  for (const auto& [key, node] : entries) keys += key;
+  for (const SortKey& at : order) keys += entries[at.index].first;
   auto meta = meta_bytes(identity, entries.size(), running);
   if (!meta) return std::unexpected(std::move(meta.error()));
   if (auto removed = remove_if_present(paths.meta); !removed) return std::unexpected(std::move(removed.error()));
   const std::pair<const fs::path*, std::span<const std::uint8_t>> files[] = {
-      {&paths.keys, bytes_of(keys)}, {&paths.offsets, offsets}, {&paths.ids, ids}, {&paths.meta, *meta}};
+      {&paths.keys, bytes_of(keys)}, {&paths.offsets, le_bytes(offsets)}, {&paths.ids, le_bytes(ids)},
+      {&paths.meta, *meta}};
   for (const auto& [path, bytes] : files) {
     if (auto written = write_whole_file(*path, bytes); !written) return std::unexpected(std::move(written.error()));
   }
@@ -211,28 +262,30 @@ std::expected<std::optional<PropertyIndex>, IoError> PropertyIndex::open_at(cons
     key_bytes = read_le<std::uint64_t>(reinterpret_cast<const std::uint8_t*>(meta->data()) + 8);
   }
   if (count >= (std::uint64_t{1} << 61) - 1) return invalid("offset array size overflow");
-  auto offsets = read_whole(paths.offsets);
-  if (!offsets) return std::unexpected(std::move(offsets.error()));
-  auto ids = read_whole(paths.ids);
-  if (!ids) return std::unexpected(std::move(ids.error()));
-  auto keys = read_whole(paths.keys);
-  if (!keys) return std::unexpected(std::move(keys.error()));
   const std::uint64_t offset_len = (count + 1) * 8;
   const std::uint64_t id_len = count * 4;
+  std::uint64_t sizes[3] = {};
+  const fs::path* data_files[3] = {&paths.offsets, &paths.ids, &paths.keys};
+  for (int i = 0; i < 3; ++i) {
+    struct stat info {};
+    if (::stat(data_files[i]->c_str(), &info) != 0) return os_failure(errno);
+    sizes[i] = static_cast<std::uint64_t>(info.st_size);
+  }
   const bool sized = expected.has_value()
-                         ? offsets->size() == offset_len && ids->size() == id_len && keys->size() == key_bytes
-                         : offsets->size() >= offset_len && ids->size() >= id_len && keys->size() >= key_bytes;
+                         ? sizes[0] == offset_len && sizes[1] == id_len && sizes[2] == key_bytes
+                         : sizes[0] >= offset_len && sizes[1] >= id_len && sizes[2] >= key_bytes;
   if (!sized) return invalid("one or more index files are truncated");
-  if (auto valid = validate_entries(*keys, *offsets, *ids, count, key_bytes); !valid) {
+  // The mapped files are read once in full to check every entry before the index is handed out.
+  auto keys = mapped::MmapBytes::load_mapped(paths.keys, static_cast<std::size_t>(key_bytes));
+  if (!keys) return std::unexpected(std::move(keys.error()));
+  auto offsets = mapped::MmapBytes::load_mapped(paths.offsets, static_cast<std::size_t>(offset_len));
+  if (!offsets) return std::unexpected(std::move(offsets.error()));
+  auto ids = mapped::MmapBytes::load_mapped(paths.ids, static_cast<std::size_t>(id_len));
+  if (!ids) return std::unexpected(std::move(ids.error()));
+  if (auto valid = validate_entries(text_of(*keys), text_of(*offsets), text_of(*ids), count, key_bytes); !valid) {
     return std::unexpected(std::move(valid.error()));
   }
-  auto mapped_keys = mapped::MmapBytes::load_mapped(paths.keys, static_cast<std::size_t>(key_bytes));
-  if (!mapped_keys) return std::unexpected(std::move(mapped_keys.error()));
-  auto mapped_offsets = mapped::MmapBytes::load_mapped(paths.offsets, static_cast<std::size_t>(offset_len));
-  if (!mapped_offsets) return std::unexpected(std::move(mapped_offsets.error()));
-  auto mapped_ids = mapped::MmapBytes::load_mapped(paths.ids, static_cast<std::size_t>(id_len));
-  if (!mapped_ids) return std::unexpected(std::move(mapped_ids.error()));
-  return PropertyIndex(std::move(*mapped_keys), std::move(*mapped_offsets), std::move(*mapped_ids), count);
+  return PropertyIndex(std::move(*keys), std::move(*offsets), std::move(*ids), count);
 }
 
 std::string_view PropertyIndex::key_at(std::uint64_t i) const {

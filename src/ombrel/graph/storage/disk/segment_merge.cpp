@@ -54,12 +54,15 @@ std::expected<std::vector<SegmentPlace>, IoError> place_segments(std::span<const
     edges += seg.edge_endpoints.len();
     if (nodes >= kIndexLimit) return std::unexpected(damaged(s, "the node slots of all segments reach 2^32"));
     if (edges >= kIndexLimit) return std::unexpected(damaged(s, "the edge records of all segments reach 2^32"));
-    const bool local_rows = !place.graph_wide && !seg.node_slots.empty();
+    places.push_back(place);
+  }
+  for (std::size_t s = 0; s < segments.size(); ++s) {
+    const SegmentCsr& seg = segments[s];
+    const bool local_rows = !places[s].graph_wide && !seg.node_slots.empty();
     if (local_rows && (seg.out_offsets.len() < seg.node_slots.len() + 1 ||
                        seg.in_offsets.len() < seg.node_slots.len() + 1)) {
       return std::unexpected(damaged(s, "its offsets do not cover its nodes"));
     }
-    places.push_back(place);
   }
   return places;
 }

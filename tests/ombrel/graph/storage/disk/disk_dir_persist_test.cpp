@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../file_bytes.hpp"
+
 #include "disk_fixture.hpp"
 #include "ombrel/graph/io/io_error.hpp"
 #include "ombrel/graph/storage/disk/generation.hpp"
@@ -36,7 +38,7 @@ struct StorageView {
   bool operator==(const StorageView&) const = default;
 };
 
-StorageView view(const DiskGraph& g) {
+StorageView storage_view(const DiskGraph& g) {
   StorageView v;
   for (std::uint32_t i = 0; i < g.node_slot_bound(); ++i) {
     v.slots.push_back(g.node_slot(i));
@@ -99,14 +101,14 @@ class DiskDirPersist : public ::testing::Test {
 };
 
 TEST_F(DiskDirPersist, SaveThroughAGenerationLoadsTheSameStorage) {
-  const StorageView before = view(graph_);
+  const StorageView before = storage_view(graph_);
   ASSERT_EQ(before.endpoints[2], EdgeEndpoints::deleted());
   const fs::path published = publish(graph_, dir_ / "saved");
-  EXPECT_EQ(view(graph_), before) << "a save into another folder leaves the graph as it was";
+  EXPECT_EQ(storage_view(graph_), before) << "a save into another folder leaves the graph as it was";
   EXPECT_TRUE(graph_.tombstones().contains(2));
 
   const DiskGraph loaded = load(dir_ / "saved");
-  EXPECT_EQ(view(loaded), before);
+  EXPECT_EQ(storage_view(loaded), before);
   EXPECT_EQ(loaded.overflow_out(), graph_.overflow_out());
   EXPECT_EQ(loaded.overflow_in(), graph_.overflow_in());
   EXPECT_TRUE(loaded.tombstones().empty()) << "the deletion is in the saved records";
@@ -125,10 +127,10 @@ TEST_F(DiskDirPersist, ReloadedGraphSavesAgainIntoTheNextGeneration) {
   DiskGraph loaded = load(dir_ / "saved");
   ASSERT_TRUE(loaded.prepare_mutation());
   ASSERT_TRUE(loaded.add_edge(1, 0, edge_of("D")));
-  const StorageView changed = view(loaded);
+  const StorageView changed = storage_view(loaded);
   const fs::path second = publish(loaded, dir_ / "saved");
   EXPECT_EQ(second.filename(), generation_name(2));
-  EXPECT_EQ(view(load(dir_ / "saved")), changed);
+  EXPECT_EQ(storage_view(load(dir_ / "saved")), changed);
 }
 
 TEST_F(DiskDirPersist, CarriesOnlyTheGraphsIndexFiles) {
@@ -162,7 +164,7 @@ TEST_F(DiskDirPersist, RefusesIncompleteBundlesAndItsOwnSnapshot) {
 }
 
 TEST_F(DiskDirPersist, FinishingAGenerationMovesTheGraphOntoIt) {
-  const StorageView before = view(graph_);
+  const StorageView before = storage_view(graph_);
   const fs::path published = publish(graph_, dir_ / "saved");
   ASSERT_TRUE(graph_.finish_generation(dir_ / "saved", published));
   EXPECT_EQ(graph_.data_dir(), published / kSegmentDir);
@@ -170,13 +172,13 @@ TEST_F(DiskDirPersist, FinishingAGenerationMovesTheGraphOntoIt) {
   EXPECT_EQ(graph_.lease(), nullptr);
   EXPECT_EQ(graph_.workspace(), nullptr);
   EXPECT_TRUE(graph_.tombstones().empty());
-  EXPECT_EQ(view(graph_), before);
+  EXPECT_EQ(storage_view(graph_), before);
   ASSERT_NE(graph_.out_offsets().file_path(), nullptr);
   EXPECT_EQ(*graph_.out_offsets().file_path(), published / kSegmentDir / "out_offsets.bin");
 }
 
 TEST_F(DiskDirPersist, FailedActivationLeavesTheGraphOnItsOldArrays) {
-  const StorageView before = view(graph_);
+  const StorageView before = storage_view(graph_);
   const fs::path old_data = graph_.data_dir();
   const fs::path published = publish(graph_, dir_ / "saved");
   write_text(published / kSegmentDir / "node_slots.bin", std::string(15, 'x'));
@@ -186,7 +188,69 @@ TEST_F(DiskDirPersist, FailedActivationLeavesTheGraphOnItsOldArrays) {
   EXPECT_EQ(graph_.data_dir(), old_data);
   EXPECT_NE(graph_.lease(), nullptr);
   EXPECT_TRUE(graph_.tombstones().contains(2));
-  EXPECT_EQ(view(graph_), before);
+  EXPECT_EQ(storage_view(graph_), before);
+}
+
+TEST_F(DiskDirPersist, SymlinkedSegmentFolderIsNeverRead) {
+  const fs::path published = publish(graph_, dir_ / "saved");
+  fs::copy(published / kSegmentDir, dir_ / "planted");
+  fs::create_directory_symlink(dir_ / "planted", published / "seg_001");
+  const DiskGraph loaded = load(dir_ / "saved");
+  EXPECT_EQ(loaded.data_dir(), published / kSegmentDir) << "one segment: the link is not a segment";
+  EXPECT_EQ(loaded.node_slot_bound(), graph_.node_slot_bound());
+}
+
+TEST_F(DiskDirPersist, SnapshotInAReadOnlyDirectoryOpens) {
+  const StorageView before = storage_view(graph_);
+  publish(graph_, dir_ / "saved");
+  // The opener has read permission only: files and folders lose every write bit, and a root
+  // test drops to an unprivileged user so the permissions hold.
+  fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+  std::vector<fs::path> entries{dir_ / "saved"};
+  for (const auto& entry : fs::recursive_directory_iterator(dir_ / "saved")) entries.push_back(entry.path());
+  for (const fs::path& path : entries) {
+    if (fs::is_symlink(fs::symlink_status(path))) continue;
+    const bool folder = fs::is_directory(path);
+    fs::permissions(path, folder ? fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec
+                                 : fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    auto resolved = resolve_snapshot(dir_ / "saved");
+    if (!resolved) ::_exit(4);
+    auto loaded = DiskGraph::load_from_dir(resolved->load_dir);
+    if (!loaded) ::_exit(5);
+    ::_exit(storage_view(*loaded) == before ? 0 : 6);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  for (const fs::path& path : entries) fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
+}
+
+TEST_F(DiskDirPersist, LoadTimingLinesFollowTheVariable) {
+  publish(graph_, dir_ / "saved");
+  const fs::path snapshot = resolve_snapshot(dir_ / "saved")->load_dir;
+  {
+    const ScopedEnv timing("OMBREL_LOAD_TIMING", "");
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(DiskGraph::load_from_dir(snapshot));
+    const std::string lines = ::testing::internal::GetCapturedStderr();
+    std::vector<std::string> stages;
+    for (std::size_t at = lines.find("stage="); at != std::string::npos; at = lines.find("stage=", at + 1)) {
+      stages.push_back(lines.substr(at + 6, lines.find(' ', at) - at - 6));
+    }
+    EXPECT_EQ(stages, (std::vector<std::string>{"dg.meta_parse", "dg.segment_csr", "dg.edge_properties",
+                                                "dg.overflow_edges", "dg.segment_manifest"}));
+  }
+  const ScopedEnv unset("OMBREL_LOAD_TIMING", nullptr);
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(DiskGraph::load_from_dir(snapshot));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(DiskDirPersist, MetadataAndManifestMatchTheirExactText) {

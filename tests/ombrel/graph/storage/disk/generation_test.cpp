@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../file_bytes.hpp"
+
 #include "../temp_dir.hpp"
 #include "ombrel/graph/io/io_error.hpp"
 #include "ombrel/graph/storage/disk/disk_graph.hpp"
@@ -47,7 +49,7 @@ fs::path save_generation(const fs::path& root, std::string_view label) {
   return published.value_or(fs::path());
 }
 
-std::vector<std::string> entries(const fs::path& dir) {
+std::vector<std::string> dir_entries(const fs::path& dir) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
@@ -170,7 +172,7 @@ TEST(GenerationBegin, SweepsOnlyStagesNobodyIsFilling) {
   fs::create_directory_symlink(dir / "outside", generations / ".stage-4-link");
   const auto txn = GenerationTxn::begin(dir.path());
   ASSERT_TRUE(txn) << txn.error().message();
-  std::vector<std::string> left = entries(generations);
+  std::vector<std::string> left = dir_entries(generations);
   std::erase(left, txn->stage_dir.filename().string());
   EXPECT_EQ(left, (std::vector<std::string>{".stage-1-3", ".stage-4-link", ".stage-file"}));
   EXPECT_EQ(read_text(dir / "outside" / "keep"), "kept");
@@ -191,7 +193,7 @@ TEST(GenerationPublish, WritesAnExactPrivatePointer) {
   struct stat info {};
   ASSERT_EQ(::stat((dir / kCurrentFile).c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{kCurrentFile, kGenerationsDir}));
+  EXPECT_EQ(dir_entries(dir.path()), (std::vector<std::string>{kCurrentFile, kGenerationsDir}));
   const auto resolved = resolve_snapshot(dir.path());
   ASSERT_TRUE(resolved);
   EXPECT_EQ(resolved->load_dir, *published);
@@ -266,7 +268,7 @@ TEST(GenerationPublish, FailedPointerReplacementKeepsTheOldGeneration) {
     });
     ASSERT_FALSE(std::move(*txn).publish());
     EXPECT_EQ(read_text(dir / kCurrentFile), generation_name(1) + "\n");
-    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{kCurrentFile, kGenerationsDir})) << "no .tmp left";
+    EXPECT_EQ(dir_entries(dir.path()), (std::vector<std::string>{kCurrentFile, kGenerationsDir})) << "no .tmp left";
   }
   // The published but unselected generations are never reused.
   const auto txn = GenerationTxn::begin(dir.path());

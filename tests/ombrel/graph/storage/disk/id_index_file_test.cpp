@@ -77,10 +77,11 @@ class IdIndexFile : public ::testing::Test {
     write_bytes(dir_ / kIdIndexFile, bytes);
     return IdIndexBase::load_from(dir_.path(), interner_);
   }
-  std::shared_ptr<const IdIndexBase> write_and_load(const IdIndexStore& store) {
-    const auto written = write_id_indices_bin(dir_.path(), store, interner_);
+  std::shared_ptr<const IdIndexBase> write_and_load(const IdIndexStore& store) { return write_and_load(store, dir_); }
+  std::shared_ptr<const IdIndexBase> write_and_load(const IdIndexStore& store, const TempDir& dir) {
+    const auto written = write_id_indices_bin(dir.path(), store, interner_);
     EXPECT_TRUE(written.has_value()) << (written ? "" : written.error());
-    auto base = IdIndexBase::load_from(dir_.path(), interner_);
+    auto base = IdIndexBase::load_from(dir.path(), interner_);
     EXPECT_TRUE(base.has_value() && *base != nullptr);
     return base.value_or(nullptr);
   }
@@ -239,7 +240,16 @@ class IdIndexStoreOverBase : public IdIndexFile {
     store_ = IdIndexStore::from_base(write_and_load(source));
   }
   IdIndexStore store_;
+  TempDir saved_;
 };
+
+TEST_F(IdIndexStoreOverBase, TheFileALoadedBaseMapsIsNotRewrittenInPlace) {
+  const auto refused = write_id_indices_bin(dir_.path(), store_, interner_);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(),
+            "Failed to write id_indices.bin: the file is mapped by a loaded index and cannot be rewritten in place");
+  EXPECT_EQ(store_.lookup("Track", Value::unique_id(3)), 30u) << "the base still reads its file";
+}
 
 TEST_F(IdIndexStoreOverBase, ADroppedBaseTypeComesBackEmpty) {
   EXPECT_TRUE(store_.contains_key("Track"));
@@ -259,13 +269,13 @@ TEST_F(IdIndexStoreOverBase, WritesCopyTheBaseBlockOnceAndSavesKeepIt) {
   EXPECT_EQ(store_.lookup("Track", Value::unique_id(3)), 30u);
   const IdIndexStore copy(store_);
   EXPECT_EQ(copy.base(), store_.base()) << "copies share the base";
-  EXPECT_EQ(write_and_load(copy)->materialize("Track")->size(), 2u);
+  EXPECT_EQ(write_and_load(copy, saved_)->materialize("Track")->size(), 2u);
 }
 
 TEST_F(IdIndexStoreOverBase, EvictingFromABaseOnlyTypeDropsIt) {
   store_.evict_entries("Track", {});
   EXPECT_FALSE(store_.contains_key("Track"));
-  const auto saved = write_and_load(store_);
+  const auto saved = write_and_load(store_, saved_);
   EXPECT_EQ(saved->entry("Track"), nullptr) << "a dropped type is not saved";
 }
 

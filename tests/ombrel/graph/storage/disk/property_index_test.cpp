@@ -85,6 +85,25 @@ TEST_F(PropertyIndexBundle, LookupsFollowTheByteOrderOfKeys) {
   EXPECT_EQ((*reopened)->lookup_eq_str("ab"), (Nodes{2, 9}));
 }
 
+TEST_F(PropertyIndexBundle, EntriesComeOutInByteOrderAroundWordBoundaries) {
+  // Keys that share their first eight or sixteen bytes, differ only in length or in NUL
+  // bytes, or repeat, under shuffled nodes.
+  const std::vector<std::string> keys = {
+      "abcdefgh",         "abcdefg",           std::string("abcdefg\0", 8), "abcdefghijklmnop", "abcdefghijklmno",
+      "abcdefghijklmnopq", std::string("abcdefghijklmnop\0", 17), "abcdefghijklmnoq", "", "abcdefgh",
+      "\xC3\xA9t\xC3\xA9", "z", "abcdefghijklmnopqrstuvwxyz", "abcdefghijklmnopqrstuvwxy"};
+  IndexEntries entries;
+  for (std::size_t i = 0; i < keys.size(); ++i) entries.emplace_back(keys[i], static_cast<std::uint32_t>((i * 7) % 5));
+  IndexEntries expected = entries;
+  std::sort(expected.begin(), expected.end());
+  const PropertyIndex index = build(entries);
+  ASSERT_EQ(index.len(), expected.size());
+  for (std::uint64_t i = 0; i < index.len(); ++i) {
+    EXPECT_EQ(index.key_at(i), expected[i].first) << i;
+    EXPECT_EQ(index.node_at(i), expected[i].second) << i;
+  }
+}
+
 TEST_F(PropertyIndexBundle, AnEmptyIndexIsOneZeroOffset) {
   const PropertyIndex index = build({});
   EXPECT_EQ(read_bytes(paths().offsets), std::vector<std::uint8_t>(8, 0));

@@ -1,11 +1,13 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "ombrel/graph/storage/detail/le_bytes.hpp"
+#include "ombrel/graph/storage/file_bytes.hpp"
 
 namespace ombrel::graph::storage::disk::testing {
 
@@ -39,14 +41,10 @@ class RawBytes {
   std::vector<std::uint8_t> bytes_;
 };
 
-inline void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+using storage::testing::read_bytes;
+using storage::testing::write_bytes;
+inline void write_bytes(const std::filesystem::path& path, std::initializer_list<std::uint8_t> bytes) {
+  storage::testing::write_bytes(path, std::span<const std::uint8_t>(bytes.begin(), bytes.size()));
 }
 
 }  // namespace ombrel::graph::storage::disk::testing

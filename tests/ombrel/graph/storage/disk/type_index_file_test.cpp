@@ -71,6 +71,18 @@ TEST_F(TypeIndexFile, RoundTripsSortingAReusedIndexAppendedLast) {
   EXPECT_EQ(testing::read_bytes(again / kTypeIndexFile), testing::read_bytes(dir_ / kTypeIndexFile));
 }
 
+TEST_F(TypeIndexFile, TheFileALoadedBaseMapsIsNotRewrittenInPlace) {
+  TypeIndexStore store;
+  store.push_to_type("Track", 1);
+  ASSERT_TRUE(write_type_indices_bin(dir_.path(), store, interner_));
+  const TypeIndexStore loaded = TypeIndexStore::from_base(*load_type_index_base(dir_.path(), interner_));
+  const auto refused = write_type_indices_bin(dir_.path(), loaded, interner_);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(),
+            "Failed to write type_indices.bin: the file is mapped by a loaded index and cannot be rewritten in place");
+  EXPECT_EQ(loaded.get("Track")->to_vec(), std::vector<std::uint32_t>{1});
+}
+
 TEST_F(TypeIndexFile, AnEmptyStoreIsAHeaderAlone) {
   ASSERT_TRUE(write_type_indices_bin(dir_.path(), TypeIndexStore(), interner_));
   EXPECT_EQ(std::filesystem::file_size(dir_ / kTypeIndexFile), 32u);

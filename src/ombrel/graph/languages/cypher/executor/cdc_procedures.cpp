@@ -114,7 +114,9 @@ std::expected<ProcedureRow, OmError> enable(dir_graph::DirGraph& graph, const Pr
     epoch = (*log)->status().epoch;
     graph.cdc_log = std::move(*log);
   }
-  std::get<RecordingGraph>(graph.backend.storage_mut()).before_images = *enrichment == cdc::Enrichment::Full;
+  if (auto* recording = std::get_if<RecordingGraph>(&graph.backend.storage_mut())) {
+    recording->before_images = *enrichment == cdc::Enrichment::Full;
+  }
   return ProcedureRow{{"enabled", Value::boolean(true)},
                       {"epoch", count(epoch)},
                       {"capacity", count(capacity)},

@@ -26,7 +26,7 @@ TEST(Resolver, ReplacesReferencesByTitlesAndKeepsTheOuterKind) {
   const auto alpha = titled(graph, Value::string("Alpha"));
   const auto beta = titled(graph, Value::node_ref(alpha));  // a title that refers on
   const auto gone = titled(graph, Value::string("Gone"));
-  ASSERT_TRUE(graph.backend.remove_node(gone));
+  ASSERT_TRUE(graph.backend.remove_node(gone).value());
   const Value nested_map = Value::map(PropMap::from_borrowed({{"who", Value::node_ref(beta)}, {"n", Value::int64(1)}}));
   datatypes::NodeValue node{9, {"L"}, PropMap::from_borrowed({{"p", Value::node_ref(alpha)}})};
   struct Case {

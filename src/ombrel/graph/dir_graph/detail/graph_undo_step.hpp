@@ -1,0 +1,33 @@
+#pragma once
+#include <memory>
+#include <utility>
+
+#include "ombrel/graph/storage/undo/undo_journal.hpp"
+
+namespace ombrel::graph::dir_graph {
+class DirGraph;
+}  // namespace ombrel::graph::dir_graph
+
+namespace ombrel::graph::dir_graph::detail {
+
+// A graph writer's record in the storage's undo journal, reversed by the `reverse` overload
+// for its type when the rollback runs for a graph container.
+template <class Record>
+class GraphUndoStep final : public storage::undo::WriterUndo {
+ public:
+  explicit GraphUndoStep(Record record) : record_(std::move(record)) {}
+  void reverse(const storage::undo::UndoTarget& target) const override {
+    if (target.graph != nullptr) dir_graph::reverse(*target.graph, record_);
+  }
+
+ private:
+  Record record_;
+};
+
+// Appends the record after every journal entry so far; nothing when no journal is open.
+template <class Record>
+void push_graph_undo(storage::undo::UndoJournal* journal, Record record) {
+  storage::undo::append_writer_step(journal, std::make_shared<GraphUndoStep<Record>>(std::move(record)));
+}
+
+}  // namespace ombrel::graph::dir_graph::detail
