@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "common/text/display_path.hpp"
+#include "ombrel/graph/io/disk/directory_loader.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/io/wal_guard.hpp"
 
@@ -65,14 +66,11 @@ std::expected<SharedGraph, IoError> load_bytes(Bytes bytes, const std::string& s
   return load_portable_container(bytes, *label, options);
 }
 
-std::expected<SharedGraph, IoError> load_directory(const std::string& shown, const LoadOptions& options) {
+std::expected<SharedGraph, IoError> load_directory(const std::filesystem::path& path, const LoadOptions& options) {
   if (options.storage == storage::StorageMode::Memory || options.storage == storage::StorageMode::Mapped) {
     return std::unexpected(io_error(IoKind::InvalidInput, storage::disk_directory_refusal(*options.storage)));
   }
-  return std::unexpected(io_error(
-      IoKind::InvalidInput,
-      fmt::format("'{}' is a disk-mode graph directory, which this build cannot open yet; open a .omb file instead",
-                  shown)));
+  return disk::load_disk_dir(path);
 }
 
 }  // namespace
@@ -80,7 +78,7 @@ std::expected<SharedGraph, IoError> load_directory(const std::string& shown, con
 std::expected<SharedGraph, IoError> load_file_with(const std::filesystem::path& path, const LoadOptions& options) {
   const std::string shown = common::text::display_path(path);
   struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return load_directory(shown, options);
+  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return load_directory(path, options);
 
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(io_context("opening", shown, os_error(errno)));

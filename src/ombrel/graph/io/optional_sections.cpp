@@ -100,6 +100,22 @@ std::expected<void, IoError> load_timeseries(dir_graph::DirGraph& graph, Section
 
 }  // namespace
 
+codec::EmbeddingStoresMap embedding_records(const dir_graph::DirGraph& graph) {
+  codec::EmbeddingStoresMap records;
+  for (const auto& [key, store] : graph.embeddings) records.emplace(key, store->to_record());
+  return records;
+}
+
+codec::TimeseriesMap timeseries_records(const dir_graph::DirGraph& graph) {
+  codec::TimeseriesMap records;
+  for (const auto& [node, series] : graph.node_timeseries) {
+    codec::NodeTimeseries& record = records[node];
+    record.keys = series.keys;
+    record.channels.insert(series.channels.begin(), series.channels.end());
+  }
+  return records;
+}
+
 std::expected<EmbeddingStores, IoError> validate_and_rebuild_embedding_norms(codec::EmbeddingStoresMap records) {
   EmbeddingStores stores;
   for (auto& [key, record] : records) {

@@ -27,6 +27,10 @@ struct OptionalSectionSizes {
 using NormalisedPairs = std::set<dir_graph::TypeProperty>;
 using EmbeddingStores = std::map<dir_graph::TypeProperty, std::shared_ptr<schema::EmbeddingStore>>;
 
+// The saved forms of the graph's embedding stores and time series, in key order.
+datatypes::codec::EmbeddingStoresMap embedding_records(const dir_graph::DirGraph& graph);
+datatypes::codec::TimeseriesMap timeseries_records(const dir_graph::DirGraph& graph);
+
 // Reads each present section in order and installs it in the graph.
 [[nodiscard]] std::expected<void, IoError> load_portable_optional_sections(std::uint32_t core_data_version,
                                                                            dir_graph::DirGraph& graph,

@@ -20,8 +20,10 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/indexes.hpp"
 #include "ombrel/graph/io/disk/metadata_sidecars.hpp"
+#include "ombrel/graph/io/disk/snapshot_writer.hpp"
 #include "ombrel/graph/io/file_metadata.hpp"
 #include "ombrel/graph/io/graph_file_identity.hpp"
+#include "ombrel/graph/io/optional_sections.hpp"
 #include "ombrel/graph/io/portable_container.hpp"
 #include "ombrel/graph/io/text_index_section.hpp"
 #include "ombrel/graph/io/vector_index_section.hpp"
@@ -133,22 +135,6 @@ std::expected<Buffer, IoError> topology_section(DirGraph& graph) {
   storage::SerializeInternerScope names(graph.interner);
   storage::StripPropertiesScope stripped;
   return compressed(encode_topology(*tables));
-}
-
-codec::EmbeddingStoresMap embedding_records(const DirGraph& graph) {
-  codec::EmbeddingStoresMap records;
-  for (const auto& [key, store] : graph.embeddings) records.emplace(key, store->to_record());
-  return records;
-}
-
-codec::TimeseriesMap timeseries_records(const DirGraph& graph) {
-  codec::TimeseriesMap records;
-  for (const auto& [node, series] : graph.node_timeseries) {
-    codec::NodeTimeseries& record = records[node];
-    record.keys = series.keys;
-    record.channels.insert(series.channels.begin(), series.channels.end());
-  }
-  return records;
 }
 
 struct EncodedGraph {
@@ -323,9 +309,8 @@ std::expected<void, SaveError> save_graph_with(std::shared_ptr<DirGraph>& graph,
   if (auto made = make_private(graph); !made) return made;
   if (auto guarded = guard_write_ahead_log(*graph, path); !guarded) return guarded;
   if (graph->backend.innermost().disk() != nullptr) {
-    return std::unexpected(SaveError{SaveError::Kind::Io,
-                                     "a disk-mode graph is saved as a new generation of its directory, which this build "
-                                     "does not write yet; save a memory or mapped graph to a .omb file instead"});
+    if (auto saved = disk::save_disk(*graph, path); !saved) return std::unexpected(SaveError{SaveError::Kind::Io, saved.error()});
+    return {};
   }
   dir_graph::populate_index_keys(*graph);
   if (auto columns = prepare_columns(*graph); !columns) return columns;

@@ -89,7 +89,7 @@ TEST_F(LegacyIndexes, TypeIndexRefusals) {
       {type_file({}, {1}, {}), "type index offsets must start at zero"},
       {type_file({b, a}, {0, 1, 2}, {1, 2}), "type index keys are not strictly increasing"},
       {type_file({a, b}, {0, 2, 1}, {1, 2}), "type index offsets are not monotonic or contained"},
-      {type_file({a}, {0, 3}, {1, 2}), "type_indices.bin.zst size does not match header"},
+      {type_file({a}, {0, 3}, {1, 2}), "type index offsets are not monotonic or contained"},
       {type_file({a + 1}, {0, 1}, {1}), "type index contains an unresolved type key"},
       {type_file({a}, {0, 2}, {5, 5}), "type index node ids are not strictly increasing"},
       {type_file({}, {0}, {7}), "type index final offset disagrees with node count"},

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "../../storage/backend/backend_fixture.hpp"
+#include "../../storage/disk/disk_fixture.hpp"
+#include "ombrel/graph/dir_graph/type_metadata.hpp"
+#include "ombrel/graph/io/disk/snapshot_writer.hpp"
+#include "ombrel/graph/io/load_file.hpp"
+#include "ombrel/graph/io/portable_writer.hpp"
+#include "ombrel/graph/schema/embedding_store.hpp"
+#include "ombrel/graph/storage/disk/generation.hpp"
+
+namespace ombrel::graph::io::disk {
+namespace {
+
+namespace fs = std::filesystem;
+using dir_graph::DirGraph;
+using storage::backend::GraphBackend;
+using storage::backend::testing::edge_of;
+using storage::backend::testing::key;
+
+// Every node, edge and store line of the graph, read within one query scope.
+std::vector<std::string> snapshot(const GraphBackend& backend) {
+  const auto guard = backend.begin_query();
+  std::vector<std::string> lines;
+  for (const std::uint32_t i : backend.node_indices()) {
+    const auto view = backend.node_view(i);
+    lines.push_back(fmt::format("node {} id {} title {} props {}", i, datatypes::debug_string(*view->id()),
+                                datatypes::debug_string(*view->title()),
+                                storage::backend::testing::pairs_text(view->property_pairs())));
+  }
+  for (const auto& [s, t, type] : backend.edge_endpoint_keys()) lines.push_back(fmt::format("edge {}->{} {}", s, t, type.value));
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+using storage::disk::testing::add_nodes;
+using storage::disk::testing::new_graph;
+using storage::testing::TempDir;
+
+class DiskSnapshot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"Track", "n", "tag", "A", "Fav"}) ASSERT_TRUE(graph_->interner.get_or_intern(name));
+    storage::disk::DiskGraph disk = new_graph(dir_);
+    add_nodes(disk, graph_->interner, "Track", 4);
+    disk.set_deferred_bulk(true);
+    ASSERT_TRUE(disk.add_edge(0, 1, edge_of("A", {{key("w"), datatypes::Value::int64(7)}})));
+    ASSERT_TRUE(disk.add_edge(2, 3, edge_of("A")));
+    graph_->backend = GraphBackend::recording(GraphBackend::disk(std::move(disk)), false, false);
+    ASSERT_TRUE(graph_->interner.get_or_intern("w"));
+    dir_graph::upsert_node_type_metadata(*graph_, "Track", {{"n", "int64"}, {"tag", "string"}});
+    for (std::uint32_t node = 0; node < 4; ++node) graph_->type_indices.push_to_type("Track", node);
+    graph_->has_secondary_labels = true;
+    graph_->secondary_labels[key("Fav")] = {3, 1};
+    auto store = std::make_shared<schema::EmbeddingStore>(schema::EmbeddingStore::with_metric(2, "euclidean"));
+    const std::vector<float> vec{1.0f, 2.0f};
+    ASSERT_TRUE(store->set_embedding(1, vec));
+    graph_->embeddings[{"Track", "vec"}] = store;
+  }
+  fs::path root() const { return dir_ / "graph"; }
+  std::shared_ptr<DirGraph> reload() {
+    auto loaded = load_file_with(root(), {});
+    EXPECT_TRUE(loaded) << loaded.error().message();
+    return loaded.value_or(nullptr);
+  }
+
+  TempDir dir_;
+  std::shared_ptr<DirGraph> graph_ = std::make_shared<DirGraph>();
+};
+
+TEST_F(DiskSnapshot, SaveThenLoadGivesAnEqualGraph) {
+  auto saved = save_graph_with(graph_, root());
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_TRUE(fs::exists(root() / storage::disk::kCurrentFile));
+  const auto before = snapshot(graph_->backend);
+  auto loaded = reload();
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(snapshot(loaded->backend), before);
+  EXPECT_EQ(loaded->secondary_labels.at(key("Fav")), (std::vector<std::uint32_t>{1, 3}));
+  ASSERT_NE(loaded->embedding_store("Track", "vec"), nullptr);
+  EXPECT_EQ(loaded->node_type_metadata->at("Track"), (dir_graph::PropertyTypes{{"n", "int64"}, {"tag", "string"}}));
+  EXPECT_EQ(loaded->type_indices.get("Track")->to_vec(), (std::vector<std::uint32_t>{0, 1, 2, 3}));
+  EXPECT_EQ(loaded->type_schemas->at("Track")->size(), 2u);
+}
+
+TEST_F(DiskSnapshot, DeletingANodeKeepsEveryPropertyOfTheOthers) {
+  ASSERT_TRUE(save_graph_with(graph_, root()));
+  auto loaded = reload();
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_TRUE(loaded->backend.remove_node(1));
+  loaded->type_indices.replace_with({{"Track", {0, 2, 3}}});
+  const auto before = snapshot(loaded->backend);
+  auto saved = save_graph_with(loaded, root());
+  ASSERT_TRUE(saved) << saved.error().message;
+  auto again = reload();
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(snapshot(again->backend), before);
+}
+
+TEST_F(DiskSnapshot, AFailedStepPublishesNothing) {
+  ASSERT_TRUE(save_graph_with(graph_, root()));
+  const std::string current = [&] {
+    std::ifstream in(root() / storage::disk::kCurrentFile);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  graph_->secondary_labels[storage::InternedKey{12345}] = {0};  // a label without a name
+  const auto failed = save_graph_with(graph_, root());
+  ASSERT_FALSE(failed);
+  std::ifstream in(root() / storage::disk::kCurrentFile);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), current);
+}
+
+TEST_F(DiskSnapshot, MetadataRecordingAnotherModeIsRefused) {
+  ASSERT_TRUE(save_graph_with(graph_, root()));
+  const auto resolved = storage::disk::resolve_snapshot(root());
+  ASSERT_TRUE(resolved);
+  const fs::path meta = resolved->load_dir / "metadata.json";
+  std::ifstream in(meta);
+  std::string text(std::istreambuf_iterator<char>(in), {});
+  const auto at = text.find("\"disk\"");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 6, "\"mapped\"");
+  fs::permissions(meta, fs::perms::owner_all, fs::perm_options::add);
+  std::ofstream(meta) << text;
+  const auto loaded = load_file_with(root(), {});
+  ASSERT_FALSE(loaded);
+  EXPECT_TRUE(loaded.error().message().starts_with("disk graph metadata records storage mode 'mapped', but this is a disk-graph directory"))
+      << loaded.error().message();
+}
+
+TEST_F(DiskSnapshot, ACorruptEmbeddingsSidecarRefusesTheLoad) {
+  ASSERT_TRUE(save_graph_with(graph_, root()));
+  const fs::path file = storage::disk::resolve_snapshot(root())->load_dir / "embeddings.bin.zst";
+  fs::permissions(file, fs::perms::owner_all, fs::perm_options::add);
+  std::ofstream(file, std::ios::trunc) << "garbage";
+  const auto loaded = load_file_with(root(), {});
+  ASSERT_FALSE(loaded);
+  EXPECT_TRUE(loaded.error().message().starts_with("disk graph sidecar 'embeddings.bin.zst' exists but is corrupt (")) << loaded.error().message();
+  fs::remove(file);
+  EXPECT_TRUE(load_file_with(root(), {}));
+}
+
+}  // namespace
+}  // namespace ombrel::graph::io::disk
