@@ -135,6 +135,8 @@ class DiskGraph {
   // then frees every parked record. A value the column store refuses (a key that would be
   // its type's 65,537th column) is not written; the rest is, and the first refusal is returned.
   [[nodiscard]] std::expected<void, datatypes::OmError> clear_arenas();
+  // clear_arenas for the saves and index builds, whose failures are I/O errors.
+  [[nodiscard]] std::expected<void, IoError> clear_arenas_or_io_error();
 
   // Node and edge writes.
   [[nodiscard]] std::expected<std::uint32_t, datatypes::OmError> add_node(NodeData node);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "ombrel/graph/io/io_error.hpp"
 #include "ombrel/graph/storage/disk/disk_graph.hpp"
 #include "ombrel/graph/storage/node_view.hpp"
 
@@ -113,6 +114,13 @@ std::expected<void, OmError> DiskGraph::clear_arenas() {
   auto written = write_back_nodes();
   arenas_->clear_for_write();
   return written;
+}
+
+std::expected<void, IoError> DiskGraph::clear_arenas_or_io_error() {
+  if (auto written = clear_arenas(); !written) {
+    return std::unexpected(io::io_error(io::IoKind::InvalidInput, written.error().message()));
+  }
+  return {};
 }
 
 std::expected<void, OmError> DiskGraph::write_back_nodes() {
