@@ -163,9 +163,9 @@ TEST_F(DiskDirPersist, CarriesOnlyTheGraphsLiveIndexFiles) {
 }
 
 TEST_F(DiskDirPersist, RefusesIncompleteBundlesAndItsOwnSnapshot) {
-  // A fresh index is carried as it lies, so the save meets the damage (a stale one would be
-  // rebuilt first).
-  ASSERT_TRUE(graph_.build_property_index("Track", "n"));
+  build_bundle(graph_.live_dir(), "Track", "n");
+  // Fresh, so the refresh before the save leaves the damaged bundle as it is.
+  graph_.property_index_state().index_freshness.reset_typed({"Track", "n"}, graph_.node_slot_bound());
   const BundlePaths paths = typed_paths(graph_.live_dir(), "Track", "n");
   fs::remove(paths.keys);
   const auto incomplete = graph_.save_to_dir(dir_ / "elsewhere");
