@@ -4,6 +4,8 @@
 #include <map>
 #include <set>
 
+#include <tbb/parallel_for.h>
+
 #include "cadentia/enrich/enrichment_data.hpp"
 #include "cadentia/graph/derive.hpp"
 #include "cadentia/graph/edges.hpp"
@@ -110,9 +112,10 @@ Result add_small_kinds(DirGraph& graph, const WorkingSets& sets, const enrich::E
 }
 
 Result add_track_nodes(DirGraph& graph, WorkingSets& sets, const enrich::EnrichmentData* enrichment) {
-  std::vector<CurveFeatures> curves;
-  curves.reserve(sets.tracks.size());
-  for (const auto* track : sets.tracks) curves.push_back(curve_features(*track));
+  // Each track's curve features stand alone, so they are computed on the pool.
+  std::vector<CurveFeatures> curves(sets.tracks.size());
+  tbb::parallel_for(std::size_t{0}, sets.tracks.size(),
+                    [&](std::size_t i) { curves[i] = curve_features(*sets.tracks[i]); });
   const auto axes = composite_axes(sets.tracks, curves);
   for (const auto& axis : axes) sets.qualities.push_back(axis.recording_quality);
   const auto popularity = track_popularity_columns(sets.tracks, enrichment);

@@ -19,16 +19,21 @@ namespace {
 // Record schema, similarity embedding and graph schema versions.
 constexpr std::string_view kVersionTexts[] = {"6", "2", "3"};
 
-// Feeds one length-prefixed piece: its byte count as a little-endian u64, then the bytes.
-void feed_field(common::hash::Blake3& hasher, std::string_view bytes) {
-  std::uint8_t length[8];
+// Appends one length-prefixed piece: its byte count as a little-endian u64, then the bytes.
+void append_field(std::string& out, std::string_view bytes) {
   std::uint64_t n = bytes.size();
-  for (auto& byte : length) {
-    byte = static_cast<std::uint8_t>(n & 0xFF);
-    n >>= 8;
-  }
-  hasher.update(length);
+  for (int i = 0; i < 8; ++i, n >>= 8) out.push_back(static_cast<char>(n & 0xFF));
+  out.append(bytes);
+}
+
+void feed(common::hash::Blake3& hasher, std::string_view bytes) {
   hasher.update({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+}
+
+void feed_field(common::hash::Blake3& hasher, std::string_view bytes) {
+  std::string framed;
+  append_field(framed, bytes);
+  feed(hasher, framed);
 }
 
 std::string hex_digest(const common::hash::Blake3& hasher) { return common::hash::to_hex(hasher.finalize()); }
@@ -46,11 +51,13 @@ error::CadentiaError first_render_error(std::span<const record::AnalysisRecord* 
 // Records rendered per pipeline token: enough text to pay for a hand-off to the pool.
 constexpr std::size_t kRenderBatch = 16;
 
-// Sorted records [begin, end) and their pretty JSON texts, or the first error met rendering them.
+// Sorted records [begin, end) and their framed (content hash, JSON) pairs in hashing order, or
+// the first error met rendering them. Hashing one long piece lets the hasher take its widest
+// path.
 struct RenderBatch {
   std::size_t begin = 0;
   std::size_t end = 0;
-  std::vector<std::string> texts;
+  std::string framed;
   std::optional<error::CadentiaError> error;
 };
 
@@ -62,29 +69,28 @@ std::size_t batch_end(std::span<const record::AnalysisRecord* const> sorted, std
   return end;
 }
 
+// Renders the batch and frames its pairs, records sharing a content hash ordered by JSON.
 void render(std::span<const record::AnalysisRecord* const> sorted, RenderBatch& batch) {
+  std::vector<std::string> texts;
   for (std::size_t i = batch.begin; i < batch.end; ++i) {
     auto json = sorted[i]->to_json_pretty();
     if (!json) {
       batch.error = std::move(json.error());
       return;
     }
-    batch.texts.push_back(std::move(*json));
+    texts.push_back(std::move(*json));
   }
-}
-
-// Feeds each (content hash, JSON) pair of the batch, records sharing a hash by JSON.
-void feed_batch(common::hash::Blake3& hasher, std::span<const record::AnalysisRecord* const> sorted,
-                RenderBatch& batch) {
-  for (std::size_t begin = 0; begin < batch.texts.size();) {
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < texts.size(); ++i) bytes += 16 + sorted[batch.begin + i]->source.content_hash.size() + texts[i].size();
+  batch.framed.reserve(bytes);
+  for (std::size_t begin = 0; begin < texts.size();) {
     const std::string& hash = sorted[batch.begin + begin]->source.content_hash;
     std::size_t end = begin + 1;
-    while (end < batch.texts.size() && sorted[batch.begin + end]->source.content_hash == hash) ++end;
-    std::sort(batch.texts.begin() + static_cast<std::ptrdiff_t>(begin),
-              batch.texts.begin() + static_cast<std::ptrdiff_t>(end));
+    while (end < texts.size() && sorted[batch.begin + end]->source.content_hash == hash) ++end;
+    std::sort(texts.begin() + static_cast<std::ptrdiff_t>(begin), texts.begin() + static_cast<std::ptrdiff_t>(end));
     for (std::size_t i = begin; i < end; ++i) {
-      feed_field(hasher, hash);
-      feed_field(hasher, batch.texts[i]);
+      append_field(batch.framed, hash);
+      append_field(batch.framed, texts[i]);
     }
     begin = end;
   }
@@ -112,18 +118,18 @@ std::optional<error::CadentiaError> feed_records(common::hash::Blake3& hasher,
     render(sorted, batch);
     return batch;
   };
-  const auto feed = [&](RenderBatch batch) {
+  const auto hash_batch = [&](RenderBatch batch) {
     if (failed) return;
     if (batch.error) {
       failed = std::move(batch.error);
       stopping.store(true);
     } else {
-      feed_batch(hasher, sorted, batch);
+      feed(hasher, batch.framed);
     }
   };
   tbb::parallel_pipeline(2 * threads, tbb::make_filter<void, RenderBatch>(tbb::filter_mode::serial_in_order, take) &
                                           tbb::make_filter<RenderBatch, RenderBatch>(tbb::filter_mode::parallel, rendered) &
-                                          tbb::make_filter<RenderBatch, void>(tbb::filter_mode::serial_in_order, feed));
+                                          tbb::make_filter<RenderBatch, void>(tbb::filter_mode::serial_in_order, hash_batch));
   return failed;
 }
 

@@ -1,6 +1,8 @@
 #include "ombrel/graph/algorithms/exact_search.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <unordered_map>
 
@@ -10,6 +12,7 @@
 #include <tbb/task_arena.h>
 
 #include "ombrel/graph/algorithms/distance_metric.hpp"
+#include "ombrel/graph/algorithms/vector_kernels.hpp"
 #include "ombrel/graph/schema/embedding_store.hpp"
 
 namespace ombrel::graph::algorithms {
@@ -42,6 +45,19 @@ class SlotFinder {
   std::span<const std::uint64_t> slot_to_node_;
   std::size_t next_slot_ = 0;
 };
+
+// The squared distance above which a Euclidean score -sqrt(d) ranks after `worst`, the worst
+// kept score, whatever the node: any float d above it has a rounded square root above
+// |worst|, which the 2^-20 margin keeps true through rounding. Infinite while fewer than k
+// hits are kept or when the worst is NaN (a number always ranks before it).
+float cut_off(std::optional<float> worst) {
+  if (!worst || std::isnan(*worst)) return std::numeric_limits<float>::infinity();
+  const double bound = static_cast<double>(*worst) * static_cast<double>(*worst) * (1.0 + 0x1p-20);
+  if (!(bound < std::numeric_limits<float>::max())) return std::numeric_limits<float>::infinity();
+  const auto rounded = static_cast<float>(bound);
+  return static_cast<double>(rounded) < bound ? std::nextafter(rounded, std::numeric_limits<float>::infinity())
+                                               : rounded;
+}
 
 }  // namespace
 
@@ -104,6 +120,7 @@ std::vector<std::vector<VectorSearchResult>> tiled_search(std::span<const SlotCa
                                                           DistanceMetric metric, std::size_t k) {
   std::vector<Scorer> scorers;
   std::vector<MinHeap> heaps;
+  std::vector<float> bounds(queries.size(), std::numeric_limits<float>::infinity());
   for (const auto& query : queries) {
     scorers.emplace_back(metric, query);
     heaps.emplace_back(k);
@@ -115,8 +132,18 @@ std::vector<std::vector<VectorSearchResult>> tiled_search(std::span<const SlotCa
   for (std::size_t begin = 0; begin < candidates.size(); begin += block) {
     const std::span<const SlotCandidate> run = candidates.subspan(begin, std::min(block, candidates.size() - begin));
     for (std::size_t q = 0; q < queries.size(); ++q) {
+      if (metric != DistanceMetric::Euclidean) {
+        for (const auto& [node, slot] : run) {
+          heaps[q].push_if_better(node, k, scorers[q].score(queries[q], data.subspan(slot * dimension, dimension), norms[slot]));
+        }
+        continue;
+      }
+      // Euclidean scores as neg_euclidean_distance gives them, inline; a vector whose squared
+      // distance is sure to rank after the worst kept hit takes no square root and no heap.
       for (const auto& [node, slot] : run) {
-        heaps[q].push_if_better(node, k, scorers[q].score(queries[q], data.subspan(slot * dimension, dimension), norms[slot]));
+        const float squared = kernels::squared_distance(queries[q], data.subspan(slot * dimension, dimension));
+        if (squared > bounds[q]) continue;
+        if (heaps[q].push_if_better(node, k, -std::sqrt(squared))) bounds[q] = cut_off(heaps[q].worst_score(k));
       }
     }
   }

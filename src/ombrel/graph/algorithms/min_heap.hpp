@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace ombrel::graph::algorithms {
@@ -35,14 +36,23 @@ class MinHeap {
   // Room for `k` + 1 entries.
   explicit MinHeap(std::size_t k) { entries_.reserve(k + 1); }
 
-  // Keeps (score, node) when fewer than k entries are held or when it ranks before the worst.
-  void push_if_better(std::uint32_t node, std::size_t k, float score) {
+  // Keeps (score, node) when fewer than k entries are held or when it ranks before the worst;
+  // true when kept.
+  bool push_if_better(std::uint32_t node, std::size_t k, float score) {
     const Cand cand{score, node};
     if (entries_.size() < k) {
       push(cand);
     } else if (k != 0 && ranks_before(cand, entries_.front())) {
       replace_worst(cand);
+    } else {
+      return false;
     }
+    return true;
+  }
+  // The worst kept score once k entries are held; none before.
+  std::optional<float> worst_score(std::size_t k) const {
+    if (k == 0 || entries_.size() < k) return std::nullopt;
+    return entries_.front().score;
   }
   // The entries, best first.
   std::vector<VectorSearchResult> into_sorted_results() &&;

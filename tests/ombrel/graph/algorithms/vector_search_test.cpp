@@ -1,6 +1,8 @@
 #include "ombrel/graph/algorithms/vector_search.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <memory>
 #include <random>
 
@@ -138,6 +140,17 @@ std::expected<std::vector<Results>, std::string> one_by_one(const DirGraph& grap
   return hits;
 }
 
+// The hits of every query as text, scores as their bits (a NaN equals itself), or the error.
+std::string hits_text(const std::expected<std::vector<Results>, std::string>& hits) {
+  if (!hits) return "error: " + hits.error();
+  std::string out;
+  for (const Results& query : *hits) {
+    for (const auto& hit : query) out += std::to_string(hit.node) + ":" + std::to_string(std::bit_cast<std::uint32_t>(hit.score)) + " ";
+    out += "\n";
+  }
+  return out;
+}
+
 // vector_search_each over `queries` on 1 and 8 threads against one_by_one.
 void expect_each_as_alone(const DirGraph& graph, const CurrentSelection& selection, std::string_view property,
                           const std::vector<Floats>& queries, const VectorSearchOptions& opts) {
@@ -145,7 +158,8 @@ void expect_each_as_alone(const DirGraph& graph, const CurrentSelection& selecti
   for (const int threads : {1, 8}) {
     SCOPED_TRACE(::testing::Message() << threads << " threads");
     tbb::task_arena arena(threads);
-    EXPECT_EQ(arena.execute([&] { return vector_search_each(graph, selection, property, queries, opts); }), expected);
+    EXPECT_EQ(hits_text(arena.execute([&] { return vector_search_each(graph, selection, property, queries, opts); })),
+              hits_text(expected));
   }
 }
 
@@ -154,26 +168,41 @@ void expect_each_as_alone(const DirGraph& graph, const CurrentSelection& selecti
 // threshold), mixed types, the approximate index; a failing query fails the whole search with
 // the error it fails with alone.
 TEST(VectorSearch, SearchingEachQueryEqualsSearchingThemOneByOne) {
+  constexpr std::size_t kDimension = 48;
   std::mt19937 rng(24);
   DirGraph graph;
-  EmbeddingStore& store = add_store(graph, "Track", "similarity", 4);
+  EmbeddingStore& store = add_store(graph, "Track", "similarity", kDimension);
+  const Floats tied(kDimension, 0.1f);
   for (std::uint32_t i = 0; i < 10'050; ++i) {
     const std::uint32_t node = add_node(graph, "Track");
     if (node % 7 != 3) {
-      ASSERT_TRUE(store.set_embedding(node, i % 50 == 0 ? Floats{0.1f, 0.1f, 0.1f, 0.1f} : random_vector(rng, 4)));
+      ASSERT_TRUE(store.set_embedding(node, i % 50 == 0 ? tied : random_vector(rng, kDimension)));
     }
   }
-  add_store(graph, "Artist", "similarity", 4);
+  Floats with_nan = tied;
+  with_nan[20] = std::nanf("");
+  ASSERT_TRUE(store.set_embedding(10, with_nan));
+  add_store(graph, "Artist", "similarity", kDimension);
   const std::uint32_t artist = add_node(graph, "Artist");
-  ASSERT_TRUE(add_store(graph, "Artist", "mood", 4).set_embedding(artist, Floats{1, 0, 0, 0}));
-  std::vector<Floats> queries{{0.1f, 0.1f, 0.1f, 0.1f}};  // tied with every 50th track
-  for (int i = 0; i < 40; ++i) queries.push_back(random_vector(rng, 4));
+  ASSERT_TRUE(add_store(graph, "Artist", "mood", kDimension).set_embedding(artist, Floats(kDimension, 1.0f)));
+  const auto query_with = [&](std::size_t at, float value) {
+    Floats query(kDimension, 0.0f);
+    query[at] = value;
+    return query;
+  };
+  Floats near_tied = tied;
+  for (float& x : near_tied) x += 0.05f;
+  std::vector<Floats> queries{tied, near_tied,  // at distance 0 and at one distance from every 50th track
+                              query_with(0, std::nanf("")), query_with(47, std::nanf("")),
+                              query_with(0, 1e19f),   // squared distances near the largest float
+                              query_with(5, 1e30f)};  // infinite squared distances
+  for (int i = 0; i < 40; ++i) queries.push_back(random_vector(rng, kDimension));
+  const std::vector<Floats> no_queries;
   std::vector<Floats> misfits = queries;
   misfits[7] = Floats{1, 2, 3};
   misfits[9] = Floats{1, 2};
-  const std::vector<Floats> no_queries;
   std::vector<std::uint32_t> shuffled;
-  for (std::uint32_t node = 0; node < 3000; node += 3) shuffled.push_back(node);
+  for (std::uint32_t node = 0; node < 3000; node += 2) shuffled.push_back(node);
   std::shuffle(shuffled.begin(), shuffled.end(), rng);
   shuffled.push_back(shuffled.front());  // listed twice
 
@@ -187,7 +216,8 @@ TEST(VectorSearch, SearchingEachQueryEqualsSearchingThemOneByOne) {
   };
   const Case cases[] = {
       {"whole graph", CurrentSelection{}, "similarity", queries, options(11)},
-      {"out of slot order, a node twice", select({shuffled}), "similarity", queries, options(11, DistanceMetric::Cosine)},
+      {"whole graph, cosine", CurrentSelection{}, "similarity", queries, options(11, DistanceMetric::Cosine)},
+      {"out of slot order, a node twice", select({shuffled}), "similarity", queries, options(11)},
       {"a few candidates", select({{5, 900, 17, 4, 3}}), "similarity", queries, options(3, DistanceMetric::DotProduct)},
       {"mixed types", select({{artist, 8, 9, 10}}), "similarity", queries, options(2)},
       {"a store without vectors", select({{artist}}), "similarity", queries, options(2)},
@@ -203,8 +233,8 @@ TEST(VectorSearch, SearchingEachQueryEqualsSearchingThemOneByOne) {
   }
 
   DirGraph indexed;
-  EmbeddingStore& small = add_store(indexed, "Track", "similarity", 4);
-  for (int i = 0; i < 600; ++i) ASSERT_TRUE(small.set_embedding(add_node(indexed, "Track"), random_vector(rng, 4)));
+  EmbeddingStore& small = add_store(indexed, "Track", "similarity", kDimension);
+  for (int i = 0; i < 600; ++i) ASSERT_TRUE(small.set_embedding(add_node(indexed, "Track"), random_vector(rng, kDimension)));
   testing::attach(small, testing::build_hnsw(small, DistanceMetric::Euclidean));
   VectorSearchOptions approximate = options(5);
   approximate.exact = false;
