@@ -2,6 +2,7 @@
 #include <bit>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <queue>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "ombrel/datatypes/codec/utf8.hpp"
 #include "ombrel/graph/storage/disk/builder.hpp"
 #include "ombrel/graph/storage/disk/directory.hpp"
 
@@ -210,7 +212,11 @@ std::optional<std::uint64_t> env_number(const char* name) {
   return value;
 }
 
-bool env_flag(const char* name) { return std::getenv(name) != nullptr; }
+bool env_flag(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr &&
+         datatypes::codec::is_valid_utf8(reinterpret_cast<const std::uint8_t*>(value), std::strlen(value));
+}
 
 MergeSortTuning MergeSortTuning::from_env() {
   return MergeSortTuning{env_number("OMBREL_CSR_CHUNK_MB"), env_number("OMBREL_CSR_FORCE_CHUNKS")};
