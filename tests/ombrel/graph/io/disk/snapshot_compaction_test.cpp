@@ -114,6 +114,34 @@ TEST_F(SnapshotCompaction, EditsOfALoadedGraphSurviveTheNextSave) {
   EXPECT_EQ(strip(after), strip(before));
 }
 
+TEST_F(SnapshotCompaction, DeletingALoadedNodeKeepsTheBasePropertiesOfTheOthers) {
+  ASSERT_TRUE(save_graph_with(graph_, root()));
+  for (const bool overflow : {false, true}) {
+    SCOPED_TRACE(overflow);
+    auto loaded = reload();
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_NE(disk_of(*loaded).column_stores().begin()->second->base(), nullptr);
+    if (overflow) {
+      ASSERT_TRUE(loaded->backend.add_edge(3, 0, edge_of("A")));
+    }
+    ASSERT_TRUE(loaded->backend.remove_node(1));
+    loaded->type_indices.replace_with({{"Track", {0, 2, 3, 4}}});
+    ASSERT_TRUE(save_graph_with(loaded, root()));
+    auto again = reload();
+    ASSERT_NE(again, nullptr);
+    const auto lines = walk_lines(again->backend);
+    for (const std::uint32_t node : {0u, 2u, 3u, 4u}) {
+      const std::string line = fmt::format("node {} id {} props {}", node,
+                                           datatypes::debug_string(Value::string(fmt::format("Track{}", node))),
+                                           storage::backend::testing::pairs_text({{key("n"), Value::int64(node)}}));
+      EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    }
+    EXPECT_EQ(lines, walk_lines(loaded->backend));
+    EXPECT_EQ(lines.back(), overflow ? "counts 4 5" : "counts 4 4");
+    ASSERT_TRUE(save_graph_with(graph_, root()));  // back to the saved five nodes
+  }
+}
+
 TEST_F(SnapshotCompaction, AFailedCompactionPublishesNothing) {
   ASSERT_TRUE(save_graph_with(graph_, root()));
   auto loaded = reload();
