@@ -143,6 +143,27 @@ TEST_F(EdgeCompaction, AFailedScratchListChangesNothing) {
   EXPECT_FALSE(graph_->overflow_out().empty());
 }
 
+TEST(EdgeCompactionOfANewGraph, RemovesTheOldPendingFileOnlyWhenItCompacts) {
+  for (const bool overflow : {false, true}) {
+    SCOPED_TRACE(overflow);
+    TempDir dir;
+    StringInterner interner;
+    ASSERT_TRUE(interner.get_or_intern("Track"));
+    DiskGraph graph = new_graph(dir);
+    add_nodes(graph, interner, "Track", 2);
+    if (overflow) {
+      ASSERT_TRUE(graph.add_edge(0, 1, edge_of("A")));
+    }
+    const fs::path pending = graph.data_dir() / "_pending_edges.bin";
+    ASSERT_TRUE(fs::exists(pending));
+    ASSERT_TRUE(graph.compact_edges());
+    EXPECT_EQ(fs::exists(pending), !overflow);
+    EXPECT_EQ(graph.edge_count(), overflow ? 1u : 0u);
+    EXPECT_EQ(GraphEdges(graph.edges_directed_filtered_iter(0, Direction::Outgoing, std::nullopt)).count(),
+              overflow ? 1u : 0u);
+  }
+}
+
 TEST(EdgeCompactionOfNoEdge, LeavesAnEmptyCsrThatNewEdgesExtend) {
   TempDir dir;
   StringInterner interner;
