@@ -259,7 +259,8 @@ class RowChecker {
     return first;
   }
 
-  std::optional<std::size_t> first_repeat_in(const UniqueCheck& unique, std::span<const dir_graph::HashedPosition> bucket) const {
+  std::optional<std::size_t> first_repeat_in(const UniqueCheck& unique,
+                                             std::span<const dir_graph::HashedPosition> bucket) const {
     for (std::size_t later = 1; later < bucket.size(); ++later) {
       for (std::size_t earlier = 0; earlier < later; ++earlier) {
         if (bucket[earlier].hash == bucket[later].hash &&
