@@ -8,6 +8,7 @@
 #include "ombrel/graph/cdc/commit_drain.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/graph_fixture.hpp"
+#include "ombrel/graph/dir_graph/labels.hpp"
 #include "ombrel/graph/io/file_metadata.hpp"
 
 namespace ombrel::graph::cdc {
@@ -107,6 +108,40 @@ TEST(CdcDrain, AnUpdateCarriesItsFirstImageAndTheCurrentState) {
                                                    NodeState{{}, {{"bpm", Value::int64(90)}}, Value::string("old")},
                                                    NodeState{{}, {{"bpm", Value::int64(128)}}, Value()}}));
   EXPECT_EQ(operation_text(events[0].operation), "update");
+}
+
+TEST(CdcDrain, RelationshipAndLabelEventsCarryTheirEndsAndLabelsByName) {
+  Capture capture;
+  auto& graph = capture.graph;
+  const auto user = add_node(graph, "User", Value::int64(7));
+  auto likes = dir_graph::EdgeData::create("LIKES", datatypes::PropMap::from_pairs({{"since", Value::int64(2020)}}),
+                                           graph.interner);
+  ASSERT_TRUE(likes);
+  const auto edge = graph.backend.add_edge(user, capture.track, std::move(*likes));
+  ASSERT_TRUE(edge);
+  ASSERT_TRUE(dir_graph::add_node_label(graph, capture.track, capture.key("Fav")));
+  const auto since = [&](std::int64_t year) { return rec::BeforeImage{{{capture.key("since"), Value::int64(year)}}, std::nullopt, Value()}; };
+  auto relabelled = capture.image(128);
+  relabelled.labels = std::vector<std::string>{"Old"};
+  (void)capture.key("Old");
+  capture.journal().clear();
+  capture.journal().push_back(rec::EdgeUpsertOp{true, *edge, since(2019)});
+  capture.journal().push_back(rec::NodeLabelsOp{capture.track, relabelled});
+  capture.journal().push_back(rec::EdgeRemovedOp{capture.key("LIKES"), capture.key("User"), capture.key("Track"),
+                                                 since(1999), Value::int64(7), Value::int64(3)});
+  drain_at_commit(graph);
+  const auto events = capture.events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].change, CdcChange(RelationshipChange{"LIKES", "User", Value::int64(7), "Track", Value::int64(1),
+                                                           EdgeState{{{"since", Value::int64(2019)}}},
+                                                           EdgeState{{{"since", Value::int64(2020)}}}}));
+  EXPECT_EQ(events[1].change, CdcChange(NodeChange{"Track", Value::int64(1),
+                                                   NodeState{{"Old"}, {{"bpm", Value::int64(128)}}, Value::string("old")},
+                                                   NodeState{{"Fav"}, {{"bpm", Value::int64(128)}}, Value()}}));
+  EXPECT_EQ(events[2].change, CdcChange(RelationshipChange{"LIKES", "User", Value::int64(7), "Track", Value::int64(3),
+                                                           EdgeState{{{"since", Value::int64(1999)}}}, std::nullopt}));
+  EXPECT_EQ(events[1].operation, CdcOperation::Update);
+  EXPECT_EQ(events[2].operation, CdcOperation::Delete);
 }
 
 TEST(CdcLog, ARingOfFourKeepsTheNewestEventsAndReconfiguresInPlace) {
