@@ -3,7 +3,6 @@
 // runs shared by the whole commit, resolved to names only when an event is read.
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -26,18 +25,37 @@ struct StateRun {
   Value title;  // Null for relationships
 };
 
-// One change of a batch. A node change uses `type` (the node type) and `id`; a relationship
-// change also uses the source and target types, with `id` the source's id.
-struct BatchChange {
-  InternedKey type;
+// The source and target of a relationship change: their types and the target's id.
+struct ChangeEnds {
   InternedKey src_type;
   InternedKey tgt_type;
-  Value id;
   Value tgt_id;
-  std::optional<StateRun> before;
-  std::optional<StateRun> after;
+};
+
+// One change of a batch: `type` is the node type or the connection type, and `id` the node's
+// id or the source's; a relationship's other ends are kept beside, at `ends`. A state is there
+// only when its flag says so.
+struct BatchChange {
+  InternedKey type;
+  Value id;
+  StateRun before;
+  StateRun after;
+  std::uint32_t ends = 0;
   CdcOperation operation = CdcOperation::Create;
   bool is_node = true;
+  bool has_before = false;
+  bool has_after = false;
+
+  const StateRun* before_state() const { return has_before ? &before : nullptr; }
+  const StateRun* after_state() const { return has_after ? &after : nullptr; }
+  void set_before(StateRun state) {
+    before = std::move(state);
+    has_before = true;
+  }
+  void set_after(StateRun state) {
+    after = std::move(state);
+    has_after = true;
+  }
 };
 
 // The changes of one commit, newest first, with their pairs and labels. It keeps a copy of the interner it
@@ -48,10 +66,13 @@ class EventBatch {
   explicit EventBatch(storage::StringInterner names) : names_(std::move(names)) {}
 
   void reserve(std::size_t changes) { changes_.reserve(changes); }
+  // Empties the batch, keeping its storage, to name keys through `names` from now on.
+  void reset(storage::StringInterner names);
   // Copies the pairs and labels into the batch and gives the state that refers to them.
   StateRun add_state(std::span<const KeyValue> pairs, std::span<const InternedKey> labels, Value title);
-  // Adds a change older than those added before it.
+  // Adds a change older than those added before it; a relationship change with its ends.
   void add(BatchChange change) { changes_.push_back(std::move(change)); }
+  void add(BatchChange change, ChangeEnds ends);
 
   std::size_t size() const { return changes_.size(); }
   bool empty() const { return changes_.empty(); }
@@ -66,14 +87,17 @@ class EventBatch {
   std::span<const InternedKey> labels(const StateRun& state) const {
     return std::span(labels_).subspan(state.first_label, state.label_count);
   }
-  // The value of the property called `name` in `state`; nullptr without the state or the property.
-  const Value* find(const std::optional<StateRun>& state, std::string_view name) const;
+  const ChangeEnds& ends(const BatchChange& change) const { return ends_[change.ends]; }
+  // The value of the property called `name` in `state` (may be null); nullptr without the state
+  // or the property.
+  const Value* find(const StateRun* state, std::string_view name) const;
   // The change by name, as reads hand it out.
   CdcChange resolve(const BatchChange& change) const;
 
  private:
   storage::StringInterner names_;
   std::vector<BatchChange> changes_;
+  std::vector<ChangeEnds> ends_;
   std::vector<KeyValue> pairs_;
   std::vector<InternedKey> labels_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -72,27 +73,28 @@ std::expected<std::shared_ptr<CdcLog>, std::string> CdcLog::create(std::uint64_t
 
 std::expected<void, std::string> CdcLog::reconfigure(std::uint64_t capacity, Enrichment enrichment) {
   if (auto ok = check_capacity(capacity); !ok) return ok;
-  std::vector<std::shared_ptr<const EventBatch>> released;  // freed after the lock is let go
+  Batches released;  // freed after the lock is let go
   std::lock_guard lock(mutex_);
   capacity_ = capacity;
   enrichment_ = enrichment;
   released = evict();
+  released.push_back(std::move(spare_));  // a lower capacity gives the memory back
   ring_.shrink();
   return {};
 }
 
-std::vector<std::shared_ptr<const EventBatch>> CdcLog::evict() {
+CdcLog::Batches CdcLog::evict() {
   while (ring_.size() > capacity_) ring_.pop_front();
-  std::vector<std::shared_ptr<const EventBatch>> released;
+  Batches released;
   while (!batches_.empty() && (ring_.empty() || batches_.front().get() != ring_.front().batch)) {
-    released.push_back(std::move(batches_.front()));
+    released.push_back(std::exchange(spare_, std::move(batches_.front())));
     batches_.pop_front();
   }
   return released;
 }
 
-void CdcLog::append(std::shared_ptr<const EventBatch> batch, std::uint64_t numbered_before) {
-  std::vector<std::shared_ptr<const EventBatch>> released;  // freed after the lock is let go
+void CdcLog::append(std::shared_ptr<EventBatch> batch, std::uint64_t numbered_before) {
+  Batches released;  // freed after the lock is let go
   std::lock_guard lock(mutex_);
   next_seq_ += numbered_before;
   for (auto i = static_cast<std::uint32_t>(batch->size()); i > 0;) {
@@ -100,6 +102,17 @@ void CdcLog::append(std::shared_ptr<const EventBatch> batch, std::uint64_t numbe
   }
   batches_.push_back(std::move(batch));
   released = evict();
+}
+
+std::shared_ptr<EventBatch> CdcLog::new_batch(storage::StringInterner names) {
+  std::shared_ptr<EventBatch> batch;
+  {
+    std::lock_guard lock(mutex_);
+    batch = std::move(spare_);
+  }
+  if (!batch) return std::make_shared<EventBatch>(std::move(names));
+  batch->reset(std::move(names));
+  return batch;
 }
 
 CdcStatus CdcLog::status() const {

@@ -75,7 +75,10 @@ class CdcLog {
   // Numbers and appends the events of one commit, evicting the oldest beyond the capacity.
   // `numbered_before` events of the commit came before these and take their numbers, but were
   // not built because the capacity leaves no room for them.
-  void append(std::shared_ptr<const EventBatch> batch, std::uint64_t numbered_before = 0);
+  void append(std::shared_ptr<EventBatch> batch, std::uint64_t numbered_before = 0);
+  // An empty batch naming keys through `names`, for the next commit: the storage of the last
+  // batch that left the ring when there is one, so a stream of large commits reuses its memory.
+  std::shared_ptr<EventBatch> new_batch(storage::StringInterner names);
   CdcStatus status() const;
   // The retained events numbered above `after` that `keep` accepts, oldest first, at most
   // `limit`, by name.
@@ -85,12 +88,15 @@ class CdcLog {
  private:
   CdcLog(std::uint64_t epoch, std::uint64_t capacity, Enrichment enrichment)
       : epoch_(epoch), capacity_(capacity), enrichment_(enrichment) {}
-  // Evicts the oldest events beyond the capacity and hands back the batches left without events.
-  [[nodiscard]] std::vector<std::shared_ptr<const EventBatch>> evict();
+  using Batches = std::vector<std::shared_ptr<EventBatch>>;
+  // Evicts the oldest events beyond the capacity; the last batch left without events becomes the
+  // spare, and the others are handed back for the caller to free after the lock.
+  [[nodiscard]] Batches evict();
 
   mutable std::mutex mutex_;
   EventRing ring_;
-  std::deque<std::shared_ptr<const EventBatch>> batches_;  // those with retained events, oldest first
+  std::deque<std::shared_ptr<EventBatch>> batches_;  // those with retained events, oldest first
+  std::shared_ptr<EventBatch> spare_;                // none, or a batch no event refers to any more
   std::uint64_t epoch_;
   std::uint64_t next_seq_ = 1;
   std::uint64_t capacity_;

@@ -121,30 +121,31 @@ bool matches_node(const CdcSelector& s, const EventBatch& batch, const BatchChan
   }
   if (!equal_if_set(s.node_type, batch.name(change.type)) || !equal_if_set(s.node_id, change.id)) return false;
   if (!s.labels.empty()) {
-    const auto& state = change.after ? change.after : change.before;
-    if (!state) return false;
+    const StateRun* state = change.has_after ? change.after_state() : change.before_state();
+    if (state == nullptr) return false;
     const auto labels = batch.labels(*state);
     for (const auto& label : s.labels) {
       if (std::ranges::none_of(labels, [&](InternedKey key) { return batch.name(key) == label; })) return false;
     }
   }
-  return CdcSelector::changes_match(s.changes_to, batch, change.before, change.after);
+  return CdcSelector::changes_match(s.changes_to, batch, change.before_state(), change.after_state());
 }
 
 bool matches_relationship(const CdcSelector& s, const EventBatch& batch, const BatchChange& change) {
   if (s.element_type == ElementType::Node || s.node_type || s.node_id || !s.labels.empty()) return false;
-  if (!equal_if_set(s.relationship_type, batch.name(change.type)) ||
-      !equal_if_set(s.src_type, batch.name(change.src_type)) || !equal_if_set(s.tgt_type, batch.name(change.tgt_type)) ||
-      !equal_if_set(s.src_id, change.id) || !equal_if_set(s.tgt_id, change.tgt_id)) {
+  const ChangeEnds& ends = batch.ends(change);
+  if (!equal_if_set(s.relationship_type, batch.name(change.type)) || !equal_if_set(s.src_type, batch.name(ends.src_type)) ||
+      !equal_if_set(s.tgt_type, batch.name(ends.tgt_type)) || !equal_if_set(s.src_id, change.id) ||
+      !equal_if_set(s.tgt_id, ends.tgt_id)) {
     return false;
   }
-  return CdcSelector::changes_match(s.changes_to, batch, change.before, change.after);
+  return CdcSelector::changes_match(s.changes_to, batch, change.before_state(), change.after_state());
 }
 
 }  // namespace
 
 bool CdcSelector::changes_match(const std::vector<std::string>& names, const EventBatch& batch,
-                                const std::optional<StateRun>& before, const std::optional<StateRun>& after) {
+                                const StateRun* before, const StateRun* after) {
   if (names.empty()) return true;
   return std::ranges::any_of(names, [&](const std::string& name) {
     const Value* old_value = batch.find(before, name);

@@ -27,9 +27,9 @@ struct CdcSelector {
 
   bool matches(const EventBatch& batch, const BatchChange& change) const;
   // True when `names` is empty or one of them differs between the two states' properties; a
-  // missing state has none.
-  static bool changes_match(const std::vector<std::string>& names, const EventBatch& batch,
-                            const std::optional<StateRun>& before, const std::optional<StateRun>& after);
+  // missing (null) state has none.
+  static bool changes_match(const std::vector<std::string>& names, const EventBatch& batch, const StateRun* before,
+                            const StateRun* after);
 };
 
 // The selector maps of a list, or the message that refuses the first malformed one.

@@ -142,28 +142,35 @@ class EventMaker {
     return batch_.add_state(image.properties, labels_, image.title);
   }
 
+  static BatchChange change_of(storage::InternedKey type, Value id, CdcOperation operation, bool is_node) {
+    BatchChange change;
+    change.type = type;
+    change.id = std::move(id);
+    change.operation = operation;
+    change.is_node = is_node;
+    return change;
+  }
+
   void removed_node(const rec::NodeRemovedOp& op, const BeforeImage* image) {
-    BatchChange change{op.node_type, {}, {}, op.id, Value(), std::nullopt, std::nullopt, CdcOperation::Delete, true};
-    if (image != nullptr) change.before = node_image(*image, {});
+    auto change = change_of(op.node_type, op.id, CdcOperation::Delete, true);
+    if (image != nullptr) change.set_before(node_image(*image, {}));
     batch_.add(std::move(change));
   }
 
   void removed_edge(const rec::EdgeRemovedOp& op, const BeforeImage* image) {
-    BatchChange change{op.conn_type, op.source_type, op.target_type, op.source_id, op.target_id,
-                       std::nullopt,  std::nullopt,   CdcOperation::Delete, false};
-    if (image != nullptr) change.before = batch_.add_state(image->properties, {}, Value());
-    batch_.add(std::move(change));
+    auto change = change_of(op.conn_type, op.source_id, CdcOperation::Delete, false);
+    if (image != nullptr) change.set_before(batch_.add_state(image->properties, {}, Value()));
+    batch_.add(std::move(change), ChangeEnds{op.source_type, op.target_type, op.target_id});
   }
 
   void live_node(const Entry& e) {
     auto view = storage_.node_view(e.slot.index);
     if (!view) return;
     const auto labels = dir_graph::secondary_labels(graph_, e.slot.index);
-    BatchChange change{view->node().node_type, {}, {}, view->id().into_owned(), Value(),
-                       std::nullopt,           std::nullopt, operation(e), true};
-    if (e.existed && e.image != nullptr) change.before = node_image(*e.image, labels);
+    auto change = change_of(view->node().node_type, view->id().into_owned(), operation(e), true);
+    if (e.existed && e.image != nullptr) change.set_before(node_image(*e.image, labels));
     view->property_pairs_into(pairs_);
-    change.after = batch_.add_state(pairs_, labels, view->title().into_owned());
+    change.set_after(batch_.add_state(pairs_, labels, view->title().into_owned()));
     batch_.add(std::move(change));
   }
 
@@ -174,11 +181,10 @@ class EventMaker {
     auto source = node_identity(storage_, ends->first);
     auto target = node_identity(storage_, ends->second);
     if (!source || !target) return;
-    BatchChange change{edge->conn_type, source->first, target->first, std::move(source->second),
-                       std::move(target->second), std::nullopt, std::nullopt, operation(e), false};
-    if (e.existed && e.image != nullptr) change.before = batch_.add_state(e.image->properties, {}, Value());
-    change.after = batch_.add_state(edge->properties.pairs(), {}, Value());
-    batch_.add(std::move(change));
+    auto change = change_of(edge->conn_type, std::move(source->second), operation(e), false);
+    if (e.existed && e.image != nullptr) change.set_before(batch_.add_state(e.image->properties, {}, Value()));
+    change.set_after(batch_.add_state(edge->properties.pairs(), {}, Value()));
+    batch_.add(std::move(change), ChangeEnds{source->first, target->first, std::move(target->second)});
   }
 
   const dir_graph::DirGraph& graph_;
@@ -206,7 +212,7 @@ std::vector<rec::RawOp> drain_at_commit(dir_graph::DirGraph& graph) {
   std::vector<rec::RawOp> journal = std::exchange(recording->ops, {});
   if (journal.empty() || !graph.cdc_log) return journal;
   const std::vector<Entry> entries = Folder(journal).take();
-  auto batch = std::make_shared<EventBatch>(graph.interner);
+  auto batch = graph.cdc_log->new_batch(graph.interner);
   EventMaker make(graph, *batch);
   // A commit larger than the ring keeps only its newest events, so the batch is built newest
   // first: the older changes are numbered but never built. The writer that drains is the only

@@ -25,21 +25,23 @@ struct SelectorState {
 SelectorState with_x(Value x) { return {{"Fav"}, {{"x", std::move(x)}}}; }
 SelectorState without_x() { return {}; }
 
-std::optional<StateRun> state_in(EventBatch& batch, const std::optional<SelectorState>& state) {
-  if (!state) return std::nullopt;
+StateRun state_in(EventBatch& batch, const SelectorState& state) {
   std::vector<KeyValue> pairs;
-  for (const auto& [name, value] : state->properties) pairs.emplace_back(InternedKey::from_name(name), value);
+  for (const auto& [name, value] : state.properties) pairs.emplace_back(InternedKey::from_name(name), value);
   std::vector<InternedKey> labels;
-  for (const auto& label : state->labels) labels.push_back(InternedKey::from_name(label));
+  for (const auto& label : state.labels) labels.push_back(InternedKey::from_name(label));
   return batch.add_state(pairs, labels, Value());
 }
 
 void add_node_change(EventBatch& batch, CdcOperation op, std::string_view type, std::int64_t id,
                      const std::optional<SelectorState>& before, const std::optional<SelectorState>& after) {
-  auto before_run = state_in(batch, before);
-  auto after_run = state_in(batch, after);
-  batch.add(BatchChange{InternedKey::from_name(type), {}, {}, Value::int64(id), Value(), std::move(before_run),
-                        std::move(after_run), op, true});
+  BatchChange change;
+  change.type = InternedKey::from_name(type);
+  change.id = Value::int64(id);
+  change.operation = op;
+  if (before) change.set_before(state_in(batch, *before));
+  if (after) change.set_after(state_in(batch, *after));
+  batch.add(std::move(change));
 }
 
 // A batch holding one change.
@@ -55,10 +57,12 @@ OneChange node_event(CdcOperation op, std::string_view type, const std::optional
 }
 OneChange edge_event() {
   OneChange one;
-  auto after = one.batch->add_state({}, {}, Value());
-  one.batch->add(BatchChange{InternedKey::from_name("LIKES"), InternedKey::from_name("User"),
-                             InternedKey::from_name("Track"), Value::int64(1), Value::int64(2), std::nullopt, after,
-                             CdcOperation::Create, false});
+  BatchChange change;
+  change.type = InternedKey::from_name("LIKES");
+  change.id = Value::int64(1);
+  change.is_node = false;
+  change.set_after(one.batch->add_state({}, {}, Value()));
+  one.batch->add(std::move(change), ChangeEnds{InternedKey::from_name("User"), InternedKey::from_name("Track"), Value::int64(2)});
   return one;
 }
 bool passes(const CdcSelector& selector, const OneChange& one) { return selector.matches(*one.batch, (*one.batch)[0]); }
