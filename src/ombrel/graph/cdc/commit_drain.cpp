@@ -91,15 +91,23 @@ class Folder {
   }
 
   void live(BeforeSlot slot, bool existed, const std::optional<BeforeImage>& image) {
-    Entry entry{record_, image_of(image), slot, Entry::Kind::Live, existed};
+    const BeforeImage* first_image = image_of(image);
     std::uint32_t& cell = positions_.cell(slot, entries_);
     if (cell != SlotPositions::kVacant) {
-      const Entry old = std::exchange(entries_[cell], Entry{});
-      entry.existed = old.existed && existed;
-      if (old.image != nullptr) entry.image = old.image;
+      Entry& old = entries_[cell];
+      existed = old.existed && existed;
+      if (old.image != nullptr) first_image = old.image;
+      old = Entry{};
     }
     cell = static_cast<std::uint32_t>(entries_.size());
-    entries_.push_back(entry);
+    // Field by field into its place: a whole Entry built aside would be copied in with wide loads
+    // that wait for its narrow stores.
+    Entry& entry = entries_.emplace_back();
+    entry.record = record_;
+    entry.image = first_image;
+    entry.slot = slot;
+    entry.kind = Entry::Kind::Live;
+    entry.existed = existed;
   }
 
   const rec::RawOp* record_ = nullptr;
