@@ -10,19 +10,43 @@ void EventBatch::reset(storage::StringInterner names) {
   labels_.clear();
 }
 
-StateRun EventBatch::add_state(std::span<const KeyValue> pairs, std::span<const InternedKey> labels, Value title) {
-  StateRun state{static_cast<std::uint32_t>(pairs_.size()), static_cast<std::uint32_t>(pairs.size()),
-                 static_cast<std::uint32_t>(labels_.size()), static_cast<std::uint32_t>(labels.size()),
-                 std::move(title)};
-  for (const KeyValue& pair : pairs) pairs_.push_back(pair);  // runs are short: no range insert
-  for (const InternedKey label : labels) labels_.push_back(label);
-  return state;
+BatchChange& EventBatch::add(InternedKey type, Value id, CdcOperation operation) {
+  BatchChange& change = changes_.emplace_back();  // filled in place: the change is large
+  change.type = type;
+  change.id = std::move(id);
+  change.operation = operation;
+  return change;
 }
 
-void EventBatch::add(BatchChange change, ChangeEnds ends) {
+BatchChange& EventBatch::add(InternedKey type, Value id, CdcOperation operation, ChangeEnds ends) {
+  BatchChange& change = add(type, std::move(id), operation);
+  change.is_node = false;
   change.ends = static_cast<std::uint32_t>(ends_.size());
   ends_.push_back(std::move(ends));
-  changes_.push_back(std::move(change));
+  return change;
+}
+
+void EventBatch::set_before(BatchChange& change, std::span<const KeyValue> pairs, std::span<const InternedKey> labels,
+                            const Value& title) {
+  fill(change.before, pairs, labels, title);
+  change.has_before = true;
+}
+
+void EventBatch::set_after(BatchChange& change, std::span<const KeyValue> pairs, std::span<const InternedKey> labels,
+                           const Value& title) {
+  fill(change.after, pairs, labels, title);
+  change.has_after = true;
+}
+
+void EventBatch::fill(StateRun& state, std::span<const KeyValue> pairs, std::span<const InternedKey> labels,
+                      const Value& title) {
+  state.first_pair = static_cast<std::uint32_t>(pairs_.size());
+  state.pair_count = static_cast<std::uint32_t>(pairs.size());
+  state.first_label = static_cast<std::uint32_t>(labels_.size());
+  state.label_count = static_cast<std::uint32_t>(labels.size());
+  state.title = title;
+  for (const KeyValue& pair : pairs) pairs_.push_back(pair);  // runs are short: no range insert
+  for (const InternedKey label : labels) labels_.push_back(label);
 }
 
 const Value* EventBatch::find(const StateRun* state, std::string_view name) const {

@@ -48,14 +48,6 @@ struct BatchChange {
 
   const StateRun* before_state() const { return has_before ? &before : nullptr; }
   const StateRun* after_state() const { return has_after ? &after : nullptr; }
-  void set_before(StateRun state) {
-    before = std::move(state);
-    has_before = true;
-  }
-  void set_after(StateRun state) {
-    after = std::move(state);
-    has_after = true;
-  }
 };
 
 // The changes of one commit, newest first, with their pairs and labels. It keeps a copy of the interner it
@@ -68,11 +60,15 @@ class EventBatch {
   void reserve(std::size_t changes) { changes_.reserve(changes); }
   // Empties the batch, keeping its storage, to name keys through `names` from now on.
   void reset(storage::StringInterner names);
-  // Copies the pairs and labels into the batch and gives the state that refers to them.
-  StateRun add_state(std::span<const KeyValue> pairs, std::span<const InternedKey> labels, Value title);
-  // Adds a change older than those added before it; a relationship change with its ends.
-  void add(BatchChange change) { changes_.push_back(std::move(change)); }
-  void add(BatchChange change, ChangeEnds ends);
+  // Adds a change older than those added before it, with no state yet; a relationship change
+  // with its ends. The reference holds until the next change is added.
+  BatchChange& add(InternedKey type, Value id, CdcOperation operation);
+  BatchChange& add(InternedKey type, Value id, CdcOperation operation, ChangeEnds ends);
+  // Copies the pairs and labels into the batch as the state of `change` before or after it.
+  void set_before(BatchChange& change, std::span<const KeyValue> pairs, std::span<const InternedKey> labels,
+                  const Value& title);
+  void set_after(BatchChange& change, std::span<const KeyValue> pairs, std::span<const InternedKey> labels,
+                 const Value& title);
 
   std::size_t size() const { return changes_.size(); }
   bool empty() const { return changes_.empty(); }
@@ -95,6 +91,8 @@ class EventBatch {
   CdcChange resolve(const BatchChange& change) const;
 
  private:
+  void fill(StateRun& state, std::span<const KeyValue> pairs, std::span<const InternedKey> labels, const Value& title);
+
   storage::StringInterner names_;
   std::vector<BatchChange> changes_;
   std::vector<ChangeEnds> ends_;

@@ -36,15 +36,20 @@ std::optional<std::pair<storage::InternedKey, Value>> node_identity(const storag
   return std::pair{view->node().node_type, view->id().into_owned()};
 }
 
-// An open-addressing map from a slot to the position of its live entry, sized for every record
-// of the journal so that it never grows.
+// A map from a slot to the position of its live entry. A node below `node_bound` has a cell of
+// its own when that table is at most a few times the journal, as for a write over many of a
+// graph's nodes, whose probes then stay in order; the other slots share an open-addressing table
+// sized for every record of the journal so that it never grows.
 class SlotPositions {
  public:
-  explicit SlotPositions(std::size_t records)
-      : bits_(std::bit_width(records * 2 + 1)), cells_(std::size_t{1} << bits_, kVacant) {}
+  SlotPositions(std::size_t records, std::uint32_t node_bound)
+      : direct_(node_bound <= kDirectSpan * records ? node_bound : 0, kVacant),
+        bits_(std::bit_width(records * 2 + 1)),
+        cells_(std::size_t{1} << bits_, kVacant) {}
 
   // The cell for `slot`: its entry's position, or kVacant where it goes.
   std::uint32_t& cell(BeforeSlot slot, const std::vector<Entry>& entries) {
+    if (slot.kind == BeforeSlot::Kind::Node && slot.index < direct_.size()) return direct_[slot.index];
     const std::size_t mask = cells_.size() - 1;
     for (std::size_t at = hash(slot);; at = (at + 1) & mask) {
       std::uint32_t& cell = cells_[at];
@@ -60,6 +65,9 @@ class SlotPositions {
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> (64 - bits_));
   }
 
+  static constexpr std::size_t kDirectSpan = 4;
+
+  std::vector<std::uint32_t> direct_;
   unsigned bits_;
   std::vector<std::uint32_t> cells_;
 };
@@ -68,7 +76,8 @@ class SlotPositions {
 // before the statement only if every write says so, and keeps the image of its first write.
 class Folder {
  public:
-  explicit Folder(const std::vector<rec::RawOp>& journal) : positions_(journal.size()) {
+  Folder(const std::vector<rec::RawOp>& journal, std::uint32_t node_bound)
+      : positions_(journal.size(), node_bound) {
     entries_.reserve(journal.size());
     for (const auto& record : journal) {
       record_ = &record;
@@ -143,43 +152,33 @@ class EventMaker {
   static CdcOperation operation(const Entry& e) { return e.existed ? CdcOperation::Update : CdcOperation::Create; }
 
   // A node image's state; an image without labels takes `current`.
-  StateRun node_image(const BeforeImage& image, std::span<const storage::InternedKey> current) {
-    if (!image.labels) return batch_.add_state(image.properties, current, image.title);
+  // Sets a node image as the change's state before; an image without labels takes `current`.
+  void node_image(BatchChange& change, const BeforeImage& image, std::span<const storage::InternedKey> current) {
+    if (!image.labels) return batch_.set_before(change, image.properties, current, image.title);
     labels_.clear();
     for (const auto& label : *image.labels) labels_.push_back(storage::InternedKey::from_name(label));
-    return batch_.add_state(image.properties, labels_, image.title);
-  }
-
-  static BatchChange change_of(storage::InternedKey type, Value id, CdcOperation operation, bool is_node) {
-    BatchChange change;
-    change.type = type;
-    change.id = std::move(id);
-    change.operation = operation;
-    change.is_node = is_node;
-    return change;
+    batch_.set_before(change, image.properties, labels_, image.title);
   }
 
   void removed_node(const rec::NodeRemovedOp& op, const BeforeImage* image) {
-    auto change = change_of(op.node_type, op.id, CdcOperation::Delete, true);
-    if (image != nullptr) change.set_before(node_image(*image, {}));
-    batch_.add(std::move(change));
+    BatchChange& change = batch_.add(op.node_type, op.id, CdcOperation::Delete);
+    if (image != nullptr) node_image(change, *image, {});
   }
 
   void removed_edge(const rec::EdgeRemovedOp& op, const BeforeImage* image) {
-    auto change = change_of(op.conn_type, op.source_id, CdcOperation::Delete, false);
-    if (image != nullptr) change.set_before(batch_.add_state(image->properties, {}, Value()));
-    batch_.add(std::move(change), ChangeEnds{op.source_type, op.target_type, op.target_id});
+    BatchChange& change = batch_.add(op.conn_type, op.source_id, CdcOperation::Delete,
+                                     ChangeEnds{op.source_type, op.target_type, op.target_id});
+    if (image != nullptr) batch_.set_before(change, image->properties, {}, Value());
   }
 
   void live_node(const Entry& e) {
     auto view = storage_.node_view(e.slot.index);
     if (!view) return;
     const auto labels = dir_graph::secondary_labels(graph_, e.slot.index);
-    auto change = change_of(view->node().node_type, view->id().into_owned(), operation(e), true);
-    if (e.existed && e.image != nullptr) change.set_before(node_image(*e.image, labels));
+    BatchChange& change = batch_.add(view->node().node_type, view->id().into_owned(), operation(e));
+    if (e.existed && e.image != nullptr) node_image(change, *e.image, labels);
     view->property_pairs_into(pairs_);
-    change.set_after(batch_.add_state(pairs_, labels, view->title().into_owned()));
-    batch_.add(std::move(change));
+    batch_.set_after(change, pairs_, labels, *view->title());
   }
 
   void live_edge(const Entry& e) {
@@ -189,10 +188,10 @@ class EventMaker {
     auto source = node_identity(storage_, ends->first);
     auto target = node_identity(storage_, ends->second);
     if (!source || !target) return;
-    auto change = change_of(edge->conn_type, std::move(source->second), operation(e), false);
-    if (e.existed && e.image != nullptr) change.set_before(batch_.add_state(e.image->properties, {}, Value()));
-    change.set_after(batch_.add_state(edge->properties.pairs(), {}, Value()));
-    batch_.add(std::move(change), ChangeEnds{source->first, target->first, std::move(target->second)});
+    BatchChange& change = batch_.add(edge->conn_type, std::move(source->second), operation(e),
+                                     ChangeEnds{source->first, target->first, std::move(target->second)});
+    if (e.existed && e.image != nullptr) batch_.set_before(change, e.image->properties, {}, Value());
+    batch_.set_after(change, edge->properties.pairs(), {}, Value());
   }
 
   const dir_graph::DirGraph& graph_;
@@ -219,7 +218,7 @@ std::vector<rec::RawOp> drain_at_commit(dir_graph::DirGraph& graph) {
   recording->forgotten_sites.clear();
   std::vector<rec::RawOp> journal = std::exchange(recording->ops, {});
   if (journal.empty() || !graph.cdc_log) return journal;
-  const std::vector<Entry> entries = Folder(journal).take();
+  const std::vector<Entry> entries = Folder(journal, graph.backend.node_slot_bound()).take();
   auto batch = graph.cdc_log->new_batch(graph.interner);
   EventMaker make(graph, *batch);
   // A commit larger than the ring keeps only its newest events, so the batch is built newest

@@ -29,8 +29,10 @@ struct Capture {
   std::uint32_t track;
   std::shared_ptr<CdcLog> log;
 
-  explicit Capture(std::uint64_t capacity = kDefaultCapacity) {
+  // `padding` more nodes make the graph's node slots outnumber a short journal many times over.
+  explicit Capture(std::uint64_t capacity = kDefaultCapacity, int padding = 0) {
     track = add_node(graph, "Track", Value::int64(1), {{"bpm", Value::int64(128)}});
+    for (int i = 0; i < padding; ++i) add_node(graph, "Pad", Value::int64(100 + i));
     graph.backend = GraphBackend::recording(std::move(graph.backend), true, true);
     journal().clear();
     log = make_log(capacity);
@@ -80,19 +82,22 @@ TEST(CdcDrain, JournalsFoldIntoOneEventPerChangedElement) {
        },
        {{CdcOperation::Delete, true}, {CdcOperation::Create, false}}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Capture capture;
-    c.write(capture);
-    const std::size_t records = capture.journal().size();
-    EXPECT_EQ(drain_at_commit(capture.graph).size(), records);
-    EXPECT_TRUE(capture.journal().empty());
-    const auto events = capture.events();
-    ASSERT_EQ(events.size(), c.events.size());
-    for (std::size_t i = 0; i < events.size(); ++i) {
-      EXPECT_EQ(events[i].seq, i + 1);
-      EXPECT_EQ(events[i].operation, c.events[i].first);
-      EXPECT_EQ(std::get<NodeChange>(events[i].change).before.has_value(), c.events[i].second);
+  // Slots are looked up by index in a small graph and by hash in a large one.
+  for (const int padding : {0, 40}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", padding " << padding);
+      Capture capture(kDefaultCapacity, padding);
+      c.write(capture);
+      const std::size_t records = capture.journal().size();
+      EXPECT_EQ(drain_at_commit(capture.graph).size(), records);
+      EXPECT_TRUE(capture.journal().empty());
+      const auto events = capture.events();
+      ASSERT_EQ(events.size(), c.events.size());
+      for (std::size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].seq, i + 1);
+        EXPECT_EQ(events[i].operation, c.events[i].first);
+        EXPECT_EQ(std::get<NodeChange>(events[i].change).before.has_value(), c.events[i].second);
+      }
     }
   }
 }

@@ -25,23 +25,28 @@ struct SelectorState {
 SelectorState with_x(Value x) { return {{"Fav"}, {{"x", std::move(x)}}}; }
 SelectorState without_x() { return {}; }
 
-StateRun state_in(EventBatch& batch, const SelectorState& state) {
+struct StateParts {
   std::vector<KeyValue> pairs;
-  for (const auto& [name, value] : state.properties) pairs.emplace_back(InternedKey::from_name(name), value);
   std::vector<InternedKey> labels;
-  for (const auto& label : state.labels) labels.push_back(InternedKey::from_name(label));
-  return batch.add_state(pairs, labels, Value());
+};
+StateParts parts_of(const SelectorState& state) {
+  StateParts parts;
+  for (const auto& [name, value] : state.properties) parts.pairs.emplace_back(InternedKey::from_name(name), value);
+  for (const auto& label : state.labels) parts.labels.push_back(InternedKey::from_name(label));
+  return parts;
 }
 
 void add_node_change(EventBatch& batch, CdcOperation op, std::string_view type, std::int64_t id,
                      const std::optional<SelectorState>& before, const std::optional<SelectorState>& after) {
-  BatchChange change;
-  change.type = InternedKey::from_name(type);
-  change.id = Value::int64(id);
-  change.operation = op;
-  if (before) change.set_before(state_in(batch, *before));
-  if (after) change.set_after(state_in(batch, *after));
-  batch.add(std::move(change));
+  BatchChange& change = batch.add(InternedKey::from_name(type), Value::int64(id), op);
+  if (before) {
+    const auto parts = parts_of(*before);
+    batch.set_before(change, parts.pairs, parts.labels, Value());
+  }
+  if (after) {
+    const auto parts = parts_of(*after);
+    batch.set_after(change, parts.pairs, parts.labels, Value());
+  }
 }
 
 // A batch holding one change.
@@ -57,12 +62,10 @@ OneChange node_event(CdcOperation op, std::string_view type, const std::optional
 }
 OneChange edge_event() {
   OneChange one;
-  BatchChange change;
-  change.type = InternedKey::from_name("LIKES");
-  change.id = Value::int64(1);
-  change.is_node = false;
-  change.set_after(one.batch->add_state({}, {}, Value()));
-  one.batch->add(std::move(change), ChangeEnds{InternedKey::from_name("User"), InternedKey::from_name("Track"), Value::int64(2)});
+  BatchChange& change = one.batch->add(InternedKey::from_name("LIKES"), Value::int64(1), CdcOperation::Create,
+                                       ChangeEnds{InternedKey::from_name("User"), InternedKey::from_name("Track"),
+                                                  Value::int64(2)});
+  one.batch->set_after(change, {}, {}, Value());
   return one;
 }
 bool passes(const CdcSelector& selector, const OneChange& one) { return selector.matches(*one.batch, (*one.batch)[0]); }
