@@ -20,20 +20,14 @@ using storage::backend::GraphBackend;
 using storage::backend::testing::edge_of;
 using storage::backend::testing::key;
 
-// Every node, edge and store line of the graph, read within one query scope.
-std::vector<std::string> snapshot(const GraphBackend& backend) {
-  const auto guard = backend.begin_query();
-  std::vector<std::string> lines;
-  for (const std::uint32_t i : backend.node_indices()) {
-    const auto view = backend.node_view(i);
-    lines.push_back(fmt::format("node {} id {} title {} props {}", i, datatypes::debug_string(*view->id()),
-                                datatypes::debug_string(*view->title()),
-                                storage::backend::testing::pairs_text(view->property_pairs())));
-  }
-  for (const auto& [s, t, type] : backend.edge_endpoint_keys()) lines.push_back(fmt::format("edge {}->{} {}", s, t, type.value));
-  std::sort(lines.begin(), lines.end());
+// The graph's nodes, edges and counts; the store lines are left out, since a save compacts the
+// stores and a load puts the columns into a mapped base.
+std::vector<std::string> reader_lines(const GraphBackend& backend) {
+  auto lines = storage::backend::testing::snapshot(backend);
+  std::erase_if(lines, [](const std::string& line) { return line.starts_with("store "); });
   return lines;
 }
+
 using storage::disk::testing::add_nodes;
 using storage::disk::testing::new_graph;
 using storage::testing::TempDir;
@@ -73,10 +67,10 @@ TEST_F(DiskSnapshot, SaveThenLoadGivesAnEqualGraph) {
   auto saved = save_graph_with(graph_, root());
   ASSERT_TRUE(saved) << saved.error().message;
   EXPECT_TRUE(fs::exists(root() / storage::disk::kCurrentFile));
-  const auto before = snapshot(graph_->backend);
+  const auto before = reader_lines(graph_->backend);
   auto loaded = reload();
   ASSERT_NE(loaded, nullptr);
-  EXPECT_EQ(snapshot(loaded->backend), before);
+  EXPECT_EQ(reader_lines(loaded->backend), before);
   EXPECT_EQ(loaded->secondary_labels.at(key("Fav")), (std::vector<std::uint32_t>{1, 3}));
   ASSERT_NE(loaded->embedding_store("Track", "vec"), nullptr);
   EXPECT_EQ(loaded->node_type_metadata->at("Track"), (dir_graph::PropertyTypes{{"n", "int64"}, {"tag", "string"}}));
@@ -90,12 +84,12 @@ TEST_F(DiskSnapshot, DeletingANodeKeepsEveryPropertyOfTheOthers) {
   ASSERT_NE(loaded, nullptr);
   ASSERT_TRUE(loaded->backend.remove_node(1));
   loaded->type_indices.replace_with({{"Track", {0, 2, 3}}});
-  const auto before = snapshot(loaded->backend);
+  const auto before = reader_lines(loaded->backend);
   auto saved = save_graph_with(loaded, root());
   ASSERT_TRUE(saved) << saved.error().message;
   auto again = reload();
   ASSERT_NE(again, nullptr);
-  EXPECT_EQ(snapshot(again->backend), before);
+  EXPECT_EQ(reader_lines(again->backend), before);
 }
 
 TEST_F(DiskSnapshot, AFailedStepPublishesNothing) {
