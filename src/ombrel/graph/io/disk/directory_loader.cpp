@@ -262,6 +262,7 @@ std::expected<SharedGraph, IoError> load_disk_dir(const fs::path& dir) {
   timer = stage_timer();
   auto disk = storage::disk::DiskGraph::load_from_dir(s);
   if (!disk) return std::unexpected(std::move(disk.error()));
+  disk->set_root_dir(dir);
   log_stage("disk_graph_load", timer);
   if (env_set("OMBREL_PREFETCH")) {
     timer = stage_timer();

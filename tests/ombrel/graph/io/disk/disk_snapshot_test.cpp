@@ -10,6 +10,7 @@
 #include "ombrel/graph/io/portable_writer.hpp"
 #include "ombrel/graph/schema/embedding_store.hpp"
 #include "ombrel/graph/storage/disk/generation.hpp"
+#include "ombrel/graph/storage/disk/writer_lease.hpp"
 
 namespace ombrel::graph::io::disk {
 namespace {
@@ -86,6 +87,56 @@ TEST_F(DiskSnapshot, DeletingANodeKeepsEveryPropertyOfTheOthers) {
   loaded->type_indices.replace_with({{"Track", {0, 2, 3}}});
   const auto before = reader_lines(loaded->backend);
   auto saved = save_graph_with(loaded, root());
+  ASSERT_TRUE(saved) << saved.error().message;
+  auto again = reload();
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(reader_lines(again->backend), before);
+}
+
+TEST_F(DiskSnapshot, SavingIntoAnotherDirectoryLeavesBothEqualToTheOriginal) {
+  ASSERT_TRUE(save_graph_with(graph_, root()));
+  const auto before = reader_lines(graph_->backend);
+  const fs::path copy = dir_ / "copy";
+  auto saved = save_graph_with(graph_, copy);
+  ASSERT_TRUE(saved) << saved.error().message;
+  for (const fs::path& where : {root(), copy}) {
+    auto loaded = load_file_with(where, {});
+    ASSERT_TRUE(loaded) << where << ": " << loaded.error().message();
+    EXPECT_EQ(reader_lines((*loaded)->backend), before) << where;
+    EXPECT_EQ((*loaded)->secondary_labels.at(key("Fav")), (std::vector<std::uint32_t>{1, 3})) << where;
+  }
+}
+
+TEST_F(DiskSnapshot, AnotherWriterOfTheTargetRefusesTheSave) {
+  const fs::path copy = dir_ / "copy";
+  // The lease is an advisory lock per open file, so another lineage is refused as another
+  // process would be.
+  storage::disk::WriterLineage rival;
+  auto held = storage::disk::take_lease(rival, copy);
+  ASSERT_TRUE(held) << held.error().message();
+  const auto refused = save_graph_with(graph_, copy);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message.starts_with(
+      fmt::format("Failed to acquire disk writer lock: disk graph {} already has an active writer: ", copy.string())))
+      << refused.error().message;
+  EXPECT_FALSE(fs::exists(copy / storage::disk::kCurrentFile));
+  held->reset();
+  auto saved = save_graph_with(graph_, copy);
+  EXPECT_TRUE(saved) << saved.error().message;
+}
+
+TEST_F(DiskSnapshot, ALoadedGraphLeasesItsRootAndSavesToItGivenWithATrailingSlash) {
+  ASSERT_TRUE(save_graph_with(graph_, root()));
+  auto loaded = reload();
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->backend.disk()->root_dir(), root()) << "not the generation it was read from";
+  ASSERT_TRUE(loaded->backend.disk_mut()->prepare_mutation());  // as every write does
+  storage::disk::WriterLineage rival;
+  ASSERT_FALSE(storage::disk::take_lease(rival, root()));
+  ASSERT_TRUE(loaded->backend.remove_node(2));
+  loaded->type_indices.replace_with({{"Track", {0, 1, 3}}});
+  const auto before = reader_lines(loaded->backend);
+  auto saved = save_graph_with(loaded, root() / "");
   ASSERT_TRUE(saved) << saved.error().message;
   auto again = reload();
   ASSERT_NE(again, nullptr);
