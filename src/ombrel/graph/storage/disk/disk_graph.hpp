@@ -247,6 +247,9 @@ class DiskGraph {
   // first write takes the lease and makes its workspace.
   void set_root_dir(std::filesystem::path root) { root_dir_ = std::move(root); }
   const std::filesystem::path& snapshot_dir() const { return snapshot_dir_; }
+  // Where packed arrays of the snapshot are decompressed to (made on demand); a scratch folder
+  // that the graph's owner removes when it is done with the graph.
+  const std::filesystem::path& cache_dir() const { return cache_dir_; }
   const std::vector<SegmentSummary>& segments() const { return segments_; }
   std::uint32_t sealed_nodes_bound() const { return sealed_nodes_bound_; }
   const std::unordered_map<std::uint32_t, std::vector<CsrEdge>>& overflow_out() const { return overflow_out_; }

@@ -4,12 +4,15 @@
 
 #include "../../storage/backend/backend_fixture.hpp"
 #include "../../storage/disk/disk_fixture.hpp"
+#include "../../storage/file_bytes.hpp"
 #include "ombrel/graph/dir_graph/type_metadata.hpp"
+#include "ombrel/graph/io/disk/sidecar_file.hpp"
 #include "ombrel/graph/io/disk/snapshot_writer.hpp"
 #include "ombrel/graph/io/load_file.hpp"
 #include "ombrel/graph/io/portable_writer.hpp"
 #include "ombrel/graph/schema/embedding_store.hpp"
 #include "ombrel/graph/storage/disk/generation.hpp"
+#include "ombrel/graph/storage/disk/segment_csr.hpp"
 #include "ombrel/graph/storage/disk/writer_lease.hpp"
 
 namespace ombrel::graph::io::disk {
@@ -60,9 +63,40 @@ class DiskSnapshot : public ::testing::Test {
     return loaded.value_or(nullptr);
   }
 
+  fs::path snapshot_dir() const { return storage::disk::resolve_snapshot(root())->load_dir; }
+  // Keeps one CSR array of the published generation only packed, so that a load decompresses
+  // it into the generation's scratch folder, which it returns.
+  fs::path pack_an_array() const {
+    const fs::path raw = snapshot_dir() / storage::disk::kSegmentDir / "out_offsets.bin";
+    auto packed = compress_sidecar(storage::testing::read_bytes(raw));
+    EXPECT_TRUE(packed);
+    storage::testing::write_bytes(raw.string() + ".zst", *packed);
+    fs::remove(raw);
+    return snapshot_dir() / storage::disk::kZstCacheDir;
+  }
+
   TempDir dir_;
   std::shared_ptr<DirGraph> graph_ = std::make_shared<DirGraph>();
 };
+
+TEST_F(DiskSnapshot, TheDecompressionFolderGoesWithTheLastHolderOfTheGraph) {
+  ASSERT_TRUE(save_graph_with(graph_, root()));
+  const auto before = reader_lines(graph_->backend);
+  const fs::path scratch = pack_an_array();
+  {
+    auto loaded = reload();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(reader_lines(loaded->backend), before);
+    auto copy = loaded->clone();
+    ASSERT_TRUE(copy);
+    loaded.reset();
+    EXPECT_TRUE(fs::is_directory(scratch)) << "a copy still holds the graph";
+  }
+  EXPECT_FALSE(fs::exists(scratch));
+  storage::testing::write_text(snapshot_dir() / "embeddings.bin.zst", "garbage");
+  EXPECT_FALSE(load_file_with(root(), {}));
+  EXPECT_FALSE(fs::exists(scratch)) << "a failed load removes it too";
+}
 
 TEST_F(DiskSnapshot, SaveThenLoadGivesAnEqualGraph) {
   auto saved = save_graph_with(graph_, root());
