@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "../../storage/backend/backend_fixture.hpp"
@@ -11,6 +12,7 @@
 #include "ombrel/graph/io/load_file.hpp"
 #include "ombrel/graph/io/portable_writer.hpp"
 #include "ombrel/graph/schema/embedding_store.hpp"
+#include "ombrel/graph/storage/disk/fs_shim.hpp"
 #include "ombrel/graph/storage/disk/generation.hpp"
 #include "ombrel/graph/storage/disk/segment_csr.hpp"
 #include "ombrel/graph/storage/disk/writer_lease.hpp"
@@ -55,7 +57,10 @@ class DiskSnapshot : public ::testing::Test {
     const std::vector<float> vec{1.0f, 2.0f};
     ASSERT_TRUE(store->set_embedding(1, vec));
     graph_->embeddings[{"Track", "vec"}] = store;
+    dir_graph::upsert_connection_type_metadata(*graph_, "A", "Track", "Track", {{"w", "int64"}});
+    graph_->node_timeseries[2] = kSeries;
   }
+  inline static const schema::NodeTimeseries kSeries{{*datatypes::Date::from_days(3)}, {{"plays", {4.5}}}};
   fs::path root() const { return dir_ / "graph"; }
   std::shared_ptr<DirGraph> reload() {
     auto loaded = load_file_with(root(), {});
@@ -111,6 +116,8 @@ TEST_F(DiskSnapshot, SaveThenLoadGivesAnEqualGraph) {
   EXPECT_EQ(loaded->node_type_metadata->at("Track"), (dir_graph::PropertyTypes{{"n", "int64"}, {"tag", "string"}}));
   EXPECT_EQ(loaded->type_indices.get("Track")->to_vec(), (std::vector<std::uint32_t>{0, 1, 2, 3}));
   EXPECT_EQ(loaded->type_schemas->at("Track")->size(), 2u);
+  EXPECT_EQ(loaded->connection_type_metadata->at("A").property_types, (dir_graph::PropertyTypes{{"w", "int64"}}));
+  EXPECT_EQ(loaded->node_timeseries.at(2), kSeries);
 }
 
 TEST_F(DiskSnapshot, DeletingANodeKeepsEveryPropertyOfTheOthers) {
@@ -175,6 +182,65 @@ TEST_F(DiskSnapshot, ALoadedGraphLeasesItsRootAndSavesToItGivenWithATrailingSlas
   auto again = reload();
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(reader_lines(again->backend), before);
+}
+
+// A file the snapshot writer writes; `reloaded` when only a loaded graph writes it (its columns
+// sit in mapped bases, which go to per-type sidecars instead of columns.bin).
+struct SnapshotFile {
+  const char* name;
+  bool reloaded = false;
+};
+
+bool in_staging_folder(const fs::path& path) {
+  return std::ranges::any_of(
+      path, [](const fs::path& part) { return part.string().starts_with(storage::disk::kStagePrefix); });
+}
+
+TEST_F(DiskSnapshot, AFaultAtAnyWriterStepLeavesNoMetadataAndPublishesNothing) {
+  ASSERT_TRUE(save_graph_with(graph_, root()));
+  const auto before = reader_lines(graph_->backend);
+  const std::string current = storage::testing::read_text(root() / storage::disk::kCurrentFile);
+  const std::vector<SnapshotFile> files = {
+      {"disk_graph_meta.json"},  {"node_type_metadata.bin.zst"}, {"connection_type_metadata.bin.zst"},
+      {"secondary_labels.bin.zst"}, {"type_connectivity.bin.zst"}, {"interner.bin.zst"},
+      {"columns.bin"},           {"columns_meta.json"},         {"columns.zst", true},
+      {"type_indices.bin"},      {"id_indices.bin"},            {"embeddings.bin.zst"},
+      {"timeseries.bin.zst"},    {"metadata.json"}};
+  for (const auto& [file, reloaded] : files) {
+    SCOPED_TRACE(file);
+    auto source = reloaded ? reload() : graph_;
+    ASSERT_NE(source, nullptr);
+    auto copy = source->clone();
+    ASSERT_TRUE(copy);
+    auto graph = std::make_shared<DirGraph>(std::move(*copy));
+    graph->type_connectivity_cache.set({{"Track", "A", "Track", 2}});
+    int hits = 0;
+    {
+      const storage::disk::ScopedFsHook hook(
+          [&](storage::disk::FsStep step, const fs::path& path) -> std::optional<int> {
+            if (step != storage::disk::FsStep::WriteFile || path.filename() != file || !in_staging_folder(path)) {
+              return std::nullopt;
+            }
+            ++hits;
+            return EIO;
+          });
+      const auto failed = save_graph_with(graph, root());
+      ASSERT_FALSE(failed);
+      EXPECT_NE(failed.error().message.find(std::strerror(EIO)), std::string::npos) << failed.error().message;
+    }
+    EXPECT_EQ(hits, 1);
+    EXPECT_EQ(storage::testing::read_text(root() / storage::disk::kCurrentFile), current);
+    int stages = 0;
+    for (const auto& entry : fs::directory_iterator(root() / storage::disk::kGenerationsDir)) {
+      if (!in_staging_folder(entry.path().filename())) continue;
+      ++stages;
+      EXPECT_FALSE(fs::exists(entry.path() / storage::disk::kSnapshotMetadataFile));
+    }
+    EXPECT_EQ(stages, 1);
+    auto loaded = reload();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(reader_lines(loaded->backend), before);
+  }
 }
 
 TEST_F(DiskSnapshot, AFailedStepPublishesNothing) {
