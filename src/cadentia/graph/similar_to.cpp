@@ -71,8 +71,15 @@ struct Neighbour {
   const std::string* hash;
 };
 
+// What a hit on a Track node stands for: the hash of the last record that resolves to the
+// node, and the embedding kept under that hash (none when the hash has none).
+struct NodeTrack {
+  const std::string* hash = nullptr;
+  const std::vector<float>* embedding = nullptr;
+};
+
 struct SearchContext {
-  std::map<std::uint32_t, std::string> hash_of_node;
+  std::vector<NodeTrack> track_of_node;  // by node index
   std::map<std::string, const std::vector<float>*> embeddings;
   ombrel::graph::schema::CurrentSelection candidates;
   ombrel::graph::algorithms::VectorSearchOptions options{
@@ -84,11 +91,17 @@ SearchContext search_context(const DirGraph& graph, const TrackList& tracks, std
   SearchContext context;
   for (const auto* track : tracks) {
     if (const auto node = track_node(graph, track->source.content_hash)) {
-      context.hash_of_node.insert_or_assign(*node, track->source.content_hash);
+      if (*node >= context.track_of_node.size()) context.track_of_node.resize(*node + 1);
+      context.track_of_node[*node].hash = &track->source.content_hash;
     }
     if (const auto* embedding = usable_embedding(*track)) {
       context.embeddings.insert_or_assign(track->source.content_hash, embedding);
     }
+  }
+  for (auto& entry : context.track_of_node) {
+    if (!entry.hash) continue;
+    const auto embedding = context.embeddings.find(*entry.hash);
+    if (embedding != context.embeddings.end()) entry.embedding = embedding->second;
   }
   context.candidates.levels.back().groups.emplace(std::nullopt, std::move(nodes));
   return context;
@@ -96,20 +109,15 @@ SearchContext search_context(const DirGraph& graph, const TrackList& tracks, std
 
 // The hits other than the track itself that have an embedding, best recomputed similarity
 // first (equal ones by hash), at most ten.
-std::expected<std::vector<Neighbour>, error::CadentiaError> neighbours(const DirGraph& graph,
-                                                                       const SearchContext& context,
-                                                                       const std::string& hash,
-                                                                       const std::vector<float>& embedding) {
-  const auto query = preweight(embedding);
-  auto hits = ombrel::graph::algorithms::vector_search(graph, context.candidates, "similarity", query, context.options);
-  if (!hits) return std::unexpected(graph_error(std::move(hits.error())));
+std::vector<Neighbour> neighbours(const SearchContext& context, const std::string& hash,
+                                  const std::vector<float>& embedding,
+                                  std::span<const ombrel::graph::algorithms::VectorSearchResult> hits) {
   std::vector<Neighbour> found;
-  for (const auto& hit : *hits) {
-    const auto node = context.hash_of_node.find(hit.node);
-    if (node == context.hash_of_node.end() || node->second == hash) continue;
-    const auto other = context.embeddings.find(node->second);
-    if (other == context.embeddings.end()) continue;
-    found.push_back({similarity(embedding, *other->second), &node->second});
+  for (const auto& hit : hits) {
+    if (hit.node >= context.track_of_node.size()) continue;
+    const NodeTrack& other = context.track_of_node[hit.node];
+    if (!other.hash || *other.hash == hash || !other.embedding) continue;
+    found.push_back({similarity(embedding, *other.embedding), other.hash});
   }
   std::stable_sort(found.begin(), found.end(), [](const Neighbour& a, const Neighbour& b) {
     if (a.sim > b.sim) return true;
@@ -133,15 +141,25 @@ std::expected<std::vector<SimEdge>, error::CadentiaError> add_similar_to(DirGrap
   std::vector<std::uint32_t> nodes = type_nodes ? type_nodes->to_vec() : std::vector<std::uint32_t>{};
   if (nodes.empty()) return std::vector<SimEdge>{};
   const SearchContext context = search_context(graph, tracks, std::move(nodes));
+  // The searching tracks in list order, with the embedding kept under each one's hash.
+  std::vector<const std::string*> hashes;
+  std::vector<const std::vector<float>*> embeddings;
+  std::vector<std::vector<float>> queries;
+  for (const auto* track : tracks) {
+    const auto embedding = context.embeddings.find(track->source.content_hash);
+    if (embedding == context.embeddings.end()) continue;
+    hashes.push_back(&track->source.content_hash);
+    embeddings.push_back(embedding->second);
+    queries.push_back(preweight(*embedding->second));
+  }
+  auto hits = ombrel::graph::algorithms::vector_search_each(graph, context.candidates, "similarity", queries,
+                                                            context.options);
+  if (!hits) return std::unexpected(graph_error(std::move(hits.error())));
   std::vector<SimEdge> edges;
   std::vector<EdgeSpec> specs;
-  for (const auto* track : tracks) {
-    const std::string& hash = track->source.content_hash;
-    const auto embedding = context.embeddings.find(hash);
-    if (embedding == context.embeddings.end()) continue;
-    auto found = neighbours(graph, context, hash, *embedding->second);
-    if (!found) return std::unexpected(std::move(found.error()));
-    for (const auto& neighbour : *found) {
+  for (std::size_t q = 0; q < hashes.size(); ++q) {
+    const std::string& hash = *hashes[q];
+    for (const auto& neighbour : neighbours(context, hash, *embeddings[q], (*hits)[q])) {
       specs.push_back(edge_prop("Track", hash, "Track", *neighbour.hash, "SIMILAR_TO",
                                 {{"score", Value::float64(neighbour.sim)}}));
       edges.push_back({hash, *neighbour.hash, neighbour.sim});

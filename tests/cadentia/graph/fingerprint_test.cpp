@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
+#include <random>
 
 #include "common/hash/blake3.hpp"
 #include "cadentia/graph/graph_fixture.hpp"
@@ -61,6 +63,37 @@ TEST(BuildInputFingerprint, AnUnrenderableRecordFailsWithItsError) {
   const auto failed = build_input_fingerprint(records);
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().message(), records[3].to_json_pretty().error().message());
+}
+
+// A list long enough to be rendered in many batches, with a run of records sharing a content
+// hash across where batches would be cut, in shuffled order.
+TEST(BuildInputFingerprint, ManyRecordsHashAsTheirSortedPairs) {
+  std::vector<record::AnalysisRecord> records;
+  for (unsigned n = 0; n < 70; ++n) records.push_back(testing::track(n >= 12 && n < 21 ? 12 : n, "Artist", std::to_string(n)));
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const auto& r : records) pairs.emplace_back(r.source.content_hash, *r.to_json_pretty());
+  std::sort(pairs.begin(), pairs.end());
+  std::string stream = field("cadentia-build-input-v1") + field("6") + field("2") + field("3") + field("70");
+  for (const auto& [hash, json] : pairs) stream += field(hash) + field(json);
+  std::mt19937 rng(5);
+  std::shuffle(records.begin(), records.end(), rng);
+  EXPECT_EQ(*build_input_fingerprint(records), common::hash::blake3_hex(stream));
+
+  // Two unrenderable records: the error is that of the first one in the order given, though
+  // it sorts after the other.
+  auto& later = *std::max_element(records.begin(), records.begin() + 10, [](const auto& a, const auto& b) {
+    return a.source.content_hash < b.source.content_hash;
+  });
+  later.analysis.bpm = std::numeric_limits<float>::quiet_NaN();
+  const std::size_t first = static_cast<std::size_t>(&later - records.data());
+  auto& earlier = *std::min_element(records.begin() + 10, records.end(), [](const auto& a, const auto& b) {
+    return a.source.content_hash < b.source.content_hash;
+  });
+  earlier.analysis.onset_density = std::numeric_limits<float>::infinity();
+  ASSERT_LT(first, static_cast<std::size_t>(&earlier - records.data()));
+  ASSERT_LT(earlier.source.content_hash, later.source.content_hash);
+  ASSERT_NE(earlier.to_json_pretty().error().message(), later.to_json_pretty().error().message());
+  EXPECT_EQ(build_input_fingerprint(records).error().message(), later.to_json_pretty().error().message());
 }
 
 TEST(CombinedFingerprint, FramesEachRootWithItsSourceFingerprintInRootOrder) {

@@ -256,11 +256,12 @@ std::optional<Results> index_search(const DirGraph& graph, std::span<const std::
 }
 
 // One store serves every candidate: its approximate index when it may serve the search, else
-// an exact scan straight over its buffer.
+// an exact scan straight over its buffer, spread over the pool when `spread` and the
+// candidates are many.
 Expected<Results> single_store_search(const DirGraph& graph, std::span<const std::uint32_t> candidates,
                                       const SingleStore& how, std::string_view property,
                                       std::span<const float> query, std::size_t k, const VectorSearchOptions& options,
-                                      DistanceMetric metric) {
+                                      DistanceMetric metric, bool spread) {
   const StoreChoice& choice = how.choice;
   const EmbeddingStore& store = *choice.store;
   if (query.size() != store.dimension()) return std::unexpected(dimension_error(query, store, choice.node_type, property));
@@ -268,8 +269,9 @@ Expected<Results> single_store_search(const DirGraph& graph, std::span<const std
   if (!options.exact) {
     if (auto found = index_search(graph, candidates, how, query, k, metric, scorer)) return std::move(*found);
   }
-  Results results = candidates.size() <= kSequentialScanLimit ? sequential_search(candidates, store, query, k, scorer)
-                                                              : parallel_search(candidates, store, query, k, scorer);
+  Results results = spread && candidates.size() > kSequentialScanLimit
+                        ? parallel_search(candidates, store, query, k, scorer)
+                        : sequential_search(candidates, store, query, k, scorer);
   if (!results.empty()) return results;
   return nothing_found(graph, candidates, choice.node_type, property);
 }
@@ -332,6 +334,46 @@ std::string missing_store_hint(const DirGraph& graph, std::span<const std::strin
   return " Call set_embeddings()/embed_texts() first, or list_embeddings() to see what is embedded.";
 }
 
+// What every query over one candidate list shares: the store that serves them all, when one
+// does, and the metric.
+struct SearchPlan {
+  StoreChoice choice;
+  bool equals = false;        // the candidate list is the store's slot-to-node list
+  bool single_store = false;  // the chosen store serves every candidate
+  DistanceMetric metric = DistanceMetric::Cosine;
+};
+
+Expected<SearchPlan> plan_search(const DirGraph& graph, std::span<const std::uint32_t> candidates,
+                                 std::string_view property, const VectorSearchOptions& options) {
+  const auto first_type = type_name_of(graph, candidates.front());
+  if (!first_type) return std::unexpected(first_type.error());
+  SearchPlan plan;
+  plan.choice = choose_store(graph, property, *first_type);
+  plan.equals = plan.choice.store != nullptr && equals_store(candidates, *plan.choice.store);
+  plan.single_store =
+      plan.choice.store != nullptr &&
+      (plan.equals || (*first_type && all_of_type(graph, candidates, InternedKey::from_name(**first_type))));
+  plan.metric = options.metric;
+  if (options.metric_from_store) {
+    auto from_store =
+        plan.single_store ? stored_metric(*plan.choice.store) : metric_of_stores(graph, candidates, property);
+    if (!from_store) return std::unexpected(from_store.error());
+    plan.metric = *from_store;
+  }
+  return plan;
+}
+
+Expected<Results> search_planned(const DirGraph& graph, const Candidates& candidates, const SearchPlan& plan,
+                                 std::string_view property, std::span<const float> query,
+                                 const VectorSearchOptions& options, bool spread) {
+  if (plan.single_store) {
+    const SingleStore how{plan.choice, plan.equals, candidates.whole_graph()};
+    return single_store_search(graph, candidates.nodes(), how, property, query, options.top_k, options, plan.metric,
+                               spread);
+  }
+  return general_search(graph, candidates.nodes(), property, query, options.top_k, plan.metric);
+}
+
 }  // namespace
 
 std::string missing_store_error(const DirGraph& graph, std::span<const std::string> node_types,
@@ -348,29 +390,39 @@ Expected<Results> vector_search(const DirGraph& graph, const schema::CurrentSele
                                 std::string_view property, std::span<const float> query,
                                 const VectorSearchOptions& options) {
   if (options.top_k == 0) return Results{};
-  const Candidates candidate_list(graph, selection);
-  const std::span<const std::uint32_t> candidates = candidate_list.nodes();
-  if (candidates.empty()) return Results{};
+  const Candidates candidates(graph, selection);
+  if (candidates.nodes().empty()) return Results{};
+  const auto plan = plan_search(graph, candidates.nodes(), property, options);
+  if (!plan) return std::unexpected(plan.error());
+  return search_planned(graph, candidates, *plan, property, query, options, true);
+}
 
-  const auto first_type = type_name_of(graph, candidates.front());
-  if (!first_type) return std::unexpected(first_type.error());
-  const StoreChoice choice = choose_store(graph, property, *first_type);
-  const bool equals = choice.store != nullptr && equals_store(candidates, *choice.store);
-  const bool single_store =
-      choice.store != nullptr &&
-      (equals || (*first_type && all_of_type(graph, candidates, InternedKey::from_name(**first_type))));
-
-  DistanceMetric metric = options.metric;
-  if (options.metric_from_store) {
-    auto from_store = single_store ? stored_metric(*choice.store) : metric_of_stores(graph, candidates, property);
-    if (!from_store) return std::unexpected(from_store.error());
-    metric = *from_store;
+Expected<std::vector<Results>> vector_search_each(const DirGraph& graph, const schema::CurrentSelection& selection,
+                                                  std::string_view property,
+                                                  std::span<const std::vector<float>> queries,
+                                                  const VectorSearchOptions& options) {
+  std::vector<Results> hits(queries.size());
+  if (queries.empty() || options.top_k == 0) return hits;
+  const Candidates candidates(graph, selection);
+  if (candidates.nodes().empty()) return hits;
+  const auto plan = plan_search(graph, candidates.nodes(), property, options);
+  if (!plan) return std::unexpected(plan.error());
+  // One query per task: each scans on its own thread, which gives the pooled scan's result.
+  std::vector<std::optional<std::string>> errors(queries.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, queries.size()), [&](const tbb::blocked_range<std::size_t>& range) {
+    for (std::size_t q = range.begin(); q != range.end(); ++q) {
+      auto found = search_planned(graph, candidates, *plan, property, queries[q], options, false);
+      if (found) {
+        hits[q] = std::move(*found);
+      } else {
+        errors[q] = std::move(found.error());
+      }
+    }
+  });
+  for (auto& error : errors) {
+    if (error) return std::unexpected(std::move(*error));
   }
-  if (single_store) {
-    const SingleStore how{choice, equals, candidate_list.whole_graph()};
-    return single_store_search(graph, candidates, how, property, query, options.top_k, options, metric);
-  }
-  return general_search(graph, candidates, property, query, options.top_k, metric);
+  return hits;
 }
 
 }  // namespace ombrel::graph::algorithms

@@ -35,6 +35,14 @@ struct VectorSearchOptions {
     const dir_graph::DirGraph& graph, const schema::CurrentSelection& selection, std::string_view property,
     std::span<const float> query, const VectorSearchOptions& options);
 
+// vector_search of every query over the same selection, property and options: the hits of
+// each query, in query order, each equal to what vector_search gives it, or the error of the
+// first query that fails. The queries are spread over the data-parallel pool, each scanned on
+// one thread, so a long run of them pays no per-query hand-off to the pool.
+[[nodiscard]] std::expected<std::vector<std::vector<VectorSearchResult>>, std::string> vector_search_each(
+    const dir_graph::DirGraph& graph, const schema::CurrentSelection& selection, std::string_view property,
+    std::span<const std::vector<float>> queries, const VectorSearchOptions& options);
+
 // "vector_search('{column}'): no embedding store '{property}' on node type(s) '{t1}', ...."
 // followed by a hint: the text column to pass instead, a near-miss name, the embedded text
 // columns of these types, or how to embed one.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
+#include "ombrel/graph/algorithms/hnsw_builder.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/schema/current_selection.hpp"
 #include "ombrel/graph/schema/embedding_store.hpp"
@@ -120,6 +121,78 @@ TEST(VectorSearch, DuplicatedVectorsGiveTheSameResultOnEveryThreadCount) {
     EXPECT_EQ(search_with_threads(threads, graph, selection, "similarity", Floats{0.5f, 0.5f, 0.5f}, options(4)),
               expected);
   }
+}
+
+// vector_search_each over `queries` on 1 and 8 threads against vector_search of each query.
+void expect_each_as_alone(const DirGraph& graph, const CurrentSelection& selection, const std::vector<Floats>& queries,
+                          const VectorSearchOptions& opts) {
+  std::vector<Results> expected;
+  for (const Floats& query : queries) {
+    auto alone = vector_search(graph, selection, "similarity", query, opts);
+    ASSERT_TRUE(alone) << alone.error();
+    expected.push_back(std::move(*alone));
+  }
+  for (const int threads : {1, 8}) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    tbb::task_arena arena(threads);
+    const auto found = arena.execute([&] { return vector_search_each(graph, selection, "similarity", queries, opts); });
+    ASSERT_TRUE(found) << found.error();
+    EXPECT_EQ(*found, expected);
+  }
+}
+
+// Searching many queries at once gives each query what searching it alone gives, in every
+// road: one store above and below the pooled scan's threshold, mixed types, the approximate
+// index; a failing query fails the whole search with its error.
+TEST(VectorSearch, SearchingEachQueryEqualsSearchingThemOneByOne) {
+  std::mt19937 rng(24);
+  DirGraph graph;
+  EmbeddingStore& store = add_store(graph, "Track", "similarity", 4);
+  for (std::uint32_t i = 0; i < 10'050; ++i) {
+    const std::uint32_t node = add_node(graph, "Track");
+    if (node % 7 != 3) {
+      ASSERT_TRUE(store.set_embedding(node, i % 50 == 0 ? Floats{0.1f, 0.1f, 0.1f, 0.1f} : random_vector(rng, 4)));
+    }
+  }
+  add_store(graph, "Artist", "similarity", 4);
+  const std::uint32_t artist = add_node(graph, "Artist");
+  std::vector<Floats> queries{{0.1f, 0.1f, 0.1f, 0.1f}};  // tied with every 50th track
+  for (int i = 0; i < 40; ++i) queries.push_back(random_vector(rng, 4));
+
+  struct Case {
+    const char* name;
+    CurrentSelection selection;
+    VectorSearchOptions opts;
+  };
+  const Case cases[] = {
+      {"whole graph, pooled scan", CurrentSelection{}, options(11)},
+      {"a few candidates", select({{5, 900, 17, 4, 3}}), options(3, DistanceMetric::Cosine)},
+      {"mixed types", select({{artist, 8, 9, 10}}), options(2)},
+      {"a store without vectors", select({{artist}}), options(2)},
+      {"top_k 0", CurrentSelection{}, options(0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_each_as_alone(graph, c.selection, queries, c.opts);
+  }
+
+  DirGraph indexed;
+  EmbeddingStore& small = add_store(indexed, "Track", "similarity", 4);
+  for (int i = 0; i < 600; ++i) ASSERT_TRUE(small.set_embedding(add_node(indexed, "Track"), random_vector(rng, 4)));
+  testing::attach(small, testing::build_hnsw(small, DistanceMetric::Euclidean));
+  VectorSearchOptions approximate = options(5);
+  approximate.exact = false;
+  {
+    SCOPED_TRACE("approximate index");
+    expect_each_as_alone(indexed, CurrentSelection{}, queries, approximate);
+  }
+
+  queries[7] = Floats{1, 2, 3};
+  queries[9] = Floats{1, 2};
+  EXPECT_EQ(vector_search_each(graph, CurrentSelection{}, "similarity", queries, options(11)).error(),
+            "Query vector dimension 3 does not match embedding dimension 4 for 'Track.similarity'");
+  EXPECT_EQ(vector_search_each(graph, CurrentSelection{}, "missing", {}, options(11)), std::vector<Results>{})
+      << "no query: no check runs";
 }
 
 // Tracks 0..3 with vectors in "similarity", artists 4..5 without.

@@ -10,6 +10,7 @@
 #include "ombrel/graph/io/disk/column_sidecars.hpp"
 #include "ombrel/graph/io/disk/framed_sidecar.hpp"
 #include "ombrel/graph/io/disk/metadata_sidecars.hpp"
+#include "ombrel/graph/io/disk/snapshot_compaction.hpp"
 #include "ombrel/graph/io/disk/unified_columns.hpp"
 #include "ombrel/graph/io/optional_sections.hpp"
 #include "ombrel/graph/schema/embedding_store.hpp"
@@ -152,7 +153,7 @@ std::expected<void, std::string> compact_disk_columns(dir_graph::DirGraph& graph
 std::expected<void, std::string> write_disk_snapshot(dir_graph::DirGraph& graph, const fs::path& dir) {
   if (auto built = graph.ensure_disk_edges_built(); !built) return built;
   if (graph.backend.disk_mut() == nullptr) return std::unexpected(std::string("save_disk requires disk mode"));
-  if (auto compacted = compact_disk_columns(graph); !compacted) return compacted;
+  if (auto compacted = compact_for_snapshot(graph, dir); !compacted) return compacted;
   if (auto prepared = prepare(graph); !prepared) return prepared;
   if (auto saved = graph.backend.disk_mut()->save_to_dir(dir); !saved) {
     return std::unexpected(fmt::format("DiskGraph save failed: {}", saved.error().message()));

@@ -177,6 +177,16 @@ class DiskGraph {
                                                             MmapOrVec<std::uint64_t> in_offsets,
                                                             MmapOrVec<CsrEdge> in_edges,
                                                             MmapOrVec<EdgeEndpoints> edge_endpoints);
+  // Snapshot edge compaction, run only while some out-overflow list holds an edge: renumbers
+  // the kept edges (live, both endpoints below the node slot bound) densely in index order,
+  // moves their properties to the new numbers, empties the overflow and free-slot lists and
+  // builds a fresh CSR from them through the scratch list "_compact_pending.bin" in the write
+  // directory. Fails with "disk compaction failed: {error}".
+  [[nodiscard]] std::expected<void, std::string> compact_edges();
+  // True when a snapshot into `target` appends a segment to this graph's own data: sealed
+  // segments exist, nodes were added past them, and `target` is the data directory's parent
+  // (a data directory without one counts as such). Such a save skips the compactions.
+  bool saves_as_new_segment(const std::filesystem::path& target) const;
   // Writes disk_graph_meta.json beside the live data (needs a mutation workspace).
   [[nodiscard]] std::expected<void, IoError> write_metadata();
   [[nodiscard]] std::expected<void, IoError> write_metadata_to(const std::filesystem::path& dir,
@@ -290,6 +300,10 @@ class DiskGraph {
   std::optional<Value> store_id(InternedKey node_type, std::uint32_t row) const;
   std::optional<Value> store_title(InternedKey node_type, std::uint32_t row) const;
   void drop_overflow_entries(std::uint32_t edge, const EdgeEndpoints& ends);
+  // Writes the changed edge records back into the edge property store and forgets them.
+  void write_back_edges();
+  // Empties the CSR, edge record and connection-type arrays: what a CSR build of no edge gives.
+  void drop_csr_edges();
   // Takes the twelve arrays in place of the graph's own.
   void install_csr(SegmentCsr csr);
   std::expected<void, datatypes::OmError> write_back_nodes();

@@ -112,13 +112,17 @@ NodeData* DiskGraph::node_weight_mut(std::uint32_t i) {
   return &mutated_nodes_.insert_or_assign(i, std::move(fresh)).first->second;
 }
 
-std::expected<void, OmError> DiskGraph::clear_arenas() {
+void DiskGraph::write_back_edges() {
   auto edges = std::move(mutated_edges_);
   mutated_edges_.clear();
   for (auto& [edge, record] : edges) {
     const auto pairs = record.properties.pairs();
     edge_properties_.insert(edge, EdgePropertyList(pairs.begin(), pairs.end()));
   }
+}
+
+std::expected<void, OmError> DiskGraph::clear_arenas() {
+  write_back_edges();
   auto written = write_back_nodes();
   arenas_->clear_for_write();
   return written;
