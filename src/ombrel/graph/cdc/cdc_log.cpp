@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -21,21 +22,20 @@ std::string_view operation_text(CdcOperation operation) {
   return "";
 }
 
-void EventRing::push(CdcEvent event, std::size_t capacity) {
+void EventRing::push(StoredEvent event, std::size_t capacity) {
   if (size_ == capacity && size_ == slots_.size()) {  // full: the oldest slot becomes the newest
-    slots_[head_] = std::move(event);
-    head_ = (head_ + 1) % slots_.size();
+    slots_[head_] = event;
+    if (++head_ == slots_.size()) head_ = 0;
     return;
   }
   if (size_ == capacity) pop_front();
   if (size_ == slots_.size()) relocate(std::min(capacity, std::max<std::size_t>(16, slots_.size() * 2)));
-  slots_[(head_ + size_) % slots_.size()] = std::move(event);
+  slots_[(head_ + size_) % slots_.size()] = event;
   ++size_;
 }
 
 void EventRing::pop_front() {
-  slots_[head_] = CdcEvent{};  // the evicted event's states are freed now, not when the slot is reused
-  head_ = (head_ + 1) % slots_.size();
+  if (++head_ == slots_.size()) head_ = 0;
   --size_;
 }
 
@@ -45,7 +45,7 @@ void EventRing::shrink() {
 }
 
 void EventRing::relocate(std::size_t slots) {
-  std::vector<CdcEvent> moved(slots);
+  std::vector<StoredEvent> moved(slots);
   for (std::size_t i = 0; i < size_; ++i) moved[i] = std::move(slots_[(head_ + i) % slots_.size()]);
   slots_ = std::move(moved);
   head_ = 0;
@@ -73,22 +73,46 @@ std::expected<std::shared_ptr<CdcLog>, std::string> CdcLog::create(std::uint64_t
 
 std::expected<void, std::string> CdcLog::reconfigure(std::uint64_t capacity, Enrichment enrichment) {
   if (auto ok = check_capacity(capacity); !ok) return ok;
+  Batches released;  // freed after the lock is let go
   std::lock_guard lock(mutex_);
   capacity_ = capacity;
   enrichment_ = enrichment;
-  evict();
+  released = evict();
+  released.push_back(std::move(spare_));  // a lower capacity gives the memory back
   ring_.shrink();
   return {};
 }
 
-void CdcLog::evict() {
+CdcLog::Batches CdcLog::evict() {
   while (ring_.size() > capacity_) ring_.pop_front();
+  Batches released;
+  while (!batches_.empty() && (ring_.empty() || batches_.front().get() != ring_.front().batch)) {
+    released.push_back(std::exchange(spare_, std::move(batches_.front())));
+    batches_.pop_front();
+  }
+  return released;
 }
 
-void CdcLog::append(std::vector<PendingEvent> events, std::uint64_t numbered_before) {
+void CdcLog::append(std::shared_ptr<EventBatch> batch, std::uint64_t numbered_before) {
+  Batches released;  // freed after the lock is let go
   std::lock_guard lock(mutex_);
   next_seq_ += numbered_before;
-  for (auto& event : events) ring_.push(CdcEvent{std::move(event.change), next_seq_++, event.operation}, capacity_);
+  for (auto i = static_cast<std::uint32_t>(batch->size()); i > 0;) {
+    ring_.push(StoredEvent{batch.get(), --i, next_seq_++}, capacity_);
+  }
+  batches_.push_back(std::move(batch));
+  released = evict();
+}
+
+std::shared_ptr<EventBatch> CdcLog::new_batch(storage::StringInterner names) {
+  std::shared_ptr<EventBatch> batch;
+  {
+    std::lock_guard lock(mutex_);
+    batch = std::move(spare_);
+  }
+  if (!batch) return std::make_shared<EventBatch>(std::move(names));
+  batch->reset(std::move(names));
+  return batch;
 }
 
 CdcStatus CdcLog::status() const {
@@ -97,17 +121,19 @@ CdcStatus CdcLog::status() const {
 }
 
 std::vector<CdcEvent> CdcLog::read(std::uint64_t after, std::optional<std::size_t> limit,
-                                   const std::function<bool(const CdcEvent&)>& keep) const {
+                                   const std::function<bool(const EventBatch&, const BatchChange&)>& keep) const {
   std::lock_guard lock(mutex_);
-  std::vector<const CdcEvent*> kept;
+  std::vector<const StoredEvent*> kept;
   for (std::size_t i = 0; i < ring_.size(); ++i) {
     if (limit && kept.size() == *limit) break;
-    const CdcEvent& event = ring_[i];
-    if (event.seq > after && keep(event)) kept.push_back(&event);
+    const StoredEvent& event = ring_[i];
+    if (event.seq > after && keep(*event.batch, event.change())) kept.push_back(&event);
   }
   std::vector<CdcEvent> out;
   out.reserve(kept.size());
-  for (const CdcEvent* event : kept) out.push_back(*event);
+  for (const StoredEvent* event : kept) {
+    out.push_back(CdcEvent{event->batch->resolve(event->change()), event->seq, event->change().operation});
+  }
   return out;
 }
 
