@@ -58,8 +58,12 @@ class EventBatch {
   explicit EventBatch(storage::StringInterner names) : names_(std::move(names)) {}
 
   void reserve(std::size_t changes) { changes_.reserve(changes); }
-  // Empties the batch, keeping its storage, to name keys through `names` from now on.
+  // Empties the batch to name keys through `names` from now on. The changes and pairs it held
+  // stay in place until new ones overwrite them or drop_leftovers() frees the rest, so that a
+  // reused batch is walked once, not once to empty it and again to fill it.
   void reset(storage::StringInterner names);
+  // Frees what an earlier filling left beyond this one; call it once the batch is filled.
+  void drop_leftovers();
   // Adds a change older than those added before it, with no state yet; a relationship change
   // with its ends. The reference holds until the next change is added.
   BatchChange& add(InternedKey type, Value id, CdcOperation operation);
@@ -70,8 +74,8 @@ class EventBatch {
   void set_after(BatchChange& change, std::span<const KeyValue> pairs, std::span<const InternedKey> labels,
                  const Value& title);
 
-  std::size_t size() const { return changes_.size(); }
-  bool empty() const { return changes_.empty(); }
+  std::size_t size() const { return used_changes_; }
+  bool empty() const { return used_changes_ == 0; }
   // The i-th change from the newest.
   const BatchChange& operator[](std::size_t i) const { return changes_[i]; }
 
@@ -98,6 +102,9 @@ class EventBatch {
   std::vector<ChangeEnds> ends_;
   std::vector<KeyValue> pairs_;
   std::vector<InternedKey> labels_;
+  std::size_t used_changes_ = 0;  // the first ones of each vector are this batch's; any others are left over
+  std::size_t used_ends_ = 0;
+  std::size_t used_pairs_ = 0;
 };
 
 // The pairs by name, in input order; keys the interner does not know are left out.

@@ -230,6 +230,7 @@ std::vector<rec::RawOp> drain_at_commit(dir_graph::DirGraph& graph) {
   while (next > 0 && batch->size() < capacity) make(entries[--next]);
   std::uint64_t skipped = 0;  // the events of the entries before those built
   while (next > 0) skipped += make.makes_event(entries[--next]);
+  batch->drop_leftovers();
   if (batch->empty()) return journal;
   graph.cdc_log->append(std::move(batch), skipped);
   return journal;

@@ -223,6 +223,23 @@ TEST(CdcLog, ACommitLargerThanTheRingNumbersOnlyTheChangesThatMakeEvents) {
   EXPECT_EQ(capture.events().front().seq, 2u);
 }
 
+TEST(CdcLog, ABatchReusedForALaterCommitCarriesNothingOfItsEarlierOne) {
+  Capture capture(1);
+  capture.journal().push_back(rec::NodeUpsertOp{true, capture.track, capture.image(90)});
+  drain_at_commit(capture.graph);
+  // This delete evicts the update, whose batch then holds the create below.
+  capture.journal().push_back(rec::NodeRemovedOp{capture.key("Track"), std::nullopt, Value::int64(5)});
+  drain_at_commit(capture.graph);
+  capture.journal().push_back(rec::NodeUpsertOp{false, capture.track, std::nullopt});
+  drain_at_commit(capture.graph);
+  const auto events = capture.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].seq, 3u);
+  EXPECT_EQ(events[0].operation, CdcOperation::Create);
+  EXPECT_EQ(events[0].change, CdcChange(NodeChange{"Track", Value::int64(1), std::nullopt,
+                                                   NodeState{{}, {{"bpm", Value::int64(128)}}, Value()}}));
+}
+
 TEST(CdcLog, NewLogsTakeConsecutiveEpochsAndRefuseCapacitiesOutOfRange) {
   const auto first = make_log(1);
   const auto second = make_log(kMaxCapacity);
