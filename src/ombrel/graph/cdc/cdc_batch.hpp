@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ombrel/graph/cdc/cdc_event.hpp"
@@ -50,9 +51,10 @@ struct BatchChange {
   const StateRun* after_state() const { return has_after ? &after : nullptr; }
 };
 
-// The changes of one commit, newest first, with their pairs and labels. It keeps a copy of the interner it
-// was built with, so its names read the same from any copy of the graph, whatever names the
-// copies register later. Built by one writer, then shared read-only.
+// The changes of one commit, newest first, with their pairs and labels. It keeps a copy of the
+// interner it was built with, so its names read the same from any copy of the graph, whatever
+// names the copies register later. Filled by one writer, then read under the log's lock until
+// the log hands it back for the next commit.
 class EventBatch {
  public:
   explicit EventBatch(storage::StringInterner names) : names_(std::move(names)) {}
@@ -102,7 +104,8 @@ class EventBatch {
   std::vector<ChangeEnds> ends_;
   std::vector<KeyValue> pairs_;
   std::vector<InternedKey> labels_;
-  std::size_t used_changes_ = 0;  // the first ones of each vector are this batch's; any others are left over
+  // How many of the first elements are this filling's; any after them are left over.
+  std::size_t used_changes_ = 0;
   std::size_t used_ends_ = 0;
   std::size_t used_pairs_ = 0;
 };

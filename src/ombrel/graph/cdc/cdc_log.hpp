@@ -17,7 +17,7 @@ namespace ombrel::graph::cdc {
 enum class Enrichment : std::uint8_t { Off, Full };
 
 // The retained events of one commit: the newest `retained` changes of its batch, numbered
-// consecutively from `first_seq` oldest first. Events leave from the oldest, one at a time.
+// consecutively from `first_seq` oldest first. Events leave from the oldest.
 struct RetainedRun {
   std::shared_ptr<EventBatch> batch;
   std::uint64_t first_seq = 0;

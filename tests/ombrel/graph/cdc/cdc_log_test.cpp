@@ -125,7 +125,9 @@ TEST(CdcDrain, RelationshipAndLabelEventsCarryTheirEndsAndLabelsByName) {
   const auto edge = graph.backend.add_edge(user, capture.track, std::move(*likes));
   ASSERT_TRUE(edge);
   ASSERT_TRUE(dir_graph::add_node_label(graph, capture.track, capture.key("Fav")));
-  const auto since = [&](std::int64_t year) { return rec::BeforeImage{{{capture.key("since"), Value::int64(year)}}, std::nullopt, Value()}; };
+  const auto since = [&](std::int64_t year) {
+    return rec::BeforeImage{{{capture.key("since"), Value::int64(year)}}, std::nullopt, Value()};
+  };
   auto relabelled = capture.image(128);
   relabelled.labels = std::vector<std::string>{"Old"};
   (void)capture.key("Old");
