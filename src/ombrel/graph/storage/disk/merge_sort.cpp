@@ -2,6 +2,7 @@
 #include <bit>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <queue>
@@ -13,6 +14,7 @@
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
 
+#include "ombrel/datatypes/codec/utf8.hpp"
 #include "ombrel/graph/storage/disk/builder.hpp"
 #include "ombrel/graph/storage/disk/directory.hpp"
 
@@ -266,7 +268,11 @@ std::optional<std::uint64_t> env_number(const char* name) {
   return value;
 }
 
-bool env_flag(const char* name) { return std::getenv(name) != nullptr; }
+bool env_flag(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr &&
+         datatypes::codec::is_valid_utf8(reinterpret_cast<const std::uint8_t*>(value), std::strlen(value));
+}
 
 MergeSortTuning MergeSortTuning::from_env() {
   return MergeSortTuning{env_number("OMBREL_CSR_CHUNK_MB"), env_number("OMBREL_CSR_FORCE_CHUNKS")};
