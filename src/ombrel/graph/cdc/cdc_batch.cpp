@@ -2,27 +2,50 @@
 
 namespace ombrel::graph::cdc {
 
+namespace {
+
+// The next element of `items` to fill: one left over past `used`, for the caller to overwrite
+// whole, or a new one.
+template <class T>
+T& next_slot(std::vector<T>& items, std::size_t& used) {
+  if (used < items.size()) return items[used++];
+  ++used;
+  return items.emplace_back();
+}
+
+}  // namespace
+
 void EventBatch::reset(storage::StringInterner names) {
   names_ = std::move(names);
-  changes_.clear();
-  ends_.clear();
-  pairs_.clear();
+  used_changes_ = used_ends_ = used_pairs_ = 0;
   labels_.clear();
 }
 
+void EventBatch::drop_leftovers() {
+  changes_.resize(used_changes_);
+  ends_.resize(used_ends_);
+  pairs_.resize(used_pairs_);
+}
+
 BatchChange& EventBatch::add(InternedKey type, Value id, CdcOperation operation) {
-  BatchChange& change = changes_.emplace_back();  // filled in place: the change is large
+  BatchChange& change = next_slot(changes_, used_changes_);  // filled in place: the change is large
   change.type = type;
   change.id = std::move(id);
+  change.before = StateRun{};
+  change.after = StateRun{};
+  change.ends = 0;
   change.operation = operation;
+  change.is_node = true;
+  change.has_before = false;
+  change.has_after = false;
   return change;
 }
 
 BatchChange& EventBatch::add(InternedKey type, Value id, CdcOperation operation, ChangeEnds ends) {
   BatchChange& change = add(type, std::move(id), operation);
   change.is_node = false;
-  change.ends = static_cast<std::uint32_t>(ends_.size());
-  ends_.push_back(std::move(ends));
+  change.ends = static_cast<std::uint32_t>(used_ends_);
+  next_slot(ends_, used_ends_) = std::move(ends);
   return change;
 }
 
@@ -40,12 +63,12 @@ void EventBatch::set_after(BatchChange& change, std::span<const KeyValue> pairs,
 
 void EventBatch::fill(StateRun& state, std::span<const KeyValue> pairs, std::span<const InternedKey> labels,
                       const Value& title) {
-  state.first_pair = static_cast<std::uint32_t>(pairs_.size());
+  state.first_pair = static_cast<std::uint32_t>(used_pairs_);
   state.pair_count = static_cast<std::uint32_t>(pairs.size());
   state.first_label = static_cast<std::uint32_t>(labels_.size());
   state.label_count = static_cast<std::uint32_t>(labels.size());
   state.title = title;
-  for (const KeyValue& pair : pairs) pairs_.push_back(pair);  // runs are short: no range insert
+  for (const KeyValue& pair : pairs) next_slot(pairs_, used_pairs_) = pair;
   for (const InternedKey label : labels) labels_.push_back(label);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ombrel/graph/cdc/cdc_event.hpp"
@@ -50,16 +51,21 @@ struct BatchChange {
   const StateRun* after_state() const { return has_after ? &after : nullptr; }
 };
 
-// The changes of one commit, newest first, with their pairs and labels. It keeps a copy of the interner it
-// was built with, so its names read the same from any copy of the graph, whatever names the
-// copies register later. Built by one writer, then shared read-only.
+// The changes of one commit, newest first, with their pairs and labels. It keeps a copy of the
+// interner it was built with, so its names read the same from any copy of the graph, whatever
+// names the copies register later. Filled by one writer, then read under the log's lock until
+// the log hands it back for the next commit.
 class EventBatch {
  public:
   explicit EventBatch(storage::StringInterner names) : names_(std::move(names)) {}
 
   void reserve(std::size_t changes) { changes_.reserve(changes); }
-  // Empties the batch, keeping its storage, to name keys through `names` from now on.
+  // Empties the batch to name keys through `names` from now on. The changes and pairs it held
+  // stay in place until new ones overwrite them or drop_leftovers() frees the rest, so that a
+  // reused batch is walked once, not once to empty it and again to fill it.
   void reset(storage::StringInterner names);
+  // Frees what an earlier filling left beyond this one; call it once the batch is filled.
+  void drop_leftovers();
   // Adds a change older than those added before it, with no state yet; a relationship change
   // with its ends. The reference holds until the next change is added.
   BatchChange& add(InternedKey type, Value id, CdcOperation operation);
@@ -70,8 +76,8 @@ class EventBatch {
   void set_after(BatchChange& change, std::span<const KeyValue> pairs, std::span<const InternedKey> labels,
                  const Value& title);
 
-  std::size_t size() const { return changes_.size(); }
-  bool empty() const { return changes_.empty(); }
+  std::size_t size() const { return used_changes_; }
+  bool empty() const { return used_changes_ == 0; }
   // The i-th change from the newest.
   const BatchChange& operator[](std::size_t i) const { return changes_[i]; }
 
@@ -98,6 +104,10 @@ class EventBatch {
   std::vector<ChangeEnds> ends_;
   std::vector<KeyValue> pairs_;
   std::vector<InternedKey> labels_;
+  // How many of the first elements are this filling's; any after them are left over.
+  std::size_t used_changes_ = 0;
+  std::size_t used_ends_ = 0;
+  std::size_t used_pairs_ = 0;
 };
 
 // The pairs by name, in input order; keys the interner does not know are left out.

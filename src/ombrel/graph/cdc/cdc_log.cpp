@@ -22,35 +22,6 @@ std::string_view operation_text(CdcOperation operation) {
   return "";
 }
 
-void EventRing::push(StoredEvent event, std::size_t capacity) {
-  if (size_ == capacity && size_ == slots_.size()) {  // full: the oldest slot becomes the newest
-    slots_[head_] = event;
-    if (++head_ == slots_.size()) head_ = 0;
-    return;
-  }
-  if (size_ == capacity) pop_front();
-  if (size_ == slots_.size()) relocate(std::min(capacity, std::max<std::size_t>(16, slots_.size() * 2)));
-  slots_[(head_ + size_) % slots_.size()] = event;
-  ++size_;
-}
-
-void EventRing::pop_front() {
-  if (++head_ == slots_.size()) head_ = 0;
-  --size_;
-}
-
-void EventRing::shrink() {
-  const std::size_t wanted = std::max<std::size_t>(16, size_);
-  if (slots_.size() > 2 * wanted) relocate(wanted);
-}
-
-void EventRing::relocate(std::size_t slots) {
-  std::vector<StoredEvent> moved(slots);
-  for (std::size_t i = 0; i < size_; ++i) moved[i] = std::move(slots_[(head_ + i) % slots_.size()]);
-  slots_ = std::move(moved);
-  head_ = 0;
-}
-
 std::expected<void, std::string> check_capacity(std::uint64_t capacity) {
   if (capacity == 0) {
     return std::unexpected(std::string(
@@ -79,16 +50,21 @@ std::expected<void, std::string> CdcLog::reconfigure(std::uint64_t capacity, Enr
   enrichment_ = enrichment;
   released = evict();
   released.push_back(std::move(spare_));  // a lower capacity gives the memory back
-  ring_.shrink();
   return {};
 }
 
 CdcLog::Batches CdcLog::evict() {
-  while (ring_.size() > capacity_) ring_.pop_front();
   Batches released;
-  while (!batches_.empty() && (ring_.empty() || batches_.front().get() != ring_.front().batch)) {
-    released.push_back(std::exchange(spare_, std::move(batches_.front())));
-    batches_.pop_front();
+  while (buffered_ > capacity_) {
+    RetainedRun& oldest = runs_.front();
+    const auto dropped = static_cast<std::uint32_t>(std::min<std::uint64_t>(oldest.retained, buffered_ - capacity_));
+    oldest.retained -= dropped;
+    oldest.first_seq += dropped;
+    buffered_ -= dropped;
+    if (oldest.retained == 0) {
+      released.push_back(std::exchange(spare_, std::move(oldest.batch)));
+      runs_.pop_front();
+    }
   }
   return released;
 }
@@ -97,10 +73,11 @@ void CdcLog::append(std::shared_ptr<EventBatch> batch, std::uint64_t numbered_be
   Batches released;  // freed after the lock is let go
   std::lock_guard lock(mutex_);
   next_seq_ += numbered_before;
-  for (auto i = static_cast<std::uint32_t>(batch->size()); i > 0;) {
-    ring_.push(StoredEvent{batch.get(), --i, next_seq_++}, capacity_);
-  }
-  batches_.push_back(std::move(batch));
+  const auto events = static_cast<std::uint32_t>(batch->size());
+  if (events == 0) return;
+  runs_.push_back(RetainedRun{std::move(batch), next_seq_, events});
+  next_seq_ += events;
+  buffered_ += events;
   released = evict();
 }
 
@@ -117,22 +94,33 @@ std::shared_ptr<EventBatch> CdcLog::new_batch(storage::StringInterner names) {
 
 CdcStatus CdcLog::status() const {
   std::lock_guard lock(mutex_);
-  return {epoch_, capacity_, ring_.size(), ring_.empty() ? next_seq_ : ring_.front().seq, next_seq_ - 1, enrichment_};
+  const std::uint64_t earliest = runs_.empty() ? next_seq_ : runs_.front().first_seq;
+  return {epoch_, capacity_, buffered_, earliest, next_seq_ - 1, enrichment_};
 }
 
 std::vector<CdcEvent> CdcLog::read(std::uint64_t after, std::optional<std::size_t> limit,
                                    const std::function<bool(const EventBatch&, const BatchChange&)>& keep) const {
   std::lock_guard lock(mutex_);
-  std::vector<const StoredEvent*> kept;
-  for (std::size_t i = 0; i < ring_.size(); ++i) {
-    if (limit && kept.size() == *limit) break;
-    const StoredEvent& event = ring_[i];
-    if (event.seq > after && keep(*event.batch, event.change())) kept.push_back(&event);
+  struct Kept {
+    const EventBatch* batch;
+    const BatchChange* change;
+    std::uint64_t seq;
+  };
+  std::vector<Kept> kept;
+  const auto full = [&] { return limit && kept.size() == *limit; };
+  for (const RetainedRun& run : runs_) {
+    if (full()) break;
+    if (run.first_seq + (run.retained - 1) <= after) continue;
+    const auto first = after < run.first_seq ? 0 : static_cast<std::uint32_t>(after + 1 - run.first_seq);
+    for (std::uint32_t k = first; k < run.retained && !full(); ++k) {
+      const BatchChange& change = run.change(k);
+      if (keep(*run.batch, change)) kept.push_back({run.batch.get(), &change, run.first_seq + k});
+    }
   }
   std::vector<CdcEvent> out;
   out.reserve(kept.size());
-  for (const StoredEvent* event : kept) {
-    out.push_back(CdcEvent{event->batch->resolve(event->change()), event->seq, event->change().operation});
+  for (const Kept& event : kept) {
+    out.push_back(CdcEvent{event.batch->resolve(*event.change), event.seq, event.change->operation});
   }
   return out;
 }

@@ -16,36 +16,14 @@ namespace ombrel::graph::cdc {
 
 enum class Enrichment : std::uint8_t { Off, Full };
 
-// One retained event: its change inside the batch of its commit, and its number. The log keeps
-// the batch alive while any of its events is retained.
-struct StoredEvent {
-  const EventBatch* batch = nullptr;
-  std::uint32_t index = 0;
-  std::uint64_t seq = 0;
-  const BatchChange& change() const { return (*batch)[index]; }
-};
-
-// A growable circular buffer of events: appends at the back, evicts from the front, and never
-// holds more slots than its capacity, so a full ring reuses its oldest slot for each new event.
-class EventRing {
- public:
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  // The i-th event from the oldest.
-  const StoredEvent& operator[](std::size_t i) const { return slots_[(head_ + i) % slots_.size()]; }
-  const StoredEvent& front() const { return slots_[head_]; }
-  // Appends `event`; a ring holding `capacity` events first drops its oldest.
-  void push(StoredEvent event, std::size_t capacity);
-  void pop_front();
-  // Gives back slots far beyond what the ring holds, after a capacity was lowered.
-  void shrink();
-
- private:
-  void relocate(std::size_t slots);
-
-  std::vector<StoredEvent> slots_;
-  std::size_t head_ = 0;
-  std::size_t size_ = 0;
+// The retained events of one commit: the newest `retained` changes of its batch, numbered
+// consecutively from `first_seq` oldest first. Events leave from the oldest.
+struct RetainedRun {
+  std::shared_ptr<EventBatch> batch;
+  std::uint64_t first_seq = 0;
+  std::uint32_t retained = 0;
+  // The k-th retained change from the oldest.
+  const BatchChange& change(std::uint32_t k) const { return (*batch)[retained - 1 - k]; }
 };
 
 struct CdcStatus {
@@ -64,7 +42,8 @@ inline constexpr std::uint64_t kMaxCapacity = 10000000;
 // Refuses a capacity of 0 or above 10,000,000 with the text shown to users.
 [[nodiscard]] std::expected<void, std::string> check_capacity(std::uint64_t capacity);
 
-// The ring with its own mutex; shared by every copy of the graph that captures into it.
+// The ring of retained events with its own mutex, kept as one run per commit so that a commit
+// is appended whole; shared by every copy of the graph that captures into it.
 class CdcLog {
  public:
   // A new log with the next epoch of the process.
@@ -94,9 +73,9 @@ class CdcLog {
   [[nodiscard]] Batches evict();
 
   mutable std::mutex mutex_;
-  EventRing ring_;
-  std::deque<std::shared_ptr<EventBatch>> batches_;  // those with retained events, oldest first
-  std::shared_ptr<EventBatch> spare_;                // none, or a batch no event refers to any more
+  std::deque<RetainedRun> runs_;       // oldest first, none empty
+  std::uint64_t buffered_ = 0;         // the events of all runs
+  std::shared_ptr<EventBatch> spare_;  // none, or a batch no run holds any more
   std::uint64_t epoch_;
   std::uint64_t next_seq_ = 1;
   std::uint64_t capacity_;

@@ -134,9 +134,9 @@ bool matches_node(const CdcSelector& s, const EventBatch& batch, const BatchChan
 bool matches_relationship(const CdcSelector& s, const EventBatch& batch, const BatchChange& change) {
   if (s.element_type == ElementType::Node || s.node_type || s.node_id || !s.labels.empty()) return false;
   const ChangeEnds& ends = batch.ends(change);
-  if (!equal_if_set(s.relationship_type, batch.name(change.type)) || !equal_if_set(s.src_type, batch.name(ends.src_type)) ||
-      !equal_if_set(s.tgt_type, batch.name(ends.tgt_type)) || !equal_if_set(s.src_id, change.id) ||
-      !equal_if_set(s.tgt_id, ends.tgt_id)) {
+  if (!equal_if_set(s.relationship_type, batch.name(change.type)) ||
+      !equal_if_set(s.src_type, batch.name(ends.src_type)) || !equal_if_set(s.tgt_type, batch.name(ends.tgt_type)) ||
+      !equal_if_set(s.src_id, change.id) || !equal_if_set(s.tgt_id, ends.tgt_id)) {
     return false;
   }
   return CdcSelector::changes_match(s.changes_to, batch, change.before_state(), change.after_state());

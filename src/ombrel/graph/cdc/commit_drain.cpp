@@ -14,19 +14,24 @@ namespace rec = storage::recording;
 using rec::BeforeImage;
 using rec::BeforeSlot;
 
-// One changed element, borrowing its record and image from the journal: a live element (the
-// last write of its slot), a removed node or a removed relationship. Empty: a position whose
-// element wrote again later.
+// One changed element, borrowing its record from the journal: a live element (the last write
+// of its slot), a removed node or a removed relationship. Empty: a position whose element wrote
+// again later. Kept small, since the journal's many writes make as many entries.
 struct Entry {
   enum class Kind : std::uint8_t { Empty, Live, RemovedNode, RemovedEdge };
+  // A removal's own record or, for a live element, the write whose image it keeps: its first
+  // write that carries one, else its last.
   const rec::RawOp* record = nullptr;
-  const BeforeImage* image = nullptr;
-  BeforeSlot slot{};
+  std::uint32_t index = 0;  // a live element's slot
+  BeforeSlot::Kind slot_kind = BeforeSlot::Kind::Node;
   Kind kind = Kind::Empty;
   bool existed = false;
-};
+  bool has_image = false;
 
-const BeforeImage* image_of(const std::optional<BeforeImage>& image) { return image ? &*image : nullptr; }
+  BeforeSlot slot() const { return {slot_kind, index}; }
+  const BeforeImage* image() const { return has_image ? &**rec::op_image(*record) : nullptr; }
+};
+static_assert(sizeof(Entry) == 16);
 
 // A node's type key and id, as logical_node reads them; none when the node does not exist.
 std::optional<std::pair<storage::InternedKey, Value>> node_identity(const storage::backend::GraphBackend& storage,
@@ -53,7 +58,7 @@ class SlotPositions {
     const std::size_t mask = cells_.size() - 1;
     for (std::size_t at = hash(slot);; at = (at + 1) & mask) {
       std::uint32_t& cell = cells_[at];
-      if (cell == kVacant || entries[cell].slot == slot) return cell;
+      if (cell == kVacant || entries[cell].slot() == slot) return cell;
     }
   }
 
@@ -96,27 +101,35 @@ class Folder {
 
  private:
   void removed(Entry::Kind kind, const std::optional<BeforeImage>& image) {
-    entries_.push_back({record_, image_of(image), {}, kind, false});
+    Entry& entry = entries_.emplace_back();
+    entry.record = record_;
+    entry.kind = kind;
+    entry.has_image = image.has_value();
   }
 
   void live(BeforeSlot slot, bool existed, const std::optional<BeforeImage>& image) {
-    const BeforeImage* first_image = image_of(image);
+    const rec::RawOp* imaged = record_;
+    bool has_image = image.has_value();
     std::uint32_t& cell = positions_.cell(slot, entries_);
     if (cell != SlotPositions::kVacant) {
       Entry& old = entries_[cell];
       existed = old.existed && existed;
-      if (old.image != nullptr) first_image = old.image;
+      if (old.has_image) {
+        imaged = old.record;
+        has_image = true;
+      }
       old = Entry{};
     }
     cell = static_cast<std::uint32_t>(entries_.size());
     // Field by field into its place: a whole Entry built aside would be copied in with wide loads
     // that wait for its narrow stores.
     Entry& entry = entries_.emplace_back();
-    entry.record = record_;
-    entry.image = first_image;
-    entry.slot = slot;
+    entry.record = imaged;
+    entry.index = slot.index;
+    entry.slot_kind = slot.kind;
     entry.kind = Entry::Kind::Live;
     entry.existed = existed;
+    entry.has_image = has_image;
   }
 
   const rec::RawOp* record_ = nullptr;
@@ -133,18 +146,18 @@ class EventMaker {
   // Whether the entry makes an event: its element still exists, with both ends for a relationship.
   bool makes_event(const Entry& e) const {
     if (e.kind != Entry::Kind::Live) return e.kind != Entry::Kind::Empty;
-    if (e.slot.kind == BeforeSlot::Kind::Node) return storage_.node_weight(e.slot.index) != nullptr;
-    const auto ends = storage_.edge_endpoints(e.slot.index);
-    return storage_.edge_weight(e.slot.index) != nullptr && ends && storage_.node_weight(ends->first) != nullptr &&
+    if (e.slot_kind == BeforeSlot::Kind::Node) return storage_.node_weight(e.index) != nullptr;
+    const auto ends = storage_.edge_endpoints(e.index);
+    return storage_.edge_weight(e.index) != nullptr && ends && storage_.node_weight(ends->first) != nullptr &&
            storage_.node_weight(ends->second) != nullptr;
   }
 
   void operator()(const Entry& e) {
     switch (e.kind) {
       case Entry::Kind::Empty: return;
-      case Entry::Kind::RemovedNode: return removed_node(std::get<rec::NodeRemovedOp>(*e.record), e.image);
-      case Entry::Kind::RemovedEdge: return removed_edge(std::get<rec::EdgeRemovedOp>(*e.record), e.image);
-      case Entry::Kind::Live: return e.slot.kind == BeforeSlot::Kind::Node ? live_node(e) : live_edge(e);
+      case Entry::Kind::RemovedNode: return removed_node(std::get<rec::NodeRemovedOp>(*e.record), e.image());
+      case Entry::Kind::RemovedEdge: return removed_edge(std::get<rec::EdgeRemovedOp>(*e.record), e.image());
+      case Entry::Kind::Live: return e.slot_kind == BeforeSlot::Kind::Node ? live_node(e) : live_edge(e);
     }
   }
 
@@ -172,25 +185,25 @@ class EventMaker {
   }
 
   void live_node(const Entry& e) {
-    auto view = storage_.node_view(e.slot.index);
+    auto view = storage_.node_view(e.index);
     if (!view) return;
-    const auto labels = dir_graph::secondary_labels(graph_, e.slot.index);
+    const auto labels = dir_graph::secondary_labels(graph_, e.index);
     BatchChange& change = batch_.add(view->node().node_type, view->id().into_owned(), operation(e));
-    if (e.existed && e.image != nullptr) node_image(change, *e.image, labels);
+    if (e.existed && e.has_image) node_image(change, *e.image(), labels);
     view->property_pairs_into(pairs_);
     batch_.set_after(change, pairs_, labels, *view->title());
   }
 
   void live_edge(const Entry& e) {
-    const auto* edge = storage_.edge_weight(e.slot.index);
-    const auto ends = storage_.edge_endpoints(e.slot.index);
+    const auto* edge = storage_.edge_weight(e.index);
+    const auto ends = storage_.edge_endpoints(e.index);
     if (edge == nullptr || !ends) return;
     auto source = node_identity(storage_, ends->first);
     auto target = node_identity(storage_, ends->second);
     if (!source || !target) return;
     BatchChange& change = batch_.add(edge->conn_type, std::move(source->second), operation(e),
                                      ChangeEnds{source->first, target->first, std::move(target->second)});
-    if (e.existed && e.image != nullptr) batch_.set_before(change, e.image->properties, {}, Value());
+    if (e.existed && e.has_image) batch_.set_before(change, e.image()->properties, {}, Value());
     batch_.set_after(change, edge->properties.pairs(), {}, Value());
   }
 
@@ -230,6 +243,7 @@ std::vector<rec::RawOp> drain_at_commit(dir_graph::DirGraph& graph) {
   while (next > 0 && batch->size() < capacity) make(entries[--next]);
   std::uint64_t skipped = 0;  // the events of the entries before those built
   while (next > 0) skipped += make.makes_event(entries[--next]);
+  batch->drop_leftovers();
   if (batch->empty()) return journal;
   graph.cdc_log->append(std::move(batch), skipped);
   return journal;

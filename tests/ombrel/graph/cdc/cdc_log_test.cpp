@@ -125,7 +125,9 @@ TEST(CdcDrain, RelationshipAndLabelEventsCarryTheirEndsAndLabelsByName) {
   const auto edge = graph.backend.add_edge(user, capture.track, std::move(*likes));
   ASSERT_TRUE(edge);
   ASSERT_TRUE(dir_graph::add_node_label(graph, capture.track, capture.key("Fav")));
-  const auto since = [&](std::int64_t year) { return rec::BeforeImage{{{capture.key("since"), Value::int64(year)}}, std::nullopt, Value()}; };
+  const auto since = [&](std::int64_t year) {
+    return rec::BeforeImage{{{capture.key("since"), Value::int64(year)}}, std::nullopt, Value()};
+  };
   auto relabelled = capture.image(128);
   relabelled.labels = std::vector<std::string>{"Old"};
   (void)capture.key("Old");
@@ -221,6 +223,23 @@ TEST(CdcLog, ACommitLargerThanTheRingNumbersOnlyTheChangesThatMakeEvents) {
   EXPECT_EQ(capture.log->status().current, 3u);
   EXPECT_EQ(retained_ids(capture), (std::vector<std::int64_t>{5, 6}));
   EXPECT_EQ(capture.events().front().seq, 2u);
+}
+
+TEST(CdcLog, ABatchReusedForALaterCommitCarriesNothingOfItsEarlierOne) {
+  Capture capture(1);
+  capture.journal().push_back(rec::NodeUpsertOp{true, capture.track, capture.image(90)});
+  drain_at_commit(capture.graph);
+  // This delete evicts the update, whose batch then holds the create below.
+  capture.journal().push_back(rec::NodeRemovedOp{capture.key("Track"), std::nullopt, Value::int64(5)});
+  drain_at_commit(capture.graph);
+  capture.journal().push_back(rec::NodeUpsertOp{false, capture.track, std::nullopt});
+  drain_at_commit(capture.graph);
+  const auto events = capture.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].seq, 3u);
+  EXPECT_EQ(events[0].operation, CdcOperation::Create);
+  EXPECT_EQ(events[0].change, CdcChange(NodeChange{"Track", Value::int64(1), std::nullopt,
+                                                   NodeState{{}, {{"bpm", Value::int64(128)}}, Value()}}));
 }
 
 TEST(CdcLog, NewLogsTakeConsecutiveEpochsAndRefuseCapacitiesOutOfRange) {
