@@ -4,7 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "ombrel/datatypes/value_hash.hpp"
 #include "ombrel/graph/dir_graph/constraints.hpp"
+#include "ombrel/graph/dir_graph/hash_buckets.hpp"
 #include "ombrel/graph/wal/mutation_op.hpp"
 
 namespace ombrel::graph::dir_graph {
@@ -38,6 +40,41 @@ CompositeValue read_composite(const DirGraph& graph, std::span<const PropertyRea
   values.reserve(readers.size());
   for (const PropertyReader& reader : readers) values.push_back(read_field(graph, reader, node).value_or(Value::null()));
   return values;
+}
+
+// The composites the type's nodes claim under a unique constraint, in type-index order; a node
+// lacking a value claims none.
+struct UniqueClaimants {
+  std::size_t width = 0;                 // values per composite
+  std::vector<Value> values;             // the composites one after the other
+  std::vector<std::uint32_t> nodes;      // the node of each composite
+  std::vector<HashedPosition> hashes;    // each composite's hash and position
+};
+
+UniqueClaimants unique_claimants(const DirGraph& graph, std::string_view node_type,
+                                 std::span<const PropertyReader> readers) {
+  UniqueClaimants claimants{readers.size(), {}, {}, {}};
+  if (const auto nodes = graph.type_indices.get(node_type)) {
+    claimants.values.reserve(nodes->size() * readers.size());
+    claimants.nodes.reserve(nodes->size());
+    claimants.hashes.reserve(nodes->size());
+  }
+  for_each_node(graph, node_type, [&](std::uint32_t node) {
+    const std::size_t start = claimants.values.size();
+    for (const PropertyReader& reader : readers) {
+      auto value = read_field(graph, reader, node);
+      if (!value.has_value() || value->is_null()) {
+        claimants.values.resize(start);
+        return;
+      }
+      claimants.values.push_back(std::move(*value));
+    }
+    datatypes::FastHasher hasher;
+    datatypes::hash_values(hasher, std::span(claimants.values).subspan(start));
+    claimants.hashes.push_back({hasher.finish(), static_cast<std::uint32_t>(claimants.nodes.size())});
+    claimants.nodes.push_back(node);
+  });
+  return claimants;
 }
 
 bool all_null(const CompositeValue& values) {
@@ -143,21 +180,34 @@ std::expected<UniqueIndexBuild, Collision> build_unique_index(DirGraph& graph, s
                                                               std::span<const std::string> properties) {
   auto readers = readers_for(graph, node_type, properties);
   if (!readers) return std::unexpected(std::move(readers.error()));
+  UniqueClaimants claimants = unique_claimants(graph, node_type, *readers);
   UniqueIndexBuild build;
-  if (const auto nodes = graph.type_indices.get(node_type)) build.index.reserve(nodes->size());
-  for_each_node(graph, node_type, [&](std::uint32_t node) {
-    CompositeValue values;
-    values.reserve(readers->size());
-    for (const PropertyReader& reader : *readers) {
-      auto value = read_field(graph, reader, node);
-      if (!value.has_value() || value->is_null()) return;
-      values.push_back(std::move(*value));
+  build.index.reserve(claimants.nodes.size());
+  // Claimants go in bucket by bucket, each bucket in type-index order (so the first node of a
+  // composite keeps it): every insertion then touches buckets and entries just written, where
+  // type-index order would miss the cache about twice per claimant on a large type. Their
+  // values are fetched a few claimants ahead, as those lie at random.
+  const std::vector<HashedPosition> order = in_bucket_order(claimants.hashes, build.index.bucket_count()).items;
+  constexpr std::size_t kAhead = 8;
+  const std::size_t width = claimants.width;
+  std::uint32_t first_duplicate = UINT32_MAX;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i + kAhead < order.size()) {
+      const std::uint32_t ahead = order[i + kAhead].position;
+      __builtin_prefetch(claimants.values.data() + ahead * width);
+      __builtin_prefetch(claimants.nodes.data() + ahead);
     }
-    const auto [held, inserted] = build.index.try_emplace(std::move(values), node);
-    if (inserted) return;
+    const std::uint32_t at = order[i].position;
+    const auto first = std::make_move_iterator(claimants.values.begin() + static_cast<std::ptrdiff_t>(at * width));
+    CompositeValue values(first, first + static_cast<std::ptrdiff_t>(width));
+    const auto [held, inserted] = build.index.try_emplace(std::move(values), claimants.nodes[at]);
+    if (inserted) continue;
     ++build.duplicate_count;
-    if (build.first_duplicate.empty()) build.first_duplicate = held->first;
-  });
+    if (at < first_duplicate) {
+      first_duplicate = at;
+      build.first_duplicate = held->first;
+    }
+  }
   return build;
 }
 

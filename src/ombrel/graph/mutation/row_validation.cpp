@@ -1,7 +1,6 @@
 #include "ombrel/graph/mutation/row_validation.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <optional>
 #include <unordered_set>
 #include <variant>
@@ -12,6 +11,7 @@
 #include "ombrel/datatypes/value_text.hpp"
 #include "ombrel/graph/dir_graph/constraints.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/dir_graph/hash_buckets.hpp"
 #include "ombrel/graph/dir_graph/property_shapes.hpp"
 #include "ombrel/graph/dir_graph/write_planning.hpp"
 
@@ -84,44 +84,14 @@ struct TypeCheck {
   constraints::DeclaredType declared;
 };
 
-// The claims earlier rows made under one constraint, as (hash, row) in an open-addressing
-// table sized for the whole table up front; equal hashes are confirmed by the caller.
-class SeenClaims {
- public:
-  void reserve(std::size_t rows) { slots_.assign(std::bit_ceil(std::max<std::size_t>(16, 2 * rows)), Slot{}); }
-
-  // The earlier row whose claim equals this row's (`same(row)` confirms), else none after
-  // noting this row.
-  template <class Same>
-  std::optional<std::uint32_t> find_or_insert(std::uint64_t hash, std::uint32_t row, const Same& same) {
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-      Slot& slot = slots_[at];
-      if (slot.row == kEmpty) {
-        slot = {hash, row};
-        return std::nullopt;
-      }
-      if (slot.hash == hash && same(slot.row)) return slot.row;
-    }
-  }
-
- private:
-  static constexpr std::uint32_t kEmpty = UINT32_MAX;
-  struct Slot {
-    std::uint64_t hash = 0;
-    std::uint32_t row = kEmpty;
-  };
-  std::vector<Slot> slots_;
-};
-
 struct UniqueCheck {
   std::vector<std::string> properties;
   std::vector<FieldSource> sources;
   constraints::ConstraintKind kind;
   const dir_graph::UniqueIndex* held;  // the values nodes of the graph hold
-  SeenClaims seen;                       // claims of earlier rows
-  dir_graph::CompositeValue row_values;  // this row's claim, reused
-  bool claimed = false;                  // whether this row makes a claim
+  std::optional<std::size_t> first_repeat;  // the first row claiming what an earlier row claimed
+  dir_graph::CompositeValue row_values;     // this row's claim, reused
+  bool claimed = false;                     // whether this row makes a claim
 };
 
 // What the graph declares for the type, with every name's source in the table.
@@ -166,7 +136,7 @@ void plan_constraints(const DirGraph& graph, const RowView& view, std::string_vi
   }
   for (const auto& [key, index] : graph.unique_indices) {
     if (key.first != node_type) continue;
-    UniqueCheck unique{key.second, {}, dir_graph::unique_kind_for(graph, node_type, key.second), &index, {}, {}, false};
+    UniqueCheck unique{key.second, {}, dir_graph::unique_kind_for(graph, node_type, key.second), &index, std::nullopt, {}, false};
     for (const std::string& property : key.second) unique.sources.push_back(view.source_of(property));
     checks.uniques.push_back(std::move(unique));
   }
@@ -184,7 +154,7 @@ class RowChecker {
   RowChecker(DirGraph& graph, const LoadRows& rows, Checks checks)
       : graph_(graph), rows_(rows), view_(rows), checks_(std::move(checks)) {
     if (checks_.primary_key) seen_ids_.reserve(rows.rows);
-    for (UniqueCheck& unique : checks_.uniques) unique.seen.reserve(rows.rows);
+    for (UniqueCheck& unique : checks_.uniques) unique.first_repeat = first_repeated_claim(unique);
   }
 
   std::expected<void, std::string> check(std::size_t row, const Value& id) {
@@ -228,37 +198,83 @@ class RowChecker {
   // value an earlier row claimed, over the type's unique constraints in turn.
   std::optional<constraints::ConstraintViolation> unique_violation(std::size_t row, const Value& id) {
     for (UniqueCheck& unique : checks_.uniques) {
-      unique.row_values.clear();
-      for (const FieldSource& source : unique.sources) {
-        auto value = view_.value(source, row, id);
-        if (!value) break;
-        unique.row_values.push_back(std::move(*value));
+      // Without values in the graph, only a repeating row's claim is ever looked at.
+      if (unique.held->empty() && unique.first_repeat != row) {
+        unique.claimed = false;
+        continue;
       }
-      unique.claimed = unique.row_values.size() == unique.sources.size();
+      unique.claimed = claim_of(unique, row, id, unique.row_values);
       if (!unique.claimed || unique.held->empty()) continue;
       if (const auto holder = unique.held->find(unique.row_values); holder != unique.held->end()) {
         if (graph_.id_indices.lookup(rows_.node_type, id) != holder->second) return duplicate(unique);
       }
     }
     for (UniqueCheck& unique : checks_.uniques) {
-      if (unique.claimed && claimed_before(unique, row)) return duplicate(unique);
+      if (unique.claimed && unique.first_repeat == row) return duplicate(unique);
     }
     return std::nullopt;
   }
 
-  // Whether an earlier row made the same claim; notes this row's claim otherwise.
-  bool claimed_before(UniqueCheck& unique, std::size_t row) {
-    datatypes::FastHasher hasher;
-    datatypes::hash_values(hasher, unique.row_values);
-    const auto same = [&](std::uint32_t earlier) {
-      const Value id = rows_.table.columns[rows_.id_column].get_value(earlier).value_or(Value::null());
-      for (std::size_t i = 0; i < unique.sources.size(); ++i) {
-        const auto value = view_.value(unique.sources[i], earlier, id);
-        if (!value || !(*value == unique.row_values[i])) return false;
+  std::optional<Value> row_id(std::size_t row) const {
+    auto id = rows_.table.columns[rows_.id_column].get_value(row);
+    if (!id.has_value() || id->is_null()) return std::nullopt;
+    return id;
+  }
+
+  // Whether the row makes a claim under the constraint, leaving it in `values`.
+  bool claim_of(const UniqueCheck& unique, std::size_t row, const Value& id, dir_graph::CompositeValue& values) const {
+    values.clear();
+    for (const FieldSource& source : unique.sources) {
+      auto value = view_.value(source, row, id);
+      if (!value) return false;
+      values.push_back(std::move(*value));
+    }
+    return true;
+  }
+
+  // The first row with an id whose claim an earlier such row made too. The claims are grouped
+  // by hash bucket rather than probed row by row, as a table's worth of probes would each miss
+  // the cache; within a bucket the rows keep their order, so its first repeat is its earliest.
+  std::optional<std::size_t> first_repeated_claim(const UniqueCheck& unique) const {
+    std::vector<dir_graph::HashedPosition> claims;
+    claims.reserve(rows_.rows);
+    dir_graph::CompositeValue values;
+    for (std::size_t row = 0; row < rows_.rows; ++row) {
+      const auto id = row_id(row);
+      if (!id || !claim_of(unique, row, *id, values)) continue;
+      datatypes::FastHasher hasher;
+      datatypes::hash_values(hasher, values);
+      claims.push_back({hasher.finish(), static_cast<std::uint32_t>(row)});
+    }
+    if (claims.empty()) return std::nullopt;
+    const dir_graph::BucketOrder order = dir_graph::in_bucket_order(claims, claims.size());
+    std::optional<std::size_t> first;
+    std::size_t begin = 0;
+    for (const std::size_t end : order.ends) {
+      if (const auto repeat = first_repeat_in(unique, std::span(order.items).subspan(begin, end - begin))) {
+        first = std::min(first.value_or(*repeat), *repeat);
       }
-      return true;
-    };
-    return unique.seen.find_or_insert(hasher.finish(), static_cast<std::uint32_t>(row), same).has_value();
+      begin = end;
+    }
+    return first;
+  }
+
+  std::optional<std::size_t> first_repeat_in(const UniqueCheck& unique,
+                                             std::span<const dir_graph::HashedPosition> bucket) const {
+    for (std::size_t later = 1; later < bucket.size(); ++later) {
+      for (std::size_t earlier = 0; earlier < later; ++earlier) {
+        if (bucket[earlier].hash == bucket[later].hash &&
+            same_claim(unique, bucket[earlier].position, bucket[later].position)) {
+          return bucket[later].position;
+        }
+      }
+    }
+    return std::nullopt;
+  }
+
+  bool same_claim(const UniqueCheck& unique, std::size_t a, std::size_t b) const {
+    dir_graph::CompositeValue first, second;
+    return claim_of(unique, a, *row_id(a), first) && claim_of(unique, b, *row_id(b), second) && first == second;
   }
 
   constraints::ConstraintViolation duplicate(const UniqueCheck& unique) const {

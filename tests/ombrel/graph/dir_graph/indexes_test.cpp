@@ -105,6 +105,22 @@ TEST(Indexes, UniqueBuildKeepsTheFirstNodeAndCountsDuplicates) {
   EXPECT_EQ(build->first_duplicate, (CompositeValue{Value::string("x")}));
 }
 
+// Many duplicates spread over the buckets: the first node of each value in type-index order
+// keeps it, and the duplicate reported first is the earliest one in that order.
+TEST(Indexes, UniqueBuildOverManyNodesFollowsTypeIndexOrder) {
+  DirGraph g;
+  for (std::int64_t i = 0; i < 200; ++i) add_node(g, "P", i64(i), {{"e", Value::string(fmt::format("v{}", i))}});
+  for (std::int64_t i = 0; i < 60; ++i) {
+    add_node(g, "P", i64(200 + i), {{"e", Value::string(fmt::format("v{}", 199 - 3 * i))}});
+  }
+  const auto build = build_unique_index(g, "P", Names{"e"});
+  ASSERT_TRUE(build);
+  EXPECT_EQ(build->index.size(), 200u);
+  for (std::uint32_t i = 0; i < 200; ++i) EXPECT_EQ(build->index.at({Value::string(fmt::format("v{}", i))}), i);
+  EXPECT_EQ(build->duplicate_count, 60u);
+  EXPECT_EQ(build->first_duplicate, (CompositeValue{Value::string("v199")}));
+}
+
 TEST(Indexes, IdAliasIndexReadsTheNodeId) {
   DirGraph g;
   (*g.id_field_aliases)["T"] = "code";

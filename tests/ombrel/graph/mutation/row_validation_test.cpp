@@ -74,6 +74,17 @@ const char* kNotNullGenre =
     "a node with label 'Person' must have the property 'genre' \u2014 the NOT NULL constraint on Person.genre rejects "
     "the write. Supply a non-null 'genre', or drop the requirement from the node type's schema.";
 
+// Persons 10.. with distinct emails e0@x.., then repeats of e150@x (row 250) and e10@x (row 300).
+DataFrame many_emails_with_repeats() {
+  Ints ids;
+  Texts emails;
+  for (std::int64_t i = 0; i < 320; ++i) {
+    ids.push_back(10 + i);
+    emails.push_back(fmt::format("e{}@x", i == 250 ? 150 : i == 300 ? 10 : i));
+  }
+  return frame({{"id", ColumnType::Int64, std::move(ids)}, {"email", ColumnType::String, std::move(emails)}});
+}
+
 TEST(RowValidation, RefusesTheFirstFailingRowAndWritesNothing) {
   struct Case {
     const char* name;
@@ -119,6 +130,16 @@ TEST(RowValidation, RefusesTheFirstFailingRowAndWritesNothing) {
        frame({{"id", ColumnType::Int64, Ints{5, 6, 7}}, {"email", ColumnType::String, Texts{"c@x", std::nullopt, "c@x"}}}),
        "a node with label 'Person' and property 'email' = 'c@x' already exists \u2014 the UNIQUE constraint on "
        "Person.email rejects the duplicate. Use MERGE to upsert an existing node instead of CREATE."},
+      {"the earliest repeating row among many values fails", unique_email, many_emails_with_repeats(),
+       "a node with label 'Person' and property 'email' = 'e150@x' already exists \u2014 the UNIQUE constraint on "
+       "Person.email rejects the duplicate. Use MERGE to upsert an existing node instead of CREATE."},
+      {"a repeat under a constraint no node holds a value of", [](DirGraph& g) { declare_unique(g, "Person", {"code"}); },
+       frame({{"id", ColumnType::Int64, Ints{5, 6, 7, 8}}, {"code", ColumnType::String, Texts{"k1", "k2", "k3", "k2"}}}),
+       "a node with label 'Person' and property 'code' = 'k2' already exists \u2014 the UNIQUE constraint on "
+       "Person.code rejects the duplicate. Use MERGE to upsert an existing node instead of CREATE."},
+      {"a row without an id claims nothing", unique_email,
+       frame({{"id", ColumnType::Int64, Ints{std::nullopt, 6}}, {"email", ColumnType::String, Texts{"c@x", "c@x"}}}),
+       std::nullopt},
       {"pairs under a two-property constraint", [](DirGraph& g) { declare_unique(g, "Person", {"email", "genre"}); },
        frame({{"id", ColumnType::Int64, Ints{5, 6, 7}},
               {"email", ColumnType::String, Texts{"c@x", "c@x", "c@x"}},

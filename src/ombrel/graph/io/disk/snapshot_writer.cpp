@@ -10,6 +10,7 @@
 #include "ombrel/graph/io/disk/column_sidecars.hpp"
 #include "ombrel/graph/io/disk/framed_sidecar.hpp"
 #include "ombrel/graph/io/disk/metadata_sidecars.hpp"
+#include "ombrel/graph/io/disk/snapshot_compaction.hpp"
 #include "ombrel/graph/io/disk/unified_columns.hpp"
 #include "ombrel/graph/io/optional_sections.hpp"
 #include "ombrel/graph/schema/embedding_store.hpp"
@@ -152,7 +153,7 @@ std::expected<void, std::string> compact_disk_columns(dir_graph::DirGraph& graph
 std::expected<void, std::string> write_disk_snapshot(dir_graph::DirGraph& graph, const fs::path& dir) {
   if (auto built = graph.ensure_disk_edges_built(); !built) return built;
   if (graph.backend.disk_mut() == nullptr) return std::unexpected(std::string("save_disk requires disk mode"));
-  if (auto compacted = compact_disk_columns(graph); !compacted) return compacted;
+  if (auto compacted = compact_for_snapshot(graph, dir); !compacted) return compacted;
   if (auto prepared = prepare(graph); !prepared) return prepared;
   if (auto saved = graph.backend.disk_mut()->save_to_dir(dir); !saved) {
     return std::unexpected(fmt::format("DiskGraph save failed: {}", saved.error().message()));
@@ -171,10 +172,12 @@ std::expected<void, std::string> save_disk(dir_graph::DirGraph& graph, const fs:
   DiskGraph* disk = graph.backend.disk_mut();
   if (disk == nullptr) return std::unexpected(std::string("save_disk requires disk mode"));
   disk->detach_ended_lineage();
+  if (auto held = disk->hold_lease_on(path); !held) {
+    return std::unexpected(fmt::format("Failed to acquire disk writer lock: {}", held.error().message()));
+  }
   if (auto prepared = disk->prepare_mutation(); !prepared) {
     return std::unexpected(fmt::format("Failed to prepare disk workspace: {}", prepared.error().message()));
   }
-  if (!disk->lease()) return std::unexpected(std::string("Failed to acquire disk writer lock: no lease"));
   const std::shared_ptr<storage::disk::GraphDirectoryLock> lease = disk->lease();
   const std::lock_guard authority(lease->file_mutex);
   if (!lease->file || !lease->active) {

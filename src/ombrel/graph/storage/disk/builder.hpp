@@ -45,6 +45,21 @@ struct MergeSortTuning {
 // Removes a scratch file; a missing one counts as removed.
 [[nodiscard]] std::expected<void, IoError> remove_scratch_file(const std::filesystem::path& path);
 
+// A range of edges cut into consecutive blocks for the parallel passes: a few per worker of the
+// pool, each at least kBlockEdges long so that per-block counts stay small beside the edges.
+struct EdgeBlocks {
+  static constexpr std::size_t kBlockEdges = 262144;
+  static constexpr std::size_t kBlocksPerWorker = 4;
+  std::size_t edges;
+  std::size_t size;
+  explicit EdgeBlocks(std::size_t m);
+  std::size_t count() const { return (edges + size - 1) / size; }
+  // The edges [first, second) of block b.
+  std::pair<std::size_t, std::size_t> operator[](std::size_t b) const {
+    return {b * size, std::min(edges, (b + 1) * size)};
+  }
+};
+
 // A map keyed by connection type for the few types a graph usually has: a short list searched
 // in order, spilling into a hash map past 16 types.
 template <class V>
@@ -108,9 +123,10 @@ struct CsrRuns {
                                                              const std::filesystem::path& output_dir);
 
 // Per type the (node, count) pairs of the live edges in the in-runs, which are sorted by type:
-// the peer-count histogram when every live edge has a run.
-TypeArrays in_run_counts(std::span<const std::uint64_t> offsets, std::span<const CsrEdge> entries,
-                         std::span<const EdgeEndpoints> endpoints, const TypeTable& types);
+// the peer-count histogram when every live edge has a run. None past 256 types, whose ranks do
+// not fit the byte per edge this count reads in place of the endpoint records.
+std::optional<TypeArrays> in_run_counts(std::span<const std::uint64_t> offsets, std::span<const CsrEdge> entries,
+                                        std::span<const EdgeEndpoints> endpoints, const TypeTable& types);
 
 struct ConnTypeIndex {
   MmapOrVec<std::uint64_t> types;

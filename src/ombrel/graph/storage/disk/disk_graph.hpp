@@ -128,6 +128,9 @@ class DiskGraph {
   // Overlay writes.
   // Takes the writer lease and creates the mutation workspace when missing.
   [[nodiscard]] std::expected<void, IoError> prepare_mutation();
+  // Holds the writer lease on `dir` (a save's target): keeps the graph's lease when it is
+  // active and guards `dir`, else takes one through the graph's lineage and keeps it.
+  [[nodiscard]] std::expected<void, IoError> hold_lease_on(const std::filesystem::path& dir);
   void set_node_slot(std::uint32_t i, DiskNodeSlot slot);
   // The change record of a live node; its property map holds only pending changes.
   NodeData* node_weight_mut(std::uint32_t i);
@@ -174,6 +177,16 @@ class DiskGraph {
                                                             MmapOrVec<std::uint64_t> in_offsets,
                                                             MmapOrVec<CsrEdge> in_edges,
                                                             MmapOrVec<EdgeEndpoints> edge_endpoints);
+  // Snapshot edge compaction, run only while some out-overflow list holds an edge: renumbers
+  // the kept edges (live, both endpoints below the node slot bound) densely in index order,
+  // moves their properties to the new numbers, empties the overflow and free-slot lists and
+  // builds a fresh CSR from them through the scratch list "_compact_pending.bin" in the write
+  // directory. Fails with "disk compaction failed: {error}".
+  [[nodiscard]] std::expected<void, std::string> compact_edges();
+  // True when a snapshot into `target` appends a segment to this graph's own data: sealed
+  // segments exist, nodes were added past them, and `target` is the data directory's parent
+  // (a data directory without one counts as such). Such a save skips the compactions.
+  bool saves_as_new_segment(const std::filesystem::path& target) const;
   // Writes disk_graph_meta.json beside the live data (needs a mutation workspace).
   [[nodiscard]] std::expected<void, IoError> write_metadata();
   [[nodiscard]] std::expected<void, IoError> write_metadata_to(const std::filesystem::path& dir,
@@ -240,7 +253,13 @@ class DiskGraph {
   std::size_t pending_edge_count() const { return pending_edges_.len(); }
   const std::filesystem::path& data_dir() const { return data_dir_; }
   const std::filesystem::path& root_dir() const { return root_dir_; }
+  // The graph directory (the one holding CURRENT) a loaded snapshot belongs to: where the
+  // first write takes the lease and makes its workspace.
+  void set_root_dir(std::filesystem::path root) { root_dir_ = std::move(root); }
   const std::filesystem::path& snapshot_dir() const { return snapshot_dir_; }
+  // Where packed arrays of the snapshot are decompressed to (made on demand); a scratch folder
+  // that the graph's owner removes when it is done with the graph.
+  const std::filesystem::path& cache_dir() const { return cache_dir_; }
   const std::vector<SegmentSummary>& segments() const { return segments_; }
   std::uint32_t sealed_nodes_bound() const { return sealed_nodes_bound_; }
   const std::unordered_map<std::uint32_t, std::vector<CsrEdge>>& overflow_out() const { return overflow_out_; }
@@ -281,6 +300,10 @@ class DiskGraph {
   std::optional<Value> store_id(InternedKey node_type, std::uint32_t row) const;
   std::optional<Value> store_title(InternedKey node_type, std::uint32_t row) const;
   void drop_overflow_entries(std::uint32_t edge, const EdgeEndpoints& ends);
+  // Writes the changed edge records back into the edge property store and forgets them.
+  void write_back_edges();
+  // Empties the CSR, edge record and connection-type arrays: what a CSR build of no edge gives.
+  void drop_csr_edges();
   // Takes the twelve arrays in place of the graph's own.
   void install_csr(SegmentCsr csr);
   std::expected<void, datatypes::OmError> write_back_nodes();

@@ -55,6 +55,14 @@ std::expected<void, IoError> DiskGraph::prepare_mutation() {
   return {};
 }
 
+std::expected<void, IoError> DiskGraph::hold_lease_on(const fs::path& dir) {
+  if (lease_ != nullptr && lease_->active && same_dir(lease_->path, dir)) return {};
+  auto lease = take_lease(*lineage_, dir);
+  if (!lease) return std::unexpected(std::move(lease.error()));
+  lease_ = std::move(*lease);
+  return {};
+}
+
 bool DiskGraph::detach_ended_lineage() {
   {
     const std::lock_guard lock(lineage_->mutex);
@@ -104,13 +112,17 @@ NodeData* DiskGraph::node_weight_mut(std::uint32_t i) {
   return &mutated_nodes_.insert_or_assign(i, std::move(fresh)).first->second;
 }
 
-std::expected<void, OmError> DiskGraph::clear_arenas() {
+void DiskGraph::write_back_edges() {
   auto edges = std::move(mutated_edges_);
   mutated_edges_.clear();
   for (auto& [edge, record] : edges) {
     const auto pairs = record.properties.pairs();
     edge_properties_.insert(edge, EdgePropertyList(pairs.begin(), pairs.end()));
   }
+}
+
+std::expected<void, OmError> DiskGraph::clear_arenas() {
+  write_back_edges();
   auto written = write_back_nodes();
   arenas_->clear_for_write();
   return written;

@@ -1,5 +1,6 @@
 #include "ombrel/graph/storage/disk/edge_properties.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include "ombrel/datatypes/codec/codec.hpp"
@@ -89,6 +90,12 @@ bool EdgePropertyStore::may_hold_properties() const {
     if (entry.has_value()) return true;
   }
   return false;
+}
+
+std::uint32_t EdgePropertyStore::index_bound() const {
+  std::uint32_t bound = base_ != nullptr ? base_->edge_count() : 0;
+  for (const auto& [edge, entry] : overlay_) bound = std::max(bound, edge + 1);
+  return bound;
 }
 
 void EdgePropertyStore::insert(std::uint32_t edge, EdgePropertyList list) {

@@ -74,6 +74,9 @@ class EdgePropertyStore {
 
   const std::shared_ptr<const ColumnarBase>& base() const { return base_; }
   std::size_t overlay_size() const { return overlay_.size(); }
+  // One past the highest edge index a list may be stored under: the base's edges and the
+  // overlay's largest index + 1, whichever is larger.
+  std::uint32_t index_bound() const;
 
  private:
   // A list, or none: the marker hiding the base's blob.

@@ -2,7 +2,9 @@
 #include <bit>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <queue>
 #include <string>
 #include <system_error>
@@ -10,7 +12,9 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
 
+#include "ombrel/datatypes/codec/utf8.hpp"
 #include "ombrel/graph/storage/disk/builder.hpp"
 #include "ombrel/graph/storage/disk/directory.hpp"
 
@@ -54,64 +58,118 @@ struct RunEntry {
   std::uint32_t edge;
 };
 
+// Per block of a parallel pass, one count per bucket, then the block's first write position
+// in each bucket.
+using BlockCounts = std::vector<std::vector<std::uint64_t>>;
+
+// Turns the counts into write positions: buckets in order, and within a bucket the blocks in
+// order, so that a scatter of the blocks keeps the order of equal keys.
+void count_to_positions(BlockCounts& at, std::size_t buckets) {
+  std::uint64_t sum = 0;
+  for (std::size_t k = 0; k < buckets; ++k) {
+    for (std::vector<std::uint64_t>& counts : at) sum += std::exchange(counts[k], sum);
+  }
+}
+
+// The connection types of a chunk ranked, each block's first write position per rank for the
+// counting sort by type, and the bits of the chunk's nodes.
+struct ChunkTypes {
+  TypeTable ranks;
+  BlockCounts at;
+  std::uint32_t node_bits = 0;
+};
+
+template <class Record, class NodeOf>
+ChunkTypes chunk_types(std::span<const Record> records, const EdgeBlocks& cut, NodeOf node_of) {
+  std::vector<TypeMap<std::uint64_t>> seen(cut.count());
+  std::vector<std::uint32_t> tops(cut.count(), 0);
+  tbb::parallel_for(std::size_t{0}, cut.count(), [&](std::size_t b) {
+    TypeMap<std::uint64_t> counts;
+    std::uint32_t top = 0;
+    const auto [lo, hi] = cut[b];
+    for (std::size_t k = lo; k != hi; ++k) {
+      ++counts[records[k].conn_type];
+      top |= node_of(records[k]);
+    }
+    seen[b] = std::move(counts);
+    tops[b] = top;
+  });
+  ChunkTypes out;
+  for (TypeMap<std::uint64_t>& counts : seen) {
+    counts.for_each([&](std::uint64_t type, std::uint64_t) { out.ranks.keys.push_back(type); });
+  }
+  std::sort(out.ranks.keys.begin(), out.ranks.keys.end());
+  out.ranks.keys.erase(std::unique(out.ranks.keys.begin(), out.ranks.keys.end()), out.ranks.keys.end());
+  out.at.assign(cut.count(), std::vector<std::uint64_t>(out.ranks.keys.size(), 0));
+  for (std::size_t b = 0; b < cut.count(); ++b) {
+    seen[b].for_each([&](std::uint64_t type, std::uint64_t count) { out.at[b][out.ranks.rank(type)] = count; });
+  }
+  count_to_positions(out.at, out.ranks.keys.size());
+  std::uint32_t top = 0;
+  for (const std::uint32_t t : tops) top |= t;
+  out.node_bits = static_cast<unsigned>(std::bit_width(top));
+  return out;
+}
+
+// One stable pass of the radix sort by node over `from`: the digit of `width` bits at `shift`
+// gives each entry's bucket, and `place` receives the entry with its sorted position.
+template <class Place>
+void node_pass(const RunEntry* from, const EdgeBlocks& cut, unsigned shift, unsigned width, Place place) {
+  const std::uint32_t mask = (std::uint32_t{1} << width) - 1;
+  BlockCounts at(cut.count(), std::vector<std::uint64_t>(std::size_t{1} << width, 0));
+  tbb::parallel_for(std::size_t{0}, cut.count(), [&](std::size_t b) {
+    std::vector<std::uint64_t>& counts = at[b];
+    const auto [lo, hi] = cut[b];
+    for (std::size_t i = lo; i != hi; ++i) ++counts[(from[i].node >> shift) & mask];
+  });
+  count_to_positions(at, std::size_t{1} << width);
+  tbb::parallel_for(std::size_t{0}, cut.count(), [&](std::size_t b) {
+    std::vector<std::uint64_t>& cursor = at[b];
+    const auto [lo, hi] = cut[b];
+    for (std::size_t i = lo; i != hi; ++i) place(cursor[(from[i].node >> shift) & mask]++, from[i]);
+  });
+}
+
 // Sorts the entries of input records [begin, end) for one direction by (node, type), and by
 // input position among equal keys, handing each to `emit` with its position in the sorted
-// chunk: a counting sort by type, then a radix sort by node whose last pass emits. Both keep
-// the order of equal keys, so every sort of the same records gives the same order.
+// chunk: a counting sort by type, then a radix sort by node whose last pass emits. Each pass
+// counts and scatters blocks of records in parallel on the pool; a block writes its entries of
+// a bucket after those of the blocks before it, so every pass keeps the order of equal keys and
+// every sort of the same records gives the same order. `emit` is called from several threads,
+// with distinct positions.
 template <class Record, class Emit>
 void sort_chunk(std::span<const Record> input, std::size_t begin, std::size_t end, Direction direction, Emit emit) {
   const bool out = direction == Direction::Outgoing;
   const auto node_of = [out](const Record& r) { return out ? r.source : r.target; };
-  TypeMap<std::uint64_t> seen;
-  std::uint32_t top = 0;
-  for (std::size_t k = begin; k < end; ++k) {
-    ++seen[input[k].conn_type];
-    top |= node_of(input[k]);
-  }
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> types;
-  seen.for_each([&](std::uint64_t type, std::uint64_t count) { types.emplace_back(type, count); });
-  std::sort(types.begin(), types.end());
-  TypeTable ranks;
-  std::vector<std::uint64_t> at;
-  std::uint64_t placed = 0;
-  for (const auto& [type, count] : types) {
-    ranks.keys.push_back(type);
-    at.push_back(std::exchange(placed, placed + count));
-  }
+  const std::span<const Record> records = input.subspan(begin, end - begin);
+  const EdgeBlocks cut(records.size());
+  ChunkTypes types = chunk_types(records, cut, node_of);
 
-  // The node's bits in passes of at most kRadixBits, with their bucket counts.
-  const unsigned bits = static_cast<unsigned>(std::bit_width(top));
-  const unsigned passes = (bits + kRadixBits - 1) / kRadixBits;
-  const unsigned width = passes == 0 ? 0 : (bits + passes - 1) / passes;
-  const std::uint32_t mask = (std::uint32_t{1} << width) - 1;
-  std::vector<std::vector<std::uint64_t>> buckets(passes, std::vector<std::uint64_t>(std::size_t{1} << width, 0));
-
-  std::vector<RunEntry> sorted(passes == 0 ? 0 : end - begin);
-  for (std::size_t k = begin; k < end; ++k) {
-    const Record& r = input[k];
-    const std::uint32_t node = node_of(r);
-    const RunEntry entry{node, out ? r.target : r.source, static_cast<std::uint32_t>(k)};
-    const std::uint64_t position = at[ranks.rank(r.conn_type)]++;
-    if (passes == 0) {
-      emit(position, entry);
-      continue;
+  // The node's bits in passes of at most kRadixBits. The buffers are left unset: every pass
+  // writes each of their entries before it is read.
+  const unsigned passes = (types.node_bits + kRadixBits - 1) / kRadixBits;
+  const unsigned width = passes == 0 ? 0 : (types.node_bits + passes - 1) / passes;
+  auto sorted = std::make_unique_for_overwrite<RunEntry[]>(passes == 0 ? 0 : records.size());
+  auto spare = std::make_unique_for_overwrite<RunEntry[]>(passes > 1 ? records.size() : 0);
+  tbb::parallel_for(std::size_t{0}, cut.count(), [&](std::size_t b) {
+    std::vector<std::uint64_t>& cursor = types.at[b];
+    const auto [lo, hi] = cut[b];
+    for (std::size_t k = lo; k != hi; ++k) {
+      const Record& r = records[k];
+      const RunEntry entry{node_of(r), out ? r.target : r.source, static_cast<std::uint32_t>(begin + k)};
+      const std::uint64_t position = cursor[types.ranks.rank(r.conn_type)]++;
+      if (passes == 0) {
+        emit(position, entry);
+      } else {
+        sorted[position] = entry;
+      }
     }
-    sorted[position] = entry;
-    for (unsigned p = 0; p < passes; ++p) ++buckets[p][(node >> (p * width)) & mask];
-  }
-  std::vector<RunEntry> spare(passes > 1 ? sorted.size() : 0);
-  for (unsigned p = 0; p < passes; ++p) {
-    std::vector<std::uint64_t>& starts = buckets[p];
-    std::uint64_t sum = 0;
-    for (std::uint64_t& count : starts) sum += std::exchange(count, sum);
-    const unsigned shift = p * width;
-    if (p + 1 == passes) {
-      for (const RunEntry& e : sorted) emit(starts[(e.node >> shift) & mask]++, e);
-      return;
-    }
-    for (const RunEntry& e : sorted) spare[starts[(e.node >> shift) & mask]++] = e;
+  });
+  for (unsigned p = 0; p + 1 < passes; ++p) {
+    node_pass(sorted.get(), cut, p * width, width, [&](std::uint64_t i, const RunEntry& e) { spare[i] = e; });
     sorted.swap(spare);
   }
+  if (passes > 0) node_pass(sorted.get(), cut, (passes - 1) * width, width, emit);
 }
 
 // Chunking and naming of one external sort.
@@ -210,7 +268,11 @@ std::optional<std::uint64_t> env_number(const char* name) {
   return value;
 }
 
-bool env_flag(const char* name) { return std::getenv(name) != nullptr; }
+bool env_flag(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr &&
+         datatypes::codec::is_valid_utf8(reinterpret_cast<const std::uint8_t*>(value), std::strlen(value));
+}
 
 MergeSortTuning MergeSortTuning::from_env() {
   return MergeSortTuning{env_number("OMBREL_CSR_CHUNK_MB"), env_number("OMBREL_CSR_FORCE_CHUNKS")};

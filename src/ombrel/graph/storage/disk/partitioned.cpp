@@ -18,10 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Blocks of the counting passes: at least this many edges each, and a few per worker, so that
-// the per-block counts stay small beside the edges.
-constexpr std::size_t kBlockEdges = 262144;
-constexpr std::size_t kBlocksPerWorker = 4;
 // A partition aims at this many entries, so that its runs are placed and sorted in the core's cache.
 constexpr std::uint64_t kPartitionEntries = 32768;
 
@@ -41,21 +37,10 @@ struct Group {
 };
 // Nodes per task when the in-runs are counted.
 constexpr std::uint32_t kCountNodes = 16384;
-
-// The edges cut into consecutive blocks.
-struct Blocks {
-  std::size_t edges;
-  std::size_t size;
-  explicit Blocks(std::size_t m) : edges(m) {
-    const std::size_t workers = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
-    const std::size_t most = kBlocksPerWorker * workers;
-    size = std::max(kBlockEdges, (m + most - 1) / most);
-  }
-  std::size_t count() const { return (edges + size - 1) / size; }
-  tbb::blocked_range<std::size_t> operator[](std::size_t b) const {
-    return {b * size, std::min(edges, (b + 1) * size)};
-  }
-};
+// The most types whose ranks fit a byte.
+constexpr std::size_t kByteRanks = 256;
+// The most types for which each partition's runs are ordered by a counting sort by type rank.
+constexpr std::size_t kCountedTypes = 256;
 
 // Nodes per partition as a shift: a power of two of at most `chunk` nodes holding about
 // kPartitionEntries entries.
@@ -95,13 +80,19 @@ TypeArrays collect_groups(const std::vector<std::vector<Group>>& parts, std::spa
 
 }  // namespace
 
+EdgeBlocks::EdgeBlocks(std::size_t m) : edges(m) {
+  const std::size_t workers = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+  const std::size_t most = kBlocksPerWorker * workers;
+  size = std::max(kBlockEdges, (m + most - 1) / most);
+}
+
 TypeTable type_table(std::span<const EdgeEndpoints> endpoints) {
   tbb::enumerable_thread_specific<TypeMap<std::uint64_t>> per_task;
-  const Blocks blocks(endpoints.size());
+  const EdgeBlocks blocks(endpoints.size());
   tbb::parallel_for(std::size_t{0}, blocks.count(), [&](std::size_t b) {
     TypeMap<std::uint64_t>& counts = per_task.local();
-    const auto slots = blocks[b];
-    for (std::size_t k = slots.begin(); k != slots.end(); ++k) ++counts[endpoints[k].conn_type];
+    const auto [lo, hi] = blocks[b];
+    for (std::size_t k = lo; k != hi; ++k) ++counts[endpoints[k].conn_type];
   });
   TypeTable table;
   for (auto& counts : per_task) counts.for_each([&](std::uint64_t t, std::uint64_t c) { table.counts[t] += c; });
@@ -116,15 +107,15 @@ std::expected<CsrRuns, IoError> build_out_runs(std::span<const EdgeEndpoints> en
   const std::size_t m = endpoints.size();
   const unsigned shift = partition_shift(node_bound, m, chunk);
   const std::size_t parts = node_bound == 0 ? 0 : ((std::uint64_t{node_bound} - 1) >> shift) + 1;
-  const Blocks cut(m);
+  const EdgeBlocks cut(m);
   const std::size_t blocks = cut.count();
 
   // A stable counting sort of the edges by partition: per block and partition a count, then
   // every block writes its edges into its own part of each partition.
   std::vector<std::vector<std::uint64_t>> at(blocks, std::vector<std::uint64_t>(parts, 0));
   tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
-    const auto slots = cut[b];
-    for (std::size_t k = slots.begin(); k != slots.end(); ++k) {
+    const auto [lo, hi] = cut[b];
+    for (std::size_t k = lo; k != hi; ++k) {
       const std::uint32_t node = endpoints[k].source;
       if (node < node_bound) ++at[b][node >> shift];
     }
@@ -139,8 +130,8 @@ std::expected<CsrRuns, IoError> build_out_runs(std::span<const EdgeEndpoints> en
   const auto staged = std::make_unique_for_overwrite<Staged[]>(placed);
   tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
     std::vector<std::uint64_t>& cursor = at[b];
-    const auto slots = cut[b];
-    for (std::size_t k = slots.begin(); k != slots.end(); ++k) {
+    const auto [lo, hi] = cut[b];
+    for (std::size_t k = lo; k != hi; ++k) {
       const EdgeEndpoints& e = endpoints[k];
       if (e.source < node_bound) {
         staged[cursor[e.source >> shift]++] =
@@ -155,10 +146,15 @@ std::expected<CsrRuns, IoError> build_out_runs(std::span<const EdgeEndpoints> en
   auto edges = MmapOrVec<CsrEdge>::mapped_zeroed(output_dir / "out_edges.bin", m);
   if (!edges) return std::unexpected(std::move(edges.error()));
 
-  // Each partition in turn: a counting sort by node into a local buffer, each run sorted by
-  // type then edge, written out in order together with its offsets and its type groups.
+  // Each partition in turn: counting sorts into a local buffer, each run sorted by type then
+  // edge, written out in order together with its offsets and its type groups. The partition's
+  // edges arrive in edge order, so stable counting sorts by type rank, then by node, order the
+  // runs without comparisons when the types are few; otherwise each run is sorted.
+  const bool by_counting = types.keys.size() <= kCountedTypes;
   struct Scratch {
+    std::vector<Staged> by_rank;
     std::vector<Staged> entries;
+    std::vector<std::uint64_t> rank_at;
     std::vector<std::uint64_t> ends;
   };
   tbb::enumerable_thread_specific<Scratch> scratch;
@@ -169,21 +165,34 @@ std::expected<CsrRuns, IoError> build_out_runs(std::span<const EdgeEndpoints> en
     const std::uint32_t nodes = static_cast<std::uint32_t>(std::min<std::uint64_t>(node_bound - lo, 1ull << shift));
     const std::uint64_t begin = part_start[p];
     const std::uint64_t end = part_start[p + 1];
+    const std::span<const Staged> arrived(staged.get() + begin, end - begin);
+    std::span<const Staged> from = arrived;
+    if (by_counting) {
+      local.rank_at.assign(types.keys.size(), 0);
+      for (const Staged& e : arrived) ++local.rank_at[e.rank];
+      std::uint64_t sum = 0;
+      for (std::uint64_t& at_rank : local.rank_at) sum += std::exchange(at_rank, sum);
+      local.by_rank.resize(arrived.size());
+      for (const Staged& e : arrived) local.by_rank[local.rank_at[e.rank]++] = e;
+      from = local.by_rank;
+    }
     local.ends.assign(nodes + 1, 0);
-    for (std::uint64_t i = begin; i < end; ++i) ++local.ends[staged[i].node - lo + 1];
+    for (const Staged& e : from) ++local.ends[e.node - lo + 1];
     for (std::uint32_t j = 0; j < nodes; ++j) {
       local.ends[j + 1] += local.ends[j];
       offsets->set(lo + j, begin + local.ends[j]);
     }
-    local.entries.resize(end - begin);
-    for (std::uint64_t i = begin; i < end; ++i) local.entries[local.ends[staged[i].node - lo]++] = staged[i];
+    local.entries.resize(from.size());
+    for (const Staged& e : from) local.entries[local.ends[e.node - lo]++] = e;
     std::uint64_t run = 0;
     for (std::uint32_t j = 0; j < nodes; ++j) {
       const auto first = local.entries.begin() + static_cast<std::ptrdiff_t>(run);
       const auto last = local.entries.begin() + static_cast<std::ptrdiff_t>(local.ends[j]);
-      std::sort(first, last, [](const Staged& a, const Staged& b) {
-        return std::tie(a.rank, a.edge) < std::tie(b.rank, b.edge);
-      });
+      if (!by_counting) {
+        std::sort(first, last, [](const Staged& a, const Staged& b) {
+          return std::tie(a.rank, a.edge) < std::tie(b.rank, b.edge);
+        });
+      }
       for (auto e = first; e != last; ++e) {
         edges->set(begin + run + static_cast<std::uint64_t>(e - first), CsrEdge{e->peer, e->edge});
         if (groups[p].empty() || groups[p].back().node != lo + j || groups[p].back().rank != e->rank) {
@@ -197,8 +206,17 @@ std::expected<CsrRuns, IoError> build_out_runs(std::span<const EdgeEndpoints> en
   return CsrRuns{std::move(*offsets), std::move(*edges), collect_groups(groups, types.keys, false)};
 }
 
-TypeArrays in_run_counts(std::span<const std::uint64_t> offsets, std::span<const CsrEdge> entries,
-                         std::span<const EdgeEndpoints> endpoints, const TypeTable& types) {
+std::optional<TypeArrays> in_run_counts(std::span<const std::uint64_t> offsets, std::span<const CsrEdge> entries,
+                                        std::span<const EdgeEndpoints> endpoints, const TypeTable& types) {
+  if (types.keys.size() > kByteRanks) return std::nullopt;
+  // The entries name their edges in no useful order: a byte per edge keeps those reads in cache,
+  // where the 16-byte endpoint records would not be.
+  const auto ranks = std::make_unique_for_overwrite<std::uint8_t[]>(endpoints.size());
+  const EdgeBlocks cut(endpoints.size());
+  tbb::parallel_for(std::size_t{0}, cut.count(), [&](std::size_t b) {
+    const auto [lo, hi] = cut[b];
+    for (std::size_t k = lo; k != hi; ++k) ranks[k] = static_cast<std::uint8_t>(types.rank(endpoints[k].conn_type));
+  });
   const std::uint32_t nodes = offsets.empty() ? 0 : static_cast<std::uint32_t>(offsets.size() - 1);
   std::vector<std::vector<Group>> groups((nodes + kCountNodes - 1) / kCountNodes);
   tbb::parallel_for(std::size_t{0}, groups.size(), [&](std::size_t p) {
@@ -209,7 +227,7 @@ TypeArrays in_run_counts(std::span<const std::uint64_t> offsets, std::span<const
       for (std::uint64_t i = offsets[v]; i < offsets[v + 1]; ++i) {
         const CsrEdge& e = entries[i];
         if (e.peer == kNone) continue;
-        const std::uint32_t rank = types.rank(endpoints[e.edge].conn_type);
+        const std::uint32_t rank = ranks[e.edge];
         if (local.empty() || local.back().node != v || local.back().rank != rank) local.push_back(Group{rank, v, 0});
         ++local.back().count;
       }

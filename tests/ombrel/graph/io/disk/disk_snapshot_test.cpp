@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "../../storage/backend/backend_fixture.hpp"
 #include "../../storage/disk/disk_fixture.hpp"
+#include "../../storage/file_bytes.hpp"
 #include "ombrel/graph/dir_graph/type_metadata.hpp"
+#include "ombrel/graph/io/disk/sidecar_file.hpp"
 #include "ombrel/graph/io/disk/snapshot_writer.hpp"
 #include "ombrel/graph/io/load_file.hpp"
 #include "ombrel/graph/io/portable_writer.hpp"
 #include "ombrel/graph/schema/embedding_store.hpp"
+#include "ombrel/graph/storage/disk/fs_shim.hpp"
 #include "ombrel/graph/storage/disk/generation.hpp"
+#include "ombrel/graph/storage/disk/segment_csr.hpp"
+#include "ombrel/graph/storage/disk/writer_lease.hpp"
 
 namespace ombrel::graph::io::disk {
 namespace {
@@ -20,20 +26,14 @@ using storage::backend::GraphBackend;
 using storage::backend::testing::edge_of;
 using storage::backend::testing::key;
 
-// Every node, edge and store line of the graph, read within one query scope.
-std::vector<std::string> snapshot(const GraphBackend& backend) {
-  const auto guard = backend.begin_query();
-  std::vector<std::string> lines;
-  for (const std::uint32_t i : backend.node_indices()) {
-    const auto view = backend.node_view(i);
-    lines.push_back(fmt::format("node {} id {} title {} props {}", i, datatypes::debug_string(*view->id()),
-                                datatypes::debug_string(*view->title()),
-                                storage::backend::testing::pairs_text(view->property_pairs())));
-  }
-  for (const auto& [s, t, type] : backend.edge_endpoint_keys()) lines.push_back(fmt::format("edge {}->{} {}", s, t, type.value));
-  std::sort(lines.begin(), lines.end());
+// The graph's nodes, edges and counts; the store lines are left out, since a save compacts the
+// stores and a load puts the columns into a mapped base.
+std::vector<std::string> reader_lines(const GraphBackend& backend) {
+  auto lines = storage::backend::testing::snapshot(backend);
+  std::erase_if(lines, [](const std::string& line) { return line.starts_with("store "); });
   return lines;
 }
+
 using storage::disk::testing::add_nodes;
 using storage::disk::testing::new_graph;
 using storage::testing::TempDir;
@@ -57,7 +57,10 @@ class DiskSnapshot : public ::testing::Test {
     const std::vector<float> vec{1.0f, 2.0f};
     ASSERT_TRUE(store->set_embedding(1, vec));
     graph_->embeddings[{"Track", "vec"}] = store;
+    dir_graph::upsert_connection_type_metadata(*graph_, "A", "Track", "Track", {{"w", "int64"}});
+    graph_->node_timeseries[2] = kSeries;
   }
+  inline static const schema::NodeTimeseries kSeries{{*datatypes::Date::from_days(3)}, {{"plays", {4.5}}}};
   fs::path root() const { return dir_ / "graph"; }
   std::shared_ptr<DirGraph> reload() {
     auto loaded = load_file_with(root(), {});
@@ -65,23 +68,56 @@ class DiskSnapshot : public ::testing::Test {
     return loaded.value_or(nullptr);
   }
 
+  fs::path snapshot_dir() const { return storage::disk::resolve_snapshot(root())->load_dir; }
+  // Keeps one CSR array of the published generation only packed, so that a load decompresses
+  // it into the generation's scratch folder, which it returns.
+  fs::path pack_an_array() const {
+    const fs::path raw = snapshot_dir() / storage::disk::kSegmentDir / "out_offsets.bin";
+    auto packed = compress_sidecar(storage::testing::read_bytes(raw));
+    EXPECT_TRUE(packed);
+    storage::testing::write_bytes(raw.string() + ".zst", *packed);
+    fs::remove(raw);
+    return snapshot_dir() / storage::disk::kZstCacheDir;
+  }
+
   TempDir dir_;
   std::shared_ptr<DirGraph> graph_ = std::make_shared<DirGraph>();
 };
+
+TEST_F(DiskSnapshot, TheDecompressionFolderGoesWithTheLastHolderOfTheGraph) {
+  ASSERT_TRUE(save_graph_with(graph_, root()));
+  const auto before = reader_lines(graph_->backend);
+  const fs::path scratch = pack_an_array();
+  {
+    auto loaded = reload();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(reader_lines(loaded->backend), before);
+    auto copy = loaded->clone();
+    ASSERT_TRUE(copy);
+    loaded.reset();
+    EXPECT_TRUE(fs::is_directory(scratch)) << "a copy still holds the graph";
+  }
+  EXPECT_FALSE(fs::exists(scratch));
+  storage::testing::write_text(snapshot_dir() / "embeddings.bin.zst", "garbage");
+  EXPECT_FALSE(load_file_with(root(), {}));
+  EXPECT_FALSE(fs::exists(scratch)) << "a failed load removes it too";
+}
 
 TEST_F(DiskSnapshot, SaveThenLoadGivesAnEqualGraph) {
   auto saved = save_graph_with(graph_, root());
   ASSERT_TRUE(saved) << saved.error().message;
   EXPECT_TRUE(fs::exists(root() / storage::disk::kCurrentFile));
-  const auto before = snapshot(graph_->backend);
+  const auto before = reader_lines(graph_->backend);
   auto loaded = reload();
   ASSERT_NE(loaded, nullptr);
-  EXPECT_EQ(snapshot(loaded->backend), before);
+  EXPECT_EQ(reader_lines(loaded->backend), before);
   EXPECT_EQ(loaded->secondary_labels.at(key("Fav")), (std::vector<std::uint32_t>{1, 3}));
   ASSERT_NE(loaded->embedding_store("Track", "vec"), nullptr);
   EXPECT_EQ(loaded->node_type_metadata->at("Track"), (dir_graph::PropertyTypes{{"n", "int64"}, {"tag", "string"}}));
   EXPECT_EQ(loaded->type_indices.get("Track")->to_vec(), (std::vector<std::uint32_t>{0, 1, 2, 3}));
   EXPECT_EQ(loaded->type_schemas->at("Track")->size(), 2u);
+  EXPECT_EQ(loaded->connection_type_metadata->at("A").property_types, (dir_graph::PropertyTypes{{"w", "int64"}}));
+  EXPECT_EQ(loaded->node_timeseries.at(2), kSeries);
 }
 
 TEST_F(DiskSnapshot, DeletingANodeKeepsEveryPropertyOfTheOthers) {
@@ -90,12 +126,121 @@ TEST_F(DiskSnapshot, DeletingANodeKeepsEveryPropertyOfTheOthers) {
   ASSERT_NE(loaded, nullptr);
   ASSERT_TRUE(loaded->backend.remove_node(1));
   loaded->type_indices.replace_with({{"Track", {0, 2, 3}}});
-  const auto before = snapshot(loaded->backend);
+  const auto before = reader_lines(loaded->backend);
   auto saved = save_graph_with(loaded, root());
   ASSERT_TRUE(saved) << saved.error().message;
   auto again = reload();
   ASSERT_NE(again, nullptr);
-  EXPECT_EQ(snapshot(again->backend), before);
+  EXPECT_EQ(reader_lines(again->backend), before);
+}
+
+TEST_F(DiskSnapshot, SavingIntoAnotherDirectoryLeavesBothEqualToTheOriginal) {
+  ASSERT_TRUE(save_graph_with(graph_, root()));
+  const auto before = reader_lines(graph_->backend);
+  const fs::path copy = dir_ / "copy";
+  auto saved = save_graph_with(graph_, copy);
+  ASSERT_TRUE(saved) << saved.error().message;
+  for (const fs::path& where : {root(), copy}) {
+    auto loaded = load_file_with(where, {});
+    ASSERT_TRUE(loaded) << where << ": " << loaded.error().message();
+    EXPECT_EQ(reader_lines((*loaded)->backend), before) << where;
+    EXPECT_EQ((*loaded)->secondary_labels.at(key("Fav")), (std::vector<std::uint32_t>{1, 3})) << where;
+  }
+}
+
+TEST_F(DiskSnapshot, AnotherWriterOfTheTargetRefusesTheSave) {
+  const fs::path copy = dir_ / "copy";
+  // The lease is an advisory lock per open file, so another lineage is refused as another
+  // process would be.
+  storage::disk::WriterLineage rival;
+  auto held = storage::disk::take_lease(rival, copy);
+  ASSERT_TRUE(held) << held.error().message();
+  const auto refused = save_graph_with(graph_, copy);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message.starts_with(
+      fmt::format("Failed to acquire disk writer lock: disk graph {} already has an active writer: ", copy.string())))
+      << refused.error().message;
+  EXPECT_FALSE(fs::exists(copy / storage::disk::kCurrentFile));
+  held->reset();
+  auto saved = save_graph_with(graph_, copy);
+  EXPECT_TRUE(saved) << saved.error().message;
+}
+
+TEST_F(DiskSnapshot, ALoadedGraphLeasesItsRootAndSavesToItGivenWithATrailingSlash) {
+  ASSERT_TRUE(save_graph_with(graph_, root()));
+  auto loaded = reload();
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->backend.disk()->root_dir(), root()) << "not the generation it was read from";
+  ASSERT_TRUE(loaded->backend.disk_mut()->prepare_mutation());  // as every write does
+  storage::disk::WriterLineage rival;
+  ASSERT_FALSE(storage::disk::take_lease(rival, root()));
+  ASSERT_TRUE(loaded->backend.remove_node(2));
+  loaded->type_indices.replace_with({{"Track", {0, 1, 3}}});
+  const auto before = reader_lines(loaded->backend);
+  auto saved = save_graph_with(loaded, root() / "");
+  ASSERT_TRUE(saved) << saved.error().message;
+  auto again = reload();
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(reader_lines(again->backend), before);
+}
+
+// A file the snapshot writer writes; `reloaded` when only a loaded graph writes it (its columns
+// sit in mapped bases, which go to per-type sidecars instead of columns.bin).
+struct SnapshotFile {
+  const char* name;
+  bool reloaded = false;
+};
+
+bool in_staging_folder(const fs::path& path) {
+  return std::ranges::any_of(
+      path, [](const fs::path& part) { return part.string().starts_with(storage::disk::kStagePrefix); });
+}
+
+TEST_F(DiskSnapshot, AFaultAtAnyWriterStepLeavesNoMetadataAndPublishesNothing) {
+  ASSERT_TRUE(save_graph_with(graph_, root()));
+  const auto before = reader_lines(graph_->backend);
+  const std::string current = storage::testing::read_text(root() / storage::disk::kCurrentFile);
+  const std::vector<SnapshotFile> files = {
+      {"disk_graph_meta.json"},  {"node_type_metadata.bin.zst"}, {"connection_type_metadata.bin.zst"},
+      {"secondary_labels.bin.zst"}, {"type_connectivity.bin.zst"}, {"interner.bin.zst"},
+      {"columns.bin"},           {"columns_meta.json"},         {"columns.zst", true},
+      {"type_indices.bin"},      {"id_indices.bin"},            {"embeddings.bin.zst"},
+      {"timeseries.bin.zst"},    {"metadata.json"}};
+  for (const auto& [file, reloaded] : files) {
+    SCOPED_TRACE(file);
+    auto source = reloaded ? reload() : graph_;
+    ASSERT_NE(source, nullptr);
+    auto copy = source->clone();
+    ASSERT_TRUE(copy);
+    auto graph = std::make_shared<DirGraph>(std::move(*copy));
+    graph->type_connectivity_cache.set({{"Track", "A", "Track", 2}});
+    int hits = 0;
+    {
+      const storage::disk::ScopedFsHook hook(
+          [&](storage::disk::FsStep step, const fs::path& path) -> std::optional<int> {
+            if (step != storage::disk::FsStep::WriteFile || path.filename() != file || !in_staging_folder(path)) {
+              return std::nullopt;
+            }
+            ++hits;
+            return EIO;
+          });
+      const auto failed = save_graph_with(graph, root());
+      ASSERT_FALSE(failed);
+      EXPECT_NE(failed.error().message.find(std::strerror(EIO)), std::string::npos) << failed.error().message;
+    }
+    EXPECT_EQ(hits, 1);
+    EXPECT_EQ(storage::testing::read_text(root() / storage::disk::kCurrentFile), current);
+    int stages = 0;
+    for (const auto& entry : fs::directory_iterator(root() / storage::disk::kGenerationsDir)) {
+      if (!in_staging_folder(entry.path().filename())) continue;
+      ++stages;
+      EXPECT_FALSE(fs::exists(entry.path() / storage::disk::kSnapshotMetadataFile));
+    }
+    EXPECT_EQ(stages, 1);
+    auto loaded = reload();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(reader_lines(loaded->backend), before);
+  }
 }
 
 TEST_F(DiskSnapshot, AFailedStepPublishesNothing) {

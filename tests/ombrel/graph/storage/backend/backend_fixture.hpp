@@ -63,8 +63,10 @@ inline std::string pairs_text(std::vector<KeyValue> pairs) {
   return text;
 }
 
-// Everything a reader can see of a graph, one line per node, edge and store.
+// Everything a reader can see of a graph, one line per node, edge and store, read within one
+// query scope (a disk graph parks the records it materialises until the scope ends).
 inline std::vector<std::string> snapshot(const GraphBackend& backend) {
+  const auto scope = backend.begin_query();
   std::vector<std::string> lines;
   for (const std::uint32_t i : backend.node_indices()) {
     const auto view = backend.node_view(i);
@@ -75,7 +77,7 @@ inline std::vector<std::string> snapshot(const GraphBackend& backend) {
   for (const auto& [s, t, type] : backend.edge_endpoint_keys()) {
     for (const GraphEdgeRef& e : backend.edges_directed(s, Direction::Outgoing)) {
       if (e.target != t || e.conn_type != type) continue;
-      const auto props = e.weight->properties.pairs();
+      const auto props = e.record()->properties.pairs();
       lines.push_back(fmt::format("edge {} {}->{} type {} props {}", e.edge, s, t, type.value,
                                   pairs_text({props.begin(), props.end()})));
     }

@@ -1,4 +1,5 @@
 #include <fstream>
+#include <numeric>
 #include <random>
 #include <sstream>
 
@@ -19,18 +20,23 @@ using mapped::ScopedFileFault;
 class CsrBuild : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(interner_.get_or_intern("Track")); }
-  // A graph of `nodes` nodes with `edges` queued in bulk mode (random ends and types).
-  DiskGraph queued_graph(const fs::path& where, std::uint32_t nodes, std::uint32_t edges, std::uint32_t seed) {
+  // A graph of `nodes` nodes with `edges` queued in bulk mode (random ends, one of `types` types).
+  DiskGraph queued_graph(const fs::path& where, std::uint32_t nodes, std::uint32_t edges, std::uint32_t seed,
+                         std::uint32_t types = 4) {
     auto graph = DiskGraph::new_at_path(where);
     EXPECT_TRUE(graph.has_value());
     EXPECT_TRUE(graph->prepare_mutation());
     add_nodes(*graph, interner_, "Track", nodes);
     graph->set_deferred_bulk(true);
+    std::vector<EdgeData> kinds;
+    for (std::uint32_t t = 0; t < types; ++t) {
+      kinds.push_back(edge_of(types <= 26 ? std::string(1, static_cast<char>('A' + t)) : fmt::format("type{}", t)));
+    }
     std::mt19937 random(seed);
     for (std::uint32_t i = 0; i < edges; ++i) {
       const std::uint32_t s = random() % nodes;
       const std::uint32_t t = random() % nodes;
-      EXPECT_TRUE(graph->add_edge(s, t, edge_of(std::string(1, static_cast<char>('A' + random() % 4)))));
+      EXPECT_TRUE(graph->add_edge(s, t, kinds[random() % types]));
     }
     return std::move(*graph);
   }
@@ -94,6 +100,53 @@ TEST_F(CsrBuild, PartitionedAndMergeSortModesBuildTheSameArrays) {
     for (const auto& entry : fs::directory_iterator(merged.live_dir())) {
       EXPECT_EQ(entry.path().filename().string().rfind("_csr_", 0), std::string::npos) << "scratch left behind";
     }
+  }
+}
+
+// Every array a build leaves, widened to u64, for comparing two builds of one queue.
+std::vector<std::vector<std::uint64_t>> built_arrays(const DiskGraph& g) {
+  const auto entries = [](const MmapOrVec<CsrEdge>& edges) {
+    std::vector<std::uint64_t> out;
+    for (const CsrEdge& e : edges.as_slice()) out.push_back(std::uint64_t{e.peer} << 32 | e.edge);
+    return out;
+  };
+  const auto widened = [](const MmapOrVec<std::uint32_t>& values) {
+    const auto v = values.to_vec();
+    return std::vector<std::uint64_t>(v.begin(), v.end());
+  };
+  return {g.out_offsets().to_vec(),         entries(g.out_edges()),
+          g.in_offsets().to_vec(),          entries(g.in_edges()),
+          g.conn_type_index_types().to_vec(), g.conn_type_index_offsets().to_vec(),
+          widened(g.conn_type_index_sources()), g.peer_count_types().to_vec(),
+          g.peer_count_offsets().to_vec(),  widened(g.peer_count_entries())};
+}
+
+// Queues long enough for two blocks of the parallel passes, with more types than the short type
+// list holds, and with more than a byte of type ranks.
+TEST_F(CsrBuild, ModesAgreeOnQueuesOfManyBlocksAndTypes) {
+  for (const std::uint32_t types : {40u, 300u}) {
+    SCOPED_TRACE(types);
+    DiskGraph partitioned = queued_graph(dir_ / fmt::format("p{}", types), 3000, 270000, types, types);
+    ASSERT_TRUE(partitioned.build_csr_from_pending());
+    DiskGraph merged = queued_graph(dir_ / fmt::format("m{}", types), 3000, 270000, types, types);
+    {
+      const ScopedEnv algo("OMBREL_CSR_ALGO", "merge_sort");
+      const ScopedEnv chunks("OMBREL_CSR_FORCE_CHUNKS", "2");
+      ASSERT_TRUE(merged.build_csr_from_pending());
+    }
+    const auto built = built_arrays(partitioned);
+    EXPECT_EQ(built, built_arrays(merged));
+    EXPECT_EQ(built[4].size(), types) << "every type has sources";
+    // The offsets, which both modes count alike, against degrees counted here.
+    std::vector<std::uint64_t> out_offsets(3001, 0), in_offsets(3001, 0);
+    for (const EdgeEndpoints& e : partitioned.edge_endpoints().as_slice()) {
+      ++out_offsets[e.source + 1];
+      ++in_offsets[e.target + 1];
+    }
+    std::partial_sum(out_offsets.begin(), out_offsets.end(), out_offsets.begin());
+    std::partial_sum(in_offsets.begin(), in_offsets.end(), in_offsets.begin());
+    EXPECT_EQ(built[0], out_offsets);
+    EXPECT_EQ(built[2], in_offsets);
   }
 }
 
@@ -280,6 +333,59 @@ TEST(InEdgeSort, ChunksGiveTheOrderOfOneSortAndCleanUp) {
   }
   EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << "by target, type, then input position";
   EXPECT_EQ(results[0].back().edge, 7u);
+}
+
+// Records enough for several blocks of the parallel passes, with more types than the short type
+// list holds and a few nodes far past the others.
+std::vector<PendingEdge> many_block_records() {
+  std::mt19937 random(23);
+  const auto below = [&](std::uint32_t bound) { return static_cast<std::uint32_t>(random() % bound); };
+  std::vector<PendingEdge> records;
+  for (std::uint32_t k = 0; k < 600000; ++k) records.push_back(PendingEdge{below(90000), below(90000), below(20)});
+  records[12] = PendingEdge{0xFFFFFFF0u, 5, 3};
+  records[400000] = PendingEdge{4, 0xFFFFFFF0u, 3};
+  return records;
+}
+
+// The entries of a stable sort of the records by (node, type): the order of every sorter.
+std::vector<CsrEdge> stable_order(std::span<const PendingEdge> records, Direction direction) {
+  const bool out = direction == Direction::Outgoing;
+  std::vector<std::uint32_t> order(records.size());
+  std::iota(order.begin(), order.end(), 0u);
+  const auto key = [&](std::uint32_t k) {
+    return std::pair(out ? records[k].source : records[k].target, records[k].conn_type);
+  };
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+  std::vector<CsrEdge> entries;
+  for (const std::uint32_t k : order) entries.push_back(CsrEdge{out ? records[k].target : records[k].source, k});
+  return entries;
+}
+
+TEST(ParallelChunkSort, ManyBlocksGiveTheStableOrderInEverySorter) {
+  TempDir dir;
+  const std::vector<PendingEdge> records = many_block_records();
+  std::vector<EdgeEndpoints> ends;
+  for (const PendingEdge& r : records) ends.push_back(EdgeEndpoints{r.source, r.target, r.conn_type});
+  const std::vector<CsrEdge> by_source = stable_order(records, Direction::Outgoing);
+  const std::vector<CsrEdge> by_target = stable_order(records, Direction::Incoming);
+  // Chunks of two blocks each where the chunking allows it.
+  struct Case {
+    const char* name;
+    std::optional<std::uint64_t> force_chunks;  // the out direction of merge_sort_build; none: the in-edge sorter
+    const char* chunk_mb;
+  };
+  for (const Case& c : {Case{"out one chunk", 1, nullptr}, Case{"out two chunks", 2, nullptr},
+                        Case{"in one chunk", std::nullopt, nullptr}, Case{"in 8 MiB chunks", std::nullopt, "8"}}) {
+    SCOPED_TRACE(c.name);
+    const ScopedEnv mb("OMBREL_CSR_CHUNK_MB", c.chunk_mb);
+    const fs::path out = dir / c.name;
+    fs::create_directories(out);
+    auto sorted = c.force_chunks ? merge_sort_build(records, Direction::Outgoing, out, out, "out",
+                                                    MergeSortTuning{std::nullopt, c.force_chunks}, false)
+                                 : build_in_edges_merge_sort(ends, out, false);
+    ASSERT_TRUE(sorted.has_value());
+    EXPECT_EQ(sorted->to_vec(), c.force_chunks ? by_source : by_target);
+  }
 }
 
 }  // namespace

@@ -42,4 +42,19 @@ inline std::vector<std::uint32_t> add_nodes(DiskGraph& graph, const StringIntern
   return nodes;
 }
 
+// Edges 0..9 between the graph's first five nodes, edge i from i % 5 to (i + 1) % 5 of type
+// "A" with w = i: 0..8 built into the CSR, 9 added afterwards into the overflow lists; then
+// edges 3 and 7 are deleted.
+inline void add_ten_edges_two_deleted(DiskGraph& graph) {
+  const auto add = [&](std::uint32_t i) {
+    EXPECT_TRUE(graph.add_edge(i % 5, (i + 1) % 5, edge_of("A", {{key("w"), Value::int64(i)}})));
+  };
+  graph.set_deferred_bulk(true);
+  for (std::uint32_t i = 0; i < 9; ++i) add(i);
+  EXPECT_TRUE(graph.build_csr_from_pending());
+  add(9);
+  EXPECT_TRUE(graph.remove_edge(3));
+  EXPECT_TRUE(graph.remove_edge(7));
+}
+
 }  // namespace ombrel::graph::storage::disk::testing
