@@ -122,7 +122,7 @@ void bench_fingerprint_vs_json_render(benchmark::State& state) {
     fingerprint += seconds_since(start);
   }
   state.counters["json_MB"] = static_cast<double>(bytes) / 1e6;
-  state.counters["hash_GBps"] = static_cast<double>(bytes) * state.iterations() / (fingerprint - render) / 1e9;
+  state.counters["fingerprint_GBps"] = static_cast<double>(bytes) * state.iterations() / fingerprint / 1e9;
   state.counters["FIGURE_fingerprint_vs_json_render"] = fingerprint / render;
 }
 BENCHMARK(bench_fingerprint_vs_json_render)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <tbb/parallel_for.h>
+
 #include "cadentia/graph/derive.hpp"
 #include "cadentia/graph/edges.hpp"
 #include "cadentia/graph/normalize.hpp"
@@ -146,18 +148,20 @@ std::vector<IndexedPair> mutual_pairs(const std::vector<SimEdge>& similar,
     return found == position.end() ? kNone : found->second;
   };
   const auto key = [](std::size_t a, std::size_t b) { return (static_cast<std::uint64_t>(a) << 32) | b; };
-  std::vector<std::pair<std::size_t, std::size_t>> ends;
-  ends.reserve(similar.size());
+  // The lookups read scattered texts, so they run on the pool.
+  std::vector<std::pair<std::size_t, std::size_t>> ends(similar.size());
+  tbb::parallel_for(std::size_t{0}, similar.size(), [&](std::size_t i) {
+    ends[i] = {position_of(similar[i].from_hash), position_of(similar[i].to_hash)};
+  });
   std::unordered_set<std::uint64_t> directed;
   directed.reserve(similar.size());
-  for (const auto& edge : similar) {
-    ends.emplace_back(position_of(edge.from_hash), position_of(edge.to_hash));
-    if (ends.back().first != kNone && ends.back().second != kNone) directed.insert(key(ends.back().first, ends.back().second));
+  for (const auto& [a, b] : ends) {
+    if (a != kNone && b != kNone) directed.insert(key(a, b));
   }
   std::vector<IndexedPair> pairs;
   for (std::size_t i = 0; i < similar.size(); ++i) {
     const auto [a, b] = ends[i];
-    if (a == kNone || b == kNone || !(similar[i].from_hash < similar[i].to_hash) || !directed.contains(key(b, a))) {
+    if (a == kNone || b == kNone || !directed.contains(key(b, a)) || !(similar[i].from_hash < similar[i].to_hash)) {
       continue;
     }
     pairs.push_back({a, b, similar[i].score});
