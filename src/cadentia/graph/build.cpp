@@ -5,6 +5,7 @@
 #include <set>
 
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include "cadentia/enrich/enrichment_data.hpp"
 #include "cadentia/graph/derive.hpp"
@@ -145,18 +146,27 @@ Result add_library(DirGraph& graph, const WorkingSets& sets, std::size_t n_sourc
 }
 
 // SIMILAR_TO, then what builds on it: refined songs, Camelot adjacency and styles. Gives the
-// style cut-off.
+// style cut-off. Refined songs and styles follow from the tracks and the pairs alone, so they
+// are worked out on the pool while the pairs are written; the graph changes in step order.
 std::expected<double, error::CadentiaError> derive_similarity_kinds(DirGraph& graph, const WorkingSets& sets) {
-  auto similar = derive::add_similar_to(graph, sets.tracks);
+  auto similar = derive::find_similar_to(graph, sets.tracks);
   if (!similar) return std::unexpected(std::move(similar.error()));
-  const auto refined = song::refine_songs(sets.tracks, sets.qualities, sets.matches, sets.grouping.groups, *similar);
-  Result done = song::update_canonical_flags(graph, sets.tracks, refined.canonical);
+  song::SongGrouping refined;
+  derive::StylePlan styles;
+  tbb::task_group planning;
+  planning.run([&] {
+    refined = song::refine_songs(sets.tracks, sets.qualities, sets.matches, sets.grouping.groups, similar->edges);
+  });
+  planning.run([&] { styles = derive::plan_styles(sets.tracks, similar->edges); });
+  Result done = derive::write_similar_to(graph, *similar);
+  planning.wait();
+  if (done) done = song::update_canonical_flags(graph, sets.tracks, refined.canonical);
   if (done) done = song::add_songs(graph, refined.groups);
   if (!done) return std::unexpected(std::move(done.error()));
   if (auto camelot = derive::add_camelot_adjacent(graph); !camelot) return std::unexpected(std::move(camelot.error()));
-  auto styles = derive::add_styles(graph, sets.tracks, *similar);
-  if (!styles) return std::unexpected(std::move(styles.error()));
-  return styles->threshold;
+  auto written = derive::write_styles(graph, styles);
+  if (!written) return std::unexpected(std::move(written.error()));
+  return written->threshold;
 }
 
 }  // namespace

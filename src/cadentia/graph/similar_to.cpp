@@ -144,10 +144,10 @@ double similarity(std::span<const float> a, std::span<const float> b) {
   return static_cast<double>(std::clamp(d / -kSimilarityRange + 1.0f, 0.0f, 1.0f));
 }
 
-std::expected<std::vector<SimEdge>, error::CadentiaError> add_similar_to(DirGraph& graph, const TrackList& tracks) {
+std::expected<SimilarPairs, error::CadentiaError> find_similar_to(const DirGraph& graph, const TrackList& tracks) {
   const auto type_nodes = graph.type_indices.get("Track");
   std::vector<std::uint32_t> nodes = type_nodes ? type_nodes->to_vec() : std::vector<std::uint32_t>{};
-  if (nodes.empty()) return std::vector<SimEdge>{};
+  if (nodes.empty()) return SimilarPairs{};
   const SearchContext context = search_context(graph, tracks, std::move(nodes));
   // The searching tracks in list order, with the embedding kept under each one's hash.
   std::vector<Searcher> searchers;
@@ -180,8 +180,18 @@ std::expected<std::vector<SimEdge>, error::CadentiaError> add_similar_to(DirGrap
       edges[first[q] + j] = {hash, *neighbour.hash, neighbour.sim};
     }
   });
-  if (auto added = add_checked(graph, std::move(specs), "SIMILAR_TO"); !added) return std::unexpected(added.error());
-  return edges;
+  return SimilarPairs{std::move(edges), std::move(specs)};
+}
+
+std::expected<void, error::CadentiaError> write_similar_to(DirGraph& graph, SimilarPairs& pairs) {
+  return add_checked(graph, std::move(pairs.specs), "SIMILAR_TO");
+}
+
+std::expected<std::vector<SimEdge>, error::CadentiaError> add_similar_to(DirGraph& graph, const TrackList& tracks) {
+  auto pairs = find_similar_to(graph, tracks);
+  if (!pairs) return std::unexpected(std::move(pairs.error()));
+  if (auto written = write_similar_to(graph, *pairs); !written) return std::unexpected(written.error());
+  return std::move(pairs->edges);
 }
 
 }  // namespace cadentia::graph::derive

@@ -33,8 +33,21 @@ struct SimEdge {
 // Similarity in [0, 1] of two raw embeddings: 1 at distance 0, 0 from distance 0.38 on.
 double similarity(std::span<const float> a, std::span<const float> b);
 
+// The SIMILAR_TO pairs of the tracks, tracks in list order, neighbours best first, with the
+// relationship specifications that write them.
+struct SimilarPairs {
+  std::vector<SimEdge> edges;
+  std::vector<EdgeSpec> specs;
+};
+// Searches every track's neighbours; the graph is only read.
+[[nodiscard]] std::expected<SimilarPairs, error::CadentiaError> find_similar_to(const DirGraph& graph,
+                                                                               const TrackList& tracks);
+// Writes the pairs' relationships in one bulk call; their specifications are taken.
+[[nodiscard]] std::expected<void, error::CadentiaError> write_similar_to(DirGraph& graph, SimilarPairs& pairs);
+
 // Links every track with an embedding to its (at most) 10 most similar tracks by SIMILAR_TO
-// carrying `score`, and returns the same pairs, tracks in list order, neighbours best first.
+// carrying `score`, and returns the same pairs, tracks in list order, neighbours best first:
+// find_similar_to, then write_similar_to.
 [[nodiscard]] std::expected<std::vector<SimEdge>, error::CadentiaError> add_similar_to(DirGraph& graph,
                                                                                        const TrackList& tracks);
 

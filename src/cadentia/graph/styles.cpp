@@ -189,10 +189,10 @@ std::string style_id(std::size_t index, std::size_t width) {
   return "style-" + std::string(width > digits.size() ? width - digits.size() : 0, '0') + digits;
 }
 
-std::expected<void, error::CadentiaError> write_styles(DirGraph& graph, const std::vector<TrackList>& groups) {
-  std::vector<StyleProfile> profiles;
-  for (const auto& members : groups) profiles.push_back(profile(members));
-  const auto names = unique_names(profiles);
+std::expected<void, error::CadentiaError> write_plan(DirGraph& graph, const StylePlan& plan) {
+  const auto& groups = plan.groups;
+  const auto& profiles = plan.profiles;
+  const auto& names = plan.names;
   const std::size_t width = std::max<std::size_t>(3, std::to_string(groups.size()).size());
   std::vector<std::optional<std::string>> ids, name_cells;
   std::vector<std::optional<double>> bpm, energy, valence, acousticness;
@@ -305,18 +305,30 @@ double choose_threshold(std::size_t n, const std::vector<IndexedPair>& pairs) {
   return candidates[lo];
 }
 
-std::expected<StyleResult, error::CadentiaError> add_styles(DirGraph& graph, const TrackList& tracks,
-                                                            const std::vector<SimEdge>& similar) {
-  if (tracks.empty()) return StyleResult{0, kMinThreshold};
+StylePlan plan_styles(const TrackList& tracks, const std::vector<SimEdge>& similar) {
+  StylePlan plan;
+  plan.threshold = kMinThreshold;
+  if (tracks.empty()) return plan;
   std::unordered_map<std::string_view, std::size_t> position;
   position.reserve(tracks.size());
   for (std::size_t i = 0; i < tracks.size(); ++i) position.insert_or_assign(tracks[i]->source.content_hash, i);
   const auto pairs = mutual_pairs(similar, position);
-  const double threshold = choose_threshold(tracks.size(), pairs);
-  const auto groups = clusters(tracks, pairs, threshold);
-  if (groups.empty()) return StyleResult{0, threshold};
-  if (auto written = write_styles(graph, groups); !written) return std::unexpected(written.error());
-  return StyleResult{groups.size(), threshold};
+  plan.threshold = choose_threshold(tracks.size(), pairs);
+  plan.groups = clusters(tracks, pairs, plan.threshold);
+  for (const auto& members : plan.groups) plan.profiles.push_back(profile(members));
+  plan.names = unique_names(plan.profiles);
+  return plan;
+}
+
+std::expected<StyleResult, error::CadentiaError> write_styles(DirGraph& graph, const StylePlan& plan) {
+  if (plan.groups.empty()) return StyleResult{0, plan.threshold};
+  if (auto written = write_plan(graph, plan); !written) return std::unexpected(written.error());
+  return StyleResult{plan.groups.size(), plan.threshold};
+}
+
+std::expected<StyleResult, error::CadentiaError> add_styles(DirGraph& graph, const TrackList& tracks,
+                                                            const std::vector<SimEdge>& similar) {
+  return write_styles(graph, plan_styles(tracks, similar));
 }
 
 }  // namespace cadentia::graph::derive

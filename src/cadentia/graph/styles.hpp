@@ -46,8 +46,22 @@ struct StyleResult {
   double threshold = 0;
 };
 
+// The styles of the tracks, worked out from the tracks and their SIMILAR_TO pairs alone: the
+// cut-off, the clusters of mutual pairs at or above it in style order, their profiles and
+// unique names. Without tracks the cut-off is 0.55 and there is no cluster.
+struct StylePlan {
+  double threshold = 0;
+  std::vector<TrackList> groups;
+  std::vector<StyleProfile> profiles;
+  std::vector<std::string> names;
+};
+StylePlan plan_styles(const TrackList& tracks, const std::vector<SimEdge>& similar);
+
+// Writes the planned Style nodes with an IN_STYLE relationship from each member.
+[[nodiscard]] std::expected<StyleResult, error::CadentiaError> write_styles(DirGraph& graph, const StylePlan& plan);
+
 // Clusters mutual SIMILAR_TO pairs at or above the chosen cut-off into Style nodes with an
-// IN_STYLE relationship from each member.
+// IN_STYLE relationship from each member: plan_styles, then write_styles.
 [[nodiscard]] std::expected<StyleResult, error::CadentiaError> add_styles(DirGraph& graph, const TrackList& tracks,
                                                                           const std::vector<SimEdge>& similar);
 
