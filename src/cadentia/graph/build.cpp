@@ -16,6 +16,7 @@
 #include "cadentia/graph/similar_to.hpp"
 #include "cadentia/graph/styles.hpp"
 #include "cadentia/graph/song_nodes.hpp"
+#include "cadentia/graph/tracks.hpp"
 #include "cadentia/record/analysis_record.hpp"
 #include "common/text/utf8.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
@@ -42,13 +43,22 @@ struct WorkingSets {
   song::SongGrouping grouping;
 };
 
-Result read_sources(const std::vector<const SourceInput*>& ordered, WorkingSets& sets) {
+// Each source's count entry and scan fingerprint; the first source of a root wins.
+void note_sources(const std::vector<const SourceInput*>& ordered, WorkingSets& sets) {
   for (const SourceInput* source : ordered) {
     sets.track_counts.try_emplace(source->root, 0);
     sets.scan_fingerprints.try_emplace(source->root, source->scan_fingerprint);
-    auto fingerprint = build_input_fingerprint(source->records);
-    if (!fingerprint) return std::unexpected(std::move(fingerprint.error()));
-    sets.input_fingerprints.try_emplace(source->root, std::move(*fingerprint));
+  }
+}
+
+using Fingerprint = std::expected<std::string, error::CadentiaError>;
+
+// Keeps each root's first input fingerprint, or gives the first source's failure.
+Result keep_fingerprints(const std::vector<const SourceInput*>& ordered, std::vector<Fingerprint>& fingerprints,
+                         WorkingSets& sets) {
+  for (std::size_t i = 0; i < ordered.size(); ++i) {
+    if (!fingerprints[i]) return std::unexpected(std::move(fingerprints[i].error()));
+    sets.input_fingerprints.try_emplace(ordered[i]->root, std::move(*fingerprints[i]));
   }
   return {};
 }
@@ -112,7 +122,16 @@ Result add_small_kinds(DirGraph& graph, const WorkingSets& sets, const enrich::E
   return done;
 }
 
-Result add_track_nodes(DirGraph& graph, WorkingSets& sets, const enrich::EnrichmentData* enrichment) {
+// What the Track nodes and base relationships are loaded from, prepared before the graph is
+// touched.
+struct TrackTables {
+  std::vector<ColumnSpec> columns;
+  std::vector<EdgeSpec> base_edges;
+};
+
+// The track features (Track columns, recording qualities, match flags, initial song grouping)
+// and the base relationship specifications.
+TrackTables prepare_tracks(WorkingSets& sets, const enrich::EnrichmentData* enrichment) {
   // Each track's curve features stand alone, so they are computed on the pool.
   std::vector<CurveFeatures> curves(sets.tracks.size());
   tbb::parallel_for(std::size_t{0}, sets.tracks.size(),
@@ -122,12 +141,18 @@ Result add_track_nodes(DirGraph& graph, WorkingSets& sets, const enrich::Enrichm
   const auto popularity = track_popularity_columns(sets.tracks, enrichment);
   sets.matches = popularity.has_match;
   sets.grouping = song::group_songs(sets.tracks, sets.qualities, sets.matches);
-  return add_tracks(graph, sets.tracks, sets.source_roots, enrichment, curves, axes, popularity,
-                    sets.grouping.canonical);
+  TrackTables tables;
+  if (!sets.tracks.empty()) {
+    tables.columns = track_columns(sets.tracks, sets.source_roots, enrichment, curves, axes, popularity,
+                                   sets.grouping.canonical);
+  }
+  tables.base_edges = build_edges(sets.tracks, sets.albums, sets.source_roots);
+  return tables;
 }
 
-Result add_base_edges(DirGraph& graph, const WorkingSets& sets) {
-  return derive::add_checked(graph, build_edges(sets.tracks, sets.albums, sets.source_roots), "");
+Result add_track_nodes(DirGraph& graph, TrackTables& tables) {
+  if (tables.columns.empty()) return {};
+  return add_table(graph, std::move(tables.columns), "Track", "content_hash", "title");
 }
 
 Result add_library(DirGraph& graph, const WorkingSets& sets, std::size_t n_sources, std::string_view name,
@@ -178,13 +203,23 @@ std::expected<std::shared_ptr<DirGraph>, error::CadentiaError> build_graph_from_
   for (const auto& source : sources) ordered.push_back(&source);
   std::stable_sort(ordered.begin(), ordered.end(), [](const auto* a, const auto* b) { return a->root < b->root; });
   WorkingSets sets;
-  if (auto read = read_sources(ordered, sets); !read) return std::unexpected(std::move(read.error()));
+  note_sources(ordered, sets);
+  // The input fingerprints are computed on the pool while the tracks are selected and their
+  // tables prepared, which neither reads them nor touches the graph.
+  std::vector<Fingerprint> fingerprints(ordered.size());
+  tbb::task_group fingerprinting;
+  fingerprinting.run([&] {
+    for (std::size_t i = 0; i < ordered.size(); ++i) fingerprints[i] = build_input_fingerprint(ordered[i]->records);
+  });
   select_tracks(ordered, sets);
   collect_entities(sets);
   if (enrichment) collect_enrichment_genres(*enrichment, sets);
+  TrackTables tables = prepare_tracks(sets, enrichment);
+  fingerprinting.wait();
+  if (auto kept = keep_fingerprints(ordered, fingerprints, sets); !kept) return std::unexpected(std::move(kept.error()));
   Result done = add_small_kinds(*graph, sets, enrichment);
-  if (done) done = add_track_nodes(*graph, sets, enrichment);
-  if (done) done = add_base_edges(*graph, sets);
+  if (done) done = add_track_nodes(*graph, tables);
+  if (done) done = derive::add_checked(*graph, std::move(tables.base_edges), "");
   if (done && enrichment) done = add_enrichment_edges(*graph, sets.tracks, sets.artists, *enrichment);
   if (done) done = fill_similarity_store(*graph, sets.tracks);
   if (!done) return std::unexpected(std::move(done.error()));
