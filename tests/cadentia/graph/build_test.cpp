@@ -162,6 +162,17 @@ TEST(BuildGraph, AKeyOrEnergyLevelWithoutANodeFailsTheBuild) {
   const auto unrenderable = build_graph_from_sources({{"/lib", std::nullopt, records}}, nullptr, "lib");
   ASSERT_FALSE(unrenderable.has_value());
   EXPECT_EQ(unrenderable.error().message(), records[2].to_json_pretty().error().message());
+
+  // The fingerprint of the first source in root order fails first, before any later step.
+  auto first = fixture_library();
+  first[1].analysis.loudness_lufs = std::numeric_limits<float>::infinity();
+  first[0].analysis.key = "Db major";
+  auto second = fixture_library();
+  second[3].analysis.bpm = std::numeric_limits<float>::quiet_NaN();
+  const auto both = build_graph_from_sources({{"/b", std::nullopt, second}, {"/a", std::nullopt, first}}, nullptr, "lib");
+  ASSERT_FALSE(both.has_value());
+  ASSERT_NE(first[1].to_json_pretty().error().message(), second[3].to_json_pretty().error().message());
+  EXPECT_EQ(both.error().message(), first[1].to_json_pretty().error().message());
 }
 
 TEST(SaveGraph, ANonUtf8PathIsRefused) {
