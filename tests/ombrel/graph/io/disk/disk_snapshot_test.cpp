@@ -156,6 +156,34 @@ TEST_F(DiskSnapshot, ALoadedGraphKeepsRetitledAppendedAndMixedCellsAcrossSaves) 
   EXPECT_TRUE(fs::exists(snapshot_dir() / "columns" / "Track" / "columns.zst"));
 }
 
+TEST_F(DiskSnapshot, AwkwardTypeNamesRoundTripAndStayInsideColumns) {
+  const std::vector<std::string> names = {"a/b", "..", "", ".", "%x"};
+  for (const std::string& name : names) {
+    ASSERT_TRUE(graph_->interner.get_or_intern(name));
+    const auto nodes = add_nodes(*graph_->backend.disk_mut(), graph_->interner, name, 1);
+    graph_->type_indices.push_to_type(name, nodes[0]);
+  }
+  ASSERT_TRUE(graph_->ensure_disk_edges_built());
+  const auto before = reader_lines(graph_->backend);
+  std::shared_ptr<DirGraph> graph = std::move(graph_);
+  for (int round = 0; round < 2; ++round) {  // columns.bin first, then per-type sidecars of the mapped bases
+    SCOPED_TRACE(round);
+    auto saved = save_graph_with(graph, root());
+    ASSERT_TRUE(saved) << saved.error().message;
+    graph = reload();
+    ASSERT_NE(graph, nullptr);
+    EXPECT_EQ(reader_lines(graph->backend), before);
+  }
+  const fs::path columns = snapshot_dir() / "columns";
+  std::size_t sidecars = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
+    if (entry.path().filename() != "columns.zst") continue;
+    ++sidecars;
+    EXPECT_EQ(entry.path().parent_path().parent_path(), columns) << entry.path();
+  }
+  EXPECT_EQ(sidecars, names.size() + 1);  // and Track's
+}
+
 TEST_F(DiskSnapshot, AWholeSnapshotLoadsFromAReadOnlyDirectory) {
   ASSERT_TRUE(save_graph_with(graph_, root()));
   const auto before = reader_lines(graph_->backend);
@@ -311,6 +339,17 @@ TEST_F(DiskSnapshot, AFaultAtAnyWriterStepLeavesNoMetadataAndPublishesNothing) {
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(reader_lines(loaded->backend), before);
   }
+}
+
+TEST_F(DiskSnapshot, ASharedGraphIsSavedUnderTheLeaseItsWriterHolds) {
+  ASSERT_NE(graph_->backend.disk()->lease(), nullptr) << "the new graph's writer leases its directory";
+  auto handle = graph_;  // the save copies the shared graph, continuing its writer lineage
+  auto saved = save_graph_with(handle, root());
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_NE(handle, graph_);
+  auto loaded = reload();
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(reader_lines(loaded->backend), reader_lines(handle->backend));
 }
 
 TEST_F(DiskSnapshot, AFailedStepPublishesNothing) {
