@@ -341,6 +341,35 @@ TEST_F(DiskSnapshot, AFaultAtAnyWriterStepLeavesNoMetadataAndPublishesNothing) {
   }
 }
 
+TEST_F(DiskSnapshot, AFailedGenerationStepIsNamedAndPublishesNothing) {
+  using storage::disk::FsStep;
+  ASSERT_TRUE(save_graph_with(graph_, root()));
+  const auto before = reader_lines(graph_->backend);
+  const std::string current = storage::testing::read_text(root() / storage::disk::kCurrentFile);
+  struct Case {
+    FsStep step;
+    const char* prefix;
+  };
+  for (const auto& [step, prefix] : std::vector<Case>{{FsStep::CreateDir, "Failed to begin disk generation: "},
+                                                      {FsStep::SyncFile, "Failed to publish disk generation: "},
+                                                      {FsStep::Rename, "Failed to publish disk generation: "}}) {
+    SCOPED_TRACE(prefix);
+    auto copy = graph_->clone();
+    ASSERT_TRUE(copy);
+    auto graph = std::make_shared<DirGraph>(std::move(*copy));
+    const storage::disk::ScopedFsHook hook([&](FsStep seen, const fs::path& path) -> std::optional<int> {
+      return seen == step && in_staging_folder(path) ? std::optional<int>(EIO) : std::nullopt;
+    });
+    const auto failed = save_graph_with(graph, root());
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().message.starts_with(prefix)) << failed.error().message;
+    EXPECT_EQ(storage::testing::read_text(root() / storage::disk::kCurrentFile), current);
+  }
+  auto loaded = reload();
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(reader_lines(loaded->backend), before);
+}
+
 TEST_F(DiskSnapshot, ASharedGraphIsSavedUnderTheLeaseItsWriterHolds) {
   ASSERT_NE(graph_->backend.disk()->lease(), nullptr) << "the new graph's writer leases its directory";
   auto handle = graph_;  // the save copies the shared graph, continuing its writer lineage
