@@ -106,7 +106,7 @@ std::expected<DirGraph*, datatypes::OmError> make_dir_graph_mut_preserving_linea
     handle = std::make_shared<DirGraph>(std::move(*copy));
   }
   GraphBackend& backend = handle->backend;
-  backend.try_compact();
+  if (auto compacted = backend.try_compact(); !compacted) return std::unexpected(std::move(compacted.error()));
   compact_indexes(*handle);
   GraphBackend& inner = backend.innermost_mut();
   const auto* memory = std::get_if<std::shared_ptr<storage::MemoryGraph>>(&inner.storage());

@@ -151,8 +151,9 @@ class GraphBackend {
   // over a deep copy of the base. No effect on other storages. A fork that cannot be folded
   // (an internal inconsistency) stays as it was and gives the internal error.
   [[nodiscard]] std::expected<void, datatypes::OmError> flatten_fork();
-  // Folds a fork whose base nobody else holds; a fork over a shared base stays.
-  void try_compact();
+  // Folds a fork whose base nobody else holds; a fork over a shared base stays. A fork that
+  // cannot be folded stays as it was and gives the internal error.
+  [[nodiscard]] std::expected<void, datatypes::OmError> try_compact();
 
   // Statement undo: installs an empty journal on the innermost memory, mapped or forked
   // storage (made private first), replacing any; takes it off again.

@@ -12,12 +12,12 @@ namespace {
 using MemoryHandle = std::shared_ptr<MemoryGraph>;
 using MappedHandle = std::shared_ptr<MappedGraph>;
 
-// Folds `fork` into its base when nobody else holds the base; none when it is still shared or
-// cannot be folded.
-std::optional<MemoryHandle> fold_in_place(ForkedGraph& fork) {
+// Folds `fork` into its base when nobody else holds the base; none when it is still shared.
+// A fork that cannot be folded gives the internal error and leaves fork and base unchanged.
+std::expected<std::optional<MemoryHandle>, OmError> fold_in_place(ForkedGraph& fork) {
   if (storage::detail::shared_elsewhere(fork.base_handle())) return std::nullopt;
   MemoryHandle base = fork.base_handle();
-  if (!fork.apply_overlay(*base)) return std::nullopt;
+  if (auto applied = fork.apply_overlay(*base); !applied) return std::unexpected(std::move(applied.error()));
   return base;
 }
 
@@ -73,19 +73,24 @@ void GraphBackend::adopt_shared_writer_lineage(const GraphBackend& other) {
   if (self != nullptr && source != nullptr) self->adopt_shared_writer_lineage(*source);
 }
 
-void GraphBackend::try_compact() {
+std::expected<void, OmError> GraphBackend::try_compact() {
   GraphBackend& inner = innermost_mut();
   auto* fork = std::get_if<ForkedGraph>(&inner.storage_);
-  if (fork == nullptr) return;
-  if (auto folded = fold_in_place(*fork)) inner.storage_ = std::move(*folded);
+  if (fork == nullptr) return {};
+  auto folded = fold_in_place(*fork);
+  if (!folded) return std::unexpected(std::move(folded.error()));
+  if (folded->has_value()) inner.storage_ = std::move(**folded);
+  return {};
 }
 
 std::expected<void, OmError> GraphBackend::flatten_fork() {
   GraphBackend& inner = innermost_mut();
   auto* fork = std::get_if<ForkedGraph>(&inner.storage_);
   if (fork == nullptr) return {};
-  if (auto folded = fold_in_place(*fork)) {
-    inner.storage_ = std::move(*folded);
+  auto folded = fold_in_place(*fork);
+  if (!folded) return std::unexpected(std::move(folded.error()));
+  if (folded->has_value()) {
+    inner.storage_ = std::move(**folded);
     return {};
   }
   auto copy = std::make_shared<MemoryGraph>(fork->base().clone());

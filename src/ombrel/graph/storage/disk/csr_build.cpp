@@ -4,8 +4,12 @@
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
 
 #include "ombrel/graph/io/io_error.hpp"
 #include "ombrel/graph/storage/disk/builder.hpp"
@@ -39,15 +43,29 @@ std::string build_stamp() {
   return fmt::format("{:x}", ns < 0 ? 0 : static_cast<std::uint64_t>(ns));
 }
 
-// The offsets of one direction from the node degrees, for the merge-sort mode.
+// The offsets of one direction from the node degrees. Each worker counts its blocks of the
+// queue into a degree array of its own (a count never passes the u32 edge indices), and the
+// arrays are summed node by node.
 std::expected<MmapOrVec<std::uint64_t>, IoError> degree_offsets(std::span<const PendingEdge> pending,
                                                                std::uint32_t n, bool outgoing,
                                                                const fs::path& path) {
+  tbb::enumerable_thread_specific<std::vector<std::uint32_t>> per_worker(
+      [n] { return std::vector<std::uint32_t>(n, 0); });
+  const EdgeBlocks cut(pending.size());
+  tbb::parallel_for(std::size_t{0}, cut.count(), [&](std::size_t b) {
+    std::vector<std::uint32_t>& degree = per_worker.local();
+    const auto [lo, hi] = cut[b];
+    for (std::size_t k = lo; k != hi; ++k) {
+      const std::uint32_t node = outgoing ? pending[k].source : pending[k].target;
+      if (node < n) ++degree[node];
+    }
+  });
   std::vector<std::uint64_t> degree(n, 0);
-  for (const PendingEdge& edge : pending) {
-    const std::uint32_t node = outgoing ? edge.source : edge.target;
-    if (node < n) ++degree[node];
-  }
+  tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, n), [&](const tbb::blocked_range<std::uint32_t>& nodes) {
+    for (const std::vector<std::uint32_t>& counts : per_worker) {
+      for (std::uint32_t v = nodes.begin(); v != nodes.end(); ++v) degree[v] += counts[v];
+    }
+  });
   auto offsets = MmapOrVec<std::uint64_t>::mapped_zeroed(path, std::size_t{n} + 1);
   if (!offsets) return offsets;
   std::uint64_t sum = 0;

@@ -39,6 +39,8 @@ struct Group {
 constexpr std::uint32_t kCountNodes = 16384;
 // The most types whose ranks fit a byte.
 constexpr std::size_t kByteRanks = 256;
+// The most types for which each partition's runs are ordered by a counting sort by type rank.
+constexpr std::size_t kCountedTypes = 256;
 
 // Nodes per partition as a shift: a power of two of at most `chunk` nodes holding about
 // kPartitionEntries entries.
@@ -144,10 +146,15 @@ std::expected<CsrRuns, IoError> build_out_runs(std::span<const EdgeEndpoints> en
   auto edges = MmapOrVec<CsrEdge>::mapped_zeroed(output_dir / "out_edges.bin", m);
   if (!edges) return std::unexpected(std::move(edges.error()));
 
-  // Each partition in turn: a counting sort by node into a local buffer, each run sorted by
-  // type then edge, written out in order together with its offsets and its type groups.
+  // Each partition in turn: counting sorts into a local buffer, each run sorted by type then
+  // edge, written out in order together with its offsets and its type groups. The partition's
+  // edges arrive in edge order, so stable counting sorts by type rank, then by node, order the
+  // runs without comparisons when the types are few; otherwise each run is sorted.
+  const bool by_counting = types.keys.size() <= kCountedTypes;
   struct Scratch {
+    std::vector<Staged> by_rank;
     std::vector<Staged> entries;
+    std::vector<std::uint64_t> rank_at;
     std::vector<std::uint64_t> ends;
   };
   tbb::enumerable_thread_specific<Scratch> scratch;
@@ -158,21 +165,34 @@ std::expected<CsrRuns, IoError> build_out_runs(std::span<const EdgeEndpoints> en
     const std::uint32_t nodes = static_cast<std::uint32_t>(std::min<std::uint64_t>(node_bound - lo, 1ull << shift));
     const std::uint64_t begin = part_start[p];
     const std::uint64_t end = part_start[p + 1];
+    const std::span<const Staged> arrived(staged.get() + begin, end - begin);
+    std::span<const Staged> from = arrived;
+    if (by_counting) {
+      local.rank_at.assign(types.keys.size(), 0);
+      for (const Staged& e : arrived) ++local.rank_at[e.rank];
+      std::uint64_t sum = 0;
+      for (std::uint64_t& at_rank : local.rank_at) sum += std::exchange(at_rank, sum);
+      local.by_rank.resize(arrived.size());
+      for (const Staged& e : arrived) local.by_rank[local.rank_at[e.rank]++] = e;
+      from = local.by_rank;
+    }
     local.ends.assign(nodes + 1, 0);
-    for (std::uint64_t i = begin; i < end; ++i) ++local.ends[staged[i].node - lo + 1];
+    for (const Staged& e : from) ++local.ends[e.node - lo + 1];
     for (std::uint32_t j = 0; j < nodes; ++j) {
       local.ends[j + 1] += local.ends[j];
       offsets->set(lo + j, begin + local.ends[j]);
     }
-    local.entries.resize(end - begin);
-    for (std::uint64_t i = begin; i < end; ++i) local.entries[local.ends[staged[i].node - lo]++] = staged[i];
+    local.entries.resize(from.size());
+    for (const Staged& e : from) local.entries[local.ends[e.node - lo]++] = e;
     std::uint64_t run = 0;
     for (std::uint32_t j = 0; j < nodes; ++j) {
       const auto first = local.entries.begin() + static_cast<std::ptrdiff_t>(run);
       const auto last = local.entries.begin() + static_cast<std::ptrdiff_t>(local.ends[j]);
-      std::sort(first, last, [](const Staged& a, const Staged& b) {
-        return std::tie(a.rank, a.edge) < std::tie(b.rank, b.edge);
-      });
+      if (!by_counting) {
+        std::sort(first, last, [](const Staged& a, const Staged& b) {
+          return std::tie(a.rank, a.edge) < std::tie(b.rank, b.edge);
+        });
+      }
       for (auto e = first; e != last; ++e) {
         edges->set(begin + run + static_cast<std::uint64_t>(e - first), CsrEdge{e->peer, e->edge});
         if (groups[p].empty() || groups[p].back().node != lo + j || groups[p].back().rank != e->rank) {

@@ -1,8 +1,10 @@
+#include <functional>
 #include <random>
 
 #include <gtest/gtest.h>
 
 #include "backend_fixture.hpp"
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
 
 namespace ombrel::graph::storage::backend {
 namespace {
@@ -135,13 +137,62 @@ TEST(ForkedStorage, TryCompactFoldsOnlyOnceTheBaseIsUnshared) {
   auto base = std::make_unique<GraphBackend>(ten_nodes());
   GraphBackend fork = base->clone();
   (void)fork.add_node(map_node("Artist", Value::int64(10), Value::null()));
-  fork.try_compact();
+  ASSERT_TRUE(fork.try_compact());
   EXPECT_TRUE(is_fork(fork));
   base.reset();
-  fork.try_compact();
+  ASSERT_TRUE(fork.try_compact());
   ASSERT_FALSE(is_fork(fork));
   EXPECT_EQ(fork.node_count(), 11u);
   EXPECT_EQ(fork.get_node_id(10), Value::int64(10));
+}
+
+// A fork holding the only reference to a base with interior holes, and two appended nodes the
+// base would place elsewhere: it cannot be folded.
+GraphBackend unfoldable_fork() {
+  GraphBackend holey = ten_nodes();
+  EXPECT_TRUE(holey.remove_node(5));
+  EXPECT_TRUE(holey.remove_node(9));
+  ForkedGraph fork(std::get<std::shared_ptr<MemoryGraph>>(holey.storage()));
+  EXPECT_EQ(*fork.add_node(map_node("Artist", Value::int64(100), Value::null())), 9u);
+  EXPECT_EQ(*fork.add_node(map_node("Artist", Value::int64(101), Value::null())), 10u);
+  return GraphBackend(std::move(fork));
+}
+
+TEST(ForkedStorage, AFoldThatCannotBeMadeIsReportedByEveryFold) {
+  using Folded = std::expected<void, datatypes::OmError>;
+  struct Case {
+    const char* name;
+    std::function<Folded(GraphBackend&)> fold;
+  };
+  const auto through_dir_graph = [](GraphBackend& g) -> Folded {
+    auto handle = std::make_shared<dir_graph::DirGraph>();
+    handle->backend = std::move(g);
+    auto writer = dir_graph::make_dir_graph_mut_preserving_lineage(handle);
+    g = std::move(handle->backend);
+    if (!writer) return std::unexpected(std::move(writer.error()));
+    return {};
+  };
+  for (const Case& c : {Case{"try_compact", [](GraphBackend& g) { return g.try_compact(); }},
+                        Case{"flatten_fork", [](GraphBackend& g) { return g.flatten_fork(); }},
+                        Case{"add_edge",
+                             [](GraphBackend& g) -> Folded {
+                               auto added = g.add_edge(0, 1, edge_of("E"));
+                               if (!added) return std::unexpected(std::move(added.error()));
+                               return {};
+                             }},
+                        Case{"writer access", through_dir_graph}}) {
+    SCOPED_TRACE(c.name);
+    GraphBackend fork = unfoldable_fork();
+    const auto folded = c.fold(fork);
+    ASSERT_FALSE(folded.has_value());
+    EXPECT_EQ(folded.error().message(),
+              "Internal error at ForkedGraph::apply_overlay: the base would not give the 2 appended nodes the "
+              "indices from 9");
+    ASSERT_TRUE(is_fork(fork)) << "the fork stays as it was";
+    EXPECT_EQ(std::get<ForkedGraph>(fork.storage()).appended(), 2u);
+    EXPECT_EQ(fork.node_count(), 10u);
+    EXPECT_EQ(fork.edge_count(), 1u);
+  }
 }
 
 TEST(ForkedStorage, ColumnarWritesGoToThePrivateStore) {

@@ -137,6 +137,16 @@ TEST_F(CsrBuild, ModesAgreeOnQueuesOfManyBlocksAndTypes) {
     const auto built = built_arrays(partitioned);
     EXPECT_EQ(built, built_arrays(merged));
     EXPECT_EQ(built[4].size(), types) << "every type has sources";
+    // The offsets, which both modes count alike, against degrees counted here.
+    std::vector<std::uint64_t> out_offsets(3001, 0), in_offsets(3001, 0);
+    for (const EdgeEndpoints& e : partitioned.edge_endpoints().as_slice()) {
+      ++out_offsets[e.source + 1];
+      ++in_offsets[e.target + 1];
+    }
+    std::partial_sum(out_offsets.begin(), out_offsets.end(), out_offsets.begin());
+    std::partial_sum(in_offsets.begin(), in_offsets.end(), in_offsets.begin());
+    EXPECT_EQ(built[0], out_offsets);
+    EXPECT_EQ(built[2], in_offsets);
   }
 }
 
