@@ -218,6 +218,7 @@ TEST_F(DiskSnapshot, SavingIntoAnotherDirectoryLeavesBothEqualToTheOriginal) {
   const fs::path copy = dir_ / "copy";
   auto saved = save_graph_with(graph_, copy);
   ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_EQ(graph_->backend.disk()->root_dir(), copy) << "the graph lives on in the directory it was saved to";
   for (const fs::path& where : {root(), copy}) {
     auto loaded = load_file_with(where, {});
     ASSERT_TRUE(loaded) << where << ": " << loaded.error().message();
