@@ -6,6 +6,8 @@
 #include "../../storage/backend/backend_fixture.hpp"
 #include "../../storage/disk/disk_fixture.hpp"
 #include "../../storage/file_bytes.hpp"
+#include "ombrel/graph/dir_graph/id_index.hpp"
+#include "ombrel/graph/dir_graph/node_write.hpp"
 #include "ombrel/graph/dir_graph/type_metadata.hpp"
 #include "ombrel/graph/io/disk/sidecar_file.hpp"
 #include "ombrel/graph/io/disk/snapshot_writer.hpp"
@@ -21,6 +23,7 @@ namespace ombrel::graph::io::disk {
 namespace {
 
 namespace fs = std::filesystem;
+using datatypes::Value;
 using dir_graph::DirGraph;
 using storage::backend::GraphBackend;
 using storage::backend::testing::edge_of;
@@ -104,6 +107,7 @@ TEST_F(DiskSnapshot, TheDecompressionFolderGoesWithTheLastHolderOfTheGraph) {
 }
 
 TEST_F(DiskSnapshot, SaveThenLoadGivesAnEqualGraph) {
+  dir_graph::build_id_index(*graph_, "Track");
   auto saved = save_graph_with(graph_, root());
   ASSERT_TRUE(saved) << saved.error().message;
   EXPECT_TRUE(fs::exists(root() / storage::disk::kCurrentFile));
@@ -113,11 +117,85 @@ TEST_F(DiskSnapshot, SaveThenLoadGivesAnEqualGraph) {
   EXPECT_EQ(reader_lines(loaded->backend), before);
   EXPECT_EQ(loaded->secondary_labels.at(key("Fav")), (std::vector<std::uint32_t>{1, 3}));
   ASSERT_NE(loaded->embedding_store("Track", "vec"), nullptr);
+  const auto vec = loaded->embedding_store("Track", "vec")->get_embedding(1);
+  ASSERT_TRUE(vec);
+  EXPECT_EQ(std::vector<float>(vec->begin(), vec->end()), (std::vector<float>{1.0f, 2.0f}));
   EXPECT_EQ(loaded->node_type_metadata->at("Track"), (dir_graph::PropertyTypes{{"n", "int64"}, {"tag", "string"}}));
   EXPECT_EQ(loaded->type_indices.get("Track")->to_vec(), (std::vector<std::uint32_t>{0, 1, 2, 3}));
   EXPECT_EQ(loaded->type_schemas->at("Track")->size(), 2u);
   EXPECT_EQ(loaded->connection_type_metadata->at("A").property_types, (dir_graph::PropertyTypes{{"w", "int64"}}));
   EXPECT_EQ(loaded->node_timeseries.at(2), kSeries);
+  EXPECT_NE(loaded->id_indices.base(), nullptr) << "read from id_indices.bin";
+  EXPECT_EQ(loaded->id_indices.lookup("Track", Value::string("Track2")), 2u);
+}
+
+TEST_F(DiskSnapshot, ALoadedGraphKeepsRetitledAppendedAndMixedCellsAcrossSaves) {
+  ASSERT_TRUE(save_graph_with(graph_, root()));
+  auto loaded = reload();
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_NE(loaded->backend.disk()->column_stores().at(key("Track"))->base(), nullptr);
+  loaded->backend.set_node_title(0, Value::string("Renamed"));
+  ASSERT_TRUE(loaded->backend.set_node_property(1, key("tag"), Value::int64(5)));
+  ASSERT_TRUE(loaded->backend.set_node_property(2, key("tag"), Value::string("x")));
+  const auto added = dir_graph::insert_node_routed(*loaded, Value::string("Track4"), Value::string("T4"), "Track",
+                                                   {{"n", Value::int64(4)}, {"tag", Value::boolean(true)}});
+  ASSERT_TRUE(added) << added.error().message();
+  loaded->type_indices.push_to_type("Track", *added);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    // The second round retitles a node of a store that only a mapped base holds.
+    if (round == 1) loaded->backend.set_node_title(3, Value::string("Retitled"));
+    ASSERT_TRUE(loaded->backend.disk_mut()->clear_arenas());  // the write-back that ends a statement
+    const auto before = reader_lines(loaded->backend);
+    auto saved = save_graph_with(loaded, root());
+    ASSERT_TRUE(saved) << saved.error().message;
+    loaded = reload();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(reader_lines(loaded->backend), before);
+  }
+  EXPECT_TRUE(fs::exists(snapshot_dir() / "columns" / "Track" / "columns.zst"));
+}
+
+TEST_F(DiskSnapshot, AwkwardTypeNamesRoundTripAndStayInsideColumns) {
+  const std::vector<std::string> names = {"a/b", "..", "", ".", "%x"};
+  for (const std::string& name : names) {
+    ASSERT_TRUE(graph_->interner.get_or_intern(name));
+    const auto nodes = add_nodes(*graph_->backend.disk_mut(), graph_->interner, name, 1);
+    graph_->type_indices.push_to_type(name, nodes[0]);
+  }
+  ASSERT_TRUE(graph_->ensure_disk_edges_built());
+  const auto before = reader_lines(graph_->backend);
+  std::shared_ptr<DirGraph> graph = std::move(graph_);
+  for (int round = 0; round < 2; ++round) {  // columns.bin first, then per-type sidecars of the mapped bases
+    SCOPED_TRACE(round);
+    auto saved = save_graph_with(graph, root());
+    ASSERT_TRUE(saved) << saved.error().message;
+    graph = reload();
+    ASSERT_NE(graph, nullptr);
+    EXPECT_EQ(reader_lines(graph->backend), before);
+  }
+  const fs::path columns = snapshot_dir() / "columns";
+  std::size_t sidecars = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
+    if (entry.path().filename() != "columns.zst") continue;
+    ++sidecars;
+    EXPECT_EQ(entry.path().parent_path().parent_path(), columns) << entry.path();
+  }
+  EXPECT_EQ(sidecars, names.size() + 1);  // and Track's
+}
+
+TEST_F(DiskSnapshot, AWholeSnapshotLoadsFromAReadOnlyDirectory) {
+  ASSERT_TRUE(save_graph_with(graph_, root()));
+  const auto before = reader_lines(graph_->backend);
+  std::vector<fs::path> dirs{root()};
+  for (const auto& entry : fs::recursive_directory_iterator(root())) {
+    if (entry.is_directory()) dirs.push_back(entry.path());
+  }
+  for (const fs::path& dir : dirs) fs::permissions(dir, fs::perms::owner_write, fs::perm_options::remove);
+  auto loaded = load_file_with(root(), {});
+  for (const fs::path& dir : dirs) fs::permissions(dir, fs::perms::owner_write, fs::perm_options::add);
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_EQ(reader_lines((*loaded)->backend), before);
 }
 
 TEST_F(DiskSnapshot, DeletingANodeKeepsEveryPropertyOfTheOthers) {
@@ -140,6 +218,7 @@ TEST_F(DiskSnapshot, SavingIntoAnotherDirectoryLeavesBothEqualToTheOriginal) {
   const fs::path copy = dir_ / "copy";
   auto saved = save_graph_with(graph_, copy);
   ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_EQ(graph_->backend.disk()->root_dir(), copy) << "the graph lives on in the directory it was saved to";
   for (const fs::path& where : {root(), copy}) {
     auto loaded = load_file_with(where, {});
     ASSERT_TRUE(loaded) << where << ": " << loaded.error().message();
@@ -191,22 +270,42 @@ struct SnapshotFile {
   bool reloaded = false;
 };
 
+// In the order of writing.
+const std::vector<SnapshotFile> kSnapshotFiles = {
+    {"disk_graph_meta.json"},     {"node_type_metadata.bin.zst"}, {"connection_type_metadata.bin.zst"},
+    {"secondary_labels.bin.zst"}, {"type_connectivity.bin.zst"},  {"interner.bin.zst"},
+    {"columns.bin"},              {"columns_meta.json"},          {"columns.zst", true},
+    {"type_indices.bin"},         {"id_indices.bin"},             {"embeddings.bin.zst"},
+    {"timeseries.bin.zst"},       {"metadata.json"}};
+
 bool in_staging_folder(const fs::path& path) {
   return std::ranges::any_of(
       path, [](const fs::path& part) { return part.string().starts_with(storage::disk::kStagePrefix); });
+}
+
+TEST_F(DiskSnapshot, TheWriterWritesItsFilesInOrderAndMetadataJsonLast) {
+  graph_->type_connectivity_cache.set({{"Track", "A", "Track", 2}});
+  std::vector<std::string> written;
+  {
+    const storage::disk::ScopedFsHook hook([&](storage::disk::FsStep step, const fs::path& path) -> std::optional<int> {
+      if (step == storage::disk::FsStep::WriteFile && in_staging_folder(path)) written.push_back(path.filename());
+      return std::nullopt;
+    });
+    auto saved = save_graph_with(graph_, root());
+    ASSERT_TRUE(saved) << saved.error().message;
+  }
+  std::vector<std::string> expected;
+  for (const auto& [file, reloaded] : kSnapshotFiles) {
+    if (!reloaded) expected.emplace_back(file);
+  }
+  EXPECT_EQ(written, expected);
 }
 
 TEST_F(DiskSnapshot, AFaultAtAnyWriterStepLeavesNoMetadataAndPublishesNothing) {
   ASSERT_TRUE(save_graph_with(graph_, root()));
   const auto before = reader_lines(graph_->backend);
   const std::string current = storage::testing::read_text(root() / storage::disk::kCurrentFile);
-  const std::vector<SnapshotFile> files = {
-      {"disk_graph_meta.json"},  {"node_type_metadata.bin.zst"}, {"connection_type_metadata.bin.zst"},
-      {"secondary_labels.bin.zst"}, {"type_connectivity.bin.zst"}, {"interner.bin.zst"},
-      {"columns.bin"},           {"columns_meta.json"},         {"columns.zst", true},
-      {"type_indices.bin"},      {"id_indices.bin"},            {"embeddings.bin.zst"},
-      {"timeseries.bin.zst"},    {"metadata.json"}};
-  for (const auto& [file, reloaded] : files) {
+  for (const auto& [file, reloaded] : kSnapshotFiles) {
     SCOPED_TRACE(file);
     auto source = reloaded ? reload() : graph_;
     ASSERT_NE(source, nullptr);
@@ -241,6 +340,46 @@ TEST_F(DiskSnapshot, AFaultAtAnyWriterStepLeavesNoMetadataAndPublishesNothing) {
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(reader_lines(loaded->backend), before);
   }
+}
+
+TEST_F(DiskSnapshot, AFailedGenerationStepIsNamedAndPublishesNothing) {
+  using storage::disk::FsStep;
+  ASSERT_TRUE(save_graph_with(graph_, root()));
+  const auto before = reader_lines(graph_->backend);
+  const std::string current = storage::testing::read_text(root() / storage::disk::kCurrentFile);
+  struct Case {
+    FsStep step;
+    const char* prefix;
+  };
+  for (const auto& [step, prefix] : std::vector<Case>{{FsStep::CreateDir, "Failed to begin disk generation: "},
+                                                      {FsStep::SyncFile, "Failed to publish disk generation: "},
+                                                      {FsStep::Rename, "Failed to publish disk generation: "}}) {
+    SCOPED_TRACE(prefix);
+    auto copy = graph_->clone();
+    ASSERT_TRUE(copy);
+    auto graph = std::make_shared<DirGraph>(std::move(*copy));
+    const storage::disk::ScopedFsHook hook([&](FsStep seen, const fs::path& path) -> std::optional<int> {
+      return seen == step && in_staging_folder(path) ? std::optional<int>(EIO) : std::nullopt;
+    });
+    const auto failed = save_graph_with(graph, root());
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().message.starts_with(prefix)) << failed.error().message;
+    EXPECT_EQ(storage::testing::read_text(root() / storage::disk::kCurrentFile), current);
+  }
+  auto loaded = reload();
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(reader_lines(loaded->backend), before);
+}
+
+TEST_F(DiskSnapshot, ASharedGraphIsSavedUnderTheLeaseItsWriterHolds) {
+  ASSERT_NE(graph_->backend.disk()->lease(), nullptr) << "the new graph's writer leases its directory";
+  auto handle = graph_;  // the save copies the shared graph, continuing its writer lineage
+  auto saved = save_graph_with(handle, root());
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_NE(handle, graph_);
+  auto loaded = reload();
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(reader_lines(loaded->backend), reader_lines(handle->backend));
 }
 
 TEST_F(DiskSnapshot, AFailedStepPublishesNothing) {
