@@ -123,36 +123,35 @@ Result add_small_kinds(DirGraph& graph, const WorkingSets& sets, const enrich::E
 }
 
 // What the Track nodes and base relationships are loaded from, prepared before the graph is
-// touched.
+// touched: each track's features and the base relationship specifications.
 struct TrackTables {
-  std::vector<ColumnSpec> columns;
+  std::vector<CurveFeatures> curves;
+  std::vector<CompositeAxes> axes;
+  TrackPopularityColumns popularity;
   std::vector<EdgeSpec> base_edges;
 };
 
-// The track features (Track columns, recording qualities, match flags, initial song grouping)
-// and the base relationship specifications.
+// The track features, and with them the recording qualities, match flags and initial song
+// grouping of the working sets.
 TrackTables prepare_tracks(WorkingSets& sets, const enrich::EnrichmentData* enrichment) {
-  // Each track's curve features stand alone, so they are computed on the pool.
-  std::vector<CurveFeatures> curves(sets.tracks.size());
-  tbb::parallel_for(std::size_t{0}, sets.tracks.size(),
-                    [&](std::size_t i) { curves[i] = curve_features(*sets.tracks[i]); });
-  const auto axes = composite_axes(sets.tracks, curves);
-  for (const auto& axis : axes) sets.qualities.push_back(axis.recording_quality);
-  const auto popularity = track_popularity_columns(sets.tracks, enrichment);
-  sets.matches = popularity.has_match;
-  sets.grouping = song::group_songs(sets.tracks, sets.qualities, sets.matches);
   TrackTables tables;
-  if (!sets.tracks.empty()) {
-    tables.columns = track_columns(sets.tracks, sets.source_roots, enrichment, curves, axes, popularity,
-                                   sets.grouping.canonical);
-  }
+  // Each track's curve features stand alone, so they are computed on the pool.
+  tables.curves.resize(sets.tracks.size());
+  tbb::parallel_for(std::size_t{0}, sets.tracks.size(),
+                    [&](std::size_t i) { tables.curves[i] = curve_features(*sets.tracks[i]); });
+  tables.axes = composite_axes(sets.tracks, tables.curves);
+  for (const auto& axis : tables.axes) sets.qualities.push_back(axis.recording_quality);
+  tables.popularity = track_popularity_columns(sets.tracks, enrichment);
+  sets.matches = tables.popularity.has_match;
+  sets.grouping = song::group_songs(sets.tracks, sets.qualities, sets.matches);
   tables.base_edges = build_edges(sets.tracks, sets.albums, sets.source_roots);
   return tables;
 }
 
-Result add_track_nodes(DirGraph& graph, TrackTables& tables) {
-  if (tables.columns.empty()) return {};
-  return add_table(graph, std::move(tables.columns), "Track", "content_hash", "title");
+Result add_track_nodes(DirGraph& graph, const WorkingSets& sets, const enrich::EnrichmentData* enrichment,
+                       const TrackTables& tables) {
+  return add_tracks(graph, sets.tracks, sets.source_roots, enrichment, tables.curves, tables.axes, tables.popularity,
+                    sets.grouping.canonical);
 }
 
 Result add_library(DirGraph& graph, const WorkingSets& sets, std::size_t n_sources, std::string_view name,
@@ -218,7 +217,7 @@ std::expected<std::shared_ptr<DirGraph>, error::CadentiaError> build_graph_from_
   fingerprinting.wait();
   if (auto kept = keep_fingerprints(ordered, fingerprints, sets); !kept) return std::unexpected(std::move(kept.error()));
   Result done = add_small_kinds(*graph, sets, enrichment);
-  if (done) done = add_track_nodes(*graph, tables);
+  if (done) done = add_track_nodes(*graph, sets, enrichment, tables);
   if (done) done = derive::add_checked(*graph, std::move(tables.base_edges), "");
   if (done && enrichment) done = add_enrichment_edges(*graph, sets.tracks, sets.artists, *enrichment);
   if (done) done = fill_similarity_store(*graph, sets.tracks);
