@@ -169,11 +169,19 @@ Result add_library(DirGraph& graph, const WorkingSets& sets, std::size_t n_sourc
   return add_table(graph, std::move(columns), "Library", "id", "path");
 }
 
-// SIMILAR_TO, then what builds on it: refined songs, Camelot adjacency and styles. Gives the
-// style cut-off. Refined songs and styles follow from the tracks and the pairs alone, so they
-// are worked out on the pool while the pairs are written; the graph changes in step order.
-std::expected<double, error::CadentiaError> derive_similarity_kinds(DirGraph& graph, const WorkingSets& sets) {
-  auto similar = derive::find_similar_to(graph, sets.tracks);
+// The base and enrichment relationships, the similarity store and SIMILAR_TO, then what builds
+// on it: refined songs, Camelot adjacency and styles. Gives the style cut-off. The store and
+// the searches read only Track nodes, so the store is filled first and the searches scan it
+// while `relationships` adds the base and enrichment relationships; refined songs and styles
+// follow from the tracks and the pairs alone, so they are worked out while the pairs are
+// written. A failing step's error is the one its order gives.
+std::expected<double, error::CadentiaError> derive_similarity_kinds(DirGraph& graph, const WorkingSets& sets,
+                                                                    const derive::Meanwhile& relationships) {
+  if (Result stored = fill_similarity_store(graph, sets.tracks); !stored) {
+    Result added = relationships();
+    return std::unexpected(added ? std::move(stored.error()) : std::move(added.error()));
+  }
+  auto similar = derive::find_similar_to(graph, sets.tracks, relationships);
   if (!similar) return std::unexpected(std::move(similar.error()));
   song::SongGrouping refined;
   derive::StylePlan styles;
@@ -218,11 +226,13 @@ std::expected<std::shared_ptr<DirGraph>, error::CadentiaError> build_graph_from_
   if (auto kept = keep_fingerprints(ordered, fingerprints, sets); !kept) return std::unexpected(std::move(kept.error()));
   Result done = add_small_kinds(*graph, sets, enrichment);
   if (done) done = add_track_nodes(*graph, sets, enrichment, tables);
-  if (done) done = derive::add_checked(*graph, std::move(tables.base_edges), "");
-  if (done && enrichment) done = add_enrichment_edges(*graph, sets.tracks, sets.artists, *enrichment);
-  if (done) done = fill_similarity_store(*graph, sets.tracks);
   if (!done) return std::unexpected(std::move(done.error()));
-  const auto threshold = derive_similarity_kinds(*graph, sets);
+  const auto relationships = [&]() -> Result {
+    Result added = derive::add_checked(*graph, std::move(tables.base_edges), "");
+    if (added && enrichment) added = add_enrichment_edges(*graph, sets.tracks, sets.artists, *enrichment);
+    return added;
+  };
+  const auto threshold = derive_similarity_kinds(*graph, sets, relationships);
   if (!threshold) return std::unexpected(threshold.error());
   if (done = add_library(*graph, sets, sources.size(), name, *threshold); !done) {
     return std::unexpected(std::move(done.error()));

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include "cadentia/graph/derive.hpp"
 #include "cadentia/record/analysis_record.hpp"
@@ -136,6 +137,29 @@ std::vector<Neighbour> neighbours(const SearchContext& context, const std::strin
   return found;
 }
 
+using Hits = std::vector<std::vector<ombrel::graph::algorithms::VectorSearchResult>>;
+
+// The hits of every query. A search that goes to the similarity store alone scans it on the
+// pool while `meanwhile` runs here; any other runs after it. A failure of `meanwhile` comes
+// first.
+std::expected<Hits, error::CadentiaError> search_beside(const DirGraph& graph, const SearchContext& context,
+                                                         std::span<const std::vector<float>> queries,
+                                                         const Meanwhile& meanwhile) {
+  namespace algorithms = ombrel::graph::algorithms;
+  const auto scan = algorithms::prepare_store_scan(graph, context.candidates, "similarity", queries, context.options);
+  Hits hits;
+  tbb::task_group scanning;
+  if (scan && *scan) scanning.run([&] { hits = (*scan)->run(); });
+  auto during = meanwhile();
+  scanning.wait();
+  if (!during) return std::unexpected(std::move(during.error()));
+  if (!scan) return std::unexpected(graph_error(scan.error()));
+  if (*scan) return hits;
+  auto each = algorithms::vector_search_each(graph, context.candidates, "similarity", queries, context.options);
+  if (!each) return std::unexpected(graph_error(std::move(each.error())));
+  return std::move(*each);
+}
+
 }  // namespace
 
 double similarity(std::span<const float> a, std::span<const float> b) {
@@ -144,10 +168,14 @@ double similarity(std::span<const float> a, std::span<const float> b) {
   return static_cast<double>(std::clamp(d / -kSimilarityRange + 1.0f, 0.0f, 1.0f));
 }
 
-std::expected<SimilarPairs, error::CadentiaError> find_similar_to(const DirGraph& graph, const TrackList& tracks) {
+std::expected<SimilarPairs, error::CadentiaError> find_similar_to(const DirGraph& graph, const TrackList& tracks,
+                                                                  const Meanwhile& meanwhile) {
   const auto type_nodes = graph.type_indices.get("Track");
   std::vector<std::uint32_t> nodes = type_nodes ? type_nodes->to_vec() : std::vector<std::uint32_t>{};
-  if (nodes.empty()) return SimilarPairs{};
+  if (nodes.empty()) {
+    if (auto during = meanwhile(); !during) return std::unexpected(std::move(during.error()));
+    return SimilarPairs{};
+  }
   const SearchContext context = search_context(graph, tracks, std::move(nodes));
   // The searching tracks in list order, with the embedding kept under each one's hash.
   std::vector<Searcher> searchers;
@@ -158,9 +186,8 @@ std::expected<SimilarPairs, error::CadentiaError> find_similar_to(const DirGraph
     searchers.push_back({&track->source.content_hash, embedding->second});
     queries.push_back(preweight(*embedding->second));
   }
-  auto hits = ombrel::graph::algorithms::vector_search_each(graph, context.candidates, "similarity", queries,
-                                                            context.options);
-  if (!hits) return std::unexpected(graph_error(std::move(hits.error())));
+  auto hits = search_beside(graph, context, queries, meanwhile);
+  if (!hits) return std::unexpected(std::move(hits.error()));
   // Every track's neighbours and their records are made on the pool, each track's at its own
   // place in the list order.
   std::vector<std::vector<Neighbour>> kept(searchers.size());
@@ -188,7 +215,7 @@ std::expected<void, error::CadentiaError> write_similar_to(DirGraph& graph, Simi
 }
 
 std::expected<std::vector<SimEdge>, error::CadentiaError> add_similar_to(DirGraph& graph, const TrackList& tracks) {
-  auto pairs = find_similar_to(graph, tracks);
+  auto pairs = find_similar_to(graph, tracks, [] { return std::expected<void, error::CadentiaError>{}; });
   if (!pairs) return std::unexpected(std::move(pairs.error()));
   if (auto written = write_similar_to(graph, *pairs); !written) return std::unexpected(written.error());
   return std::move(pairs->edges);

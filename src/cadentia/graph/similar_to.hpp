@@ -1,5 +1,6 @@
 #pragma once
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,9 +40,14 @@ struct SimilarPairs {
   std::vector<SimEdge> edges;
   std::vector<EdgeSpec> specs;
 };
-// Searches every track's neighbours; the graph is only read.
+// Work run on the calling thread while the searches scan the similarity store.
+using Meanwhile = std::function<std::expected<void, error::CadentiaError>()>;
+// Searches every track's neighbours, reading the graph, and runs `meanwhile` while the scan
+// reads only the Track similarity store: it may change the graph, but neither that store nor
+// the Track nodes. Its failure ends the search and is returned.
 [[nodiscard]] std::expected<SimilarPairs, error::CadentiaError> find_similar_to(const DirGraph& graph,
-                                                                               const TrackList& tracks);
+                                                                               const TrackList& tracks,
+                                                                               const Meanwhile& meanwhile);
 // Writes the pairs' relationships in one bulk call; their specifications are taken.
 [[nodiscard]] std::expected<void, error::CadentiaError> write_similar_to(DirGraph& graph, SimilarPairs& pairs);
 

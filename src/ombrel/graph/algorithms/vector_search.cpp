@@ -337,33 +337,6 @@ std::string missing_store_hint(const DirGraph& graph, std::span<const std::strin
   return " Call set_embeddings()/embed_texts() first, or list_embeddings() to see what is embedded.";
 }
 
-// The exact single-store road of vector_search_each: the candidates are mapped to slots once
-// and the queries scanned in tiles on the pool. Fails as the first failing query would alone:
-// on a query of the wrong dimension, or on the missing-store error when no candidate has a
-// vector.
-Expected<std::vector<Results>> scan_each(const DirGraph& graph, std::span<const std::uint32_t> candidates,
-                                         const StoreChoice& choice, std::string_view property,
-                                         std::span<const std::vector<float>> queries, std::size_t k,
-                                         DistanceMetric metric) {
-  const EmbeddingStore& store = *choice.store;
-  const std::vector<SlotCandidate> slots = slot_candidates(candidates, store);
-  std::optional<Expected<Results>> none;  // what every query finds when no candidate has a vector
-  for (const auto& query : queries) {
-    if (query.size() != store.dimension()) return std::unexpected(dimension_error(query, store, choice.node_type, property));
-    if (!slots.empty()) continue;
-    if (!none) none = nothing_found(graph, candidates, choice.node_type, property);
-    if (!*none) return std::unexpected(none->error());
-  }
-  std::vector<Results> hits(queries.size());
-  if (slots.empty()) return hits;
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, queries.size(), kQueriesPerTile),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      auto found = tiled_search(slots, store, queries.subspan(range.begin(), range.size()), metric, k);
-                      std::move(found.begin(), found.end(), hits.begin() + static_cast<std::ptrdiff_t>(range.begin()));
-                    });
-  return hits;
-}
-
 // What every query over one candidate list shares: the store that serves them all, when one
 // does, and the metric.
 struct SearchPlan {
@@ -404,7 +377,56 @@ Expected<Results> search_planned(const DirGraph& graph, const Candidates& candid
   return general_search(graph, candidates.nodes(), property, query, options.top_k, plan.metric);
 }
 
+// The exact single-store road of vector_search_each: the candidates mapped to slots once, for
+// the queries to be scanned in tiles. None for another road. Fails as the first failing query
+// would alone: on a query of the wrong dimension, or on the missing-store error when no
+// candidate has a vector.
+Expected<std::optional<StoreScan>> store_scan_of(const DirGraph& graph, std::span<const std::uint32_t> candidates,
+                                                 const SearchPlan& plan, std::string_view property,
+                                                 std::span<const std::vector<float>> queries,
+                                                 const VectorSearchOptions& options) {
+  if (!plan.single_store || !options.exact) return std::nullopt;
+  const StoreChoice& choice = plan.choice;
+  const EmbeddingStore& store = *choice.store;
+  std::vector<SlotCandidate> slots = slot_candidates(candidates, store);
+  std::optional<Expected<Results>> none;  // what every query finds when no candidate has a vector
+  for (const auto& query : queries) {
+    if (query.size() != store.dimension()) return std::unexpected(dimension_error(query, store, choice.node_type, property));
+    if (!slots.empty()) continue;
+    if (!none) none = nothing_found(graph, candidates, choice.node_type, property);
+    if (!*none) return std::unexpected(none->error());
+  }
+  return StoreScan(store, std::move(slots), queries, plan.metric, options.top_k);
+}
+
 }  // namespace
+
+StoreScan::StoreScan(const EmbeddingStore& store, std::vector<SlotCandidate> slots,
+                     std::span<const std::vector<float>> queries, DistanceMetric metric, std::size_t k)
+    : store_(&store), slots_(std::move(slots)), queries_(queries), metric_(metric), k_(k) {}
+
+std::vector<Results> StoreScan::run() const {
+  std::vector<Results> hits(queries_.size());
+  if (slots_.empty()) return hits;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, queries_.size(), kQueriesPerTile),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      auto found = tiled_search(slots_, *store_, queries_.subspan(range.begin(), range.size()), metric_, k_);
+                      std::move(found.begin(), found.end(), hits.begin() + static_cast<std::ptrdiff_t>(range.begin()));
+                    });
+  return hits;
+}
+
+Expected<std::optional<StoreScan>> prepare_store_scan(const DirGraph& graph, const schema::CurrentSelection& selection,
+                                                      std::string_view property,
+                                                      std::span<const std::vector<float>> queries,
+                                                      const VectorSearchOptions& options) {
+  if (queries.empty() || options.top_k == 0) return std::nullopt;
+  const Candidates candidates(graph, selection);
+  if (candidates.nodes().empty()) return std::nullopt;
+  const auto plan = plan_search(graph, candidates.nodes(), property, options);
+  if (!plan) return std::unexpected(plan.error());
+  return store_scan_of(graph, candidates.nodes(), *plan, property, queries, options);
+}
 
 std::string missing_store_error(const DirGraph& graph, std::span<const std::string> node_types,
                                 std::string_view property) {
@@ -437,9 +459,9 @@ Expected<std::vector<Results>> vector_search_each(const DirGraph& graph, const s
   if (candidates.nodes().empty()) return hits;
   const auto plan = plan_search(graph, candidates.nodes(), property, options);
   if (!plan) return std::unexpected(plan.error());
-  if (plan->single_store && options.exact) {
-    return scan_each(graph, candidates.nodes(), plan->choice, property, queries, options.top_k, plan->metric);
-  }
+  auto scan = store_scan_of(graph, candidates.nodes(), *plan, property, queries, options);
+  if (!scan) return std::unexpected(std::move(scan.error()));
+  if (*scan) return (*scan)->run();
   // One query per task: each scans on its own thread, which gives the pooled scan's result.
   std::vector<std::optional<std::string>> errors(queries.size());
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, queries.size()), [&](const tbb::blocked_range<std::size_t>& range) {

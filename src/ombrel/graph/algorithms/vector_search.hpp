@@ -1,12 +1,14 @@
 #pragma once
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ombrel/graph/algorithms/distance_metric.hpp"
+#include "ombrel/graph/algorithms/exact_search.hpp"
 #include "ombrel/graph/algorithms/min_heap.hpp"
 
 namespace ombrel::graph::dir_graph {
@@ -40,6 +42,30 @@ struct VectorSearchOptions {
 // first query that fails. The queries are spread over the data-parallel pool, each scanned on
 // one thread, so a long run of them pays no per-query hand-off to the pool.
 [[nodiscard]] std::expected<std::vector<std::vector<VectorSearchResult>>, std::string> vector_search_each(
+    const dir_graph::DirGraph& graph, const schema::CurrentSelection& selection, std::string_view property,
+    std::span<const std::vector<float>> queries, const VectorSearchOptions& options);
+
+// A batch of exact searches of one store, resolved on the graph: running it reads only the
+// store, so the graph may change meanwhile as long as the store does not.
+class StoreScan {
+ public:
+  StoreScan(const schema::EmbeddingStore& store, std::vector<SlotCandidate> slots,
+            std::span<const std::vector<float>> queries, DistanceMetric metric, std::size_t k);
+  // The hits of every query, in query order, on the data-parallel pool.
+  std::vector<std::vector<VectorSearchResult>> run() const;
+
+ private:
+  const schema::EmbeddingStore* store_;
+  std::vector<SlotCandidate> slots_;
+  std::span<const std::vector<float>> queries_;
+  DistanceMetric metric_;
+  std::size_t k_;
+};
+
+// The scan that vector_search_each runs for these arguments when they go exactly to one
+// store, resolved now; none when the batch takes another road (vector_search_each then serves
+// it). Fails as vector_search_each would.
+[[nodiscard]] std::expected<std::optional<StoreScan>, std::string> prepare_store_scan(
     const dir_graph::DirGraph& graph, const schema::CurrentSelection& selection, std::string_view property,
     std::span<const std::vector<float>> queries, const VectorSearchOptions& options);
 

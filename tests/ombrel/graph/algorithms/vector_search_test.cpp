@@ -161,6 +161,13 @@ void expect_each_as_alone(const DirGraph& graph, const CurrentSelection& selecti
     EXPECT_EQ(hits_text(arena.execute([&] { return vector_search_each(graph, selection, property, queries, opts); })),
               hits_text(expected));
   }
+  // A prepared store scan, where the batch takes that road, runs to the same hits.
+  const auto scan = prepare_store_scan(graph, selection, property, queries, opts);
+  if (!scan) {
+    EXPECT_EQ(hits_text(std::unexpected(scan.error())), hits_text(expected));
+  } else if (*scan) {
+    EXPECT_EQ(hits_text((*scan)->run()), hits_text(expected));
+  }
 }
 
 // Searching many queries at once gives each query what searching it alone gives, in every
