@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -81,17 +82,15 @@ std::expected<void, IoError> DiskGraph::build_csr_from_pending() {
   if (auto ok = create_dirs(output_dir); !ok) return ok;
 
   Clock::time_point step = Clock::now();
-  // Record k of the endpoint file is queue record k unchanged (the two records share their
-  // layout), so the file is written from the queue's bytes in one go.
-  static_assert(sizeof(PendingEdge) == sizeof(EdgeEndpoints) &&
-                offsetof(PendingEdge, target) == offsetof(EdgeEndpoints, target) &&
-                offsetof(PendingEdge, conn_type) == offsetof(EdgeEndpoints, conn_type));
+  // Record k of the endpoint file is queue record k unchanged, so the file is written from the
+  // queue's bytes in one go, on a thread of its own while the passes below read the queue; it
+  // is mapped once they are done. An early return waits for the write.
   const fs::path endpoints_path = output_dir / "edge_endpoints.bin";
-  if (auto ok = mapped::write_private_file(endpoints_path, pending_edges_.as_raw_bytes()); !ok) return ok;
-  auto endpoints = MmapOrVec<EdgeEndpoints>::load_mapped(endpoints_path, m);
-  if (!endpoints) return std::unexpected(std::move(endpoints.error()));
+  std::expected<void, IoError> endpoints_written;
+  std::jthread endpoints_writer(
+      [&] { endpoints_written = mapped::write_private_file(endpoints_path, pending_edges_.as_raw_bytes()); });
   const auto pending = pending_edges_.as_slice();
-  EdgeCounts in_counts = count_edges(endpoints->as_slice(), n, Direction::Incoming);
+  EdgeCounts in_counts = count_edges(pending, n, Direction::Incoming);
   const TypeTable& types = in_counts.types;
   auto in_offsets = degree_offsets(in_counts.degrees, output_dir / "in_offsets.bin");
   if (!in_offsets) return std::unexpected(std::move(in_offsets.error()));
@@ -105,7 +104,7 @@ std::expected<void, IoError> DiskGraph::build_csr_from_pending() {
   std::optional<TypeArrays> histogram;
   if (merge_sort) {
     step = Clock::now();
-    auto out_offs = degree_offsets(count_edges(endpoints->as_slice(), n, Direction::Outgoing).degrees,
+    auto out_offs = degree_offsets(count_edges(pending, n, Direction::Outgoing).degrees,
                                    output_dir / "out_offsets.bin");
     if (!out_offs) return std::unexpected(std::move(out_offs.error()));
     if (debug) fmt::print(stderr, "    CSR step 2/4: build offsets ({:.1f}s)\n", seconds_since(step));
@@ -124,7 +123,7 @@ std::expected<void, IoError> DiskGraph::build_csr_from_pending() {
   } else {
     const std::uint64_t chunk = env_number("OMBREL_CSR_CHUNK").value_or(kDefaultPartitionNodes);
     step = Clock::now();
-    auto out = build_out_runs(endpoints->as_slice(), types, n, chunk, output_dir);
+    auto out = build_out_runs(pending, types, n, chunk, output_dir);
     if (!out) return std::unexpected(std::move(out.error()));
     if (debug) fmt::print(stderr, "    CSR step 2/3: out offsets + out_edges by type ({:.1f}s)\n", seconds_since(step));
     out_offsets = std::move(out->offsets);
@@ -133,7 +132,7 @@ std::expected<void, IoError> DiskGraph::build_csr_from_pending() {
     // stay resident, and mapped again afterwards.
     out->edges = MmapOrVec<CsrEdge>();
     step = Clock::now();
-    auto in = build_in_edges_merge_sort(endpoints->as_slice(), output_dir, debug);
+    auto in = build_in_edges_merge_sort(pending, output_dir, debug);
     if (!in) return std::unexpected(std::move(in.error()));
     if (debug) fmt::print(stderr, "    CSR step 4/4: in_edges merge sort ({:.1f}s)\n", seconds_since(step));
     in_edges = std::move(*in);
@@ -145,6 +144,10 @@ std::expected<void, IoError> DiskGraph::build_csr_from_pending() {
     out_edges = std::move(*reopened);
   }
 
+  endpoints_writer.join();
+  if (!endpoints_written) return endpoints_written;
+  auto endpoints = MmapOrVec<EdgeEndpoints>::load_mapped(endpoints_path, m);
+  if (!endpoints) return std::unexpected(std::move(endpoints.error()));
   if (auto ok = swap_csr_files(output_dir, n, static_cast<std::uint32_t>(m), std::move(out_offsets),
                                std::move(out_edges), std::move(*in_offsets), std::move(in_edges),
                                std::move(*endpoints));
