@@ -34,8 +34,9 @@ struct MergeSortTuning {
 };
 
 // Sorts the queue for one direction into "{prefix}_edges.bin" in `output_dir`: each node's
-// entries together, nodes ascending, connection types ascending within a node. Runs of
-// several chunks are sorted into "chunk_{prefix}_{c}.bin" in `scratch_dir` and merged.
+// entries together, nodes ascending, connection types ascending within a node, input order
+// among equal keys. Each chunk is sorted in memory on the pool; runs of several chunks are
+// sorted into "chunk_{prefix}_{c}.bin" in `scratch_dir` and merged on the calling thread.
 [[nodiscard]] std::expected<MmapOrVec<CsrEdge>, IoError> merge_sort_build(
     std::span<const PendingEdge> input, Direction direction, const std::filesystem::path& scratch_dir,
     const std::filesystem::path& output_dir, std::string_view prefix, const MergeSortTuning& tuning, bool debug);
