@@ -5,6 +5,8 @@
 #include <map>
 #include <memory>
 
+#include <tbb/parallel_for.h>
+
 #include "cadentia/graph/derive.hpp"
 #include "cadentia/record/analysis_record.hpp"
 #include "ombrel/graph/algorithms/vector_search.hpp"
@@ -78,6 +80,12 @@ struct NodeTrack {
   const std::vector<float>* embedding = nullptr;
 };
 
+// A track that searches its neighbours, with the embedding kept under its hash.
+struct Searcher {
+  const std::string* hash;
+  const std::vector<float>* embedding;
+};
+
 struct SearchContext {
   std::vector<NodeTrack> track_of_node;  // by node index
   std::map<std::string, const std::vector<float>*> embeddings;
@@ -142,29 +150,36 @@ std::expected<std::vector<SimEdge>, error::CadentiaError> add_similar_to(DirGrap
   if (nodes.empty()) return std::vector<SimEdge>{};
   const SearchContext context = search_context(graph, tracks, std::move(nodes));
   // The searching tracks in list order, with the embedding kept under each one's hash.
-  std::vector<const std::string*> hashes;
-  std::vector<const std::vector<float>*> embeddings;
+  std::vector<Searcher> searchers;
   std::vector<std::vector<float>> queries;
   for (const auto* track : tracks) {
     const auto embedding = context.embeddings.find(track->source.content_hash);
     if (embedding == context.embeddings.end()) continue;
-    hashes.push_back(&track->source.content_hash);
-    embeddings.push_back(embedding->second);
+    searchers.push_back({&track->source.content_hash, embedding->second});
     queries.push_back(preweight(*embedding->second));
   }
   auto hits = ombrel::graph::algorithms::vector_search_each(graph, context.candidates, "similarity", queries,
                                                             context.options);
   if (!hits) return std::unexpected(graph_error(std::move(hits.error())));
-  std::vector<SimEdge> edges;
-  std::vector<EdgeSpec> specs;
-  for (std::size_t q = 0; q < hashes.size(); ++q) {
-    const std::string& hash = *hashes[q];
-    for (const auto& neighbour : neighbours(context, hash, *embeddings[q], (*hits)[q])) {
-      specs.push_back(edge_prop("Track", hash, "Track", *neighbour.hash, "SIMILAR_TO",
-                                {{"score", Value::float64(neighbour.sim)}}));
-      edges.push_back({hash, *neighbour.hash, neighbour.sim});
+  // Every track's neighbours and their records are made on the pool, each track's at its own
+  // place in the list order.
+  std::vector<std::vector<Neighbour>> kept(searchers.size());
+  tbb::parallel_for(std::size_t{0}, searchers.size(), [&](std::size_t q) {
+    kept[q] = neighbours(context, *searchers[q].hash, *searchers[q].embedding, (*hits)[q]);
+  });
+  std::vector<std::size_t> first(searchers.size() + 1, 0);
+  for (std::size_t q = 0; q < searchers.size(); ++q) first[q + 1] = first[q] + kept[q].size();
+  std::vector<SimEdge> edges(first.back());
+  std::vector<EdgeSpec> specs(first.back());
+  tbb::parallel_for(std::size_t{0}, searchers.size(), [&](std::size_t q) {
+    const std::string& hash = *searchers[q].hash;
+    for (std::size_t j = 0; j < kept[q].size(); ++j) {
+      const Neighbour& neighbour = kept[q][j];
+      specs[first[q] + j] = edge_prop("Track", hash, "Track", *neighbour.hash, "SIMILAR_TO",
+                                      {{"score", Value::float64(neighbour.sim)}});
+      edges[first[q] + j] = {hash, *neighbour.hash, neighbour.sim};
     }
-  }
+  });
   if (auto added = add_checked(graph, std::move(specs), "SIMILAR_TO"); !added) return std::unexpected(added.error());
   return edges;
 }

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <set>
+#include <unordered_set>
 
 #include "cadentia/graph/derive.hpp"
 #include "cadentia/graph/edges.hpp"
@@ -17,10 +18,13 @@ using PairSet = std::set<std::pair<std::string_view, std::string_view>>;
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-PairSet similar_pairs(const std::vector<derive::SimEdge>& similar) {
+// The similar pairs that name one of `tracks`, each ordered.
+PairSet similar_pairs(const std::vector<derive::SimEdge>& similar, const std::unordered_set<std::string_view>& tracks) {
   PairSet pairs;
+  if (tracks.empty()) return pairs;
   for (const auto& edge : similar) {
     std::string_view a = edge.from_hash, b = edge.to_hash;
+    if (!tracks.contains(a) && !tracks.contains(b)) continue;
     if (b < a) std::swap(a, b);
     pairs.emplace(a, b);
   }
@@ -60,13 +64,20 @@ SongGrouping refine_songs(const TrackList& tracks, const OptionalNumbers& qualit
   for (const auto& group : initial) {
     if (!is_placeholder_artist(group.artist)) titles[group.title].push_back(&group);
   }
-  const PairSet pairs = similar_pairs(similar);
+  // Only a placeholder-artist track looks for its similar pairs.
+  std::vector<bool> placeholder;
+  std::unordered_set<std::string_view> placeholders;
+  for (const auto* track : tracks) {
+    placeholder.push_back(is_placeholder_artist(track_artist_id(*track)));
+    if (placeholder.back()) placeholders.insert(track->source.content_hash);
+  }
+  const PairSet pairs = similar_pairs(similar, placeholders);
   std::vector<std::string> keys;
   keys.reserve(tracks.size());
-  for (const auto* track : tracks) {
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
     std::optional<std::string> key;
-    if (is_placeholder_artist(track_artist_id(*track))) key = adopted_key(*track, titles, pairs);
-    keys.push_back(key ? std::move(*key) : version_key(*track));
+    if (placeholder[i]) key = adopted_key(*tracks[i], titles, pairs);
+    keys.push_back(key ? std::move(*key) : version_key(*tracks[i]));
   }
   return group_songs_by_keys(tracks, qualities, matches, keys);
 }

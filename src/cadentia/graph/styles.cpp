@@ -7,6 +7,8 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "cadentia/graph/derive.hpp"
 #include "cadentia/graph/edges.hpp"
@@ -133,18 +135,32 @@ std::string base_name(const StyleProfile& p) {
   return name + "-" + (p.top_genres.empty() ? std::string("mixed") : p.top_genres.front());
 }
 
-// Mutual pairs as positions, each once from the side whose id sorts first.
+// Mutual pairs as positions, each once from the side whose id sorts first. Both ends of an
+// edge are looked up once; the reverse of an edge between records is sought among the edges
+// between records, as positions.
 std::vector<IndexedPair> mutual_pairs(const std::vector<SimEdge>& similar,
-                                      const std::map<std::string_view, std::size_t>& position) {
-  std::set<std::pair<std::string_view, std::string_view>> directed;
-  for (const auto& edge : similar) directed.emplace(edge.from_hash, edge.to_hash);
-  std::vector<IndexedPair> pairs;
+                                      const std::unordered_map<std::string_view, std::size_t>& position) {
+  constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+  const auto position_of = [&](std::string_view id) {
+    const auto found = position.find(id);
+    return found == position.end() ? kNone : found->second;
+  };
+  const auto key = [](std::size_t a, std::size_t b) { return (static_cast<std::uint64_t>(a) << 32) | b; };
+  std::vector<std::pair<std::size_t, std::size_t>> ends;
+  ends.reserve(similar.size());
+  std::unordered_set<std::uint64_t> directed;
+  directed.reserve(similar.size());
   for (const auto& edge : similar) {
-    if (!(edge.from_hash < edge.to_hash) || !directed.contains({edge.to_hash, edge.from_hash})) continue;
-    const auto a = position.find(edge.from_hash);
-    const auto b = position.find(edge.to_hash);
-    if (a == position.end() || b == position.end()) continue;
-    pairs.push_back({a->second, b->second, edge.score});
+    ends.emplace_back(position_of(edge.from_hash), position_of(edge.to_hash));
+    if (ends.back().first != kNone && ends.back().second != kNone) directed.insert(key(ends.back().first, ends.back().second));
+  }
+  std::vector<IndexedPair> pairs;
+  for (std::size_t i = 0; i < similar.size(); ++i) {
+    const auto [a, b] = ends[i];
+    if (a == kNone || b == kNone || !(similar[i].from_hash < similar[i].to_hash) || !directed.contains(key(b, a))) {
+      continue;
+    }
+    pairs.push_back({a, b, similar[i].score});
   }
   return pairs;
 }
@@ -288,7 +304,8 @@ double choose_threshold(std::size_t n, const std::vector<IndexedPair>& pairs) {
 std::expected<StyleResult, error::CadentiaError> add_styles(DirGraph& graph, const TrackList& tracks,
                                                             const std::vector<SimEdge>& similar) {
   if (tracks.empty()) return StyleResult{0, kMinThreshold};
-  std::map<std::string_view, std::size_t> position;
+  std::unordered_map<std::string_view, std::size_t> position;
+  position.reserve(tracks.size());
   for (std::size_t i = 0; i < tracks.size(); ++i) position.insert_or_assign(tracks[i]->source.content_hash, i);
   const auto pairs = mutual_pairs(similar, position);
   const double threshold = choose_threshold(tracks.size(), pairs);

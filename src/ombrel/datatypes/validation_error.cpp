@@ -44,44 +44,50 @@ std::string ValidationError::message() const {
       kind_);
 }
 
-std::string ValidationError::debug() const {
+std::string ValidationError::debug(bool pretty) const {
   return std::visit(
       common::Overloaded{
-          [](const MissingRequiredField& e) {
+          [pretty](const MissingRequiredField& e) {
             return debug_record("MissingRequiredField", {{"node_type", debug_text(e.node_type)},
                                                          {"node_title", debug_text(e.node_title)},
-                                                         {"field", debug_text(e.field)}});
+                                                         {"field", debug_text(e.field)}},
+                                pretty);
           },
-          [](const UndefinedNodeType& e) {
+          [pretty](const UndefinedNodeType& e) {
             return debug_record("UndefinedNodeType", {{"node_type", debug_text(e.node_type)},
-                                                      {"count", debug_number(e.count)}});
+                                                      {"count", debug_number(e.count)}},
+                                pretty);
           },
-          [](const InvalidConnectionEndpoint& e) {
+          [pretty](const InvalidConnectionEndpoint& e) {
             return debug_record("InvalidConnectionEndpoint",
                                 {{"connection_type", debug_text(e.connection_type)},
                                  {"expected_source", debug_text(e.expected_source)},
                                  {"expected_target", debug_text(e.expected_target)},
                                  {"actual_source", debug_text(e.actual_source)},
-                                 {"actual_target", debug_text(e.actual_target)}});
+                                 {"actual_target", debug_text(e.actual_target)}},
+                                pretty);
           },
-          [](const MissingConnectionProperty& e) {
+          [pretty](const MissingConnectionProperty& e) {
             return debug_record("MissingConnectionProperty",
                                 {{"connection_type", debug_text(e.connection_type)},
                                  {"source_title", debug_text(e.source_title)},
                                  {"target_title", debug_text(e.target_title)},
-                                 {"property", debug_text(e.property)}});
+                                 {"property", debug_text(e.property)}},
+                                pretty);
           },
-          [](const TypeMismatch& e) {
+          [pretty](const TypeMismatch& e) {
             return debug_record("TypeMismatch", {{"node_type", debug_text(e.node_type)},
                                                  {"node_title", debug_text(e.node_title)},
                                                  {"field", debug_text(e.field)},
                                                  {"expected_type", debug_text(e.expected_type)},
-                                                 {"actual_type", debug_text(e.actual_type)}});
+                                                 {"actual_type", debug_text(e.actual_type)}},
+                                pretty);
           },
-          [](const UndefinedConnectionType& e) {
+          [pretty](const UndefinedConnectionType& e) {
             return debug_record("UndefinedConnectionType",
                                 {{"connection_type", debug_text(e.connection_type)},
-                                 {"count", debug_number(e.count)}});
+                                 {"count", debug_number(e.count)}},
+                                pretty);
           },
       },
       kind_);

@@ -48,8 +48,9 @@ class ValidationError {
   const Kind& kind() const { return kind_; }
   // One sentence naming the failure, its types, titles and fields.
   std::string message() const;
-  // The variant name and its fields by name.
-  std::string debug() const;
+  // The variant name and its fields by name, in the variant's order; `pretty` gives one field
+  // a line.
+  std::string debug(bool pretty = false) const;
 
  private:
   Kind kind_;

@@ -6,9 +6,14 @@
 
 namespace ombrel::datatypes::detail {
 
-std::string debug_record(std::string_view name, std::initializer_list<DebugField> fields) {
+std::string debug_record(std::string_view name, std::initializer_list<DebugField> fields, bool pretty) {
   std::string out(name);
   if (fields.size() == 0) return out;
+  if (pretty) {
+    out += " {\n";
+    for (const auto& [field, text] : fields) fmt::format_to(std::back_inserter(out), "    {}: {},\n", field, text);
+    return out + "}";
+  }
   out += " { ";
   bool first = true;
   for (const auto& [field, text] : fields) {

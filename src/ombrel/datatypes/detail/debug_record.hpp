@@ -10,8 +10,9 @@ namespace ombrel::datatypes::detail {
 
 using DebugField = std::pair<std::string_view, std::string>;
 
-// "Name { a: x, b: y }", or the bare name without fields.
-std::string debug_record(std::string_view name, std::initializer_list<DebugField> fields);
+// "Name { a: x, b: y }", or the bare name without fields. `pretty` puts each field on its own
+// line, indented four blanks and followed by a comma, the closing brace on a line of its own.
+std::string debug_record(std::string_view name, std::initializer_list<DebugField> fields, bool pretty = false);
 // The name and one unnamed field: "Name(x)".
 std::string debug_tuple(std::string_view name, std::string_view field);
 // Debug texts of common field types.

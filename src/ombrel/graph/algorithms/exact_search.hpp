@@ -13,6 +13,7 @@ class EmbeddingStore;
 namespace ombrel::graph::algorithms {
 
 class Scorer;
+enum class DistanceMetric : std::uint8_t;
 
 // Up to this many candidates are scanned on the calling thread; more go to the pool.
 inline constexpr std::size_t kSequentialScanLimit = 10'000;
@@ -31,5 +32,24 @@ std::vector<VectorSearchResult> sequential_search(std::span<const std::uint32_t>
 std::vector<VectorSearchResult> parallel_search(std::span<const std::uint32_t> candidates,
                                                 const schema::EmbeddingStore& store, std::span<const float> query,
                                                 std::size_t k, const Scorer& scorer);
+
+// A candidate that has a vector in the store, with the vector's slot.
+struct SlotCandidate {
+  std::uint32_t node = 0;
+  std::uint32_t slot = 0;
+};
+
+// The candidates that have a vector in `store`, in candidate order, each with its slot.
+std::vector<SlotCandidate> slot_candidates(std::span<const std::uint32_t> candidates,
+                                           const schema::EmbeddingStore& store);
+
+// For each query (each of the store's dimension), the best `k` of `candidates` scored by
+// `metric`, best first: what sequential_search gives that query over the same candidates.
+// The queries are scored together against one block of vectors at a time, a block small
+// enough to stay in the core's cache while every query reads it.
+std::vector<std::vector<VectorSearchResult>> tiled_search(std::span<const SlotCandidate> candidates,
+                                                          const schema::EmbeddingStore& store,
+                                                          std::span<const std::vector<float>> queries,
+                                                          DistanceMetric metric, std::size_t k);
 
 }  // namespace ombrel::graph::algorithms

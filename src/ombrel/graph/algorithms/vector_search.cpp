@@ -184,6 +184,9 @@ Expected<Results> nothing_found(const DirGraph& graph, std::span<const std::uint
   return std::unexpected(missing_store_error(graph, others, property));
 }
 
+// The queries a tiled exact scan scores against each block of vectors.
+constexpr std::size_t kQueriesPerTile = 16;
+
 // The thresholds of the index path: fewer candidates are scanned exactly, and so is a
 // selection of less than half the store.
 constexpr std::size_t kMinIndexCandidates = 400;
@@ -334,6 +337,33 @@ std::string missing_store_hint(const DirGraph& graph, std::span<const std::strin
   return " Call set_embeddings()/embed_texts() first, or list_embeddings() to see what is embedded.";
 }
 
+// The exact single-store road of vector_search_each: the candidates are mapped to slots once
+// and the queries scanned in tiles on the pool. Fails as the first failing query would alone:
+// on a query of the wrong dimension, or on the missing-store error when no candidate has a
+// vector.
+Expected<std::vector<Results>> scan_each(const DirGraph& graph, std::span<const std::uint32_t> candidates,
+                                         const StoreChoice& choice, std::string_view property,
+                                         std::span<const std::vector<float>> queries, std::size_t k,
+                                         DistanceMetric metric) {
+  const EmbeddingStore& store = *choice.store;
+  const std::vector<SlotCandidate> slots = slot_candidates(candidates, store);
+  std::optional<Expected<Results>> none;  // what every query finds when no candidate has a vector
+  for (const auto& query : queries) {
+    if (query.size() != store.dimension()) return std::unexpected(dimension_error(query, store, choice.node_type, property));
+    if (!slots.empty()) continue;
+    if (!none) none = nothing_found(graph, candidates, choice.node_type, property);
+    if (!*none) return std::unexpected(none->error());
+  }
+  std::vector<Results> hits(queries.size());
+  if (slots.empty()) return hits;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, queries.size(), kQueriesPerTile),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      auto found = tiled_search(slots, store, queries.subspan(range.begin(), range.size()), metric, k);
+                      std::move(found.begin(), found.end(), hits.begin() + static_cast<std::ptrdiff_t>(range.begin()));
+                    });
+  return hits;
+}
+
 // What every query over one candidate list shares: the store that serves them all, when one
 // does, and the metric.
 struct SearchPlan {
@@ -407,6 +437,9 @@ Expected<std::vector<Results>> vector_search_each(const DirGraph& graph, const s
   if (candidates.nodes().empty()) return hits;
   const auto plan = plan_search(graph, candidates.nodes(), property, options);
   if (!plan) return std::unexpected(plan.error());
+  if (plan->single_store && options.exact) {
+    return scan_each(graph, candidates.nodes(), plan->choice, property, queries, options.top_k, plan->metric);
+  }
   // One query per task: each scans on its own thread, which gives the pooled scan's result.
   std::vector<std::optional<std::string>> errors(queries.size());
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, queries.size()), [&](const tbb::blocked_range<std::size_t>& range) {

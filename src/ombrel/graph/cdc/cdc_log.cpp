@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -19,36 +20,6 @@ std::string_view operation_text(CdcOperation operation) {
     case CdcOperation::Delete: return "delete";
   }
   return "";
-}
-
-void EventRing::push(CdcEvent event, std::size_t capacity) {
-  if (size_ == capacity && size_ == slots_.size()) {  // full: the oldest slot becomes the newest
-    slots_[head_] = std::move(event);
-    head_ = (head_ + 1) % slots_.size();
-    return;
-  }
-  if (size_ == capacity) pop_front();
-  if (size_ == slots_.size()) relocate(std::min(capacity, std::max<std::size_t>(16, slots_.size() * 2)));
-  slots_[(head_ + size_) % slots_.size()] = std::move(event);
-  ++size_;
-}
-
-void EventRing::pop_front() {
-  slots_[head_] = CdcEvent{};  // the evicted event's states are freed now, not when the slot is reused
-  head_ = (head_ + 1) % slots_.size();
-  --size_;
-}
-
-void EventRing::shrink() {
-  const std::size_t wanted = std::max<std::size_t>(16, size_);
-  if (slots_.size() > 2 * wanted) relocate(wanted);
-}
-
-void EventRing::relocate(std::size_t slots) {
-  std::vector<CdcEvent> moved(slots);
-  for (std::size_t i = 0; i < size_; ++i) moved[i] = std::move(slots_[(head_ + i) % slots_.size()]);
-  slots_ = std::move(moved);
-  head_ = 0;
 }
 
 std::expected<void, std::string> check_capacity(std::uint64_t capacity) {
@@ -73,41 +44,84 @@ std::expected<std::shared_ptr<CdcLog>, std::string> CdcLog::create(std::uint64_t
 
 std::expected<void, std::string> CdcLog::reconfigure(std::uint64_t capacity, Enrichment enrichment) {
   if (auto ok = check_capacity(capacity); !ok) return ok;
+  Batches released;  // freed after the lock is let go
   std::lock_guard lock(mutex_);
   capacity_ = capacity;
   enrichment_ = enrichment;
-  evict();
-  ring_.shrink();
+  released = evict();
+  released.push_back(std::move(spare_));  // a lower capacity gives the memory back
   return {};
 }
 
-void CdcLog::evict() {
-  while (ring_.size() > capacity_) ring_.pop_front();
+CdcLog::Batches CdcLog::evict() {
+  Batches released;
+  while (buffered_ > capacity_) {
+    RetainedRun& oldest = runs_.front();
+    const auto dropped = static_cast<std::uint32_t>(std::min<std::uint64_t>(oldest.retained, buffered_ - capacity_));
+    oldest.retained -= dropped;
+    oldest.first_seq += dropped;
+    buffered_ -= dropped;
+    if (oldest.retained == 0) {
+      released.push_back(std::exchange(spare_, std::move(oldest.batch)));
+      runs_.pop_front();
+    }
+  }
+  return released;
 }
 
-void CdcLog::append(std::vector<PendingEvent> events, std::uint64_t numbered_before) {
+void CdcLog::append(std::shared_ptr<EventBatch> batch, std::uint64_t numbered_before) {
+  Batches released;  // freed after the lock is let go
   std::lock_guard lock(mutex_);
   next_seq_ += numbered_before;
-  for (auto& event : events) ring_.push(CdcEvent{std::move(event.change), next_seq_++, event.operation}, capacity_);
+  const auto events = static_cast<std::uint32_t>(batch->size());
+  if (events == 0) return;
+  runs_.push_back(RetainedRun{std::move(batch), next_seq_, events});
+  next_seq_ += events;
+  buffered_ += events;
+  released = evict();
+}
+
+std::shared_ptr<EventBatch> CdcLog::new_batch(storage::StringInterner names) {
+  std::shared_ptr<EventBatch> batch;
+  {
+    std::lock_guard lock(mutex_);
+    batch = std::move(spare_);
+  }
+  if (!batch) return std::make_shared<EventBatch>(std::move(names));
+  batch->reset(std::move(names));
+  return batch;
 }
 
 CdcStatus CdcLog::status() const {
   std::lock_guard lock(mutex_);
-  return {epoch_, capacity_, ring_.size(), ring_.empty() ? next_seq_ : ring_.front().seq, next_seq_ - 1, enrichment_};
+  const std::uint64_t earliest = runs_.empty() ? next_seq_ : runs_.front().first_seq;
+  return {epoch_, capacity_, buffered_, earliest, next_seq_ - 1, enrichment_};
 }
 
 std::vector<CdcEvent> CdcLog::read(std::uint64_t after, std::optional<std::size_t> limit,
-                                   const std::function<bool(const CdcEvent&)>& keep) const {
+                                   const std::function<bool(const EventBatch&, const BatchChange&)>& keep) const {
   std::lock_guard lock(mutex_);
-  std::vector<const CdcEvent*> kept;
-  for (std::size_t i = 0; i < ring_.size(); ++i) {
-    if (limit && kept.size() == *limit) break;
-    const CdcEvent& event = ring_[i];
-    if (event.seq > after && keep(event)) kept.push_back(&event);
+  struct Kept {
+    const EventBatch* batch;
+    const BatchChange* change;
+    std::uint64_t seq;
+  };
+  std::vector<Kept> kept;
+  const auto full = [&] { return limit && kept.size() == *limit; };
+  for (const RetainedRun& run : runs_) {
+    if (full()) break;
+    if (run.first_seq + (run.retained - 1) <= after) continue;
+    const auto first = after < run.first_seq ? 0 : static_cast<std::uint32_t>(after + 1 - run.first_seq);
+    for (std::uint32_t k = first; k < run.retained && !full(); ++k) {
+      const BatchChange& change = run.change(k);
+      if (keep(*run.batch, change)) kept.push_back({run.batch.get(), &change, run.first_seq + k});
+    }
   }
   std::vector<CdcEvent> out;
   out.reserve(kept.size());
-  for (const CdcEvent* event : kept) out.push_back(*event);
+  for (const Kept& event : kept) {
+    out.push_back(CdcEvent{event.batch->resolve(*event.change), event.seq, event.change->operation});
+  }
   return out;
 }
 

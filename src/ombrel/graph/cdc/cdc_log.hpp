@@ -1,92 +1,29 @@
 #pragma once
 // The change-capture ring of one graph: committed changes numbered within an epoch.
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
-#include <variant>
 #include <vector>
 
-#include "ombrel/datatypes/value.hpp"
+#include "ombrel/graph/cdc/cdc_batch.hpp"
 
 namespace ombrel::graph::cdc {
 
-using datatypes::Value;
-using NamedValues = std::vector<std::pair<std::string, Value>>;
-
-enum class CdcOperation : std::uint8_t { Create = 0, Update = 1, Delete = 2 };
-// "create", "update" or "delete".
-std::string_view operation_text(CdcOperation operation);
-
 enum class Enrichment : std::uint8_t { Off, Full };
 
-struct NodeState {
-  std::vector<std::string> labels;
-  NamedValues properties;
-  Value title;
-  friend bool operator==(const NodeState&, const NodeState&) = default;
-};
-struct EdgeState {
-  NamedValues properties;
-  friend bool operator==(const EdgeState&, const EdgeState&) = default;
-};
-
-struct NodeChange {
-  std::string node_type;
-  Value id;
-  std::optional<NodeState> before;
-  std::optional<NodeState> after;
-  friend bool operator==(const NodeChange&, const NodeChange&) = default;
-};
-struct RelationshipChange {
-  std::string relationship_type;
-  std::string src_type;
-  Value src_id;
-  std::string tgt_type;
-  Value tgt_id;
-  std::optional<EdgeState> before;
-  std::optional<EdgeState> after;
-  friend bool operator==(const RelationshipChange&, const RelationshipChange&) = default;
-};
-using CdcChange = std::variant<NodeChange, RelationshipChange>;
-
-struct PendingEvent {
-  CdcChange change;
-  CdcOperation operation;
-};
-
-struct CdcEvent {
-  CdcChange change;
-  std::uint64_t seq = 0;
-  CdcOperation operation = CdcOperation::Create;
-};
-
-// A growable circular buffer of events: appends at the back, evicts from the front, and never
-// holds more slots than its capacity, so a full ring reuses its oldest slot for each new event.
-class EventRing {
- public:
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  // The i-th event from the oldest.
-  const CdcEvent& operator[](std::size_t i) const { return slots_[(head_ + i) % slots_.size()]; }
-  const CdcEvent& front() const { return slots_[head_]; }
-  // Appends `event`; a ring holding `capacity` events first drops its oldest.
-  void push(CdcEvent event, std::size_t capacity);
-  void pop_front();
-  // Gives back slots far beyond what the ring holds, after a capacity was lowered.
-  void shrink();
-
- private:
-  void relocate(std::size_t slots);
-
-  std::vector<CdcEvent> slots_;
-  std::size_t head_ = 0;
-  std::size_t size_ = 0;
+// The retained events of one commit: the newest `retained` changes of its batch, numbered
+// consecutively from `first_seq` oldest first. Events leave from the oldest.
+struct RetainedRun {
+  std::shared_ptr<EventBatch> batch;
+  std::uint64_t first_seq = 0;
+  std::uint32_t retained = 0;
+  // The k-th retained change from the oldest.
+  const BatchChange& change(std::uint32_t k) const { return (*batch)[retained - 1 - k]; }
 };
 
 struct CdcStatus {
@@ -105,7 +42,8 @@ inline constexpr std::uint64_t kMaxCapacity = 10000000;
 // Refuses a capacity of 0 or above 10,000,000 with the text shown to users.
 [[nodiscard]] std::expected<void, std::string> check_capacity(std::uint64_t capacity);
 
-// The ring with its own mutex; shared by every copy of the graph that captures into it.
+// The ring of retained events with its own mutex, kept as one run per commit so that a commit
+// is appended whole; shared by every copy of the graph that captures into it.
 class CdcLog {
  public:
   // A new log with the next epoch of the process.
@@ -116,20 +54,28 @@ class CdcLog {
   // Numbers and appends the events of one commit, evicting the oldest beyond the capacity.
   // `numbered_before` events of the commit came before these and take their numbers, but were
   // not built because the capacity leaves no room for them.
-  void append(std::vector<PendingEvent> events, std::uint64_t numbered_before = 0);
+  void append(std::shared_ptr<EventBatch> batch, std::uint64_t numbered_before = 0);
+  // An empty batch naming keys through `names`, for the next commit: the storage of the last
+  // batch that left the ring when there is one, so a stream of large commits reuses its memory.
+  std::shared_ptr<EventBatch> new_batch(storage::StringInterner names);
   CdcStatus status() const;
-  // Copies of the retained events numbered above `after` that `keep` accepts, oldest first, at
-  // most `limit`.
+  // The retained events numbered above `after` that `keep` accepts, oldest first, at most
+  // `limit`, by name.
   std::vector<CdcEvent> read(std::uint64_t after, std::optional<std::size_t> limit,
-                             const std::function<bool(const CdcEvent&)>& keep) const;
+                             const std::function<bool(const EventBatch&, const BatchChange&)>& keep) const;
 
  private:
   CdcLog(std::uint64_t epoch, std::uint64_t capacity, Enrichment enrichment)
       : epoch_(epoch), capacity_(capacity), enrichment_(enrichment) {}
-  void evict();
+  using Batches = std::vector<std::shared_ptr<EventBatch>>;
+  // Evicts the oldest events beyond the capacity; the last batch left without events becomes the
+  // spare, and the others are handed back for the caller to free after the lock.
+  [[nodiscard]] Batches evict();
 
   mutable std::mutex mutex_;
-  EventRing ring_;
+  std::deque<RetainedRun> runs_;       // oldest first, none empty
+  std::uint64_t buffered_ = 0;         // the events of all runs
+  std::shared_ptr<EventBatch> spare_;  // none, or a batch no run holds any more
   std::uint64_t epoch_;
   std::uint64_t next_seq_ = 1;
   std::uint64_t capacity_;
@@ -138,6 +84,5 @@ class CdcLog {
 
 // none when capture is off.
 std::optional<CdcStatus> status(const std::shared_ptr<CdcLog>& log);
-
 
 }  // namespace ombrel::graph::cdc

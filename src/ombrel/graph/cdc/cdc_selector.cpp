@@ -17,24 +17,11 @@ constexpr std::string_view kAcceptedKeys =
 
 bool same_value(const Value& a, const Value& b) { return a.kind() == b.kind() && a == b; }
 
-const Value* find(const NamedValues* values, std::string_view name) {
-  if (values == nullptr) return nullptr;
-  for (const auto& [key, value] : *values) {
-    if (key == name) return &value;
-  }
-  return nullptr;
-}
-
-bool equal_if_set(const std::optional<std::string>& wanted, const std::string& actual) {
+bool equal_if_set(const std::optional<std::string>& wanted, std::string_view actual) {
   return !wanted || *wanted == actual;
 }
 bool equal_if_set(const std::optional<Value>& wanted, const Value& actual) {
   return !wanted || same_value(*wanted, actual);
-}
-
-template <class State>
-const NamedValues* properties_of(const std::optional<State>& state) {
-  return state ? &state->properties : nullptr;
 }
 
 using Parsed = std::expected<void, std::string>;
@@ -127,49 +114,50 @@ std::expected<CdcSelector, std::string> parse_selector(const Value& value) {
   return selector;
 }
 
-bool matches_node(const CdcSelector& s, const NodeChange& change) {
+bool matches_node(const CdcSelector& s, const EventBatch& batch, const BatchChange& change) {
   if (s.element_type == ElementType::Relationship || s.relationship_type || s.src_type || s.tgt_type || s.src_id ||
       s.tgt_id) {
     return false;
   }
-  if (!equal_if_set(s.node_type, change.node_type) || !equal_if_set(s.node_id, change.id)) return false;
+  if (!equal_if_set(s.node_type, batch.name(change.type)) || !equal_if_set(s.node_id, change.id)) return false;
   if (!s.labels.empty()) {
-    const auto& state = change.after ? change.after : change.before;
-    if (!state) return false;
+    const StateRun* state = change.has_after ? change.after_state() : change.before_state();
+    if (state == nullptr) return false;
+    const auto labels = batch.labels(*state);
     for (const auto& label : s.labels) {
-      if (std::ranges::find(state->labels, label) == state->labels.end()) return false;
+      if (std::ranges::none_of(labels, [&](InternedKey key) { return batch.name(key) == label; })) return false;
     }
   }
-  return CdcSelector::changes_match(s.changes_to, properties_of(change.before), properties_of(change.after));
+  return CdcSelector::changes_match(s.changes_to, batch, change.before_state(), change.after_state());
 }
 
-bool matches_relationship(const CdcSelector& s, const RelationshipChange& change) {
+bool matches_relationship(const CdcSelector& s, const EventBatch& batch, const BatchChange& change) {
   if (s.element_type == ElementType::Node || s.node_type || s.node_id || !s.labels.empty()) return false;
-  if (!equal_if_set(s.relationship_type, change.relationship_type) || !equal_if_set(s.src_type, change.src_type) ||
-      !equal_if_set(s.tgt_type, change.tgt_type) || !equal_if_set(s.src_id, change.src_id) ||
-      !equal_if_set(s.tgt_id, change.tgt_id)) {
+  const ChangeEnds& ends = batch.ends(change);
+  if (!equal_if_set(s.relationship_type, batch.name(change.type)) ||
+      !equal_if_set(s.src_type, batch.name(ends.src_type)) || !equal_if_set(s.tgt_type, batch.name(ends.tgt_type)) ||
+      !equal_if_set(s.src_id, change.id) || !equal_if_set(s.tgt_id, ends.tgt_id)) {
     return false;
   }
-  return CdcSelector::changes_match(s.changes_to, properties_of(change.before), properties_of(change.after));
+  return CdcSelector::changes_match(s.changes_to, batch, change.before_state(), change.after_state());
 }
 
 }  // namespace
 
-bool CdcSelector::changes_match(const std::vector<std::string>& names, const NamedValues* before,
-                                const NamedValues* after) {
+bool CdcSelector::changes_match(const std::vector<std::string>& names, const EventBatch& batch,
+                                const StateRun* before, const StateRun* after) {
   if (names.empty()) return true;
   return std::ranges::any_of(names, [&](const std::string& name) {
-    const Value* old_value = find(before, name);
-    const Value* new_value = find(after, name);
+    const Value* old_value = batch.find(before, name);
+    const Value* new_value = batch.find(after, name);
     if ((old_value == nullptr) != (new_value == nullptr)) return true;
     return old_value != nullptr && !same_value(*old_value, *new_value);
   });
 }
 
-bool CdcSelector::matches(const CdcEvent& event) const {
-  if (operation && *operation != event.operation) return false;
-  if (const auto* node = std::get_if<NodeChange>(&event.change)) return matches_node(*this, *node);
-  return matches_relationship(*this, std::get<RelationshipChange>(event.change));
+bool CdcSelector::matches(const EventBatch& batch, const BatchChange& change) const {
+  if (operation && *operation != change.operation) return false;
+  return change.is_node ? matches_node(*this, batch, change) : matches_relationship(*this, batch, change);
 }
 
 std::expected<std::vector<std::string>, std::string> string_list_of(std::string_view key, const Value& value) {
@@ -209,8 +197,9 @@ std::expected<std::vector<CdcSelector>, std::string> parse_selectors(const Value
 std::optional<std::vector<CdcEvent>> read(const std::shared_ptr<CdcLog>& log, std::uint64_t after,
                                           std::optional<std::size_t> limit, const std::vector<CdcSelector>& selectors) {
   if (!log) return std::nullopt;
-  return log->read(after, limit, [&](const CdcEvent& event) {
-    return selectors.empty() || std::ranges::any_of(selectors, [&](const CdcSelector& s) { return s.matches(event); });
+  return log->read(after, limit, [&](const EventBatch& batch, const BatchChange& change) {
+    return selectors.empty() ||
+           std::ranges::any_of(selectors, [&](const CdcSelector& s) { return s.matches(batch, change); });
   });
 }
 

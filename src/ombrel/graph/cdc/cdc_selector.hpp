@@ -25,10 +25,11 @@ struct CdcSelector {
   std::vector<std::string> labels;
   std::vector<std::string> changes_to;
 
-  bool matches(const CdcEvent& event) const;
-  // True when `names` is empty or one of them differs between the two property lists.
-  static bool changes_match(const std::vector<std::string>& names, const NamedValues* before,
-                            const NamedValues* after);
+  bool matches(const EventBatch& batch, const BatchChange& change) const;
+  // True when `names` is empty or one of them differs between the two states' properties; a
+  // missing (null) state has none.
+  static bool changes_match(const std::vector<std::string>& names, const EventBatch& batch, const StateRun* before,
+                            const StateRun* after);
 };
 
 // The selector maps of a list, or the message that refuses the first malformed one.

@@ -14,35 +14,51 @@ namespace rec = storage::recording;
 using rec::BeforeImage;
 using rec::BeforeSlot;
 
-// One changed element, borrowing its record and image from the journal: a live element (the
-// last write of its slot), a removed node or a removed relationship. No record: a position whose
-// element wrote again later.
+// One changed element, borrowing its record from the journal: a live element (the last write
+// of its slot), a removed node or a removed relationship. Empty: a position whose element wrote
+// again later. Kept small, since the journal's many writes make as many entries.
 struct Entry {
+  enum class Kind : std::uint8_t { Empty, Live, RemovedNode, RemovedEdge };
+  // A removal's own record or, for a live element, the write whose image it keeps: its first
+  // write that carries one, else its last.
   const rec::RawOp* record = nullptr;
-  BeforeSlot slot{};
+  std::uint32_t index = 0;  // a live element's slot
+  BeforeSlot::Kind slot_kind = BeforeSlot::Kind::Node;
+  Kind kind = Kind::Empty;
   bool existed = false;
-  const BeforeImage* image = nullptr;
+  bool has_image = false;
+
+  BeforeSlot slot() const { return {slot_kind, index}; }
+  const BeforeImage* image() const { return has_image ? &**rec::op_image(*record) : nullptr; }
 };
+static_assert(sizeof(Entry) == 16);
 
-const BeforeImage* image_of(const std::optional<BeforeImage>& image) { return image ? &*image : nullptr; }
-
-std::string name_of(const storage::StringInterner& interner, storage::InternedKey key) {
-  return std::string(interner.try_resolve(key).value_or(""));
+// A node's type key and id, as logical_node reads them; none when the node does not exist.
+std::optional<std::pair<storage::InternedKey, Value>> node_identity(const storage::backend::GraphBackend& storage,
+                                                                   std::uint32_t node) {
+  auto view = storage.node_view(node);
+  if (!view) return std::nullopt;
+  return std::pair{view->node().node_type, view->id().into_owned()};
 }
 
-// An open-addressing map from a slot to the position of its live entry, sized for every record
-// of the journal so that it never grows.
+// A map from a slot to the position of its live entry. A node below `node_bound` has a cell of
+// its own when that table is at most a few times the journal, as for a write over many of a
+// graph's nodes, whose probes then stay in order; the other slots share an open-addressing table
+// sized for every record of the journal so that it never grows.
 class SlotPositions {
  public:
-  explicit SlotPositions(std::size_t records)
-      : bits_(std::bit_width(records * 2 + 1)), cells_(std::size_t{1} << bits_, kVacant) {}
+  SlotPositions(std::size_t records, std::uint32_t node_bound)
+      : direct_(node_bound <= kDirectSpan * records ? node_bound : 0, kVacant),
+        bits_(std::bit_width(records * 2 + 1)),
+        cells_(std::size_t{1} << bits_, kVacant) {}
 
   // The cell for `slot`: its entry's position, or kVacant where it goes.
   std::uint32_t& cell(BeforeSlot slot, const std::vector<Entry>& entries) {
+    if (slot.kind == BeforeSlot::Kind::Node && slot.index < direct_.size()) return direct_[slot.index];
     const std::size_t mask = cells_.size() - 1;
     for (std::size_t at = hash(slot);; at = (at + 1) & mask) {
       std::uint32_t& cell = cells_[at];
-      if (cell == kVacant || entries[cell].slot == slot) return cell;
+      if (cell == kVacant || entries[cell].slot() == slot) return cell;
     }
   }
 
@@ -54,6 +70,9 @@ class SlotPositions {
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> (64 - bits_));
   }
 
+  static constexpr std::size_t kDirectSpan = 4;
+
+  std::vector<std::uint32_t> direct_;
   unsigned bits_;
   std::vector<std::uint32_t> cells_;
 };
@@ -62,7 +81,8 @@ class SlotPositions {
 // before the statement only if every write says so, and keeps the image of its first write.
 class Folder {
  public:
-  explicit Folder(const std::vector<rec::RawOp>& journal) : positions_(journal.size()) {
+  Folder(const std::vector<rec::RawOp>& journal, std::uint32_t node_bound)
+      : positions_(journal.size(), node_bound) {
     entries_.reserve(journal.size());
     for (const auto& record : journal) {
       record_ = &record;
@@ -73,23 +93,43 @@ class Folder {
   void operator()(const rec::NodeUpsertOp& op) { live(BeforeSlot::node(op.node), op.is_update, op.before); }
   void operator()(const rec::NodeLabelsOp& op) { live(BeforeSlot::node(op.node), true, op.before); }
   void operator()(const rec::EdgeUpsertOp& op) { live(BeforeSlot::edge(op.edge), op.is_update, op.before); }
-  void operator()(const rec::NodeRemovedOp& op) { entries_.push_back({record_, {}, false, image_of(op.before)}); }
-  void operator()(const rec::EdgeRemovedOp& op) { entries_.push_back({record_, {}, false, image_of(op.before)}); }
+  void operator()(const rec::NodeRemovedOp& op) { removed(Entry::Kind::RemovedNode, op.before); }
+  void operator()(const rec::EdgeRemovedOp& op) { removed(Entry::Kind::RemovedEdge, op.before); }
   void operator()(const auto&) {}
 
   std::vector<Entry> take() && { return std::move(entries_); }
 
  private:
+  void removed(Entry::Kind kind, const std::optional<BeforeImage>& image) {
+    Entry& entry = entries_.emplace_back();
+    entry.record = record_;
+    entry.kind = kind;
+    entry.has_image = image.has_value();
+  }
+
   void live(BeforeSlot slot, bool existed, const std::optional<BeforeImage>& image) {
-    Entry entry{record_, slot, existed, image_of(image)};
+    const rec::RawOp* imaged = record_;
+    bool has_image = image.has_value();
     std::uint32_t& cell = positions_.cell(slot, entries_);
     if (cell != SlotPositions::kVacant) {
-      const Entry old = std::exchange(entries_[cell], Entry{});
-      entry.existed = old.existed && existed;
-      if (old.image != nullptr) entry.image = old.image;
+      Entry& old = entries_[cell];
+      existed = old.existed && existed;
+      if (old.has_image) {
+        imaged = old.record;
+        has_image = true;
+      }
+      old = Entry{};
     }
     cell = static_cast<std::uint32_t>(entries_.size());
-    entries_.push_back(entry);
+    // Field by field into its place: a whole Entry built aside would be copied in with wide loads
+    // that wait for its narrow stores.
+    Entry& entry = entries_.emplace_back();
+    entry.record = imaged;
+    entry.index = slot.index;
+    entry.slot_kind = slot.kind;
+    entry.kind = Entry::Kind::Live;
+    entry.existed = existed;
+    entry.has_image = has_image;
   }
 
   const rec::RawOp* record_ = nullptr;
@@ -97,98 +137,90 @@ class Folder {
   SlotPositions positions_;
 };
 
+// Adds the change of each entry to a batch, with the states read from the graph.
 class EventMaker {
  public:
-  explicit EventMaker(const dir_graph::DirGraph& graph) : graph_(graph) {}
+  EventMaker(const dir_graph::DirGraph& graph, EventBatch& batch)
+      : graph_(graph), storage_(graph.backend.innermost()), batch_(batch) {}
 
   // Whether the entry makes an event: its element still exists, with both ends for a relationship.
   bool makes_event(const Entry& e) const {
-    if (e.record == nullptr) return false;
-    if (std::holds_alternative<rec::NodeRemovedOp>(*e.record) || std::holds_alternative<rec::EdgeRemovedOp>(*e.record)) {
-      return true;
-    }
-    if (e.slot.kind == BeforeSlot::Kind::Node) return graph_.backend.node_view(e.slot.index).has_value();
-    const auto ends = graph_.backend.edge_endpoints(e.slot.index);
-    return graph_.backend.edge_weight(e.slot.index) != nullptr && ends &&
-           graph_.backend.node_view(ends->first).has_value() && graph_.backend.node_view(ends->second).has_value();
+    if (e.kind != Entry::Kind::Live) return e.kind != Entry::Kind::Empty;
+    if (e.slot_kind == BeforeSlot::Kind::Node) return storage_.node_weight(e.index) != nullptr;
+    const auto ends = storage_.edge_endpoints(e.index);
+    return storage_.edge_weight(e.index) != nullptr && ends && storage_.node_weight(ends->first) != nullptr &&
+           storage_.node_weight(ends->second) != nullptr;
   }
 
-  std::optional<PendingEvent> operator()(const Entry& e) const {
-    if (e.record == nullptr) return std::nullopt;
-    if (const auto* removed = std::get_if<rec::NodeRemovedOp>(e.record)) return removed_node(*removed, e.image);
-    if (const auto* removed = std::get_if<rec::EdgeRemovedOp>(e.record)) return removed_edge(*removed, e.image);
-    return e.slot.kind == BeforeSlot::Kind::Node ? live_node(e) : live_edge(e);
+  void operator()(const Entry& e) {
+    switch (e.kind) {
+      case Entry::Kind::Empty: return;
+      case Entry::Kind::RemovedNode: return removed_node(std::get<rec::NodeRemovedOp>(*e.record), e.image());
+      case Entry::Kind::RemovedEdge: return removed_edge(std::get<rec::EdgeRemovedOp>(*e.record), e.image());
+      case Entry::Kind::Live: return e.slot_kind == BeforeSlot::Kind::Node ? live_node(e) : live_edge(e);
+    }
   }
 
  private:
-  NamedValues resolve(const std::vector<storage::KeyValue>& pairs) const {
-    return resolve_properties(pairs, graph_.interner);
-  }
-  std::string name(storage::InternedKey key) const { return name_of(graph_.interner, key); }
   static CdcOperation operation(const Entry& e) { return e.existed ? CdcOperation::Update : CdcOperation::Create; }
 
-  PendingEvent removed_node(const rec::NodeRemovedOp& op, const BeforeImage* image) const {
-    NodeChange change{name(op.node_type), op.id, std::nullopt, std::nullopt};
-    if (image != nullptr) {
-      change.before = NodeState{image->labels.value_or(std::vector<std::string>{}), resolve(image->properties), image->title};
-    }
-    return PendingEvent{std::move(change), CdcOperation::Delete};
+  // A node image's state; an image without labels takes `current`.
+  // Sets a node image as the change's state before; an image without labels takes `current`.
+  void node_image(BatchChange& change, const BeforeImage& image, std::span<const storage::InternedKey> current) {
+    if (!image.labels) return batch_.set_before(change, image.properties, current, image.title);
+    labels_.clear();
+    for (const auto& label : *image.labels) labels_.push_back(storage::InternedKey::from_name(label));
+    batch_.set_before(change, image.properties, labels_, image.title);
   }
 
-  PendingEvent removed_edge(const rec::EdgeRemovedOp& op, const BeforeImage* image) const {
-    RelationshipChange change{name(op.conn_type), name(op.source_type), op.source_id, name(op.target_type),
-                              op.target_id, std::nullopt, std::nullopt};
-    if (image != nullptr) change.before = EdgeState{resolve(image->properties)};
-    return PendingEvent{std::move(change), CdcOperation::Delete};
+  void removed_node(const rec::NodeRemovedOp& op, const BeforeImage* image) {
+    BatchChange& change = batch_.add(op.node_type, op.id, CdcOperation::Delete);
+    if (image != nullptr) node_image(change, *image, {});
   }
 
-  std::optional<PendingEvent> live_node(const Entry& e) const {
-    auto view = graph_.backend.node_view(e.slot.index);
-    if (!view) return std::nullopt;
-    auto labels = dir_graph::secondary_label_names(graph_, e.slot.index);
-    NodeChange change{name(view->node().node_type), view->id().into_owned(), std::nullopt, std::nullopt};
-    if (e.existed && e.image != nullptr) {
-      change.before = NodeState{e.image->labels.value_or(labels), resolve(e.image->properties), e.image->title};
-    }
-    view->property_pairs_into(scratch_);
-    change.after = NodeState{std::move(labels), resolve(scratch_), view->title().into_owned()};
-    return PendingEvent{std::move(change), operation(e)};
+  void removed_edge(const rec::EdgeRemovedOp& op, const BeforeImage* image) {
+    BatchChange& change = batch_.add(op.conn_type, op.source_id, CdcOperation::Delete,
+                                     ChangeEnds{op.source_type, op.target_type, op.target_id});
+    if (image != nullptr) batch_.set_before(change, image->properties, {}, Value());
   }
 
-  std::optional<PendingEvent> live_edge(const Entry& e) const {
-    const auto* edge = graph_.backend.edge_weight(e.slot.index);
-    const auto ends = graph_.backend.edge_endpoints(e.slot.index);
-    if (edge == nullptr || !ends) return std::nullopt;
-    auto source = logical_node(graph_.backend, ends->first, graph_.interner);
-    auto target = logical_node(graph_.backend, ends->second, graph_.interner);
-    if (!source || !target) return std::nullopt;
-    RelationshipChange change{name(edge->conn_type), std::move(source->first), std::move(source->second),
-                              std::move(target->first), std::move(target->second), std::nullopt, std::nullopt};
-    if (e.existed && e.image != nullptr) change.before = EdgeState{resolve(e.image->properties)};
-    change.after = EdgeState{resolve_properties(edge->properties.pairs(), graph_.interner)};
-    return PendingEvent{std::move(change), operation(e)};
+  void live_node(const Entry& e) {
+    auto view = storage_.node_view(e.index);
+    if (!view) return;
+    const auto labels = dir_graph::secondary_labels(graph_, e.index);
+    BatchChange& change = batch_.add(view->node().node_type, view->id().into_owned(), operation(e));
+    if (e.existed && e.has_image) node_image(change, *e.image(), labels);
+    view->property_pairs_into(pairs_);
+    batch_.set_after(change, pairs_, labels, *view->title());
+  }
+
+  void live_edge(const Entry& e) {
+    const auto* edge = storage_.edge_weight(e.index);
+    const auto ends = storage_.edge_endpoints(e.index);
+    if (edge == nullptr || !ends) return;
+    auto source = node_identity(storage_, ends->first);
+    auto target = node_identity(storage_, ends->second);
+    if (!source || !target) return;
+    BatchChange& change = batch_.add(edge->conn_type, std::move(source->second), operation(e),
+                                     ChangeEnds{source->first, target->first, std::move(target->second)});
+    if (e.existed && e.has_image) batch_.set_before(change, e.image()->properties, {}, Value());
+    batch_.set_after(change, edge->properties.pairs(), {}, Value());
   }
 
   const dir_graph::DirGraph& graph_;
-  mutable std::vector<storage::KeyValue> scratch_;  // a node's current pairs, reused across events
+  const storage::backend::GraphBackend& storage_;  // the storage inside the recording layer
+  EventBatch& batch_;
+  std::vector<storage::KeyValue> pairs_;        // a node's current pairs, reused across events
+  std::vector<storage::InternedKey> labels_;    // an image's labels as keys, reused across events
 };
 
 }  // namespace
 
-NamedValues resolve_properties(std::span<const storage::KeyValue> pairs, const storage::StringInterner& interner) {
-  NamedValues out;
-  out.reserve(pairs.size());
-  for (const auto& [key, value] : pairs) {
-    if (auto name = interner.try_resolve(key)) out.emplace_back(std::string(*name), value);
-  }
-  return out;
-}
-
 std::optional<std::pair<std::string, Value>> logical_node(const storage::backend::GraphBackend& storage,
                                                           std::uint32_t node, const storage::StringInterner& interner) {
-  auto view = storage.node_view(node);
-  if (!view) return std::nullopt;
-  return std::pair{name_of(interner, view->node().node_type), Value(*view->id())};
+  auto identity = node_identity(storage, node);
+  if (!identity) return std::nullopt;
+  return std::pair{std::string(interner.try_resolve(identity->first).value_or("")), std::move(identity->second)};
 }
 
 std::vector<rec::RawOp> drain_at_commit(dir_graph::DirGraph& graph) {
@@ -199,25 +231,21 @@ std::vector<rec::RawOp> drain_at_commit(dir_graph::DirGraph& graph) {
   recording->forgotten_sites.clear();
   std::vector<rec::RawOp> journal = std::exchange(recording->ops, {});
   if (journal.empty() || !graph.cdc_log) return journal;
-  const std::vector<Entry> entries = Folder(journal).take();
-  const EventMaker make(graph);
-  // A commit larger than the ring keeps only its newest events: the older changes are numbered
-  // but never built. The writer that drains is the only one that reconfigures, so the capacity holds.
+  const std::vector<Entry> entries = Folder(journal, graph.backend.node_slot_bound()).take();
+  auto batch = graph.cdc_log->new_batch(graph.interner);
+  EventMaker make(graph, *batch);
+  // A commit larger than the ring keeps only its newest events, so the batch is built newest
+  // first: the older changes are numbered but never built. The writer that drains is the only
+  // one that reconfigures, so the capacity holds.
   const std::uint64_t capacity = graph.cdc_log->status().capacity;
-  std::size_t first = 0;      // the first entry whose event is built
-  std::uint64_t skipped = 0;  // the events of the entries before it
-  if (entries.size() > capacity) {
-    first = entries.size();
-    for (std::uint64_t later = 0; first > 0 && later < capacity;) later += make.makes_event(entries[--first]);
-    for (std::size_t i = 0; i < first; ++i) skipped += make.makes_event(entries[i]);
-  }
-  std::vector<PendingEvent> events;
-  events.reserve(std::min<std::uint64_t>(entries.size() - first, capacity));
-  for (std::size_t i = first; i < entries.size(); ++i) {
-    if (auto event = make(entries[i])) events.push_back(std::move(*event));
-  }
-  if (events.empty()) return journal;
-  graph.cdc_log->append(std::move(events), skipped);
+  batch->reserve(std::min<std::uint64_t>(entries.size(), capacity));
+  std::size_t next = entries.size();
+  while (next > 0 && batch->size() < capacity) make(entries[--next]);
+  std::uint64_t skipped = 0;  // the events of the entries before those built
+  while (next > 0) skipped += make.makes_event(entries[--next]);
+  batch->drop_leftovers();
+  if (batch->empty()) return journal;
+  graph.cdc_log->append(std::move(batch), skipped);
   return journal;
 }
 

@@ -2,7 +2,6 @@
 // Turns the journal of a committed write statement into change-capture events.
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,9 +24,6 @@ namespace ombrel::graph::cdc {
 // Takes the journal out of a recording storage and, when the graph has a log, appends one event
 // per changed element. Gives the taken journal records; none for other storages.
 std::vector<storage::recording::RawOp> drain_at_commit(dir_graph::DirGraph& graph);
-
-// The pairs by name, in input order; keys the interner does not know are left out.
-NamedValues resolve_properties(std::span<const storage::KeyValue> pairs, const storage::StringInterner& interner);
 
 // The node's type name and id; none when the node does not exist.
 std::optional<std::pair<std::string, Value>> logical_node(const storage::backend::GraphBackend& storage,

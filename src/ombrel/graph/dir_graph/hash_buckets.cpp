@@ -5,15 +5,16 @@
 namespace ombrel::graph::dir_graph {
 
 BucketOrder in_bucket_order(std::span<const HashedPosition> items, std::size_t buckets) {
-  std::vector<std::size_t> bucket_of(items.size());
-  std::vector<std::size_t> next(buckets, 0);  // first the sizes, then each bucket's next free slot
+  // Positions are 32-bit, so the counts fit in 32 bits too.
+  std::vector<std::uint32_t> bucket_of(items.size());
+  std::vector<std::uint32_t> next(buckets, 0);  // first the sizes, then each bucket's next free slot
   for (std::size_t i = 0; i < items.size(); ++i) {
-    bucket_of[i] = items[i].hash % buckets;
+    bucket_of[i] = static_cast<std::uint32_t>(items[i].hash % buckets);
     ++next[bucket_of[i]];
   }
-  std::size_t start = 0;
-  for (std::size_t& slot : next) {
-    const std::size_t size = slot;
+  std::uint32_t start = 0;
+  for (std::uint32_t& slot : next) {
+    const std::uint32_t size = slot;
     slot = start;
     start += size;
   }

@@ -16,10 +16,10 @@ struct HashedPosition {
 // up to items[ends[b]], in the order the batch gave them.
 struct BucketOrder {
   std::vector<HashedPosition> items;
-  std::vector<std::size_t> ends;
+  std::vector<std::uint32_t> ends;
 };
 
-// Groups the items into `buckets` buckets (above 0) by a counting sort. A walk over the result
+// Groups the items into `buckets` buckets (from 1 to 2^32) by a counting sort. A walk over the result
 // visits the buckets one after the other, so a large batch meets each bucket while it is still
 // in cache instead of at random.
 BucketOrder in_bucket_order(std::span<const HashedPosition> items, std::size_t buckets);

@@ -198,8 +198,8 @@ std::expected<UniqueIndexBuild, Collision> build_unique_index(DirGraph& graph, s
       __builtin_prefetch(claimants.nodes.data() + ahead);
     }
     const std::uint32_t at = order[i].position;
-    const auto first = claimants.values.begin() + static_cast<std::ptrdiff_t>(at * width);
-    CompositeValue values(std::make_move_iterator(first), std::make_move_iterator(first + static_cast<std::ptrdiff_t>(width)));
+    const auto first = std::make_move_iterator(claimants.values.begin() + static_cast<std::ptrdiff_t>(at * width));
+    CompositeValue values(first, first + static_cast<std::ptrdiff_t>(width));
     const auto [held, inserted] = build.index.try_emplace(std::move(values), claimants.nodes[at]);
     if (inserted) continue;
     ++build.duplicate_count;

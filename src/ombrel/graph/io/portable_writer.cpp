@@ -283,11 +283,12 @@ std::expected<void, IoError> write_and_publish(const EncodedGraph& encoded, cons
   return {};
 }
 
+// A shared graph is copied; a disk storage copy continues the writer lineage, so a lease the
+// original holds on the target is the save's own.
 std::expected<void, SaveError> make_private(std::shared_ptr<DirGraph>& graph) {
-  if (graph.use_count() <= 1) return {};
-  auto copy = graph->clone();
-  if (!copy) return std::unexpected(SaveError{SaveError::Kind::Io, copy.error().message()});
-  graph = std::make_shared<DirGraph>(std::move(*copy));
+  if (auto own = dir_graph::make_dir_graph_mut_preserving_lineage(graph); !own) {
+    return std::unexpected(SaveError{SaveError::Kind::Io, own.error().message()});
+  }
   return {};
 }
 

@@ -198,6 +198,11 @@ class RowChecker {
   // value an earlier row claimed, over the type's unique constraints in turn.
   std::optional<constraints::ConstraintViolation> unique_violation(std::size_t row, const Value& id) {
     for (UniqueCheck& unique : checks_.uniques) {
+      // Without values in the graph, only a repeating row's claim is ever looked at.
+      if (unique.held->empty() && unique.first_repeat != row) {
+        unique.claimed = false;
+        continue;
+      }
       unique.claimed = claim_of(unique, row, id, unique.row_values);
       if (!unique.claimed || unique.held->empty()) continue;
       if (const auto holder = unique.held->find(unique.row_values); holder != unique.held->end()) {
@@ -254,7 +259,8 @@ class RowChecker {
     return first;
   }
 
-  std::optional<std::size_t> first_repeat_in(const UniqueCheck& unique, std::span<const dir_graph::HashedPosition> bucket) const {
+  std::optional<std::size_t> first_repeat_in(const UniqueCheck& unique,
+                                             std::span<const dir_graph::HashedPosition> bucket) const {
     for (std::size_t later = 1; later < bucket.size(); ++later) {
       for (std::size_t earlier = 0; earlier < later; ++earlier) {
         if (bucket[earlier].hash == bucket[later].hash &&

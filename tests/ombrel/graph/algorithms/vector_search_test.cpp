@@ -123,27 +123,36 @@ TEST(VectorSearch, DuplicatedVectorsGiveTheSameResultOnEveryThreadCount) {
   }
 }
 
-// vector_search_each over `queries` on 1 and 8 threads against vector_search of each query.
-void expect_each_as_alone(const DirGraph& graph, const CurrentSelection& selection, const std::vector<Floats>& queries,
-                          const VectorSearchOptions& opts) {
-  std::vector<Results> expected;
+// What vector_search gives each query alone: the hits of every query, or the first failing
+// query's error.
+std::expected<std::vector<Results>, std::string> one_by_one(const DirGraph& graph, const CurrentSelection& selection,
+                                                            std::string_view property,
+                                                            const std::vector<Floats>& queries,
+                                                            const VectorSearchOptions& opts) {
+  std::vector<Results> hits;
   for (const Floats& query : queries) {
-    auto alone = vector_search(graph, selection, "similarity", query, opts);
-    ASSERT_TRUE(alone) << alone.error();
-    expected.push_back(std::move(*alone));
+    auto alone = vector_search(graph, selection, property, query, opts);
+    if (!alone) return std::unexpected(alone.error());
+    hits.push_back(std::move(*alone));
   }
+  return hits;
+}
+
+// vector_search_each over `queries` on 1 and 8 threads against one_by_one.
+void expect_each_as_alone(const DirGraph& graph, const CurrentSelection& selection, std::string_view property,
+                          const std::vector<Floats>& queries, const VectorSearchOptions& opts) {
+  const auto expected = one_by_one(graph, selection, property, queries, opts);
   for (const int threads : {1, 8}) {
     SCOPED_TRACE(::testing::Message() << threads << " threads");
     tbb::task_arena arena(threads);
-    const auto found = arena.execute([&] { return vector_search_each(graph, selection, "similarity", queries, opts); });
-    ASSERT_TRUE(found) << found.error();
-    EXPECT_EQ(*found, expected);
+    EXPECT_EQ(arena.execute([&] { return vector_search_each(graph, selection, property, queries, opts); }), expected);
   }
 }
 
 // Searching many queries at once gives each query what searching it alone gives, in every
-// road: one store above and below the pooled scan's threshold, mixed types, the approximate
-// index; a failing query fails the whole search with its error.
+// road: one store (in tiles, with candidates in and out of slot order, above the pooled scan's
+// threshold), mixed types, the approximate index; a failing query fails the whole search with
+// the error it fails with alone.
 TEST(VectorSearch, SearchingEachQueryEqualsSearchingThemOneByOne) {
   std::mt19937 rng(24);
   DirGraph graph;
@@ -156,24 +165,41 @@ TEST(VectorSearch, SearchingEachQueryEqualsSearchingThemOneByOne) {
   }
   add_store(graph, "Artist", "similarity", 4);
   const std::uint32_t artist = add_node(graph, "Artist");
+  ASSERT_TRUE(add_store(graph, "Artist", "mood", 4).set_embedding(artist, Floats{1, 0, 0, 0}));
   std::vector<Floats> queries{{0.1f, 0.1f, 0.1f, 0.1f}};  // tied with every 50th track
   for (int i = 0; i < 40; ++i) queries.push_back(random_vector(rng, 4));
+  std::vector<Floats> misfits = queries;
+  misfits[7] = Floats{1, 2, 3};
+  misfits[9] = Floats{1, 2};
+  const std::vector<Floats> no_queries;
+  std::vector<std::uint32_t> shuffled;
+  for (std::uint32_t node = 0; node < 3000; node += 3) shuffled.push_back(node);
+  std::shuffle(shuffled.begin(), shuffled.end(), rng);
+  shuffled.push_back(shuffled.front());  // listed twice
 
   struct Case {
     const char* name;
     CurrentSelection selection;
+    std::string property;
+    const std::vector<Floats>& queries;
     VectorSearchOptions opts;
+    bool fails = false;
   };
   const Case cases[] = {
-      {"whole graph, pooled scan", CurrentSelection{}, options(11)},
-      {"a few candidates", select({{5, 900, 17, 4, 3}}), options(3, DistanceMetric::Cosine)},
-      {"mixed types", select({{artist, 8, 9, 10}}), options(2)},
-      {"a store without vectors", select({{artist}}), options(2)},
-      {"top_k 0", CurrentSelection{}, options(0)},
+      {"whole graph", CurrentSelection{}, "similarity", queries, options(11)},
+      {"out of slot order, a node twice", select({shuffled}), "similarity", queries, options(11, DistanceMetric::Cosine)},
+      {"a few candidates", select({{5, 900, 17, 4, 3}}), "similarity", queries, options(3, DistanceMetric::DotProduct)},
+      {"mixed types", select({{artist, 8, 9, 10}}), "similarity", queries, options(2)},
+      {"a store without vectors", select({{artist}}), "similarity", queries, options(2)},
+      {"top_k 0", CurrentSelection{}, "similarity", queries, options(0)},
+      {"wrong dimensions", CurrentSelection{}, "similarity", misfits, options(11), true},
+      {"the only store is another type's", select({{1, 2, 3}}), "mood", queries, options(11), true},
+      {"no query", CurrentSelection{}, "missing", no_queries, options(11)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    expect_each_as_alone(graph, c.selection, queries, c.opts);
+    EXPECT_EQ(one_by_one(graph, c.selection, c.property, c.queries, c.opts).has_value(), !c.fails);
+    expect_each_as_alone(graph, c.selection, c.property, c.queries, c.opts);
   }
 
   DirGraph indexed;
@@ -182,17 +208,8 @@ TEST(VectorSearch, SearchingEachQueryEqualsSearchingThemOneByOne) {
   testing::attach(small, testing::build_hnsw(small, DistanceMetric::Euclidean));
   VectorSearchOptions approximate = options(5);
   approximate.exact = false;
-  {
-    SCOPED_TRACE("approximate index");
-    expect_each_as_alone(indexed, CurrentSelection{}, queries, approximate);
-  }
-
-  queries[7] = Floats{1, 2, 3};
-  queries[9] = Floats{1, 2};
-  EXPECT_EQ(vector_search_each(graph, CurrentSelection{}, "similarity", queries, options(11)).error(),
-            "Query vector dimension 3 does not match embedding dimension 4 for 'Track.similarity'");
-  EXPECT_EQ(vector_search_each(graph, CurrentSelection{}, "missing", {}, options(11)), std::vector<Results>{})
-      << "no query: no check runs";
+  SCOPED_TRACE("approximate index");
+  expect_each_as_alone(indexed, CurrentSelection{}, "similarity", queries, approximate);
 }
 
 // Tracks 0..3 with vectors in "similarity", artists 4..5 without.

@@ -8,6 +8,7 @@
 #include "ombrel/graph/cdc/commit_drain.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/graph_fixture.hpp"
+#include "ombrel/graph/dir_graph/labels.hpp"
 #include "ombrel/graph/io/file_metadata.hpp"
 
 namespace ombrel::graph::cdc {
@@ -28,8 +29,10 @@ struct Capture {
   std::uint32_t track;
   std::shared_ptr<CdcLog> log;
 
-  explicit Capture(std::uint64_t capacity = kDefaultCapacity) {
+  // `padding` more nodes make the graph's node slots outnumber a short journal many times over.
+  explicit Capture(std::uint64_t capacity = kDefaultCapacity, int padding = 0) {
     track = add_node(graph, "Track", Value::int64(1), {{"bpm", Value::int64(128)}});
+    for (int i = 0; i < padding; ++i) add_node(graph, "Pad", Value::int64(100 + i));
     graph.backend = GraphBackend::recording(std::move(graph.backend), true, true);
     journal().clear();
     log = make_log(capacity);
@@ -79,19 +82,22 @@ TEST(CdcDrain, JournalsFoldIntoOneEventPerChangedElement) {
        },
        {{CdcOperation::Delete, true}, {CdcOperation::Create, false}}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Capture capture;
-    c.write(capture);
-    const std::size_t records = capture.journal().size();
-    EXPECT_EQ(drain_at_commit(capture.graph).size(), records);
-    EXPECT_TRUE(capture.journal().empty());
-    const auto events = capture.events();
-    ASSERT_EQ(events.size(), c.events.size());
-    for (std::size_t i = 0; i < events.size(); ++i) {
-      EXPECT_EQ(events[i].seq, i + 1);
-      EXPECT_EQ(events[i].operation, c.events[i].first);
-      EXPECT_EQ(std::get<NodeChange>(events[i].change).before.has_value(), c.events[i].second);
+  // Slots are looked up by index in a small graph and by hash in a large one.
+  for (const int padding : {0, 40}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", padding " << padding);
+      Capture capture(kDefaultCapacity, padding);
+      c.write(capture);
+      const std::size_t records = capture.journal().size();
+      EXPECT_EQ(drain_at_commit(capture.graph).size(), records);
+      EXPECT_TRUE(capture.journal().empty());
+      const auto events = capture.events();
+      ASSERT_EQ(events.size(), c.events.size());
+      for (std::size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].seq, i + 1);
+        EXPECT_EQ(events[i].operation, c.events[i].first);
+        EXPECT_EQ(std::get<NodeChange>(events[i].change).before.has_value(), c.events[i].second);
+      }
     }
   }
 }
@@ -107,6 +113,42 @@ TEST(CdcDrain, AnUpdateCarriesItsFirstImageAndTheCurrentState) {
                                                    NodeState{{}, {{"bpm", Value::int64(90)}}, Value::string("old")},
                                                    NodeState{{}, {{"bpm", Value::int64(128)}}, Value()}}));
   EXPECT_EQ(operation_text(events[0].operation), "update");
+}
+
+TEST(CdcDrain, RelationshipAndLabelEventsCarryTheirEndsAndLabelsByName) {
+  Capture capture;
+  auto& graph = capture.graph;
+  const auto user = add_node(graph, "User", Value::int64(7));
+  auto likes = dir_graph::EdgeData::create("LIKES", datatypes::PropMap::from_pairs({{"since", Value::int64(2020)}}),
+                                           graph.interner);
+  ASSERT_TRUE(likes);
+  const auto edge = graph.backend.add_edge(user, capture.track, std::move(*likes));
+  ASSERT_TRUE(edge);
+  ASSERT_TRUE(dir_graph::add_node_label(graph, capture.track, capture.key("Fav")));
+  const auto since = [&](std::int64_t year) {
+    return rec::BeforeImage{{{capture.key("since"), Value::int64(year)}}, std::nullopt, Value()};
+  };
+  auto relabelled = capture.image(128);
+  relabelled.labels = std::vector<std::string>{"Old"};
+  (void)capture.key("Old");
+  capture.journal().clear();
+  capture.journal().push_back(rec::EdgeUpsertOp{true, *edge, since(2019)});
+  capture.journal().push_back(rec::NodeLabelsOp{capture.track, relabelled});
+  capture.journal().push_back(rec::EdgeRemovedOp{capture.key("LIKES"), capture.key("User"), capture.key("Track"),
+                                                 since(1999), Value::int64(7), Value::int64(3)});
+  drain_at_commit(graph);
+  const auto events = capture.events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].change, CdcChange(RelationshipChange{"LIKES", "User", Value::int64(7), "Track", Value::int64(1),
+                                                           EdgeState{{{"since", Value::int64(2019)}}},
+                                                           EdgeState{{{"since", Value::int64(2020)}}}}));
+  EXPECT_EQ(events[1].change, CdcChange(NodeChange{"Track", Value::int64(1),
+                                                   NodeState{{"Old"}, {{"bpm", Value::int64(128)}}, Value::string("old")},
+                                                   NodeState{{"Fav"}, {{"bpm", Value::int64(128)}}, Value()}}));
+  EXPECT_EQ(events[2].change, CdcChange(RelationshipChange{"LIKES", "User", Value::int64(7), "Track", Value::int64(3),
+                                                           EdgeState{{{"since", Value::int64(1999)}}}, std::nullopt}));
+  EXPECT_EQ(events[1].operation, CdcOperation::Update);
+  EXPECT_EQ(events[2].operation, CdcOperation::Delete);
 }
 
 TEST(CdcLog, ARingOfFourKeepsTheNewestEventsAndReconfiguresInPlace) {
@@ -181,6 +223,23 @@ TEST(CdcLog, ACommitLargerThanTheRingNumbersOnlyTheChangesThatMakeEvents) {
   EXPECT_EQ(capture.log->status().current, 3u);
   EXPECT_EQ(retained_ids(capture), (std::vector<std::int64_t>{5, 6}));
   EXPECT_EQ(capture.events().front().seq, 2u);
+}
+
+TEST(CdcLog, ABatchReusedForALaterCommitCarriesNothingOfItsEarlierOne) {
+  Capture capture(1);
+  capture.journal().push_back(rec::NodeUpsertOp{true, capture.track, capture.image(90)});
+  drain_at_commit(capture.graph);
+  // This delete evicts the update, whose batch then holds the create below.
+  capture.journal().push_back(rec::NodeRemovedOp{capture.key("Track"), std::nullopt, Value::int64(5)});
+  drain_at_commit(capture.graph);
+  capture.journal().push_back(rec::NodeUpsertOp{false, capture.track, std::nullopt});
+  drain_at_commit(capture.graph);
+  const auto events = capture.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].seq, 3u);
+  EXPECT_EQ(events[0].operation, CdcOperation::Create);
+  EXPECT_EQ(events[0].change, CdcChange(NodeChange{"Track", Value::int64(1), std::nullopt,
+                                                   NodeState{{}, {{"bpm", Value::int64(128)}}, Value()}}));
 }
 
 TEST(CdcLog, NewLogsTakeConsecutiveEpochsAndRefuseCapacitiesOutOfRange) {

@@ -11,15 +11,64 @@ Value text(std::string_view s) { return Value::string(s); }
 Value map_of(std::vector<std::pair<std::string, Value>> pairs) { return Value::map(PropMap::from_pairs(std::move(pairs))); }
 Value list_of(std::vector<Value> items) { return Value::list(std::move(items)); }
 
-CdcEvent node_event(CdcOperation op, std::string type, std::optional<NodeState> before, std::optional<NodeState> after) {
-  return {NodeChange{std::move(type), Value::int64(1), std::move(before), std::move(after)}, 0, op};
+// The names the events below use, registered before a batch copies the interner.
+storage::StringInterner selector_vocabulary() {
+  storage::StringInterner names;
+  for (const char* name : {"Person", "Track", "T", "LIKES", "User", "Fav", "x"}) (void)names.get_or_intern(name);
+  return names;
 }
-CdcEvent edge_event() {
-  return {RelationshipChange{"LIKES", "User", Value::int64(1), "Track", Value::int64(2), std::nullopt, EdgeState{}}, 0,
-          CdcOperation::Create};
+
+struct SelectorState {
+  std::vector<std::string> labels;
+  NamedValues properties;
+};
+SelectorState with_x(Value x) { return {{"Fav"}, {{"x", std::move(x)}}}; }
+SelectorState without_x() { return {}; }
+
+struct StateParts {
+  std::vector<KeyValue> pairs;
+  std::vector<InternedKey> labels;
+};
+StateParts parts_of(const SelectorState& state) {
+  StateParts parts;
+  for (const auto& [name, value] : state.properties) parts.pairs.emplace_back(InternedKey::from_name(name), value);
+  for (const auto& label : state.labels) parts.labels.push_back(InternedKey::from_name(label));
+  return parts;
 }
-NodeState with_x(Value x) { return NodeState{{"Fav"}, {{"x", std::move(x)}}, Value()}; }
-NodeState without_x() { return NodeState{{}, {}, Value()}; }
+
+void add_node_change(EventBatch& batch, CdcOperation op, std::string_view type, std::int64_t id,
+                     const std::optional<SelectorState>& before, const std::optional<SelectorState>& after) {
+  BatchChange& change = batch.add(InternedKey::from_name(type), Value::int64(id), op);
+  if (before) {
+    const auto parts = parts_of(*before);
+    batch.set_before(change, parts.pairs, parts.labels, Value());
+  }
+  if (after) {
+    const auto parts = parts_of(*after);
+    batch.set_after(change, parts.pairs, parts.labels, Value());
+  }
+}
+
+// A batch holding one change.
+struct OneChange {
+  std::shared_ptr<EventBatch> batch = std::make_shared<EventBatch>(selector_vocabulary());
+};
+
+OneChange node_event(CdcOperation op, std::string_view type, const std::optional<SelectorState>& before,
+                     const std::optional<SelectorState>& after) {
+  OneChange one;
+  add_node_change(*one.batch, op, type, 1, before, after);
+  return one;
+}
+OneChange edge_event() {
+  OneChange one;
+  BatchChange& change = one.batch->add(InternedKey::from_name("LIKES"), Value::int64(1), CdcOperation::Create,
+                                       ChangeEnds{InternedKey::from_name("User"), InternedKey::from_name("Track"),
+                                                  Value::int64(2)});
+  one.batch->set_after(change, {}, {}, Value());
+  return one;
+}
+bool passes(const CdcSelector& selector, const OneChange& one) { return selector.matches(*one.batch, (*one.batch)[0]); }
 
 CdcSelector parsed(Value selector) { return parse_selectors(list_of({std::move(selector)})).value().at(0); }
 
@@ -31,29 +80,29 @@ TEST(CdcSelector, SelectorsMatchByKindTypeLabelsAndChangedProperties) {
   const auto x = parsed(map_of({{"changesTo", list_of({text("x")})}}));
   const auto removed_person = node_event(CdcOperation::Delete, "Person", with_x(Value::int64(1)), std::nullopt);
   const auto removed_bare = node_event(CdcOperation::Delete, "Track", std::nullopt, std::nullopt);
-  EXPECT_TRUE(deletes.matches(removed_bare));
-  EXPECT_TRUE(person.matches(removed_person));
-  EXPECT_FALSE(person.matches(edge_event()));
-  EXPECT_TRUE(by_src.matches(edge_event()));
-  EXPECT_FALSE(by_src.matches(removed_person));
-  EXPECT_TRUE(fav.matches(removed_person));
-  EXPECT_FALSE(fav.matches(removed_bare));
-  const auto update = [](NodeState before, NodeState after) {
+  EXPECT_TRUE(passes(deletes, removed_bare));
+  EXPECT_TRUE(passes(person, removed_person));
+  EXPECT_FALSE(passes(person, edge_event()));
+  EXPECT_TRUE(passes(by_src, edge_event()));
+  EXPECT_FALSE(passes(by_src, removed_person));
+  EXPECT_TRUE(passes(fav, removed_person));
+  EXPECT_FALSE(passes(fav, removed_bare));
+  const auto update = [](SelectorState before, SelectorState after) {
     return node_event(CdcOperation::Update, "T", std::move(before), std::move(after));
   };
-  EXPECT_TRUE(x.matches(update(with_x(Value::int64(1)), with_x(Value::int64(2)))));
-  EXPECT_TRUE(x.matches(update(with_x(Value::int64(1)), without_x())));
-  EXPECT_TRUE(x.matches(update(with_x(Value::int64(1)), with_x(Value::float64(1.0)))));
-  EXPECT_FALSE(x.matches(update(with_x(Value::int64(1)), with_x(Value::int64(1)))));
-  EXPECT_FALSE(x.matches(update(without_x(), without_x())));
+  EXPECT_TRUE(passes(x, update(with_x(Value::int64(1)), with_x(Value::int64(2)))));
+  EXPECT_TRUE(passes(x, update(with_x(Value::int64(1)), without_x())));
+  EXPECT_TRUE(passes(x, update(with_x(Value::int64(1)), with_x(Value::float64(1.0)))));
+  EXPECT_FALSE(passes(x, update(with_x(Value::int64(1)), with_x(Value::int64(1)))));
+  EXPECT_FALSE(passes(x, update(without_x(), without_x())));
 }
 
 TEST(CdcSelector, ReadKeepsEventsPassingAnySelectorUpToTheLimit) {
   auto log = CdcLog::create(16, Enrichment::Full).value();
-  std::vector<PendingEvent> events;
-  for (int i = 0; i < 5; ++i) events.push_back({NodeChange{"Person", Value::int64(i), std::nullopt, without_x()}, CdcOperation::Create});
-  events.push_back({NodeChange{"Track", Value::int64(9), std::nullopt, std::nullopt}, CdcOperation::Delete});
-  log->append(std::move(events));
+  auto batch = std::make_shared<EventBatch>(selector_vocabulary());
+  add_node_change(*batch, CdcOperation::Delete, "Track", 9, std::nullopt, std::nullopt);  // newest first
+  for (int i = 4; i >= 0; --i) add_node_change(*batch, CdcOperation::Create, "Person", i, std::nullopt, without_x());
+  log->append(std::move(batch));
   const auto selectors = parse_selectors(list_of({map_of({{"operation", text("delete")}}), map_of({{"nodeType", text("Person")}})})).value();
   EXPECT_EQ(read(log, 0, std::nullopt, selectors)->size(), 6u);
   const auto two = read(log, 0, 2, {}).value();

@@ -19,7 +19,7 @@ TEST(HashBuckets, GroupsByBucketKeepingTheBatchOrderInside) {
     std::vector<std::uint64_t> hashes;  // item i has position i
     std::size_t buckets;
     std::vector<std::uint32_t> positions;
-    std::vector<std::size_t> ends;
+    std::vector<std::uint32_t> ends;
   };
   const Case cases[] = {
       {"one bucket keeps the batch", {9, 2, 7}, 1, {0, 1, 2}, {3}},

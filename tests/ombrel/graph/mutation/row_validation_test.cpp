@@ -133,6 +133,10 @@ TEST(RowValidation, RefusesTheFirstFailingRowAndWritesNothing) {
       {"the earliest repeating row among many values fails", unique_email, many_emails_with_repeats(),
        "a node with label 'Person' and property 'email' = 'e150@x' already exists \u2014 the UNIQUE constraint on "
        "Person.email rejects the duplicate. Use MERGE to upsert an existing node instead of CREATE."},
+      {"a repeat under a constraint no node holds a value of", [](DirGraph& g) { declare_unique(g, "Person", {"code"}); },
+       frame({{"id", ColumnType::Int64, Ints{5, 6, 7, 8}}, {"code", ColumnType::String, Texts{"k1", "k2", "k3", "k2"}}}),
+       "a node with label 'Person' and property 'code' = 'k2' already exists \u2014 the UNIQUE constraint on "
+       "Person.code rejects the duplicate. Use MERGE to upsert an existing node instead of CREATE."},
       {"a row without an id claims nothing", unique_email,
        frame({{"id", ColumnType::Int64, Ints{std::nullopt, 6}}, {"email", ColumnType::String, Texts{"c@x", "c@x"}}}),
        std::nullopt},

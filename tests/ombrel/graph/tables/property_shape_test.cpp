@@ -113,5 +113,22 @@ TEST(ValidationError, MessagesAndDebugFormsNameTheFieldsInOrder) {
   }
 }
 
+TEST(ValidationError, PrettyDebugFormPutsOneFieldALine) {
+  using V = datatypes::ValidationError;
+  struct Case {
+    V error;
+    const char* pretty;
+  };
+  const Case cases[] = {
+      {V{V::MissingRequiredField{"Track", "say \"hi\"", "genre"}},
+       "MissingRequiredField {\n    node_type: \"Track\",\n    node_title: \"say \\\"hi\\\"\",\n    field: \"genre\",\n}"},
+      {V{V::UndefinedConnectionType{"X", 2}}, "UndefinedConnectionType {\n    connection_type: \"X\",\n    count: 2,\n}"},
+      {V{V::InvalidConnectionEndpoint{"ON", "A", "B", "C", "D"}},
+       "InvalidConnectionEndpoint {\n    connection_type: \"ON\",\n    expected_source: \"A\",\n"
+       "    expected_target: \"B\",\n    actual_source: \"C\",\n    actual_target: \"D\",\n}"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.error.debug(true), c.pretty);
+}
+
 }  // namespace
 }  // namespace ombrel::graph::tables::shape_test

@@ -9,6 +9,7 @@
 #include "common/json/decode.hpp"
 #include "ombrel/graph/dir_graph/caches.hpp"
 #include "ombrel/graph/dir_graph/indexes.hpp"
+#include "ombrel/graph/dir_graph/spill_registry.hpp"
 #include "ombrel/graph/dir_graph/type_metadata.hpp"
 #include "ombrel/graph/io/apply_metadata.hpp"
 #include "ombrel/graph/io/disk/framed_sidecar.hpp"
@@ -262,12 +263,14 @@ std::expected<SharedGraph, IoError> load_disk_dir(const fs::path& dir) {
   timer = stage_timer();
   auto disk = storage::disk::DiskGraph::load_from_dir(s);
   if (!disk) return std::unexpected(std::move(disk.error()));
+  disk->set_root_dir(dir);
   log_stage("disk_graph_load", timer);
   if (env_set("OMBREL_PREFETCH")) {
     timer = stage_timer();
     disk->prefetch_hot_regions();
     log_stage("prefetch_hot_regions", timer);
   }
+  graph->spill_dirs->add(disk->cache_dir());
   graph->backend = storage::backend::GraphBackend::disk(std::move(*disk));
   if (auto loaded = load_type_indices(s, *graph); !loaded) return std::unexpected(std::move(loaded.error()));
   if (auto rebuilt = rebuild_disk_type_schemas(*graph); !rebuilt) return std::unexpected(std::move(rebuilt.error()));

@@ -11,6 +11,7 @@
 
 #include "common/fs/read_file.hpp"
 #include "ombrel/graph/io/portable_container.hpp"
+#include "ombrel/graph/storage/disk/fs_shim.hpp"
 
 namespace ombrel::graph::io::disk {
 namespace {
@@ -40,6 +41,7 @@ std::expected<Buffer, IoError> compress_sidecar(ByteSpan bytes) {
 }
 
 std::expected<void, IoError> write_file(const std::filesystem::path& path, ByteSpan bytes) {
+  if (auto allowed = storage::disk::fs_step(storage::disk::FsStep::WriteFile, path); !allowed) return allowed;
   const Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (file.fd() < 0) return std::unexpected(os_error(errno));
   std::size_t done = 0;

@@ -172,10 +172,12 @@ std::expected<void, std::string> save_disk(dir_graph::DirGraph& graph, const fs:
   DiskGraph* disk = graph.backend.disk_mut();
   if (disk == nullptr) return std::unexpected(std::string("save_disk requires disk mode"));
   disk->detach_ended_lineage();
+  if (auto held = disk->hold_lease_on(path); !held) {
+    return std::unexpected(fmt::format("Failed to acquire disk writer lock: {}", held.error().message()));
+  }
   if (auto prepared = disk->prepare_mutation(); !prepared) {
     return std::unexpected(fmt::format("Failed to prepare disk workspace: {}", prepared.error().message()));
   }
-  if (!disk->lease()) return std::unexpected(std::string("Failed to acquire disk writer lock: no lease"));
   const std::shared_ptr<storage::disk::GraphDirectoryLock> lease = disk->lease();
   const std::lock_guard authority(lease->file_mutex);
   if (!lease->file || !lease->active) {

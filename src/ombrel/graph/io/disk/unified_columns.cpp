@@ -20,6 +20,7 @@
 #include "ombrel/graph/storage/column_store/column_store.hpp"
 #include "ombrel/graph/storage/detail/le_bytes.hpp"
 #include "ombrel/graph/storage/disk/directory.hpp"
+#include "ombrel/graph/storage/disk/fs_shim.hpp"
 #include "ombrel/graph/storage/mapped/mapped_file.hpp"
 
 namespace ombrel::graph::io::disk {
@@ -164,6 +165,7 @@ ColumnTypeMeta plan_type(Planner& plan, const std::string& name, const ColumnSto
 }
 
 std::expected<void, IoError> write_column_file(const fs::path& path, const Planner& plan) {
+  if (auto allowed = storage::disk::fs_step(storage::disk::FsStep::WriteFile, path); !allowed) return allowed;
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(os_error(errno));
   const FileHandle file(fd);
@@ -175,6 +177,7 @@ std::expected<void, IoError> write_column_file(const fs::path& path, const Plann
 }
 
 std::expected<void, IoError> write_synced(const fs::path& path, std::string_view text) {
+  if (auto allowed = storage::disk::fs_step(storage::disk::FsStep::WriteFile, path); !allowed) return allowed;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(os_error(errno));
   const FileHandle file(fd);

@@ -128,6 +128,9 @@ class DiskGraph {
   // Overlay writes.
   // Takes the writer lease and creates the mutation workspace when missing.
   [[nodiscard]] std::expected<void, IoError> prepare_mutation();
+  // Holds the writer lease on `dir` (a save's target): keeps the graph's lease when it is
+  // active and guards `dir`, else takes one through the graph's lineage and keeps it.
+  [[nodiscard]] std::expected<void, IoError> hold_lease_on(const std::filesystem::path& dir);
   void set_node_slot(std::uint32_t i, DiskNodeSlot slot);
   // The change record of a live node; its property map holds only pending changes.
   NodeData* node_weight_mut(std::uint32_t i);
@@ -250,7 +253,13 @@ class DiskGraph {
   std::size_t pending_edge_count() const { return pending_edges_.len(); }
   const std::filesystem::path& data_dir() const { return data_dir_; }
   const std::filesystem::path& root_dir() const { return root_dir_; }
+  // The graph directory (the one holding CURRENT) a loaded snapshot belongs to: where the
+  // first write takes the lease and makes its workspace.
+  void set_root_dir(std::filesystem::path root) { root_dir_ = std::move(root); }
   const std::filesystem::path& snapshot_dir() const { return snapshot_dir_; }
+  // Where packed arrays of the snapshot are decompressed to (made on demand); a scratch folder
+  // that the graph's owner removes when it is done with the graph.
+  const std::filesystem::path& cache_dir() const { return cache_dir_; }
   const std::vector<SegmentSummary>& segments() const { return segments_; }
   std::uint32_t sealed_nodes_bound() const { return sealed_nodes_bound_; }
   const std::unordered_map<std::uint32_t, std::vector<CsrEdge>>& overflow_out() const { return overflow_out_; }

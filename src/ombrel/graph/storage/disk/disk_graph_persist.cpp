@@ -5,6 +5,7 @@
 
 #include "ombrel/graph/io/io_error.hpp"
 #include "ombrel/graph/storage/disk/disk_graph.hpp"
+#include "ombrel/graph/storage/disk/fs_shim.hpp"
 #include "ombrel/graph/storage/disk/property_index_state.hpp"
 
 namespace ombrel::graph::storage::disk {
@@ -116,6 +117,7 @@ std::expected<void, IoError> DiskGraph::write_metadata_to(const fs::path& dir,
   meta["csr_layout_version"] = 1;
   meta["sealed_nodes_bound"] = sealed_nodes_bound_;
   const std::string text = meta.dump(2);
+  if (auto allowed = fs_step(FsStep::WriteFile, dir / kMetaFile); !allowed) return allowed;
   return mapped::write_private_file(dir / kMetaFile,
                                     {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }

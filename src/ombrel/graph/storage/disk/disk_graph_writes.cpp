@@ -55,6 +55,14 @@ std::expected<void, IoError> DiskGraph::prepare_mutation() {
   return {};
 }
 
+std::expected<void, IoError> DiskGraph::hold_lease_on(const fs::path& dir) {
+  if (lease_ != nullptr && lease_->active && same_dir(lease_->path, dir)) return {};
+  auto lease = take_lease(*lineage_, dir);
+  if (!lease) return std::unexpected(std::move(lease.error()));
+  lease_ = std::move(*lease);
+  return {};
+}
+
 bool DiskGraph::detach_ended_lineage() {
   {
     const std::lock_guard lock(lineage_->mutex);

@@ -1,7 +1,8 @@
 #pragma once
-// A seam over the file-system steps that publish a disk graph directory (creating, removing,
-// flushing, renaming and writing), so tests can fail a step, record the order of steps, or end
-// a child process at a chosen step to leave what a crash would.
+// A seam over the file-system steps that write and publish a disk graph directory (creating,
+// removing, flushing, renaming, and writing its files and the snapshot's), so tests can fail a
+// step, record the order of steps, or end a child process at a chosen step to leave what a
+// crash would.
 #include <expected>
 #include <filesystem>
 #include <functional>

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <utility>
 
+#include "ombrel/graph/storage/disk/fs_shim.hpp"
+
 namespace ombrel::graph::storage::disk {
 
 namespace {
@@ -85,6 +87,7 @@ ReadOnlyMapping::~ReadOnlyMapping() {
 }
 
 std::expected<void, IoError> write_whole_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  if (auto allowed = fs_step(FsStep::WriteFile, path); !allowed) return allowed;
   if (mapped_in_process(path)) {
     return std::unexpected(io::os_error(EBUSY, "the file is mapped by a loaded index and cannot be rewritten in place"));
   }

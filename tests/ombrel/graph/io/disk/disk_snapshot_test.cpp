@@ -1,20 +1,29 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "../../storage/backend/backend_fixture.hpp"
 #include "../../storage/disk/disk_fixture.hpp"
+#include "../../storage/file_bytes.hpp"
+#include "ombrel/graph/dir_graph/id_index.hpp"
+#include "ombrel/graph/dir_graph/node_write.hpp"
 #include "ombrel/graph/dir_graph/type_metadata.hpp"
+#include "ombrel/graph/io/disk/sidecar_file.hpp"
 #include "ombrel/graph/io/disk/snapshot_writer.hpp"
 #include "ombrel/graph/io/load_file.hpp"
 #include "ombrel/graph/io/portable_writer.hpp"
 #include "ombrel/graph/schema/embedding_store.hpp"
+#include "ombrel/graph/storage/disk/fs_shim.hpp"
 #include "ombrel/graph/storage/disk/generation.hpp"
+#include "ombrel/graph/storage/disk/segment_csr.hpp"
+#include "ombrel/graph/storage/disk/writer_lease.hpp"
 
 namespace ombrel::graph::io::disk {
 namespace {
 
 namespace fs = std::filesystem;
+using datatypes::Value;
 using dir_graph::DirGraph;
 using storage::backend::GraphBackend;
 using storage::backend::testing::edge_of;
@@ -51,7 +60,10 @@ class DiskSnapshot : public ::testing::Test {
     const std::vector<float> vec{1.0f, 2.0f};
     ASSERT_TRUE(store->set_embedding(1, vec));
     graph_->embeddings[{"Track", "vec"}] = store;
+    dir_graph::upsert_connection_type_metadata(*graph_, "A", "Track", "Track", {{"w", "int64"}});
+    graph_->node_timeseries[2] = kSeries;
   }
+  inline static const schema::NodeTimeseries kSeries{{*datatypes::Date::from_days(3)}, {{"plays", {4.5}}}};
   fs::path root() const { return dir_ / "graph"; }
   std::shared_ptr<DirGraph> reload() {
     auto loaded = load_file_with(root(), {});
@@ -59,11 +71,43 @@ class DiskSnapshot : public ::testing::Test {
     return loaded.value_or(nullptr);
   }
 
+  fs::path snapshot_dir() const { return storage::disk::resolve_snapshot(root())->load_dir; }
+  // Keeps one CSR array of the published generation only packed, so that a load decompresses
+  // it into the generation's scratch folder, which it returns.
+  fs::path pack_an_array() const {
+    const fs::path raw = snapshot_dir() / storage::disk::kSegmentDir / "out_offsets.bin";
+    auto packed = compress_sidecar(storage::testing::read_bytes(raw));
+    EXPECT_TRUE(packed);
+    storage::testing::write_bytes(raw.string() + ".zst", *packed);
+    fs::remove(raw);
+    return snapshot_dir() / storage::disk::kZstCacheDir;
+  }
+
   TempDir dir_;
   std::shared_ptr<DirGraph> graph_ = std::make_shared<DirGraph>();
 };
 
+TEST_F(DiskSnapshot, TheDecompressionFolderGoesWithTheLastHolderOfTheGraph) {
+  ASSERT_TRUE(save_graph_with(graph_, root()));
+  const auto before = reader_lines(graph_->backend);
+  const fs::path scratch = pack_an_array();
+  {
+    auto loaded = reload();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(reader_lines(loaded->backend), before);
+    auto copy = loaded->clone();
+    ASSERT_TRUE(copy);
+    loaded.reset();
+    EXPECT_TRUE(fs::is_directory(scratch)) << "a copy still holds the graph";
+  }
+  EXPECT_FALSE(fs::exists(scratch));
+  storage::testing::write_text(snapshot_dir() / "embeddings.bin.zst", "garbage");
+  EXPECT_FALSE(load_file_with(root(), {}));
+  EXPECT_FALSE(fs::exists(scratch)) << "a failed load removes it too";
+}
+
 TEST_F(DiskSnapshot, SaveThenLoadGivesAnEqualGraph) {
+  dir_graph::build_id_index(*graph_, "Track");
   auto saved = save_graph_with(graph_, root());
   ASSERT_TRUE(saved) << saved.error().message;
   EXPECT_TRUE(fs::exists(root() / storage::disk::kCurrentFile));
@@ -73,9 +117,85 @@ TEST_F(DiskSnapshot, SaveThenLoadGivesAnEqualGraph) {
   EXPECT_EQ(reader_lines(loaded->backend), before);
   EXPECT_EQ(loaded->secondary_labels.at(key("Fav")), (std::vector<std::uint32_t>{1, 3}));
   ASSERT_NE(loaded->embedding_store("Track", "vec"), nullptr);
+  const auto vec = loaded->embedding_store("Track", "vec")->get_embedding(1);
+  ASSERT_TRUE(vec);
+  EXPECT_EQ(std::vector<float>(vec->begin(), vec->end()), (std::vector<float>{1.0f, 2.0f}));
   EXPECT_EQ(loaded->node_type_metadata->at("Track"), (dir_graph::PropertyTypes{{"n", "int64"}, {"tag", "string"}}));
   EXPECT_EQ(loaded->type_indices.get("Track")->to_vec(), (std::vector<std::uint32_t>{0, 1, 2, 3}));
   EXPECT_EQ(loaded->type_schemas->at("Track")->size(), 2u);
+  EXPECT_EQ(loaded->connection_type_metadata->at("A").property_types, (dir_graph::PropertyTypes{{"w", "int64"}}));
+  EXPECT_EQ(loaded->node_timeseries.at(2), kSeries);
+  EXPECT_NE(loaded->id_indices.base(), nullptr) << "read from id_indices.bin";
+  EXPECT_EQ(loaded->id_indices.lookup("Track", Value::string("Track2")), 2u);
+}
+
+TEST_F(DiskSnapshot, ALoadedGraphKeepsRetitledAppendedAndMixedCellsAcrossSaves) {
+  ASSERT_TRUE(save_graph_with(graph_, root()));
+  auto loaded = reload();
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_NE(loaded->backend.disk()->column_stores().at(key("Track"))->base(), nullptr);
+  loaded->backend.set_node_title(0, Value::string("Renamed"));
+  ASSERT_TRUE(loaded->backend.set_node_property(1, key("tag"), Value::int64(5)));
+  ASSERT_TRUE(loaded->backend.set_node_property(2, key("tag"), Value::string("x")));
+  const auto added = dir_graph::insert_node_routed(*loaded, Value::string("Track4"), Value::string("T4"), "Track",
+                                                   {{"n", Value::int64(4)}, {"tag", Value::boolean(true)}});
+  ASSERT_TRUE(added) << added.error().message();
+  loaded->type_indices.push_to_type("Track", *added);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    // The second round retitles a node of a store that only a mapped base holds.
+    if (round == 1) loaded->backend.set_node_title(3, Value::string("Retitled"));
+    ASSERT_TRUE(loaded->backend.disk_mut()->clear_arenas());  // the write-back that ends a statement
+    const auto before = reader_lines(loaded->backend);
+    auto saved = save_graph_with(loaded, root());
+    ASSERT_TRUE(saved) << saved.error().message;
+    loaded = reload();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(reader_lines(loaded->backend), before);
+  }
+  EXPECT_TRUE(fs::exists(snapshot_dir() / "columns" / "Track" / "columns.zst"));
+}
+
+TEST_F(DiskSnapshot, AwkwardTypeNamesRoundTripAndStayInsideColumns) {
+  const std::vector<std::string> names = {"a/b", "..", "", ".", "%x"};
+  for (const std::string& name : names) {
+    ASSERT_TRUE(graph_->interner.get_or_intern(name));
+    const auto nodes = add_nodes(*graph_->backend.disk_mut(), graph_->interner, name, 1);
+    graph_->type_indices.push_to_type(name, nodes[0]);
+  }
+  ASSERT_TRUE(graph_->ensure_disk_edges_built());
+  const auto before = reader_lines(graph_->backend);
+  std::shared_ptr<DirGraph> graph = std::move(graph_);
+  for (int round = 0; round < 2; ++round) {  // columns.bin first, then per-type sidecars of the mapped bases
+    SCOPED_TRACE(round);
+    auto saved = save_graph_with(graph, root());
+    ASSERT_TRUE(saved) << saved.error().message;
+    graph = reload();
+    ASSERT_NE(graph, nullptr);
+    EXPECT_EQ(reader_lines(graph->backend), before);
+  }
+  const fs::path columns = snapshot_dir() / "columns";
+  std::size_t sidecars = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
+    if (entry.path().filename() != "columns.zst") continue;
+    ++sidecars;
+    EXPECT_EQ(entry.path().parent_path().parent_path(), columns) << entry.path();
+  }
+  EXPECT_EQ(sidecars, names.size() + 1);  // and Track's
+}
+
+TEST_F(DiskSnapshot, AWholeSnapshotLoadsFromAReadOnlyDirectory) {
+  ASSERT_TRUE(save_graph_with(graph_, root()));
+  const auto before = reader_lines(graph_->backend);
+  std::vector<fs::path> dirs{root()};
+  for (const auto& entry : fs::recursive_directory_iterator(root())) {
+    if (entry.is_directory()) dirs.push_back(entry.path());
+  }
+  for (const fs::path& dir : dirs) fs::permissions(dir, fs::perms::owner_write, fs::perm_options::remove);
+  auto loaded = load_file_with(root(), {});
+  for (const fs::path& dir : dirs) fs::permissions(dir, fs::perms::owner_write, fs::perm_options::add);
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_EQ(reader_lines((*loaded)->backend), before);
 }
 
 TEST_F(DiskSnapshot, DeletingANodeKeepsEveryPropertyOfTheOthers) {
@@ -90,6 +210,176 @@ TEST_F(DiskSnapshot, DeletingANodeKeepsEveryPropertyOfTheOthers) {
   auto again = reload();
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(reader_lines(again->backend), before);
+}
+
+TEST_F(DiskSnapshot, SavingIntoAnotherDirectoryLeavesBothEqualToTheOriginal) {
+  ASSERT_TRUE(save_graph_with(graph_, root()));
+  const auto before = reader_lines(graph_->backend);
+  const fs::path copy = dir_ / "copy";
+  auto saved = save_graph_with(graph_, copy);
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_EQ(graph_->backend.disk()->root_dir(), copy) << "the graph lives on in the directory it was saved to";
+  for (const fs::path& where : {root(), copy}) {
+    auto loaded = load_file_with(where, {});
+    ASSERT_TRUE(loaded) << where << ": " << loaded.error().message();
+    EXPECT_EQ(reader_lines((*loaded)->backend), before) << where;
+    EXPECT_EQ((*loaded)->secondary_labels.at(key("Fav")), (std::vector<std::uint32_t>{1, 3})) << where;
+  }
+}
+
+TEST_F(DiskSnapshot, AnotherWriterOfTheTargetRefusesTheSave) {
+  const fs::path copy = dir_ / "copy";
+  // The lease is an advisory lock per open file, so another lineage is refused as another
+  // process would be.
+  storage::disk::WriterLineage rival;
+  auto held = storage::disk::take_lease(rival, copy);
+  ASSERT_TRUE(held) << held.error().message();
+  const auto refused = save_graph_with(graph_, copy);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message.starts_with(
+      fmt::format("Failed to acquire disk writer lock: disk graph {} already has an active writer: ", copy.string())))
+      << refused.error().message;
+  EXPECT_FALSE(fs::exists(copy / storage::disk::kCurrentFile));
+  held->reset();
+  auto saved = save_graph_with(graph_, copy);
+  EXPECT_TRUE(saved) << saved.error().message;
+}
+
+TEST_F(DiskSnapshot, ALoadedGraphLeasesItsRootAndSavesToItGivenWithATrailingSlash) {
+  ASSERT_TRUE(save_graph_with(graph_, root()));
+  auto loaded = reload();
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->backend.disk()->root_dir(), root()) << "not the generation it was read from";
+  ASSERT_TRUE(loaded->backend.disk_mut()->prepare_mutation());  // as every write does
+  storage::disk::WriterLineage rival;
+  ASSERT_FALSE(storage::disk::take_lease(rival, root()));
+  ASSERT_TRUE(loaded->backend.remove_node(2));
+  loaded->type_indices.replace_with({{"Track", {0, 1, 3}}});
+  const auto before = reader_lines(loaded->backend);
+  auto saved = save_graph_with(loaded, root() / "");
+  ASSERT_TRUE(saved) << saved.error().message;
+  auto again = reload();
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(reader_lines(again->backend), before);
+}
+
+// A file the snapshot writer writes; `reloaded` when only a loaded graph writes it (its columns
+// sit in mapped bases, which go to per-type sidecars instead of columns.bin).
+struct SnapshotFile {
+  const char* name;
+  bool reloaded = false;
+};
+
+// In the order of writing.
+const std::vector<SnapshotFile> kSnapshotFiles = {
+    {"disk_graph_meta.json"},     {"node_type_metadata.bin.zst"}, {"connection_type_metadata.bin.zst"},
+    {"secondary_labels.bin.zst"}, {"type_connectivity.bin.zst"},  {"interner.bin.zst"},
+    {"columns.bin"},              {"columns_meta.json"},          {"columns.zst", true},
+    {"type_indices.bin"},         {"id_indices.bin"},             {"embeddings.bin.zst"},
+    {"timeseries.bin.zst"},       {"metadata.json"}};
+
+bool in_staging_folder(const fs::path& path) {
+  return std::ranges::any_of(
+      path, [](const fs::path& part) { return part.string().starts_with(storage::disk::kStagePrefix); });
+}
+
+TEST_F(DiskSnapshot, TheWriterWritesItsFilesInOrderAndMetadataJsonLast) {
+  graph_->type_connectivity_cache.set({{"Track", "A", "Track", 2}});
+  std::vector<std::string> written;
+  {
+    const storage::disk::ScopedFsHook hook([&](storage::disk::FsStep step, const fs::path& path) -> std::optional<int> {
+      if (step == storage::disk::FsStep::WriteFile && in_staging_folder(path)) written.push_back(path.filename());
+      return std::nullopt;
+    });
+    auto saved = save_graph_with(graph_, root());
+    ASSERT_TRUE(saved) << saved.error().message;
+  }
+  std::vector<std::string> expected;
+  for (const auto& [file, reloaded] : kSnapshotFiles) {
+    if (!reloaded) expected.emplace_back(file);
+  }
+  EXPECT_EQ(written, expected);
+}
+
+TEST_F(DiskSnapshot, AFaultAtAnyWriterStepLeavesNoMetadataAndPublishesNothing) {
+  ASSERT_TRUE(save_graph_with(graph_, root()));
+  const auto before = reader_lines(graph_->backend);
+  const std::string current = storage::testing::read_text(root() / storage::disk::kCurrentFile);
+  for (const auto& [file, reloaded] : kSnapshotFiles) {
+    SCOPED_TRACE(file);
+    auto source = reloaded ? reload() : graph_;
+    ASSERT_NE(source, nullptr);
+    auto copy = source->clone();
+    ASSERT_TRUE(copy);
+    auto graph = std::make_shared<DirGraph>(std::move(*copy));
+    graph->type_connectivity_cache.set({{"Track", "A", "Track", 2}});
+    int hits = 0;
+    {
+      const storage::disk::ScopedFsHook hook(
+          [&](storage::disk::FsStep step, const fs::path& path) -> std::optional<int> {
+            if (step != storage::disk::FsStep::WriteFile || path.filename() != file || !in_staging_folder(path)) {
+              return std::nullopt;
+            }
+            ++hits;
+            return EIO;
+          });
+      const auto failed = save_graph_with(graph, root());
+      ASSERT_FALSE(failed);
+      EXPECT_NE(failed.error().message.find(std::strerror(EIO)), std::string::npos) << failed.error().message;
+    }
+    EXPECT_EQ(hits, 1);
+    EXPECT_EQ(storage::testing::read_text(root() / storage::disk::kCurrentFile), current);
+    int stages = 0;
+    for (const auto& entry : fs::directory_iterator(root() / storage::disk::kGenerationsDir)) {
+      if (!in_staging_folder(entry.path().filename())) continue;
+      ++stages;
+      EXPECT_FALSE(fs::exists(entry.path() / storage::disk::kSnapshotMetadataFile));
+    }
+    EXPECT_EQ(stages, 1);
+    auto loaded = reload();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(reader_lines(loaded->backend), before);
+  }
+}
+
+TEST_F(DiskSnapshot, AFailedGenerationStepIsNamedAndPublishesNothing) {
+  using storage::disk::FsStep;
+  ASSERT_TRUE(save_graph_with(graph_, root()));
+  const auto before = reader_lines(graph_->backend);
+  const std::string current = storage::testing::read_text(root() / storage::disk::kCurrentFile);
+  struct Case {
+    FsStep step;
+    const char* prefix;
+  };
+  for (const auto& [step, prefix] : std::vector<Case>{{FsStep::CreateDir, "Failed to begin disk generation: "},
+                                                      {FsStep::SyncFile, "Failed to publish disk generation: "},
+                                                      {FsStep::Rename, "Failed to publish disk generation: "}}) {
+    SCOPED_TRACE(prefix);
+    auto copy = graph_->clone();
+    ASSERT_TRUE(copy);
+    auto graph = std::make_shared<DirGraph>(std::move(*copy));
+    const storage::disk::ScopedFsHook hook([&](FsStep seen, const fs::path& path) -> std::optional<int> {
+      return seen == step && in_staging_folder(path) ? std::optional<int>(EIO) : std::nullopt;
+    });
+    const auto failed = save_graph_with(graph, root());
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().message.starts_with(prefix)) << failed.error().message;
+    EXPECT_EQ(storage::testing::read_text(root() / storage::disk::kCurrentFile), current);
+  }
+  auto loaded = reload();
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(reader_lines(loaded->backend), before);
+}
+
+TEST_F(DiskSnapshot, ASharedGraphIsSavedUnderTheLeaseItsWriterHolds) {
+  ASSERT_NE(graph_->backend.disk()->lease(), nullptr) << "the new graph's writer leases its directory";
+  auto handle = graph_;  // the save copies the shared graph, continuing its writer lineage
+  auto saved = save_graph_with(handle, root());
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_NE(handle, graph_);
+  auto loaded = reload();
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(reader_lines(loaded->backend), reader_lines(handle->backend));
 }
 
 TEST_F(DiskSnapshot, AFailedStepPublishesNothing) {

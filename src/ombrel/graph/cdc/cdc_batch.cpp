@@ -1,0 +1,114 @@
+#include "ombrel/graph/cdc/cdc_batch.hpp"
+
+namespace ombrel::graph::cdc {
+
+namespace {
+
+// The next element of `items` to fill: one left over past `used`, for the caller to overwrite
+// whole, or a new one.
+template <class T>
+T& next_slot(std::vector<T>& items, std::size_t& used) {
+  if (used < items.size()) return items[used++];
+  ++used;
+  return items.emplace_back();
+}
+
+}  // namespace
+
+void EventBatch::reset(storage::StringInterner names) {
+  names_ = std::move(names);
+  used_changes_ = used_ends_ = used_pairs_ = 0;
+  labels_.clear();
+}
+
+void EventBatch::drop_leftovers() {
+  changes_.resize(used_changes_);
+  ends_.resize(used_ends_);
+  pairs_.resize(used_pairs_);
+}
+
+BatchChange& EventBatch::add(InternedKey type, Value id, CdcOperation operation) {
+  BatchChange& change = next_slot(changes_, used_changes_);  // filled in place: the change is large
+  change.type = type;
+  change.id = std::move(id);
+  change.before = StateRun{};
+  change.after = StateRun{};
+  change.ends = 0;
+  change.operation = operation;
+  change.is_node = true;
+  change.has_before = false;
+  change.has_after = false;
+  return change;
+}
+
+BatchChange& EventBatch::add(InternedKey type, Value id, CdcOperation operation, ChangeEnds ends) {
+  BatchChange& change = add(type, std::move(id), operation);
+  change.is_node = false;
+  change.ends = static_cast<std::uint32_t>(used_ends_);
+  next_slot(ends_, used_ends_) = std::move(ends);
+  return change;
+}
+
+void EventBatch::set_before(BatchChange& change, std::span<const KeyValue> pairs, std::span<const InternedKey> labels,
+                            const Value& title) {
+  fill(change.before, pairs, labels, title);
+  change.has_before = true;
+}
+
+void EventBatch::set_after(BatchChange& change, std::span<const KeyValue> pairs, std::span<const InternedKey> labels,
+                           const Value& title) {
+  fill(change.after, pairs, labels, title);
+  change.has_after = true;
+}
+
+void EventBatch::fill(StateRun& state, std::span<const KeyValue> pairs, std::span<const InternedKey> labels,
+                      const Value& title) {
+  state.first_pair = static_cast<std::uint32_t>(used_pairs_);
+  state.pair_count = static_cast<std::uint32_t>(pairs.size());
+  state.first_label = static_cast<std::uint32_t>(labels_.size());
+  state.label_count = static_cast<std::uint32_t>(labels.size());
+  state.title = title;
+  for (const KeyValue& pair : pairs) next_slot(pairs_, used_pairs_) = pair;
+  for (const InternedKey label : labels) labels_.push_back(label);
+}
+
+const Value* EventBatch::find(const StateRun* state, std::string_view name) const {
+  if (state == nullptr) return nullptr;
+  for (const auto& [key, value] : pairs(*state)) {
+    if (names_.try_resolve(key) == name) return &value;
+  }
+  return nullptr;
+}
+
+CdcChange EventBatch::resolve(const BatchChange& change) const {
+  const auto properties = [&](const StateRun& state) { return resolve_properties(pairs(state), names_); };
+  if (!change.is_node) {
+    const auto edge_state = [&](const StateRun* state) -> std::optional<EdgeState> {
+      if (state == nullptr) return std::nullopt;
+      return EdgeState{properties(*state)};
+    };
+    const ChangeEnds& to = ends(change);
+    return RelationshipChange{std::string(name(change.type)), std::string(name(to.src_type)), change.id,
+                              std::string(name(to.tgt_type)), to.tgt_id, edge_state(change.before_state()),
+                              edge_state(change.after_state())};
+  }
+  const auto node_state = [&](const StateRun* state) -> std::optional<NodeState> {
+    if (state == nullptr) return std::nullopt;
+    std::vector<std::string> names;
+    for (const InternedKey label : labels(*state)) names.emplace_back(name(label));
+    return NodeState{std::move(names), properties(*state), state->title};
+  };
+  return NodeChange{std::string(name(change.type)), change.id, node_state(change.before_state()),
+                    node_state(change.after_state())};
+}
+
+NamedValues resolve_properties(std::span<const KeyValue> pairs, const storage::StringInterner& interner) {
+  NamedValues out;
+  out.reserve(pairs.size());
+  for (const auto& [key, value] : pairs) {
+    if (auto name = interner.try_resolve(key)) out.emplace_back(std::string(*name), value);
+  }
+  return out;
+}
+
+}  // namespace ombrel::graph::cdc
