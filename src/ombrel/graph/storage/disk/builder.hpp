@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -33,8 +34,9 @@ struct MergeSortTuning {
 };
 
 // Sorts the queue for one direction into "{prefix}_edges.bin" in `output_dir`: each node's
-// entries together, nodes ascending, connection types ascending within a node. Runs of
-// several chunks are sorted into "chunk_{prefix}_{c}.bin" in `scratch_dir` and merged.
+// entries together, nodes ascending, connection types ascending within a node, input order
+// among equal keys. Each chunk is sorted in memory on the pool; runs of several chunks are
+// sorted into "chunk_{prefix}_{c}.bin" in `scratch_dir` and merged on the calling thread.
 [[nodiscard]] std::expected<MmapOrVec<CsrEdge>, IoError> merge_sort_build(
     std::span<const PendingEdge> input, Direction direction, const std::filesystem::path& scratch_dir,
     const std::filesystem::path& output_dir, std::string_view prefix, const MergeSortTuning& tuning, bool debug);
@@ -97,8 +99,14 @@ struct TypeTable {
     return below;
   }
 };
-// Counts every edge's type, on the pool.
-TypeTable type_table(std::span<const EdgeEndpoints> endpoints);
+// Every edge's type with its count, and the degree of each node below `node_bound` in one
+// direction: edges by source (out) or by target (in).
+struct EdgeCounts {
+  TypeTable types;
+  std::vector<std::uint64_t> degrees;
+};
+// Counts both in one pass on the pool.
+EdgeCounts count_edges(std::span<const EdgeEndpoints> endpoints, std::uint32_t node_bound, Direction direction);
 
 // Per connection type, types ascending, a list of u32 values: the layout of the index and
 // histogram files.
@@ -114,6 +122,8 @@ struct CsrRuns {
   MmapOrVec<std::uint64_t> offsets;
   MmapOrVec<CsrEdge> edges;
   TypeArrays groups;
+  // The rank of each edge's type among the table's keys, a byte per edge; none past 256 types.
+  std::unique_ptr<std::uint8_t[]> edge_ranks;
 };
 // Places every edge in the run of its source, runs sorted by type then edge index, through a
 // counting sort by partitions of at most `chunk` nodes, on the pool.
@@ -123,10 +133,11 @@ struct CsrRuns {
                                                              const std::filesystem::path& output_dir);
 
 // Per type the (node, count) pairs of the live edges in the in-runs, which are sorted by type:
-// the peer-count histogram when every live edge has a run. None past 256 types, whose ranks do
-// not fit the byte per edge this count reads in place of the endpoint records.
-std::optional<TypeArrays> in_run_counts(std::span<const std::uint64_t> offsets, std::span<const CsrEdge> entries,
-                                        std::span<const EdgeEndpoints> endpoints, const TypeTable& types);
+// the peer-count histogram when every live edge has a run. The entries name their edges in no
+// useful order, so the types are read from the byte ranks of build_out_runs, which stay in cache
+// where the endpoint records would not.
+TypeArrays in_run_counts(std::span<const std::uint64_t> offsets, std::span<const CsrEdge> entries,
+                         const std::uint8_t* edge_ranks, std::span<const std::uint64_t> keys);
 
 struct ConnTypeIndex {
   MmapOrVec<std::uint64_t> types;

@@ -40,17 +40,12 @@ struct CsrEdge {
   friend bool operator==(const CsrEdge&, const CsrEdge&) = default;
 };
 
-// An edge queued for the next CSR build; the layout of EdgeEndpoints.
-struct PendingEdge {
-  std::uint32_t source = 0;
-  std::uint32_t target = 0;
-  std::uint64_t conn_type = 0;
-  friend bool operator==(const PendingEdge&, const PendingEdge&) = default;
-};
+// An edge queued for the next CSR build: the endpoint record it becomes, so that the build
+// reads the queue as the endpoint array it copies into "edge_endpoints.bin".
+using PendingEdge = EdgeEndpoints;
 
 static_assert(sizeof(DiskNodeSlot) == 16 && std::is_trivially_copyable_v<DiskNodeSlot>);
 static_assert(sizeof(EdgeEndpoints) == 16 && std::is_trivially_copyable_v<EdgeEndpoints>);
 static_assert(sizeof(CsrEdge) == 8 && std::is_trivially_copyable_v<CsrEdge>);
-static_assert(sizeof(PendingEdge) == 16 && std::is_trivially_copyable_v<PendingEdge>);
 
 }  // namespace ombrel::graph::storage::disk

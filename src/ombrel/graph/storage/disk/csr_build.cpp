@@ -4,12 +4,10 @@
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
-#include <tbb/blocked_range.h>
-#include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_for.h>
 
 #include "ombrel/graph/io/io_error.hpp"
 #include "ombrel/graph/storage/disk/builder.hpp"
@@ -43,37 +41,17 @@ std::string build_stamp() {
   return fmt::format("{:x}", ns < 0 ? 0 : static_cast<std::uint64_t>(ns));
 }
 
-// The offsets of one direction from the node degrees. Each worker counts its blocks of the
-// queue into a degree array of its own (a count never passes the u32 edge indices), and the
-// arrays are summed node by node.
-std::expected<MmapOrVec<std::uint64_t>, IoError> degree_offsets(std::span<const PendingEdge> pending,
-                                                               std::uint32_t n, bool outgoing,
+// The offsets file of one direction from its node degrees.
+std::expected<MmapOrVec<std::uint64_t>, IoError> degree_offsets(const std::vector<std::uint64_t>& degrees,
                                                                const fs::path& path) {
-  tbb::enumerable_thread_specific<std::vector<std::uint32_t>> per_worker(
-      [n] { return std::vector<std::uint32_t>(n, 0); });
-  const EdgeBlocks cut(pending.size());
-  tbb::parallel_for(std::size_t{0}, cut.count(), [&](std::size_t b) {
-    std::vector<std::uint32_t>& degree = per_worker.local();
-    const auto [lo, hi] = cut[b];
-    for (std::size_t k = lo; k != hi; ++k) {
-      const std::uint32_t node = outgoing ? pending[k].source : pending[k].target;
-      if (node < n) ++degree[node];
-    }
-  });
-  std::vector<std::uint64_t> degree(n, 0);
-  tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, n), [&](const tbb::blocked_range<std::uint32_t>& nodes) {
-    for (const std::vector<std::uint32_t>& counts : per_worker) {
-      for (std::uint32_t v = nodes.begin(); v != nodes.end(); ++v) degree[v] += counts[v];
-    }
-  });
-  auto offsets = MmapOrVec<std::uint64_t>::mapped_zeroed(path, std::size_t{n} + 1);
+  auto offsets = MmapOrVec<std::uint64_t>::mapped_zeroed(path, degrees.size() + 1);
   if (!offsets) return offsets;
   std::uint64_t sum = 0;
-  for (std::uint32_t v = 0; v < n; ++v) {
+  for (std::size_t v = 0; v < degrees.size(); ++v) {
     offsets->set(v, sum);
-    sum += degree[v];
+    sum += degrees[v];
   }
-  offsets->set(n, sum);
+  offsets->set(degrees.size(), sum);
   return offsets;
 }
 
@@ -104,19 +82,19 @@ std::expected<void, IoError> DiskGraph::build_csr_from_pending() {
   if (auto ok = create_dirs(output_dir); !ok) return ok;
 
   Clock::time_point step = Clock::now();
-  // Record k of the endpoint file is queue record k unchanged (the two records share their
-  // layout), so the file is written from the queue's bytes in one go.
-  static_assert(sizeof(PendingEdge) == sizeof(EdgeEndpoints) &&
-                offsetof(PendingEdge, target) == offsetof(EdgeEndpoints, target) &&
-                offsetof(PendingEdge, conn_type) == offsetof(EdgeEndpoints, conn_type));
+  // Record k of the endpoint file is queue record k unchanged, so the file is written from the
+  // queue's bytes in one go, on a thread of its own while the passes below read the queue; it
+  // is mapped once they are done. An early return waits for the write.
   const fs::path endpoints_path = output_dir / "edge_endpoints.bin";
-  if (auto ok = mapped::write_private_file(endpoints_path, pending_edges_.as_raw_bytes()); !ok) return ok;
-  auto endpoints = MmapOrVec<EdgeEndpoints>::load_mapped(endpoints_path, m);
-  if (!endpoints) return std::unexpected(std::move(endpoints.error()));
+  std::expected<void, IoError> endpoints_written;
+  std::jthread endpoints_writer(
+      [&] { endpoints_written = mapped::write_private_file(endpoints_path, pending_edges_.as_raw_bytes()); });
   const auto pending = pending_edges_.as_slice();
-  const TypeTable types = type_table(endpoints->as_slice());
-  auto in_offsets = degree_offsets(pending, n, false, output_dir / "in_offsets.bin");
+  EdgeCounts in_counts = count_edges(pending, n, Direction::Incoming);
+  const TypeTable& types = in_counts.types;
+  auto in_offsets = degree_offsets(in_counts.degrees, output_dir / "in_offsets.bin");
   if (!in_offsets) return std::unexpected(std::move(in_offsets.error()));
+  in_counts.degrees = {};
   if (debug) fmt::print(stderr, "    CSR step 1/{}: endpoints + degrees ({:.1f}s)\n", merge_sort ? 4 : 3, seconds_since(step));
 
   MmapOrVec<std::uint64_t> out_offsets;
@@ -126,7 +104,8 @@ std::expected<void, IoError> DiskGraph::build_csr_from_pending() {
   std::optional<TypeArrays> histogram;
   if (merge_sort) {
     step = Clock::now();
-    auto out_offs = degree_offsets(pending, n, true, output_dir / "out_offsets.bin");
+    auto out_offs = degree_offsets(count_edges(pending, n, Direction::Outgoing).degrees,
+                                   output_dir / "out_offsets.bin");
     if (!out_offs) return std::unexpected(std::move(out_offs.error()));
     if (debug) fmt::print(stderr, "    CSR step 2/4: build offsets ({:.1f}s)\n", seconds_since(step));
     step = Clock::now();
@@ -144,7 +123,7 @@ std::expected<void, IoError> DiskGraph::build_csr_from_pending() {
   } else {
     const std::uint64_t chunk = env_number("OMBREL_CSR_CHUNK").value_or(kDefaultPartitionNodes);
     step = Clock::now();
-    auto out = build_out_runs(endpoints->as_slice(), types, n, chunk, output_dir);
+    auto out = build_out_runs(pending, types, n, chunk, output_dir);
     if (!out) return std::unexpected(std::move(out.error()));
     if (debug) fmt::print(stderr, "    CSR step 2/3: out offsets + out_edges by type ({:.1f}s)\n", seconds_since(step));
     out_offsets = std::move(out->offsets);
@@ -153,18 +132,22 @@ std::expected<void, IoError> DiskGraph::build_csr_from_pending() {
     // stay resident, and mapped again afterwards.
     out->edges = MmapOrVec<CsrEdge>();
     step = Clock::now();
-    auto in = build_in_edges_merge_sort(endpoints->as_slice(), output_dir, debug);
+    auto in = build_in_edges_merge_sort(pending, output_dir, debug);
     if (!in) return std::unexpected(std::move(in.error()));
     if (debug) fmt::print(stderr, "    CSR step 4/4: in_edges merge sort ({:.1f}s)\n", seconds_since(step));
     in_edges = std::move(*in);
-    if (in_offsets->get(n) == m) {
-      histogram = in_run_counts(in_offsets->as_slice(), in_edges.as_slice(), endpoints->as_slice(), types);
+    if (in_offsets->get(n) == m && out->edge_ranks) {
+      histogram = in_run_counts(in_offsets->as_slice(), in_edges.as_slice(), out->edge_ranks.get(), types.keys);
     }
     auto reopened = MmapOrVec<CsrEdge>::load_mapped(output_dir / "out_edges.bin", m);
     if (!reopened) return std::unexpected(std::move(reopened.error()));
     out_edges = std::move(*reopened);
   }
 
+  endpoints_writer.join();
+  if (!endpoints_written) return endpoints_written;
+  auto endpoints = MmapOrVec<EdgeEndpoints>::load_mapped(endpoints_path, m);
+  if (!endpoints) return std::unexpected(std::move(endpoints.error()));
   if (auto ok = swap_csr_files(output_dir, n, static_cast<std::uint32_t>(m), std::move(out_offsets),
                                std::move(out_edges), std::move(*in_offsets), std::move(in_edges),
                                std::move(*endpoints));

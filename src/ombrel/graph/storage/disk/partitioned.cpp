@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <memory>
 #include <tuple>
@@ -86,19 +87,49 @@ EdgeBlocks::EdgeBlocks(std::size_t m) : edges(m) {
   size = std::max(kBlockEdges, (m + most - 1) / most);
 }
 
-TypeTable type_table(std::span<const EdgeEndpoints> endpoints) {
-  tbb::enumerable_thread_specific<TypeMap<std::uint64_t>> per_task;
+EdgeCounts count_edges(std::span<const EdgeEndpoints> endpoints, std::uint32_t node_bound, Direction direction) {
+  const bool out = direction == Direction::Outgoing;
+  EdgeCounts counts;
+  counts.degrees.assign(node_bound, 0);
+  // Each worker counts into degree arrays of its own (a count never passes the u32 edge
+  // indices) while those hold no more counters than there are edges. Past that the nodes are
+  // many beside the edges, two workers seldom meet, and they add to the one shared array.
+  const std::size_t workers = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+  const bool own_arrays = std::size_t{node_bound} * workers <= endpoints.size();
+  struct Local {
+    TypeMap<std::uint64_t> types;
+    std::vector<std::uint32_t> degrees;
+  };
+  tbb::enumerable_thread_specific<Local> per_worker(
+      [&] { return Local{{}, std::vector<std::uint32_t>(own_arrays ? node_bound : 0, 0)}; });
   const EdgeBlocks blocks(endpoints.size());
   tbb::parallel_for(std::size_t{0}, blocks.count(), [&](std::size_t b) {
-    TypeMap<std::uint64_t>& counts = per_task.local();
+    Local& local = per_worker.local();
     const auto [lo, hi] = blocks[b];
-    for (std::size_t k = lo; k != hi; ++k) ++counts[endpoints[k].conn_type];
+    for (std::size_t k = lo; k != hi; ++k) {
+      const EdgeEndpoints& e = endpoints[k];
+      ++local.types[e.conn_type];
+      const std::uint32_t node = out ? e.source : e.target;
+      if (node >= node_bound) continue;
+      if (own_arrays) {
+        ++local.degrees[node];
+      } else {
+        std::atomic_ref<std::uint64_t>(counts.degrees[node]).fetch_add(1, std::memory_order_relaxed);
+      }
+    }
   });
-  TypeTable table;
-  for (auto& counts : per_task) counts.for_each([&](std::uint64_t t, std::uint64_t c) { table.counts[t] += c; });
+  if (own_arrays) {
+    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, node_bound), [&](const tbb::blocked_range<std::uint32_t>& r) {
+      for (const Local& local : per_worker) {
+        for (std::uint32_t v = r.begin(); v != r.end(); ++v) counts.degrees[v] += local.degrees[v];
+      }
+    });
+  }
+  TypeTable& table = counts.types;
+  for (Local& local : per_worker) local.types.for_each([&](std::uint64_t t, std::uint64_t c) { table.counts[t] += c; });
   for (const auto& [t, c] : table.counts) table.keys.push_back(t);
   std::sort(table.keys.begin(), table.keys.end());
-  return table;
+  return counts;
 }
 
 std::expected<CsrRuns, IoError> build_out_runs(std::span<const EdgeEndpoints> endpoints, const TypeTable& types,
@@ -128,14 +159,17 @@ std::expected<CsrRuns, IoError> build_out_runs(std::span<const EdgeEndpoints> en
   }
   part_start[parts] = placed;
   const auto staged = std::make_unique_for_overwrite<Staged[]>(placed);
+  std::unique_ptr<std::uint8_t[]> edge_ranks;
+  if (types.keys.size() <= kByteRanks) edge_ranks = std::make_unique_for_overwrite<std::uint8_t[]>(m);
   tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
     std::vector<std::uint64_t>& cursor = at[b];
     const auto [lo, hi] = cut[b];
     for (std::size_t k = lo; k != hi; ++k) {
       const EdgeEndpoints& e = endpoints[k];
+      const std::uint32_t rank = types.rank(e.conn_type);
+      if (edge_ranks) edge_ranks[k] = static_cast<std::uint8_t>(rank);
       if (e.source < node_bound) {
-        staged[cursor[e.source >> shift]++] =
-            Staged{static_cast<std::uint32_t>(k), e.source, e.target, types.rank(e.conn_type)};
+        staged[cursor[e.source >> shift]++] = Staged{static_cast<std::uint32_t>(k), e.source, e.target, rank};
       }
     }
   });
@@ -203,20 +237,12 @@ std::expected<CsrRuns, IoError> build_out_runs(std::span<const EdgeEndpoints> en
     }
   });
   offsets->set(node_bound, placed);
-  return CsrRuns{std::move(*offsets), std::move(*edges), collect_groups(groups, types.keys, false)};
+  return CsrRuns{std::move(*offsets), std::move(*edges), collect_groups(groups, types.keys, false),
+                 std::move(edge_ranks)};
 }
 
-std::optional<TypeArrays> in_run_counts(std::span<const std::uint64_t> offsets, std::span<const CsrEdge> entries,
-                                        std::span<const EdgeEndpoints> endpoints, const TypeTable& types) {
-  if (types.keys.size() > kByteRanks) return std::nullopt;
-  // The entries name their edges in no useful order: a byte per edge keeps those reads in cache,
-  // where the 16-byte endpoint records would not be.
-  const auto ranks = std::make_unique_for_overwrite<std::uint8_t[]>(endpoints.size());
-  const EdgeBlocks cut(endpoints.size());
-  tbb::parallel_for(std::size_t{0}, cut.count(), [&](std::size_t b) {
-    const auto [lo, hi] = cut[b];
-    for (std::size_t k = lo; k != hi; ++k) ranks[k] = static_cast<std::uint8_t>(types.rank(endpoints[k].conn_type));
-  });
+TypeArrays in_run_counts(std::span<const std::uint64_t> offsets, std::span<const CsrEdge> entries,
+                         const std::uint8_t* edge_ranks, std::span<const std::uint64_t> keys) {
   const std::uint32_t nodes = offsets.empty() ? 0 : static_cast<std::uint32_t>(offsets.size() - 1);
   std::vector<std::vector<Group>> groups((nodes + kCountNodes - 1) / kCountNodes);
   tbb::parallel_for(std::size_t{0}, groups.size(), [&](std::size_t p) {
@@ -227,13 +253,13 @@ std::optional<TypeArrays> in_run_counts(std::span<const std::uint64_t> offsets, 
       for (std::uint64_t i = offsets[v]; i < offsets[v + 1]; ++i) {
         const CsrEdge& e = entries[i];
         if (e.peer == kNone) continue;
-        const std::uint32_t rank = ranks[e.edge];
+        const std::uint32_t rank = edge_ranks[e.edge];
         if (local.empty() || local.back().node != v || local.back().rank != rank) local.push_back(Group{rank, v, 0});
         ++local.back().count;
       }
     }
   });
-  return collect_groups(groups, types.keys, true);
+  return collect_groups(groups, keys, true);
 }
 
 }  // namespace ombrel::graph::storage::disk

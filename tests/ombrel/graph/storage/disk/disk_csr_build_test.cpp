@@ -1,4 +1,5 @@
 #include <fstream>
+#include <map>
 #include <numeric>
 #include <random>
 #include <sstream>
@@ -385,6 +386,34 @@ TEST(ParallelChunkSort, ManyBlocksGiveTheStableOrderInEverySorter) {
                                  : build_in_edges_merge_sort(ends, out, false);
     ASSERT_TRUE(sorted.has_value());
     EXPECT_EQ(sorted->to_vec(), c.force_chunks ? by_source : by_target);
+  }
+}
+
+// Few nodes beside the edges are counted in per-worker arrays, many in one shared array; both
+// over several blocks, in both directions, with ends past the bound left out.
+TEST(EdgeCounting, DegreesAndTypesAgreeWithASerialCount) {
+  std::mt19937 random(5);
+  std::vector<EdgeEndpoints> ends;
+  for (std::uint32_t k = 0; k < 300000; ++k) {
+    const auto end = [&] { return static_cast<std::uint32_t>(random() % 2500); };
+    ends.push_back(EdgeEndpoints{end(), end(), random() % 7});
+  }
+  for (const std::uint32_t bound : {2000u, 2000000u}) {
+    for (const Direction direction : {Direction::Outgoing, Direction::Incoming}) {
+      SCOPED_TRACE(fmt::format("bound {} {}", bound, direction == Direction::Outgoing ? "out" : "in"));
+      std::vector<std::uint64_t> degrees(bound, 0);
+      std::map<std::uint64_t, std::uint64_t> types;
+      for (const EdgeEndpoints& e : ends) {
+        const std::uint32_t node = direction == Direction::Outgoing ? e.source : e.target;
+        if (node < bound) ++degrees[node];
+        ++types[e.conn_type];
+      }
+      const EdgeCounts counted = count_edges(ends, bound, direction);
+      EXPECT_EQ(counted.degrees, degrees);
+      using Counts = std::map<std::uint64_t, std::uint64_t>;
+      EXPECT_EQ(Counts(counted.types.counts.begin(), counted.types.counts.end()), types);
+      EXPECT_EQ(counted.types.keys, (std::vector<std::uint64_t>{0, 1, 2, 3, 4, 5, 6}));
+    }
   }
 }
 
