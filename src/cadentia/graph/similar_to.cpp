@@ -74,21 +74,15 @@ struct Neighbour {
   const std::string* hash;
 };
 
-// What a hit on a Track node stands for: the hash of the last record that resolves to the
-// node, and the embedding kept under that hash (none when the hash has none).
-struct NodeTrack {
+// A track's hash and the embedding kept under it (none when the hash has none): for a Track
+// node, those of the last record that resolves to it; for a searching track, its own.
+struct TrackRef {
   const std::string* hash = nullptr;
   const std::vector<float>* embedding = nullptr;
 };
 
-// A track that searches its neighbours, with the embedding kept under its hash.
-struct Searcher {
-  const std::string* hash;
-  const std::vector<float>* embedding;
-};
-
 struct SearchContext {
-  std::vector<NodeTrack> track_of_node;  // by node index
+  std::vector<TrackRef> track_of_node;  // by node index
   std::map<std::string, const std::vector<float>*> embeddings;
   ombrel::graph::schema::CurrentSelection candidates;
   ombrel::graph::algorithms::VectorSearchOptions options{
@@ -124,7 +118,7 @@ std::vector<Neighbour> neighbours(const SearchContext& context, const std::strin
   std::vector<Neighbour> found;
   for (const auto& hit : hits) {
     if (hit.node >= context.track_of_node.size()) continue;
-    const NodeTrack& other = context.track_of_node[hit.node];
+    const TrackRef& other = context.track_of_node[hit.node];
     if (!other.hash || *other.hash == hash || !other.embedding) continue;
     found.push_back({similarity(embedding, *other.embedding), other.hash});
   }
@@ -178,7 +172,7 @@ std::expected<SimilarPairs, error::CadentiaError> find_similar_to(const DirGraph
   }
   const SearchContext context = search_context(graph, tracks, std::move(nodes));
   // The searching tracks in list order, with the embedding kept under each one's hash.
-  std::vector<Searcher> searchers;
+  std::vector<TrackRef> searchers;
   std::vector<std::vector<float>> queries;
   for (const auto* track : tracks) {
     const auto embedding = context.embeddings.find(track->source.content_hash);
