@@ -1,24 +1,12 @@
 #include "cadentia/curation/types/contract_enums.hpp"
 
-#include <span>
-
+#include "cadentia/curation/types/detail/member_table.hpp"
 #include "common/json/reader.hpp"
 #include "common/json/writer.hpp"
 
 namespace cadentia::curation::types {
 namespace json = common::json;
-namespace {
-
-template <class Enum>
-json::Status read_enum(json::Reader& in, std::string_view enum_name, std::span<const std::string_view> names,
-                       Enum& out) {
-  auto index = in.read_enum(enum_name, names);
-  if (!index) return std::unexpected(std::move(index.error()));
-  out = static_cast<Enum>(*index);
-  return {};
-}
-
-}  // namespace
+using detail::read_enum;
 
 json::Status read_value(json::Reader& in, PlaylistPreset& out) {
   return read_enum(in, "PlaylistPreset", kPlaylistPresetNames, out);

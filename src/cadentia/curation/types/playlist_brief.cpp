@@ -23,7 +23,9 @@ json::Status read_value(json::Reader& in, PlaylistBrief& out) {
 }
 void write_value(json::Writer& out, const PlaylistBrief& v) { detail::write_members(out, v, describe_brief); }
 
-json::Result<PlaylistBrief> PlaylistBrief::from_json(std::string_view text) { return json::decode<PlaylistBrief>(text); }
+json::Result<PlaylistBrief> PlaylistBrief::from_json(std::string_view text) {
+  return json::decode<PlaylistBrief>(text);
+}
 json::Result<PlaylistBrief> PlaylistBrief::from_json_value(const json::Value& value) {
   return json::decode_value<PlaylistBrief>(value);
 }

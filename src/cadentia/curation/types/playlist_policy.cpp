@@ -84,7 +84,7 @@ constexpr auto describe_transition = [](auto& v, auto& t) {
   v.required("arc", t.arc);
 };
 
-constexpr auto describe_audit = [](auto& v, auto& a) {
+constexpr auto describe_thresholds = [](auto& v, auto& a) {
   v.required("min_unique_artist_ratio", a.min_unique_artist_ratio);
   v.required("max_artist_share", a.max_artist_share);
   v.required("max_album_share", a.max_album_share);
@@ -123,7 +123,7 @@ json::Status read_value(json::Reader& in, TransitionPolicy& out) {
   return read_strict(in, "TransitionPolicy", out, describe_transition);
 }
 json::Status read_value(json::Reader& in, AuditThresholds& out) {
-  return read_strict(in, "AuditThresholds", out, describe_audit);
+  return read_strict(in, "AuditThresholds", out, describe_thresholds);
 }
 json::Status read_value(json::Reader& in, PlaylistPolicy& out) {
   return read_strict(in, "PlaylistPolicy", out, describe_policy);
@@ -133,7 +133,7 @@ void write_value(json::Writer& out, const EligibilityPolicy& v) { detail::write_
 void write_value(json::Writer& out, const DiversityPolicy& v) { detail::write_members(out, v, describe_diversity); }
 void write_value(json::Writer& out, const FeatureTargets& v) { detail::write_members(out, v, describe_targets); }
 void write_value(json::Writer& out, const TransitionPolicy& v) { detail::write_members(out, v, describe_transition); }
-void write_value(json::Writer& out, const AuditThresholds& v) { detail::write_members(out, v, describe_audit); }
+void write_value(json::Writer& out, const AuditThresholds& v) { detail::write_members(out, v, describe_thresholds); }
 void write_value(json::Writer& out, const PlaylistPolicy& v) { detail::write_members(out, v, describe_policy); }
 
 json::Result<PlaylistPolicy> PlaylistPolicy::from_json(std::string_view text) {

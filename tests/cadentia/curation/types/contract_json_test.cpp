@@ -84,10 +84,12 @@ TEST(ContractJson, Refusals) {
        "invalid type: floating point `2.5`, expected u64 at line 1 column 26",
        "invalid type: floating point `2.5`, expected u64"},
       {"null duration", Reads::kBrief, R"({"target_duration_sec":null})", "ok", "ok"},
-      {"null list", Reads::kBrief, R"({"seed_ids":null})", "invalid type: null, expected a sequence at line 1 column 16",
+      {"null list", Reads::kBrief, R"({"seed_ids":null})",
+       "invalid type: null, expected a sequence at line 1 column 16",
        "invalid type: null, expected a sequence"},
       {"number in a list", Reads::kBrief, R"({"seed_ids":[1]})",
-       "invalid type: integer `1`, expected a string at line 1 column 14", "invalid type: integer `1`, expected a string"},
+       "invalid type: integer `1`, expected a string at line 1 column 14",
+       "invalid type: integer `1`, expected a string"},
       {"null enum", Reads::kBrief, R"({"seed_role":null})",
        "invalid type: null, expected enum SeedRole at line 1 column 17", "invalid type: null, expected enum SeedRole"},
       {"null margin", Reads::kPolicy,
@@ -237,8 +239,8 @@ TEST(ContractJson, EveryEnumValueReadsBack) {
     SCOPED_TRACE(kRelativeDirectionNames[i]);
     policy.targets.relative_aggression = static_cast<RelativeDirection>(i);
     policy.targets.seed_similarity = static_cast<SeedSimilarityPreference>(i % 3);
-    EXPECT_NE(policy.to_json().find(std::string(R"("relative_aggression":")") + std::string(kRelativeDirectionNames[i])),
-              std::string::npos);
+    const std::string written = std::string(R"("relative_aggression":")") + std::string(kRelativeDirectionNames[i]);
+    EXPECT_NE(policy.to_json().find(written), std::string::npos);
     auto back = PlaylistPolicy::from_json(policy.to_json());
     ASSERT_TRUE(back.has_value()) << back.error().message();
     EXPECT_EQ(*back, policy);

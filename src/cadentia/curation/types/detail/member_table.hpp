@@ -8,6 +8,7 @@
 //                                    positional list
 //   omitted_if_absent(name, member)  read as defaulted; written only when set
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "common/json/decode.hpp"
@@ -66,6 +67,16 @@ void write_members(common::json::Writer& out, const Record& record, Describe des
   MemberWriter writer(out);
   describe(writer, record);
   out.end_object();
+}
+
+// Reads an enum given by its name in `names` (declaration order), or as {"name": null}.
+template <class Enum>
+common::json::Status read_enum(common::json::Reader& in, std::string_view enum_name,
+                               std::span<const std::string_view> names, Enum& out) {
+  auto index = in.read_enum(enum_name, names);
+  if (!index) return std::unexpected(std::move(index.error()));
+  out = static_cast<Enum>(*index);
+  return {};
 }
 
 }  // namespace cadentia::curation::types::detail
