@@ -1,7 +1,7 @@
 #pragma once
-// The result of a curation run. It is only written (compact, indented or as a JSON value through
-// to_json_value); the playlist store reads back its brief, policy, audit and explanation
-// with their own readers.
+// The result of a curation run. It is only written: common::json::encode gives the compact and
+// the indented text, to_json_value (json_value_form.hpp) the value form. The playlist store
+// reads back its brief, policy, audit and explanation with their own readers.
 #include <cstdint>
 #include <optional>
 #include <string>
