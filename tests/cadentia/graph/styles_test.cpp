@@ -78,7 +78,7 @@ TEST(StyleProfiles, MeansListsAndBaseName) {
 
 TEST(AddStyles, ClustersMutualPairsIntoOrderedStyles) {
   std::vector<record::AnalysisRecord> records;
-  for (unsigned n = 1; n <= 10; ++n) records.push_back(track(n, "Artist", "T" + std::to_string(n)));
+  for (unsigned n = 1; n <= 10; ++n) records.push_back(track(n, "Artist", std::string("T").append(std::to_string(n))));
   auto graph = build_graph_from_sources({{"/lib", std::nullopt, records}}, nullptr, "lib");
   ASSERT_TRUE(graph.has_value());
   const auto h = [](unsigned n) { return content_hash(n); };
