@@ -71,6 +71,22 @@ def test_a_library_never_scanned_raises_and_writes_nothing(tmp_path, monkeypatch
     assert not out.exists()
 
 
+def test_a_missing_library_folder_is_named_the_same_way_by_both_builds(tmp_path, monkeypatch):
+    from test_scan import run_cli
+
+    monkeypatch.setenv("CADENTIA_HOME", str(tmp_path / "home"))
+    absent = tmp_path / "absent"
+    out = tmp_path / "x.omb"
+    for build in (_cadentia.build, _cadentia.scan_and_build):
+        with pytest.raises(RuntimeError) as raised:
+            build(absent, out)
+        assert str(raised.value) == f"io error: no such folder: {absent}"
+    done = run_cli("build", str(absent), str(out))
+    assert done.returncode == 1
+    assert done.stderr.endswith(f"\nerror: io error: no such folder: {absent}\n")
+    assert not out.exists() and not absent.exists()
+
+
 def install_stub(monkeypatch, module):
     monkeypatch.setitem(sys.modules, "ombrel", module)
 

@@ -1,6 +1,8 @@
 import subprocess
 import sys
 
+import pytest
+
 import _cadentia
 
 
@@ -33,11 +35,11 @@ def test_argv_may_be_any_sequence_of_str():
     assert _cadentia._run_cli(("version",)) == 0
 
 
-def test_console_entry_forwards_the_exit_status(monkeypatch):
+@pytest.mark.parametrize("word, status", [("version", 0), ("Scan", 1)])
+def test_console_entry_forwards_the_exit_status(monkeypatch, word, status):
     from cadentia import cli
 
-    monkeypatch.setattr(sys, "argv", ["cadentia", "version"])
-    try:
+    monkeypatch.setattr(sys, "argv", ["cadentia", word])
+    with pytest.raises(SystemExit) as stop:
         cli.main()
-    except SystemExit as stop:
-        assert stop.code == 0
+    assert stop.value.code == status

@@ -1,7 +1,9 @@
 import os
 import shutil
+import signal
 import subprocess
 import sys
+import threading
 
 import pytest
 
@@ -106,39 +108,45 @@ def saved_records(root):
     return {p.name for p in folder.glob("*.json")} if folder.is_dir() else set()
 
 
-def when_a_record_is_saved(root, act):
-    """Runs `act` on a thread as soon as the first record of `root` exists."""
-    import threading
-    import time
-
-    def watch():
-        deadline = time.monotonic() + 30
-        while not saved_records(root) and time.monotonic() < deadline:
-            time.sleep(0.005)
-        act()
-
-    watcher = threading.Thread(target=watch, daemon=True)
-    watcher.start()
-    return watcher
-
-
 def one_processor():
     """Pins the calling process to one processor, so a scan runs a single analysis worker."""
     os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
 
 
-def test_sigint_mid_analysis_raises_keyboard_interrupt_and_keeps_the_saved_records(slow_library):
-    import signal
+@pytest.fixture()
+def sigint_handled():
+    """SIGINT raises KeyboardInterrupt for the test, whatever disposition the suite started with
+    (a background job of a non-interactive shell starts with SIGINT ignored); the previous handler
+    is put back afterwards. Yields an event set as the interpreter takes the signal."""
+    handled = threading.Event()
+
+    def on_sigint(signum, frame):
+        handled.set()
+        signal.default_int_handler(signum, frame)
+
+    previous = signal.signal(signal.SIGINT, on_sigint)
+    try:
+        yield handled
+    finally:
+        signal.signal(signal.SIGINT, previous)
+
+
+def test_sigint_mid_analysis_raises_keyboard_interrupt_and_keeps_the_saved_records(slow_library, sigint_handled):
+    def at_the_first_record(stage, done, total):
+        # Raised once the first record is saved; the scan is held here until the interpreter has
+        # taken the signal, so the scan cannot finish first however busy the machine is.
+        if stage == "analyze" and not sigint_handled.is_set():
+            signal.raise_signal(signal.SIGINT)
+            sigint_handled.wait(30)
 
     everywhere = os.sched_getaffinity(0)
     one_processor()
     try:
-        watcher = when_a_record_is_saved(slow_library, lambda: signal.raise_signal(signal.SIGINT))
         with pytest.raises(KeyboardInterrupt):
-            _cadentia.scan(slow_library)
-        watcher.join()
+            _cadentia.scan(slow_library, progress=at_the_first_record)
     finally:
         os.sched_setaffinity(0, everywhere)
+    assert sigint_handled.is_set()
     saved = saved_records(slow_library)
     assert 0 < len(saved) < 8
     again = _cadentia.scan(slow_library)
@@ -146,19 +154,48 @@ def test_sigint_mid_analysis_raises_keyboard_interrupt_and_keeps_the_saved_recor
     assert again["reused_stat_match"] + again["reused_hash_match"] == len(saved)
 
 
-def test_sigint_stops_the_command_line_scan_with_status_130(slow_library):
-    import signal
+def one_processor_and_default_sigint():
+    """For a child process: one processor, and SIGINT back to its default even when this
+    process was started with it ignored (the child would inherit that)."""
+    one_processor()
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
 
+
+def read_lines_until(stream, prefix, act):
+    """Reads `stream` to its end on a thread, keeping its lines; runs `act` once, on the first
+    line that starts with `prefix`."""
+    lines = []
+
+    def read():
+        acted = False
+        for line in stream:
+            lines.append(line)
+            if not acted and line.startswith(prefix):
+                acted = True
+                act()
+
+    reader = threading.Thread(target=read, daemon=True)
+    reader.start()
+    return reader, lines
+
+
+def test_sigint_stops_the_command_line_scan_with_status_130(slow_library):
     code = "import sys, _cadentia; sys.exit(_cadentia._run_cli(sys.argv[1:]))"
     env = {**os.environ, "PYTHONPATH": os.pathsep.join(os.path.abspath(p) for p in sys.path if p)}
     child = subprocess.Popen([sys.executable, "-c", code, "scan", str(slow_library), "--no-enrich"],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env,
-                             preexec_fn=one_processor)
-    when_a_record_is_saved(slow_library, lambda: child.send_signal(signal.SIGINT)).join()
-    out, err = child.communicate(timeout=20)
+                             preexec_fn=one_processor_and_default_sigint)
+    # The scan's own progress line for its first saved record sets the signal off.
+    reader, lines = read_lines_until(child.stderr, "[scan] Analyze 1/", lambda: child.send_signal(signal.SIGINT))
+    try:
+        child.wait(timeout=120)
+    finally:
+        child.kill()
+    reader.join()
+    err = "".join(lines)
     assert child.returncode == 130, err
     assert "scan cancelled" in err
-    assert "scan report for" not in out
+    assert "scan report for" not in child.stdout.read()
     saved = saved_records(slow_library)
     assert 0 < len(saved) < 8
     # The progress file is left in its final form, not as a scan still running.
@@ -173,8 +210,6 @@ def test_a_path_holding_a_nul_byte_is_refused(library):
 
 
 def test_progress_arrives_from_worker_threads_with_valid_arguments(library):
-    import threading
-
     seen = []
     _cadentia.scan(library, progress=lambda stage, done, total: seen.append((stage, done, total, threading.get_ident())))
     assert all(isinstance(done, int) and isinstance(total, int) and 0 <= done <= total for _, done, total, _ in seen)

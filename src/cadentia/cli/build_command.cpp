@@ -153,7 +153,10 @@ void merge_enrichment(enrich::EnrichmentData& merged, const enrich::EnrichmentDa
 std::expected<void, CadentiaError> cmd_build(Args args) {
   std::vector<std::string> positional;
   for (const auto& argument : args) {
-    if (!is_option(argument)) positional.push_back(argument);
+    if (is_option(argument)) {
+      return config_error("build: unexpected argument '" + argument + "' — try [<library_root> <out.omb>]");
+    }
+    positional.push_back(argument);
   }
   if (positional.empty()) return build_configured();
   if (positional.size() == 2) return build_explicit(positional[0], positional[1]);

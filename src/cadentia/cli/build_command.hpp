@@ -11,7 +11,7 @@ struct EnrichmentData;
 namespace cadentia::cli {
 
 // `cadentia build <library_root> <out.omb>` or `cadentia build`: the music graph of one
-// library, or of every configured source, saved as one graph file. Options are ignored.
+// library, or of every configured source, saved as one graph file. Takes no options.
 std::expected<void, error::CadentiaError> cmd_build(Args args);
 
 // "[build] enriched build: …" with the entries holding Last.fm data, or the plain-build line

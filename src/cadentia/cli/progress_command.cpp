@@ -10,6 +10,7 @@
 #include "cadentia/config/config.hpp"
 #include "cadentia/enrich/progress_file.hpp"
 #include "cadentia/scan/progress_snapshot.hpp"
+#include "cadentia/scan/scan_library.hpp"
 #include "cadentia/text/utf8.hpp"
 #include "common/json/writer.hpp"
 
@@ -46,11 +47,23 @@ std::expected<ProgressRequest, CadentiaError> parse_request(Args args) {
   return request;
 }
 
+// The roots to report on; a root that is not a folder fails the command, so a mistyped path
+// is not shown as a library that was never scanned.
 std::expected<std::vector<fs::path>, CadentiaError> roots_of(const ProgressRequest& request) {
-  if (request.root) return std::vector<fs::path>{*request.root};
-  const auto config = config::Config::load();
-  if (!config) return std::unexpected(config.error());
-  return configured_source_paths(config->sources);
+  std::vector<fs::path> roots;
+  if (request.root) {
+    roots.emplace_back(*request.root);
+  } else {
+    const auto config = config::Config::load();
+    if (!config) return std::unexpected(config.error());
+    auto configured = configured_source_paths(config->sources);
+    if (!configured) return std::unexpected(configured.error());
+    roots = std::move(*configured);
+  }
+  for (const fs::path& root : roots) {
+    if (auto found = scan::check_library_root(root); !found) return std::unexpected(found.error());
+  }
+  return roots;
 }
 
 

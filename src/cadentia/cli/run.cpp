@@ -30,7 +30,7 @@ struct Subcommand {
   Handler handler;
 };
 
-// The subcommands built so far; every other word is refused as unknown.
+// The subcommands built so far.
 constexpr std::array kSubcommands{
     Subcommand{"scan", &cmd_scan},
     Subcommand{"progress", &cmd_progress},
@@ -39,6 +39,10 @@ constexpr std::array kSubcommands{
     Subcommand{"sources", &cmd_sources},
     Subcommand{"config", &cmd_config},
 };
+
+// The subcommands the help text describes that this version does not have yet.
+constexpr std::array<std::string_view, 10> kNotBuiltYet{
+    "curate", "playlist", "playlists", "status", "profile", "policy", "audit", "explain", "skill", "mcp"};
 
 const Subcommand* find_subcommand(std::string_view word) {
   const auto found = std::ranges::find(kSubcommands, word, &Subcommand::word);
@@ -73,6 +77,10 @@ int run(std::span<const std::string> args) {
     if (!interrupted()) return finish(result);
     print_err(std::string(word) + " cancelled — what was finished is saved; run the command again to go on\n");
     return kInterruptedStatus;
+  }
+  if (std::ranges::find(kNotBuiltYet, word) != kNotBuiltYet.end()) {
+    print_err("error: `cadentia " + word + "` is not built yet in this version (see README)\n");
+    return 1;
   }
   print_err("error: unknown subcommand '" + word + "' — try `cadentia --help`\n");
   return 1;

@@ -14,6 +14,7 @@
 #include "cadentia/cli/progress_views.hpp"
 #include "cadentia/config/config.hpp"
 #include "cadentia/pipeline/scan_and_enrich.hpp"
+#include "cadentia/scan/discovery.hpp"
 #include "cadentia/scan/freshness.hpp"
 #include "cadentia/text/utf8.hpp"
 
@@ -65,11 +66,21 @@ std::string scan_report_text(const fs::path& root, const scan::ScanReport& r) {
   return text + "  elapsed:            " + elapsed_text(r.elapsed) + "\n";
 }
 
+// A library of FLAC or M4A files scans as empty; this says why.
+void note_other_audio(const fs::path& root, const scan::ScanReport& r) {
+  if (r.total_files > 0) return;
+  const std::size_t others = scan::count_other_audio_files(root);
+  if (others > 0) print_err(fmt::format("[scan] found {} audio files that are not MP3 (only MP3 is read)\n", others));
+}
+
 std::expected<scan::ScanReport, CadentiaError> scan_one(const fs::path& root, bool enrich) {
   const scan::ScanOptions options{scan::default_features(), &stage_line, interrupt_flag()};
   if (!enrich) {
     auto report = scan::scan_library(root, options);
-    if (report) print_out(scan_report_text(root, *report));
+    if (report) {
+      note_other_audio(root, *report);
+      print_out(scan_report_text(root, *report));
+    }
     return report;
   }
   auto result = pipeline::scan_and_enrich_library(root, options, enrich::EnrichOptions{std::nullopt, &enrich_line, interrupt_flag()});
@@ -82,6 +93,7 @@ std::expected<scan::ScanReport, CadentiaError> scan_one(const fs::path& root, bo
   if (result->enrich_error) {
     print_err("[enrich] warning: an enrichment pass failed: " + result->enrich_error->message() + "\n");
   }
+  note_other_audio(root, result->scan);
   print_out(scan_report_text(root, result->scan));
   return std::move(result->scan);
 }

@@ -46,9 +46,9 @@ Result add_source(const std::string& folder) {
 Result remove_source(const std::string& folder) {
   auto config = config::Config::load();
   if (!config) return std::unexpected(config.error());
-  const bool removed = config->remove_source(folder);
+  if (!config->remove_source(folder)) return config_error("not a configured source: " + folder);
   if (auto saved = config->save(); !saved) return saved;
-  print_out(fmt::format("{}: {}\n", removed ? "removed source" : "not a configured source", folder));
+  print_out("removed source: " + folder + "\n");
   return {};
 }
 

@@ -1,6 +1,8 @@
 #include "cadentia/scan/discovery.hpp"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 #include <system_error>
 
 #include "cadentia/scan/content_hash.hpp"
@@ -15,7 +17,17 @@ bool is_hidden(const fs::path& name) {
   return !text.empty() && text[0] == '.' && common::text::is_valid_utf8(text);
 }
 
-void walk(const fs::path& dir, std::vector<fs::path>& found) {
+using Wanted = bool (*)(const fs::path&);
+
+// Audio formats that people keep music in besides MP3.
+constexpr std::array<std::string_view, 12> kOtherAudioFormats{
+    "aac", "aif", "aiff", "alac", "ape", "flac", "m4a", "ogg", "opus", "wav", "wma", "wv"};
+
+bool is_other_audio(const fs::path& path) {
+  return std::ranges::find(kOtherAudioFormats, file_format(path)) != kOtherAudioFormats.end();
+}
+
+void walk(const fs::path& dir, Wanted wanted, std::vector<fs::path>& found) {
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
@@ -25,11 +37,25 @@ void walk(const fs::path& dir, std::vector<fs::path>& found) {
     const fs::file_status status = it->symlink_status(type_ec);
     if (type_ec) continue;
     if (fs::is_directory(status)) {
-      walk(path, found);
-    } else if (fs::is_regular_file(status) && has_mp3_extension(path)) {
+      walk(path, wanted, found);
+    } else if (fs::is_regular_file(status) && wanted(path)) {
       found.push_back(path);
     }
   }
+}
+
+// The wanted files below `root`, or the root itself when it is a wanted file.
+std::vector<fs::path> discover(const fs::path& root, Wanted wanted) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  const fs::file_status status = fs::status(root, ec);  // a root that is a link is followed
+  if (ec) return found;
+  if (fs::is_directory(status)) {
+    walk(root, wanted, found);
+  } else if (fs::is_regular_file(status) && wanted(root)) {
+    found.push_back(root);
+  }
+  return found;
 }
 
 // Components that name something: no empty trailing piece, no ".".
@@ -43,18 +69,12 @@ std::vector<fs::path> components(const fs::path& path) {
 }  // namespace
 
 std::vector<fs::path> discover_mp3s(const fs::path& root) {
-  std::vector<fs::path> found;
-  std::error_code ec;
-  const fs::file_status status = fs::status(root, ec);  // a root that is a link is followed
-  if (ec) return found;
-  if (fs::is_directory(status)) {
-    walk(root, found);
-  } else if (fs::is_regular_file(status) && has_mp3_extension(root)) {
-    found.push_back(root);
-  }
+  std::vector<fs::path> found = discover(root, &has_mp3_extension);
   std::stable_sort(found.begin(), found.end());  // path order compares component by component
   return found;
 }
+
+std::size_t count_other_audio_files(const fs::path& root) { return discover(root, &is_other_audio).size(); }
 
 std::optional<std::string> relative_path(const fs::path& root, const fs::path& file) {
   const std::vector<fs::path> root_parts = components(root);

@@ -7,11 +7,13 @@
 
 #include "cadentia/scan/cache.hpp"
 #include "cadentia/scan/freshness.hpp"
+#include "cadentia/scan/scan_library.hpp"
 
 namespace cadentia::scan {
 
 std::expected<std::vector<record::AnalysisRecord>, error::CadentiaError> load_records(
     const std::filesystem::path& library_root) {
+  if (auto found = check_library_root(library_root); !found) return std::unexpected(std::move(found.error()));
   const cache::Cache cache(library_root);
   auto index = cache.load_index_file();
   if (!index) return std::unexpected(std::move(index.error()));

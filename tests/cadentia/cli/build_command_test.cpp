@@ -94,7 +94,7 @@ TEST_F(BuildCommand, ExplicitFormReportsTheLastfmCache) {
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_NE(outcome.err.find("[build] no enrichment cache — plain build\n"), std::string::npos) << "no entries";
   add_artist(root, true, 5);
-  outcome = run_captured({"build", "--force", root.string(), out});
+  outcome = run_captured({"build", root.string(), out});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_NE(outcome.err.find("[build] enriched build: 1 artists, 0 tracks\n[build] 2 records → building graph\n"),
             std::string::npos)
@@ -108,7 +108,7 @@ TEST_F(BuildCommand, ConfigDrivenFormMergesSourcesAndCounts) {
   add_artist(a, false, 1);
   add_artist(c, true, 2);
   for (const auto& root : {a, b, c}) ASSERT_EQ(run_captured({"sources", "add", root.string()}).status, 0);
-  const auto outcome = run_captured({"build", "--force"});
+  const auto outcome = run_captured({"build"});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.err, "[build] 8 records from " + a.string() +
                              " (10 files — 2 duplicate file(s) share a recording)\n"
@@ -140,12 +140,53 @@ TEST_F(BuildCommand, MergedCachesKeepTheFirstFetchedEntry) {
 TEST_F(BuildCommand, WrongArgumentCountsAreRefused) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"build", "x"},
                                                 {"build", "a", "b", "c"},
-                                                {"build", "--format", "json"}}) {
+                                                {"build", "-x"}}) {
     const auto outcome = run_captured(args);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err,
               "error: graph error: build: pass `<library_root> <out.omb>` (explicit) or no args (config-driven)\n");
   }
+}
+
+TEST_F(BuildCommand, OptionsAreRefusedBeforeAnyWork) {
+  const fs::path root = library("music", 1, 2, 2);
+  ASSERT_EQ(run_captured({"sources", "add", root.string()}).status, 0);
+  const std::string out = (dir_.path() / "x.omb").string();
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"build", "--bogus"}, "--bogus"},
+      {{"build", "--no-enrich"}, "--no-enrich"},
+      {{"build", "--format", "json"}, "--format"},
+      {{"build", root.string(), out, "--force"}, "--force"},
+  };
+  for (const auto& [args, option] : cases) {
+    SCOPED_TRACE(option);
+    const auto outcome = run_captured(args);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err,
+              "error: config error: build: unexpected argument '" + option + "' — try [<library_root> <out.omb>]\n");
+  }
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_FALSE(fs::exists(dir_.path() / "home" / "music.omb"));
+}
+
+TEST_F(BuildCommand, AMissingLibraryFolderIsNamed) {
+  const fs::path absent = dir_.path() / "absent";
+  const std::string out = (dir_.path() / "x.omb").string();
+  auto outcome = run_captured({"build", absent.string(), out});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "[build] loading cached records from " + absent.string() +
+                             "\nerror: io error: no such folder: " + absent.string() + "\n");
+  EXPECT_FALSE(fs::exists(out));
+
+  // A configured source that was removed from the disk since it was added.
+  const fs::path gone = library("gone", 1, 1, 1);
+  ASSERT_EQ(run_captured({"sources", "add", gone.string()}).status, 0);
+  fs::remove_all(gone);
+  outcome = run_captured({"build"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "error: io error: no such folder: " + gone.string() + "\n");
+  EXPECT_FALSE(fs::exists(dir_.path() / "home" / "music.omb"));
 }
 
 TEST_F(BuildCommand, WithoutRecordsNothingIsWritten) {

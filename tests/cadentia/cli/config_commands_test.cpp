@@ -45,7 +45,10 @@ TEST_F(ConfigCommands, SourcesAddListRemove) {
   EXPECT_EQ(run_captured({"sources", "add", (music / ".").string()}).out,
             "already a source: " + music.string() + "\n");
   EXPECT_EQ(run_captured({"sources", "list", "extra"}).out, "configured sources (1):\n  " + music.string() + "\n");
-  EXPECT_EQ(run_captured({"sources", "remove", "/not/there"}).out, "not a configured source: /not/there\n");
+  expect_config_error({"sources", "remove", "/not/there"}, "not a configured source: /not/there");
+  expect_config_error({"sources", "remove", library("other").string()},
+                      "not a configured source: " + library("other").string());
+  EXPECT_EQ(run_captured({"sources"}).out, "configured sources (1):\n  " + music.string() + "\n");
 
   const fs::path previous = fs::current_path();
   fs::current_path(music.parent_path());

@@ -55,5 +55,31 @@ TEST_F(ProgressCommand, ArgumentErrors) {
   }
 }
 
+TEST_F(ProgressCommand, ARootThatIsNoFolderFails) {
+  const fs::path absent = dir_.path() / "absent";
+  const fs::path file = dir_.path() / "a.mp3";
+  write_file(file, "x");
+  const std::pair<std::vector<std::string>, fs::path> cases[] = {
+      {{"progress", absent.string()}, absent},
+      {{"progress", "--json", absent.string()}, absent},
+      {{"progress", file.string()}, file},
+  };
+  for (const auto& [args, root] : cases) {
+    SCOPED_TRACE(args[1]);
+    const auto outcome = run_captured(args);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "error: io error: no such folder: " + root.string() + "\n");
+  }
+  // A configured source that is gone fails the config-driven form the same way.
+  fs::create_directories(absent);
+  const fs::path stored = fs::canonical(absent);
+  ASSERT_EQ(run_captured({"sources", "add", absent.string()}).status, 0);
+  fs::remove(absent);
+  const auto outcome = run_captured({"progress"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "error: io error: no such folder: " + stored.string() + "\n");
+}
+
 }  // namespace
 }  // namespace cadentia::cli

@@ -10,6 +10,7 @@
 namespace cadentia::cli {
 namespace {
 
+namespace fs = std::filesystem;
 using cadentia::testing::ScopedEnv;
 using cadentia::testing::TempDir;
 using testing::run_captured;
@@ -44,6 +45,35 @@ TEST(ScanCommand, NamesCannotForgeReportLinesOrDriveTheTerminal) {
       << outcome.out;
   EXPECT_EQ(outcome.out.find('\x1b'), std::string::npos);
   EXPECT_EQ(outcome.out.find("\n  failed:             0\n"), std::string::npos);
+}
+
+TEST(ScanCommand, ALibraryWithoutMp3SaysWhichOtherAudioItHolds) {
+  TempDir dir;
+  ScopedEnv home("CADENTIA_HOME", (dir.path() / "home").c_str());
+  const fs::path lib = dir.path() / "lib";
+  for (const char* f : {"a/01.flac", "a/02.FLAC", "b.m4a", "cover.jpg", ".hidden/c.ogg"})
+    cadentia::testing::write_file(lib / f, "x");
+  ScopedEnv no_key("LASTFM_API_KEY", nullptr);
+  for (const bool enrich : {false, true}) {
+    SCOPED_TRACE(enrich ? "with enrichment" : "without enrichment");
+    const auto outcome =
+        run_captured(enrich ? std::vector<std::string>{"scan", lib.string()}
+                            : std::vector<std::string>{"scan", lib.string(), "--no-enrich"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_NE(outcome.out.find("  total files:        0\n"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.err.find("\n[scan] found 3 audio files that are not MP3 (only MP3 is read)\n"),
+              std::string::npos)
+        << outcome.err;
+  }
+
+  // One MP3 file, even one that fails its analysis, is a library the scan reads: no note.
+  cadentia::testing::write_file(lib / "d.mp3", "not audio");
+  const auto with_mp3 = run_captured({"scan", lib.string(), "--no-enrich"});
+  EXPECT_EQ(with_mp3.err.find("not MP3"), std::string::npos) << with_mp3.err;
+  // Nor does a library without any audio get one.
+  const fs::path empty = dir.path() / "empty";
+  fs::create_directories(empty);
+  EXPECT_EQ(run_captured({"scan", empty.string(), "--no-enrich"}).err.find("not MP3"), std::string::npos);
 }
 
 TEST(EscapeControls, WritesEveryControlCharacterAsAnEscape) {

@@ -219,4 +219,14 @@ TEST_F(CacheTest, LibraryWithoutIndexHasNoRecords) {
   EXPECT_TRUE(records->empty());
 }
 
+TEST_F(CacheTest, LoadRecordsRefusesARootThatIsNoFolder) {
+  write_file(root_.path() / "a.mp3", "x");
+  for (const fs::path& root : {root_.path() / "absent", root_.path() / "a.mp3"}) {
+    SCOPED_TRACE(root.string());
+    auto records = cadentia::scan::load_records(root);
+    ASSERT_FALSE(records.has_value());
+    EXPECT_EQ(records.error().message(), "io error: no such folder: " + root.string());
+  }
+}
+
 }  // namespace

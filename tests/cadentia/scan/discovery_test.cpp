@@ -43,6 +43,19 @@ TEST(Discovery, RootEdgeCases) {
   EXPECT_EQ(discover_mp3s(dir.path() / "link"), std::vector<fs::path>{dir.path() / "link/t.mp3"});
 }
 
+TEST(Discovery, CountsAudioFilesOfOtherFormatsTheWayTracksAreFound) {
+  TempDir dir;
+  const fs::path root = dir.path() / "music";
+  for (const char* f : {"a/01.flac", "a/02.FLAC", "b.m4a", "c.ogg", "d.opus", "e.wav", "f.aiff", "track.mp3",
+                        "cover.jpg", "flac", "notes.flac.txt", ".hidden/x.flac", "a/.y.m4a"})
+    write_file(root / f, "x");
+  fs::create_symlink(root / "b.m4a", root / "link.m4a");
+  fs::create_directory_symlink(root / "a", root / "linked");
+  EXPECT_EQ(cadentia::scan::count_other_audio_files(root), 7u);
+  EXPECT_EQ(cadentia::scan::count_other_audio_files(root / "b.m4a"), 1u);
+  EXPECT_EQ(cadentia::scan::count_other_audio_files(dir.path() / "absent"), 0u);
+}
+
 TEST(Discovery, RelativePaths) {
   struct Case {
     const char* root;
