@@ -2,7 +2,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -30,6 +32,35 @@ using QueryParams = param::QueryValueMap;
 using PreboundNodes = std::vector<std::pair<std::string, std::uint32_t>>;
 using NodeSet = std::unordered_set<std::uint32_t>;
 using MatchBindings = std::vector<std::pair<std::string, MatchBinding>>;
+using NodeList = std::vector<std::uint32_t>;
+using NodeResult = std::expected<NodeList, std::string>;  // the nodes, or why the search stopped
+
+// The node-scan deadline failure of candidate search and filtering.
+inline constexpr const char* kNodeScanTimedOut =
+    "Query timed out during node scan. Hint: add an index on a predicate property (create_index), anchor with MATCH "
+    "(n {id: ...}), or raise timeout_ms.";
+inline constexpr const char* kQueryCancelled = "Query cancelled";
+
+// Where the candidates of a node pattern came from.
+enum class CandidateSource : std::uint8_t {
+  BoundVariable,        // the node an earlier clause bound
+  EmptyInList,          // an IN list without values: no candidates
+  IdLookup,             // a label-less id equality, per type
+  IndexedAlternation,   // each alternative label's own indexes
+  LabelUnion,           // the nodes of every alternative label, filtered
+  GlobalIndex,          // a label-less persistent index across types
+  ClosureProbe,         // the indexes of a closed managed label's member types
+  TypeIndexes,          // the label's own indexes
+  TypedGlobalIndex,     // a persistent index across types, kept to the label's type
+  TypeList,             // the label's node list, filtered
+  FullScan,             // every node
+};
+
+// The candidates of a node pattern and their source.
+struct CandidateSearch {
+  NodeList nodes;
+  CandidateSource source;
+};
 
 // The shared empty pre-bound list for callers without bindings.
 const PreboundNodes& empty_bindings();
@@ -81,6 +112,30 @@ struct PatternExecutor {
                             std::uint32_t reached) const;
   // NodeRef under node_refs_only, else the node's full record.
   MatchBinding node_to_binding(std::uint32_t n) const;
+
+  // Candidate search.
+  // The nodes that can stand for the pattern: they carry its labels and satisfy its matchers.
+  // Fails only with kNodeScanTimedOut or kQueryCancelled, from a scan or a filter.
+  NodeResult find_matching_nodes(const NodePattern& node) const;
+  // find_matching_nodes with the source that answered.
+  std::expected<CandidateSearch, std::string> search_candidates(const NodePattern& node) const;
+  // The nodes of each label (type list, then secondary holders), once each, ascending, then
+  // filtered by `properties` (may be null) and `extra_labels`.
+  NodeResult scan_label_union(std::span<const std::string> labels, const PropertyMatchers* properties,
+                              std::span<const InternedKey> extra_labels) const;
+  // The nodes of `type` satisfying every matcher, from the first index that answers; none when
+  // none can (an empty list is an answer).
+  std::optional<NodeList> try_index_lookup(std::string_view type, const PropertyMatchers& properties) const;
+
+  // Candidate filtering.
+  // The candidates, in order and with repeats, that carry every extra label and satisfy every
+  // matcher (`properties` may be null: labels only); on the query pool when filters_in_parallel.
+  NodeResult filter_node_candidates(std::span<const std::uint32_t> candidates, const PropertyMatchers* properties,
+                                    std::span<const InternedKey> extra_labels) const;
+  // Whether filter_node_candidates splits these candidates over the query pool.
+  bool filters_in_parallel(std::span<const std::uint32_t> candidates, const PropertyMatchers* properties) const;
+  // kNodeScanTimedOut past the deadline, else kQueryCancelled when the cancel flag is set.
+  std::optional<std::string> node_scan_interrupted() const;
 
   // Property matching.
   // True when node n exists, its type has a name and it satisfies every matcher.

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -24,7 +25,7 @@ bool str_ends_with(std::string_view text, std::string_view suffix);
 // or the parameters.
 struct EqualityPair {
   std::string_view name;
-  const Value& value;
+  std::reference_wrapper<const Value> value;
 };
 // The map's Equals matchers and its EqualsParam matchers whose parameter is bound, in map order.
 std::vector<EqualityPair> equality_pairs(const QueryParams& params, const PropertyMatchers& matchers);

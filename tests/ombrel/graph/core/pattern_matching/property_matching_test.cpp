@@ -114,9 +114,9 @@ TEST(PropertyMatching, EqualityViewsKeepEqualsAndBoundParametersInMapOrder) {
   const auto pairs = equality_pairs(params, matchers);
   ASSERT_EQ(pairs.size(), 2u);
   EXPECT_EQ(pairs[0].name, "b");
-  EXPECT_EQ(pairs[0].value, Value::string("x"));
+  EXPECT_EQ(pairs[0].value.get(), Value::string("x"));
   EXPECT_EQ(pairs[1].name, "d");
-  EXPECT_EQ(pairs[1].value, Value::int64(3));
+  EXPECT_EQ(pairs[1].value.get(), Value::int64(3));
   EXPECT_EQ(bound_equality_names(params, matchers), (std::vector<std::string_view>{"b", "d"}));
 }
 
