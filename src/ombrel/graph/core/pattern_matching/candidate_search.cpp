@@ -44,7 +44,9 @@ class CandidateSearcher {
   SearchResult run() const {
     if (auto bound = bound_variable()) return CandidateSearch{std::move(*bound), CandidateSource::BoundVariable};
     if (!node_.properties) {
-      if (node_.alt_labels) return from(CandidateSource::LabelUnion, executor_.scan_label_union(*node_.alt_labels, nullptr, extra_));
+      if (node_.alt_labels) {
+        return from(CandidateSource::LabelUnion, executor_.scan_label_union(*node_.alt_labels, nullptr, extra_));
+      }
       if (!node_.node_type) return from(CandidateSource::FullScan, full_scan(nullptr));
       return single_label(nullptr);
     }
@@ -77,9 +79,9 @@ class CandidateSearcher {
     const auto held = dir_graph::node_labels(graph_, n);
     const auto holds = [&](InternedKey key) { return std::find(held.begin(), held.end(), key) != held.end(); };
     const std::vector<std::string> single{*node_.node_type};
-    const auto& any_of = node_.alt_labels ? *node_.alt_labels : single;
-    return std::any_of(any_of.begin(), any_of.end(), [&](const std::string& l) { return holds(InternedKey::from_name(l)); }) &&
-           std::all_of(extra_.begin(), extra_.end(), holds);
+    const auto& one_of = node_.alt_labels ? *node_.alt_labels : single;
+    const auto holds_label = [&](const std::string& label) { return holds(InternedKey::from_name(label)); };
+    return std::any_of(one_of.begin(), one_of.end(), holds_label) && std::all_of(extra_.begin(), extra_.end(), holds);
   }
 
   // The label's secondary holders, when secondary labels are in use and it has some.
@@ -119,7 +121,9 @@ class CandidateSearcher {
 
   SearchResult label_less(const PropertyMatchers& properties) const {
     if (auto hits = id_lookup(properties)) return CandidateSearch{std::move(*hits), CandidateSource::IdLookup};
-    if (auto hits = global_index(properties, std::nullopt)) return CandidateSearch{std::move(*hits), CandidateSource::GlobalIndex};
+    if (auto hits = global_index(properties, std::nullopt)) {
+      return CandidateSearch{std::move(*hits), CandidateSource::GlobalIndex};
+    }
     return from(CandidateSource::FullScan, full_scan(&properties));
   }
 
@@ -190,7 +194,9 @@ class CandidateSearcher {
     NodeList nodes;
     if (const auto listed = graph_.type_indices.get(label)) nodes = listed->to_vec();
     if (holders) nodes.insert(nodes.end(), holders->begin(), holders->end());
-    if (nodes.empty() || (properties == nullptr && extra_.empty())) return CandidateSearch{std::move(nodes), CandidateSource::TypeList};
+    if (nodes.empty() || (properties == nullptr && extra_.empty())) {
+      return CandidateSearch{std::move(nodes), CandidateSource::TypeList};
+    }
     return from(CandidateSource::TypeList, executor_.filter_node_candidates(nodes, properties, extra_));
   }
 
@@ -209,7 +215,8 @@ class CandidateSearcher {
   }
 
   // An index answer kept to the extra labels, then the label's secondary holders that match.
-  NodeResult with_holders(NodeList answer, const std::optional<NodeList>& holders, const PropertyMatchers& properties) const {
+  NodeResult with_holders(NodeList answer, const std::optional<NodeList>& holders,
+                          const PropertyMatchers& properties) const {
     auto kept = executor_.filter_node_candidates(answer, nullptr, extra_);
     if (!kept || !holders) return kept;
     auto held = executor_.filter_node_candidates(*holders, &properties, extra_);

@@ -114,7 +114,9 @@ PatternMatch PatternExecutor::extend_match(const PatternMatch& match, const HopC
 MatchBinding PatternExecutor::node_to_binding(std::uint32_t n) const {
   if (node_refs_only) return binding::NodeRef{n};
   const auto view = graph.backend.node_view(n);
-  if (!view) return binding::Node{.index = n, .node_type = "Unknown", .title = "Unknown", .id = Value::null(), .properties = {}};
+  if (!view) {
+    return binding::Node{.index = n, .node_type = "Unknown", .title = "Unknown", .id = Value::null(), .properties = {}};
+  }
   const auto type_name = graph.interner.try_resolve(view->node().node_type);
   const auto properties = view->properties_cloned(graph.interner);
   return binding::Node{.index = n,

@@ -68,7 +68,9 @@ Truth eval_nullable(const RelEdgePredicate& predicate, InternedKey edge_type, bo
   const bool self_loop = start == end;
   return std::visit(
       Overloaded{[](const rel::True&) { return Truth::True; }, [](const rel::False&) { return Truth::False; },
-                 [&](const rel::TypeIn& p) { return truth(std::find(p.types.begin(), p.types.end(), edge_type) != p.types.end()); },
+                 [&](const rel::TypeIn& p) {
+                   return truth(std::find(p.types.begin(), p.types.end(), edge_type) != p.types.end());
+                 },
                  [&](const rel::Property& p) { return property_test(p, record); },
                  [&](const rel::StartNodeIsPeer&) { return truth(self_loop || orientation); },
                  [&](const rel::EndNodeIsPeer&) { return truth(self_loop || !orientation); },

@@ -55,7 +55,9 @@ std::optional<ColumnFilter> column_filter_of(const ColumnStore* store, const std
     if (!column) return std::nullopt;
     const auto [typed, special] = *column;
     CheckMode mode = CheckMode::ValueTest;
-    if (is_string_test(entry.matcher)) mode = typed->kind() == ColumnKind::Str ? CheckMode::DirectText : CheckMode::ColumnText;
+    if (is_string_test(entry.matcher)) {
+      mode = typed->kind() == ColumnKind::Str ? CheckMode::DirectText : CheckMode::ColumnText;
+    }
     filter.checks.push_back(ColumnCheck{data_of(*typed), entry.matcher, special, mode});
     filter.has_special = filter.has_special || special;
   }
