@@ -7,6 +7,7 @@
 
 #include "cadentia/enrich/detail/text.hpp"
 #include "common/json/value.hpp"
+#include "common/text/utf8.hpp"
 
 namespace cadentia::enrich {
 namespace {
@@ -48,7 +49,7 @@ const common::json::Value* member(const common::json::Value* value, std::string_
 std::optional<std::string> text_of(const common::json::Value* value) {
   const std::string* text = value != nullptr ? value->as_string() : nullptr;
   if (text == nullptr) return std::nullopt;
-  const std::string_view trimmed = detail::trim_unicode(*text);
+  const std::string_view trimmed = common::text::trim_unicode(*text);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
@@ -68,7 +69,7 @@ std::optional<std::int64_t> opt_int(const common::json::Value* value) {
   if (value == nullptr) return std::nullopt;
   if (value->as_number() != nullptr) return value->as_i64();
   if (const std::string* text = value->as_string(); text != nullptr) {
-    return parse_decimal_integer(detail::trim_unicode(*text));
+    return parse_decimal_integer(common::text::trim_unicode(*text));
   }
   return std::nullopt;
 }
@@ -104,7 +105,7 @@ float match_weight_of(const common::json::Value* value) {
   std::optional<double> weight;
   if (value != nullptr && value->as_number() != nullptr) weight = value->as_f64();
   if (const std::string* text = value != nullptr ? value->as_string() : nullptr; text != nullptr) {
-    weight = parse_decimal_float(detail::trim_unicode(*text));
+    weight = parse_decimal_float(common::text::trim_unicode(*text));
   }
   const double wide = weight.value_or(0.0);
   if (!std::isfinite(wide) || std::fabs(wide) > std::numeric_limits<float>::max()) return 0.0f;

@@ -6,7 +6,6 @@
 
 #include "cadentia/config/config.hpp"
 #include "cadentia/enrich/detail/file_io.hpp"
-#include "cadentia/enrich/detail/text.hpp"
 #include "common/text/utf8.hpp"
 
 namespace cadentia::enrich {
@@ -16,7 +15,7 @@ constexpr std::string_view kKeyName = "LASTFM_API_KEY";
 constexpr std::string_view kExport = "export ";
 
 std::optional<std::string> non_blank(std::string_view text) {
-  const std::string_view trimmed = detail::trim_unicode(text);
+  const std::string_view trimmed = common::text::trim_unicode(text);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
@@ -31,14 +30,14 @@ std::string_view unquoted(std::string_view value) {
 // Adds the assignment on `line` to `values`; other lines are skipped.
 void read_line(std::string_view line, std::map<std::string, std::string>& values) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  line = detail::trim_unicode(line);
+  line = common::text::trim_unicode(line);
   if (line.empty() || line.front() == '#') return;
   if (line.size() >= kExport.size() && line.starts_with(kExport)) line.remove_prefix(kExport.size());
   const std::size_t equals = line.find('=');
   if (equals == std::string_view::npos) return;
-  const std::string_view name = detail::trim_unicode(line.substr(0, equals));
+  const std::string_view name = common::text::trim_unicode(line.substr(0, equals));
   if (name.empty()) return;
-  values.insert_or_assign(std::string(name), std::string(unquoted(detail::trim_unicode(line.substr(equals + 1)))));
+  values.insert_or_assign(std::string(name), std::string(unquoted(common::text::trim_unicode(line.substr(equals + 1)))));
 }
 
 std::optional<std::string> environment_key() {

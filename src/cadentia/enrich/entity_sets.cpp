@@ -1,14 +1,14 @@
 #include "cadentia/enrich/entity_sets.hpp"
 
-#include "cadentia/enrich/detail/text.hpp"
 #include "cadentia/record/analysis_record.hpp"
+#include "common/text/utf8.hpp"
 
 namespace cadentia::enrich {
 namespace {
 
 std::optional<std::string> trimmed_tag(const std::optional<std::string>& tag) {
   if (!tag) return std::nullopt;
-  const std::string_view trimmed = detail::trim_unicode(*tag);
+  const std::string_view trimmed = common::text::trim_unicode(*tag);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }

@@ -10,6 +10,7 @@
 #include "cadentia/enrich/detail/text.hpp"
 #include "cadentia/enrich/lastfm_api.hpp"
 #include "common/json/value.hpp"
+#include "common/text/utf8.hpp"
 
 namespace cadentia::enrich {
 namespace {
@@ -72,7 +73,7 @@ void fill_artist(ArtistEnrich& entry, const Value* a) {
   entry.listeners = opt_int(member(member(a, "stats"), "listeners"));
   entry.playcount = opt_int(member(member(a, "stats"), "playcount"));
   if (auto name = text_of(member(a, "name"));
-      name && detail::lower_unicode(*name) != detail::lower_unicode(detail::trim_unicode(entry.queried_name))) {
+      name && detail::lower_unicode(*name) != detail::lower_unicode(common::text::trim_unicode(entry.queried_name))) {
     entry.correction = std::move(name);
   }
   entry.tags = tag_names_unfiltered(member(a, "tags"));
@@ -125,7 +126,7 @@ std::optional<std::string> wiki_summary(const Value* wiki) {
   const std::string* text = summary != nullptr ? summary->as_string() : nullptr;
   if (text == nullptr) return std::nullopt;
   const std::string_view before_markup = std::string_view(*text).substr(0, text->find('<'));
-  const std::string_view trimmed = detail::trim_unicode(before_markup);
+  const std::string_view trimmed = common::text::trim_unicode(before_markup);
   if (trimmed.empty()) return std::nullopt;
   return std::string(detail::first_characters(trimmed, kMaxSummaryCharacters));
 }

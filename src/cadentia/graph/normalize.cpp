@@ -1,6 +1,5 @@
 #include "cadentia/graph/normalize.hpp"
 
-#include "cadentia/enrich/detail/text.hpp"
 #include "cadentia/enrich/entity_sets.hpp"
 #include "common/text/utf8.hpp"
 
@@ -8,7 +7,7 @@ namespace cadentia::graph::normalize {
 
 std::string artist_id(const std::optional<std::string>& artist) { return enrich::artist_key(artist); }
 
-std::string_view trim(std::string_view text) { return enrich::detail::trim_unicode(text); }
+std::string_view trim(std::string_view text) { return common::text::trim_unicode(text); }
 
 std::optional<std::string> trimmed_tag(const std::optional<std::string>& tag) {
   if (!tag) return std::nullopt;
@@ -22,7 +21,7 @@ std::string collapse_ws(std::string_view text) {
   out.reserve(text.size());
   bool gap = false;
   for (const char32_t c : common::text::to_code_points(text)) {
-    if (enrich::detail::is_white_space(c)) {
+    if (common::text::is_white_space(c)) {
       gap = !out.empty();
       continue;
     }

@@ -4,7 +4,6 @@
 #include <map>
 #include <string_view>
 
-#include "cadentia/enrich/detail/text.hpp"
 #include "cadentia/graph/normalize.hpp"
 #include "cadentia/record/analysis_record.hpp"
 #include "common/text/utf8.hpp"
@@ -89,7 +88,7 @@ void strip_version_suffixes(std::string& text) {
   }
 }
 
-bool is_edge_filler(char32_t c) { return c == '-' || c == '.' || c == '_' || enrich::detail::is_white_space(c); }
+bool is_edge_filler(char32_t c) { return c == '-' || c == '.' || c == '_' || common::text::is_white_space(c); }
 
 std::string trim_edge_fillers(std::string_view text) {
   std::u32string points = common::text::to_code_points(text);

@@ -1,6 +1,7 @@
 #include "common/text/utf8.hpp"
 
 #include <cstddef>
+#include <optional>
 #include <cwctype>
 #include <locale.h>
 
@@ -45,6 +46,28 @@ char32_t decode(const unsigned char* p, std::size_t n) {
   char32_t c = p[0] & (0xFF >> (n + 1));
   for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (p[k] & 0x3F);
   return c;
+}
+
+struct Scalar {
+  char32_t value;
+  std::size_t length;
+};
+
+// The code point of the well-formed sequence at `at`; none for an ill-formed one.
+std::optional<Scalar> scalar_at(std::string_view s, std::size_t at) {
+  std::size_t bad_len;
+  const std::size_t n = sequence_length(s, at, bad_len);
+  if (n == 0) return std::nullopt;
+  return Scalar{decode(reinterpret_cast<const unsigned char*>(s.data()) + at, n), n};
+}
+
+// The code point of the well-formed sequence that ends `s`; none when it ends ill-formed.
+std::optional<Scalar> last_scalar(std::string_view s) {
+  std::size_t start = s.size() - 1;
+  while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+  const auto found = scalar_at(s, start);
+  if (!found || found->length != s.size() - start) return std::nullopt;
+  return found;
 }
 
 constexpr char32_t kCapitalIWithDotAbove = 0x130;
@@ -121,6 +144,26 @@ std::string lossy_utf8(std::string_view bytes) {
   out.reserve(bytes.size());
   for (const char32_t c : to_code_points(bytes)) append_utf8(out, c);
   return out;
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+std::string_view trim_unicode(std::string_view text) {
+  while (!text.empty()) {
+    const auto first = scalar_at(text, 0);
+    if (!first || !is_white_space(first->value)) break;
+    text.remove_prefix(first->length);
+  }
+  while (!text.empty()) {
+    const auto last = last_scalar(text);
+    if (!last || !is_white_space(last->value)) break;
+    text.remove_suffix(last->length);
+  }
+  return text;
 }
 
 }  // namespace common::text

@@ -16,5 +16,10 @@ std::u32string to_code_points(std::string_view text);
 // without context rules (a final sigma becomes σ); an ill-formed sequence becomes U+FFFD. The
 // one lowercase function of the project.
 std::string to_lower(std::string_view text);
+// Whether `c` has the Unicode White_Space property.
+bool is_white_space(char32_t c);
+// `text` without Unicode white space (the White_Space property) at either end; an
+// ill-formed byte is never white space. Borrows `text`.
+std::string_view trim_unicode(std::string_view text);
 
 }  // namespace common::text

@@ -29,5 +29,28 @@ TEST(ToCodePoints, DecodesAndReplacesIllFormedSequences) {
   EXPECT_TRUE(to_code_points("").empty());
 }
 
+TEST(TrimUnicode, RemovesWhiteSpaceOfEveryKindAtBothEndsOnly) {
+  struct Case {
+    const char* name;
+    std::string_view text, trimmed;
+  };
+  const Case cases[] = {
+      {"ascii blanks and controls", " \t\n\v\f\r8\r\n", "8"},
+      {"no-break, ideographic and line separator", "\u00A0\u3000x y\u2028", "x y"},
+      {"next line and narrow no-break", "\u0085a\u202F", "a"},
+      {"inner white space stays", "a \u00A0 b", "a \u00A0 b"},
+      {"only white space", " \u2003 ", ""},
+      {"empty", "", ""},
+      {"zero-width space is not white space", "\u200Bx\u200B", "\u200Bx\u200B"},
+      {"a lone 0xA0 byte is not a no-break space", "\xA0x\xA0", "\xA0x\xA0"},
+      {"an overlong space is not a space", "\xC0\xA0x", "\xC0\xA0x"},
+      {"a cut-short sequence at the end stays", "x \xE2\x80", "x \xE2\x80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(trim_unicode(c.text), c.trimmed);
+  }
+}
+
 }  // namespace
 }  // namespace common::text

@@ -75,26 +75,6 @@ bool sigma_is_final(std::string_view text, std::size_t at, std::size_t length) {
 
 }  // namespace
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-std::string_view trim_unicode(std::string_view text) {
-  while (!text.empty()) {
-    const Decoded first = decode_one(text);
-    if (!is_white_space(first.scalar)) break;
-    text.remove_prefix(first.length);
-  }
-  while (!text.empty()) {
-    const Decoded last = decode_last(text, text.size());
-    if (!is_white_space(last.scalar)) break;
-    text.remove_suffix(last.length);
-  }
-  return text;
-}
-
 std::string lower_unicode(std::string_view text) {
   std::string out;
   out.reserve(text.size());

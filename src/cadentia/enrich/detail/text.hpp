@@ -5,12 +5,6 @@
 
 namespace cadentia::enrich::detail {
 
-// Whether `c` has the Unicode White_Space property.
-bool is_white_space(char32_t c);
-
-// `text` without Unicode white space (the White_Space property) at either end.
-std::string_view trim_unicode(std::string_view text);
-
 // `text` with full Unicode lower-casing: İ becomes "i̇" and a word-final Σ becomes ς.
 std::string lower_unicode(std::string_view text);
 

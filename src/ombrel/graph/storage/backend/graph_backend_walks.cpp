@@ -2,6 +2,7 @@
 
 #include "common/overloaded.hpp"
 #include "ombrel/graph/storage/backend/graph_backend.hpp"
+#include "ombrel/graph/storage/disk/property_index.hpp"
 
 namespace ombrel::graph::storage::backend {
 
@@ -137,6 +138,11 @@ void GraphBackend::for_each_edge_of_conn_type(InternedKey conn_type, const EdgeV
 
 std::optional<std::vector<std::uint32_t>> GraphBackend::lookup_by_property_eq_any_type(std::string_view property,
                                                                                        std::string_view text) const {
+  if (const DiskGraph* d = disk()) {
+    const auto index = d->serving_global_index(property);
+    if (index == nullptr) return std::nullopt;
+    return index->lookup_eq_str(text);
+  }
   const auto* m = std::get_if<MappedHandle>(&innermost().storage_);
   if (m == nullptr) return std::nullopt;
   const auto index = (*m)->ensure_global_property_index(property);
@@ -146,6 +152,11 @@ std::optional<std::vector<std::uint32_t>> GraphBackend::lookup_by_property_eq_an
 
 std::optional<std::vector<std::uint32_t>> GraphBackend::lookup_by_property_prefix_any_type(
     std::string_view property, std::string_view prefix) const {
+  if (const DiskGraph* d = disk()) {
+    const auto index = d->serving_global_index(property);
+    if (index == nullptr) return std::nullopt;
+    return index->lookup_prefix_str(prefix);
+  }
   const auto* m = std::get_if<MappedHandle>(&innermost().storage_);
   if (m == nullptr) return std::nullopt;
   const auto index = (*m)->ensure_global_property_index(property);

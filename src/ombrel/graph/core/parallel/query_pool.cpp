@@ -1,0 +1,187 @@
+#include "ombrel/graph/core/parallel/query_pool.hpp"
+
+#include <oneapi/tbb/task.h>
+#include <oneapi/tbb/task_arena.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "ombrel/graph/core/parallel/worker_count.hpp"
+
+namespace ombrel::graph::core::parallel {
+namespace {
+
+thread_local const QueryPool* current_pool = nullptr;  // the pool whose worker this thread is
+
+void* run_thread_body(void* body) {
+  const std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(body));
+  (*owned)();
+  return nullptr;
+}
+
+bool in_tbb_arena() {
+  return tbb::this_task_arena::current_thread_index() != tbb::task_arena::not_initialized;
+}
+
+// A region's count of chunks still running.
+struct Region {
+  std::atomic<std::size_t> running;
+};
+
+}  // namespace
+
+std::expected<pthread_t, std::string> start_query_thread(std::size_t index, std::function<void()> body) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kQueryStackBytes);
+  auto owned = std::make_unique<std::function<void()>>(std::move(body));
+  pthread_t thread;
+  const int failed = pthread_create(&thread, &attr, run_thread_body, owned.get());
+  pthread_attr_destroy(&attr);
+  if (failed != 0) return std::unexpected(fmt::format("cannot start query worker {}: {}", index, std::strerror(failed)));
+  owned.release();  // the thread owns its body now
+  pthread_setname_np(thread, fmt::format("ombrel-query-{}", index).c_str());
+  return thread;
+}
+
+std::expected<std::unique_ptr<QueryPool>, std::string> QueryPool::start(std::size_t workers,
+                                                                        const ThreadStarter& starter) {
+  auto pool = std::make_unique<QueryPool>(Token{});
+  const std::size_t count = std::clamp<std::size_t>(workers, 1, kMaxQueryWorkers);
+  pool->threads_.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    QueryPool* self = pool.get();
+    auto thread = starter(i, [self] {
+      current_pool = self;
+      self->serve();
+    });
+    if (!thread) {
+      pool->shut_down();
+      return std::unexpected(std::move(thread.error()));
+    }
+    pool->threads_.push_back(*thread);
+  }
+  return pool;
+}
+
+QueryPool::~QueryPool() { shut_down(); }
+
+void QueryPool::shut_down() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (const pthread_t thread : threads_) pthread_join(thread, nullptr);
+  threads_.clear();
+}
+
+bool QueryPool::is_current_worker() const { return current_pool == this; }
+
+void QueryPool::serve() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    if (!queue_.empty()) {
+      Job job = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    } else if (stopping_) {
+      return;
+    } else {
+      wake_.wait(lock);
+    }
+  }
+}
+
+void QueryPool::push(std::vector<Job> jobs) {
+  {
+    const std::lock_guard lock(mutex_);
+    for (Job& job : jobs) queue_.push_back(std::move(job));
+  }
+  wake_.notify_all();
+}
+
+void QueryPool::run(Job job) {
+  if (in_tbb_arena()) {
+    // Suspending keeps this oneTBB thread at its arena's work, which the job may wait for.
+    tbb::task::suspend([&](tbb::task::suspend_point tag) {
+      std::vector<Job> jobs;
+      jobs.push_back([&job, tag] {
+        job();
+        tbb::task::resume(tag);
+      });
+      push(std::move(jobs));
+    });
+    return;
+  }
+  std::mutex ended_mutex;
+  std::condition_variable ended_signal;
+  bool ended = false;  // guarded by ended_mutex
+  std::vector<Job> jobs;
+  jobs.push_back([&] {
+    job();
+    // Signalled under the lock, so the waiter cannot return (and drop all three) before.
+    const std::lock_guard lock(ended_mutex);
+    ended = true;
+    ended_signal.notify_one();
+  });
+  push(std::move(jobs));
+  std::unique_lock lock(ended_mutex);
+  ended_signal.wait(lock, [&] { return ended; });
+}
+
+void QueryPool::for_each_chunk(std::size_t chunks, const std::function<void(std::size_t)>& chunk) {
+  if (chunks == 0) return;
+  Region region{chunks};
+  const auto finish = [this, &region] {
+    // After the last decrement the region may be gone: only the pool is touched.
+    if (region.running.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      const std::lock_guard lock(mutex_);
+      wake_.notify_all();
+    }
+  };
+  std::vector<Job> jobs;
+  jobs.reserve(chunks - 1);
+  for (std::size_t i = 1; i < chunks; ++i) {
+    jobs.push_back([&chunk, finish, i] {
+      chunk(i);
+      finish();
+    });
+  }
+  push(std::move(jobs));
+  chunk(0);
+  finish();
+  std::unique_lock lock(mutex_);
+  while (region.running.load(std::memory_order_acquire) != 0) {
+    if (queue_.empty()) {
+      wake_.wait(lock);
+      continue;
+    }
+    // The newest job first: most likely one of this region's own chunks.
+    Job job = std::move(queue_.back());
+    queue_.pop_back();
+    lock.unlock();
+    job();
+    lock.lock();
+  }
+}
+
+QueryPool* pool() {
+  // Built once and never shut down: its workers live until the process ends.
+  static QueryPool* const QUERY_POOL = [] {
+    auto started = QueryPool::start(configured_query_worker_count(), start_query_thread);
+    return started ? started->release() : nullptr;
+  }();
+  return QUERY_POOL;
+}
+
+std::size_t current_worker_count() {
+  if (current_pool != nullptr) return current_pool->worker_count();
+  return static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
+}
+
+}  // namespace ombrel::graph::core::parallel

@@ -1,0 +1,80 @@
+#pragma once
+#include <pthread.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ombrel::graph::core::parallel {
+
+// Every query worker's stack.
+inline constexpr std::size_t kQueryStackBytes = 8'388'608;
+// Linux keeps 15 bytes of a thread name: "ombrel-query-99" is the longest that fits.
+inline constexpr std::size_t kMaxQueryWorkers = 100;
+
+// Starts the thread of worker `index` running `body`; its handle, or why the system refused.
+using ThreadStarter = std::function<std::expected<pthread_t, std::string>(std::size_t index, std::function<void()> body)>;
+
+// A pthread named "ombrel-query-{index}" with a kQueryStackBytes stack, running `body`.
+std::expected<pthread_t, std::string> start_query_thread(std::size_t index, std::function<void()> body);
+
+// The engine's own pool of query workers: a fixed set of threads serving one queue of jobs.
+// A thread that waits for jobs it queued runs queued jobs meanwhile, so a region opened on a
+// worker never waits on itself. Thread-safe; the destructor joins the workers once the queue
+// is empty, and must not run on one of them.
+class QueryPool {
+  struct Token {};  // only start builds pools
+
+ public:
+  using Job = std::function<void()>;
+
+  explicit QueryPool(Token) {}
+
+  // A pool of `workers` threads (at least 1, at most kMaxQueryWorkers) from `starter`; the
+  // first refusal, with the threads already started stopped again.
+  [[nodiscard]] static std::expected<std::unique_ptr<QueryPool>, std::string> start(std::size_t workers,
+                                                                                   const ThreadStarter& starter);
+  ~QueryPool();
+  QueryPool(const QueryPool&) = delete;
+  QueryPool& operator=(const QueryPool&) = delete;
+
+  std::size_t worker_count() const { return threads_.size(); }
+  // True on the threads of this pool.
+  bool is_current_worker() const;
+  // Runs `job` on a worker and returns when it has ended. A thread inside a oneTBB arena
+  // suspends its task meanwhile and goes on with that arena's work; any other thread blocks.
+  // Not for the pool's own workers (they run jobs directly).
+  void run(Job job);
+  // Runs chunk(0) .. chunk(chunks - 1) on this worker and the others, returning when all have
+  // ended. Only on a worker of this pool.
+  void for_each_chunk(std::size_t chunks, const std::function<void(std::size_t)>& chunk);
+
+ private:
+  void serve();
+  void push(std::vector<Job> jobs);
+  void shut_down();
+
+  // guarded by mutex_
+  std::mutex mutex_;
+  std::condition_variable wake_;  // a job was queued, a region ended, or the pool stops
+  std::deque<Job> queue_;
+  bool stopping_ = false;
+
+  std::vector<pthread_t> threads_;
+};
+
+// The process-wide query pool, sized once by OMBREL_QUERY_THREADS and built on first use;
+// nullptr when its workers could not be started. Never shut down.
+QueryPool* pool();
+
+// The worker count of the calling thread's pool: the query pool's on its workers, else the
+// enclosing oneTBB arena's concurrency.
+std::size_t current_worker_count();
+
+}  // namespace ombrel::graph::core::parallel

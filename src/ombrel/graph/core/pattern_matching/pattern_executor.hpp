@@ -1,0 +1,148 @@
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "ombrel/graph/core/pattern_matching/pattern.hpp"
+#include "ombrel/graph/languages/cypher/executor/budget/match_ceiling.hpp"
+#include "ombrel/graph/storage/disk/query_arena.hpp"
+#include "ombrel/graph/storage/walk_types.hpp"
+#include "ombrel/param/json_conversion.hpp"
+
+namespace ombrel::graph::dir_graph {
+class DirGraph;  // used by reference only
+}  // namespace ombrel::graph::dir_graph
+namespace ombrel::graph::storage {
+class NodeView;
+}  // namespace ombrel::graph::storage
+
+namespace ombrel::graph::core::pattern_matching {
+
+// The query parameters by name, as the parameter conversion produces them.
+using QueryParams = param::QueryValueMap;
+// Node variables the incoming row already binds: (variable, node index).
+using PreboundNodes = std::vector<std::pair<std::string, std::uint32_t>>;
+using NodeSet = std::unordered_set<std::uint32_t>;
+using MatchBindings = std::vector<std::pair<std::string, MatchBinding>>;
+using NodeList = std::vector<std::uint32_t>;
+using NodeResult = std::expected<NodeList, std::string>;  // the nodes, or why the search stopped
+
+// The node-scan deadline failure of candidate search and filtering.
+inline constexpr const char* kNodeScanTimedOut =
+    "Query timed out during node scan. Hint: add an index on a predicate property (create_index), anchor with MATCH "
+    "(n {id: ...}), or raise timeout_ms.";
+inline constexpr const char* kQueryCancelled = "Query cancelled";
+
+// Where the candidates of a node pattern came from.
+enum class CandidateSource : std::uint8_t {
+  BoundVariable,        // the node an earlier clause bound
+  EmptyInList,          // an IN list without values: no candidates
+  IdLookup,             // a label-less id equality, per type
+  IndexedAlternation,   // each alternative label's own indexes
+  LabelUnion,           // the nodes of every alternative label, filtered
+  GlobalIndex,          // a label-less persistent index across types
+  ClosureProbe,         // the indexes of a closed managed label's member types
+  TypeIndexes,          // the label's own indexes
+  TypedGlobalIndex,     // a persistent index across types, kept to the label's type
+  TypeList,             // the label's node list, filtered
+  FullScan,             // every node
+};
+
+// The candidates of a node pattern and their source.
+struct CandidateSearch {
+  NodeList nodes;
+  CandidateSource source;
+};
+
+// The shared empty pre-bound list for callers without bindings.
+const PreboundNodes& empty_bindings();
+
+// One relationship step of a pattern as the expansion and extend_match see it.
+struct HopContext {
+  const EdgePattern& edge;
+  const NodePattern& node;                  // the node element after the relationship
+  std::optional<std::string> anon_binding{};  // "__anon_vlpath_{index}" for a recorded nameless range
+  bool record_hop = false;                  // single hop with path info: goes into the match's path
+  bool last_hop = false;
+  std::optional<std::uint64_t> cap{};
+  std::atomic<std::uint64_t>* produced = nullptr;  // may be null: the shared count of a parallel hop
+  bool records_relationship = false;        // the hop's relationship is in the match
+
+  // The context of the relationship at position `index` of its pattern, followed by `node`.
+  static HopContext of(const EdgePattern& edge, const NodePattern& node, std::size_t index, bool last_hop);
+};
+
+// The state of one run of one MATCH path pattern, filled in by its caller with designated
+// initialisers; everything but cap_fired stays as the caller set it. Borrows the graph,
+// bindings, parameters, cancel flag and excluded set for its life.
+struct PatternExecutor {
+  std::optional<std::uint64_t> limit{};         // matches the caller needs at most
+  std::optional<std::string> distinct_target{}; // the variable whose distinct nodes are enough
+  storage::Deadline deadline{};
+  const dir_graph::DirGraph& graph;
+  const PreboundNodes& prebound;
+  const QueryParams& params;
+  const std::atomic<bool>* cancel = nullptr;    // may be null: the query's cancel flag
+  const NodeSet* excluded_targets = nullptr;    // may be null: nodes distinct_target must not take
+  std::optional<languages::cypher::executor::budget::MatchCeiling> ceiling{};
+  std::optional<storage::disk::DiskQueryGuard> disk_guard{};
+  bool node_refs_only = false;
+  bool parallel = false;
+  std::atomic<bool> cap_fired{false};           // a cap may have cut results off
+
+  // Match assembly.
+  // A match of the node alone: its variable bound to node n, when it has one.
+  PatternMatch seed_match(const NodePattern& node, std::uint32_t n) const;
+  // The node the pattern's variable is bound to: pre-bound first, then the match's first
+  // node binding of that name.
+  std::optional<std::uint32_t> bound_target(const NodePattern& node, const MatchBindings& bindings) const;
+  // True when `binding` follows a relationship the match already uses.
+  static bool reuses_bound_relationship(const PatternMatch& match, const MatchBinding& binding);
+  // A copy of `match` extended by one hop: its path step, the relationship's binding and the
+  // reached node's binding.
+  PatternMatch extend_match(const PatternMatch& match, const HopContext& hop, const MatchBinding& binding,
+                            std::uint32_t reached) const;
+  // NodeRef under node_refs_only, else the node's full record.
+  MatchBinding node_to_binding(std::uint32_t n) const;
+
+  // Candidate search.
+  // The nodes that can stand for the pattern: they carry its labels and satisfy its matchers.
+  // Fails only with kNodeScanTimedOut or kQueryCancelled, from a scan or a filter.
+  NodeResult find_matching_nodes(const NodePattern& node) const;
+  // find_matching_nodes with the source that answered.
+  std::expected<CandidateSearch, std::string> search_candidates(const NodePattern& node) const;
+  // The nodes of each label (type list, then secondary holders), once each, ascending, then
+  // filtered by `properties` (may be null) and `extra_labels`.
+  NodeResult scan_label_union(std::span<const std::string> labels, const PropertyMatchers* properties,
+                              std::span<const InternedKey> extra_labels) const;
+  // The nodes of `type` satisfying every matcher, from the first index that answers; none when
+  // none can (an empty list is an answer).
+  std::optional<NodeList> try_index_lookup(std::string_view type, const PropertyMatchers& properties) const;
+
+  // Candidate filtering.
+  // The candidates, in order and with repeats, that carry every extra label and satisfy every
+  // matcher (`properties` may be null: labels only); on the query pool when filters_in_parallel.
+  NodeResult filter_node_candidates(std::span<const std::uint32_t> candidates, const PropertyMatchers* properties,
+                                    std::span<const InternedKey> extra_labels) const;
+  // Whether filter_node_candidates splits these candidates over the query pool.
+  bool filters_in_parallel(std::span<const std::uint32_t> candidates, const PropertyMatchers* properties) const;
+  // kNodeScanTimedOut past the deadline, else kQueryCancelled when the cancel flag is set.
+  std::optional<std::string> node_scan_interrupted() const;
+
+  // Property matching.
+  // True when node n exists, its type has a name and it satisfies every matcher.
+  bool node_matches_properties(std::uint32_t n, const PropertyMatchers& matchers) const;
+  // One matcher against one node; `name` is canonical (aliases resolved) and `key` its key.
+  bool prop_matches(const storage::NodeView& view, std::string_view type_name, std::string_view name,
+                    storage::InternedKey key, const PropertyMatcher& matcher) const;
+};
+
+}  // namespace ombrel::graph::core::pattern_matching

@@ -1,0 +1,143 @@
+#include "ombrel/graph/core/pattern_matching/type_scan_memo.hpp"
+
+#include "common/overloaded.hpp"
+#include "ombrel/graph/core/pattern_matching/property_matching.hpp"
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+
+namespace ombrel::graph::core::pattern_matching {
+namespace {
+
+using common::Overloaded;
+using storage::column_store::ColumnKind;
+using storage::column_store::FixedCells;
+
+template <class T>
+std::optional<T> fixed_cell(const FixedColumnView<T>& column, std::uint32_t row) {
+  if (row >= column.nulls.size() || column.nulls[row] != 0 || row >= column.values.size()) return std::nullopt;
+  return column.values[row];
+}
+
+template <class T>
+FixedColumnView<T> view_of(const FixedCells<T>& cells) {
+  return {cells.data.as_slice(), cells.nulls.as_slice()};
+}
+
+ColumnData data_of(const TypedColumn& column) {
+  return std::visit(Overloaded{[](const FixedCells<std::int64_t>& c) -> ColumnData { return view_of(c); },
+                               [](const FixedCells<double>& c) -> ColumnData { return view_of(c); },
+                               [](const FixedCells<std::uint32_t>& c) -> ColumnData { return view_of(c); },
+                               [](const FixedCells<std::uint8_t>& c) -> ColumnData { return view_of(c); },
+                               [&](const auto&) -> ColumnData { return &column; }},
+                    column.cells());
+}
+
+bool is_pseudo_property(std::string_view name) {
+  return name == "name" || name == "type" || name == "label" || name == "node_type";
+}
+
+// The column an entry reads, and whether it is the id or title column; none when it reads none.
+std::optional<std::pair<const TypedColumn*, bool>> entry_column(const ColumnStore& store, const MemoEntry& entry) {
+  if (entry.name == "id") return store.id_column() ? std::optional(std::pair{store.id_column(), true}) : std::nullopt;
+  if (entry.name == "title") {
+    return store.title_column() ? std::optional(std::pair{store.title_column(), true}) : std::nullopt;
+  }
+  if (is_pseudo_property(entry.name)) return std::nullopt;
+  const auto slot = store.schema()->slot_of(entry.key);
+  if (!slot || store.column(*slot) == nullptr) return std::nullopt;
+  return std::pair{store.column(*slot), false};
+}
+
+std::optional<ColumnFilter> column_filter_of(const ColumnStore* store, const std::vector<MemoEntry>& entries) {
+  if (store == nullptr || store->base() != nullptr || store->has_overflow()) return std::nullopt;
+  ColumnFilter filter{.checks = {}, .store = *store, .has_special = false};
+  for (const MemoEntry& entry : entries) {
+    const auto column = entry_column(*store, entry);
+    if (!column) return std::nullopt;
+    const auto [typed, special] = *column;
+    CheckMode mode = CheckMode::ValueTest;
+    if (is_string_test(entry.matcher)) {
+      mode = typed->kind() == ColumnKind::Str ? CheckMode::DirectText : CheckMode::ColumnText;
+    }
+    filter.checks.push_back(ColumnCheck{data_of(*typed), entry.matcher, special, mode});
+    filter.has_special = filter.has_special || special;
+  }
+  return filter;
+}
+
+std::optional<std::string_view> column_text(const TypedColumn& column, std::uint32_t row) {
+  const storage::StrField field = column.str_field(row);
+  if (const auto* borrowed = std::get_if<storage::StrBorrowed>(&field)) return borrowed->text;
+  return std::nullopt;  // a column's own text is always borrowed
+}
+
+bool check_passes(const ColumnCheck& check, std::uint32_t row, const QueryParams& params) {
+  const auto* const* typed = std::get_if<const TypedColumn*>(&check.data);
+  switch (check.mode) {
+    case CheckMode::DirectText: {
+      const auto text = typed != nullptr ? (*typed)->text_at(row) : std::nullopt;
+      return text && str_field_test(check.matcher, *text);
+    }
+    case CheckMode::ColumnText: {
+      const auto text = typed != nullptr ? column_text(**typed, row) : std::nullopt;
+      return text && str_field_test(check.matcher, *text);
+    }
+    case CheckMode::ValueTest: {
+      const auto value = column_value(check.data, row);
+      return value && value_matches(params, *value, check.matcher);
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<Value> column_value(const ColumnData& data, std::uint32_t row) {
+  return std::visit(Overloaded{[&](const Int64Column& c) -> std::optional<Value> {
+                                 const auto cell = fixed_cell(c, row);
+                                 return cell ? std::optional(Value::int64(*cell)) : std::nullopt;
+                               },
+                               [&](const Float64Column& c) -> std::optional<Value> {
+                                 const auto cell = fixed_cell(c, row);
+                                 return cell ? std::optional(Value::float64(*cell)) : std::nullopt;
+                               },
+                               [&](const UniqueIdColumn& c) -> std::optional<Value> {
+                                 const auto cell = fixed_cell(c, row);
+                                 return cell ? std::optional(Value::unique_id(*cell)) : std::nullopt;
+                               },
+                               [&](const BoolColumn& c) -> std::optional<Value> {
+                                 const auto cell = fixed_cell(c, row);
+                                 return cell ? std::optional(Value::boolean(*cell != 0)) : std::nullopt;
+                               },
+                               [&](const TypedColumn* c) { return c->get(row); }},
+                    data);
+}
+
+ColumnAnswer ColumnFilter::matches(datatypes::Kind id_kind, datatypes::Kind title_kind, std::uint32_t row,
+                                   const QueryParams& params) const {
+  if (has_special && (id_kind != datatypes::Kind::Null || title_kind != datatypes::Kind::Null)) {
+    return ColumnAnswer::Undecided;
+  }
+  const bool missing = row >= store.row_count() || store.is_removed(row);
+  for (const ColumnCheck& check : checks) {
+    if (!check.is_special && missing) return ColumnAnswer::NoMatch;
+    if (!check_passes(check, row, params)) return ColumnAnswer::NoMatch;
+  }
+  return ColumnAnswer::Match;
+}
+
+std::optional<TypeScanMemo> build_type_scan_memo(const dir_graph::DirGraph& graph, InternedKey type_key,
+                                                 const PropertyMatchers& properties) {
+  const auto type_name = graph.interner.try_resolve(type_key);
+  if (!type_name) return std::nullopt;
+  const ColumnStore* store = graph.backend.column_store(type_key);
+  std::vector<MemoEntry> entries;
+  for (const auto& [written, matcher] : properties) {
+    const std::string_view name = graph.resolve_alias(*type_name, written);
+    entries.push_back(MemoEntry{name, matcher, InternedKey::from_name(name)});
+  }
+  auto filter = column_filter_of(store, entries);
+  return TypeScanMemo{.entries = std::move(entries), .column_filter = std::move(filter), .type_name = *type_name,
+                      .type_key = type_key, .column_store = store};
+}
+
+}  // namespace ombrel::graph::core::pattern_matching

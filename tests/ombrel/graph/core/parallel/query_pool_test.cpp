@@ -1,0 +1,248 @@
+#include "ombrel/graph/core/parallel/query_pool.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/task_group.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "ombrel/graph/core/parallel/parallel_region.hpp"
+#include "ombrel/graph/core/parallel/worker_count.hpp"
+
+namespace ombrel::graph::core::parallel {
+namespace {
+
+std::unique_ptr<QueryPool> started_pool(std::size_t workers) {
+  auto pool = QueryPool::start(workers, start_query_thread);
+  EXPECT_TRUE(pool) << (pool ? "" : pool.error());
+  return pool ? std::move(*pool) : nullptr;
+}
+
+// How many threads of this process carry each name.
+std::map<std::string, int> thread_names() {
+  std::map<std::string, int> names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    ++names[name];
+  }
+  return names;
+}
+
+std::size_t own_stack_bytes() {
+  pthread_attr_t attr;
+  pthread_getattr_np(pthread_self(), &attr);
+  std::size_t bytes = 0;
+  pthread_attr_getstacksize(&attr, &bytes);
+  pthread_attr_destroy(&attr);
+  return bytes;
+}
+
+// The squares of 0 .. chunks - 1 by map_chunks.
+std::expected<std::vector<std::size_t>, std::string> squares(QueryPool* pool, std::size_t chunks) {
+  return map_chunks(pool, chunks, [](std::size_t i) -> std::expected<std::size_t, std::string> { return i * i; });
+}
+
+TEST(QueryWorkerCount, ReadsAPositiveDecimalElseTheProcessorCount) {
+  struct Case {
+    const char* name;
+    std::optional<std::string_view> variable;
+    std::size_t workers;
+  };
+  const Case cases[] = {
+      {"blanks around", " 8 ", 8},
+      {"a leading plus", "+8", 8},
+      {"a newline after", "8\n", 8},
+      {"Unicode white space around", "\u00A08\u3000", 8},
+      {"the largest number", "18446744073709551615", 18446744073709551615ull},
+      {"zero", "0", 5},
+      {"negative", "-1", 5},
+      {"a lone plus", "+", 5},
+      {"a lone minus", "-", 5},
+      {"two signs", "+-8", 5},
+      {"a letter after", "8a", 5},
+      {"inner blank", "8 8", 5},
+      {"empty", "", 5},
+      {"a word", "word", 5},
+      {"past 64 bits", "18446744073709551616", 5},
+      {"unset", std::nullopt, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(query_worker_count(c.variable, 5), c.workers);
+  }
+  EXPECT_EQ(query_worker_count("0", std::nullopt), 1u) << "no processor count: one worker";
+}
+
+TEST(QueryPoolDeathTest, ReadsTheVariableOnceAtFirstUse) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: the pool is not built yet
+  EXPECT_EXIT(
+      {
+        setenv("OMBREL_QUERY_THREADS", " 3", 1);
+        QueryPool* first = pool();
+        setenv("OMBREL_QUERY_THREADS", "5", 1);
+        const bool once = first != nullptr && pool() == first && first->worker_count() == 3 &&
+                          install([] { return current_worker_count(); }) == 3;
+        std::exit(once ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(QueryPool, NamesItsWorkersAndGivesThemEightMiBStacks) {
+  const auto before = thread_names();
+  const auto pool = started_pool(3);
+  auto after = thread_names();
+  for (const auto& [name, count] : before) after[name] -= count;
+  std::erase_if(after, [](const auto& entry) { return entry.second == 0; });
+  EXPECT_EQ(after, (std::map<std::string, int>{{"ombrel-query-0", 1}, {"ombrel-query-1", 1}, {"ombrel-query-2", 1}}));
+
+  const auto stacks = map_chunks(pool.get(), 12, [](std::size_t) -> std::expected<std::size_t, std::string> {
+    return own_stack_bytes();
+  });
+  ASSERT_TRUE(stacks);
+  EXPECT_THAT(*stacks, ::testing::Each(kQueryStackBytes));
+  EXPECT_EQ(install(pool.get(), [] { return current_worker_count(); }), 3u);
+}
+
+TEST(QueryPool, WorkerCountIsBounded) {
+  const auto pool = started_pool(kMaxQueryWorkers + 20);
+  EXPECT_EQ(pool->worker_count(), kMaxQueryWorkers);
+  EXPECT_EQ(thread_names().count("ombrel-query-99"), 1u);
+  EXPECT_EQ(thread_names().count("ombrel-query-100"), 0u);
+}
+
+TEST(QueryPool, InstallRunsOnAWorkerAndInlineThere) {
+  const auto pool = started_pool(2);
+  EXPECT_FALSE(pool->is_current_worker());
+  const auto caller = std::this_thread::get_id();
+  const auto [worker, nested] = install(pool.get(), [&] {
+    const auto here = std::this_thread::get_id();
+    return std::pair{here, install(pool.get(), [] { return std::this_thread::get_id(); }) == here};
+  });
+  EXPECT_NE(worker, caller);
+  EXPECT_TRUE(nested) << "an install on a worker runs on that worker";
+  int side_effect = 0;
+  install(pool.get(), [&] { side_effect = 1; });
+  EXPECT_EQ(side_effect, 1);
+}
+
+TEST(QueryPool, NestedRegionOnOneWorkerCompletes) {
+  const auto pool = started_pool(1);
+  const auto sums = map_chunks(pool.get(), 6, [&](std::size_t i) -> std::expected<std::size_t, std::string> {
+    const auto inner = squares(pool.get(), i + 1);
+    if (!inner) return std::unexpected(inner.error());
+    std::size_t sum = 0;
+    for (const std::size_t v : *inner) sum += v;
+    return sum;
+  });
+  ASSERT_TRUE(sums);
+  EXPECT_EQ(*sums, (std::vector<std::size_t>{0, 1, 5, 14, 30, 55}));
+}
+
+TEST(QueryPool, InstallFromTheOnlyThreadOfATbbArenaKeepsThatArenaWorking) {
+  const auto pool = started_pool(1);
+  tbb::task_arena arena(1);
+  std::atomic<bool> flag{false};
+  bool saw_flag = false;
+  arena.execute([&] {
+    tbb::task_group group;
+    group.run([&] { flag = true; });
+    group.run([&] {
+      saw_flag = install(pool.get(), [&] {
+        // Bounded, so a blocked arena fails the test instead of hanging it.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!flag && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+        return flag.load();
+      });
+    });
+    group.wait();
+  });
+  EXPECT_TRUE(saw_flag);
+  EXPECT_EQ(arena.execute([] { return current_worker_count(); }), 1u) << "outside the pool: the arena's count";
+}
+
+TEST(QueryPool, MapChunksKeepsChunkOrderAndGivesTheError) {
+  const auto pool = started_pool(4);
+  const auto mapped = squares(pool.get(), 64);
+  ASSERT_TRUE(mapped);
+  for (std::size_t i = 0; i < 64; ++i) EXPECT_EQ((*mapped)[i], i * i);
+  EXPECT_TRUE(squares(pool.get(), 0)->empty());
+
+  const auto failed = map_chunks(pool.get(), 64, [](std::size_t i) -> std::expected<int, std::string> {
+    if (i == 37) return std::unexpected("chunk 37 failed");
+    return 1;
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "chunk 37 failed");
+}
+
+TEST(QueryPool, FailingStarterGivesInlineRegionsWithTheSameResults) {
+  std::size_t started = 0;
+  const ThreadStarter failing_third = [&](std::size_t index, std::function<void()> body) -> std::expected<pthread_t, std::string> {
+    if (index == 2) return std::unexpected("no more threads");
+    ++started;
+    return start_query_thread(index, std::move(body));
+  };
+  const auto refused = QueryPool::start(4, failing_third);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "no more threads");
+  EXPECT_EQ(started, 2u) << "the threads started before the refusal were stopped again";
+
+  const auto caller = std::this_thread::get_id();
+  EXPECT_EQ(install(nullptr, [] { return std::this_thread::get_id(); }), caller);
+  const auto pool = started_pool(3);
+  EXPECT_EQ(squares(nullptr, 40), squares(pool.get(), 40));
+  std::size_t ran = 0;
+  const auto failed = map_chunks(nullptr, 10, [&](std::size_t i) -> std::expected<int, std::string> {
+    ++ran;
+    if (i == 2) return std::unexpected("stop");
+    return 0;
+  });
+  EXPECT_EQ(failed.error(), "stop");
+  EXPECT_EQ(ran, 3u) << "inline chunks after the error are not begun";
+}
+
+TEST(ParallelInterrupt, FirstFailureWinsEverywhere) {
+  ParallelInterrupt interrupt([] { return std::optional<std::string>("late"); });
+  EXPECT_FALSE(interrupt.stopped());
+  EXPECT_EQ(interrupt.recorded(), "parallel region failed");
+  EXPECT_EQ(interrupt.check(), "late");
+
+  std::thread first([&] { interrupt.fail("A"); });
+  first.join();
+  std::string seen_by_second;
+  std::thread second([&] {
+    interrupt.fail("B");
+    seen_by_second = interrupt.recorded();
+  });
+  second.join();
+  EXPECT_TRUE(interrupt.stopped());
+  EXPECT_EQ(seen_by_second, "A");
+  EXPECT_EQ(interrupt.recorded(), "A");
+}
+
+TEST(ParallelInterrupt, RacingFailuresAgreeOnOneMessage) {
+  const auto pool = started_pool(8);
+  for (int round = 0; round < 50; ++round) {
+    RegionStop stop;
+    const auto seen = map_chunks(pool.get(), 32, [&](std::size_t i) -> std::expected<std::string, std::string> {
+      stop.fail(std::to_string(i));
+      if (!stop.stopped()) return std::unexpected("a failed region is stopped");
+      return stop.recorded();
+    });
+    ASSERT_TRUE(seen);
+    EXPECT_THAT(*seen, ::testing::Each(stop.recorded()));
+  }
+}
+
+}  // namespace
+}  // namespace ombrel::graph::core::parallel

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "../../storage/blob_builder.hpp"
+#include "../../storage/disk/disk_fixture.hpp"
+#include "ombrel/graph/core/pattern_matching/pattern_executor.hpp"
+#include "ombrel/graph/core/pattern_matching/type_scan_memo.hpp"
+#include "ombrel/graph/dir_graph/graph_fixture.hpp"
+#include "ombrel/graph/dir_graph/labels.hpp"
+
+namespace ombrel::graph::core::pattern_matching {
+namespace {
+
+namespace m = matcher;
+using dir_graph::DirGraph;
+using dir_graph::NodeData;
+
+const QueryParams kNoFilterParams;
+
+Value filter_int(std::int64_t x) { return Value::int64(x); }
+
+// Candidates cycling over `nodes` until there are `count`, so lists of any length repeat nodes.
+NodeList cycled(const NodeList& nodes, std::size_t count) {
+  NodeList out;
+  for (std::size_t i = 0; i < count; ++i) out.push_back(nodes[i % nodes.size()]);
+  return out;
+}
+
+// Own-map nodes of type P (n = 0..3, the odd ones also labelled X) and columnar nodes of type Q
+// in a heap store (n = Int64 row, f = Float64 1.0 on row 1, s = "s{row}", id column 7 + row),
+// the last of which keeps an inline id of 99; and one vacant slot.
+class CandidateFilter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(graph_.interner.get_or_intern("X"));
+    for (std::int64_t i = 0; i < 4; ++i) {
+      own_.push_back(dir_graph::testing::add_node(graph_, "P", filter_int(i), {{"n", filter_int(i)}}));
+      if (i % 2 == 1) {
+        ASSERT_TRUE(dir_graph::add_node_label(graph_, own_.back(), InternedKey::from_name("X")));
+      }
+    }
+    for (const char* name : {"Q", "n", "f", "s"}) ASSERT_TRUE(graph_.interner.get_or_intern(name));
+    auto store = std::make_shared<storage::ColumnStore>(
+        *storage::ColumnStore::create(std::make_shared<dir_graph::TypeSchema>(), {}, graph_.interner));
+    for (std::int64_t row = 0; row < 3; ++row) {
+      store->push_id(filter_int(7 + row));
+      store->push_title(Value::null());
+      ASSERT_TRUE(store->push_row(std::vector<storage::KeyValue>{{InternedKey::from_name("n"), filter_int(row)},
+                                                                 {InternedKey::from_name("f"), Value::float64(row)},
+                                                                 {InternedKey::from_name("s"), Value::string("s" + std::to_string(row))}}));
+    }
+    graph_.backend.install_column_store(InternedKey::from_name("Q"), store);
+    for (std::uint32_t row = 0; row < 3; ++row) {
+      const Value inline_id = row == 2 ? filter_int(99) : Value::null();
+      columnar_.push_back(*graph_.backend.add_node(
+          NodeData{inline_id, Value::null(), InternedKey::from_name("Q"), storage::PropertyStorage(storage::PropertyStorage::Columnar{row})}));
+    }
+    vacant_ = *graph_.backend.add_node(NodeData{filter_int(50), Value::null(), InternedKey::from_name("P"), {}});
+    ASSERT_TRUE(graph_.backend.remove_node(vacant_));
+  }
+  NodeResult filter(const NodeList& candidates, const PropertyMatchers* properties,
+                    std::vector<InternedKey> labels = {}) const {
+    const PatternExecutor executor{.graph = graph_, .prebound = empty_bindings(), .params = kNoFilterParams};
+    return executor.filter_node_candidates(candidates, properties, labels);
+  }
+
+  DirGraph graph_;
+  NodeList own_, columnar_;
+  std::uint32_t vacant_ = 0;
+};
+
+TEST_F(CandidateFilter, ParallelRunsGiveTheSequentialListAtEveryThreshold) {
+  const PropertyMatchers odd{{"n", m::Range{filter_int(1), true, filter_int(3), true}}};
+  const PropertyMatchers row_one{{"n", m::Equals{filter_int(1)}}};
+  const std::vector<InternedKey> x{InternedKey::from_name("X")};
+  struct Case {
+    const char* name;
+    NodeList nodes;
+    std::size_t count;
+    const PropertyMatchers* properties;
+    std::vector<InternedKey> labels;
+    bool parallel;
+  };
+  const Case cases[] = {
+      {"no column filter, below", own_, 4'999, &odd, {}, false},
+      {"no column filter, at the threshold", own_, 5'000, &odd, {}, true},
+      {"a column filter, below", columnar_, 19'999, &row_one, {}, false},
+      {"a column filter, at the threshold", columnar_, 20'000, &row_one, {}, true},
+      {"labels only, below", own_, 19'999, nullptr, x, false},
+      {"labels only, at the threshold", own_, 20'000, nullptr, x, true},
+      {"matchers and labels with a vacant slot", NodeList{own_[1], vacant_, own_[3], own_[2]}, 6'000, &odd, x, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const NodeList candidates = cycled(c.nodes, c.count);
+    const PatternExecutor sequential{.graph = graph_, .prebound = empty_bindings(), .params = kNoFilterParams};
+    const PatternExecutor parallel{.graph = graph_, .prebound = empty_bindings(), .params = kNoFilterParams, .parallel = true};
+    EXPECT_FALSE(sequential.filters_in_parallel(candidates, c.properties));
+    EXPECT_EQ(parallel.filters_in_parallel(candidates, c.properties), c.parallel);
+    const auto expected = sequential.filter_node_candidates(candidates, c.properties, c.labels);
+    ASSERT_TRUE(expected);
+    EXPECT_GT(expected->size(), 0u);
+    EXPECT_LT(expected->size(), candidates.size());
+    EXPECT_EQ(parallel.filter_node_candidates(candidates, c.properties, c.labels), expected);
+  }
+}
+
+TEST_F(CandidateFilter, ColumnFilterAnswersLikeTheGeneralTest) {
+  struct Case {
+    const char* name;
+    PropertyMatchers properties;
+    NodeList kept;
+  };
+  const Case cases[] = {
+      {"Int64 1 matches the Float64 1.0 cell", {{"f", m::Equals{filter_int(1)}}}, {columnar_[1]}},
+      {"a string test never matches an Int64 column", {{"n", m::StartsWith{""}}}, {}},
+      {"a string test on a string column", {{"s", m::StartsWith{"s"}}, {"n", m::LessThan{filter_int(2)}}}, {columnar_[0], columnar_[1]}},
+      {"the id column", {{"id", m::Equals{filter_int(8)}}}, {columnar_[1]}},
+      {"an inline id is decided by the record, not the id column", {{"id", m::Equals{filter_int(99)}}}, {columnar_[2]}},
+      {"the id column does not describe a node with an inline id", {{"id", m::Equals{filter_int(9)}}}, {}},
+      {"a missing column", {{"gone", m::Equals{filter_int(1)}}}, {}},
+      {"an empty map keeps every node with a record", {}, {columnar_[0], columnar_[1], columnar_[2], own_[0]}},
+  };
+  const NodeList candidates{columnar_[0], vacant_, columnar_[1], columnar_[2], own_[0]};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(filter(candidates, &c.properties), c.kept);
+  }
+  EXPECT_EQ(filter(candidates, nullptr), candidates) << "without matchers no record is read, a vacant slot stays";
+}
+
+TEST_F(CandidateFilter, MemosHaveAColumnFilterOnlyWhenEveryMatcherReadsAColumn) {
+  const InternedKey q = InternedKey::from_name("Q");
+  const PropertyMatchers by_n{{"n", m::Equals{filter_int(1)}}, {"id", m::Equals{filter_int(7)}}};
+  const auto memo = build_type_scan_memo(graph_, q, by_n);
+  ASSERT_TRUE(memo);
+  ASSERT_TRUE(memo->column_filter);
+  ASSERT_EQ(memo->column_filter->checks.size(), 2u);
+  EXPECT_TRUE(memo->column_filter->has_special);
+  EXPECT_EQ(memo->entries[1].name, "n");
+
+  const PropertyMatchers by_name{{"name", m::Equals{Value::string("x")}}};
+  const auto named = build_type_scan_memo(graph_, q, by_name);
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->entries.size(), 1u);
+  EXPECT_FALSE(named->column_filter) << "name is never read from a column";
+  EXPECT_FALSE(build_type_scan_memo(graph_, InternedKey::from_name("P"), by_n)->column_filter) << "no store";
+  EXPECT_FALSE(build_type_scan_memo(graph_, InternedKey::from_name("Nameless"), by_n)) << "an unnamed type";
+
+  storage::testing::OverflowColumnsFixture overflow;
+  for (int row = 0; row < 3; ++row) overflow.add_row(storage::testing::BlobBuilder().bytes());
+  storage::make_private(*graph_.backend.column_store_mut(q))
+      .set_overflow(storage::mapped::MmapOrVec<std::uint64_t>::from_vec(overflow.offsets),
+                    storage::mapped::MmapBytes::from_vec(overflow.data));
+  const auto with_overflow = build_type_scan_memo(graph_, q, by_n);
+  ASSERT_TRUE(with_overflow);
+  EXPECT_EQ(with_overflow->entries.size(), 2u);
+  EXPECT_FALSE(with_overflow->column_filter) << "a store with overflow data";
+}
+
+TEST_F(CandidateFilter, DeadlineAndCancelStopBeforeTheFirstCandidate) {
+  const auto passed = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  const std::atomic<bool> cancelled{true};
+  const PropertyMatchers any{};
+  for (const bool parallel : {false, true}) {
+    SCOPED_TRACE(parallel ? "parallel" : "sequential");
+    const PatternExecutor late{.deadline = passed, .graph = graph_, .prebound = empty_bindings(), .params = kNoFilterParams,
+                               .parallel = parallel};
+    const PatternExecutor stopped{.graph = graph_, .prebound = empty_bindings(), .params = kNoFilterParams,
+                                  .cancel = &cancelled, .parallel = parallel};
+    for (const std::size_t count : {std::size_t{1}, std::size_t{20'000}}) {
+      EXPECT_EQ(late.filter_node_candidates(cycled(own_, count), &any, {}).error(), kNodeScanTimedOut);
+      EXPECT_EQ(stopped.filter_node_candidates(cycled(own_, count), nullptr, {}).error(), "Query cancelled");
+    }
+    EXPECT_EQ(late.filter_node_candidates({}, &any, {}), NodeList{}) << "an empty list is never checked";
+  }
+}
+
+TEST(CandidateFilterOnDisk, IsAlwaysSequential) {
+  storage::testing::TempDir dir;
+  DirGraph graph;
+  auto disk = storage::disk::testing::new_graph(dir);
+  ASSERT_TRUE(graph.interner.get_or_intern("Track"));
+  ASSERT_TRUE(graph.interner.get_or_intern("n"));
+  const auto nodes = storage::disk::testing::add_nodes(disk, graph.interner, "Track", 3);
+  graph.backend = storage::backend::GraphBackend::recording(storage::backend::GraphBackend::disk(std::move(disk)), false, false);
+  const PatternExecutor executor{.graph = graph, .prebound = empty_bindings(), .params = kNoFilterParams, .parallel = true};
+  const auto guard = graph.backend.begin_query();
+  const PropertyMatchers odd{{"n", m::Equals{filter_int(1)}}};
+  const NodeList candidates = cycled({nodes[0], nodes[1], nodes[2]}, 30'000);
+  EXPECT_FALSE(executor.filters_in_parallel(candidates, &odd));
+  EXPECT_FALSE(executor.filters_in_parallel(candidates, nullptr));
+  const auto kept = executor.filter_node_candidates(candidates, &odd, {});
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->size(), 10'000u);
+  EXPECT_EQ(kept->front(), nodes[1]);
+}
+
+}  // namespace
+}  // namespace ombrel::graph::core::pattern_matching
