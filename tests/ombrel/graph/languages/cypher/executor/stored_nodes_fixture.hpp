@@ -116,7 +116,9 @@ class StoredGraph {
         store = std::make_shared<storage::ColumnStore>(
             *storage::ColumnStore::create(std::make_shared<dir_graph::TypeSchema>(), {}, graph.interner));
       }
-      store->push_id(node.id);
+      // A Null first id would make the id column mixed, which the mapped file cannot hold;
+      // without a column the id reads as Null all the same.
+      if (!node.id.is_null() || store->id_column() != nullptr) store->push_id(node.id);
       store->push_title(node.title);
       const auto row = store->push_row(keyed(node.properties));
       EXPECT_TRUE(row.has_value());
