@@ -56,7 +56,7 @@ struct EdgeBinding {
 // engine reported; a variable-length match that kept only its endpoints has hops but no steps.
 struct PathBinding {
   std::uint32_t start = 0;
-  std::size_t hops = 0;
+  std::uint32_t hops = 0;
   std::vector<core::pattern_matching::PathHop> steps;
 };
 
