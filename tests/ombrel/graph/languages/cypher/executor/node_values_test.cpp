@@ -153,6 +153,24 @@ TEST(NodeValues, Table) {
   }
 }
 
+TEST(NodeValues, WritesOverAMappedBaseHideOrReplaceItsCells) {
+  StoredGraph stored(StoredAs::MappedBase, value_nodes(), {}, [](DirGraph&) {});
+  DirGraph& graph = stored.graph();
+  ASSERT_TRUE(graph.backend.remove_node_property(3, fixture_key("lat")));
+  ASSERT_TRUE(graph.backend.set_node_property(3, fixture_key("lon"), Value::int64(9)));
+  ASSERT_TRUE(graph.backend.column_store(fixture_key("Place"))->base() != nullptr);
+  const auto value = materialize_node_value(3, graph);
+  ASSERT_TRUE(value.has_value() && value->has_value());
+  const std::vector<PropPair> expected = {{"id", Value::string("p1")},
+                                          {"title", Value::string("Here")},
+                                          {"type", Value::string("Place")},
+                                          {"lon", Value::int64(9)}};
+  EXPECT_EQ(datatypes::debug_string((*value)->properties), props_text(expected));
+  const auto keys = materialize_node_keys(3, graph);
+  ASSERT_TRUE(keys.has_value() && keys->has_value());
+  EXPECT_EQ(**keys, names_of(expected)) << "a removed base cell is no key, a rewritten one is one key";
+}
+
 std::string missing_key_error(const DirGraph& graph, std::string_view name) {
   return "Internal error at StringInterner::resolve: " +
          storage::key_not_found_message(fixture_key(name), graph.interner.size());
