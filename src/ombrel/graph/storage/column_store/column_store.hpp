@@ -76,6 +76,9 @@ class ColumnStore {
   // Replaces `out` by the row's properties: own columns in slot order, then the base's or
   // overflow pairs that the store does not override. Empty for a removed or missing row.
   void row_properties_into(std::uint32_t row, std::vector<KeyValue>& out) const;
+  // Replaces `out` by the keys row_properties_into would give, read from null flags: no
+  // stored cell is turned into a value but those of overflow blobs.
+  void row_keys_into(std::uint32_t row, std::vector<InternedKey>& out) const;
   // True when the store's own data (a non-null cell or a null override) decides the cell.
   bool overrides_base(std::uint32_t row, InternedKey key) const;
   bool is_null_override(std::uint32_t row, InternedKey key) const;

@@ -59,6 +59,24 @@ void ColumnStore::row_properties_into(std::uint32_t row, std::vector<KeyValue>& 
   }
 }
 
+void ColumnStore::row_keys_into(std::uint32_t row, std::vector<InternedKey>& out) const {
+  out.clear();
+  if (row >= row_count_ || is_removed(row)) return;
+  const auto keys = schema_->keys();
+  for (std::size_t slot = 0; slot < columns_.size() && slot < keys.size(); ++slot) {
+    if (columns_[slot]->has_value(row)) out.push_back(keys[slot]);
+  }
+  std::vector<InternedKey> further;
+  if (base_) {
+    base_->append_row_keys(row, further);
+  } else {
+    for (const auto& pair : overflow_row_properties(row)) further.push_back(pair.first);
+  }
+  for (const InternedKey key : further) {
+    if (!overrides_base(row, key)) out.push_back(key);
+  }
+}
+
 bool ColumnStore::overrides_base(std::uint32_t row, InternedKey key) const {
   const auto slot = slot_of(key);
   if (!slot) return false;

@@ -140,4 +140,18 @@ void MmapColumnStore::append_row_properties(std::uint32_t row, std::vector<KeyVa
   }
 }
 
+void MmapColumnStore::append_row_keys(std::uint32_t row, std::vector<InternedKey>& out) const {
+  if (row >= row_count_) return;
+  for (const InternedKey key : keys_) {
+    const ColRef ref = col_map_.at(key);
+    // Fixed cells are read without allocating; a text is only located.
+    const bool present = ref.is_str ? text(str_cols_[ref.index], row).has_value()
+                                    : fixed_value(fixed_cols_[ref.index], row).has_value();
+    if (present) out.push_back(key);
+  }
+  if (const auto blob = overflow_blob(row)) {
+    for (const auto& pair : overflow::decode_blob(*blob)) out.push_back(pair.first);
+  }
+}
+
 }  // namespace ombrel::graph::storage::mapped

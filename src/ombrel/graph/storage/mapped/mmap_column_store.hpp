@@ -68,6 +68,8 @@ class MmapColumnStore {
   std::span<const InternedKey> column_keys() const { return keys_; }
   // Appends the row's non-null column cells (in column order), then its overflow pairs.
   void append_row_properties(std::uint32_t row, std::vector<KeyValue>& out) const;
+  // Appends the keys append_row_properties would give, column keys from their null flags.
+  void append_row_keys(std::uint32_t row, std::vector<InternedKey>& out) const;
 
  private:
   friend class MmapColumnStoreBuilder;

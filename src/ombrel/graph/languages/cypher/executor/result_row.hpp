@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -6,15 +7,25 @@
 #include <vector>
 
 #include "ombrel/datatypes/value.hpp"
+#include "ombrel/graph/core/pattern_matching/pattern.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 
-// Name → binding pairs of one row, in the order they were bound.
+// Name → binding pairs of one row, in the order they were first bound. Names compare as exact
+// bytes. The lists are the few variables of one row, so they are searched from the front and
+// never indexed: rows are copied per output row, and a copy must stay one vector copy.
 template <class T>
 struct Bindings {
   std::vector<std::pair<std::string, T>> entries;
 
-  // Binds `name`, replacing the value of an existing binding of that name in place.
+  // An empty list with room for `n` bindings.
+  static Bindings with_capacity(std::size_t n) {
+    Bindings bindings;
+    bindings.entries.reserve(n);
+    return bindings;
+  }
+  // Binds `name`, replacing the value of an existing binding of that name in place (the entry
+  // keeps its position); otherwise appends the pair.
   void insert(std::string_view name, T value) {
     for (auto& [bound, held] : entries) {
       if (bound == name) {
@@ -24,7 +35,7 @@ struct Bindings {
     }
     entries.emplace_back(std::string(name), std::move(value));
   }
-  // The binding of `name`; nullptr when there is none.
+  // The binding of `name`, borrowed until the list changes; nullptr when there is none.
   const T* get(std::string_view name) const {
     for (const auto& [bound, held] : entries) {
       if (bound == name) return &held;
@@ -33,12 +44,29 @@ struct Bindings {
   }
 };
 
+// A bound relationship: its stored endpoints and its edge index (what id(r) gives).
+struct EdgeBinding {
+  std::uint32_t source = 0;
+  std::uint32_t target = 0;
+  std::uint32_t edge = 0;
+  friend bool operator==(const EdgeBinding&, const EdgeBinding&) = default;
+};
+
+// A bound path: its first node and one step per hop. `hops` is the hop count the pattern
+// engine reported; a variable-length match that kept only its endpoints has hops but no steps.
+struct PathBinding {
+  std::uint32_t start = 0;
+  std::uint32_t hops = 0;
+  std::vector<core::pattern_matching::PathHop> steps;
+};
+
 // One row of a query's intermediate result: its node, relationship and path bindings and its
-// projected values. A new row binds nothing.
+// projected values. A name may sit in more than one list; the reader decides which wins. A new
+// row binds nothing (the seed row of clauses without input); copying a row copies every list.
 struct ResultRow {
-  Bindings<std::uint32_t> nodes;          // node indices
-  Bindings<std::uint32_t> relationships;  // edge indices
-  Bindings<datatypes::Value> paths;
+  Bindings<std::uint32_t> nodes;  // node indices
+  Bindings<EdgeBinding> relationships;
+  Bindings<PathBinding> paths;
   Bindings<datatypes::Value> projected;
 };
 
