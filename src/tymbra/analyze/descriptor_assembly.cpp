@@ -121,7 +121,7 @@ void add_provenance(const AssemblyInputs& in, TrackAnalysis& a) {
   p.bpm_min = in.config.bpm_min;
   p.bpm_max = in.config.bpm_max;
   p.hop_length = 512;
-  p.schema_version = 6;
+  p.schema_version = 7;
   p.sample_rate = in.sample_rate;
   p.mode = in.config.mode;
 }
