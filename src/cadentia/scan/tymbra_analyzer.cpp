@@ -21,11 +21,11 @@ constexpr double kBytesPerSample = 9.0;
 std::expected<TrackAnalysis, TymbraError> analyze_decoded(const tymbra::core::audio::DecodedAudio& audio,
                                                           const tymbra::analyze::AnalysisConfig& config) {
   if (!tymbra::analyze::needs_aggression(config.features) || audio.sample_rate == kCanonicalRate)
-    return tymbra::analyze::analyze_signal(audio.samples, audio.sample_rate, config);
+    return tymbra::analyze::analyze_signal(audio.samples, audio.sample_rate, config, &audio.loudness);
   auto canonical = tymbra::core::audio::resample(audio.samples, audio.sample_rate, kCanonicalRate);
   if (!canonical) return std::unexpected(std::move(canonical.error()));
   return tymbra::analyze::analyze_signal_with_precomputed_aggression(audio.samples, audio.sample_rate,
-                                                                     std::move(*canonical), config);
+                                                                     std::move(*canonical), config, &audio.loudness);
 }
 
 }  // namespace

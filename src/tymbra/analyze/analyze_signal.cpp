@@ -64,30 +64,33 @@ std::expected<float, error::TymbraError> validated_zero_crossing_rate(std::span<
 
 std::expected<TrackAnalysis, error::TymbraError> analyze_signal(std::span<const float> signal,
                                                                 std::uint32_t sample_rate,
-                                                                const AnalysisConfig& config) {
+                                                                const AnalysisConfig& config,
+                                                                const loudness_ext::ChannelLoudness* file_loudness) {
   if (auto ok = validate_features(config.features); !ok) return std::unexpected(ok.error());
   if (sample_rate == 0) {
     return std::unexpected(error::InvalidParameter{"sr", "sample rate must be greater than zero"});
   }
   if (auto ok = check_not_empty(signal); !ok) return std::unexpected(ok.error());
   if (sample_rate != kCanonicalRate && needs_aggression(config.features)) {
-    return analyze_signal_with_canonical_aggression(signal, sample_rate, config);
+    return analyze_signal_with_canonical_aggression(signal, sample_rate, config, file_loudness);
   }
   auto zcr = validated_zero_crossing_rate(signal);
   if (!zcr) return std::unexpected(zcr.error());
-  return analyze_signal_inner(signal, sample_rate, needs_extended(config), config, *zcr);
+  return analyze_signal_inner(signal, sample_rate, needs_extended(config), config, *zcr, file_loudness);
 }
 
 std::expected<TrackAnalysis, error::TymbraError> analyze_signal_with_canonical_aggression(
-    std::span<const float> signal, std::uint32_t sample_rate, const AnalysisConfig& config) {
+    std::span<const float> signal, std::uint32_t sample_rate, const AnalysisConfig& config,
+    const loudness_ext::ChannelLoudness* file_loudness) {
   auto canonical = core::audio::resample(signal, sample_rate, kCanonicalRate);
   if (!canonical) return std::unexpected(canonical.error());
-  return analyze_signal_with_precomputed_aggression(signal, sample_rate, std::move(*canonical), config);
+  return analyze_signal_with_precomputed_aggression(signal, sample_rate, std::move(*canonical), config,
+                                                    file_loudness);
 }
 
 std::expected<TrackAnalysis, error::TymbraError> analyze_signal_with_precomputed_aggression(
     std::span<const float> signal, std::uint32_t sample_rate, std::vector<float> canonical,
-    const AnalysisConfig& config) {
+    const AnalysisConfig& config, const loudness_ext::ChannelLoudness* file_loudness) {
   if (!config.features) {
     std::fputs("aggression is only enabled by an explicit feature request\n", stderr);
     std::abort();
@@ -98,7 +101,7 @@ std::expected<TrackAnalysis, error::TymbraError> analyze_signal_with_precomputed
   if (!zcr) return std::unexpected(zcr.error());
   auto scores = aggression_scores(canonical);
   canonical = std::vector<float>();  // its last reader is done: free it before the main analysis
-  auto result = analyze_signal_inner(signal, sample_rate, needs_extended(without), without, *zcr);
+  auto result = analyze_signal_inner(signal, sample_rate, needs_extended(without), without, *zcr, file_loudness);
   if (!result) return result;
   if (!scores) return std::unexpected(scores.error());
   add_aggression_members(*scores, *result);

@@ -34,13 +34,19 @@ float mean_of(std::span<const float> v) {
 }
 
 void add_loudness(const AssemblyInputs& in, TrackAnalysis& a) {
-  a.loudness_lufs = perceptual::loudness_lufs(in.signal, in.sample_rate);
-  if (!wants(in.config, "loudness")) return;
-  a.true_peak_db = loudness_ext::true_peak_db(in.signal);
-  auto metrics = loudness_ext::loudness_metrics(in.signal, in.sample_rate);
-  a.loudness_curve = std::move(metrics.curve);
-  a.loudness_momentary_max_db = metrics.momentary_max_db;
-  a.loudness_range_lu = metrics.range_lu;
+  const bool wanted = wants(in.config, "loudness");
+  if (!in.file_loudness && !wanted) {
+    a.loudness_lufs = perceptual::loudness_lufs(in.signal, in.sample_rate);
+    return;
+  }
+  loudness_ext::ChannelLoudness measured =
+      in.file_loudness ? *in.file_loudness : loudness_ext::measure_mono(in.signal, in.sample_rate);
+  a.loudness_lufs = measured.loudness_lufs;
+  if (!wanted) return;
+  a.true_peak_db = measured.true_peak_db;
+  a.loudness_curve = std::move(measured.metrics.curve);
+  a.loudness_momentary_max_db = measured.metrics.momentary_max_db;
+  a.loudness_range_lu = measured.metrics.range_lu;
   a.replaygain_db = -18.0f - a.loudness_lufs;
 }
 
