@@ -148,8 +148,10 @@ std::expected<TrackAnalysis, error::TymbraError> assemble_descriptors(AssemblyIn
   add_late_descriptors(in, key, a);
   add_provenance(in, a);
   const float first_score = a.bpm_candidates.empty() ? 0.0f : a.bpm_candidates[0].second;
-  a.bpm_confidence = tempo_confidence(first_score, tempo_consistency(a.bpm, a.beats.size(), a.duration_sec),
-                                      a.onset_density);
+  // A tempo the prior chose over stronger evidence elsewhere, or from no pulse, is no sure one.
+  a.bpm_confidence = in.beats.salience * tempo_confidence(first_score, tempo_consistency(a.bpm, a.beats.size(),
+                                                                                          a.duration_sec),
+                                                          a.onset_density);
   if (auto ok = add_model_outputs(in, a); !ok) return std::unexpected(ok.error());
   return a;
 }

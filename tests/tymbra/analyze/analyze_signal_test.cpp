@@ -7,6 +7,7 @@
 
 #include "tymbra/analyze/analysis_config.hpp"
 #include "tymbra/fixtures/audio_fixtures.hpp"
+#include "tymbra/fixtures/generated_music.hpp"
 #include "tymbra/genre/genre_model.hpp"
 #include "tymbra/genre/model_text.hpp"
 #include "tymbra/vocal_model/vocalness_model.hpp"
@@ -162,6 +163,23 @@ TEST(AnalyzeSignal, SilenceInAnExtendedRun) {
   // Both offsets are the whole length of the 87 frames.
   EXPECT_FLOAT_EQ(*a->leading_silence_sec, 87.0f * 512.0f / 22050.0f);
   EXPECT_EQ(a->leading_silence_sec, a->trailing_silence_sec);
+}
+
+// A piece with a clear 90 BPM beat is read at its tempo with confidence; sustained chords
+// without any pulse give a tempo no one should trust.
+TEST(AnalyzeSignal, TempoConfidenceFollowsThePulse) {
+  const auto music = fixtures::generated_music({.seconds = 40.0, .rate = 22050, .bpm = 90.0, .drift = 0.0});
+  std::vector<float> mono(music.left.size());
+  for (std::size_t i = 0; i < mono.size(); ++i) mono[i] = 0.5f * (music.left[i] + music.right[i]);
+  const auto piece = analyze_signal(mono, 22050, request({"energy"}));
+  ASSERT_TRUE(piece.has_value()) << piece.error().message();
+  EXPECT_NEAR(piece->bpm, 90.0f, 2.0f);
+  EXPECT_GT(piece->bpm_confidence, 0.6f);
+  auto pads = fixtures::chord_progression({{60, 64, 67}, {57, 60, 64}, {53, 57, 60}, {55, 59, 62}}, 2.7, 22050);
+  pads.resize(30 * 22050);
+  const auto texture = analyze_signal(pads, 22050, request({"energy"}));
+  ASSERT_TRUE(texture.has_value()) << texture.error().message();
+  EXPECT_LT(texture->bpm_confidence, 0.3f);
 }
 
 TEST(AnalyzeSignal, TempoRangeErrorFailsTheAnalysis) {
