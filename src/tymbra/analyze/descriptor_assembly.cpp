@@ -27,6 +27,11 @@ using detail::add_tonal_descriptors;
 
 namespace {
 
+// Below this loudness (LUFS) a track is near-silence, whatever its spectrum says: hiss at -88
+// LUFS has the spectral shape of loud noise and would read as energetic music with a tempo and
+// a key.
+constexpr float kNearSilenceLufs = -60.0f;
+
 float mean_of(std::span<const float> v) {
   float sum = 0.0f;
   for (const float x : v) sum += x;
@@ -118,6 +123,21 @@ std::expected<void, error::TymbraError> add_aggression(const AssemblyInputs& in,
   return {};
 }
 
+// A near-silent track has no energy, the lowest energy level, and no tempo, key or metre one
+// could trust: the tempo's confidence is 0 and the key and metre are absent.
+void quiet_near_silence(TrackAnalysis& a) {
+  if (!(a.loudness_lufs < kNearSilenceLufs)) return;
+  if (a.energy) a.energy = 0.0f;
+  if (a.energy_level) a.energy_level = 1;
+  a.bpm_confidence = 0.0f;
+  a.key.reset();
+  a.key_confidence.reset();
+  a.key_camelot.reset();
+  a.key_candidates.reset();
+  a.time_signature.reset();
+  a.time_signature_confidence.reset();
+}
+
 void add_provenance(const AssemblyInputs& in, TrackAnalysis& a) {
   auto& p = a.provenance;
   p.requested_features = requested_feature_names(in.config);
@@ -152,6 +172,7 @@ std::expected<TrackAnalysis, error::TymbraError> assemble_descriptors(AssemblyIn
   a.bpm_confidence = in.beats.salience * tempo_confidence(first_score, tempo_consistency(a.bpm, a.beats.size(),
                                                                                           a.duration_sec),
                                                           a.onset_density);
+  quiet_near_silence(a);
   if (auto ok = add_model_outputs(in, a); !ok) return std::unexpected(ok.error());
   return a;
 }

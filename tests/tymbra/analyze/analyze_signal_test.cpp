@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <memory>
 
 #include "tymbra/analyze/analysis_config.hpp"
@@ -158,7 +159,7 @@ TEST(AnalyzeSignal, SilenceInAnExtendedRun) {
   EXPECT_EQ(a->dynamic_range_db, 0.0f);
   EXPECT_EQ(a->spectral_centroid_mean, 0.0f);
   EXPECT_EQ(a->bpm_confidence, 0.0f);
-  EXPECT_NEAR(*a->energy, 0.14185f, 1e-5f);
+  EXPECT_EQ(*a->energy, 0.0f);  // silence is no music, whatever the energy formula gives
   EXPECT_EQ(a->instrumentalness, 1.0f);
   // Both offsets are the whole length of the 87 frames.
   EXPECT_FLOAT_EQ(*a->leading_silence_sec, 87.0f * 512.0f / 22050.0f);
@@ -180,6 +181,29 @@ TEST(AnalyzeSignal, TempoConfidenceFollowsThePulse) {
   const auto texture = analyze_signal(pads, 22050, request({"energy"}));
   ASSERT_TRUE(texture.has_value()) << texture.error().message();
   EXPECT_LT(texture->bpm_confidence, 0.3f);
+}
+
+// Hiss far below any music's loudness is not analysed as music; a track that is silent for its
+// first half is.
+TEST(AnalyzeSignal, NearSilenceHasNoEnergyTempoKeyOrMetre) {
+  const auto full = request({"energy", "structure", "key", "key_candidates", "time_signature"});
+  const auto hiss = analyze_signal(fixtures::white_noise(20.0, 22050, 3, 0.00003f), 22050, full);
+  ASSERT_TRUE(hiss.has_value()) << hiss.error().message();
+  EXPECT_LT(hiss->loudness_lufs, -80.0f);
+  EXPECT_EQ(hiss->energy, 0.0f);
+  EXPECT_EQ(hiss->energy_level, 1);
+  EXPECT_EQ(hiss->bpm_confidence, 0.0f);
+  EXPECT_FALSE(hiss->key || hiss->key_confidence || hiss->key_camelot || hiss->key_candidates);
+  EXPECT_FALSE(hiss->time_signature || hiss->time_signature_confidence);
+
+  auto half = fixtures::silence(20.0, 22050);
+  const auto tune = music(20.0, 22050);
+  std::copy(tune.begin(), tune.end(), std::back_inserter(half));
+  const auto late = analyze_signal(half, 22050, full);
+  ASSERT_TRUE(late.has_value()) << late.error().message();
+  EXPECT_GT(late->energy.value(), 0.1f);
+  EXPECT_GT(late->bpm_confidence, 0.5f);
+  EXPECT_TRUE(late->key && late->key_candidates && late->time_signature);
 }
 
 TEST(AnalyzeSignal, TempoRangeErrorFailsTheAnalysis) {
