@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <numbers>
 
+#include "tymbra/analyze/aggression_dsp/peak_roughness.hpp"
 #include "tymbra/analyze/detail/spectral_peaks.hpp"
 #include "tymbra/analyze/detail/total_order.hpp"
 #include "tymbra/core/fft/rfft.hpp"
@@ -164,23 +165,6 @@ void add_harmonic_chroma(const FrameContext& ctx, std::span<const SpectralPeak> 
   }
 }
 
-float roughness(const FrameContext& ctx, std::span<const SpectralPeak> peaks) {
-  float rough = 0.0f, weights = 0.0f;
-  for (std::size_t i = 0; i < peaks.size(); ++i) {
-    for (std::size_t j = i + 1; j < peaks.size(); ++j) {
-      const float s = ctx.roughness_dstar / (ctx.roughness_s1 * std::min(peaks[i].frequency, peaks[j].frequency) +
-                                             ctx.roughness_s2);
-      const float gap = std::fabs(peaks[i].frequency - peaks[j].frequency);
-      float curve = std::exp(-ctx.roughness_b1 * s * gap) - std::exp(-ctx.roughness_b2 * s * gap);
-      if (curve <= 0.0f) curve = 0.0f;
-      const float w = peaks[i].amplitude * peaks[j].amplitude;
-      rough += curve * w;
-      weights += w;
-    }
-  }
-  return weights > 0.0f ? std::clamp(rough / weights, 0.0f, 1.0f) : 0.0f;
-}
-
 void add_extended(const FrameContext& ctx, const Spectrum& s, FrameResult& r) {
   add_shape(ctx, s, r);
   std::vector<float> floored(ctx.n_bins), logs(ctx.n_bins);
@@ -194,7 +178,7 @@ void add_extended(const FrameContext& ctx, const Spectrum& s, FrameResult& r) {
   add_contrast(ctx, s, r);
   const auto peaks = detail::strongest_peaks(s.magnitude, ctx.bin_freqs);
   add_harmonic_chroma(ctx, peaks, r);
-  r.dissonance = roughness(ctx, peaks);
+  r.dissonance = aggression_dsp::peak_roughness(peaks);
 }
 
 }  // namespace
