@@ -50,13 +50,19 @@ const std::array<Phase, kPhases>& phases() {
 }
 
 // The largest |y| of phase `p` interpolated at the first `count` positions of `b`, where
-// position m reads b[m .. m + 11]. The loop over positions is innermost so that it vectorises.
-float largest_interpolated(const float* b, std::size_t count, const Phase& p) {
+// position m reads b[m .. m + 11], skipping stretches that cannot exceed `floor`. The loop over
+// positions is innermost so that it vectorises.
+float largest_interpolated(const float* b, std::size_t count, const Phase& p, float floor) {
+  float gain = 0.0f;  // |y| <= gain * the largest |x| it reads
+  for (const float tap : p) gain += std::fabs(tap);
   std::array<float, 256> y;
   float largest = 0.0f;
   for (std::size_t first = 0; first < count; first += y.size()) {
     const std::size_t n = std::min(y.size(), count - first);
     const float* at = b + first;
+    float reach = 0.0f;
+    for (std::size_t m = 0; m < n + kPhaseTaps - 1; ++m) reach = std::max(reach, std::fabs(at[m]));
+    if (gain * reach <= std::max(floor, largest)) continue;
     std::fill_n(y.begin(), n, 0.0f);
     for (std::size_t k = 0; k < kPhaseTaps; ++k) {
       const float tap = p[k];
@@ -136,7 +142,7 @@ void TruePeak::scan() {
   if (pending_.size() < kPhaseTaps) return;
   const std::size_t count = pending_.size() - (kPhaseTaps - 1);
   for (std::size_t p = 1; p < kPhases; ++p) {
-    peak_ = std::max(peak_, largest_interpolated(pending_.data(), count, phases()[p]));
+    peak_ = std::max(peak_, largest_interpolated(pending_.data(), count, phases()[p], peak_));
   }
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(count));
 }

@@ -36,20 +36,11 @@ constexpr std::size_t kBlockSamples = 4096;
 
 }  // namespace
 
-void Biquad::run(std::span<float> samples) {
-  for (float& x : samples) {
-    const float y = b0_ * x + z1_;
-    z1_ = b1_ * x - a1_ * y + z2_;
-    z2_ = b2_ * x - a2_ * y;
-    x = y;
-  }
-}
-
 KWeighting::KWeighting(std::uint32_t sample_rate) : shelf_(high_shelf(sample_rate)), high_pass_(high_pass(sample_rate)) {}
 
+// Both sections in one pass: the high pass works on each shelf output while it is at hand.
 void KWeighting::run(std::span<float> samples) {
-  shelf_.run(samples);
-  high_pass_.run(samples);
+  for (float& x : samples) x = high_pass_.step(shelf_.step(x));
 }
 
 void k_weight_blocks(std::span<const float> signal, std::uint32_t sample_rate,

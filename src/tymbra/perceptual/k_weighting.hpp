@@ -10,7 +10,12 @@ namespace tymbra::perceptual {
 class Biquad {
  public:
   Biquad(float b0, float b1, float b2, float a1, float a2) : b0_(b0), b1_(b1), b2_(b2), a1_(a1), a2_(a2) {}
-  void run(std::span<float> samples);
+  float step(float x) {
+    const float y = b0_ * x + z1_;
+    z1_ = b1_ * x - a1_ * y + z2_;
+    z2_ = b2_ * x - a2_ * y;
+    return y;
+  }
 
  private:
   float b0_, b1_, b2_, a1_, a2_;
