@@ -11,6 +11,7 @@
 
 #include "tymbra/analyze/aggression_dsp/aggression_cache.hpp"
 #include "tymbra/analyze/aggression_dsp/peak_roughness.hpp"
+#include "tymbra/analyze/detail/band_contrast.hpp"
 #include "tymbra/analyze/detail/spectral_peaks.hpp"
 #include "tymbra/core/fft/rfft.hpp"
 #include "tymbra/core/spectrum/frames.hpp"
@@ -31,7 +32,6 @@ struct AggressionScratch {
   core::fft::AlignedVector<core::fft::Complex> spectrum = core::fft::AlignedVector<core::fft::Complex>(kFrequencyBins);
   std::vector<float> power = std::vector<float>(kFrequencyBins);
   std::vector<float> magnitude = std::vector<float>(kFrequencyBins);
-  std::vector<float> band = std::vector<float>(kFrequencyBins);
 };
 
 AggressionScratch& scratch() {
@@ -92,19 +92,10 @@ void high_band(const AggressionCache& c, AggressionScratch& s, AggressionFrame& 
   out.peak_power_ratio = top_sum / total;
 }
 
-void contrast(const AggressionCache& c, AggressionScratch& s, AggressionFrame& out) {
+void contrast(const AggressionCache& c, const AggressionScratch& s, AggressionFrame& out) {
   for (std::size_t b = 0; b < kContrastBands; ++b) {
     const auto [start, end] = c.contrast_bands[b];
-    if (start >= end) continue;
-    const std::size_t m = end - start;
-    auto band = std::span(s.band).first(m);
-    for (std::size_t k = 0; k < m; ++k) band[k] = std::max(s.magnitude[start + k], 1e-10f);
-    const std::size_t i = std::min(static_cast<std::size_t>(static_cast<float>(m) * 0.02f), m - 1);
-    std::nth_element(band.begin(), band.begin() + i, band.end());
-    const float valley = band[i];
-    std::nth_element(band.begin(), band.begin() + (m - 1 - i), band.end());
-    const float peak = band[m - 1 - i];
-    out.contrast[b] = std::log10(peak) - std::log10(valley);
+    if (start < end) out.contrast[b] = detail::band_contrast(s.magnitude, start, end, 0.02f);
   }
 }
 
