@@ -26,7 +26,8 @@ struct AnalysisConfig;
     std::span<const float> signal, std::uint32_t sample_rate, const AnalysisConfig& config,
     const loudness_ext::ChannelLoudness* file_loudness = nullptr);
 
-// The aggression-first road: resamples to 22050 Hz itself, then as below.
+// The aggression-first road: the aggression members come from the signal resampled to 22050 Hz
+// (from 44100 Hz a block at a time, never held whole), then as below.
 [[nodiscard]] std::expected<TrackAnalysis, error::TymbraError> analyze_signal_with_canonical_aggression(
     std::span<const float> signal, std::uint32_t sample_rate, const AnalysisConfig& config,
     const loudness_ext::ChannelLoudness* file_loudness = nullptr);
