@@ -221,7 +221,8 @@ const std::vector<std::filesystem::path>& music_library() {
     std::vector<std::filesystem::path> out;
     std::uint32_t seed = 11;
     for (const Piece& piece : pieces) {
-      const auto music = fx::generated_music({.seconds = piece.seconds, .bpm = piece.bpm, .metre = piece.metre, .seed = seed});
+      const auto music =
+          fx::generated_music({.seconds = piece.seconds, .bpm = piece.bpm, .metre = piece.metre, .seed = seed});
       out.push_back(bench_dir().file(fmt::format("piece_{}.mp3", seed++)));
       fx::write_mp3(out.back(), fx::interleave({music.left, music.right}), 2, kRate);
     }

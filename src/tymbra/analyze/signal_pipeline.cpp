@@ -38,11 +38,9 @@ std::expected<void, error::TymbraError> check_model_versions(const AnalysisConfi
 
 }  // namespace
 
-std::expected<TrackAnalysis, error::TymbraError> analyze_signal_inner(std::span<const float> signal,
-                                                                      std::uint32_t sample_rate, bool extended,
-                                                                      const AnalysisConfig& config,
-                                                                      float zero_crossing_rate,
-                                                                      const loudness_ext::ChannelLoudness* file_loudness) {
+std::expected<TrackAnalysis, error::TymbraError> analyze_signal_inner(
+    std::span<const float> signal, std::uint32_t sample_rate, bool extended, const AnalysisConfig& config,
+    float zero_crossing_rate, const loudness_ext::ChannelLoudness* file_loudness) {
   const bool aggression = needs_aggression(config.features);
   if (auto ok = check_model_versions(config); !ok) return std::unexpected(ok.error());
   const auto tables = thread_analysis_tables(sample_rate);

@@ -167,7 +167,10 @@ std::expected<EvidenceSummary, error::TymbraError> aggression_pass_resampled(std
     const auto [begin, end] = block_reach(first, count, total);
     stretch.resize(end - begin);
     for (std::size_t i = begin; i < end; ++i) stretch[i - begin] = core::audio::halfband_sample(signal, i);
-    for (; squared < end; ++squared) squares += static_cast<double>(stretch[squared - begin]) * stretch[squared - begin];
+    for (; squared < end; ++squared) {
+      const double x = stretch[squared - begin];
+      squares += x * x;
+    }
     totals.merge(analyze_frames({stretch, begin, total}, first, count, parallel), first);
   }
   return summarize(totals, static_cast<float>(std::sqrt(squares / static_cast<double>(total))), total);

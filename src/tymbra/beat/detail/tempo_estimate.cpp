@@ -77,8 +77,7 @@ std::pair<std::size_t, std::size_t> lag_range(std::span<const float> ac, float r
 // Whether one lag is within kHarmonicTolerance of a whole multiple of the other: the beat of a
 // tempo and of its octaves or bar, which agree with it rather than compete.
 bool harmonically_related(std::size_t lag, std::size_t chosen) {
-  const double longer = static_cast<double>(std::max(lag, chosen)), shorter = static_cast<double>(std::min(lag, chosen));
-  const double ratio = longer / shorter;
+  const double ratio = static_cast<double>(std::max(lag, chosen)) / static_cast<double>(std::min(lag, chosen));
   return std::fabs(ratio - std::round(ratio)) <= kHarmonicTolerance * ratio;
 }
 

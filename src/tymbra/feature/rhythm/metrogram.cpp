@@ -51,9 +51,9 @@ std::optional<float> beat_bin(std::span<const float> magnitude, float expected) 
 // mean excess power, over the envelope's mean below twice the beat tempo, of the spectral lines
 // at j / (r + 2) beats per bar line for j coprime to r + 2 (the other fractions belong to a
 // shorter bar: the half of a 4-beat bar is the line of a 2-beat one), as a fraction of the beat
-// line's power. A line's power is interpolated between the two bins around its frequency. Lines within the beat's main lobe, below bin 2 (the window's
-// mean) or at twice the beat are left out; a row with no line left, and every row of a window
-// without a beat line, is 0.
+// line's power. A line's power is interpolated between the two bins around its frequency.
+// Lines within the beat's main lobe, below bin 2 (the window's mean) or at twice the beat are
+// left out; a row with no line left, and every row of a window without a beat line, is 0.
 void fill_column(types::Matrix& m, std::size_t column, std::span<const float> magnitude, float expected_beat) {
   if (magnitude.size() < 3) return;
   const auto found = beat_bin(magnitude, expected_beat);
