@@ -50,9 +50,11 @@ std::vector<SpectralPeak> strongest_peaks(std::span<const float> a, std::span<co
   };
   thread_local std::vector<Candidate> candidates;
   candidates.clear();
-  for (std::size_t i = 1; i + 1 < a.size(); ++i) {
+  // Bin frequencies ascend: only the bins between the two limits can hold a peak.
+  const auto first = static_cast<std::size_t>(std::lower_bound(freqs.begin(), freqs.end(), kLowestHz) - freqs.begin());
+  const auto last = static_cast<std::size_t>(std::upper_bound(freqs.begin(), freqs.end(), kHighestHz) - freqs.begin());
+  for (std::size_t i = std::max<std::size_t>(first, 1); i < last && i + 1 < a.size(); ++i) {
     if (!(a[i - 1] < a[i] && a[i + 1] < a[i])) continue;
-    if (!(freqs[i] >= kLowestHz && freqs[i] <= kHighestHz)) continue;
     candidates.push_back({total_order_key(refined_amplitude(a, i)), i});
   }
   const auto stronger = [](const Candidate& x, const Candidate& y) {
