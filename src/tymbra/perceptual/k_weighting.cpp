@@ -38,9 +38,14 @@ constexpr std::size_t kBlockSamples = 4096;
 
 KWeighting::KWeighting(std::uint32_t sample_rate) : shelf_(high_shelf(sample_rate)), high_pass_(high_pass(sample_rate)) {}
 
-// Both sections in one pass: the high pass works on each shelf output while it is at hand.
+// Both sections in one pass: the high pass works on each shelf output while it is at hand. The
+// states are worked on in local copies, which stay in registers: the members could alias the
+// samples, so every step would store them.
 void KWeighting::run(std::span<float> samples) {
-  for (float& x : samples) x = high_pass_.step(shelf_.step(x));
+  Biquad shelf = shelf_, high_pass = high_pass_;
+  for (float& x : samples) x = high_pass.step(shelf.step(x));
+  shelf_ = shelf;
+  high_pass_ = high_pass;
 }
 
 void k_weight_blocks(std::span<const float> signal, std::uint32_t sample_rate,
