@@ -8,12 +8,18 @@
 //   dynamics, with the metrogram's share timed on its own;
 // - the peak resident memory of decoding and analysing a 10-minute 44.1 kHz stereo MP3 in a
 //   fresh child process (FIGURE_analysis_10min_peak_mb, goal at most 300 MB);
-// - the growth of that peak per minute of audio between 10 and 60 minutes of generated music
-//   (FIGURE_analysis_mb_per_audio_minute, goal at most 15).
+// - the growth of that peak per minute of audio between 10 and 60 minutes of generated music,
+//   analysed with the features a library scan asks for (FIGURE_analysis_mib_per_audio_minute,
+//   goal at most 15);
+// - real time over CPU time when one core decodes and analyses 21 minutes of generated music
+//   (six pieces with drums, bass, chords and melody, in 3/4 and 4/4 at several tempi) with the
+//   scan's features (FIGURE_analysis_music_realtime_1core, goal at least 100).
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <tbb/global_control.h>
 
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -75,6 +81,24 @@ an::AnalysisConfig playlist() {
   return config;
 }
 
+// What a library scan asks for: every default feature, in playlist mode.
+an::AnalysisConfig scan_like() {
+  static const char* const kScanFeatures[] = {
+      "bandwidth",   "rolloff",  "flatness", "contrast",     "mfcc",           "chroma",   "chords",
+      "dissonance",  "energy",   "danceability", "key",      "valence",        "acousticness", "tempo_curve",
+      "time_signature", "tags",  "mood",     "instrumentalness", "loudness",   "structure", "beatgrid",
+      "silence",     "embedding", "aggression", "vocalness", "key_candidates"};
+  an::AnalysisConfig config = playlist();
+  config.features = an::FeatureSet(std::begin(kScanFeatures), std::end(kScanFeatures));
+  return config;
+}
+
+// Decodes and analyses `file` as a scan does; whether it succeeded.
+bool analyse_file(const std::filesystem::path& file, const an::AnalysisConfig& config) {
+  const auto audio = tymbra::core::audio::load_with_tags(file, false);
+  return audio && an::analyze_signal(audio->samples, audio->sample_rate, config, &audio->loudness).has_value();
+}
+
 struct Split {
   double frames = 0, beats = 0, structure = 0, metrogram = 0;
 };
@@ -117,7 +141,7 @@ void report_4min_1core(benchmark::State& state, const std::filesystem::path& fil
     auto audio = tymbra::core::audio::load_with_tags(file, false);
     decode = seconds_since(start);
     start = Clock::now();
-    auto result = an::analyze_signal(audio->samples, audio->sample_rate, config);
+    auto result = an::analyze_signal(audio->samples, audio->sample_rate, config, &audio->loudness);
     analysis = seconds_since(start);
     if (!result || result->beats.empty()) state.SkipWithError("analysis failed");
   }
@@ -145,12 +169,9 @@ void bench_analysis_music_4min_1core(benchmark::State& state) {
 }
 BENCHMARK(bench_analysis_music_4min_1core)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Decodes and analyses `file` in a child process; its peak resident memory in MB.
-double child_peak_mb(const std::filesystem::path& file) {
-  return cadentia::bench::child_peak_mb([&] {
-    const auto audio = tymbra::core::audio::load_with_tags(file, false);
-    return audio && an::analyze_signal(audio->samples, audio->sample_rate, playlist()).has_value();
-  });
+// Decodes and analyses `file` in a child process; its peak resident memory in MiB.
+double child_peak_mb(const std::filesystem::path& file, const an::AnalysisConfig& config = playlist()) {
+  return cadentia::bench::child_peak_mb([&] { return analyse_file(file, config); });
 }
 
 void bench_analysis_10min_peak_memory(benchmark::State& state) {
@@ -163,7 +184,7 @@ void bench_analysis_10min_peak_memory(benchmark::State& state) {
 BENCHMARK(bench_analysis_10min_peak_memory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Generated music of 10 and 60 minutes, the longer one six copies of the shorter joined.
-void bench_analysis_mb_per_audio_minute(benchmark::State& state) {
+void bench_analysis_mib_per_audio_minute(benchmark::State& state) {
   const auto ten = bench_dir().file("ten_minutes_music.mp3");
   fx::write_music_mp3(ten, 600.0, 1);
   const std::vector<std::filesystem::path> parts(6, ten);
@@ -171,14 +192,68 @@ void bench_analysis_mb_per_audio_minute(benchmark::State& state) {
   fx::join_mp3s(parts, hour);
   double short_peak = 0, long_peak = 0;
   for (auto _ : state) {
-    short_peak = child_peak_mb(ten);
-    long_peak = child_peak_mb(hour);
+    short_peak = child_peak_mb(ten, scan_like());
+    long_peak = child_peak_mb(hour, scan_like());
   }
   if (short_peak < 0 || long_peak < 0) state.SkipWithError("analysis failed");
-  state.counters["FIGURE_analysis_mb_per_audio_minute"] = (long_peak - short_peak) / 50.0;
-  state.counters["peak_10min_mb"] = short_peak;
-  state.counters["peak_60min_mb"] = long_peak;
+  state.counters["FIGURE_analysis_mib_per_audio_minute"] = (long_peak - short_peak) / 50.0;
+  state.counters["peak_10min_mib"] = short_peak;
+  state.counters["peak_60min_mib"] = long_peak;
 }
-BENCHMARK(bench_analysis_mb_per_audio_minute)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(bench_analysis_mib_per_audio_minute)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+double cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// Six pieces of band music, 21 minutes in all, as stereo MP3s.
+const std::vector<std::filesystem::path>& music_library() {
+  static const auto files = [] {
+    struct Piece {
+      double seconds, bpm;
+      fx::Metre metre;
+    };
+    const Piece pieces[] = {{240.0, 118.0, fx::metre_4_4()}, {210.0, 92.0, fx::metre_4_4()},
+                            {180.0, 140.0, fx::metre_3_4()}, {240.0, 126.0, fx::metre_4_4()},
+                            {180.0, 84.0, fx::metre_3_4()},  {210.0, 104.0, fx::metre_4_4()}};
+    std::vector<std::filesystem::path> out;
+    std::uint32_t seed = 11;
+    for (const Piece& piece : pieces) {
+      const auto music =
+          fx::generated_music({.seconds = piece.seconds, .bpm = piece.bpm, .metre = piece.metre, .seed = seed});
+      out.push_back(bench_dir().file(fmt::format("piece_{}.mp3", seed++)));
+      fx::write_mp3(out.back(), fx::interleave({music.left, music.right}), 2, kRate);
+    }
+    return out;
+  }();
+  return files;
+}
+
+// One core, pinned, decodes and analyses the library; the figure is audio time over CPU time.
+void bench_analysis_music_realtime_1core(benchmark::State& state) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu(), &one);
+  sched_setaffinity(0, sizeof one, &one);
+  tbb::global_control one_core(tbb::global_control::max_allowed_parallelism, 1);
+  const auto& files = music_library();
+  const auto config = scan_like();
+  double audio_seconds = 0, cpu = 0;
+  for (auto _ : state) {
+    for (const auto& file : files) {
+      const double start = cpu_seconds();
+      const auto audio = tymbra::core::audio::load_with_tags(file, false);
+      const auto result = an::analyze_signal(audio->samples, audio->sample_rate, config, &audio->loudness);
+      cpu += cpu_seconds() - start;
+      if (!result || result->beats.empty()) state.SkipWithError("analysis failed");
+      audio_seconds += static_cast<double>(audio->samples.size()) / audio->sample_rate;
+    }
+  }
+  state.counters["FIGURE_analysis_music_realtime_1core"] = audio_seconds / cpu;
+  state.counters["cpu_s_per_pass"] = cpu / static_cast<double>(state.iterations());
+}
+BENCHMARK(bench_analysis_music_realtime_1core)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -9,7 +9,7 @@
 namespace cadentia::scan {
 namespace {
 
-constexpr std::uint32_t kSchemaVersion = 6;
+constexpr std::uint32_t kSchemaVersion = 7;
 constexpr std::uint32_t kEmbeddingVersion = 2;
 constexpr const char* kFreshMode = "playlist";
 constexpr const char* kVocalnessModelId = "tymbra-vocalness-v2";

@@ -16,7 +16,10 @@ namespace cadentia::scan {
 namespace {
 
 constexpr std::uint32_t kFirstMigratedSchema = 3;
-constexpr std::uint32_t kCurrentSchema = 6;
+// The schema this upgrade produces. Records of the current schema (7) only come from analysing the
+// audio, since their loudness and rhythm values cannot be derived from older ones: an upgraded
+// record stays stale and is analysed again.
+constexpr std::uint32_t kUpgradedSchema = 6;
 constexpr std::uint32_t kEmbeddingVersion = 2;
 constexpr std::size_t kEmbeddingLength = 48;
 constexpr const char* kMode = "playlist";
@@ -32,7 +35,7 @@ bool provenance_migrates(const record::AnalysisRecord& record, const std::vector
   const auto& p = record.analysis.provenance;
   const auto& a = record.analysis;
   return !requested(names, "aggression") && aggression_is_fresh(record, false) &&
-         p.schema_version >= kFirstMigratedSchema && p.schema_version < kCurrentSchema && p.mode == kMode &&
+         p.schema_version >= kFirstMigratedSchema && p.schema_version < kUpgradedSchema && p.mode == kMode &&
          p.requested_features == names && !p.genre_model_id && !a.genre && !a.genre_confidence &&
          (!p.vocalness_model_id || p.vocalness_model_id == kEarlierVocalnessId ||
           p.vocalness_model_id == kCurrentVocalnessId);
@@ -82,7 +85,7 @@ bool migrate_cached_record(record::AnalysisRecord& record, std::span<const std::
   a.instrumentalness = std::clamp(1.0f - *vocal, 0.0f, 1.0f);
   a.chord_change_rate = chords.change_rate;
   a.predominant_chord = chords.predominant;
-  a.provenance.schema_version = kCurrentSchema;
+  a.provenance.schema_version = kUpgradedSchema;
   a.provenance.vocalness_model_id = kCurrentVocalnessId;
   return true;
 }

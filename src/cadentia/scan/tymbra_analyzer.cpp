@@ -4,7 +4,6 @@
 #include "tymbra/analyze/analyze_signal.hpp"
 #include "tymbra/analyze/track_analysis.hpp"
 #include "tymbra/core/audio/load_with_tags.hpp"
-#include "tymbra/core/audio/resample.hpp"
 
 namespace cadentia::scan {
 namespace {
@@ -12,20 +11,16 @@ namespace {
 using tymbra::analyze::TrackAnalysis;
 using tymbra::error::TymbraError;
 
-constexpr std::uint32_t kCanonicalRate = 22050;
 // The estimate's fixed part and its bytes per mono sample, measured on long generated tracks
 // with the scan's default features.
 constexpr std::uint64_t kFixedBytes = 96ull << 20;
 constexpr double kBytesPerSample = 9.0;
 
+// The analysis resamples for aggression itself, a stretch at a time, so the file's signal is the
+// only whole copy of the track in memory.
 std::expected<TrackAnalysis, TymbraError> analyze_decoded(const tymbra::core::audio::DecodedAudio& audio,
                                                           const tymbra::analyze::AnalysisConfig& config) {
-  if (!tymbra::analyze::needs_aggression(config.features) || audio.sample_rate == kCanonicalRate)
-    return tymbra::analyze::analyze_signal(audio.samples, audio.sample_rate, config);
-  auto canonical = tymbra::core::audio::resample(audio.samples, audio.sample_rate, kCanonicalRate);
-  if (!canonical) return std::unexpected(std::move(canonical.error()));
-  return tymbra::analyze::analyze_signal_with_precomputed_aggression(audio.samples, audio.sample_rate,
-                                                                     std::move(*canonical), config);
+  return tymbra::analyze::analyze_signal(audio.samples, audio.sample_rate, config, &audio.loudness);
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include "tymbra/aggression/score_evidence.hpp"
 #include "tymbra/analyze/aggression_dsp/aggression_pass.hpp"
 #include "tymbra/analyze/analysis_config.hpp"
-#include "tymbra/core/audio/resample.hpp"
 
 namespace tymbra::analyze {
 namespace {
@@ -49,6 +48,32 @@ std::expected<aggression::AggressionScores, error::TymbraError> aggression_score
   return aggression::score_evidence(*summary);
 }
 
+// The main analysis with aggression left out of the request.
+std::expected<TrackAnalysis, error::TymbraError> analyze_without_aggression(
+    std::span<const float> signal, std::uint32_t sample_rate, const AnalysisConfig& config, float zero_crossing_rate,
+    const loudness_ext::ChannelLoudness* file_loudness) {
+  if (!config.features) {
+    std::fputs("aggression is only enabled by an explicit feature request\n", stderr);
+    std::abort();
+  }
+  AnalysisConfig without = config;
+  std::erase_if(*without.features, is_aggression);
+  return analyze_signal_inner(signal, sample_rate, needs_extended(without), without, zero_crossing_rate,
+                              file_loudness);
+}
+
+// The main analysis's error comes before the aggression's.
+std::expected<TrackAnalysis, error::TymbraError> with_aggression(
+    std::expected<TrackAnalysis, error::TymbraError> result,
+    const std::expected<aggression::AggressionScores, error::TymbraError>& scores, const AnalysisConfig& config) {
+  if (!result) return result;
+  if (!scores) return std::unexpected(scores.error());
+  add_aggression_members(*scores, *result);
+  result->provenance.requested_features = requested_feature_names(config);
+  result->provenance.aggression_model_id = aggression::kAggressionModelId;
+  return result;
+}
+
 }  // namespace
 
 std::expected<float, error::TymbraError> validated_zero_crossing_rate(std::span<const float> x) {
@@ -64,47 +89,41 @@ std::expected<float, error::TymbraError> validated_zero_crossing_rate(std::span<
 
 std::expected<TrackAnalysis, error::TymbraError> analyze_signal(std::span<const float> signal,
                                                                 std::uint32_t sample_rate,
-                                                                const AnalysisConfig& config) {
+                                                                const AnalysisConfig& config,
+                                                                const loudness_ext::ChannelLoudness* file_loudness) {
   if (auto ok = validate_features(config.features); !ok) return std::unexpected(ok.error());
   if (sample_rate == 0) {
     return std::unexpected(error::InvalidParameter{"sr", "sample rate must be greater than zero"});
   }
   if (auto ok = check_not_empty(signal); !ok) return std::unexpected(ok.error());
   if (sample_rate != kCanonicalRate && needs_aggression(config.features)) {
-    return analyze_signal_with_canonical_aggression(signal, sample_rate, config);
+    return analyze_signal_with_canonical_aggression(signal, sample_rate, config, file_loudness);
   }
   auto zcr = validated_zero_crossing_rate(signal);
   if (!zcr) return std::unexpected(zcr.error());
-  return analyze_signal_inner(signal, sample_rate, needs_extended(config), config, *zcr);
+  return analyze_signal_inner(signal, sample_rate, needs_extended(config), config, *zcr, file_loudness);
 }
 
 std::expected<TrackAnalysis, error::TymbraError> analyze_signal_with_canonical_aggression(
-    std::span<const float> signal, std::uint32_t sample_rate, const AnalysisConfig& config) {
-  auto canonical = core::audio::resample(signal, sample_rate, kCanonicalRate);
-  if (!canonical) return std::unexpected(canonical.error());
-  return analyze_signal_with_precomputed_aggression(signal, sample_rate, std::move(*canonical), config);
+    std::span<const float> signal, std::uint32_t sample_rate, const AnalysisConfig& config,
+    const loudness_ext::ChannelLoudness* file_loudness) {
+  auto zcr = validated_zero_crossing_rate(signal);
+  if (!zcr) return std::unexpected(zcr.error());
+  auto summary = aggression_dsp::aggression_pass_resampled(signal, sample_rate);
+  auto scores = summary ? aggression::score_evidence(*summary) : std::unexpected(summary.error());
+  return with_aggression(analyze_without_aggression(signal, sample_rate, config, *zcr, file_loudness), scores,
+                         config);
 }
 
 std::expected<TrackAnalysis, error::TymbraError> analyze_signal_with_precomputed_aggression(
     std::span<const float> signal, std::uint32_t sample_rate, std::vector<float> canonical,
-    const AnalysisConfig& config) {
-  if (!config.features) {
-    std::fputs("aggression is only enabled by an explicit feature request\n", stderr);
-    std::abort();
-  }
-  AnalysisConfig without = config;
-  std::erase_if(*without.features, is_aggression);
+    const AnalysisConfig& config, const loudness_ext::ChannelLoudness* file_loudness) {
   auto zcr = validated_zero_crossing_rate(signal);
   if (!zcr) return std::unexpected(zcr.error());
   auto scores = aggression_scores(canonical);
   canonical = std::vector<float>();  // its last reader is done: free it before the main analysis
-  auto result = analyze_signal_inner(signal, sample_rate, needs_extended(without), without, *zcr);
-  if (!result) return result;
-  if (!scores) return std::unexpected(scores.error());
-  add_aggression_members(*scores, *result);
-  result->provenance.requested_features = requested_feature_names(config);
-  result->provenance.aggression_model_id = aggression::kAggressionModelId;
-  return result;
+  return with_aggression(analyze_without_aggression(signal, sample_rate, config, *zcr, file_loudness), scores,
+                         config);
 }
 
 }  // namespace tymbra::analyze

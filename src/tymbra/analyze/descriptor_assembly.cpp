@@ -27,6 +27,11 @@ using detail::add_tonal_descriptors;
 
 namespace {
 
+// Below this loudness (LUFS) a track is near-silence, whatever its spectrum says: hiss at -88
+// LUFS has the spectral shape of loud noise and would read as energetic music with a tempo and
+// a key.
+constexpr float kNearSilenceLufs = -60.0f;
+
 float mean_of(std::span<const float> v) {
   float sum = 0.0f;
   for (const float x : v) sum += x;
@@ -34,13 +39,19 @@ float mean_of(std::span<const float> v) {
 }
 
 void add_loudness(const AssemblyInputs& in, TrackAnalysis& a) {
-  a.loudness_lufs = perceptual::loudness_lufs(in.signal, in.sample_rate);
-  if (!wants(in.config, "loudness")) return;
-  a.true_peak_db = loudness_ext::true_peak_db(in.signal);
-  auto metrics = loudness_ext::loudness_metrics(in.signal, in.sample_rate);
-  a.loudness_curve = std::move(metrics.curve);
-  a.loudness_momentary_max_db = metrics.momentary_max_db;
-  a.loudness_range_lu = metrics.range_lu;
+  const bool wanted = wants(in.config, "loudness");
+  if (!in.file_loudness && !wanted) {
+    a.loudness_lufs = perceptual::loudness_lufs(in.signal, in.sample_rate);
+    return;
+  }
+  loudness_ext::ChannelLoudness measured =
+      in.file_loudness ? *in.file_loudness : loudness_ext::measure_mono(in.signal, in.sample_rate);
+  a.loudness_lufs = measured.loudness_lufs;
+  if (!wanted) return;
+  a.true_peak_db = measured.true_peak_db;
+  a.loudness_curve = std::move(measured.metrics.curve);
+  a.loudness_momentary_max_db = measured.metrics.momentary_max_db;
+  a.loudness_range_lu = measured.metrics.range_lu;
   a.replaygain_db = -18.0f - a.loudness_lufs;
 }
 
@@ -112,6 +123,21 @@ std::expected<void, error::TymbraError> add_aggression(const AssemblyInputs& in,
   return {};
 }
 
+// A near-silent track has no energy, the lowest energy level, and no tempo, key or metre one
+// could trust: the tempo's confidence is 0 and the key and metre are absent.
+void quiet_near_silence(TrackAnalysis& a) {
+  if (!(a.loudness_lufs < kNearSilenceLufs)) return;
+  if (a.energy) a.energy = 0.0f;
+  if (a.energy_level) a.energy_level = 1;
+  a.bpm_confidence = 0.0f;
+  a.key.reset();
+  a.key_confidence.reset();
+  a.key_camelot.reset();
+  a.key_candidates.reset();
+  a.time_signature.reset();
+  a.time_signature_confidence.reset();
+}
+
 void add_provenance(const AssemblyInputs& in, TrackAnalysis& a) {
   auto& p = a.provenance;
   p.requested_features = requested_feature_names(in.config);
@@ -121,7 +147,7 @@ void add_provenance(const AssemblyInputs& in, TrackAnalysis& a) {
   p.bpm_min = in.config.bpm_min;
   p.bpm_max = in.config.bpm_max;
   p.hop_length = 512;
-  p.schema_version = 6;
+  p.schema_version = 7;
   p.sample_rate = in.sample_rate;
   p.mode = in.config.mode;
 }
@@ -142,8 +168,11 @@ std::expected<TrackAnalysis, error::TymbraError> assemble_descriptors(AssemblyIn
   add_late_descriptors(in, key, a);
   add_provenance(in, a);
   const float first_score = a.bpm_candidates.empty() ? 0.0f : a.bpm_candidates[0].second;
-  a.bpm_confidence = tempo_confidence(first_score, tempo_consistency(a.bpm, a.beats.size(), a.duration_sec),
-                                      a.onset_density);
+  // A tempo the prior chose over stronger evidence elsewhere, or from no pulse, is no sure one.
+  a.bpm_confidence = in.beats.salience * tempo_confidence(first_score, tempo_consistency(a.bpm, a.beats.size(),
+                                                                                          a.duration_sec),
+                                                          a.onset_density);
+  quiet_near_silence(a);
   if (auto ok = add_model_outputs(in, a); !ok) return std::unexpected(ok.error());
   return a;
 }

@@ -12,6 +12,9 @@ struct BeatTrackResult;
 namespace tymbra::types {
 struct Matrix;
 }
+namespace tymbra::loudness_ext {
+struct ChannelLoudness;
+}
 
 namespace tymbra::analyze {
 
@@ -34,6 +37,7 @@ struct AssemblyInputs {
   std::span<const float> onset_envelope;
   const beat::BeatTrackResult& beats;
   std::vector<std::size_t> onsets;
+  const loudness_ext::ChannelLoudness* file_loudness = nullptr;  // may be null: the signal is measured then
 };
 
 // Assembles the track's descriptors in their fixed order, calling each descriptor only when the

@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <numbers>
 
+#include "tymbra/analyze/aggression_dsp/peak_roughness.hpp"
+#include "tymbra/analyze/detail/band_contrast.hpp"
 #include "tymbra/analyze/detail/spectral_peaks.hpp"
 #include "tymbra/analyze/detail/total_order.hpp"
 #include "tymbra/core/fft/rfft.hpp"
+#include "tymbra/dsp/lane_sum.hpp"
 
 namespace tymbra::analyze {
 namespace {
@@ -36,16 +39,14 @@ Spectrum frame_spectrum(const FrameContext& ctx, std::span<const float> frame) {
     const float re = bins[k].real(), im = bins[k].imag();
     s.power[k] = re * re + im * im;
     s.magnitude[k] = std::sqrt(s.power[k]);
-    s.magnitude_sum += s.magnitude[k];
   }
+  s.magnitude_sum = dsp::lane_sum(s.magnitude.data(), ctx.n_bins);
   return s;
 }
 
 float centroid_of(const FrameContext& ctx, const Spectrum& s) {
   if (!(s.magnitude_sum > 0.0f)) return 0.0f;
-  float weighted = 0.0f;
-  for (std::size_t k = 0; k < ctx.n_bins; ++k) weighted += s.magnitude[k] * ctx.bin_freqs[k];
-  return weighted / s.magnitude_sum;
+  return dsp::lane_dot(s.magnitude.data(), ctx.bin_freqs.data(), ctx.n_bins) / s.magnitude_sum;
 }
 
 void add_crest(std::span<const float> frame, FrameResult& r) {
@@ -59,12 +60,12 @@ void add_crest(std::span<const float> frame, FrameResult& r) {
 void add_shape(const FrameContext& ctx, const Spectrum& s, FrameResult& r) {
   const float total = s.magnitude_sum;
   if (total > 0.0f) {
-    float spread = 0.0f;
+    std::array<float, dsp::kLanes> spread{};
     for (std::size_t k = 0; k < ctx.n_bins; ++k) {
       const float d = ctx.bin_freqs[k] - r.centroid;
-      spread += s.magnitude[k] * d * d;
+      spread[k % dsp::kLanes] += s.magnitude[k] * d * d;
     }
-    r.bandwidth = std::sqrt(spread / total);
+    r.bandwidth = std::sqrt(dsp::lanes_total(spread) / total);
   }
   const float threshold = ctx.rolloff_fraction * total;
   float running = 0.0f;
@@ -79,11 +80,8 @@ void add_shape(const FrameContext& ctx, const Spectrum& s, FrameResult& r) {
 
 // Geometric over arithmetic mean of the floored powers of `bins`; 0 when that mean is not positive.
 float flatness_of(std::span<const float> floored, std::span<const float> logs) {
-  float q_sum = 0.0f, log_sum = 0.0f;
-  for (std::size_t k = 0; k < floored.size(); ++k) {
-    q_sum += floored[k];
-    log_sum += logs[k];
-  }
+  const float q_sum = dsp::lane_sum(floored.data(), floored.size());
+  const float log_sum = dsp::lane_sum(logs.data(), logs.size());
   const float count = static_cast<float>(std::max<std::size_t>(floored.size(), 1));
   const float mean = q_sum / count;
   return mean > 0.0f ? std::exp(log_sum / count) / mean : 0.0f;
@@ -110,14 +108,11 @@ float sum_of_eight_largest(std::span<const float> power) {
 
 void add_aggression_bands(const FrameContext& ctx, const Spectrum& s, std::span<const float> floored,
                           std::span<const float> logs, FrameResult& r) {
-  float total = 0.0f;
-  for (const float p : s.power) total += p;
-  total += 1e-12f;
+  const float total = dsp::lane_sum(s.power.data(), s.power.size()) + 1e-12f;
   const auto high = static_cast<std::size_t>(
       std::find_if(ctx.bin_freqs.begin(), ctx.bin_freqs.end(), [](float f) { return f >= 4000.0f; }) -
       ctx.bin_freqs.begin());
-  float high_power = 0.0f;
-  for (std::size_t k = high; k < ctx.n_bins; ++k) high_power += s.power[k];
+  const float high_power = dsp::lane_sum(s.power.data() + high, ctx.n_bins - high);
   r.high_band_power = high_power;
   r.high_band_ratio = high_power / total;
   r.high_band_flatness = flatness_of(floored.subspan(high), logs.subspan(high));
@@ -125,20 +120,10 @@ void add_aggression_bands(const FrameContext& ctx, const Spectrum& s, std::span<
 }
 
 void add_contrast(const FrameContext& ctx, const Spectrum& s, FrameResult& r) {
-  std::vector<float> v;
   const std::size_t bands = std::min(ctx.contrast_bands.size(), r.contrast.size());
   for (std::size_t b = 0; b < bands; ++b) {
     const auto [start, end] = ctx.contrast_bands[b];
-    if (start >= end) continue;
-    v.clear();
-    for (std::size_t k = start; k < end; ++k) v.push_back(std::max(s.magnitude[k], 1e-10f));
-    const std::size_t m = v.size();
-    const std::size_t i = std::min(static_cast<std::size_t>(std::floor(static_cast<float>(m) * ctx.contrast_quantile)), m - 1);
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(i), v.end());
-    const float valley = v[i];
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(m - 1 - i), v.end());
-    const float peak = v[m - 1 - i];
-    r.contrast[b] = std::log10(peak) - std::log10(valley);
+    if (start < end) r.contrast[b] = detail::band_contrast(s.magnitude, start, end, ctx.contrast_quantile);
   }
   r.contrast[kContrastBands] = std::log10(std::max(s.magnitude_sum / static_cast<float>(ctx.n_bins), 1e-10f));
 }
@@ -164,23 +149,6 @@ void add_harmonic_chroma(const FrameContext& ctx, std::span<const SpectralPeak> 
   }
 }
 
-float roughness(const FrameContext& ctx, std::span<const SpectralPeak> peaks) {
-  float rough = 0.0f, weights = 0.0f;
-  for (std::size_t i = 0; i < peaks.size(); ++i) {
-    for (std::size_t j = i + 1; j < peaks.size(); ++j) {
-      const float s = ctx.roughness_dstar / (ctx.roughness_s1 * std::min(peaks[i].frequency, peaks[j].frequency) +
-                                             ctx.roughness_s2);
-      const float gap = std::fabs(peaks[i].frequency - peaks[j].frequency);
-      float curve = std::exp(-ctx.roughness_b1 * s * gap) - std::exp(-ctx.roughness_b2 * s * gap);
-      if (curve <= 0.0f) curve = 0.0f;
-      const float w = peaks[i].amplitude * peaks[j].amplitude;
-      rough += curve * w;
-      weights += w;
-    }
-  }
-  return weights > 0.0f ? std::clamp(rough / weights, 0.0f, 1.0f) : 0.0f;
-}
-
 void add_extended(const FrameContext& ctx, const Spectrum& s, FrameResult& r) {
   add_shape(ctx, s, r);
   std::vector<float> floored(ctx.n_bins), logs(ctx.n_bins);
@@ -194,7 +162,7 @@ void add_extended(const FrameContext& ctx, const Spectrum& s, FrameResult& r) {
   add_contrast(ctx, s, r);
   const auto peaks = detail::strongest_peaks(s.magnitude, ctx.bin_freqs);
   add_harmonic_chroma(ctx, peaks, r);
-  r.dissonance = roughness(ctx, peaks);
+  r.dissonance = aggression_dsp::peak_roughness(peaks);
 }
 
 }  // namespace
@@ -222,8 +190,7 @@ FrameResult analyze_frame(const FrameContext& ctx, std::size_t t) {
   r.mel_power.reserve(ctx.mel_rows.size());
   for (const auto& row : ctx.mel_rows) r.mel_power.push_back(row.apply(s.power));
   r.centroid = centroid_of(ctx, s);
-  float squares = 0.0f;
-  for (const float x : frame) squares += x * x;
+  const float squares = dsp::lane_dot(frame.data(), frame.data(), frame.size());
   r.rms = std::sqrt(squares / static_cast<float>(ctx.n_fft));
   if (ctx.needs_aggression) add_crest(frame, r);
   if (ctx.extended) add_extended(ctx, s, r);

@@ -27,11 +27,6 @@ struct FrameContext {
   float contrast_quantile = 0.02f;
   float reference_hz = 261.62561f;  // C4
   std::array<float, 4> harmonic_weights = {1.0f, 1.0f / 2.0f, 1.0f / 3.0f, 1.0f / 4.0f};
-  float roughness_dstar = 0.24f;
-  float roughness_s1 = 0.0207f;
-  float roughness_s2 = 18.96f;
-  float roughness_b1 = 3.5144f;
-  float roughness_b2 = 5.7564f;
 };
 
 // The descriptors of one frame; members that were not computed are 0.

@@ -38,10 +38,9 @@ std::expected<void, error::TymbraError> check_model_versions(const AnalysisConfi
 
 }  // namespace
 
-std::expected<TrackAnalysis, error::TymbraError> analyze_signal_inner(std::span<const float> signal,
-                                                                      std::uint32_t sample_rate, bool extended,
-                                                                      const AnalysisConfig& config,
-                                                                      float zero_crossing_rate) {
+std::expected<TrackAnalysis, error::TymbraError> analyze_signal_inner(
+    std::span<const float> signal, std::uint32_t sample_rate, bool extended, const AnalysisConfig& config,
+    float zero_crossing_rate, const loudness_ext::ChannelLoudness* file_loudness) {
   const bool aggression = needs_aggression(config.features);
   if (auto ok = check_model_versions(config); !ok) return std::unexpected(ok.error());
   const auto tables = thread_analysis_tables(sample_rate);
@@ -57,7 +56,7 @@ std::expected<TrackAnalysis, error::TymbraError> analyze_signal_inner(std::span<
   if (!onsets) return std::unexpected(onsets.error());
   auto analysis = assemble_descriptors(AssemblyInputs{signal, sample_rate, config, extended, aggression,
                                                       zero_crossing_rate, *tables, frames, mel_db, envelope, *beats,
-                                                      std::move(*onsets)});
+                                                      std::move(*onsets), file_loudness});
   if (!analysis) return std::unexpected(analysis.error());
   if (config.genre_model || config.vocalness_model || aggression) {
     suppress_internal_embedding_components(*analysis, config);

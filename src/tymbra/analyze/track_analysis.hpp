@@ -39,7 +39,7 @@ struct AnalysisProvenance {
   std::optional<float> bpm_min;  // the configured tempo range; kept in memory only
   std::optional<float> bpm_max;
   std::size_t hop_length = 512;
-  std::uint32_t schema_version = 6;
+  std::uint32_t schema_version = 7;
   std::uint32_t sample_rate = 0;
   AnalysisMode mode = AnalysisMode::kCompact;
 };

@@ -171,8 +171,12 @@ std::expected<BeatTrackResult, TymbraError> beat_track_detailed(std::optional<st
     if (auto valid = check_range(bpm_min, bpm_max); !valid) return std::unexpected(std::move(valid.error()));
     folded = fold(estimate.bpm, bpm_min, bpm_max);
   }
+  float mean = 0.0f;
+  for (const float v : *envelope) mean += v;
+  mean /= static_cast<float>(envelope->size());
+  const float salience = detail::tempo_salience(*ac, r, estimate, mean, envelope->size());
   BeatTrackResult result{std::clamp(folded, kMinBpm, kMaxBpm), std::clamp(estimate.bpm, kMinBpm, kMaxBpm),
-                         std::move(estimate.candidates), {}};
+                         std::move(estimate.candidates), {}, salience};
   const float period = std::round(60.0f * r / result.bpm);
   if (!(period >= 1.0f)) return result;
   result.beats = place_beats(*envelope, static_cast<std::size_t>(period));

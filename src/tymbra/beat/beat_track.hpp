@@ -16,6 +16,7 @@ struct BeatTrackResult {
   float bpm_raw = 120.0f;  // the estimate before folding, in [30, 320]
   std::vector<std::pair<float, float>> bpm_candidates;  // up to 5 (bpm, score), best first
   std::vector<std::size_t> beats;                       // envelope indices, strictly ascending
+  float salience = 0.0f;  // how far the evidence rather than the tempo prior chose the tempo, 0..1
 };
 
 // Estimates the tempo from the autocorrelation of the onset envelope (weighted by a log-normal

@@ -3,6 +3,7 @@
 #include <span>
 #include <vector>
 
+#include "tymbra/dsp/lane_sum.hpp"
 #include "tymbra/types/matrix.hpp"
 
 namespace tymbra::filters {
@@ -14,12 +15,9 @@ struct SparseRow {
   std::size_t start = 0;
   std::vector<float> weights;
 
-  // sum of weights[j] * spectrum[start + j], added in ascending bin order from 0.
+  // The sum of weights[j] * spectrum[start + j], in eight lanes (dsp::lane_dot).
   float apply(std::span<const float> spectrum) const {
-    float sum = 0.0f;
-    const float* bins = spectrum.data() + start;
-    for (std::size_t j = 0; j < weights.size(); ++j) sum += weights[j] * bins[j];
-    return sum;
+    return dsp::lane_dot(weights.data(), spectrum.data() + start, weights.size());
   }
 };
 

@@ -6,17 +6,19 @@
 #include <numbers>
 #include <numeric>
 
-#include "tymbra/perceptual/k_weighting.hpp"
-#include "tymbra/perceptual/loudness.hpp"
-
 namespace tymbra::loudness_ext {
 namespace {
 
 using perceptual::kSilenceLevel;
+using RunningSquares = ChannelMeter::RunningSquares;
 
 constexpr std::size_t kTaps = 48;
 constexpr std::size_t kPhases = 4;
 constexpr std::size_t kPhaseTaps = kTaps / kPhases;
+// Samples an interpolation reads before and after its own position.
+constexpr std::size_t kLookBehind = kPhaseTaps / 2 - 1;
+constexpr std::size_t kLookAhead = kPhaseTaps / 2;
+constexpr std::size_t kBlockFrames = 4096;
 
 using Phase = std::array<float, kPhaseTaps>;
 
@@ -42,51 +44,54 @@ std::array<Phase, kPhases> interpolation_phases() {
   return phases;
 }
 
+const std::array<Phase, kPhases>& phases() {
+  static const auto table = interpolation_phases();
+  return table;
+}
+
+// The largest |y| of phase `p` interpolated at the first `count` positions of `b`, where
+// position m reads b[m .. m + 11], skipping stretches that cannot exceed `floor`. The loop over
+// positions is innermost so that it vectorises.
+float largest_interpolated(const float* b, std::size_t count, const Phase& p, float floor) {
+  float gain = 0.0f;  // |y| <= gain * the largest |x| it reads
+  for (const float tap : p) gain += std::fabs(tap);
+  std::array<float, 256> y;
+  float largest = 0.0f;
+  for (std::size_t first = 0; first < count; first += y.size()) {
+    const std::size_t n = std::min(y.size(), count - first);
+    const float* at = b + first;
+    float reach = 0.0f;
+    for (std::size_t m = 0; m < n + kPhaseTaps - 1; ++m) reach = std::max(reach, std::fabs(at[m]));
+    if (gain * reach <= std::max(floor, largest)) continue;
+    std::fill_n(y.begin(), n, 0.0f);
+    for (std::size_t k = 0; k < kPhaseTaps; ++k) {
+      const float tap = p[k];
+      const float* x = at + (kPhaseTaps - 1 - k);
+      for (std::size_t m = 0; m < n; ++m) y[m] += x[m] * tap;
+    }
+    for (std::size_t m = 0; m < n; ++m) largest = std::max(largest, std::fabs(y[m]));
+  }
+  return largest;
+}
+
 std::size_t rounded(float x) { return static_cast<std::size_t>(std::round(x)); }
 
-// The running sum of the K-weighted squares, kept only where a loudness window starts or ends:
-// at every multiple of `grid` samples and at the end of the signal. Summed in order in double
-// precision, so each kept value is the one a sum over every sample would hold there.
-struct RunningSquares {
-  std::size_t grid = 1;
-  std::size_t count = 0;        // samples summed
-  std::vector<double> at_grid;  // at_grid[i]: the sum of the first i * grid squares
-  double total = 0.0;
-  double at(std::size_t position) const { return position == count ? total : at_grid[position / grid]; }
-};
-
-// Loudness of the K-weighted samples [begin, end) from their running sums.
+// Loudness of the K-weighted frames [begin, end) from their running sums.
 float window_loudness(const RunningSquares& sums, std::size_t begin, std::size_t end) {
   const double mean_square = (sums.at(end) - sums.at(begin)) / static_cast<double>(end - begin);
   if (mean_square <= 1e-20) return kSilenceLevel;
   return 10.0f * std::log10(static_cast<float>(mean_square)) - 0.691f;
 }
 
-// The window lengths and steps of the short-term curve and the momentary maximum, in samples.
+// The window lengths and steps of the short-term curve and the momentary maximum, in frames.
 struct Windows {
   std::size_t short_window, short_step, momentary_width, momentary_step;
 };
 
-Windows windows(std::size_t n, std::uint32_t sample_rate) {
+Windows windows(std::uint32_t sample_rate) {
   const float fs = static_cast<float>(sample_rate);
-  return {rounded(3.0f * fs), std::max<std::size_t>(1, sample_rate),
-          std::min(std::max<std::size_t>(1, rounded(0.4f * fs)), n), std::max<std::size_t>(1, rounded(0.1f * fs))};
-}
-
-RunningSquares running_squares(std::span<const float> signal, std::uint32_t sample_rate, const Windows& w) {
-  RunningSquares sums;
-  sums.grid = std::gcd(std::gcd(w.short_step, w.momentary_step),
-                       std::gcd(std::max<std::size_t>(w.short_window, 1), w.momentary_width));
-  sums.at_grid.reserve(signal.size() / sums.grid + 1);
-  sums.at_grid.push_back(0.0);
-  perceptual::k_weight_blocks(signal, sample_rate, [&sums](std::span<const float> block) {
-    for (const float weighted : block) {
-      const double y = weighted;
-      sums.total += y * y;
-      if (++sums.count % sums.grid == 0) sums.at_grid.push_back(sums.total);
-    }
-  });
-  return sums;
+  return {rounded(3.0f * fs), std::max<std::size_t>(1, sample_rate), std::max<std::size_t>(1, rounded(0.4f * fs)),
+          std::max<std::size_t>(1, rounded(0.1f * fs))};
 }
 
 std::vector<float> short_term_curve(const RunningSquares& sums, const Windows& w) {
@@ -99,13 +104,15 @@ std::vector<float> short_term_curve(const RunningSquares& sums, const Windows& w
   return curve;
 }
 
+// A signal shorter than one momentary window is measured whole.
 float momentary_max(const RunningSquares& sums, const Windows& w) {
   const std::size_t n = sums.count;
+  const std::size_t width = std::min(w.momentary_width, n);
   float best = kSilenceLevel;
   for (std::size_t start = 0;; start += w.momentary_step) {
-    const float level = window_loudness(sums, start, std::min(start + w.momentary_width, n));
+    const float level = window_loudness(sums, start, std::min(start + width, n));
     if (level > best) best = level;
-    if (start + w.momentary_width >= n) break;
+    if (start + width >= n) break;
   }
   return best;
 }
@@ -120,37 +127,92 @@ float percentile(const std::vector<float>& sorted, float q) {
 
 }  // namespace
 
-float true_peak_db(std::span<const float> signal) {
-  if (signal.empty()) return kSilenceLevel;
-  float peak = 0.0f;
-  for (const float x : signal) {
-    if (std::fabs(x) > peak) peak = std::fabs(x);
+void TruePeak::add(std::span<const float> samples) {
+  if (samples.empty()) return;
+  if (pending_.empty()) pending_.assign(kLookBehind, samples.front());
+  for (const float x : samples) {
+    if (std::fabs(x) > peak_) peak_ = std::fabs(x);
   }
-  const auto phases = interpolation_phases();
-  const auto last = static_cast<std::ptrdiff_t>(signal.size()) - 1;
-  for (std::ptrdiff_t j = 0; j <= last; ++j) {
-    for (std::size_t p = 1; p < kPhases; ++p) {
-      float y = 0.0f;
-      for (std::size_t k = 0; k < kPhaseTaps; ++k) {
-        const std::ptrdiff_t at = std::clamp<std::ptrdiff_t>(j + 6 - static_cast<std::ptrdiff_t>(k), 0, last);
-        y += signal[static_cast<std::size_t>(at)] * phases[p][k];
-      }
-      peak = std::max(peak, std::fabs(y));
+  pending_.insert(pending_.end(), samples.begin(), samples.end());
+  scan();
+}
+
+// Interpolates every position whose look-ahead has arrived and keeps what the next ones read.
+void TruePeak::scan() {
+  if (pending_.size() < kPhaseTaps) return;
+  const std::size_t count = pending_.size() - (kPhaseTaps - 1);
+  for (std::size_t p = 1; p < kPhases; ++p) {
+    peak_ = std::max(peak_, largest_interpolated(pending_.data(), count, phases()[p], peak_));
+  }
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+float TruePeak::finish() {
+  if (!pending_.empty()) {
+    pending_.insert(pending_.end(), kLookAhead, pending_.back());
+    scan();
+    pending_.clear();
+  }
+  if (peak_ <= 1e-12f) return kSilenceLevel;
+  return 20.0f * std::log10(peak_);
+}
+
+ChannelMeter::ChannelMeter(std::uint32_t sample_rate, std::uint32_t channels)
+    : sample_rate_(sample_rate), channels_(std::max<std::uint32_t>(channels, 1)), peaks_(channels_) {
+  filters_.reserve(channels_);
+  for (std::uint32_t c = 0; c < channels_; ++c) filters_.emplace_back(sample_rate);
+  const Windows w = windows(sample_rate);
+  sums_.grid = std::gcd(std::gcd(w.short_step, w.momentary_step), std::gcd(std::max<std::size_t>(w.short_window, 1),
+                                                                            w.momentary_width));
+  sums_.at_grid.push_back(0.0);
+}
+
+void ChannelMeter::add(std::span<const float> interleaved) {
+  const std::size_t frames = interleaved.size() / channels_;
+  for (std::size_t first = 0; first < frames; first += kBlockFrames) {
+    const std::size_t n = std::min(kBlockFrames, frames - first);
+    energy_.assign(n, 0.0);
+    channel_.resize(n);
+    for (std::uint32_t c = 0; c < channels_; ++c) {
+      const float* from = interleaved.data() + first * channels_ + c;
+      for (std::size_t i = 0; i < n; ++i) channel_[i] = from[i * channels_];
+      peaks_[c].add(channel_);
+      filters_[c].run(channel_);
+      for (std::size_t i = 0; i < n; ++i) energy_[i] += static_cast<double>(channel_[i]) * channel_[i];
+    }
+    for (const double e : energy_) {
+      sums_.total += e;
+      if (++sums_.count % sums_.grid == 0) sums_.at_grid.push_back(sums_.total);
     }
   }
-  if (peak <= 1e-12f) return kSilenceLevel;
-  return 20.0f * std::log10(peak);
+}
+
+ChannelLoudness ChannelMeter::finish() {
+  ChannelLoudness result;
+  for (TruePeak& peak : peaks_) result.true_peak_db = std::max(result.true_peak_db, peak.finish());
+  if (sums_.count == 0) return result;
+  result.loudness_lufs = window_loudness(sums_, 0, sums_.count);
+  const Windows w = windows(sample_rate_);
+  result.metrics.curve = short_term_curve(sums_, w);
+  result.metrics.momentary_max_db = momentary_max(sums_, w);
+  result.metrics.range_lu = loudness_range_lu(result.metrics.curve);
+  return result;
+}
+
+ChannelLoudness measure_mono(std::span<const float> signal, std::uint32_t sample_rate) {
+  ChannelMeter meter(sample_rate, 1);
+  meter.add(signal);
+  return meter.finish();
+}
+
+float true_peak_db(std::span<const float> signal) {
+  TruePeak peak;
+  peak.add(signal);
+  return peak.finish();
 }
 
 LoudnessMetrics loudness_metrics(std::span<const float> signal, std::uint32_t sample_rate) {
-  LoudnessMetrics metrics;
-  if (signal.empty()) return metrics;
-  const Windows w = windows(signal.size(), sample_rate);
-  const RunningSquares sums = running_squares(signal, sample_rate, w);
-  metrics.curve = short_term_curve(sums, w);
-  metrics.momentary_max_db = momentary_max(sums, w);
-  metrics.range_lu = loudness_range_lu(metrics.curve);
-  return metrics;
+  return measure_mono(signal, sample_rate).metrics;
 }
 
 float loudness_range_lu(std::span<const float> curve) {

@@ -3,6 +3,9 @@
 #include <span>
 #include <vector>
 
+#include "tymbra/perceptual/k_weighting.hpp"
+#include "tymbra/perceptual/loudness.hpp"
+
 namespace tymbra::loudness_ext {
 
 // Short-term and momentary loudness of a track.
@@ -12,8 +15,63 @@ struct LoudnessMetrics {
   float range_lu = 0.0f;           // loudness range of the gated curve, LU
 };
 
-// True peak in dBFS from 4-times oversampling (three interpolated phases between samples);
-// -70 for an empty signal or a peak of at most 1e-12. Pure.
+// The loudness measures of a file over all its channels, as BS.1770 takes them: every loudness
+// from the sum of the channels' K-weighted mean squares (each channel weighted 1), the true peak
+// the largest of the channels' true peaks.
+struct ChannelLoudness {
+  float loudness_lufs = perceptual::kSilenceLevel;  // the whole file, ungated
+  float true_peak_db = perceptual::kSilenceLevel;
+  LoudnessMetrics metrics;
+};
+
+// The true peak of one channel fed in consecutive stretches: 4-times oversampling (three
+// interpolated phases between samples), the channel's ends repeating its edge samples.
+class TruePeak {
+ public:
+  void add(std::span<const float> samples);
+  // The peak in dBFS of everything added; -70 for nothing or a peak of at most 1e-12.
+  float finish();
+
+ private:
+  void scan();
+  std::vector<float> pending_;  // the samples the next interpolations read, from 5 before the next one
+  float peak_ = 0.0f;
+};
+
+// Measures interleaved audio fed in consecutive chunks, so that a file's channels are never held
+// whole: K-weighting, energy sums in double precision and true peaks, per channel.
+class ChannelMeter {
+ public:
+  ChannelMeter(std::uint32_t sample_rate, std::uint32_t channels);
+  // Adds the complete frames of `interleaved`; a trailing partial frame is dropped.
+  void add(std::span<const float> interleaved);
+  // The measures of everything added (an empty file: an empty curve, -70 and 0).
+  ChannelLoudness finish();
+
+  // The running sum of the frames' K-weighted squares, kept only where a loudness window starts
+  // or ends: at every multiple of `grid` frames and at the end.
+  struct RunningSquares {
+    std::size_t grid = 1;
+    std::size_t count = 0;        // frames summed
+    std::vector<double> at_grid;  // at_grid[i]: the sum over the first i * grid frames
+    double total = 0.0;
+    double at(std::size_t position) const { return position == count ? total : at_grid[position / grid]; }
+  };
+
+ private:
+  std::uint32_t sample_rate_;
+  std::uint32_t channels_;
+  std::vector<perceptual::KWeighting> filters_;
+  std::vector<TruePeak> peaks_;
+  RunningSquares sums_;
+  std::vector<float> channel_;   // one block of one channel
+  std::vector<double> energy_;   // one block's K-weighted squares summed over the channels
+};
+
+// The measures of a mono signal. Pure.
+ChannelLoudness measure_mono(std::span<const float> signal, std::uint32_t sample_rate);
+
+// True peak in dBFS of a mono signal; -70 for an empty signal or a peak of at most 1e-12. Pure.
 float true_peak_db(std::span<const float> signal);
 
 // The short-term curve, momentary maximum and loudness range of the K-weighted signal. An

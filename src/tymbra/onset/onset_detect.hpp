@@ -11,8 +11,8 @@
 namespace tymbra::onset {
 
 // Onset frames (ascending envelope indices) picked from `onset_envelope`, or from the envelope
-// of `signal` when no envelope is given (the signal is ignored otherwise). The envelope is
-// scaled to a peak of 1; an index is an onset when it is the local maximum over the previous
+// of `signal` when no envelope is given (the signal is ignored otherwise). Each envelope value
+// is scaled by the envelope's peak within 2 s on either side; an index is an onset when it is the local maximum over the previous
 // 30 ms and the next index, exceeds the local mean (100 ms back, 100 ms + 2 indices ahead) by
 // 0.07, and lies at least 30 ms after the previous onset. An envelope whose peak is not > 0
 // gives no onsets. Fails with InvalidParameter `y` when neither input is given.

@@ -7,10 +7,6 @@
 namespace tymbra::perceptual {
 namespace {
 
-struct Biquad {
-  float b0, b1, b2, a1, a2;
-};
-
 // Shelf and high-pass constants: quality Q and the numerator pi * f0 of the tangent argument.
 constexpr double kShelfQ = 0.7071752369554196;
 constexpr double kShelfPiF0 = 5284.078578647628;
@@ -36,41 +32,31 @@ Biquad high_pass(double fs) {
           static_cast<float>(2.0 * (k * k - 1.0) / a0), static_cast<float>((1.0 - k / kHighPassQ + k * k) / a0)};
 }
 
-// One section in transposed direct form II; its state carries over from block to block.
-class Section {
- public:
-  explicit Section(const Biquad& f) : f_(f) {}
-
-  void run(std::span<float> samples) {
-    for (float& x : samples) {
-      const float y = f_.b0 * x + z1_;
-      z1_ = f_.b1 * x - f_.a1 * y + z2_;
-      z2_ = f_.b2 * x - f_.a2 * y;
-      x = y;
-    }
-  }
-
- private:
-  Biquad f_;
-  float z1_ = 0.0f, z2_ = 0.0f;
-};
-
 constexpr std::size_t kBlockSamples = 4096;
 
 }  // namespace
 
+KWeighting::KWeighting(std::uint32_t sample_rate) : shelf_(high_shelf(sample_rate)), high_pass_(high_pass(sample_rate)) {}
+
+// Both sections in one pass: the high pass works on each shelf output while it is at hand. The
+// states are worked on in local copies, which stay in registers: the members could alias the
+// samples, so every step would store them.
+void KWeighting::run(std::span<float> samples) {
+  Biquad shelf = shelf_, high_pass = high_pass_;
+  for (float& x : samples) x = high_pass.step(shelf.step(x));
+  shelf_ = shelf;
+  high_pass_ = high_pass;
+}
+
 void k_weight_blocks(std::span<const float> signal, std::uint32_t sample_rate,
                      const std::function<void(std::span<const float>)>& visit) {
-  const double fs = sample_rate;
-  Section shelf(high_shelf(fs));
-  Section high(high_pass(fs));
+  KWeighting filter(sample_rate);
   std::array<float, kBlockSamples> block;
   for (std::size_t at = 0; at < signal.size(); at += kBlockSamples) {
     const auto part = signal.subspan(at, std::min(kBlockSamples, signal.size() - at));
     const std::span<float> filtered(block.data(), part.size());
     std::copy(part.begin(), part.end(), filtered.begin());
-    shelf.run(filtered);
-    high.run(filtered);
+    filter.run(filtered);
     visit(filtered);
   }
 }

@@ -5,10 +5,38 @@
 
 namespace tymbra::perceptual {
 
-// Runs `signal` through the loudness K-weighting filter (a high shelf, then a high pass) designed
-// for `sample_rate`, in single precision from a zero state, a block at a time: `visit` receives
-// the filtered signal in consecutive blocks, in order, so no filtered copy of the whole signal
-// is made. The blocks are only valid during the call.
+// One second-order section in transposed direct form II, in single precision; its state carries
+// over from one call to the next.
+class Biquad {
+ public:
+  Biquad(float b0, float b1, float b2, float a1, float a2) : b0_(b0), b1_(b1), b2_(b2), a1_(a1), a2_(a2) {}
+  float step(float x) {
+    const float y = b0_ * x + z1_;
+    z1_ = b1_ * x - a1_ * y + z2_;
+    z2_ = b2_ * x - a2_ * y;
+    return y;
+  }
+
+ private:
+  float b0_, b1_, b2_, a1_, a2_;
+  float z1_ = 0.0f, z2_ = 0.0f;
+};
+
+// The loudness K-weighting filter (a high shelf, then a high pass) designed for one sample rate,
+// for one channel from a zero state: consecutive calls filter consecutive stretches of it.
+class KWeighting {
+ public:
+  explicit KWeighting(std::uint32_t sample_rate);
+  // Filters `samples` in place.
+  void run(std::span<float> samples);
+
+ private:
+  Biquad shelf_, high_pass_;
+};
+
+// Runs `signal` through the K-weighting filter a block at a time: `visit` receives the filtered
+// signal in consecutive blocks, in order, so no filtered copy of the whole signal is made. The
+// blocks are only valid during the call.
 void k_weight_blocks(std::span<const float> signal, std::uint32_t sample_rate,
                      const std::function<void(std::span<const float>)>& visit);
 

@@ -31,7 +31,7 @@ record::AnalysisRecord fresh_record(const std::string& hash) {
   record::AnalysisRecord r;
   r.source = {hash, "mp3-audio-v1", "a.mp3", 1, "mp3"};
   auto& p = r.analysis.provenance;
-  p = {6, 22050, 512, "playlist", scan::normalized_features(scan::default_features()), {},
+  p = {7, 22050, 512, "playlist", scan::normalized_features(scan::default_features()), {},
        "tymbra-vocalness-v2", "aggression-rank-v3-sr22050"};
   auto& a = r.analysis;
   a.embedding_version = 2;

@@ -32,7 +32,7 @@ record::AnalysisRecord fresh_record(int n, const std::optional<Tags>& tags) {
   r.source.format = "mp3";
   if (tags) r.tags = record::TagsDto{tags->title, tags->artist, tags->album, {}, {}, {}, {}};
   auto& p = r.analysis.provenance;
-  p.schema_version = 6;
+  p.schema_version = 7;
   p.mode = "playlist";
   p.requested_features = scan::normalized_features(scan::default_features());
   p.vocalness_model_id = "tymbra-vocalness-v2";

@@ -48,7 +48,7 @@ TEST(AnalysisConversion, RecordCarriesSourceTagsAndEveryMember) {
     EXPECT_EQ(record.tags->year, 1999u);
     const auto& a = record.analysis;
     EXPECT_EQ(a.provenance.mode, m.name);
-    EXPECT_EQ(a.provenance.schema_version, 6u);
+    EXPECT_EQ(a.provenance.schema_version, 7u);
     EXPECT_EQ(a.provenance.sample_rate, 44100u);
     EXPECT_EQ(a.provenance.hop_length, 512u);
     EXPECT_EQ(a.provenance.requested_features, (std::vector<std::string>{"chords", "key"}));

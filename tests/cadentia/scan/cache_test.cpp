@@ -29,7 +29,7 @@ AnalysisRecord fresh_record(const std::string& hash) {
   AnalysisRecord r;
   r.source = {hash, "mp3-audio-v1", "a.mp3", 1, "mp3"};
   auto& p = r.analysis.provenance;
-  p = {6, 22050, 512, "playlist", cadentia::scan::normalized_features(cadentia::scan::default_features()), {},
+  p = {7, 22050, 512, "playlist", cadentia::scan::normalized_features(cadentia::scan::default_features()), {},
        "tymbra-vocalness-v2", "aggression-rank-v3-sr22050"};
   auto& a = r.analysis;
   a.embedding_version = 2;

@@ -19,7 +19,7 @@ namespace cadentia::testing {
 inline record::AnalysisRecord fresh_record(const record::SourceInfo& source, const std::vector<std::string>& features) {
   record::AnalysisRecord r;
   r.source = source;
-  r.analysis.provenance = {6, 22050, 512, "playlist", scan::normalized_features(features), {}, "tymbra-vocalness-v2",
+  r.analysis.provenance = {7, 22050, 512, "playlist", scan::normalized_features(features), {}, "tymbra-vocalness-v2",
                            {}};
   r.analysis.duration_sec = 1.0f;
   r.analysis.embedding_version = 2;

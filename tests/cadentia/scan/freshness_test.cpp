@@ -19,7 +19,7 @@ using Names = std::vector<std::string>;
 
 AnalysisRecord record_for(const Names& requested) {
   AnalysisRecord r;
-  r.analysis.provenance = {6, 22050, 512, "playlist", normalized_features(requested), {}, "tymbra-vocalness-v2", {}};
+  r.analysis.provenance = {7, 22050, 512, "playlist", normalized_features(requested), {}, "tymbra-vocalness-v2", {}};
   return r;
 }
 
@@ -59,6 +59,7 @@ TEST(Freshness, RecordConditions) {
       {"empty list, some request", [](AnalysisRecord& r) { r.analysis.provenance.requested_features = Names{}; },
        asked, false},
       {"schema 5", [](AnalysisRecord& r) { r.analysis.provenance.schema_version = 5; }, asked, false},
+      {"schema 6", [](AnalysisRecord& r) { r.analysis.provenance.schema_version = 6; }, asked, false},
       {"mode full", [](AnalysisRecord& r) { r.analysis.provenance.mode = std::string("full"); }, asked, false},
       {"mode Playlist", [](AnalysisRecord& r) { r.analysis.provenance.mode = std::string("Playlist"); }, asked, false},
       {"genre value", [](AnalysisRecord& r) { r.analysis.genre = std::string("rock"); }, asked, false},

@@ -58,8 +58,9 @@ TEST(Migration, UpgradesAnOldRecordFromItsStoredValues) {
   const auto chords = tymbra::tonal::chord_descriptors(*a.chord_sequence, a.duration_sec);
   EXPECT_EQ(a.predominant_chord, chords.predominant);
   EXPECT_EQ(a.chord_change_rate, chords.change_rate);
-  EXPECT_TRUE(cadentia::scan::record_is_fresh_for_features(r, kMigratedFeatures));
-  EXPECT_FALSE(migrate_cached_record(r, kMigratedFeatures, model));  // fresh records are left alone
+  // The current schema's values need the audio: the upgraded record is still analysed again.
+  EXPECT_FALSE(cadentia::scan::record_is_fresh_for_features(r, kMigratedFeatures));
+  EXPECT_FALSE(migrate_cached_record(r, kMigratedFeatures, model));  // upgraded records are left alone
 }
 
 // Compares what an upgrade would change (whole records holding NaN never compare equal).

@@ -185,6 +185,28 @@ TEST_F(ScanLibrary, OtherFeaturesMakeRecordsStale) {
   EXPECT_EQ(report->reused_stat_match, 0u);
 }
 
+// Records of the previous schema hold values only the audio can mend: each content is
+// analysed once more, and the records that replace them are reused from then on.
+TEST_F(ScanLibrary, PreviousSchemaRecordsAreAnalysedAgainOnce) {
+  FakeAnalyzer first(kEngineFeatures);
+  scan(first);
+  const Cache cache(root());
+  for (const char* file : {"a.mp3", "d.mp3"}) {
+    auto record = cache.load_record(hash_of(root() / file)).value();
+    ASSERT_TRUE(record.has_value());
+    record->analysis.provenance.schema_version = 6;
+    ASSERT_TRUE(cache.save_record(*record).has_value());
+  }
+  FakeAnalyzer second(kEngineFeatures);
+  const ScanReport report = scan(second);
+  EXPECT_EQ(report.analyzed, 2u);
+  for (const auto& [hash, calls] : second.calls_by_hash()) EXPECT_EQ(calls, 1) << hash;
+  EXPECT_EQ(cache.load_record(hash_of(root() / "a.mp3")).value()->analysis.provenance.schema_version, 7u);
+  FakeAnalyzer third(kEngineFeatures);
+  EXPECT_EQ(scan(third).analyzed, 0u);
+  EXPECT_EQ(third.paths(), Names{"bad.mp3"});
+}
+
 TEST_F(ScanLibrary, DamagedRecordIsAnalysedAgainAndCounted) {
   FakeAnalyzer first(kEngineFeatures);
   scan(first);

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -59,6 +60,38 @@ TEST(TymbraAnalyzer, AnalysesAtTheNativeRateAndCopiesTheSource) {
     EXPECT_TRUE(record->tags->title.has_value());
     EXPECT_TRUE(cadentia::scan::record_is_fresh_for_features(*record, c.features));
     EXPECT_EQ(record->analysis.aggression_confidence.has_value(), c.features[0] == "aggression");
+  }
+}
+
+// A file's loudness, true peak and gain come from its channels, not its mono mix: a stereo sine
+// with one channel inverted cancels in the mix but plays at full level. Both analysis roads.
+TEST(TymbraAnalyzer, MeasuresLoudnessOverTheFilesChannels) {
+  fx::TempDir dir;
+  const auto sine = fx::sine(1000.0, 6.0, 44100, 0.8f);
+  auto inverted = sine;
+  for (float& x : inverted) x = -x;
+  fx::write_wav(dir.file("antiphase.wav"), fx::interleave({sine, inverted}), 2, 44100, fx::WavEncoding::kFloat32);
+  fx::write_wav(dir.file("one_side.wav"), fx::interleave({sine, fx::silence(6.0, 44100)}), 2, 44100,
+                fx::WavEncoding::kFloat32);
+  fx::write_wav(dir.file("mono.wav"), sine, 1, 44100, fx::WavEncoding::kFloat32);
+  // By hand: the K-weighting's gain at 1 kHz offsets its -0.691 dB, so the loudness is the sum
+  // of the channels' mean squares, 0.32 each.
+  const float two_channels = 10.0f * std::log10(0.64f), one_channel = 10.0f * std::log10(0.32f);
+  const struct {
+    const char* file;
+    float loudness;
+  } cases[] = {{"antiphase.wav", two_channels}, {"one_side.wav", one_channel}, {"mono.wav", one_channel}};
+  for (const Names& features : {Names{"loudness"}, Names{"loudness", "aggression"}}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(fmt::format("{} with {} features", c.file, features.size()));
+      const auto record = analyzer_for(features).analyze_one({dir.file(c.file), source_of(c.file)});
+      ASSERT_TRUE(record.has_value()) << record.error().message();
+      const auto& a = record->analysis;
+      EXPECT_NEAR(a.loudness_lufs, c.loudness, 0.1f);
+      EXPECT_NEAR(a.true_peak_db.value(), 20.0f * std::log10(0.8f), 0.05f);
+      EXPECT_NEAR(a.replaygain_db.value(), -18.0f - c.loudness, 0.1f);
+      EXPECT_NEAR(a.loudness_momentary_max_db.value(), c.loudness, 0.2f);
+    }
   }
 }
 

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <memory>
 
 #include "tymbra/analyze/analysis_config.hpp"
 #include "tymbra/fixtures/audio_fixtures.hpp"
+#include "tymbra/fixtures/generated_music.hpp"
 #include "tymbra/genre/genre_model.hpp"
 #include "tymbra/genre/model_text.hpp"
 #include "tymbra/vocal_model/vocalness_model.hpp"
@@ -157,11 +159,51 @@ TEST(AnalyzeSignal, SilenceInAnExtendedRun) {
   EXPECT_EQ(a->dynamic_range_db, 0.0f);
   EXPECT_EQ(a->spectral_centroid_mean, 0.0f);
   EXPECT_EQ(a->bpm_confidence, 0.0f);
-  EXPECT_NEAR(*a->energy, 0.14185f, 1e-5f);
+  EXPECT_EQ(*a->energy, 0.0f);  // silence is no music, whatever the energy formula gives
   EXPECT_EQ(a->instrumentalness, 1.0f);
   // Both offsets are the whole length of the 87 frames.
   EXPECT_FLOAT_EQ(*a->leading_silence_sec, 87.0f * 512.0f / 22050.0f);
   EXPECT_EQ(a->leading_silence_sec, a->trailing_silence_sec);
+}
+
+// A piece with a clear 90 BPM beat is read at its tempo with confidence; sustained chords
+// without any pulse give a tempo no one should trust.
+TEST(AnalyzeSignal, TempoConfidenceFollowsThePulse) {
+  const auto music = fixtures::generated_music({.seconds = 40.0, .rate = 22050, .bpm = 90.0, .drift = 0.0});
+  std::vector<float> mono(music.left.size());
+  for (std::size_t i = 0; i < mono.size(); ++i) mono[i] = 0.5f * (music.left[i] + music.right[i]);
+  const auto piece = analyze_signal(mono, 22050, request({"energy"}));
+  ASSERT_TRUE(piece.has_value()) << piece.error().message();
+  EXPECT_NEAR(piece->bpm, 90.0f, 2.0f);
+  EXPECT_GT(piece->bpm_confidence, 0.6f);
+  auto pads = fixtures::chord_progression({{60, 64, 67}, {57, 60, 64}, {53, 57, 60}, {55, 59, 62}}, 2.7, 22050);
+  pads.resize(30 * 22050);
+  const auto texture = analyze_signal(pads, 22050, request({"energy"}));
+  ASSERT_TRUE(texture.has_value()) << texture.error().message();
+  EXPECT_LT(texture->bpm_confidence, 0.3f);
+}
+
+// Hiss far below any music's loudness is not analysed as music; a track that is silent for its
+// first half is.
+TEST(AnalyzeSignal, NearSilenceHasNoEnergyTempoKeyOrMetre) {
+  const auto full = request({"energy", "structure", "key", "key_candidates", "time_signature"});
+  const auto hiss = analyze_signal(fixtures::white_noise(20.0, 22050, 3, 0.00003f), 22050, full);
+  ASSERT_TRUE(hiss.has_value()) << hiss.error().message();
+  EXPECT_LT(hiss->loudness_lufs, -80.0f);
+  EXPECT_EQ(hiss->energy, 0.0f);
+  EXPECT_EQ(hiss->energy_level, 1);
+  EXPECT_EQ(hiss->bpm_confidence, 0.0f);
+  EXPECT_FALSE(hiss->key || hiss->key_confidence || hiss->key_camelot || hiss->key_candidates);
+  EXPECT_FALSE(hiss->time_signature || hiss->time_signature_confidence);
+
+  auto half = fixtures::silence(20.0, 22050);
+  const auto tune = music(20.0, 22050);
+  std::copy(tune.begin(), tune.end(), std::back_inserter(half));
+  const auto late = analyze_signal(half, 22050, full);
+  ASSERT_TRUE(late.has_value()) << late.error().message();
+  EXPECT_GT(late->energy.value(), 0.1f);
+  EXPECT_GT(late->bpm_confidence, 0.5f);
+  EXPECT_TRUE(late->key && late->key_candidates && late->time_signature);
 }
 
 TEST(AnalyzeSignal, TempoRangeErrorFailsTheAnalysis) {

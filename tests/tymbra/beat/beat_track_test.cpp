@@ -18,6 +18,33 @@ std::vector<float> click_envelope(double bpm, double seconds) {
   return *onset::onset_strength(std::span<const float>(track.samples), 22050);
 }
 
+// Impulses every 30 envelope indices (86 BPM) and weaker ones every 20 (129 BPM).
+std::vector<float> two_pulses(float weaker) {
+  std::vector<float> envelope(3000, 0.0f);
+  for (std::size_t t = 0; t < envelope.size(); t += 30) envelope[t] += 1.0f;
+  for (std::size_t t = 0; t < envelope.size(); t += 20) envelope[t] += weaker;
+  return envelope;
+}
+
+// The salience says whether the evidence chose the tempo: a clear pulse has it whole; a tempo
+// the octave rule takes from a stronger, unrelated one (3:2) keeps little; noise has none.
+TEST(BeatTrack, SalienceSaysWhetherTheEvidenceChoseTheTempo) {
+  const auto track = [](std::span<const float> envelope) {
+    return beat_track_detailed(std::nullopt, envelope, 22050, std::nullopt, std::nullopt).value();
+  };
+  const auto clear = track(two_pulses(0.5f));
+  EXPECT_NEAR(clear.bpm, 86.1f, 0.1f);
+  EXPECT_FLOAT_EQ(clear.salience, 1.0f);
+  const auto clicks = track(click_envelope(120, 20.0));
+  EXPECT_GT(clicks.salience, 0.95f);
+  const auto ruled = track(two_pulses(0.6f));
+  EXPECT_NEAR(ruled.bpm, 129.2f, 0.1f);
+  EXPECT_LT(ruled.salience, 0.4f);
+  const auto noise = fx::white_noise(20.0, 22050, 4, 0.3f);
+  EXPECT_LT(track(*onset::onset_strength(std::span<const float>(noise), 22050)).salience, 0.1f);
+  EXPECT_EQ(track(std::vector<float>(100, 0.0f)).salience, 0.0f);  // degenerate: no estimate
+}
+
 TEST(BeatTrack, FindsTheTempoAndBeatsOfAClickTrack) {
   const auto track = fx::click_track(120, 4, 20.0, 22050);
   const auto result = beat_track_detailed(std::span<const float>(track.samples), std::nullopt, 22050, std::nullopt,

@@ -1,5 +1,8 @@
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,6 +15,18 @@ namespace tymbra::loudness_ext {
 namespace {
 
 using perceptual::loudness_lufs;
+
+// The loudness by hand of a 1 kHz sine of `amplitude` in each of `channels` channels: the
+// K-weighting's gain at 1 kHz cancels its -0.691 dB offset, leaving the summed mean squares.
+float sine_loudness(float amplitude, int channels) {
+  return 10.0f * std::log10(static_cast<float>(channels) * amplitude * amplitude / 2.0f);
+}
+
+ChannelLoudness measure(std::span<const float> interleaved, std::uint32_t rate, std::uint32_t channels) {
+  ChannelMeter meter(rate, channels);
+  meter.add(interleaved);
+  return meter.finish();
+}
 
 TEST(Loudness, EmptyAndSilentSignalsAreAtTheSilenceLevel) {
   const std::vector<float> empty;
@@ -97,6 +112,139 @@ TEST(TruePeak, SingleSampleAndInterSamplePeaks) {
   for (const float x : sine) sample_peak = std::max(sample_peak, std::fabs(x));
   EXPECT_LT(sample_peak, 0.71f);
   EXPECT_NEAR(true_peak_db(sine), 0.0f, 0.3f);
+}
+
+// The true peak by its definition, each interpolation reading clamped positions of the whole signal.
+float reference_true_peak(std::span<const float> x) {
+  std::array<float, 48> h{};
+  for (std::size_t n = 0; n < h.size(); ++n) {
+    const float t = (static_cast<float>(n) - 24.0f) * 0.25f;
+    const float pi = std::numbers::pi_v<float>;
+    const float sinc = std::fabs(t) < 1e-8f ? 1.0f : std::sin(pi * t) / (pi * t);
+    const float theta = 2.0f * pi * static_cast<float>(n) / 47.0f;
+    h[n] = (0.42f - 0.5f * std::cos(theta) + 0.08f * std::cos(2.0f * theta)) * sinc;
+  }
+  float peak = 0.0f;
+  for (const float v : x) peak = std::max(peak, std::fabs(v));
+  const auto last = static_cast<std::ptrdiff_t>(x.size()) - 1;
+  for (std::size_t p = 1; p < 4; ++p) {
+    float sum = 0.0f;
+    for (std::size_t k = 0; k < 12; ++k) sum += h[4 * k + p];
+    for (std::ptrdiff_t j = 0; j <= last; ++j) {
+      float y = 0.0f;
+      for (std::size_t k = 0; k < 12; ++k) {
+        y += x[static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(j + 6 - static_cast<std::ptrdiff_t>(k), 0, last))] *
+             h[4 * k + p] / sum;
+      }
+      peak = std::max(peak, std::fabs(y));
+    }
+  }
+  return 20.0f * std::log10(peak);
+}
+
+// A peak at either end of the signal is interpolated against repeated edge samples, however the
+// signal arrives: whole, or in stretches shorter and longer than the interpolation filter.
+TEST(TruePeak, StretchesMatchTheWholeSignalAtEveryEdge) {
+  auto noise = fixtures::white_noise(0.05, 22050, 3, 0.3f);
+  noise.front() = 0.9f;
+  noise[1] = -0.9f;
+  noise.back() = -0.95f;
+  noise[noise.size() - 2] = 0.95f;
+  const float expected = reference_true_peak(noise);
+  EXPECT_GT(expected, 20.0f * std::log10(0.95f) + 0.1f);  // the edges' interpolation exceeds the samples
+  for (const std::size_t stretch : {std::size_t{1}, std::size_t{5}, std::size_t{11}, std::size_t{12},
+                                    std::size_t{300}, noise.size()}) {
+    SCOPED_TRACE(stretch);
+    TruePeak peak;
+    for (std::size_t at = 0; at < noise.size(); at += stretch) {
+      peak.add(std::span<const float>(noise).subspan(at, std::min(stretch, noise.size() - at)));
+    }
+    EXPECT_NEAR(peak.finish(), expected, 1e-4f);
+  }
+  const std::vector<float> short_one = {0.2f, -0.7f, 0.4f};
+  EXPECT_NEAR(true_peak_db(short_one), reference_true_peak(short_one), 1e-4f);
+}
+
+// Loudness sums the channels' K-weighted mean squares and the true peak is the largest channel's,
+// so channels that cancel in a mono mix, or one silent channel, are measured as they sound.
+TEST(ChannelMeter, MeasuresEveryChannelAsItSounds) {
+  const std::uint32_t rate = 44100;
+  const auto left = fixtures::sine(1000.0, 5.0, rate, 0.8f);
+  auto inverted = left;
+  for (float& x : inverted) x = -x;
+  const auto silent = fixtures::silence(5.0, rate);
+  const float peak = 20.0f * std::log10(0.8f);
+  struct Case {
+    const char* name;
+    std::vector<std::vector<float>> channels;
+    float loudness;
+  };
+  const Case cases[] = {
+      {"antiphase", {left, inverted}, sine_loudness(0.8f, 2)},
+      {"in phase", {left, left}, sine_loudness(0.8f, 2)},
+      {"right silent", {left, silent}, sine_loudness(0.8f, 1)},
+      {"mono", {left}, sine_loudness(0.8f, 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto channels = static_cast<std::uint32_t>(c.channels.size());
+    const auto measured = measure(fixtures::interleave(c.channels), rate, channels);
+    EXPECT_NEAR(measured.loudness_lufs, c.loudness, 0.05f);
+    EXPECT_NEAR(measured.true_peak_db, peak, 0.05f);
+    EXPECT_NEAR(measured.metrics.momentary_max_db, c.loudness, 0.1f);
+    ASSERT_EQ(measured.metrics.curve.size(), 3u);
+    EXPECT_NEAR(measured.metrics.curve[1], c.loudness, 0.05f);
+  }
+  // One channel measures as the mono functions do.
+  const auto mono = measure(left, rate, 1);
+  EXPECT_NEAR(mono.loudness_lufs, loudness_lufs(left, rate), 1e-4f);
+  EXPECT_EQ(mono.true_peak_db, true_peak_db(left));
+  EXPECT_EQ(mono.metrics.curve, loudness_metrics(left, rate).curve);
+}
+
+TEST(ChannelMeter, ChunksGiveTheMeasuresOfTheWhole) {
+  const auto left = fixtures::white_noise(7.3, 8000, 11, 0.4f), right = fixtures::white_noise(7.3, 8000, 12, 0.2f);
+  const auto interleaved = fixtures::interleave({left, right});
+  const auto whole = measure(interleaved, 8000, 2);
+  ChannelMeter meter(8000, 2);
+  for (std::size_t at = 0; at < interleaved.size(); at += 2 * 997) {
+    meter.add(std::span<const float>(interleaved).subspan(at, std::min<std::size_t>(2 * 997, interleaved.size() - at)));
+  }
+  const auto chunked = meter.finish();
+  EXPECT_FLOAT_EQ(chunked.loudness_lufs, whole.loudness_lufs);
+  EXPECT_EQ(chunked.true_peak_db, whole.true_peak_db);
+  EXPECT_EQ(chunked.metrics.curve, whole.metrics.curve);
+  EXPECT_EQ(chunked.metrics.momentary_max_db, whole.metrics.momentary_max_db);
+  EXPECT_EQ(chunked.metrics.range_lu, whole.metrics.range_lu);
+  const auto empty = ChannelMeter(8000, 2).finish();
+  EXPECT_EQ(empty.loudness_lufs, -70.0f);
+  EXPECT_EQ(empty.true_peak_db, -70.0f);
+  EXPECT_TRUE(empty.metrics.curve.empty());
+}
+
+// Pink noise (Kellet's filter over white noise) at one level, `seconds` long.
+std::vector<float> pink_noise(double seconds, std::uint32_t rate) {
+  std::mt19937 engine(5);
+  std::uniform_real_distribution<float> white(-0.05f, 0.05f);
+  std::vector<float> out(static_cast<std::size_t>(seconds * rate));
+  float b0 = 0, b1 = 0, b2 = 0;
+  for (float& x : out) {
+    const float w = white(engine);
+    b0 = 0.99765f * b0 + w * 0.0990460f;
+    b1 = 0.96300f * b1 + w * 0.2965164f;
+    b2 = 0.57000f * b2 + w * 1.0526913f;
+    x = b0 + b1 + b2 + w * 0.1848f;
+  }
+  return out;
+}
+
+// A long file's energy sum keeps growing: five minutes and sixty-eight read alike.
+TEST(Loudness, LongSignalsReadAsLoudAsShortOnes) {
+  const std::uint32_t rate = 4000;
+  const auto hour = pink_noise(68 * 60.0, rate);
+  const std::span<const float> five(hour.data(), 5 * 60 * rate);
+  EXPECT_NEAR(loudness_lufs(hour, rate), loudness_lufs(five, rate), 0.05f);
+  EXPECT_NEAR(measure(hour, rate, 1).loudness_lufs, measure(five, rate, 1).loudness_lufs, 0.05f);
 }
 
 }  // namespace

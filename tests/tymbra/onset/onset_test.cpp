@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tymbra/fixtures/audio_fixtures.hpp"
+#include "tymbra/fixtures/generated_music.hpp"
 #include "tymbra/onset/onset_detect.hpp"
 #include "tymbra/onset/onset_strength.hpp"
 
@@ -52,6 +53,35 @@ TEST(OnsetDetect, GivenEnvelopeWinsAndDegenerateEnvelopesHaveNoOnsets) {
   // Equal neighbouring maxima both pass the maximum and spacing tests at 22050 Hz.
   const std::vector<float> twin = {0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(*onset_detect(std::nullopt, std::span<const float>(twin), 22050), (std::vector<std::size_t>{6, 7}));
+}
+
+std::size_t onset_count(std::span<const float> signal) {
+  const auto onsets = onset_detect(signal, std::nullopt, 22050);
+  EXPECT_TRUE(onsets);
+  return onsets ? onsets->size() : 0;
+}
+
+// A mix of tracks keeps the onsets of each: a loud transient in one track, or a quieter
+// track, changes nothing in the others.
+TEST(OnsetDetect, AMixKeepsTheOnsetsOfItsTracks) {
+  std::vector<float> mix;
+  std::size_t parts = 0;
+  const struct {
+    double bpm;
+    float gain;
+  } tracks[] = {{96.0, 1.0f}, {118.0, 0.08f}, {140.0, 1.0f}, {124.0, 0.5f}};
+  for (std::uint32_t i = 0; i < std::size(tracks); ++i) {
+    const auto music = fx::generated_music(
+        fx::MusicSpec{.seconds = 36.0, .rate = 22050, .bpm = tracks[i].bpm, .drift = 0.0, .seed = i + 1});
+    std::vector<float> track(music.left.size());
+    for (std::size_t k = 0; k < track.size(); ++k) track[k] = tracks[i].gain * 0.5f * (music.left[k] + music.right[k]);
+    if (i == 2) track[22050 * 20] = 1.0f;  // a click far louder than anything else in the mix
+    parts += onset_count(track);
+    mix.insert(mix.end(), track.begin(), track.end());
+  }
+  const std::size_t mixed = onset_count(mix);
+  EXPECT_GT(parts, 4u * 36u);
+  EXPECT_NEAR(static_cast<double>(mixed), static_cast<double>(parts), 0.1 * static_cast<double>(parts));
 }
 
 TEST(Onset, MissingInputIsAnInvalidParameter) {

@@ -11,6 +11,7 @@
 
 #include "tymbra/analyze/aggression_dsp/aggression_cache.hpp"
 #include "tymbra/analyze/aggression_dsp/peak_roughness.hpp"
+#include "tymbra/analyze/detail/band_contrast.hpp"
 #include "tymbra/analyze/detail/spectral_peaks.hpp"
 #include "tymbra/core/fft/rfft.hpp"
 #include "tymbra/core/spectrum/frames.hpp"
@@ -31,7 +32,6 @@ struct AggressionScratch {
   core::fft::AlignedVector<core::fft::Complex> spectrum = core::fft::AlignedVector<core::fft::Complex>(kFrequencyBins);
   std::vector<float> power = std::vector<float>(kFrequencyBins);
   std::vector<float> magnitude = std::vector<float>(kFrequencyBins);
-  std::vector<float> band = std::vector<float>(kFrequencyBins);
 };
 
 AggressionScratch& scratch() {
@@ -92,26 +92,32 @@ void high_band(const AggressionCache& c, AggressionScratch& s, AggressionFrame& 
   out.peak_power_ratio = top_sum / total;
 }
 
-void contrast(const AggressionCache& c, AggressionScratch& s, AggressionFrame& out) {
+void contrast(const AggressionCache& c, const AggressionScratch& s, AggressionFrame& out) {
   for (std::size_t b = 0; b < kContrastBands; ++b) {
     const auto [start, end] = c.contrast_bands[b];
-    if (start >= end) continue;
-    const std::size_t m = end - start;
-    auto band = std::span(s.band).first(m);
-    for (std::size_t k = 0; k < m; ++k) band[k] = std::max(s.magnitude[start + k], 1e-10f);
-    const std::size_t i = std::min(static_cast<std::size_t>(static_cast<float>(m) * 0.02f), m - 1);
-    std::nth_element(band.begin(), band.begin() + i, band.end());
-    const float valley = band[i];
-    std::nth_element(band.begin(), band.begin() + (m - 1 - i), band.end());
-    const float peak = band[m - 1 - i];
-    out.contrast[b] = std::log10(peak) - std::log10(valley);
+    if (start < end) out.contrast[b] = detail::band_contrast(s.magnitude, start, end, 0.02f);
   }
 }
 
-void analyze_frame(const AggressionCache& c, std::span<const float> signal, std::size_t t, AggressionFrame& out) {
+// Frame t of the signal padded with kFrameLength / 2 zeros on both sides: a view into the
+// stretch where the frame lies inside the signal, else `edge` filled with samples and zeros.
+const float* frame_samples(const SignalStretch& stretch, std::size_t t, std::array<float, kFrameLength>& edge) {
+  constexpr std::size_t kPad = kFrameLength / 2;
+  const std::size_t start = t * kHopLength;  // in padded coordinates
+  if (start >= kPad && start - kPad + kFrameLength <= stretch.total) {
+    return stretch.samples.data() + (start - kPad - stretch.offset);
+  }
+  for (std::size_t k = 0; k < kFrameLength; ++k) {
+    const std::size_t p = start + k;
+    edge[k] = p >= kPad && p - kPad < stretch.total ? stretch.samples[p - kPad - stretch.offset] : 0.0f;
+  }
+  return edge.data();
+}
+
+void analyze_frame(const AggressionCache& c, const SignalStretch& stretch, std::size_t t, AggressionFrame& out) {
   AggressionScratch& s = scratch();
   std::array<float, kFrameLength> edge;
-  const float* x = core::spectrum::padded_frame(signal, t, edge).data();
+  const float* x = frame_samples(stretch, t, edge);
   float squares = 0.0f, peak = 0.0f;
   for (std::size_t k = 0; k < kFrameLength; ++k) {
     squares += x[k] * x[k];
@@ -138,17 +144,22 @@ void analyze_frame(const AggressionCache& c, std::span<const float> signal, std:
 
 }  // namespace
 
-std::vector<AggressionFrame> analyze_signal(std::span<const float> signal, bool parallel) {
+std::vector<AggressionFrame> analyze_frames(const SignalStretch& stretch, std::size_t first, std::size_t count,
+                                            bool parallel) {
   const AggressionCache& c = cache();
-  std::vector<AggressionFrame> frames(core::spectrum::frame_count(signal.size()));
+  std::vector<AggressionFrame> frames(count);
   if (!parallel) {
-    for (std::size_t t = 0; t < frames.size(); ++t) analyze_frame(c, signal, t, frames[t]);
+    for (std::size_t i = 0; i < count; ++i) analyze_frame(c, stretch, first + i, frames[i]);
     return frames;
   }
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, frames.size()), [&](const tbb::blocked_range<std::size_t>& r) {
-    for (std::size_t t = r.begin(); t != r.end(); ++t) analyze_frame(c, signal, t, frames[t]);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t i = r.begin(); i != r.end(); ++i) analyze_frame(c, stretch, first + i, frames[i]);
   });
   return frames;
+}
+
+std::vector<AggressionFrame> analyze_signal(std::span<const float> signal, bool parallel) {
+  return analyze_frames({signal, 0, signal.size()}, 0, core::spectrum::frame_count(signal.size()), parallel);
 }
 
 }  // namespace tymbra::analyze::aggression_dsp

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <cstddef>
 #include <span>
 #include <vector>
 
@@ -20,9 +21,20 @@ struct AggressionFrame {
   float peak_power_ratio = 0.0f;
 };
 
-// One frame per 512 samples (floor(n / 512) + 1), in frame order. `signal` is at 22050 Hz, non
-// empty and finite. Frames run on the data-parallel pool when `parallel` is set; the results
-// are the same either way. Never fails.
+// A stretch of a signal of `total` samples: `samples` holds samples [offset, offset + size).
+struct SignalStretch {
+  std::span<const float> samples;
+  std::size_t offset = 0;
+  std::size_t total = 0;
+};
+
+// Frames [first, first + count) of a 22050 Hz signal (one frame per 512 samples, floor(n / 512)
+// + 1 in all), in frame order; `stretch` holds every sample of the signal they read. Frames run
+// on the data-parallel pool when `parallel` is set; the results are the same either way.
+std::vector<AggressionFrame> analyze_frames(const SignalStretch& stretch, std::size_t first, std::size_t count,
+                                            bool parallel);
+
+// Every frame of `signal`, which is at 22050 Hz, non empty and finite. Never fails.
 std::vector<AggressionFrame> analyze_signal(std::span<const float> signal, bool parallel);
 
 }  // namespace tymbra::analyze::aggression_dsp

@@ -8,6 +8,8 @@
 #include "tymbra/analyze/aggression_dsp/evidence_series.hpp"
 #include "tymbra/analyze/dynamic_range.hpp"
 #include "tymbra/beat/beat_track.hpp"
+#include "tymbra/core/audio/resample.hpp"
+#include "tymbra/core/spectrum/frames.hpp"
 #include "tymbra/core/spectrum/power_to_db.hpp"
 #include "tymbra/onset/onset_detect.hpp"
 #include "tymbra/onset/onset_strength.hpp"
@@ -37,31 +39,41 @@ struct Series {
   std::vector<float> rms, crest, dissonance, ratio, flatness, power, peak;
 };
 
-Series series_of(std::span<const AggressionFrame> frames) {
-  Series s;
-  for (const auto& f : frames) {
-    s.rms.push_back(f.rms);
-    s.crest.push_back(f.crest_db);
-    s.dissonance.push_back(f.dissonance);
-    s.ratio.push_back(f.high_band_ratio);
-    s.flatness.push_back(f.high_band_flatness);
-    s.power.push_back(f.high_band_power);
-    s.peak.push_back(f.peak_power_ratio);
-  }
-  return s;
-}
-
-// Mel decibels, and the means of the spectral measurements into `out`.
-types::Matrix spectral_summary(std::span<const AggressionFrame> frames, EvidenceSummary& out) {
-  const std::size_t t_count = frames.size();
-  types::Matrix power(128, t_count);
-  for (std::size_t t = 0; t < t_count; ++t) {
-    for (std::size_t b = 0; b < 128; ++b) power.at(b, t) = frames[t].mel_power[b];
-  }
-  types::Matrix db = core::spectrum::power_to_db(power);
-  const AggressionCache& c = cache();
-  float mfcc0 = 0.0f, mfcc2 = 0.0f, centroid = 0.0f, bandwidth = 0.0f;
+// What the summary needs of the frames, merged a block of frames at a time so that the frames
+// themselves are never all held at once.
+struct FrameTotals {
+  types::Matrix mel_power;  // 128 x T
+  Series series;
+  float centroid = 0.0f, bandwidth = 0.0f;
   std::array<float, 5> contrast{};
+
+  explicit FrameTotals(std::size_t frames) : mel_power(128, frames) {}
+
+  void merge(std::span<const AggressionFrame> frames, std::size_t first) {
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      const AggressionFrame& f = frames[i];
+      for (std::size_t b = 0; b < 128; ++b) mel_power.at(b, first + i) = f.mel_power[b];
+      series.rms.push_back(f.rms);
+      series.crest.push_back(f.crest_db);
+      series.dissonance.push_back(f.dissonance);
+      series.ratio.push_back(f.high_band_ratio);
+      series.flatness.push_back(f.high_band_flatness);
+      series.power.push_back(f.high_band_power);
+      series.peak.push_back(f.peak_power_ratio);
+      centroid += f.centroid;
+      bandwidth += f.bandwidth;
+      for (std::size_t k = 0; k < 5; ++k) contrast[k] += f.contrast[k];
+    }
+  }
+};
+
+// Mel decibels (the power matrix turned into them in place), and the means of the spectral
+// measurements into `out`.
+types::Matrix spectral_summary(FrameTotals& totals, EvidenceSummary& out) {
+  const std::size_t t_count = totals.mel_power.cols;
+  types::Matrix db = core::spectrum::power_to_db(std::move(totals.mel_power));
+  const AggressionCache& c = cache();
+  float mfcc0 = 0.0f, mfcc2 = 0.0f;
   for (std::size_t t = 0; t < t_count; ++t) {
     float c0 = 0.0f, c2 = 0.0f;
     for (std::size_t b = 0; b < 128; ++b) {
@@ -70,51 +82,98 @@ types::Matrix spectral_summary(std::span<const AggressionFrame> frames, Evidence
     }
     mfcc0 += c0;
     mfcc2 += c2;
-    centroid += frames[t].centroid;
-    bandwidth += frames[t].bandwidth;
-    for (std::size_t k = 0; k < 5; ++k) contrast[k] += frames[t].contrast[k];
   }
   const auto n = static_cast<float>(t_count);
   out.mfcc0_mean = mfcc0 / n;
   out.mfcc2_mean = mfcc2 / n;
-  out.centroid_mean = centroid / n;
-  out.bandwidth_mean = bandwidth / n;
-  for (std::size_t k = 0; k < 5; ++k) out.contrast_mean[k] = contrast[k] / n;
+  out.centroid_mean = totals.centroid / n;
+  out.bandwidth_mean = totals.bandwidth / n;
+  for (std::size_t k = 0; k < 5; ++k) out.contrast_mean[k] = totals.contrast[k] / n;
   return db;
 }
 
-}  // namespace
-
-std::expected<EvidenceSummary, error::TymbraError> summarize_frames(std::span<const AggressionFrame> frames,
-                                                                    std::span<const float> signal) {
+// The evidence summary of a signal of `samples` samples at 22050 Hz whose RMS is `level`.
+std::expected<EvidenceSummary, error::TymbraError> summarize(FrameTotals& totals, float level, std::size_t samples) {
   EvidenceSummary out;
-  const types::Matrix db = spectral_summary(frames, out);
+  const types::Matrix db = spectral_summary(totals, out);
   const std::vector<float> envelope = onset::envelope_from_mel_db(db);
   auto beats = beat::beat_track_detailed(std::nullopt, envelope, kAggressionRate, std::nullopt, std::nullopt);
   if (!beats) return std::unexpected(beats.error());
   auto onsets = onset::onset_detect(std::nullopt, envelope, kAggressionRate);
   if (!onsets) return std::unexpected(onsets.error());
-  const float duration = static_cast<float>(signal.size()) / static_cast<float>(kAggressionRate);
-  const Series s = series_of(frames);
+  const float duration = static_cast<float>(samples) / static_cast<float>(kAggressionRate);
+  const Series& s = totals.series;
   out.tempo = beats->bpm;
   out.onset_density = static_cast<float>(onsets->size()) / duration;
   out.danceability = perceptual::danceability_heuristic(beats->beats, beats->bpm, out.onset_density);
   out.grid_regularity = aggression_grid_regularity(beats->beats);
   float rms_sum = 0.0f;
   for (const float v : s.rms) rms_sum += v;
-  out.energy = perceptual::energy_score(rms_sum / static_cast<float>(frames.size()), out.centroid_mean,
+  out.energy = perceptual::energy_score(rms_sum / static_cast<float>(s.rms.size()), out.centroid_mean,
                                         out.onset_density, out.bandwidth_mean);
   out.dynamic_range_db = frame_dynamic_range_db(s.rms);
   fill_series_evidence(EvidenceSeries{envelope, s.rms, s.crest, s.dissonance, s.ratio, s.flatness, s.power, s.peak,
-                                      signal_level(signal), duration, kAggressionRate},
+                                      level, duration, kAggressionRate},
                        out);
   return out;
 }
 
+// Frames analysed together: enough to keep the pool busy, few enough to stay small.
+constexpr std::size_t kBlockFrames = 4096;
+
+// The 22050 Hz samples frames [first, first + count) read, of a signal of `total` samples.
+std::pair<std::size_t, std::size_t> block_reach(std::size_t first, std::size_t count, std::size_t total) {
+  constexpr std::size_t kHalf = core::spectrum::kFrameLength / 2;
+  const std::size_t begin = first * core::spectrum::kHopLength;
+  const std::size_t end = (first + count - 1) * core::spectrum::kHopLength + kHalf;
+  return {begin > kHalf ? begin - kHalf : 0, std::min(end, total)};
+}
+
+}  // namespace
+
 std::expected<EvidenceSummary, error::TymbraError> aggression_pass(std::span<const float> signal) {
   const PassGuard guard;
-  const auto frames = analyze_signal(signal, guard.alone && signal.size() >= kParallelFromSamples);
-  return summarize_frames(frames, signal);
+  const bool parallel = guard.alone && signal.size() >= kParallelFromSamples;
+  const std::size_t frames = core::spectrum::frame_count(signal.size());
+  FrameTotals totals(frames);
+  for (std::size_t first = 0; first < frames; first += kBlockFrames) {
+    const std::size_t count = std::min(kBlockFrames, frames - first);
+    totals.merge(analyze_frames({signal, 0, signal.size()}, first, count, parallel), first);
+  }
+  return summarize(totals, signal_level(signal), signal.size());
+}
+
+std::expected<EvidenceSummary, error::TymbraError> aggression_pass_resampled(std::span<const float> signal,
+                                                                            std::uint32_t sample_rate) {
+  if (sample_rate == kAggressionRate) return aggression_pass(signal);
+  if (sample_rate != 2 * kAggressionRate) {
+    auto canonical = core::audio::resample(signal, sample_rate, kAggressionRate);
+    if (!canonical) return std::unexpected(std::move(canonical.error()));
+    if (canonical->empty()) return std::unexpected(error::InvalidAudio{"signal must contain at least one sample"});
+    return aggression_pass(*canonical);
+  }
+  // Half the rate: each block's stretch of the canonical signal is decimated as it is needed.
+  const std::size_t total = signal.size() / 2;
+  if (total == 0) return std::unexpected(error::InvalidAudio{"signal must contain at least one sample"});
+  const PassGuard guard;
+  const bool parallel = guard.alone && total >= kParallelFromSamples;
+  const std::size_t frames = core::spectrum::frame_count(total);
+  FrameTotals totals(frames);
+  std::vector<float> stretch;
+  double squares = 0.0;
+  std::size_t squared = 0;  // canonical samples whose squares are summed, in order
+  for (std::size_t first = 0; first < frames; first += kBlockFrames) {
+    const std::size_t count = std::min(kBlockFrames, frames - first);
+    const auto [begin, end] = block_reach(first, count, total);
+    stretch.resize(end - begin);
+    for (std::size_t i = begin; i < end; ++i) stretch[i - begin] = core::audio::halfband_sample(signal, i);
+    for (; squared < end; ++squared) {
+      const double x = stretch[squared - begin];
+      squares += x * x;
+    }
+    totals.merge(analyze_frames({stretch, begin, total}, first, count, parallel), first);
+  }
+  return summarize(totals, static_cast<float>(std::sqrt(squares / static_cast<double>(total))), total);
 }
 
 }  // namespace tymbra::analyze::aggression_dsp

@@ -56,9 +56,10 @@ float active_share(std::span<const float> rms, float loud_high) {
 
 float signal_level(std::span<const float> signal) {
   if (signal.empty()) return 0.0f;
-  float squares = 0.0f;
-  for (const float v : signal) squares += v * v;
-  return std::sqrt(squares / static_cast<float>(signal.size()));
+  // In double precision: over a long signal a float sum stops growing.
+  double squares = 0.0;
+  for (const float v : signal) squares += static_cast<double>(v) * v;
+  return static_cast<float>(std::sqrt(squares / static_cast<double>(signal.size())));
 }
 
 void fill_series_evidence(const EvidenceSeries& in, aggression::EvidenceSummary& out) {

@@ -11,7 +11,7 @@ struct SpectralPeak {
 };
 
 // The strict local maxima of `magnitude` between 40 and 5000 Hz, strongest first (equal
-// amplitudes keep bin order), at most 50.
+// amplitudes keep bin order), at most 50. `bin_freqs` holds the ascending frequency of each bin.
 std::vector<SpectralPeak> strongest_peaks(std::span<const float> magnitude, std::span<const float> bin_freqs);
 
 }  // namespace tymbra::analyze::detail

@@ -11,6 +11,12 @@ namespace {
 
 constexpr float kPriorCentre = 6.9068904f;  // log2(120)
 constexpr std::size_t kMaxCandidates = 5;
+// The envelope's autocorrelation coefficient at the beat lag of a clear pulse.
+constexpr double kClearPulse = 0.3;
+constexpr double kHarmonicTolerance = 0.05;
+// A chosen peak below an unrelated rival loses confidence as the cube of their ratio: at 3/4 of
+// the rival's strength a tempo is closer to a guess than to a reading.
+constexpr double kStandingExponent = 3.0;
 
 struct Candidate {
   std::size_t lag;
@@ -61,6 +67,20 @@ float refined_bpm(std::span<const float> ac, std::size_t lag, float r) {
   return estimate;
 }
 
+// The candidate lags, 300 down to 30 BPM, within the autocorrelation.
+std::pair<std::size_t, std::size_t> lag_range(std::span<const float> ac, float r) {
+  const std::size_t lag_min = saturating(std::ceil(60.0f * r / 300.0f));
+  const std::size_t lag_max = ac.empty() ? 0 : std::min(ac.size() - 1, saturating(std::floor(60.0f * r / 30.0f)));
+  return {lag_min, lag_max};
+}
+
+// Whether one lag is within kHarmonicTolerance of a whole multiple of the other: the beat of a
+// tempo and of its octaves or bar, which agree with it rather than compete.
+bool harmonically_related(std::size_t lag, std::size_t chosen) {
+  const double ratio = static_cast<double>(std::max(lag, chosen)) / static_cast<double>(std::min(lag, chosen));
+  return std::fabs(ratio - std::round(ratio)) <= kHarmonicTolerance * ratio;
+}
+
 std::vector<std::pair<float, float>> best_candidates(const std::vector<Candidate>& candidates) {
   std::vector<std::pair<float, float>> out;
   for (const auto& c : candidates) {
@@ -90,8 +110,7 @@ std::expected<std::vector<float>, error::TymbraError> autocorrelation(std::span<
 }
 
 TempoEstimate estimate_tempo(std::span<const float> ac, float r) {
-  const std::size_t lag_min = saturating(std::ceil(60.0f * r / 300.0f));
-  const std::size_t lag_max = ac.empty() ? 0 : std::min(ac.size() - 1, saturating(std::floor(60.0f * r / 30.0f)));
+  const auto [lag_min, lag_max] = lag_range(ac, r);
   if (ac.empty() || lag_max <= lag_min) return {};
   std::vector<Candidate> candidates;
   for (std::size_t lag = lag_min; lag <= lag_max; ++lag) {
@@ -104,7 +123,31 @@ TempoEstimate estimate_tempo(std::span<const float> ac, float r) {
     if (c.finite() && (!best || c.score >= best->score)) best = &c;
   }
   const std::size_t lag = best ? octave_corrected(candidates, *best) : lag_min;
-  return {refined_bpm(ac, lag, r), best_candidates(candidates), true};
+  return {refined_bpm(ac, lag, r), best_candidates(candidates), true, lag};
+}
+
+float tempo_salience(std::span<const float> ac, float r, const TempoEstimate& estimate, float mean, std::size_t n) {
+  const auto [lag_min, lag_max] = lag_range(ac, r);
+  if (!estimate.from_candidates || lag_max <= lag_min || estimate.lag == 0) return 0.0f;
+  const double mean_square = static_cast<double>(mean) * mean;
+  const double variance_part = ac[0] - mean_square * static_cast<double>(n);
+  if (!(variance_part > 0.0)) return 0.0f;
+  const auto coefficient = [&](std::size_t lag) {
+    return (ac[lag] - mean_square * static_cast<double>(n - std::min(lag, n))) / variance_part;
+  };
+  // The chosen peak, wherever between its neighbours a fractional beat period puts it.
+  double chosen = coefficient(estimate.lag);
+  for (const std::size_t lag : {estimate.lag - 1, estimate.lag + 1}) {
+    if (lag >= lag_min && lag <= lag_max) chosen = std::max(chosen, coefficient(lag));
+  }
+  if (!(chosen > 0.0) || !std::isfinite(chosen)) return 0.0f;
+  double rival = 0.0;
+  for (std::size_t lag = lag_min; lag <= lag_max; ++lag) {
+    if (!harmonically_related(lag, estimate.lag)) rival = std::max(rival, coefficient(lag));
+  }
+  const double pulse = std::min(1.0, chosen / kClearPulse);
+  const double standing = rival > chosen ? std::pow(chosen / rival, kStandingExponent) : 1.0;
+  return static_cast<float>(pulse * standing);
 }
 
 }  // namespace tymbra::beat::detail

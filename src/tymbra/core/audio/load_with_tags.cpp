@@ -39,7 +39,8 @@ std::expected<DecodedAudio, error::TymbraError> load_with_tags(const std::filesy
     return std::unexpected(error::InvalidParameter{
         "offset", fmt::format("offset {}s exceeds file duration {}s", kStartOffsetSeconds, duration)});
   }
-  return DecodedAudio{std::move(decoded->mono), decoded->sample_rate, std::move(decoded->tags)};
+  return DecodedAudio{std::move(decoded->mono), decoded->sample_rate, std::move(decoded->tags),
+                      std::move(decoded->loudness)};
 }
 
 std::expected<AudioShape, error::TymbraError> probe_audio(const std::filesystem::path& path) {

@@ -8,18 +8,21 @@
 
 #include "tymbra/core/audio/track_tags.hpp"
 #include "tymbra/error/tymbra_error.hpp"
+#include "tymbra/loudness_ext/loudness_metrics.hpp"
 
 namespace tymbra::core::audio {
 
-// One decoded file: its mono signal at the file's own rate, and its tags when asked for.
+// One decoded file: its mono signal at the file's own rate, its tags when asked for, and the
+// loudness of its own channels (which the mono mix cannot give: antiphase channels cancel in it).
 struct DecodedAudio {
   std::vector<float> samples;  // mono, in the decoder's float scale (nominally -1..1), never clipped
   std::uint32_t sample_rate = 0;
   std::optional<TrackTags> tags;  // absent when not requested, and always for WAV files
+  loudness_ext::ChannelLoudness loudness;
 };
 
-// Decodes the whole file at `path` from its start and down-mixes it to mono (the mean of each
-// frame's channels). A file whose extension is "wav" (any case) is read by the WAV reader, every
+// Decodes the whole file at `path` from its start, down-mixes it to mono (the mean of each
+// frame's channels) and measures its channels' loudness. A file whose extension is "wav" (any case) is read by the WAV reader, every
 // other file by the general decoder, which also reads tags when `read_tags` is set.
 // Fails with AudioFile, UnsupportedFormat or Decode (see the decoder's messages), and with
 // InvalidParameter `offset` when the file holds no complete frame. Thread-safe; keeps no state.

@@ -53,19 +53,21 @@ std::expected<std::vector<float>, error::TymbraError> fft_resample(std::span<con
 
 }  // namespace
 
-std::vector<float> halfband_decimate(std::span<const float> x) {
+float halfband_sample(std::span<const float> x, std::size_t i) {
   const std::size_t n = x.size();
-  std::vector<float> out(n / 2);
-  const auto at = [&](std::ptrdiff_t i) { return i >= 0 && static_cast<std::size_t>(i) < n ? x[static_cast<std::size_t>(i)] : 0.0f; };
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const auto centre = static_cast<std::ptrdiff_t>(2 * i);
-    float sum = kCentreTap * x[2 * i];
-    for (std::ptrdiff_t k = 0; k < 8; ++k) {
-      const std::ptrdiff_t offset = 2 * k + 1;
-      sum += kOddTaps[k] * (at(centre - offset) + at(centre + offset));
-    }
-    out[i] = sum;
+  const auto at = [&](std::ptrdiff_t j) { return j >= 0 && static_cast<std::size_t>(j) < n ? x[static_cast<std::size_t>(j)] : 0.0f; };
+  const auto centre = static_cast<std::ptrdiff_t>(2 * i);
+  float sum = kCentreTap * x[2 * i];
+  for (std::ptrdiff_t k = 0; k < 8; ++k) {
+    const std::ptrdiff_t offset = 2 * k + 1;
+    sum += kOddTaps[k] * (at(centre - offset) + at(centre + offset));
   }
+  return sum;
+}
+
+std::vector<float> halfband_decimate(std::span<const float> x) {
+  std::vector<float> out(x.size() / 2);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = halfband_sample(x, i);
   return out;
 }
 

@@ -20,5 +20,7 @@ namespace tymbra::core::audio {
 
 // The half-band path alone: output i = tap0 * x[2i] + sum over odd offsets o of tap_o * (x[2i-o] + x[2i+o]).
 std::vector<float> halfband_decimate(std::span<const float> signal);
+// Output i of halfband_decimate alone (i < signal.size() / 2), so a caller can produce any stretch.
+float halfband_sample(std::span<const float> signal, std::size_t i);
 
 }  // namespace tymbra::core::audio

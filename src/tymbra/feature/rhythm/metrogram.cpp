@@ -1,7 +1,9 @@
 #include "tymbra/feature/rhythm/metrogram.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -17,9 +19,16 @@ namespace {
 
 using error::TymbraError;
 
-constexpr float kTwoPi = 6.28318530717958647692f;
 // Bins this close to the beat bin belong to the beat line (the Hann window's main lobe).
 constexpr float kBeatGuard = 2.0f;
+// Bar-line evidence (as a fraction of the beat line's power) below which a pulse has no bar
+// accent, and at which a metre is fully confident.
+constexpr float kMinEvidence = 0.003f;
+constexpr float kFullEvidence = 0.03f;
+// Scores within this fraction of the best one tie, and the shorter bar wins.
+constexpr float kTieMargin = 0.15f;
+// The share of a bar's score a multiple's own lines need to make the bar that long.
+constexpr float kLongerBar = 0.2f;
 
 // A window's beat bin: the strongest bin within 5 % of `expected`, refined by the parabola
 // through it and its neighbours; none when that bin is no peak (the window has no beat line).
@@ -38,32 +47,46 @@ std::optional<float> beat_bin(std::span<const float> magnitude, float expected) 
   return static_cast<float>(k) + std::clamp(0.5f * (before - after) / curvature, -0.5f, 0.5f);
 }
 
-// Row r scores how strongly the window repeats every r + 2 beats beyond what the beat itself
-// explains: the autocorrelation at that many beats of the envelope's periodicities below twice
-// the beat tempo, with the beat bin and its neighbours (and the bins below 2, which hold the
-// window's mean) left out. Bar lines a metre explains all add to its row; lines it does not
-// explain subtract, so a metre wins only on evidence and no row is favoured by the spectrum's
-// slope. Negative scores (no evidence) become 0, and so does every row of a window without a
-// beat line.
+// Row r holds the evidence for bar lines every r + 2 beats that no shorter bar explains: the
+// mean excess power, over the envelope's mean below twice the beat tempo, of the spectral lines
+// at j / (r + 2) beats per bar line for j coprime to r + 2 (the other fractions belong to a
+// shorter bar: the half of a 4-beat bar is the line of a 2-beat one), as a fraction of the beat
+// line's power. A line's power is interpolated between the two bins around its frequency.
+// Lines within the beat's main lobe, below bin 2 (the window's mean) or at twice the beat are
+// left out; a row with no line left, and every row of a window without a beat line, is 0.
 void fill_column(types::Matrix& m, std::size_t column, std::span<const float> magnitude, float expected_beat) {
   if (magnitude.size() < 3) return;
   const auto found = beat_bin(magnitude, expected_beat);
   if (!found) return;
   const float beat = *found;
-  float top = 0.0f;
-  for (std::size_t r = 0; r < kMetreRows; ++r) {
-    const float cycles = static_cast<float>(r + 2) / beat;
-    float sum = 0.0f;
-    for (std::size_t k = 2; k < magnitude.size() && static_cast<float>(k) < 2.0f * beat - kBeatGuard; ++k) {
-      const float kf = static_cast<float>(k);
-      if (std::fabs(kf - beat) <= kBeatGuard) continue;
-      sum += magnitude[k] * magnitude[k] * std::cos(kTwoPi * cycles * kf);
-    }
-    m.at(r, column) = std::max(sum, 0.0f);
-    top = std::max(top, m.at(r, column));
+  const auto power = [&](std::size_t k) { return static_cast<double>(magnitude[k]) * magnitude[k]; };
+  const auto usable = [&](float x) {
+    return x >= 2.0f && std::fabs(x - beat) > kBeatGuard && x < 2.0f * beat - kBeatGuard &&
+           x + 1.0f < static_cast<float>(magnitude.size());
+  };
+  double used = 0.0;
+  std::size_t count = 0;
+  for (std::size_t k = 2; k < magnitude.size(); ++k) {
+    if (!usable(static_cast<float>(k))) continue;
+    used += power(k);
+    ++count;
   }
-  if (top > 0.0f) {
-    for (std::size_t r = 0; r < kMetreRows; ++r) m.at(r, column) /= top;
+  const double beat_power = power(static_cast<std::size_t>(std::lround(beat)));
+  if (count == 0 || !(beat_power > 0.0)) return;
+  const double mean = used / static_cast<double>(count);
+  for (std::size_t r = 0; r < kMetreRows; ++r) {
+    const std::size_t beats = r + 2;
+    double excess = 0.0;
+    std::size_t lines = 0;
+    for (std::size_t j = 1; j < 2 * beats; ++j) {
+      const float x = static_cast<float>(j) * beat / static_cast<float>(beats);
+      if (std::gcd(j, beats) != 1 || !usable(x)) continue;
+      const auto below = static_cast<std::size_t>(x);
+      const double fraction = x - static_cast<float>(below);
+      excess += (1.0 - fraction) * power(below) + fraction * power(below + 1) - mean;
+      ++lines;
+    }
+    m.at(r, column) = lines == 0 ? 0.0f : static_cast<float>(excess / static_cast<double>(lines) / beat_power);
   }
 }
 
@@ -73,6 +96,39 @@ std::expected<float, TymbraError> expected_beat_bin(std::span<const float> envel
   auto tracked = beat::beat_track_detailed(std::nullopt, envelope, sample_rate, std::nullopt, std::nullopt);
   if (!tracked) return std::unexpected(std::move(tracked.error()));
   return tracked->bpm_raw * static_cast<float>(win_length * 512) / (static_cast<float>(sample_rate) * 60.0f);
+}
+
+// The bar-line evidence of each bar length: the mean over all its bar lines, those its shorter
+// divisors explain included, so each row is an average over its lines and a long bar gains
+// nothing from merely having more of them. A bar of n beats has 2 * phi(n) lines of its own.
+std::array<float, kMetreRows> bar_scores(const std::array<float, kMetreRows>& own) {
+  constexpr std::array<float, kMetreRows> kOwnLines = {2, 4, 4, 8, 4, 12};
+  std::array<float, kMetreRows> scores{};
+  for (std::size_t r = 0; r < kMetreRows; ++r) {
+    float sum = 0.0f, lines = 0.0f;
+    for (std::size_t d = 0; d <= r; ++d) {
+      if ((r + 2) % (d + 2) != 0) continue;
+      sum += kOwnLines[d] * own[d];
+      lines += kOwnLines[d];
+    }
+    scores[r] = sum / lines;
+  }
+  return scores;
+}
+
+// A bar of `chosen` whose multiple has accents of its own (a 4/4 bar over its half-bar pulse)
+// is that multiple: the one whose own lines are strongest, when they reach kLongerBar of the
+// bar's score.
+std::size_t with_longer_accents(const std::array<float, kMetreRows>& own, std::size_t chosen, float score) {
+  std::size_t longer = chosen;
+  float strongest = kLongerBar * score;
+  for (std::size_t r = chosen + 1; r < kMetreRows; ++r) {
+    if ((r + 2) % (chosen + 2) == 0 && own[r] >= strongest) {
+      longer = r;
+      strongest = own[r];
+    }
+  }
+  return longer;
 }
 
 }  // namespace
@@ -103,24 +159,32 @@ std::expected<types::Matrix, TymbraError> metrogram(std::optional<std::span<cons
 }
 
 std::pair<std::string, float> detect_time_signature(const types::Matrix& metrogram) {
-  if (metrogram.rows == 0 || metrogram.cols == 0) return {"4/4", 0.0f};
-  std::vector<float> means(metrogram.rows);
-  for (std::size_t r = 0; r < metrogram.rows; ++r) {
+  if (metrogram.rows != kMetreRows || metrogram.cols == 0) return {"4/4", 0.0f};
+  std::array<float, kMetreRows> own{};
+  for (std::size_t r = 0; r < kMetreRows; ++r) {
     float sum = 0.0f;
     for (const float v : metrogram.row(r)) sum += v;
-    means[r] = sum / static_cast<float>(metrogram.cols);
+    own[r] = sum / static_cast<float>(metrogram.cols);
   }
+  const auto bar = bar_scores(own);
   std::size_t best = 0;
-  for (std::size_t r = 1; r < means.size(); ++r) {
-    if (means[r] > means[best]) best = r;
+  for (std::size_t r = 1; r < kMetreRows; ++r) {
+    if (bar[r] > bar[best]) best = r;
   }
-  float second = 0.0f;
-  for (std::size_t r = 0; r < means.size(); ++r) {
-    if (r != best) second = std::max(second, means[r]);
+  if (!(bar[best] > kMinEvidence)) return {"4/4", 0.0f};  // a pulse without bar accents
+  // A longer bar needs clearly more evidence than a shorter one.
+  std::size_t chosen = best;
+  for (std::size_t r = best; r-- > 0;) {
+    if (bar[r] >= (1.0f - kTieMargin) * bar[best]) chosen = r;
   }
-  const float top = means[best];
-  if (!(top > 0.0f)) return {"4/4", 0.0f};  // no row has evidence
-  return {fmt::format("{}/4", best + 2), std::clamp((top - second) / top, 0.0f, 1.0f)};
+  const float score = bar[chosen];
+  chosen = with_longer_accents(own, chosen, score);
+  float rival = 0.0f;
+  for (std::size_t r = 0; r < kMetreRows; ++r) {
+    if ((r + 2) % (chosen + 2) != 0 && (chosen + 2) % (r + 2) != 0) rival = std::max(rival, bar[r]);
+  }
+  const float margin = std::clamp((score - rival) / score, 0.0f, 1.0f);
+  return {fmt::format("{}/4", chosen + 2), margin * std::min(1.0f, score / kFullEvidence)};
 }
 
 }  // namespace tymbra::feature::rhythm

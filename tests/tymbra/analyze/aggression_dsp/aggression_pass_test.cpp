@@ -8,6 +8,7 @@
 #include "tymbra/fixtures/audio_fixtures.hpp"
 #include "tymbra/aggression/score_evidence.hpp"
 #include "tymbra/analyze/aggression_dsp/aggression_cache.hpp"
+#include "tymbra/core/audio/resample.hpp"
 
 namespace tymbra::analyze::aggression_dsp {
 namespace {
@@ -44,6 +45,35 @@ std::vector<float> calm_clip(double seconds) {
   std::vector<float> out(static_cast<std::size_t>(seconds * kRate));
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = 0.1f * chords[i % chords.size()];
   return out;
+}
+
+// Halving the rate a block of frames at a time reads exactly the samples the whole halved signal
+// holds: over several blocks (4096 frames each), every measure is the same.
+TEST(AggressionPass, BlocksOfTheHalvedSignalEqualTheWholeOne) {
+  auto signal = fixtures::white_noise(210.0, 2 * kRate, 5, 0.3f);
+  const auto tones = fixtures::chord_progression({{40, 46, 52}, {43, 49, 55}}, 0.9, 2 * kRate);
+  const std::size_t beat = 2 * kRate / 3;
+  for (std::size_t i = 0; i < signal.size(); ++i) {
+    signal[i] = 0.6f * tones[i % tones.size()] + signal[i] * std::exp(-static_cast<float>(i % beat) / 2000.0f);
+  }
+  const auto whole = aggression_pass(core::audio::halfband_decimate(signal));
+  const auto blocks = aggression_pass_resampled(signal, 2 * kRate);
+  ASSERT_TRUE(whole && blocks);
+  EXPECT_EQ(blocks->tempo, whole->tempo);
+  EXPECT_EQ(blocks->onset_density, whole->onset_density);
+  EXPECT_EQ(blocks->energy, whole->energy);
+  EXPECT_EQ(blocks->mfcc0_mean, whole->mfcc0_mean);
+  EXPECT_EQ(blocks->centroid_mean, whole->centroid_mean);
+  EXPECT_EQ(blocks->contrast_mean, whole->contrast_mean);
+  EXPECT_EQ(blocks->crest_median, whole->crest_median);
+  EXPECT_EQ(blocks->dissonance_p90, whole->dissonance_p90);
+  const auto a = aggression::score_evidence(*whole).value(), b = aggression::score_evidence(*blocks).value();
+  EXPECT_EQ(a.score, b.score);
+  EXPECT_EQ(a.confidence, b.confidence);
+  EXPECT_EQ(a.tension, b.tension);
+  const std::vector<float> one = {0.5f};
+  EXPECT_EQ(aggression_pass_resampled(one, 2 * kRate).error().message(),
+            "Audio validation failed: signal must contain at least one sample");
 }
 
 TEST(AggressionCache, BandsAndFrequencies) {

@@ -149,10 +149,11 @@ std::size_t reservation(const AVStream& stream, std::uint32_t rate, std::uint32_
 class TrackDecoder {
  public:
   TrackDecoder(const DecoderContext& context, const AVCodecParameters& parameters, CodecHandle decoder,
-               std::uint32_t channels)
-      : context_(context), parameters_(parameters), decoder_(std::move(decoder)), channels_(channels) {}
+               std::uint32_t channels, std::uint32_t sample_rate)
+      : context_(context), parameters_(parameters), decoder_(std::move(decoder)), channels_(channels),
+        sink_(channels, sample_rate) {}
 
-  std::vector<float>& mono() { return mono_; }
+  DownmixSink& sink() { return sink_; }
 
   // Decodes one packet; nullptr flushes the decoder at the end of the stream.
   std::expected<void, TymbraError> feed(const AVPacket* packet) {
@@ -166,7 +167,7 @@ class TrackDecoder {
   // The loop's outcome once every packet has been fed.
   std::expected<void, TymbraError> finish() {
     if (damaged_ == 0) return {};
-    if (!mono_.empty()) {
+    if (!sink_.empty()) {
       if (all_finite_) return {};
       return std::unexpected(decode_stage_error(
           context_, fmt::format("non-finite samples after skipping {} damaged packets", damaged_)));
@@ -202,7 +203,7 @@ class TrackDecoder {
   // Mixes the decoded chunk into the mono output; the finiteness test covers every channel.
   void take_chunk() {
     all_finite_ = all_finite_ && std::all_of(chunk_.begin(), chunk_.end(), [](float s) { return std::isfinite(s); });
-    append_downmix(chunk_, channels_, mono_);
+    sink_.take(chunk_);
   }
 
   // Malformed data and reset requests damage one packet; every other failure ends decoding.
@@ -227,7 +228,7 @@ class TrackDecoder {
   CodecHandle decoder_;
   std::uint32_t channels_;
   std::vector<float> chunk_;  // one decoded frame, interleaved
-  std::vector<float> mono_;
+  DownmixSink sink_;
   bool all_finite_ = true;
   std::size_t damaged_ = 0;
   std::optional<TymbraError> first_damage_;
@@ -322,12 +323,12 @@ std::expected<DownmixedTrack, TymbraError> load_container(const std::filesystem:
   if (read_tags) tags = read_track_tags(*track->opened.format, stream);
   auto decoder = make_decoder(parameters);
   if (!decoder) return std::unexpected(map_decoder_err(context, "codec-init", decoder.error()));
-  TrackDecoder track_decoder(context, parameters, std::move(*decoder), track->channels);
-  track_decoder.mono().reserve(reservation(stream, track->rate, track->channels, track->opened.input->size()));
+  TrackDecoder track_decoder(context, parameters, std::move(*decoder), track->channels, track->rate);
+  track_decoder.sink().reserve(reservation(stream, track->rate, track->channels, track->opened.input->size()));
   if (auto decoded = read_packets(*track->opened.format, track->track, track_decoder, context); !decoded) {
     return std::unexpected(std::move(decoded.error()));
   }
-  return DownmixedTrack{std::move(track_decoder.mono()), track->channels, track->rate, std::move(tags)};
+  return track_decoder.sink().finish(std::move(tags));
 }
 
 std::expected<AudioShape, TymbraError> probe_container(const std::filesystem::path& path) {

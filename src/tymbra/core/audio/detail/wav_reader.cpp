@@ -188,13 +188,13 @@ float sample_at(const std::uint8_t* p, const WavSpec& spec, float scale) {
 }
 
 // Reads the data chunk in blocks of whole frames (about the read buffer's worth of samples) and
-// down-mixes each block as it comes.
-std::expected<std::vector<float>, std::string> read_mono(std::FILE* file, const DataChunk& data) {
+// down-mixes and measures each block as it comes.
+std::expected<DownmixedTrack, std::string> read_track(std::FILE* file, const DataChunk& data) {
   const auto& spec = data.spec;
   const float scale = std::ldexp(1.0f, -(spec.bits_per_sample - 1));
   const std::size_t frame_bytes = std::size_t{spec.bytes_per_sample} * spec.channels;
-  std::vector<float> mono;
-  mono.reserve(static_cast<std::size_t>(data.bytes / frame_bytes));
+  DownmixSink sink(spec.channels, spec.sample_rate);
+  sink.reserve(static_cast<std::size_t>(data.bytes / frame_bytes));
   std::vector<std::uint8_t> block(std::max<std::size_t>(1, kReadBufferBytes / spec.channels) * frame_bytes);
   std::vector<float> interleaved;
   std::uint64_t left = data.bytes;
@@ -205,10 +205,10 @@ std::expected<std::vector<float>, std::string> read_mono(std::FILE* file, const 
     for (std::size_t at = 0; at < bytes; at += spec.bytes_per_sample) {
       interleaved.push_back(sample_at(&block[at], spec, scale));
     }
-    append_downmix(interleaved, spec.channels, mono);
+    sink.take(interleaved);
     left -= bytes;
   }
-  return mono;
+  return sink.finish(std::nullopt);
 }
 
 }  // namespace
@@ -223,9 +223,9 @@ std::expected<DownmixedTrack, error::TymbraError> load_wav(const std::filesystem
   if (size_error) return std::unexpected(error::AudioFile{fmt::format("{}: {}", shown, size_error.message())});
   auto data = read_header(file.get(), file_size);
   if (!data) return std::unexpected(error::AudioFile{fmt::format("{}: {}", shown, data.error())});
-  auto mono = read_mono(file.get(), *data);
-  if (!mono) return std::unexpected(error::Decode{mono.error()});
-  return DownmixedTrack{std::move(*mono), data->spec.channels, data->spec.sample_rate, std::nullopt};
+  auto track = read_track(file.get(), *data);
+  if (!track) return std::unexpected(error::Decode{track.error()});
+  return std::move(*track);
 }
 
 }  // namespace tymbra::core::audio::detail
