@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -40,6 +41,16 @@ bool call_with_stack(F&& f) {
   }
   return detail::run_on_new_stack([](void* p) { (*static_cast<std::remove_reference_t<F>*>(p))(); },
                                   static_cast<void*>(&f));
+}
+
+// The result of `f()`, computed as call_with_stack computes it; in place when no segment can be
+// had, for deep walks that have no way to fail.
+template <typename F>
+std::invoke_result_t<F&> with_stack(F&& f) {
+  if (stack_is_ample()) return f();
+  std::optional<std::invoke_result_t<F&>> result;
+  if (!call_with_stack([&] { result.emplace(f()); })) return f();
+  return std::move(*result);
 }
 
 }  // namespace common

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,6 +22,7 @@
 #include "cadentia/scan/progress_snapshot.hpp"
 #include "cadentia/scan/scan_library.hpp"
 #include "cadentia/support/temp_dir.hpp"
+#include "common/support/child_process.hpp"
 
 namespace {
 
@@ -49,15 +49,6 @@ void replace_file(const fs::path& path, const std::string& bytes) {
   const fs::path temp = path.parent_path() / ".replacement";
   write_file(temp, bytes);
   fs::rename(temp, path);
-}
-
-// Runs `body` in a child process and returns its exit status (-1 when it did not exit).
-int in_child(const std::function<int()>& body) {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(body());
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
 }
 
 class ScanHardening : public ::testing::Test {
@@ -138,7 +129,7 @@ TEST_F(ScanHardening, FileLargerThanTheMemoryLimitFailsAloneAndTheIndexIsWritten
     ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kHuge)), 0);  // sparse: costs no disk
     ::close(fd);
   }
-  const int status = in_child([&] {
+  const int status = ::common::testing::exit_status_in_child([&] {
     // Less room than the file needs: hashing must not hold it, and the analysis that tries
     // to runs out of memory.
     const rlimit limit{address_space() + (std::uint64_t{128} << 20), RLIM_INFINITY};
@@ -214,14 +205,11 @@ TEST_F(ScanHardening, FifoInPlaceOfARecordOrTheProgressFileBlocksNothing) {
 }
 
 TEST_F(ScanHardening, ReadOnlyLibraryFailsBeforeAnalysingAnything) {
-  const int status = in_child([&] {
-    // Even the superuser is refused once it has given up its privileges.
-    if (::geteuid() == 0) {
-      fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-      if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 10;
-    } else {
-      fs::permissions(root(), fs::perms::owner_read | fs::perms::owner_exec);
-    }
+  // The scan runs as a user who may read the library but not write to it.
+  ::common::testing::open_for_reading(dir_.path());
+  fs::permissions(root(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  const int status = ::common::testing::exit_status_unprivileged([&] {
     FakeAnalyzer analyzer(kHardeningFeatures);
     const auto report = scan_library_with(root(), ScanOptions{kHardeningFeatures, nullptr, nullptr}, analyzer);
     if (report) return 11;

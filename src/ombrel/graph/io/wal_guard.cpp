@@ -16,6 +16,7 @@
 #include "ombrel/graph/io/file_metadata.hpp"
 #include "ombrel/graph/io/graph_file_identity.hpp"
 #include "ombrel/graph/io/portable_container.hpp"
+#include "ombrel/graph/storage/disk/generation.hpp"
 #include "ombrel/graph/wal/durability.hpp"
 #include "ombrel/graph/wal/wal_sidecar.hpp"
 
@@ -68,12 +69,15 @@ std::expected<std::uint64_t, IoError> file_checkpoint(int fd, const std::string&
   return decoded->checkpoint_lsn;
 }
 
-// The checkpoint the destination of a save already holds; 0 when it does not exist.
+// The checkpoint the destination of a save already holds; 0 when it does not exist. A disk
+// graph directory holds it in the snapshot a load of it reads: its current generation.
 std::expected<std::uint64_t, IoError> destination_checkpoint(const fs::path& target) {
   const std::string shown = target.string();
   std::error_code ec;
   if (fs::is_directory(target, ec)) {
-    std::ifstream in(target / "metadata.json", std::ios::binary);
+    auto snapshot = storage::disk::resolve_snapshot(target);
+    if (!snapshot) return std::unexpected(snapshot.error());
+    std::ifstream in(snapshot->load_dir / storage::disk::kSnapshotMetadataFile, std::ios::binary);
     if (!in) return std::uint64_t{0};
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
     auto decoded = decode_metadata_json(bytes, shown);

@@ -21,6 +21,8 @@ constexpr std::size_t kPositionalTypeLimit = 1024;
 
 using Positions = std::unordered_map<std::string, std::vector<TypeIndexStore::Position>>;
 
+thread_local std::uint64_t t_type_lists_cut_by_position = 0;
+
 Positions type_positions(DirGraph& graph, const DeletedNodes& deleted) {
   Positions positions;
   std::size_t surveyed = 0;
@@ -134,6 +136,7 @@ void filter_type(DirGraph& graph, const std::string& type, const DeletedNodes& d
   const auto& set = deleted.nodes;
   if (const auto found = positions.find(type); found != positions.end()) {
     graph.type_indices.remove_positions(type, found->second);
+    ++t_type_lists_cut_by_position;
   } else if (graph.type_indices.contains_key(type)) {
     keep_survivors(graph.type_indices.entry_or_default(type), set);
   }
@@ -175,5 +178,7 @@ void remove_deleted_from_indexes(DirGraph& graph, const DeletedNodes& deleted) {
   for (const std::string& type : deleted.affected_types) filter_type(graph, type, deleted, positions, journal);
   filter_labels(graph, deleted.nodes);
 }
+
+std::uint64_t type_lists_cut_by_position() { return t_type_lists_cut_by_position; }
 
 }  // namespace ombrel::graph::mutation

@@ -27,4 +27,8 @@ struct DeletedNodes {
 // position a node leaves when the statement records undo.
 void remove_deleted_from_indexes(dir_graph::DirGraph& graph, const DeletedNodes& deleted);
 
+// How many type lists the deletions on this thread have cut by position rather than filtered,
+// so that a test can tell which way a deletion went.
+std::uint64_t type_lists_cut_by_position();
+
 }  // namespace ombrel::graph::mutation

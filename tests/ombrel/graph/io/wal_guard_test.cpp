@@ -7,8 +7,10 @@
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/io/load_file.hpp"
+#include "ombrel/graph/storage/disk/disk_graph.hpp"
 #include "ombrel/graph/storage/temp_dir.hpp"
 #include "ombrel/graph/wal/frame_writer.hpp"
+#include "ombrel/graph/wal/wal_sidecar.hpp"
 #include "ombrel/graph/storage/file_bytes.hpp"
 
 namespace ombrel::graph::io {
@@ -62,6 +64,35 @@ TEST(WalSaveGuard, ASidecarHoldingOnlyOlderFramesIsResetToABareHeader) {
   auto second = graph_at(0);
   ASSERT_TRUE(save_graph_with(second, p.target));
   EXPECT_EQ(read_bytes(p.sidecar), sidecar_bytes({}));
+}
+
+// A disk graph directory keeps its checkpoint in its current generation, not at its top.
+TEST(WalSaveGuard, ADirectoryDestinationIsComparedWithItsCurrentGenerationsCheckpoint) {
+  const TempDir dir;
+  const fs::path target = dir / "graph";
+  const fs::path sidecar = wal::wal_path(target);
+  auto disk = storage::disk::DiskGraph::new_at_path(dir / "work");
+  ASSERT_TRUE(disk && disk->prepare_mutation());
+  auto graph = graph_at(5);
+  graph->backend = storage::backend::GraphBackend::disk(std::move(*disk));
+  auto saved = save_graph_with(graph, target);
+  ASSERT_TRUE(saved) << saved.error().message;
+  ASSERT_FALSE(fs::exists(target / "metadata.json"));
+
+  write_bytes(sidecar, sidecar_bytes({framed(WalFrame{3, {}})}));
+  saved = save_graph_with(graph, target);
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_EQ(read_bytes(sidecar), sidecar_bytes({}));
+
+  const ByteVector newer = sidecar_bytes({framed(WalFrame{7, {}})});
+  write_bytes(sidecar, newer);
+  saved = save_graph_with(graph, target);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().kind, SaveError::Kind::Refused);
+  EXPECT_TRUE(saved.error().message.starts_with("the write-ahead log at '" + sidecar.string() +
+                                                "' holds commits its destination checkpoint does not contain"))
+      << saved.error().message;
+  EXPECT_EQ(read_bytes(sidecar), newer);
 }
 
 TEST(WalSaveGuard, TheSidecarAGraphWasOpenedWithIsComparedWithTheGraphsCheckpoint) {

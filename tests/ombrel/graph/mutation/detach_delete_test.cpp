@@ -11,6 +11,7 @@
 #include "ombrel/graph/dir_graph/index_predicates.hpp"
 #include "ombrel/graph/dir_graph/indexes.hpp"
 #include "ombrel/graph/mutation/add_nodes.hpp"
+#include "ombrel/graph/mutation/deletion_upkeep.hpp"
 #include "ombrel/graph/schema/embedding_store.hpp"
 #include "ombrel/graph/storage/backend/undo_replay.hpp"
 
@@ -71,10 +72,20 @@ Lists lists_of(const DirGraph& graph) {
   return lists;
 }
 
-Set first_nodes(std::uint32_t count) {
+// `count` nodes spread over a type of `type_size` nodes (7 shares no factor with the sizes used).
+Set first_nodes(std::uint32_t count, std::uint32_t type_size = 2000) {
   Set set;
-  for (std::uint32_t i = 0; i < count; ++i) set.insert(i * 7 % 2000);
+  for (std::uint32_t i = 0; i < count; ++i) set.insert(i * 7 % type_size);
   return set;
+}
+
+enum class Road { Position, Filter };
+
+// Runs the deletion and tells which way it took the nodes out of the type list.
+Road deletion_road(DirGraph& graph, const Set& nodes) {
+  const std::uint64_t cut_before = type_lists_cut_by_position();
+  EXPECT_TRUE(detach_delete_nodes(graph, nodes));
+  return type_lists_cut_by_position() > cut_before ? Road::Position : Road::Filter;
 }
 
 TEST(DetachDelete, CountsEveryRelationshipOnce) {
@@ -101,45 +112,59 @@ TEST(DetachDelete, CountsEveryRelationshipOnce) {
 }
 
 TEST(DetachDelete, PositionAndFilterStrategiesAgree) {
-  // 62 of 2000 nodes go by position, 63 by filtering, and an absent index filters every type.
-  for (const auto& [name, set] : {std::pair{"62", first_nodes(62)}, std::pair{"63", first_nodes(63)},
-                                  std::pair{"62 and an absent node", [] {
-                                              Set s = first_nodes(62);
-                                              s.insert(5000);
-                                              return s;
-                                            }()}}) {
-    DirGraph graph = indexed_type(2000);
-    ASSERT_TRUE(detach_delete_nodes(graph, set));
+  // A type of up to 1024 nodes is cut by position; a larger one only while at most one in 32
+  // of its nodes go; an absent node filters every type.
+  struct Case {
+    const char* name;
+    std::uint32_t type_size;
+    Set nodes;
+    Road road;
+  };
+  Set with_absent = first_nodes(62);
+  with_absent.insert(5000);
+  const Case cases[] = {
+      {"62 of 2000", 2000, first_nodes(62), Road::Position},
+      {"63 of 2000", 2000, first_nodes(63), Road::Filter},
+      {"62 of 2000 and an absent node", 2000, with_absent, Road::Filter},
+      {"32 of 1025", 1025, first_nodes(32, 1025), Road::Position},
+      {"33 of 1025", 1025, first_nodes(33, 1025), Road::Filter},
+      {"100 of 1024", 1024, first_nodes(100, 1024), Road::Position},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DirGraph graph = indexed_type(c.type_size);
+    EXPECT_EQ(deletion_road(graph, c.nodes), c.road);
     Nodes expected;
-    for (std::uint32_t node = 0; node < 2000; ++node) {
-      if (!set.contains(node)) expected.push_back(node);
+    for (std::uint32_t node = 0; node < c.type_size; ++node) {
+      if (!c.nodes.contains(node)) expected.push_back(node);
     }
     const Lists lists = lists_of(graph);
-    EXPECT_EQ(lists.type, expected) << name;
+    EXPECT_EQ(lists.type, expected);
     for (std::int64_t g = 0; g < 3; ++g) {
       Nodes in_group;
       for (const auto node : expected) {
         if (node % 3 == g) in_group.push_back(node);
       }
-      EXPECT_EQ(lists.by_group[g], in_group) << name;
-      EXPECT_EQ(lists.by_range[g], in_group) << name;
+      EXPECT_EQ(lists.by_group[g], in_group);
+      EXPECT_EQ(lists.by_range[g], in_group);
     }
-    EXPECT_EQ(lists.claims, expected.size()) << name;
+    EXPECT_EQ(lists.claims, expected.size());
     const auto id = graph.id_indices.lookup("T", Value::int64(7));
-    EXPECT_FALSE(id.has_value()) << name;
-    EXPECT_EQ(graph.id_indices.lookup("T", Value::int64(1)).value_or(0), 1u) << name;
+    EXPECT_FALSE(id.has_value());
+    EXPECT_EQ(graph.id_indices.lookup("T", Value::int64(1)).value_or(0), 1u);
   }
 }
 
 TEST(DetachDelete, RollbackRestoresEveryListInOrder) {
-  for (const std::uint32_t count : {2u, 62u, 63u}) {
+  for (const auto& [count, road] : {std::pair{2u, Road::Position}, std::pair{62u, Road::Position},
+                                    std::pair{63u, Road::Filter}}) {
     DirGraph graph = indexed_type(2000);
     const auto label = *graph.interner.get_or_intern("Fav");
     graph.secondary_labels[label] = {0, 7, 9};
     graph.has_secondary_labels = true;
     const Lists before = lists_of(graph);
     graph.backend.install_undo_journal();
-    ASSERT_TRUE(detach_delete_nodes(graph, first_nodes(count)));
+    EXPECT_EQ(deletion_road(graph, first_nodes(count)), road) << count;
     EXPECT_NE(lists_of(graph), before);
     auto journal = graph.backend.take_undo_journal();
     ASSERT_TRUE(journal.has_value());

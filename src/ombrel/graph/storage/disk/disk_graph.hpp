@@ -304,6 +304,10 @@ class DiskGraph {
   void write_back_edges();
   // Empties the CSR, edge record and connection-type arrays: what a CSR build of no edge gives.
   void drop_csr_edges();
+  // The edge numbering and the CSR arrays built over it, which a compaction replaces as one.
+  struct EdgeLayout;
+  // Exchanges the graph's edge numbering and CSR arrays with `layout`'s.
+  void swap_edge_layout(EdgeLayout& layout);
   // Takes the twelve arrays in place of the graph's own.
   void install_csr(SegmentCsr csr);
   std::expected<void, datatypes::OmError> write_back_nodes();

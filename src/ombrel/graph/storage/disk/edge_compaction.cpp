@@ -2,6 +2,9 @@
 #include <cstdio>
 #include <optional>
 #include <span>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -40,6 +43,59 @@ EdgePropertyStore renumbered(const EdgePropertyStore& old, std::span<const std::
 }
 
 }  // namespace
+
+struct DiskGraph::EdgeLayout {
+  EdgePropertyStore edge_properties;
+  std::unordered_map<std::uint32_t, std::vector<CsrEdge>> overflow_out;
+  std::unordered_map<std::uint32_t, std::vector<CsrEdge>> overflow_in;
+  std::vector<std::uint32_t> free_edge_slots;
+  std::uint64_t edge_count = 0;
+  std::uint32_t next_edge_idx = 0;
+  MmapOrVec<PendingEdge> pending_edges;
+  MmapOrVec<std::uint64_t> out_offsets;
+  MmapOrVec<CsrEdge> out_edges;
+  MmapOrVec<std::uint64_t> in_offsets;
+  MmapOrVec<CsrEdge> in_edges;
+  MmapOrVec<EdgeEndpoints> edge_endpoints;
+  std::vector<EdgeEndpoints> endpoint_tail;
+  std::unordered_set<std::uint32_t> tombstones;
+  std::optional<std::unordered_map<std::uint64_t, std::uint64_t>> conn_type_edge_counts;
+  MmapOrVec<std::uint64_t> conn_type_index_types;
+  MmapOrVec<std::uint64_t> conn_type_index_offsets;
+  MmapOrVec<std::uint32_t> conn_type_index_sources;
+  MmapOrVec<std::uint64_t> peer_count_types;
+  MmapOrVec<std::uint64_t> peer_count_offsets;
+  MmapOrVec<std::uint32_t> peer_count_entries;
+  bool csr_sorted_by_type = false;
+  bool deferred_bulk = false;
+};
+
+void DiskGraph::swap_edge_layout(EdgeLayout& layout) {
+  using std::swap;
+  swap(edge_properties_, layout.edge_properties);
+  swap(overflow_out_, layout.overflow_out);
+  swap(overflow_in_, layout.overflow_in);
+  swap(free_edge_slots_, layout.free_edge_slots);
+  swap(edge_count_, layout.edge_count);
+  swap(next_edge_idx_, layout.next_edge_idx);
+  swap(pending_edges_, layout.pending_edges);
+  swap(out_offsets_, layout.out_offsets);
+  swap(out_edges_, layout.out_edges);
+  swap(in_offsets_, layout.in_offsets);
+  swap(in_edges_, layout.in_edges);
+  swap(edge_endpoints_, layout.edge_endpoints);
+  swap(endpoint_tail_, layout.endpoint_tail);
+  swap(tombstones_, layout.tombstones);
+  swap(conn_type_edge_counts_, layout.conn_type_edge_counts);
+  swap(conn_type_index_types_, layout.conn_type_index_types);
+  swap(conn_type_index_offsets_, layout.conn_type_index_offsets);
+  swap(conn_type_index_sources_, layout.conn_type_index_sources);
+  swap(peer_count_types_, layout.peer_count_types);
+  swap(peer_count_offsets_, layout.peer_count_offsets);
+  swap(peer_count_entries_, layout.peer_count_entries);
+  swap(csr_sorted_by_type_, layout.csr_sorted_by_type);
+  swap(deferred_bulk_, layout.deferred_bulk);
+}
 
 bool DiskGraph::saves_as_new_segment(const fs::path& target) const {
   if (segments_.empty() || sealed_nodes_bound_ >= static_cast<std::uint32_t>(node_count_)) return false;
@@ -93,26 +149,33 @@ std::expected<void, std::string> DiskGraph::compact_edges() {
 
   // Property edits still held as change records are keyed by the old numbers.
   write_back_edges();
-  edge_properties_ = renumbered(edge_properties_, remap);
-  overflow_out_.clear();
-  overflow_in_.clear();
-  free_edge_slots_.clear();
-  edge_count_ = live;
-  next_edge_idx_ = live;
-
-  std::optional<fs::path> old_file;
-  if (const fs::path* path = pending_edges_.file_path()) old_file = *path;
-  pending_edges_ = std::move(*kept);
-  if (old_file) {
-    if (auto removed = remove_scratch_file(*old_file); !removed) return compaction_failed(removed.error());
-  }
-  // The CSR build leaves the old arrays in place when it has no edge to build from.
+  // The CSR build reads the renumbered edges from the graph and writes the metadata from it, so
+  // they are switched in for the build; a failed build switches the old numbering back together
+  // with the CSR arrays built over it, and the graph reads as before.
+  EdgeLayout layout;
+  layout.edge_properties = renumbered(edge_properties_, remap);
+  layout.edge_count = live;
+  layout.next_edge_idx = live;
+  layout.pending_edges = std::move(*kept);
+  layout.csr_sorted_by_type = csr_sorted_by_type_;
+  layout.deferred_bulk = deferred_bulk_;
+  swap_edge_layout(layout);
+  // A CSR build of no edge builds nothing: the empty arrays are made here.
   if (live == 0) {
     drop_csr_edges();
   } else if (auto built = build_csr_from_pending(); !built) {
+    swap_edge_layout(layout);
+    layout = {};
+    (void)remove_scratch_file(scratch);
     return compaction_failed(built.error());
   }
   if (const fs::path* path = pending_edges_.file_path(); path != nullptr && *path == scratch) pending_edges_ = {};
+  std::optional<fs::path> old_file;
+  if (const fs::path* path = layout.pending_edges.file_path()) old_file = *path;
+  layout = {};
+  if (old_file) {
+    if (auto removed = remove_scratch_file(*old_file); !removed) return compaction_failed(removed.error());
+  }
   if (auto removed = remove_scratch_file(scratch); !removed) return compaction_failed(removed.error());
   if (debug) fmt::print(stderr, "Compaction done: {} live edges (removed {} tombstoned)\n", live, old_bound - live);
   return {};

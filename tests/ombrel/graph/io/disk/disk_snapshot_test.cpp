@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
 #include "../../storage/backend/backend_fixture.hpp"
 #include "../../storage/disk/disk_fixture.hpp"
 #include "../../storage/file_bytes.hpp"
+#include "common/support/child_process.hpp"
 #include "ombrel/graph/dir_graph/id_index.hpp"
 #include "ombrel/graph/dir_graph/node_write.hpp"
 #include "ombrel/graph/dir_graph/type_metadata.hpp"
@@ -191,11 +193,20 @@ TEST_F(DiskSnapshot, AWholeSnapshotLoadsFromAReadOnlyDirectory) {
   for (const auto& entry : fs::recursive_directory_iterator(root())) {
     if (entry.is_directory()) dirs.push_back(entry.path());
   }
+  // The loader runs as a user who may read the folders but not write to them.
+  ::common::testing::open_for_reading(dir_.path());
   for (const fs::path& dir : dirs) fs::permissions(dir, fs::perms::owner_write, fs::perm_options::remove);
-  auto loaded = load_file_with(root(), {});
+  std::string outcome;
+  const int status = ::common::testing::exit_status_unprivileged([&] {
+    auto loaded = load_file_with(root(), {});
+    if (!loaded) {
+      std::fprintf(stderr, "%s\n", loaded.error().message().c_str());
+      return 1;
+    }
+    return reader_lines((*loaded)->backend) == before ? 0 : 2;
+  });
   for (const fs::path& dir : dirs) fs::permissions(dir, fs::perms::owner_write, fs::perm_options::add);
-  ASSERT_TRUE(loaded) << loaded.error().message();
-  EXPECT_EQ(reader_lines((*loaded)->backend), before);
+  EXPECT_EQ(status, 0);
 }
 
 TEST_F(DiskSnapshot, DeletingANodeKeepsEveryPropertyOfTheOthers) {

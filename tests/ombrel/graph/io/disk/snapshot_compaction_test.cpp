@@ -41,6 +41,15 @@ std::vector<std::string> walk_lines(const GraphBackend& backend) {
   return lines;
 }
 
+// walk_lines without the edge numbers, which a compaction changes.
+std::vector<std::string> without_edge_numbers(std::vector<std::string> lines) {
+  for (std::string& line : lines) {
+    if (line.starts_with("edge ")) line.erase(5, line.find(' ', 5) - 4);
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
 // A disk graph of five nodes and add_ten_edges_two_deleted's edges.
 class SnapshotCompaction : public ::testing::Test {
  protected:
@@ -104,14 +113,7 @@ TEST_F(SnapshotCompaction, EditsOfALoadedGraphSurviveTheNextSave) {
   const auto after = walk_lines(again->backend);
   EXPECT_EQ(after, walk_lines(loaded->backend));
   // Only the edge numbers differ from the graph before the save.
-  const auto strip = [](std::vector<std::string> lines) {
-    for (std::string& line : lines) {
-      if (line.starts_with("edge ")) line.erase(5, line.find(' ', 5) - 4);
-    }
-    std::sort(lines.begin(), lines.end());
-    return lines;
-  };
-  EXPECT_EQ(strip(after), strip(before));
+  EXPECT_EQ(without_edge_numbers(after), without_edge_numbers(before));
 }
 
 TEST_F(SnapshotCompaction, DeletingALoadedNodeKeepsTheBasePropertiesOfTheOthers) {
@@ -148,7 +150,8 @@ TEST_F(SnapshotCompaction, AFailedCompactionPublishesNothing) {
   ASSERT_NE(loaded, nullptr);
   ASSERT_TRUE(loaded->backend.add_edge(4, 2, edge_of("A")));
   const std::string published = current();
-  // Creating the scratch list fails, or the CSR build from it does.
+  const auto before = walk_lines(loaded->backend);
+  // Creating the scratch list fails, or the CSR build from it does; the graph reads as before.
   for (const auto op : {storage::mapped::FileOp::Resize, storage::mapped::FileOp::Rename}) {
     SCOPED_TRACE(static_cast<int>(op));
     {
@@ -158,13 +161,37 @@ TEST_F(SnapshotCompaction, AFailedCompactionPublishesNothing) {
       EXPECT_NE(failed.error().message.find("disk compaction failed: "), std::string::npos) << failed.error().message;
     }
     EXPECT_EQ(current(), published);
+    EXPECT_EQ(walk_lines(loaded->backend), before);
   }
-  // The next save builds the CSR from the renumbered edges and publishes them all.
+  // The next save compacts and publishes every edge, the overflow edge included.
   ASSERT_TRUE(save_graph_with(loaded, root()));
   auto again = reload();
   ASSERT_NE(again, nullptr);
-  EXPECT_EQ(walk_lines(again->backend), walk_lines(loaded->backend));
+  EXPECT_EQ(walk_lines(again->backend), before);
+  EXPECT_EQ(walk_lines(loaded->backend), before);
   EXPECT_EQ(again->backend.edge_count(), 9u);
+}
+
+// With deleted edges the compaction renumbers; a save whose renumbering fails leaves every
+// edge with its number, endpoints and properties, and the next save renumbers them all.
+TEST_F(SnapshotCompaction, AFailedRenumberingLeavesEveryEdgeAsItWas) {
+  const auto before = walk_lines(graph_->backend);
+  {
+    const storage::mapped::ScopedFileFault fault(storage::mapped::FileOp::Rename);
+    const auto failed = save_graph_with(graph_, root());
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().message.find("disk compaction failed: "), std::string::npos) << failed.error().message;
+  }
+  EXPECT_EQ(walk_lines(graph_->backend), before);
+  for (const std::uint32_t edge : {5u, 6u, 8u, 9u}) EXPECT_EQ(w_of(*graph_, edge), w(edge)) << edge;
+  auto saved = save_graph_with(graph_, root());
+  ASSERT_TRUE(saved) << saved.error().message;
+  auto loaded = reload();
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(walk_lines(loaded->backend), walk_lines(graph_->backend));
+  EXPECT_EQ(without_edge_numbers(walk_lines(loaded->backend)), without_edge_numbers(before));
+  EXPECT_EQ(w_of(*loaded, 6), w(8));
+  EXPECT_EQ(w_of(*loaded, 7), w(9));
 }
 
 TEST_F(SnapshotCompaction, ASnapshotAppendingASegmentSkipsTheCompactions) {

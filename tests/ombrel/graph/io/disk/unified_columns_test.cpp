@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 
+#include "common/support/child_process.hpp"
 #include "disk_column_fixture.hpp"
 #include "ombrel/datatypes/codec/codec.hpp"
 #include "ombrel/graph/io/disk/column_meta_codec.hpp"
@@ -162,13 +164,22 @@ TEST(UnifiedColumns, LoadsFromAReadOnlyDirectory) {
   DirGraph graph;
   add_store(graph, "Track", track_store(graph.interner, 2));
   ASSERT_TRUE(write_unified_column_file(dir.path(), graph));
+  // The loader runs as a user who may read the folder but not write to it.
+  ::common::testing::open_for_reading(dir.path());
   ::chmod((dir / "seg_000" / "columns.bin").c_str(), 0444);
   ::chmod((dir / "seg_000").c_str(), 0555);
-  DirGraph loaded;
-  const auto result = load_disk_column_stores(dir.path(), loaded);
+  const auto expected = rows_of(graph, "Track");
+  const int status = ::common::testing::exit_status_unprivileged([&] {
+    DirGraph loaded;
+    const auto result = load_disk_column_stores(dir.path(), loaded);
+    if (!result) {
+      std::fprintf(stderr, "%s\n", result.error().message().c_str());
+      return 1;
+    }
+    return rows_of(loaded, "Track") == expected ? 0 : 2;
+  });
   ::chmod((dir / "seg_000").c_str(), 0755);
-  ASSERT_TRUE(result) << result.error().message();
-  EXPECT_EQ(rows_of(loaded, "Track"), rows_of(graph, "Track"));
+  EXPECT_EQ(status, 0);
 }
 
 TEST(UnifiedColumns, ReaderChoosesItsMetadataFiles) {

@@ -1,5 +1,4 @@
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -9,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "../file_bytes.hpp"
+#include "common/support/child_process.hpp"
 
 #include "disk_fixture.hpp"
 #include "ombrel/graph/io/io_error.hpp"
@@ -236,19 +236,14 @@ TEST_F(DiskDirPersist, SnapshotInAReadOnlyDirectoryOpens) {
                                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec
                                  : fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   }
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+  const int status = ::common::testing::exit_status_unprivileged([&] {
     auto resolved = resolve_snapshot(dir_ / "saved");
-    if (!resolved) ::_exit(4);
+    if (!resolved) return 4;
     auto loaded = DiskGraph::load_from_dir(resolved->load_dir);
-    if (!loaded) ::_exit(5);
-    ::_exit(storage_view(*loaded) == before ? 0 : 6);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (!loaded) return 5;
+    return storage_view(*loaded) == before ? 0 : 6;
+  });
+  EXPECT_EQ(status, 0);
   for (const fs::path& path : entries) fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
 }
 

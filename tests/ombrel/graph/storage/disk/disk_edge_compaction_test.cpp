@@ -38,15 +38,25 @@ class EdgeCompaction : public ::testing::Test {
     }
     return lines;
   }
-  // "source->target edge" of every out-edge the walk of each node yields.
-  std::vector<std::string> walked() const {
+  // "source->target edge" of every edge the walk of each node in `direction` yields.
+  std::vector<std::string> walked(Direction direction = Direction::Outgoing) const {
     std::vector<std::string> lines;
     for (std::uint32_t n = 0; n < graph_->node_slot_bound(); ++n) {
-      for (const auto& e : GraphEdges(graph_->edges_directed_filtered_iter(n, Direction::Outgoing, std::nullopt))) {
-        lines.push_back(fmt::format("{}->{} {}", n, e.target, e.edge));
+      for (const auto& e : GraphEdges(graph_->edges_directed_filtered_iter(n, direction, std::nullopt))) {
+        lines.push_back(fmt::format("{}->{} {}", e.source, e.target, e.edge));
       }
     }
     std::sort(lines.begin(), lines.end());
+    return lines;
+  }
+  // Every edge record and both walks.
+  std::vector<std::string> reads() const {
+    std::vector<std::string> lines = edges();
+    for (const Direction direction : {Direction::Outgoing, Direction::Incoming}) {
+      const auto walk = walked(direction);
+      lines.insert(lines.end(), walk.begin(), walk.end());
+    }
+    lines.push_back(fmt::format("counts {} {}", graph_->edge_count(), graph_->next_edge_idx()));
     return lines;
   }
   static std::string w(std::int64_t v) {
@@ -141,6 +151,33 @@ TEST_F(EdgeCompaction, AFailedScratchListChangesNothing) {
   }
   EXPECT_EQ(edges(), before);
   EXPECT_FALSE(graph_->overflow_out().empty());
+}
+
+// The CSR build of a compaction failing at each of its renames in turn: each failure leaves
+// every read as it was, and once the renames succeed the compaction does too.
+TEST_F(EdgeCompaction, AFailedCsrBuildLeavesEveryReadAsItWas) {
+  const auto before = reads();
+  int failures = 0;
+  for (int successes = 0; successes < 64; ++successes) {
+    SCOPED_TRACE(successes);
+    std::expected<void, std::string> compacted;
+    {
+      const mapped::ScopedFileFault fault(mapped::FileOp::Rename, successes);
+      compacted = graph_->compact_edges();
+    }
+    if (compacted) break;
+    ++failures;
+    EXPECT_TRUE(compacted.error().starts_with("disk compaction failed: ")) << compacted.error();
+    ASSERT_EQ(reads(), before);
+    EXPECT_FALSE(graph_->overflow_out().empty());
+    EXPECT_FALSE(fs::exists(graph_->workspace()->dir / "_compact_pending.bin"));
+  }
+  EXPECT_GT(failures, 0);
+  EXPECT_EQ(graph_->next_edge_idx(), 8u);
+  EXPECT_EQ(edges()[6], "3->4 " + w(8));
+  EXPECT_EQ(edges()[7], "4->0 " + w(9));
+  EXPECT_EQ(walked(Direction::Incoming), walked(Direction::Outgoing));
+  EXPECT_TRUE(graph_->overflow_out().empty());
 }
 
 TEST(EdgeCompactionOfANewGraph, RemovesTheOldPendingFileOnlyWhenItCompacts) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/overloaded.hpp"
+#include "common/stack_guard.hpp"
 #include "ombrel/datatypes/value_text.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
@@ -104,9 +105,7 @@ std::string optional_text(const std::optional<common::Box<Expression>>& expr) {
   return expr ? expression_to_string(**expr) : std::string();
 }
 
-}  // namespace
-
-std::string expression_to_string(const Expression& expr) {
+std::string text_of(const Expression& expr) {
   return std::visit(
       common::Overloaded{
           [](const Expression::PropertyAccess& e) { return fmt::format("{}.{}", e.variable, e.property); },
@@ -168,6 +167,13 @@ std::string expression_to_string(const Expression& expr) {
           [](const Expression::CountSubquery&) { return std::string("count{...}"); },
       },
       expr.kind);
+}
+
+}  // namespace
+
+// Deep trees continue on a fresh stack segment when the thread's stack runs low.
+std::string expression_to_string(const Expression& expr) {
+  return common::with_stack([&expr] { return text_of(expr); });
 }
 
 std::string return_item_column_name(const ast::ReturnItem& item) {

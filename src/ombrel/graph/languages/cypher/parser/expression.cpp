@@ -261,6 +261,7 @@ Parsed<Expression> parse_bracket_suffix(CypherParser& p, Expression expr) {
 Parsed<Expression> parse_postfix_chain(CypherParser& p, Expression expr) {
   while (true) {
     if (p.eat(TokenKind::Dot)) {
+      OMBREL_PARSE_VOID(enter(p));
       OMBREL_PARSE(name, p.expect_name("property name after '.'"));
       expr = make(Expression::ExprPropertyAccess{std::move(expr), std::move(*name)});
     } else if (p.eat(TokenKind::LBracket)) {

@@ -31,7 +31,8 @@ struct Depths {
   }
 };
 
-// Where a MATCH pattern ends, at bracket and parenthesis depth 0.
+// Where a MATCH pattern ends, at bracket and parenthesis depth 0. A semicolon there ends it too,
+// so that the clause sequence skips it as it does between any two clauses.
 bool ends_match_pattern(const CypherParser& p) {
   switch (p.peek()->kind) {
     case TokenKind::Match: case TokenKind::Where: case TokenKind::Return: case TokenKind::With:
@@ -42,7 +43,7 @@ bool ends_match_pattern(const CypherParser& p) {
     case TokenKind::Yield: case TokenKind::Having: case TokenKind::Comma: case TokenKind::As:
     case TokenKind::And: case TokenKind::Or: case TokenKind::Then: case TokenKind::Else:
     case TokenKind::End: case TokenKind::Xor: case TokenKind::Pipe: case TokenKind::RParen:
-    case TokenKind::RBrace:
+    case TokenKind::RBrace: case TokenKind::Semicolon:
       return true;
     case TokenKind::Optional: return p.at_ahead(1, TokenKind::Match);
     case TokenKind::Order: return p.at_ahead(1, TokenKind::By);

@@ -41,9 +41,11 @@ Parsed<Expression> parse_full(CypherParser& p) {
   return expr;
 }
 
-// ".name" steps after a call or parameter.
+// ".name" steps after a call, parameter or property access; each nests one level, restored
+// with the primary's.
 Parsed<Expression> wrap_property_steps(CypherParser& p, Expression expr) {
   while (p.eat(TokenKind::Dot)) {
+    OMBREL_PARSE_VOID(detail::enter(p));
     OMBREL_PARSE(name, p.expect_name(kPropertyName));
     expr = make(Expression::ExprPropertyAccess{std::move(expr), std::move(*name)});
   }
@@ -319,9 +321,7 @@ Parsed<Expression> parse_call_forms(CypherParser& p, const std::string& name) {
   if (quantifier_follows && lower == "any") return parse_list_quantifier_expr(p, ast::ListQuantifier::Any);
   if (lower == "reduce" && identifier_then(p, 1, TokenKind::Equals)) return parse_reduce_expr(p);
   OMBREL_PARSE(call, parse_function_call(p, name));
-  if (!p.eat(TokenKind::Dot)) return call;
-  OMBREL_PARSE(property, p.expect_name(kPropertyName));
-  return make(Expression::ExprPropertyAccess{std::move(*call), std::move(*property)});
+  return wrap_property_steps(p, std::move(*call));
 }
 
 Parsed<Expression> parse_identifier_forms(CypherParser& p) {

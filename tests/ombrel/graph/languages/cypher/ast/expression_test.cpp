@@ -148,5 +148,24 @@ TEST(CypherExpression, DeepTreesCopyRenderAndDrop) {
   EXPECT_EQ(small_stack_rendering, rendered);
 }
 
+// A tree far deeper than a 256 KiB stack holds frames for: copies continue on fresh stack
+// segments, by construction and by assignment alike.
+TEST(CypherExpression, DeepTreesCopyOnASmallThreadStack) {
+  Expression deep = var("n");
+  for (int i = 0; i < 100000; ++i) deep = Expression{E::ExprPropertyAccess{std::move(deep), "a"}};
+  const std::string rendered = debug_string(deep);
+  std::string constructed;
+  std::string assigned;
+  run_on_small_stack([&] {
+    const Expression copy = deep;
+    constructed = debug_string(copy);
+    Expression target = int_lit(1);
+    target = copy;
+    assigned = debug_string(target);
+  });
+  EXPECT_EQ(constructed, rendered);
+  EXPECT_EQ(assigned, rendered);
+}
+
 }  // namespace
 }  // namespace ombrel::graph::languages::cypher::ast

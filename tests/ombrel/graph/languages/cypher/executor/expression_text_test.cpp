@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ombrel/graph/languages/cypher/ast/tree_builders.hpp"
 #include "ombrel/graph/languages/cypher/parser/expression.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
@@ -109,6 +110,21 @@ TEST(ExpressionText, ReturnItemColumnNameIsTheAliasWhenThereIsOne) {
   EXPECT_EQ(return_item_column_name({parsed("n.name"), std::nullopt}), "n.name");
   EXPECT_EQ(return_item_column_name({parsed("n.name"), "Name"}), "Name");
   EXPECT_EQ(return_item_column_name({parsed("count(*)"), "order"}), "order");
+}
+
+// The text of a tree deeper than a 256 KiB stack holds frames for continues on fresh stack
+// segments.
+TEST(ExpressionText, DeepChainsRenderOnASmallThreadStack) {
+  constexpr int kSteps = 20000;
+  ast::Expression deep = ast::testing::var("n");
+  std::string expected = "n";
+  for (int i = 0; i < kSteps; ++i) {
+    deep = ast::Expression{ast::Expression::ExprPropertyAccess{std::move(deep), "a"}};
+    expected += ".a";
+  }
+  std::string text;
+  ast::testing::run_on_small_stack([&] { text = expression_to_string(deep); });
+  EXPECT_EQ(text, expected);
 }
 
 }  // namespace

@@ -48,7 +48,9 @@ TEST(CypherPatternText, RendersTheTokensOfOnePattern) {
       {"MATCH (n {x: null})", "Unexpected token in MATCH pattern: NULL — a reserved keyword; "
                               "backtick it (`null`) to use it as a name", 7},
       {"MATCH (n {x: 1e999})", "Unexpected token in MATCH pattern: inf", 7},
-      {"MATCH (n);", "Unexpected token in MATCH pattern: ;", 5},
+      {"MATCH (n);", "(n)", 4},
+      {"MATCH (n)-[;]->(m)", "Unexpected token in MATCH pattern: ;", 7},
+      {"MATCH (n;)", "Unexpected token in MATCH pattern: ;", 4},
       {"MATCH (a), p = (b)", "(a)", 4},
       {"MATCH (n WHERE)", "Unexpected token in MATCH pattern: WHERE — a reserved keyword; "
                           "backtick it (`where`) to use it as a name", 4},

@@ -71,6 +71,9 @@ TEST(CypherParseCypher, GoodStatements) {
 TEST(CypherParseCypher, SemicolonsSeparateNothing) {
   EXPECT_EQ(run(";; MATCH (n) RETURN n ;;"), run("MATCH (n) RETURN n"));
   EXPECT_EQ(run(";; UNWIND [1] AS x ;; RETURN x ;;"), run("UNWIND [1] AS x RETURN x"));
+  EXPECT_EQ(run("MATCH (n); RETURN n"), run("MATCH (n) RETURN n"));
+  EXPECT_EQ(run("MATCH (n);; RETURN n"), run("MATCH (n) RETURN n"));
+  EXPECT_EQ(run("MATCH (n)-->(m);"), run("MATCH (n)-->(m)"));
   EXPECT_EQ(run("WITH n HAVING n.x > 1"), run("WITH n WHERE n.x > 1"));
 }
 

@@ -1,0 +1,60 @@
+#pragma once
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+// Checks that run in a forked child process: one that may change its own limits, and one that
+// runs as an unprivileged user, for tests whose point is a refused permission.
+namespace common::testing {
+
+// The user and group an unprivileged check runs as ("nobody").
+inline constexpr uid_t kUnprivilegedUser = 65534;
+inline constexpr gid_t kUnprivilegedGroup = 65534;
+// The exit status of a child that could not give up its privileges.
+inline constexpr int kPrivilegesKept = 125;
+
+// Runs `body` in a forked child and gives the status it exits with, or -1 when the child did
+// not exit normally (it crashed or could not be started). The child ends with _exit, so
+// nothing of the parent is torn down twice; test assertions made in the child are lost, so
+// `body` reports through its result.
+inline int exit_status_in_child(const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(body());
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// exit_status_in_child for a check of permissions: when the tests run as root, the child first
+// drops its supplementary groups and takes group and user 65534, so that permissions bind it as
+// they bind a user. Root may write anywhere, so a refusal test run as root would pass whatever
+// the code under test does. The child exits with kPrivilegesKept when it cannot drop them.
+inline int exit_status_unprivileged(const std::function<int()>& check) {
+  return exit_status_in_child([&] {
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedGroup) != 0 || ::setuid(kUnprivilegedUser) != 0)) {
+      return kPrivilegesKept;
+    }
+    return check();
+  });
+}
+
+// Lets every user read `tree` and search its folders, adding to the permissions each entry has
+// (write permissions stay as they are), so that an unprivileged check can read it.
+inline void open_for_reading(const std::filesystem::path& tree) {
+  namespace fs = std::filesystem;
+  const auto open = [](const fs::path& path) {
+    const fs::file_status status = fs::symlink_status(path);
+    if (fs::is_symlink(status)) return;
+    const fs::perms read = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    const fs::perms search = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    fs::permissions(path, fs::is_directory(status) ? read | search : read, fs::perm_options::add);
+  };
+  open(tree);
+  for (const auto& entry : fs::recursive_directory_iterator(tree)) open(entry.path());
+}
+
+}  // namespace common::testing
