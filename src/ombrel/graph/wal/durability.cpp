@@ -21,7 +21,7 @@ std::expected<FrameScan, DurabilityError> scan_sidecar(const std::filesystem::pa
         fmt::format("failed to read the write-ahead log at '{}': {}", sidecar.string(), error.message())});
   };
   const int fd = ::open(sidecar.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) return FrameScan{};
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return FrameScan{};  // no folder, so no sidecar
   if (fd < 0) return failed(io::os_error(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
