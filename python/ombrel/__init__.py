@@ -1,5 +1,7 @@
 """Load a saved Ombrel graph file and see what it holds."""
 
+import os
+
 import _ombrel
 
 __version__ = "0.17.1"
@@ -41,5 +43,5 @@ class KnowledgeGraph:
 
 
 def load(path):
-    """The graph saved at `path`; OSError when it cannot be read."""
-    return KnowledgeGraph(*_ombrel.load(str(path)))
+    """The graph saved at `path` (str, bytes or os.PathLike); OSError when it cannot be read."""
+    return KnowledgeGraph(*_ombrel.load(os.fsencode(path)))

@@ -48,10 +48,10 @@ PyObject* counts_dict(const Counts& counts) {
   return dict;
 }
 
-// load(path) -> (node counts by type, relationship counts by type); OSError on failure.
+// load(path bytes) -> (node counts by type, relationship counts by type); OSError on failure.
 PyObject* load(PyObject*, PyObject* args) {
   const char* path = nullptr;
-  if (!PyArg_ParseTuple(args, "s:load", &path)) return nullptr;
+  if (!PyArg_ParseTuple(args, "y:load", &path)) return nullptr;
   PyThreadState* released = PyEval_SaveThread();
   const auto loaded = ombrel::graph::io::load_file(path);
   PyEval_RestoreThread(released);

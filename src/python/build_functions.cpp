@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -30,7 +31,7 @@ using Built = std::expected<Graph, error::CadentiaError>;
 constexpr std::string_view kNameAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int kTempAttempts = 65536;
 
-Built build_graph_from_lib(const fs::path& root) {
+Built build_graph_from_lib(const fs::path& root, const std::atomic<bool>& cancel) {
   auto records = scan::load_records(root);
   if (!records) return std::unexpected(records.error());
   if (records->empty()) {
@@ -46,7 +47,7 @@ Built build_graph_from_lib(const fs::path& root) {
   if (!fingerprint) return std::unexpected(fingerprint.error());
   const std::vector<graph::SourceInput> sources{{source_root, std::move(*fingerprint), *records}};
   return graph::build_graph_from_sources(sources, *enrichment ? &**enrichment : nullptr,
-                                         graph::library_name(root.native()));
+                                         graph::library_name(root.native()), [&cancel] { return cancel.load(); });
 }
 
 // "{qualified type name}: {str()}" of the pending exception, which is cleared.
@@ -79,6 +80,7 @@ PyObject* load_via_ombrel(const std::string& path) {
   }
   PyRef graph(PyObject_CallMethod(module.get(), "load", "s#", path.data(), static_cast<Py_ssize_t>(path.size())));
   if (graph) return graph.release();
+  if (PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)) return nullptr;  // Ctrl-C is not a broken package
   const std::string error = pending_error_text();
   std::string note = "the installed `ombrel` wheel does not report a version";
   if (PyRef version{PyObject_GetAttrString(module.get(), "__version__")}; version && PyUnicode_Check(version.get())) {
@@ -133,9 +135,14 @@ PyObject* hand_off(Graph graph, const std::optional<fs::path>& out) {
 }  // namespace
 
 PyObject* build_and_hand_off(const fs::path& root, const std::optional<fs::path>& out) {
-  Built built = without_gil([&] { return build_graph_from_lib(root); });
-  if (!built) return raise_cadentia_error(built.error());
-  return hand_off(std::move(*built), out);
+  std::atomic<bool> cancel{false};
+  auto work = [&] { return build_graph_from_lib(root, cancel); };
+  std::optional<Built> built = run_interruptible(cancel, work);
+  if (!built) return nullptr;  // the signal handler's exception, KeyboardInterrupt for Ctrl-C
+  if (!*built) return raise_cadentia_error(built->error());
+  // A signal that came as the build ended cancels it before anything is saved.
+  if (PyErr_CheckSignals() != 0) return nullptr;
+  return hand_off(std::move(**built), out);
 }
 
 PyObject* build(PyObject*, PyObject* args, PyObject* kwargs) {

@@ -1,7 +1,12 @@
+import fcntl
 import glob
 import os
+import pathlib
 import shutil
+import signal
+import subprocess
 import sys
+import time
 import types
 
 import pytest
@@ -136,3 +141,76 @@ def test_an_out_path_that_is_not_utf8_is_refused_after_the_build(library, tmp_pa
     with pytest.raises(RuntimeError) as raised:
         _cadentia.build(library, out)
     assert str(raised.value) == f"graph error: non-UTF-8 path: {tmp_path}/\ufffd.omb"
+
+
+@pytest.fixture()
+def sigint_raises():
+    """Ctrl-C raises KeyboardInterrupt here even when the run started with SIGINT ignored."""
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    yield
+    signal.signal(signal.SIGINT, previous)
+
+
+def interrupting_load(path):
+    signal.raise_signal(signal.SIGINT)
+    raise AssertionError("the interrupt should have been raised")
+
+
+def test_an_interrupt_during_the_hand_off_is_a_keyboard_interrupt(library, monkeypatch, sigint_raises):
+    install_stub(monkeypatch, types.SimpleNamespace(load=interrupting_load))
+    with pytest.raises(KeyboardInterrupt):
+        _cadentia.build(library)
+    assert handoff_files(library) == []
+
+
+def blocked_writing_stderr(pid):
+    """Whether the process waits inside write(2) on its standard error."""
+    try:
+        with open(f"/proc/{pid}/syscall") as call:
+            return call.read().startswith("1 0x2 ")
+    except OSError:
+        return False
+
+
+def test_ctrl_c_during_the_build_command_publishes_nothing(library, tmp_path):
+    out = tmp_path / "out" / "music.omb"
+    out.parent.mkdir()
+    # The child's standard error is a full pipe, so the build stops on its first progress line
+    # until the interrupt has been sent: the interrupt comes from that line, whatever the speed.
+    read_end, write_end = os.pipe()
+    fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, 4096)
+    filler = b"x" * fcntl.fcntl(write_end, fcntl.F_GETPIPE_SZ)
+    os.write(write_end, filler)
+    code = "import sys, _cadentia; sys.exit(_cadentia._run_cli(sys.argv[1:]))"
+    child = subprocess.Popen(
+        [sys.executable, "-c", code, "build", str(library), str(out)],
+        stdout=subprocess.PIPE,
+        stderr=write_end,
+        preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL),
+    )
+    os.close(write_end)
+    while not blocked_writing_stderr(child.pid):
+        assert child.poll() is None, "the child ended before writing its first progress line"
+        time.sleep(0.01)
+    child.send_signal(signal.SIGINT)
+    with os.fdopen(read_end, "rb") as errors:
+        rest = errors.read()[len(filler):].decode()
+    stdout, _ = child.communicate(timeout=120)
+    assert child.returncode == 130
+    assert stdout == b""
+    lines = rest.splitlines()
+    assert lines[0].startswith("[build] loading cached records from ")
+    assert lines[-1] == "build cancelled — what was finished is saved; run the command again to go on"
+    assert "error:" not in rest
+    assert os.listdir(out.parent) == []
+
+
+def test_ombrel_load_takes_str_bytes_and_path_like_names(library, tmp_path):
+    out = tmp_path / "music.omb"
+    _cadentia.build(library, out)
+    odd = bytes(tmp_path) + b"/\xff music.omb"
+    os.rename(out, odd)
+    for name in (odd, os.fsdecode(odd), pathlib.Path(os.fsdecode(odd))):
+        assert ombrel.load(name).node_count("Track") == 2
+    with pytest.raises(OSError):
+        ombrel.load(bytes(tmp_path) + b"/missing.omb")

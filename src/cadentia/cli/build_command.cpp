@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cadentia/cli/interrupts.hpp"
 #include "cadentia/cli/output.hpp"
 #include "cadentia/config/config.hpp"
 #include "cadentia/enrich/enrichment_data.hpp"
@@ -43,6 +44,20 @@ void merge_map(Map& merged, const Map& source) {
 
 void print_plain_build() { print_err("[build] no enrichment cache — plain build\n"); }
 
+// The build's cancel check; run() reports the cancel itself, so the error is never shown.
+bool build_interrupted() { return interrupted(); }
+
+// Builds from `sources` and saves the graph at `out`, unless an interrupt came first.
+std::expected<std::shared_ptr<ombrel::graph::dir_graph::DirGraph>, CadentiaError> build_and_save(
+    const std::vector<graph::SourceInput>& sources, const enrich::EnrichmentData* enrichment, std::string_view name,
+    std::string_view out) {
+  auto built = graph::build_graph_from_sources(sources, enrichment, name, &build_interrupted);
+  if (!built) return std::unexpected(built.error());
+  if (interrupted()) return std::unexpected<CadentiaError>(error::Graph{std::string(graph::kBuildCancelled)});
+  if (auto saved = graph::save(*built, out); !saved) return std::unexpected(saved.error());
+  return built;
+}
+
 std::size_t track_count(const ombrel::graph::dir_graph::DirGraph& graph) {
   const auto tracks = graph.type_indices.get("Track");
   return tracks ? tracks->to_vec().size() : 0;
@@ -71,10 +86,8 @@ Result build_explicit(const std::string& library_root, const std::string& out) {
   auto fingerprint = scan::cache::Cache(root).load_scan_fingerprint();
   if (!fingerprint) return std::unexpected(fingerprint.error());
   const std::vector<graph::SourceInput> sources{{abs_string(root), std::move(*fingerprint), *records}};
-  auto built = graph::build_graph_from_sources(sources, *enrichment ? &**enrichment : nullptr,
-                                               graph::library_name(library_root));
+  auto built = build_and_save(sources, *enrichment ? &**enrichment : nullptr, graph::library_name(library_root), out);
   if (!built) return std::unexpected(built.error());
-  if (auto saved = graph::save(*built, out); !saved) return saved;
   print_out(fmt::format("built graph from {} tracks → {}\n", records->size(), shown_path(fs::path(out))));
   return {};
 }
@@ -128,9 +141,8 @@ Result build_configured() {
   std::vector<graph::SourceInput> sources;
   for (const auto& source : loaded) sources.push_back({source.root, source.fingerprint, source.records});
   const std::string name = loaded.size() == 1 ? loaded.front().root : "multi-source";
-  auto built = graph::build_graph_from_sources(sources, enriched ? &merged : nullptr, name);
+  auto built = build_and_save(sources, enriched ? &merged : nullptr, name, graph_path->native());
   if (!built) return std::unexpected(built.error());
-  if (auto saved = graph::save(*built, graph_path->native()); !saved) return saved;
   print_out(fmt::format("built multi-source graph from {} source(s), {} tracks → {}\n", loaded.size(),
                         track_count(**built), shown_path(*graph_path)));
   return {};

@@ -204,7 +204,10 @@ std::expected<double, error::CadentiaError> derive_similarity_kinds(DirGraph& gr
 }  // namespace
 
 std::expected<std::shared_ptr<DirGraph>, error::CadentiaError> build_graph_from_sources(
-    const std::vector<SourceInput>& sources, const enrich::EnrichmentData* enrichment, std::string_view name) {
+    const std::vector<SourceInput>& sources, const enrich::EnrichmentData* enrichment, std::string_view name,
+    const BuildCancelled& cancelled) {
+  const auto stop = [&] { return cancelled && cancelled(); };
+  const auto cancel_error = [] { return std::unexpected(graph_error(std::string(kBuildCancelled))); };
   auto graph = std::make_shared<DirGraph>();
   std::vector<const SourceInput*> ordered;
   for (const auto& source : sources) ordered.push_back(&source);
@@ -224,9 +227,11 @@ std::expected<std::shared_ptr<DirGraph>, error::CadentiaError> build_graph_from_
   TrackTables tables = prepare_tracks(sets, enrichment);
   fingerprinting.wait();
   if (auto kept = keep_fingerprints(ordered, fingerprints, sets); !kept) return std::unexpected(std::move(kept.error()));
+  if (stop()) return cancel_error();
   Result done = add_small_kinds(*graph, sets, enrichment);
   if (done) done = add_track_nodes(*graph, sets, enrichment, tables);
   if (!done) return std::unexpected(std::move(done.error()));
+  if (stop()) return cancel_error();
   const auto relationships = [&]() -> Result {
     Result added = derive::add_checked(*graph, std::move(tables.base_edges), "");
     if (added && enrichment) added = add_enrichment_edges(*graph, sets.tracks, sets.artists, *enrichment);
@@ -234,9 +239,11 @@ std::expected<std::shared_ptr<DirGraph>, error::CadentiaError> build_graph_from_
   };
   const auto threshold = derive_similarity_kinds(*graph, sets, relationships);
   if (!threshold) return std::unexpected(threshold.error());
+  if (stop()) return cancel_error();
   if (done = add_library(*graph, sets, sources.size(), name, *threshold); !done) {
     return std::unexpected(std::move(done.error()));
   }
+  if (stop()) return cancel_error();
   return graph;
 }
 

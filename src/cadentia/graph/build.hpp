@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -34,12 +35,18 @@ struct SourceInput {
 // The graph schema version recorded on the Library node.
 inline constexpr std::int64_t kGraphSchemaVersion = 3;
 
+// Asked between the steps of a build; true stops it.
+using BuildCancelled = std::function<bool()>;
+// The error of a build stopped through its BuildCancelled.
+inline constexpr std::string_view kBuildCancelled = "build cancelled";
+
 // A fresh music graph of the sources' tracks (one per content hash; the source whose root sorts
 // first wins a repeated one), with the optional Last.fm data, named `name` (or "multi-source" for
-// several sources). Deterministic: every order comes from the bytes of the inputs.
+// several sources). Deterministic: every order comes from the bytes of the inputs. When
+// `cancelled` says so between two steps, the build stops with a Graph error kBuildCancelled.
 [[nodiscard]] std::expected<std::shared_ptr<ombrel::graph::dir_graph::DirGraph>, error::CadentiaError>
 build_graph_from_sources(const std::vector<SourceInput>& sources, const enrich::EnrichmentData* enrichment,
-                         std::string_view name);
+                         std::string_view name, const BuildCancelled& cancelled = {});
 
 // The library name of a root as typed: its last component (trailing separators aside), else
 // the whole text; invalid UTF-8 replaced.

@@ -144,7 +144,11 @@ std::expected<std::optional<record::AnalysisRecord>, CadentiaError> Cache::load_
   auto text = read_cache_text(path);
   if (!text) return std::unexpected(std::move(text.error()));
   auto record = record::parse_analysis_record(*text);
-  if (!record) return std::unexpected(cache_error(record.error().message()));
+  if (!record) {
+    return std::unexpected(cache_error(fmt::format("analysis record {} is damaged ({}); run `cadentia scan` to "
+                                                   "analyse its track again",
+                                                   text::display_path(path), record.error().message())));
+  }
   return std::move(*record);
 }
 

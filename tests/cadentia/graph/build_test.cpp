@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <map>
 
+#include "cadentia/cli/interrupts.hpp"
 #include "cadentia/graph/fingerprint.hpp"
 #include "cadentia/graph/graph_dump.hpp"
 #include "cadentia/graph/graph_fixture.hpp"
@@ -173,6 +176,30 @@ TEST(BuildGraph, AKeyOrEnergyLevelWithoutANodeFailsTheBuild) {
   ASSERT_FALSE(both.has_value());
   ASSERT_NE(first[1].to_json_pretty().error().message(), second[3].to_json_pretty().error().message());
   EXPECT_EQ(both.error().message(), first[1].to_json_pretty().error().message());
+}
+
+TEST(BuildGraph, AnInterruptBetweenStepsStopsTheBuild) {
+  const auto records = fixture_library();
+  std::size_t checks = 0;
+  const auto counted = build_graph_from_sources({{"/lib", std::nullopt, records}}, nullptr, "lib", [&] {
+    ++checks;
+    return false;
+  });
+  ASSERT_TRUE(counted.has_value());
+  ASSERT_GE(checks, 3u);
+  for (std::size_t at = 1; at <= checks; ++at) {
+    SCOPED_TRACE(at);
+    const cli::InterruptGuard guard;
+    std::size_t seen = 0;
+    // Ctrl-C arrives from inside the build, at its `at`-th step boundary.
+    const auto stopped = build_graph_from_sources({{"/lib", std::nullopt, records}}, nullptr, "lib", [&] {
+      if (++seen == at) ::raise(SIGINT);
+      return cli::interrupted();
+    });
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_EQ(stopped.error().message(), "graph error: build cancelled");
+    EXPECT_EQ(seen, at);
+  }
 }
 
 TEST(SaveGraph, ANonUtf8PathIsRefused) {

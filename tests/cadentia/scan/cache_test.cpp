@@ -134,7 +134,9 @@ TEST_F(CacheTest, RecordSaveAndLoad) {
   write_file(cache_.record_path(hash_of('0')), "{\n  \"record_version\": 1\n}");
   auto damaged = cache_.load_record(hash_of('0'));
   ASSERT_FALSE(damaged.has_value());
-  EXPECT_EQ(damaged.error().message(), "cache error: missing field `source` at line 3 column 1");
+  EXPECT_EQ(damaged.error().message(), "cache error: analysis record " + cache_.record_path(hash_of('0')).string() +
+                                           " is damaged (missing field `source` at line 3 column 1); run `cadentia "
+                                           "scan` to analyse its track again");
 }
 
 TEST_F(CacheTest, HashThatIsNotAContentHashIsNeverOpened) {
@@ -211,6 +213,45 @@ TEST_F(CacheTest, LoadRecordsFailsOnMissingOrMismatchedRecord) {
   EXPECT_EQ(mismatched.error().message(), "cache error: analysis record `" + hash_of('3') +
                                               "` contains mismatched content hash `" + hash_of('4') +
                                               "`; run `cadentia scan` to repair the cache");
+}
+
+TEST_F(CacheTest, LoadRecordsRefusesADamagedOrUnmappableRecordNamingItsFile) {
+  ASSERT_TRUE(cache_.save_index({{"a.mp3", {1, 1, hash_of('2')}}}));
+  const std::string file = cache_.record_path(hash_of('2')).string();
+  const std::string again = "; run `cadentia scan` to analyse its track again";
+  const std::string text = *fresh_record(hash_of('2')).to_json_pretty();
+  write_file(cache_.record_path(hash_of('2')), text.substr(0, text.size() / 2));
+  auto damaged = cadentia::scan::load_records(root_.path());
+  ASSERT_FALSE(damaged.has_value());
+  const std::string message = damaged.error().message();
+  EXPECT_TRUE(message.starts_with("cache error: analysis record " + file + " is damaged (")) << message;
+  EXPECT_TRUE(message.ends_with(")" + again)) << message;
+
+  struct Case {
+    const char* name;
+    void (*change)(cadentia::record::AnalysisRecord&);
+    std::string why;
+  };
+  const Case cases[] = {
+      {"energy level above the scale", [](auto& r) { r.analysis.energy_level = 99; }, "`energy_level` 99 is outside 1 to 10"},
+      {"energy level zero", [](auto& r) { r.analysis.energy_level = 0; }, "`energy_level` 0 is outside 1 to 10"},
+      {"unknown key", [](auto& r) { r.analysis.key = "H major"; }, "`key` \"H major\" is none of the 24 keys"},
+      {"flat spelling", [](auto& r) { r.analysis.key = "Db major"; }, "`key` \"Db major\" is none of the 24 keys"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto record = fresh_record(hash_of('2'));
+    c.change(record);
+    ASSERT_TRUE(cache_.save_record(record));
+    auto refused = cadentia::scan::load_records(root_.path());
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(), "cache error: analysis record " + file + " is refused: " + c.why + again);
+  }
+  auto fine = fresh_record(hash_of('2'));
+  fine.analysis.key = "C# minor";
+  fine.analysis.energy_level = 10;
+  ASSERT_TRUE(cache_.save_record(fine));
+  EXPECT_TRUE(cadentia::scan::load_records(root_.path()));
 }
 
 TEST_F(CacheTest, LibraryWithoutIndexHasNoRecords) {

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "ombrel/graph/io/portable_writer.hpp"
+#include "ombrel/graph/storage/disk/directory.hpp"
 
 namespace ombrel::graph::io {
 namespace {
@@ -23,7 +24,6 @@ namespace {
 constexpr auto kRetryPause = std::chrono::milliseconds(50);
 constexpr auto kRecordPause = std::chrono::milliseconds(20);
 constexpr int kRecordReads = 10;
-constexpr std::time_t kStaleTempSeconds = 86400;
 
 void write_file_ignoring_errors(const std::filesystem::path& path, int flags, std::string_view text) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | flags, 0666);
@@ -110,14 +110,6 @@ std::string owner_record(const std::optional<std::string>& label) {
   return record;
 }
 
-bool writer_gone(std::uint32_t pid, int dir, const char* name) {
-  if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) return false;
-  if (errno == ESRCH) return true;
-  struct stat info {};
-  if (::fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  return info.st_mtime < std::time(nullptr) - kStaleTempSeconds;
-}
-
 }  // namespace
 
 std::filesystem::path writer_lock_path(const std::filesystem::path& path) { return path.string() + ".lock"; }
@@ -182,7 +174,7 @@ void sweep_stale_save_temps(const std::filesystem::path& path) {
     const auto pid = parse_number<std::uint32_t>(rest.substr(0, dot), true);
     const auto counter = parse_number<std::uint64_t>(rest.substr(dot + 1), true);
     if (!pid || !counter || *pid == 0 || *pid == own) continue;
-    if (writer_gone(*pid, ::dirfd(stream), name.c_str())) ::unlinkat(::dirfd(stream), name.c_str(), 0);
+    if (storage::disk::left_by_dead_writer(*pid, ::dirfd(stream), name.c_str())) ::unlinkat(::dirfd(stream), name.c_str(), 0);
   }
   ::closedir(stream);
 }

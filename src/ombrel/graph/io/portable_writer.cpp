@@ -1,3 +1,4 @@
+#include "ombrel/graph/io/graph_writer_lease.hpp"
 #include "ombrel/graph/io/portable_writer.hpp"
 
 #include <fcntl.h>
@@ -221,6 +222,7 @@ std::expected<std::pair<int, std::filesystem::path>, IoError> create_temp_file(c
     const std::filesystem::path path = parent_of(target).empty() ? std::filesystem::path(name) : parent_of(target) / name;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) return std::pair{fd, path};
+    if (errno == ENOTDIR || errno == ENOENT) return std::unexpected(io_context("saving the graph to", target.string(), os_error(errno)));
     if (errno != EEXIST) return std::unexpected(io_context("creating the temporary file", path.string(), os_error(errno)));
   }
 }
@@ -268,12 +270,15 @@ void sync_parent(const std::filesystem::path& target) {
 }
 
 std::expected<void, IoError> write_and_publish(const EncodedGraph& encoded, const std::filesystem::path& target) {
+  sweep_stale_save_temps(target);
   auto temp = create_temp_file(target);
   if (!temp) return std::unexpected(std::move(temp.error()));
   const auto [fd, path] = *temp;
   auto written = write_file(fd, encoded);
   const bool closed = ::close(fd) == 0;
   if (written && !closed) written = std::unexpected(os_error(errno));
+  // A full disk shows here: name the graph it was writing.
+  if (!written) written = std::unexpected(io_context("writing the graph to", target.string(), written.error()));
   if (written) written = rename_over(path, target);
   if (!written) {
     ::unlink(path.c_str());

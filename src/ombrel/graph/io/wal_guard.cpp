@@ -93,12 +93,15 @@ std::expected<std::uint64_t, IoError> destination_checkpoint(const fs::path& tar
 }
 
 std::expected<void, SaveError> reset_older_sidecar(const fs::path& target, const fs::path& sidecar) {
-  auto frames = wal::read_sidecar(sidecar, wal::FrameDecode::Check);
-  if (!frames) return std::unexpected(from_durability(frames.error()));
-  if (frames->empty()) return {};
+  auto scan = wal::scan_sidecar(sidecar, wal::FrameDecode::Check);
+  if (!scan) return std::unexpected(from_durability(scan.error()));
+  if (auto appendable = scan->ensure_appendable(sidecar); !appendable) {
+    return std::unexpected(refused(appendable.error().message()));
+  }
+  if (scan->frames.empty()) return {};
   auto checkpoint = destination_checkpoint(target);
   if (!checkpoint) return std::unexpected(io_failure(checkpoint.error().message()));
-  if (std::ranges::any_of(*frames, [&](const wal::WalFrame& f) { return f.lsn > *checkpoint; })) {
+  if (std::ranges::any_of(scan->frames, [&](const wal::WalFrame& f) { return f.lsn > *checkpoint; })) {
     return std::unexpected(refused(fmt::format(
         "the write-ahead log at '{}' holds commits its destination checkpoint does not contain; open that destination "
         "at level 'full' or 'normal' to recover them before save-as, {}",

@@ -67,16 +67,86 @@ std::string mid_file_warning(std::uint64_t stop, std::uint64_t file_len, std::si
       stop, file_len, frames, later, file_len > stop ? file_len - stop : 0, frames);
 }
 
-// Counts the frames after a corrupt one that still decode; they are dropped at once.
-std::size_t count_later_frames(BufferedReader& in, std::uint64_t file_len, std::uint64_t offset) {
-  std::size_t later = 0;
+struct LaterFrames {
+  std::size_t count = 0;
+  std::uint64_t lsn = 0;  // the highest sequence number among them
+};
+
+// Counts the frames from `offset` on that still decode; they are dropped at once.
+LaterFrames count_later_frames(BufferedReader& in, std::uint64_t file_len, std::uint64_t offset) {
+  LaterFrames later;
   for (;;) {
     auto step = read_frame_step(in, file_len, offset, FrameDecode::Check);
     auto* read = std::get_if<FrameRead>(&step);
     if (read == nullptr) return later;
-    ++later;
+    ++later.count;
+    later.lsn = std::max(later.lsn, read->frame.lsn);
     offset += read->consumed;
   }
+}
+
+// Up to `size` bytes of the file from `at`; fewer at its end or on a read error.
+std::vector<std::uint8_t> read_bytes_at(int fd, std::uint64_t at, std::size_t size) {
+  std::vector<std::uint8_t> bytes(size);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got =
+        retry([&] { return ::pread(fd, bytes.data() + done, size - done, static_cast<off_t>(at + done)); });
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+// Looks for a frame that checks and decodes at any offset after damage at `from`, whose own
+// length field cannot say where the next frame starts. The file is read through a window twice
+// the largest payload it serves, so each byte is read about twice; larger payloads are read
+// on their own.
+std::optional<std::uint64_t> find_later_frame(int fd, std::uint64_t file_len, std::uint64_t from) {
+  constexpr std::size_t kReach = std::size_t{4} << 20;
+  std::vector<std::uint8_t> window;
+  std::uint64_t window_at = 0;
+  for (std::uint64_t at = from + 1; at + 8 < file_len; ++at) {
+    if (at + 8 > window_at + window.size()) {
+      window_at = at;
+      window = read_bytes_at(fd, at, 2 * kReach);
+      if (window.size() < 8) return std::nullopt;
+    }
+    const std::uint8_t* head = window.data() + (at - window_at);
+    const std::uint32_t n = le32(head);
+    if (n == 0 || n > file_len - at - 8) continue;
+    if (at + 8 + n > window_at + window.size() && n + 8 <= kReach) {
+      window_at = at;
+      window = read_bytes_at(fd, at, 2 * kReach);
+      head = window.data();
+    }
+    std::vector<std::uint8_t> owned;
+    std::span<const std::uint8_t> payload;
+    if (at + 8 + n <= window_at + window.size()) {
+      payload = std::span<const std::uint8_t>(head + 8, n);
+    } else {
+      owned = read_bytes_at(fd, at + 8, n);
+      payload = owned;
+    }
+    if (payload.size() != n || crc32(payload) != le32(head + 4)) continue;
+    if (check_frame_payload(payload)) return at;
+  }
+  return std::nullopt;
+}
+
+// The frames that still decode after damage at `offset`: from `next` on, where the damaged
+// frame says the next one starts, else from the first offset where one is found.
+LaterFrames frames_after_damage(BufferedReader& in, std::uint64_t file_len, std::uint64_t offset,
+                                std::optional<std::uint64_t> next) {
+  if (next) {
+    const LaterFrames later = count_later_frames(in, file_len, *next);
+    if (later.count > 0) return later;
+  }
+  const auto found = find_later_frame(in.fd(), file_len, offset);
+  if (!found || ::lseek(in.fd(), static_cast<off_t>(*found), SEEK_SET) < 0) return {};
+  BufferedReader from_found(in.fd());
+  return count_later_frames(from_found, file_len, *found);
 }
 
 std::expected<void, IoError> write_all(int fd, std::span<const std::uint8_t> bytes) {
@@ -127,7 +197,7 @@ std::expected<void, IoError> repair_existing(int fd, const std::filesystem::path
   BufferedReader in(fd);
   auto scan = scan_frames(in, length, FrameDecode::Check);
   if (!scan) return std::unexpected(scan.error());
-  if (auto appendable = scan->ensure_appendable(); !appendable) return appendable;
+  if (auto appendable = scan->ensure_appendable(sidecar); !appendable) return appendable;
   if (auto repaired = repair_tail(fd, scan->file_len, scan->valid_len); !repaired) return repaired;
   if (head[4] == kWalCodec) return {};
   if (::pwrite(fd, &kWalCodec, 1, 4) != 1) return std::unexpected(last_os_error());
@@ -247,19 +317,31 @@ std::expected<FrameScan, IoError> scan_frames(BufferedReader& in, std::uint64_t 
     }
     if (auto* failed = std::get_if<IoError>(&step)) return std::unexpected(std::move(*failed));
     scan.valid_len = offset;
-    if (std::holds_alternative<TornFrame>(step)) scan.warning = torn_warning(offset, file_len, scan.frames.size());
+    if (std::holds_alternative<CleanEnd>(step)) return scan;
+    std::optional<std::uint64_t> next;
     if (auto* corrupt = std::get_if<CorruptFrame>(&step)) {
       scan.non_tail_damage = offset + corrupt->length < file_len;
-      const std::size_t later = count_later_frames(in, file_len, offset + corrupt->length);
-      scan.warning = later > 0 ? mid_file_warning(offset, file_len, scan.frames.size(), later)
-                               : torn_warning(offset, file_len, scan.frames.size());
+      next = offset + corrupt->length;
     }
+    const LaterFrames later = frames_after_damage(in, file_len, offset, next);
+    scan.later_frames = later.count;
+    scan.later_lsn = later.lsn;
+    scan.non_tail_damage = scan.non_tail_damage || later.count > 0;
+    scan.warning = later.count > 0 ? mid_file_warning(offset, file_len, scan.frames.size(), later.count)
+                                   : torn_warning(offset, file_len, scan.frames.size());
     return scan;
   }
 }
 
-std::expected<void, IoError> FrameScan::ensure_appendable() const {
+std::expected<void, IoError> FrameScan::ensure_appendable(const std::filesystem::path& sidecar) const {
   if (!non_tail_damage) return {};
+  if (later_frames > 0) {
+    return std::unexpected(invalid(fmt::format(
+        "the write-ahead log at '{}' is damaged at byte offset {} and {} intact frame(s) after it still decode; "
+        "refusing to append or truncate non-tail damage, which would discard them. Recover the sidecar or move it "
+        "aside explicitly.",
+        sidecar.string(), valid_len, later_frames)));
+  }
   return std::unexpected(invalid(fmt::format(
       "WAL corruption at byte offset {} ends before EOF ({} bytes); refusing to append or truncate non-tail damage. "
       "Recover the sidecar or move it aside explicitly.",

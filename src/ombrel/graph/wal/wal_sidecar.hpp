@@ -39,6 +39,7 @@ class BufferedReader {
   // The next `n` bytes (1 to kCapacity) in place, valid until the next read; empty when the file
   // ends before them.
   [[nodiscard]] std::expected<std::span<const std::uint8_t>, IoError> take(std::size_t n);
+  int fd() const { return fd_; }
 
  private:
   int fd_;
@@ -78,11 +79,17 @@ struct FrameScan {
   std::uint64_t valid_len = kWalHeaderSize;
   std::uint8_t codec = kWalCodec;
   bool non_tail_damage = false;
-  // Refuses damage that a later frame boundary shows is not a crash tail.
-  [[nodiscard]] std::expected<void, IoError> ensure_appendable() const;
+  // The frames after the damage that still decode, and the highest sequence number among them.
+  std::size_t later_frames = 0;
+  std::uint64_t later_lsn = 0;
+  // Refuses damage that a later frame boundary, or a later frame that decodes, shows is not a
+  // crash tail; the refusal names `sidecar`.
+  [[nodiscard]] std::expected<void, IoError> ensure_appendable(const std::filesystem::path& sidecar) const;
 };
 
-// The reader stands at the start of the file.
+// The reader stands at the start of the file. Damage whose frame length cannot be trusted is
+// followed by a search for a later frame that decodes at any offset: only when none does is it
+// a torn tail.
 [[nodiscard]] std::expected<FrameScan, IoError> scan_frames(BufferedReader& in, std::uint64_t file_len,
                                                             FrameDecode decode = FrameDecode::Keep);
 // Cuts the file to `valid_len` and synchronises it when it is longer.

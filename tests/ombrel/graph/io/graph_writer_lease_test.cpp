@@ -122,10 +122,20 @@ TEST(GraphWriterLease, TakingALeaseSweepsOnlyDeadWritersTemporaryFiles) {
   ::waitpid(dead, nullptr, 0);
   const std::string d = std::to_string(dead), self = std::to_string(::getpid());
   const std::vector<std::string> swept = {"music.omb.tmp." + d + ".3", "music.omb.tmp.+" + d + ".+4"};
-  const std::vector<std::string> kept = {"music.omb.tmp.abc.3", "music.omb.tmp." + self + ".1",
-                                         "music.omb.tmp.0.1", "music.omb.tmp." + d + ".", "other.omb.tmp." + d + ".1"};
-  for (const auto& name : swept) std::ofstream(dir / name) << "x";
-  for (const auto& name : kept) std::ofstream(dir / name) << "x";
+  const std::vector<std::string> kept = {"music.omb.tmp.abc.3",      "music.omb.tmp." + self + ".1",
+                                         "music.omb.tmp.0.1",        "music.omb.tmp." + d + ".",
+                                         "other.omb.tmp." + d + ".1", "music.omb.tmp." + d + ".5",
+                                         "music.omb.tmp." + d + ".6"};
+  const struct timespec two_minutes_ago[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 120, 0}};
+  for (const auto& names : {swept, kept}) {
+    for (const auto& name : names) {
+      std::ofstream(dir / name) << "x";
+      ASSERT_EQ(::utimensat(AT_FDCWD, (dir / name).c_str(), two_minutes_ago, 0), 0);
+    }
+  }
+  std::ofstream(dir / kept[5]) << "written just now";  // a killed writer's file, still fresh
+  ASSERT_EQ(::chown((dir / kept[6]).c_str(), 65534, 65534), 0);  // someone else's
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / kept[6]).c_str(), two_minutes_ago, 0), 0);
   auto lease = GraphWriterLease::acquire_labeled(graph, 0ms, std::nullopt);
   ASSERT_TRUE(lease.has_value());
   for (const auto& name : swept) EXPECT_FALSE(fs::exists(dir / name)) << name;

@@ -1,6 +1,9 @@
 #include "ombrel/graph/io/portable_writer.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -182,6 +185,32 @@ TEST(PortableWriter, AFailedEncodeOrRenameLeavesNoTemporaryFileAndTheTargetIntac
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"music.omb"});
     EXPECT_EQ(read_bytes(target), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
   }
+}
+
+TEST(PortableWriter, ATargetInsideAFileIsNamedInTheError) {
+  TempDir dir;
+  std::ofstream(dir / "file") << "x";
+  const fs::path target = dir / "file" / "music.omb";
+  auto graph = std::make_shared<DirGraph>();
+  auto saved = save_graph_with(graph, target);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().message.rfind("saving the graph to '" + target.string() + "': ", 0), 0u)
+      << saved.error().message;
+}
+
+TEST(PortableWriter, ASaveSweepsTheTemporaryFileOfAKilledSave) {
+  TempDir dir;
+  const fs::path target = dir / "music.omb";
+  const pid_t killed = ::fork();
+  if (killed == 0) ::_exit(0);
+  ::waitpid(killed, nullptr, 0);
+  const fs::path left = dir / (save_temp_prefix(target) + std::to_string(killed) + ".7");
+  std::ofstream(left) << "half a graph";
+  const struct timespec two_minutes_ago[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 120, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, left.c_str(), two_minutes_ago, 0), 0);
+  auto graph = std::make_shared<DirGraph>();
+  ASSERT_TRUE(save_graph_with(graph, target));
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"music.omb"});
 }
 
 TEST(PortableWriter, TemporaryNamesTakenAlreadyAreSkippedAndNeverFollowed) {

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <fmt/format.h>
+
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/io/load_file.hpp"
 #include "ombrel/graph/storage/disk/disk_graph.hpp"
@@ -122,6 +124,45 @@ TEST(WalSaveGuard, TheSidecarAGraphWasOpenedWithIsComparedWithTheGraphsCheckpoin
   EXPECT_EQ(read_bytes(p.sidecar), log);
 }
 
+// A frame whose length field is replaced by `length`.
+ByteVector guard_with_length(ByteVector frame, std::uint32_t length) {
+  for (int i = 0; i < 4; ++i) frame[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (8 * i));
+  return frame;
+}
+
+TEST(WalSaveGuard, DamageFollowedByIntactFramesRefusesTheSaveAndKeepsTheSidecar) {
+  const auto frame = [](std::uint64_t lsn) { return framed(WalFrame{lsn, {}}); };
+  struct Case {
+    const char* name;
+    ByteVector third;
+  };
+  const Case cases[] = {
+      {"flipped length", guard_with_length(frame(3), 1u << 30)},
+      {"zero length", guard_with_length(frame(3), 0)},
+      {"flipped checksum", framed(WalFrame{3, {}}, 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Paths p;
+    auto first = graph_at(2);
+    ASSERT_TRUE(save_graph_with(first, p.target));
+    const ByteVector log = sidecar_bytes({frame(1), frame(2), c.third, frame(4), frame(5)});
+    write_bytes(p.sidecar, log);
+    auto graph = graph_at(2);
+    ::testing::internal::CaptureStderr();
+    auto saved = save_graph_with(graph, p.target);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error(),
+              (SaveError{SaveError::Kind::Refused,
+                         fmt::format("the write-ahead log at '{}' is damaged at byte offset {} and 2 intact frame(s) "
+                                     "after it still decode; refusing to append or truncate non-tail damage, which "
+                                     "would discard them. Recover the sidecar or move it aside explicitly.",
+                                     p.sidecar.string(), 5 + 2 * frame(1).size())}));
+    EXPECT_EQ(read_bytes(p.sidecar), log);
+  }
+}
+
 TEST(WalSaveGuard, AnUnreadableSidecarFailsTheSaveAsIo) {
   Paths p;
   write_bytes(p.sidecar, ByteVector{'O', 'W', 'A', 'L', 9});
@@ -178,9 +219,13 @@ TEST(UnrecoveredSidecarCheck, AnOpenWithoutALogLoadsOnlyWhileTheSidecarHoldsNoth
        ""},
       {"a later frame", sidecar_bytes({framed(WalFrame{2, {}}), framed(WalFrame{3, {}})}), IoKind::InvalidData,
        "the write-ahead log at '" + p.sidecar.string() + "' holds commits this checkpoint does not contain"},
-      {"a later frame past damage", sidecar_bytes({framed(WalFrame{1, {}}), framed(WalFrame{2, {}}, 1),
-                                                   framed(WalFrame{3, {}})}),
-       std::nullopt, ""},
+      {"a later frame past a damaged checksum",
+       sidecar_bytes({framed(WalFrame{1, {}}), framed(WalFrame{2, {}}, 1), framed(WalFrame{3, {}})}),
+       IoKind::InvalidData,
+       "the write-ahead log at '" + p.sidecar.string() + "' holds commits this checkpoint does not contain"},
+      {"only older frames past damage",
+       sidecar_bytes({framed(WalFrame{1, {}}), framed(WalFrame{2, {}}, 1), framed(WalFrame{2, {}})}), std::nullopt,
+       ""},
       {"a header without its codec byte", ByteVector{'O', 'W', 'A', 'L'}, IoKind::Other,
        "failed to read the write-ahead log at '" + p.sidecar.string() + "': "},
   };

@@ -37,6 +37,12 @@ const WalFrame kOne{1, {U32Value{1}}};
 const WalFrame kTwo{2, {DefineOntology{"{}"}}};
 const WalFrame kThree{3, {}};
 
+// A frame whose length field is replaced by `length`.
+Bytes with_length(Bytes frame, std::uint32_t length) {
+  for (int i = 0; i < 4; ++i) frame[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (8 * i));
+  return frame;
+}
+
 std::string prefix(const std::string& text, std::size_t n) { return text.substr(0, std::min(n, text.size())); }
 
 std::vector<std::uint64_t> lsns(const FrameScan& scan) {
@@ -72,6 +78,7 @@ TEST(WalSidecar, DamagedSidecarsScanAndReopenAsTheirDamageAllows) {
     std::optional<std::string> warning;  // its start
     std::uint64_t valid_len;
     bool non_tail;
+    std::size_t later = 0;  // frames after the damage that decode
   };
   const std::string torn_one = std::string(kTorn) + std::to_string(after_one) + " (of ";
   const Case cases[] = {
@@ -80,7 +87,14 @@ TEST(WalSidecar, DamagedSidecarsScanAndReopenAsTheirDamageAllows) {
       {"torn length field", sidecar_bytes({one, torn_length}), 1, torn_one, after_one, false},
       {"bad checksum at the end", sidecar_bytes({one, framed(kTwo, 1)}), 1, torn_one, after_one, false},
       {"bad checksum before an intact frame", sidecar_bytes({one, framed(kTwo, 1), framed(kThree)}), 1,
-       std::string(kMid) + std::to_string(after_one) + " (of ", after_one, true},
+       std::string(kMid) + std::to_string(after_one) + " (of ", after_one, true, 1},
+      {"zero length before intact frames", sidecar_bytes({one, with_length(framed(kTwo), 0), framed(kThree), one}), 1,
+       std::string(kMid) + std::to_string(after_one) + " (of ", after_one, true, 2},
+      {"length beyond the file before an intact frame",
+       sidecar_bytes({one, with_length(framed(kTwo), 0x01000000), framed(kThree)}), 1,
+       std::string(kMid) + std::to_string(after_one) + " (of ", after_one, true, 1},
+      {"shortened length before an intact frame", sidecar_bytes({one, with_length(framed(kTwo), 3), framed(kThree)}),
+       1, std::string(kMid) + std::to_string(after_one) + " (of ", after_one, true, 1},
       {"bad checksum before garbage", sidecar_bytes({one, framed(kTwo, 1), garbage}), 1, torn_one, after_one, true},
       {"zero length", sidecar_bytes({one, zero_length}), 1, torn_one, after_one, false},
       {"length beyond the file", sidecar_bytes({one, huge_length}), 1, torn_one, after_one, false},
@@ -105,6 +119,7 @@ TEST(WalSidecar, DamagedSidecarsScanAndReopenAsTheirDamageAllows) {
     EXPECT_EQ(scan->file_len, c.bytes.size());
     EXPECT_EQ(scan->valid_len, c.valid_len);
     EXPECT_EQ(scan->non_tail_damage, c.non_tail);
+    EXPECT_EQ(scan->later_frames, c.later);
     EXPECT_EQ(scan->codec, c.bytes[4]);
     expect_checked_like_kept(*scan, path);
 
@@ -112,10 +127,15 @@ TEST(WalSidecar, DamagedSidecarsScanAndReopenAsTheirDamageAllows) {
     if (c.non_tail) {
       ASSERT_FALSE(opened.has_value());
       EXPECT_EQ(opened.error().message(),
-                "WAL corruption at byte offset " + std::to_string(c.valid_len) + " ends before EOF (" +
-                    std::to_string(c.bytes.size()) +
-                    " bytes); refusing to append or truncate non-tail damage. Recover the sidecar or move it aside "
-                    "explicitly.");
+                c.later > 0 ? fmt::format("the write-ahead log at '{}' is damaged at byte offset {} and {} intact "
+                                          "frame(s) after it still decode; refusing to append or truncate non-tail "
+                                          "damage, which would discard them. Recover the sidecar or move it aside "
+                                          "explicitly.",
+                                          path.string(), c.valid_len, c.later)
+                            : "WAL corruption at byte offset " + std::to_string(c.valid_len) + " ends before EOF (" +
+                                  std::to_string(c.bytes.size()) +
+                                  " bytes); refusing to append or truncate non-tail damage. Recover the sidecar or "
+                                  "move it aside explicitly.");
       EXPECT_EQ(read_bytes(path), c.bytes);
       continue;
     }
@@ -170,6 +190,32 @@ TEST(WalSidecar, FramesAcrossAndBeyondTheReadBufferScanWhole) {
   EXPECT_EQ(torn->valid_len, big_at);
   EXPECT_EQ(prefix(torn->warning.value_or(""), kTorn.size()), kTorn);
   expect_checked_like_kept(*torn, path);
+}
+
+TEST(WalSidecar, FramesAfterADamagedLengthAreFoundPastLargeStretches) {
+  // The damaged frame hides more than the search reads at once, and the frame found after it is
+  // larger than that too.
+  const std::size_t large = (std::size_t{9} << 20);
+  const Bytes hidden = with_length(framed(WalFrame{2, {DefineOntology{varied_text(large, 2)}}}), 0);
+  const Bytes found = framed(WalFrame{3, {DefineOntology{varied_text(large / 2, 3)}}});
+  const Bytes bytes = sidecar_bytes({framed(kOne), hidden, found, framed(WalFrame{4, {}})});
+  TempDir dir;
+  const fs::path path = dir / "g.omb-wal";
+  write_bytes(path, bytes);
+  auto scan = scan_file(path, FrameDecode::Check);
+  ASSERT_TRUE(scan.has_value());
+  EXPECT_EQ(lsns(*scan), std::vector<std::uint64_t>{1});
+  EXPECT_EQ(scan->later_frames, 2u);
+  EXPECT_EQ(scan->later_lsn, 4u);
+  EXPECT_TRUE(scan->non_tail_damage);
+
+  // Cut inside the large frame, the same damage is a torn tail.
+  write_bytes(path, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(5 + framed(kOne).size() + large)));
+  auto torn = scan_file(path, FrameDecode::Check);
+  ASSERT_TRUE(torn.has_value());
+  EXPECT_EQ(torn->later_frames, 0u);
+  EXPECT_FALSE(torn->non_tail_damage);
+  EXPECT_EQ(prefix(torn->warning.value_or(""), kTorn.size()), kTorn);
 }
 
 TEST(WalSidecar, AnAppendOpenRefusesASidecarReplacedAfterItsRepair) {
@@ -272,10 +318,14 @@ TEST(DurabilityRead, SidecarsCountOnlyIntactFramesAboveTheCheckpoint) {
   EXPECT_EQ(unrecovered_sidecar(graph, 7).value(), std::nullopt);
   EXPECT_EQ(unrecovered_sidecar(graph, 6).value(), sidecar);
 
-  write_bytes(sidecar, sidecar_bytes({framed(WalFrame{3, {}}), framed(WalFrame{7, {}}, 1), framed(WalFrame{9, {}})}));
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(unrecovered_sidecar(graph, 3).value(), std::nullopt);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind(kMid, 0), 0u);
+  // Frames past damage count too: the damaged one lies between their sequence numbers.
+  for (const Bytes& damaged : {framed(WalFrame{7, {}}, 1), with_length(framed(WalFrame{7, {}}), 0)}) {
+    write_bytes(sidecar, sidecar_bytes({framed(WalFrame{3, {}}), damaged, framed(WalFrame{9, {}})}));
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(unrecovered_sidecar(graph, 3).value(), sidecar);
+    EXPECT_EQ(unrecovered_sidecar(graph, 9).value(), std::nullopt);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind(kMid, 0), 0u);
+  }
 
   const std::string head = "failed to read the write-ahead log at '" + sidecar.string() + "': ";
   write_bytes(sidecar, Bytes{'O', 'W', 'A', 'L'});

@@ -245,7 +245,7 @@ bool connectivity_is_fabricated(const std::vector<schema::ConnectivityTriple>& t
   return std::all_of(triples.begin(), triples.end(), [](const auto& t) { return t.count == 0; });
 }
 
-std::expected<SharedGraph, IoError> load_disk_dir(const fs::path& dir) {
+std::expected<SharedGraph, IoError> load_disk_dir(const fs::path& dir, storage::disk::ArrayChecks checks) {
   const StageTimer total = stage_timer();
   auto resolved = storage::disk::resolve_snapshot(dir);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
@@ -261,7 +261,7 @@ std::expected<SharedGraph, IoError> load_disk_dir(const fs::path& dir) {
   if (auto loaded = load_interner(s, *graph); !loaded) return std::unexpected(std::move(loaded.error()));
   log_stage("interner_load", timer);
   timer = stage_timer();
-  auto disk = storage::disk::DiskGraph::load_from_dir(s);
+  auto disk = storage::disk::DiskGraph::load_from_dir(s, checks);
   if (!disk) return std::unexpected(std::move(disk.error()));
   disk->set_root_dir(dir);
   log_stage("disk_graph_load", timer);

@@ -8,12 +8,14 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/io/io_error.hpp"
 #include "ombrel/graph/io/portable_load.hpp"
+#include "ombrel/graph/storage/disk/array_checks.hpp"
 
 namespace ombrel::graph::io::disk {
 
 // The whole graph or an error: every failure of this loader itself is InvalidData. Secondary
-// indexes are rebuilt on first use.
-[[nodiscard]] std::expected<SharedGraph, IoError> load_disk_dir(const std::filesystem::path& dir);
+// indexes are rebuilt on first use. `checks` selects the CSR array checks of the load.
+[[nodiscard]] std::expected<SharedGraph, IoError> load_disk_dir(
+    const std::filesystem::path& dir, storage::disk::ArrayChecks checks = storage::disk::ArrayChecks::kVerify);
 
 // Reads embeddings.bin.zst, timeseries.bin.zst and secondary_labels.bin.zst of the snapshot
 // directory when present; a present file that cannot be read refuses the load.

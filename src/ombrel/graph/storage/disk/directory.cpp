@@ -6,8 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <cerrno>
+#include <charconv>
+#include <ctime>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "ombrel/graph/io/io_error.hpp"
 
@@ -92,6 +98,35 @@ std::expected<void, IoError> remove_tree(const fs::path& given) {
   auto result = remove_entry(fd, path.filename().c_str());
   ::close(fd);
   return result;
+}
+
+bool left_by_dead_writer(long pid, int dir, const char* name) {
+  constexpr std::time_t kQuietSeconds = 60;
+  if (pid <= 0 || pid == ::getpid()) return false;
+  if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) return false;
+  struct stat info {};
+  if (::fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  return info.st_uid == ::geteuid() && info.st_mtime < std::time(nullptr) - kQuietSeconds;
+}
+
+void sweep_dead_workspaces(const fs::path& root) {
+  constexpr std::string_view kPrefix = ".working-";
+  DIR* stream = ::opendir(root.c_str());
+  if (stream == nullptr) return;
+  std::vector<std::string> dead;
+  while (const dirent* entry = ::readdir(stream)) {
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with(kPrefix)) continue;
+    const std::string_view rest = name.substr(kPrefix.size());
+    long pid = 0;
+    const auto [end, err] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    if (err != std::errc() || end == rest.data() || end == rest.data() + rest.size() || *end != '-') continue;
+    struct stat info {};
+    const bool folder = ::fstatat(::dirfd(stream), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+    if (folder && left_by_dead_writer(pid, ::dirfd(stream), entry->d_name)) dead.emplace_back(name);
+  }
+  ::closedir(stream);
+  for (const std::string& name : dead) (void)remove_tree(root / name);
 }
 
 }  // namespace ombrel::graph::storage::disk

@@ -16,6 +16,7 @@
 
 #include "ombrel/datatypes/om_error.hpp"
 #include "ombrel/graph/storage/column_store_map.hpp"
+#include "ombrel/graph/storage/disk/array_checks.hpp"
 #include "ombrel/graph/storage/disk/csr.hpp"
 #include "ombrel/graph/storage/disk/edge_properties.hpp"
 #include "ombrel/graph/storage/disk/query_arena.hpp"
@@ -59,7 +60,9 @@ class DiskGraph {
   // Opens the snapshot directory `dir` (the one holding disk_graph_meta.json) without writing
   // to it: arrays are mapped read-only, compressed ones decompressed into `dir`/_zst_cache.
   // Takes no lease; the first write does.
-  [[nodiscard]] static std::expected<DiskGraph, IoError> load_from_dir(const std::filesystem::path& dir);
+  // Refuses arrays whose counts, offsets or recorded checksums show damage, naming the file.
+  [[nodiscard]] static std::expected<DiskGraph, IoError> load_from_dir(const std::filesystem::path& dir,
+                                                                      ArrayChecks checks = ArrayChecks::kVerify);
   DiskGraph(DiskGraph&&) noexcept;
   DiskGraph& operator=(DiskGraph&&) noexcept;
   ~DiskGraph();
@@ -189,8 +192,10 @@ class DiskGraph {
   bool saves_as_new_segment(const std::filesystem::path& target) const;
   // Writes disk_graph_meta.json beside the live data (needs a mutation workspace).
   [[nodiscard]] std::expected<void, IoError> write_metadata();
+  // With `checksums`, the array files' CRC-32C go into the record too.
   [[nodiscard]] std::expected<void, IoError> write_metadata_to(const std::filesystem::path& dir,
-                                                               const EdgePropertyStoreMeta& edge_meta) const;
+                                                               const EdgePropertyStoreMeta& edge_meta,
+                                                               const ArrayChecksums& checksums = {}) const;
   // The segment directory of the workspace when there is one, else the data directory.
   const std::filesystem::path& live_dir() const;
 

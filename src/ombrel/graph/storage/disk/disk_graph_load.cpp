@@ -34,7 +34,7 @@ std::expected<void, IoError> check_versions(const DiskGraphMeta& meta) {
 
 }  // namespace
 
-std::expected<DiskGraph, IoError> DiskGraph::load_from_dir(const fs::path& dir) {
+std::expected<DiskGraph, IoError> DiskGraph::load_from_dir(const fs::path& dir, ArrayChecks checks) {
   io::StageTimer timer = io::stage_timer();
   auto meta = read_disk_graph_meta(dir);
   if (!meta) return std::unexpected(std::move(meta.error()));
@@ -43,9 +43,13 @@ std::expected<DiskGraph, IoError> DiskGraph::load_from_dir(const fs::path& dir) 
 
   timer = io::stage_timer();
   const fs::path cache_dir = dir / kZstCacheDir;
+  if (checks == ArrayChecks::kSkip) meta->array_crc32c.clear();
   auto loaded = load_csr_for_layout(dir, *meta, cache_dir);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
   auto& [data_dir, csr] = *loaded;
+  if (checks == ArrayChecks::kVerify) {
+    if (auto ok = check_csr_shape(data_dir, *meta, csr); !ok) return std::unexpected(std::move(ok.error()));
+  }
   io::log_stage("dg.segment_csr", timer);
 
   timer = io::stage_timer();

@@ -39,9 +39,27 @@ json::Status read_value(json::Reader& in, DiskGraphMeta& meta) {
       .read(in);
 }
 
+namespace {
+
+struct ChecksumsRecord {
+  ArrayChecksums sums;
+};
+
+json::Status read_value(json::Reader& in, ChecksumsRecord& record) {
+  return json::Fields("DiskGraphMeta").defaulted(kArrayChecksumsKey, record.sums).object_only().read(in);
+}
+
+}  // namespace
+
 std::expected<DiskGraphMeta, IoError> parse_disk_graph_meta(std::string_view text) {
   auto meta = json::decode<DiskGraphMeta>(text);
   if (!meta) return std::unexpected(io::io_error(io::IoKind::Other, meta.error().message()));
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first != std::string_view::npos && text[first] == '{') {
+    auto sums = json::decode<ChecksumsRecord>(text);
+    if (!sums) return std::unexpected(io::io_error(io::IoKind::Other, sums.error().message()));
+    meta->array_crc32c = std::move(sums->sums);
+  }
   return std::move(*meta);
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ombrel/graph/storage/disk/array_checks.hpp"
 #include "ombrel/graph/storage/disk/edge_properties.hpp"
 
 namespace ombrel::graph::storage::disk {
@@ -30,7 +31,11 @@ struct DiskGraphMeta {
   EdgePropertyStoreMeta edge_properties_meta;
   std::uint8_t csr_layout_version = 0;  // 0: flat layout, else segment folders
   std::uint32_t sealed_nodes_bound = 0;
+  // Read from the object form only, so the positional form keeps its fixed elements.
+  ArrayChecksums array_crc32c;
 };
+
+inline constexpr const char* kArrayChecksumsKey = "array_crc32c";
 
 // Parses the record from its JSON object form, or from an array of its values in field order
 // whose last six may be left out. Unknown keys are skipped; a repeated or missing required

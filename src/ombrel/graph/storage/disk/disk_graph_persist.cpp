@@ -5,6 +5,7 @@
 
 #include "ombrel/graph/io/io_error.hpp"
 #include "ombrel/graph/storage/disk/disk_graph.hpp"
+#include "ombrel/graph/storage/disk/disk_graph_meta.hpp"
 #include "ombrel/graph/storage/disk/fs_shim.hpp"
 #include "ombrel/graph/storage/disk/property_index_state.hpp"
 
@@ -95,8 +96,8 @@ std::expected<void, IoError> DiskGraph::write_metadata() {
   return write_metadata_to(base.has_parent_path() ? base.parent_path() : base, EdgePropertyStore::meta_for(base));
 }
 
-std::expected<void, IoError> DiskGraph::write_metadata_to(const fs::path& dir,
-                                                          const EdgePropertyStoreMeta& edge_meta) const {
+std::expected<void, IoError> DiskGraph::write_metadata_to(const fs::path& dir, const EdgePropertyStoreMeta& edge_meta,
+                                                          const ArrayChecksums& checksums) const {
   nlohmann::ordered_json meta;
   meta["serde_codec_version"] = 2;
   meta["node_count"] = node_count_;
@@ -116,6 +117,7 @@ std::expected<void, IoError> DiskGraph::write_metadata_to(const fs::path& dir,
   meta["edge_properties_meta"] = {{"offsets_len", edge_meta.offsets_len}, {"heap_len", edge_meta.heap_len}};
   meta["csr_layout_version"] = 1;
   meta["sealed_nodes_bound"] = sealed_nodes_bound_;
+  if (!checksums.empty()) meta[kArrayChecksumsKey] = checksums;
   const std::string text = meta.dump(2);
   if (auto allowed = fs_step(FsStep::WriteFile, dir / kMetaFile); !allowed) return allowed;
   return mapped::write_private_file(dir / kMetaFile,

@@ -227,7 +227,9 @@ std::expected<void, IoError> DiskGraph::save_to_dir(const fs::path& dir) {
   if (auto ok = manifest->save_to(dir); !ok) return ok;
   segments_ = std::move(manifest->segments);
   sealed_nodes_bound_ = static_cast<std::uint32_t>(node_count_);
-  return write_metadata_to(dir, edge_meta);
+  auto checksums = array_checksums(dir, seg);
+  if (!checksums) return std::unexpected(std::move(checksums.error()));
+  return write_metadata_to(dir, edge_meta, *checksums);
 }
 
 }  // namespace ombrel::graph::storage::disk

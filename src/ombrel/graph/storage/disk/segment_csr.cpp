@@ -198,19 +198,26 @@ std::expected<std::size_t, IoError> checked_len(std::uint64_t len) {
   return static_cast<std::size_t>(len);
 }
 
-// The arrays of `dir` with the six lengths recorded in `meta`.
-std::expected<SegmentCsr, IoError> load_with_meta(const fs::path& dir, const DiskGraphMeta& meta,
-                                                  const fs::path& cache_dir) {
+// The arrays of `dir` (the snapshot `snapshot_dir` or its one segment) with the six lengths
+// recorded in `meta`, checked against the sizes and checksums it records.
+std::expected<SegmentCsr, IoError> load_with_meta(const fs::path& snapshot_dir, const fs::path& dir,
+                                                  const DiskGraphMeta& meta, const fs::path& cache_dir) {
+  if (auto sized = check_array_sizes(dir, meta); !sized) return std::unexpected(std::move(sized.error()));
   const std::map<std::string_view, std::uint64_t> lengths = {
       {"node_slots", meta.node_slots_len}, {"out_offsets", meta.out_offsets_len},
       {"out_edges", meta.out_edges_len},   {"in_offsets", meta.in_offsets_len},
       {"in_edges", meta.in_edges_len},     {"edge_endpoints", meta.edge_endpoints_len}};
-  return load_arrays(dir, [&]<class T>(const fs::path& base, std::string_view stem)
-                              -> std::expected<MmapOrVec<T>, IoError> {
+  auto csr = load_arrays(dir, [&]<class T>(const fs::path& base, std::string_view stem)
+                                  -> std::expected<MmapOrVec<T>, IoError> {
     auto len = checked_len(lengths.at(stem));
     if (!len) return std::unexpected(std::move(len.error()));
     return load_raw_or_zst<T>(base, *len, cache_dir);
   });
+  if (!csr) return csr;
+  if (auto ok = verify_array_checksums(snapshot_dir, dir, *csr, meta.array_crc32c); !ok) {
+    return std::unexpected(std::move(ok.error()));
+  }
+  return csr;
 }
 
 }  // namespace
@@ -226,7 +233,7 @@ std::expected<std::pair<fs::path, SegmentCsr>, IoError> load_csr_for_layout(cons
                                                                             const DiskGraphMeta& meta,
                                                                             const fs::path& cache_dir) {
   if (meta.csr_layout_version == 0) {
-    auto csr = load_with_meta(dir, meta, cache_dir);
+    auto csr = load_with_meta(dir, dir, meta, cache_dir);
     if (!csr) return std::unexpected(std::move(csr.error()));
     return std::pair{dir, std::move(*csr)};
   }
@@ -240,7 +247,7 @@ std::expected<std::pair<fs::path, SegmentCsr>, IoError> load_csr_for_layout(cons
   const auto cache_of = [&](const fs::path& seg) { return cache_dir / seg.filename(); };
   if (segments.size() == 1) {
     const fs::path& seg = segments.front().second;
-    auto csr = load_with_meta(seg, meta, cache_of(seg));
+    auto csr = load_with_meta(dir, seg, meta, cache_of(seg));
     if (!csr) return std::unexpected(std::move(csr.error()));
     return std::pair{seg, std::move(*csr)};
   }

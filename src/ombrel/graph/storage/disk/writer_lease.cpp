@@ -7,10 +7,12 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
 #include "ombrel/graph/io/io_error.hpp"
+#include "ombrel/graph/storage/disk/directory.hpp"
 
 namespace ombrel::graph::storage::disk {
 
@@ -40,6 +42,17 @@ std::expected<void, IoError> write_owner(const mapped::FileHandle& file) {
   return {};
 }
 
+// " (held by pid N)" from the owner record at the start of the lock file, else nothing.
+std::string holder_note(int fd) {
+  char record[64] = {};
+  const ssize_t got = ::pread(fd, record, sizeof record - 1, 0);
+  if (got <= 0) return "";
+  const std::string_view text(record, static_cast<std::size_t>(got));
+  if (!text.starts_with("pid=")) return "";
+  const std::string_view digits = text.substr(4, text.find_first_not_of("0123456789", 4) - 4);
+  return digits.empty() ? "" : fmt::format(" (held by pid {})", digits);
+}
+
 }  // namespace
 
 std::uint64_t next_workspace_id() { return g_next_workspace_id.fetch_add(1); }
@@ -64,10 +77,12 @@ std::expected<std::shared_ptr<GraphDirectoryLock>, IoError> take_lease(WriterLin
     const IoError cause = io::os_error(errno);
     return std::unexpected(
         IoError{std::make_error_code(std::errc::operation_would_block),
-                fmt::format("disk graph {} already has an active writer: {}", dir.string(), cause.message()),
+                fmt::format("disk graph {} already has an active writer: {}{}", dir.string(), cause.message(),
+                            holder_note(fd)),
                 std::nullopt});
   }
   if (auto ok = write_owner(file); !ok) return std::unexpected(std::move(ok.error()));
+  sweep_dead_workspaces(dir);  // with the lease held, no live writer is filling one
   auto lease = std::make_shared<GraphDirectoryLock>();
   lease->path = dir;
   lease->file = std::move(file);

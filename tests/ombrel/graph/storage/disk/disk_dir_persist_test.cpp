@@ -297,7 +297,15 @@ TEST_F(DiskDirPersist, MetadataAndManifestMatchTheirExactText) {
     "heap_len": 0
   },
   "csr_layout_version": 1,
-  "sealed_nodes_bound": 2
+  "sealed_nodes_bound": 2,
+  "array_crc32c": {
+    "seg_000/edge_endpoints.bin": 0,
+    "seg_000/in_edges.bin": 0,
+    "seg_000/in_offsets.bin": 0,
+    "seg_000/node_slots.bin": 2292286393,
+    "seg_000/out_edges.bin": 0,
+    "seg_000/out_offsets.bin": 0
+  }
 })");
   const std::string type = std::to_string(key("Track").value);
   EXPECT_EQ(read_text(dir_ / "out" / kManifestFile), R"({

@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,13 +21,15 @@ using namespace testing;
 // Exit code of a child process that tries to take the lease on `dir` through its own lineage:
 // 0 when it got it, 1 with the expected refusal, 2 otherwise.
 int take_in_child(const fs::path& dir) {
+  const std::string holder = fmt::format(" (held by pid {})", ::getpid());
   const pid_t child = ::fork();
   if (child == 0) {
     WriterLineage lineage;
     const auto lease = take_lease(lineage, dir);
     if (lease.has_value()) ::_exit(0);
     const std::string expected = "disk graph " + dir.string() + " already has an active writer: ";
-    ::_exit(lease.error().message().rfind(expected, 0) == 0 ? 1 : 2);
+    const std::string message = lease.error().message();
+    ::_exit(message.rfind(expected, 0) == 0 && message.ends_with(holder) ? 1 : 2);
   }
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -130,6 +134,40 @@ TEST(DiskCreate, PrepareMutationTakesTheLeaseAndAWorkspaceOnce) {
   EXPECT_NE(second->workspace()->dir.filename(), workspace.filename()) << "each workspace gets the next number";
   graph = std::unexpected(IoError{});
   EXPECT_FALSE(fs::exists(workspace)) << "the last holder removes the workspace";
+}
+
+TEST(DiskCreate, TakingTheLeaseSweepsOnlyKilledWritersWorkspaces) {
+  TempDir dir;
+  fs::create_directories(dir / "g");
+  const pid_t killed = ::fork();
+  if (killed == 0) ::_exit(0);
+  ::waitpid(killed, nullptr, 0);
+  const std::string k = std::to_string(killed);
+  const auto workspace = [&](const std::string& name) {
+    fs::create_directories(dir / "g" / name / "seg_000");
+    std::ofstream(dir / "g" / name / "seg_000" / "node_slots.bin") << "slots";
+    const struct timespec two_minutes_ago[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 120, 0}};
+    EXPECT_EQ(::utimensat(AT_FDCWD, (dir / "g" / name).c_str(), two_minutes_ago, AT_SYMLINK_NOFOLLOW), 0);
+  };
+  const std::vector<std::string> swept = {".working-" + k + "-1", ".working-" + k + "-2f"};
+  const std::vector<std::string> kept = {".working-1-3", ".working-" + k + "-4", ".working-" + k + "-5",
+                                         ".working-" + k, ".working-x-6"};
+  for (const auto& name : swept) workspace(name);
+  for (const auto& name : kept) workspace(name);
+  fs::remove_all(dir / "g" / kept[1]);
+  fs::create_directories(dir / "outside" / "seg_000");
+  fs::create_directory_symlink(dir / "outside", dir / "g" / kept[1]);  // a link, never followed
+  ASSERT_EQ(::chown((dir / "g" / kept[2]).c_str(), 65534, 65534), 0);  // someone else's
+  const struct timespec two_minutes_ago[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 120, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "g" / kept[2]).c_str(), two_minutes_ago, 0), 0);
+  fs::create_directories(dir / "g" / (".working-" + k + "-7"));  // fresh: its writer may just have died
+  auto graph = DiskGraph::new_at_path(dir / "g");
+  ASSERT_TRUE(graph.has_value());
+  ASSERT_TRUE(graph->prepare_mutation());
+  for (const auto& name : swept) EXPECT_FALSE(fs::exists(dir / "g" / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(fs::symlink_status(dir / "g" / name))) << name;
+  EXPECT_TRUE(fs::exists(dir / "g" / (".working-" + k + "-7")));
+  EXPECT_TRUE(fs::exists(dir / "outside" / "seg_000"));
 }
 
 TEST(DiskCreate, TreeRemovalUnlinksSymbolicLinksWithoutFollowing) {

@@ -1,0 +1,164 @@
+#include "ombrel/graph/storage/disk/array_checks.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <span>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "common/hash/crc32c.hpp"
+#include "ombrel/graph/io/io_error.hpp"
+#include "ombrel/graph/storage/disk/disk_graph_meta.hpp"
+#include "ombrel/graph/storage/disk/segment_csr.hpp"
+
+namespace ombrel::graph::storage::disk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kArrayFiles[] = {
+    "node_slots.bin",        "out_offsets.bin",         "out_edges.bin",           "in_offsets.bin",
+    "in_edges.bin",          "edge_endpoints.bin",      "conn_type_index_types.bin", "conn_type_index_offsets.bin",
+    "conn_type_index_sources.bin", "peer_count_types.bin", "peer_count_offsets.bin", "peer_count_entries.bin"};
+constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+
+IoError damaged(std::string message) { return io::io_error(io::IoKind::InvalidData, std::move(message)); }
+
+std::string relative_name(const fs::path& snapshot_dir, const fs::path& file) {
+  return file.lexically_relative(snapshot_dir).generic_string();
+}
+
+// The CRC-32C of the whole file, read in chunks.
+std::expected<std::uint32_t, IoError> file_crc32c(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(io::os_error(errno));
+  std::vector<std::uint8_t> chunk(kReadChunk);
+  std::uint32_t crc = 0;
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const IoError error = io::os_error(errno);
+      ::close(fd);
+      return std::unexpected(error);
+    }
+    if (got == 0) break;
+    crc = common::hash::crc32c(std::span(chunk.data(), static_cast<std::size_t>(got)), crc);
+  }
+  ::close(fd);
+  return crc;
+}
+
+bool is_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::symlink_status(path, ec));
+}
+
+template <class T>
+std::span<const std::uint8_t> bytes_of(const MmapOrVec<T>& array) {
+  const auto records = array.as_slice();
+  return {reinterpret_cast<const std::uint8_t*>(records.data()), records.size() * sizeof(T)};
+}
+
+// Offsets of one adjacency direction: never decreasing, none past the edge list.
+std::expected<void, IoError> check_offsets(const fs::path& file, std::span<const std::uint64_t> offsets,
+                                           std::size_t edges) {
+  std::uint64_t previous = 0;
+  for (std::size_t i = 0; i < offsets.size(); ++i) {
+    const std::uint64_t at = offsets[i];
+    if (at < previous || at > edges) {
+      return std::unexpected(damaged(fmt::format(
+          "disk graph array {} is damaged: offset {} is {}, {} (the edge list holds {} entries)", file.string(), i, at,
+          at < previous ? fmt::format("below the offset before it ({})", previous) : std::string("past its end"),
+          edges)));
+    }
+    previous = at;
+  }
+  return {};
+}
+
+std::expected<void, IoError> check_count(const fs::path& file, const char* what, std::uint64_t count,
+                                         std::size_t records) {
+  if (count <= records) return {};
+  return std::unexpected(damaged(fmt::format("disk graph metadata counts {} {}, but {} holds only {} records", count,
+                                             what, file.string(), records)));
+}
+
+}  // namespace
+
+std::expected<ArrayChecksums, IoError> array_checksums(const fs::path& snapshot_dir, const fs::path& data_dir) {
+  ArrayChecksums sums;
+  for (const char* name : kArrayFiles) {
+    const fs::path file = data_dir / name;
+    if (!is_file(file)) continue;
+    auto crc = file_crc32c(file);
+    if (!crc) return std::unexpected(std::move(crc.error()));
+    sums.emplace(relative_name(snapshot_dir, file), *crc);
+  }
+  return sums;
+}
+
+std::expected<void, IoError> verify_array_checksums(const fs::path& snapshot_dir, const fs::path& data_dir,
+                                                    const SegmentCsr& csr, const ArrayChecksums& recorded) {
+  if (recorded.empty()) return {};
+  const std::span<const std::uint8_t> arrays[] = {
+      bytes_of(csr.node_slots),           bytes_of(csr.out_offsets),           bytes_of(csr.out_edges),
+      bytes_of(csr.in_offsets),           bytes_of(csr.in_edges),              bytes_of(csr.edge_endpoints),
+      bytes_of(csr.conn_type_index_types), bytes_of(csr.conn_type_index_offsets), bytes_of(csr.conn_type_index_sources),
+      bytes_of(csr.peer_count_types),     bytes_of(csr.peer_count_offsets),    bytes_of(csr.peer_count_entries)};
+  for (std::size_t i = 0; i < std::size(kArrayFiles); ++i) {
+    const fs::path file = data_dir / kArrayFiles[i];
+    const auto expected = recorded.find(relative_name(snapshot_dir, file));
+    if (expected == recorded.end()) continue;
+    const std::uint32_t crc = common::hash::crc32c(arrays[i]);
+    if (crc != expected->second) {
+      return std::unexpected(damaged(fmt::format(
+          "disk graph array {} is damaged: its CRC-32C is {:08x}, but {:08x} was recorded when it was saved",
+          file.string(), crc, expected->second)));
+    }
+  }
+  return {};
+}
+
+std::expected<void, IoError> check_array_sizes(const fs::path& data_dir, const DiskGraphMeta& meta) {
+  const std::pair<const char*, std::uint64_t> arrays[] = {
+      {"node_slots.bin", meta.node_slots_len * sizeof(DiskNodeSlot)},
+      {"out_offsets.bin", meta.out_offsets_len * sizeof(std::uint64_t)},
+      {"out_edges.bin", meta.out_edges_len * sizeof(CsrEdge)},
+      {"in_offsets.bin", meta.in_offsets_len * sizeof(std::uint64_t)},
+      {"in_edges.bin", meta.in_edges_len * sizeof(CsrEdge)},
+      {"edge_endpoints.bin", meta.edge_endpoints_len * sizeof(EdgeEndpoints)}};
+  const std::uint64_t lengths[] = {meta.node_slots_len, meta.out_offsets_len, meta.out_edges_len,
+                                   meta.in_offsets_len, meta.in_edges_len,    meta.edge_endpoints_len};
+  for (std::size_t i = 0; i < std::size(arrays); ++i) {
+    const auto& [name, bytes] = arrays[i];
+    const fs::path file = data_dir / name;
+    std::error_code ec;
+    const std::uint64_t size = fs::file_size(file, ec);
+    if (ec) continue;  // absent: the compressed form or the loader's own rules apply
+    // A length beyond 2^60 records overflows the byte count; no file holds it either way.
+    if (lengths[i] > (std::uint64_t{1} << 60) || size < bytes) {
+      return std::unexpected(damaged(fmt::format("disk graph metadata counts {} records in {}, but the file holds {} bytes",
+                                                 lengths[i], file.string(), size)));
+    }
+  }
+  return {};
+}
+
+std::expected<void, IoError> check_csr_shape(const fs::path& data_dir, const DiskGraphMeta& meta,
+                                             const SegmentCsr& csr) {
+  if (auto ok = check_count(data_dir / "node_slots.bin", "nodes", meta.node_count, csr.node_slots.len()); !ok) return ok;
+  if (auto ok = check_count(data_dir / "edge_endpoints.bin", "edges", meta.edge_count, csr.edge_endpoints.len()); !ok) {
+    return ok;
+  }
+  if (auto ok = check_offsets(data_dir / "out_offsets.bin", csr.out_offsets.as_slice(), csr.out_edges.len()); !ok) {
+    return ok;
+  }
+  return check_offsets(data_dir / "in_offsets.bin", csr.in_offsets.as_slice(), csr.in_edges.len());
+}
+
+}  // namespace ombrel::graph::storage::disk
