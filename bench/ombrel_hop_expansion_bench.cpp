@@ -117,11 +117,12 @@ void bench_hop_expansion(benchmark::State& state) {
         5, [&] { benchmark::DoNotOptimize(executor.execute(recorded)); },
         [&] { benchmark::DoNotOptimize(walk_by_hand(hops)); });
   }
+  floor = std::min(floor, floor_again);  // the walk's best over all ten rounds
   state.counters["execute_ms"] = expand * 1e3;
   state.counters["recorded_ms"] = with_path * 1e3;
   state.counters["walk_ms"] = floor * 1e3;
   state.counters["FIGURE_hop_expand_vs_adjacency_walk"] = expand / floor;
-  state.counters["FIGURE_hop_expand_recorded_vs_adjacency_walk"] = with_path / floor_again;
+  state.counters["FIGURE_hop_expand_recorded_vs_adjacency_walk"] = with_path / floor;
 }
 BENCHMARK(bench_hop_expansion)->Unit(benchmark::kMillisecond)->Iterations(1);
 

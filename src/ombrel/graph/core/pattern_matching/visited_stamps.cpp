@@ -20,15 +20,13 @@ void VisitedStamps::begin(std::uint32_t bound, bool limited) {
   }
 }
 
-bool VisitedStamps::visit(std::uint32_t n) {
+bool VisitedStamps::visit_slow(std::uint32_t n) {
   if (stamps_.empty()) {
     if (!set_.insert(n).second) return false;
     if (set_.size() >= kPromoteAt) promote();
     return true;
   }
-  // The bound covers every node of the storage; a larger index (a damaged edge) still fits.
-  if (n >= stamps_.size()) stamps_.resize(std::size_t{n} + 1, 0);
-  if (stamps_[n] == stamp_) return false;
+  stamps_.resize(std::size_t{n} + 1, 0);
   stamps_[n] = stamp_;
   return true;
 }

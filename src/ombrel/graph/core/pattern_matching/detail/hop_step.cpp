@@ -36,8 +36,7 @@ storage::GraphEdges HopStep::walk(std::uint32_t node, Direction pass) const {
   return executor_.graph.backend.edges_directed_filtered(node, pass, filter_.walk_key());
 }
 
-bool HopStep::properties_hold(const GraphEdgeRef& e) const {
-  if (edge_matchers_.empty()) return true;
+bool HopStep::edge_matchers_hold(const GraphEdgeRef& e) const {
   const auto pairs = e.record()->properties.pairs();
   return std::all_of(edge_matchers_.begin(), edge_matchers_.end(), [&](const auto& wanted) {
     const auto found = std::find_if(pairs.begin(), pairs.end(), [&](const auto& pair) { return pair.first == wanted.first; });
@@ -45,14 +44,14 @@ bool HopStep::properties_hold(const GraphEdgeRef& e) const {
   });
 }
 
-bool HopStep::target_passes(std::uint32_t n, bool check_labels) const {
-  const dir_graph::DirGraph& graph = executor_.graph;
-  if (check_labels) {
-    const auto carries = [&](InternedKey label) { return dir_graph::node_has_label(graph, n, label); };
-    if (!any_of_labels_.empty() && std::none_of(any_of_labels_.begin(), any_of_labels_.end(), carries)) return false;
-    if (!std::all_of(all_of_labels_.begin(), all_of_labels_.end(), carries)) return false;
-  }
-  return !target_.properties || executor_.node_matches_properties(n, *target_.properties);
+bool HopStep::labels_held(std::uint32_t n) const {
+  const auto carries = [&](InternedKey label) { return dir_graph::node_has_label(executor_.graph, n, label); };
+  if (!any_of_labels_.empty() && std::none_of(any_of_labels_.begin(), any_of_labels_.end(), carries)) return false;
+  return std::all_of(all_of_labels_.begin(), all_of_labels_.end(), carries);
+}
+
+bool HopStep::properties_matched(std::uint32_t n) const {
+  return executor_.node_matches_properties(n, *target_.properties);
 }
 
 }  // namespace ombrel::graph::core::pattern_matching::detail

@@ -34,13 +34,20 @@ class HopStep {
   // The type filter, then the relationship property matchers (a disk record is built for them).
   bool edge_passes(const GraphEdgeRef& e) const { return filter_.passes(e.conn_type) && properties_hold(e); }
   // The relationship property matchers alone: every named property present and matching.
-  bool properties_hold(const GraphEdgeRef& e) const;
+  bool properties_hold(const GraphEdgeRef& e) const { return edge_matchers_.empty() || edge_matchers_hold(e); }
   // The target's labels (unless `check_labels` is off) and property matchers on node n.
-  bool target_passes(std::uint32_t n, bool check_labels) const;
+  bool target_passes(std::uint32_t n, bool check_labels) const {
+    const bool unlabelled = any_of_labels_.empty() && all_of_labels_.empty();
+    return (!check_labels || unlabelled || labels_held(n)) && (!target_.properties || properties_matched(n));
+  }
   // target_passes with the labels tested unless the planner marked them implied.
   bool target_passes(std::uint32_t n) const { return target_passes(n, !edge_.skip_target_type_check); }
 
  private:
+  bool edge_matchers_hold(const GraphEdgeRef& e) const;
+  bool labels_held(std::uint32_t n) const;
+  bool properties_matched(std::uint32_t n) const;
+
   const PatternExecutor& executor_;
   const EdgePattern& edge_;
   const NodePattern& target_;
