@@ -232,40 +232,43 @@ TEST(PatternPasses, DeadlineAndCeiling) {
   }
 }
 
-// ()-[:T]->(b) over two sources of T and one of U, as each storage answers it.
-class TypedSourceSeeding : public ::testing::TestWithParam<HopStorage> {
- protected:
-  void SetUp() override {
-    for (int i = 0; i < 6; ++i) shape_.node("P");
-    for (const auto& [s, t] : {std::pair{4, 1}, {0, 5}, {4, 2}, {3, 0}}) shape_.edge(s, t, s == 3 ? "U" : "T");
-    shape_.seal();
-  }
-  MatchResult typed_from_any(const PassRun& run) {
-    return pass_executor(shape_.graph(), run).execute(chain({hop_node("a"), out_edge(), hop_node("b")}));
-  }
-  HopGraph shape_{GetParam()};
-};
+// Sources 4 and 0 of T and 3 of U, as each storage answers ()-[:T]->(b).
+void add_typed_sources(HopGraph& shape) {
+  for (int i = 0; i < 6; ++i) shape.node("P");
+  for (const auto& [s, t] : {std::pair{4, 1}, {0, 5}, {4, 2}, {3, 0}}) shape.edge(s, t, s == 3 ? "U" : "T");
+  shape.seal();
+}
+
+MatchResult typed_from_any(HopGraph& shape, const PassRun& run) {
+  return pass_executor(shape.graph(), run)
+      .execute(chain({hop_node("a"), out_edge(), hop_node("b")}));
+}
+
+class TypedSourceSeeding : public ::testing::TestWithParam<HopStorage> {};
 
 TEST_P(TypedSourceSeeding, GivesTheMatchesOfAMemoryGraph) {
-  const auto found = typed_from_any({});
+  HopGraph shape(GetParam());
+  add_typed_sources(shape);
+  const auto found = typed_from_any(shape, {});
   ASSERT_TRUE(found) << found.error();
   auto texts = match_texts(*found);
   std::sort(texts.begin(), texts.end());
   EXPECT_EQ(texts, (std::vector<std::string>{"a=0 b=5 ", "a=4 b=1 ", "a=4 b=2 "}));
-  const auto timed = typed_from_any({.past_deadline = true});
+  const auto timed = typed_from_any(shape, {.past_deadline = true});
   ASSERT_FALSE(timed);
   const bool typed = GetParam() != HopStorage::Memory;
   EXPECT_EQ(timed.error(), typed ? "Query timed out" : kNodeScanTimedOut)
       << "typed sources need no node scan, which checks the deadline first";
 }
 
-TEST_P(TypedSourceSeeding, DiskWithoutATypeIndexFallsBack) {
-  if (GetParam() != HopStorage::Disk) GTEST_SKIP() << "only a disk index can fail to answer";
-  ASSERT_TRUE(shape_.graph().backend.disk_mut()->install_conn_type_index(storage::disk::TypeArrays{}, false));
-  const auto found = typed_from_any({});
+TEST(TypedSourceSeedingOnDisk, FallsBackWhenTheTypeIndexCannotAnswer) {
+  HopGraph shape(HopStorage::Disk);
+  add_typed_sources(shape);
+  ASSERT_TRUE(shape.graph().backend.disk_mut()->install_conn_type_index(storage::disk::TypeArrays{}, false));
+  const auto found = typed_from_any(shape, {});
   ASSERT_TRUE(found);
   EXPECT_EQ(found->size(), 3u);
-  const auto timed = typed_from_any({.past_deadline = true});
+  const auto timed = typed_from_any(shape, {.past_deadline = true});
   ASSERT_FALSE(timed);
   EXPECT_EQ(timed.error(), kNodeScanTimedOut) << "without an answer the start is a node scan";
 }

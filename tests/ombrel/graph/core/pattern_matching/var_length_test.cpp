@@ -160,23 +160,26 @@ INSTANTIATE_TEST_SUITE_P(Storages, RangeShapes, ::testing::Values(HopStorage::Me
                          [](const auto& info) { return testing::hop_storage_label(info.param); });
 
 TEST(VisitedStamps, ThreeHundredSearchesAnswerAsFreshMemory) {
-  HopGraph ring(HopStorage::Memory);
-  constexpr std::uint32_t kRing = 200;
-  for (std::uint32_t i = 0; i < kRing; ++i) ring.node("P");
-  for (std::uint32_t i = 0; i < kRing; ++i) {
-    ring.edge(i, (i + 1) % kRing, "T");
-    ring.edge(i, (i * 7 + 3) % kRing, "T");
+  // 255 separate triangles, search s starting in triangle s % 255: after the stamp wraps, a
+  // search meets the marks the same stamp left 255 searches before unless the array was cleared.
+  HopGraph triangles(HopStorage::Memory);
+  constexpr std::uint32_t kTriangles = 255;
+  for (std::uint32_t i = 0; i < 3 * kTriangles; ++i) triangles.node("P");
+  for (std::uint32_t t = 0; t < kTriangles; ++t) {
+    for (std::uint32_t k = 0; k < 3; ++k) triangles.edge(3 * t + k, 3 * t + (k + 1) % 3, "T");
   }
-  const PatternExecutor executor{.graph = ring.graph(), .prebound = empty_bindings(), .params = kNoRangeParams};
+  const PatternExecutor executor{.graph = triangles.graph(), .prebound = empty_bindings(), .params = kNoRangeParams};
   const EdgePattern edge = range_edge({1, 6}, EdgeDirection::Outgoing);
   VisitedStamps reused;
   for (std::uint32_t search = 0; search < 300; ++search) {
     SCOPED_TRACE(search);
-    const bool limited = search % 3 == 0;  // a set that outgrows itself, then the array
+    const bool limited = search % 3 == 0;
+    const std::uint32_t source = 3 * (search % kTriangles);
     VisitedStamps fresh;
-    const auto again = executor.expand_from_node(search % kRing, edge, hop_node(), limited, 150, std::nullopt, reused);
-    const auto first = executor.expand_from_node(search % kRing, edge, hop_node(), limited, 150, std::nullopt, fresh);
+    const auto again = executor.expand_from_node(source, edge, hop_node(), limited, 150, std::nullopt, reused);
+    const auto first = executor.expand_from_node(source, edge, hop_node(), limited, 150, std::nullopt, fresh);
     ASSERT_TRUE(again && first);
+    ASSERT_EQ(range_hits(*first).size(), 3u);
     ASSERT_EQ(range_hits(*again), range_hits(*first));
   }
   EXPECT_TRUE(reused.promoted());
