@@ -16,10 +16,7 @@ ConnFilter::ConnFilter(const EdgePattern& edge) {
   }
 }
 
-bool ConnFilter::passes(InternedKey type) const {
-  if (list_) return std::find(list_->begin(), list_->end(), type) != list_->end();
-  return !single_ || *single_ == type;
-}
+bool ConnFilter::listed(InternedKey type) const { return std::find(list_->begin(), list_->end(), type) != list_->end(); }
 
 bool connection_types_exist(const dir_graph::DirGraph& graph, const EdgePattern& edge) {
   if (edge.connection_types) {

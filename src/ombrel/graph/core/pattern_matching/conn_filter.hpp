@@ -17,11 +17,13 @@ class ConnFilter {
  public:
   explicit ConnFilter(const EdgePattern& edge);
 
-  bool passes(InternedKey type) const;
+  bool passes(InternedKey type) const { return list_ ? listed(type) : !single_ || *single_ == type; }
   // The single type's key, which storage walks may filter by; none with a list or no type.
   std::optional<InternedKey> walk_key() const { return single_; }
 
  private:
+  bool listed(InternedKey type) const;
+
   std::optional<std::vector<InternedKey>> list_;  // every listed key, repeats kept
   std::optional<InternedKey> single_;
 };

@@ -42,9 +42,7 @@ class RangeSearch {
     if (step_.target_passes(source_, true)) found.emplace_back(source_, endpoint(source_, source_, 0));
   }
   ExpansionResult breadth_first(Expansion found, VisitedStamps& visited) const;
-  std::optional<std::string> walk_interrupted(std::uint64_t walked) const {
-    return walked % kEdgeCheckInterval == 0 ? executor_.query_interrupted() : std::nullopt;
-  }
+
 
   const PatternExecutor& executor_;
   const HopStep& step_;
@@ -89,7 +87,9 @@ ExpansionResult RangeSearch::breadth_first(Expansion found, VisitedStamps& visit
     for (const Direction pass : step_.passes()) {
       std::uint64_t walked = 0;
       for (const GraphEdgeRef& e : step_.walk(node, pass)) {
-        if (auto failure = walk_interrupted(++walked)) return std::unexpected(std::move(*failure));
+        if (++walked % kEdgeCheckInterval == 0) {
+          if (auto failure = executor_.query_interrupted()) return std::unexpected(std::move(*failure));
+        }
         if (!step_.edge_passes(e)) continue;
         const std::uint32_t reached = HopStep::reached(e, pass);
         if (!visited.visit(reached)) continue;
