@@ -1,5 +1,7 @@
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "common/overloaded.hpp"
 #include "ombrel/datatypes/number_text.hpp"
 #include "ombrel/datatypes/value_debug.hpp"
@@ -88,6 +90,18 @@ std::optional<std::uint32_t> PatternExecutor::bound_target(const NodePattern& no
   return std::nullopt;
 }
 
+bool PatternExecutor::binds_consistently(const PatternMatch& match, const NodePattern& node,
+                                         std::uint32_t reached) const {
+  if (!node.variable) return true;
+  const auto pre = std::find_if(prebound.begin(), prebound.end(), [&](const auto& entry) { return entry.first == *node.variable; });
+  if (pre != prebound.end() && pre->second != reached) return false;
+  for (const auto& [name, binding] : match.bindings) {
+    if (name != *node.variable) continue;
+    if (const auto index = node_index_of(binding)) return *index == reached;
+  }
+  return true;
+}
+
 bool PatternExecutor::reuses_bound_relationship(const PatternMatch& match, const MatchBinding& binding) {
   for (const std::uint32_t edge : edges_of(binding)) {
     if (match_uses_edge(match, edge)) return true;
@@ -97,7 +111,10 @@ bool PatternExecutor::reuses_bound_relationship(const PatternMatch& match, const
 
 PatternMatch PatternExecutor::extend_match(const PatternMatch& match, const HopContext& hop,
                                            const MatchBinding& binding, std::uint32_t reached) const {
-  PatternMatch extended = match;
+  PatternMatch extended;
+  extended.bindings.reserve(match.bindings.size() + 2);  // the relationship and the node
+  extended.bindings.insert(extended.bindings.end(), match.bindings.begin(), match.bindings.end());
+  extended.path = match.path;
   if (const auto* edge = std::get_if<binding::Edge>(&binding); edge != nullptr && hop.record_hop) {
     if (!extended.path) extended.path = MatchPath{.start = edge->from, .hops = {}};
     extended.path->hops.push_back(PathHop{edge->connection_type, edge->to, edge->edge});

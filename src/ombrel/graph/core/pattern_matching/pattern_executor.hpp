@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "ombrel/graph/core/parallel/parallel_interrupt.hpp"
 #include "ombrel/graph/core/pattern_matching/pattern.hpp"
 #include "ombrel/graph/languages/cypher/executor/budget/match_ceiling.hpp"
 #include "ombrel/graph/storage/disk/query_arena.hpp"
@@ -26,6 +27,13 @@ class NodeView;
 
 namespace ombrel::graph::core::pattern_matching {
 
+class VisitedStamps;
+struct ClosedTrail;
+struct PatternExecutor;
+namespace detail {
+class HopStep;
+}  // namespace detail
+
 // The query parameters by name, as the parameter conversion produces them.
 using QueryParams = param::QueryValueMap;
 // Node variables the incoming row already binds: (variable, node index).
@@ -34,6 +42,13 @@ using NodeSet = std::unordered_set<std::uint32_t>;
 using MatchBindings = std::vector<std::pair<std::string, MatchBinding>>;
 using NodeList = std::vector<std::uint32_t>;
 using NodeResult = std::expected<NodeList, std::string>;  // the nodes, or why the search stopped
+using MatchList = std::vector<PatternMatch>;
+using MatchResult = std::expected<MatchList, std::string>;  // the matches, or why the pass stopped
+// The nodes one expansion request reaches, each with the binding of the step, in the order found.
+using Expansion = std::vector<std::pair<std::uint32_t, MatchBinding>>;
+using ExpansionResult = std::expected<Expansion, std::string>;
+// A hop's extended matches, each with the node it now ends at.
+using HopResults = std::vector<std::pair<PatternMatch, std::uint32_t>>;
 
 // The node-scan deadline failure of candidate search and filtering.
 inline constexpr const char* kNodeScanTimedOut =
@@ -62,6 +77,13 @@ struct CandidateSearch {
   CandidateSource source;
 };
 
+// The deadline-and-cancel test of a parallel hop's workers.
+struct HopCheck {
+  const PatternExecutor* executor;
+  std::optional<std::string> operator()() const;
+};
+using HopInterrupt = parallel::ParallelInterrupt<HopCheck>;
+
 // The shared empty pre-bound list for callers without bindings.
 const PreboundNodes& empty_bindings();
 
@@ -82,7 +104,8 @@ struct HopContext {
 
 // The state of one run of one MATCH path pattern, filled in by its caller with designated
 // initialisers; everything but cap_fired stays as the caller set it. Borrows the graph,
-// bindings, parameters, cancel flag and excluded set for its life.
+// bindings, parameters, cancel flag and excluded set for its life. A run reads it from the
+// calling thread and, in a parallel hop, from query workers; only cap_fired changes.
 struct PatternExecutor {
   std::optional<std::uint64_t> limit{};         // matches the caller needs at most
   std::optional<std::string> distinct_target{}; // the variable whose distinct nodes are enough
@@ -96,7 +119,40 @@ struct PatternExecutor {
   std::optional<storage::disk::DiskQueryGuard> disk_guard{};
   bool node_refs_only = false;
   bool parallel = false;
-  std::atomic<bool> cap_fired{false};           // a cap may have cut results off
+  mutable std::atomic<bool> cap_fired{false};   // a cap may have cut results off
+
+  // Passes.
+  // The matches of a pattern's elements in production order, or the first failure: a shape
+  // error, "Query timed out", "Query cancelled", the ceiling's text, or the candidate search's
+  // own failure. Under a limit, a pass whose caps may have cut off matches and that came up
+  // short is run again without the start and middle caps.
+  MatchResult execute(std::span<const PatternElement> elements) const;
+  // One pass; `exhaustive` drops the start and middle caps.
+  MatchResult execute_pass(std::span<const PatternElement> elements, bool exhaustive) const;
+  // The most start candidates a pass over `element_count` elements keeps; none without a limit.
+  std::optional<std::uint64_t> start_cap(std::size_t element_count, bool exhaustive) const;
+  // The context of the relationship at `index` of a well-formed pattern, with its hop's cap.
+  HopContext hop_context(std::span<const PatternElement> elements, std::size_t index, bool exhaustive) const;
+  // "Query timed out" past the deadline, else "Query cancelled" when the cancel flag is set.
+  std::optional<std::string> query_interrupted() const;
+
+  // Expansion.
+  // The nodes reached from `source` over one relationship element (a hop range included) that
+  // pass the target's tests, with the step's binding; at most `remaining` when `limited`, only
+  // `bound_target` when given (single hops). `visited` is reused across requests. Hop ranges
+  // fail with "Query timed out", "Query cancelled" or the ceiling's text.
+  ExpansionResult expand_from_node(std::uint32_t source, const EdgePattern& edge, const NodePattern& target,
+                                   bool limited, std::uint64_t remaining, std::optional<std::uint32_t> bound_target,
+                                   VisitedStamps& visited) const;
+  // A whole hop over `matches` (each ending at the node at the same position of `frontier`) on
+  // the query pool, without caps, in the order of expanding the positions one after another.
+  // Failures are recorded in `interrupt` only; the results are then incomplete.
+  HopResults expand_hop_parallel(std::span<const PatternMatch> matches, std::span<const std::uint32_t> frontier,
+                                 const HopContext& hop, HopInterrupt& interrupt) const;
+  // Whether a trail of 1 to `max` relationships of `step` leads from `source` back to it; gives
+  // up (Undecided) after a fixed number of edge examinations.
+  std::expected<ClosedTrail, std::string> source_closed_trail(std::uint32_t source, const detail::HopStep& step,
+                                                              std::uint64_t max) const;
 
   // Match assembly.
   // A match of the node alone: its variable bound to node n, when it has one.
@@ -104,6 +160,9 @@ struct PatternExecutor {
   // The node the pattern's variable is bound to: pre-bound first, then the match's first
   // node binding of that name.
   std::optional<std::uint32_t> bound_target(const NodePattern& node, const MatchBindings& bindings) const;
+  // False when the node element's variable is pre-bound, or bound earlier in the match, to
+  // another node than `reached`.
+  bool binds_consistently(const PatternMatch& match, const NodePattern& node, std::uint32_t reached) const;
   // True when `binding` follows a relationship the match already uses.
   static bool reuses_bound_relationship(const PatternMatch& match, const MatchBinding& binding);
   // A copy of `match` extended by one hop: its path step, the relationship's binding and the

@@ -1,0 +1,293 @@
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+#include "common/overloaded.hpp"
+#include "ombrel/graph/core/pattern_matching/pattern_executor.hpp"
+#include "ombrel/graph/core/pattern_matching/visited_stamps.hpp"
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+
+namespace ombrel::graph::core::pattern_matching {
+namespace {
+
+using Produced = std::expected<std::uint64_t, std::string>;  // a hop's match count, or its failure
+
+constexpr std::uint64_t kStartFactor = 100;
+constexpr std::uint64_t kMiddleFactor = 50;
+constexpr std::uint64_t kCapFloor = 1000;
+constexpr std::size_t kParallelAbove = 8191;  // partial matches a hop expands sequentially at most
+constexpr std::uint64_t kAcceptedCheckInterval = 1024;
+
+constexpr const char* kStartsWithNode = "Pattern must start with a node in parentheses. Example: (n:Person) or ()";
+constexpr const char* kEdgeAfterNode =
+    "Expected edge pattern after node. Use -[:TYPE]-> for outgoing, <-[:TYPE]- for incoming.";
+constexpr const char* kNodeAfterEdge = "Edge pattern must be followed by a node pattern. Example: ()-[:KNOWS]->(n:Person)";
+constexpr const char* kNodeNotEdge =
+    "Expected node pattern after edge. Complete the pattern with a node: ()-[:EDGE]->(node)";
+
+std::uint64_t scaled_cap(std::uint64_t factor, std::uint64_t n) {
+  const bool overflows = n > std::numeric_limits<std::uint64_t>::max() / factor;
+  return std::max(overflows ? std::numeric_limits<std::uint64_t>::max() : factor * n, kCapFloor);
+}
+
+std::vector<InternedKey> keys_of(const ConnTypeFilter& filter) {
+  return std::visit(common::Overloaded{[](const conn::Any&) { return std::vector<InternedKey>{}; },
+                                       [](const conn::One& one) { return std::vector<InternedKey>{one.key}; },
+                                       [](const conn::Many& many) { return many.keys; }},
+                    filter);
+}
+
+// One pass over a pattern: the current partial matches and, position by position, the node
+// each ends at. In lazy mode (under a limit, before the first hop) only the start candidates
+// are held, and their starting matches are made as the first hop reaches them.
+class PatternPass {
+ public:
+  PatternPass(const PatternExecutor& executor, std::span<const PatternElement> elements, bool exhaustive)
+      : executor_(executor), elements_(elements), exhaustive_(exhaustive) {}
+
+  MatchResult run();
+
+ private:
+  const NodePattern& first_node() const { return std::get<NodePattern>(elements_.front()); }
+  bool is_distinct_target(const NodePattern& node) const {
+    return node.variable && executor_.distinct_target && *node.variable == *executor_.distinct_target;
+  }
+  NodeResult start_candidates(std::optional<std::uint64_t> cap) const;
+  std::optional<NodeList> typed_sources(std::optional<std::uint64_t> cap) const;
+  bool has_repeated_node_variable() const;
+  std::optional<std::string> shape_error(std::size_t index) const;
+  Produced sequential_hop(const HopContext& hop);
+  Produced parallel_hop(HopContext& hop);
+  std::optional<std::string> after_hop(const HopContext& hop, std::uint64_t produced);
+  void keep_first_per_frontier_node();
+
+  const PatternExecutor& executor_;
+  std::span<const PatternElement> elements_;
+  bool exhaustive_;
+  MatchList matches_;   // empty in lazy mode
+  NodeList frontier_;   // the end node of each match, or the start candidates in lazy mode
+  bool lazy_ = false;
+  bool repeated_variable_ = false;
+  bool earlier_recorded_ = false;  // an earlier hop's relationship is in the matches
+  NodeSet seen_targets_;
+  VisitedStamps visited_;
+};
+
+MatchResult PatternPass::run() {
+  if (elements_.empty()) return MatchList{};
+  if (!std::holds_alternative<NodePattern>(elements_.front())) return std::unexpected(kStartsWithNode);
+  const auto cap = executor_.start_cap(elements_.size(), exhaustive_);
+  auto candidates = start_candidates(cap);
+  if (!candidates) return std::unexpected(std::move(candidates.error()));
+  if (cap && candidates->size() > *cap) {
+    if (elements_.size() > 1) executor_.cap_fired.store(true);
+    candidates->resize(*cap);
+  }
+  lazy_ = executor_.limit.has_value() && elements_.size() > 1;
+  if (!lazy_) {
+    matches_.reserve(candidates->size());
+    for (const std::uint32_t n : *candidates) matches_.push_back(executor_.seed_match(first_node(), n));
+  }
+  if (elements_.size() == 1) return std::move(matches_);
+  frontier_ = std::move(*candidates);
+  repeated_variable_ = has_repeated_node_variable();
+  for (std::size_t i = 1; i < elements_.size(); i += 2) {
+    if (auto failure = executor_.query_interrupted()) return std::unexpected(std::move(*failure));
+    if (auto failure = shape_error(i)) return std::unexpected(std::move(*failure));
+    HopContext hop = executor_.hop_context(elements_, i, exhaustive_);
+    const bool parallel = !lazy_ && matches_.size() > kParallelAbove && !executor_.limit;
+    const auto produced = parallel ? parallel_hop(hop) : sequential_hop(hop);
+    if (!produced) return std::unexpected(std::move(produced.error()));
+    if (auto failure = after_hop(hop, *produced)) return std::unexpected(std::move(*failure));
+  }
+  return std::move(matches_);
+}
+
+NodeResult PatternPass::start_candidates(std::optional<std::uint64_t> cap) const {
+  const NodePattern& first = first_node();
+  const auto& prebound = executor_.prebound;
+  const bool bound = first.variable && std::any_of(prebound.begin(), prebound.end(), [&](const auto& entry) {
+                       return entry.first == *first.variable;
+                     });
+  if (!bound && elements_.size() > 1) {
+    if (auto sources = typed_sources(cap)) return std::move(*sources);
+  }
+  return executor_.find_matching_nodes(first);
+}
+
+// The sources of the first relationship's types, from the typed relationship indexes of
+// mapped and disk storage, for an unlabelled start without property tests; none when the
+// pattern or storage does not fit, or when a disk index cannot answer for some type.
+std::optional<NodeList> PatternPass::typed_sources(std::optional<std::uint64_t> cap) const {
+  const NodePattern& first = first_node();
+  const auto* edge = std::get_if<EdgePattern>(&elements_[1]);
+  if (first.node_type || first.properties || edge == nullptr || edge->var_length ||
+      edge->direction != EdgeDirection::Outgoing) {
+    return std::nullopt;
+  }
+  const auto keys = keys_of(edge->conn_filter());
+  const auto& backend = executor_.graph.backend;
+  const auto* mapped = std::get_if<std::shared_ptr<storage::mapped::MappedGraph>>(&backend.innermost().storage());
+  const auto* disk = backend.disk();
+  if (keys.empty() || (mapped == nullptr && disk == nullptr)) return std::nullopt;
+  NodeList sources;
+  for (const InternedKey key : keys) {
+    auto answer = mapped != nullptr ? std::optional((*mapped)->sources_for_conn_type_bounded(key, cap))
+                                    : disk->sources_for_conn_type_bounded(key, cap.has_value(), cap.value_or(0));
+    if (!answer) return std::nullopt;
+    if (cap && answer->size() >= *cap) executor_.cap_fired.store(true);
+    sources.insert(sources.end(), answer->begin(), answer->end());
+  }
+  std::sort(sources.begin(), sources.end());
+  sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
+  return sources;
+}
+
+bool PatternPass::has_repeated_node_variable() const {
+  std::vector<std::string_view> names;
+  for (const PatternElement& element : elements_) {
+    const auto* node = std::get_if<NodePattern>(&element);
+    if (node == nullptr || !node->variable) continue;
+    if (std::find(names.begin(), names.end(), *node->variable) != names.end()) return true;
+    names.push_back(*node->variable);
+  }
+  return false;
+}
+
+std::optional<std::string> PatternPass::shape_error(std::size_t index) const {
+  if (std::holds_alternative<NodePattern>(elements_[index])) return kEdgeAfterNode;
+  if (index + 1 >= elements_.size()) return kNodeAfterEdge;
+  if (std::holds_alternative<EdgePattern>(elements_[index + 1])) return kNodeNotEdge;
+  return std::nullopt;
+}
+
+Produced PatternPass::sequential_hop(const HopContext& hop) {
+  const PatternExecutor& e = executor_;
+  const bool distinct_node = is_distinct_target(hop.node);
+  const bool distinct_last = hop.last_hop && distinct_node;
+  MatchList next;
+  NodeList next_frontier;
+  std::uint64_t produced = 0;
+  std::uint64_t accepted = 0;
+  const auto capped = [&] { return hop.cap && produced >= *hop.cap; };
+  PatternMatch seeded;
+  for (std::size_t k = 0; k < frontier_.size() && !capped(); ++k) {
+    if (lazy_) seeded = e.seed_match(first_node(), frontier_[k]);
+    const PatternMatch& match = lazy_ ? seeded : matches_[k];
+    const auto bound = e.bound_target(hop.node, match.bindings);
+    const bool limited =
+        hop.cap && (!hop.edge.var_length || (!bound && !earlier_recorded_ && !distinct_node));
+    const std::uint64_t remaining = hop.cap ? *hop.cap - produced : 0;
+    auto answer = e.expand_from_node(frontier_[k], hop.edge, hop.node, limited, remaining, bound, visited_);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    for (const auto& [reached, binding] : *answer) {
+      if (PatternExecutor::reuses_bound_relationship(match, binding)) continue;
+      if (++accepted % kAcceptedCheckInterval == 0) {
+        if (auto failure = e.query_interrupted()) return std::unexpected(std::move(*failure));
+        if (e.ceiling && produced > e.ceiling->limit) return std::unexpected(e.ceiling->exceeded(produced));
+      }
+      if (capped()) break;
+      if (!e.binds_consistently(match, hop.node, reached)) continue;
+      if (distinct_last) {
+        if (e.excluded_targets != nullptr && e.excluded_targets->contains(reached)) continue;
+        if (!seen_targets_.insert(reached).second) continue;
+      }
+      next.push_back(e.extend_match(match, hop, binding, reached));
+      next_frontier.push_back(reached);
+      ++produced;
+    }
+  }
+  if (e.ceiling && produced > e.ceiling->limit) return std::unexpected(e.ceiling->exceeded(produced));
+  matches_ = std::move(next);
+  frontier_ = std::move(next_frontier);
+  lazy_ = false;
+  return produced;
+}
+
+Produced PatternPass::parallel_hop(HopContext& hop) {
+  std::atomic<std::uint64_t> produced{0};
+  hop.produced = &produced;
+  HopInterrupt interrupt(HopCheck{&executor_});
+  HopResults results = executor_.expand_hop_parallel(matches_, frontier_, hop, interrupt);
+  if (interrupt.stopped()) return std::unexpected(interrupt.recorded());
+  const auto& ceiling = executor_.ceiling;
+  if (ceiling && results.size() > ceiling->limit) return std::unexpected(ceiling->exceeded(results.size()));
+  const bool distinct_last = hop.last_hop && is_distinct_target(hop.node);
+  NodeSet reached;
+  matches_.clear();
+  frontier_.clear();
+  for (auto& [match, node] : results) {
+    if (distinct_last && !reached.insert(node).second) continue;
+    matches_.push_back(std::move(match));
+    frontier_.push_back(node);
+  }
+  return matches_.size();
+}
+
+std::optional<std::string> PatternPass::after_hop(const HopContext& hop, std::uint64_t produced) {
+  const bool further = !hop.last_hop;
+  if (further && hop.cap && produced >= *hop.cap) executor_.cap_fired.store(true);
+  if (auto failure = executor_.query_interrupted()) return failure;
+  // Only distinct end nodes are needed and nothing before this node is kept: one match per
+  // node it reaches is enough.
+  if (further && !hop.records_relationship && !earlier_recorded_ && !repeated_variable_ &&
+      executor_.distinct_target && !hop.node.variable) {
+    keep_first_per_frontier_node();
+  }
+  earlier_recorded_ = earlier_recorded_ || hop.records_relationship;
+  return std::nullopt;
+}
+
+void PatternPass::keep_first_per_frontier_node() {
+  NodeSet reached;
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < matches_.size(); ++k) {
+    if (!reached.insert(frontier_[k]).second) continue;
+    if (kept != k) {
+      matches_[kept] = std::move(matches_[k]);
+      frontier_[kept] = frontier_[k];
+    }
+    ++kept;
+  }
+  matches_.resize(kept);
+  frontier_.resize(kept);
+}
+
+}  // namespace
+
+std::optional<std::string> PatternExecutor::query_interrupted() const {
+  if (deadline && std::chrono::steady_clock::now() > *deadline) return storage::kQueryTimedOut;
+  if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return kQueryCancelled;
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> PatternExecutor::start_cap(std::size_t element_count, bool exhaustive) const {
+  if (!limit) return std::nullopt;
+  if (element_count == 1) return *limit;
+  if (exhaustive) return std::nullopt;
+  return scaled_cap(kStartFactor, *limit);
+}
+
+HopContext PatternExecutor::hop_context(std::span<const PatternElement> elements, std::size_t index,
+                                        bool exhaustive) const {
+  const bool last = index + 2 >= elements.size();
+  HopContext hop = HopContext::of(std::get<EdgePattern>(elements[index]), std::get<NodePattern>(elements[index + 1]),
+                                  index, last);
+  if (limit && last) hop.cap = *limit;
+  if (limit && !last && !exhaustive) hop.cap = scaled_cap(kMiddleFactor, *limit);
+  return hop;
+}
+
+MatchResult PatternExecutor::execute(std::span<const PatternElement> elements) const {
+  cap_fired.exchange(false);
+  auto first = execute_pass(elements, false);
+  if (!first) return first;
+  if (limit && first->size() < *limit && cap_fired.exchange(false)) return execute_pass(elements, true);
+  return first;
+}
+
+MatchResult PatternExecutor::execute_pass(std::span<const PatternElement> elements, bool exhaustive) const {
+  return PatternPass(*this, elements, exhaustive).run();
+}
+
+}  // namespace ombrel::graph::core::pattern_matching

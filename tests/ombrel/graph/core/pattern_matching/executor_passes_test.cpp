@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "hop_fixture.hpp"
+#include "ombrel/graph/storage/disk/builder.hpp"
+
+namespace ombrel::graph::core::pattern_matching {
+namespace {
+
+using dir_graph::DirGraph;
+using languages::cypher::executor::budget::MatchCeiling;
+using testing::hop_edge;
+using testing::hop_node;
+using testing::HopGraph;
+using testing::HopStorage;
+
+const QueryParams kNoPassParams;
+
+std::vector<PatternElement> chain(std::vector<PatternElement> elements) { return elements; }
+
+// A relationship whose hops are not recorded, as the planner leaves it when no path is returned.
+EdgePattern out_edge(std::optional<std::string> variable = std::nullopt) {
+  EdgePattern edge = hop_edge("T", EdgeDirection::Outgoing, std::move(variable));
+  edge.needs_path_info = false;
+  return edge;
+}
+
+std::uint32_t bound_node(const MatchBinding& binding) {
+  if (const auto* ref = std::get_if<binding::NodeRef>(&binding)) return ref->index;
+  return std::get<binding::Node>(binding).index;
+}
+
+// Each match as "name=node ..." over its node bindings, in binding order.
+std::vector<std::string> match_texts(const MatchList& matches) {
+  std::vector<std::string> texts;
+  for (const PatternMatch& match : matches) {
+    std::string text;
+    for (const auto& [name, binding] : match.bindings) {
+      if (std::holds_alternative<binding::Edge>(binding)) {
+        text += fmt::format("{}=e{} ", name, std::get<binding::Edge>(binding).edge);
+      } else {
+        text += fmt::format("{}={} ", name, bound_node(binding));
+      }
+    }
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+struct PassRun {
+  std::optional<std::uint64_t> limit{};
+  std::optional<std::string> distinct_target{};
+  const PreboundNodes* prebound = nullptr;
+  const NodeSet* excluded = nullptr;
+  std::optional<MatchCeiling> ceiling{};
+  bool past_deadline = false;
+};
+
+PatternExecutor pass_executor(const DirGraph& graph, const PassRun& run) {
+  return PatternExecutor{
+      .limit = run.limit,
+      .distinct_target = run.distinct_target,
+      .deadline = run.past_deadline ? storage::Deadline(std::chrono::steady_clock::now() - std::chrono::seconds(1))
+                                    : storage::Deadline(),
+      .graph = graph,
+      .prebound = run.prebound != nullptr ? *run.prebound : empty_bindings(),
+      .params = kNoPassParams,
+      .excluded_targets = run.excluded,
+      .ceiling = run.ceiling,
+      .disk_guard = graph.backend.begin_query(),
+      .node_refs_only = true};
+}
+
+TEST(PatternPasses, ShapesOfThePattern) {
+  HopGraph shape(HopStorage::Memory);
+  shape.node("P");
+  const PatternExecutor executor = pass_executor(shape.graph(), {});
+  EXPECT_EQ(executor.execute({})->size(), 0u);
+  struct Case {
+    const char* name;
+    std::vector<PatternElement> elements;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"a relationship first", chain({out_edge(), hop_node()}),
+       "Pattern must start with a node in parentheses. Example: (n:Person) or ()"},
+      {"two nodes", chain({hop_node(), hop_node()}),
+       "Expected edge pattern after node. Use -[:TYPE]-> for outgoing, <-[:TYPE]- for incoming."},
+      {"a relationship last", chain({hop_node(), out_edge()}),
+       "Edge pattern must be followed by a node pattern. Example: ()-[:KNOWS]->(n:Person)"},
+      {"two relationships", chain({hop_node(), out_edge(), out_edge()}),
+       "Expected node pattern after edge. Complete the pattern with a node: ()-[:EDGE]->(node)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = executor.execute(c.elements);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.error);
+  }
+}
+
+TEST(PatternPasses, StartAndMiddleCapsFollowTheLimit) {
+  HopGraph shape(HopStorage::Memory);
+  const std::vector<PatternElement> four_hops = {hop_node(), out_edge(), hop_node(), out_edge(), hop_node()};
+  struct Case {
+    std::optional<std::uint64_t> limit;
+    std::optional<std::uint64_t> start, middle, last;
+  };
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  const Case cases[] = {{10, 1000, 1000, 10},   {20, 2000, 1000, 20}, {30, 3000, 1500, 30},
+                        {kMax / 60, kMax, kMax / 60 * 50, kMax / 60}, {std::nullopt, {}, {}, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit.value_or(0));
+    const PatternExecutor executor = pass_executor(shape.graph(), {.limit = c.limit});
+    EXPECT_EQ(executor.start_cap(four_hops.size(), false), c.start);
+    EXPECT_EQ(executor.hop_context(four_hops, 1, false).cap, c.middle);
+    EXPECT_EQ(executor.hop_context(four_hops, 3, false).cap, c.last);
+    EXPECT_EQ(executor.start_cap(1, false), c.limit) << "a lone node keeps the limit";
+    EXPECT_EQ(executor.start_cap(four_hops.size(), true), std::nullopt);
+    EXPECT_EQ(executor.hop_context(four_hops, 1, true).cap, std::nullopt);
+    EXPECT_EQ(executor.hop_context(four_hops, 3, true).cap, c.last);
+  }
+}
+
+TEST(PatternPasses, LimitsCapTheStagesAndRerunWhenShort) {
+  HopGraph shape(HopStorage::Memory);
+  std::vector<std::uint32_t> starts;
+  for (int i = 0; i < 1001; ++i) starts.push_back(shape.node("S"));
+  const std::uint32_t middle = shape.node("M"), end = shape.node("E");
+  shape.edge(starts.back(), middle, "T");
+  shape.edge(middle, end, "T");
+
+  const PatternExecutor five = pass_executor(shape.graph(), {.limit = 5});
+  const auto lone = five.execute(chain({hop_node("s", "S")}));
+  ASSERT_TRUE(lone);
+  EXPECT_EQ(match_texts(*lone), (std::vector<std::string>{"s=0 ", "s=1 ", "s=2 ", "s=3 ", "s=4 "}));
+  EXPECT_FALSE(five.cap_fired.load()) << "a lone node is capped by the limit itself";
+
+  const auto two_hops = chain({hop_node("s", "S"), out_edge(), hop_node("m"), out_edge(), hop_node("e")});
+  const PatternExecutor one = pass_executor(shape.graph(), {.limit = 1});
+  const auto capped = one.execute_pass(two_hops, false);
+  ASSERT_TRUE(capped);
+  EXPECT_TRUE(capped->empty()) << "the first 1000 starts lead nowhere";
+  EXPECT_TRUE(one.cap_fired.load());
+  const auto rerun = one.execute(two_hops);
+  ASSERT_TRUE(rerun);
+  EXPECT_EQ(match_texts(*rerun), (std::vector<std::string>{fmt::format("s={} m={} e={} ", starts.back(), middle, end)}));
+  EXPECT_FALSE(one.cap_fired.load()) << "execute consumes the flag";
+}
+
+TEST(PatternPasses, RepeatedVariablesCloseCycles) {
+  HopGraph shape(HopStorage::Memory);
+  for (int i = 0; i < 8; ++i) shape.node("P");
+  for (const auto& [s, t] : {std::pair{1, 2}, {2, 1}, {3, 4}, {4, 5}, {6, 7}, {7, 6}}) shape.edge(s, t, "T");
+  const auto cycle = chain({hop_node("a"), out_edge(), hop_node("b"), out_edge(), hop_node("a")});
+  const auto all = pass_executor(shape.graph(), {}).execute(cycle);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(match_texts(*all),
+            (std::vector<std::string>{"a=1 b=2 a=1 ", "a=2 b=1 a=2 ", "a=6 b=7 a=6 ", "a=7 b=6 a=7 "}));
+  const PreboundNodes six{{"a", 6}};
+  const auto through_six = pass_executor(shape.graph(), {.prebound = &six}).execute(cycle);
+  ASSERT_TRUE(through_six);
+  EXPECT_EQ(match_texts(*through_six), (std::vector<std::string>{"a=6 b=7 a=6 "}));
+}
+
+TEST(PatternPasses, DistinctTargetsPruneRepeats) {
+  HopGraph shape(HopStorage::Memory);
+  for (int i = 0; i < 8; ++i) shape.node("P");
+  for (const auto& [s, t] : {std::pair{0, 3}, {1, 3}, {0, 4}, {1, 5}}) shape.edge(s, t, "T");
+  const NodeSet excluded{5};
+  const auto last = pass_executor(shape.graph(), {.distinct_target = "b", .excluded = &excluded})
+                        .execute(chain({hop_node("a"), out_edge(), hop_node("b")}));
+  ASSERT_TRUE(last);
+  std::vector<std::uint32_t> targets;
+  for (const PatternMatch& match : *last) targets.push_back(bound_node(match.bindings.back().second));
+  std::sort(targets.begin(), targets.end());
+  EXPECT_EQ(targets, (std::vector<std::uint32_t>{3, 4}));
+
+  // 0 and 1 both reach the middle node 6, which leads on through 7 to 3.
+  shape.edge(0, 6, "T");
+  shape.edge(1, 6, "T");
+  shape.edge(6, 7, "T");
+  shape.edge(7, 2, "T");
+  const PatternExecutor distinct_c = pass_executor(shape.graph(), {.distinct_target = "c"});
+  const auto through = [&](std::optional<std::string> middle_relationship) {
+    const auto found = distinct_c.execute(chain({hop_node("a"), out_edge(std::move(middle_relationship)), hop_node(),
+                                                 out_edge(), hop_node("c"), out_edge(), hop_node("d")}));
+    EXPECT_TRUE(found);
+    std::vector<std::string> texts;
+    for (const PatternMatch& match : *found) texts.push_back(fmt::format("a={}", bound_node(match.bindings.front().second)));
+    return texts;
+  };
+  EXPECT_EQ(through(std::nullopt), (std::vector<std::string>{"a=0"})) << "one match per middle node";
+  EXPECT_EQ(through("r"), (std::vector<std::string>{"a=0", "a=1"})) << "a recorded relationship keeps them";
+}
+
+TEST(PatternPasses, DeadlineAndCeiling) {
+  HopGraph shape(HopStorage::Memory);
+  const std::uint32_t small_hub = shape.node("A1"), large_hub = shape.node("A2");
+  for (int i = 0; i < 1001; ++i) shape.edge(small_hub, shape.node("B"), "T");
+  for (int i = 0; i < 2000; ++i) shape.edge(large_hub, shape.node("B"), "T");
+  const auto scan = pass_executor(shape.graph(), {.past_deadline = true}).execute(chain({hop_node(), out_edge(), hop_node()}));
+  ASSERT_FALSE(scan);
+  EXPECT_EQ(scan.error(), kNodeScanTimedOut) << "the node scan checks first";
+  const auto typed = pass_executor(shape.graph(), {.past_deadline = true})
+                         .execute(chain({hop_node(std::nullopt, "A1"), out_edge(), hop_node()}));
+  ASSERT_FALSE(typed);
+  EXPECT_EQ(typed.error(), "Query timed out") << "a type list is not scanned: the first hop checks";
+
+  struct Case {
+    const char* name;
+    const char* hub;
+    std::uint64_t limit;
+    std::uint64_t reported;
+  };
+  for (const Case& c : {Case{"one over, after the hop", "A1", 1000, 1001}, Case{"within the hop", "A2", 1000, 1023},
+                        Case{"at the ceiling", "A2", 2000, 0}}) {
+    SCOPED_TRACE(c.name);
+    const MatchCeiling ceiling{"OPTIONAL MATCH expansion", c.limit};
+    const auto found = pass_executor(shape.graph(), {.ceiling = ceiling})
+                           .execute(chain({hop_node("a", c.hub), out_edge(), hop_node("b")}));
+    if (c.reported == 0) {
+      EXPECT_TRUE(found);
+      continue;
+    }
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error(), ceiling.exceeded(c.reported));
+  }
+}
+
+// Sources 4 and 0 of T and 3 of U, as each storage answers ()-[:T]->(b).
+void add_typed_sources(HopGraph& shape) {
+  for (int i = 0; i < 6; ++i) shape.node("P");
+  for (const auto& [s, t] : {std::pair{4, 1}, {0, 5}, {4, 2}, {3, 0}}) shape.edge(s, t, s == 3 ? "U" : "T");
+  shape.seal();
+}
+
+MatchResult typed_from_any(HopGraph& shape, const PassRun& run) {
+  return pass_executor(shape.graph(), run)
+      .execute(chain({hop_node("a"), out_edge(), hop_node("b")}));
+}
+
+class TypedSourceSeeding : public ::testing::TestWithParam<HopStorage> {};
+
+TEST_P(TypedSourceSeeding, GivesTheMatchesOfAMemoryGraph) {
+  HopGraph shape(GetParam());
+  add_typed_sources(shape);
+  const auto found = typed_from_any(shape, {});
+  ASSERT_TRUE(found) << found.error();
+  auto texts = match_texts(*found);
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"a=0 b=5 ", "a=4 b=1 ", "a=4 b=2 "}));
+  const auto timed = typed_from_any(shape, {.past_deadline = true});
+  ASSERT_FALSE(timed);
+  const bool typed = GetParam() != HopStorage::Memory;
+  EXPECT_EQ(timed.error(), typed ? "Query timed out" : kNodeScanTimedOut)
+      << "typed sources need no node scan, which checks the deadline first";
+}
+
+TEST(TypedSourceSeedingOnDisk, FallsBackWhenTheTypeIndexCannotAnswer) {
+  HopGraph shape(HopStorage::Disk);
+  add_typed_sources(shape);
+  ASSERT_TRUE(shape.graph().backend.disk_mut()->install_conn_type_index(storage::disk::TypeArrays{}, false));
+  const auto found = typed_from_any(shape, {});
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->size(), 3u);
+  const auto timed = typed_from_any(shape, {.past_deadline = true});
+  ASSERT_FALSE(timed);
+  EXPECT_EQ(timed.error(), kNodeScanTimedOut) << "without an answer the start is a node scan";
+}
+
+INSTANTIATE_TEST_SUITE_P(Storages, TypedSourceSeeding,
+                         ::testing::Values(HopStorage::Memory, HopStorage::Mapped, HopStorage::Disk),
+                         [](const auto& info) { return testing::hop_storage_label(info.param); });
+
+}  // namespace
+}  // namespace ombrel::graph::core::pattern_matching
