@@ -102,6 +102,29 @@ std::optional<EdgeData> StableGraph::remove_edge(std::uint32_t edge) {
   return removed;
 }
 
+bool StableGraph::append_vacant_node() {
+  if (nodes_.size() >= kMaxSlots) return false;
+  nodes_.emplace_back();
+  return true;
+}
+
+bool StableGraph::append_vacant_edge() {
+  if (edges_.size() >= kMaxSlots) return false;
+  edges_.emplace_back();
+  return true;
+}
+
+void StableGraph::rebuild_free_lists() {
+  free_nodes_.clear();
+  free_edges_.clear();
+  for (std::uint32_t k = 0; k < nodes_.size(); ++k) {
+    if (!nodes_[k].data) free_nodes_.push_back(k);
+  }
+  for (std::uint32_t k = 0; k < edges_.size(); ++k) {
+    if (!edges_[k].live()) free_edges_.push_back(k);
+  }
+}
+
 std::uint32_t StableGraph::node_slot_bound() const {
   return slot_bound(nodes_, [](const NodeSlot& s) { return s.data.has_value(); });
 }

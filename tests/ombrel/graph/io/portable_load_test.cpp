@@ -1,6 +1,9 @@
 #include "ombrel/graph/io/load_file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -191,6 +194,47 @@ TEST(PortableLoad, ACeilingBelowTheEstimateRefusesBeforeDecompressing) {
   EXPECT_FALSE(load_file_with(dir / "fine.omb", options).has_value());
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kLoadAddressSpaceCanBeLimited = false;
+#else
+constexpr bool kLoadAddressSpaceCanBeLimited = true;
+#endif
+
+// A file of a few kilobytes whose topology declares 300 million vacant relationship slots: the
+// tables it asks for need about 10 GB. Under a 4 GB address-space limit the load refuses it as
+// damaged instead of ending the process; the check runs in a child so the limit stays there.
+TEST(PortableLoad, TablesFarLargerThanTheMemoryRefuseTheFileWithoutAnAbort) {
+  if (!kLoadAddressSpaceCanBeLimited) GTEST_SKIP() << "sanitizers reserve more address space than any limit allows";
+  TempDir dir;
+  const auto path = dir / "vacant.omb";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{std::uint64_t{4} << 30, RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(10);
+    constexpr std::uint32_t kSlots = 300'000'000;
+    // No nodes, no vacancies, directed, then the slot count and one vacant byte per slot.
+    std::vector<std::uint8_t> payload = {0x00, 0x00, 0x01, 0x80, 0xc6, 0x86, 0x8f, 0x01};
+    payload.resize(payload.size() + kSlots, 0);
+    OmbFixture f;
+    f.raw_topology = std::move(payload);
+    f.write(path);
+    f.raw_topology.reset();
+    if (std::filesystem::file_size(path) > 64 * 1024) ::_exit(11);
+    const auto loaded = load_file_with(path, {});
+    if (loaded) ::_exit(12);
+    if (!has_kind(loaded.error(), IoKind::InvalidData)) ::_exit(13);
+    const bool named = loaded.error().message().find(
+                           "binary deserialization failed: the tables the payload declares do not fit in memory") !=
+                       std::string::npos;
+    ::_exit(named ? 0 : 14);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the load ended the process with signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(LoadEstimate, TermsAndByteTexts) {
   FileMetadata m;
   m.column_sections = {{"Track", 10, 1000, {{"bpm", "int64"}, {"name", "string"}}}};
@@ -225,6 +269,12 @@ TEST(LoadEstimate, TermsAndByteTexts) {
       "the way forward is to raise the ceiling — what remains is the graph itself. " + tail));
   EXPECT_TRUE(load_ceiling_refusal(estimate_from_metadata({}), 1, false).message().ends_with(
       "No index is declared, so the way forward is to raise the ceiling — what remains is the graph itself. " + tail));
+  FileMetadata costless;
+  costless.property_index_keys = {{"Nowhere", "x"}};
+  const auto declared = load_ceiling_refusal(estimate_from_metadata(costless), 1, false).message();
+  EXPECT_EQ(declared.find("No index is declared"), std::string::npos) << declared;
+  EXPECT_TRUE(declared.ends_with("The declared indexes add nothing to this estimate, so the way forward is to raise "
+                                 "the ceiling — what remains is the graph itself. " + tail));
 }
 
 TEST(LoadOptions, EnvironmentTable) {
