@@ -183,9 +183,10 @@ bool vacancies_in_place(std::span<const std::uint32_t> vacancies, std::uint64_t 
 }
 
 // Builds the tables slot by slot while the edges are read. A vacant slot is appended as a
-// vacant slot, so later slots keep their indices, and the free lists are rebuilt once at the
-// end: the load is one pass over the slots. A fault in the tables is held until every edge is
-// read: a read failure of the payload is the one reported.
+// vacant slot, so later slots keep their indices; each edge is only placed, its endpoints
+// checked against a compact table of live node slots, and the chains and free lists are
+// rebuilt once at the end: the load is one pass over the slots. A fault in the tables is held
+// until every edge is read: a read failure of the payload is the one reported.
 class TableBuilder {
  public:
   TableBuilder(NodeRecords records, std::size_t edge_count) {
@@ -195,11 +196,13 @@ class TableBuilder {
       return;
     }
     graph_.reserve(slot_count, edge_count);
+    live_.assign(slot_count, true);
     auto record = records.nodes.begin();
     auto vacancy = records.vacancies.begin();
     for (std::uint64_t slot = 0; slot < slot_count; ++slot) {
       if (vacancy != records.vacancies.end() && *vacancy == slot) {
         ++vacancy;
+        live_[slot] = false;
         (void)graph_.append_vacant_node();  // below the index limit, checked above
       } else {
         (void)graph_.add_node(std::move(*record++));
@@ -213,17 +216,21 @@ class TableBuilder {
       (void)graph_.append_vacant_edge();  // below the index limit, checked above
       return;
     }
-    faulty_ = !graph_.add_edge(edge->source, edge->target, std::move(edge->data));
+    faulty_ = !live_slot(edge->source) || !live_slot(edge->target);
+    if (!faulty_) (void)graph_.append_unlinked_edge(edge->source, edge->target, std::move(edge->data));
   }
 
   WireResult<StableGraph> finish() && {
     if (faulty_) return std::unexpected(WireError::kDeserialize);
-    graph_.rebuild_free_lists();
+    graph_.finish_load();
     return std::move(graph_);
   }
 
  private:
+  bool live_slot(std::uint32_t slot) const { return slot < live_.size() && live_[slot]; }
+
   StableGraph graph_;
+  std::vector<bool> live_;
   bool faulty_ = false;
 };
 
