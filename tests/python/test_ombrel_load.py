@@ -1,7 +1,13 @@
 import json
+import os
+import re
 import struct
 import subprocess
 import sys
+
+import pytest
+
+import ombrel
 
 SLOTS = 300_000_000
 BLOCK = 128 * 1024
@@ -51,3 +57,10 @@ def test_a_small_file_declaring_tables_past_the_memory_is_refused_without_ending
     done = subprocess.run([sys.executable, "-c", code, str(path)], capture_output=True, text=True, timeout=300)
     assert done.returncode == 3, (done.returncode, done.stderr)
     assert "binary deserialization failed: the tables the payload declares do not fit in memory" in done.stdout
+
+
+def test_a_fifo_is_refused_without_waiting_on_it(tmp_path):
+    fifo = tmp_path / "pipe.omb"
+    os.mkfifo(fifo)
+    with pytest.raises(OSError, match=f"^not a regular file: {re.escape(str(fifo))}$"):
+        ombrel.load(fifo)

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../storage/temp_dir.hpp"
@@ -129,6 +133,57 @@ TEST(PortableLoad, EntryFailuresNameTheOperationAndPath) {
   EXPECT_TRUE(has_kind(directory.error(), IoKind::InvalidInput));
   EXPECT_TRUE(directory.error().message().starts_with(
       "this graph is a disk-mode directory, which cannot be converted to 'memory': "));
+}
+
+// Neither a FIFO nor a device is waited on or read: the load refuses them at once.
+TEST(PortableLoad, AnythingButARegularFileIsRefusedWithoutWaiting) {
+  TempDir dir;
+  const auto fifo = dir / "pipe.omb";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::filesystem::path& path : {fifo, std::filesystem::path("/dev/zero")}) {
+    SCOPED_TRACE(path.string());
+    const auto refused = load_file_with(path, {});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(has_kind(refused.error(), IoKind::InvalidInput));
+    EXPECT_EQ(refused.error().message(), "not a regular file: " + path.string());
+  }
+}
+
+// A file cut short and written again while loads run gives errors or whole graphs, never a
+// signal: the loads run in a child whose end is checked.
+TEST(PortableLoad, AFileTruncatedDuringLoadsGivesErrorsNotSignals) {
+  TempDir dir;
+  const auto path = dir / "g.omb";
+  OmbFixture f = music();
+  f.pad_to = 8 << 20;  // trailing bytes the load maps or reads
+  const auto whole = f.bytes();
+  const auto write = [&](std::size_t size) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(whole.data()), static_cast<std::streamsize>(size));
+  };
+  write(whole.size());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::atomic<bool> done = false;
+    std::thread cutter([&] {
+      for (int round = 0; !done; ++round) {
+        if (round % 2 == 0) {
+          (void)::truncate(path.c_str(), 0);
+        } else {
+          write(whole.size());
+        }
+      }
+    });
+    for (int k = 0; k < 3000; ++k) (void)load_file_with(path, {});
+    done = true;
+    cutter.join();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "a load ended the process with signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(PortableLoad, StorageModeMatrix) {
