@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <functional>
-#include <new>
 #include <map>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -297,16 +297,14 @@ std::expected<DecodedTopology, IoError> decode_topology(Bytes payload) {
   DecodedTopology decoded;
   std::expected<StableGraph, codec::CodecError> tables;
   try {
-    storage::DeserializeInternerScope names(decoded.interner);
-    codec::Reader in(payload);
-    auto built = read_tables(in);
-    if (!built) {
-      tables = std::unexpected(codec::CodecError::decode(built.error()));
-    } else if (auto rest = codec::check_no_trailing(in); !rest) {
-      tables = std::unexpected(rest.error());
-    } else {
-      tables = std::move(*built);
-    }
+    tables = [&]() -> std::expected<StableGraph, codec::CodecError> {
+      storage::DeserializeInternerScope names(decoded.interner);
+      codec::Reader in(payload);
+      auto built = read_tables(in);
+      if (!built) return std::unexpected(codec::CodecError::decode(built.error()));
+      if (auto rest = codec::check_no_trailing(in); !rest) return std::unexpected(rest.error());
+      return std::move(*built);
+    }();
   } catch (const std::bad_alloc&) {
     // Tables a payload declares can be far larger than the payload itself (a run of vacant
     // slots compresses to almost nothing): a table that cannot be had refuses the file.
