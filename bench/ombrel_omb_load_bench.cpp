@@ -122,11 +122,13 @@ void bench_load_estimate(benchmark::State& state) {
 BENCHMARK(bench_load_estimate)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // What one open in a fresh process cost: its wall time, and the memory it held at its peak
-// and once done, both above what the process held before.
+// and once done, both above what the process held before; once done also after the heap has
+// given back what it keeps of freed blocks, which is what the graph itself holds.
 struct OpenCost {
   double seconds = -1;
   double peak_mb = -1;
   double resident_mb = -1;
+  double trimmed_mb = -1;
 };
 
 OpenCost open_in_child(const std::filesystem::path& file) {
@@ -143,6 +145,8 @@ OpenCost open_in_child(const std::filesystem::path& file) {
     if (*loaded) {
       cost.peak_mb = (static_cast<double>(status_bytes("VmHWM")) - before) / 1048576.0;
       cost.resident_mb = (static_cast<double>(status_bytes("VmRSS")) - before) / 1048576.0;
+      ::malloc_trim(0);
+      cost.trimmed_mb = (static_cast<double>(status_bytes("VmRSS")) - before) / 1048576.0;
     }
     [[maybe_unused]] auto written = write(fds[1], &cost, sizeof cost);
     _exit(0);
@@ -173,6 +177,7 @@ void bench_omb_open_vs_decompress(benchmark::State& state) {
   state.counters["zstd_ms"] = floor_seconds * 1e3;
   state.counters["open_peak_mb"] = best.peak_mb;
   state.counters["open_resident_mb"] = best.resident_mb;
+  state.counters["open_trimmed_mb"] = best.trimmed_mb;
   state.counters["FIGURE_omb_open_vs_decompress"] = open_seconds / floor_seconds;
   state.counters["FIGURE_omb_open_peak_vs_resident"] = best.peak_mb / best.resident_mb;
 }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,13 +19,20 @@ namespace {
 
 // The whole file, read once through the descriptor: a file replaced or cut short while it is
 // read gives fewer or other bytes, which the checks of the load refuse, where a mapping of it
-// would end the process on the first page past the new end.
-std::expected<std::vector<std::uint8_t>, IoError> read_whole(const common::fs::RegularFile& file, std::uint64_t size) {
-  std::vector<std::uint8_t> bytes(size);
-  auto got = file.read_at(0, bytes);
+// would end the process on the first page past the new end. The buffer is not cleared first:
+// the read fills what is used of it.
+struct FileBytes {
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t size = 0;
+  Bytes bytes() const { return {data.get(), size}; }
+};
+
+std::expected<FileBytes, IoError> read_whole(const common::fs::RegularFile& file, std::uint64_t size) {
+  FileBytes read{std::make_unique_for_overwrite<std::uint8_t[]>(size), 0};
+  auto got = file.read_at(0, {read.data.get(), static_cast<std::size_t>(size)});
   if (!got) return std::unexpected(os_error(got.error().value()));
-  bytes.resize(*got);
-  return bytes;
+  read.size = *got;
+  return read;
 }
 
 std::expected<SharedGraph, IoError> load_bytes(Bytes bytes, const std::string& shown, const LoadOptions& options) {
@@ -57,7 +65,7 @@ std::expected<SharedGraph, IoError> load_file_with(const std::filesystem::path& 
   if (!opened) return std::unexpected(io_context("reading the metadata of", shown, os_error(opened.error().value())));
   auto bytes = read_whole(*file, static_cast<std::uint64_t>(opened->st_size));
   if (!bytes) return std::unexpected(io_context("reading", shown, bytes.error()));
-  return load_bytes(*bytes, shown, options);
+  return load_bytes(bytes->bytes(), shown, options);
 }
 
 std::expected<SharedGraph, IoError> load_file(const std::filesystem::path& path) {
