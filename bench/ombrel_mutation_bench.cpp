@@ -1,7 +1,8 @@
 // Bulk loading: add_nodes of 1,000,000 rows (id, title, six typed columns) against copying the
 // same cells from the frame into plain vectors, and add_edges_from_specs of 2,000,000 specs
 // between two types of 500,000 nodes against resolving the ids through std::unordered_map and
-// appending the pairs to a vector.
+// appending the pairs to a vector. Also the rollback of an 80,000-row add_nodes against the
+// load itself.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/mutation/add_edges.hpp"
 #include "ombrel/graph/mutation/add_nodes.hpp"
+#include "ombrel/graph/storage/backend/undo_replay.hpp"
 
 namespace {
 
@@ -148,5 +150,31 @@ void bench_add_edges_2m_vs_map_fill(benchmark::State& state) {
   state.counters["map_fill_ms"] = floor_seconds * 1e3 / static_cast<double>(state.iterations());
 }
 BENCHMARK(bench_add_edges_2m_vs_map_fill)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// A statement that loads 80,000 rows and is rolled back: the rollback replays one undo step
+// per node, newest first, and costs about what the load did.
+void bench_add_nodes_rollback_vs_load(benchmark::State& state) {
+  constexpr std::int64_t kRollbackRows = 80'000;
+  const DataFrame table = track_table(kRollbackRows);
+  double load_seconds = 0, rollback_seconds = 0;
+  for (auto _ : state) {
+    DirGraph graph;
+    graph.backend.install_undo_journal();
+    DataFrame copy = table;
+    auto start = std::chrono::steady_clock::now();
+    const auto report = mutation::add_nodes(graph, std::move(copy), "Track", "id", "title", std::nullopt);
+    load_seconds += seconds_since(start);
+    if (!report || report->nodes_created != static_cast<std::size_t>(kRollbackRows)) state.SkipWithError("load failed");
+    auto journal = graph.backend.take_undo_journal();
+    start = std::chrono::steady_clock::now();
+    ombrel::graph::storage::backend::replay_undo(graph.backend, std::move(*journal), &graph);
+    rollback_seconds += seconds_since(start);
+    if (graph.backend.node_count() != 0) state.SkipWithError("rollback left nodes");
+  }
+  state.counters["FIGURE_add_nodes_rollback_vs_load"] = rollback_seconds / load_seconds;
+  state.counters["load_ms"] = load_seconds * 1e3 / static_cast<double>(state.iterations());
+  state.counters["rollback_ms"] = rollback_seconds * 1e3 / static_cast<double>(state.iterations());
+}
+BENCHMARK(bench_add_nodes_rollback_vs_load)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,9 +1,13 @@
 // Loading a portable graph file shaped like the music graph of a 20,000-track library, beside
 // the floor: zstd decompression of the same stored sections, measured in the same run. Also
-// the metadata-only load estimate against the resident memory the load really grew by.
+// the metadata-only load estimate against the resident memory the load really grew by; the
+// open of a 100,000-track library in a fresh process, its time against decompressing its
+// sections and its peak memory against the memory it holds once open; and the load of a
+// file whose relationship slots are nearly all vacant, at two sizes.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -16,6 +20,7 @@
 #include "ombrel/graph/io/load_estimate.hpp"
 #include "ombrel/graph/io/load_file.hpp"
 #include "ombrel/graph/io/portable_writer.hpp"
+#include "support/best_of.hpp"
 #include "support/music_graph.hpp"
 
 namespace {
@@ -38,10 +43,10 @@ struct SavedGraph {
   std::vector<std::uint8_t> bytes;
   io::FileMetadata metadata;
 
-  SavedGraph() {
+  explicit SavedGraph(bench_support::MusicShape shape = {}) {
     std::filesystem::create_directories(dir);
     {
-      auto graph = bench_support::build_music_graph();
+      auto graph = bench_support::build_music_graph(shape);
       if (!io::save_graph_with(graph, file)) std::abort();
     }
     std::ifstream in(file, std::ios::binary);
@@ -115,5 +120,106 @@ void bench_load_estimate(benchmark::State& state) {
   state.counters["FIGURE_load_estimate_vs_peak"] = static_cast<double>(estimate) / static_cast<double>(growth);
 }
 BENCHMARK(bench_load_estimate)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// What one open in a fresh process cost: its wall time, and the memory it held at its peak
+// and once done, both above what the process held before; once done also after the heap has
+// given back what it keeps of freed blocks, which is what the graph itself holds.
+struct OpenCost {
+  double seconds = -1;
+  double peak_mb = -1;
+  double resident_mb = -1;
+  double trimmed_mb = -1;
+};
+
+OpenCost open_in_child(const std::filesystem::path& file) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    ::malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const double before = static_cast<double>(status_bytes("VmRSS"));
+    OpenCost cost;
+    std::optional<decltype(io::load_file_with(file, {}))> loaded;
+    cost.seconds = bench_support::seconds_of([&] { loaded.emplace(io::load_file_with(file, {})); });
+    if (*loaded) {
+      cost.peak_mb = (static_cast<double>(status_bytes("VmHWM")) - before) / 1048576.0;
+      cost.resident_mb = (static_cast<double>(status_bytes("VmRSS")) - before) / 1048576.0;
+      ::malloc_trim(0);
+      cost.trimmed_mb = (static_cast<double>(status_bytes("VmRSS")) - before) / 1048576.0;
+    }
+    [[maybe_unused]] auto written = write(fds[1], &cost, sizeof cost);
+    _exit(0);
+  }
+  OpenCost cost;
+  if (child > 0 && read(fds[0], &cost, sizeof cost) != sizeof cost) cost = {};
+  if (child > 0) waitpid(child, nullptr, 0);
+  close(fds[0]);
+  close(fds[1]);
+  return cost;
+}
+
+void bench_omb_open_vs_decompress(benchmark::State& state) {
+  const SavedGraph saved(bench_support::kLargeLibrary);
+  double open_seconds = 1e9, floor_seconds = 1e9;
+  OpenCost best;
+  for (auto _ : state) {
+    for (int round = 0; round < 3; ++round) {
+      const OpenCost cost = open_in_child(saved.file);
+      if (cost.peak_mb < 0) state.SkipWithError("the open failed");
+      if (cost.seconds < open_seconds) best = cost;
+      open_seconds = std::min(open_seconds, cost.seconds);
+      floor_seconds = std::min(floor_seconds, bench_support::seconds_of([&] { saved.decompress_sections(); }));
+    }
+  }
+  state.counters["file_mb"] = static_cast<double>(saved.bytes.size()) / 1048576.0;
+  state.counters["open_ms"] = open_seconds * 1e3;
+  state.counters["zstd_ms"] = floor_seconds * 1e3;
+  state.counters["open_peak_mb"] = best.peak_mb;
+  state.counters["open_resident_mb"] = best.resident_mb;
+  state.counters["open_trimmed_mb"] = best.trimmed_mb;
+  state.counters["FIGURE_omb_open_vs_decompress"] = open_seconds / floor_seconds;
+  state.counters["FIGURE_omb_open_peak_vs_resident"] = best.peak_mb / best.resident_mb;
+}
+BENCHMARK(bench_omb_open_vs_decompress)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A saved graph of two nodes and `slots` relationship slots of which only the last is live.
+std::filesystem::path save_vacant_relationships(const std::filesystem::path& dir, std::uint32_t slots) {
+  using ombrel::datatypes::Value;
+  auto shared = std::make_shared<dir_graph::DirGraph>();
+  dir_graph::DirGraph& graph = *shared;
+  const auto a = bench_support::add_music_node(graph, "Track", Value::int64(1), Value::string("a"), {});
+  const auto b = bench_support::add_music_node(graph, "Track", Value::int64(2), Value::string("b"), {});
+  const auto type = *graph.interner.get_or_intern("NEXT");
+  std::vector<std::uint32_t> edges;
+  for (std::uint32_t k = 0; k < slots; ++k) edges.push_back(*graph.backend.add_edge(a, b, storage::EdgeData{type, {}}));
+  edges.pop_back();
+  // Newest first: each is then the head of both chains.
+  for (auto edge = edges.rbegin(); edge != edges.rend(); ++edge) (void)graph.backend.remove_edge(*edge);
+  const auto file = dir / ("vacant_" + std::to_string(slots) + ".omb");
+  if (!io::save_graph_with(shared, file)) std::abort();
+  return file;
+}
+
+void bench_omb_load_vacant(benchmark::State& state) {
+  const auto dir = std::filesystem::temp_directory_path() / ("ombrel_vacant_bench_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto small = save_vacant_relationships(dir, 40'000);
+  const auto large = save_vacant_relationships(dir, 80'000);
+  const auto load = [&](const std::filesystem::path& file) {
+    auto loaded = io::load_file_with(file, {});
+    if (!loaded) state.SkipWithError(loaded.error().message().c_str());
+  };
+  double large_seconds = 0, small_seconds = 0;
+  for (auto _ : state) {
+    std::tie(large_seconds, small_seconds) =
+        bench_support::best_seconds(7, [&] { load(large); }, [&] { load(small); });
+  }
+  std::filesystem::remove_all(dir);
+  state.counters["load_40k_ms"] = small_seconds * 1e3;
+  state.counters["load_80k_ms"] = large_seconds * 1e3;
+  state.counters["FIGURE_omb_load_vacant_80k_vs_40k"] = large_seconds / small_seconds;
+}
+BENCHMARK(bench_omb_load_vacant)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
-// A generated graph shaped like the music graph of a 20,000-track library: 20,000 Track nodes
+// A generated graph shaped like the music graph of a library: by default 20,000 Track nodes
 // with 88 columns (a third integers, floats and short texts each), the small node kinds, and
-// 300,000 relationships with their connection type metadata, with its column stores built. Shared by the portable file benchmarks.
+// 300,000 relationships with their connection type metadata, with its column stores built;
+// larger libraries scale the counts. Shared by the portable file benchmarks.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -18,9 +19,17 @@ namespace bench_support {
 using ombrel::datatypes::Value;
 namespace graph_ns = ombrel::graph;
 
-constexpr std::uint32_t kTracks = 20'000;
 constexpr std::uint32_t kTrackColumns = 88;
-constexpr std::uint32_t kRelationships = 300'000;
+
+// The size of a generated library: its tracks, relationships, and how many times the small
+// node kinds' counts (those of a 20,000-track library) it holds.
+struct MusicShape {
+  std::uint32_t tracks = 20'000;
+  std::uint32_t relationships = 300'000;
+  double kind_scale = 1.0;
+};
+// A 100,000-track library: 128,000 nodes and 2,000,000 relationships.
+constexpr MusicShape kLargeLibrary{100'000, 2'000'000, 28'000.0 / 7'480.0};
 
 struct Kind {
   const char* name;
@@ -39,7 +48,7 @@ inline std::uint32_t add_music_node(graph_ns::dir_graph::DirGraph& graph, const 
 }
 
 // Track columns: a third integers, a third floats, a third short texts, as analysis and tags give.
-inline std::shared_ptr<graph_ns::dir_graph::DirGraph> build_music_graph() {
+inline std::shared_ptr<graph_ns::dir_graph::DirGraph> build_music_graph(MusicShape shape = {}) {
   auto graph = std::make_shared<graph_ns::dir_graph::DirGraph>();
   std::mt19937_64 rng(42);
   std::vector<graph_ns::storage::InternedKey> columns;
@@ -50,7 +59,7 @@ inline std::shared_ptr<graph_ns::dir_graph::DirGraph> build_music_graph() {
     track_meta[name] = c % 3 == 0 ? "Int64" : c % 3 == 1 ? "Float64" : "String";
   }
   std::vector<std::uint32_t> nodes;
-  for (std::uint32_t t = 0; t < kTracks; ++t) {
+  for (std::uint32_t t = 0; t < shape.tracks; ++t) {
     graph_ns::storage::PropertyMap props;
     for (std::uint32_t c = 0; c < kTrackColumns; ++c) {
       if (c % 3 == 0) props.emplace(columns[c], Value::int64(static_cast<std::int64_t>(rng() % 100000)));
@@ -63,7 +72,8 @@ inline std::shared_ptr<graph_ns::dir_graph::DirGraph> build_music_graph() {
   const auto name_key = *graph->interner.get_or_intern("name");
   for (const Kind& kind : kSmallKinds) {
     (*graph->node_type_metadata)[kind.name]["name"] = "String";
-    for (std::uint32_t i = 0; i < kind.count; ++i) {
+    const auto count = static_cast<std::uint32_t>(kind.count * shape.kind_scale);
+    for (std::uint32_t i = 0; i < count; ++i) {
       const std::string label = std::string(kind.name) + " " + std::to_string(i);
       nodes.push_back(add_music_node(*graph, kind.name, Value::string(label), Value::string(label),
                                graph_ns::storage::PropertyMap{{name_key, Value::string(label)}}));
@@ -72,8 +82,8 @@ inline std::shared_ptr<graph_ns::dir_graph::DirGraph> build_music_graph() {
   std::vector<graph_ns::storage::InternedKey> rel_types;
   for (const char* rel : kRelTypes) rel_types.push_back(*graph->interner.get_or_intern(rel));
   const auto weight = *graph->interner.get_or_intern("weight");
-  for (std::uint32_t r = 0; r < kRelationships; ++r) {
-    const std::uint32_t source = static_cast<std::uint32_t>(rng() % kTracks);
+  for (std::uint32_t r = 0; r < shape.relationships; ++r) {
+    const std::uint32_t source = static_cast<std::uint32_t>(rng() % shape.tracks);
     const std::uint32_t target = static_cast<std::uint32_t>(rng() % nodes.size());
     graph_ns::dir_graph::EdgeProperties props;
     if (r % 6 == 5) props = graph_ns::dir_graph::EdgeProperties({{weight, Value::float64(static_cast<double>(rng() % 1000) / 1000)}});

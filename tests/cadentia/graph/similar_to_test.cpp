@@ -122,11 +122,11 @@ TEST(SimilarTo, BuildingTwiceGivesIdenticalGraphsWithStyles) {
 namespace cadentia::graph {
 namespace {
 
-// The exact search goes to the pool above 10,000 candidates, and every Track node is a
-// candidate, embedded or not. Embedded tracks spread over the node range land in different
-// pool chunks, and their tied distances (five clusters of equal vectors) test that the
-// choice among them does not depend on how the candidates were cut.
-TEST(SimilarTo, OneAndEightPoolThreadsBuildIdenticalGraphs) {
+// Every searching track's neighbours and relationship records are made on the pool, each at
+// its own place in the list; the embedded tracks, spread over a large library, form five
+// clusters of equal vectors, and the choice among their tied distances must not depend on
+// the number of pool threads.
+TEST(SimilarTo, OneAndEightPoolThreadsPickTheSameTiedNeighbours) {
   std::vector<record::AnalysisRecord> records;
   for (unsigned n = 1; n <= 10100; ++n) {
     if (n % 200 != 0) {

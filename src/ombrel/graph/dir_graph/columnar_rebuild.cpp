@@ -120,6 +120,40 @@ void node_row(const DirGraph& graph, const NodeData& record, Value& id, Value& t
   current->row_properties_into(*row, props);
 }
 
+// The type's new store: a column per key of its schema, then one per further column of the
+// current store, typed as that column is, so that a column the metadata does not declare keeps
+// its slot and its kind (a mixed column stays mixed) instead of taking the kind of its first
+// value.
+std::expected<storage::ColumnStore, OmError> seeded_store(const DirGraph& graph, std::string_view type,
+                                                          std::shared_ptr<const TypeSchema> schema) {
+  storage::column_store::DeclaredTypes declared;
+  if (const auto meta = graph.node_type_metadata->find(type); meta != graph.node_type_metadata->end()) {
+    declared.insert(meta->second.begin(), meta->second.end());
+  }
+  auto store = storage::ColumnStore::create(std::move(schema), declared, graph.interner);
+  if (!store) return store;
+  const storage::ColumnStore* current = graph.backend.column_store(InternedKey::from_name(type));
+  if (current == nullptr) return store;
+  const auto keys = current->schema()->keys();
+  for (std::size_t slot = 0; slot < keys.size(); ++slot) {
+    const auto* column = current->column(static_cast<std::uint16_t>(slot));
+    if (column == nullptr || store->schema()->slot_of(keys[slot])) continue;
+    const auto kind = storage::column_store::kind_name(column->kind());
+    if (auto added = store->append_column_typed(keys[slot], kind); !added) return std::unexpected(added.error());
+  }
+  return store;
+}
+
+// A rebuild moves values and never converts one: an integer that meets a float column turns
+// that column mixed before it is pushed, where the push would have stored it as a float.
+void keep_integers_exact(storage::ColumnStore& store, std::span<const KeyValue> props) {
+  for (const auto& [key, value] : props) {
+    if (!value.is(datatypes::Kind::Int64)) continue;
+    const auto slot = store.schema()->slot_of(key);
+    if (slot && store.column(*slot)->kind() == storage::column_store::ColumnKind::Float64) store.demote_to_mixed(*slot);
+  }
+}
+
 struct NewStore {
   SharedColumnStore store;
   std::vector<std::uint32_t> rows;  // row i belongs to rows[i]
@@ -135,11 +169,7 @@ std::expected<std::map<std::string, NewStore>, OmError> build_stores(const DirGr
       skipped.insert(InternedKey::from_name(type));
       continue;
     }
-    storage::column_store::DeclaredTypes declared;
-    if (const auto meta = graph.node_type_metadata->find(type); meta != graph.node_type_metadata->end()) {
-      declared.insert(meta->second.begin(), meta->second.end());
-    }
-    auto store = storage::ColumnStore::create(schema->second, declared, graph.interner);
+    auto store = seeded_store(graph, type, schema->second);
     if (!store) return std::unexpected(std::move(store.error()));
     NewStore entry{std::make_shared<storage::ColumnStore>(std::move(*store)), {}};
     entry.rows.reserve(nodes.size());
@@ -151,6 +181,7 @@ std::expected<std::map<std::string, NewStore>, OmError> build_stores(const DirGr
       node_row(graph, *record, id, title, props);
       entry.store->push_id(id);
       entry.store->push_title(title);
+      keep_integers_exact(*entry.store, props);
       if (auto row = entry.store->push_row(props); !row) return std::unexpected(std::move(row.error()));
       entry.rows.push_back(node);
     }

@@ -138,8 +138,11 @@ IoError load_ceiling_refusal(const LoadEstimate& estimate, std::uint64_t ceiling
   } else if (defer_index_rebuild) {
     text += "The index rebuild is already deferred, so the way forward is to raise the ceiling — what remains is the "
             "graph itself. ";
-  } else {
+  } else if (estimate.index_count == 0) {
     text += "No index is declared, so the way forward is to raise the ceiling — what remains is the graph itself. ";
+  } else {
+    text += "The declared indexes add nothing to this estimate, so the way forward is to raise the ceiling — what "
+            "remains is the graph itself. ";
   }
   text +=
       "This is an ESTIMATE read from the file's metadata head, not a measurement: it ran 0.56×–1.30× of measured "

@@ -1,16 +1,14 @@
 #include "ombrel/graph/io/load_file.hpp"
 
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "common/fs/read_file.hpp"
 #include "common/text/display_path.hpp"
 #include "ombrel/graph/io/disk/directory_loader.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
@@ -19,44 +17,22 @@
 namespace ombrel::graph::io {
 namespace {
 
-class OpenFile {
- public:
-  explicit OpenFile(int fd) : fd_(fd) {}
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile() { ::close(fd_); }
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
+// The whole file, read once through the descriptor: a file replaced or cut short while it is
+// read gives fewer or other bytes, which the checks of the load refuse, where a mapping of it
+// would end the process on the first page past the new end. The buffer is not cleared first:
+// the read fills what is used of it.
+struct FileBytes {
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t size = 0;
+  Bytes bytes() const { return {data.get(), size}; }
 };
 
-// A read-only shared mapping of a whole file, unmapped when it goes.
-class ReadMapping {
- public:
-  ReadMapping(const void* data, std::size_t size) : data_(data), size_(size) {}
-  ReadMapping(const ReadMapping&) = delete;
-  ReadMapping& operator=(const ReadMapping&) = delete;
-  ~ReadMapping() { ::munmap(const_cast<void*>(data_), size_); }
-  Bytes bytes() const { return {static_cast<const std::uint8_t*>(data_), size_}; }
-
- private:
-  const void* data_;
-  std::size_t size_;
-};
-
-std::expected<std::vector<std::uint8_t>, IoError> read_whole(const OpenFile& file, std::uint64_t size) {
-  std::vector<std::uint8_t> bytes(size);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t got = ::read(file.fd(), bytes.data() + done, bytes.size() - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::unexpected(os_error(errno));
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  bytes.resize(done);
-  return bytes;
+std::expected<FileBytes, IoError> read_whole(const common::fs::RegularFile& file, std::uint64_t size) {
+  FileBytes read{std::make_unique_for_overwrite<std::uint8_t[]>(size), 0};
+  auto got = file.read_at(0, {read.data.get(), static_cast<std::size_t>(size)});
+  if (!got) return std::unexpected(os_error(got.error().value()));
+  read.size = *got;
+  return read;
 }
 
 std::expected<SharedGraph, IoError> load_bytes(Bytes bytes, const std::string& shown, const LoadOptions& options) {
@@ -80,24 +56,16 @@ std::expected<SharedGraph, IoError> load_file_with(const std::filesystem::path& 
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return load_directory(path, options);
 
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(io_context("opening", shown, os_error(errno)));
-  const OpenFile file(fd);
-  if (::fstat(file.fd(), &info) != 0) {
-    return std::unexpected(io_context("reading the metadata of", shown, os_error(errno)));
+  auto file = common::fs::RegularFile::open(path, common::fs::Links::kFollow);
+  if (!file && file.error() == common::fs::not_regular_file()) {
+    return std::unexpected(io_error(IoKind::InvalidInput, fmt::format("not a regular file: {}", shown)));
   }
-  const auto size = static_cast<std::uint64_t>(info.st_size);
-  if (size < kMapThreshold) {
-    auto bytes = read_whole(file, size);
-    if (!bytes) return std::unexpected(io_context("reading", shown, bytes.error()));
-    return load_bytes(*bytes, shown, options);
-  }
-  void* data = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, file.fd(), 0);
-  if (data == MAP_FAILED) {
-    return std::unexpected(io_context(fmt::format("memory-mapping {} bytes of", size), shown, os_error(errno)));
-  }
-  const ReadMapping mapping(data, size);
-  return load_bytes(mapping.bytes(), shown, options);
+  if (!file) return std::unexpected(io_context("opening", shown, os_error(file.error().value())));
+  const auto opened = file->info();
+  if (!opened) return std::unexpected(io_context("reading the metadata of", shown, os_error(opened.error().value())));
+  auto bytes = read_whole(*file, static_cast<std::uint64_t>(opened->st_size));
+  if (!bytes) return std::unexpected(io_context("reading", shown, bytes.error()));
+  return load_bytes(bytes->bytes(), shown, options);
 }
 
 std::expected<SharedGraph, IoError> load_file(const std::filesystem::path& path) {

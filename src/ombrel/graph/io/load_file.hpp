@@ -8,11 +8,9 @@
 
 namespace ombrel::graph::io {
 
-// Files below this size are read whole; larger ones are memory-mapped.
-inline constexpr std::uint64_t kMapThreshold = 65536;
-
-// The graph saved at `path`. A portable file is read (or mapped), checked and loaded; a
-// directory is a disk-mode graph. Errors name the operation and the path.
+// The graph saved at `path`. A portable file is read whole, checked and loaded; a directory is
+// a disk-mode graph; anything else (a FIFO, a device) is refused without waiting on it, with
+// InvalidInput "not a regular file: {path}". Other errors name the operation and the path.
 [[nodiscard]] std::expected<SharedGraph, IoError> load_file_with(const std::filesystem::path& path,
                                                                  const LoadOptions& options);
 // load_file_with with the options of the environment.

@@ -1,11 +1,13 @@
 #include "ombrel/graph/io/portable_container.hpp"
 
 #include <zlib.h>
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_decompressBound
 #include <zstd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -57,6 +59,21 @@ struct CctxFree {
 
 IoError zstd_invalid(std::size_t code) {
   return invalid(fmt::format("invalid zstd section: {}", ZSTD_getErrorName(code)));
+}
+
+// A section's frame names the most its blocks can give (a full block, but for the last);
+// within the limit and within this many times the stored size, the payload is decompressed in
+// one pass into a buffer of that size, with no copy of what came out. A frame past either
+// (a run of repeated bytes, or a crafted one) streams into a growing buffer, so that nothing
+// is reserved for output a damaged frame never gives.
+constexpr std::uint64_t kOnePassExpansion = 64;
+
+std::optional<std::size_t> one_pass_size(Bytes bytes, std::uint64_t limit) {
+  const unsigned long long bound = ZSTD_decompressBound(bytes.data(), bytes.size());
+  if (bound == ZSTD_CONTENTSIZE_ERROR || bound > limit || bound > kOnePassExpansion * bytes.size() + kStreamStep) {
+    return std::nullopt;
+  }
+  return static_cast<std::size_t>(bound);
 }
 
 IoError exceeds(std::uint64_t limit) {
@@ -201,6 +218,13 @@ std::expected<std::vector<std::uint8_t>, IoError> zstd_decompress(Bytes bytes, s
   }
   std::unique_ptr<ZSTD_DCtx, DctxFree> ctx(ZSTD_createDCtx());
   if (!ctx) return std::unexpected(invalid("invalid zstd section: Allocation error : not enough memory"));
+  if (const auto size = one_pass_size(bytes, limit)) {
+    std::vector<std::uint8_t> out(*size);
+    const std::size_t written = ZSTD_decompressDCtx(ctx.get(), out.data(), out.size(), bytes.data(), bytes.size());
+    if (ZSTD_isError(written)) return std::unexpected(zstd_invalid(written));
+    out.resize(written);
+    return out;
+  }
   // Read at most limit + 1 bytes: one byte more than allowed proves the section too large.
   std::vector<std::uint8_t> out;
   ZSTD_inBuffer in{bytes.data(), bytes.size(), 0};

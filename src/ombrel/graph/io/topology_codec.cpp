@@ -1,7 +1,10 @@
 #include "ombrel/graph/io/topology_codec.hpp"
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <map>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -51,10 +54,18 @@ struct EdgeRecord {
 
 WireResult<std::uint32_t> read_index(codec::Reader& in) { return in.u32(); }
 
-// Every record of a table takes at least one byte, so a count the payload can hold is reserved
-// whole: a valid table grows to that size anyway, and growing it step by step copies it over.
-std::size_t table_reserve(const codec::Reader& in, std::uint64_t declared) {
-  return declared > in.remaining() ? 0 : static_cast<std::size_t>(declared);
+// The fewest bytes a record of each table takes: a node is four fields of at least one byte
+// (id, title, type name, property count); a vacancy index and an edge slot take one at least.
+constexpr std::uint64_t kMinNodeBytes = 4;
+constexpr std::uint64_t kMinSlotBytes = 1;
+
+// A table's declared record count, refused when the rest of the payload cannot hold that
+// many records, so that nothing is reserved for records that are not there.
+WireResult<std::size_t> read_count(codec::Reader& in, std::uint64_t min_record_bytes) {
+  auto count = in.length();
+  if (!count) return std::unexpected(count.error());
+  if (*count > in.remaining() / min_record_bytes) return std::unexpected(WireError::kEndOfInput);
+  return static_cast<std::size_t>(*count);
 }
 
 WireResult<NodeData> read_node(codec::Reader& in) {
@@ -146,18 +157,18 @@ struct NodeRecords {
 
 WireResult<NodeRecords> read_node_records(codec::Reader& in) {
   NodeRecords records;
-  auto node_count = in.length();
+  auto node_count = read_count(in, kMinNodeBytes);
   if (!node_count) return std::unexpected(node_count.error());
-  records.nodes.reserve(table_reserve(in, *node_count));
-  for (std::uint64_t i = 0; i < *node_count; ++i) {
+  records.nodes.reserve(*node_count);
+  for (std::size_t i = 0; i < *node_count; ++i) {
     auto node = read_node(in);
     if (!node) return std::unexpected(node.error());
     records.nodes.push_back(std::move(*node));
   }
-  auto vacancy_count = in.length();
+  auto vacancy_count = read_count(in, kMinSlotBytes);
   if (!vacancy_count) return std::unexpected(vacancy_count.error());
-  records.vacancies.reserve(table_reserve(in, *vacancy_count));
-  for (std::uint64_t i = 0; i < *vacancy_count; ++i) {
+  records.vacancies.reserve(*vacancy_count);
+  for (std::size_t i = 0; i < *vacancy_count; ++i) {
     auto index = read_index(in);
     if (!index) return std::unexpected(index.error());
     records.vacancies.push_back(*index);
@@ -165,73 +176,61 @@ WireResult<NodeRecords> read_node_records(codec::Reader& in) {
   return records;
 }
 
-// Slot k of the node table is vacant when k is listed; the records fill the other slots.
-std::optional<std::vector<bool>> vacant_slots(std::span<const std::uint32_t> vacancies, std::uint64_t slot_count) {
-  std::vector<bool> vacant(slot_count, false);
-  std::uint64_t next_allowed = 0;
-  for (const std::uint32_t index : vacancies) {
-    if (index < next_allowed || index >= slot_count) return std::nullopt;
-    vacant[index] = true;
-    next_allowed = std::uint64_t{index} + 1;
-  }
-  return vacant;
+// Vacancies ascending without repeats, each below the slot count.
+bool vacancies_in_place(std::span<const std::uint32_t> vacancies, std::uint64_t slot_count) {
+  const auto out_of_order = std::adjacent_find(vacancies.begin(), vacancies.end(), std::greater_equal<>{});
+  return out_of_order == vacancies.end() && (vacancies.empty() || vacancies.back() < slot_count);
 }
 
-// Builds the tables slot by slot while the edges are read. Vacant edge slots are held by
-// placeholder loops on a live node until every edge is placed, so later edges keep their
-// indices; then the placeholders and the vacant node slots are freed. A fault in the tables
-// is held until every edge is read: a read failure of the payload is the one reported.
+// Builds the tables slot by slot while the edges are read. A vacant slot is appended as a
+// vacant slot, so later slots keep their indices; each edge is only placed, its endpoints
+// checked against a compact table of live node slots, and the chains and free lists are
+// rebuilt once at the end: the load is one pass over the slots. A fault in the tables is held
+// until every edge is read: a read failure of the payload is the one reported.
 class TableBuilder {
  public:
-  TableBuilder(NodeRecords records, std::uint64_t edge_count, std::size_t edge_reserve)
-      : vacancies_(std::move(records.vacancies)) {
-    const std::uint64_t slot_count = records.nodes.size() + vacancies_.size();
-    auto vacant = vacant_slots(vacancies_, slot_count);
-    if (edge_count >= kIndexLimit || slot_count >= kIndexLimit || !vacant) {
+  TableBuilder(NodeRecords records, std::size_t edge_count) {
+    const std::uint64_t slot_count = records.nodes.size() + records.vacancies.size();
+    if (edge_count >= kIndexLimit || slot_count >= kIndexLimit || !vacancies_in_place(records.vacancies, slot_count)) {
       faulty_ = true;
       return;
     }
-    vacant_ = std::move(*vacant);
-    graph_.reserve(slot_count, edge_reserve);
+    graph_.reserve(slot_count, edge_count);
+    live_.assign(slot_count, true);
     auto record = records.nodes.begin();
-    for (std::uint64_t slot = 0; slot < slot_count && !faulty_; ++slot) {
-      NodeData node = vacant_[slot] ? NodeData{} : std::move(*record++);
-      faulty_ = !graph_.add_node(std::move(node));
-      if (!anchor_ && !vacant_[slot]) anchor_ = static_cast<std::uint32_t>(slot);
+    auto vacancy = records.vacancies.begin();
+    for (std::uint64_t slot = 0; slot < slot_count; ++slot) {
+      if (vacancy != records.vacancies.end() && *vacancy == slot) {
+        ++vacancy;
+        live_[slot] = false;
+        (void)graph_.append_vacant_node();  // below the index limit, checked above
+      } else {
+        (void)graph_.add_node(std::move(*record++));
+      }
     }
   }
 
   void place(std::optional<EdgeRecord> edge) {
     if (faulty_) return;
     if (!edge) {
-      if (!anchor_) {
-        faulty_ = true;
-        return;
-      }
-      auto added = graph_.add_edge(*anchor_, *anchor_, storage::EdgeData{});
-      faulty_ = !added;
-      if (added) placeholders_.push_back(*added);
+      (void)graph_.append_vacant_edge();  // below the index limit, checked above
       return;
     }
-    faulty_ = !live_slot(edge->source) || !live_slot(edge->target) ||
-              !graph_.add_edge(edge->source, edge->target, std::move(edge->data));
+    faulty_ = !live_slot(edge->source) || !live_slot(edge->target);
+    if (!faulty_) (void)graph_.append_unlinked_edge(edge->source, edge->target, std::move(edge->data));
   }
 
   WireResult<StableGraph> finish() && {
     if (faulty_) return std::unexpected(WireError::kDeserialize);
-    for (const std::uint32_t edge : placeholders_) graph_.remove_edge(edge);
-    for (const std::uint32_t slot : vacancies_) graph_.remove_node(slot);
+    graph_.finish_load();
     return std::move(graph_);
   }
 
  private:
-  bool live_slot(std::uint32_t slot) const { return slot < vacant_.size() && !vacant_[slot]; }
+  bool live_slot(std::uint32_t slot) const { return slot < live_.size() && live_[slot]; }
 
   StableGraph graph_;
-  std::vector<std::uint32_t> vacancies_;
-  std::vector<bool> vacant_;
-  std::optional<std::uint32_t> anchor_;
-  std::vector<std::uint32_t> placeholders_;
+  std::vector<bool> live_;
   bool faulty_ = false;
 };
 
@@ -241,11 +240,11 @@ WireResult<StableGraph> read_tables(codec::Reader& in) {
   auto directed = in.u64();
   if (!directed) return std::unexpected(directed.error());
   if (*directed != 1) return std::unexpected(WireError::kDeserialize);
-  auto edge_count = in.length();
+  auto edge_count = read_count(in, kMinSlotBytes);
   if (!edge_count) return std::unexpected(edge_count.error());
-  TableBuilder tables(std::move(*records), *edge_count, table_reserve(in, *edge_count));
+  TableBuilder tables(std::move(*records), *edge_count);
   RecentKeys names;
-  for (std::uint64_t i = 0; i < *edge_count; ++i) {
+  for (std::size_t i = 0; i < *edge_count; ++i) {
     auto edge = read_edge_slot(in, names);
     if (!edge) return std::unexpected(edge.error());
     tables.place(std::move(*edge));
@@ -296,14 +295,22 @@ std::expected<DecodedTopology, IoError> decode_topology(Bytes payload) {
     return std::unexpected(codec_io_error(IoKind::InvalidData, std::move(error), std::move(text)));
   };
   DecodedTopology decoded;
-  std::expected<StableGraph, codec::CodecError> tables = [&]() -> std::expected<StableGraph, codec::CodecError> {
-    storage::DeserializeInternerScope names(decoded.interner);
-    codec::Reader in(payload);
-    auto built = read_tables(in);
-    if (!built) return std::unexpected(codec::CodecError::decode(built.error()));
-    if (auto rest = codec::check_no_trailing(in); !rest) return std::unexpected(rest.error());
-    return std::move(*built);
-  }();
+  std::expected<StableGraph, codec::CodecError> tables;
+  try {
+    tables = [&]() -> std::expected<StableGraph, codec::CodecError> {
+      storage::DeserializeInternerScope names(decoded.interner);
+      codec::Reader in(payload);
+      auto built = read_tables(in);
+      if (!built) return std::unexpected(codec::CodecError::decode(built.error()));
+      if (auto rest = codec::check_no_trailing(in); !rest) return std::unexpected(rest.error());
+      return std::move(*built);
+    }();
+  } catch (const std::bad_alloc&) {
+    // Tables a payload declares can be far larger than the payload itself (a run of vacant
+    // slots compresses to almost nothing): a table that cannot be had refuses the file.
+    return std::unexpected(
+        io_error(IoKind::InvalidData, "binary deserialization failed: the tables the payload declares do not fit in memory"));
+  }
   if (!tables) return failed(std::move(tables.error()));
   decoded.graph = std::move(*tables);
   return decoded;

@@ -27,7 +27,9 @@ struct DecodedTopology {
   storage::StringInterner interner;
 };
 // Decodes a payload of at most 2 GiB. Refuses, as a decode failure, slot counts past the
-// 32-bit index space, a misplaced vacancy, and an edge endpoint that is not a live node slot.
+// 32-bit index space or past what the rest of the payload can hold, a misplaced vacancy, and
+// an edge endpoint that is not a live node slot; tables that cannot be allocated refuse the
+// payload as InvalidData too, never ending the process.
 [[nodiscard]] std::expected<DecodedTopology, IoError> decode_topology(Bytes payload);
 
 }  // namespace ombrel::graph::io

@@ -15,13 +15,10 @@ constexpr std::int64_t kUniqueIdEnd = std::int64_t{1} << 32;
 
 bool fits_unique_id(std::int64_t v) { return v >= 0 && v < kUniqueIdEnd; }
 
-// The integer an integral float stands for, saturated to the Int64 range; none otherwise.
+// The integer a finite integral float stands for, saturated to the Int64 range; none for a
+// fraction, an infinity or NaN.
 std::optional<std::int64_t> integral_value(double f) {
-  if (!std::isfinite(f)) {
-    if (std::isnan(f)) return std::nullopt;
-    return f > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-  }
-  if (f != std::trunc(f)) return std::nullopt;
+  if (!std::isfinite(f) || f != std::trunc(f)) return std::nullopt;
   if (f >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
   if (f < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
   return static_cast<std::int64_t>(f);

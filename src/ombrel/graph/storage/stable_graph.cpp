@@ -1,6 +1,7 @@
 #include "ombrel/graph/storage/stable_graph.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -100,6 +101,57 @@ std::optional<EdgeData> StableGraph::remove_edge(std::uint32_t edge) {
   free_edges_.push_back(edge);
   --edge_count_;
   return removed;
+}
+
+bool StableGraph::append_vacant_node() {
+  if (nodes_.size() >= kMaxSlots) return false;
+  nodes_.emplace_back();
+  return true;
+}
+
+bool StableGraph::append_vacant_edge() {
+  if (edges_.size() >= kMaxSlots) return false;
+  edges_.emplace_back();
+  return true;
+}
+
+bool StableGraph::append_unlinked_edge(std::uint32_t source, std::uint32_t target, EdgeData edge) {
+  if (edges_.size() >= kMaxSlots) return false;
+  EdgeSlot& slot = edges_.emplace_back();
+  slot.source = source;
+  slot.target = target;
+  slot.data = std::move(edge);
+  return true;
+}
+
+void StableGraph::finish_load() {
+  // The heads sit in two small arrays while the edges are linked: the node table itself is
+  // far larger than the cache, and each edge would touch it twice at random.
+  std::vector<std::uint32_t> out_heads(nodes_.size(), kNoIndex);
+  std::vector<std::uint32_t> in_heads(nodes_.size(), kNoIndex);
+  free_edges_.clear();
+  edge_count_ = 0;
+  for (std::uint32_t k = 0; k < edges_.size(); ++k) {
+    EdgeSlot& slot = edges_[k];
+    if (!slot.live()) {
+      free_edges_.push_back(k);
+      continue;
+    }
+    slot.next_out = std::exchange(out_heads[slot.source], k);
+    slot.next_in = std::exchange(in_heads[slot.target], k);
+    ++edge_count_;
+  }
+  free_nodes_.clear();
+  node_count_ = 0;
+  for (std::uint32_t n = 0; n < nodes_.size(); ++n) {
+    nodes_[n].out_head = out_heads[n];
+    nodes_[n].in_head = in_heads[n];
+    if (nodes_[n].data) {
+      ++node_count_;
+    } else {
+      free_nodes_.push_back(n);
+    }
+  }
 }
 
 std::uint32_t StableGraph::node_slot_bound() const {

@@ -45,6 +45,17 @@ class StableGraph {
   [[nodiscard]] std::expected<std::uint32_t, datatypes::OmError> add_edge(std::uint32_t source,
                                                                         std::uint32_t target, EdgeData edge);
   std::optional<EdgeData> remove_edge(std::uint32_t edge);
+  // For a loader rebuilding the tables slot by slot, in index order: appends a vacant slot,
+  // off the free list, so that the slots appended after it keep their indices, or an edge
+  // between live nodes that the caller checked, not yet linked into any chain. Refuses a full
+  // table.
+  [[nodiscard]] bool append_vacant_node();
+  [[nodiscard]] bool append_vacant_edge();
+  [[nodiscard]] bool append_unlinked_edge(std::uint32_t source, std::uint32_t target, EdgeData edge);
+  // Rebuilds what the slots imply, in one pass over each table: every node's chains (the edges
+  // linked in index order, each at the head, as add_edge links them), the free lists (lowest
+  // index first, so the highest vacant slot is reused first) and the live counts.
+  void finish_load();
 
   bool node_live(std::uint32_t node) const { return node < nodes_.size() && nodes_[node].data.has_value(); }
   bool edge_live(std::uint32_t edge) const { return edge < edges_.size() && edges_[edge].live(); }

@@ -104,8 +104,15 @@ void TypeBucket::push_slow(std::uint32_t node) {
 void TypeBucket::undo_append(std::uint32_t node) {
   if (!levels_.empty() && sole_holder(levels_.back())) {
     std::vector<std::uint32_t>& tail = *levels_.back();
-    if (std::find(tail.begin(), tail.end(), node) != tail.end()) {
-      erase_all(tail, node);
+    // A rollback takes appends back newest first, so the node is nearly always the last one
+    // and only a node out of that order costs a search.
+    const bool last = !tail.empty() && tail.back() == node;
+    if (last || std::find(tail.begin(), tail.end(), node) != tail.end()) {
+      if (last) {
+        tail.pop_back();
+      } else {
+        erase_all(tail, node);
+      }
       if (tail.empty() && levels_.size() > 1) levels_.pop_back();
       return;
     }

@@ -42,7 +42,8 @@ class TypeBucket {
   void push(std::uint32_t node) {
     if (!try_push_to_owned_tail(node)) push_slow(node);
   }
-  // Removes every occurrence of `node` (the rollback of its append).
+  // Takes back the append of `node`, which a type lists once (the rollback of its append):
+  // the last element when it is `node`, otherwise every occurrence.
   void undo_append(std::uint32_t node);
 
  private:

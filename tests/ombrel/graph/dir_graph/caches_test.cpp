@@ -3,11 +3,28 @@
 #include <gtest/gtest.h>
 
 #include "ombrel/graph/dir_graph/graph_fixture.hpp"
+#include "ombrel/graph/mutation/add_edges.hpp"
+#include "ombrel/graph/mutation/add_nodes.hpp"
 
 namespace ombrel::graph::dir_graph {
 namespace {
 
 using namespace testing;
+
+// A node of `type` with the id `id`, written through the bulk loader.
+void load_caches_node(DirGraph& graph, std::string_view type, std::int64_t id) {
+  datatypes::DataFrame rows;
+  ASSERT_TRUE(rows.add_column("id", datatypes::ColumnType::Int64, std::vector<std::optional<std::int64_t>>{id}));
+  ASSERT_TRUE(mutation::add_nodes(graph, std::move(rows), type, "id", std::nullopt, std::nullopt));
+}
+
+void load_caches_edge(DirGraph& graph, const char* source_type, std::int64_t source, const char* target_type,
+                      std::int64_t target, const char* type) {
+  const auto counts = mutation::add_edges_from_specs(
+      graph, {{source_type, target_type, type, Value::int64(source), Value::int64(target), {}}});
+  ASSERT_TRUE(counts.has_value()) << counts.error();
+  ASSERT_EQ(counts->written, 1u);
+}
 
 TEST(StatisticsCaches, EdgeCountsAreBuiltOnceAndDroppedByAnEdgeWrite) {
   DirGraph graph;
@@ -15,27 +32,28 @@ TEST(StatisticsCaches, EdgeCountsAreBuiltOnceAndDroppedByAnEdgeWrite) {
   EXPECT_TRUE(has_edge_type_counts_cache(graph));
   invalidate_edge_type_counts_cache(graph);
 
-  const auto a = add_node(graph, "Track", Value::int64(1));
-  const auto b = add_node(graph, "Artist", Value::int64(2));
-  add_edge(graph, a, b, "BY");
-  add_edge(graph, a, b, "BY");
-  add_edge(graph, b, a, "MADE");
+  load_caches_node(graph, "Track", 1);
+  load_caches_node(graph, "Artist", 2);
+  load_caches_node(graph, "Artist", 3);
+  load_caches_edge(graph, "Track", 1, "Artist", 2, "BY");
+  load_caches_edge(graph, "Artist", 2, "Track", 1, "MADE");
   const auto counts = get_edge_type_counts(graph);
-  EXPECT_EQ(*counts, (EdgeTypeCounts{{"BY", 2}, {"MADE", 1}}));
+  EXPECT_EQ(*counts, (EdgeTypeCounts{{"BY", 1}, {"MADE", 1}}));
   EXPECT_EQ(get_edge_type_counts(graph), counts);  // the shared map itself
 
-  graph.type_connectivity_cache.set({schema::ConnectivityTriple{"Track", "BY", "Artist", 2}});
+  graph.type_connectivity_cache.set({schema::ConnectivityTriple{"Track", "BY", "Artist", 1}});
   EXPECT_EQ(get_type_connectivity(graph)->size(), 1u);
   EXPECT_FALSE(has_type_connectivity_cache(cloned(graph)));
   EXPECT_FALSE(has_edge_type_counts_cache(cloned(graph)));
 
-  add_edge(graph, b, a, "MADE");  // as CREATE does after adding relationships
-  invalidate_edge_type_counts_cache(graph);
+  // A new relationship written the way a query writes one drops both caches by itself.
+  load_caches_edge(graph, "Artist", 3, "Track", 1, "MADE");
   EXPECT_FALSE(has_edge_type_counts_cache(graph));
   EXPECT_FALSE(has_type_connectivity_cache(graph));
   EXPECT_EQ(get_type_connectivity(graph), std::nullopt);
   EXPECT_EQ(counts->at("MADE"), 1u);  // a reader's map stays valid
   EXPECT_EQ(get_edge_type_counts(graph)->at("MADE"), 2u);
+  EXPECT_TRUE(has_edge_type_counts_cache(graph)) << "the read rebuilt the counts";
 }
 
 TEST(StatisticsCaches, NdvLimitsAndEmptyTypes) {

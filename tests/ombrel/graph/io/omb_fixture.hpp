@@ -33,6 +33,8 @@ struct OmbFixture {
   std::optional<datatypes::codec::EmbeddingStoresMap> embeddings;
   std::uint32_t core_data_version = kCoreDataVersion;
   bool corrupt_topology = false;
+  // A topology payload given by hand, in place of the encoding of `tables`.
+  std::optional<std::vector<std::uint8_t>> raw_topology;
   std::size_t pad_to = 0;  // trailing bytes up to this file size
 
   InternedKey key(std::string_view name) { return *interner.get_or_intern(name); }
@@ -62,7 +64,7 @@ struct OmbFixture {
     {
       storage::SerializeInternerScope names(interner);
       storage::StripPropertiesScope stripped;
-      auto topology = *zstd_compress(*encode_topology(tables));
+      auto topology = *zstd_compress(raw_topology ? *raw_topology : *encode_topology(tables));
       if (corrupt_topology) topology[topology.size() / 2] ^= 0xff;
       sections.push_back({"topology", std::move(topology)});
     }

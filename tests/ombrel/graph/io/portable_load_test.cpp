@@ -1,8 +1,15 @@
 #include "ombrel/graph/io/load_file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../storage/temp_dir.hpp"
@@ -128,6 +135,57 @@ TEST(PortableLoad, EntryFailuresNameTheOperationAndPath) {
       "this graph is a disk-mode directory, which cannot be converted to 'memory': "));
 }
 
+// Neither a FIFO nor a device is waited on or read: the load refuses them at once.
+TEST(PortableLoad, AnythingButARegularFileIsRefusedWithoutWaiting) {
+  TempDir dir;
+  const auto fifo = dir / "pipe.omb";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::filesystem::path& path : {fifo, std::filesystem::path("/dev/zero")}) {
+    SCOPED_TRACE(path.string());
+    const auto refused = load_file_with(path, {});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(has_kind(refused.error(), IoKind::InvalidInput));
+    EXPECT_EQ(refused.error().message(), "not a regular file: " + path.string());
+  }
+}
+
+// A file cut short and written again while loads run gives errors or whole graphs, never a
+// signal: the loads run in a child whose end is checked.
+TEST(PortableLoad, AFileTruncatedDuringLoadsGivesErrorsNotSignals) {
+  TempDir dir;
+  const auto path = dir / "g.omb";
+  OmbFixture f = music();
+  f.pad_to = 8 << 20;  // trailing bytes the load maps or reads
+  const auto whole = f.bytes();
+  const auto write = [&](std::size_t size) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(whole.data()), static_cast<std::streamsize>(size));
+  };
+  write(whole.size());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::atomic<bool> done = false;
+    std::thread cutter([&] {
+      for (int round = 0; !done; ++round) {
+        if (round % 2 == 0) {
+          (void)::truncate(path.c_str(), 0);
+        } else {
+          write(whole.size());
+        }
+      }
+    });
+    for (int k = 0; k < 3000; ++k) (void)load_file_with(path, {});
+    done = true;
+    cutter.join();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "a load ended the process with signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(PortableLoad, StorageModeMatrix) {
   struct Case {
     std::optional<std::string> recorded;
@@ -191,6 +249,47 @@ TEST(PortableLoad, ACeilingBelowTheEstimateRefusesBeforeDecompressing) {
   EXPECT_FALSE(load_file_with(dir / "fine.omb", options).has_value());
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kLoadAddressSpaceCanBeLimited = false;
+#else
+constexpr bool kLoadAddressSpaceCanBeLimited = true;
+#endif
+
+// A file of a few kilobytes whose topology declares 300 million vacant relationship slots: the
+// tables it asks for need about 10 GB. Under a 4 GB address-space limit the load refuses it as
+// damaged instead of ending the process; the check runs in a child so the limit stays there.
+TEST(PortableLoad, TablesFarLargerThanTheMemoryRefuseTheFileWithoutAnAbort) {
+  if (!kLoadAddressSpaceCanBeLimited) GTEST_SKIP() << "sanitizers reserve more address space than any limit allows";
+  TempDir dir;
+  const auto path = dir / "vacant.omb";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{std::uint64_t{4} << 30, RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(10);
+    constexpr std::uint32_t kSlots = 300'000'000;
+    // No nodes, no vacancies, directed, then the slot count and one vacant byte per slot.
+    std::vector<std::uint8_t> payload = {0x00, 0x00, 0x01, 0x80, 0xc6, 0x86, 0x8f, 0x01};
+    payload.resize(payload.size() + kSlots, 0);
+    OmbFixture f;
+    f.raw_topology = std::move(payload);
+    f.write(path);
+    f.raw_topology.reset();
+    if (std::filesystem::file_size(path) > 64 * 1024) ::_exit(11);
+    const auto loaded = load_file_with(path, {});
+    if (loaded) ::_exit(12);
+    if (!has_kind(loaded.error(), IoKind::InvalidData)) ::_exit(13);
+    const bool named = loaded.error().message().find(
+                           "binary deserialization failed: the tables the payload declares do not fit in memory") !=
+                       std::string::npos;
+    ::_exit(named ? 0 : 14);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the load ended the process with signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(LoadEstimate, TermsAndByteTexts) {
   FileMetadata m;
   m.column_sections = {{"Track", 10, 1000, {{"bpm", "int64"}, {"name", "string"}}}};
@@ -225,6 +324,12 @@ TEST(LoadEstimate, TermsAndByteTexts) {
       "the way forward is to raise the ceiling — what remains is the graph itself. " + tail));
   EXPECT_TRUE(load_ceiling_refusal(estimate_from_metadata({}), 1, false).message().ends_with(
       "No index is declared, so the way forward is to raise the ceiling — what remains is the graph itself. " + tail));
+  FileMetadata costless;
+  costless.property_index_keys = {{"Nowhere", "x"}};
+  const auto declared = load_ceiling_refusal(estimate_from_metadata(costless), 1, false).message();
+  EXPECT_EQ(declared.find("No index is declared"), std::string::npos) << declared;
+  EXPECT_TRUE(declared.ends_with("The declared indexes add nothing to this estimate, so the way forward is to raise "
+                                 "the ceiling — what remains is the graph itself. " + tail));
 }
 
 TEST(LoadOptions, EnvironmentTable) {

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "ombrel/graph/io/file_metadata.hpp"
 #include "ombrel/graph/io/load_file.hpp"
 #include "ombrel/graph/io/portable_writer.hpp"
+#include "ombrel/graph/mutation/add_nodes.hpp"
+#include "ombrel/graph/mutation/detach_delete.hpp"
 #include "ombrel/graph/schema/embedding_store.hpp"
 #include "ombrel/graph/storage/temp_dir.hpp"
 
@@ -174,6 +177,95 @@ TEST(PortableRoundTrip, TimeSeriesTravel) {
   auto loaded = load_file_with(dir / "g.omb", {});
   ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
   EXPECT_EQ((*loaded)->node_timeseries, graph->node_timeseries);
+}
+
+// A loaded graph saved again after a write, then loaded once more.
+std::shared_ptr<DirGraph> save_and_load(std::shared_ptr<DirGraph> graph, const std::filesystem::path& path,
+                                        StorageMode mode) {
+  EXPECT_TRUE(save_graph_with(graph, path));
+  LoadOptions options;
+  options.storage = mode;
+  auto loaded = load_file_with(path, options);
+  EXPECT_TRUE(loaded.has_value()) << loaded.error().message();
+  return loaded ? *loaded : nullptr;
+}
+
+datatypes::DataFrame id_rows(std::vector<std::optional<std::int64_t>> ids) {
+  datatypes::DataFrame rows;
+  EXPECT_TRUE(rows.add_column("id", datatypes::ColumnType::Int64, std::move(ids)));
+  return rows;
+}
+
+// An integer past 2^53 beside a float in a property the metadata does not declare: the write
+// after the load reuses a vacant slot, the next save rebuilds the stores, and the integer
+// must come back as the same integer.
+TEST(PortableRoundTrip, AResaveAfterAWriteKeepsIntegersThatShareAPropertyWithFloats) {
+  TempDir dir;
+  for (const auto mode : {StorageMode::Memory, StorageMode::Mapped}) {
+    SCOPED_TRACE(storage::storage_mode_name(mode));
+    auto graph = std::make_shared<DirGraph>();
+    dir_graph::testing::add_node(*graph, "T", Value::int64(10), {{"x", Value::float64(2.5)}});
+    const auto gone = dir_graph::testing::add_node(*graph, "T", Value::int64(11));
+    dir_graph::testing::add_node(*graph, "T", Value::int64(12), {{"x", Value::int64(9007199254740993)}});
+    ASSERT_TRUE(mutation::detach_delete_nodes(*graph, {gone}));
+    auto loaded = save_and_load(graph, dir / "first.omb", mode);
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(mutation::add_nodes(*loaded, id_rows({20, 21}), "T", "id", std::nullopt, std::nullopt));
+    const auto before = contents(*loaded);
+    ASSERT_NE(std::ranges::find(before, "node 1 T Int64(20) Int64(20)"), before.end()) << "the vacant slot is reused";
+    auto again = save_and_load(loaded, dir / "second.omb", mode);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(contents(*again), before);
+  }
+}
+
+// Random graphs of integer, float and text properties (integers past 2^53 among them), with
+// vacant slots, saved, loaded, written to and saved again: every value keeps its kind.
+TEST(PortableRoundTrip, RandomGraphsKeepEveryValueAndKindOverTwoSaves) {
+  TempDir dir;
+  std::mt19937_64 rng(20261216);
+  const auto random_value = [&]() -> std::optional<Value> {
+    switch (rng() % 5) {
+      case 0: return Value::int64(static_cast<std::int64_t>(rng() % 1000) - 500);
+      case 1: return Value::int64((std::int64_t{1} << 53) + static_cast<std::int64_t>(rng() % 1000));
+      case 2: return Value::float64(static_cast<double>(rng() % 10000) / 8.0);
+      case 3: return Value::string(fmt::format("s{}", rng() % 100));
+      default: return std::nullopt;
+    }
+  };
+  for (int round = 0; round < 12; ++round) {
+    const auto mode = round % 2 == 0 ? StorageMode::Memory : StorageMode::Mapped;
+    SCOPED_TRACE(fmt::format("round {} {}", round, storage::storage_mode_name(mode)));
+    auto graph = std::make_shared<DirGraph>();
+    const int nodes = 20 + static_cast<int>(rng() % 40);
+    std::unordered_set<std::uint32_t> doomed;
+    for (int n = 0; n < nodes; ++n) {
+      std::vector<std::pair<std::string, Value>> props;
+      for (const char* name : {"a", "b", "c"}) {
+        if (auto value = random_value()) props.emplace_back(name, std::move(*value));
+      }
+      const auto node = dir_graph::testing::add_node(*graph, n % 3 == 0 ? "U" : "T", Value::int64(n), std::move(props));
+      if (rng() % 4 == 0) doomed.insert(node);
+    }
+    ASSERT_TRUE(mutation::detach_delete_nodes(*graph, doomed));
+    const auto first = contents(*graph);
+    auto loaded = save_and_load(graph, dir / "first.omb", mode);
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(contents(*loaded), first);
+
+    std::vector<std::optional<std::int64_t>> ids;
+    for (int k = 0; k < 5; ++k) ids.push_back(1000 + round * 10 + k);
+    ASSERT_TRUE(mutation::add_nodes(*loaded, id_rows(ids), rng() % 2 ? "T" : "U", "id", std::nullopt, std::nullopt));
+    std::unordered_set<std::uint32_t> more;
+    for (const std::uint32_t node : loaded->backend.node_indices()) {
+      if (rng() % 6 == 0) more.insert(node);
+    }
+    ASSERT_TRUE(mutation::detach_delete_nodes(*loaded, more));
+    const auto second = contents(*loaded);
+    auto again = save_and_load(loaded, dir / "second.omb", mode);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(contents(*again), second);
+  }
 }
 
 }  // namespace

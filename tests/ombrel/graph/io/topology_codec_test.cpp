@@ -74,6 +74,39 @@ TEST(Topology, VacantSlotsKeepTheirIndicesAndTrailingVacanciesAreDropped) {
   EXPECT_EQ(again.encode(false), bytes);
 }
 
+// Vacant slots freed lowest first before the save are handed out again in the same order
+// after the load, for nodes and for relationships alike.
+TEST(Topology, VacantSlotsAreReusedInTheOrderTheyHadBeforeTheSave) {
+  Fixture f;
+  for (int i = 0; i < 40; ++i) f.node(i);
+  for (std::uint32_t e = 0; e < 300; ++e) f.edge(e % 20, (e * 7) % 20);
+  for (std::uint32_t e = 0; e < 299; e += 1 + e % 3) f.graph.remove_edge(e);
+  for (std::uint32_t n = 20; n < 39; n += 2) f.graph.remove_node(n);
+  auto back = decode_topology(f.encode());
+  ASSERT_TRUE(back.has_value()) << back.error().message();
+  StableGraph& loaded = back->graph;
+  ASSERT_EQ(loaded.node_count(), f.graph.node_count());
+  ASSERT_EQ(loaded.edge_count(), f.graph.edge_count());
+  for (std::uint32_t k = 0; k < f.graph.edge_slot_bound(); ++k) EXPECT_EQ(loaded.edge_live(k), f.graph.edge_live(k)) << k;
+  for (int i = 0; i < 12; ++i) {
+    const auto before = *f.graph.add_node(NodeData{Value::int64(100 + i), Value::string("n"), f.key("Track"), {}});
+    const auto after = *loaded.add_node(NodeData{Value::int64(100 + i), Value::string("n"), f.key("Track"), {}});
+    EXPECT_EQ(after, before) << "node " << i;
+  }
+  for (int i = 0; i < 210; ++i) {
+    const auto before = *f.graph.add_edge(1, 2, storage::EdgeData{f.key("BY"), {}});
+    const auto after = *loaded.add_edge(1, 2, storage::EdgeData{f.key("BY"), {}});
+    ASSERT_EQ(after, before) << "relationship " << i;
+  }
+  std::vector<std::uint32_t> chain;
+  for (auto e = loaded.out_head(0); e != storage::kNoIndex; e = loaded.edge_slots()[e].next_out) chain.push_back(e);
+  std::vector<std::uint32_t> expected;
+  for (auto e = f.graph.out_head(0); e != storage::kNoIndex; e = f.graph.edge_slots()[e].next_out) expected.push_back(e);
+  std::sort(chain.begin(), chain.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(chain, expected) << "node 0's outgoing relationships";
+}
+
 TEST(Topology, StrippedNodesCarryEmptyMaps) {
   Fixture f;
   f.node(1);
@@ -162,6 +195,11 @@ TEST(Topology, MalformedPayloadsAreRefused) {
       {beyond_then_cut, decode + "Hit the end of buffer, expected more data"},
       {vacant_endpoint, decode + "The decoded type rejected the data"},
       {std::vector<std::uint8_t>(good.begin(), good.end() - 2), decode + "Hit the end of buffer, expected more data"},
+      // Counts larger than the rest of the payload can hold: 3 node records in 8 bytes, 9
+      // vacancies in 8 bytes, 200 edge slots in none.
+      {{0x03, 0, 0, 0, 0, 0, 0, 0, 0}, decode + "Hit the end of buffer, expected more data"},
+      {{0x00, 0x09, 0, 1, 2, 3, 4, 5, 6, 7}, decode + "Hit the end of buffer, expected more data"},
+      {{0x00, 0x00, 0x01, 0xc8, 0x01}, decode + "Hit the end of buffer, expected more data"},
   };
   for (const Case& c : cases) {
     auto back = decode_topology(c.bytes);

@@ -51,6 +51,22 @@ TEST(TypeIdIndex, GeneralIndexTriesExactKeyThenLookAlikes) {
   EXPECT_FALSE(of({}).is_integer()) << "no entries: General";
 }
 
+TEST(TypeIdIndex, OnlyFiniteIntegralFloatsStandForTheInt64Extremes) {
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  const TypeIdIndex index = of({{Value::int64(kMax), 1}, {Value::int64(kMin), 2}});
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double id;
+    U node;
+  };
+  const Case cases[] = {{kInf, {}}, {-kInf, {}}, {std::nan(""), {}}, {1e19, 1}, {-1e19, 2}, {-9223372036854775808.0, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(index.get(Value::float64(c.id)), c.node);
+  }
+}
+
 TEST(TypeIdIndex, ANonUniqueIdInsertKeepsEveryEntryUnderItsUniqueIdKey) {
   TypeIdIndex index = of({{Value::unique_id(1), 10}, {Value::unique_id(2), 20}});
   index.insert(Value::string("a"), 30);
