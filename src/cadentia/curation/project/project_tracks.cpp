@@ -114,11 +114,11 @@ void read_fields(const PropertyReads& reads, TrackCandidate& c) {
   c.aggression = reads.aggression();
 }
 
-std::vector<std::string> sorted_keys(std::set<std::string>& keys) {
-  std::vector<std::string> out;
-  out.reserve(keys.size());
-  while (!keys.empty()) out.push_back(std::move(keys.extract(keys.begin()).value()));
-  return out;
+std::vector<std::string> sorted_keys(std::vector<std::string>& keys) {
+  std::ranges::sort(keys);
+  const auto repeated = std::ranges::unique(keys);
+  keys.erase(repeated.begin(), repeated.end());
+  return std::move(keys);
 }
 
 void take_relations(detail::RelationMap& relations, std::uint32_t node, TrackCandidate& c) {
@@ -136,35 +136,36 @@ void take_relations(detail::RelationMap& relations, std::uint32_t node, TrackCan
   c.decades = sorted_keys(r.decades);
 }
 
-std::expected<TrackCandidate, error::CadentiaError> project_track(const DirGraph& graph, std::uint32_t node,
-                                                                  const TrackAliases& aliases,
-                                                                  detail::RelationMap& relations,
-                                                                  const ombrel::graph::schema::EmbeddingStore* store) {
+// Fills `c`, a fresh candidate, from Track node `node`.
+std::expected<void, error::CadentiaError> project_track(const DirGraph& graph, std::uint32_t node,
+                                                        const TrackAliases& aliases, detail::RelationMap& relations,
+                                                        const ombrel::graph::schema::EmbeddingStore* store,
+                                                        TrackCandidate& c) {
   const auto view = graph.backend.node_view(node);
   if (!view.has_value()) return std::unexpected(graph_error(fmt::format("Track index {} has no node", node)));
   const PropertyReads reads(*view, graph, aliases);
   auto hash = reads.content_hash();
   if (!hash.has_value()) return std::unexpected(graph_error("Track has no string content_hash"));
-  TrackCandidate c;
   c.content_hash = std::move(*hash);
   read_fields(reads, c);
   take_relations(relations, node, c);
   if (store != nullptr) {
     if (const auto vector = store->get_embedding(node)) c.embedding.emplace(vector->begin(), vector->end());
   }
-  return c;
+  return {};
 }
 
 // Sorts stably by content hash bytes. A candidate is large, so the order is found on indices
-// and each candidate is moved once.
-std::vector<TrackCandidate> sorted_by_hash(std::vector<TrackCandidate> candidates) {
+// and each candidate is moved once; a list already in order (as a build writes it) stays.
+void sort_by_hash(std::vector<TrackCandidate>& candidates) {
+  if (std::ranges::is_sorted(candidates, {}, &TrackCandidate::content_hash)) return;
   std::vector<std::uint32_t> order(candidates.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::ranges::stable_sort(order, {}, [&](std::uint32_t i) -> const std::string& { return candidates[i].content_hash; });
-  std::vector<TrackCandidate> out;
-  out.reserve(candidates.size());
-  for (const std::uint32_t i : order) out.push_back(std::move(candidates[i]));
-  return out;
+  std::vector<TrackCandidate> sorted;
+  sorted.reserve(candidates.size());
+  for (const std::uint32_t i : order) sorted.push_back(std::move(candidates[i]));
+  candidates = std::move(sorted);
 }
 
 }  // namespace
@@ -178,17 +179,17 @@ std::expected<std::vector<TrackCandidate>, error::CadentiaError> project_tracks(
   const auto query = graph.backend.begin_query();
   const auto listed = graph.type_indices.get("Track");
   const std::vector<std::uint32_t> tracks = listed.has_value() ? listed->to_vec() : std::vector<std::uint32_t>{};
-  detail::RelationMap relations = detail::gather_relations(graph);
+  detail::RelationMap relations = detail::gather_relations(graph, tracks.size());
   const auto* store = graph.embedding_store("Track", "similarity");
   const TrackAliases aliases(graph);
   std::vector<TrackCandidate> out;
   out.reserve(tracks.size());
   for (const std::uint32_t node : tracks) {
-    auto candidate = project_track(graph, node, aliases, relations, store);
-    if (!candidate.has_value()) return std::unexpected(std::move(candidate.error()));
-    out.push_back(std::move(*candidate));
+    auto done = project_track(graph, node, aliases, relations, store, out.emplace_back());
+    if (!done.has_value()) return std::unexpected(std::move(done.error()));
   }
-  return sorted_by_hash(std::move(out));
+  sort_by_hash(out);
+  return out;
 }
 
 std::expected<std::map<std::string, TrackCandidate>, error::CadentiaError> candidate_map(const DirGraph& graph) {

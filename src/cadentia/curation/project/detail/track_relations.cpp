@@ -10,6 +10,7 @@
 namespace cadentia::curation::project::detail {
 namespace {
 
+using ombrel::graph::dir_graph::DirGraph;
 using ombrel::graph::storage::InternedKey;
 using ombrel::graph::storage::NodeView;
 
@@ -33,45 +34,76 @@ std::optional<Relation> relation_of(InternedKey type) {
   return std::nullopt;
 }
 
-void add_style(TrackRelations& relations, const std::string& id, const NodeView& style,
-               const ombrel::graph::dir_graph::DirGraph& graph) {
-  relations.styles.insert(group_key(id));
-  const auto name = string_rule(ombrel::graph::languages::cypher::executor::resolve_node_property(style, "name", graph));
-  if (name.has_value()) relations.styles.insert(group_key(*name));
+// What one target adds through one kind of edge: the group keys of a genre, decade or style
+// (a style's id and name), the song id, or the artist's MBID key (none for an artist without
+// one). Empty when the target's id is not a usable String, so the edge is skipped.
+using Contribution = std::optional<std::vector<std::string>>;
+
+Contribution contribution_of(const DirGraph& graph, std::uint32_t target, Relation relation) {
+  const auto view = graph.backend.node_view(target);
+  if (!view.has_value()) return std::nullopt;
+  const auto target_id = graph.backend.get_node_id(target);
+  std::optional<std::string> id = target_id.has_value() ? string_rule(*target_id) : std::nullopt;
+  if (!id.has_value()) return std::nullopt;
+  std::vector<std::string> keys;
+  switch (relation) {
+    case Relation::kGenre:
+    case Relation::kDecade: keys.push_back(group_key(*id)); break;
+    case Relation::kStyle: {
+      keys.push_back(group_key(*id));
+      const auto name = string_rule(ombrel::graph::languages::cypher::executor::resolve_node_property(*view, "name", graph));
+      if (name.has_value()) keys.push_back(group_key(*name));
+      break;
+    }
+    case Relation::kVersion: keys.push_back(std::move(*id)); break;
+    case Relation::kArtist: {
+      if (view->node().node_type != kArtist) break;
+      const auto mbid = prop_string(*view, graph);
+      if (!mbid.has_value()) break;
+      if (std::string key = group_key(*mbid); !key.empty()) keys.push_back(std::move(key));
+      break;
+    }
+  }
+  return keys;
 }
 
-void add_artist(TrackRelations& relations, const NodeView& artist, const ombrel::graph::dir_graph::DirGraph& graph) {
-  if (artist.node().node_type != kArtist) return;
-  const auto mbid = prop_string(artist, graph);
-  if (!mbid.has_value()) return;
-  std::string key = group_key(*mbid);
-  if (key.empty()) return;
-  if (!relations.artist_key.has_value() || key < *relations.artist_key) relations.artist_key = std::move(key);
+void add_to(TrackRelations& relations, Relation relation, const std::vector<std::string>& keys) {
+  switch (relation) {
+    case Relation::kGenre: relations.genres.insert(relations.genres.end(), keys.begin(), keys.end()); break;
+    case Relation::kStyle: relations.styles.insert(relations.styles.end(), keys.begin(), keys.end()); break;
+    case Relation::kDecade: relations.decades.insert(relations.decades.end(), keys.begin(), keys.end()); break;
+    case Relation::kVersion: relations.song_key = keys.front(); break;
+    case Relation::kArtist:
+      if (!keys.empty() && (!relations.artist_key.has_value() || keys.front() < *relations.artist_key)) {
+        relations.artist_key = keys.front();
+      }
+      break;
+  }
 }
 
 }  // namespace
 
-RelationMap gather_relations(const ombrel::graph::dir_graph::DirGraph& graph) {
+RelationMap gather_relations(const DirGraph& graph, std::size_t tracks) {
   RelationMap map;
-  const auto& backend = graph.backend;
-  for (const auto& [source, target, type] : backend.edge_endpoint_keys()) {
+  map.reserve(tracks);
+  // Many tracks share a genre, decade, style or artist: each target's keys are made once.
+  std::unordered_map<std::uint64_t, Contribution> made;
+  // A build writes each kind of edge track by track, so neighbouring edges mostly share a source.
+  std::optional<std::uint32_t> last_source;
+  TrackRelations* last_relations = nullptr;  // null while the last source is not a Track
+  for (const auto& [source, target, type] : graph.backend.edge_endpoint_keys()) {
     const auto relation = relation_of(type);
     if (!relation.has_value()) continue;
-    const auto from = backend.node_view(source);
-    if (!from.has_value() || from->node().node_type != kTrack) continue;
-    const auto to = backend.node_view(target);
-    if (!to.has_value()) continue;
-    const auto target_id = backend.get_node_id(target);
-    std::optional<std::string> id = target_id.has_value() ? string_rule(*target_id) : std::nullopt;
-    if (!id.has_value()) continue;
-    TrackRelations& relations = map[source];
-    switch (*relation) {
-      case Relation::kGenre: relations.genres.insert(group_key(*id)); break;
-      case Relation::kStyle: add_style(relations, *id, *to, graph); break;
-      case Relation::kDecade: relations.decades.insert(group_key(*id)); break;
-      case Relation::kVersion: relations.song_key = std::move(*id); break;
-      case Relation::kArtist: add_artist(relations, *to, graph); break;
+    if (source != last_source) {
+      last_source = source;
+      const auto from = graph.backend.node_view(source);
+      last_relations = from.has_value() && from->node().node_type == kTrack ? &map[source] : nullptr;
     }
+    if (last_relations == nullptr) continue;
+    const std::uint64_t slot = (std::uint64_t{target} << 3) | static_cast<std::uint8_t>(*relation);
+    auto found = made.find(slot);
+    if (found == made.end()) found = made.emplace(slot, contribution_of(graph, target, *relation)).first;
+    if (found->second.has_value()) add_to(*last_relations, *relation, *found->second);
   }
   return map;
 }
