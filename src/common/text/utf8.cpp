@@ -102,12 +102,23 @@ void append_utf8(std::string& out, char32_t c) {
 std::string to_lower(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (const char32_t c : to_code_points(text)) {
+  // Decoded in place: keys are lower-cased by the thousand, and a code point copy would cost
+  // each one an allocation.
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t bad_len;
+    const std::size_t n = sequence_length(text, at, bad_len);
+    if (n == 0) {
+      append_utf8(out, U'\uFFFD');
+      at += bad_len;
+      continue;
+    }
+    const char32_t c = decode(reinterpret_cast<const unsigned char*>(text.data()) + at, n);
     if (c == kCapitalIWithDotAbove) {
       out += "i\xCC\x87";  // i + U+0307: the one unconditional mapping to several code points
     } else {
       append_utf8(out, lower(c));
     }
+    at += n;
   }
   return out;
 }

@@ -16,6 +16,7 @@ TEST(ToLower, MapsEveryCodePointByTheFullMapping) {
       {"dotted capital I becomes two code points", "İstanbul", "i\xCC\x87stanbul"},
       {"cyrillic", "ПРИВЕТ", "привет"},
       {"already lower and symbols", "ß €", "ß €"},
+      {"ill-formed sequences, a cut-short one counted once", "A\xE2\x82Z\xFF", "a\uFFFDz\uFFFD"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
