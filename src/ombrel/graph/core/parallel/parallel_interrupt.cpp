@@ -9,7 +9,7 @@ void RegionStop::fail(std::string message) {
 
 std::string RegionStop::recorded() const {
   const std::lock_guard lock(mutex_);
-  return first_error_.value_or("parallel region failed");
+  return first_error_.value_or(kRegionFailed);
 }
 
 }  // namespace ombrel::graph::core::parallel

@@ -7,6 +7,9 @@
 
 namespace ombrel::graph::core::parallel {
 
+// The failure of a region that was stopped without a recorded message.
+inline constexpr const char* kRegionFailed = "parallel region failed";
+
 // The stop flag and first failure shared by the workers of one parallel region. Once stopped it
 // stays stopped, holding the message of the failure that stopped it. Thread-safe.
 class RegionStop {

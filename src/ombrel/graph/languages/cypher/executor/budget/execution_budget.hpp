@@ -1,0 +1,71 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ombrel/graph/languages/cypher/executor/budget/ceiling_message.hpp"
+
+namespace ombrel::graph::languages::cypher::executor::budget {
+
+// Success, or the finished message the caller returns as the query's failure.
+using GuardResult = std::expected<void, std::string>;
+
+// The failures of an explicit budget and of a counter that would pass 2^64 - 1. The holes of
+// the two budget texts are the count, the kind (budget only), the label and the limit.
+inline constexpr std::string_view kBudgetTemplate =
+    "Query produced {} {} while executing {}, exceeding the max_work_units budget of {}. Add a LIMIT clause or "
+    "raise max_work_units.";
+inline constexpr std::string_view kCollectionBudgetTemplate =
+    "Query consumed {} collection items while executing {}, exceeding the max_work_units budget of {}. Add a LIMIT "
+    "clause or raise max_work_units.";
+inline constexpr std::string_view kRowOverflowTemplate = "Query row count overflow while executing {}";
+inline constexpr std::string_view kCollectionOverflowTemplate = "Query collection items overflow while executing {}";
+
+// The guards of one query: rows held by one operation, collection items built by the whole
+// query and work units of a generator, against the caller's max_work_units or, without one,
+// the safety ceiling (work units are then unlimited). Shared by std::shared_ptr between the
+// executor and the query's workers: every check may run on any thread; only the collection
+// counter changes. A passing check allocates nothing; `label` names the calling operation.
+class ExecutionBudget {
+ public:
+  explicit ExecutionBudget(std::optional<std::uint64_t> max_work_units = std::nullopt)
+      : max_work_units_(max_work_units) {}
+
+  // The operation holds `current` rows and is about to add `additional`.
+  [[nodiscard]] GuardResult reserve_rows(std::uint64_t current, std::uint64_t additional,
+                                         std::string_view label) const {
+    if (additional > UINT64_MAX - current) return std::unexpected(row_overflow(label));
+    return check_rows(current + additional, label);
+  }
+  // The operation holds `count` rows.
+  [[nodiscard]] GuardResult check_rows(std::uint64_t count, std::string_view label) const {
+    if (count <= max_work_units_.value_or(kSafetyCeiling)) return {};
+    return std::unexpected(rows_exceeded(count, label));
+  }
+  // A generator is about to produce `units` work units.
+  [[nodiscard]] GuardResult check_work(std::uint64_t units, std::string_view label) const {
+    if (!max_work_units_ || units <= *max_work_units_) return {};
+    return std::unexpected(work_exceeded(units, label));
+  }
+  // Adds `n` items to the query's collection counter and checks the new total; a failing
+  // total stays counted, an overflowing addition is refused and leaves the counter alone.
+  [[nodiscard]] GuardResult consume_collection(std::uint64_t n, std::string_view label);
+
+  std::optional<std::uint64_t> max_work_units() const { return max_work_units_; }
+  // The collection items counted so far.
+  std::uint64_t collection_items() const { return collection_items_.load(std::memory_order_relaxed); }
+
+ private:
+  static std::string row_overflow(std::string_view label);
+  std::string rows_exceeded(std::uint64_t count, std::string_view label) const;
+  std::string work_exceeded(std::uint64_t units, std::string_view label) const;
+  std::string collection_exceeded(std::uint64_t total, std::string_view label) const;
+
+  std::optional<std::uint64_t> max_work_units_;  // fixed before the query starts
+  std::atomic<std::uint64_t> collection_items_{0};
+};
+
+}  // namespace ombrel::graph::languages::cypher::executor::budget
