@@ -67,14 +67,15 @@ Value title_of(const ColumnStore& store, std::uint32_t r) {
 // Steps that run before the arrays are saved.
 std::expected<void, std::string> prepare(dir_graph::DirGraph& graph) {
   DiskGraph& disk = *graph.backend.disk_mut();
-  if (auto built = disk.build_global_property_index("title"); !built) {
+  const auto field_of = dir_graph::indexed_field_of(graph);
+  if (auto built = disk.build_global_property_index("title", field_of); !built) {
     return std::unexpected(fmt::format("title index build failed: {}", built.error().message()));
   }
-  if (auto built = disk.build_global_property_index("nid"); !built) {
+  if (auto built = disk.build_global_property_index("nid", field_of); !built) {
     return std::unexpected(fmt::format("nid index build failed: {}", built.error().message()));
   }
-  const fs::path workspace = disk.workspace() ? disk.workspace()->dir : disk.data_dir();
-  if (auto refreshed = disk.refresh_persistent_indexes(workspace); !refreshed) {
+  // Rebuilt bundles go where the save carries bundles from: the workspace's segment folder.
+  if (auto refreshed = disk.refresh_persistent_indexes(std::nullopt, field_of); !refreshed) {
     return std::unexpected(fmt::format("property index rebuild failed: {}", refreshed.error().message()));
   }
   return {};

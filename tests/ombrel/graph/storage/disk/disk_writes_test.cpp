@@ -24,14 +24,27 @@ class DiskWrites : public ::testing::Test {
   std::vector<std::uint32_t> nodes_;
 };
 
-TEST_F(DiskWrites, PropertyChangesStayPendingUntilWrittenBack) {
+TEST_F(DiskWrites, PendingChangesAreReadAtOnceAndWrittenBackLater) {
   graph_.set_node_property(0, key("p"), Value::string("new"));
   graph_.set_node_title(0, Value::string("Renamed"));
-  EXPECT_EQ(graph_.get_node_property(0, key("p")), std::nullopt) << "readers see the stored values until then";
+  ASSERT_TRUE(graph_.remove_node_property(0, key("n")));
+  EXPECT_EQ(store().get_cow(0, key("p")), std::nullopt) << "the store is written back only later";
   EXPECT_EQ(graph_.node_weight_mut(0), graph_.node_weight_mut(0));
-  ASSERT_TRUE(graph_.clear_arenas());
-  EXPECT_EQ(graph_.get_node_property(0, key("p")), Value::string("new"));
-  EXPECT_EQ(graph_.get_node_title(0), Value::string("Renamed"));
+  for (const bool written_back : {false, true}) {
+    SCOPED_TRACE(written_back ? "after the write-back" : "pending");
+    if (written_back) {
+      ASSERT_TRUE(graph_.clear_arenas());
+    }
+    EXPECT_EQ(graph_.get_node_property(0, key("p")), Value::string("new"));
+    EXPECT_EQ(graph_.get_node_property(0, key("n")), std::nullopt) << "removed";
+    EXPECT_EQ(graph_.get_node_title(0), Value::string("Renamed"));
+    EXPECT_EQ(graph_.get_node_property(0, key("title")), Value::string("Renamed")) << "the title stands in";
+    const auto record = graph_.materialize_node_data(0);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->title, Value::string("Renamed"));
+    EXPECT_EQ(graph_.get_node_property(1, key("n")), Value::int64(1)) << "other nodes as stored";
+  }
+  EXPECT_EQ(store().get_cow(0, key("p")), Value::string("new"));
 }
 
 TEST_F(DiskWrites, IfAbsentSeesStoredValuesAndPendingRemovals) {
