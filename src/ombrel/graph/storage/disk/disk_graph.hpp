@@ -28,6 +28,7 @@
 namespace ombrel::graph::storage::disk {
 
 struct TypeArrays;
+class GenerationHold;
 class PropertyIndex;
 struct PropertyIndexState;
 using SharedPropertyIndex = std::shared_ptr<const PropertyIndex>;
@@ -363,6 +364,7 @@ class DiskGraph {
   std::filesystem::path root_dir_;
   std::filesystem::path snapshot_dir_;
   std::filesystem::path cache_dir_;
+  std::shared_ptr<const GenerationHold> generation_hold_;  // on snapshot_dir_, while it is read
   std::vector<SegmentSummary> segments_;
   std::shared_ptr<GraphDirectoryLock> lease_;
   std::shared_ptr<WriterLineage> lineage_;

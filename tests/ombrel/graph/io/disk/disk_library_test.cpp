@@ -3,7 +3,11 @@
 // again; compared with the same library in memory.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <fstream>
 
 #include <fmt/format.h>
 
@@ -13,6 +17,7 @@
 #include "ombrel/graph/io/load_file.hpp"
 #include "ombrel/graph/io/portable_writer.hpp"
 #include "ombrel/graph/mutation/add_nodes.hpp"
+#include "ombrel/graph/storage/disk/generation.hpp"
 #include "ombrel/graph/storage/disk/property_index.hpp"
 #include "ombrel/graph/storage/disk/property_index_state.hpp"
 
@@ -160,6 +165,98 @@ TEST_F(DiskLibrary, AnUpdateIsReadAtOnceThroughEveryReadEntry) {
     EXPECT_EQ(*view->title(), Value::string("Song 5"));
     EXPECT_EQ(graph.backend.get_node_property(4, storage::InternedKey::from_name("path")), Value::string(path_of(4)));
   }
+}
+
+// The generation folders of the library, oldest first, by number.
+std::vector<std::uint64_t> generations(const fs::path& root) {
+  std::vector<std::uint64_t> numbers;
+  for (const auto& entry : fs::directory_iterator(root / storage::disk::kGenerationsDir)) {
+    if (auto number = storage::disk::parse_generation_name(entry.path().filename().string())) numbers.push_back(*number);
+  }
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
+using Generations = std::vector<std::uint64_t>;
+
+TEST_F(DiskLibrary, ThreeSavesKeepTwoGenerationsAndAnUnchangedSavePublishesNothing) {
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    load_tracks(*disk_, tracks(kTracks + i, 1));
+    save();
+  }
+  EXPECT_EQ(generations(root()), (Generations{2, 3})) << "the first one is gone";
+  save();
+  save();
+  EXPECT_EQ(generations(root()), (Generations{2, 3})) << "nothing changed: nothing published";
+  EXPECT_EQ(storage::disk::resolve_snapshot(root())->generation, 3u);
+  reopen();
+  EXPECT_EQ(disk_->backend.node_count(), kTracks + 2);
+  load_tracks(*disk_, tracks(kTracks + 2, 1));
+  const auto kept_three = save_graph_with(disk_, root(), SaveOptions{3});
+  ASSERT_TRUE(kept_three.has_value()) << kept_three.error().message;
+  EXPECT_EQ(generations(root()), (Generations{2, 3, 4}));
+  EXPECT_EQ(storage::disk::prune_generations(root(), 1), 2u);
+  EXPECT_EQ(generations(root()), (Generations{4}));
+}
+
+TEST_F(DiskLibrary, AGenerationAChildHoldsOutlivesPruningUntilTheChildLetsGo) {
+  int loaded[2], release[2];
+  ASSERT_EQ(::pipe(loaded), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const auto graph = load_file_with(root(), {});
+    const char ready = graph.has_value() ? 'y' : 'n';
+    char go = 0;
+    const bool told = ::write(loaded[1], &ready, 1) == 1 && ::read(release[0], &go, 1) == 1;
+    ::_exit(told ? 0 : 1);
+  }
+  char ready = 0;
+  ASSERT_EQ(::read(loaded[0], &ready, 1), 1);
+  ASSERT_EQ(ready, 'y') << "the child opened generation 1";
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    load_tracks(*disk_, tracks(kTracks + i, 1));
+    save();
+  }
+  EXPECT_EQ(generations(root()), (Generations{1, 3, 4})) << "held by the child: kept; 2 was not";
+  ASSERT_EQ(::write(release[1], "x", 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  load_tracks(*disk_, tracks(kTracks + 3, 1));
+  save();
+  EXPECT_EQ(generations(root()), (Generations{4, 5}));
+  for (const int fd : {loaded[0], loaded[1], release[0], release[1]}) ::close(fd);
+}
+
+TEST_F(DiskLibrary, PruningRemovesNoLinkAndNothingALinkPointsAt) {
+  const fs::path outside = dir_ / "outside";
+  fs::create_directories(outside / "seg_000");
+  std::ofstream(outside / "metadata.json") << "{}";
+  fs::create_directory_symlink(outside, root() / storage::disk::kGenerationsDir / storage::disk::generation_name(99));
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    load_tracks(*disk_, tracks(kTracks + i, 1));
+    save();
+  }
+  EXPECT_EQ(generations(root()), (Generations{3, 4, 99})) << "a link is not a generation to keep or to remove";
+  EXPECT_TRUE(fs::exists(outside / "metadata.json"));
+}
+
+TEST(DiskLibraryRefusals, AMemoryGraphIsNotSavedOverADirectory) {
+  storage::testing::TempDir dir;
+  fs::create_directories(dir / "folder");
+  auto graph = std::make_shared<DirGraph>();
+  const auto refused = save_graph_with(graph, dir / "folder");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message,
+            fmt::format("cannot save this memory graph to '{}': it is a directory, and a memory graph is saved as one "
+                        "portable file. Save it to a file path, or create a disk graph in a new directory with "
+                        "`DirGraph::new_disk` and load the data into it.",
+                        (dir / "folder").string()));
+  EXPECT_TRUE(fs::is_empty(dir / "folder"));
+  const auto taken = DirGraph::new_disk(dir / "folder");
+  ASSERT_TRUE(taken.has_value()) << "an empty folder takes a new disk graph";
 }
 
 }  // namespace
