@@ -182,7 +182,15 @@ DirGraph library(std::int64_t tracks) {
   return graph;
 }
 
-// The best of `rounds` one-relationship loads between two tracks of the graph.
+// Evicts the caches, as a single relationship added now and then meets them: without it the
+// smaller graph would run from cache and the ratio would weigh cache sizes, not work.
+void evict_caches() {
+  static std::vector<char> sweep(std::size_t{64} << 20);
+  for (std::size_t i = 0; i < sweep.size(); i += 64) sweep[i] = static_cast<char>(sweep[i] + 1);
+  benchmark::DoNotOptimize(sweep.data());
+}
+
+// The best of `rounds` one-relationship loads between two tracks of the graph, each from cold caches.
 double best_one_edge_seconds(DirGraph& graph, std::int64_t tracks, const char* source_type, const char* target_type,
                              const char* connection, int rounds) {
   double best = 1e9;
@@ -194,6 +202,7 @@ double best_one_edge_seconds(DirGraph& graph, std::int64_t tracks, const char* s
                              ? Value::string(fmt::format("Artist {}", b / 10))
                              : Value::string(fmt::format("{:016x}", static_cast<std::uint64_t>(b) * 0x9E3779B97F4A7C15ull));
     std::vector<mutation::EdgeSpec> one{{source_type, target_type, connection, source, target, {}}};
+    evict_caches();
     const auto start = std::chrono::steady_clock::now();
     const auto counts = mutation::add_edges_from_specs(graph, std::move(one));
     best = std::min(best, seconds_since(start));
@@ -216,10 +225,10 @@ void bench_add_one_edge_100k_vs_20k(benchmark::State& state) {
     for (int i = 0; i < 2; ++i) {
       DirGraph& graph = i == 0 ? small : large;
       const std::int64_t tracks = i == 0 ? kSmall : kLarge;
-      by[i] = best_one_edge_seconds(graph, tracks, "Track", "Artist", "BY", 15);
+      by[i] = best_one_edge_seconds(graph, tracks, "Track", "Artist", "BY", 51);
       graph.id_indices.remove("Track");
       first[i] = best_one_edge_seconds(graph, tracks, "Track", "Track", "VERSION_OF", 1);
-      version_of[i] = best_one_edge_seconds(graph, tracks, "Track", "Track", "VERSION_OF", 15);
+      version_of[i] = best_one_edge_seconds(graph, tracks, "Track", "Track", "VERSION_OF", 51);
     }
     ratio = std::max(by[1] / by[0], version_of[1] / version_of[0]);
     state.counters["by_20k_us"] = by[0] * 1e6;

@@ -264,6 +264,8 @@ class DiskGraph {
   std::uint32_t next_edge_idx() const { return next_edge_idx_; }
   bool csr_sorted_by_type() const { return csr_sorted_by_type_; }
   bool has_tombstones() const { return has_tombstones_; }
+  // False when the loaded snapshot's metadata says it holds no legacy node references.
+  bool may_hold_legacy_references() const { return may_hold_legacy_references_; }
   std::size_t pending_edge_count() const { return pending_edges_.len(); }
   const std::filesystem::path& data_dir() const { return data_dir_; }
   const std::filesystem::path& root_dir() const { return root_dir_; }
@@ -386,6 +388,7 @@ class DiskGraph {
   bool csr_sorted_by_type_ = false;
   bool deferred_bulk_ = false;
   bool has_tombstones_ = false;
+  bool may_hold_legacy_references_ = true;
 };
 
 }  // namespace ombrel::graph::storage::disk

@@ -87,6 +87,7 @@ std::expected<DiskGraph, IoError> DiskGraph::load_from_dir(const fs::path& dir) 
   graph.overflow_in_ = std::move(overflow->incoming);
   graph.segments_ = std::move(segments);
   graph.generation_hold_ = std::move(*hold);
+  graph.may_hold_legacy_references_ = meta->legacy_references;
   graph.reset_property_index_state();
   return graph;
 }

@@ -30,6 +30,9 @@ struct DiskGraphMeta {
   EdgePropertyStoreMeta edge_properties_meta;
   std::uint8_t csr_layout_version = 0;  // 0: flat layout, else segment folders
   std::uint32_t sealed_nodes_bound = 0;
+  // False when the writer stored no node reference values (every save of this engine): the
+  // load then skips the legacy reference scan. Absent in older directories, which may hold some.
+  bool legacy_references = true;
 };
 
 // Parses the record from its JSON object form, or from an array of its values in field order

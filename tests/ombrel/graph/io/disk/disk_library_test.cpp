@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -241,6 +242,29 @@ TEST_F(DiskLibrary, PruningRemovesNoLinkAndNothingALinkPointsAt) {
   }
   EXPECT_EQ(generations(root()), (Generations{3, 4, 99})) << "a link is not a generation to keep or to remove";
   EXPECT_TRUE(fs::exists(outside / "metadata.json"));
+}
+
+// Rewrites disk_graph_meta.json of the current generation without its legacy-reference mark.
+void drop_reference_mark(const fs::path& root) {
+  const fs::path meta = storage::disk::resolve_snapshot(root)->load_dir / storage::disk::kMetaFile;
+  std::ifstream in(meta);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string mark = "\"legacy_references\": false";
+  ASSERT_NE(text.find(mark), std::string::npos) << "every save marks its directory";
+  text.replace(text.find(mark), mark.size(), "\"unmarked\": 0");
+  std::ofstream(meta, std::ios::trunc) << text;
+}
+
+TEST_F(DiskLibrary, OnlyADirectoryWithoutTheMarkIsScannedForLegacyReferences) {
+  // A node reference stored behind the resolver's back stands for one an older build wrote.
+  ASSERT_TRUE(disk_->backend.set_node_property(3, storage::InternedKey::from_name("path"), Value::node_ref(7)));
+  save();
+  reopen();
+  const auto path = [&] { return disk_->backend.get_node_property(3, storage::InternedKey::from_name("path")); };
+  EXPECT_EQ(path(), Value::node_ref(7)) << "a marked directory is opened without the scan";
+  drop_reference_mark(root());
+  reopen();
+  EXPECT_EQ(path(), Value::string("Song 7")) << "without the mark the open rewrites the reference";
 }
 
 TEST(DiskLibraryRefusals, AMemoryGraphIsNotSavedOverADirectory) {
