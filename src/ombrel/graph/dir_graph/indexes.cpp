@@ -124,6 +124,14 @@ std::optional<Value> read_field(const DirGraph& graph, const PropertyReader& rea
   return graph.backend.get_node_property(node, reader.key);
 }
 
+std::optional<Value> get_node_property(const DirGraph& graph, std::uint32_t node, std::string_view property) {
+  const auto type = graph.backend.node_type_of(node);
+  if (!type.has_value()) return std::nullopt;
+  const auto name = graph.interner.try_resolve(*type);
+  if (!name.has_value()) return std::nullopt;
+  return read_field(graph, field_reader(graph, *name, property), node);
+}
+
 storage::disk::IndexedFieldOf indexed_field_of(const DirGraph& graph) {
   return [&graph](InternedKey node_type, std::string_view property) {
     const auto name = graph.interner.try_resolve(node_type);

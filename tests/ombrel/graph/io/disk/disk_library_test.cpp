@@ -267,6 +267,17 @@ TEST_F(DiskLibrary, OnlyADirectoryWithoutTheMarkIsScannedForLegacyReferences) {
   EXPECT_EQ(path(), Value::string("Song 7")) << "without the mark the open rewrites the reference";
 }
 
+TEST_F(DiskLibrary, TheIdAndTitleFieldsAreReadByTheirNamesOnEveryStorage) {
+  for (const DirGraph* graph : std::vector<const DirGraph*>{disk_.get(), &memory_}) {
+    EXPECT_EQ(dir_graph::get_node_property(*graph, 6, "content_hash"), Value::string(hash_of(6)));
+    EXPECT_EQ(dir_graph::get_node_property(*graph, 6, "id"), Value::string(hash_of(6)));
+    EXPECT_EQ(dir_graph::get_node_property(*graph, 6, "title"), Value::string("Song 6"));
+    EXPECT_EQ(dir_graph::get_node_property(*graph, 6, "path"), Value::string(path_of(6)));
+    EXPECT_EQ(dir_graph::get_node_property(*graph, 6, "missing"), std::nullopt);
+    EXPECT_EQ(dir_graph::get_node_property(*graph, kTracks + 5, "id"), std::nullopt) << "no such node";
+  }
+}
+
 TEST(DiskLibraryRefusals, AMemoryGraphIsNotSavedOverADirectory) {
   storage::testing::TempDir dir;
   fs::create_directories(dir / "folder");
