@@ -302,7 +302,8 @@ TEST_F(DiskDirPersist, MetadataAndManifestMatchTheirExactText) {
     "heap_len": 0
   },
   "csr_layout_version": 1,
-  "sealed_nodes_bound": 2
+  "sealed_nodes_bound": 2,
+  "legacy_references": false
 })");
   const std::string type = std::to_string(key("Track").value);
   EXPECT_EQ(read_text(dir_ / "out" / kManifestFile), R"({
