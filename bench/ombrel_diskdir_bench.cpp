@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/load_average.hpp"
 #include "ombrel/graph/io/spill_dir.hpp"
 #include "ombrel/graph/storage/disk/directory.hpp"
 #include "ombrel/graph/storage/disk/disk_graph.hpp"
@@ -51,13 +52,6 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 std::uint64_t edge_total() {
   if (const char* given = std::getenv("OMBREL_BENCH_DISKDIR_EDGES")) return std::strtoull(given, nullptr, 10);
   return 10'000'000;
-}
-
-double load_average() {
-  std::ifstream in("/proc/loadavg");
-  double one = 0;
-  in >> one;
-  return one;
 }
 
 template <class T>
@@ -159,7 +153,7 @@ void bench_disk_open(benchmark::State& state) {
   }
   state.counters["open_ms"] = 1000 * open_total / static_cast<double>(state.iterations());
   state.counters["map_ms"] = 1000 * floor_total / static_cast<double>(state.iterations());
-  state.counters["loadavg_1m"] = load_average();
+  state.counters["loadavg_1m"] = bench_support::load_average();
   state.counters["FIGURE_disk_open_vs_mmap"] = open_total / floor_total;
 }
 BENCHMARK(bench_disk_open)->Unit(benchmark::kMillisecond)->Iterations(50);
@@ -202,7 +196,7 @@ void bench_disk_save(benchmark::State& state) {
   }
   state.counters["save_ms"] = 1000 * save_total / static_cast<double>(state.iterations());
   state.counters["copy_ms"] = 1000 * copy_total / static_cast<double>(state.iterations());
-  state.counters["loadavg_1m"] = load_average();
+  state.counters["loadavg_1m"] = bench_support::load_average();
   state.counters["FIGURE_disk_save_vs_copy"] = save_total / copy_total;
 }
 BENCHMARK(bench_disk_save)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,10 +1,12 @@
 // Bulk loading: add_nodes of 1,000,000 rows (id, title, six typed columns) against copying the
 // same cells from the frame into plain vectors, and add_edges_from_specs of 2,000,000 specs
 // between two types of 500,000 nodes against resolving the ids through std::unordered_map and
-// appending the pairs to a vector. Also the rollback of an 80,000-row add_nodes against the
-// load itself.
+// appending the pairs to a vector; one add_edges_from_specs call with one relationship on a
+// 100,000-track graph against the same call on a 20,000-track graph; and the rollback of an
+// 80,000-row add_nodes against the load itself.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <unordered_map>
 #include <vector>
@@ -176,5 +178,95 @@ void bench_add_nodes_rollback_vs_load(benchmark::State& state) {
   state.counters["rollback_ms"] = rollback_seconds * 1e3 / static_cast<double>(state.iterations());
 }
 BENCHMARK(bench_add_nodes_rollback_vs_load)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// A library of `tracks` tracks keyed by a text hash, their artists (one per ten tracks) keyed
+// by name, and one BY relationship per track.
+DirGraph library(std::int64_t tracks) {
+  DirGraph graph;
+  std::vector<std::optional<std::string>> hashes, titles, genres;
+  std::vector<std::optional<double>> bpm;
+  for (std::int64_t i = 0; i < tracks; ++i) {
+    hashes.push_back(fmt::format("{:016x}", static_cast<std::uint64_t>(i) * 0x9E3779B97F4A7C15ull));
+    titles.push_back(fmt::format("Track {}", i));
+    genres.push_back(i % 3 == 0 ? "rock" : "jazz");
+    bpm.push_back(60.0 + static_cast<double>(i % 120));
+  }
+  DataFrame table;
+  (void)table.add_column("content_hash", ColumnType::String, hashes);
+  (void)table.add_column("title", ColumnType::String, std::move(titles));
+  (void)table.add_column("genre", ColumnType::String, std::move(genres));
+  (void)table.add_column("bpm", ColumnType::Float64, std::move(bpm));
+  if (!mutation::add_nodes(graph, std::move(table), "Track", "content_hash", "title", std::nullopt)) std::abort();
+  std::vector<std::optional<std::string>> names;
+  for (std::int64_t i = 0; i < tracks / 10; ++i) names.push_back(fmt::format("Artist {}", i));
+  DataFrame artists;
+  (void)artists.add_column("name", ColumnType::String, std::move(names));
+  if (!mutation::add_nodes(graph, std::move(artists), "Artist", "name", std::nullopt, std::nullopt)) std::abort();
+  std::vector<mutation::EdgeSpec> specs;
+  for (std::int64_t i = 0; i < tracks; ++i) {
+    specs.push_back({"Track", "Artist", "BY", Value::string(*hashes[i]), Value::string(fmt::format("Artist {}", i / 10)), {}});
+  }
+  if (!mutation::add_edges_from_specs(graph, std::move(specs))) std::abort();
+  return graph;
+}
+
+// Evicts the caches, as a single relationship added now and then meets them: without it the
+// smaller graph would run from cache and the ratio would weigh cache sizes, not work.
+void evict_caches() {
+  static std::vector<char> sweep(std::size_t{64} << 20);
+  for (std::size_t i = 0; i < sweep.size(); i += 64) sweep[i] = static_cast<char>(sweep[i] + 1);
+  benchmark::DoNotOptimize(sweep.data());
+}
+
+// The best of `rounds` one-relationship loads between two tracks of the graph, each from cold caches.
+double best_one_edge_seconds(DirGraph& graph, std::int64_t tracks, const char* source_type, const char* target_type,
+                             const char* connection, int rounds) {
+  double best = 1e9;
+  for (int r = 0; r < rounds; ++r) {
+    const std::int64_t a = (r * 7919) % tracks;
+    const std::int64_t b = (r * 104729 + 1) % tracks;
+    const Value source = Value::string(fmt::format("{:016x}", static_cast<std::uint64_t>(a) * 0x9E3779B97F4A7C15ull));
+    const Value target = std::string_view(target_type) == "Artist"
+                             ? Value::string(fmt::format("Artist {}", b / 10))
+                             : Value::string(fmt::format("{:016x}", static_cast<std::uint64_t>(b) * 0x9E3779B97F4A7C15ull));
+    std::vector<mutation::EdgeSpec> one{{source_type, target_type, connection, source, target, {}}};
+    evict_caches();
+    const auto start = std::chrono::steady_clock::now();
+    const auto counts = mutation::add_edges_from_specs(graph, std::move(one));
+    best = std::min(best, seconds_since(start));
+    if (!counts || counts->written != 1) std::abort();
+  }
+  return best;
+}
+
+// One relationship onto an existing type (its id index built by the node load) and one of a
+// new type between tracks after the id index of Track was dropped (the first load builds it
+// again, untimed; the rest must find it).
+void bench_add_one_edge_100k_vs_20k(benchmark::State& state) {
+  constexpr std::int64_t kSmall = 20'000;
+  constexpr std::int64_t kLarge = 100'000;
+  DirGraph small = library(kSmall);
+  DirGraph large = library(kLarge);
+  double ratio = 0;
+  for (auto _ : state) {
+    double by[2], version_of[2], first[2];
+    for (int i = 0; i < 2; ++i) {
+      DirGraph& graph = i == 0 ? small : large;
+      const std::int64_t tracks = i == 0 ? kSmall : kLarge;
+      by[i] = best_one_edge_seconds(graph, tracks, "Track", "Artist", "BY", 51);
+      graph.id_indices.remove("Track");
+      first[i] = best_one_edge_seconds(graph, tracks, "Track", "Track", "VERSION_OF", 1);
+      version_of[i] = best_one_edge_seconds(graph, tracks, "Track", "Track", "VERSION_OF", 51);
+    }
+    ratio = std::max(by[1] / by[0], version_of[1] / version_of[0]);
+    state.counters["by_20k_us"] = by[0] * 1e6;
+    state.counters["by_100k_us"] = by[1] * 1e6;
+    state.counters["version_of_20k_us"] = version_of[0] * 1e6;
+    state.counters["version_of_100k_us"] = version_of[1] * 1e6;
+    state.counters["first_without_id_index_100k_ms"] = first[1] * 1e3;
+  }
+  state.counters["FIGURE_add_one_edge_100k_vs_20k"] = ratio;
+}
+BENCHMARK(bench_add_one_edge_100k_vs_20k)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -25,6 +25,15 @@ DirGraph::DirGraph() : DirGraph(GraphBackend::memory(storage::StableGraph{}), Gr
 
 DirGraph::DirGraph(GraphBackend storage, const GraphFields& fields) : GraphFields(fields), backend(std::move(storage)) {}
 
+std::expected<DirGraph, std::string> DirGraph::new_disk(const std::filesystem::path& dir) {
+  auto disk = storage::disk::DiskGraph::new_at_path(dir);
+  if (!disk) return std::unexpected(disk.error().message());
+  if (auto prepared = disk->prepare_mutation(); !prepared) return std::unexpected(prepared.error().message());
+  DirGraph graph;
+  graph.backend = storage::backend::GraphBackend::disk(std::move(*disk));
+  return graph;
+}
+
 DirGraph DirGraph::from_graph(std::shared_ptr<storage::MemoryGraph> storage) {
   DirGraph graph(GraphBackend(GraphBackend::Storage{std::move(storage)}), GraphFields{});
   graph.graph_id = NEXT_GRAPH_ID.fetch_add(1);

@@ -204,6 +204,10 @@ class DirGraph : public GraphFields {
   DirGraph();
   // The same over `storage` (a memory graph a loader has filled).
   static DirGraph from_graph(std::shared_ptr<storage::MemoryGraph> storage);
+  // An empty disk-mode graph kept in the directory `dir` (made when missing): loads and writes
+  // go into it, and a save to `dir` publishes it for the loader. Refuses a directory that
+  // already holds a graph or has another writer, with the disk graph's message.
+  [[nodiscard]] static std::expected<DirGraph, std::string> new_disk(const std::filesystem::path& dir);
 
   DirGraph(DirGraph&&) noexcept = default;
   DirGraph& operator=(DirGraph&&) noexcept = default;

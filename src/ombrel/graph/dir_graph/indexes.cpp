@@ -124,6 +124,21 @@ std::optional<Value> read_field(const DirGraph& graph, const PropertyReader& rea
   return graph.backend.get_node_property(node, reader.key);
 }
 
+std::optional<Value> get_node_property(const DirGraph& graph, std::uint32_t node, std::string_view property) {
+  const auto type = graph.backend.node_type_of(node);
+  if (!type.has_value()) return std::nullopt;
+  const auto name = graph.interner.try_resolve(*type);
+  if (!name.has_value()) return std::nullopt;
+  return read_field(graph, field_reader(graph, *name, property), node);
+}
+
+storage::disk::IndexedFieldOf indexed_field_of(const DirGraph& graph) {
+  return [&graph](InternedKey node_type, std::string_view property) {
+    const auto name = graph.interner.try_resolve(node_type);
+    return storage::disk::plain_indexed_field(name.has_value() ? graph.resolve_alias(*name, property) : property);
+  };
+}
+
 PropertyReader field_reader(const DirGraph& graph, std::string_view node_type, std::string_view property) {
   std::string name(graph.resolve_alias(node_type, property));
   const InternedKey key = InternedKey::from_name(name);
@@ -219,7 +234,7 @@ std::expected<std::pair<std::uint64_t, bool>, std::string> create_property_index
   }
   std::pair<std::uint64_t, bool> created;
   if (storage::disk::DiskGraph* disk = graph.backend.disk_mut()) {
-    auto count = disk->build_property_index(node_type, property);
+    auto count = disk->build_property_index(node_type, property, indexed_field_of(graph));
     if (!count) return std::unexpected(count.error().message());
     created = {*count, true};
   } else {

@@ -87,6 +87,13 @@ void populate_index_keys(DirGraph& graph);
 // A property read as the builders read it: "id" and "title" through the node, any other name
 // through its key; none when the node has no value.
 std::optional<Value> read_field(const DirGraph& graph, const PropertyReader& reader, std::uint32_t node);
+// A node's value of `property` read as read_field reads it, the name resolved through the
+// aliases of the node's type (a Track's "content_hash" is its id); none when the node, its type
+// name or the value is missing. Answers alike on every storage.
+std::optional<Value> get_node_property(const DirGraph& graph, std::uint32_t node, std::string_view property);
+// What a disk graph's persistent index on each (type, property) holds: "id", "title" and the
+// type's aliases for them read the node's id and title, as read_field does. Borrows `graph`.
+storage::disk::IndexedFieldOf indexed_field_of(const DirGraph& graph);
 // The reader of a property without registering its name (for names an index or constraint
 // declaration registered, and for reads that only match keys).
 PropertyReader field_reader(const DirGraph& graph, std::string_view node_type, std::string_view property);

@@ -33,6 +33,7 @@
 #include "ombrel/graph/schema/embedding_store.hpp"
 #include "ombrel/graph/storage/column_store/column_kind.hpp"
 #include "ombrel/graph/storage/column_store/packed_columns.hpp"
+#include "ombrel/graph/storage/storage_mode.hpp"
 #include "ombrel/graph/storage/interner_slots.hpp"
 
 namespace ombrel::graph::io {
@@ -297,6 +298,15 @@ std::expected<void, SaveError> make_private(std::shared_ptr<DirGraph>& graph) {
   return {};
 }
 
+// A portable graph file cannot replace a folder; a disk graph directory is made as one.
+std::string directory_refusal(const DirGraph& graph, const std::filesystem::path& path) {
+  const std::string_view mode = storage::storage_mode_name(storage::storage_mode_of(graph.backend));
+  return fmt::format(
+      "cannot save this {} graph to '{}': it is a directory, and a {} graph is saved as one portable file. Save it "
+      "to a file path, or create a disk graph in a new directory with `DirGraph::new_disk` and load the data into it.",
+      mode, path.string(), mode);
+}
+
 }  // namespace
 
 std::string SaveError::debug() const {
@@ -311,12 +321,18 @@ std::string save_temp_prefix(const std::filesystem::path& path) {
   return name.string() + ".tmp.";
 }
 
-std::expected<void, SaveError> save_graph_with(std::shared_ptr<DirGraph>& graph, const std::filesystem::path& path) {
+std::expected<void, SaveError> save_graph_with(std::shared_ptr<DirGraph>& graph, const std::filesystem::path& path,
+                                               const SaveOptions& options) {
   if (auto made = make_private(graph); !made) return made;
   if (auto guarded = guard_write_ahead_log(*graph, path); !guarded) return guarded;
   if (graph->backend.innermost().disk() != nullptr) {
-    if (auto saved = disk::save_disk(*graph, path); !saved) return std::unexpected(SaveError{SaveError::Kind::Io, saved.error()});
+    if (auto saved = disk::save_disk(*graph, path, options.keep_generations); !saved) {
+      return std::unexpected(SaveError{SaveError::Kind::Io, saved.error()});
+    }
     return {};
+  }
+  if (std::error_code ec; std::filesystem::is_directory(path, ec)) {
+    return std::unexpected(SaveError{SaveError::Kind::Io, directory_refusal(*graph, path)});
   }
   dir_graph::populate_index_keys(*graph);
   if (auto columns = prepare_columns(*graph); !columns) return columns;

@@ -2,6 +2,7 @@
 // Saving a graph as one portable .omb file: header, metadata head, then the compressed
 // sections, written to "<name>.tmp.<pid>.<n>" beside the target, synchronised and renamed
 // over it.
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -32,12 +33,20 @@ IoError save_io_error(const SaveError& error);
 // "<last component>.tmp." ("graph.omb.tmp." for a path without a normal last component).
 std::string save_temp_prefix(const std::filesystem::path& path);
 
+// What a save keeps of what it replaces.
+struct SaveOptions {
+  // A disk graph directory keeps its newest generations up to this many (at least one); older
+  // ones that no reader holds are removed after the save.
+  std::size_t keep_generations = 2;
+};
+
 // Writes `graph` to `path`. The handle is made private first (a shared graph is copied), and
 // the save changes that private graph: its write-ahead-log sidecar record is taken off and
 // its column stores may be rebuilt or spilled. A failure leaves no temporary file and the
-// target as it was.
+// target as it was. A memory or mapped graph is refused a `path` that is a directory.
 [[nodiscard]] std::expected<void, SaveError> save_graph_with(std::shared_ptr<dir_graph::DirGraph>& graph,
-                                                             const std::filesystem::path& path);
+                                                             const std::filesystem::path& path,
+                                                             const SaveOptions& options = {});
 
 // Test seam: while alive, this thread's saves fail at `stage` with EIO.
 enum class SaveStage { Encode, Rename };

@@ -1,5 +1,6 @@
 #include "ombrel/graph/mutation/add_edges.hpp"
 
+#include <algorithm>
 #include <map>
 #include <unordered_set>
 #include <tuple>
@@ -7,8 +8,11 @@
 #include <fmt/format.h>
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/dir_graph/id_index.hpp"
+#include "ombrel/graph/dir_graph/indexes.hpp"
 #include "ombrel/graph/dir_graph/node_write.hpp"
 #include "ombrel/graph/dir_graph/type_metadata.hpp"
+#include "ombrel/graph/languages/cypher/executor/node_ref_resolver.hpp"
 #include "ombrel/graph/mutation/add_nodes.hpp"
 #include "ombrel/graph/mutation/connection_batch.hpp"
 #include "ombrel/graph/storage/type_lookup.hpp"
@@ -18,6 +22,7 @@ namespace {
 
 using datatypes::Value;
 using dir_graph::DirGraph;
+using languages::cypher::executor::Resolver;
 using storage::CombinedTypeLookup;
 using storage::InternedKey;
 
@@ -75,9 +80,9 @@ storage::IdResolver materialized(const DirGraph& graph, std::string_view type) {
   return pairs.has_value() ? storage::IdResolver(std::move(*pairs)) : storage::IdResolver{};
 }
 
-// The id maps of a (source type, target type) pair: the id index's when it covers both types,
-// else one pass over the nodes.
-CombinedTypeLookup build_lookup(const DirGraph& graph, std::string_view source, std::string_view target) {
+// The id maps of a (source type, target type) pair filled for the call: the id index's when it
+// covers both types, else one pass over the nodes.
+CombinedTypeLookup filled_lookup(const DirGraph& graph, std::string_view source, std::string_view target) {
   CombinedTypeLookup lookup{std::string(source), std::string(target), {}, std::nullopt};
   const bool same = source == target;
   if (!same) lookup.target.emplace();
@@ -101,7 +106,43 @@ CombinedTypeLookup build_lookup(const DirGraph& graph, std::string_view source, 
   return lookup;
 }
 
-std::vector<storage::KeyValue> relationship_pairs(DirGraph& graph, std::unordered_map<std::string, Value> properties,
+// Filling a map costs about one probe of the id index per node, so it pays once the specs of
+// a pair are a quarter of the nodes of its types.
+constexpr std::size_t kFillRatio = 4;
+
+std::size_t type_size(const DirGraph& graph, std::string_view type) {
+  const auto nodes = graph.type_indices.get(type);
+  return nodes.has_value() ? nodes->size() : 0;
+}
+
+// How one pair's endpoints are found: maps filled for the call when its specs are many against
+// the nodes of its types, else the id index of each type asked in place (built once when a type
+// has none), so that a few relationships cost a few lookups whatever the size of the graph.
+struct PairLookup {
+  std::string_view source;
+  std::string_view target;
+  std::optional<CombinedTypeLookup> filled;
+};
+
+PairLookup pair_lookup(DirGraph& graph, std::string_view source, std::string_view target, std::size_t specs) {
+  const std::size_t nodes = std::max(type_size(graph, source), source == target ? 0 : type_size(graph, target));
+  if (specs * kFillRatio >= nodes) return {source, target, filled_lookup(graph, source, target)};
+  dir_graph::build_id_index(graph, source);
+  if (source != target) dir_graph::build_id_index(graph, target);
+  return {source, target, std::nullopt};
+}
+
+// The number of specs of each (source type, target type) pair.
+std::map<std::pair<std::string_view, std::string_view>, std::size_t> pair_sizes(const Groups& groups) {
+  std::map<std::pair<std::string_view, std::string_view>, std::size_t> sizes;
+  for (const auto& [key, members] : groups) sizes[{std::get<0>(key), std::get<1>(key)}] += members.size();
+  return sizes;
+}
+
+// The spec's properties with every node reference stored as the referenced node's title, then
+// the provenance stamps.
+std::vector<storage::KeyValue> relationship_pairs(DirGraph& graph, Resolver& references,
+                                                  std::unordered_map<std::string, Value> properties,
                                                   const std::vector<std::pair<std::string, Value>>& provenance) {
   std::vector<storage::KeyValue> pairs;
   pairs.reserve(properties.size() + provenance.size());
@@ -116,7 +157,10 @@ std::vector<storage::KeyValue> relationship_pairs(DirGraph& graph, std::unordere
     }
     pairs.emplace_back(key, std::move(value));
   };
-  for (auto& [name, value] : properties) put(name, std::move(value));
+  for (auto& [name, value] : properties) {
+    auto resolved = references.value(value);
+    put(name, resolved.has_value() ? std::move(*resolved) : std::move(value));
+  }
   for (const auto& [name, value] : provenance) put(name, value);
   return pairs;
 }
@@ -144,14 +188,19 @@ using Ends = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
 
 // Both ends of every spec of a group, none where an id has no node. Resolved in one pass of
 // their own, the lookups of neighbouring specs overlap their cache misses.
-std::vector<Ends> resolve_ends(const std::vector<EdgeSpec>& specs, const std::vector<std::size_t>& members,
-                               const CombinedTypeLookup& lookup) {
-  const storage::IdResolver& targets = lookup.target.has_value() ? *lookup.target : lookup.source;
+std::vector<Ends> resolve_ends(const DirGraph& graph, const std::vector<EdgeSpec>& specs,
+                               const std::vector<std::size_t>& members, const PairLookup& lookup) {
+  const auto find = [&](std::string_view type, const Value& id, bool source) {
+    if (!lookup.filled.has_value()) return CombinedTypeLookup::lookup_with_type_fallback(graph.id_indices, type, id);
+    const CombinedTypeLookup& filled = *lookup.filled;
+    const storage::IdResolver& map = source || !filled.target.has_value() ? filled.source : *filled.target;
+    return CombinedTypeLookup::lookup_with_type_fallback(map, id);
+  };
   std::vector<Ends> ends;
   ends.reserve(members.size());
   for (const std::size_t member : members) {
-    const auto source = CombinedTypeLookup::lookup_with_type_fallback(lookup.source, specs[member].source_id);
-    const auto target = CombinedTypeLookup::lookup_with_type_fallback(targets, specs[member].target_id);
+    const auto source = find(lookup.source, specs[member].source_id, true);
+    const auto target = find(lookup.target, specs[member].target_id, false);
     ends.push_back(source.has_value() && target.has_value() ? Ends(std::pair{*source, *target}) : std::nullopt);
   }
   return ends;
@@ -163,13 +212,14 @@ struct Totals {
 };
 
 std::expected<void, std::string> write_group(DirGraph& graph, const GroupKey& key, std::vector<EdgeSpec>& specs,
-                                             const std::vector<std::size_t>& members, const CombinedTypeLookup& lookup,
+                                             const std::vector<std::size_t>& members, const PairLookup& lookup,
                                              Totals& totals) {
   const auto& [source_type, target_type, conn] = key;
   const bool new_type = !graph.connection_type_metadata->contains(conn);
   ConnectionBatchProcessor processor(members.size(), new_type);
   const bool stamps = dir_graph::auto_timestamp_for_connection(graph, conn);
-  const std::vector<Ends> ends = resolve_ends(specs, members, lookup);
+  const std::vector<Ends> ends = resolve_ends(graph, specs, members, lookup);
+  Resolver references(graph.backend);
   for (std::size_t i = 0; i < members.size(); ++i) {
     if (!ends[i].has_value()) {
       ++totals.skipped;
@@ -178,7 +228,8 @@ std::expected<void, std::string> write_group(DirGraph& graph, const GroupKey& ke
     const auto [source, target] = *ends[i];
     EdgeSpec& spec = specs[members[i]];
     const auto provenance = stamps ? dir_graph::provenance_props(graph) : std::vector<std::pair<std::string, Value>>{};
-    std::vector<storage::KeyValue> pairs = relationship_pairs(graph, std::move(spec.properties), provenance);
+    std::vector<storage::KeyValue> pairs =
+        relationship_pairs(graph, references, std::move(spec.properties), provenance);
     note_kinds(processor, pairs);
     if (auto added = processor.add({std::move(pairs), source, target}, graph, conn); !added) return added;
   }
@@ -202,12 +253,19 @@ std::expected<EdgeLoadCounts, std::string> add_edges_from_specs(DirGraph& graph,
   const Groups groups = group_specs(specs);
   if (auto checked = check_types(graph, groups); !checked) return std::unexpected(std::move(checked.error()));
   if (auto prepared = prepare_disk_mutation(graph.backend); !prepared) return std::unexpected(std::move(prepared.error()));
-  std::map<std::pair<std::string_view, std::string_view>, CombinedTypeLookup> lookups;
+  if (auto rebuilt = dir_graph::run_pending_index_rebuild(graph); !rebuilt) {
+    return std::unexpected(rebuilt.error().message());
+  }
+  const auto sizes = pair_sizes(groups);
+  std::map<std::pair<std::string_view, std::string_view>, PairLookup> lookups;
   Totals totals;
   for (const auto& [key, members] : groups) {
     const auto& [source, target, conn] = key;
     auto lookup = lookups.find({source, target});
-    if (lookup == lookups.end()) lookup = lookups.emplace(std::pair{source, target}, build_lookup(graph, source, target)).first;
+    if (lookup == lookups.end()) {
+      lookup = lookups.emplace(std::pair{source, target}, pair_lookup(graph, source, target, sizes.at({source, target})))
+                   .first;
+    }
     if (auto written = write_group(graph, key, specs, members, lookup->second, totals); !written) {
       return std::unexpected(std::move(written.error()));
     }

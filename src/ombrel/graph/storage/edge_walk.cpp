@@ -6,32 +6,31 @@ namespace ombrel::graph::storage {
 
 const EdgeData* GraphEdgeRef::record() const { return disk != nullptr ? &disk->materialize_edge(edge) : weight; }
 
-GraphEdges::GraphEdges(const StableGraph& graph, std::uint32_t node, Direction direction)
+GraphEdges::GraphEdges(const StableGraph& graph, std::uint32_t node, Direction direction,
+                       std::optional<InternedKey> filter)
     : graph_(&graph),
       position_(direction == Direction::Outgoing ? graph.out_head(node) : graph.in_head(node)),
-      direction_(direction) {}
+      direction_(direction),
+      filter_(filter) {}
 
 std::optional<GraphEdgeRef> GraphEdges::next_in_table() {
   const auto& slots = graph_->edge_slots();
-  if (position_ >= slots.size() || !slots[position_].live()) return std::nullopt;
-  const StableGraph::EdgeSlot& slot = slots[position_];
-  const GraphEdgeRef item{&slot.data, slot.data.conn_type, slot.source, slot.target, position_};
-  position_ = direction_ == Direction::Outgoing ? slot.next_out : slot.next_in;
-  return item;
+  while (position_ < slots.size() && slots[position_].live()) {
+    const StableGraph::EdgeSlot& slot = slots[position_];
+    const GraphEdgeRef item{&slot.data, slot.data.conn_type, slot.source, slot.target, position_};
+    position_ = direction_ == Direction::Outgoing ? slot.next_out : slot.next_in;
+    if (!filter_.has_value() || slot.data.conn_type == *filter_) return item;
+  }
+  return std::nullopt;
 }
 
 std::size_t GraphEdges::count() {
+  std::size_t n = 0;
   if (disk_.has_value()) {
-    std::size_t n = 0;
     while (disk_->next()) ++n;
     return n;
   }
-  const auto& slots = graph_->edge_slots();
-  std::size_t n = 0;
-  while (position_ < slots.size() && slots[position_].live()) {
-    ++n;
-    position_ = direction_ == Direction::Outgoing ? slots[position_].next_out : slots[position_].next_in;
-  }
+  while (next_in_table()) ++n;
   return n;
 }
 

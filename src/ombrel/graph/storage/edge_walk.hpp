@@ -80,7 +80,9 @@ class WalkIterator {
 // a missing node.
 class GraphEdges {
  public:
-  GraphEdges(const StableGraph& graph, std::uint32_t node, Direction direction);
+  // The node's edges of one direction in chain order; with `filter`, only those of that type.
+  GraphEdges(const StableGraph& graph, std::uint32_t node, Direction direction,
+             std::optional<InternedKey> filter = std::nullopt);
   explicit GraphEdges(DiskEdges disk) : graph_(nullptr), position_(kNoIndex), direction_(Direction::Outgoing), disk_(disk) {}
   std::optional<GraphEdgeRef> next() { return disk_.has_value() ? disk_->next() : next_in_table(); }
   // Consumes the walk.
@@ -94,6 +96,7 @@ class GraphEdges {
   const StableGraph* graph_;  // null for a disk walk
   std::uint32_t position_;
   Direction direction_;
+  std::optional<InternedKey> filter_;  // table walks; a disk walk filters itself
   std::optional<DiskEdges> disk_;
 };
 

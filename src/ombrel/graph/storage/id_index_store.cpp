@@ -167,6 +167,16 @@ std::optional<std::uint32_t> IdIndexStore::lookup(std::string_view type, const V
   return base == nullptr ? std::nullopt : base->lookup(type, id);
 }
 
+std::optional<std::uint32_t> IdIndexStore::lookup_exact(std::string_view type, const Value& id) const {
+  {
+    std::shared_lock lock(mutex_);
+    const auto found = overlay_.find(type);
+    if (found != overlay_.end()) return found->second.get_exact(id);
+  }
+  const disk::IdIndexBase* base = serving_base(type);
+  return base == nullptr ? std::nullopt : base->lookup_exact(type, id);
+}
+
 std::optional<std::pair<std::optional<std::uint32_t>, std::size_t>> IdIndexStore::lookup_exact_with_len(
     std::string_view type, const Value& id) const {
   {

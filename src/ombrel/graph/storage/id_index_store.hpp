@@ -94,6 +94,8 @@ class IdIndexStore {
   bool contains_key(std::string_view type) const;
   // The node of `id` in `type` (numeric look-alikes match); none for an unknown type or id.
   std::optional<std::uint32_t> lookup(std::string_view type, const schema::Value& id) const;
+  // The node of exactly `id` (same kind and value) in `type`; none for an unknown type or id.
+  std::optional<std::uint32_t> lookup_exact(std::string_view type, const schema::Value& id) const;
   // None for an unknown type; else the node of exactly `id` (or none) and the type's id count.
   std::optional<std::pair<std::optional<std::uint32_t>, std::size_t>> lookup_exact_with_len(
       std::string_view type, const schema::Value& id) const;

@@ -36,9 +36,9 @@ StorageMode storage_mode_of(const GraphBackend& backend) {
 
 std::string disk_conversion_refusal(bool source_is_mapped) {
   return fmt::format(
-      "a '{}' graph cannot be converted to disk mode in place: a disk graph is a directory, not a file. Call "
-      "`enable_disk_mode()` on the opened graph and save it to a directory path, or create the directory graph "
-      "directly.",
+      "a '{}' graph cannot be converted to disk mode in place: a disk graph is a directory, not a file. Create the "
+      "directory graph with `DirGraph::new_disk(directory)`, load the data into it with `add_nodes` and "
+      "`add_edges_from_specs`, and save it to that directory.",
       source_is_mapped ? "mapped" : "memory");
 }
 

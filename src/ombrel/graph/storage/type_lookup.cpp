@@ -1,5 +1,7 @@
 #include "ombrel/graph/storage/type_lookup.hpp"
 
+#include "ombrel/graph/storage/id_index_store.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -14,8 +16,6 @@ namespace {
 
 constexpr std::int64_t kUniqueIdEnd = std::int64_t{1} << 32;
 
-std::optional<std::uint32_t> find(const IdResolver& map, const Value& id) { return map.find(id); }
-
 std::optional<std::uint32_t> find_in(const auto& map, const auto& key) {
   const auto found = map.find(key);
   if (found == map.end()) return std::nullopt;
@@ -28,24 +28,43 @@ std::int64_t saturating_int64(double x) {
   return static_cast<std::int64_t>(x);
 }
 
-std::optional<std::uint32_t> find_float_alike(const IdResolver& map, double x) {
+// `find` answers exact ids (same kind and value).
+template <class Find>
+std::optional<std::uint32_t> find_float_alike(const Find& find, double x) {
   if (!std::isfinite(x) || x != std::trunc(x)) return std::nullopt;
   const std::int64_t i = saturating_int64(x);
-  if (auto hit = find(map, Value::int64(i))) return hit;
-  if (i >= 0 && i < kUniqueIdEnd) return find(map, Value::unique_id(static_cast<std::uint32_t>(i)));
+  if (auto hit = find(Value::int64(i))) return hit;
+  if (i >= 0 && i < kUniqueIdEnd) return find(Value::unique_id(static_cast<std::uint32_t>(i)));
   return std::nullopt;
 }
 
-std::optional<std::uint32_t> find_int_alike(const IdResolver& map, std::int64_t i) {
+template <class Find>
+std::optional<std::uint32_t> find_int_alike(const Find& find, std::int64_t i) {
   if (i >= 0 && i < kUniqueIdEnd) {
-    if (auto hit = find(map, Value::unique_id(static_cast<std::uint32_t>(i)))) return hit;
+    if (auto hit = find(Value::unique_id(static_cast<std::uint32_t>(i)))) return hit;
   }
-  return find(map, Value::float64(static_cast<double>(i)));
+  return find(Value::float64(static_cast<double>(i)));
 }
 
-std::optional<std::uint32_t> find_unique_id_alike(const IdResolver& map, std::uint32_t u) {
-  if (auto hit = find(map, Value::int64(u))) return hit;
-  return find(map, Value::float64(u));
+template <class Find>
+std::optional<std::uint32_t> find_unique_id_alike(const Find& find, std::uint32_t u) {
+  if (auto hit = find(Value::int64(u))) return hit;
+  return find(Value::float64(u));
+}
+
+template <class Find>
+std::optional<std::uint32_t> find_with_fallback(const Find& find, const Value& id) {
+  if (auto hit = find(id)) return hit;
+  switch (id.kind()) {
+    case Kind::Float64:
+      return find_float_alike(find, id.as_float64());
+    case Kind::Int64:
+      return find_int_alike(find, id.as_int64());
+    case Kind::UniqueId:
+      return find_unique_id_alike(find, id.as_unique_id());
+    default:
+      return std::nullopt;
+  }
 }
 
 constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;  // no node has this index
@@ -129,17 +148,12 @@ std::optional<std::uint32_t> IdResolver::find(const Value& id) const {
 
 std::optional<std::uint32_t> CombinedTypeLookup::lookup_with_type_fallback(const IdResolver& map, const Value& id) {
   if (map.empty()) return std::nullopt;
-  if (auto hit = find(map, id)) return hit;
-  switch (id.kind()) {
-    case Kind::Float64:
-      return find_float_alike(map, id.as_float64());
-    case Kind::Int64:
-      return find_int_alike(map, id.as_int64());
-    case Kind::UniqueId:
-      return find_unique_id_alike(map, id.as_unique_id());
-    default:
-      return std::nullopt;
-  }
+  return find_with_fallback([&map](const Value& exact) { return map.find(exact); }, id);
+}
+
+std::optional<std::uint32_t> CombinedTypeLookup::lookup_with_type_fallback(const IdIndexStore& ids,
+                                                                           std::string_view type, const Value& id) {
+  return find_with_fallback([&](const Value& exact) { return ids.lookup_exact(type, exact); }, id);
 }
 
 }  // namespace ombrel::graph::storage

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "ombrel/datatypes/value_hash.hpp"
 
 namespace ombrel::graph::storage {
+
+class IdIndexStore;
 
 // Node index by id, with Value equality (Int64 1 and Float64 1.0 are different keys).
 using IdMap = std::unordered_map<datatypes::Value, std::uint32_t, datatypes::ValueHash>;
@@ -68,6 +71,9 @@ struct CombinedTypeLookup {
   // The node of `id` in `map`, else of its numeric look-alikes (an integral float as Int64
   // then UniqueId, an Int64 as UniqueId then Float64, a UniqueId as Int64 then Float64).
   static std::optional<std::uint32_t> lookup_with_type_fallback(const IdResolver& map, const datatypes::Value& id);
+  // The same answer from the id index of `type`, asked in place; none when it lacks the type.
+  static std::optional<std::uint32_t> lookup_with_type_fallback(const IdIndexStore& ids, std::string_view type,
+                                                                const datatypes::Value& id);
 };
 
 }  // namespace ombrel::graph::storage

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/dir_graph/index_predicates.hpp"
+#include "ombrel/graph/dir_graph/indexes.hpp"
 #include "ombrel/graph/mutation/add_nodes.hpp"
 #include "ombrel/graph/storage/key_fixture.hpp"
 
@@ -130,6 +134,100 @@ TEST(AddEdges, PropertyKindsAndProvenance) {
     ASSERT_NE(stamp, props.end());
     EXPECT_TRUE(stamp->second.is(datatypes::Kind::Timestamp));
   }
+}
+
+// Keys "K" with UniqueId ids 0..39 (node i has id i) and "Song"s keyed by String "s0".."s39"
+// titled "Ann".."": many nodes against the one spec of a load, and no id index on either type.
+dir_graph::DirGraph many_keys_without_id_index() {
+  dir_graph::DirGraph graph;
+  DataFrame keys;
+  std::vector<std::optional<std::uint32_t>> ids;
+  for (std::uint32_t i = 0; i < 40; ++i) ids.push_back(i);
+  EXPECT_TRUE(keys.add_column("id", ColumnType::UniqueId, ids));
+  EXPECT_TRUE(add_nodes(graph, std::move(keys), "K", "id", std::nullopt, std::nullopt));
+  DataFrame songs;
+  std::vector<std::optional<std::string>> names, titles;
+  for (std::uint32_t i = 0; i < 40; ++i) {
+    names.push_back(fmt::format("s{}", i));
+    titles.push_back(i == 0 ? std::string("Ann") : fmt::format("Song {}", i));
+  }
+  EXPECT_TRUE(songs.add_column("name", ColumnType::String, names));
+  EXPECT_TRUE(songs.add_column("title", ColumnType::String, titles));
+  EXPECT_TRUE(add_nodes(graph, std::move(songs), "Song", "name", "title", std::nullopt));
+  graph.id_indices.remove("K");
+  graph.id_indices.remove("Song");
+  return graph;
+}
+
+TEST(AddEdges, AFewSpecsOnALargeGraphResolveAsABulkLoadDoes) {
+  struct Case {
+    const char* name;
+    Value source;
+    Value target;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> ends;
+  };
+  const Case cases[] = {
+      {"exact ids", Value::unique_id(3), Value::string("s5"), std::pair{3u, 45u}},
+      {"an Int64 finds a UniqueId", Value::int64(7), Value::string("s0"), std::pair{7u, 40u}},
+      {"an integral float too", Value::float64(39.0), Value::string("s39"), std::pair{39u, 79u}},
+      {"a fractional float finds nothing", Value::float64(2.5), Value::string("s1"), std::nullopt},
+      {"an unknown id is skipped", Value::unique_id(3), Value::string("s40"), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool bulk : {false, true}) {
+      SCOPED_TRACE(bulk ? "with as many specs as nodes" : "with one spec");
+      dir_graph::DirGraph graph = many_keys_without_id_index();
+      std::vector<EdgeSpec> specs{spec("K", "Song", "ON", c.source, c.target)};
+      // Further specs naming no node make the load large without adding edges.
+      if (bulk) specs.resize(40, spec("K", "Song", "ON", Value::unique_id(99), Value::string("none")));
+      const auto counts = add_edges_from_specs(graph, std::move(specs));
+      ASSERT_TRUE(counts.has_value()) << counts.error();
+      EXPECT_EQ(counts->written, c.ends.has_value() ? 1u : 0u);
+      if (c.ends.has_value()) {
+        EXPECT_EQ(edges(graph), (std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint64_t>>{
+                                    {c.ends->first, c.ends->second, key("ON").value}}));
+      }
+    }
+  }
+}
+
+TEST(AddEdges, AFewSpecsBuildTheMissingIdIndexOnceAndUseIt) {
+  dir_graph::DirGraph graph = many_keys_without_id_index();
+  ASSERT_TRUE(add_edges_from_specs(graph, {spec("K", "K", "NEXT", Value::unique_id(1), Value::unique_id(2))}));
+  EXPECT_TRUE(graph.id_indices.contains_key("K")) << "kept for the next load";
+  EXPECT_FALSE(graph.id_indices.contains_key("Song")) << "a type no spec names is left alone";
+  ASSERT_TRUE(add_edges_from_specs(graph, {spec("K", "K", "NEXT", Value::unique_id(2), Value::unique_id(3))}));
+  EXPECT_EQ(edges(graph), (std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint64_t>>{
+                              {1, 2, key("NEXT").value}, {2, 3, key("NEXT").value}}));
+}
+
+TEST(AddEdges, ANodeReferenceInAPropertyIsStoredAsTheNodesTitle) {
+  dir_graph::DirGraph graph = many_keys_without_id_index();
+  const auto nested = datatypes::PropMap::from_borrowed({{"who", Value::node_ref(40)}});
+  ASSERT_TRUE(add_edges_from_specs(
+      graph, {spec("K", "Song", "ON", Value::unique_id(1), Value::string("s1"),
+                   {{"by", Value::node_ref(40)}, {"list", Value::list({Value::node_ref(40), Value::int64(2)})},
+                    {"map", Value::map(nested)}, {"plain", Value::int64(5)}})}));
+  const auto props = graph.backend.edge_weight(0)->properties.pairs();
+  const auto value_of = [&](const char* name) {
+    const auto found = std::find_if(props.begin(), props.end(), [&](const auto& p) { return p.first == key(name); });
+    return found == props.end() ? Value::null() : found->second;
+  };
+  EXPECT_EQ(value_of("by"), Value::string("Ann"));
+  EXPECT_EQ(value_of("list"), Value::list({Value::string("Ann"), Value::int64(2)}));
+  EXPECT_EQ(value_of("map"), Value::map(datatypes::PropMap::from_borrowed({{"who", Value::string("Ann")}})));
+  EXPECT_EQ(value_of("plain"), Value::int64(5));
+  EXPECT_EQ(graph.connection_type_metadata->at("ON").property_types.at("by"), "String");
+}
+
+TEST(AddEdges, AnEdgeLoadRunsThePendingIndexRebuildFirst) {
+  dir_graph::DirGraph graph = many_keys_without_id_index();
+  graph.property_index_keys = {{"Song", "title"}};
+  dir_graph::defer_index_rebuild_from_keys(graph);
+  ASSERT_TRUE(add_edges_from_specs(graph, {spec("K", "Song", "ON", Value::unique_id(1), Value::string("s0"))}));
+  EXPECT_FALSE(graph.index_rebuild_deferred);
+  EXPECT_EQ(*dir_graph::lookup_by_index(graph, "Song", "title", Value::string("Ann")), (std::vector<std::uint32_t>{40}));
 }
 
 }  // namespace

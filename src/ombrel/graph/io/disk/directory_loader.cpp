@@ -271,13 +271,17 @@ std::expected<SharedGraph, IoError> load_disk_dir(const fs::path& dir, storage::
     log_stage("prefetch_hot_regions", timer);
   }
   graph->spill_dirs->add(disk->cache_dir());
+  const bool scan_references = disk->may_hold_legacy_references();
   graph->backend = storage::backend::GraphBackend::disk(std::move(*disk));
   if (auto loaded = load_type_indices(s, *graph); !loaded) return std::unexpected(std::move(loaded.error()));
   if (auto rebuilt = rebuild_disk_type_schemas(*graph); !rebuilt) return std::unexpected(std::move(rebuilt.error()));
   if (auto loaded = load_disk_column_stores(s, *graph); !loaded) return std::unexpected(std::move(loaded.error()));
   dir_graph::defer_index_rebuild_from_keys(*graph);
-  if (auto normalised = normalize_complete_snapshot(*graph, std::nullopt); !normalised) {
-    return std::unexpected(std::move(normalised.error()));
+  // Reading every node and edge is left to directories that may hold legacy references.
+  if (scan_references) {
+    if (auto normalised = normalize_complete_snapshot(*graph, std::nullopt); !normalised) {
+      return std::unexpected(std::move(normalised.error()));
+    }
   }
   if (auto loaded = load_id_indices(s, *graph); !loaded) return std::unexpected(std::move(loaded.error()));
   load_connectivity(s, *graph);

@@ -67,14 +67,15 @@ Value title_of(const ColumnStore& store, std::uint32_t r) {
 // Steps that run before the arrays are saved.
 std::expected<void, std::string> prepare(dir_graph::DirGraph& graph) {
   DiskGraph& disk = *graph.backend.disk_mut();
-  if (auto built = disk.build_global_property_index("title"); !built) {
+  const auto field_of = dir_graph::indexed_field_of(graph);
+  if (auto built = disk.build_global_property_index("title", field_of); !built) {
     return std::unexpected(fmt::format("title index build failed: {}", built.error().message()));
   }
-  if (auto built = disk.build_global_property_index("nid"); !built) {
+  if (auto built = disk.build_global_property_index("nid", field_of); !built) {
     return std::unexpected(fmt::format("nid index build failed: {}", built.error().message()));
   }
-  const fs::path workspace = disk.workspace() ? disk.workspace()->dir : disk.data_dir();
-  if (auto refreshed = disk.refresh_persistent_indexes(workspace); !refreshed) {
+  // Rebuilt bundles go where the save carries bundles from: the workspace's segment folder.
+  if (auto refreshed = disk.refresh_persistent_indexes(std::nullopt, field_of); !refreshed) {
     return std::unexpected(fmt::format("property index rebuild failed: {}", refreshed.error().message()));
   }
   return {};
@@ -168,7 +169,26 @@ std::expected<void, std::string> write_disk_snapshot(dir_graph::DirGraph& graph,
   return write_sidecars(graph, dir, pretty_metadata_json(metadata));
 }
 
-std::expected<void, std::string> save_disk(dir_graph::DirGraph& graph, const fs::path& path) {
+namespace {
+
+// The generation the save moves the graph onto: the staged one published, or, when the stage
+// repeats the current generation byte for byte, the current one (and the stage is dropped).
+std::expected<fs::path, std::string> publish_if_changed(storage::disk::GenerationTxn txn) {
+  if (txn.current_dir.has_value()) {
+    const auto repeats = storage::disk::stage_repeats(txn.stage_dir, *txn.current_dir);
+    if (repeats && *repeats) {
+      (void)storage::disk::remove_tree(txn.stage_dir);
+      return *txn.current_dir;
+    }
+  }
+  auto published = std::move(txn).publish();
+  if (!published) return std::unexpected(fmt::format("Failed to publish disk generation: {}", published.error().message()));
+  return *published;
+}
+
+}  // namespace
+
+std::expected<void, std::string> save_disk(dir_graph::DirGraph& graph, const fs::path& path, std::size_t keep) {
   DiskGraph* disk = graph.backend.disk_mut();
   if (disk == nullptr) return std::unexpected(std::string("save_disk requires disk mode"));
   disk->detach_ended_lineage();
@@ -186,11 +206,14 @@ std::expected<void, std::string> save_disk(dir_graph::DirGraph& graph, const fs:
   auto txn = storage::disk::GenerationTxn::begin(path);
   if (!txn) return std::unexpected(fmt::format("Failed to begin disk generation: {}", txn.error().message()));
   if (auto written = write_disk_snapshot(graph, txn->stage_dir); !written) return written;
-  auto published = std::move(*txn).publish();
-  if (!published) return std::unexpected(fmt::format("Failed to publish disk generation: {}", published.error().message()));
+  auto published = publish_if_changed(std::move(*txn));
+  if (!published) return std::unexpected(std::move(published.error()));
   if (auto finished = graph.backend.disk_mut()->finish_generation(path, *published); !finished) {
     return std::unexpected(fmt::format("Failed to activate published disk generation: {}", finished.error().message()));
   }
+  // Reclaiming room is not part of the save: a generation that cannot be removed now is
+  // removed by a later save.
+  (void)storage::disk::prune_generations(path, keep);
   return {};
 }
 

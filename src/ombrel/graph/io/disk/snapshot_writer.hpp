@@ -25,8 +25,11 @@ void strip_heavy_metadata(FileMetadata& metadata);
                                                                    const std::filesystem::path& dir);
 
 // The disk road of save_graph_with: takes (or reuses) the directory's writer lease, stages a
-// generation, writes the snapshot into it, publishes it and moves the graph onto it. Acts on
+// generation, writes the snapshot into it, publishes it and moves the graph onto it; a stage
+// equal to the generation CURRENT names is dropped instead and the graph moves onto that one.
+// Then keeps the newest `keep` generations and removes older ones no reader holds. Acts on
 // the innermost disk graph, also under recording wrappers.
-[[nodiscard]] std::expected<void, std::string> save_disk(dir_graph::DirGraph& graph, const std::filesystem::path& path);
+[[nodiscard]] std::expected<void, std::string> save_disk(dir_graph::DirGraph& graph, const std::filesystem::path& path,
+                                                         std::size_t keep);
 
 }  // namespace ombrel::graph::io::disk

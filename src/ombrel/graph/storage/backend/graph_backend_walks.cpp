@@ -26,7 +26,7 @@ GraphEdges GraphBackend::edges_directed(std::uint32_t node, Direction direction)
 GraphEdges GraphBackend::edges_directed_filtered(std::uint32_t node, Direction direction,
                                                  std::optional<InternedKey> conn_type) const {
   if (const DiskGraph* d = disk()) return GraphEdges(d->edges_directed_filtered_iter(node, direction, conn_type));
-  return GraphEdges(edge_tables(), node, direction);
+  return GraphEdges(edge_tables(), node, direction, conn_type);
 }
 
 GraphNeighbors GraphBackend::neighbors_directed(std::uint32_t node, Direction direction) const {

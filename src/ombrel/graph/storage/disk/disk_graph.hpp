@@ -29,11 +29,21 @@
 namespace ombrel::graph::storage::disk {
 
 struct TypeArrays;
+class GenerationHold;
 class PropertyIndex;
 struct PropertyIndexState;
 using SharedPropertyIndex = std::shared_ptr<const PropertyIndex>;
 
 using datatypes::Value;
+
+// What a persistent index holds for a property: the property's own values, or the node's id or
+// title (for the names "id" and "title", and for the aliases a graph declares for them).
+enum class IndexedField : std::uint8_t { Property, Id, Title };
+// The field of a property of one node type; an empty function stands for plain_indexed_field.
+using IndexedFieldOf = std::function<IndexedField(InternedKey node_type, std::string_view property)>;
+// Id for "id", Title for "title", else Property.
+IndexedField plain_indexed_field(std::string_view property);
+
 using PeerCounts = std::unordered_map<std::uint32_t, std::uint64_t>;
 using EdgeKeyTriple = std::tuple<std::uint32_t, std::uint32_t, InternedKey>;
 // Visits (source, peer, edge); false stops the walk.
@@ -82,6 +92,7 @@ class DiskGraph {
   std::optional<NodeData> materialize_node_data(std::uint32_t i) const;
   // The materialised record, parked in the arenas; nullptr for a dead node.
   const NodeData* node_weight(std::uint32_t i) const;
+  // Reads show the pending changes of a node's change record (a pending Null is a removal).
   std::optional<Value> get_node_property(std::uint32_t i, InternedKey key) const;
   // The id (mapped base, then id column) and title (title column, then base) of a live node
   // whose type has a store; none otherwise.
@@ -220,10 +231,13 @@ class DiskGraph {
   // Persistent property indexes: typed ones per (node type, property), global ones per
   // property over every type. Builds write a bundle into the workspace (the data directory
   // without one) and register it; serving opens a bundle of the data directory on first use
-  // and hands an index out only while no write has made it stale.
+  // and hands an index out only while no write has made it stale. A build indexes the text
+  // values of the field `field_of` names (a non-empty id or title, the title else the id).
   [[nodiscard]] std::expected<std::uint64_t, IoError> build_property_index(std::string_view node_type,
-                                                                           std::string_view property);
-  [[nodiscard]] std::expected<std::uint64_t, IoError> build_global_property_index(std::string_view property);
+                                                                           std::string_view property,
+                                                                           const IndexedFieldOf& field_of = {});
+  [[nodiscard]] std::expected<std::uint64_t, IoError> build_global_property_index(std::string_view property,
+                                                                                  const IndexedFieldOf& field_of = {});
   bool has_property_index(std::string_view node_type, std::string_view property) const;
   SharedPropertyIndex serving_property_index(std::string_view node_type, std::string_view property) const;
   SharedPropertyIndex serving_global_index(std::string_view property) const;
@@ -236,7 +250,7 @@ class DiskGraph {
   // the data, retired or current workspace directory) that is not fresh, into `workspace`
   // (by default the mutation workspace); the first build error ends it. Run before a save.
   [[nodiscard]] std::expected<void, IoError> refresh_persistent_indexes(
-      const std::optional<std::filesystem::path>& workspace = std::nullopt);
+      const std::optional<std::filesystem::path>& workspace = std::nullopt, const IndexedFieldOf& field_of = {});
   // The bundle file names a save leaves out: those of dropped and invalidated indexes.
   std::set<std::string> withdrawn_index_files() const;
   PropertyIndexState& property_index_state() const { return *index_state_; }
@@ -255,6 +269,8 @@ class DiskGraph {
   std::uint32_t next_edge_idx() const { return next_edge_idx_; }
   bool csr_sorted_by_type() const { return csr_sorted_by_type_; }
   bool has_tombstones() const { return has_tombstones_; }
+  // False when the loaded snapshot's metadata says it holds no legacy node references.
+  bool may_hold_legacy_references() const { return may_hold_legacy_references_; }
   std::size_t pending_edge_count() const { return pending_edges_.len(); }
   const std::filesystem::path& data_dir() const { return data_dir_; }
   const std::filesystem::path& root_dir() const { return root_dir_; }
@@ -302,6 +318,11 @@ class DiskGraph {
   bool entry_live(const CsrEdge& entry) const {
     return entry.edge != kNone && entry.edge < edge_bound() && edge_endpoint(entry.edge).live();
   }
+  // The change record of node i while it holds pending changes; nullptr otherwise.
+  const NodeData* pending_record(std::uint32_t i) const;
+  // The pending value of (i, key), Null for a pending removal; nullptr when none is pending.
+  const Value* pending_change(std::uint32_t i, InternedKey key) const;
+  NodeData merged_record(const NodeData& pending, const DiskNodeSlot& slot) const;
   std::optional<Value> store_id(InternedKey node_type, std::uint32_t row) const;
   std::optional<Value> store_title(InternedKey node_type, std::uint32_t row) const;
   void drop_overflow_entries(std::uint32_t edge, const EdgeEndpoints& ends);
@@ -323,9 +344,11 @@ class DiskGraph {
   void note_written(std::uint32_t node);
   [[nodiscard]] std::expected<std::uint64_t, IoError> build_typed_into(std::string_view node_type,
                                                                        std::string_view property,
-                                                                       const std::filesystem::path& dir);
+                                                                       const std::filesystem::path& dir,
+                                                                       const IndexedFieldOf& field_of);
   [[nodiscard]] std::expected<std::uint64_t, IoError> build_global_into(std::string_view property,
-                                                                        const std::filesystem::path& dir);
+                                                                        const std::filesystem::path& dir,
+                                                                        const IndexedFieldOf& field_of);
 
   std::unique_ptr<PropertyIndexState> index_state_;
   MmapOrVec<DiskNodeSlot> node_slots_;
@@ -352,6 +375,7 @@ class DiskGraph {
   std::filesystem::path root_dir_;
   std::filesystem::path snapshot_dir_;
   std::filesystem::path cache_dir_;
+  std::shared_ptr<const GenerationHold> generation_hold_;  // on snapshot_dir_, while it is read
   std::vector<SegmentSummary> segments_;
   std::shared_ptr<GraphDirectoryLock> lease_;
   std::shared_ptr<WriterLineage> lineage_;
@@ -373,6 +397,7 @@ class DiskGraph {
   bool csr_sorted_by_type_ = false;
   bool deferred_bulk_ = false;
   bool has_tombstones_ = false;
+  bool may_hold_legacy_references_ = true;
 };
 
 }  // namespace ombrel::graph::storage::disk

@@ -61,6 +61,7 @@ std::expected<DiskGraph, IoError> DiskGraph::clone() const {
   copy.root_dir_ = root_dir_;
   copy.snapshot_dir_ = snapshot_dir_;
   copy.cache_dir_ = cache_dir_;
+  copy.generation_hold_ = generation_hold_;
   copy.segments_ = segments_;
   copy.retired_workspaces_ = retired_workspaces_;
   copy.independent_root_ = independent_root_;

@@ -8,6 +8,7 @@
 #include "ombrel/graph/io/portable_container.hpp"
 #include "ombrel/graph/storage/disk/disk_graph.hpp"
 #include "ombrel/graph/storage/disk/disk_graph_meta.hpp"
+#include "ombrel/graph/storage/disk/generation.hpp"
 #include "ombrel/graph/storage/disk/overflow_file.hpp"
 #include "ombrel/graph/storage/disk/property_index_state.hpp"
 #include "ombrel/graph/storage/disk/segment_csr.hpp"
@@ -35,6 +36,8 @@ std::expected<void, IoError> check_versions(const DiskGraphMeta& meta) {
 }  // namespace
 
 std::expected<DiskGraph, IoError> DiskGraph::load_from_dir(const fs::path& dir, ArrayChecks checks) {
+  auto hold = GenerationHold::take(dir);
+  if (!hold) return std::unexpected(std::move(hold.error()));
   io::StageTimer timer = io::stage_timer();
   auto meta = read_disk_graph_meta(dir);
   if (!meta) return std::unexpected(std::move(meta.error()));
@@ -87,6 +90,8 @@ std::expected<DiskGraph, IoError> DiskGraph::load_from_dir(const fs::path& dir, 
   graph.overflow_out_ = std::move(overflow->outgoing);
   graph.overflow_in_ = std::move(overflow->incoming);
   graph.segments_ = std::move(segments);
+  graph.generation_hold_ = std::move(*hold);
+  graph.may_hold_legacy_references_ = meta->legacy_references;
   graph.reset_property_index_state();
   return graph;
 }
@@ -109,6 +114,8 @@ void DiskGraph::install_csr(SegmentCsr csr) {
 std::expected<void, IoError> DiskGraph::finish_generation(const fs::path& graph_dir, const fs::path& generation_dir) {
   const fs::path data_dir = generation_dir / kSegmentDir;
   const fs::path cache_dir = generation_dir / kZstCacheDir / kSegmentDir;
+  auto hold = GenerationHold::take(generation_dir);
+  if (!hold) return std::unexpected(std::move(hold.error()));
   auto csr = SegmentCsr::load_from(data_dir, cache_dir);
   if (!csr) return std::unexpected(std::move(csr.error()));
   const EdgePropertyStoreMeta edge_meta = EdgePropertyStore::meta_for(data_dir);
@@ -119,6 +126,7 @@ std::expected<void, IoError> DiskGraph::finish_generation(const fs::path& graph_
   data_dir_ = data_dir;
   snapshot_dir_ = generation_dir;
   cache_dir_ = generation_dir / kZstCacheDir;
+  generation_hold_ = std::move(*hold);
   install_csr(std::move(*csr));
   patched_slots_.clear();
   slot_tail_.clear();

@@ -36,6 +36,7 @@ json::Status read_value(json::Reader& in, DiskGraphMeta& meta) {
       .defaulted("edge_properties_meta", meta.edge_properties_meta)
       .defaulted("csr_layout_version", meta.csr_layout_version)
       .defaulted("sealed_nodes_bound", meta.sealed_nodes_bound)
+      .defaulted("legacy_references", meta.legacy_references)
       .read(in);
 }
 

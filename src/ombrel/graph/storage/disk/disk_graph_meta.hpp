@@ -33,6 +33,9 @@ struct DiskGraphMeta {
   std::uint32_t sealed_nodes_bound = 0;
   // Read from the object form only, so the positional form keeps its fixed elements.
   ArrayChecksums array_crc32c;
+  // False when the writer stored no node reference values (every save of this engine): the
+  // load then skips the legacy reference scan. Absent in older directories, which may hold some.
+  bool legacy_references = true;
 };
 
 inline constexpr const char* kArrayChecksumsKey = "array_crc32c";

@@ -118,6 +118,8 @@ std::expected<void, IoError> DiskGraph::write_metadata_to(const fs::path& dir, c
   meta["csr_layout_version"] = 1;
   meta["sealed_nodes_bound"] = sealed_nodes_bound_;
   if (!checksums.empty()) meta[kArrayChecksumsKey] = checksums;
+  // Every write road of this engine stores a node reference as the node's title.
+  meta["legacy_references"] = false;
   const std::string text = meta.dump(2);
   if (auto allowed = fs_step(FsStep::WriteFile, dir / kMetaFile); !allowed) return allowed;
   return mapped::write_private_file(dir / kMetaFile,

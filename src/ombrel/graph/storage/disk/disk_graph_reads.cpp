@@ -52,9 +52,41 @@ std::optional<Value> DiskGraph::store_title(InternedKey node_type, std::uint32_t
   return store == nullptr ? std::nullopt : column_title(*store, row);
 }
 
+const NodeData* DiskGraph::pending_record(std::uint32_t i) const {
+  if (mutated_nodes_.empty()) return nullptr;
+  const auto found = mutated_nodes_.find(i);
+  if (found == mutated_nodes_.end() || found->second.properties.map() == nullptr) return nullptr;
+  return &found->second;
+}
+
+const Value* DiskGraph::pending_change(std::uint32_t i, InternedKey key) const {
+  const NodeData* pending = pending_record(i);
+  if (pending == nullptr) return nullptr;
+  const auto found = pending->properties.map()->find(key);
+  return found == pending->properties.map()->end() ? nullptr : &found->second;
+}
+
+// The stored row's properties with the pending changes over them (a pending Null removes).
+NodeData DiskGraph::merged_record(const NodeData& pending, const DiskNodeSlot& slot) const {
+  std::vector<KeyValue> stored;
+  if (const ColumnStore* store = find_store(column_stores_, InternedKey{slot.node_type})) {
+    store->row_properties_into(slot.row, stored);
+  }
+  PropertyMap merged(stored.begin(), stored.end());
+  for (const auto& [key, value] : *pending.properties.map()) {
+    if (value.is_null()) {
+      merged.erase(key);
+    } else {
+      merged.insert_or_assign(key, value);
+    }
+  }
+  return NodeData{pending.id, pending.title, pending.node_type, PropertyStorage(std::move(merged))};
+}
+
 std::optional<NodeData> DiskGraph::materialize_node_data(std::uint32_t i) const {
   const DiskNodeSlot slot = node_slot(i);
   if (!slot.alive()) return std::nullopt;
+  if (const NodeData* pending = pending_record(i)) return merged_record(*pending, slot);
   const InternedKey type{slot.node_type};
   if (find_store(column_stores_, type) == nullptr) return NodeData{Value::null(), Value::null(), type, PropertyStorage()};
   return NodeData{store_id(type, slot.row).value_or(Value::null()), store_title(type, slot.row).value_or(Value::null()),
@@ -73,9 +105,14 @@ std::optional<Value> DiskGraph::get_node_property(std::uint32_t i, InternedKey k
   const InternedKey type{slot.node_type};
   const ColumnStore* store = find_store(column_stores_, type);
   if (store == nullptr) return std::nullopt;
-  if (auto value = store->get_cow(slot.row, key)) return value;
+  // A pending change decides the read: a value, or (Null) a removal.
+  if (const Value* change = pending_change(i, key)) {
+    if (!change->is_null()) return *change;
+  } else if (auto value = store->get_cow(slot.row, key)) {
+    return value;
+  }
   if (key == kIdKey) return store_id(type, slot.row);
-  if (key == kTitleKey) return store_title(type, slot.row);
+  if (key == kTitleKey) return get_node_title(i);
   return std::nullopt;
 }
 
@@ -88,6 +125,10 @@ std::optional<Value> DiskGraph::get_node_id(std::uint32_t i) const {
 std::optional<Value> DiskGraph::get_node_title(std::uint32_t i) const {
   const DiskNodeSlot slot = node_slot(i);
   if (!slot.alive()) return std::nullopt;
+  // A change record carries the node's whole current title.
+  if (const NodeData* pending = pending_record(i)) {
+    return pending->title.is_null() ? std::nullopt : std::optional<Value>(pending->title);
+  }
   return store_title(InternedKey{slot.node_type}, slot.row);
 }
 
@@ -105,7 +146,9 @@ std::vector<EdgeKeyTriple> DiskGraph::edge_endpoint_keys() const {
 const EdgeData& DiskGraph::materialize_edge(std::uint32_t e) const {
   const EdgeEndpoints ends = edge_endpoint(e);
   EdgeData record{InternedKey{ends.conn_type}, {}};
-  if (edge_properties_.may_hold_properties()) {
+  if (const auto changed = mutated_edges_.find(e); changed != mutated_edges_.end()) {
+    record.properties = changed->second.properties;
+  } else if (edge_properties_.may_hold_properties()) {
     if (auto list = edge_properties_.get(e)) record.properties = dir_graph::EdgeProperties(std::move(*list));
   }
   return arenas_->push_edge(std::move(record));

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "common/overloaded.hpp"
 #include "ombrel/datatypes/value.hpp"
 #include "ombrel/graph/storage/disk/disk_graph.hpp"
 #include "ombrel/graph/storage/disk/index_naming.hpp"
@@ -18,37 +19,44 @@ namespace ombrel::graph::storage::disk {
 namespace {
 
 namespace fs = std::filesystem;
+using common::Overloaded;
 using datatypes::Kind;
 using TypedKey = PropertyIndexState::TypedKey;
-
-// Where a node type's indexed value comes from: its store and the property's column slot
-// (none: the title, else the id, stands in).
-struct ValueSource {
-  const ColumnStore* store = nullptr;
-  std::optional<std::uint16_t> slot;
-};
-
-ValueSource source_for(const ColumnStoreMap& stores, InternedKey node_type, InternedKey property) {
-  const ColumnStore* store = find_store(stores, node_type);
-  return {store, store == nullptr ? std::nullopt : store->schema()->slot_of(property)};
-}
 
 std::optional<std::string> non_empty_text(const std::optional<Value>& value) {
   if (!value.has_value() || !value->is(Kind::String) || value->as_string().empty()) return std::nullopt;
   return std::string(value->as_string());
 }
 
-// The string a node contributes: its property column's text (an empty one only when
-// `keep_empty`), or for a type without that column its non-empty title, else its id.
-std::optional<std::string> indexed_value(const DiskGraph& graph, const ValueSource& source, std::uint32_t node,
-                                         std::uint32_t row, bool keep_empty) {
-  if (source.slot.has_value()) {
-    const auto text = source.store->get_str_by_slot(row, *source.slot);
-    if (!text.has_value() || (text->empty() && !keep_empty)) return std::nullopt;
-    return std::string(*text);
+IndexedField field_for(const IndexedFieldOf& field_of, InternedKey node_type, std::string_view property) {
+  return field_of ? field_of(node_type, property) : plain_indexed_field(property);
+}
+
+// The string a node contributes: its id or title (the title, else the id) for those fields,
+// else the property's text read from its type's store wherever it lives (own column, mapped
+// base or overflow cell), an empty one only when `keep_empty`. Other kinds give nothing.
+std::optional<std::string> indexed_value(const DiskGraph& graph, const ColumnStore& store, IndexedField field,
+                                         InternedKey property, std::uint32_t node, std::uint32_t row,
+                                         bool keep_empty) {
+  switch (field) {
+    case IndexedField::Id:
+      return non_empty_text(graph.get_node_id(node));
+    case IndexedField::Title:
+      if (auto title = non_empty_text(graph.get_node_title(node))) return title;
+      return non_empty_text(graph.get_node_id(node));
+    case IndexedField::Property:
+      break;
   }
-  if (auto title = non_empty_text(graph.get_node_title(node))) return title;
-  return non_empty_text(graph.get_node_id(node));
+  return std::visit(Overloaded{[&](const StrBorrowed& text) -> std::optional<std::string> {
+                                 if (text.text.empty() && !keep_empty) return std::nullopt;
+                                 return std::string(text.text);
+                               },
+                               [&](const StrOwned& text) -> std::optional<std::string> {
+                                 if (text.text.empty() && !keep_empty) return std::nullopt;
+                                 return text.text;
+                               },
+                               [](const auto&) -> std::optional<std::string> { return std::nullopt; }},
+                    store.str_field(row, property));
 }
 
 template <class Map, class Key>
@@ -78,6 +86,12 @@ PropertyIndexState::Shared shared_or_null(std::expected<std::optional<PropertyIn
 
 }  // namespace
 
+IndexedField plain_indexed_field(std::string_view property) {
+  if (property == "id") return IndexedField::Id;
+  if (property == "title") return IndexedField::Title;
+  return IndexedField::Property;
+}
+
 PropertyIndexState::PropertyIndexState(const PropertyIndexState& other)
     : dropped_property_indexes(other.dropped_property_indexes),
       invalidated_property_indexes(other.invalidated_property_indexes),
@@ -106,17 +120,22 @@ void DiskGraph::note_index_creation(std::uint32_t node, InternedKey node_type) {
 // --- builds
 
 std::expected<std::uint64_t, IoError> DiskGraph::build_typed_into(std::string_view node_type,
-                                                                  std::string_view property, const fs::path& dir) {
+                                                                  std::string_view property, const fs::path& dir,
+                                                                  const IndexedFieldOf& field_of) {
   // Exclusive access: no query holds a parked record, so pending changes can land first.
   if (auto written = clear_arenas_or_io_error(); !written) return std::unexpected(std::move(written.error()));
   const std::uint32_t bound = node_slot_bound();
   const InternedKey type_key = InternedKey::from_name(node_type);
-  const ValueSource source = source_for(column_stores_, type_key, InternedKey::from_name(property));
+  const InternedKey property_key = InternedKey::from_name(property);
+  const IndexedField field = field_for(field_of, type_key, property);
+  const ColumnStore* store = find_store(column_stores_, type_key);
   IndexEntries entries;
-  for (std::uint32_t i = 0; i < bound && source.store != nullptr; ++i) {
+  for (std::uint32_t i = 0; i < bound && store != nullptr; ++i) {
     const DiskNodeSlot slot = node_slot(i);
     if (!slot.alive() || slot.node_type != type_key.value) continue;
-    if (auto value = indexed_value(*this, source, i, slot.row, true)) entries.emplace_back(std::move(*value), i);
+    if (auto value = indexed_value(*this, *store, field, property_key, i, slot.row, true)) {
+      entries.emplace_back(std::move(*value), i);
+    }
   }
   const std::uint64_t count = entries.size();
   PropertyIndexState& state = *index_state_;
@@ -133,21 +152,28 @@ std::expected<std::uint64_t, IoError> DiskGraph::build_typed_into(std::string_vi
   return count;
 }
 
-std::expected<std::uint64_t, IoError> DiskGraph::build_global_into(std::string_view property, const fs::path& dir) {
+std::expected<std::uint64_t, IoError> DiskGraph::build_global_into(std::string_view property, const fs::path& dir,
+                                                                   const IndexedFieldOf& field_of) {
   if (auto written = clear_arenas_or_io_error(); !written) return std::unexpected(std::move(written.error()));
   const std::uint32_t bound = node_slot_bound();
   const InternedKey property_key = InternedKey::from_name(property);
-  std::unordered_map<InternedKey, ValueSource, InternedKeyHash> sources;
+  // Per node type: its store (none: its nodes give nothing) and the field read.
+  std::unordered_map<InternedKey, std::pair<const ColumnStore*, IndexedField>, InternedKeyHash> sources;
   IndexEntries entries;
   for (std::uint32_t i = 0; i < bound; ++i) {
     const DiskNodeSlot slot = node_slot(i);
     if (!slot.alive()) continue;
     const InternedKey type_key{slot.node_type};
     auto found = sources.find(type_key);
-    if (found == sources.end()) found = sources.emplace(type_key, source_for(column_stores_, type_key, property_key)).first;
-    const ValueSource& source = found->second;
-    if (source.store == nullptr) continue;
-    if (auto value = indexed_value(*this, source, i, slot.row, false)) entries.emplace_back(std::move(*value), i);
+    if (found == sources.end()) {
+      found = sources.emplace(type_key, std::pair{find_store(column_stores_, type_key), field_for(field_of, type_key, property)})
+                  .first;
+    }
+    const auto [store, field] = found->second;
+    if (store == nullptr) continue;
+    if (auto value = indexed_value(*this, *store, field, property_key, i, slot.row, false)) {
+      entries.emplace_back(std::move(*value), i);
+    }
   }
   const std::uint64_t count = entries.size();
   PropertyIndexState& state = *index_state_;
@@ -164,14 +190,16 @@ std::expected<std::uint64_t, IoError> DiskGraph::build_global_into(std::string_v
 }
 
 std::expected<std::uint64_t, IoError> DiskGraph::build_property_index(std::string_view node_type,
-                                                                      std::string_view property) {
+                                                                      std::string_view property,
+                                                                      const IndexedFieldOf& field_of) {
   if (auto ready = prepare_mutation(); !ready) return std::unexpected(std::move(ready.error()));
-  return build_typed_into(node_type, property, live_dir());
+  return build_typed_into(node_type, property, live_dir(), field_of);
 }
 
-std::expected<std::uint64_t, IoError> DiskGraph::build_global_property_index(std::string_view property) {
+std::expected<std::uint64_t, IoError> DiskGraph::build_global_property_index(std::string_view property,
+                                                                             const IndexedFieldOf& field_of) {
   if (auto ready = prepare_mutation(); !ready) return std::unexpected(std::move(ready.error()));
-  return build_global_into(property, live_dir());
+  return build_global_into(property, live_dir(), field_of);
 }
 
 // --- existence and serving
@@ -263,7 +291,8 @@ std::set<std::string> DiskGraph::withdrawn_index_files() const {
   return names;
 }
 
-std::expected<void, IoError> DiskGraph::refresh_persistent_indexes(const std::optional<fs::path>& workspace) {
+std::expected<void, IoError> DiskGraph::refresh_persistent_indexes(const std::optional<fs::path>& workspace,
+                                                                   const IndexedFieldOf& field_of) {
   const std::uint32_t bound = node_slot_bound();
   PropertyIndexState& state = *index_state_;
   std::set<TypedKey> typed;
@@ -293,14 +322,14 @@ std::expected<void, IoError> DiskGraph::refresh_persistent_indexes(const std::op
   for (const TypedKey& key : typed) {
     if (state.index_freshness.typed_is_fresh(key, bound)) continue;
     if (auto ready = prepare_mutation(); !ready) return ready;
-    if (auto built = build_typed_into(key.first, key.second, workspace.value_or(live_dir())); !built) {
+    if (auto built = build_typed_into(key.first, key.second, workspace.value_or(live_dir()), field_of); !built) {
       return std::unexpected(std::move(built.error()));
     }
   }
   for (const std::string& property : global) {
     if (state.index_freshness.global_is_fresh(property, bound)) continue;
     if (auto ready = prepare_mutation(); !ready) return ready;
-    if (auto built = build_global_into(property, workspace.value_or(live_dir())); !built) {
+    if (auto built = build_global_into(property, workspace.value_or(live_dir()), field_of); !built) {
       return std::unexpected(std::move(built.error()));
     }
   }

@@ -2,17 +2,24 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <charconv>
 #include <limits>
 #include <random>
+#include <map>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "ombrel/graph/dir_graph/spill_registry.hpp"
 
 #include "ombrel/graph/io/io_error.hpp"
 #include "ombrel/graph/storage/disk/directory.hpp"
@@ -278,7 +285,9 @@ std::expected<GenerationTxn, IoError> GenerationTxn::begin(const fs::path& dir) 
   const fs::path stage = generations / stage_name();
   if (auto ok = fs_step(FsStep::CreateDir, stage); !ok) return std::unexpected(std::move(ok.error()));
   if (::mkdir(stage.c_str(), 0777) != 0) return os_failure(errno);
-  return GenerationTxn{dir, generations, stage, generations / name, name};
+  std::optional<fs::path> current;
+  if (resolved->generation.has_value()) current = resolved->load_dir;
+  return GenerationTxn{dir, generations, stage, generations / name, name, std::move(current)};
 }
 
 std::expected<fs::path, IoError> GenerationTxn::publish() && {
@@ -290,6 +299,135 @@ std::expected<fs::path, IoError> GenerationTxn::publish() && {
   if (auto ok = sync_directory(generations_dir); !ok) return std::unexpected(std::move(ok.error()));
   if (auto ok = replace_current(graph_dir, generation_name); !ok) return std::unexpected(std::move(ok.error()));
   return target_dir;
+}
+
+namespace {
+
+// Every regular file below `root` by its path relative to `root`, with its size; none when the
+// tree holds anything else (a link, a special file) or cannot be listed.
+std::optional<std::map<fs::path, std::uintmax_t>> regular_files(const fs::path& root) {
+  std::map<fs::path, std::uintmax_t> files;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(root, fs::directory_options::none, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const fs::file_status status = it->symlink_status(ec);
+    if (ec) return std::nullopt;
+    if (status.type() == fs::file_type::directory) continue;
+    if (status.type() != fs::file_type::regular) return std::nullopt;
+    const std::uintmax_t size = it->file_size(ec);
+    if (ec) return std::nullopt;
+    files.emplace(fs::relative(it->path(), root), size);
+  }
+  if (ec) return std::nullopt;
+  return files;
+}
+
+std::expected<bool, IoError> same_bytes(const fs::path& a, const fs::path& b, std::uintmax_t size) {
+  if (size == 0) return true;
+  const auto mapped = [size](const fs::path& path) -> std::expected<const void*, IoError> {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return os_failure(errno);
+    void* bytes = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    const int code = errno;
+    ::close(fd);
+    if (bytes == MAP_FAILED) return os_failure(code);
+    return bytes;
+  };
+  auto left = mapped(a);
+  if (!left) return std::unexpected(std::move(left.error()));
+  auto right = mapped(b);
+  if (!right) {
+    ::munmap(const_cast<void*>(*left), size);
+    return std::unexpected(std::move(right.error()));
+  }
+  const bool same = std::memcmp(*left, *right, size) == 0;
+  ::munmap(const_cast<void*>(*left), size);
+  ::munmap(const_cast<void*>(*right), size);
+  return same;
+}
+
+// A generation folder in `generations` and its number.
+struct Generation {
+  std::uint64_t number;
+  std::string name;
+};
+
+std::expected<std::vector<Generation>, IoError> list_generations(const fs::path& generations) {
+  std::vector<Generation> found;
+  auto listed = for_each_entry(generations, [&](const fs::directory_entry& entry) -> std::expected<void, IoError> {
+    auto type = own_type(entry);
+    if (!type) return std::unexpected(std::move(type.error()));
+    std::string name = entry.path().filename().string();
+    auto number = parse_generation_name(name);
+    if (*type == fs::file_type::directory && number) found.push_back({*number, std::move(name)});
+    return {};
+  });
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  std::sort(found.begin(), found.end(), [](const Generation& a, const Generation& b) { return a.number > b.number; });
+  return found;
+}
+
+// Removes the generation `name` below the open folder `parent` unless it is a link, not a
+// folder, or held: the folder is opened without following a link and locked exclusively,
+// without waiting, for as long as its removal takes.
+bool remove_unheld(int parent, const std::string& name) {
+  struct stat seen {};
+  if (::fstatat(parent, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(seen.st_mode)) return false;
+  const int dir = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return false;
+  struct stat opened {};
+  if (::fstat(dir, &opened) != 0 || opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino ||
+      ::flock(dir, LOCK_EX | LOCK_NB) != 0) {
+    ::close(dir);
+    return false;
+  }
+  dir_graph::remove_open_tree_at(parent, name.c_str(), dir);
+  return true;
+}
+
+}  // namespace
+
+std::expected<bool, IoError> stage_repeats(const fs::path& stage, const fs::path& generation) {
+  const auto staged = regular_files(stage);
+  const auto published = regular_files(generation);
+  if (!staged || !published || *staged != *published) return false;
+  for (const auto& [relative, size] : *staged) {
+    auto same = same_bytes(stage / relative, generation / relative, size);
+    if (!same || !*same) return same;
+  }
+  return true;
+}
+
+std::expected<std::shared_ptr<const GenerationHold>, IoError> GenerationHold::take(const fs::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return os_failure(errno);
+  while (::flock(fd, LOCK_SH) != 0) {
+    if (errno == EINTR) continue;
+    const int code = errno;
+    ::close(fd);
+    return os_failure(code);
+  }
+  return std::shared_ptr<const GenerationHold>(new GenerationHold(fd));
+}
+
+GenerationHold::~GenerationHold() { ::close(fd_); }
+
+std::expected<std::size_t, IoError> prune_generations(const fs::path& dir, std::size_t keep) {
+  const fs::path generations = dir / kGenerationsDir;
+  auto found = list_generations(generations);
+  if (!found) return std::unexpected(std::move(found.error()));
+  const auto resolved = resolve_snapshot(dir);
+  const std::uint64_t current = resolved ? resolved->generation.value_or(0) : 0;  // generations start at 1
+  const int parent = ::open(generations.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) return os_failure(errno);
+  std::size_t removed = 0;
+  for (std::size_t i = std::max<std::size_t>(keep, 1); i < found->size(); ++i) {
+    const Generation& generation = (*found)[i];
+    if (generation.number == current) continue;
+    if (remove_unheld(parent, generation.name)) ++removed;
+  }
+  ::close(parent);
+  return removed;
 }
 
 }  // namespace ombrel::graph::storage::disk

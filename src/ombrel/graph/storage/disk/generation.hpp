@@ -3,9 +3,11 @@
 // "generations", and the one-line file "CURRENT" names the folder that loads read. A save
 // writes a complete snapshot into a fresh staging folder, then publishes it by renaming the
 // folder and replacing CURRENT, so a reader or a crash sees the old or the new snapshot whole.
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +31,7 @@ struct GenerationTxn {
   std::filesystem::path stage_dir;        // where the caller writes the snapshot
   std::filesystem::path target_dir;       // generations_dir / generation_name
   std::string generation_name;            // "gen_" and 20 digits
+  std::optional<std::filesystem::path> current_dir;  // the generation CURRENT named at begin()
 
   // Creates `dir` and its "generations" folder when missing, removes staging folders left by
   // this process or by processes that are gone, numbers the next generation above CURRENT and
@@ -40,6 +43,38 @@ struct GenerationTxn {
   // "metadata.json" and "disk_graph_meta.json". Nothing done before a failure is undone.
   [[nodiscard]] std::expected<std::filesystem::path, IoError> publish() &&;
 };
+
+// True when `stage` holds exactly the files of `generation`, byte for byte (symbolic links and
+// special files are not compared, and make the answer false): a save that would publish it
+// changes nothing.
+[[nodiscard]] std::expected<bool, IoError> stage_repeats(const std::filesystem::path& stage,
+                                                         const std::filesystem::path& generation);
+
+// A shared lock (flock) on a snapshot folder, taken by every graph that reads it and released
+// with the last copy of that graph; prune_generations leaves every folder so held alone.
+class GenerationHold {
+ public:
+  // Waits for the shared lock on `dir`.
+  [[nodiscard]] static std::expected<std::shared_ptr<const GenerationHold>, IoError> take(
+      const std::filesystem::path& dir);
+  ~GenerationHold();
+  GenerationHold(const GenerationHold&) = delete;
+  GenerationHold& operator=(const GenerationHold&) = delete;
+
+ private:
+  explicit GenerationHold(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+// The generations a save keeps by default: the published one and the one before it.
+inline constexpr std::size_t kKeptGenerations = 2;
+
+// Removes from `dir`/generations every generation folder older than the newest `keep` (at
+// least the one CURRENT names is kept) that no process holds, each opened without following
+// a link and removed under an exclusive lock; gives how many were removed. Fails only when
+// the generations folder cannot be listed.
+[[nodiscard]] std::expected<std::size_t, IoError> prune_generations(const std::filesystem::path& dir,
+                                                                   std::size_t keep = kKeptGenerations);
 
 // The folder a load of a graph directory reads.
 struct ResolvedSnapshot {

@@ -369,6 +369,8 @@ TEST_F(DiskSnapshot, AFailedGenerationStepIsNamedAndPublishesNothing) {
     auto copy = graph_->clone();
     ASSERT_TRUE(copy);
     auto graph = std::make_shared<DirGraph>(std::move(*copy));
+    // A change, so that the save has a generation to publish.
+    ASSERT_TRUE(graph->backend.set_node_property(0, key("n"), Value::int64(99)));
     const storage::disk::ScopedFsHook hook([&](FsStep seen, const fs::path& path) -> std::optional<int> {
       return seen == step && in_staging_folder(path) ? std::optional<int>(EIO) : std::nullopt;
     });

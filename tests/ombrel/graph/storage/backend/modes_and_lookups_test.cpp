@@ -57,9 +57,9 @@ TEST(StorageMode, Refusals) {
   GraphBackend g = small_graph(interner);
   EXPECT_EQ(convert_backend_to_mode(g, limit, StorageMode::Disk).error(), disk_conversion_refusal(false));
   EXPECT_EQ(disk_conversion_refusal(true),
-            "a 'mapped' graph cannot be converted to disk mode in place: a disk graph is a directory, not a file. Call "
-            "`enable_disk_mode()` on the opened graph and save it to a directory path, or create the directory graph "
-            "directly.");
+            "a 'mapped' graph cannot be converted to disk mode in place: a disk graph is a directory, not a file. Create "
+            "the directory graph with `DirGraph::new_disk(directory)`, load the data into it with `add_nodes` and "
+            "`add_edges_from_specs`, and save it to that directory.");
   EXPECT_EQ(disk_directory_refusal(StorageMode::Mapped),
             "this graph is a disk-mode directory, which cannot be converted to 'mapped': the directory *is* the graph "
             "(CSR + mmap), not a payload a portable backend could adopt. Open a `.omb` file rather than a disk-graph "

@@ -195,7 +195,8 @@ TEST_F(CsrBuild, MetadataFollowsTheBuild) {
                                             "next_edge_idx", "out_offsets_len", "out_edges_len", "in_offsets_len",
                                             "in_edges_len", "edge_endpoints_len", "free_node_slots", "free_edge_slots",
                                             "csr_sorted_by_type", "has_tombstones", "edge_properties_format",
-                                            "edge_properties_meta", "csr_layout_version", "sealed_nodes_bound"}));
+                                            "edge_properties_meta", "csr_layout_version", "sealed_nodes_bound",
+                                            "legacy_references"}));
   EXPECT_EQ(meta["node_slots_len"], 10);
   EXPECT_EQ(meta["out_offsets_len"], 11);
   EXPECT_EQ(meta["edge_endpoints_len"], 20);

@@ -305,7 +305,8 @@ TEST_F(DiskDirPersist, MetadataAndManifestMatchTheirExactText) {
     "seg_000/node_slots.bin": 2292286393,
     "seg_000/out_edges.bin": 0,
     "seg_000/out_offsets.bin": 0
-  }
+  },
+  "legacy_references": false
 })");
   const std::string type = std::to_string(key("Track").value);
   EXPECT_EQ(read_text(dir_ / "out" / kManifestFile), R"({

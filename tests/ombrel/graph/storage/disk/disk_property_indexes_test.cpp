@@ -77,13 +77,21 @@ TEST_F(DiskPropertyIndexes, BuildsAreServedAndLookedUp) {
   EXPECT_FALSE(graph_.has_property_index("Track", "name"));
 }
 
-TEST_F(DiskPropertyIndexes, WithoutAColumnTheTitleThenTheIdStandsIn) {
+TEST_F(DiskPropertyIndexes, OnlyTheTitleAndIdFieldsReadTheNodesTitleAndId) {
   build("Track", "mood");
-  const auto index = graph_.serving_property_index("Track", "mood");
-  ASSERT_NE(index, nullptr);
-  EXPECT_EQ(index->lookup_prefix_str(""), (Nodes{0, 2, 1})) << "One, Track-2, Two";
-  EXPECT_EQ(index->lookup_eq_str("Two"), (Nodes{1}));
-  EXPECT_EQ(index->lookup_eq_str("Track-2"), (Nodes{2})) << "an empty title gives way to the id";
+  EXPECT_EQ(graph_.serving_property_index("Track", "mood")->len(), 0u) << "no node holds mood: no title stands in";
+  build("Track", "title");
+  const auto titles = graph_.serving_property_index("Track", "title");
+  EXPECT_EQ(titles->lookup_prefix_str(""), (Nodes{0, 2, 1})) << "One, Track-2, Two";
+  EXPECT_EQ(titles->lookup_eq_str("Track-2"), (Nodes{2})) << "an empty title gives way to the id";
+  build("Track", "id");
+  EXPECT_EQ(graph_.serving_property_index("Track", "id")->lookup_prefix_str(""), (Nodes{0, 1, 2}));
+  // A graph's alias of the id field reads the ids too.
+  const auto aliases = [](InternedKey, std::string_view property) {
+    return property == "hash" ? IndexedField::Id : plain_indexed_field(property);
+  };
+  ASSERT_TRUE(graph_.build_property_index("Track", "hash", aliases));
+  EXPECT_EQ(graph_.serving_property_index("Track", "hash")->lookup_eq_str("Track-1"), (Nodes{1}));
   build("Nobody", "genre");
   EXPECT_EQ(graph_.serving_property_index("Nobody", "genre")->len(), 0u) << "a type without nodes";
 }

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <functional>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -24,14 +26,27 @@ class DiskWrites : public ::testing::Test {
   std::vector<std::uint32_t> nodes_;
 };
 
-TEST_F(DiskWrites, PropertyChangesStayPendingUntilWrittenBack) {
+TEST_F(DiskWrites, PendingChangesAreReadAtOnceAndWrittenBackLater) {
   graph_.set_node_property(0, key("p"), Value::string("new"));
   graph_.set_node_title(0, Value::string("Renamed"));
-  EXPECT_EQ(graph_.get_node_property(0, key("p")), std::nullopt) << "readers see the stored values until then";
+  ASSERT_TRUE(graph_.remove_node_property(0, key("n")));
+  EXPECT_EQ(store().get_cow(0, key("p")), std::nullopt) << "the store is written back only later";
   EXPECT_EQ(graph_.node_weight_mut(0), graph_.node_weight_mut(0));
-  ASSERT_TRUE(graph_.clear_arenas());
-  EXPECT_EQ(graph_.get_node_property(0, key("p")), Value::string("new"));
-  EXPECT_EQ(graph_.get_node_title(0), Value::string("Renamed"));
+  for (const bool written_back : {false, true}) {
+    SCOPED_TRACE(written_back ? "after the write-back" : "pending");
+    if (written_back) {
+      ASSERT_TRUE(graph_.clear_arenas());
+    }
+    EXPECT_EQ(graph_.get_node_property(0, key("p")), Value::string("new"));
+    EXPECT_EQ(graph_.get_node_property(0, key("n")), std::nullopt) << "removed";
+    EXPECT_EQ(graph_.get_node_title(0), Value::string("Renamed"));
+    EXPECT_EQ(graph_.get_node_property(0, key("title")), Value::string("Renamed")) << "the title stands in";
+    const auto record = graph_.materialize_node_data(0);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->title, Value::string("Renamed"));
+    EXPECT_EQ(graph_.get_node_property(1, key("n")), Value::int64(1)) << "other nodes as stored";
+  }
+  EXPECT_EQ(store().get_cow(0, key("p")), Value::string("new"));
 }
 
 TEST_F(DiskWrites, IfAbsentSeesStoredValuesAndPendingRemovals) {
@@ -87,6 +102,43 @@ TEST_F(DiskWrites, BulkEdgesWaitForTheBuild) {
   EXPECT_EQ(GraphEdges(graph_.edges_directed_filtered_iter(0, Direction::Outgoing, key("B"))).count(), 0u);
 }
 
+TEST_F(DiskWrites, AChangedEdgeRecordIsReadAtOnce) {
+  const std::uint32_t edge = *graph_.add_edge(0, 1, edge_of("A", {{key("w"), Value::int64(1)}}));
+  graph_.edge_weight_mut(edge)->properties = dir_graph::EdgeProperties({{key("w"), Value::int64(2)}});
+  const auto pairs = graph_.materialize_edge(edge).properties.pairs();
+  EXPECT_EQ(std::vector<KeyValue>(pairs.begin(), pairs.end()), (std::vector<KeyValue>{{key("w"), Value::int64(2)}}));
+}
+
+// The (edge, source, target, type) of every edge a filtered walk of node 0 yields, sorted.
+std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint64_t>> walked(
+    const backend::GraphBackend& storage, Direction direction, std::optional<InternedKey> filter) {
+  std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint64_t>> out;
+  for (const GraphEdgeRef& e : storage.edges_directed_filtered(0, direction, filter)) {
+    out.emplace_back(e.edge, e.source, e.target, e.conn_type.value);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(DiskWrites, AFilteredWalkGivesTheSameEdgesOnMemoryAndDiskStorage) {
+  backend::GraphBackend memory = backend::GraphBackend::memory(StableGraph());
+  for (std::uint32_t i = 0; i < 3; ++i) ASSERT_TRUE(memory.add_node(backend::testing::map_node("Track", Value::int64(i), Value::null())));
+  backend::GraphBackend disk = backend::GraphBackend::disk(std::move(graph_));
+  for (auto* storage : {&memory, &disk}) {
+    for (const auto& [from, to, type] : {std::tuple{0u, 1u, "A"}, {0u, 2u, "B"}, {0u, 1u, "B"}, {1u, 0u, "A"}}) {
+      ASSERT_TRUE(storage->add_edge(from, to, edge_of(type)));
+    }
+  }
+  for (const Direction direction : {Direction::Outgoing, Direction::Incoming}) {
+    for (const auto filter : {std::optional<InternedKey>{}, std::optional(key("A")), std::optional(key("B")),
+                              std::optional(key("C"))}) {
+      SCOPED_TRACE(filter.has_value() ? filter->value : 0);
+      EXPECT_EQ(walked(memory, direction, filter), walked(disk, direction, filter));
+    }
+  }
+  EXPECT_EQ(walked(memory, Direction::Outgoing, key("B")).size(), 2u);
+  EXPECT_EQ(walked(memory, Direction::Outgoing, std::nullopt).size(), 3u);
+}
 
 // A pending value whose key would be the type's 65,537th column: the write-back refuses it,
 // writes the node's other pending change, and every write that writes back first returns the

@@ -332,7 +332,7 @@ TEST(DiskGraphMetaReader, VersionsDefaultsAndForms) {
   EXPECT_TRUE(fifteen->csr_sorted_by_type);
   const auto eleven = parse_disk_graph_meta("[2, 1, 1, 0, 0, 0, 0, 0, 0, 0, []]");
   ASSERT_FALSE(eleven);
-  EXPECT_NE(eleven.error().message().find("struct DiskGraphMeta with 18 elements"), std::string::npos)
+  EXPECT_NE(eleven.error().message().find("struct DiskGraphMeta with 19 elements"), std::string::npos)
       << eleven.error().message();
 }
 
