@@ -23,6 +23,7 @@
 #include "ombrel/graph/io/topology_codec.hpp"
 #include "ombrel/graph/storage/interner_slots.hpp"
 #include "ombrel/graph/wal/frame_writer.hpp"
+#include "support/checked.hpp"
 #include "support/disk_template.hpp"
 #include "support/sample_graph.hpp"
 #include "support/scratch.hpp"
@@ -30,14 +31,9 @@
 namespace fs = std::filesystem;
 namespace io = ombrel::graph::io;
 using Bytes = std::vector<std::uint8_t>;
+using fuzz::checked;
 
 namespace {
-
-template <class T>
-T checked(T value) {
-  if (!value) std::abort();
-  return value;
-}
 
 Bytes read_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -132,6 +128,7 @@ void write_disk_seeds(const Corpus& corpus) {
   const fuzz::DiskTemplate sample(fuzz::scratch_dir() / "disk");
   const auto& files = sample.files();
   for (std::size_t i = 0; i < files.size(); ++i) {
+    if (files[i] == ".ombrel.lock") continue;  // the writer's pid: no seed worth a change per run
     std::string name = files[i].string();
     std::ranges::replace(name, '/', '-');
     corpus.add("disk_dir", name, prefixed(static_cast<std::uint8_t>(i), read_bytes(sample.dir() / files[i])));

@@ -13,6 +13,7 @@
 #include "ombrel/graph/storage/backend/graph_backend.hpp"
 #include "ombrel/graph/schema/embedding_store.hpp"
 #include "ombrel/graph/storage/disk/disk_graph.hpp"
+#include "support/checked.hpp"
 
 namespace fuzz {
 namespace {
@@ -20,12 +21,6 @@ namespace {
 using ombrel::datatypes::Value;
 namespace storage = ombrel::graph::storage;
 namespace dir_graph = ombrel::graph::dir_graph;
-
-template <class T>
-T checked(T value) {
-  if (!value) std::abort();
-  return value;
-}
 
 storage::InternedKey key(std::string_view name) { return storage::InternedKey::from_name(name); }
 

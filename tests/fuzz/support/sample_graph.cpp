@@ -8,6 +8,7 @@
 #include "ombrel/graph/algorithms/hnsw_builder.hpp"
 #include "ombrel/graph/algorithms/text_index_store.hpp"
 #include "ombrel/graph/schema/embedding_store.hpp"
+#include "support/checked.hpp"
 
 namespace fuzz {
 namespace {
@@ -15,12 +16,6 @@ namespace {
 using ombrel::datatypes::Value;
 using ombrel::graph::dir_graph::DirGraph;
 namespace storage = ombrel::graph::storage;
-
-template <class T>
-T checked(T value) {
-  if (!value) std::abort();
-  return value;
-}
 
 }  // namespace
 
