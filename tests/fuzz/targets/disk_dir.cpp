@@ -1,0 +1,24 @@
+// libFuzzer target: a disk graph directory in which one file holds the fuzzed bytes. The
+// directory is the sample graph saved in disk mode; the first byte chooses the file (in name
+// order, any depth), the rest replaces its content, and the directory is opened.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+
+#include "ombrel/graph/io/disk/directory_loader.hpp"
+#include "support/disk_template.hpp"
+#include "support/scratch.hpp"
+
+namespace fs = std::filesystem;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  static const fuzz::DiskTemplate sample(fuzz::scratch_dir() / "template");
+  const auto work = fuzz::scratch_dir() / "graph";
+  fs::remove_all(work);
+  fs::copy(sample.dir(), work, fs::copy_options::recursive);
+  const auto& files = sample.files();
+  fuzz::write_file(work / files[data[0] % files.size()], {data + 1, size - 1});
+  (void)ombrel::graph::io::disk::load_disk_dir(work);
+  return 0;
+}
