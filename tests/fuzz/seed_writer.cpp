@@ -1,7 +1,7 @@
 // Writes the fuzz targets' seed corpora with the project's own writers:
-//   fuzz_seed_writer <corpus folder> <pending folder>
-// Each target's seeds go to <corpus folder>/<target>/. Inputs that crash a reader whose mend
-// has not landed go to <pending folder>/<target>/, to join the corpus once it has.
+//   fuzz_seed_writer <corpus folder>
+// Each target's seeds go to <corpus folder>/<target>/, together with the inputs that once
+// crashed its reader.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -148,7 +148,7 @@ void write_wal_seeds(const Corpus& corpus) {
   corpus.add("wal_sidecar", "header-only", wal::testing::sidecar_bytes({}));
 }
 
-void write_query_seeds(const Corpus& corpus, const Corpus& pending) {
+void write_query_seeds(const Corpus& corpus) {
   const char* queries[] = {
       "MATCH (t:Track) WHERE t.bpm > 120 RETURN t.title, t.bpm ORDER BY t.bpm DESC LIMIT 10",
       "MATCH (t:Track)-[:BY]->(a:Artist {name: 'Aurora Lines'}) RETURN count(t) AS n",
@@ -168,7 +168,7 @@ void write_query_seeds(const Corpus& corpus, const Corpus& pending) {
   for (std::size_t i = 0; i < std::size(queries); ++i) corpus.add("cypher_parse", "query-" + std::to_string(i), bytes_of(queries[i]));
   std::string chain = "MATCH (n) RETURN n";
   for (int i = 0; i < 5000; ++i) chain += ".name";
-  pending.add("cypher_parse", "long-property-chain", bytes_of(chain));
+  corpus.add("cypher_parse", "long-property-chain", bytes_of(chain));
 }
 
 void write_json_seeds(const Corpus& corpus) {
@@ -255,18 +255,17 @@ void write_value_seeds(const Corpus& corpus) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: fuzz_seed_writer <corpus folder> <pending folder>\n");
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz_seed_writer <corpus folder>\n");
     return 2;
   }
   const Corpus corpus(argv[1]);
-  const Corpus pending(argv[2]);
   write_value_seeds(corpus);
   write_graph_seeds(corpus);
-  pending.add("graph_file", "vacant-edge-slots-300m.omb", graph_file_of(topology_with_vacant_edge_slots(300'000'000)));
+  corpus.add("graph_file", "vacant-edge-slots-300m.omb", graph_file_of(topology_with_vacant_edge_slots(300'000'000)));
   write_disk_seeds(corpus);
   write_wal_seeds(corpus);
-  write_query_seeds(corpus, pending);
+  write_query_seeds(corpus);
   write_json_seeds(corpus);
   write_cache_seeds(corpus);
   return 0;
