@@ -16,7 +16,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -37,7 +36,7 @@
 #include "ombrel/graph/schema/current_selection.hpp"
 #include "support/best_of.hpp"
 #include "support/child_peak.hpp"
-#include "support/random_tracks.hpp"
+#include "support/sized_records.hpp"
 
 namespace {
 
@@ -51,55 +50,8 @@ constexpr int kRounds = 3;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-AnalysisRecord sized_record(std::size_t n, std::vector<float> embedding) {
-  AnalysisRecord r;
-  r.source = {fmt::format("{:064x}", n * 2654435761u), "mp3-audio-v1", fmt::format("Artist {}/{:05}.mp3", n % 500, n),
-              5'000'000 + n, "mp3"};
-  r.tags.emplace();
-  r.tags->artist = fmt::format("Artist {}", n % 500);
-  r.tags->title = fmt::format("Title {}", n % 7000);
-  r.tags->album = fmt::format("Album {}", n % 1500);
-  r.tags->genre = fmt::format("Genre {}", n % 40);
-  r.tags->year = 1960 + static_cast<std::uint32_t>(n % 60);
-  auto& a = r.analysis;
-  a.provenance = {6, 22050, 512, "playlist", {}, {}, "tymbra-vocalness-v2", {}};
-  a.duration_sec = 180.0f + static_cast<float>(n % 60);
-  a.bpm = 60.0f + static_cast<float>(n % 120);
-  a.bpm_raw = a.bpm;
-  a.bpm_confidence = static_cast<float>(n % 100) / 100.0f;
-  a.spectral_centroid_mean = 1500.0f + static_cast<float>(n % 300);
-  a.onset_density = 2.0f + static_cast<float>(n % 10) / 10.0f;
-  for (std::size_t i = 0; i < 360; ++i) a.beats.push_back(i * 43);
-  for (std::size_t i = 0; i < 900; ++i) a.onset_frames.push_back(i * 17);
-  a.loudness_curve = std::vector<float>(180, -14.25f);
-  a.energy_curve = std::vector<float>(360, 0.5f);
-  a.tempo_curve = std::vector<float>(180, 120.5f);
-  a.chord_events = std::vector<cadentia::record::ChordEventDto>(90, {"C:maj", 1.5f, 3.25f});
-  a.segments = std::vector<cadentia::record::SegmentEventDto>(12);
-  a.key = std::string(graph::KEY_TABLE[n % 24].name);
-  a.energy_level = static_cast<std::uint8_t>(1 + n % 10);
-  a.dissonance = 0.3f;
-  a.energy = 0.6f;
-  a.embedding = std::move(embedding);
-  a.embedding_version = 2;
-  a.mfcc_mean = std::vector<float>(13, -3.5f);
-  return r;
-}
-
-std::vector<AnalysisRecord> make_records() {
-  std::mt19937 rng(17);
-  const bench_support::StyleEmbeddings styles(48, kStyles, rng);
-  std::vector<AnalysisRecord> out;
-  for (std::size_t n = 0; n < kRecords; ++n) {
-    std::vector<float> embedding(48);
-    styles.draw(rng, embedding);
-    out.push_back(sized_record(n, std::move(embedding)));
-  }
-  return out;
-}
-
 const std::vector<AnalysisRecord>& records() {
-  static const std::vector<AnalysisRecord> all = make_records();
+  static const std::vector<AnalysisRecord> all = bench_support::sized_records(kRecords, kStyles);
   return all;
 }
 
@@ -271,11 +223,11 @@ void bench_build_20k_peak_vs_records(benchmark::State& state) {
   for (auto _ : state) {
     baseline = cadentia::bench::child_peak_mb([] { return true; });
     records_peak = cadentia::bench::child_peak_mb([] {
-      benchmark::DoNotOptimize(make_records());
+      benchmark::DoNotOptimize(bench_support::sized_records(kRecords, kStyles));
       return true;
     });
     build_peak = cadentia::bench::child_peak_mb([] {
-      const auto input = make_records();
+      const auto input = bench_support::sized_records(kRecords, kStyles);
       return build(input).has_value();
     });
   }
