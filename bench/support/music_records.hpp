@@ -1,6 +1,6 @@
 #pragma once
 // Analysis records shaped like a three-minute track's, with distinct embeddings around a few
-// hundred styles: the library the build and curation benchmarks start from.
+// hundred styles: the library the build, status and curation benchmarks start from.
 #include <cstddef>
 #include <cstdint>
 #include <random>

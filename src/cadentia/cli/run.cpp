@@ -15,6 +15,7 @@
 #include "cadentia/cli/progress_command.hpp"
 #include "cadentia/cli/scan_command.hpp"
 #include "cadentia/cli/sources_command.hpp"
+#include "cadentia/cli/status_command.hpp"
 
 namespace cadentia::cli {
 namespace {
@@ -41,8 +42,8 @@ constexpr std::array kSubcommands{
 };
 
 // The subcommands the help text describes that this version does not have yet.
-constexpr std::array<std::string_view, 10> kNotBuiltYet{
-    "curate", "playlist", "playlists", "status", "profile", "policy", "audit", "explain", "skill", "mcp"};
+constexpr std::array<std::string_view, 9> kNotBuiltYet{
+    "curate", "playlist", "playlists", "profile", "policy", "audit", "explain", "skill", "mcp"};
 
 const Subcommand* find_subcommand(std::string_view word) {
   const auto found = std::ranges::find(kSubcommands, word, &Subcommand::word);
@@ -71,6 +72,8 @@ int run(std::span<const std::string> args) {
     print_out("cadentia " + std::string(kVersion) + "\n");
     return 0;
   }
+  // The probe writes nothing, so it needs no interrupt guard, and it prints its own errors.
+  if (word == "status") return cmd_status(args.subspan(1));
   if (const Subcommand* subcommand = find_subcommand(word)) {
     const InterruptGuard guard;
     const auto result = subcommand->handler(args.subspan(1));

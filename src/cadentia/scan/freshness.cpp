@@ -9,8 +9,6 @@
 namespace cadentia::scan {
 namespace {
 
-constexpr std::uint32_t kSchemaVersion = 7;
-constexpr std::uint32_t kEmbeddingVersion = 2;
 constexpr const char* kFreshMode = "playlist";
 constexpr const char* kVocalnessModelId = "tymbra-vocalness-v2";
 constexpr const char* kAggressionModelId = "aggression-rank-v3-sr22050";

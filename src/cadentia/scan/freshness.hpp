@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -8,6 +9,10 @@ struct AnalysisRecord;
 }
 
 namespace cadentia::scan {
+
+// The analysis record schema and similarity embedding versions a fresh record carries.
+inline constexpr std::uint32_t kSchemaVersion = 7;
+inline constexpr std::uint32_t kEmbeddingVersion = 2;
 
 // The 26 features a scan requests when the caller names none, in their fixed order.
 std::vector<std::string> default_features();

@@ -7,9 +7,8 @@
 #include "cadentia/cli/capture.hpp"
 #include "cadentia/enrich/enrich_store.hpp"
 #include "cadentia/enrich/enrichment_data.hpp"
-#include "cadentia/record/analysis_record.hpp"
 #include "cadentia/scan/cache.hpp"
-#include "cadentia/scan/freshness.hpp"
+#include "cadentia/support/cached_records.hpp"
 #include "cadentia/support/scoped_env.hpp"
 #include "cadentia/support/temp_dir.hpp"
 #include "ombrel/graph/io/load_file.hpp"
@@ -18,31 +17,11 @@ namespace cadentia::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using cadentia::testing::fresh_record;
+using cadentia::testing::hash_of;
 using cadentia::testing::ScopedEnv;
 using cadentia::testing::TempDir;
 using testing::run_captured;
-
-std::string hash_of(unsigned n) {
-  std::string hash = std::to_string(n);
-  return std::string(64 - hash.size(), 'a') + hash;
-}
-
-record::AnalysisRecord fresh_record(const std::string& hash) {
-  record::AnalysisRecord r;
-  r.source = {hash, "mp3-audio-v1", "a.mp3", 1, "mp3"};
-  auto& p = r.analysis.provenance;
-  p = {7, 22050, 512, "playlist", scan::normalized_features(scan::default_features()), {},
-       "tymbra-vocalness-v2", "aggression-rank-v3-sr22050"};
-  auto& a = r.analysis;
-  a.embedding_version = 2;
-  a.embedding = std::vector<float>(48, 0.1f);
-  a.aggression_confidence = a.aggression_forcefulness = a.aggression_harshness = 0.5f;
-  a.aggression_tension = a.aggression_rhythm = 0.5f;
-  r.tags.emplace();
-  r.tags->artist = "ABBA";
-  r.tags->title = "Song " + hash.substr(60);
-  return r;
-}
 
 class BuildCommand : public ::testing::Test {
  protected:
