@@ -8,6 +8,20 @@ namespace {
 
 constexpr std::array<std::string_view, 2> kStateNames{"closed", "open"};
 
+// Members at their defaults are left out of the written form.
+void member_if_set(json::Writer& out, std::string_view name, bool flag) {
+  if (flag) out.member(name, true);
+}
+
+void member_if_raised(json::Writer& out, Enforcement enforcement) {
+  if (enforcement != Enforcement::Advisory) out.member("enforcement", enforcement);
+}
+
+template <class Container>
+void member_if_any(json::Writer& out, std::string_view name, const Container& items) {
+  if (!items.empty()) out.member(name, items);
+}
+
 }  // namespace
 
 bool is_empty(const OntologyStore& store) { return store.classes.empty() && store.relationships.empty(); }
@@ -15,21 +29,18 @@ bool is_empty(const OntologyStore& store) { return store.classes.empty() && stor
 json::Status read_value(json::Reader& in, OntologyStore& out) {
   out = OntologyStore{};
   out.version = 1;
-  std::uint32_t version = 1;
-  auto read = json::Fields("OntologyStore")
-                  .defaulted("version", version)
-                  .defaulted("classes", out.classes)
-                  .defaulted("relationships", out.relationships)
-                  .read(in);
-  out.version = version;
-  return read;
+  return json::Fields("OntologyStore")
+      .defaulted("version", out.version)
+      .defaulted("classes", out.classes)
+      .defaulted("relationships", out.relationships)
+      .read(in);
 }
 
-json::Status read_value(json::Reader& in, OntologyClass& out) {
+json::Status read_value(json::Reader& in, ClassDecl& out) {
   return json::Fields("ClassDecl").optional("is_a", out.is_a).read(in);
 }
 
-json::Status read_value(json::Reader& in, OntologyRelationship&) { return json::Fields("RelationshipDecl").read(in); }
+json::Status read_value(json::Reader& in, RelationshipDecl&) { return json::Fields("RelationshipDecl").read(in); }
 
 json::Status read_value(json::Reader& in, ManagedLabelState& out) {
   auto index = in.read_enum("ManagedLabelState", kStateNames);
@@ -46,14 +57,45 @@ void write_value(json::Writer& out, const OntologyStore& v) {
   out.end_object();
 }
 
-void write_value(json::Writer& out, const OntologyClass& v) {
+void write_value(json::Writer& out, Enforcement v) { out.string(enforcement_text(v)); }
+
+void write_value(json::Writer& out, const CardinalityDecl& v) {
   out.begin_object();
-  out.member_if_present("is_a", v.is_a);
+  out.member_if_present("min", v.min);
+  out.member_if_present("max", v.max);
   out.end_object();
 }
 
-void write_value(json::Writer& out, const OntologyRelationship&) {
+void write_value(json::Writer& out, const ClassDecl& v) {
   out.begin_object();
+  out.member_if_present("is_a", v.is_a);
+  member_if_set(out, "abstract", v.abstract);
+  out.member_if_present("description", v.description);
+  member_if_any(out, "required_properties", v.required_properties);
+  member_if_any(out, "property_types", v.property_types);
+  member_if_raised(out, v.enforcement);
+  member_if_any(out, "enforcement_overrides", v.enforcement_overrides);
+  out.member_if_present("by", v.by);
+  out.end_object();
+}
+
+void write_value(json::Writer& out, const RelationshipDecl& v) {
+  out.begin_object();
+  out.member_if_present("domain", v.domain);
+  out.member_if_present("range", v.range);
+  member_if_any(out, "required_properties", v.required_properties);
+  member_if_any(out, "property_types", v.property_types);
+  out.member_if_present("inverse_name", v.inverse_name);
+  member_if_set(out, "inverse_enforced", v.inverse_enforced);
+  out.member_if_present("cardinality", v.cardinality);
+  member_if_set(out, "required", v.required);
+  member_if_set(out, "transitive", v.transitive);
+  member_if_set(out, "ancestry", v.ancestry);
+  member_if_set(out, "symmetric", v.symmetric);
+  member_if_raised(out, v.enforcement);
+  member_if_any(out, "enforcement_overrides", v.enforcement_overrides);
+  member_if_any(out, "exempt", v.exempt);
+  out.member_if_present("description", v.description);
   out.end_object();
 }
 

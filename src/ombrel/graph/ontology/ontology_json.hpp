@@ -1,7 +1,9 @@
 #pragma once
-// The JSON form of a graph's ontology and of its managed labels in the metadata head: a store
-// is {"version", "classes" (when any), "relationships" (when any)}, a class {"is_a"} when it
-// has a parent; a managed label's state is "closed" or "open".
+// The JSON form of a graph's ontology and of its managed labels in the metadata head. A record
+// is written as an object with its members in declaration order, each left out at its default
+// (absent, false, empty, advisory), so a record with nothing declared is {}; the store always
+// writes "version". The same form, compact, goes into the declaration journal. A managed label's
+// state is "closed" or "open".
 #include <cstdint>
 
 #include "common/json/decode.hpp"
@@ -20,12 +22,14 @@ bool is_empty(const OntologyStore& store);
 
 // A store read without `version` has version 1.
 [[nodiscard]] json::Status read_value(json::Reader& in, OntologyStore& out);
-[[nodiscard]] json::Status read_value(json::Reader& in, OntologyClass& out);
-[[nodiscard]] json::Status read_value(json::Reader& in, OntologyRelationship& out);
+[[nodiscard]] json::Status read_value(json::Reader& in, ClassDecl& out);
+[[nodiscard]] json::Status read_value(json::Reader& in, RelationshipDecl& out);
 [[nodiscard]] json::Status read_value(json::Reader& in, ManagedLabelState& out);
 void write_value(json::Writer& out, const OntologyStore& v);
-void write_value(json::Writer& out, const OntologyClass& v);
-void write_value(json::Writer& out, const OntologyRelationship& v);
+void write_value(json::Writer& out, const ClassDecl& v);
+void write_value(json::Writer& out, const CardinalityDecl& v);
+void write_value(json::Writer& out, Enforcement v);
+void write_value(json::Writer& out, const RelationshipDecl& v);
 void write_value(json::Writer& out, ManagedLabelState v);
 
 }  // namespace ombrel::graph::ontology

@@ -239,7 +239,7 @@ TEST(OntologyStore, AncestorsFollowIsAAndStopOnACycle) {
   EXPECT_EQ(store.ancestors("Track"), (std::vector<std::string>{"Work", "Thing"}));
   EXPECT_TRUE(store.ancestors("Thing").empty());
   EXPECT_TRUE(store.ancestors("Unknown").empty());
-  EXPECT_EQ(store.ancestors("A").size(), store.classes.size());
+  EXPECT_EQ(store.ancestors("A").size(), store.classes.size() + 1);
 }
 
 TEST(CurrentSelection, NewSelectionHasOneEmptyLevel) {

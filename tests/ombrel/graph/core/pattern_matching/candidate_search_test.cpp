@@ -62,8 +62,8 @@ class CandidateSearchGraph : public ::testing::Test {
     for (const std::uint32_t n : {cat, dog}) ASSERT_TRUE(dir_graph::add_node_label(graph_, n, InternedKey::from_name("Animal")));
     ontology::OntologyStore ontology;
     ontology.classes["Animal"] = {};
-    ontology.classes["Cat"] = {"Animal"};
-    ontology.classes["Dog"] = {"Animal"};
+    ontology.classes["Cat"].is_a = "Animal";
+    ontology.classes["Dog"].is_a = "Animal";
     graph_.ontology = std::make_shared<const ontology::OntologyStore>(ontology);
     ASSERT_TRUE(dir_graph::create_index(graph_, "A", "k"));
   }
