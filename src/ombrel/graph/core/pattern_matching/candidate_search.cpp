@@ -131,7 +131,9 @@ class CandidateSearcher {
   std::optional<NodeList> id_lookup(const PropertyMatchers& properties) const {
     const auto found = properties.find("id");
     if (found == properties.end()) return std::nullopt;
-    const auto pairs = equality_pairs(executor_.params, PropertyMatchers{*found});
+    // The pairs refer into the matchers they come from, so the one-matcher map outlives them.
+    const PropertyMatchers id_only{*found};
+    const auto pairs = equality_pairs(executor_.params, id_only);
     if (pairs.empty()) return std::nullopt;
     NodeList hits;
     for (const std::string_view type : graph_.type_indices.keys()) {

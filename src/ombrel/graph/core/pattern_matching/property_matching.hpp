@@ -29,6 +29,8 @@ struct EqualityPair {
 };
 // The map's Equals matchers and its EqualsParam matchers whose parameter is bound, in map order.
 std::vector<EqualityPair> equality_pairs(const QueryParams& params, const PropertyMatchers& matchers);
+// The pairs point into the matchers, so a temporary map would leave them dangling.
+std::vector<EqualityPair> equality_pairs(const QueryParams& params, PropertyMatchers&& matchers) = delete;
 // The names of the same matchers.
 std::vector<std::string_view> bound_equality_names(const QueryParams& params, const PropertyMatchers& matchers);
 
