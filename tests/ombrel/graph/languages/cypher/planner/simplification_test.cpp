@@ -8,6 +8,7 @@
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/ast/debug_form.hpp"
+#include "ombrel/graph/languages/cypher/ast/tree_builders.hpp"
 #include "ombrel/graph/languages/cypher/parser/parse_cypher.hpp"
 #include "ombrel/graph/languages/cypher/planner/node_anchor.hpp"
 
@@ -189,6 +190,34 @@ TEST(Walkers, ClauseVariables) {
     SCOPED_TRACE(c.text + " clause " + std::to_string(c.clause));
     EXPECT_EQ(clause_names(c.text, c.clause, false), c.names);
   }
+}
+
+TEST(Walkers, LongChainsAreFoldedAndWalkedOnASmallStack) {
+  std::string chain = "n.x = 0";
+  for (int i = 1; i < 400; ++i) {
+    chain += " OR n.x = " + std::to_string(i) + " AND n.y" + std::to_string(i) + " > 0";
+  }
+  chain += " OR n.x = 1 OR n.x = 2";
+  const ast::CypherQuery query = walker_parse("MATCH (n) WHERE " + chain + " RETURN n");
+  std::size_t others = 0;
+  std::size_t names = 0;
+  bool has_in = false;
+  ast::testing::run_on_small_stack([&] {
+    const auto& where = std::get<ast::WhereClause>(query.clauses.at(1).form);
+    const ast::Predicate folded = fold_or_to_in_pred(where.predicate);
+    std::vector<OrEquality> equalities;
+    std::vector<ast::Predicate> rest;
+    collect_or_equalities(folded, equalities, rest);
+    others = rest.size();
+    has_in = std::holds_alternative<ast::Predicate::Or>(folded.kind) &&
+             std::holds_alternative<ast::Predicate::In>(std::get<ast::Predicate::Or>(folded.kind).left->kind);
+    NameSet found;
+    collect_clause_variables(query.clauses.at(1), found);
+    names = found.size();
+  });
+  EXPECT_TRUE(has_in) << "n.x = 0, 1 and 2 form the leading IN";
+  EXPECT_EQ(others, 400u) << "the IN, then every AND as a disjunct of its own";
+  EXPECT_EQ(names, 1u);
 }
 
 TEST(Walkers, ImportPatternAnchors) {
