@@ -1,6 +1,7 @@
 #include "ombrel/graph/languages/cypher/plan_cache.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <mutex>
 #include <random>
 #include <utility>
@@ -34,10 +35,9 @@ std::uint64_t mix(std::uint64_t x) {
 }  // namespace
 
 std::size_t PlanCache::KeyHash::operator()(const PlanKey& key) const {
-  std::uint64_t h = mix(process_hash_key() ^ key.graph_id);
-  h = mix(h ^ key.generation);
-  h = mix(h ^ (key.lazy_results ? 1u : 0u));
-  return mix(h ^ key.text_hash);
+  // The text hash is already well spread; the graph fields are spread once before joining it.
+  const std::uint64_t graph = mix(key.graph_id ^ std::rotl(key.generation, 32) ^ (key.lazy_results ? 1u : 0u));
+  return mix(process_hash_key() ^ key.text_hash ^ std::rotl(graph, 17));
 }
 
 PlanCache::PlanCache(TextHash text_hash) : text_hash_(text_hash) { entries_.reserve(kCapacity); }
