@@ -7,8 +7,8 @@
 
 #include "ombrel/datatypes/value_debug.hpp"
 #include "ombrel/graph/dir_graph/graph_fixture.hpp"
-#include "ombrel/graph/languages/cypher/parser/parse_cypher.hpp"
 #include "ombrel/graph/languages/cypher/planner/pipeline.hpp"
+#include "ombrel/graph/languages/cypher/parsed_query.hpp"
 
 namespace ombrel::graph::languages::cypher {
 namespace {
@@ -22,12 +22,6 @@ struct ExplainRow {
   std::int64_t estimate;
 };
 using ExplainRows = std::vector<ExplainRow>;
-
-ast::CypherQuery explain_parse(const std::string& text) {
-  auto query = parser::parse_cypher(text);
-  EXPECT_TRUE(query.has_value()) << text << ": " << (query ? "" : query.error().message());
-  return query ? std::move(*query) : ast::CypherQuery{};
-}
 
 void expect_rows(const CypherResult& result, const ExplainRows& expected) {
   EXPECT_EQ(result.columns, (std::vector<std::string>{"step", "operation", "estimated_rows"}));
@@ -71,7 +65,7 @@ class Explain : public ::testing::Test {
     graph_.managed_labels["Animal"] = dir_graph::ManagedLabelState::Closed;
   }
   CypherResult explained(const std::string& text) {
-    ast::CypherQuery query = explain_parse(text);
+    ast::CypherQuery query = testing::parsed_query(text);
     planner::optimize_with_disabled(query, graph_, params_, planner::empty_disabled_set());
     return generate_explain_result(query, graph_);
   }
@@ -153,12 +147,12 @@ TEST_F(Explain, VectorTopKShowsTheRequestedPolicy) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.score);
-    ast::CypherQuery parsed = explain_parse(std::string("MATCH (n) RETURN n.title, ") + c.score + " AS s");
+    ast::CypherQuery parsed = testing::parsed_query(std::string("MATCH (n) RETURN n.title, ") + c.score + " AS s");
     ast::FusedVectorScoreTopK fused{std::get<ast::ReturnClause>(parsed.clauses.at(1).form), 1, true, 7};
     expect_rows(explained(ast::Clause{std::move(fused)}),
                 {{std::string("FusedVectorScoreTopK [requested=") + c.policy + "]", 7}});
   }
-  ast::CypherQuery parsed = explain_parse("MATCH (n) RETURN vector_score(n, 'emb', $q, $m) AS s");
+  ast::CypherQuery parsed = testing::parsed_query("MATCH (n) RETURN vector_score(n, 'emb', $q, $m) AS s");
   ast::ReturnClause ret = std::get<ast::ReturnClause>(parsed.clauses.at(1).form);
   auto& call = std::get<ast::Expression::FunctionCall>(ret.items.at(0).expression.kind);
   const auto options = [](Value exact) {

@@ -8,21 +8,15 @@
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/clause_mutation.hpp"
-#include "ombrel/graph/languages/cypher/parser/parse_cypher.hpp"
+#include "ombrel/graph/languages/cypher/parsed_query.hpp"
 
 namespace ombrel::graph::languages::cypher {
 namespace {
 
 using dir_graph::DirGraph;
 
-ast::CypherQuery cache_parse(const std::string& text) {
-  auto query = parser::parse_cypher(text);
-  EXPECT_TRUE(query.has_value()) << text << ": " << (query ? "" : query.error().message());
-  return query ? std::move(*query) : ast::CypherQuery{};
-}
-
 CachedPlan plan_of(const std::string& text) {
-  return CachedPlan{std::make_shared<const ast::CypherQuery>(cache_parse(text)),
+  return CachedPlan{std::make_shared<const ast::CypherQuery>(testing::parsed_query(text)),
                     std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"w: " + text})};
 }
 
@@ -115,12 +109,12 @@ TEST(PlanCache, ConsultOnlyWithoutParametersDisabledPassesOrCodecs) {
 }
 
 TEST(PlanCache, InsertOnlyCleanReads) {
-  const std::vector<ast::Clause> read = cache_parse("MATCH (n) RETURN n").clauses;
+  const std::vector<ast::Clause> read = testing::parsed_query("MATCH (n) RETURN n").clauses;
   EXPECT_TRUE(may_insert_plan({.consulted = true}, read));
   EXPECT_FALSE(may_insert_plan({.consulted = false}, read));
   EXPECT_FALSE(may_insert_plan({.consulted = true, .absent_or_strict_finding = true}, read));
   EXPECT_FALSE(may_insert_plan({.consulted = true, .parameters_after_rewrite = 1}, read));
-  EXPECT_TRUE(may_insert_plan({.consulted = true}, cache_parse("EXPLAIN MATCH (n) RETURN n").clauses))
+  EXPECT_TRUE(may_insert_plan({.consulted = true}, testing::parsed_query("EXPLAIN MATCH (n) RETURN n").clauses))
       << "an EXPLAIN is cached like any read";
 
   struct Case {
@@ -149,12 +143,12 @@ TEST(PlanCache, InsertOnlyCleanReads) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(may_insert_plan({.consulted = true}, cache_parse(c.text).clauses), !c.writes);
+    EXPECT_EQ(may_insert_plan({.consulted = true}, testing::parsed_query(c.text).clauses), !c.writes);
   }
   // The parser refuses writes inside CALL { }; a body may still hold one once built by hand.
-  std::vector<ast::Clause> call = cache_parse("CALL { MATCH (m) RETURN m } RETURN m").clauses;
+  std::vector<ast::Clause> call = testing::parsed_query("CALL { MATCH (m) RETURN m } RETURN m").clauses;
   auto& body = std::get<ast::CallSubquery>(call.at(0).form).body->clauses;
-  body.insert(body.begin(), cache_parse("CREATE (m:T)").clauses.at(0));
+  body.insert(body.begin(), testing::parsed_query("CREATE (m:T)").clauses.at(0));
   EXPECT_FALSE(may_insert_plan({.consulted = true}, call));
 }
 

@@ -7,19 +7,13 @@
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/ast/debug_form.hpp"
-#include "ombrel/graph/languages/cypher/parser/parse_cypher.hpp"
+#include "ombrel/graph/languages/cypher/parsed_query.hpp"
 
 namespace ombrel::graph::languages::cypher::planner {
 namespace {
 
 using datatypes::Value;
 using Anchors = std::vector<NodeAnchor>;
-
-ast::CypherQuery anchor_parse(const std::string& text) {
-  auto query = parser::parse_cypher(text);
-  EXPECT_TRUE(query.has_value()) << text << ": " << (query ? "" : query.error().message());
-  return query ? std::move(*query) : ast::CypherQuery{};
-}
 
 const ast::MatchClause& match_at(const ast::CypherQuery& query, std::size_t index) {
   const ast::Clause& clause = query.clauses.at(index);
@@ -71,7 +65,7 @@ TEST(NodeAnchors, Table) {
   const dir_graph::DirGraph graph;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    ast::CypherQuery query = anchor_parse(c.text);
+    ast::CypherQuery query = testing::parsed_query(c.text);
     const std::string where_before = ast::debug_string(query.clauses.at(1));
     pass_anchor_element_id(query, PlannerContext{graph, c.params, DisabledPasses{}});
     EXPECT_EQ(match_at(query, 0).node_anchors, c.anchors);
@@ -82,13 +76,13 @@ TEST(NodeAnchors, Table) {
 TEST(NodeAnchors, NewAnchorsReplaceOldOnesAndNoneKeepThem) {
   const dir_graph::DirGraph graph;
   const QueryParams params;
-  ast::CypherQuery anchored = anchor_parse("MATCH (n), (m) WHERE elementId(m) = '5' RETURN n");
+  ast::CypherQuery anchored = testing::parsed_query("MATCH (n), (m) WHERE elementId(m) = '5' RETURN n");
   auto& match = std::get<ast::MatchClause>(anchored.clauses.at(0).form);
   match.node_anchors = {{"n", 1}};
   pass_anchor_element_id(anchored, PlannerContext{graph, params, DisabledPasses{}});
   EXPECT_EQ(match.node_anchors, (Anchors{{"m", 5}}));
 
-  ast::CypherQuery kept = anchor_parse("MATCH (n) WHERE n.x = 1 RETURN n");
+  ast::CypherQuery kept = testing::parsed_query("MATCH (n) WHERE n.x = 1 RETURN n");
   auto& unanchored = std::get<ast::MatchClause>(kept.clauses.at(0).form);
   unanchored.node_anchors = {{"n", 1}};
   pass_anchor_element_id(kept, PlannerContext{graph, params, DisabledPasses{}});
@@ -97,9 +91,9 @@ TEST(NodeAnchors, NewAnchorsReplaceOldOnesAndNoneKeepThem) {
 
 TEST(NodeAnchors, OwnWhereComesBeforeTheFollowingOne) {
   // A MATCH holding a WHERE of its own (as pushdown leaves it) followed by a WHERE clause.
-  ast::CypherQuery query = anchor_parse("MATCH (n) WHERE elementId(n) = '2' RETURN n");
+  ast::CypherQuery query = testing::parsed_query("MATCH (n) WHERE elementId(n) = '2' RETURN n");
   std::get<ast::MatchClause>(query.clauses.at(0).form).where_clause =
-      std::get<ast::WhereClause>(anchor_parse("MATCH (n) WHERE elementId(n) = '1' RETURN n").clauses.at(1).form);
+      std::get<ast::WhereClause>(testing::parsed_query("MATCH (n) WHERE elementId(n) = '1' RETURN n").clauses.at(1).form);
   const dir_graph::DirGraph graph;
   const QueryParams params;
   pass_anchor_element_id(query, PlannerContext{graph, params, DisabledPasses{}});
@@ -109,7 +103,7 @@ TEST(NodeAnchors, OwnWhereComesBeforeTheFollowingOne) {
 TEST(NodeAnchors, SlotFromExpression) {
   const QueryParams params = {{"big", Value::string("18446744073709551615")}, {"t", Value::boolean(true)}};
   const auto slot_of = [&](const char* text) {
-    const ast::CypherQuery query = anchor_parse(std::string("RETURN ") + text + " AS v");
+    const ast::CypherQuery query = testing::parsed_query(std::string("RETURN ") + text + " AS v");
     return slot_from_expression(std::get<ast::ReturnClause>(query.clauses.at(0).form).items.at(0).expression, params);
   };
   EXPECT_EQ(slot_of("$big"), 18446744073709551615u);

@@ -8,18 +8,12 @@
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/ast/debug_form.hpp"
-#include "ombrel/graph/languages/cypher/parser/parse_cypher.hpp"
+#include "ombrel/graph/languages/cypher/parsed_query.hpp"
 
 namespace ombrel::graph::languages::cypher::planner {
 namespace {
 
 using Tags = std::vector<std::string>;
-
-ast::CypherQuery pipeline_parse(const std::string& text) {
-  auto query = parser::parse_cypher(text);
-  EXPECT_TRUE(query.has_value()) << text << ": " << (query ? "" : query.error().message());
-  return query ? std::move(*query) : ast::CypherQuery{};
-}
 
 struct Optimised {
   ast::CypherQuery query;
@@ -27,7 +21,7 @@ struct Optimised {
 };
 
 Optimised optimised(const std::string& text, const DisabledPasses& disabled = empty_disabled_set()) {
-  ast::CypherQuery query = pipeline_parse(text);
+  ast::CypherQuery query = testing::parsed_query(text);
   const dir_graph::DirGraph graph;
   const QueryParams params;
   optimize_with_disabled(query, graph, params, disabled);
@@ -35,7 +29,7 @@ Optimised optimised(const std::string& text, const DisabledPasses& disabled = em
   return {std::move(query), std::move(rendered)};
 }
 
-std::string rendered_clauses(const std::string& text) { return ast::debug_string(pipeline_parse(text).clauses); }
+std::string rendered_clauses(const std::string& text) { return ast::debug_string(testing::parsed_query(text).clauses); }
 
 TEST(Pipeline, TableHoldsTheThirtySevenNamesInOrder) {
   const auto table = pass_table();
@@ -120,7 +114,7 @@ TEST(Pipeline, NestedQueriesAreOptimisedWithTheCallersDisabledSet) {
 }
 
 TEST(Pipeline, EachRunKeepsOnlyItsOwnTags) {
-  ast::CypherQuery query = pipeline_parse("EXPLAIN MATCH (n) WHERE n.x = 1 OR n.x = 2 RETURN n");
+  ast::CypherQuery query = testing::parsed_query("EXPLAIN MATCH (n) WHERE n.x = 1 OR n.x = 2 RETURN n");
   const dir_graph::DirGraph graph;
   const QueryParams params;
   optimize_with_disabled(query, graph, params, empty_disabled_set());
@@ -164,9 +158,9 @@ TEST(Pipeline, LazyMarking) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(marked_lazy(pipeline_parse(c.text).clauses), c.lazy);
+    EXPECT_EQ(marked_lazy(testing::parsed_query(c.text).clauses), c.lazy);
   }
-  std::vector<ast::Clause> two_returns = pipeline_parse("MATCH (n:Track) RETURN n.title").clauses;
+  std::vector<ast::Clause> two_returns = testing::parsed_query("MATCH (n:Track) RETURN n.title").clauses;
   two_returns.push_back(two_returns.back());
   EXPECT_FALSE(marked_lazy(two_returns)) << "a second RETURN";
 }

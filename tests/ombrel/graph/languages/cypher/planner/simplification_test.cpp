@@ -9,17 +9,11 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/ast/debug_form.hpp"
 #include "ombrel/graph/languages/cypher/ast/tree_builders.hpp"
-#include "ombrel/graph/languages/cypher/parser/parse_cypher.hpp"
 #include "ombrel/graph/languages/cypher/planner/node_anchor.hpp"
+#include "ombrel/graph/languages/cypher/parsed_query.hpp"
 
 namespace ombrel::graph::languages::cypher::planner {
 namespace {
-
-ast::CypherQuery walker_parse(const std::string& text) {
-  auto query = parser::parse_cypher(text);
-  EXPECT_TRUE(query.has_value()) << text << ": " << (query ? "" : query.error().message());
-  return query ? std::move(*query) : ast::CypherQuery{};
-}
 
 std::vector<std::string> sorted_names(const NameSet& names) {
   std::vector<std::string> list(names.begin(), names.end());
@@ -29,7 +23,7 @@ std::vector<std::string> sorted_names(const NameSet& names) {
 
 // The rendered clause list of `text` after the folding pass.
 std::string folded(const std::string& text) {
-  ast::CypherQuery query = walker_parse(text);
+  ast::CypherQuery query = testing::parsed_query(text);
   const dir_graph::DirGraph graph;
   const QueryParams params;
   pass_fold_or_to_in(query, PlannerContext{graph, params, DisabledPasses{}});
@@ -65,7 +59,7 @@ TEST(Walkers, Table) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string expected = ast::debug_string(walker_parse("MATCH (n), (m) WHERE " + c.expected + " RETURN n").clauses);
+    const std::string expected = ast::debug_string(testing::parsed_query("MATCH (n), (m) WHERE " + c.expected + " RETURN n").clauses);
     EXPECT_EQ(folded("MATCH (n), (m) WHERE " + c.where + " RETURN n"), expected);
   }
 }
@@ -86,12 +80,12 @@ TEST(Walkers, FoldingReachesOnlyMatchAndWhereClauses) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(folded(c.text), ast::debug_string(walker_parse(c.expected).clauses));
+    EXPECT_EQ(folded(c.text), ast::debug_string(testing::parsed_query(c.expected).clauses));
   }
 }
 
 TEST(Walkers, OrEqualitiesAreFlattenedInSourceOrder) {
-  const ast::CypherQuery query = walker_parse("MATCH (n) WHERE n.a = 1 OR (n.b > 2 OR $p = n.c) OR n.d = n.e RETURN n");
+  const ast::CypherQuery query = testing::parsed_query("MATCH (n) WHERE n.a = 1 OR (n.b > 2 OR $p = n.c) OR n.d = n.e RETURN n");
   const auto& where = std::get<ast::WhereClause>(query.clauses.at(1).form);
   std::vector<OrEquality> equalities;
   std::vector<ast::Predicate> others;
@@ -102,7 +96,7 @@ TEST(Walkers, OrEqualitiesAreFlattenedInSourceOrder) {
   EXPECT_EQ(ast::debug_string(equalities[1].value), ast::debug_string(ast::Expression{ast::Expression::Parameter{"p"}}));
   ASSERT_EQ(others.size(), 2u);
   const auto rendered = [](const char* where_text) {
-    return ast::debug_string(std::get<ast::WhereClause>(walker_parse(std::string("MATCH (n) WHERE ") + where_text + " RETURN n")
+    return ast::debug_string(std::get<ast::WhereClause>(testing::parsed_query(std::string("MATCH (n) WHERE ") + where_text + " RETURN n")
                                                             .clauses.at(1)
                                                             .form)
                                  .predicate);
@@ -113,7 +107,7 @@ TEST(Walkers, OrEqualitiesAreFlattenedInSourceOrder) {
 
 // The names the walker gives for clause `index` of `text`.
 std::vector<std::string> clause_names(const std::string& text, std::size_t index, bool introduced) {
-  const ast::CypherQuery query = walker_parse(text);
+  const ast::CypherQuery query = testing::parsed_query(text);
   NameSet names;
   if (query.clauses.size() <= index) return {"<no clause>"};
   if (introduced) {
@@ -198,7 +192,7 @@ TEST(Walkers, LongChainsAreFoldedAndWalkedOnASmallStack) {
     chain += " OR n.x = " + std::to_string(i) + " AND n.y" + std::to_string(i) + " > 0";
   }
   chain += " OR n.x = 1 OR n.x = 2";
-  const ast::CypherQuery query = walker_parse("MATCH (n) WHERE " + chain + " RETURN n");
+  const ast::CypherQuery query = testing::parsed_query("MATCH (n) WHERE " + chain + " RETURN n");
   std::size_t others = 0;
   std::size_t names = 0;
   bool has_in = false;
@@ -222,7 +216,7 @@ TEST(Walkers, LongChainsAreFoldedAndWalkedOnASmallStack) {
 
 TEST(Walkers, ImportPatternAnchors) {
   const ast::CypherQuery query =
-      walker_parse("MATCH (a)-[r]->(x) WITH a, r CALL { WITH a, r MATCH (a)-[r]->(b) RETURN b } RETURN b");
+      testing::parsed_query("MATCH (a)-[r]->(x) WITH a, r CALL { WITH a, r MATCH (a)-[r]->(b) RETURN b } RETURN b");
   const auto& call = std::get<ast::CallSubquery>(query.clauses.at(2).form);
   const std::vector<ast::Clause>& body = call.body->clauses;
   struct Case {
