@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
@@ -99,6 +100,34 @@ TEST(PlanCache, TextsUnderOneHashNeverShareAPlan) {
   store(cache, graph, false, "MATCH (n) RETURN n.name", plan_of("MATCH (n) RETURN n.name"));
   EXPECT_EQ(served(cache, graph, false, "MATCH (n) RETURN n.name"), nullptr);
   EXPECT_EQ(served(cache, graph, false, "MATCH (n) RETURN n.secret"), deleting.plan.get());
+}
+
+TEST(PlanCache, ThreadsInsertingAndLookingUpOnlyEverGetTheirOwnTextsPlans) {
+  const DirGraph graph;
+  PlanCache cache;
+  constexpr int kThreads = 4;
+  constexpr int kTexts = 300;
+  std::vector<std::vector<CachedPlan>> plans(kThreads);
+  const auto text_of = [](int thread, int i) { return "RETURN " + std::to_string(thread * 1000 + i) + " AS x"; };
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kTexts; ++i) plans[t].push_back(plan_of(text_of(t, i)));
+  }
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kTexts; ++i) {
+        store(cache, graph, false, text_of(t, i), plans[t][i]);
+        for (int j = 0; j <= i; j += 7) {
+          const ast::CypherQuery* plan = served(cache, graph, false, text_of(t, j));
+          if (plan != nullptr && plan != plans[t][j].plan.get()) ++wrong[t];
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(kThreads, 0));
+  EXPECT_EQ(cache.size(), PlanCache::kCapacity);
 }
 
 TEST(PlanCache, ConsultOnlyWithoutParametersDisabledPassesOrCodecs) {
