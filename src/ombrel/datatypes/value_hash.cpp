@@ -1,6 +1,8 @@
 #include "ombrel/datatypes/value_hash.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 namespace ombrel::datatypes {
@@ -132,6 +134,14 @@ SipHasher13::SipHasher13(std::uint64_t k0, std::uint64_t k1)
       v3_(k1 ^ 0x7465646279746573ULL) {}
 
 namespace {
+// The eight bytes at `p` as a little-endian word.
+std::uint64_t word_le(const char* p) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, p, sizeof w);
+  if constexpr (std::endian::native == std::endian::big) w = std::byteswap(w);
+  return w;
+}
+
 void sip_round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uint64_t& v3) {
   v0 += v1; v1 = std::rotl(v1, 13); v1 ^= v0; v0 = std::rotl(v0, 32);
   v2 += v3; v3 = std::rotl(v3, 16); v3 ^= v2;
@@ -159,7 +169,21 @@ void SipHasher13::write_le(std::uint64_t w, unsigned count) {
 }
 
 void SipHasher13::write_bytes(std::string_view bytes) {
-  for (const char c : bytes) write_le(static_cast<unsigned char>(c), 1);
+  // Top up a pending partial word, then compress whole words straight from the input on local
+  // copies of the state, which stay in registers.
+  std::size_t i = 0;
+  for (; tail_size_ != 0 && i < bytes.size(); ++i) write_le(static_cast<unsigned char>(bytes[i]), 1);
+  std::uint64_t v0 = v0_, v1 = v1_, v2 = v2_, v3 = v3_;
+  const std::size_t words_start = i;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    const std::uint64_t m = word_le(bytes.data() + i);
+    v3 ^= m;
+    sip_round(v0, v1, v2, v3);
+    v0 ^= m;
+  }
+  v0_ = v0, v1_ = v1, v2_ = v2, v3_ = v3;
+  length_ += i - words_start;
+  for (; i < bytes.size(); ++i) write_le(static_cast<unsigned char>(bytes[i]), 1);
 }
 
 std::uint64_t SipHasher13::finish() const {

@@ -196,6 +196,21 @@ TEST(ValueHash, SipHasherMatchesItsReferenceRounds) {
   EXPECT_NE(a.finish(), c.finish());
 }
 
+TEST(ValueHash, SipHasherGivesOneHashHoweverTheBytesAreSplit) {
+  const std::string text = "MATCH (n:Track) WHERE n.year > 1990 RETURN n.title";
+  SipHasher13 bytewise(3, 4);
+  for (const char c : text) bytewise.write_u8(static_cast<std::uint8_t>(c));
+  for (std::size_t first = 0; first <= text.size(); ++first) {
+    for (std::size_t second = first; second <= text.size(); second += 5) {
+      SipHasher13 split(3, 4);
+      split.write_bytes(std::string_view(text).substr(0, first));
+      split.write_bytes(std::string_view(text).substr(first, second - first));
+      split.write_bytes(std::string_view(text).substr(second));
+      ASSERT_EQ(split.finish(), bytewise.finish()) << first << ", " << second;
+    }
+  }
+}
+
 TEST(ValueOrder, SortingRunsOfOneKindAgreesWithTheGeneralSort) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   std::mt19937_64 rng(7);

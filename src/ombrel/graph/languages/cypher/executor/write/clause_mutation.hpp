@@ -1,0 +1,11 @@
+#pragma once
+#include "ombrel/graph/languages/cypher/ast/clause.hpp"
+
+namespace ombrel::graph::languages::cypher::executor::write {
+
+// True when the clause writes: CREATE, SET, DELETE, REMOVE, MERGE, FOREACH, a CALL of a
+// writing procedure (any letter case), a schema command other than SHOW, or a UNION or CALL { }
+// whose nested query holds such a clause. Never fails.
+bool clause_is_mutation(const ast::Clause& clause);
+
+}  // namespace ombrel::graph::languages::cypher::executor::write

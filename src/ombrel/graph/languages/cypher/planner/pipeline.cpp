@@ -1,0 +1,134 @@
+#include "ombrel/graph/languages/cypher/planner/pipeline.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "ombrel/graph/languages/cypher/ast/debug_form.hpp"
+#include "ombrel/graph/languages/cypher/planner/nested_queries.hpp"
+#include "ombrel/graph/languages/cypher/planner/node_anchor.hpp"
+#include "ombrel/graph/languages/cypher/planner/simplification.hpp"
+
+namespace ombrel::graph::languages::cypher::planner {
+
+namespace {
+
+// The entries whose rewrite is still to come keep the query as it is.
+void keep_query(ast::CypherQuery&, const PlannerContext&) {}
+
+constexpr std::array<PassEntry, 37> kPassTable = {{
+    {"optimize_nested_queries", &pass_optimize_nested_queries},
+    {"lower_fixed_var_length_hops", &keep_query},
+    {"rewrite_count_bound_var_to_star", &keep_query},
+    {"hoist_with_where", &keep_query},
+    {"push_where_into_match.1", &keep_query},
+    {"fold_or_to_in", &pass_fold_or_to_in},
+    {"push_where_into_match.2", &keep_query},
+    {"anchor_element_id", &pass_anchor_element_id},
+    {"extract_pushable_rel_predicates", &keep_query},
+    {"fold_pass_through_with", &keep_query},
+    {"fold_aliasing_with", &keep_query},
+    {"hoist_terminal_return_over_with_top_k", &keep_query},
+    {"narrow_unwind_source", &keep_query},
+    {"desugar_multi_match_return_aggregate", &keep_query},
+    {"fuse_spatial_join", &keep_query},
+    {"reorder_match_clauses", &keep_query},
+    {"reorder_cyclic_pattern_edges", &keep_query},
+    {"optimize_pattern_start_node", &keep_query},
+    {"reorder_match_patterns", &keep_query},
+    {"push_limit_into_match", &keep_query},
+    {"push_limit_into_aggregate", &keep_query},
+    {"push_distinct_into_match", &keep_query},
+    {"fuse_anchored_edge_count", &keep_query},
+    {"fuse_count_short_circuits", &keep_query},
+    {"fuse_optional_match_aggregate", &keep_query},
+    {"fuse_match_return_aggregate", &keep_query},
+    {"fuse_match_with_aggregate", &keep_query},
+    {"fuse_match_with_aggregate_top_k", &keep_query},
+    {"fuse_node_scan_aggregate", &keep_query},
+    {"fuse_node_scan_top_k", &keep_query},
+    {"fuse_vector_score_order_limit", &keep_query},
+    {"fuse_text_bm25_order_limit", &keep_query},
+    {"fuse_order_by_top_k", &keep_query},
+    {"reorder_predicates_by_cost", &keep_query},
+    {"mark_fast_var_length_paths", &keep_query},
+    {"mark_disjoint_fixed_trails", &keep_query},
+    {"mark_skip_target_type_check", &keep_query},
+}};
+
+bool is_disabled(const DisabledPasses& disabled, std::string_view name) {
+  return !disabled.empty() && disabled.contains(std::string(name));
+}
+
+// The first MATCH or OPTIONAL MATCH form, or nullptr for any other clause.
+const ast::MatchClause* as_match(const ast::Clause& clause) {
+  if (const auto* match = std::get_if<ast::MatchClause>(&clause.form)) return match;
+  return std::get_if<ast::OptionalMatchClause>(&clause.form);
+}
+
+bool is_limit_or_skip(const ast::Clause& clause) {
+  return std::holds_alternative<ast::SkipClause>(clause.form) || std::holds_alternative<ast::LimitClause>(clause.form);
+}
+
+bool is_property_access(const ast::ReturnItem& item) {
+  return std::holds_alternative<ast::Expression::PropertyAccess>(item.expression.kind);
+}
+
+// The RETURN of a clause list of only plain MATCH, SKIP, LIMIT and one RETURN followed by
+// nothing but SKIP and LIMIT; nullptr for any other list.
+ast::ReturnClause* sole_trailing_return(std::vector<ast::Clause>& clauses) {
+  ast::ReturnClause* found = nullptr;
+  for (ast::Clause& clause : clauses) {
+    if (is_limit_or_skip(clause)) continue;
+    if (found != nullptr) return nullptr;
+    if (const ast::MatchClause* match = as_match(clause)) {
+      if (match->where_clause.has_value()) return nullptr;
+      continue;
+    }
+    found = std::get_if<ast::ReturnClause>(&clause.form);
+    if (found == nullptr) return nullptr;
+  }
+  return found;
+}
+
+}  // namespace
+
+std::span<const PassEntry> pass_table() { return kPassTable; }
+
+void optimize_with_disabled(ast::CypherQuery& query, const dir_graph::DirGraph& graph, const QueryParams& params,
+                            const DisabledPasses& disabled) {
+  query.optimizer_tags.clear();
+  const PlannerContext context{graph, params, disabled};
+  for (const PassEntry& entry : kPassTable) {
+    if (is_disabled(disabled, entry.name)) continue;
+    if (!query.explain) {
+      entry.run(query, context);
+      continue;
+    }
+    const std::string before = ast::debug_string(query.clauses);
+    entry.run(query, context);
+    if (ast::debug_string(query.clauses) != before) query.optimizer_tags.emplace_back(entry.name);
+  }
+}
+
+void mark_lazy_eligibility(std::vector<ast::Clause>& clauses) {
+  ast::ReturnClause* ret = sole_trailing_return(clauses);
+  if (ret == nullptr || ret->distinct || ret->having.has_value()) return;
+  if (!std::ranges::all_of(ret->items, is_property_access)) return;
+  ret->lazy_eligible = true;
+}
+
+const DisabledPasses& empty_disabled_set() {
+  static const DisabledPasses kEmpty;
+  return kEmpty;
+}
+
+const DisabledPasses& seed_ignoring_fusion_passes() {
+  static const DisabledPasses kPasses = {"fuse_anchored_edge_count",      "fuse_count_short_circuits",
+                                         "fuse_optional_match_aggregate", "fuse_match_return_aggregate",
+                                         "fuse_match_with_aggregate",     "fuse_match_with_aggregate_top_k",
+                                         "fuse_node_scan_aggregate",      "fuse_node_scan_top_k"};
+  return kPasses;
+}
+
+}  // namespace ombrel::graph::languages::cypher::planner
