@@ -51,9 +51,7 @@ std::expected<bool, std::string> CsvRecordReader::next_record() {
   return true;
 }
 
-// Refills the buffer when it is spent: false once the file has no more bytes.
-std::expected<bool, std::string> CsvRecordReader::fill() {
-  if (at_ < end_) return true;
+std::expected<bool, std::string> CsvRecordReader::refill() {
   auto got = file_.read_at(offset_, std::span(reinterpret_cast<std::uint8_t*>(buffer_.data()), buffer_.size()));
   if (!got) return std::unexpected(got.error().message());
   offset_ += *got;
@@ -87,15 +85,17 @@ std::expected<CsvRecordReader::FieldEnd, std::string> CsvRecordReader::read_fiel
     auto more = fill();
     if (!more) return std::unexpected(std::move(more.error()));
     if (!*more) return FieldEnd::kEndOfFile;
-    std::size_t stop = at_;
-    while (stop < end_ && !special_[static_cast<unsigned char>(buffer_[stop])]) ++stop;
-    const std::string_view run(buffer_.data() + at_, stop - at_);
-    non_ascii_ = non_ascii_ || any_non_ascii(run);
-    record_.append(run);
-    at_ = stop;
-    if (at_ == end_) continue;
-    const char c = buffer_[at_++];
-    return static_cast<unsigned char>(c) == terminator_ ? FieldEnd::kTerminator : FieldEnd::kLineBreak;
+    const char* const from = buffer_.data() + at_;
+    const char* const last = buffer_.data() + end_;
+    const char* stop = from;
+    unsigned char seen = 0;  // every byte of the run or-ed, to spot one above 0x7F
+    while (stop < last && !special_[static_cast<unsigned char>(*stop)]) seen |= static_cast<unsigned char>(*stop++);
+    non_ascii_ = non_ascii_ || seen >= 0x80;
+    record_.append(from, stop);
+    at_ = static_cast<std::size_t>(stop - buffer_.data());
+    if (stop == last) continue;
+    ++at_;
+    return static_cast<unsigned char>(*stop) == terminator_ ? FieldEnd::kTerminator : FieldEnd::kLineBreak;
   }
 }
 

@@ -28,7 +28,9 @@ class CsvRecordReader {
 
  private:
   enum class FieldEnd : std::uint8_t { kTerminator, kLineBreak, kEndOfFile };
-  std::expected<bool, std::string> fill();
+  // Makes a byte ready to read: false once the file has no more.
+  std::expected<bool, std::string> fill() { return at_ < end_ ? std::expected<bool, std::string>(true) : refill(); }
+  std::expected<bool, std::string> refill();
   std::expected<bool, std::string> skip_line_breaks();
   std::expected<FieldEnd, std::string> read_field();
   std::expected<bool, std::string> read_quoted();

@@ -1,5 +1,6 @@
 #include "ombrel/graph/languages/cypher/executor/load_csv/row_reader.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
@@ -13,6 +14,9 @@ namespace fs = std::filesystem;
 using datatypes::PropMap;
 using datatypes::PropPair;
 using datatypes::Value;
+
+// Rows reserved for a batch up front; a larger batch grows as it fills.
+constexpr std::size_t kReservedRows = 1000;
 
 Value field_value(std::string_view field) { return field.empty() ? Value::null() : Value::string(field); }
 
@@ -66,6 +70,7 @@ std::expected<RowReader, std::string> RowReader::open(const ast::LoadCsvClause& 
 
 std::expected<std::vector<ResultRow>, std::string> RowReader::next_batch(std::size_t max) {
   std::vector<ResultRow> rows;
+  rows.reserve(std::min(max, kReservedRows));
   while (rows.size() < max) {
     auto read = records_.next_record();
     if (!read) {
