@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <utility>
 
 namespace common::fs {
@@ -82,6 +83,13 @@ std::expected<std::string, std::error_code> RegularFile::read_rest() const {
     if (n == 0) return content;
     content.append(buf, static_cast<std::size_t>(n));
   }
+}
+
+std::expected<std::filesystem::path, std::error_code> RegularFile::opened_path() const {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd_), error);
+  if (error) return std::unexpected(error);
+  return path;
 }
 
 std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path, Links links) {

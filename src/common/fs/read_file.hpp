@@ -38,6 +38,9 @@ class RegularFile {
                                                                     std::span<std::uint8_t> buffer) const;
   // Everything from the current position to the end.
   [[nodiscard]] std::expected<std::string, std::error_code> read_rest() const;
+  // The absolute path, links resolved, that the kernel holds for the open file: the file that
+  // was opened, even when a folder on the way was renamed or swapped for a link since.
+  [[nodiscard]] std::expected<std::filesystem::path, std::error_code> opened_path() const;
 
  private:
   explicit RegularFile(int fd) : fd_(fd) {}

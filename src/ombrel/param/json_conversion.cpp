@@ -67,6 +67,7 @@ QueryConversionError at_key(std::string key, QueryConversionError inner) {
 // How far a walk has gone and what it refuses besides nesting.
 struct Walk {
   bool refuse_big_integers;
+  bool non_finite_as_null = false;
   int depth = 0;  // arrays and objects around the value being converted
 };
 
@@ -94,7 +95,7 @@ std::expected<Value, QueryConversionError> convert_object(const json& object, Wa
   return Value::map(PropMap::from_pairs(std::move(pairs)));
 }
 
-Value scalar_value(const json& j) {
+Value scalar_value(const json& j, Walk walk) {
   switch (j.type()) {
     case json::value_t::boolean: return Value::boolean(j.get<bool>());
     case json::value_t::number_integer: return Value::int64(j.get<std::int64_t>());
@@ -103,7 +104,10 @@ Value scalar_value(const json& j) {
       return n <= kMaxInt64 ? Value::int64(static_cast<std::int64_t>(n))
                             : Value::float64(static_cast<double>(n));
     }
-    case json::value_t::number_float: return Value::float64(j.get<double>());
+    case json::value_t::number_float: {
+      const auto f = j.get<double>();
+      return walk.non_finite_as_null && !std::isfinite(f) ? Value::null() : Value::float64(f);
+    }
     case json::value_t::string: return Value::string(j.get_ref<const std::string&>());
     default: return Value::null();  // null; binary and discarded never come from a JSON text
   }
@@ -118,7 +122,7 @@ std::expected<Value, QueryConversionError> convert(const json& j, Walk walk) {
   if (walk.refuse_big_integers && j.is_number_unsigned() && j.get<std::uint64_t>() > kMaxInt64) {
     return std::unexpected(QueryConversionError{QueryConversionError::IntegerOutOfRange{}});
   }
-  return scalar_value(j);
+  return scalar_value(j, walk);
 }
 
 }  // namespace
@@ -169,6 +173,10 @@ json properties_to_json(const PropMap& properties) {
 
 std::expected<Value, QueryConversionError> json_value_to_ombrel_value(const json& j) {
   return convert(j, Walk{false});
+}
+
+std::expected<Value, QueryConversionError> json_value_to_finite_value(const json& j) {
+  return convert(j, Walk{false, true});
 }
 
 std::expected<Value, QueryConversionError> convert_query_value(const json& j) { return convert(j, Walk{true}); }

@@ -71,6 +71,10 @@ nlohmann::json properties_to_json(const datatypes::PropMap& properties);
 [[nodiscard]] std::expected<datatypes::Value, QueryConversionError> json_value_to_ombrel_value(
     const nlohmann::json& json);
 
+// As json_value_to_ombrel_value, but a non-finite float becomes Null.
+[[nodiscard]] std::expected<datatypes::Value, QueryConversionError> json_value_to_finite_value(
+    const nlohmann::json& json);
+
 // As json_value_to_ombrel_value, but also refuses an integer above the signed 64-bit range with
 // the place where it stands; the first failure in element and key order ends the walk.
 [[nodiscard]] std::expected<datatypes::Value, QueryConversionError> convert_query_value(

@@ -1,0 +1,132 @@
+#include "ombrel/graph/languages/cypher/executor/load_csv/csv_record_reader.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "common/text/utf8.hpp"
+
+namespace ombrel::graph::languages::cypher::executor::load_csv {
+namespace {
+
+constexpr std::size_t kBufferBytes = 1 << 16;
+
+bool any_non_ascii(std::string_view bytes) {
+  return std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+}  // namespace
+
+CsvRecordReader::CsvRecordReader(common::fs::RegularFile file, std::uint8_t terminator)
+    : file_(std::move(file)), buffer_(kBufferBytes), terminator_(terminator) {
+  special_[terminator] = true;
+  special_[static_cast<unsigned char>('\r')] = true;
+  special_[static_cast<unsigned char>('\n')] = true;
+}
+
+std::string_view CsvRecordReader::field(std::size_t i) const {
+  const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+  return std::string_view(record_).substr(begin, ends_[i] - begin);
+}
+
+std::expected<bool, std::string> CsvRecordReader::next_record() {
+  record_.clear();
+  ends_.clear();
+  non_ascii_ = false;
+  auto started = skip_line_breaks();
+  if (!started || !*started) return started;
+  for (;;) {
+    auto end = read_field();
+    if (!end) return std::unexpected(std::move(end.error()));
+    ends_.push_back(record_.size());
+    if (*end != FieldEnd::kTerminator) break;
+  }
+  if (non_ascii_) {
+    auto valid = check_utf8();
+    if (!valid) return std::unexpected(std::move(valid.error()));
+  }
+  return true;
+}
+
+std::expected<bool, std::string> CsvRecordReader::refill() {
+  auto got = file_.read_at(offset_, std::span(reinterpret_cast<std::uint8_t*>(buffer_.data()), buffer_.size()));
+  if (!got) return std::unexpected(got.error().message());
+  offset_ += *got;
+  at_ = 0;
+  end_ = *got;
+  return end_ > 0;
+}
+
+// Passes the line breaks before a record: false when the file ends first.
+std::expected<bool, std::string> CsvRecordReader::skip_line_breaks() {
+  for (;;) {
+    auto more = fill();
+    if (!more || !*more) return more;
+    const char c = buffer_[at_];
+    if (c != '\r' && c != '\n') return true;
+    ++at_;
+  }
+}
+
+std::expected<CsvRecordReader::FieldEnd, std::string> CsvRecordReader::read_field() {
+  auto any = fill();
+  if (!any) return std::unexpected(std::move(any.error()));
+  if (!*any) return FieldEnd::kEndOfFile;
+  if (buffer_[at_] == '"') {
+    ++at_;
+    auto closed = read_quoted();
+    if (!closed) return std::unexpected(std::move(closed.error()));
+    if (!*closed) return FieldEnd::kEndOfFile;
+  }
+  for (;;) {
+    auto more = fill();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) return FieldEnd::kEndOfFile;
+    const char* const from = buffer_.data() + at_;
+    const char* const last = buffer_.data() + end_;
+    const char* stop = from;
+    unsigned char seen = 0;  // every byte of the run or-ed, to spot one above 0x7F
+    while (stop < last && !special_[static_cast<unsigned char>(*stop)]) seen |= static_cast<unsigned char>(*stop++);
+    non_ascii_ = non_ascii_ || seen >= 0x80;
+    record_.append(from, stop);
+    at_ = static_cast<std::size_t>(stop - buffer_.data());
+    if (stop == last) continue;
+    ++at_;
+    return static_cast<unsigned char>(*stop) == terminator_ ? FieldEnd::kTerminator : FieldEnd::kLineBreak;
+  }
+}
+
+// Reads a quoted section after its opening quote, through its closing quote: false when the
+// file ends inside it.
+std::expected<bool, std::string> CsvRecordReader::read_quoted() {
+  for (;;) {
+    auto more = fill();
+    if (!more || !*more) return more;
+    const char* from = buffer_.data() + at_;
+    const auto* quote = static_cast<const char*>(std::memchr(from, '"', end_ - at_));
+    const std::size_t length = quote == nullptr ? end_ - at_ : static_cast<std::size_t>(quote - from);
+    const std::string_view run(from, length);
+    non_ascii_ = non_ascii_ || any_non_ascii(run);
+    record_.append(run);
+    at_ += length;
+    if (quote == nullptr) continue;
+    ++at_;
+    auto next = fill();
+    if (!next) return std::unexpected(std::move(next.error()));
+    if (!*next || buffer_[at_] != '"') return true;
+    record_.push_back('"');  // a doubled quote stands for one
+    ++at_;
+  }
+}
+
+std::expected<void, std::string> CsvRecordReader::check_utf8() const {
+  for (std::size_t i = 0; i < ends_.size(); ++i) {
+    if (!common::text::is_valid_utf8(field(i))) return std::unexpected(fmt::format("invalid UTF-8 in field {}", i + 1));
+  }
+  return {};
+}
+
+}  // namespace ombrel::graph::languages::cypher::executor::load_csv

@@ -1,0 +1,47 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ombrel/graph/languages/cypher/ast/reading_clauses.hpp"
+#include "ombrel/graph/languages/cypher/executor/load_csv/csv_record_reader.hpp"
+#include "ombrel/graph/languages/cypher/executor/load_csv/csv_source.hpp"
+#include "ombrel/graph/languages/cypher/executor/result_row.hpp"
+
+namespace ombrel::graph::languages::cypher::executor::load_csv {
+
+// The open CSV source of one LOAD CSV clause: yields its data records in batches of rows that
+// bind the clause's variable to a List of fields, or with headers to a Map from header name to
+// field. A field is a String; an empty one is Null. Keeps the file open until destroyed. One
+// reader per thread.
+class RowReader {
+ public:
+  // Opens the resolved `path` for `clause` and reads the header row when the clause asks for
+  // headers. Under ImportDir the opened file itself must lie inside the import directory, so a
+  // folder swapped for a link since the path was resolved cannot lead outside. Fails with the
+  // open, header, empty-file or restriction message.
+  [[nodiscard]] static std::expected<RowReader, std::string> open(const ast::LoadCsvClause& clause,
+                                                                  const std::filesystem::path& path,
+                                                                  const LoadCsvAccess& access);
+
+  // The next up to `max` rows (at least 1): fewer only at the end of the file, none once it is
+  // spent. A reading failure drops the rows of this call and names the path and the data row,
+  // counted over the whole file.
+  [[nodiscard]] std::expected<std::vector<ResultRow>, std::string> next_batch(std::size_t max);
+
+ private:
+  RowReader(CsvRecordReader records, std::string variable, std::string display_path);
+  datatypes::Value row_value() const;
+
+  CsvRecordReader records_;
+  std::optional<std::vector<std::string>> headers_;  // absent without headers
+  std::string variable_;
+  std::string display_path_;
+  std::uint64_t rows_read_ = 0;  // data rows; the header row does not count
+};
+
+}  // namespace ombrel::graph::languages::cypher::executor::load_csv
