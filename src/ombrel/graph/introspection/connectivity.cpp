@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <bit>
 #include <tuple>
-#include <variant>
 
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
@@ -13,12 +12,12 @@
 
 #include "ombrel/graph/dir_graph/caches.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/introspection/detail/live_edges.hpp"
 #include "ombrel/graph/storage/disk/directory.hpp"
 
 namespace ombrel::graph::introspection {
 
 using storage::InternedKey;
-using storage::StableGraph;
 using storage::backend::GraphBackend;
 using storage::disk::DiskGraph;
 using storage::disk::DiskNodeSlot;
@@ -50,17 +49,6 @@ ConnectivityCounts count_disk_range(const DiskGraph& disk, EdgeIdRange range) {
   return counts;
 }
 
-std::uint32_t disk_edge_ids(const DiskGraph& disk) { return std::min(disk.next_edge_idx(), disk.edge_bound()); }
-
-// The edge slots of a table storage: a fork's edges are its base's.
-const StableGraph& edge_table(const GraphBackend::Storage& storage) {
-  using MemoryHandle = std::shared_ptr<storage::MemoryGraph>;
-  using MappedHandle = std::shared_ptr<storage::mapped::MappedGraph>;
-  if (const auto* memory = std::get_if<MemoryHandle>(&storage)) return (*memory)->tables().graph();
-  if (const auto* mapped = std::get_if<MappedHandle>(&storage)) return (*mapped)->tables().graph();
-  return std::get<storage::forked::ForkedGraph>(storage).base().tables().graph();
-}
-
 std::vector<ConnectivityTriple> named_rows(const storage::StringInterner& names, const ConnectivityCounts& counts) {
   std::vector<ConnectivityTriple> rows;
   rows.reserve(counts.size());
@@ -88,19 +76,13 @@ std::size_t ConnectivityKeyHash::operator()(const ConnectivityKey& key) const {
 }
 
 ConnectivityCounts compute_serial(const GraphBackend& storage) {
-  const GraphBackend& inner = storage.innermost();
-  if (const DiskGraph* disk = std::get_if<DiskGraph>(&inner.storage())) {
-    return count_disk_range(*disk, {0, disk_edge_ids(*disk)});
-  }
   ConnectivityCounts counts;
-  for (const StableGraph::EdgeSlot& slot : edge_table(inner.storage()).edge_slots()) {
-    if (!slot.live()) continue;
-    const auto source = storage.node_type_of(slot.source);
-    if (!source) continue;
-    const auto target = storage.node_type_of(slot.target);
-    if (!target) continue;
-    ++counts[{*source, slot.data.conn_type, *target}];
-  }
+  detail::visit_live_edges(storage, [&](const detail::EdgeEnds& edge) {
+    const auto source = storage.node_type_of(edge.source);
+    const auto target = storage.node_type_of(edge.target);
+    if (source && target) ++counts[{*source, edge.conn, *target}];
+    return true;
+  });
   return counts;
 }
 
@@ -117,7 +99,7 @@ std::vector<EdgeIdRange> plan_edge_chunks(std::uint32_t edges, std::uint32_t thr
 }
 
 ConnectivityCounts compute_disk_parallel(const DiskGraph& disk) {
-  const std::uint32_t edges = disk_edge_ids(disk);
+  const std::uint32_t edges = std::min(disk.next_edge_idx(), disk.edge_bound());
   if (edges == 0) return {};
   advise_base_endpoints(disk, MADV_SEQUENTIAL);
   const auto threads = static_cast<std::uint32_t>(std::max(1, tbb::this_task_arena::max_concurrency()));

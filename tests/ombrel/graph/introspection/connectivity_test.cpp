@@ -20,10 +20,10 @@ namespace ombrel::graph::introspection {
 namespace {
 
 using namespace testing;
-using Rows = std::vector<ConnectivityTriple>;
+using ConnectivityRows = std::vector<ConnectivityTriple>;
 using storage::StableGraph;
 
-Rows byte_sorted(Rows rows) {
+ConnectivityRows byte_sorted(ConnectivityRows rows) {
   sort_connectivity_triples(rows);
   return rows;
 }
@@ -78,10 +78,10 @@ TEST(TypeConnectivity, Storages) {
     const TempDir dir;
     DirGraph graph;
     build_storage_fixture(graph, storage.kind, dir, true);
-    const Rows rows = compute_type_connectivity(graph);
-    EXPECT_EQ(rows, (Rows{{"A", "R", "B", 2}, {"A", "R", "A", 1}, {"B", "R", "A", 1}}))
+    const ConnectivityRows rows = compute_type_connectivity(graph);
+    EXPECT_EQ(rows, (ConnectivityRows{{"A", "R", "B", 2}, {"A", "R", "A", 1}, {"B", "R", "A", 1}}))
         << "count first, equal counts by name";
-    EXPECT_EQ(byte_sorted(rows), (Rows{{"A", "R", "A", 1}, {"A", "R", "B", 2}, {"B", "R", "A", 1}}));
+    EXPECT_EQ(byte_sorted(rows), (ConnectivityRows{{"A", "R", "A", 1}, {"A", "R", "B", 2}, {"B", "R", "A", 1}}));
 
     const TempDir bare_dir;
     DirGraph bare;
@@ -91,9 +91,9 @@ TEST(TypeConnectivity, Storages) {
 }
 
 TEST(TypeConnectivity, SortComparesBytesShorterFirst) {
-  const Rows shuffled = {{"\xc3\xa9", "R", "A", 1}, {"a", "R", "A", 1}, {"A", "S", "A", 9}, {"A", "R", "Ba", 1},
+  const ConnectivityRows shuffled = {{"\xc3\xa9", "R", "A", 1}, {"a", "R", "A", 1}, {"A", "S", "A", 9}, {"A", "R", "Ba", 1},
                          {"B", "R", "A", 1},        {"A", "R", "B", 7}, {"A", "Q", "Z", 1}};
-  EXPECT_EQ(byte_sorted(shuffled), (Rows{{"A", "Q", "Z", 1},
+  EXPECT_EQ(byte_sorted(shuffled), (ConnectivityRows{{"A", "Q", "Z", 1},
                                          {"A", "R", "B", 7},
                                          {"A", "R", "Ba", 1},
                                          {"A", "S", "A", 9},
@@ -108,7 +108,7 @@ TEST(TypeConnectivity, SaversWriteRowsInByteOrder) {
   DirGraph graph;
   intern_names(graph, {"a", "b", "B", "R", "S"});
   dir_graph::install_type_connectivity(graph, {{"b", "R", "a", 1}, {"B", "R", "a", 5}, {"a", "S", "b", 2}, {"a", "R", "b", 3}});
-  const Rows expected = {{"B", "R", "a", 5}, {"a", "R", "b", 3}, {"a", "S", "b", 2}, {"b", "R", "a", 1}};
+  const ConnectivityRows expected = {{"B", "R", "a", 5}, {"a", "R", "b", 3}, {"a", "S", "b", 2}, {"b", "R", "a", 1}};
   EXPECT_EQ(io::FileMetadata::from_graph(graph).type_connectivity, expected);
   ASSERT_TRUE(io::disk::write_type_connectivity_bin(dir.path(), graph));
   const auto read = io::disk::read_type_connectivity_bin(dir.path(), graph);
@@ -138,9 +138,9 @@ TEST(TypeConnectivity, ChunkPlan) {
   }
 }
 
-Rows connectivity_in_arena(int threads, const DirGraph& graph) {
+ConnectivityRows connectivity_in_arena(int threads, const DirGraph& graph) {
   tbb::task_arena arena(threads);
-  Rows rows;
+  ConnectivityRows rows;
   arena.execute([&] { rows = compute_type_connectivity(graph); });
   return rows;
 }
@@ -160,7 +160,7 @@ TEST(TypeConnectivity, ChunksMergeToTheSameCountsOnAnyArena) {
   build_disk_edges(backend);
   graph.backend = std::move(backend);
 
-  const Rows expected = {{"X", "R", "Y", 349'526}, {"Y", "R", "Z", 349'525}, {"Z", "R", "X", 349'525}, {"X", "LAST", "X", 1}};
+  const ConnectivityRows expected = {{"X", "R", "Y", 349'526}, {"Y", "R", "Z", 349'525}, {"Z", "R", "X", 349'525}, {"X", "LAST", "X", 1}};
   EXPECT_EQ(connectivity_in_arena(1, graph), expected);
   EXPECT_EQ(connectivity_in_arena(2, graph), expected);
 }
@@ -188,7 +188,7 @@ TEST(TypeConnectivity, ReadAheadAdviceOnlyForAMappedEndpointArray) {
   auto loaded = reloaded_disk_graph(dir);
   ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
   ASSERT_TRUE(loaded->edge_endpoints().is_mapped());
-  const Rows expected = {{"X", "R", "Y", 2}, {"Y", "R", "X", 1}};
+  const ConnectivityRows expected = {{"X", "R", "Y", 2}, {"Y", "R", "X", 1}};
 
   DirGraph graph;
   intern_names(graph, {"X", "Y", "R"});
@@ -220,11 +220,11 @@ TEST(TypeConnectivity, ReadAheadAdviceOnlyForAMappedEndpointArray) {
 
 TEST(TypeConnectivity, DerivedEdgeCounts) {
   const DerivedEdgeStats stats =
-      derive_edge_counts_from_triples(Rows{{"A", "R", "B", 3}, {"C", "R", "B", 2}, {"A", "S", "A", 0}});
+      derive_edge_counts_from_triples(ConnectivityRows{{"A", "R", "B", 3}, {"C", "R", "B", 2}, {"A", "S", "A", 0}});
   EXPECT_EQ(stats.edge_counts, (std::unordered_map<std::string, std::uint64_t>{{"R", 5}, {"S", 0}}));
   using Ends = std::pair<std::set<std::string>, std::set<std::string>>;
   EXPECT_EQ(stats.endpoint_types, (std::unordered_map<std::string, Ends>{{"R", {{"A", "C"}, {"B"}}}, {"S", {{"A"}, {"A"}}}}));
-  const DerivedEdgeStats none = derive_edge_counts_from_triples(Rows{});
+  const DerivedEdgeStats none = derive_edge_counts_from_triples(ConnectivityRows{});
   EXPECT_TRUE(none.edge_counts.empty() && none.endpoint_types.empty());
 }
 
@@ -245,7 +245,7 @@ TEST(TypeConnectivity, ValidatedCacheTrustsZeroCountsOnlyWhileTheSumsMatch) {
   }
   const struct {
     const char* name;
-    Rows cached;
+    ConnectivityRows cached;
     bool trusted;
   } cases[] = {
       {"no zero count, disagreeing with the graph", {{"A", "R", "B", 7}}, true},
@@ -261,7 +261,7 @@ TEST(TypeConnectivity, ValidatedCacheTrustsZeroCountsOnlyWhileTheSumsMatch) {
     build_validation_graph(graph);
     dir_graph::install_type_connectivity(graph, c.cached);
     const auto validated = validated_type_connectivity_cache(graph);
-    EXPECT_EQ(validated, c.trusted ? std::optional<Rows>(c.cached) : std::nullopt);
+    EXPECT_EQ(validated, c.trusted ? std::optional<ConnectivityRows>(c.cached) : std::nullopt);
     EXPECT_EQ(dir_graph::get_type_connectivity(graph), c.cached) << "the cache itself is left as it was";
   }
 }
@@ -293,7 +293,7 @@ TEST(TypeConnectivity, WarmUpFillsOnlyLargeGraphs) {
     EXPECT_EQ(dir_graph::has_type_connectivity_cache(graph), tier.filled);
     EXPECT_EQ(dir_graph::has_edge_type_counts_cache(graph), tier.filled);
     if (!tier.filled) continue;
-    EXPECT_EQ(dir_graph::get_type_connectivity(graph), (Rows{{"T0", "R", "T1", 1}}));
+    EXPECT_EQ(dir_graph::get_type_connectivity(graph), (ConnectivityRows{{"T0", "R", "T1", 1}}));
     EXPECT_EQ(*dir_graph::get_edge_type_counts(graph), (dir_graph::EdgeTypeCounts{{"R", 1}}));
   }
 
@@ -303,21 +303,21 @@ TEST(TypeConnectivity, WarmUpFillsOnlyLargeGraphs) {
   dir_graph::install_edge_type_counts(counted, installed);
   warm_type_connectivity_cache(counted);
   EXPECT_EQ(dir_graph::get_edge_type_counts(counted), installed) << "present edge counts are kept";
-  EXPECT_EQ(dir_graph::get_type_connectivity(counted), (Rows{{"T0", "R", "T1", 1}}));
+  EXPECT_EQ(dir_graph::get_type_connectivity(counted), (ConnectivityRows{{"T0", "R", "T1", 1}}));
 }
 
 TEST(TypeConnectivity, WarmUpOfAGraphWithoutEdgesLeavesAnEmptyListAndWalksOnce) {
   DirGraph graph;
   build_tier_graph(graph, 201, false);
   warm_type_connectivity_cache(graph);
-  EXPECT_EQ(dir_graph::get_type_connectivity(graph), Rows{});
+  EXPECT_EQ(dir_graph::get_type_connectivity(graph), ConnectivityRows{});
   EXPECT_EQ(*dir_graph::get_edge_type_counts(graph), dir_graph::EdgeTypeCounts{});
 
   // An edge written past the caches: a second warm-up that walked would count it.
   add_fixture_edges(graph.backend, {0, 1}, {{0, 1, "R"}});
   warm_type_connectivity_cache(graph);
-  EXPECT_EQ(dir_graph::get_type_connectivity(graph), Rows{});
-  EXPECT_EQ(get_or_compute_type_connectivity(graph), Rows{}) << "a present list is what the graph answers";
+  EXPECT_EQ(dir_graph::get_type_connectivity(graph), ConnectivityRows{});
+  EXPECT_EQ(get_or_compute_type_connectivity(graph), ConnectivityRows{}) << "a present list is what the graph answers";
 }
 
 void load_connectivity_node(DirGraph& graph, std::string_view type, std::int64_t id) {
@@ -337,7 +337,7 @@ TEST(TypeConnectivity, BulkEdgesDropBothCachesAndTheNextAskComputesAgain) {
   load_connectivity_node(graph, "Track", 1);
   load_connectivity_node(graph, "Artist", 2);
   load_connectivity_edge(graph, 1, 2);
-  EXPECT_EQ(get_or_compute_type_connectivity(graph), (Rows{{"Track", "BY", "Artist", 1}}));
+  EXPECT_EQ(get_or_compute_type_connectivity(graph), (ConnectivityRows{{"Track", "BY", "Artist", 1}}));
   ASSERT_TRUE(dir_graph::has_type_connectivity_cache(graph));
   ASSERT_EQ(dir_graph::get_edge_type_counts(graph)->at("BY"), 1u);
 
@@ -345,12 +345,12 @@ TEST(TypeConnectivity, BulkEdgesDropBothCachesAndTheNextAskComputesAgain) {
   load_connectivity_edge(graph, 3, 2);
   EXPECT_FALSE(dir_graph::has_type_connectivity_cache(graph));
   EXPECT_FALSE(dir_graph::has_edge_type_counts_cache(graph));
-  EXPECT_EQ(get_or_compute_type_connectivity(graph), (Rows{{"Track", "BY", "Artist", 2}}));
-  EXPECT_EQ(dir_graph::get_type_connectivity(graph), (Rows{{"Track", "BY", "Artist", 2}}));
+  EXPECT_EQ(get_or_compute_type_connectivity(graph), (ConnectivityRows{{"Track", "BY", "Artist", 2}}));
+  EXPECT_EQ(dir_graph::get_type_connectivity(graph), (ConnectivityRows{{"Track", "BY", "Artist", 2}}));
 }
 
 TEST(TypeConnectivity, RegroupingPerType) {
-  const Rows rows = {{"A", "R", "B", 2}, {"A", "S", "A", 5}, {"A", "Q", "C", 2}};
+  const ConnectivityRows rows = {{"A", "R", "B", 2}, {"A", "S", "A", 5}, {"A", "Q", "C", 2}};
   EXPECT_EQ(neighbors_from_triples(rows, "A"),
             (NeighborsSchema{{{"S", "A", 5}, {"R", "B", 2}, {"Q", "C", 2}}, {{"S", "A", 5}}}))
       << "largest first, equal counts in row order";
@@ -361,7 +361,7 @@ TEST(TypeConnectivity, RegroupingPerType) {
   EXPECT_EQ(index.schemas.at("A"), neighbors_from_triples(rows, "A"));
   EXPECT_EQ(index.schemas.at("B"), (NeighborsSchema{{}, {{"R", "A", 2}}})) << "a type that is only a target";
   EXPECT_EQ(index.schemas.at("C"), (NeighborsSchema{{}, {{"Q", "A", 2}}}));
-  EXPECT_TRUE(TypeConnectivityIndex::from_triples(Rows{}).schemas.empty());
+  EXPECT_TRUE(TypeConnectivityIndex::from_triples(ConnectivityRows{}).schemas.empty());
 }
 
 }  // namespace
