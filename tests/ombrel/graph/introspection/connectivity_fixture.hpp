@@ -63,8 +63,8 @@ inline std::vector<std::uint32_t> add_fixture_edges(GraphBackend& backend, const
   return ids;
 }
 
-// Marks a disk node dead in its slot while its edges stay recorded: what a crash between the
-// two writes of a removal leaves, and what the walks must skip.
+// Marks a disk node dead in its slot while its edges stay recorded: a dead slot the walks
+// must skip.
 inline void kill_disk_slot(DiskGraph& disk, std::uint32_t node) {
   DiskNodeSlot slot = disk.node_slot(node);
   slot.flags = 0;
