@@ -41,11 +41,15 @@ std::uint64_t count_distinct(const DirGraph& graph, std::string_view node_type, 
 std::shared_ptr<const EdgeTypeCounts> get_edge_type_counts(const DirGraph& graph) {
   if (auto cached = graph.edge_type_counts_cache.get()) return std::move(*cached);
   auto counts = count_edges(graph);
-  graph.edge_type_counts_cache.set(counts);
+  install_edge_type_counts(graph, counts);
   return counts;
 }
 
 bool has_edge_type_counts_cache(const DirGraph& graph) { return graph.edge_type_counts_cache.is_built(); }
+
+void install_edge_type_counts(const DirGraph& graph, std::shared_ptr<const EdgeTypeCounts> counts) {
+  graph.edge_type_counts_cache.set(std::move(counts));
+}
 
 void invalidate_edge_type_counts_cache(const DirGraph& graph) {
   graph.edge_type_counts_cache.reset();
@@ -57,6 +61,10 @@ std::optional<std::vector<schema::ConnectivityTriple>> get_type_connectivity(con
 }
 
 bool has_type_connectivity_cache(const DirGraph& graph) { return graph.type_connectivity_cache.is_built(); }
+
+void install_type_connectivity(const DirGraph& graph, std::vector<schema::ConnectivityTriple> rows) {
+  graph.type_connectivity_cache.set(std::move(rows));
+}
 
 std::optional<std::uint64_t> property_ndv(const DirGraph& graph, std::string_view node_type,
                                           std::string_view property) {

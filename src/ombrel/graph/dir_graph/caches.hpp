@@ -15,11 +15,15 @@ namespace ombrel::graph::dir_graph {
 // Edges per connection type name, counted on first use and then shared until invalidated.
 std::shared_ptr<const EdgeTypeCounts> get_edge_type_counts(const DirGraph& graph);
 bool has_edge_type_counts_cache(const DirGraph& graph);
+// Replaces the edge counts with `counts`, shared.
+void install_edge_type_counts(const DirGraph& graph, std::shared_ptr<const EdgeTypeCounts> counts);
 // Drops the edge counts, then the type connectivity (after any edge write).
 void invalidate_edge_type_counts_cache(const DirGraph& graph);
-// A copy of the connectivity the loaders stored; none when not built. Never builds.
+// A copy of the cached connectivity; none when not built. Never builds.
 std::optional<std::vector<schema::ConnectivityTriple>> get_type_connectivity(const DirGraph& graph);
 bool has_type_connectivity_cache(const DirGraph& graph);
+// Replaces the connectivity with `rows` (an empty list is a built cache).
+void install_type_connectivity(const DirGraph& graph, std::vector<schema::ConnectivityTriple> rows);
 
 // The types above this many nodes get no distinct-value count.
 inline constexpr std::size_t kNdvMaxNodes = 200'000;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "ombrel/graph/dir_graph/caches.hpp"
 #include "ombrel/graph/dir_graph/labels.hpp"
 
 namespace ombrel::graph::io {
@@ -44,7 +45,7 @@ void derive_connectivity_rows(DirGraph& graph) {
       for (const auto& target : info.target_types) rows.push_back({source, conn, target, n});
     }
   }
-  if (!rows.empty()) graph.type_connectivity_cache.set(std::move(rows));
+  if (!rows.empty()) dir_graph::install_type_connectivity(graph, std::move(rows));
 }
 
 }  // namespace
@@ -89,11 +90,11 @@ void apply_to_with(FileMetadata metadata, DirGraph& graph, bool derive_connectiv
   graph.temporal_node_configs = unordered(std::move(metadata.temporal_node_configs));
   graph.temporal_edge_configs = unordered(std::move(metadata.temporal_edge_configs));
   if (metadata.edge_type_counts) {
-    graph.edge_type_counts_cache.set(std::make_shared<const dir_graph::EdgeTypeCounts>(
-        metadata.edge_type_counts->begin(), metadata.edge_type_counts->end()));
+    dir_graph::install_edge_type_counts(graph, std::make_shared<const dir_graph::EdgeTypeCounts>(
+                                                   metadata.edge_type_counts->begin(), metadata.edge_type_counts->end()));
   }
   if (metadata.type_connectivity && usable(*metadata.type_connectivity, graph)) {
-    graph.type_connectivity_cache.set(std::move(*metadata.type_connectivity));
+    dir_graph::install_type_connectivity(graph, std::move(*metadata.type_connectivity));
   } else if (derive_connectivity) {
     derive_connectivity_rows(graph);
   }

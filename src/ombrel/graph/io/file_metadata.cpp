@@ -1,13 +1,13 @@
 #include "ombrel/graph/io/file_metadata.hpp"
 
-#include <algorithm>
-#include <tuple>
 #include <variant>
 
 #include <fmt/format.h>
 
 #include "ombrel/graph/cdc/cdc_log.hpp"
+#include "ombrel/graph/dir_graph/caches.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/introspection/connectivity.hpp"
 #include "ombrel/graph/schema/schema_json.hpp"
 #include "ombrel/graph/tables/tables_json.hpp"
 
@@ -70,12 +70,6 @@ std::optional<std::string> storage_mode_of(const dir_graph::DirGraph& graph) {
   if (std::holds_alternative<std::shared_ptr<storage::mapped::MappedGraph>>(storage)) return "mapped";
   if (std::holds_alternative<storage::disk::DiskGraph>(storage)) return "disk";
   return std::nullopt;
-}
-
-std::vector<schema::ConnectivityTriple> sorted_connectivity(std::vector<schema::ConnectivityTriple> rows) {
-  const auto key = [](const schema::ConnectivityTriple& t) { return std::tie(t.src, t.conn, t.tgt, t.count); };
-  std::sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) { return key(a) < key(b); });
-  return rows;
 }
 
 }  // namespace
@@ -263,7 +257,10 @@ FileMetadata FileMetadata::from_graph(const dir_graph::DirGraph& graph) {
   if (auto counts = graph.edge_type_counts_cache.get(); counts && *counts) {
     m.edge_type_counts.emplace((*counts)->begin(), (*counts)->end());
   }
-  if (auto rows = graph.type_connectivity_cache.get()) m.type_connectivity = sorted_connectivity(std::move(*rows));
+  if (auto rows = dir_graph::get_type_connectivity(graph)) {
+    introspection::sort_connectivity_triples(*rows);
+    m.type_connectivity = std::move(*rows);
+  }
   return m;
 }
 

@@ -163,7 +163,7 @@ void load_connectivity(const fs::path& s, DirGraph& graph) {
   if (env_set("OMBREL_EAGER_TYPE_CONNECTIVITY") && !dir_graph::has_type_connectivity_cache(graph)) {
     auto triples = read_type_connectivity_bin(s, graph);
     if (triples && *triples && !(*triples)->empty() && !connectivity_is_fabricated(**triples, graph)) {
-      graph.type_connectivity_cache.set(std::move(**triples));
+      dir_graph::install_type_connectivity(graph, std::move(**triples));
     }
   }
   log_stage("type_connectivity_load", timer);

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "ombrel/graph/dir_graph/caches.hpp"
+#include "ombrel/graph/introspection/connectivity.hpp"
 #include "ombrel/graph/storage/detail/le_bytes.hpp"
 #include "ombrel/graph/storage/detail/utf8_scan.hpp"
 
@@ -191,9 +192,7 @@ std::expected<void, std::string> write_type_connectivity_bin(const std::filesyst
                                                              const dir_graph::DirGraph& graph) {
   auto triples = dir_graph::get_type_connectivity(graph);
   if (!triples || triples->empty()) return {};
-  std::sort(triples->begin(), triples->end(), [](const auto& a, const auto& b) {
-    return std::tie(a.src, a.conn, a.tgt) < std::tie(b.src, b.conn, b.tgt);
-  });
+  introspection::sort_connectivity_triples(*triples);
   Buffer out = start(kConnectivityMagic, triples->size(), kHeader + 32 * triples->size());
   storage::StringInterner names = graph.interner;
   for (const auto& triple : *triples) {
