@@ -74,6 +74,9 @@ Answer geometry_contains_geometry(const Geometry& container, const Geometry& ite
 }
 
 Answer geometry_is_valid(const Geometry& geometry) {
+  if (auto fits = detail::geos_can_take(geometry, "validity check"); !fits) {
+    return std::unexpected(std::move(fits.error()));
+  }
   // GEOS refuses to build what breaks the structural rules (a ring of three coordinates, a
   // line string of one), and such a geometry is invalid.
   auto converted = detail::to_geos(geometry, "validity check");

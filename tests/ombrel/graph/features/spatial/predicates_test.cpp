@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
+#include "ombrel/graph/features/spatial/buffer.hpp"
 #include "ombrel/graph/features/spatial/centroid.hpp"
 #include "ombrel/graph/features/spatial/detail/geos.hpp"
 #include "ombrel/graph/features/spatial/geodesic_measures.hpp"
@@ -224,10 +226,29 @@ TEST(GeometryPredicates, LibraryFailuresAreErrors) {
   EXPECT_EQ(point_to_geometry_distance_m(line, 5, 5).error(), "nearest points" + forced);
 }
 
+// GEOS's buffer crashes on coordinates from about 1e100; nothing that large reaches it.
+TEST(GeometryPredicates, CoordinatesBeyondTheLibrarysRangeAreRefused) {
+  const Geometry huge = wkt("POLYGON((-1e104 -1e104,1e104 -1e104,1e104 1e104,-1e104 1e104,-1e104 -1e104))");
+  const Geometry square = wkt("POLYGON((0 0,2 0,2 2,0 2,0 0))");
+  const std::string refused = " refused: the geometry library computes only with finite coordinates within ±1e15";
+  EXPECT_EQ(geometry_buffer(huge, 100).error(), "buffer" + refused);
+  EXPECT_EQ(geometry_union(square, huge).error(), "union" + refused);
+  EXPECT_EQ(geometries_intersect(huge, wkt("LINESTRING(0 0,1 1)")).error(), "intersection test" + refused);
+  EXPECT_EQ(geometry_is_valid(huge).error(), "validity check" + refused);
+  EXPECT_EQ(point_to_geometry_distance_m(wkt("LINESTRING(0 0,1 1)"), std::nan(""), 0).error(),
+            "nearest points" + refused);
+  EXPECT_TRUE(geometry_is_valid(wkt("POLYGON((0 0,1e15 0,1e15 1e15,0 0))")).value());
+}
+
 TEST(GeometryPredicates, MalformedRingsAreErrorsNotCrashes) {
-  const auto united = geometry_union(wkt("POLYGON((0 0,1 1,0 0))"), wkt("POLYGON((0 0,2 0,2 2,0 0))"));
+  const Geometry square = wkt("POLYGON((0 0,2 0,2 2,0 2,0 0))");
+  const auto united = geometry_union(wkt("POLYGON((0 0,1 1,0 0))"), square);
   ASSERT_FALSE(united);
   EXPECT_TRUE(united.error().starts_with("union failed in the geometry library: ")) << united.error();
+  const auto bow_tie = geometry_intersection(wkt("POLYGON((0 0,2 2,2 0,0 2,0 0))"), square);
+  ASSERT_FALSE(bow_tie);
+  EXPECT_TRUE(bow_tie.error().starts_with("intersection failed in the geometry library: TopologyException: "))
+      << bow_tie.error();
 }
 
 }  // namespace

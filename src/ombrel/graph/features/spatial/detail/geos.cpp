@@ -1,5 +1,7 @@
 #include "ombrel/graph/features/spatial/detail/geos.hpp"
 
+#include <cctype>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -21,15 +23,19 @@ class GeosThread {
   GeosThread& operator=(const GeosThread&) = delete;
 
   GEOSContextHandle_t handle() const { return handle_; }
-  std::string take_error() { return std::exchange(last_error_, "no message"); }
+  std::string take_error() { return std::exchange(last_error_, "it gave no result"); }
 
   bool forced_failure = false;
 
  private:
-  static void on_error(const char* message, void* self) { static_cast<GeosThread*>(self)->last_error_ = message; }
+  static void on_error(const char* message, void* self) {
+    std::string& error = static_cast<GeosThread*>(self)->last_error_;
+    error = message;
+    while (!error.empty() && std::isspace(static_cast<unsigned char>(error.back()))) error.pop_back();
+  }
 
   GEOSContextHandle_t handle_;
-  std::string last_error_ = "no message";
+  std::string last_error_ = "it gave no result";
 };
 
 GeosThread& geos_thread() {
@@ -86,13 +92,13 @@ Converted polygon(const Polygon& p, std::string_view operation) {
       GEOSGeom_createPolygon_r(ctx, shell->release(), raw.data(), static_cast<unsigned>(raw.size())), operation);
 }
 
-// Converts each item with `convert` and gathers the results into a collection of `type`.
+// Converts each item with `make` and gathers the results into a collection of `type`.
 template <class Items, class Convert>
-Converted converted_collection(int type, const Items& items, Convert&& convert, std::string_view operation) {
+Converted converted_collection(int type, const Items& items, Convert&& make, std::string_view operation) {
   std::vector<GeosGeometry> members;
   members.reserve(items.size());
   for (const auto& item : items) {
-    auto member = convert(item);
+    auto member = make(item);
     if (!member) return member;
     members.push_back(std::move(*member));
   }
@@ -129,24 +135,7 @@ void gather_polygons(const GEOSGeometry& g, MultiPolygon& out) {
   }
 }
 
-}  // namespace
-
-GEOSContextHandle_t geos_context() { return geos_thread().handle(); }
-
-void GeosDeleter::operator()(GEOSGeometry* geometry) const { GEOSGeom_destroy_r(geos_context(), geometry); }
-
-std::expected<GeosGeometry, std::string> geos_checked(GEOSGeometry* result, std::string_view operation) {
-  GeosGeometry owned(result);
-  if (owned == nullptr || geos_thread().forced_failure) return std::unexpected(failure(operation));
-  return owned;
-}
-
-std::expected<bool, std::string> geos_checked(char result, std::string_view operation) {
-  if ((result != 0 && result != 1) || geos_thread().forced_failure) return std::unexpected(failure(operation));
-  return result == 1;
-}
-
-std::expected<GeosGeometry, std::string> to_geos(const Geometry& geometry, std::string_view operation) {
+Converted convert(const Geometry& geometry, std::string_view operation) {
   GEOSContextHandle_t ctx = geos_context();
   return std::visit(
       common::Overloaded{
@@ -170,11 +159,43 @@ std::expected<GeosGeometry, std::string> to_geos(const Geometry& geometry, std::
           },
           [&](const GeometryCollection& c) {
             return converted_collection(
-                GEOS_GEOMETRYCOLLECTION, c.members, [&](const Geometry& g) { return to_geos(g, operation); },
+                GEOS_GEOMETRYCOLLECTION, c.members, [&](const Geometry& g) { return convert(g, operation); },
                 operation);
           },
       },
       geometry.kind);
+}
+
+}  // namespace
+
+GEOSContextHandle_t geos_context() { return geos_thread().handle(); }
+
+void GeosDeleter::operator()(GEOSGeometry* geometry) const { GEOSGeom_destroy_r(geos_context(), geometry); }
+
+std::expected<GeosGeometry, std::string> geos_checked(GEOSGeometry* result, std::string_view operation) {
+  GeosGeometry owned(result);
+  if (owned == nullptr || geos_thread().forced_failure) return std::unexpected(failure(operation));
+  return owned;
+}
+
+std::expected<bool, std::string> geos_checked(char result, std::string_view operation) {
+  if ((result != 0 && result != 1) || geos_thread().forced_failure) return std::unexpected(failure(operation));
+  return result == 1;
+}
+
+std::expected<void, std::string> geos_can_take(const Geometry& geometry, std::string_view operation) {
+  bool in_range = true;
+  for_each_coord(geometry, CollectionMembers::Visited, [&](const Coord& c) {
+    in_range = in_range && std::abs(c.x) <= kMaxGeosCoordinate && std::abs(c.y) <= kMaxGeosCoordinate;
+  });
+  if (in_range) return {};
+  return std::unexpected(fmt::format(
+      "{} refused: the geometry library computes only with finite coordinates within ±1e15", operation));
+}
+
+std::expected<GeosGeometry, std::string> to_geos(const Geometry& geometry, std::string_view operation) {
+  if (auto fits = geos_can_take(geometry, operation); !fits) return std::unexpected(std::move(fits.error()));
+  return convert(geometry, operation);
 }
 
 MultiPolygon polygons_from_geos(const GEOSGeometry& geometry) {

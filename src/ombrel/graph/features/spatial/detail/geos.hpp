@@ -27,8 +27,16 @@ using GeosGeometry = std::unique_ptr<GEOSGeometry, GeosDeleter>;
 // The answer of a GEOS predicate (0 or 1), or the same error for its exception value.
 [[nodiscard]] std::expected<bool, std::string> geos_checked(char result, std::string_view operation);
 
-// `geometry` in GEOS form, or the error of a shape GEOS refuses (a ring of fewer than four
-// coordinates, a line string of one).
+// The magnitude past which GEOS's arithmetic breaks down (its buffer crashes from about 1e100),
+// kept far below that and far above any coordinate in degrees.
+inline constexpr double kMaxGeosCoordinate = 1e15;
+
+// Nothing, or "<operation> refused: ..." when a coordinate is not finite or exceeds
+// kMaxGeosCoordinate in magnitude.
+[[nodiscard]] std::expected<void, std::string> geos_can_take(const Geometry& geometry, std::string_view operation);
+
+// `geometry` in GEOS form; fails as geos_can_take does, or with the error of a shape GEOS
+// refuses (a ring of fewer than four coordinates, a line string of one).
 [[nodiscard]] std::expected<GeosGeometry, std::string> to_geos(const Geometry& geometry, std::string_view operation);
 // The polygons of a GEOS result, its lines and points left out; empty polygons are dropped.
 [[nodiscard]] MultiPolygon polygons_from_geos(const GEOSGeometry& geometry);
