@@ -18,6 +18,9 @@ Fault invalid(std::string_view description) {
   return Fault(fmt::format("Invalid WKT: InvalidWKT({})", datatypes::quoted_literal(description)));
 }
 
+// The most of a malformed number an error shows: a crafted text can hold megabytes of digits.
+constexpr std::size_t kShownNumber = 40;
+
 enum class TokenKind : std::uint8_t { Open, Close, Comma, Number, Word };
 
 struct Token {
@@ -90,7 +93,7 @@ class Tokenizer {
     Token token{TokenKind::Number, text};
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), token.number);
     if (error != std::errc() || end != digits.data() + digits.size()) {
-      return Fault(invalid(fmt::format("Unable to read the number {}", text)).error());
+      return invalid(fmt::format("Unable to read the number {}", text.substr(0, kShownNumber)));
     }
     return token;
   }

@@ -93,10 +93,14 @@ TEST(GeometryPredicates, Table) {
 }
 
 TEST(GeometryPredicates, DisjointGeometriesAreCentroidsApart) {
-  const auto distance =
-      geometry_to_geometry_distance_m(wkt("POLYGON((0 0,2 0,2 2,0 2,0 0))"), wkt("LINESTRING(10 10,12 12)"));
-  ASSERT_TRUE(distance);
-  EXPECT_DOUBLE_EQ(*distance, geodesic_distance(1, 1, 11, 11));
+  const Geometry square = wkt("POLYGON((0 0,2 0,2 2,0 2,0 0))");
+  for (const char* other : {"POLYGON((10 10,12 10,12 12,10 12,10 10))", "LINESTRING(10 10,12 12)",
+                            "MULTIPOLYGON(((10 10,12 10,12 12,10 12,10 10)))"}) {
+    SCOPED_TRACE(other);
+    const auto distance = geometry_to_geometry_distance_m(square, wkt(other));
+    ASSERT_TRUE(distance) << distance.error();
+    EXPECT_DOUBLE_EQ(*distance, geodesic_distance(1, 1, 11, 11));
+  }
   EXPECT_EQ(geometry_to_geometry_distance_m(wkt("POINT(50 50)"), wkt("GEOMETRYCOLLECTION(POINT(1 1))")).error(),
             "Could not calculate centroid for geometry");
 }

@@ -47,6 +47,8 @@ TEST(Wkt, ReadTable) {
       {"POINT(1 x)", invalid_wkt("Expected a number for the Y coordinate")},
       {"POINT(1.2.3 4)", invalid_wkt("Unable to read the number 1.2.3")},
       {"POINT(1e999 4)", invalid_wkt("Unable to read the number 1e999")},
+      {"POINT(1.00000000000000000000000000000000000000000000000000.1 4)",
+       invalid_wkt("Unable to read the number 1.00000000000000000000000000000000000000")},
       {"POINT(+1 -2e1)", "POINT(1 -20)"},
       {"POINT(.5 5.)", "POINT(0.5 5)"},
       {"LINESTRING EMPTY", "LINESTRING EMPTY"},
