@@ -14,6 +14,9 @@ namespace {
 
 static_assert(sizeof(Coord) == 2 * sizeof(double), "coordinate lists are handed to GEOS as x, y buffers");
 
+// What a failure reports when GEOS returned nothing and said nothing.
+constexpr const char* kNoMessage = "it gave no result";
+
 // One context per thread, with the last error GEOS reported on it.
 class GeosThread {
  public:
@@ -23,7 +26,7 @@ class GeosThread {
   GeosThread& operator=(const GeosThread&) = delete;
 
   GEOSContextHandle_t handle() const { return handle_; }
-  std::string take_error() { return std::exchange(last_error_, "it gave no result"); }
+  std::string take_error() { return std::exchange(last_error_, kNoMessage); }
 
   bool forced_failure = false;
 
@@ -35,7 +38,7 @@ class GeosThread {
   }
 
   GEOSContextHandle_t handle_;
-  std::string last_error_ = "it gave no result";
+  std::string last_error_ = kNoMessage;
 };
 
 GeosThread& geos_thread() {
