@@ -45,9 +45,9 @@ class TextIndexStore;  // the text index of one (node type, property) pair
 namespace ombrel::graph::cdc {
 class CdcLog;  // a graph's change-capture ring, with its own mutex
 }  // namespace ombrel::graph::cdc
-namespace ombrel::graph::spatial {
+namespace ombrel::graph::features::spatial {
 struct Geometry;  // a geometry parsed from well-known text
-}  // namespace ombrel::graph::spatial
+}  // namespace ombrel::graph::features::spatial
 
 namespace ombrel::graph::dir_graph {
 
@@ -112,11 +112,13 @@ struct NdvCache {
   std::map<TypeProperty, std::uint64_t> counts;
 };
 
-// Geometries parsed from well-known text, keyed by the text. Shared by every copy of a graph.
+// Geometries parsed from well-known text, keyed by the exact text. Shared by every copy of a
+// graph; filled by features::spatial::parse_wkt_cached.
 struct GeometryCache {
   // guarded by mutex
   mutable std::shared_mutex mutex;
-  std::unordered_map<std::string, std::shared_ptr<const spatial::Geometry>> entries;
+  TextMap<std::shared_ptr<const features::spatial::Geometry>> entries;
+  std::size_t key_bytes = 0;  // the total length of the keys of entries
 };
 
 // The resolved name of a property ("id", "title" or the property) and its registered key.
