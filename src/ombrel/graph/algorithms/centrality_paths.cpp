@@ -16,23 +16,24 @@ constexpr std::size_t kSourcesPerCheck = 10;
 constexpr std::size_t kPooledSourcesPerCheck = 100;  // closeness on the pool: one block of sources
 
 // Brandes' search from one source at a time over undirected lists. The breadth-first order
-// doubles as the stack, and a node's predecessors are its neighbours one step nearer the
-// source, so no predecessor lists are kept. Only the nodes a search reached are reset.
+// doubles as the stack; a node's predecessors fill the slots of its own adjacency row, as it
+// has at most that many. Only the nodes a search reached are reset.
 class BrandesSearch {
  public:
   explicit BrandesSearch(const PositionCsr& adjacency)
       : adjacency_(adjacency), dist_(adjacency.rows(), -1), sigma_(adjacency.rows(), 0.0),
-        delta_(adjacency.rows(), 0.0), order_(adjacency.rows()) {}
+        delta_(adjacency.rows(), 0.0), order_(adjacency.rows()), predecessors_(adjacency.entries.size()),
+        predecessor_count_(adjacency.rows(), 0) {}
 
   // Adds the dependencies of `source` on every other node to `scores`.
   void accumulate_from(std::uint32_t source, std::vector<double>& scores) {
     const std::size_t reached = search(source);
     for (std::size_t k = reached; k-- > 0;) {
       const std::uint32_t w = order_[k];
-      const std::int32_t nearer = dist_[w] - 1;
-      const double share = (1.0 + delta_[w]) / sigma_[w];
-      for (const std::uint32_t v : adjacency_.row(w)) {
-        if (dist_[v] == nearer) delta_[v] += sigma_[v] * share;
+      const std::size_t first = adjacency_.offsets[w];
+      for (std::size_t p = first; p < first + predecessor_count_[w]; ++p) {
+        const std::uint32_t v = predecessors_[p];
+        delta_[v] += sigma_[v] / sigma_[w] * (1.0 + delta_[w]);
       }
       if (w != source) scores[w] += delta_[w];
     }
@@ -41,11 +42,12 @@ class BrandesSearch {
       dist_[v] = -1;
       sigma_[v] = 0.0;
       delta_[v] = 0.0;
+      predecessor_count_[v] = 0;
     }
   }
 
  private:
-  // Breadth-first distances and shortest-path counts; the number of nodes reached.
+  // Breadth-first distances, shortest-path counts and predecessors; the number of nodes reached.
   std::size_t search(std::uint32_t source) {
     std::size_t head = 0;
     std::size_t tail = 0;
@@ -60,7 +62,10 @@ class BrandesSearch {
           dist_[w] = further;
           order_[tail++] = w;
         }
-        if (dist_[w] == further) sigma_[w] += sigma_[v];
+        if (dist_[w] == further) {
+          sigma_[w] += sigma_[v];
+          predecessors_[adjacency_.offsets[w] + predecessor_count_[w]++] = v;
+        }
       }
     }
     return tail;
@@ -71,6 +76,8 @@ class BrandesSearch {
   std::vector<double> sigma_;
   std::vector<double> delta_;
   std::vector<std::uint32_t> order_;
+  std::vector<std::uint32_t> predecessors_;
+  std::vector<std::uint32_t> predecessor_count_;
 };
 
 std::expected<std::vector<double>, std::string> brandes_on_thread(const PositionCsr& adjacency,
