@@ -4,12 +4,9 @@
 // thread, each against a hand-written loop over CSR arrays built from the same live edge walk:
 // FIGURE_pagerank_vs_csr_loop (20 iterations, tolerance 0; goal at most 1.3) and
 // FIGURE_betweenness_vs_brandes_loop (100 sampled sources; goal at most 1.3). Each side's time
-// includes reading the edges and building its arrays, and is the calling thread's processor
-// time, which the one-thread arena keeps all of our side's work on.
+// includes reading the edges and building its arrays.
 #include <benchmark/benchmark.h>
 #include <oneapi/tbb/task_arena.h>
-
-#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +17,7 @@
 #include "ombrel/graph/algorithms/centrality.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/storage/backend/live_edges.hpp"
+#include "support/best_of.hpp"
 #include "support/load_average.hpp"
 
 namespace {
@@ -40,27 +38,12 @@ constexpr std::size_t kIterations = 20;
 constexpr std::size_t kSources = 100;
 constexpr double kDamping = 0.85;
 
-// The calling thread's processor time for `work`, in seconds: both sides run on this one
-// thread, and other processes' load then slows neither by preempting it.
-template <class Work>
-double cpu_seconds_of(Work&& work) {
-  timespec start{}, end{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
-  work();
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
-  return static_cast<double>(end.tv_sec - start.tv_sec) + 1e-9 * static_cast<double>(end.tv_nsec - start.tv_nsec);
-}
-
-// The least processor time of `rounds` runs of `work` and of `floor`, alternated.
+// The least processor time of `rounds` runs of each side: both stay on the calling thread
+// (ours in a one-thread arena), so preemption by other processes does not count.
 template <class Work, class Floor>
-std::pair<double, double> best_cpu_seconds(int rounds, Work&& work, Floor&& floor) {
-  double best_work = 1e9;
-  double best_floor = 1e9;
-  for (int r = 0; r < rounds; ++r) {
-    best_work = std::min(best_work, cpu_seconds_of(work));
-    best_floor = std::min(best_floor, cpu_seconds_of(floor));
-  }
-  return {best_work, best_floor};
+std::pair<double, double> best_processor_seconds(int rounds, Work&& work, Floor&& floor) {
+  return bench_support::best_measured(rounds, [](auto& run) { return bench_support::thread_cpu_seconds_of(run); }, work,
+                                      floor);
 }
 
 std::vector<std::uint32_t> add_kind(DirGraph& graph, const char* type, std::uint32_t count) {
@@ -257,7 +240,7 @@ void bench_pagerank_vs_csr_loop(benchmark::State& state) {
   }
   double work = 0, floor = 0;
   for (auto _ : state) {
-    std::tie(work, floor) = best_cpu_seconds(
+    std::tie(work, floor) = best_processor_seconds(
         7, [&] { benchmark::DoNotOptimize(ours()); }, [&] { benchmark::DoNotOptimize(csr_pagerank(graph, nodes)); });
   }
   state.counters["edges"] = graph.backend.edge_count();
@@ -284,9 +267,8 @@ void bench_betweenness_vs_brandes_loop(benchmark::State& state) {
   }
   double work = 0, floor = 0;
   for (auto _ : state) {
-    std::tie(work, floor) = best_cpu_seconds(
-        3, [&] { benchmark::DoNotOptimize(ours()); },
-        [&] { benchmark::DoNotOptimize(csr_brandes(graph, nodes, sources)); });
+    std::tie(work, floor) = best_processor_seconds(
+        3, [&] { benchmark::DoNotOptimize(ours()); }, [&] { benchmark::DoNotOptimize(csr_brandes(graph, nodes, sources)); });
   }
   state.counters["betweenness_ms"] = work * 1e3;
   state.counters["brandes_loop_ms"] = floor * 1e3;
