@@ -58,18 +58,14 @@ class PageRankIteration {
     std::vector<std::uint32_t> out_degree(n, 0);
     for (const auto& [source, target] : edges) ++out_degree[source];
     for (std::uint32_t j = 0; j < n; ++j) {
-      if (out_degree[j] == 0) continue;
+      if (out_degree[j] == 0) {
+        dangling_mass_ += rank_[j];
+        continue;
+      }
       weight_[j] = damping / out_degree[j];
       dangling_[j] = 0;
+      contribution_[j] = rank_[j] * weight_[j];
     }
-    dangling_mass_ = blockwise_sums(n, false, [&](std::size_t begin, std::size_t end) {
-      RankSums sums;
-      for (std::size_t j = begin; j < end; ++j) {
-        contribution_[j] = rank_[j] * weight_[j];
-        if (dangling_[j] != 0) sums.dangling_mass += rank_[j];
-      }
-      return sums;
-    }).dangling_mass;
   }
 
   // One iteration; the total absolute change of the ranks.

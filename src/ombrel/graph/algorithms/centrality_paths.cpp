@@ -247,8 +247,7 @@ CentralityScores closeness_centrality(const dir_graph::DirGraph& graph, std::spa
   std::vector<CentralityResult> results;
   results.reserve(sources.size());
   for (std::size_t i = 0; i < sources.size(); ++i) results.push_back({nodes[sources[i]], (*scores)[i]});
-  detail::rank_results(results);
-  return results;
+  return detail::ranked(std::move(results));
 }
 
 }  // namespace ombrel::graph::algorithms

@@ -118,13 +118,12 @@ TEST(CentralityReference, RanksHighestFirstWithTiesInNodeListOrder) {
   CentralityGraph g(4);
   g.link(3, 2);
   g.link(2, 1);
-  const auto ranked = degree_centrality(g.graph(), g.everyone(), std::nullopt, false, StopConditions{});
-  ASSERT_TRUE(ranked);
-  EXPECT_EQ(*ranked, (std::vector<CentralityResult>{{g.node(2), 2}, {g.node(1), 1}, {g.node(3), 1}, {g.node(0), 0}}));
+  const auto by_degree = degree_centrality(g.graph(), g.everyone(), std::nullopt, false, StopConditions{});
+  ASSERT_TRUE(by_degree);
+  EXPECT_EQ(*by_degree, (std::vector<CentralityResult>{{g.node(2), 2}, {g.node(1), 1}, {g.node(3), 1}, {g.node(0), 0}}));
   const double nan = std::nan("");
-  std::vector<CentralityResult> mixed{{0, nan}, {1, 1}, {2, nan}, {3, 2}, {4, 1}};
-  detail::rank_results(mixed);
-  const std::vector<std::uint32_t> order{3, 1, 4, 0, 2};
+  const auto mixed = detail::ranked({{0, nan}, {1, 1}, {2, nan}, {3, 2}, {4, 1}, {5, -0.0}, {6, 0.0}, {7, -1}});
+  const std::vector<std::uint32_t> order{3, 1, 4, 5, 6, 7, 0, 2};
   for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(mixed[i].node, order[i]);
 }
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <utility>
 #include <cmath>
+#include <utility>
 
 #include "ombrel/graph/algorithms/detail/qualifying_edges.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
@@ -21,8 +21,7 @@ std::vector<CentralityResult> ranked_by_position(std::span<const std::uint32_t> 
   std::vector<CentralityResult> results;
   results.reserve(nodes.size());
   for (std::size_t i = 0; i < nodes.size(); ++i) results.push_back({nodes[i], scores[i]});
-  rank_results(results);
-  return results;
+  return ranked(std::move(results));
 }
 
 namespace {
@@ -39,7 +38,7 @@ std::uint64_t ranking_key(double score) {
 
 }  // namespace
 
-void rank_results(std::vector<CentralityResult>& results) {
+std::vector<CentralityResult> ranked(std::vector<CentralityResult> results) {
   // A stable least-significant-digit radix sort of (key, place): ties keep the given order,
   // and no comparison can misbehave whatever the scores are.
   constexpr int kDigitBits = 11;
@@ -67,10 +66,10 @@ void rank_results(std::vector<CentralityResult>& results) {
     std::swap(keys, next_keys);
     std::swap(places, next_places);
   }
-  std::vector<CentralityResult> ranked;
-  ranked.reserve(n);
-  for (const std::uint32_t place : places) ranked.push_back(results[place]);
-  results = std::move(ranked);
+  std::vector<CentralityResult> in_order;
+  in_order.reserve(n);
+  for (const std::uint32_t place : places) in_order.push_back(results[place]);
+  return in_order;
 }
 
 }  // namespace ombrel::graph::algorithms::detail

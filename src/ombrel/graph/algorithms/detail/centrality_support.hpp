@@ -15,8 +15,7 @@ std::vector<PositionPair> read_listed_edges(const dir_graph::DirGraph& graph, st
 std::vector<CentralityResult> ranked_by_position(std::span<const std::uint32_t> nodes,
                                                  std::span<const double> scores);
 
-// Sorts highest score first, NaN after every number, keeping the given order among ties:
-// a strict weak order, so NaN scores cannot upset the sort.
-void rank_results(std::vector<CentralityResult>& results);
+// The results sorted highest score first, NaN after every number, ties in the given order.
+std::vector<CentralityResult> ranked(std::vector<CentralityResult> results);
 
 }  // namespace ombrel::graph::algorithms::detail
