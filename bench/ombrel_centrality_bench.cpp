@@ -241,7 +241,7 @@ void bench_pagerank_vs_csr_loop(benchmark::State& state) {
   double work = 0, floor = 0;
   for (auto _ : state) {
     std::tie(work, floor) = best_processor_seconds(
-        7, [&] { benchmark::DoNotOptimize(ours()); }, [&] { benchmark::DoNotOptimize(csr_pagerank(graph, nodes)); });
+        11, [&] { benchmark::DoNotOptimize(ours()); }, [&] { benchmark::DoNotOptimize(csr_pagerank(graph, nodes)); });
   }
   state.counters["edges"] = graph.backend.edge_count();
   state.counters["pagerank_ms"] = work * 1e3;

@@ -19,17 +19,11 @@ namespace parallel = core::parallel;
 // every floating-point sum, so the ranks do not depend on the number of workers.
 constexpr std::size_t kRankBlock = 4096;
 
-// What one pass over a block of positions adds up.
-struct RankSums {
-  double change = 0.0;         // of the ranks the pass replaced
-  double dangling_mass = 0.0;  // of the new ranks
-};
-
-// The sums of part(begin, end) over consecutive blocks of positions, added in block order;
-// the blocks run on the caller's pool when `pooled`.
-RankSums blockwise_sums(std::size_t n, bool pooled, const std::function<RankSums(std::size_t, std::size_t)>& part) {
+// The sum of part(begin, end) over consecutive blocks of positions, added in block order; the
+// blocks run on the caller's pool when `pooled`.
+double blockwise_sum(std::size_t n, bool pooled, const std::function<double(std::size_t, std::size_t)>& part) {
   const std::size_t blocks = (n + kRankBlock - 1) / kRankBlock;
-  std::vector<RankSums> sums(blocks);
+  std::vector<double> sums(blocks, 0.0);
   const auto run = [&](std::size_t block) {
     sums[block] = part(block * kRankBlock, std::min(n, (block + 1) * kRankBlock));
   };
@@ -38,63 +32,58 @@ RankSums blockwise_sums(std::size_t n, bool pooled, const std::function<RankSums
   } else {
     for (std::size_t block = 0; block < blocks; ++block) run(block);
   }
-  RankSums total;
-  for (const RankSums& sum : sums) {
-    total.change += sum.change;
-    total.dangling_mass += sum.dangling_mass;
-  }
+  double total = 0.0;
+  for (const double sum : sums) total += sum;
   return total;
 }
 
-// The power iteration over incoming lists. Each node's rank times its contribution weight,
-// and the dangling mass, are formed in the pass that writes the rank, so an iteration is one
-// pass; ranks and contributions each have two buffers.
+// The power iteration over incoming lists, with two rank buffers. Each node's rank times its
+// contribution weight is formed once per iteration, in the pass that sums the dangling mass.
 class PageRankIteration {
  public:
   PageRankIteration(std::uint32_t n, std::span<const PositionPair> edges, double damping)
       : incoming_(csr_by_target(n, edges)), weight_(n, 0.0), dangling_(n, 1), rank_(n, 1.0 / n), next_(n, 0.0),
-        contribution_(n, 0.0), next_contribution_(n, 0.0), damping_(damping), inverse_n_(1.0 / n),
-        teleport_((1.0 - damping) / n), pooled_(n >= kCentralityParallelFloor) {
+        contribution_(n, 0.0), damping_(damping), inverse_n_(1.0 / n), teleport_((1.0 - damping) / n),
+        pooled_(n >= kCentralityParallelFloor) {
     std::vector<std::uint32_t> out_degree(n, 0);
     for (const auto& [source, target] : edges) ++out_degree[source];
     for (std::uint32_t j = 0; j < n; ++j) {
-      if (out_degree[j] == 0) {
-        dangling_mass_ += rank_[j];
-        continue;
-      }
+      if (out_degree[j] == 0) continue;
       weight_[j] = damping / out_degree[j];
       dangling_[j] = 0;
-      contribution_[j] = rank_[j] * weight_[j];
     }
   }
 
   // One iteration; the total absolute change of the ranks.
   double step() {
-    const double base = dangling_mass_ * damping_ * inverse_n_ + teleport_;
     const double* rank = rank_.data();
     const double* weight = weight_.data();
     const std::uint8_t* dangling = dangling_.data();
-    const double* contribution = contribution_.data();
+    double* contribution = contribution_.data();
+    const double dangling_mass = blockwise_sum(rank_.size(), pooled_, [=](std::size_t begin, std::size_t end) {
+      double mass = 0.0;
+      for (std::size_t j = begin; j < end; ++j) {
+        contribution[j] = rank[j] * weight[j];
+        if (dangling[j] != 0) mass += rank[j];
+      }
+      return mass;
+    });
+    const double base = dangling_mass * damping_ * inverse_n_ + teleport_;
     const std::size_t* offsets = incoming_.offsets.data();
     const std::uint32_t* sources = incoming_.entries.data();
     double* next = next_.data();
-    double* next_contribution = next_contribution_.data();
-    const RankSums sums = blockwise_sums(rank_.size(), pooled_, [=](std::size_t begin, std::size_t end) {
-      RankSums block;
+    const double change = blockwise_sum(rank_.size(), pooled_, [=](std::size_t begin, std::size_t end) {
+      double moved = 0.0;
       for (std::size_t i = begin; i < end; ++i) {
         double pulled = 0.0;
         for (std::size_t k = offsets[i]; k < offsets[i + 1]; ++k) pulled += contribution[sources[k]];
         next[i] = base + pulled;
-        block.change += std::abs(next[i] - rank[i]);
-        next_contribution[i] = next[i] * weight[i];
-        if (dangling[i] != 0) block.dangling_mass += next[i];
+        moved += std::abs(next[i] - rank[i]);
       }
-      return block;
+      return moved;
     });
     std::swap(rank_, next_);
-    std::swap(contribution_, next_contribution_);
-    dangling_mass_ = sums.dangling_mass;
-    return sums.change;
+    return change;
   }
 
   const std::vector<double>& ranks() const { return rank_; }
@@ -106,8 +95,6 @@ class PageRankIteration {
   std::vector<double> rank_;
   std::vector<double> next_;
   std::vector<double> contribution_;
-  std::vector<double> next_contribution_;
-  double dangling_mass_ = 0.0;
   double damping_;
   double inverse_n_;
   double teleport_;
