@@ -38,6 +38,10 @@ std::invoke_result_t<Task&> install(Task&& task) {
 // without a pool), returning when every chunk has ended.
 void run_chunks(QueryPool* pool, std::size_t chunks, const std::function<void(std::size_t)>& chunk);
 
+// Runs chunk(0) .. chunk(chunks - 1) on the calling thread's pool: the query pool's workers
+// on one of them, else the enclosing oneTBB arena; returns when every chunk has ended.
+void run_chunks_on_callers_pool(std::size_t chunks, const std::function<void(std::size_t)>& chunk);
+
 // The results of map(0) .. map(chunks - 1), each a std::expected<T, std::string>, in chunk
 // order, computed on `pool` (inline without one). The first error to arrive stops the chunks
 // not yet begun and is the result.

@@ -13,7 +13,7 @@
 namespace ombrel::graph::core::parallel {
 namespace {
 
-thread_local const QueryPool* current_pool = nullptr;  // the pool whose worker this thread is
+thread_local QueryPool* current_pool = nullptr;  // the pool whose worker this thread is
 
 void* run_thread_body(void* body) {
   const std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(body));
@@ -178,6 +178,8 @@ QueryPool* pool() {
   }();
   return QUERY_POOL;
 }
+
+QueryPool* calling_thread_pool() { return current_pool; }
 
 std::size_t current_worker_count() {
   if (current_pool != nullptr) return current_pool->worker_count();

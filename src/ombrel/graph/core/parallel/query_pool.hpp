@@ -73,6 +73,9 @@ class QueryPool {
 // nullptr when its workers could not be started. Never shut down.
 QueryPool* pool();
 
+// The query pool whose worker the calling thread is; nullptr on any other thread.
+QueryPool* calling_thread_pool();
+
 // The worker count of the calling thread's pool: the query pool's on its workers, else the
 // enclosing oneTBB arena's concurrency.
 std::size_t current_worker_count();

@@ -3,6 +3,26 @@
 #include "ombrel/graph/storage/backend/graph_backend.hpp"
 
 namespace ombrel::graph::storage::backend {
+namespace {
+
+// The edge table of a table storage: a fork's edges are its base's.
+const StableGraph& edge_table(const GraphBackend& storage) {
+  const GraphBackend::Storage& inner = storage.innermost().storage();
+  if (const auto* fork = std::get_if<ForkedGraph>(&inner)) return fork->base().tables().graph();
+  if (const auto* mapped = std::get_if<std::shared_ptr<MappedGraph>>(&inner)) return (*mapped)->tables().graph();
+  return std::get<std::shared_ptr<MemoryGraph>>(inner)->tables().graph();
+}
+
+void walk_disk_edge_ends(const DiskGraph& disk, const std::function<bool(const LiveEdgeEnds&)>& visit) {
+  const std::uint32_t bound = disk.edge_bound();
+  for (std::uint32_t edge = 0; edge < bound; ++edge) {
+    if (!disk.edge_live(edge)) continue;
+    const disk::EdgeEndpoints ends = disk.edge_endpoint(edge);
+    if (!visit(LiveEdgeEnds{edge, ends.source, ends.target, InternedKey{ends.conn_type}})) return;
+  }
+}
+
+}  // namespace
 
 void for_each_live_edge(const GraphBackend& storage,
                         const std::function<void(std::uint32_t, const dir_graph::EdgeData&)>& visit) {
@@ -13,6 +33,18 @@ void for_each_live_edge(const GraphBackend& storage,
     if (record == nullptr) continue;
     ++seen;
     visit(edge, *record);
+  }
+}
+
+void walk_live_edge_ends(const GraphBackend& storage, const std::function<bool(const LiveEdgeEnds&)>& visit) {
+  if (const DiskGraph* disk = storage.disk()) {
+    walk_disk_edge_ends(*disk, visit);
+    return;
+  }
+  const auto& slots = edge_table(storage).edge_slots();
+  for (std::uint32_t edge = 0; edge < slots.size(); ++edge) {
+    const StableGraph::EdgeSlot& slot = slots[edge];
+    if (slot.live() && !visit(LiveEdgeEnds{edge, slot.source, slot.target, slot.data.conn_type})) return;
   }
 }
 
