@@ -7,25 +7,75 @@ namespace ombrel::graph::storage {
 
 namespace codec = datatypes::codec;
 
-std::optional<std::uint32_t> PropertyStorage::columnar_row() const {
-  if (const auto* columnar = std::get_if<Columnar>(&storage_)) return columnar->row;
-  return std::nullopt;
+namespace {
+
+const PropertyMap& empty_map() {
+  static const PropertyMap kEmpty;
+  return kEmpty;
+}
+
+std::uintptr_t word_of(PropertyMap* map) { return reinterpret_cast<std::uintptr_t>(map); }
+
+}  // namespace
+
+PropertyStorage::PropertyStorage(PropertyMap map) {
+  if (!map.empty()) word_ = word_of(new PropertyMap(std::move(map)));
+}
+
+PropertyStorage::PropertyStorage(const PropertyStorage& other) : word_(other.word_) {
+  if (const PropertyMap* map = other.own_map()) word_ = word_of(new PropertyMap(*map));
+}
+
+PropertyStorage& PropertyStorage::operator=(const PropertyStorage& other) {
+  if (this != &other) *this = PropertyStorage(other);
+  return *this;
+}
+
+PropertyStorage& PropertyStorage::operator=(PropertyStorage&& other) noexcept {
+  if (this != &other) {
+    delete own_map();
+    word_ = std::exchange(other.word_, 0);
+  }
+  return *this;
+}
+
+PropertyStorage::~PropertyStorage() { delete own_map(); }
+
+PropertyMap* PropertyStorage::own_map() const {
+  if ((word_ & kColumnarTag) != 0) return nullptr;
+  return reinterpret_cast<PropertyMap*>(word_);
+}
+
+PropertyMap* PropertyStorage::own_map_for_change() {
+  if ((word_ & kColumnarTag) != 0) return nullptr;
+  if (word_ == 0) word_ = word_of(new PropertyMap());
+  return own_map();
+}
+
+const PropertyMap* PropertyStorage::map() const {
+  if ((word_ & kColumnarTag) != 0) return nullptr;
+  const PropertyMap* map = own_map();
+  return map != nullptr ? map : &empty_map();
 }
 
 void PropertyStorage::insert_if_absent(InternedKey key, Value value) {
-  if (auto* map = std::get_if<PropertyMap>(&storage_)) map->try_emplace(key, std::move(value));
+  if (auto* map = own_map_for_change()) map->try_emplace(key, std::move(value));
 }
 
 void PropertyStorage::replace_all(std::vector<KeyValue> pairs) {
-  auto* map = std::get_if<PropertyMap>(&storage_);
-  if (map == nullptr) return;
+  if (columnar_row()) return;
+  if (pairs.empty()) {
+    *this = PropertyStorage();
+    return;
+  }
+  PropertyMap* map = own_map_for_change();
   map->clear();
   map->reserve(pairs.size());
   for (auto& [key, value] : pairs) map->insert_or_assign(key, std::move(value));
 }
 
 std::optional<Value> PropertyStorage::remove(InternedKey key) {
-  auto* map = std::get_if<PropertyMap>(&storage_);
+  PropertyMap* map = own_map();
   if (map == nullptr) return std::nullopt;
   const auto found = map->find(key);
   if (found == map->end()) return std::nullopt;

@@ -4,7 +4,6 @@
 #include <optional>
 #include <unordered_map>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "ombrel/datatypes/codec/codec_error.hpp"
@@ -21,20 +20,31 @@ using KeyValue = std::pair<InternedKey, Value>;
 
 // Where a node's properties are: in its own map, or in row `row` of its type's column store
 // (which the storage owns). Changed only through exclusive access to the node record.
+//
+// One word, so that a node slot fits one cache line and scans over node records stream
+// half the memory: a tagged columnar row, or the node's own map (allocated on first entry).
 class PropertyStorage {
  public:
   struct Columnar {
     std::uint32_t row = 0;
   };
 
-  PropertyStorage() : storage_(PropertyMap{}) {}
-  explicit PropertyStorage(PropertyMap map) : storage_(std::move(map)) {}
-  explicit PropertyStorage(Columnar columnar) : storage_(columnar) {}
+  PropertyStorage() = default;
+  explicit PropertyStorage(PropertyMap map);
+  explicit PropertyStorage(Columnar columnar) : word_((std::uintptr_t{columnar.row} << 1) | kColumnarTag) {}
+  PropertyStorage(const PropertyStorage& other);
+  PropertyStorage& operator=(const PropertyStorage& other);
+  PropertyStorage(PropertyStorage&& other) noexcept : word_(std::exchange(other.word_, 0)) {}
+  PropertyStorage& operator=(PropertyStorage&& other) noexcept;
+  ~PropertyStorage();
 
   // The node's own map; nullptr for a columnar node.
-  const PropertyMap* map() const { return std::get_if<PropertyMap>(&storage_); }
+  const PropertyMap* map() const;
   // The node's row; none for a node that owns its map.
-  std::optional<std::uint32_t> columnar_row() const;
+  std::optional<std::uint32_t> columnar_row() const {
+    if ((word_ & kColumnarTag) == 0) return std::nullopt;
+    return static_cast<std::uint32_t>(word_ >> 1);
+  }
 
   // Map: inserts unless the key is present (the stored value is kept). Columnar: no effect.
   void insert_if_absent(InternedKey key, Value value);
@@ -44,7 +54,15 @@ class PropertyStorage {
   std::optional<Value> remove(InternedKey key);
 
  private:
-  std::variant<PropertyMap, Columnar> storage_;
+  static constexpr std::uintptr_t kColumnarTag = 1;  // maps are aligned, so a pointer never has it
+  static_assert(sizeof(std::uintptr_t) >= 8, "a row and its tag need 33 bits");
+
+  // The own map, or nullptr for a columnar node or an own map not yet allocated.
+  PropertyMap* own_map() const;
+  // The own map, allocated if needed; nullptr for a columnar node.
+  PropertyMap* own_map_for_change();
+
+  std::uintptr_t word_ = 0;  // zero: an own map with no entries yet
 };
 
 // Writes the properties of a node record as a codec map of names to values; a columnar node,

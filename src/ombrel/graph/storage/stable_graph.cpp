@@ -189,6 +189,12 @@ void StableGraph::prefetch_nodes(std::span<const std::uint32_t> nodes) const {
   }
 }
 
+void StableGraph::prefetch_node_records(std::span<const std::uint32_t> nodes) const {
+  for (const std::uint32_t node : nodes) {
+    if (node < nodes_.size()) __builtin_prefetch(&nodes_[node], 0);
+  }
+}
+
 std::uint64_t StableGraph::table_bytes() const {
   return nodes_.capacity() * sizeof(NodeSlot) + edges_.capacity() * sizeof(EdgeSlot) +
          (free_nodes_.capacity() + free_edges_.capacity()) * sizeof(std::uint32_t);

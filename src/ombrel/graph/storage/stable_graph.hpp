@@ -86,6 +86,8 @@ class StableGraph {
   void reserve_more_edges(std::size_t additional);
   // Asks the cache for the nodes' slots ahead of linking many edges to them; a hint only.
   void prefetch_nodes(std::span<const std::uint32_t> nodes) const;
+  // Asks the cache for the records of `nodes` ahead of reading them; a hint.
+  void prefetch_node_records(std::span<const std::uint32_t> nodes) const;
   // Bytes the two tables and free lists hold (not counting what records point to).
   std::uint64_t table_bytes() const;
 

@@ -40,6 +40,32 @@ TEST(PropertyStorage, ColumnarIgnoresMapOperations) {
   EXPECT_EQ(storage.columnar_row(), 7u);
 }
 
+TEST(PropertyStorage, CopiesAndMovesKeepTheKindRowAndEntries) {
+  const PropertyStorage last_row(PropertyStorage::Columnar{UINT32_MAX});
+  const PropertyStorage own(PropertyMap{{kA, Value::int64(1)}, {kB, Value::string("a text long enough for the heap")}});
+
+  PropertyStorage copied = last_row;
+  EXPECT_EQ(copied.columnar_row(), UINT32_MAX);
+  copied = own;  // columnar to own map
+  ASSERT_NE(copied.map(), nullptr);
+  EXPECT_EQ(*copied.map(), *own.map());
+  EXPECT_NE(copied.map(), own.map()) << "a copy holds a map of its own";
+
+  PropertyStorage moved = std::move(copied);
+  EXPECT_EQ(*moved.map(), *own.map());
+  moved = PropertyStorage(PropertyStorage::Columnar{0});  // own map to columnar
+  EXPECT_EQ(moved.columnar_row(), 0u);
+  EXPECT_EQ(moved.map(), nullptr);
+
+  PropertyStorage fresh;
+  EXPECT_FALSE(fresh.columnar_row());
+  ASSERT_NE(fresh.map(), nullptr);
+  EXPECT_TRUE(fresh.map()->empty());
+  fresh = fresh;  // self-assignment keeps the storage
+  fresh.insert_if_absent(kA, Value::int64(3));
+  EXPECT_EQ(fresh.map()->at(kA), Value::int64(3));
+}
+
 TEST(PropertyStorage, EncodesNamesAndStripsColumnarOrStrippedNodes) {
   StringInterner interner;
   ASSERT_TRUE(interner.get_or_intern("a"));

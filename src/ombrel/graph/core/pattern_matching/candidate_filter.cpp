@@ -15,6 +15,13 @@ constexpr std::size_t kParallelFloor = 5'000;
 constexpr std::size_t kCheapParallelFloor = 20'000;  // labels only, or a column filter
 constexpr std::size_t kCheckInterval = 4096;
 constexpr std::size_t kChunksPerWorker = 4;
+// Candidates are read a block ahead of testing them: a scan is bound by fetching records.
+constexpr std::size_t kPrefetchBlock = 32;
+
+std::span<const std::uint32_t> prefetch_block(std::span<const std::uint32_t> candidates, std::size_t begin) {
+  if (begin >= candidates.size()) return {};
+  return candidates.subspan(begin, std::min(kPrefetchBlock, candidates.size() - begin));
+}
 
 // The deadline-and-cancel test of filtering, as a region's check.
 struct ScanCheck {
@@ -28,7 +35,11 @@ class ChunkFilter {
  public:
   ChunkFilter(const PatternExecutor& executor, const PropertyMatchers* properties,
               std::span<const InternedKey> extra_labels, ScanInterrupt& interrupt)
-      : executor_(executor), properties_(properties), extra_labels_(extra_labels), interrupt_(interrupt) {}
+      : executor_(executor),
+        properties_(properties),
+        extra_labels_(extra_labels),
+        interrupt_(interrupt),
+        records_(executor.graph.backend) {}
 
   NodeResult run(std::span<const std::uint32_t> candidates) {
     NodeList kept;
@@ -40,6 +51,7 @@ class ChunkFilter {
           return std::unexpected(std::move(*failure));
         }
       }
+      if (i % kPrefetchBlock == 0) records_.prefetch(prefetch_block(candidates, i + kPrefetchBlock));
       if (keeps(candidates[i])) kept.push_back(candidates[i]);
     }
     return kept;
@@ -52,7 +64,7 @@ class ChunkFilter {
       if (!dir_graph::node_has_label(graph, node, label)) return false;
     }
     if (properties_ == nullptr) return true;
-    const auto record = NodeRecord::read(graph.backend, node);
+    const auto record = records_.read(node);
     if (!record) return false;
     const NodeData& data = record->data();
     if (!memo_ || memo_->type_key != data.node_type) {
@@ -75,6 +87,7 @@ class ChunkFilter {
   const PropertyMatchers* properties_;  // may be null: labels only
   std::span<const InternedKey> extra_labels_;
   ScanInterrupt& interrupt_;
+  NodeRecordReader records_;
   std::optional<TypeScanMemo> memo_;
 };
 

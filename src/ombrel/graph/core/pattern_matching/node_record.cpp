@@ -1,12 +1,13 @@
 #include "ombrel/graph/core/pattern_matching/node_record.hpp"
 
 #include "ombrel/graph/storage/backend/graph_backend.hpp"
+#include "ombrel/graph/storage/stable_graph.hpp"
 
 namespace ombrel::graph::core::pattern_matching {
 
 std::optional<NodeRecord> NodeRecord::read(const storage::backend::GraphBackend& backend, std::uint32_t node) {
   const storage::backend::GraphBackend& storage = backend.innermost();
-  if (storage.disk() != nullptr) {
+  if (std::holds_alternative<storage::backend::DiskGraph>(storage.storage())) {
     auto owned = storage.owned_node_data(node);
     if (!owned) return std::nullopt;
     return NodeRecord(std::move(*owned));
@@ -14,6 +15,20 @@ std::optional<NodeRecord> NodeRecord::read(const storage::backend::GraphBackend&
   const NodeData* borrowed = storage.node_weight(node);
   if (borrowed == nullptr) return std::nullopt;
   return NodeRecord(borrowed);
+}
+
+NodeRecordReader::NodeRecordReader(const storage::backend::GraphBackend& backend)
+    : backend_(backend), table_(backend.node_table()) {}
+
+std::optional<NodeRecord> NodeRecordReader::read(std::uint32_t node) const {
+  if (table_ == nullptr) return NodeRecord::read(backend_, node);
+  const NodeData* borrowed = table_->node(node);
+  if (borrowed == nullptr) return std::nullopt;
+  return NodeRecord(borrowed);
+}
+
+void NodeRecordReader::prefetch(std::span<const std::uint32_t> nodes) const {
+  if (table_ != nullptr) table_->prefetch_node_records(nodes);
 }
 
 const NodeData& NodeRecord::data() const {

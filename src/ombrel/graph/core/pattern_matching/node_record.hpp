@@ -1,10 +1,15 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <variant>
 
 #include "ombrel/graph/dir_graph/node_data.hpp"
 #include "ombrel/graph/storage/node_view.hpp"
+
+namespace ombrel::graph::storage {
+class StableGraph;  // used by pointer only
+}  // namespace ombrel::graph::storage
 
 namespace ombrel::graph::storage::backend {
 class GraphBackend;  // used by reference only
@@ -27,10 +32,26 @@ class NodeRecord {
   storage::NodeView view(const storage::backend::GraphBackend& backend) const;
 
  private:
+  friend class NodeRecordReader;
   explicit NodeRecord(const NodeData* borrowed) : record_(borrowed) {}
   explicit NodeRecord(NodeData owned) : record_(std::move(owned)) {}
 
   std::variant<const NodeData*, NodeData> record_;
+};
+
+// Reads the records of many nodes of one backend, with the storage resolved once: a scan over
+// a memory or mapped storage reads each record straight from its node table.
+class NodeRecordReader {
+ public:
+  explicit NodeRecordReader(const storage::backend::GraphBackend& backend);
+  // NodeRecord::read of the backend.
+  std::optional<NodeRecord> read(std::uint32_t node) const;
+  // Asks the cache for the records of nodes about to be read; a hint.
+  void prefetch(std::span<const std::uint32_t> nodes) const;
+
+ private:
+  const storage::backend::GraphBackend& backend_;
+  const storage::StableGraph* table_;  // nullptr: read through the backend
 };
 
 }  // namespace ombrel::graph::core::pattern_matching

@@ -81,6 +81,9 @@ class GraphBackend {
   GraphNodeIndices node_indices() const;
   std::optional<NodeView> node_view(std::uint32_t node) const;
   const NodeData* node_weight(std::uint32_t node) const;
+  // The node table that memory and mapped storages read records from in place, under every
+  // recording layer; nullptr on forks and disk graphs. For scans that resolve the storage once.
+  const StableGraph* node_table() const;
   std::optional<InternedKey> node_type_of(std::uint32_t node) const;
   std::optional<Value> get_node_id(std::uint32_t node) const;
   std::optional<Value> get_node_title(std::uint32_t node) const;

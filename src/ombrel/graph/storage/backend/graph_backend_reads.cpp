@@ -89,15 +89,26 @@ GraphNodeIndices GraphBackend::node_indices() const {
 
 std::optional<NodeView> GraphBackend::node_view(std::uint32_t node) const { return view_of(innermost().storage_, node); }
 
+const StableGraph* GraphBackend::node_table() const {
+  const TableStorage* tables = table_storage();
+  return tables != nullptr ? &tables->graph() : nullptr;
+}
+
+// One walk down the recording layers and one dispatch: node reads sit in the inner loops of
+// every scan and expansion.
 const NodeData* GraphBackend::node_weight(std::uint32_t node) const {
-  if (const DiskGraph* d = disk()) return d->node_weight(node);
-  if (const auto* f = std::get_if<ForkedGraph>(&innermost().storage_)) return f->record(node);
-  return table_storage()->graph().node(node);
+  return std::visit(Overloaded{[&](const MemoryHandle& m) { return m->tables().graph().node(node); },
+                               [&](const ForkedGraph& f) { return f.record(node); },
+                               [&](const MappedHandle& m) { return m->tables().graph().node(node); },
+                               [&](const DiskGraph& d) { return d.node_weight(node); },
+                               [&](const RecordingGraph&) -> const NodeData* { return nullptr; }},
+                    innermost().storage_);
 }
 
 std::optional<InternedKey> GraphBackend::node_type_of(std::uint32_t node) const {
-  if (const DiskGraph* d = disk()) return d->node_type_of(node);
-  const NodeData* record = node_weight(node);
+  const GraphBackend& inner = innermost();
+  if (const auto* d = std::get_if<DiskGraph>(&inner.storage_)) return d->node_type_of(node);
+  const NodeData* record = inner.node_weight(node);
   if (record == nullptr) return std::nullopt;
   return record->node_type;
 }

@@ -286,7 +286,9 @@ const Value* TypedColumn::mixed_cell(std::uint32_t row) const {
 std::optional<std::string_view> TypedColumn::text_at(std::uint32_t row) const {
   const auto* cells = std::get_if<StrCells>(&cells_);
   if (cells == nullptr || row >= cells->nulls.len() || cells->nulls.get(row) != kPresent) return std::nullopt;
-  if (const auto edit = cells->edits.find(row); edit != cells->edits.end()) return edit->second;
+  if (!cells->edits.empty()) {
+    if (const auto edit = cells->edits.find(row); edit != cells->edits.end()) return edit->second;
+  }
   return stored_text(*cells, row);
 }
 
