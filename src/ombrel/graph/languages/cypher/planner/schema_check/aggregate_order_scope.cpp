@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "ombrel/graph/languages/cypher/executor/expression_text.hpp"
+#include "ombrel/graph/languages/cypher/planner/schema_check/detail/schema_failure.hpp"
 #include "ombrel/graph/languages/cypher/planner/schema_check/detail/unbound_variable.hpp"
 
 namespace ombrel::graph::languages::cypher::planner::schema_check::detail {
@@ -15,11 +16,8 @@ namespace {
 using Check = std::expected<void, datatypes::OmError>;
 
 Check undefined(std::string message) {
-  return std::unexpected(
-      datatypes::OmError{datatypes::OmError::Schema{datatypes::SchemaErrorKind::UndefinedVariable, std::move(message)}});
+  return schema_failure(datatypes::SchemaErrorKind::UndefinedVariable, std::move(message));
 }
-
-bool is_star(const ast::ReturnItem& item) { return std::holds_alternative<ast::Expression::Star>(item.expression.kind); }
 
 std::string projected_suffix(const AggregateOrderScope& scope) {
   if (scope.projected.empty()) return "";
@@ -56,7 +54,7 @@ Check check_grouped_key(const ast::Expression& expr, const AggregateOrderScope& 
 
 std::optional<AggregateOrderScope> aggregate_order_scope(const ast::ReturnClause& ret) {
   const auto aggregating = [](const ast::ReturnItem& item) { return ast::is_aggregate_expression(item.expression); };
-  if (!std::ranges::any_of(ret.items, aggregating) || std::ranges::any_of(ret.items, is_star)) return std::nullopt;
+  if (!std::ranges::any_of(ret.items, aggregating) || std::ranges::any_of(ret.items, is_star_item)) return std::nullopt;
   AggregateOrderScope scope;
   for (const ast::ReturnItem& item : ret.items) {
     const auto* variable = std::get_if<ast::Expression::Variable>(&item.expression.kind);

@@ -6,6 +6,7 @@
 
 #include "common/overloaded.hpp"
 #include "common/stack_guard.hpp"
+#include "ombrel/graph/languages/cypher/planner/schema_check/detail/schema_failure.hpp"
 #include "ombrel/graph/languages/cypher/planner/schema_check/detail/unbound_variable.hpp"
 #include "ombrel/graph/languages/cypher/planner/schema_check/scope_validation.hpp"
 
@@ -197,8 +198,8 @@ std::optional<std::string> first_unbound(const Predicate& predicate, const NameS
 
 ScopeCheck require_variable(std::string_view name, const Scope& scope) {
   if (scope.contains(std::string(name))) return {};
-  return std::unexpected(datatypes::OmError{datatypes::OmError::Schema{
-      datatypes::SchemaErrorKind::UndefinedVariable, fmt::format("Undefined variable '{}'", name)}});
+  return detail::schema_failure(datatypes::SchemaErrorKind::UndefinedVariable,
+                                fmt::format("Undefined variable '{}'", name));
 }
 
 ScopeCheck validate_expression_scope(const Expression& expr, const Scope& scope) {

@@ -12,6 +12,7 @@
 #include "ombrel/graph/languages/cypher/planner/schema_check/pattern_walk.hpp"
 #include "ombrel/graph/languages/cypher/planner/schema_check/scope_validation.hpp"
 #include "ombrel/graph/languages/cypher/planner/schema_check/detail/property_names.hpp"
+#include "ombrel/graph/languages/cypher/planner/schema_check/detail/schema_failure.hpp"
 #include "ombrel/graph/mutation/did_you_mean.hpp"
 
 namespace ombrel::graph::languages::cypher::planner::schema_check {
@@ -22,7 +23,7 @@ using datatypes::OmError;
 namespace pm = core::pattern_matching;
 
 SchemaCheck unknown_property(std::string message) {
-  return std::unexpected(OmError{OmError::Schema{datatypes::SchemaErrorKind::UnknownProperty, std::move(message)}});
+  return detail::schema_failure(datatypes::SchemaErrorKind::UnknownProperty, std::move(message));
 }
 
 bool contains(std::span<const std::string> names, std::string_view name) {
@@ -138,7 +139,8 @@ SchemaCheck validate_property(std::string_view label, std::string_view property,
 }
 
 SchemaCheck validate_query(const ast::CypherQuery& query, const dir_graph::DirGraph& graph) {
-  return walk_query_patterns(query, [&graph](const VisitedPattern& pattern) { return validate_pattern(pattern, graph); });
+  return walk_query_patterns(query,
+                             [&graph](const VisitedPattern& pattern) { return validate_pattern(pattern, graph); });
 }
 
 SchemaCheck check_query(const ast::CypherQuery& query, const dir_graph::DirGraph& graph) {

@@ -103,9 +103,7 @@ class ClauseScope {
 
   ScopeCheck with(const ast::WithClause& c) {
     if (auto checked = validate_items(c.items, scope_); !checked) return checked;
-    const bool star = std::ranges::any_of(
-        c.items, [](const ast::ReturnItem& item) { return std::holds_alternative<ast::Expression::Star>(item.expression.kind); });
-    Scope next = star ? scope_ : Scope{};
+    Scope next = std::ranges::any_of(c.items, detail::is_star_item) ? scope_ : Scope{};
     for (const ast::ReturnItem& item : c.items) {
       if (const std::string* name = item_output_name(item)) next.insert(*name);
     }

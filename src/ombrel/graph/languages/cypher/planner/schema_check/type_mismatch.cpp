@@ -30,7 +30,8 @@ std::optional<TypeFamily> schema_family(std::string_view name) {
   static constexpr std::array<std::string_view, 10> kNumeric = {"int",   "i64",    "f64",    "int64",   "float",
                                                                 "double", "number", "integer", "float64", "uniqueid"};
   std::string lower(name);
-  std::ranges::transform(lower, lower.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  std::ranges::transform(lower, lower.begin(),
+                         [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
   if (lower == "str" || lower == "string") return TypeFamily::String;
   if (std::ranges::find(kNumeric, lower) != kNumeric.end()) return TypeFamily::Numeric;
   if (lower == "bool" || lower == "boolean") return TypeFamily::Boolean;
@@ -111,7 +112,9 @@ struct Operand {
     if (!value.is(Kind::String)) return datatypes::to_string(value);
     const std::u32string chars = common::text::to_code_points(value.as_string());
     std::string shown = "'";
-    for (std::size_t i = 0; i < std::min(chars.size(), kShownStringChars); ++i) common::text::append_utf8(shown, chars[i]);
+    for (std::size_t i = 0; i < std::min(chars.size(), kShownStringChars); ++i) {
+      common::text::append_utf8(shown, chars[i]);
+    }
     if (chars.size() > kShownStringChars) shown += "…";
     return shown + "'";
   }
@@ -142,9 +145,10 @@ std::string TypeSource::parenthetical() const {
 }
 
 std::string TypeSource::type_name() const {
-  return std::visit(common::Overloaded{[](const std::string& name) { return name; },
-                                       [](constraints::DeclaredType t) { return std::string(constraints::ddl_name(t)); }},
-                    type);
+  return std::visit(
+      common::Overloaded{[](const std::string& name) { return name; },
+                         [](constraints::DeclaredType t) { return std::string(constraints::ddl_name(t)); }},
+      type);
 }
 
 std::optional<std::pair<std::string, TypeSource>> TypeMismatchScan::declared(std::string_view variable,

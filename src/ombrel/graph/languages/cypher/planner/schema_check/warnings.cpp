@@ -95,7 +95,8 @@ class PatternWarnings {
   void labels(const pm::NodePattern& node) {
     const auto known = [this](const std::string& label) { return is_known_node_type(graph_, label); };
     if (node.alt_labels) {
-      if (!std::ranges::any_of(*node.alt_labels, known)) std::ranges::for_each(*node.alt_labels, [this](const auto& l) { report_label(l); });
+      if (std::ranges::any_of(*node.alt_labels, known)) return;
+      for (const std::string& label : *node.alt_labels) report_label(label);
       return;
     }
     if (node.node_type && !known(*node.node_type)) report_label(*node.node_type);
@@ -160,9 +161,9 @@ class PatternWarnings {
     const std::string phrase = quoted_list(types, " or ");
     if (!seen_.insert(fmt::format("D:{}:{}:{}", phrase, *source, *target)).second) return;
     const std::string every = types.size() == 1 ? fmt::format("every {} relationship", phrase) : "every one of them";
-    reversed_.push_back(fmt::format(
-        "MATCH traverses {0} as {1} → {2}, but {3} runs {2} → {1} — this pattern matches no edges. Reverse the arrow?",
-        phrase, *source, *target, every));
+    reversed_.push_back(fmt::format("MATCH traverses {0} as {1} → {2}, but {3} runs {2} → {1} — this pattern matches "
+                                    "no edges. Reverse the arrow?",
+                                    phrase, *source, *target, every));
   }
 
   void reversed_arrows(std::span<const pm::PatternElement> elements) {
@@ -230,7 +231,9 @@ VariableBindings bind_variables(const ast::CypherQuery& query, const dir_graph::
   if (graph.node_type_metadata->empty()) return bindings;
   for (const ast::Clause& clause : query.clauses) {
     if (const auto* match = std::get_if<ast::MatchClause>(&clause.form)) bind_match(*match, graph, bindings);
-    if (const auto* optional = std::get_if<ast::OptionalMatchClause>(&clause.form)) bind_match(*optional, graph, bindings);
+    if (const auto* optional = std::get_if<ast::OptionalMatchClause>(&clause.form)) {
+      bind_match(*optional, graph, bindings);
+    }
   }
   return bindings;
 }

@@ -104,7 +104,8 @@ TEST(TypeMismatch, Table) {
          "never equal, so this filters out every row that has both properties.",
          true}}},
       {"MATCH (n:Person), (m:Person) WHERE n.flag < m.born RETURN n", none,
-       {{"WHERE compares Person.flag (declared BOOLEAN) with Person.born (schema-defined Date) — " + ordering, false}}},
+       {{"WHERE compares Person.flag (declared BOOLEAN) with Person.born (schema-defined Date) — " + ordering,
+         false}}},
       // IN lists.
       {"MATCH (n:Person) WHERE n.age IN ['a', 'b'] RETURN n", none,
        {{"WHERE tests Person.age (declared INTEGER) with IN against a list holding no INTEGER value — cross-type "
@@ -135,7 +136,8 @@ TEST(TypeMismatch, Table) {
       {"MATCH (n:Person:Tag) WHERE n.age = '42' RETURN n", none, {}},
       {"MATCH (n) WHERE n.age = '42' RETURN n", none, {}},
       // Where the scan looks.
-      {"MATCH (n:Person) WITH n WHERE n.age = '42' RETURN n", none, {{age + "a STRING literal '42' — " + equal, true}}},
+      {"MATCH (n:Person) WITH n WHERE n.age = '42' RETURN n", none,
+       {{age + "a STRING literal '42' — " + equal, true}}},
       {"MATCH (n:Person) OPTIONAL MATCH (n)-->(m) WHERE n.age = '42' RETURN n", none,
        {{age + "a STRING literal '42' — " + equal, true}}},
       {"MATCH (n:Person) RETURN n.age = '42'", none, {}},

@@ -18,6 +18,11 @@ struct AggregateOrderScope {
   std::map<std::string, std::optional<std::string>> aggregates;  // aggregate text → its alias
 };
 
+// Whether the item is the `*` of RETURN * or WITH *.
+inline bool is_star_item(const ast::ReturnItem& item) {
+  return std::holds_alternative<ast::Expression::Star>(item.expression.kind);
+}
+
 // The scope of a RETURN with an aggregate item and no `*` item; none for any other RETURN.
 std::optional<AggregateOrderScope> aggregate_order_scope(const ast::ReturnClause& ret);
 
