@@ -82,6 +82,7 @@ TEST(ScopeValidation, Table) {
       {"MATCH (n) CALL { WITH x MATCH (x)-->(m) RETURN m } RETURN m", "Undefined variable 'x'"},
       {"MATCH (n), (o) CALL { WITH n MATCH (n)-->(m) RETURN o } RETURN m", "Undefined variable 'o'"},
       {"MATCH (n) CALL { MATCH (m) RETURN m.age AS age } RETURN n, age", ""},
+      {"MATCH (n) CALL { RETURN n.age AS age } RETURN age", "Undefined variable 'n'"},
       {"MATCH (n) CALL { MATCH (m) RETURN m.age } RETURN m", "Undefined variable 'm'"},
       // FOREACH, comprehensions, quantifiers, reduce, EXISTS and COUNT keep their names inside.
       {"FOREACH (x IN [1, 2] | CREATE (:T {v: x}))", ""},

@@ -72,6 +72,9 @@ TEST(QueryWarnings, Table) {
       {"MATCH (b:Book)-[:WROTE*1..2]->(p:Person) RETURN b", {}},
       {"MATCH (b:Book)-[:WROTE]->(p) RETURN b", {}},
       {"MATCH (b:Book)-[:WROTE|KNOWS]->(p:Person) RETURN b", {}},
+      {"MATCH (b:Book)-[:WROTE|EDITED|WROTE]->(p:Person) RETURN b",
+       {"MATCH traverses 'WROTE' or 'EDITED' as Book → Person, but every one of them runs Person → Book — this "
+        "pattern matches no edges. Reverse the arrow?"}},
       {"MATCH (b:Book:Employee)-[:WROTE]->(p:Person) RETURN b", {}},
       // Reads of absent properties, each pair once at its first read.
       {"MATCH (n:Person) WHERE n.agee > 3 RETURN n.agee", {agee_where}},
