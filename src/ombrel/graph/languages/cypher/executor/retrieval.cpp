@@ -21,6 +21,21 @@ const datatypes::Value* literal_value(const Expression& expression) {
   return literal != nullptr ? &literal->value : nullptr;
 }
 
+// Appends to `list` the entries of `more` it does not hold yet, in order.
+template <class T>
+void append_missing(std::vector<T>& list, std::vector<T> more) {
+  for (T& entry : more) {
+    if (std::find(list.begin(), list.end(), entry) == list.end()) list.push_back(std::move(entry));
+  }
+}
+
+// Empties `list` under `mutex`, giving what it held.
+template <class T>
+std::vector<T> take_locked(std::mutex& mutex, std::vector<T>& list) {
+  const std::lock_guard lock(mutex);
+  return std::exchange(list, {});
+}
+
 }  // namespace
 
 std::optional<ArgKey> ArgKey::of(const Expression& expression) {
@@ -113,26 +128,27 @@ std::variant<const VectorScoreCache*, VectorScoreCache> VectorScoreCaches::park(
   return std::move(*owned);
 }
 
+std::size_t RetrievalPopulation::len() const {
+  if (const auto* rows = std::get_if<Rows>(&kind_)) return rows->rows.size();
+  return std::get<Nodes>(kind_).positions.size();
+}
+
+RetrievalPopulation::Row RetrievalPopulation::row(std::size_t i) const {
+  if (const auto* rows = std::get_if<Rows>(&kind_)) return &rows->rows[i];
+  const Nodes& nodes = std::get<Nodes>(kind_);
+  std::uint32_t level = 0;
+  std::size_t position = i;
+  if (const auto* levels = std::get_if<storage::TypeNodesRef::Levels>(&nodes.positions.form())) {
+    while (position >= levels->levels[level]->size()) position -= levels->levels[level++]->size();
+  }
+  ResultRow row;
+  row.nodes.insert(nodes.variable,
+                   *storage::TypeNodesIter(&nodes.positions, level, static_cast<std::uint32_t>(position)));
+  return row;
+}
+
 // The diagnostics of a run: each list behind its own mutex, taken for one append or drain and
 // never while the other is held.
-namespace {
-
-// Appends to `list` the entries of `more` it does not hold yet, in order.
-template <class T>
-void append_missing(std::vector<T>& list, std::vector<T> more) {
-  for (T& entry : more) {
-    if (std::find(list.begin(), list.end(), entry) == list.end()) list.push_back(std::move(entry));
-  }
-}
-
-template <class T>
-std::vector<T> take_locked(std::mutex& mutex, std::vector<T>& list) {
-  const std::lock_guard lock(mutex);
-  return std::exchange(list, {});
-}
-
-}  // namespace
-
 void CypherExecutor::warn(std::string_view text) const {
   {
     const std::lock_guard lock(warnings_mutex_);
@@ -186,25 +202,6 @@ std::vector<std::string> CypherExecutor::warnings() const {
 std::vector<RetrievalDiagnostics> CypherExecutor::retrieval() const {
   const std::lock_guard lock(retrieval_mutex_);
   return retrieval_;
-}
-
-std::size_t RetrievalPopulation::len() const {
-  if (const auto* rows = std::get_if<Rows>(&kind_)) return rows->rows.size();
-  return std::get<Nodes>(kind_).positions.size();
-}
-
-RetrievalPopulation::Row RetrievalPopulation::row(std::size_t i) const {
-  if (const auto* rows = std::get_if<Rows>(&kind_)) return &rows->rows[i];
-  const Nodes& nodes = std::get<Nodes>(kind_);
-  std::uint32_t level = 0;
-  std::size_t position = i;
-  if (const auto* levels = std::get_if<storage::TypeNodesRef::Levels>(&nodes.positions.form())) {
-    while (position >= levels->levels[level]->size()) position -= levels->levels[level++]->size();
-  }
-  ResultRow row;
-  row.nodes.insert(nodes.variable,
-                   *storage::TypeNodesIter(&nodes.positions, level, static_cast<std::uint32_t>(position)));
-  return row;
 }
 
 }  // namespace ombrel::graph::languages::cypher::executor

@@ -63,7 +63,8 @@ TEST(ClauseLoop, PeriodicCheckReadsTheClockOnlyAtMultiplesOf4096) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto executor = CypherExecutor::with_params(graph, kNoLoopParams, c.past_deadline ? passed_deadline() : std::nullopt);
+    const storage::Deadline deadline = c.past_deadline ? passed_deadline() : std::nullopt;
+    auto executor = CypherExecutor::with_params(graph, kNoLoopParams, deadline);
     cancel = c.cancelled;
     executor.cancel = &cancel;
     const auto checked = executor.check_interrupt_periodic(c.position);
@@ -207,8 +208,9 @@ TEST(ExecutorDiagnostics, WarnPrintsAndListsARepeatedWarningOnce) {
   for (std::thread& thread : threads) thread.join();
   executor.warn("slow scan");
   const std::string printed = ::testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(printed == "\twarning: slow scan\n\twarning: other\n" || printed == "\twarning: other\n\twarning: slow scan\n")
-      << printed;
+  const bool each_once =
+      printed == "\twarning: slow scan\n\twarning: other\n" || printed == "\twarning: other\n\twarning: slow scan\n";
+  EXPECT_TRUE(each_once) << printed;
   const auto listed = executor.warnings();
   EXPECT_EQ(listed.size(), 2u);
   EXPECT_EQ(std::count(listed.begin(), listed.end(), "slow scan"), 1);
@@ -304,7 +306,9 @@ TEST(MergeProfile, AddsByPositionAndAppendsTheRest) {
   };
   const auto shown = [](const std::vector<ClauseStats>& stats) {
     std::string text;
-    for (const ClauseStats& s : stats) text += fmt::format("{}:{}/{}/{} ", s.clause, s.rows_in, s.rows_out, s.elapsed_us);
+    for (const ClauseStats& s : stats) {
+      text += fmt::format("{}:{}/{}/{} ", s.clause, s.rows_in, s.rows_out, s.elapsed_us);
+    }
     return text;
   };
   for (const Case& c : cases) {

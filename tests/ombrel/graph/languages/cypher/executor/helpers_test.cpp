@@ -182,7 +182,9 @@ TEST(RowOperations, SpliceSubqueryColumnsReplacesAndIgnoresSurplus) {
   const std::vector<std::string> columns = {"a", "b"};
   splice_subquery_columns(row, values, columns);
   std::vector<std::string> shown_row;
-  for (const auto& [name, value] : row.projected.entries) shown_row.push_back(name + "=" + datatypes::debug_string(value));
+  for (const auto& [name, value] : row.projected.entries) {
+    shown_row.push_back(name + "=" + datatypes::debug_string(value));
+  }
   EXPECT_EQ(shown_row, (std::vector<std::string>{"a=Int64(10)", "z=Int64(0)", "b=Int64(20)"}));
   splice_subquery_columns(row, std::vector<Value>{Value::int64(5)}, std::vector<std::string>{"a", "b", "c"});
   EXPECT_EQ(datatypes::debug_string(*row.projected.get("a")), "Int64(5)");
