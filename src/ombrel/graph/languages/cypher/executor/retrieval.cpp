@@ -1,8 +1,15 @@
 #include "ombrel/graph/languages/cypher/executor/retrieval.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <mutex>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "ombrel/graph/languages/cypher/ast/expression.hpp"
+#include "ombrel/graph/languages/cypher/executor/executor.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {
@@ -12,6 +19,21 @@ using ast::Expression;
 const datatypes::Value* literal_value(const Expression& expression) {
   const auto* literal = std::get_if<Expression::Literal>(&expression.kind);
   return literal != nullptr ? &literal->value : nullptr;
+}
+
+// Appends to `list` the entries of `more` it does not hold yet, in order.
+template <class T>
+void append_missing(std::vector<T>& list, std::vector<T> more) {
+  for (T& entry : more) {
+    if (std::find(list.begin(), list.end(), entry) == list.end()) list.push_back(std::move(entry));
+  }
+}
+
+// Empties `list` under `mutex`, giving what it held.
+template <class T>
+std::vector<T> take_locked(std::mutex& mutex, std::vector<T>& list) {
+  const std::lock_guard lock(mutex);
+  return std::exchange(list, {});
 }
 
 }  // namespace
@@ -123,6 +145,63 @@ RetrievalPopulation::Row RetrievalPopulation::row(std::size_t i) const {
   row.nodes.insert(nodes.variable,
                    *storage::TypeNodesIter(&nodes.positions, level, static_cast<std::uint32_t>(position)));
   return row;
+}
+
+// The diagnostics of a run: each list behind its own mutex, taken for one append or drain and
+// never while the other is held.
+void CypherExecutor::warn(std::string_view text) const {
+  {
+    const std::lock_guard lock(warnings_mutex_);
+    if (std::find(warnings_.begin(), warnings_.end(), text) != warnings_.end()) return;
+    warnings_.emplace_back(text);
+  }
+  fmt::print(stderr, "\twarning: {}\n", text);
+}
+
+void CypherExecutor::record_retrieval(RetrievalDiagnostics record) const {
+  const std::lock_guard lock(retrieval_mutex_);
+  append_missing(retrieval_, {std::move(record)});
+}
+
+void CypherExecutor::absorb_diagnostics(const CypherResult& nested) const {
+  if (!nested.diagnostics) return;
+  {
+    const std::lock_guard lock(retrieval_mutex_);
+    append_missing(retrieval_, nested.diagnostics->retrieval);
+  }
+  const std::lock_guard lock(warnings_mutex_);
+  append_missing(warnings_, nested.diagnostics->warnings);
+}
+
+void CypherExecutor::absorb_warnings(const CypherExecutor& other) const {
+  if (&other == this) return;
+  auto records = take_locked(other.retrieval_mutex_, other.retrieval_);
+  {
+    const std::lock_guard lock(retrieval_mutex_);
+    append_missing(retrieval_, std::move(records));
+  }
+  auto texts = take_locked(other.warnings_mutex_, other.warnings_);
+  const std::lock_guard lock(warnings_mutex_);
+  append_missing(warnings_, std::move(texts));
+}
+
+void CypherExecutor::attach_runtime_diagnostics(CypherResult& result) const {
+  auto records = take_locked(retrieval_mutex_, retrieval_);
+  auto texts = take_locked(warnings_mutex_, warnings_);
+  if (records.empty() && texts.empty()) return;
+  QueryDiagnostics& diagnostics = result.diagnostics ? *result.diagnostics : result.diagnostics.emplace();
+  append_missing(diagnostics.retrieval, std::move(records));
+  std::move(texts.begin(), texts.end(), std::back_inserter(diagnostics.warnings));
+}
+
+std::vector<std::string> CypherExecutor::warnings() const {
+  const std::lock_guard lock(warnings_mutex_);
+  return warnings_;
+}
+
+std::vector<RetrievalDiagnostics> CypherExecutor::retrieval() const {
+  const std::lock_guard lock(retrieval_mutex_);
+  return retrieval_;
 }
 
 }  // namespace ombrel::graph::languages::cypher::executor

@@ -100,12 +100,10 @@ std::vector<Value> parse_list_value(const Value& value) {
   return items;
 }
 
-std::vector<std::string_view> split_top_level_commas(std::string_view text) {
-  std::vector<std::string_view> pieces;
+std::size_t find_top_level(std::string_view text, char target, std::size_t from) {
   int depth = 0;
   char quote = 0;  // the quote character of the open run; 0 outside quotes
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = from; i < text.size(); ++i) {
     const char c = text[i];
     if (quote != 0) {
       if (c == quote && text[i - 1] != '\\') quote = 0;
@@ -115,10 +113,21 @@ std::vector<std::string_view> split_top_level_commas(std::string_view text) {
       ++depth;
     } else if (c == ')' || c == ']' || c == '}') {
       --depth;
-    } else if (c == ',' && depth == 0) {
-      pieces.push_back(text.substr(start, i - start));
-      start = i + 1;
+    } else if (c == target && depth == 0) {
+      return i;
     }
+  }
+  return std::string_view::npos;
+}
+
+std::vector<std::string_view> split_top_level_commas(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  // A top-level comma leaves the scan outside quotes at depth 0, so each piece starts afresh.
+  for (std::size_t comma = find_top_level(text, ','); comma != std::string_view::npos;
+       comma = find_top_level(text, ',', start)) {
+    pieces.push_back(text.substr(start, comma - start));
+    start = comma + 1;
   }
   pieces.push_back(text.substr(start));
   return pieces;

@@ -21,6 +21,10 @@ std::vector<datatypes::Value> parse_list_value(const datatypes::Value& value);
 // one. A quote ends its run unless a backslash precedes it; unbalanced closers go below depth 0.
 std::vector<std::string_view> split_top_level_commas(std::string_view text);
 
+// The position of the first `target` at or after `from` outside quotes and brackets, under the
+// rules of split_top_level_commas; npos when there is none.
+std::size_t find_top_level(std::string_view text, char target, std::size_t from = 0);
+
 // One scalar written as text, trimmed: empty or null as Null, a decimal Int64, a Float64 in
 // the standard form (inf, infinity and nan in any case), true or false, a quoted '__nref:N' as
 // NodeRef N, other quoted text as a String without its quotes and escaping backslashes, and

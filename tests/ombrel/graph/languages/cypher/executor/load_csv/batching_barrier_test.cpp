@@ -51,12 +51,13 @@ TEST(BatchingBarrier, Table) {
 }
 
 TEST(BatchingBarrier, ClausesTheParserCannotPlaceAfterLoadCsv) {
-  ReturnClause having{{ReturnItem{testing::var("row"), std::nullopt}}, false, std::nullopt, false, std::nullopt};
-  having.having = testing::compare(testing::prop("row", "k"), ComparisonOp::Equals, testing::int_lit(1));
+  ReturnClause having{{ReturnItem{ast::testing::var("row"), std::nullopt}}, false, std::nullopt, false, std::nullopt};
+  having.having =
+      ast::testing::compare(ast::testing::prop("row", "k"), ComparisonOp::Equals, ast::testing::int_lit(1));
   const std::pair<std::vector<Clause>, std::optional<std::string>> cases[] = {
       {{}, std::nullopt},
       {{Clause{having}}, "HAVING filters post-aggregation"},
-      {{Clause{LoadCsvClause{false, testing::lit(datatypes::Value::string("g.csv")), "other", std::nullopt}}},
+      {{Clause{LoadCsvClause{false, ast::testing::lit(datatypes::Value::string("g.csv")), "other", std::nullopt}}},
        "LOAD CSV cannot appear twice"},
       {{Clause{SchemaCommand{SchemaCommand::ShowIndexes{}}}}, "schema DDL is a standalone statement"},
       {{Clause{FusedCountAll{"c"}}}, "FusedCountAll is not batchable"},

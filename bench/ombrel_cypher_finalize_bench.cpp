@@ -1,0 +1,110 @@
+// Result finalisation of 1,000,000 projected rows (two Int64 and two short String values each,
+// bound in column order), against its floor in the same run: a hand-written loop moving the same
+// values out of the same rows into per-row vectors in column order, then releasing the rows.
+// FIGURE_finalize_vs_move_loop: the conversion on a one-thread query pool over the floor (goal
+// at most 1.5). FIGURE_finalize_pool_speedup: finalize_result on the whole query pool against
+// the one-thread pool, divided by the pool's thread count (goal at least 0.5).
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "ombrel/graph/core/parallel/query_pool.hpp"
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/languages/cypher/executor/detail/row_conversion.hpp"
+#include "ombrel/graph/languages/cypher/executor/executor.hpp"
+#include "support/best_of.hpp"
+
+namespace {
+
+namespace cypher = ombrel::graph::languages::cypher;
+namespace parallel = ombrel::graph::core::parallel;
+using ombrel::datatypes::Value;
+using ValueRows = cypher::executor::detail::ValueRows;
+
+constexpr std::size_t kRows = 1'000'000;
+constexpr int kRounds = 5;
+const std::vector<std::string> kColumns = {"plays", "year", "genre", "key"};
+
+std::vector<cypher::ResultRow> projected_rows() {
+  static const char* const kGenres[] = {"rock", "jazz", "ambient", "techno"};
+  std::vector<cypher::ResultRow> rows(kRows);
+  for (std::size_t i = 0; i < kRows; ++i) {
+    auto& projected = rows[i].projected;
+    projected.entries.reserve(kColumns.size());
+    projected.insert("plays", Value::int64(static_cast<std::int64_t>(i)));
+    projected.insert("year", Value::int64(1960 + static_cast<std::int64_t>(i % 60)));
+    projected.insert("genre", Value::string(kGenres[i % 4]));
+    projected.insert("key", Value::string(std::to_string(i % 12) + "A"));
+  }
+  return rows;
+}
+
+ValueRows move_loop(std::vector<cypher::ResultRow> rows) {
+  ValueRows converted;
+  converted.reserve(rows.size());
+  for (cypher::ResultRow& row : rows) {
+    std::vector<Value> values;
+    values.reserve(kColumns.size());
+    for (auto& entry : row.projected.entries) values.push_back(std::move(entry.second));
+    converted.push_back(std::move(values));
+  }
+  return converted;
+}
+
+ValueRows on_pool(parallel::QueryPool* pool, std::vector<cypher::ResultRow> rows) {
+  auto converted = cypher::executor::detail::convert_rows_in_parallel(std::move(rows), kColumns, {}, pool);
+  return converted ? std::move(*converted) : ValueRows{};
+}
+
+ValueRows finalized(const cypher::executor::CypherExecutor& executor, std::vector<cypher::ResultRow> rows) {
+  cypher::ResultSet set{.rows = std::move(rows), .columns = kColumns, .lazy_return = std::nullopt};
+  auto result = executor.finalize_result(std::move(set));
+  return result ? std::move(result->rows) : ValueRows{};
+}
+
+// The fastest of kRounds timed runs of `convert` over fresh rows, made outside the timing; the
+// rows are released inside it, as finalisation releases them.
+template <class Convert>
+double best_of_fresh_rows(Convert&& convert) {
+  double best = 1e9;
+  for (int round = 0; round < kRounds; ++round) {
+    auto rows = projected_rows();
+    best = std::min(best, bench_support::seconds_of([&] { benchmark::DoNotOptimize(convert(std::move(rows))); }));
+  }
+  return best;
+}
+
+void bench_finalize_projected_rows(benchmark::State& state) {
+  auto single = parallel::QueryPool::start(1, parallel::start_query_thread);
+  parallel::QueryPool* whole = parallel::pool();
+  if (!single || whole == nullptr) {
+    state.SkipWithError("no query pool");
+    return;
+  }
+  ombrel::graph::dir_graph::DirGraph graph;
+  const cypher::executor::QueryParams params;
+  const auto executor = cypher::executor::CypherExecutor::with_params(graph, params, std::nullopt);
+  const ValueRows expected = move_loop(projected_rows());
+  if (on_pool(single->get(), projected_rows()) != expected || finalized(executor, projected_rows()) != expected) {
+    state.SkipWithError("finalisation differs from the move loop");
+    return;
+  }
+  double floor = 0, one_thread = 0, pooled = 0;
+  for (auto _ : state) {
+    floor = best_of_fresh_rows(move_loop);
+    one_thread = best_of_fresh_rows([&](auto rows) { return on_pool(single->get(), std::move(rows)); });
+    pooled = best_of_fresh_rows([&](auto rows) { return finalized(executor, std::move(rows)); });
+  }
+  const double threads = static_cast<double>(whole->worker_count());
+  state.counters["floor_ms"] = floor * 1e3;
+  state.counters["one_thread_ms"] = one_thread * 1e3;
+  state.counters["pool_ms"] = pooled * 1e3;
+  state.counters["pool_threads"] = threads;
+  state.counters["FIGURE_finalize_vs_move_loop"] = one_thread / floor;
+  state.counters["FIGURE_finalize_pool_speedup"] = one_thread / pooled / threads;
+}
+BENCHMARK(bench_finalize_projected_rows)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace

@@ -1,0 +1,205 @@
+// The query run: the clauses in order over lists of rows, with the per-clause interrupt check,
+// the seed row, the empty-input rules, the loop's shortcuts, PROFILE entries and the row check
+// after every clause; then the row cap and the finalised result.
+#include <chrono>
+#include <utility>
+
+#include "ombrel/graph/languages/cypher/executor/clause_display.hpp"
+#include "ombrel/graph/languages/cypher/executor/executor.hpp"
+#include "ombrel/graph/languages/cypher/executor/helpers.hpp"
+
+namespace ombrel::graph::languages::cypher::executor {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kFusedWhereSuffix = " + Where (fused)";
+constexpr std::string_view kStreamingLabel = "streaming pipeline";
+constexpr std::string_view kVectorRetrievalLabel = "vector retrieval";
+constexpr std::string_view kTextRetrievalLabel = "FusedTextBm25TopK";
+
+template <class Form>
+bool holds(const ast::Clause& clause) {
+  return std::holds_alternative<Form>(clause.form);
+}
+
+bool is_match_kind(const ast::Clause& clause) {
+  return holds<ast::MatchClause>(clause) || holds<ast::OptionalMatchClause>(clause);
+}
+
+// Clauses that run once over no input, from one empty row: RETURN 1, WITH of constants,
+// UNWIND of a literal list.
+bool runs_from_seed_row(const ast::Clause& clause) {
+  return holds<ast::ReturnClause>(clause) || holds<ast::WithClause>(clause) || holds<ast::UnwindClause>(clause);
+}
+
+std::uint64_t elapsed_us(Clock::time_point start) {
+  const auto elapsed = Clock::now() - start;
+  if (elapsed.count() < 0) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
+}
+
+// One walk of a query's clause list. A clause marked done by a shortcut is not run again.
+class ClauseLoop {
+ public:
+  ClauseLoop(const CypherExecutor& executor, const ast::CypherQuery& query, ResultSet start,
+             std::vector<ClauseStats>* profile)
+      : executor_(executor),
+        clauses_(query.clauses),
+        query_(query),
+        profile_(profile),
+        current_(std::move(start)),
+        done_(query.clauses.size(), false) {}
+
+  Outcome<ResultSet> run() {
+    for (std::size_t i = 0; i < clauses_.size(); ++i) {
+      if (done_[i]) continue;
+      if (auto stop = check_interrupt(executor_.interrupt_context()); !stop) return std::unexpected(stop.error());
+      auto step = run_clause(i);
+      if (!step) return std::unexpected(std::move(step.error()));
+    }
+    return std::move(current_);
+  }
+
+ private:
+  Outcome<void> run_clause(std::size_t i) {
+    const ast::Clause& clause = clauses_[i];
+    std::optional<ast::Predicate> fused_where;
+    if (current_.rows.empty() && i == 0) {
+      if (runs_from_seed_row(clause)) {
+        current_.rows.emplace_back();
+      } else {
+        auto served = try_retrieval_entry();
+        if (!served) return std::unexpected(std::move(served.error()));
+        if (*served) return {};
+        fused_where = take_fused_where();
+      }
+    } else if (current_.rows.empty() && is_match_kind(clause)) {
+      if (profile_ != nullptr) profile_->push_back({clause_display_name(clause), 0, 0, 0});
+      return {};
+    }
+    if (executor_.lazy_results && !query_.profile && !fused_where && !is_match_kind(clause)) {
+      auto streamed = executor_.try_streaming_aggregation(query_, i, current_, done_);
+      if (!streamed) return std::unexpected(std::move(streamed.error()));
+      if (*streamed) return replace_checked(std::move(**streamed), kStreamingLabel);
+    }
+    return dispatch_profiled(i, fused_where ? &*fused_where : nullptr);
+  }
+
+  // A leading MATCH followed by a fused vector or text top-k, served from the stores: its rows
+  // replace the (empty) set and both clauses are done. Declines under PROFILE.
+  Outcome<bool> try_retrieval_entry() {
+    if (query_.profile || !current_.columns.empty() || clauses_.size() < 2) return false;
+    const auto* match = std::get_if<ast::MatchClause>(&clauses_[0].form);
+    const bool vector = holds<ast::FusedVectorScoreTopK>(clauses_[1]);
+    if (match == nullptr || (!vector && !holds<ast::FusedTextBm25TopK>(clauses_[1]))) return false;
+    auto served = executor_.try_retrieval_entry(*match, clauses_[1]);
+    if (!served) return std::unexpected(std::move(served.error()));
+    if (!*served) return false;
+    auto replaced = replace_checked(std::move(**served), vector ? kVectorRetrievalLabel : kTextRetrievalLabel);
+    if (!replaced) return std::unexpected(std::move(replaced.error()));
+    done_[1] = true;
+    return true;
+  }
+
+  // The WHERE right after a leading one-pattern MATCH, when the MATCH takes it over as its
+  // filter; that WHERE is then done.
+  std::optional<ast::Predicate> take_fused_where() {
+    const auto* match = std::get_if<ast::MatchClause>(&clauses_[0].form);
+    if (match == nullptr || match->patterns.size() != 1 || clauses_.size() < 2) return std::nullopt;
+    const auto* where = std::get_if<ast::WhereClause>(&clauses_[1].form);
+    if (where == nullptr) return std::nullopt;
+    auto filter = executor_.fused_where_filter(*where);
+    if (filter) done_[1] = true;
+    return filter;
+  }
+
+  Outcome<void> dispatch_profiled(std::size_t i, const ast::Predicate* fused_where) {
+    const ast::Clause& clause = clauses_[i];
+    const bool profiling = query_.profile && profile_ != nullptr;
+    const std::uint64_t rows_in = current_.rows.size();
+    const Clock::time_point start = profiling ? Clock::now() : Clock::time_point{};
+    auto next = dispatch(i, fused_where);
+    if (!next) return std::unexpected(std::move(next.error()));
+    std::string name = clause_display_name(clause);
+    if (profiling) {
+      const std::uint64_t elapsed = elapsed_us(start);
+      std::string entry = fused_where != nullptr ? name + std::string(kFusedWhereSuffix) : name;
+      profile_->push_back({std::move(entry), rows_in, next->rows.size(), elapsed});
+    }
+    return replace_checked(std::move(*next), name);
+  }
+
+  Outcome<ResultSet> dispatch(std::size_t i, const ast::Predicate* fused_where) {
+    const ast::Clause& clause = clauses_[i];
+    ResultSet input = std::move(current_);
+    if (const auto* call = std::get_if<ast::CallSubquery>(&clause.form)) {
+      planner::NameSet scope;
+      for (std::size_t j = 0; j < i; ++j) planner::collect_introduced_variables(clauses_[j], scope);
+      return executor_.execute_call_subquery(call->import, *call->body, std::move(input), scope, i == 0);
+    }
+    if (const auto* ret = std::get_if<ast::ReturnClause>(&clause.form)) {
+      return executor_.execute_return_retaining(*ret, std::move(input), order_by_scope_after(clauses_, i));
+    }
+    if (const auto* match = std::get_if<ast::MatchClause>(&clause.form)) {
+      return executor_.execute_match(*match, std::move(input), fused_where);
+    }
+    return executor_.execute_single_clause(clause, std::move(input));
+  }
+
+  // The set after a clause, once its row count passes the budget's row check under `label`.
+  Outcome<void> replace_checked(ResultSet next, std::string_view label) {
+    if (auto fits = executor_.budget->check_rows(next.rows.size(), label); !fits) {
+      return std::unexpected(std::move(fits.error()));
+    }
+    current_ = std::move(next);
+    return {};
+  }
+
+  const CypherExecutor& executor_;
+  std::span<const ast::Clause> clauses_;
+  const ast::CypherQuery& query_;
+  std::vector<ClauseStats>* profile_;  // may be null: no entries kept
+  ResultSet current_;
+  std::vector<bool> done_;
+};
+
+// Cuts `set` to `cap` rows; the stamp of the cap, none without one.
+std::optional<RowLimitStamp> apply_row_cap(ResultSet& set, std::optional<std::uint64_t> cap) {
+  if (!cap) return std::nullopt;
+  RowLimitStamp stamp{.truncated_from = std::nullopt, .limit = *cap};
+  if (set.rows.size() > *cap) {
+    stamp.truncated_from = set.rows.size();
+    set.rows.erase(set.rows.begin() + static_cast<std::ptrdiff_t>(*cap), set.rows.end());
+  }
+  return stamp;
+}
+
+}  // namespace
+
+Outcome<ResultSet> CypherExecutor::execute_clauses_profiled(const ast::CypherQuery& query, ResultSet start,
+                                                            std::vector<ClauseStats>* profile) const {
+  if (query.clauses.empty()) return start;
+  if (holds<ast::LoadCsvClause>(query.clauses.front())) {
+    if (auto stop = check_interrupt(interrupt_context()); !stop) return std::unexpected(stop.error());
+    return execute_load_csv_batches(query, profile);
+  }
+  return ClauseLoop(*this, query, std::move(start), profile).run();
+}
+
+Outcome<CypherResult> CypherExecutor::execute_with_cap(const ast::CypherQuery& query,
+                                                       std::optional<std::uint64_t> cap) const {
+  std::vector<ClauseStats> profile;
+  auto set = execute_clauses_profiled(query, ResultSet{}, &profile);
+  if (!set) return std::unexpected(std::move(set.error()));
+  const auto stamp = apply_row_cap(*set, cap);
+  auto result = finalize_result(std::move(*set));
+  if (!result) return std::unexpected(std::move(result.error()));
+  stamp_row_limit(*result, stamp);
+  result->mutation_stats.reset();
+  if (query.profile) result->profile = std::move(profile);
+  attach_runtime_diagnostics(*result);
+  return result;
+}
+
+}  // namespace ombrel::graph::languages::cypher::executor

@@ -1,0 +1,104 @@
+#include "ombrel/graph/languages/cypher/executor/detail/row_conversion.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "ombrel/graph/core/parallel/parallel_region.hpp"
+
+namespace ombrel::graph::languages::cypher::executor::detail {
+namespace {
+
+using datatypes::Value;
+
+constexpr std::size_t kCheckStride = 4096;
+constexpr std::size_t kChunksPerWorker = 4;
+
+// Turns rows into value lists, reusing its scratch marks from row to row.
+class RowConverter {
+ public:
+  explicit RowConverter(std::span<const std::string> columns) : columns_(columns) {}
+
+  // The row's values, moved out; the row is released.
+  std::vector<Value> convert(ResultRow& row) {
+    ResultRow released = std::move(row);
+    auto& entries = released.projected.entries;
+    taken_.assign(entries.size(), false);
+    std::vector<Value> values;
+    values.reserve(columns_.size());
+    for (std::size_t column = 0; column < columns_.size(); ++column) values.push_back(take(entries, column));
+    return values;
+  }
+
+ private:
+  using Entries = std::vector<std::pair<std::string, Value>>;
+
+  Value take(Entries& entries, std::size_t column) {
+    const std::string& name = columns_[column];
+    // A projection binds its columns in column order, so the entry at the same position is
+    // tried before the scan.
+    if (column < entries.size() && !taken_[column] && entries[column].first == name) return take_at(entries, column);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (!taken_[i] && entries[i].first == name) return take_at(entries, i);
+    }
+    return Value::null();
+  }
+
+  Value take_at(Entries& entries, std::size_t i) {
+    taken_[i] = true;
+    return std::move(entries[i].second);
+  }
+
+  std::span<const std::string> columns_;
+  std::vector<bool> taken_;  // entries of the current row already moved out
+};
+
+// The interrupt check of the workers, in the form a region's check takes.
+struct FinalizeCheck {
+  const InterruptContext& interrupt;
+  std::optional<std::string> operator()() const {
+    auto passed = check_interrupt(interrupt);
+    if (passed) return std::nullopt;
+    return std::move(passed.error());
+  }
+};
+
+}  // namespace
+
+ValueRows convert_rows(std::vector<ResultRow> rows, std::span<const std::string> columns) {
+  RowConverter converter(columns);
+  ValueRows converted;
+  converted.reserve(rows.size());
+  for (ResultRow& row : rows) converted.push_back(converter.convert(row));
+  return converted;
+}
+
+std::expected<ValueRows, std::string> convert_rows_in_parallel(std::vector<ResultRow> rows,
+                                                              std::span<const std::string> columns,
+                                                              const InterruptContext& interrupt,
+                                                              core::parallel::QueryPool* pool) {
+  const std::size_t workers = pool != nullptr ? pool->worker_count() : 1;
+  const std::size_t chunks = std::max<std::size_t>(1, std::min(rows.size(), kChunksPerWorker * workers));
+  core::parallel::ParallelInterrupt<FinalizeCheck> region(FinalizeCheck{interrupt});
+  ValueRows converted(rows.size());
+  core::parallel::run_chunks(pool, chunks, [&](std::size_t chunk) {
+    RowConverter converter(columns);
+    const std::size_t end = rows.size() * (chunk + 1) / chunks;
+    for (std::size_t i = rows.size() * chunk / chunks; i < end; ++i) {
+      if (region.stopped()) return;
+      if (i % kCheckStride == 0) {
+        if (auto failure = region.check()) {
+          region.fail(std::move(*failure));
+          return;
+        }
+      }
+      converted[i] = converter.convert(rows[i]);
+    }
+  });
+  if (region.stopped()) return std::unexpected(region.recorded());
+  return converted;
+}
+
+}  // namespace ombrel::graph::languages::cypher::executor::detail

@@ -1,0 +1,57 @@
+#include "ombrel/graph/languages/cypher/executor/executor.hpp"
+
+#include <algorithm>
+
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+
+namespace ombrel::graph::languages::cypher::executor {
+namespace {
+
+constexpr std::uint64_t kInterruptStrideMask = 4096 - 1;
+
+void add_alias_keys(const dir_graph::TextMap<std::string>& aliases, AliasKeySet& keys) {
+  for (const auto& [node_type, alias] : aliases) keys.insert(storage::InternedKey::from_name(alias));
+}
+
+}  // namespace
+
+CypherExecutor::CypherExecutor(const dir_graph::DirGraph& graph, const QueryParams& params,
+                               storage::Deadline deadline)
+    : deadline(deadline),
+      graph(graph),
+      params(params),
+      budget(std::make_shared<budget::ExecutionBudget>()),
+      disk_guard_(graph.backend.begin_query()) {}
+
+CypherExecutor::~CypherExecutor() = default;
+
+CypherExecutor CypherExecutor::with_params(const dir_graph::DirGraph& graph, const QueryParams& params,
+                                           storage::Deadline deadline) {
+  return CypherExecutor(graph, params, deadline);
+}
+
+const AliasKeySet& CypherExecutor::alias_keys() const {
+  return alias_keys_.get_or_init([this] {
+    AliasKeySet keys;
+    add_alias_keys(*graph.id_field_aliases, keys);
+    add_alias_keys(*graph.title_field_aliases, keys);
+    return keys;
+  });
+}
+
+Outcome<void> CypherExecutor::check_interrupt_periodic(std::uint64_t position) const {
+  if ((position & kInterruptStrideMask) != 0) return {};
+  return check_interrupt(interrupt_context());
+}
+
+void merge_profile(std::vector<ClauseStats>& accumulated, std::span<const ClauseStats> batch) {
+  const std::size_t shared = std::min(accumulated.size(), batch.size());
+  for (std::size_t i = 0; i < shared; ++i) {
+    accumulated[i].rows_in += batch[i].rows_in;
+    accumulated[i].rows_out += batch[i].rows_out;
+    accumulated[i].elapsed_us += batch[i].elapsed_us;
+  }
+  accumulated.insert(accumulated.end(), batch.begin() + static_cast<std::ptrdiff_t>(shared), batch.end());
+}
+
+}  // namespace ombrel::graph::languages::cypher::executor

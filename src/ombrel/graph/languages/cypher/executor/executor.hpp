@@ -1,0 +1,179 @@
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "ombrel/graph/languages/cypher/ast/clause.hpp"
+#include "ombrel/graph/languages/cypher/executor/budget/execution_budget.hpp"
+#include "ombrel/graph/languages/cypher/executor/interrupt.hpp"
+#include "ombrel/graph/languages/cypher/executor/load_csv/csv_source.hpp"
+#include "ombrel/graph/languages/cypher/executor/node_spatial_cache.hpp"
+#include "ombrel/graph/languages/cypher/executor/once_cell.hpp"
+#include "ombrel/graph/languages/cypher/executor/retrieval.hpp"
+#include "ombrel/graph/languages/cypher/planner/simplification.hpp"
+#include "ombrel/graph/languages/cypher/result.hpp"
+#include "ombrel/graph/storage/disk/query_arena.hpp"
+#include "ombrel/graph/storage/interned_key.hpp"
+#include "ombrel/graph/storage/walk_types.hpp"
+#include "ombrel/param/json_conversion.hpp"
+
+namespace ombrel::graph::dir_graph {
+class DirGraph;  // borrowed by reference
+}  // namespace ombrel::graph::dir_graph
+
+namespace ombrel::graph::languages::cypher::executor {
+
+// The per-query state of text_score(); its maker defines it.
+struct TextBm25Cache;
+
+// The query parameters by name.
+using QueryParams = param::QueryValueMap;
+// The interned keys of every property name some node type declares as its id or title alias.
+using AliasKeySet = std::unordered_set<storage::InternedKey, storage::InternedKeyHash>;
+// An operation of the executor: its result, or the plain message text of its failure.
+template <class T>
+using Outcome = std::expected<T, std::string>;
+
+// How finalize_result converts projected rows.
+enum class Conversion {
+  kAuto,        // from 4096 rows in parallel, with interrupt checks
+  kSequential,  // always on the calling thread, with no checks: cannot fail
+};
+
+// The state of one query run (or of one nested run: a CALL subquery, a step of the write
+// pipeline): the graph, the parameters, the caller's limits, the per-query caches and the
+// warnings and retrieval records collected while clauses run.
+//
+// Borrows the graph, the parameter map and the cancel flag, which must outlive it; owns the
+// rest. The thread that runs the query owns it; during parallel work the query pool's workers
+// share it by const reference. Everything they may change is thread-safe: the caches fill at
+// most once, the warning and retrieval lists each sit behind their own mutex (never held
+// together), the budget counter is atomic. The cancel flag is only read, relaxed.
+class CypherExecutor {
+ public:
+  // A new executor over `graph` with `params` and `deadline`: a budget without limit, empty
+  // caches and lists, LOAD CSV disabled, no row limit and no cancel flag, lazy results on and
+  // parallel work off, and the disk query guard of the graph's storage. Never fails.
+  [[nodiscard]] static CypherExecutor with_params(const dir_graph::DirGraph& graph, const QueryParams& params,
+                                                  storage::Deadline deadline);
+  CypherExecutor(const CypherExecutor&) = delete;
+  CypherExecutor& operator=(const CypherExecutor&) = delete;
+  ~CypherExecutor();
+
+  // The caller's limits, set before the run.
+  std::optional<std::uint64_t> row_limit;  // the cap the entry point hands to execute_with_cap
+  load_csv::LoadCsvAccess csv_import = load_csv::Disabled{};
+  storage::Deadline deadline;
+  const dir_graph::DirGraph& graph;
+  const QueryParams& params;
+  std::shared_ptr<budget::ExecutionBudget> budget;
+  const std::atomic<bool>* cancel = nullptr;  // may be null: no cancel flag; set means stop
+  bool lazy_results = true;  // allows streaming aggregation and lazy final RETURNs
+  bool parallel = false;     // allows the parallel paths of matching and the clauses
+
+  // The per-query caches, filled at most once and then only read.
+  mutable VectorScoreCaches vector_caches;
+  OnceCell<TextBm25Cache> text_cache;
+  mutable NodeSpatialCache spatial_cache;
+  // The alias key set, collected from the graph's two alias maps on first use.
+  const AliasKeySet& alias_keys() const;
+
+  // --- Interrupts ---
+  InterruptContext interrupt_context() const { return {deadline, cancel}; }
+  // At a position that is a multiple of 4096 (0 included): the timeout text past the deadline,
+  // else "Query cancelled" when the cancel flag is set. Any other position succeeds without
+  // reading the clock. Takes no lock.
+  [[nodiscard]] Outcome<void> check_interrupt_periodic(std::uint64_t position) const;
+
+  // --- The query run ---
+  // Runs the query from an empty set, cuts the rows to `cap`, finalises them and attaches the
+  // cap, the profile (under PROFILE) and the collected warnings and retrieval records. A
+  // failure gives only its text; the warnings collected so far stay in the executor.
+  [[nodiscard]] Outcome<CypherResult> execute_with_cap(const ast::CypherQuery& query,
+                                                       std::optional<std::uint64_t> cap) const;
+  // Runs the query's clauses in order over `start`, appending one entry per clause to
+  // `profile` (may be null) under PROFILE; the last set, or the first failure's text.
+  [[nodiscard]] Outcome<ResultSet> execute_clauses_profiled(const ast::CypherQuery& query, ResultSet start,
+                                                            std::vector<ClauseStats>* profile) const;
+  // The final result of `set`: its columns and one value per column in every row, moved out
+  // of the rows. Only the parallel conversion of kAuto (4096 rows or more) can fail, with an
+  // interrupt text. Diagnostics, profile and mutation counters are left absent.
+  [[nodiscard]] Outcome<CypherResult> finalize_result(ResultSet set, Conversion conversion = Conversion::kAuto) const;
+
+  // --- The operations the clause loop hands clauses to ---
+  // Every clause kind without an operation below.
+  [[nodiscard]] Outcome<ResultSet> execute_single_clause(const ast::Clause& clause, ResultSet input) const;
+  // A RETURN that keeps the bindings named by `retain` for a following ORDER BY.
+  [[nodiscard]] Outcome<ResultSet> execute_return_retaining(const ast::ReturnClause& clause, ResultSet input,
+                                                            std::span<const std::string> retain) const;
+  // A MATCH, filtering its matches by `pushed_filter` (may be null) while matching.
+  [[nodiscard]] Outcome<ResultSet> execute_match(const ast::MatchClause& clause, ResultSet input,
+                                                 const ast::Predicate* pushed_filter) const;
+  // CALL { } importing `import` from each input row, with `scope` the names introduced
+  // before it; `starts_query` when the input is the start of its query.
+  [[nodiscard]] Outcome<ResultSet> execute_call_subquery(std::span<const std::string> import,
+                                                         const ast::CypherQuery& body, ResultSet input,
+                                                         const planner::NameSet& scope, bool starts_query) const;
+
+  // --- The clause loop's shortcuts: each declines (nothing) when the query's shape is not
+  // its own, leaving everything as it was ---
+  // A leading MATCH and its top-k retrieval clause over no input, served through the vector or
+  // text stores.
+  [[nodiscard]] Outcome<std::optional<ResultSet>> try_retrieval_entry(const ast::MatchClause& match,
+                                                                      const ast::Clause& top_k) const;
+  // The filter a leading one-pattern MATCH takes over from the WHERE right after it.
+  std::optional<ast::Predicate> fused_where_filter(const ast::WhereClause& where) const;
+  // The aggregating RETURN or WITH at `position` over `input` without keeping groups' rows.
+  // When it serves, `input` is consumed, and a following ORDER BY and LIMIT it folded in are
+  // marked in `done`.
+  [[nodiscard]] Outcome<std::optional<ResultSet>> try_streaming_aggregation(const ast::CypherQuery& query,
+                                                                            std::size_t position, ResultSet& input,
+                                                                            std::vector<bool>& done) const;
+  // A query whose first clause is LOAD CSV: the rest run once per batch of the file's rows.
+  [[nodiscard]] Outcome<ResultSet> execute_load_csv_batches(const ast::CypherQuery& query,
+                                                            std::vector<ClauseStats>* profile) const;
+
+  // --- Warnings and retrieval records of the run ---
+  // Lists `text` once; its first occurrence is printed to standard error as "\twarning: {}".
+  void warn(std::string_view text) const;
+  // Lists `record` unless an equal one is listed.
+  void record_retrieval(RetrievalDiagnostics record) const;
+  // Lists the retrieval records and warnings of a nested run's result that are not listed yet.
+  void absorb_diagnostics(const CypherResult& nested) const;
+  // Takes `other`'s records and warnings out of its lists and lists those not listed here.
+  void absorb_warnings(const CypherExecutor& other) const;
+  // Moves the lists (leaving them empty) into `result`'s diagnostics, made when missing and
+  // something is to be added; retrieval records already there are skipped.
+  void attach_runtime_diagnostics(CypherResult& result) const;
+  // Copies of the lists, in order of first occurrence.
+  std::vector<std::string> warnings() const;
+  std::vector<RetrievalDiagnostics> retrieval() const;
+
+ private:
+  CypherExecutor(const dir_graph::DirGraph& graph, const QueryParams& params, storage::Deadline deadline);
+
+  OnceCell<AliasKeySet> alias_keys_;
+  // guarded by warnings_mutex_
+  mutable std::mutex warnings_mutex_;
+  mutable std::vector<std::string> warnings_;
+  // guarded by retrieval_mutex_
+  mutable std::mutex retrieval_mutex_;
+  mutable std::vector<RetrievalDiagnostics> retrieval_;
+
+  std::optional<storage::disk::DiskQueryGuard> disk_guard_;  // none for other storages
+};
+
+// Adds each entry of `batch` into the entry of `accumulated` at the same position (rows in,
+// rows out and time; the accumulated name stays) and appends the entries past its end.
+void merge_profile(std::vector<ClauseStats>& accumulated, std::span<const ClauseStats> batch);
+
+}  // namespace ombrel::graph::languages::cypher::executor

@@ -1,0 +1,161 @@
+#include "ombrel/graph/languages/cypher/executor/helpers.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "common/text/utf8.hpp"
+#include "ombrel/datatypes/value_order.hpp"
+#include "ombrel/graph/languages/cypher/executor/expression_text.hpp"
+#include "ombrel/graph/languages/cypher/executor/value_text_parsing.hpp"
+
+namespace ombrel::graph::languages::cypher::executor {
+namespace {
+
+using datatypes::Kind;
+using datatypes::Value;
+
+constexpr std::string_view kLongitudeNames[] = {"x", "lon", "lng", "long", "longitude"};
+constexpr std::string_view kLatitudeNames[] = {"y", "lat", "latitude"};
+
+bool is_one_of(std::string_view name, std::span<const std::string_view> names) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+Value list_element(std::span<const Value> items, std::int64_t index) {
+  const auto length = static_cast<std::int64_t>(items.size());
+  const std::int64_t position = index < 0 ? length + index : index;
+  if (position < 0 || position >= length) return Value::null();
+  return items[static_cast<std::size_t>(position)];
+}
+
+// The inside of map-shaped text, trimmed; nothing when the text is not map-shaped.
+std::optional<std::string_view> map_body(std::string_view text) {
+  text = common::text::trim_unicode(text);
+  if (text.size() < 2 || !text.starts_with('{') || !text.ends_with('}')) return std::nullopt;
+  const std::string_view body = common::text::trim_unicode(text.substr(1, text.size() - 2));
+  if (body.empty()) return std::nullopt;
+  return body;
+}
+
+}  // namespace
+
+Value map_subscript(const Value& value, std::string_view key) {
+  const datatypes::PropMap* map = nullptr;
+  if (value.is(Kind::Map)) map = &value.as_map();
+  if (value.is(Kind::Node)) map = &value.as_node().properties;
+  if (value.is(Kind::Relationship)) map = &value.as_relationship().properties;
+  if (map == nullptr) return Value::null();
+  const Value* found = map->get(key);
+  return found != nullptr ? *found : Value::null();
+}
+
+Value index_into_value(const Value& value, std::int64_t index) {
+  if (value.is(Kind::List)) return list_element(value.as_list(), index);
+  if (value.is(Kind::String)) return list_element(parse_list_value(value), index);
+  return Value::null();
+}
+
+Value point_field(const Value& value, std::string_view name) {
+  if (!value.is(Kind::Point)) return Value::null();
+  if (is_one_of(name, kLongitudeNames)) return Value::float64(value.as_point().lon);
+  if (is_one_of(name, kLatitudeNames)) return Value::float64(value.as_point().lat);
+  return Value::null();
+}
+
+std::optional<Value> extract_map_field(std::string_view text, std::string_view key) {
+  const auto body = map_body(text);
+  if (!body) return std::nullopt;
+  for (const std::string_view entry : split_top_level_commas(*body)) {
+    const std::size_t colon = find_top_level(entry, ':');
+    if (colon == std::string_view::npos) return std::nullopt;  // an empty entry has no colon either
+    const Value name = parse_value_token(entry.substr(0, colon));
+    if (name.is(Kind::String) && name.as_string() == key) return parse_value_token(entry.substr(colon + 1));
+  }
+  return std::nullopt;
+}
+
+void carry_group_bindings(const planner::NameSet& names, const ResultRow& from, ResultRow& to) {
+  for (const std::string& name : names) {
+    if (const auto* node = from.nodes.get(name)) to.nodes.insert(name, *node);
+    if (const auto* relationship = from.relationships.get(name)) to.relationships.insert(name, *relationship);
+    if (const auto* path = from.paths.get(name)) to.paths.insert(name, *path);
+  }
+}
+
+void augment_rows_with_aggregate_keys(std::span<ResultRow> rows, std::span<const ast::ReturnItem> items) {
+  for (const ast::ReturnItem& item : items) {
+    if (!ast::is_aggregate_expression(item.expression)) continue;
+    const std::string key = expression_to_string(item.expression);
+    const std::string column = item.alias.value_or(key);
+    if (column == key) continue;
+    for (ResultRow& row : rows) {
+      if (row.projected.get(key) != nullptr) continue;
+      if (const Value* value = row.projected.get(column)) row.projected.insert(key, *value);
+    }
+  }
+}
+
+void splice_subquery_columns(ResultRow& row, std::span<const Value> values, std::span<const std::string> columns) {
+  const std::size_t shared = std::min(values.size(), columns.size());
+  for (std::size_t i = 0; i < shared; ++i) row.projected.insert(columns[i], values[i]);
+}
+
+std::vector<std::string> order_by_scope_after(std::span<const ast::Clause> clauses, std::size_t position) {
+  if (position + 1 >= clauses.size()) return {};
+  const auto* order_by = std::get_if<ast::OrderByClause>(&clauses[position + 1].form);
+  if (order_by == nullptr) return {};
+  std::vector<std::string> names;
+  std::unordered_set<std::string> listed;
+  for (const ast::OrderItem& item : order_by->items) {
+    planner::NameSet read;
+    planner::collect_expression_refs(item.expression, read);
+    std::vector<std::string> fresh;
+    for (const std::string& name : read) {
+      if (!listed.contains(name)) fresh.push_back(name);
+    }
+    std::sort(fresh.begin(), fresh.end());
+    for (std::string& name : fresh) {
+      listed.insert(name);
+      names.push_back(std::move(name));
+    }
+  }
+  return names;
+}
+
+ResultSet single_count_result(std::string_view name, std::int64_t count) {
+  ResultSet set;
+  ResultRow row;
+  row.projected.insert(name, Value::int64(count));
+  set.rows.push_back(std::move(row));
+  set.columns.emplace_back(name);
+  return set;
+}
+
+std::optional<Value> fold_extremum(std::optional<Value> running, const Value& candidate, std::weak_ordering wanted) {
+  if (candidate.is_null()) return running;
+  if (!running || datatypes::total_order(candidate, *running) == wanted) return candidate;
+  return running;
+}
+
+std::string row_limit_warning(std::uint64_t limit, std::uint64_t total) {
+  return fmt::format(
+      "Result truncated by row_limit: showing {} of {} rows. Raise row_limit, or add ORDER BY/LIMIT so the rows you "
+      "keep are the ones you meant to keep.",
+      limit, total);
+}
+
+void stamp_row_limit(CypherResult& result, const std::optional<RowLimitStamp>& stamp) {
+  if (!stamp) return;
+  QueryDiagnostics& diagnostics = result.diagnostics ? *result.diagnostics : result.diagnostics.emplace();
+  diagnostics.row_limit = stamp->limit;
+  diagnostics.truncated_from = stamp->truncated_from;
+  if (!stamp->truncated_from) return;
+  std::string message = row_limit_warning(stamp->limit, *stamp->truncated_from);
+  fmt::print(stderr, "warning: {}\n", message);
+  diagnostics.warnings.push_back(std::move(message));
+}
+
+}  // namespace ombrel::graph::languages::cypher::executor

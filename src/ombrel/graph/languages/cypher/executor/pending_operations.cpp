@@ -1,0 +1,56 @@
+// The clause operations and loop shortcuts that this build does not have yet. A clause that
+// needs one fails with an internal error naming it; a shortcut declines, and the clauses then
+// run the ordinary way. Each definition leaves this file when its operation is built.
+#include <fmt/format.h>
+
+#include "ombrel/graph/languages/cypher/executor/clause_display.hpp"
+#include "ombrel/graph/languages/cypher/executor/executor.hpp"
+
+namespace ombrel::graph::languages::cypher::executor {
+namespace {
+
+std::unexpected<std::string> not_built(std::string_view operation) {
+  return std::unexpected(
+      fmt::format("internal error: the executor has no operation for {} yet. Please report this query.", operation));
+}
+
+}  // namespace
+
+Outcome<ResultSet> CypherExecutor::execute_single_clause(const ast::Clause& clause, ResultSet) const {
+  return not_built(clause_display_name(clause));
+}
+
+Outcome<ResultSet> CypherExecutor::execute_return_retaining(const ast::ReturnClause&, ResultSet,
+                                                            std::span<const std::string>) const {
+  return not_built("RETURN");
+}
+
+Outcome<ResultSet> CypherExecutor::execute_match(const ast::MatchClause&, ResultSet, const ast::Predicate*) const {
+  return not_built("MATCH");
+}
+
+Outcome<ResultSet> CypherExecutor::execute_call_subquery(std::span<const std::string>, const ast::CypherQuery&,
+                                                         ResultSet, const planner::NameSet&, bool) const {
+  return not_built("CALL { }");
+}
+
+Outcome<ResultSet> CypherExecutor::execute_load_csv_batches(const ast::CypherQuery&,
+                                                            std::vector<ClauseStats>*) const {
+  return not_built("LOAD CSV");
+}
+
+Outcome<std::optional<ResultSet>> CypherExecutor::try_retrieval_entry(const ast::MatchClause&,
+                                                                      const ast::Clause&) const {
+  return std::nullopt;
+}
+
+std::optional<ast::Predicate> CypherExecutor::fused_where_filter(const ast::WhereClause&) const {
+  return std::nullopt;
+}
+
+Outcome<std::optional<ResultSet>> CypherExecutor::try_streaming_aggregation(const ast::CypherQuery&, std::size_t,
+                                                                            ResultSet&, std::vector<bool>&) const {
+  return std::nullopt;
+}
+
+}  // namespace ombrel::graph::languages::cypher::executor

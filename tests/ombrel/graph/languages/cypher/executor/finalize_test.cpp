@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "ombrel/datatypes/value_debug.hpp"
+#include "ombrel/graph/languages/cypher/executor/executor.hpp"
+#include "stored_nodes_fixture.hpp"
+
+namespace ombrel::graph::languages::cypher::executor {
+namespace {
+
+using datatypes::Value;
+using testing::FixtureNode;
+using testing::StoredAs;
+using testing::StoredGraph;
+
+const QueryParams kNoFinalizeParams;
+
+// The rows of a result in debug form, one text per row.
+std::vector<std::string> finalized_rows(const CypherResult& result) {
+  std::vector<std::string> rows;
+  for (const auto& row : result.rows) rows.push_back(datatypes::debug_string(Value::list(row)));
+  return rows;
+}
+
+// `count` projected rows binding a and b (b an 18-byte string, kept out of line) and x, which
+// no column names.
+ResultSet projected_rows(std::size_t count) {
+  ResultSet set;
+  set.columns = {"a", "b"};
+  for (std::size_t i = 0; i < count; ++i) {
+    ResultRow row;
+    row.projected.insert("x", Value::int64(-1));
+    row.projected.insert("b", Value::string("value number " + std::to_string(i)));
+    row.projected.insert("a", Value::int64(static_cast<std::int64_t>(i)));
+    set.rows.push_back(std::move(row));
+  }
+  return set;
+}
+
+std::vector<std::string> expected_projected_rows(std::size_t count) {
+  std::vector<std::string> rows;
+  for (std::size_t i = 0; i < count; ++i) {
+    rows.push_back(datatypes::debug_string(
+        Value::list({Value::int64(static_cast<std::int64_t>(i)), Value::string("value number " + std::to_string(i))})));
+  }
+  return rows;
+}
+
+const std::vector<FixtureNode> kTitledNodes = {
+    {"Person", Value::string("p0"), Value::string("Ann"), {}},
+    {"Person", Value::string("p1"), Value::string("Bob"), {}},
+};
+
+TEST(Finalize, AnEmptySetHasNoColumns) {
+  DirGraph graph;
+  const auto executor = CypherExecutor::with_params(graph, kNoFinalizeParams, std::nullopt);
+  ResultSet set;
+  set.lazy_return = std::vector<ast::ReturnItem>{};
+  const auto result = executor.finalize_result(std::move(set));
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_TRUE(result->columns.empty());
+  EXPECT_TRUE(result->rows.empty());
+  EXPECT_FALSE(result->lazy.has_value());
+}
+
+TEST(Finalize, UnprojectedRowsShowTheirNamesSortedAndNodesByTitle) {
+  // The column stores keep the titles, the records hold Null.
+  for (const StoredAs storage : {StoredAs::OwnMap, StoredAs::Columnar}) {
+    SCOPED_TRACE(testing::stored_as_name(storage));
+    StoredGraph stored(storage, kTitledNodes, {}, [](DirGraph&) {});
+    const auto executor = CypherExecutor::with_params(stored.graph(), kNoFinalizeParams, std::nullopt);
+    ResultSet set;
+    for (const auto& [b, a] : {std::pair{0u, 1u}, std::pair{1u, 0u}}) {
+      ResultRow row;
+      row.nodes.insert("b", b);
+      row.nodes.insert("a", a);
+      set.rows.push_back(std::move(row));
+    }
+    set.lazy_return = std::vector<ast::ReturnItem>{};
+    const auto result = executor.finalize_result(std::move(set));
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(result->columns, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(finalized_rows(*result), (std::vector<std::string>{R"(List([String("Bob"), String("Ann")]))",
+                                                                 R"(List([String("Ann"), String("Bob")]))"}));
+    EXPECT_FALSE(result->lazy.has_value());
+  }
+}
+
+TEST(Finalize, UnprojectedColumnsComeFromTheFirstRowOnly) {
+  StoredGraph stored(StoredAs::OwnMap, kTitledNodes, {}, [](DirGraph&) {});
+  const auto executor = CypherExecutor::with_params(stored.graph(), kNoFinalizeParams, std::nullopt);
+  ResultSet set;
+  ResultRow first;
+  first.nodes.insert("n", 0);
+  first.nodes.insert("gone", 99);  // no such node any more
+  first.relationships.insert("r", EdgeBinding{0, 1, 0});
+  first.paths.insert("p", PathBinding{});
+  first.projected.insert("n", Value::int64(5));  // a value wins over the node of that name
+  set.rows.push_back(std::move(first));
+  ResultRow second;
+  second.nodes.insert("n", 1);
+  second.nodes.insert("extra", 0);
+  set.rows.push_back(std::move(second));
+  const auto result = executor.finalize_result(std::move(set));
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->columns, (std::vector<std::string>{"gone", "n", "n", "r"}));
+  EXPECT_EQ(finalized_rows(*result), (std::vector<std::string>{"List([Null, Int64(5), Int64(5), Null])",
+                                                               R"(List([Null, String("Bob"), String("Bob"), Null]))"}));
+}
+
+TEST(Finalize, ProjectedRowsTakeTheirColumnsByName) {
+  DirGraph graph;
+  const auto executor = CypherExecutor::with_params(graph, kNoFinalizeParams, std::nullopt);
+  ResultSet set;
+  set.columns = {"a", "missing", "b", "a"};
+  ResultRow row;
+  row.projected.insert("b", Value::string("bee"));
+  row.projected.insert("extra", Value::int64(0));
+  row.projected.insert("a", Value::int64(1));
+  row.nodes.insert("missing", 0);  // bindings are not consulted
+  set.rows.push_back(std::move(row));
+  const auto result = executor.finalize_result(std::move(set));
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->columns, (std::vector<std::string>{"a", "missing", "b", "a"}));
+  // The value leaves the row with its first column: a repeated column finds nothing.
+  EXPECT_EQ(finalized_rows(*result), std::vector<std::string>{R"(List([Int64(1), Null, String("bee"), Null]))"});
+}
+
+TEST(Finalize, ALazySetKeepsItsRowsForTheReader) {
+  DirGraph graph;
+  graph.generation = 7;
+  const auto executor = CypherExecutor::with_params(graph, kNoFinalizeParams, std::nullopt);
+  ResultSet set = projected_rows(3);
+  set.lazy_return = std::vector<ast::ReturnItem>(2);
+  const auto result = executor.finalize_result(std::move(set));
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->columns, (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(result->rows.empty());
+  ASSERT_TRUE(result->lazy.has_value());
+  EXPECT_EQ(result->lazy->rows.size(), 3u);
+  EXPECT_EQ(datatypes::debug_string(*result->lazy->rows[2].projected.get("a")), "Int64(2)");
+  EXPECT_EQ(result->lazy->return_items.size(), 2u);
+  EXPECT_EQ(result->lazy->graph_id, graph.graph_id);
+  EXPECT_EQ(result->lazy->graph_version, 7u);
+}
+
+TEST(Finalize, BothSidesOfTheParallelThresholdGiveTheRowsInOrder) {
+  DirGraph graph;
+  const auto executor = CypherExecutor::with_params(graph, kNoFinalizeParams, std::nullopt);
+  for (const std::size_t count : {4095u, 4096u, 20'000u}) {
+    SCOPED_TRACE(count);
+    const auto result = executor.finalize_result(projected_rows(count));
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(finalized_rows(*result), expected_projected_rows(count));
+  }
+}
+
+TEST(Finalize, InterruptsStopOnlyTheParallelConversion) {
+  std::atomic<bool> cancel{true};
+  DirGraph graph;
+  struct Case {
+    const char* name;
+    std::size_t rows;
+    bool past_deadline;
+    Conversion conversion;
+    std::string error;  // empty: succeeds
+  };
+  const Case cases[] = {
+      {"cancelled, 4096 rows", 4096, false, Conversion::kAuto, std::string(kQueryCancelledMessage)},
+      {"cancelled, 4095 rows", 4095, false, Conversion::kAuto, ""},
+      {"cancelled, forced sequential", 10'000, false, Conversion::kSequential, ""},
+      {"deadline before cancel", 4096, true, Conversion::kAuto, std::string(kQueryTimeoutMessage)},
+      {"past the deadline, 4095 rows", 4095, true, Conversion::kAuto, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const storage::Deadline deadline =
+        c.past_deadline ? storage::Deadline(std::chrono::steady_clock::now() - std::chrono::seconds(1)) : std::nullopt;
+    auto executor = CypherExecutor::with_params(graph, kNoFinalizeParams, deadline);
+    executor.cancel = &cancel;
+    const auto result = executor.finalize_result(projected_rows(c.rows), c.conversion);
+    if (c.error.empty()) {
+      ASSERT_TRUE(result.has_value()) << result.error();
+      EXPECT_EQ(result->rows.size(), c.rows);
+    } else {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error(), c.error);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ombrel::graph::languages::cypher::executor
