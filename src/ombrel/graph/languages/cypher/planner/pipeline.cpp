@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ombrel/graph/languages/cypher/ast/debug_form.hpp"
+#include "ombrel/graph/languages/cypher/planner/index_selection.hpp"
 #include "ombrel/graph/languages/cypher/planner/nested_queries.hpp"
 #include "ombrel/graph/languages/cypher/planner/node_anchor.hpp"
 #include "ombrel/graph/languages/cypher/planner/simplification.hpp"
@@ -21,9 +22,9 @@ constexpr std::array<PassEntry, 37> kPassTable = {{
     {"lower_fixed_var_length_hops", &keep_query},
     {"rewrite_count_bound_var_to_star", &keep_query},
     {"hoist_with_where", &keep_query},
-    {"push_where_into_match.1", &keep_query},
+    {"push_where_into_match.1", &pass_push_where_into_match},
     {"fold_or_to_in", &pass_fold_or_to_in},
-    {"push_where_into_match.2", &keep_query},
+    {"push_where_into_match.2", &pass_push_where_into_match},
     {"anchor_element_id", &pass_anchor_element_id},
     {"extract_pushable_rel_predicates", &keep_query},
     {"fold_pass_through_with", &keep_query},
