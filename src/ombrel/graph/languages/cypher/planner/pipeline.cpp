@@ -8,6 +8,7 @@
 #include "ombrel/graph/languages/cypher/planner/index_selection.hpp"
 #include "ombrel/graph/languages/cypher/planner/nested_queries.hpp"
 #include "ombrel/graph/languages/cypher/planner/node_anchor.hpp"
+#include "ombrel/graph/languages/cypher/planner/rel_predicate_pushdown.hpp"
 #include "ombrel/graph/languages/cypher/planner/simplification.hpp"
 
 namespace ombrel::graph::languages::cypher::planner {
@@ -26,7 +27,7 @@ constexpr std::array<PassEntry, 37> kPassTable = {{
     {"fold_or_to_in", &pass_fold_or_to_in},
     {"push_where_into_match.2", &pass_push_where_into_match},
     {"anchor_element_id", &pass_anchor_element_id},
-    {"extract_pushable_rel_predicates", &keep_query},
+    {"extract_pushable_rel_predicates", &pass_extract_pushable_rel_predicates},
     {"fold_pass_through_with", &keep_query},
     {"fold_aliasing_with", &keep_query},
     {"hoist_terminal_return_over_with_top_k", &keep_query},
