@@ -10,6 +10,7 @@
 #include "ombrel/graph/languages/cypher/planner/node_anchor.hpp"
 #include "ombrel/graph/languages/cypher/planner/rel_predicate_pushdown.hpp"
 #include "ombrel/graph/languages/cypher/planner/simplification.hpp"
+#include "ombrel/graph/languages/cypher/planner/with_boundary.hpp"
 
 namespace ombrel::graph::languages::cypher::planner {
 
@@ -22,15 +23,15 @@ constexpr std::array<PassEntry, 37> kPassTable = {{
     {"optimize_nested_queries", &pass_optimize_nested_queries},
     {"lower_fixed_var_length_hops", &keep_query},
     {"rewrite_count_bound_var_to_star", &keep_query},
-    {"hoist_with_where", &keep_query},
+    {"hoist_with_where", &pass_hoist_with_where},
     {"push_where_into_match.1", &pass_push_where_into_match},
     {"fold_or_to_in", &pass_fold_or_to_in},
     {"push_where_into_match.2", &pass_push_where_into_match},
     {"anchor_element_id", &pass_anchor_element_id},
     {"extract_pushable_rel_predicates", &pass_extract_pushable_rel_predicates},
-    {"fold_pass_through_with", &keep_query},
-    {"fold_aliasing_with", &keep_query},
-    {"hoist_terminal_return_over_with_top_k", &keep_query},
+    {"fold_pass_through_with", &pass_fold_pass_through_with},
+    {"fold_aliasing_with", &pass_fold_aliasing_with},
+    {"hoist_terminal_return_over_with_top_k", &pass_hoist_terminal_return_over_with_top_k},
     {"narrow_unwind_source", &keep_query},
     {"desugar_multi_match_return_aggregate", &keep_query},
     {"fuse_spatial_join", &keep_query},
