@@ -6,6 +6,7 @@
 
 #include "ombrel/graph/languages/cypher/ast/debug_form.hpp"
 #include "ombrel/graph/languages/cypher/planner/index_selection.hpp"
+#include "ombrel/graph/languages/cypher/planner/narrowing.hpp"
 #include "ombrel/graph/languages/cypher/planner/nested_queries.hpp"
 #include "ombrel/graph/languages/cypher/planner/node_anchor.hpp"
 #include "ombrel/graph/languages/cypher/planner/rel_predicate_pushdown.hpp"
@@ -32,16 +33,16 @@ constexpr std::array<PassEntry, 37> kPassTable = {{
     {"fold_pass_through_with", &pass_fold_pass_through_with},
     {"fold_aliasing_with", &pass_fold_aliasing_with},
     {"hoist_terminal_return_over_with_top_k", &pass_hoist_terminal_return_over_with_top_k},
-    {"narrow_unwind_source", &keep_query},
+    {"narrow_unwind_source", &pass_narrow_unwind_source},
     {"desugar_multi_match_return_aggregate", &keep_query},
     {"fuse_spatial_join", &keep_query},
     {"reorder_match_clauses", &keep_query},
     {"reorder_cyclic_pattern_edges", &keep_query},
     {"optimize_pattern_start_node", &keep_query},
     {"reorder_match_patterns", &keep_query},
-    {"push_limit_into_match", &keep_query},
-    {"push_limit_into_aggregate", &keep_query},
-    {"push_distinct_into_match", &keep_query},
+    {"push_limit_into_match", &pass_push_limit_into_match},
+    {"push_limit_into_aggregate", &pass_push_limit_into_aggregate},
+    {"push_distinct_into_match", &pass_push_distinct_into_match},
     {"fuse_anchored_edge_count", &keep_query},
     {"fuse_count_short_circuits", &keep_query},
     {"fuse_optional_match_aggregate", &keep_query},
