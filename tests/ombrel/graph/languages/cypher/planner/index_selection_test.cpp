@@ -130,6 +130,16 @@ TEST(WherePushdown, FoldedOrIsTakenUpBySecondRun) {
   EXPECT_EQ(rendered_node_matchers(run({"push_where_into_match"})), in_matcher);
 }
 
+// A WHERE clause after an OPTIONAL MATCH also drops the rows the OPTIONAL MATCH fills with
+// null; a test moved into the pattern would keep them.
+TEST(WherePushdown, WhereClauseAfterOptionalMatchStays) {
+  ast::CypherQuery query = testing::parsed_query("MATCH (n) WHERE n.x = 1 AND n.y <> 2 RETURN n");
+  query.clauses[0].form = ast::OptionalMatchClause{std::get<ast::MatchClause>(query.clauses[0].form)};
+  const std::string before = ast::debug_string(query.clauses);
+  optimize_with_disabled(query, dir_graph::DirGraph(), {}, testing::all_passes_but({"push_where_into_match.1"}));
+  EXPECT_EQ(ast::debug_string(query.clauses), before);
+}
+
 TEST(WherePushdown, SpatialNamesStayInTheWhere) {
   dir_graph::DirGraph graph;
   graph.spatial_configs["City"].location = std::pair<std::string, std::string>{"lat", "lon"};

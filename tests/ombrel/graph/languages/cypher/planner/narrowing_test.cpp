@@ -47,6 +47,8 @@ TEST(Narrowing, LimitIntoMatch) {
       {"WITH 1 AS x MATCH (n) RETURN n LIMIT 5", {}, ""},
       {"MATCH (n) MATCH (m) RETURN n LIMIT 5", {}, ""},
       {"MATCH (n) OPTIONAL MATCH (m) RETURN n LIMIT 5", {}, ""},
+      {"MATCH (n) RETURN n LIMIT 3 LIMIT 5", 3, "MATCH (n) RETURN n"},
+      {"MATCH (n) RETURN n LIMIT 5 LIMIT 3", 3, "MATCH (n) RETURN n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

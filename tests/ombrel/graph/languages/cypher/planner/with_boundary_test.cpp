@@ -87,5 +87,17 @@ TEST(WithBoundary, Table) {
       });
 }
 
+TEST(WithBoundary, LaterPassesSeeOneMatchReturnShape) {
+  ast::CypherQuery query = testing::parsed_query("EXPLAIN MATCH (n) WITH n WHERE n.age > 30 RETURN n.name");
+  optimize_with_disabled(query, dir_graph::DirGraph(), {}, empty_disabled_set());
+  EXPECT_EQ(query.optimizer_tags,
+            (std::vector<std::string>{"hoist_with_where", "push_where_into_match.1", "fold_pass_through_with"}));
+  ast::CypherQuery expected = testing::parsed_query("EXPLAIN MATCH (n) WHERE n.age > 30 RETURN n.name");
+  std::get<ast::MatchClause>(expected.clauses[0].form).patterns[0].elements[0] =
+      std::get<ast::MatchClause>(query.clauses[0].form).patterns[0].elements[0];
+  EXPECT_EQ(testing::rendered_node_matchers(query), R"(n {"age": GreaterThan(Int64(30))})");
+  EXPECT_EQ(ast::debug_string(query.clauses), ast::debug_string(expected.clauses));
+}
+
 }  // namespace
 }  // namespace ombrel::graph::languages::cypher::planner
