@@ -148,10 +148,10 @@ std::expected<std::vector<TrackCandidate>, error::CadentiaError> project_tracks(
   return out;
 }
 
-std::expected<std::map<std::string, TrackCandidate>, error::CadentiaError> candidate_map(const DirGraph& graph) {
+std::expected<CandidateMap, error::CadentiaError> candidate_map(const DirGraph& graph) {
   auto candidates = project_tracks(graph);
   if (!candidates.has_value()) return std::unexpected(std::move(candidates.error()));
-  std::map<std::string, TrackCandidate> map;
+  CandidateMap map;
   for (TrackCandidate& c : *candidates) {
     std::string key = c.content_hash;
     map.insert_or_assign(std::move(key), std::move(c));
