@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "audit_printers.hpp"
+#include "cadentia/curation/audit/audit_fixture.hpp"
 #include "cadentia/curation/project/projection_fixture.hpp"
 
 namespace cadentia::curation::audit {
@@ -18,44 +18,11 @@ using project::TrackCandidate;
 using types::AuditIssue;
 using types::AuditSeverity;
 using types::PlaylistPolicy;
-using Ids = std::vector<std::string>;
-
-// A track by its own artist and album, with nothing that a rule or threshold below catches.
-TrackCandidate audited(std::string hash, std::string artist = "") {
-  TrackCandidate c;
-  c.content_hash = hash;
-  c.energy = 0.5;
-  c.artist_key = artist.empty() ? fmt::format("artist {}", hash) : artist;
-  c.album_key = fmt::format("album {}", hash);
-  c.duration_sec = 100.0;
-  return c;
-}
+using namespace fixture;
 
 CandidateMap without_energy(CandidateMap tracks) {
   for (auto& [hash, track] : tracks) track.energy.reset();
   return tracks;
-}
-
-CandidateMap map_of(std::vector<TrackCandidate> tracks) {
-  CandidateMap map;
-  for (auto& t : tracks) {
-    std::string key = t.content_hash;
-    map.emplace(std::move(key), std::move(t));
-  }
-  return map;
-}
-
-// Caps and shares that a list of distinct tracks meets.
-PlaylistPolicy lenient() {
-  PlaylistPolicy p;
-  p.diversity = {100, 100, 100, 0};
-  p.audit.max_artist_share = 1.0;
-  p.audit.max_album_share = 1.0;
-  return p;
-}
-
-AuditIssue error(std::string code, std::string message, std::vector<std::uint64_t> positions = {}) {
-  return {AuditSeverity::kError, std::move(code), std::move(message), std::move(positions)};
 }
 
 // Nine tracks; the artist "x" at places 2, 4 and 9; keys that make 3->4 and 4->5 the worst pair.

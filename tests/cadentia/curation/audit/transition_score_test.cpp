@@ -110,12 +110,10 @@ TEST(TransitionScore, ComponentsNeedBothTracks) {
 }
 
 TEST(TransitionScore, WeightsAndPenalty) {
-  TrackCandidate a;
-  TrackCandidate b;
+  TrackCandidate a = keyed("8A");
+  TrackCandidate b = keyed("8A");
   a.energy = 0.5;
   b.energy = 0.5;
-  a.camelot = "8A";
-  b.camelot = "8A";
   PlaylistPolicy zero;  // every weight 0
   EXPECT_EQ(transition_score(a, b, 1, zero).total, 0.0);
   EXPECT_EQ(transition_score(TrackCandidate{}, TrackCandidate{}, 1, unit_weights()).total, 0.0);
