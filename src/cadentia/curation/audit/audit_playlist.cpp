@@ -115,7 +115,8 @@ void measure(PlaylistAudit& audit, const Resolved& resolved, const KeyCounts& co
 void cap_issues(PlaylistAudit& audit, const Counts& counts, std::uint64_t cap, std::string_view code,
                 std::string_view word) {
   for (const auto& [key, count] : counts) {
-    if (count > cap) error_issue(audit, std::string(code), fmt::format("{} {} occurs {} times; maximum is {}", word, key, count, cap));
+    if (count <= cap) continue;
+    error_issue(audit, std::string(code), fmt::format("{} {} occurs {} times; maximum is {}", word, key, count, cap));
   }
 }
 

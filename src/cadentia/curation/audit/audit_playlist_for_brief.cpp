@@ -45,8 +45,8 @@ void request_issues(PlaylistAudit& audit, std::span<const std::string> track_ids
   }
   if (brief.preset != policy.preset) {
     brief_issue(audit, "preset_mismatch",
-                fmt::format("brief preset {} does not match resolved policy preset {}", types::display_name(brief.preset),
-                            types::display_name(policy.preset)));
+                fmt::format("brief preset {} does not match resolved policy preset {}",
+                            types::display_name(brief.preset), types::display_name(policy.preset)));
   }
 }
 
@@ -80,7 +80,8 @@ std::vector<const TrackCandidate*> seed_issues(PlaylistAudit& audit, const proje
     const TrackCandidate& seed = found->second;
     const bool usable = seed.aggression.status == types::AggressionStatus::kAvailable && seed.aggression.score;
     if (policy.targets.relative_aggression != types::RelativeDirection::kAny && !usable) {
-      brief_issue(audit, "aggression_unknown", fmt::format("reference seed {}: {}", id, aggression_unknown_message(seed)));
+      brief_issue(audit, "aggression_unknown",
+                  fmt::format("reference seed {}: {}", id, aggression_unknown_message(seed)));
     }
     references.push_back(&seed);
   }

@@ -99,7 +99,8 @@ PlaylistExplanation explain_playlist(const project::CandidateMap& candidates, st
   PlaylistExplanation explanation;
   for (std::size_t i = 0; i < track_ids.size(); ++i) {
     const auto found = candidates.find(track_ids[i]);
-    if (found != candidates.end()) explanation.tracks.push_back(explain_track(found->second, policy, i, track_ids.size()));
+    if (found == candidates.end()) continue;
+    explanation.tracks.push_back(explain_track(found->second, policy, i, track_ids.size()));
   }
   explanation.summary = summary_lines(audit);
   explanation.transitions = std::move(audit.transitions);

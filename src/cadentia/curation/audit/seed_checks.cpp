@@ -60,7 +60,8 @@ SeedBaselines SeedBaselines::from_tracks(SeedList seeds) {
   b.arousal = mean_of(seeds, [](const TrackCandidate& c) { return c.arousal_index; });
   b.tension = mean_of(seeds, [](const TrackCandidate& c) { return c.tension_index; });
   b.vocalness = mean_of(seeds, [](const TrackCandidate& c) { return c.vocalness; });
-  const bool all_usable = std::ranges::all_of(seeds, [](const TrackCandidate* s) { return usable_aggression(*s).has_value(); });
+  const bool all_usable =
+      std::ranges::all_of(seeds, [](const TrackCandidate* s) { return usable_aggression(*s).has_value(); });
   if (all_usable) b.aggression = mean_of(seeds, usable_aggression);
   return b;
 }
@@ -86,7 +87,8 @@ std::optional<double> max_seed_similarity(const TrackCandidate& candidate, SeedL
   std::optional<double> best;
   for (const TrackCandidate* seed : seeds) {
     if (!seed->embedding.has_value()) continue;
-    if (const auto s = embedding_similarity(*candidate.embedding, *seed->embedding)) best = std::max(best.value_or(*s), *s);
+    const auto similarity = embedding_similarity(*candidate.embedding, *seed->embedding);
+    if (similarity.has_value()) best = std::max(best.value_or(*similarity), *similarity);
   }
   return best;
 }
@@ -128,7 +130,8 @@ void check_relative(std::vector<Finding>& findings, std::string_view feature, st
                     std::optional<double> baseline, RelativeDirection direction, double margin) {
   if (direction == RelativeDirection::kAny) return;
   if (!value.has_value() || !baseline.has_value()) {
-    findings.push_back({"seed_relative_missing", fmt::format("{} is missing on the track or every reference seed", feature)});
+    findings.push_back(
+        {"seed_relative_missing", fmt::format("{} is missing on the track or every reference seed", feature)});
     return;
   }
   if (!misses_direction(direction, *value, *baseline, margin)) return;

@@ -136,7 +136,9 @@ types::TransitionScore transition_score(const TrackCandidate& from, const TrackC
     if (value->has_value()) components[present++] = {**value, weight};
   }
   const double combined = combined_score(std::span(components).first(present));
-  if (!from.artist_key.empty() && from.artist_key == to.artist_key) score.same_artist_penalty = weights.same_artist_penalty;
+  if (!from.artist_key.empty() && from.artist_key == to.artist_key) {
+    score.same_artist_penalty = weights.same_artist_penalty;
+  }
   score.total = unit(combined - score.same_artist_penalty);
   return score;
 }

@@ -84,9 +84,8 @@ void read_fields(const PropertyReads& reads, TrackCandidate& c) {
   c.aggression = reads.aggression();
 }
 
-void take_relations(const DirGraph& graph, const detail::TrackRelations& relations, std::size_t place,
-                    TrackCandidate& c) {
-  relations.fill(graph, place, c);
+void take_relations(const detail::TrackRelations& relations, std::size_t place, TrackCandidate& c) {
+  relations.fill(place, c);
   if (c.artist_key.empty() && c.artist_name.has_value()) c.artist_key = group_key(*c.artist_name);
   if (c.album_name.has_value()) c.album_key = group_key(*c.album_name);
 }
@@ -104,7 +103,7 @@ std::expected<void, error::CadentiaError> project_track(const DirGraph& graph, s
   if (!hash.has_value()) return std::unexpected(graph_error("Track has no string content_hash"));
   c.content_hash = std::move(*hash);
   read_fields(reads, c);
-  take_relations(graph, relations, place, c);
+  take_relations(relations, place, c);
   if (store != nullptr) {
     if (const auto vector = store->get_embedding(node)) c.embedding.emplace(vector->begin(), vector->end());
   }

@@ -20,8 +20,6 @@ using ombrel::graph::storage::InternedKey;
 using Kind = TrackRelations::Kind;
 using Link = TrackRelations::Link;
 
-enum class Relation : std::uint8_t { kGenre, kStyle, kDecade, kArtist, kVersion };
-
 constexpr InternedKey kInGenre = InternedKey::from_name("IN_GENRE");
 constexpr InternedKey kInStyle = InternedKey::from_name("IN_STYLE");
 constexpr InternedKey kByArtist = InternedKey::from_name("BY_ARTIST");
@@ -33,31 +31,24 @@ constexpr InternedKey kArtist = InternedKey::from_name("Artist");
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
 // None for every other edge type, a key without a registered name among them.
-std::optional<Relation> relation_of(InternedKey type) {
-  if (type == kInGenre) return Relation::kGenre;
-  if (type == kInStyle) return Relation::kStyle;
-  if (type == kByArtist) return Relation::kArtist;
-  if (type == kVersionOf) return Relation::kVersion;
-  if (type == kFromDecade) return Relation::kDecade;
+std::optional<Kind> relation_of(InternedKey type) {
+  if (type == kInGenre) return Kind::kGenre;
+  if (type == kInStyle) return Kind::kStyle;
+  if (type == kByArtist) return Kind::kArtist;
+  if (type == kVersionOf) return Kind::kVersion;
+  if (type == kFromDecade) return Kind::kDecade;
   return std::nullopt;
 }
 
 // The keys one target adds through one kind of edge, as key numbers: a genre's or decade's id
-// key, a style's id and name keys, an artist's MBID key. None at all for an artist without an
-// MBID, or when the target's id is not a usable String.
+// key, a style's id and name keys, an artist's MBID key, a song's id as it is. None at all for
+// an artist without an MBID, or when the target's id is not a usable String.
 struct Contribution {
   std::uint32_t first = kNone;
   std::uint32_t second = kNone;
 };
 
-// The target's id when it is a non-blank String; none as well when there is no target, since
-// every storage reads no id for a node it does not have.
-std::optional<std::string> usable_id(const DirGraph& graph, std::uint32_t target) {
-  const auto id = graph.backend.get_node_id(target);
-  return id.has_value() ? string_rule(*id) : std::nullopt;
-}
-
-// Kind first; keys ascending, except that versions keep their edge order.
+// Kind first; keys ascending, except that versions keep their edge order, the last one winning.
 bool goes_before(const Link& a, const Link& b) {
   if (a.kind != b.kind) return a.kind < b.kind;
   return a.kind != Kind::kVersion && a.key < b.key;
@@ -85,19 +76,14 @@ class Gatherer {
     }
   }
 
-  void add(std::uint32_t source, std::uint32_t target, Relation relation) {
+  void add(std::uint32_t source, std::uint32_t target, Kind relation) {
     const std::uint32_t place = track_place(source);
     if (place == kNone) return;
-    if (relation == Relation::kVersion) {
-      links_.push_back({place, Kind::kVersion, target});
-      return;
-    }
     const std::uint64_t slot = (std::uint64_t{target} << 3) | static_cast<std::uint8_t>(relation);
     auto made = made_.find(slot);
     if (made == made_.end()) made = made_.emplace(slot, contribution_of(target, relation)).first;
-    const auto kind = static_cast<Kind>(relation);
     for (const std::uint32_t key : {made->second.first, made->second.second}) {
-      if (key != kNone) links_.push_back({place, kind, key});
+      if (key != kNone) links_.push_back({place, relation, key});
     }
   }
 
@@ -117,9 +103,7 @@ class Gatherer {
       renumbered[id] = static_cast<std::uint32_t>(texts.size());
       texts.push_back(std::move(text));
     }
-    for (Link& link : links_) {
-      if (link.kind != Kind::kVersion) link.key = renumbered[link.key];
-    }
+    for (Link& link : links_) link.key = renumbered[link.key];
     return TrackRelations(std::move(texts), std::move(links_), places_);
   }
 
@@ -137,17 +121,20 @@ class Gatherer {
     return place_of_[source];
   }
 
-  Contribution contribution_of(std::uint32_t target, Relation relation) {
+  Contribution contribution_of(std::uint32_t target, Kind relation) {
     const auto view = graph_.backend.node_view(target);
-    const std::optional<std::string> id = view.has_value() ? usable_id(graph_, target) : std::nullopt;
+    if (!view.has_value()) return {};
+    const auto target_id = graph_.backend.get_node_id(target);
+    const std::optional<std::string> id = target_id.has_value() ? string_rule(*target_id) : std::nullopt;
     if (!id.has_value()) return {};
     switch (relation) {
-      case Relation::kStyle: {
+      case Kind::kStyle: {
         const auto name =
             string_rule(ombrel::graph::languages::cypher::executor::resolve_node_property(*view, "name", graph_));
         return {key_number(group_key(*id)), name.has_value() ? key_number(group_key(*name)) : kNone};
       }
-      case Relation::kArtist: {
+      case Kind::kVersion: return {key_number(*id)};
+      case Kind::kArtist: {
         if (view->node().node_type != kArtist) return {};
         const auto mbid = prop_string(*view, graph_);
         if (!mbid.has_value()) return {};
@@ -193,7 +180,7 @@ TrackRelations::TrackRelations(std::vector<std::string> texts, std::vector<Link>
   }
 }
 
-void TrackRelations::fill(const DirGraph& graph, std::size_t place, TrackCandidate& candidate) const {
+void TrackRelations::fill(std::size_t place, TrackCandidate& candidate) const {
   const std::span<const Link> links(links_.data() + begin_[place], links_.data() + begin_[place + 1]);
   for (std::size_t first = 0; first < links.size();) {
     std::size_t last = first;
@@ -204,7 +191,7 @@ void TrackRelations::fill(const DirGraph& graph, std::size_t place, TrackCandida
       case Kind::kStyle: candidate.styles = texts_of(run); break;
       case Kind::kDecade: candidate.decades = texts_of(run); break;
       case Kind::kArtist: candidate.artist_key = texts_[run.front().key]; break;
-      case Kind::kVersion: candidate.song_key = last_song(graph, run); break;
+      case Kind::kVersion: candidate.song_key = texts_[run.back().key]; break;
     }
     first = last;
   }
@@ -217,13 +204,6 @@ std::vector<std::string> TrackRelations::texts_of(std::span<const Link> run) con
     if (i == 0 || run[i].key != run[i - 1].key) out.push_back(texts_[run[i].key]);
   }
   return out;
-}
-
-std::optional<std::string> TrackRelations::last_song(const DirGraph& graph, std::span<const Link> versions) {
-  for (auto link = versions.rbegin(); link != versions.rend(); ++link) {
-    if (auto id = usable_id(graph, link->key)) return id;
-  }
-  return std::nullopt;
 }
 
 }  // namespace cadentia::curation::project::detail

@@ -1,7 +1,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,14 +17,14 @@ namespace cadentia::curation::project::detail {
 
 // What the Track nodes' relation edges say about them; lives only during one projection.
 // Genres, styles, decades and artists are shared by many tracks, so each target's keys are
-// made and held once, and a track keeps links to them; a song is read when its track takes it.
+// made and held once, and a track keeps links to them.
 class TrackRelations {
  public:
   enum class Kind : std::uint8_t { kGenre, kStyle, kDecade, kArtist, kVersion };
   struct Link {
     std::uint32_t place;  // the track's place in the type index list
     Kind kind;
-    std::uint32_t key;  // an index into the key texts; for kVersion the target node
+    std::uint32_t key;  // an index into the key texts
   };
 
   // One pass over the graph's edges in ascending edge index: every IN_GENRE, IN_STYLE,
@@ -39,9 +38,8 @@ class TrackRelations {
   // Sets the relations of the track at `place` on `candidate`: the song key (the id of its last
   // VERSION_OF target whose id is usable), the style, genre and decade lists (ascending, no
   // repeats) and, when one of its artists has an MBID, the artist key (the smallest); what it
-  // lacks stays untouched. `graph` is the graph gathered from.
-  void fill(const ombrel::graph::dir_graph::DirGraph& graph, std::size_t place,
-            TrackCandidate& candidate) const;
+  // lacks stays untouched.
+  void fill(std::size_t place, TrackCandidate& candidate) const;
 
   // `texts` are the key texts in byte order and `links` point into them; `places` is the
   // number of places.
@@ -49,8 +47,6 @@ class TrackRelations {
 
  private:
   std::vector<std::string> texts_of(std::span<const Link> run) const;
-  static std::optional<std::string> last_song(const ombrel::graph::dir_graph::DirGraph& graph,
-                                              std::span<const Link> versions);
 
   std::vector<std::string> texts_;    // the distinct key texts, in byte order
   std::vector<Link> links_;           // by place, then kind, then key (versions in edge order)
