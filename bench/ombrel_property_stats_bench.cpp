@@ -2,7 +2,8 @@
 // each of Int64, Float64, String and Boolean; 20 distinct values per column, two for the
 // Booleans): the unsampled statistics beside their floor, one loop reading every cell of the
 // eight columns once; and the sampled statistics beside the unsampled ones. The best of a few
-// rounds of each, alternated.
+// rounds of each, alternated. The walk over the nodes' views that must precede a column-wise
+// read is reported beside the floor as well.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -75,7 +76,7 @@ const DirGraph& track_graph() {
 std::uint64_t read_every_cell(const ColumnStore& store) {
   std::uint64_t sum = 0;
   for (std::uint16_t slot = 0; slot < store.column_count(); ++slot) {
-    std::visit(ombrel::common::Overloaded{
+    std::visit(common::Overloaded{
                    [&](const column_store::StrCells& cells) {
                      const auto offsets = cells.offsets.as_slice();
                      const auto nulls = cells.nulls.as_slice();
@@ -92,6 +93,16 @@ std::uint64_t read_every_cell(const ColumnStore& store) {
                      }
                    }},
                store.column(slot)->cells());
+  }
+  return sum;
+}
+
+// What any column-wise read must do per node first: its view and its row in the store.
+std::uint64_t view_rows(const DirGraph& graph) {
+  std::uint64_t sum = 0;
+  for (const std::uint32_t node : *graph.type_indices.get(kType)) {
+    const auto view = graph.backend.node_view(node);
+    if (view && view->node().properties.columnar_row()) sum += view->row();
   }
   return sum;
 }
@@ -114,6 +125,8 @@ void bench_property_stats(benchmark::State& state) {
   double loop = 0;
   double sampled_s = 0;
   double full_again = 0;
+  double views = 0;
+  double loop_again = 0;
   for (auto _ : state) {
     std::tie(stats, loop) = bench_support::best_seconds(
         kRounds, [&] { benchmark::DoNotOptimize(stats_of(graph, false)); },
@@ -121,10 +134,14 @@ void bench_property_stats(benchmark::State& state) {
     std::tie(sampled_s, full_again) = bench_support::best_seconds(
         kRounds, [&] { benchmark::DoNotOptimize(stats_of(graph, true)); },
         [&] { benchmark::DoNotOptimize(stats_of(graph, false)); });
+    std::tie(views, loop_again) = bench_support::best_seconds(
+        kRounds, [&] { benchmark::DoNotOptimize(view_rows(graph)); },
+        [&] { benchmark::DoNotOptimize(read_every_cell(store)); });
   }
   state.counters["stats_s"] = stats;
   state.counters["loop_s"] = loop;
   state.counters["sampled_s"] = sampled_s;
+  state.counters["view_walk_vs_loop"] = views / loop_again;
   state.counters["load_average"] = bench_support::load_average();
   state.counters["FIGURE_property_stats_column_vs_loop"] = stats / loop;
   state.counters["FIGURE_property_stats_sampled_vs_full"] = sampled_s / full_again;

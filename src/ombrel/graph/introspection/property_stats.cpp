@@ -1,6 +1,7 @@
 #include "ombrel/graph/introspection/property_stats.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -76,39 +77,55 @@ const ColumnStore* plain_store(const DirGraph& graph, std::string_view node_type
   return store;
 }
 
-// Folds the id and title of every node and finds the store rows of the nodes. The rows are
-// none once one node has no view or keeps its own property map; rows of removed store rows
-// are left out.
-std::optional<std::vector<std::uint32_t>> fold_ids_and_titles(const DirGraph& graph,
-                                                              std::span<const std::uint32_t> nodes,
-                                                              const ColumnStore* store, Accumulators& accums) {
-  PropAccum& ids = accums[kIdKey];
-  PropAccum& titles = accums[kTitleKey];
+// What a first walk over the nodes to read finds.
+struct NodeWalk {
+  // The store row of each node, in node order, while every node is a columnar row of the
+  // plain store; none once one node has no view or keeps its own property map.
   std::optional<std::vector<std::uint32_t>> rows;
-  if (store != nullptr) rows.emplace().reserve(nodes.size());
+  bool own_ids = false;     // some record holds its own id
+  bool own_titles = false;  // some record holds its own title
+};
+
+NodeWalk walk_nodes(const DirGraph& graph, std::span<const std::uint32_t> nodes, const ColumnStore* store) {
+  NodeWalk walk;
+  if (store != nullptr) walk.rows.emplace().reserve(nodes.size());
   for (const std::uint32_t node : nodes) {
     const auto view = graph.backend.node_view(node);
     if (!view) {
-      rows.reset();
+      walk.rows.reset();
       continue;
     }
-    ids.fold(*view->id());
-    titles.fold(*view->title());
-    if (!rows) continue;
-    if (view->store() != store || !view->node().properties.columnar_row()) {
-      rows.reset();
-    } else if (!store->is_removed(view->row())) {
-      rows->push_back(view->row());
+    walk.own_ids |= !view->node().id.is_null();
+    walk.own_titles |= !view->node().title.is_null();
+    if (!walk.rows) continue;
+    if (view->store() == store && view->node().properties.columnar_row()) {
+      walk.rows->push_back(view->row());
+    } else {
+      walk.rows.reset();
     }
   }
-  return rows;
+  return walk;
 }
 
-void fold_property_pairs(const DirGraph& graph, std::span<const std::uint32_t> nodes, Accumulators& accums) {
+// What to fold of each node's view.
+struct ViewReads {
+  bool ids;
+  bool titles;
+  bool pairs;
+};
+
+void fold_node_by_node(const DirGraph& graph, std::span<const std::uint32_t> nodes, ViewReads reads,
+                       Accumulators& accums) {
+  if (!reads.ids && !reads.titles && !reads.pairs) return;
+  PropAccum& ids = accums[kIdKey];
+  PropAccum& titles = accums[kTitleKey];
   std::vector<storage::KeyValue> pairs;
   for (const std::uint32_t node : nodes) {
     const auto view = graph.backend.node_view(node);
     if (!view) continue;
+    if (reads.ids) ids.fold(*view->id());
+    if (reads.titles) titles.fold(*view->title());
+    if (!reads.pairs) continue;
     view->property_pairs_into(pairs);
     for (const auto& [key, value] : pairs) accums[key].fold(value);
   }
@@ -127,6 +144,26 @@ void fold_columns(const ColumnStore& store, std::span<const std::uint32_t> rows,
       accums.emplace(keys[slot], std::move(fresh));
     }
   }
+}
+
+std::vector<std::uint32_t> live_rows(const ColumnStore& store, std::span<const std::uint32_t> rows) {
+  std::vector<std::uint32_t> live;
+  live.reserve(rows.size());
+  std::ranges::copy_if(rows, std::back_inserter(live), [&](std::uint32_t row) { return !store.is_removed(row); });
+  return live;
+}
+
+// Every node a columnar row of `store`: ids and titles that no record holds come from their
+// columns, read for all rows at once (a record holding its own has them read node by node, in
+// node order), and the properties column by column over the live rows.
+void fold_by_columns(const DirGraph& graph, std::span<const std::uint32_t> nodes, const ColumnStore& store,
+                     const NodeWalk& walk, Accumulators& accums) {
+  fold_node_by_node(graph, nodes, {walk.own_ids, walk.own_titles, false}, accums);
+  if (!walk.own_ids && store.id_column() != nullptr) accums[kIdKey].add_column(*store.id_column(), *walk.rows);
+  if (!walk.own_titles && store.title_column() != nullptr) {
+    accums[kTitleKey].add_column(*store.title_column(), *walk.rows);
+  }
+  fold_columns(store, live_rows(store, *walk.rows), accums);
 }
 
 std::uint64_t scaled(std::uint64_t count, double scale) {
@@ -188,10 +225,10 @@ std::expected<std::vector<PropertyStatInfo>, std::string> compute_property_stats
 
   Accumulators accums = initial_accumulators(graph, node_type, sampled);
   const ColumnStore* store = plain_store(graph, node_type);
-  if (const auto rows = fold_ids_and_titles(graph, nodes, store, accums)) {
-    fold_columns(*store, *rows, accums);
+  if (const NodeWalk walk = walk_nodes(graph, nodes, store); walk.rows) {
+    fold_by_columns(graph, nodes, *store, walk, accums);
   } else {
-    fold_property_pairs(graph, nodes, accums);
+    fold_node_by_node(graph, nodes, {true, true, true}, accums);
   }
 
   const double scale = m > 0 && m < n ? static_cast<double>(n) / static_cast<double>(m) : 1.0;

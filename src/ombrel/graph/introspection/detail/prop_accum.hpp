@@ -35,12 +35,8 @@ struct PropAccum {
   // counts as stored, a Null of a mixed column does not). Once the distinct set is full and
   // the type name known, columns other than float and mixed ones are read by null flag alone.
   bool add_column(const storage::column_store::TypedColumn& column, std::span<const std::uint32_t> rows);
-
- private:
+  // Nothing more is learned from values: the distinct set is full and the type name known.
   bool settled() const { return distinct.size() >= kMaxDistinct && type_name.has_value(); }
-  bool add_float_column(const storage::column_store::TypedColumn& column, std::span<const std::uint32_t> rows);
-  bool add_mixed_column(const storage::column_store::TypedColumn& column, std::span<const std::uint32_t> rows);
-  bool add_flagged_column(const storage::column_store::TypedColumn& column, std::span<const std::uint32_t> rows);
 };
 
 }  // namespace ombrel::graph::introspection::detail
