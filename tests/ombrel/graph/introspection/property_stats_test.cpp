@@ -324,14 +324,16 @@ NamedValues path_properties(std::size_t i) {
   return properties;
 }
 
-// The 500 nodes in a column store; with `own_first`, the first node's record keeps its own
-// property map instead of pointing at its row.
+// The 500 nodes, titled "t{i % 30}", in a column store; with `own_first`, the first node's
+// record keeps its own id, title and property map instead of pointing at its row.
 DirGraph path_graph(bool own_first) {
   constexpr std::size_t kNodes = 500;
   DirGraph graph;
   std::vector<std::uint32_t> nodes;
+  const auto title = [](std::size_t i) { return Value::string(fmt::format("t{}", i % 30)); };
   for (std::size_t i = 0; i < kNodes; ++i) {
-    nodes.push_back(add_own_map_node(graph, "T", Value::int64(static_cast<std::int64_t>(i)), path_properties(i)));
+    nodes.push_back(
+        add_own_map_node(graph, "T", Value::int64(static_cast<std::int64_t>(i)), path_properties(i), title(i)));
   }
   EXPECT_TRUE(dir_graph::rebuild_column_stores(graph));
   if (own_first) {
@@ -340,6 +342,7 @@ DirGraph path_graph(bool own_first) {
     dir_graph::NodeData* record = graph.backend.node_weight_mut(nodes.front());
     EXPECT_NE(record, nullptr);
     record->id = Value::int64(0);
+    record->title = title(0);
     record->properties = PropertyStorage(std::move(map));
   }
   return graph;
@@ -367,6 +370,8 @@ TEST(PropertyStats, ColumnAndNodePathsAgreeButForAllNullKeys) {
       EXPECT_EQ(*row_named(*by_column, "flag"),
                 (PropertyStatInfo{"flag", "bool", 250, 2, false, Values{Value::boolean(false), Value::boolean(true)}, {}}));
       EXPECT_EQ(row_named(*by_column, "n")->non_null, 500u);
+      EXPECT_EQ(*row_named(*by_column, "title"), (PropertyStatInfo{"title", "str", 500, 16, true, {}, Value::string("t0")}));
+      EXPECT_EQ(*row_named(*by_column, "id"), (PropertyStatInfo{"id", "int", 500, 16, true, {}, Value::int64(0)}));
       EXPECT_EQ(*row_named(*by_column, "mixed"),
                 (PropertyStatInfo{"mixed", "int", 500, 2, false, Values{Value::int64(1), Value::string("one")}, {}}));
     }
