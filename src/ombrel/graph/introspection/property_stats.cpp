@@ -1,9 +1,10 @@
 #include "ombrel/graph/introspection/property_stats.hpp"
 
 #include <algorithm>
-#include <iterator>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
