@@ -102,7 +102,7 @@ std::uint64_t view_rows(const DirGraph& graph) {
   std::uint64_t sum = 0;
   for (const std::uint32_t node : *graph.type_indices.get(kType)) {
     const auto view = graph.backend.node_view(node);
-    if (view && view->node().properties.columnar_row()) sum += view->row();
+    if (view && view->store() != nullptr) sum += view->row();
   }
   return sum;
 }

@@ -99,7 +99,7 @@ NodeWalk walk_nodes(const DirGraph& graph, std::span<const std::uint32_t> nodes,
     walk.own_ids |= !view->node().id.is_null();
     walk.own_titles |= !view->node().title.is_null();
     if (!walk.rows) continue;
-    if (view->store() == store && view->node().properties.columnar_row()) {
+    if (view->store() == store) {  // a view carries its type's store only for a columnar record
       walk.rows->push_back(view->row());
     } else {
       walk.rows.reset();
