@@ -1,0 +1,152 @@
+#include "ombrel/graph/introspection/detail/prop_accum.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string_view>
+#include <variant>
+
+#include "common/overloaded.hpp"
+#include "ombrel/graph/storage/column_store/typed_column.hpp"
+
+namespace ombrel::graph::introspection::detail {
+
+using datatypes::Kind;
+using datatypes::Value;
+using storage::column_store::FixedCells;
+using storage::column_store::MixedCells;
+using storage::column_store::StrCells;
+using storage::column_store::TypedColumn;
+using Rows = std::span<const std::uint32_t>;
+
+namespace {
+
+constexpr std::uint8_t kPresentFlag = 0;
+
+bool is_nan(const Value& value) { return value.is(Kind::Float64) && std::isnan(value.as_float64()); }
+
+// The raw cells already folded (up to kMaxDistinct), so that a repeat is counted without
+// being turned into a value again. Raw equality implies value equality, so a repeat would
+// only have been counted.
+template <class Raw>
+class SeenCells {
+ public:
+  bool contains(const Raw& raw) const { return std::ranges::find(cells_, raw) != cells_.end(); }
+  void add(Raw raw) {
+    if (cells_.size() < kMaxDistinct) cells_.push_back(raw);
+  }
+
+ private:
+  std::vector<Raw> cells_;
+};
+
+// Folds one stored cell; `value` makes its Value when the cell was not folded before.
+template <class Raw, class MakeValue>
+void fold_cell(PropAccum& accum, SeenCells<Raw>& seen, const Raw& raw, MakeValue value) {
+  if (seen.contains(raw)) {
+    ++accum.non_null;
+    return;
+  }
+  const std::uint64_t before = accum.non_null;
+  accum.fold(value());
+  if (accum.non_null > before) seen.add(raw);  // a NaN is never remembered
+}
+
+bool is_present(std::span<const std::uint8_t> nulls, std::uint32_t row) {
+  return row < nulls.size() && nulls[row] == kPresentFlag;
+}
+
+// Counts the rows whose null flag is clear; true when there is one.
+bool count_flags(PropAccum& accum, std::span<const std::uint8_t> nulls, Rows rows) {
+  const auto present = static_cast<std::uint64_t>(std::ranges::count_if(rows, [&](std::uint32_t row) {
+    return is_present(nulls, row);
+  }));
+  accum.non_null += present;
+  return present > 0;
+}
+
+// Always by value, so that NaN cells are stored but never counted.
+bool fold_float_cells(PropAccum& accum, const FixedCells<double>& cells, Rows rows) {
+  const auto data = cells.data.as_slice();
+  const auto nulls = cells.nulls.as_slice();
+  SeenCells<double> seen;
+  bool stored = false;
+  for (const std::uint32_t row : rows) {
+    if (!is_present(nulls, row)) continue;
+    stored = true;
+    const double cell = data[row];
+    if (!accum.settled()) {
+      fold_cell(accum, seen, cell, [&] { return Value::float64(cell); });
+    } else if (!std::isnan(cell)) {
+      ++accum.non_null;
+    }
+  }
+  return stored;
+}
+
+bool fold_mixed_cells(PropAccum& accum, const MixedCells& cells, Rows rows) {
+  bool stored = false;
+  for (const std::uint32_t row : rows) {
+    if (row >= cells.values.size() || cells.values[row].is_null()) continue;
+    stored = true;
+    accum.fold(cells.values[row]);
+  }
+  return stored;
+}
+
+// By value until the accumulator is settled, then by null flag alone.
+template <class T>
+bool fold_fixed_cells(PropAccum& accum, const TypedColumn& column, const FixedCells<T>& cells, Rows rows) {
+  const auto data = cells.data.as_slice();
+  const auto nulls = cells.nulls.as_slice();
+  SeenCells<T> seen;
+  bool stored = false;
+  std::size_t next = 0;
+  for (; next < rows.size() && !accum.settled(); ++next) {
+    const std::uint32_t row = rows[next];
+    if (!is_present(nulls, row)) continue;
+    stored = true;
+    fold_cell(accum, seen, data[row], [&] { return *column.get(row); });
+  }
+  return count_flags(accum, nulls, rows.subspan(next)) || stored;
+}
+
+bool fold_text_cells(PropAccum& accum, const TypedColumn& column, const StrCells& cells, Rows rows) {
+  SeenCells<std::string_view> seen;
+  bool stored = false;
+  std::size_t next = 0;
+  for (; next < rows.size() && !accum.settled(); ++next) {
+    const auto text = column.text_at(rows[next]);
+    if (!text) continue;
+    stored = true;
+    fold_cell(accum, seen, *text, [&] { return Value::string(*text); });
+  }
+  return count_flags(accum, cells.nulls.as_slice(), rows.subspan(next)) || stored;
+}
+
+}  // namespace
+
+std::string_view short_type_name(Kind kind) {
+  static constexpr std::array<std::string_view, datatypes::kKindCount> kNames = {
+      "uniqueid", "int",  "float",    "str",          "bool", "datetime", "point", "unknown",
+      "noderef",  "duration", "node", "relationship", "path", "list",     "map",   "timestamp"};
+  return kNames[static_cast<std::size_t>(kind)];
+}
+
+void PropAccum::fold(const Value& value) {
+  if (value.is_null() || is_nan(value)) return;
+  ++non_null;
+  if (!type_name) type_name = short_type_name(value.kind());
+  if (distinct.size() < kMaxDistinct && std::ranges::find(distinct, value) == distinct.end()) distinct.push_back(value);
+}
+
+bool PropAccum::add_column(const TypedColumn& column, Rows rows) {
+  return std::visit(common::Overloaded{
+                        [&](const FixedCells<double>& cells) { return fold_float_cells(*this, cells, rows); },
+                        [&](const MixedCells& cells) { return fold_mixed_cells(*this, cells, rows); },
+                        [&](const StrCells& cells) { return fold_text_cells(*this, column, cells, rows); },
+                        [&](const auto& cells) { return fold_fixed_cells(*this, column, cells, rows); }},
+                    column.cells());
+}
+
+}  // namespace ombrel::graph::introspection::detail
