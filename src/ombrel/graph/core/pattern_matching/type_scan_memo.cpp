@@ -1,6 +1,9 @@
 #include "ombrel/graph/core/pattern_matching/type_scan_memo.hpp"
 
+#include <algorithm>
+
 #include "common/overloaded.hpp"
+#include "ombrel/datatypes/filtering.hpp"
 #include "ombrel/graph/core/pattern_matching/property_matching.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 
@@ -55,10 +58,20 @@ std::optional<ColumnFilter> column_filter_of(const ColumnStore* store, const std
     if (!column) return std::nullopt;
     const auto [typed, special] = *column;
     CheckMode mode = CheckMode::ValueTest;
+    const auto interval = typed->kind() == ColumnKind::Int64 ? int64_interval_of(entry.matcher) : std::nullopt;
+    const auto* equals = std::get_if<matcher::Equals>(&entry.matcher);
+    std::string_view text;
     if (is_string_test(entry.matcher)) {
       mode = typed->kind() == ColumnKind::Str ? CheckMode::DirectText : CheckMode::ColumnText;
+      if (mode == CheckMode::DirectText && equals != nullptr) {
+        mode = CheckMode::TextEquals;
+        text = equals->value.as_string();
+      }
+    } else if (interval) {
+      mode = CheckMode::Int64Bounds;
     }
-    filter.checks.push_back(ColumnCheck{data_of(*typed), entry.matcher, special, mode});
+    filter.checks.push_back(
+        ColumnCheck{data_of(*typed), entry.matcher, special, mode, interval.value_or(Int64Interval{}), text});
     filter.has_special = filter.has_special || special;
   }
   return filter;
@@ -73,6 +86,13 @@ std::optional<std::string_view> column_text(const TypedColumn& column, std::uint
 bool check_passes(const ColumnCheck& check, std::uint32_t row, const QueryParams& params) {
   const auto* const* typed = std::get_if<const TypedColumn*>(&check.data);
   switch (check.mode) {
+    case CheckMode::TextEquals: {
+      const auto text = typed != nullptr ? (*typed)->text_at(row) : std::nullopt;
+      if (!text) return false;
+      // Bracket-wrapped texts also equal their inner text; only they need the full test.
+      if (*text == check.text) return true;
+      return (text->starts_with('[') || check.text.starts_with('[')) && datatypes::str_values_equal(*text, check.text);
+    }
     case CheckMode::DirectText: {
       const auto text = typed != nullptr ? (*typed)->text_at(row) : std::nullopt;
       return text && str_field_test(check.matcher, *text);
@@ -80,6 +100,10 @@ bool check_passes(const ColumnCheck& check, std::uint32_t row, const QueryParams
     case CheckMode::ColumnText: {
       const auto text = typed != nullptr ? column_text(**typed, row) : std::nullopt;
       return text && str_field_test(check.matcher, *text);
+    }
+    case CheckMode::Int64Bounds: {
+      const auto cell = fixed_cell(std::get<Int64Column>(check.data), row);
+      return cell && check.interval.contains(*cell);
     }
     case CheckMode::ValueTest: {
       const auto value = column_value(check.data, row);
@@ -89,7 +113,46 @@ bool check_passes(const ColumnCheck& check, std::uint32_t row, const QueryParams
   return false;
 }
 
+// The bound as an Int64, or none.
+std::optional<std::int64_t> int64_bound(const Value& bound) {
+  if (!bound.is(datatypes::Kind::Int64)) return std::nullopt;
+  return bound.as_int64();
+}
+
+// The interval narrowed by a lower bound; none when the bound is not an Int64.
+std::optional<Int64Interval> above(Int64Interval interval, const Value& bound, bool inclusive) {
+  const auto b = int64_bound(bound);
+  if (!b) return std::nullopt;
+  if (!inclusive && *b == INT64_MAX) return Int64Interval{INT64_MAX, INT64_MIN};  // nothing is greater
+  interval.low = std::max(interval.low, inclusive ? *b : *b + 1);
+  return interval;
+}
+
+// The interval narrowed by an upper bound; none when the bound is not an Int64.
+std::optional<Int64Interval> below(Int64Interval interval, const Value& bound, bool inclusive) {
+  const auto b = int64_bound(bound);
+  if (!b) return std::nullopt;
+  if (!inclusive && *b == INT64_MIN) return Int64Interval{INT64_MAX, INT64_MIN};  // nothing is less
+  interval.high = std::min(interval.high, inclusive ? *b : *b - 1);
+  return interval;
+}
+
 }  // namespace
+
+std::optional<Int64Interval> int64_interval_of(const PropertyMatcher& matcher) {
+  const Int64Interval all;
+  return std::visit(
+      Overloaded{[&](const matcher::GreaterThan& m) { return above(all, m.value, false); },
+                 [&](const matcher::GreaterOrEqual& m) { return above(all, m.value, true); },
+                 [&](const matcher::LessThan& m) { return below(all, m.value, false); },
+                 [&](const matcher::LessOrEqual& m) { return below(all, m.value, true); },
+                 [&](const matcher::Range& m) -> std::optional<Int64Interval> {
+                   const auto low = above(all, m.lower, m.lower_inclusive);
+                   return low ? below(*low, m.upper, m.upper_inclusive) : std::nullopt;
+                 },
+                 [](const auto&) -> std::optional<Int64Interval> { return std::nullopt; }},
+      matcher);
+}
 
 std::optional<Value> column_value(const ColumnData& data, std::uint32_t row) {
   return std::visit(Overloaded{[&](const Int64Column& c) -> std::optional<Value> {

@@ -33,15 +33,29 @@ using ColumnData = std::variant<Int64Column, Float64Column, UniqueIdColumn, Bool
 // The cell of `row`; none for a null cell or a row past the arrays.
 std::optional<Value> column_value(const ColumnData& data, std::uint32_t row);
 
-// How a check reads its cell: a string column's bytes in place, another column's text, or
-// the cell as a value.
-enum class CheckMode : std::uint8_t { DirectText, ColumnText, ValueTest };
+// How a check reads its cell: a string column's bytes in place (compared with one text, or
+// tested by the matcher), another column's text, an Int64 column's number against closed
+// bounds, or the cell as a value.
+enum class CheckMode : std::uint8_t { TextEquals, DirectText, ColumnText, Int64Bounds, ValueTest };
+
+// The closed interval [low, high] a comparison or range with Int64 bounds leaves; empty when
+// low > high.
+struct Int64Interval {
+  std::int64_t low = INT64_MIN;
+  std::int64_t high = INT64_MAX;
+  bool contains(std::int64_t v) const { return low <= v && v <= high; }
+};
+
+// The interval of an ordering matcher whose every bound is an Int64; none for other matchers.
+std::optional<Int64Interval> int64_interval_of(const PropertyMatcher& matcher);
 
 struct ColumnCheck {
   ColumnData data;
   const PropertyMatcher& matcher;
   bool is_special = false;  // reads the id or title column
   CheckMode mode = CheckMode::ValueTest;
+  Int64Interval interval;  // Int64Bounds only
+  std::string_view text;   // TextEquals only: the matcher's text
 };
 
 enum class ColumnAnswer : std::uint8_t { NoMatch, Match, Undecided };

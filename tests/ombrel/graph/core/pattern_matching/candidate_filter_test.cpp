@@ -5,6 +5,7 @@
 #include "../../storage/blob_builder.hpp"
 #include "../../storage/disk/disk_fixture.hpp"
 #include "ombrel/graph/core/pattern_matching/pattern_executor.hpp"
+#include "ombrel/graph/core/pattern_matching/property_matching.hpp"
 #include "ombrel/graph/core/pattern_matching/type_scan_memo.hpp"
 #include "ombrel/graph/dir_graph/graph_fixture.hpp"
 #include "ombrel/graph/dir_graph/labels.hpp"
@@ -116,6 +117,11 @@ TEST_F(CandidateFilter, ColumnFilterAnswersLikeTheGeneralTest) {
       {"Int64 1 matches the Float64 1.0 cell", {{"f", m::Equals{filter_int(1)}}}, {columnar_[1]}},
       {"a string test never matches an Int64 column", {{"n", m::StartsWith{""}}}, {}},
       {"a string test on a string column", {{"s", m::StartsWith{"s"}}, {"n", m::LessThan{filter_int(2)}}}, {columnar_[0], columnar_[1]}},
+      {"a text equal to a string cell", {{"s", m::Equals{Value::string("s1")}}}, {columnar_[1]}},
+      {"a one-item list text equals its inner text", {{"s", m::Equals{Value::string("[\"s2\"]")}}}, {columnar_[2]}},
+      {"a text equal to no cell", {{"s", m::Equals{Value::string("s")}}}, {}},
+      {"Int64 bounds on an Int64 column", {{"n", m::Range{filter_int(0), false, filter_int(2), true}}}, {columnar_[1], columnar_[2]}},
+      {"Float64 bounds on an Int64 column", {{"n", m::GreaterThan{Value::float64(0.5)}}}, {columnar_[1], columnar_[2]}},
       {"the id column", {{"id", m::Equals{filter_int(8)}}}, {columnar_[1]}},
       {"an inline id is decided by the record, not the id column", {{"id", m::Equals{filter_int(99)}}}, {columnar_[2]}},
       {"the id column does not describe a node with an inline id", {{"id", m::Equals{filter_int(9)}}}, {}},
@@ -128,6 +134,30 @@ TEST_F(CandidateFilter, ColumnFilterAnswersLikeTheGeneralTest) {
     EXPECT_EQ(filter(candidates, &c.properties), c.kept);
   }
   EXPECT_EQ(filter(candidates, nullptr), candidates) << "without matchers no record is read, a vacant slot stays";
+}
+
+TEST(Int64Interval, AgreesWithTheGeneralTestAtEveryEdge) {
+  const std::int64_t values[] = {INT64_MIN, INT64_MIN + 1, -1, 0, 1, 2, INT64_MAX - 1, INT64_MAX};
+  const PropertyMatcher ordered[] = {
+      m::GreaterThan{filter_int(0)},          m::GreaterThan{filter_int(INT64_MAX)},
+      m::GreaterThan{filter_int(INT64_MIN)},  m::GreaterOrEqual{filter_int(INT64_MAX)},
+      m::LessThan{filter_int(INT64_MIN)},     m::LessThan{filter_int(1)},
+      m::LessOrEqual{filter_int(INT64_MIN)},  m::Range{filter_int(0), true, filter_int(2), false},
+      m::Range{filter_int(0), false, filter_int(0), true},
+      m::Range{filter_int(INT64_MAX), false, filter_int(INT64_MAX), true},
+      m::Range{filter_int(2), true, filter_int(-1), true},
+  };
+  for (const PropertyMatcher& matcher : ordered) {
+    const auto interval = int64_interval_of(matcher);
+    ASSERT_TRUE(interval);
+    for (const std::int64_t v : values) {
+      SCOPED_TRACE(v);
+      EXPECT_EQ(interval->contains(v), value_matches(kNoFilterParams, filter_int(v), matcher));
+    }
+  }
+  const PropertyMatcher general[] = {m::GreaterThan{Value::float64(0.5)}, m::LessThan{Value::null()},
+                                     m::Range{filter_int(0), true, Value::string("9"), true}, m::Equals{filter_int(1)}};
+  for (const PropertyMatcher& matcher : general) EXPECT_FALSE(int64_interval_of(matcher));
 }
 
 TEST_F(CandidateFilter, MemosHaveAColumnFilterOnlyWhenEveryMatcherReadsAColumn) {
