@@ -24,7 +24,7 @@ class DiskIndexSave : public ::testing::Test {
     EXPECT_TRUE(txn) << (txn ? "" : txn.error().message());
     auto saved = graph_.save_to_dir(txn->stage_dir);
     EXPECT_TRUE(saved) << (saved ? "" : saved.error().message());
-    write_bytes(txn->stage_dir / kSnapshotMetadataFile, {'{', '}'});
+    disk::testing::write_bytes(txn->stage_dir / kSnapshotMetadataFile, {'{', '}'});
     auto published = std::move(*txn).publish();
     EXPECT_TRUE(published) << (published ? "" : published.error().message());
     return published.value_or(fs::path());
