@@ -53,7 +53,8 @@ std::vector<HeadCase> head_cases() {
     ClassDecl cls;
     cls.enforcement_overrides["required_properties"] = Enforcement::Advisory;
     cases.push_back({"defaults spelled out, an advisory override",
-                     R"("ontology":{"version":2,"classes":{"C":{"abstract":false,"enforcement":"advisory",)"
+                     R"("ontology":{"version":2,"classes":{"C":{"abstract":false,"enforcement":"advisory","is_a":null,)"
+                     R"("description":null,"required_properties":[],"property_types":{},)"
                      R"("enforcement_overrides":{"required_properties":"advisory"}}}})",
                      store_of(2, {{"C", cls}}), {},
                      R"("ontology":{"classes":{"C":{"enforcement_overrides":{"required_properties":"advisory"}}},"version":2})",
@@ -174,11 +175,15 @@ TEST(OntologyHead, TolerantReadsBesideTheRefusals) {
   };
   ClassDecl later;
   later.by = "k";
+  ClassDecl positional;
+  positional.is_a = "P";
+  positional.abstract = true;
   const Accepted accepted[] = {
       {R"("ontology":{"classes":{"C":{"is_a":"A"},"C":{"by":"k"}}})", store_of(1, {{"C", later}}), {}},
       {R"("managed_labels":{"Work":{"open":null}})", {}, {{"Work", ManagedLabelState::Open}}},
       {R"("ontology":{"classes":{"C":{}}})", store_of(1, {{"C", {}}}), {}},
       {R"("ontology":[2])", store_of(2, {}), {}},
+      {R"("ontology":[3,{"C":["P",true]}])", store_of(3, {{"C", positional}}), {}},
   };
   for (const Accepted& a : accepted) {
     for (const SavedForm form : kSavedForms) {
