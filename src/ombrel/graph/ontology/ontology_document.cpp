@@ -23,9 +23,8 @@ constexpr std::array<std::string_view, 3> kDocumentKeys{"version", "classes", "r
 constexpr std::array<std::string_view, 7> kClassKeys{
     "is_a", "abstract", "description", "by", "required_properties", "property_types", "enforcement"};
 constexpr std::array<std::string_view, 14> kRelationshipKeys{
-    "domain",     "range",    "required_properties", "property_types", "inverse_name", "inverse_enforced",
-    "cardinality", "required", "transitive",          "ancestry",       "symmetric",    "enforcement",
-    "exempt",     "description"};
+    "domain", "range", "required_properties", "property_types", "inverse_name", "inverse_enforced",
+    "cardinality", "required", "transitive", "ancestry", "symmetric", "enforcement", "exempt", "description"};
 constexpr std::array<std::string_view, 2> kCardinalityKeys{"min", "max"};
 constexpr std::array<std::string_view, 2> kClassChecks{"required_properties", "property_types"};
 constexpr std::array<std::string_view, 9> kRelationshipChecks{
@@ -36,9 +35,10 @@ constexpr std::array<std::string_view, 2> kExemptableChecks{"required_properties
 // narrowed to a source class.
 constexpr std::array<std::string_view, 4> kDomainSideChecks{"domain", "range", "required", "cardinality"};
 constexpr std::array<std::string_view, 3> kTupleChecks{"inverse", "symmetric", "transitive"};
+// The declarable property types, compared with the written name lower-cased.
 constexpr std::array<std::string_view, 21> kTypeNames{
-    "string", "str",    "integer", "int",  "int64", "i64",      "float",     "float64", "f64",  "double",  "number",
-    "boolean", "bool",  "date",    "datetime", "timestamp", "point", "list", "array", "any", "uniqueid"};
+    "string", "str", "integer", "int", "int64", "i64", "float", "float64", "f64", "double", "number",
+    "boolean", "bool", "date", "datetime", "timestamp", "point", "list", "array", "any", "uniqueid"};
 
 using Failure = std::unexpected<std::string>;
 
