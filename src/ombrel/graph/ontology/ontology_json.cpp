@@ -37,10 +37,51 @@ json::Status read_value(json::Reader& in, OntologyStore& out) {
 }
 
 json::Status read_value(json::Reader& in, ClassDecl& out) {
-  return json::Fields("ClassDecl").optional("is_a", out.is_a).read(in);
+  out = ClassDecl{};
+  return json::Fields("ClassDecl")
+      .defaulted("is_a", out.is_a)
+      .defaulted("abstract", out.abstract)
+      .defaulted("description", out.description)
+      .defaulted("required_properties", out.required_properties)
+      .defaulted("property_types", out.property_types)
+      .defaulted("enforcement", out.enforcement)
+      .defaulted("enforcement_overrides", out.enforcement_overrides)
+      .defaulted("by", out.by)
+      .read(in);
 }
 
-json::Status read_value(json::Reader& in, RelationshipDecl&) { return json::Fields("RelationshipDecl").read(in); }
+json::Status read_value(json::Reader& in, CardinalityDecl& out) {
+  out = CardinalityDecl{};
+  return json::Fields("CardinalityDecl").defaulted("min", out.min).defaulted("max", out.max).read(in);
+}
+
+json::Status read_value(json::Reader& in, RelationshipDecl& out) {
+  out = RelationshipDecl{};
+  return json::Fields("RelationshipDecl")
+      .defaulted("domain", out.domain)
+      .defaulted("range", out.range)
+      .defaulted("required_properties", out.required_properties)
+      .defaulted("property_types", out.property_types)
+      .defaulted("inverse_name", out.inverse_name)
+      .defaulted("inverse_enforced", out.inverse_enforced)
+      .defaulted("cardinality", out.cardinality)
+      .defaulted("required", out.required)
+      .defaulted("transitive", out.transitive)
+      .defaulted("ancestry", out.ancestry)
+      .defaulted("symmetric", out.symmetric)
+      .defaulted("enforcement", out.enforcement)
+      .defaulted("enforcement_overrides", out.enforcement_overrides)
+      .defaulted("exempt", out.exempt)
+      .defaulted("description", out.description)
+      .read(in);
+}
+
+json::Status read_value(json::Reader& in, Enforcement& out) {
+  auto index = in.read_enum("Enforcement", kEnforcementNames);
+  if (!index) return std::unexpected(std::move(index.error()));
+  out = static_cast<Enforcement>(*index);
+  return {};
+}
 
 json::Status read_value(json::Reader& in, ManagedLabelState& out) {
   auto index = in.read_enum("ManagedLabelState", kStateNames);

@@ -4,6 +4,13 @@
 // (absent, false, empty, advisory), so a record with nothing declared is {}; the store always
 // writes "version". The same form, compact, goes into the declaration journal. A managed label's
 // state is "closed" or "open".
+//
+// Reading is tolerant of what older or newer writers put there and checks nothing about the
+// declarations themselves: members in any order, unknown members skipped, each record also as
+// the positional array of its members (a short one leaves the rest at their defaults), null as
+// absent for the optional texts, `cardinality`, `min` and `max`. A member named twice is
+// refused; a map naming one key twice keeps the later entry. A severity or state is its word or
+// the one-member object {"word": null}.
 #include <cstdint>
 
 #include "common/json/decode.hpp"
@@ -24,6 +31,8 @@ bool is_empty(const OntologyStore& store);
 [[nodiscard]] json::Status read_value(json::Reader& in, OntologyStore& out);
 [[nodiscard]] json::Status read_value(json::Reader& in, ClassDecl& out);
 [[nodiscard]] json::Status read_value(json::Reader& in, RelationshipDecl& out);
+[[nodiscard]] json::Status read_value(json::Reader& in, CardinalityDecl& out);
+[[nodiscard]] json::Status read_value(json::Reader& in, Enforcement& out);
 [[nodiscard]] json::Status read_value(json::Reader& in, ManagedLabelState& out);
 void write_value(json::Writer& out, const OntologyStore& v);
 void write_value(json::Writer& out, const ClassDecl& v);

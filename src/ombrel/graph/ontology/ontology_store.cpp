@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include <array>
-
 namespace ombrel::graph::ontology {
 namespace {
 
@@ -12,8 +10,6 @@ using Check = std::expected<void, std::string>;
 
 // Large taxonomies belong in the data, not in the declared layer.
 constexpr std::size_t kMaxClasses = 512;
-
-constexpr std::array<std::string_view, 3> kEnforcementTexts{"advisory", "warn", "error"};
 
 Check check_class_count(const OntologyStore& store) {
   if (store.classes.size() <= kMaxClasses) return {};
@@ -87,7 +83,7 @@ Check check_relationship(const OntologyStore& store, const std::string& name, co
 }  // namespace
 
 std::string_view enforcement_text(Enforcement enforcement) {
-  return kEnforcementTexts[static_cast<std::size_t>(enforcement)];
+  return kEnforcementNames[static_cast<std::size_t>(enforcement)];
 }
 
 std::optional<std::string> RelationshipDecl::exempt_summary() const {

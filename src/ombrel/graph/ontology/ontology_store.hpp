@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -11,6 +12,9 @@ namespace ombrel::graph::ontology {
 
 // The severity of a check, in rising order.
 enum class Enforcement : std::uint8_t { Advisory, Warn, Error };
+
+// The severity words, in the order of Enforcement.
+inline constexpr std::array<std::string_view, 3> kEnforcementNames{"advisory", "warn", "error"};
 
 // "advisory", "warn" or "error".
 std::string_view enforcement_text(Enforcement enforcement);

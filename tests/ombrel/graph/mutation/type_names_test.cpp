@@ -51,7 +51,7 @@ TEST(TypeNames, ObservedAndDeclaredProperties) {
   node.required_fields = {"r"};
   node.optional_fields = {"o"};
   node.field_types = {{"f", "int"}};
-  node.primary_key = "k";
+  node.primary_key.emplace("k");
   node.unique = std::vector<std::vector<std::string>>{{"u1", "u2"}};
   for (const char* name : {"r", "o", "f", "k", "u2"}) EXPECT_TRUE(property_is_declared("T", name, &declared)) << name;
   EXPECT_FALSE(property_is_declared("T", "other", &declared));
