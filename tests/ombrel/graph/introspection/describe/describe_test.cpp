@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "ombrel/graph/dir_graph/caches.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 
 namespace ombrel::graph::introspection::describe {
@@ -62,6 +63,34 @@ TEST(DescribeEntry, FocusedRequestsWriteNoRoot) {
   EXPECT_EQ(compute_description(graph, options), std::unexpected(std::string("Unknown fluent API topic 'where'. Available: ")));
   options.fluent = Topics{};
   EXPECT_EQ(compute_description(graph, options), "<connections/>\n") << "an empty topic list writes nothing";
+}
+
+TEST(DescribeEntry, TypeSearchWarmsTheConnectivityOfLargeGraphsOnly) {
+  DescribeOptions options;
+  options.type_search = "t";
+  options.connections = Overview{};
+  for (const auto& [types, warmed] : {std::pair{200, false}, std::pair{201, true}}) {
+    DirGraph graph;
+    list_numbered_types(graph, types);
+    EXPECT_EQ(compute_description(graph, options),
+              std::unexpected(std::string("internal error: build_type_search_results is not built yet")))
+        << "the failing search drops the overview after it";
+    EXPECT_EQ(dir_graph::has_type_connectivity_cache(graph), warmed) << types;
+    EXPECT_EQ(dir_graph::has_edge_type_counts_cache(graph), warmed) << types;
+  }
+}
+
+TEST(DescribeEntry, SectionsStillToComeFailTheCallWithoutText) {
+  DirGraph graph = graph_with_person(3);
+  graph.graph_instructions[""] = "written before the failing section";
+  EXPECT_EQ(compute_description(graph, describe_types({})),
+            std::unexpected(std::string("internal error: build_inventory_with_detail is not built yet")));
+  EXPECT_EQ(compute_description(graph, describe_types({"Person", "Person"})),
+            std::unexpected(std::string("internal error: write_ontology is not built yet")));
+  DescribeOptions options;
+  options.connections = Topics{{"KNOWS"}};
+  EXPECT_EQ(compute_description(graph, options),
+            std::unexpected(std::string("internal error: write_connections_detail is not built yet")));
 }
 
 TEST(DescribeEntry, NotFoundListsUpToAHundredNamesByBytes) {
