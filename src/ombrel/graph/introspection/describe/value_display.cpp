@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "ombrel/datatypes/number_text.hpp"
+#include "ombrel/datatypes/value.hpp"
 #include "ombrel/datatypes/value_text.hpp"
 
 namespace ombrel::graph::introspection::describe {

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "ombrel/datatypes/value.hpp"
+namespace ombrel::datatypes {
+class Value;  // used by reference only
+}  // namespace ombrel::datatypes
 
 // The short, stable text forms in which the description shows property values. The texts are
 // plain; the writer escapes them.

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "ombrel/datatypes/value.hpp"
+
 namespace ombrel::graph::introspection::describe {
 namespace {
 
