@@ -10,6 +10,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace testing;
+using testing::write_bytes;  // the byte-list form, also where a batch-mate declares another
 using Nodes = std::vector<std::uint32_t>;
 
 // A saved, published and reloaded graph carries its persistent indexes fresh.

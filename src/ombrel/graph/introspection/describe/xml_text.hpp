@@ -1,0 +1,18 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "ombrel/graph/introspection/describe/describe.hpp"
+
+namespace ombrel::graph::introspection::describe {
+
+// `text` with & < > and " replaced by &amp; &lt; &gt; and &quot; (ampersands first, so no
+// entity is escaped twice); apostrophes and every other character pass unchanged. Safe inside
+// element text and double-quoted attributes alike.
+std::string xml_escape(std::string_view text);
+
+// A usage hint naming the caller's entry point: graph_overview({keyword_args}) for Mcp,
+// describe({keyword_args}) for Api, ombrel describe GRAPH {flags} for Cli.
+std::string hint_form(HintStyle style, std::string_view keyword_args, std::string_view flags);
+
+}  // namespace ombrel::graph::introspection::describe
