@@ -56,10 +56,10 @@ IoError graph_error(const datatypes::OmError& error) {
   return io_error(IoKind::InvalidData, error.message());
 }
 
-std::expected<DirGraph, IoError> graph_from_topology(Bytes stored) {
+std::expected<DirGraph, IoError> graph_from_topology(Bytes stored, std::optional<std::uint64_t> memory_ceiling) {
   auto payload = zstd_decompress(stored, codec_section_cap(0));
   if (!payload) return std::unexpected(std::move(payload.error()));
-  auto decoded = decode_topology(*payload);
+  auto decoded = decode_topology(*payload, memory_ceiling);
   if (!decoded) return std::unexpected(std::move(decoded.error()));
   DirGraph graph =
       DirGraph::from_graph(std::make_shared<storage::MemoryGraph>(storage::MemoryGraph::from_graph(std::move(decoded->graph))));
@@ -105,7 +105,7 @@ std::expected<SharedGraph, IoError> load_portable_container(Bytes bytes, std::st
 
   auto topology = cursor.take(metadata->topology_compressed_size, "topology");
   if (!topology) return std::unexpected(std::move(topology.error()));
-  auto graph = graph_from_topology(*topology);
+  auto graph = graph_from_topology(*topology, options.max_load_bytes);
   if (!graph) return std::unexpected(std::move(graph.error()));
   log_stage("topology", timer);
 
