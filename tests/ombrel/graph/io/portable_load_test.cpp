@@ -155,7 +155,7 @@ TEST(PortableLoad, AFileTruncatedDuringLoadsGivesErrorsNotSignals) {
   TempDir dir;
   const auto path = dir / "g.omb";
   OmbFixture f = music();
-  f.pad_to = 8 << 20;  // trailing bytes the load maps or reads
+  f.pad_to = 8 << 20;  // a file the load maps
   const auto whole = f.bytes();
   const auto write = [&](std::size_t size) {
     std::ofstream(path, std::ios::binary | std::ios::trunc)
