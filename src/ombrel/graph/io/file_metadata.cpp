@@ -9,6 +9,7 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/introspection/connectivity.hpp"
 #include "ombrel/graph/schema/schema_json.hpp"
+#include "ombrel/graph/storage/column_store/column_kind.hpp"
 #include "ombrel/graph/tables/tables_json.hpp"
 
 namespace ombrel::graph::cdc {
@@ -70,6 +71,37 @@ std::optional<std::string> storage_mode_of(const dir_graph::DirGraph& graph) {
   if (std::holds_alternative<std::shared_ptr<storage::mapped::MappedGraph>>(storage)) return "mapped";
   if (std::holds_alternative<storage::disk::DiskGraph>(storage)) return "disk";
   return std::nullopt;
+}
+
+// A kind name this build reads as a kind: a value kind's ("Int64") or a column's ("int64").
+// Anything else would silently select a mixed column.
+bool known_kind_name(std::string_view name) {
+  for (std::size_t kind = 0; kind < datatypes::kKindCount; ++kind) {
+    if (datatypes::type_name(static_cast<datatypes::Kind>(kind)) == name) return true;
+  }
+  using storage::column_store::ColumnKind;
+  for (const ColumnKind kind : {ColumnKind::Int64, ColumnKind::Float64, ColumnKind::UniqueId, ColumnKind::Bool,
+                                ColumnKind::Date, ColumnKind::Str, ColumnKind::Mixed}) {
+    if (storage::column_store::kind_name(kind) == name) return true;
+  }
+  return false;
+}
+
+std::expected<void, IoError> check_kind_names(const FileMetadata& metadata, std::string_view label) {
+  const auto unknown = [&](std::string_view what, std::string_view owner, std::string_view kind) {
+    return std::unexpected(invalid(fmt::format("{} metadata gives {} of '{}' the unknown kind '{}'", label, what, owner, kind)));
+  };
+  for (const auto& [type, properties] : metadata.node_type_metadata) {
+    for (const auto& [property, kind] : properties) {
+      if (!known_kind_name(kind)) return unknown(fmt::format("property '{}'", property), type, kind);
+    }
+  }
+  for (const auto& section : metadata.column_sections) {
+    for (const auto& [column, kind] : section.columns) {
+      if (!known_kind_name(kind)) return unknown(fmt::format("column '{}'", column), section.type_name, kind);
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -209,6 +241,7 @@ std::expected<FileMetadata, IoError> decode_metadata_json(Bytes bytes, std::stri
   if (record->column_sections.size() > kMaxColumnSections) {
     return std::unexpected(invalid(fmt::format("{} metadata declares too many column sections", label)));
   }
+  if (auto kinds = check_kind_names(*record, label); !kinds) return std::unexpected(std::move(kinds.error()));
   return std::move(*record);
 }
 

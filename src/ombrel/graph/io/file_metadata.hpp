@@ -111,7 +111,7 @@ std::string portable_metadata_json(const FileMetadata& metadata);
 std::string pretty_metadata_json(const FileMetadata& metadata);
 
 // The record a portable head holds; `label` ("v5" or "v6") names the container in the
-// InvalidData refusals.
+// InvalidData refusals. A property or column kind this build does not know is refused.
 [[nodiscard]] std::expected<FileMetadata, IoError> decode_metadata_json(Bytes bytes, std::string_view label);
 // The same reading without the ceiling on column sections (a directory's metadata.json).
 [[nodiscard]] std::expected<FileMetadata, IoError> read_metadata_record(std::string_view text);

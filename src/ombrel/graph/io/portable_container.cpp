@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "common/hash/crc32c.hpp"
 #include "ombrel/datatypes/codec/codec.hpp"
 
 namespace ombrel::graph::io {
@@ -149,6 +150,29 @@ std::vector<std::uint8_t> encode_container_header(std::uint32_t metadata_len) {
   put_le32(out, kCoreDataVersion);
   put_le32(out, metadata_len);
   return out;
+}
+
+std::vector<std::uint8_t> encode_head_check(Bytes header_and_head) {
+  std::vector<std::uint8_t> out(kHeadCheckTag.begin(), kHeadCheckTag.end());
+  put_le32(out, common::hash::crc32c(header_and_head));
+  return out;
+}
+
+std::expected<std::size_t, IoError> verify_head_check(Bytes file, const ContainerHeader& header) {
+  const std::size_t covered = kHeaderSize + header.metadata_len;
+  if (file.size() < covered + kHeadCheckSize) return 0;
+  const Bytes check = file.last(kHeadCheckSize);
+  if (std::memcmp(check.data(), kHeadCheckTag.data(), kHeadCheckTag.size()) != 0) return 0;
+  const std::uint32_t recorded = le32(check.data() + kHeadCheckTag.size());
+  const std::uint32_t computed = common::hash::crc32c(file.first(covered));
+  if (computed != recorded) {
+    return std::unexpected(invalid(fmt::format(
+        "the metadata head of this .omb file is corrupt — it does not match the CRC-32C recorded when the file was "
+        "written (recorded 0x{:08x}, computed 0x{:08x}). Restore the file from a backup or rebuild the graph from its "
+        "source.",
+        recorded, computed)));
+  }
+  return kHeadCheckSize;
 }
 
 std::uint32_t crc32_ieee(Bytes bytes) {

@@ -58,6 +58,16 @@ struct ContainerHeader {
 // The 13 header bytes of a current file with a head of `metadata_len` bytes.
 std::vector<std::uint8_t> encode_container_header(std::uint32_t metadata_len);
 
+// The check of the header and the head, written after the last section: a tag and the
+// CRC-32C of the file's first 13 + metadata_len bytes. Readers older than it stop after the last
+// section and never look at it.
+inline constexpr std::string_view kHeadCheckTag = "RGFHCRC1";
+inline constexpr std::size_t kHeadCheckSize = kHeadCheckTag.size() + 4;
+std::vector<std::uint8_t> encode_head_check(Bytes header_and_head);
+// The size of the file's head check (0 for a file written without one, which is not checked);
+// InvalidData when the check does not match the header and head.
+[[nodiscard]] std::expected<std::size_t, IoError> verify_head_check(Bytes file, const ContainerHeader& header);
+
 // CRC-32 (IEEE 802.3, as zlib computes it).
 std::uint32_t crc32_ieee(Bytes bytes);
 

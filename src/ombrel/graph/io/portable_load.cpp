@@ -1,5 +1,8 @@
 #include "ombrel/graph/io/portable_load.hpp"
 
+#include <algorithm>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "ombrel/graph/dir_graph/indexes.hpp"
@@ -49,6 +52,44 @@ std::expected<StorageMode, IoError> target_mode(const FileMetadata& metadata, co
   return options.storage.value_or(*recorded);
 }
 
+constexpr std::string_view kRestore = "Restore the file from a backup or rebuild the graph from its source.";
+
+// True when the head declares the section: the topology, a column section's descriptor, or an
+// optional section's non-zero size.
+bool declares_section(const FileMetadata& metadata, std::string_view name) {
+  if (name == "topology") return true;
+  if (name.starts_with("columns:")) {
+    return std::ranges::any_of(metadata.column_sections,
+                               [&](const auto& section) { return name.substr(8) == section.type_name; });
+  }
+  const std::pair<std::string_view, std::uint64_t> optional[] = {
+      {"embeddings", metadata.embeddings_compressed_size},
+      {"timeseries", metadata.timeseries_compressed_size},
+      {"secondary_labels", metadata.secondary_labels_compressed_size},
+      {"vector_index", metadata.vector_index_compressed_size},
+      {"text_index", metadata.text_index_compressed_size}};
+  return std::ranges::any_of(optional, [&](const auto& section) { return section.first == name && section.second != 0; });
+}
+
+// A digest whose section the head does not declare is a head that lost a size or descriptor.
+std::expected<void, IoError> check_digests_name_sections(const FileMetadata& metadata) {
+  for (const auto& [name, digest] : metadata.section_digests) {
+    if (declares_section(metadata, name)) continue;
+    return std::unexpected(io_error(
+        IoKind::InvalidData,
+        fmt::format("the head of this .omb file records a digest for a '{}' section it does not declare. {}", name,
+                    kRestore)));
+  }
+  return {};
+}
+
+std::expected<void, IoError> check_sections_end_the_file(const SectionCursor& cursor, Bytes sections) {
+  if (cursor.offset() == sections.size()) return {};
+  return std::unexpected(io_error(
+      IoKind::InvalidData,
+      fmt::format("this .omb file has {} bytes after its last section. {}", sections.size() - cursor.offset(), kRestore)));
+}
+
 IoError graph_error(const datatypes::OmError& error) {
   if (const auto* collision = std::get_if<datatypes::OmError::InternerCollision>(&error.kind())) {
     return collision_io_error(collision->collision);
@@ -56,10 +97,10 @@ IoError graph_error(const datatypes::OmError& error) {
   return io_error(IoKind::InvalidData, error.message());
 }
 
-std::expected<DirGraph, IoError> graph_from_topology(Bytes stored) {
+std::expected<DirGraph, IoError> graph_from_topology(Bytes stored, std::optional<std::uint64_t> memory_ceiling) {
   auto payload = zstd_decompress(stored, codec_section_cap(0));
   if (!payload) return std::unexpected(std::move(payload.error()));
-  auto decoded = decode_topology(*payload);
+  auto decoded = decode_topology(*payload, memory_ceiling);
   if (!decoded) return std::unexpected(std::move(decoded.error()));
   DirGraph graph =
       DirGraph::from_graph(std::make_shared<storage::MemoryGraph>(storage::MemoryGraph::from_graph(std::move(decoded->graph))));
@@ -86,9 +127,13 @@ std::expected<SharedGraph, IoError> load_portable_container(Bytes bytes, std::st
   const StageTimer timer = stage_timer();
   auto header = read_container_header(bytes, container_label);
   if (!header) return std::unexpected(std::move(header.error()));
+  const auto head_check = verify_head_check(bytes, *header);
+  if (!head_check) return std::unexpected(std::move(head_check.error()));
+  const Bytes sections = bytes.first(bytes.size() - *head_check);
   auto metadata = decode_metadata_json(header->metadata, container_label);
   if (!metadata) return std::unexpected(std::move(metadata.error()));
-  SectionCursor cursor(bytes, kHeaderSize + header->metadata_len, metadata->section_digests);
+  if (auto digests = check_digests_name_sections(*metadata); !digests) return std::unexpected(std::move(digests.error()));
+  SectionCursor cursor(sections, kHeaderSize + header->metadata_len, metadata->section_digests);
 
   std::optional<LoadBudget> budget;
   if (options.max_load_bytes) {
@@ -105,7 +150,7 @@ std::expected<SharedGraph, IoError> load_portable_container(Bytes bytes, std::st
 
   auto topology = cursor.take(metadata->topology_compressed_size, "topology");
   if (!topology) return std::unexpected(std::move(topology.error()));
-  auto graph = graph_from_topology(*topology);
+  auto graph = graph_from_topology(*topology, options.max_load_bytes);
   if (!graph) return std::unexpected(std::move(graph.error()));
   log_stage("topology", timer);
 
@@ -141,6 +186,7 @@ std::expected<SharedGraph, IoError> load_portable_container(Bytes bytes, std::st
       !optional) {
     return std::unexpected(std::move(optional.error()));
   }
+  if (auto ended = check_sections_end_the_file(cursor, sections); !ended) return std::unexpected(std::move(ended.error()));
   log_stage("optional_sections", timer);
 
   if (auto converted = storage::convert_backend_to_mode(graph->backend, graph->memory_limit, *target); !converted) {

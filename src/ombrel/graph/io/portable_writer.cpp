@@ -240,14 +240,13 @@ std::expected<void, IoError> write_all(int fd, Bytes bytes) {
 
 std::expected<void, IoError> write_file(int fd, const EncodedGraph& encoded) {
   const std::string head = portable_metadata_json(encoded.metadata);
-  const Buffer header = encode_container_header(static_cast<std::uint32_t>(head.size()));
-  if (auto written = write_all(fd, header); !written) return written;
-  if (auto written = write_all(fd, Bytes(reinterpret_cast<const std::uint8_t*>(head.data()), head.size())); !written) {
-    return written;
-  }
+  Buffer front = encode_container_header(static_cast<std::uint32_t>(head.size()));
+  front.insert(front.end(), head.begin(), head.end());
+  if (auto written = write_all(fd, front); !written) return written;
   for (const StoredSection& section : encoded.sections) {
     if (auto written = write_all(fd, section.bytes); !written) return written;
   }
+  if (auto written = write_all(fd, encode_head_check(front)); !written) return written;
   while (::fsync(fd) != 0) {
     if (errno != EINTR) return std::unexpected(os_error(errno));
   }

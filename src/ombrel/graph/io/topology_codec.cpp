@@ -9,8 +9,11 @@
 #include <string_view>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "ombrel/datatypes/codec/codec.hpp"
 #include "ombrel/datatypes/codec/value_codec.hpp"
+#include "ombrel/graph/io/load_estimate.hpp"
 #include "ombrel/graph/storage/interner_slots.hpp"
 
 namespace ombrel::graph::io {
@@ -67,6 +70,36 @@ WireResult<std::size_t> read_count(codec::Reader& in, std::uint64_t min_record_b
   if (*count > in.remaining() / min_record_bytes) return std::unexpected(WireError::kEndOfInput);
   return static_cast<std::size_t>(*count);
 }
+
+// The load's memory ceiling, held against the slot tables a payload declares before anything
+// is reserved for them: tables larger than the ceiling on their own can never fit, however
+// small the file that declares them (a run of vacant slots compresses to almost nothing).
+class TableCeiling {
+ public:
+  explicit TableCeiling(std::optional<std::uint64_t> ceiling) : ceiling_(ceiling) {}
+
+  // Counts `slots` more slots of `slot_bytes`; false, for good, once the tables pass the ceiling.
+  bool admit(std::uint64_t slots, std::uint64_t slot_bytes) {
+    needed_ += slots * slot_bytes;  // counts below the 2 GiB payload size, slots of some dozen bytes
+    return !exceeded();
+  }
+  bool exceeded() const { return ceiling_ && needed_ > *ceiling_; }
+
+  IoError refusal() const {
+    return io_error(IoKind::OutOfMemory,
+                    fmt::format("loading this .omb needs at least {} of memory for its node and relationship tables "
+                                "alone, over the {} ceiling this load was given (LoadOptions::max_load_bytes / "
+                                "OMBREL_MAX_LOAD_MB). Nothing was built from its topology.",
+                                human_bytes(needed_), human_bytes(*ceiling_)));
+  }
+
+ private:
+  std::optional<std::uint64_t> ceiling_;
+  std::uint64_t needed_ = 0;
+};
+
+constexpr std::uint64_t kNodeSlotBytes = sizeof(StableGraph::NodeSlot);
+constexpr std::uint64_t kEdgeSlotBytes = sizeof(StableGraph::EdgeSlot);
 
 WireResult<NodeData> read_node(codec::Reader& in) {
   auto id = codec::decode_value(in);
@@ -155,10 +188,11 @@ struct NodeRecords {
   std::vector<std::uint32_t> vacancies;
 };
 
-WireResult<NodeRecords> read_node_records(codec::Reader& in) {
+WireResult<NodeRecords> read_node_records(codec::Reader& in, TableCeiling& ceiling) {
   NodeRecords records;
   auto node_count = read_count(in, kMinNodeBytes);
   if (!node_count) return std::unexpected(node_count.error());
+  if (!ceiling.admit(*node_count, kNodeSlotBytes)) return std::unexpected(WireError::kDeserialize);
   records.nodes.reserve(*node_count);
   for (std::size_t i = 0; i < *node_count; ++i) {
     auto node = read_node(in);
@@ -167,6 +201,7 @@ WireResult<NodeRecords> read_node_records(codec::Reader& in) {
   }
   auto vacancy_count = read_count(in, kMinSlotBytes);
   if (!vacancy_count) return std::unexpected(vacancy_count.error());
+  if (!ceiling.admit(*vacancy_count, kNodeSlotBytes)) return std::unexpected(WireError::kDeserialize);
   records.vacancies.reserve(*vacancy_count);
   for (std::size_t i = 0; i < *vacancy_count; ++i) {
     auto index = read_index(in);
@@ -234,14 +269,15 @@ class TableBuilder {
   bool faulty_ = false;
 };
 
-WireResult<StableGraph> read_tables(codec::Reader& in) {
-  auto records = read_node_records(in);
+WireResult<StableGraph> read_tables(codec::Reader& in, TableCeiling& ceiling) {
+  auto records = read_node_records(in, ceiling);
   if (!records) return std::unexpected(records.error());
   auto directed = in.u64();
   if (!directed) return std::unexpected(directed.error());
   if (*directed != 1) return std::unexpected(WireError::kDeserialize);
   auto edge_count = read_count(in, kMinSlotBytes);
   if (!edge_count) return std::unexpected(edge_count.error());
+  if (!ceiling.admit(*edge_count, kEdgeSlotBytes)) return std::unexpected(WireError::kDeserialize);
   TableBuilder tables(std::move(*records), *edge_count);
   RecentKeys names;
   for (std::size_t i = 0; i < *edge_count; ++i) {
@@ -284,7 +320,7 @@ std::expected<std::vector<std::uint8_t>, codec::CodecError> encode_topology(cons
   return codec::finish_encoding(std::move(out));
 }
 
-std::expected<DecodedTopology, IoError> decode_topology(Bytes payload) {
+std::expected<DecodedTopology, IoError> decode_topology(Bytes payload, std::optional<std::uint64_t> memory_ceiling) {
   if (auto size = codec::check_decode_limits(payload.size(), payload.size(), {kCodecPayloadLimit, kCodecPayloadLimit});
       !size) {
     return std::unexpected(
@@ -295,12 +331,13 @@ std::expected<DecodedTopology, IoError> decode_topology(Bytes payload) {
     return std::unexpected(codec_io_error(IoKind::InvalidData, std::move(error), std::move(text)));
   };
   DecodedTopology decoded;
+  TableCeiling ceiling(memory_ceiling);
   std::expected<StableGraph, codec::CodecError> tables;
   try {
     tables = [&]() -> std::expected<StableGraph, codec::CodecError> {
       storage::DeserializeInternerScope names(decoded.interner);
       codec::Reader in(payload);
-      auto built = read_tables(in);
+      auto built = read_tables(in, ceiling);
       if (!built) return std::unexpected(codec::CodecError::decode(built.error()));
       if (auto rest = codec::check_no_trailing(in); !rest) return std::unexpected(rest.error());
       return std::move(*built);
@@ -311,6 +348,7 @@ std::expected<DecodedTopology, IoError> decode_topology(Bytes payload) {
     return std::unexpected(
         io_error(IoKind::InvalidData, "binary deserialization failed: the tables the payload declares do not fit in memory"));
   }
+  if (ceiling.exceeded()) return std::unexpected(ceiling.refusal());
   if (!tables) return failed(std::move(tables.error()));
   decoded.graph = std::move(*tables);
   return decoded;

@@ -5,6 +5,7 @@
 // edge slot below it (0 for vacant; 1, source, target, type name, properties).
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <vector>
 
 #include "ombrel/datatypes/codec/codec_error.hpp"
@@ -29,7 +30,10 @@ struct DecodedTopology {
 // Decodes a payload of at most 2 GiB. Refuses, as a decode failure, slot counts past the
 // 32-bit index space or past what the rest of the payload can hold, a misplaced vacancy, and
 // an edge endpoint that is not a live node slot; tables that cannot be allocated refuse the
-// payload as InvalidData too, never ending the process.
-[[nodiscard]] std::expected<DecodedTopology, IoError> decode_topology(Bytes payload);
+// payload as InvalidData too, never ending the process. With a memory ceiling, slot tables
+// that need more than the ceiling on their own are refused as OutOfMemory before any of them
+// is reserved.
+[[nodiscard]] std::expected<DecodedTopology, IoError> decode_topology(
+    Bytes payload, std::optional<std::uint64_t> memory_ceiling = std::nullopt);
 
 }  // namespace ombrel::graph::io

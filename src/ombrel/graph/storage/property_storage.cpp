@@ -1,5 +1,7 @@
 #include "ombrel/graph/storage/property_storage.hpp"
 
+#include <algorithm>
+
 #include "ombrel/datatypes/codec/value_codec.hpp"
 #include "ombrel/graph/storage/interner_slots.hpp"
 
@@ -90,10 +92,16 @@ std::expected<void, codec::CodecError> encode_properties(codec::Writer& out, con
     out.length(0);
     return {};
   }
-  out.length(map->size());
-  for (const auto& [key, value] : *map) {
-    if (auto written = encode_key(out, key); !written) return written;
-    codec::encode_value(out, value);
+  // Ascending by key, not in the map's order: that order depends on how the map was filled,
+  // and equal maps must encode to equal bytes.
+  std::vector<const PropertyMap::value_type*> entries;
+  entries.reserve(map->size());
+  for (const auto& entry : *map) entries.push_back(&entry);
+  std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  out.length(entries.size());
+  for (const auto* entry : entries) {
+    if (auto written = encode_key(out, entry->first); !written) return written;
+    codec::encode_value(out, entry->second);
   }
   return {};
 }

@@ -65,8 +65,8 @@ class PropertyStorage {
   std::uintptr_t word_ = 0;  // zero: an own map with no entries yet
 };
 
-// Writes the properties of a node record as a codec map of names to values; a columnar node,
-// or any node while properties are stripped, as the empty map (the byte 0).
+// Writes the properties of a node record as a codec map of names to values, ascending by key;
+// a columnar node, or any node while properties are stripped, as the empty map (the byte 0).
 [[nodiscard]] std::expected<void, datatypes::codec::CodecError> encode_properties(
     datatypes::codec::Writer& out, const PropertyStorage& properties);
 // Reads a codec map of names to values into a Map storage; a later duplicate key wins.

@@ -35,7 +35,7 @@ struct OmbFixture {
   bool corrupt_topology = false;
   // A topology payload given by hand, in place of the encoding of `tables`.
   std::optional<std::vector<std::uint8_t>> raw_topology;
-  std::size_t pad_to = 0;  // trailing bytes up to this file size
+  std::size_t pad_to = 0;  // spaces after the head's JSON up to this file size
 
   InternedKey key(std::string_view name) { return *interner.get_or_intern(name); }
 
@@ -97,12 +97,14 @@ struct OmbFixture {
     }
     m.section_digests = build_section_digests(sections);
     if (corrupt_topology) m.section_digests.erase("topology");
-    const std::string head = portable_metadata_json(m);
+    std::string head = portable_metadata_json(m);
+    std::size_t size = kHeaderSize + head.size();
+    for (const auto& section : sections) size += section.bytes.size();
+    if (size < pad_to) head.append(pad_to - size, ' ');
     std::vector<std::uint8_t> out = encode_container_header(static_cast<std::uint32_t>(head.size()));
     std::memcpy(out.data() + 5, &core_data_version, 4);
     out.insert(out.end(), head.begin(), head.end());
     for (const auto& section : sections) out.insert(out.end(), section.bytes.begin(), section.bytes.end());
-    if (out.size() < pad_to) out.resize(pad_to, 0);
     return out;
   }
 

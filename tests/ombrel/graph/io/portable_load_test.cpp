@@ -155,7 +155,7 @@ TEST(PortableLoad, AFileTruncatedDuringLoadsGivesErrorsNotSignals) {
   TempDir dir;
   const auto path = dir / "g.omb";
   OmbFixture f = music();
-  f.pad_to = 8 << 20;  // trailing bytes the load maps or reads
+  f.pad_to = 8 << 20;  // a file the load maps
   const auto whole = f.bytes();
   const auto write = [&](std::size_t size) {
     std::ofstream(path, std::ios::binary | std::ios::trunc)
@@ -288,6 +288,53 @@ TEST(PortableLoad, TablesFarLargerThanTheMemoryRefuseTheFileWithoutAnAbort) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "the load ended the process with signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Small files whose topology declares slot tables of several megabytes: the head's estimate lets
+// them past a 4 MiB ceiling, and the decoder refuses them against it before reserving the
+// tables. Under a ceiling the tables fit in, each loads.
+TEST(PortableLoad, SlotTablesPastTheCeilingAreRefusedBeforeTheyAreReserved) {
+  constexpr std::uint32_t kSlots = 200'000;
+  const auto count = [](std::uint32_t n) {
+    datatypes::codec::Writer out;
+    out.length(n);
+    return *datatypes::codec::finish_encoding(std::move(out));
+  };
+  const auto concat = [](std::initializer_list<std::vector<std::uint8_t>> parts) {
+    std::vector<std::uint8_t> out;
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+  };
+  std::vector<std::uint8_t> vacancies;
+  for (std::uint32_t k = 0; k < kSlots; ++k) {
+    const auto index = count(k);
+    vacancies.insert(vacancies.end(), index.begin(), index.end());
+  }
+  std::vector<std::uint8_t> null_nodes;  // id and title null, type "T", no properties
+  for (std::uint32_t k = 0; k < kSlots; ++k) null_nodes.insert(null_nodes.end(), {0x07, 0x07, 0x01, 'T', 0x00});
+  const std::vector<std::uint8_t> vacant_edges(kSlots, 0);
+  const std::pair<const char*, std::vector<std::uint8_t>> payloads[] = {
+      {"vacant relationship slots", concat({{0x00, 0x00, 0x01}, count(kSlots), vacant_edges})},
+      {"vacant node slots", concat({{0x00}, count(kSlots), vacancies, {0x01, 0x00}})},
+      {"live nodes", concat({count(kSlots), null_nodes, {0x00, 0x01, 0x00}})},
+  };
+  TempDir dir;
+  for (const auto& [name, payload] : payloads) {
+    OmbFixture f;
+    f.raw_topology = payload;
+    const auto path = f.write(dir / "slots.omb");
+    LoadOptions options;
+    options.max_load_bytes = std::uint64_t{4} << 20;
+    const auto refused = load_file_with(path, options);
+    ASSERT_FALSE(refused.has_value()) << name;
+    EXPECT_TRUE(has_kind(refused.error(), IoKind::OutOfMemory)) << name << ": " << refused.error().message();
+    EXPECT_NE(refused.error().message().find("for its node and relationship tables alone, over the 4 MB ceiling"),
+              std::string::npos)
+        << name << ": " << refused.error().message();
+    options.max_load_bytes = std::uint64_t{256} << 20;
+    const auto loaded = load_file_with(path, options);
+    EXPECT_TRUE(loaded.has_value()) << name << ": " << loaded.error().message();
+  }
 }
 
 TEST(LoadEstimate, TermsAndByteTexts) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/hash/crc32c.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/graph_fixture.hpp"
 #include "ombrel/graph/io/file_metadata.hpp"
@@ -72,8 +73,13 @@ TEST(PortableWriter, AnEmptyGraphIsHeaderHeadAndTopology) {
   EXPECT_EQ(file.metadata.section_digests.size(), 1u);
   EXPECT_TRUE(file.metadata.section_digests.contains("topology"));
   EXPECT_EQ(file.payloads.at(0), (std::vector<std::uint8_t>{0, 0, 1, 0}));
-  EXPECT_EQ(file.bytes.size(), kHeaderSize + portable_metadata_json(file.metadata).size() +
-                                   file.metadata.topology_compressed_size);
+  const std::size_t front = kHeaderSize + portable_metadata_json(file.metadata).size();
+  EXPECT_EQ(file.bytes.size(), front + file.metadata.topology_compressed_size + kHeadCheckSize);
+  // The head check: its tag, then the CRC-32C of the header and the head, little endian.
+  std::vector<std::uint8_t> check(kHeadCheckTag.begin(), kHeadCheckTag.end());
+  const std::uint32_t crc = common::hash::crc32c(std::span(file.bytes).first(front));
+  for (int shift = 0; shift < 32; shift += 8) check.push_back(static_cast<std::uint8_t>(crc >> shift));
+  EXPECT_EQ(std::vector<std::uint8_t>(file.bytes.end() - kHeadCheckSize, file.bytes.end()), check);
   EXPECT_EQ(file.metadata.library_version, "0.17.1");
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"empty.omb"});
   const std::string head(file.bytes.begin() + kHeaderSize, file.bytes.begin() + kHeaderSize +
@@ -132,7 +138,7 @@ TEST(PortableWriter, OptionalSectionsFollowTheColumnsInTheirOrder) {
   const std::vector<std::uint8_t> expected = {'O', 'M', 'B', 'S', 'L', 'B', 'L', '1', 1, 0, 0, 0, 1, 0, 0, 0, 9, 0, 0, 0,
                                               'F', 'a', 'v', 'o', 'u', 'r', 'i', 't', 'e', 1, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(payload, expected);
-  EXPECT_EQ(cursor.offset(), bytes.size());
+  EXPECT_EQ(cursor.offset(), bytes.size() - kHeadCheckSize);
 }
 
 TEST(PortableWriter, ASmallGraphRoundTripsThroughItsSections) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "ombrel/graph/storage/interner_slots.hpp"
@@ -113,6 +114,30 @@ TEST(Topology, StrippedNodesCarryEmptyMaps) {
   auto back = decode_topology(f.encode(true));
   ASSERT_TRUE(back.has_value());
   EXPECT_TRUE(back->graph.node(0)->properties.map()->empty());
+}
+
+// A node's own map is written ascending by key: two maps with the same entries, filled in
+// opposite orders, encode alike, and so does the decoded copy of either.
+TEST(Topology, NodePropertiesEncodeAlikeWhateverOrderTheMapWasFilledIn) {
+  Fixture forward, backward;
+  storage::PropertyMap ascending, descending;
+  const auto name = [](int i) { return std::string{'p', static_cast<char>('a' + i)}; };
+  for (int i = 0; i < 12; ++i) {
+    ascending.emplace(forward.key(name(i)), Value::int64(i));
+    descending.emplace(backward.key(name(11 - i)), Value::int64(11 - i));
+  }
+  descending.rehash(64);
+  const auto add = [](Fixture& f, storage::PropertyMap props) {
+    EXPECT_TRUE(f.graph.add_node(NodeData{Value::int64(1), Value::null(), f.key("Track"), storage::PropertyStorage(props)}));
+  };
+  add(forward, ascending);
+  add(backward, descending);
+  const auto bytes = forward.encode(false);
+  EXPECT_EQ(backward.encode(false), bytes);
+  auto back = decode_topology(bytes);
+  ASSERT_TRUE(back.has_value()) << back.error().message();
+  Fixture again{back->interner, std::move(back->graph)};
+  EXPECT_EQ(again.encode(false), bytes);
 }
 
 // Edge properties read back ascending by key, each key once with its last value, however the

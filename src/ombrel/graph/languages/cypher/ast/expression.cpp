@@ -51,6 +51,26 @@ bool binary_has_aggregate(const Expression::Operands& e) {
 
 }  // namespace
 
+Expression::Case::Case() = default;
+Expression::Case::Case(std::optional<common::Box<Expression>> operand,
+                       std::vector<std::pair<CaseCondition, Expression>> when_clauses,
+                       std::optional<common::Box<Expression>> else_expr)
+    : operand(std::move(operand)), when_clauses(std::move(when_clauses)), else_expr(std::move(else_expr)) {}
+Expression::Case::Case(const Case&) = default;
+Expression::Case::Case(Case&&) noexcept = default;
+Expression::Case& Expression::Case::operator=(const Case&) = default;
+Expression::Case& Expression::Case::operator=(Case&&) noexcept = default;
+Expression::Case::~Case() = default;
+
+Expression::MapLiteral::MapLiteral() = default;
+Expression::MapLiteral::MapLiteral(std::vector<std::pair<std::string, Expression>> entries)
+    : entries(std::move(entries)) {}
+Expression::MapLiteral::MapLiteral(const MapLiteral&) = default;
+Expression::MapLiteral::MapLiteral(MapLiteral&&) noexcept = default;
+Expression::MapLiteral& Expression::MapLiteral::operator=(const MapLiteral&) = default;
+Expression::MapLiteral& Expression::MapLiteral::operator=(MapLiteral&&) noexcept = default;
+Expression::MapLiteral::~MapLiteral() = default;
+
 bool is_aggregate_function_name(std::string_view name) {
   return std::find(kAggregateNames.begin(), kAggregateNames.end(), name) != kAggregateNames.end();
 }

@@ -66,7 +66,19 @@ struct Expression {
   struct ListLiteral {
     std::vector<Expression> items;
   };
+  // Case and MapLiteral hold pairs with an Expression: their special members are defined in
+  // expression.cpp, where Expression is complete, since clang with libstdc++ 12 would otherwise
+  // instantiate the vector's destructor while the pair is still incomplete.
   struct Case {
+    Case();
+    Case(std::optional<common::Box<Expression>> operand, std::vector<std::pair<CaseCondition, Expression>> when_clauses,
+         std::optional<common::Box<Expression>> else_expr);
+    Case(const Case&);
+    Case(Case&&) noexcept;
+    Case& operator=(const Case&);
+    Case& operator=(Case&&) noexcept;
+    ~Case();
+
     std::optional<common::Box<Expression>> operand;  // present only for CASE x WHEN ...
     std::vector<std::pair<CaseCondition, Expression>> when_clauses;
     std::optional<common::Box<Expression>> else_expr;
@@ -100,6 +112,14 @@ struct Expression {
     common::Box<Expression> operand;
   };
   struct MapLiteral {
+    MapLiteral();
+    MapLiteral(std::vector<std::pair<std::string, Expression>> entries);  // NOLINT: implicit, as the aggregate was
+    MapLiteral(const MapLiteral&);
+    MapLiteral(MapLiteral&&) noexcept;
+    MapLiteral& operator=(const MapLiteral&);
+    MapLiteral& operator=(MapLiteral&&) noexcept;
+    ~MapLiteral();
+
     std::vector<std::pair<std::string, Expression>> entries;  // written order, repeats kept
   };
   struct QuantifiedList {
