@@ -58,7 +58,7 @@ std::uint32_t head_size(const ByteVector& file) {
 
 // The file as an older writer leaves it: no check after the last section.
 ByteVector without_check(ByteVector file) {
-  file.resize(file.size() - kHeadCheckSize);
+  file.erase(file.end() - static_cast<std::ptrdiff_t>(kHeadCheckSize), file.end());
   return file;
 }
 
