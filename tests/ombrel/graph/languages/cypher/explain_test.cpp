@@ -88,7 +88,11 @@ TEST_F(Explain, Golden) {
   const std::vector<Case> cases = {
       {"EXPLAIN MATCH (n:Track) RETURN n.title", {{"Match :Track", 3}, {"Return", -1}}},
       {"EXPLAIN MATCH (n:Track) WHERE n.x = 1 OR n.x = 2 RETURN n.title",
-       {{"Match :Track", 3}, {"Where", -1}, {"Return", -1}, {"OptimizerPass fold_or_to_in", -1}}},
+       {{"Match :Track", 3},
+        {"Where", -1},
+        {"Return", -1},
+        {"OptimizerPass fold_or_to_in", -1},
+        {"OptimizerPass push_where_into_match.2", -1}}},
       {"EXPLAIN MATCH (a:A), (b:B) RETURN a", {{"Match :A, :B", 10}, {"Return", -1}}},
       {"EXPLAIN MATCH (a:A)-->(b:Missing) RETURN a", {{"Match :A, :Missing", 0}, {"Return", -1}}},
       {"EXPLAIN MATCH (n:A|B) RETURN n", {{"Match :A|B", 10}, {"Return", -1}}},

@@ -5,9 +5,13 @@
 #include <string>
 
 #include "ombrel/graph/languages/cypher/ast/debug_form.hpp"
+#include "ombrel/graph/languages/cypher/planner/index_selection.hpp"
+#include "ombrel/graph/languages/cypher/planner/narrowing.hpp"
 #include "ombrel/graph/languages/cypher/planner/nested_queries.hpp"
 #include "ombrel/graph/languages/cypher/planner/node_anchor.hpp"
+#include "ombrel/graph/languages/cypher/planner/rel_predicate_pushdown.hpp"
 #include "ombrel/graph/languages/cypher/planner/simplification.hpp"
+#include "ombrel/graph/languages/cypher/planner/with_boundary.hpp"
 
 namespace ombrel::graph::languages::cypher::planner {
 
@@ -20,25 +24,25 @@ constexpr std::array<PassEntry, 37> kPassTable = {{
     {"optimize_nested_queries", &pass_optimize_nested_queries},
     {"lower_fixed_var_length_hops", &keep_query},
     {"rewrite_count_bound_var_to_star", &keep_query},
-    {"hoist_with_where", &keep_query},
-    {"push_where_into_match.1", &keep_query},
+    {"hoist_with_where", &pass_hoist_with_where},
+    {"push_where_into_match.1", &pass_push_where_into_match},
     {"fold_or_to_in", &pass_fold_or_to_in},
-    {"push_where_into_match.2", &keep_query},
+    {"push_where_into_match.2", &pass_push_where_into_match},
     {"anchor_element_id", &pass_anchor_element_id},
-    {"extract_pushable_rel_predicates", &keep_query},
-    {"fold_pass_through_with", &keep_query},
-    {"fold_aliasing_with", &keep_query},
-    {"hoist_terminal_return_over_with_top_k", &keep_query},
-    {"narrow_unwind_source", &keep_query},
+    {"extract_pushable_rel_predicates", &pass_extract_pushable_rel_predicates},
+    {"fold_pass_through_with", &pass_fold_pass_through_with},
+    {"fold_aliasing_with", &pass_fold_aliasing_with},
+    {"hoist_terminal_return_over_with_top_k", &pass_hoist_terminal_return_over_with_top_k},
+    {"narrow_unwind_source", &pass_narrow_unwind_source},
     {"desugar_multi_match_return_aggregate", &keep_query},
     {"fuse_spatial_join", &keep_query},
     {"reorder_match_clauses", &keep_query},
     {"reorder_cyclic_pattern_edges", &keep_query},
     {"optimize_pattern_start_node", &keep_query},
     {"reorder_match_patterns", &keep_query},
-    {"push_limit_into_match", &keep_query},
-    {"push_limit_into_aggregate", &keep_query},
-    {"push_distinct_into_match", &keep_query},
+    {"push_limit_into_match", &pass_push_limit_into_match},
+    {"push_limit_into_aggregate", &pass_push_limit_into_aggregate},
+    {"push_distinct_into_match", &pass_push_distinct_into_match},
     {"fuse_anchored_edge_count", &keep_query},
     {"fuse_count_short_circuits", &keep_query},
     {"fuse_optional_match_aggregate", &keep_query},

@@ -53,7 +53,7 @@ TEST(Pipeline, TableHoldsTheThirtySevenNamesInOrder) {
 
 TEST(Pipeline, Table) {
   const std::string text = "MATCH (n) WHERE n.x = 1 OR n.x = 2 RETURN n";
-  const std::string folded = rendered_clauses("MATCH (n) WHERE n.x IN [1, 2] RETURN n");
+  const std::string folded_text = "MATCH (n) WHERE n.x IN [1, 2] RETURN n";
   struct Case {
     const char* name;
     DisabledPasses disabled;
@@ -64,12 +64,13 @@ TEST(Pipeline, Table) {
       {"the fold disabled", {"fold_or_to_in"}, false},
       {"an unknown name", {"fold_or_to_IN", "no_such_pass"}, true},
       {"a pushdown name without its run number", {"push_where_into_match"}, true},
-      {"other passes disabled", {"anchor_element_id", "push_where_into_match.2"}, true},
+      {"other passes disabled", {"anchor_element_id", "push_where_into_match.1"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Optimised result = optimised(text, c.disabled);
-    EXPECT_EQ(result.rendered, c.folds ? folded : rendered_clauses(text));
+    // Folded: the plan of the query written with the IN list under the same disabled set.
+    EXPECT_EQ(result.rendered, c.folds ? optimised(folded_text, c.disabled).rendered : rendered_clauses(text));
     EXPECT_EQ(result.query.optimizer_tags, Tags{}) << "only EXPLAIN records tags";
   }
 }
@@ -82,15 +83,15 @@ TEST(Pipeline, ExplainRecordsThePassesThatChangedThePlan) {
   };
   const std::vector<Case> cases = {
       {"EXPLAIN MATCH (n) RETURN n", {}, {}},
-      {"EXPLAIN MATCH (n) WHERE n.x = 1 OR n.x = 2 RETURN n", {}, {"fold_or_to_in"}},
+      {"EXPLAIN MATCH (n) WHERE n.x = 1 OR n.x = 2 RETURN n", {}, {"fold_or_to_in", "push_where_into_match.2"}},
       {"EXPLAIN MATCH (n) WHERE elementId(n) = '4' AND (n.x = 1 OR n.x = 2) RETURN n", {},
-       {"fold_or_to_in", "anchor_element_id"}},
+       {"fold_or_to_in", "push_where_into_match.2", "anchor_element_id"}},
       {"EXPLAIN MATCH (n) WHERE elementId(n) = '4' AND (n.x = 1 OR n.x = 2) RETURN n", {"fold_or_to_in"},
        {"anchor_element_id"}},
       {"EXPLAIN MATCH (n) RETURN n UNION MATCH (n) WHERE n.x = 1 OR n.x = 2 RETURN n", {},
        {"optimize_nested_queries"}},
       {"EXPLAIN MATCH (n) WHERE n.x = 1 OR n.x = 2 RETURN n UNION MATCH (n) WHERE n.x = 1 OR n.x = 2 RETURN n", {},
-       {"optimize_nested_queries", "fold_or_to_in"}},
+       {"optimize_nested_queries", "fold_or_to_in", "push_where_into_match.2"}},
       {"EXPLAIN MATCH (a) CALL { WITH a MATCH (b) WHERE b.x = 1 OR b.x = 2 RETURN b } RETURN b", {},
        {"optimize_nested_queries"}},
       {"EXPLAIN MATCH (a) CALL { WITH a MATCH (a)-->(b) WHERE b.x = 1 OR b.x = 2 RETURN b } RETURN b",
@@ -105,11 +106,11 @@ TEST(Pipeline, ExplainRecordsThePassesThatChangedThePlan) {
 TEST(Pipeline, NestedQueriesAreOptimisedWithTheCallersDisabledSet) {
   const std::string union_text = "MATCH (n) RETURN n UNION MATCH (n) WHERE n.x = 1 OR n.x = 2 RETURN n";
   EXPECT_EQ(optimised(union_text).rendered,
-            rendered_clauses("MATCH (n) RETURN n UNION MATCH (n) WHERE n.x IN [1, 2] RETURN n"));
+            optimised("MATCH (n) RETURN n UNION MATCH (n) WHERE n.x IN [1, 2] RETURN n").rendered);
   EXPECT_EQ(optimised(union_text, {"fold_or_to_in"}).rendered, rendered_clauses(union_text));
   const std::string call_text = "MATCH (a) CALL { WITH a MATCH (a)-->(b) WHERE b.x = 1 OR b.x = 2 RETURN b } RETURN b";
   EXPECT_EQ(optimised(call_text).rendered,
-            rendered_clauses("MATCH (a) CALL { WITH a MATCH (a)-->(b) WHERE b.x IN [1, 2] RETURN b } RETURN b"))
+            optimised("MATCH (a) CALL { WITH a MATCH (a)-->(b) WHERE b.x IN [1, 2] RETURN b } RETURN b").rendered)
       << "a body starting from an import still runs every other pass";
 }
 
@@ -118,7 +119,7 @@ TEST(Pipeline, EachRunKeepsOnlyItsOwnTags) {
   const dir_graph::DirGraph graph;
   const QueryParams params;
   optimize_with_disabled(query, graph, params, empty_disabled_set());
-  EXPECT_EQ(query.optimizer_tags, Tags{"fold_or_to_in"});
+  EXPECT_EQ(query.optimizer_tags, (Tags{"fold_or_to_in", "push_where_into_match.2"}));
   optimize_with_disabled(query, graph, params, empty_disabled_set());
   EXPECT_EQ(query.optimizer_tags, Tags{}) << "the second run changed nothing";
 }
