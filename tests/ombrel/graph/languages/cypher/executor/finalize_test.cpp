@@ -13,6 +13,7 @@ namespace ombrel::graph::languages::cypher::executor {
 namespace {
 
 using datatypes::Value;
+using dir_graph::DirGraph;
 using testing::FixtureNode;
 using testing::StoredAs;
 using testing::StoredGraph;
