@@ -6,6 +6,7 @@
 
 #include "ombrel/graph/languages/cypher/ast/debug_form.hpp"
 #include "ombrel/graph/languages/cypher/planner/index_selection.hpp"
+#include "ombrel/graph/languages/cypher/planner/join_order.hpp"
 #include "ombrel/graph/languages/cypher/planner/narrowing.hpp"
 #include "ombrel/graph/languages/cypher/planner/nested_queries.hpp"
 #include "ombrel/graph/languages/cypher/planner/node_anchor.hpp"
@@ -36,10 +37,10 @@ constexpr std::array<PassEntry, 37> kPassTable = {{
     {"narrow_unwind_source", &pass_narrow_unwind_source},
     {"desugar_multi_match_return_aggregate", &keep_query},
     {"fuse_spatial_join", &keep_query},
-    {"reorder_match_clauses", &keep_query},
-    {"reorder_cyclic_pattern_edges", &keep_query},
-    {"optimize_pattern_start_node", &keep_query},
-    {"reorder_match_patterns", &keep_query},
+    {"reorder_match_clauses", &pass_reorder_match_clauses},
+    {"reorder_cyclic_pattern_edges", &pass_reorder_cyclic_pattern_edges},
+    {"optimize_pattern_start_node", &pass_optimize_pattern_start_node},
+    {"reorder_match_patterns", &pass_reorder_match_patterns},
     {"push_limit_into_match", &pass_push_limit_into_match},
     {"push_limit_into_aggregate", &pass_push_limit_into_aggregate},
     {"push_distinct_into_match", &pass_push_distinct_into_match},
