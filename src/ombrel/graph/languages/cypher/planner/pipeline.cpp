@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ombrel/graph/languages/cypher/ast/debug_form.hpp"
+#include "ombrel/graph/languages/cypher/planner/cost_model.hpp"
 #include "ombrel/graph/languages/cypher/planner/index_selection.hpp"
 #include "ombrel/graph/languages/cypher/planner/join_order.hpp"
 #include "ombrel/graph/languages/cypher/planner/narrowing.hpp"
@@ -55,7 +56,7 @@ constexpr std::array<PassEntry, 37> kPassTable = {{
     {"fuse_vector_score_order_limit", &keep_query},
     {"fuse_text_bm25_order_limit", &keep_query},
     {"fuse_order_by_top_k", &keep_query},
-    {"reorder_predicates_by_cost", &keep_query},
+    {"reorder_predicates_by_cost", &pass_reorder_predicates_by_cost},
     {"mark_fast_var_length_paths", &keep_query},
     {"mark_disjoint_fixed_trails", &keep_query},
     {"mark_skip_target_type_check", &keep_query},
