@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ombrel/graph/languages/cypher/ast/debug_form.hpp"
+#include "ombrel/graph/languages/cypher/planner/annotations.hpp"
 #include "ombrel/graph/languages/cypher/planner/cost_model.hpp"
 #include "ombrel/graph/languages/cypher/planner/index_selection.hpp"
 #include "ombrel/graph/languages/cypher/planner/join_order.hpp"
@@ -24,7 +25,7 @@ void keep_query(ast::CypherQuery&, const PlannerContext&) {}
 
 constexpr std::array<PassEntry, 37> kPassTable = {{
     {"optimize_nested_queries", &pass_optimize_nested_queries},
-    {"lower_fixed_var_length_hops", &keep_query},
+    {"lower_fixed_var_length_hops", &pass_lower_fixed_var_length_hops},
     {"rewrite_count_bound_var_to_star", &keep_query},
     {"hoist_with_where", &pass_hoist_with_where},
     {"push_where_into_match.1", &pass_push_where_into_match},
@@ -57,9 +58,9 @@ constexpr std::array<PassEntry, 37> kPassTable = {{
     {"fuse_text_bm25_order_limit", &keep_query},
     {"fuse_order_by_top_k", &keep_query},
     {"reorder_predicates_by_cost", &pass_reorder_predicates_by_cost},
-    {"mark_fast_var_length_paths", &keep_query},
-    {"mark_disjoint_fixed_trails", &keep_query},
-    {"mark_skip_target_type_check", &keep_query},
+    {"mark_fast_var_length_paths", &pass_mark_fast_var_length_paths},
+    {"mark_disjoint_fixed_trails", &pass_mark_disjoint_fixed_trails},
+    {"mark_skip_target_type_check", &pass_mark_skip_target_type_check},
 }};
 
 bool is_disabled(const DisabledPasses& disabled, std::string_view name) {
