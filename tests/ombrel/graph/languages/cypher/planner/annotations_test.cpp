@@ -92,7 +92,7 @@ TEST(Annotations, FastVarLengthPaths) {
                     "MATCH (a)-[:R*1..3]->(b) WHERE b.x > 1 WITH DISTINCT b ORDER BY b.x RETURN b", "-"},
                    {"a later MATCH is passed over", "MATCH (a)-[:R*1..3]->(b) MATCH (b)-[:S]->(c) RETURN DISTINCT c",
                     "- p"},
-                   {"a LIMIT decides", "MATCH (a)-[:R*1..3]->(b) WITH b LIMIT 3 RETURN DISTINCT b", "p"},
+                   {"a WITH passing every row on decides", "MATCH (a)-[:R*1..3]->(b) WITH b LIMIT 3 RETURN DISTINCT b", "p"},
                    {"a minimum of two", "MATCH (a)-[:R*2..4]->(b) RETURN DISTINCT b", "p"},
                    {"a named relationship", "MATCH (a)-[r:R*1..3]->(b) RETURN DISTINCT b", "p"},
                    {"a shared type", "MATCH (a)-[:R*]->(b)-[:R]->(c) RETURN DISTINCT c", "p p"},
@@ -102,6 +102,15 @@ TEST(Annotations, FastVarLengthPaths) {
                    {"a path assignment", "MATCH p = (a)-[:R*1..3]->(b) RETURN DISTINCT b", "p"},
                },
                path_info);
+}
+
+// A LIMIT directly after the MATCH counts rows before the DISTINCT: fewer paths, fewer rows.
+TEST(Annotations, LimitAfterTheMatchBlocksFastPaths) {
+  ast::CypherQuery query = testing::parsed_query("MATCH (a)-[:R*1..3]->(b) RETURN DISTINCT b");
+  query.clauses.insert(query.clauses.begin() + 1,
+                       ast::Clause{ast::LimitClause{ast::Expression{ast::Expression::Literal{datatypes::Value::int64(3)}}}});
+  optimize_with_disabled(query, dir_graph::DirGraph(), {}, testing::all_passes_but({"mark_fast_var_length_paths"}));
+  EXPECT_EQ(relationship_flags(query, path_info), "p");
 }
 
 const std::vector<pm::Pattern>& where_exists_patterns(const ast::CypherQuery& query) {
