@@ -69,7 +69,9 @@ std::uint32_t expression_kind_cost(const E& expr) {
           [](const E::IndexAccess& e) {
             return estimate_expression_cost(*e.expr) + estimate_expression_cost(*e.index) + 1;
           },
-          [](const E::ListSlice& e) { return estimate_expression_cost(*e.expr) + cost_of(e.start) + cost_of(e.end) + 1; },
+          [](const E::ListSlice& e) {
+            return estimate_expression_cost(*e.expr) + cost_of(e.start) + cost_of(e.end) + 1;
+          },
           [](const E::ListLiteral& e) { return 1 + sum_of(e.items); },
           [](const E::Case& e) { return case_cost(e); },
           [](const E::PredicateExpr&) -> std::uint32_t { return 3; },

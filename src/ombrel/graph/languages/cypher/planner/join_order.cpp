@@ -126,7 +126,8 @@ std::optional<std::uint64_t> pattern_cost(const ast::Pattern& pattern, const Cla
     const std::vector<std::string> types = relationship_types(*edge);
     if (types.empty()) return std::nullopt;
     for (const std::string& type : types) {
-      const std::optional<std::uint64_t> part = type_cost(type, node_at(pattern, i - 1), node_at(pattern, i + 1), stats);
+      const std::optional<std::uint64_t> part =
+          type_cost(type, node_at(pattern, i - 1), node_at(pattern, i + 1), stats);
       if (!part) return std::nullopt;
       cost = saturating_add(cost, *part);
     }
@@ -369,7 +370,9 @@ Estimate pattern_key(const ast::Pattern& pattern, const DirGraph& graph, const N
 
 void sort_patterns(ast::MatchClause& match, const DirGraph& graph, const NameSet& bound) {
   std::vector<std::pair<Estimate, std::size_t>> keyed;
-  for (std::size_t i = 0; i < match.patterns.size(); ++i) keyed.emplace_back(pattern_key(match.patterns[i], graph, bound), i);
+  for (std::size_t i = 0; i < match.patterns.size(); ++i) {
+    keyed.emplace_back(pattern_key(match.patterns[i], graph, bound), i);
+  }
   std::ranges::stable_sort(keyed, {}, &std::pair<Estimate, std::size_t>::first);
   if (std::ranges::is_sorted(keyed, {}, &std::pair<Estimate, std::size_t>::second)) return;
   std::vector<ast::Pattern> sorted;

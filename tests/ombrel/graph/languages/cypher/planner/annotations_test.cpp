@@ -49,7 +49,8 @@ TEST(Annotations, Lowering) {
   const std::vector<Case> cases = {
       {"two hops", "MATCH (a)-[:R*2..2]->(b) RETURN a", "MATCH (a)-[:R]->()-[:R]->(b) RETURN a"},
       {"two hops written short", "MATCH (a)-[:R*2]->(b) RETURN a", "MATCH (a)-[:R]->()-[:R]->(b) RETURN a"},
-      {"one hop beside another", "MATCH (a)-[:R*1..1]->(b)<-[:S]-(c) RETURN a", "MATCH (a)-[:R]->(b)<-[:S]-(c) RETURN a"},
+      {"one hop beside another", "MATCH (a)-[:R*1..1]->(b)<-[:S]-(c) RETURN a",
+       "MATCH (a)-[:R]->(b)<-[:S]-(c) RETURN a"},
       {"alternatives and properties are copied", "OPTIONAL MATCH (a)-[:R|S*2 {w: 1}]-(b) RETURN a",
        "OPTIONAL MATCH (a)-[:R|S {w: 1}]-()-[:R|S {w: 1}]-(b) RETURN a"},
       {"a named relationship", "MATCH (a)-[r:R*2]->(b) RETURN a", ""},
@@ -92,7 +93,8 @@ TEST(Annotations, FastVarLengthPaths) {
                     "MATCH (a)-[:R*1..3]->(b) WHERE b.x > 1 WITH DISTINCT b ORDER BY b.x RETURN b", "-"},
                    {"a later MATCH is passed over", "MATCH (a)-[:R*1..3]->(b) MATCH (b)-[:S]->(c) RETURN DISTINCT c",
                     "- p"},
-                   {"a WITH passing every row on decides", "MATCH (a)-[:R*1..3]->(b) WITH b LIMIT 3 RETURN DISTINCT b", "p"},
+                   {"a WITH passing every row on decides",
+                    "MATCH (a)-[:R*1..3]->(b) WITH b LIMIT 3 RETURN DISTINCT b", "p"},
                    {"a minimum of two", "MATCH (a)-[:R*2..4]->(b) RETURN DISTINCT b", "p"},
                    {"a named relationship", "MATCH (a)-[r:R*1..3]->(b) RETURN DISTINCT b", "p"},
                    {"a shared type", "MATCH (a)-[:R*]->(b)-[:R]->(c) RETURN DISTINCT c", "p p"},
@@ -107,8 +109,8 @@ TEST(Annotations, FastVarLengthPaths) {
 // A LIMIT directly after the MATCH counts rows before the DISTINCT: fewer paths, fewer rows.
 TEST(Annotations, LimitAfterTheMatchBlocksFastPaths) {
   ast::CypherQuery query = testing::parsed_query("MATCH (a)-[:R*1..3]->(b) RETURN DISTINCT b");
-  query.clauses.insert(query.clauses.begin() + 1,
-                       ast::Clause{ast::LimitClause{ast::Expression{ast::Expression::Literal{datatypes::Value::int64(3)}}}});
+  const ast::Expression three{ast::Expression::Literal{datatypes::Value::int64(3)}};
+  query.clauses.insert(query.clauses.begin() + 1, ast::Clause{ast::LimitClause{three}});
   optimize_with_disabled(query, dir_graph::DirGraph(), {}, testing::all_passes_but({"mark_fast_var_length_paths"}));
   EXPECT_EQ(relationship_flags(query, path_info), "p");
 }

@@ -91,7 +91,8 @@ TEST(CostModel, OnlyMatchAndWhereClausesAreReordered) {
             ast::debug_string(testing::parsed_query(with_where).clauses));
   const ast::CypherQuery optional = testing::planned_with_only(
       "OPTIONAL MATCH (n) WHERE n.name STARTS WITH 'a' AND n.x = 1 RETURN n", {"reorder_predicates_by_cost"});
-  EXPECT_EQ(testing::rendered_first_where(optional), testing::rendered_where_text("n.x = 1 AND n.name STARTS WITH 'a'"));
+  EXPECT_EQ(testing::rendered_first_where(optional),
+            testing::rendered_where_text("n.x = 1 AND n.name STARTS WITH 'a'"));
 }
 
 }  // namespace

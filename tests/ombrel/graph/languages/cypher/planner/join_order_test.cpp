@@ -81,7 +81,8 @@ TEST(MatchReorder, Table) {
                     {"the cheaper relationship first", two_anchored, swapped},
                     {"equal costs keep the written order",
                      "MATCH (a:A {id: 1})-[:T]->(x:X) MATCH (b:B {id: 2})-[:S]->(x:X) RETURN x", ""},
-                    {"alternative types add up", "MATCH (a {id: 1})-[:S|T]->(x) MATCH (b {id: 2})-[:R]->(x) RETURN x", ""},
+                    {"alternative types add up",
+                     "MATCH (a {id: 1})-[:S|T]->(x) MATCH (b {id: 2})-[:R]->(x) RETURN x", ""},
                     {"an unanchored clause has no cost: anchoring decides",
                      "MATCH (x)-[:R]->(y) MATCH (p {id: 1})-[:S]->(x) RETURN x",
                      "MATCH (p {id: 1})-[:S]->(x) MATCH (x)-[:R]->(y) RETURN x"},
@@ -108,7 +109,8 @@ TEST(MatchReorder, Table) {
 // find a unbound and match nothing.
 TEST(MatchReorder, ClauseReadingAnotherClausesVariableStays) {
   expect_orders({"reorder_match_clauses"},
-                {{"a pushed correlation", "MATCH (a)-[:R]->(x) MATCH (b {id: 1})-[:S]->(x) WHERE b.k = a.k RETURN b", ""},
+                {{"a pushed correlation",
+                  "MATCH (a)-[:R]->(x) MATCH (b {id: 1})-[:S]->(x) WHERE b.k = a.k RETURN b", ""},
                  {"a written correlation", "MATCH (a)-[:R]->(x) MATCH (b {id: 1, k: a.k})-[:S]->(x) RETURN b", ""}},
                 dir_graph::DirGraph(), {"push_where_into_match.1"});
 }

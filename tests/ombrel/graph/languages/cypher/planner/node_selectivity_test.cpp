@@ -31,7 +31,9 @@ dir_graph::DirGraph selectivity_graph(bool robots_are_people) {
   }
   std::vector<std::uint32_t> robots;
   for (int i = 0; i < 3; ++i) robots.push_back(dir_graph::testing::add_node(graph, "Robot", Value::int64(400 + i)));
-  while (graph.backend.node_count() < 1000) dir_graph::testing::add_node(graph, "Filler", Value::int64(1000 + graph.backend.node_count()));
+  while (graph.backend.node_count() < 1000) {
+    dir_graph::testing::add_node(graph, "Filler", Value::int64(1000 + graph.backend.node_count()));
+  }
   EXPECT_TRUE(dir_graph::create_index(graph, "City", "place").has_value());
   if (robots_are_people) {
     graph.secondary_labels[storage::InternedKey::from_name("Person")] = robots;
