@@ -5,7 +5,10 @@
 #include <string>
 
 #include "ombrel/graph/languages/cypher/ast/debug_form.hpp"
+#include "ombrel/graph/languages/cypher/planner/annotations.hpp"
+#include "ombrel/graph/languages/cypher/planner/cost_model.hpp"
 #include "ombrel/graph/languages/cypher/planner/index_selection.hpp"
+#include "ombrel/graph/languages/cypher/planner/join_order.hpp"
 #include "ombrel/graph/languages/cypher/planner/narrowing.hpp"
 #include "ombrel/graph/languages/cypher/planner/nested_queries.hpp"
 #include "ombrel/graph/languages/cypher/planner/node_anchor.hpp"
@@ -22,7 +25,7 @@ void keep_query(ast::CypherQuery&, const PlannerContext&) {}
 
 constexpr std::array<PassEntry, 37> kPassTable = {{
     {"optimize_nested_queries", &pass_optimize_nested_queries},
-    {"lower_fixed_var_length_hops", &keep_query},
+    {"lower_fixed_var_length_hops", &pass_lower_fixed_var_length_hops},
     {"rewrite_count_bound_var_to_star", &keep_query},
     {"hoist_with_where", &pass_hoist_with_where},
     {"push_where_into_match.1", &pass_push_where_into_match},
@@ -36,10 +39,10 @@ constexpr std::array<PassEntry, 37> kPassTable = {{
     {"narrow_unwind_source", &pass_narrow_unwind_source},
     {"desugar_multi_match_return_aggregate", &keep_query},
     {"fuse_spatial_join", &keep_query},
-    {"reorder_match_clauses", &keep_query},
-    {"reorder_cyclic_pattern_edges", &keep_query},
-    {"optimize_pattern_start_node", &keep_query},
-    {"reorder_match_patterns", &keep_query},
+    {"reorder_match_clauses", &pass_reorder_match_clauses},
+    {"reorder_cyclic_pattern_edges", &pass_reorder_cyclic_pattern_edges},
+    {"optimize_pattern_start_node", &pass_optimize_pattern_start_node},
+    {"reorder_match_patterns", &pass_reorder_match_patterns},
     {"push_limit_into_match", &pass_push_limit_into_match},
     {"push_limit_into_aggregate", &pass_push_limit_into_aggregate},
     {"push_distinct_into_match", &pass_push_distinct_into_match},
@@ -54,10 +57,10 @@ constexpr std::array<PassEntry, 37> kPassTable = {{
     {"fuse_vector_score_order_limit", &keep_query},
     {"fuse_text_bm25_order_limit", &keep_query},
     {"fuse_order_by_top_k", &keep_query},
-    {"reorder_predicates_by_cost", &keep_query},
-    {"mark_fast_var_length_paths", &keep_query},
-    {"mark_disjoint_fixed_trails", &keep_query},
-    {"mark_skip_target_type_check", &keep_query},
+    {"reorder_predicates_by_cost", &pass_reorder_predicates_by_cost},
+    {"mark_fast_var_length_paths", &pass_mark_fast_var_length_paths},
+    {"mark_disjoint_fixed_trails", &pass_mark_disjoint_fixed_trails},
+    {"mark_skip_target_type_check", &pass_mark_skip_target_type_check},
 }};
 
 bool is_disabled(const DisabledPasses& disabled, std::string_view name) {

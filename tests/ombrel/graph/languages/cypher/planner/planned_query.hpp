@@ -29,25 +29,33 @@ inline ast::CypherQuery planned_with_only(const std::string& text, std::initiali
   return query;
 }
 
-// `render(element)` of every pattern element of type Element of every MATCH and OPTIONAL MATCH
-// for which it gives a text, as `variable text`, joined by "; ".
-template <class Element, class Render>
-std::string rendered_elements(const ast::CypherQuery& query, Render render) {
-  std::string out;
+// Calls `visit` on every pattern element of type Element of every MATCH and OPTIONAL MATCH, in
+// clause and pattern order.
+template <class Element, class Visit>
+void visit_match_elements(const ast::CypherQuery& query, Visit visit) {
   for (const ast::Clause& clause : query.clauses) {
     const auto* match = std::get_if<ast::MatchClause>(&clause.form);
     if (match == nullptr) match = std::get_if<ast::OptionalMatchClause>(&clause.form);
     if (match == nullptr) continue;
     for (const ast::Pattern& pattern : match->patterns) {
       for (const auto& element : pattern.elements) {
-        const auto* typed = std::get_if<Element>(&element);
-        const std::string text = typed == nullptr ? "" : render(*typed);
-        if (text.empty()) continue;
-        if (!out.empty()) out += "; ";
-        out += typed->variable.value_or("_") + " " + text;
+        if (const auto* typed = std::get_if<Element>(&element)) visit(*typed);
       }
     }
   }
+}
+
+// `render(element)` of every pattern element of type Element of every MATCH and OPTIONAL MATCH
+// for which it gives a text, as `variable text`, joined by "; ".
+template <class Element, class Render>
+std::string rendered_elements(const ast::CypherQuery& query, Render render) {
+  std::string out;
+  visit_match_elements<Element>(query, [&](const Element& element) {
+    const std::string text = render(element);
+    if (text.empty()) return;
+    if (!out.empty()) out += "; ";
+    out += element.variable.value_or("_") + " " + text;
+  });
   return out;
 }
 
