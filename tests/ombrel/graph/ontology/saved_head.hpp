@@ -85,10 +85,13 @@ inline void splice_head(SavedForm form, const fs::path& path, std::string_view m
   const auto header = io::read_container_header(bytes, "v6").value();
   const std::string head = with_members_first(
       std::string_view(reinterpret_cast<const char*>(header.metadata.data()), header.metadata.size()), members);
+  const std::size_t old_check = io::verify_head_check(bytes, header).value();
   std::vector<std::uint8_t> out = io::encode_container_header(static_cast<std::uint32_t>(head.size()));
   out.insert(out.end(), head.begin(), head.end());
+  const auto check = io::encode_head_check(out);  // the spliced head gets a check of its own
   out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(io::kHeaderSize + header.metadata_len),
-             bytes.end());
+             bytes.end() - static_cast<std::ptrdiff_t>(old_check));
+  out.insert(out.end(), check.begin(), check.end());
   storage::testing::write_bytes(path, out);
 }
 
