@@ -87,7 +87,8 @@ std::optional<std::vector<std::string>> disjoint_alternation_branches(const dir_
 
 std::optional<ast::Clause> fuse_single_node_count(const pm::NodePattern& node, const std::vector<ast::ReturnItem>& items,
                                                   bool secondary_labels, const dir_graph::DirGraph& graph) {
-  if (node.properties || !node.extra_labels.empty()) return std::nullopt;
+  // A parameter label is only known when the query runs; its "$name" is no type to count.
+  if (node.properties || !node.extra_labels.empty() || !node.label_params.empty()) return std::nullopt;
   if (!node.node_type) {
     if (items.size() == 1 && is_count_of_var_or_star(items[0].expression, node.variable)) {
       return ast::Clause{ast::FusedCountAll{executor::return_item_column_name(items[0])}};
@@ -215,7 +216,8 @@ std::optional<ast::Clause> fuse_anchored(const ast::MatchClause& match, const as
   const auto* edge = std::get_if<pm::EdgePattern>(&elements[1]);
   const auto* last = std::get_if<pm::NodePattern>(&elements[2]);
   if (first == nullptr || edge == nullptr || last == nullptr) return std::nullopt;
-  if (edge->var_length || edge->properties || edge->edge_filter || edge->direction == pm::EdgeDirection::Both) {
+  if (edge->var_length || edge->properties || edge->edge_filter || !edge->type_params.empty() ||
+      edge->direction == pm::EdgeDirection::Both) {
     return std::nullopt;
   }
   const auto written = edge->direction == pm::EdgeDirection::Outgoing ? storage::Direction::Outgoing
@@ -247,7 +249,7 @@ std::optional<ast::Clause> fuse_edge_count(const std::vector<pm::PatternElement>
   const auto* edge = std::get_if<pm::EdgePattern>(&elements[1]);
   if (!is_bare_node(elements[0]) || !is_bare_node(elements[2]) || edge == nullptr) return std::nullopt;
   if (edge->var_length || edge->properties || edge->connection_types || edge->edge_filter ||
-      edge->direction == pm::EdgeDirection::Both) {
+      !edge->type_params.empty() || edge->direction == pm::EdgeDirection::Both) {
     return std::nullopt;
   }
   std::vector<std::string> names;

@@ -138,6 +138,8 @@ TEST(MatchWithFusion, OptionalAndNodeScan) {
           {"MATCH (a) OPTIONAL MATCH (a)-->(t) RETURN a, sum(t.x)", "Match OptionalMatch Return"},
           {"MATCH (a) OPTIONAL MATCH (a)-->(t) RETURN t.name, count(*)", "Match OptionalMatch Return"},
           {"MATCH (a) OPTIONAL MATCH (a)-->(t) RETURN t, count(*)", "Match OptionalMatch Return"},
+          {"OPTIONAL MATCH (a)-->(t) RETURN a, count(t)", "OptionalMatch Return"},
+          {"MATCH (a) OPTIONAL MATCH (a)-->(t) WITH t, count(*) AS n RETURN t, n", "Match OptionalMatch With Return"},
           {"MATCH (a) OPTIONAL MATCH (a)-->(t) RETURN a.name, count(t)", "Match FusedOptionalMatchAggregate[where -]"},
           {"MATCH (a) OPTIONAL MATCH (a)-->(t) WITH a.name AS k, count(t) AS n RETURN k", "Match OptionalMatch With Return"},
           {"MATCH (a) OPTIONAL MATCH (a)-->(t) WITH a, count(t) AS n RETURN a, n",

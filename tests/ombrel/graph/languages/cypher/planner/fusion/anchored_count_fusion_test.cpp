@@ -55,6 +55,7 @@ TEST(CountFusion, AnchoredEdges) {
       {"MATCH (a {id: 7})-[:KNOWS]-(b) RETURN count(*)", "Match Return"},
       {"MATCH (a {id: 7})-[:KNOWS]->(b:Person) RETURN count(*)", "Match Return"},
       {"MATCH (a {id: 7})-[:KNOWS*1..2]->(b) RETURN count(*)", "Match Return"},
+      {"MATCH (a {id: 7})-[:$type]->(b) RETURN count(*)", "Match Return"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);

@@ -48,6 +48,8 @@ TEST(CountFusion, Table) {
           {"MATCH (a)-[r]->(a) RETURN count(*)", "Match Return"},
           {"MATCH ()-[:A|B]->() RETURN count(*)", "Match Return"},
           {"MATCH (a:P)-[r]->() RETURN count(*)", "Match Return"},
+          {"MATCH (n:$label) RETURN count(*)", "Match Return"},
+          {"MATCH ()-[r:$type]->() RETURN count(r)", "Match Return"},
       },
       {"rewrite_count_bound_var_to_star", "fuse_count_short_circuits"});
 }
