@@ -121,14 +121,6 @@ using E = ast::Expression;
 using namespace fusion::count;
 using NameSet = std::unordered_set<std::string>;
 
-void add_variables(const ast::MatchClause& match, NameSet& names) {
-  for (const ast::Pattern& pattern : match.patterns) {
-    for (const auto& element : pattern.elements) {
-      std::visit([&](const auto& e) { if (e.variable) names.insert(*e.variable); }, element);
-    }
-  }
-}
-
 bool lower_equals(std::string_view text, std::string_view lower) {
   return std::ranges::equal(text, lower, [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
 }
@@ -252,12 +244,7 @@ std::optional<ast::Clause> fuse_edge_count(const std::vector<pm::PatternElement>
       !edge->type_params.empty() || edge->direction == pm::EdgeDirection::Both) {
     return std::nullopt;
   }
-  std::vector<std::string> names;
-  for (const auto& element : elements) {
-    std::visit([&](const auto& e) { if (e.variable) names.push_back(*e.variable); }, element);
-  }
-  std::ranges::sort(names);
-  if (std::ranges::adjacent_find(names) != names.end()) return std::nullopt;
+  if (fusion::repeats_a_variable(elements)) return std::nullopt;
   const bool one_count = items.size() == 1 && is_count_of_var_or_star(items[0].expression, edge->variable);
   if (edge->connection_type) {
     if (!one_count) return std::nullopt;
@@ -281,8 +268,8 @@ void pass_rewrite_count_bound_var_to_star(ast::CypherQuery& query, const Planner
   NameSet bound;
   NameSet optional;
   for (const ast::Clause& clause : query.clauses) {
-    if (const auto* match = std::get_if<ast::MatchClause>(&clause.form)) add_variables(*match, bound);
-    if (const auto* match = std::get_if<ast::OptionalMatchClause>(&clause.form)) add_variables(*match, optional);
+    if (const auto* match = std::get_if<ast::MatchClause>(&clause.form)) fusion::add_pattern_variables(*match, bound);
+    if (const auto* match = std::get_if<ast::OptionalMatchClause>(&clause.form)) fusion::add_pattern_variables(*match, optional);
   }
   for (ast::Clause& clause : query.clauses) {
     if (auto* ret = std::get_if<ast::ReturnClause>(&clause.form)) count_bound_variable_as_star(*ret, bound, optional);

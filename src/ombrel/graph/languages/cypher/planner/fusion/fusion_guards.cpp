@@ -49,6 +49,37 @@ std::string return_item_column_name(const ast::ReturnItem& item) {
   return item.alias ? *item.alias : expression_to_column_name(item.expression);
 }
 
+const std::optional<std::string>& element_variable(const pm::PatternElement& element) {
+  return std::visit([](const auto& e) -> const std::optional<std::string>& { return e.variable; }, element);
+}
+
+void add_pattern_variables(const ast::MatchClause& match, std::unordered_set<std::string>& names) {
+  for (const ast::Pattern& pattern : match.patterns) {
+    for (const auto& element : pattern.elements) {
+      if (const auto& variable = element_variable(element)) names.insert(*variable);
+    }
+  }
+}
+
+bool repeats_a_variable(const std::vector<pm::PatternElement>& elements) {
+  std::vector<std::string> names;
+  for (const auto& element : elements) {
+    if (const auto& variable = element_variable(element)) names.push_back(*variable);
+  }
+  std::ranges::sort(names);
+  return std::ranges::adjacent_find(names) != names.end();
+}
+
+bool is_plain_hop(const pm::PatternElement& element) {
+  const auto* edge = std::get_if<pm::EdgePattern>(&element);
+  return edge != nullptr && !edge->var_length && !edge->properties;
+}
+
+bool is_single_node_match(const ast::MatchClause& match) {
+  return match.patterns.size() == 1 && match.path_assignments.empty() && match.patterns[0].elements.size() == 1 &&
+         std::holds_alternative<pm::NodePattern>(match.patterns[0].elements[0]);
+}
+
 const std::string* bare_variable(const ast::Expression& expr) {
   const auto* variable = std::get_if<E::Variable>(&expr.kind);
   return variable == nullptr ? nullptr : &variable->name;

@@ -3,6 +3,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "ombrel/graph/languages/cypher/ast/clause.hpp"
 
@@ -43,6 +45,21 @@ bool is_aggregate_item(const ast::ReturnItem& item);
 
 // The count of a LIMIT clause whose expression is an integer literal above 0.
 std::optional<std::uint64_t> valid_limit(const ast::Clause& clause);
+
+// The variable of a node or relationship element.
+const std::optional<std::string>& element_variable(const core::pattern_matching::PatternElement& element);
+
+// Adds the node and relationship variables of every pattern of `match` to `names`.
+void add_pattern_variables(const ast::MatchClause& match, std::unordered_set<std::string>& names);
+
+// True when two elements carry the same variable.
+bool repeats_a_variable(const std::vector<core::pattern_matching::PatternElement>& elements);
+
+// A relationship element without variable length and without a property map.
+bool is_plain_hop(const core::pattern_matching::PatternElement& element);
+
+// A MATCH of one pattern that is one node, without path variables.
+bool is_single_node_match(const ast::MatchClause& match);
 
 // The clause at `i` as form T; nullptr when `i` is past the end or the clause is another form.
 template <class T>

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <set>
 
 #include "ombrel/graph/languages/cypher/planner/fusion/aggregate.hpp"
 #include "ombrel/graph/languages/cypher/planner/fusion/fusion_guards.hpp"
@@ -12,16 +11,7 @@ namespace pm = core::pattern_matching;
 using E = ast::Expression;
 using fusion::aggregate::Counted;
 
-bool plain_hop(const pm::PatternElement& element) {
-  const auto* edge = std::get_if<pm::EdgePattern>(&element);
-  return edge != nullptr && !edge->var_length && !edge->properties;
-}
-
 bool is_node(const pm::PatternElement& element) { return std::holds_alternative<pm::NodePattern>(element); }
-
-const std::optional<std::string>& element_variable(const pm::PatternElement& element) {
-  return std::visit([](const auto& e) -> const std::optional<std::string>& { return e.variable; }, element);
-}
 
 // (a)-[r]-(b) or (a)-[r]-(m)-[s]-(b) of plain hops, safe nodes and distinct variables, with a
 // variable on an end node; only the three-element chain may test properties on its nodes.
@@ -31,7 +21,7 @@ bool is_fusable_chain(const ast::MatchClause& match, const dir_graph::DirGraph& 
   if (elements.size() != 3 && elements.size() != 5) return false;
   for (std::size_t i = 0; i < elements.size(); ++i) {
     if (i % 2 == 0 && !is_node(elements[i])) return false;
-    if (i % 2 == 1 && !plain_hop(elements[i])) return false;
+    if (i % 2 == 1 && !fusion::is_plain_hop(elements[i])) return false;
   }
   for (std::size_t i = 0; i < elements.size(); i += 2) {
     if (fusion::multi_label_fuse_unsafe(graph, std::get<pm::NodePattern>(elements[i]))) return false;
@@ -40,12 +30,8 @@ bool is_fusable_chain(const ast::MatchClause& match, const dir_graph::DirGraph& 
                                std::get<pm::NodePattern>(elements[4]).properties)) {
     return false;
   }
-  std::set<std::string> seen;
-  for (const auto& element : elements) {
-    const auto& variable = element_variable(element);
-    if (variable && !seen.insert(*variable).second) return false;
-  }
-  return element_variable(elements.front()) || element_variable(elements.back());
+  if (fusion::repeats_a_variable(elements)) return false;
+  return fusion::element_variable(elements.front()) || fusion::element_variable(elements.back());
 }
 
 bool is_count_star_alone(const ast::ReturnClause& ret) {
@@ -77,8 +63,8 @@ std::optional<bool> judge_return(const ast::MatchClause& match, const ast::Retur
     (key->second ? has_access : has_bare) = true;
   }
   if (!group) return std::nullopt;
-  const auto& first = element_variable(elements.front());
-  const auto& last = element_variable(elements.back());
+  const auto& first = fusion::element_variable(elements.front());
+  const auto& last = fusion::element_variable(elements.back());
   if (first != group && last != group) return std::nullopt;
   if (has_access && (elements.size() == 5 || has_bare)) return std::nullopt;
   const auto& other_end = first == group ? last : first;
@@ -86,7 +72,7 @@ std::optional<bool> judge_return(const ast::MatchClause& match, const ast::Retur
   bool distinct = false;
   for (const ast::ReturnItem& item : ret.items) {
     if (!fusion::is_aggregate_item(item)) continue;
-    const auto counted = fusion::aggregate::judge_chain_count(item.expression, element_variable(elements[1]), other_end);
+    const auto counted = fusion::aggregate::judge_chain_count(item.expression, fusion::element_variable(elements[1]), other_end);
     if (!counted) return std::nullopt;
     any_count = true;
     distinct = distinct || *counted == Counted::DistinctOtherEnd;

@@ -107,20 +107,11 @@ void pass_desugar_multi_match_return_aggregate(ast::CypherQuery& query, const Pl
 
 namespace {
 
-const std::optional<std::string>& variable_of(const pm::PatternElement& element) {
-  return std::visit([](const auto& e) -> const std::optional<std::string>& { return e.variable; }, element);
-}
-
-bool plain_hop(const pm::PatternElement& element) {
-  const auto* edge = std::get_if<pm::EdgePattern>(&element);
-  return edge != nullptr && !edge->var_length && !edge->properties;
-}
-
 // One pattern node, plain hop, node.
 bool is_single_hop(const ast::MatchClause& match) {
   if (match.patterns.size() != 1 || match.patterns[0].elements.size() != 3) return false;
   const auto& elements = match.patterns[0].elements;
-  return std::holds_alternative<pm::NodePattern>(elements[0]) && plain_hop(elements[1]) &&
+  return std::holds_alternative<pm::NodePattern>(elements[0]) && fusion::is_plain_hop(elements[1]) &&
          std::holds_alternative<pm::NodePattern>(elements[2]);
 }
 
@@ -146,6 +137,8 @@ std::optional<bool> judge_one_pattern(const ast::MatchClause& match, const ast::
   const auto& last = std::get<pm::NodePattern>(elements[2]);
   if (fusion::multi_label_fuse_unsafe(graph, first) || fusion::multi_label_fuse_unsafe(graph, last)) return std::nullopt;
   if (last.properties || (!first.variable && !last.variable)) return std::nullopt;
+  // (a)-[r]->(a) counts only the loops at a; the counting fast path counts every edge at a.
+  if (fusion::repeats_a_variable(elements)) return std::nullopt;
   if (with.distinct || with.items.empty()) return std::nullopt;
   const std::optional<std::string> group = bare_group_variable(with);
   if (!group || (group != first.variable && group != last.variable)) return std::nullopt;
@@ -154,7 +147,7 @@ std::optional<bool> judge_one_pattern(const ast::MatchClause& match, const ast::
   bool distinct = false;
   for (const ast::ReturnItem& item : with.items) {
     if (!fusion::is_aggregate_item(item)) continue;
-    const auto counted = fusion::aggregate::judge_chain_count(item.expression, variable_of(elements[1]), other_end);
+    const auto counted = fusion::aggregate::judge_chain_count(item.expression, fusion::element_variable(elements[1]), other_end);
     if (!counted) return std::nullopt;
     any_count = true;
     distinct = distinct || *counted == Counted::DistinctOtherEnd;
@@ -212,15 +205,15 @@ bool try_fuse_two_match_with_aggregate(std::vector<ast::Clause>& clauses) {
   if (first == nullptr || second == nullptr || with == nullptr || !is_single_hop(*first)) return false;
   if (second->patterns.size() != 1 || second->patterns[0].elements.size() != 3) return false;
   const auto& joined = second->patterns[0].elements;
-  if (!std::holds_alternative<pm::NodePattern>(joined[0]) || !plain_hop(joined[1])) return false;
-  const auto& relationship = variable_of(joined[1]);
-  const auto& join = variable_of(joined[0]);
+  if (!std::holds_alternative<pm::NodePattern>(joined[0]) || !fusion::is_plain_hop(joined[1])) return false;
+  const auto& relationship = fusion::element_variable(joined[1]);
+  const auto& join = fusion::element_variable(joined[0]);
   if (!relationship || !join) return false;
   const auto& elements = first->patterns[0].elements;
   for (std::size_t i = 0; i < 3; ++i) {
-    if (variable_of(elements[i]) == relationship) return false;
+    if (fusion::element_variable(elements[i]) == relationship) return false;
   }
-  if (join != variable_of(elements[0]) && join != variable_of(elements[2])) return false;
+  if (join != fusion::element_variable(elements[0]) && join != fusion::element_variable(elements[2])) return false;
   if (!counts_per_join_node(*with, *join, *relationship)) return false;
   ast::FusedMatchWithAggregate fused{*first, *with, *second, std::nullopt, false};
   clauses.erase(clauses.begin(), clauses.begin() + 3);

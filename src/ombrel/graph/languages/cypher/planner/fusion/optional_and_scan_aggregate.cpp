@@ -117,20 +117,12 @@ namespace pm = core::pattern_matching;
 using E = ast::Expression;
 using fusion::aggregate::NameSet;
 
-void add_pattern_variables(const ast::MatchClause& match, NameSet& names) {
-  for (const ast::Pattern& pattern : match.patterns) {
-    for (const auto& element : pattern.elements) {
-      std::visit([&](const auto& e) { if (e.variable) names.insert(*e.variable); }, element);
-    }
-  }
-}
-
 // The names the clauses before the OPTIONAL MATCH bind.
 NameSet prior_scope(std::span<const ast::Clause> clauses) {
   NameSet names;
   for (const ast::Clause& clause : clauses) {
-    if (const auto* match = std::get_if<ast::MatchClause>(&clause.form)) add_pattern_variables(*match, names);
-    if (const auto* match = std::get_if<ast::OptionalMatchClause>(&clause.form)) add_pattern_variables(*match, names);
+    if (const auto* match = std::get_if<ast::MatchClause>(&clause.form)) fusion::add_pattern_variables(*match, names);
+    if (const auto* match = std::get_if<ast::OptionalMatchClause>(&clause.form)) fusion::add_pattern_variables(*match, names);
     if (const auto* unwind = std::get_if<ast::UnwindClause>(&clause.form)) names.insert(unwind->alias);
     const auto* with = std::get_if<ast::WithClause>(&clause.form);
     if (with == nullptr) continue;
@@ -191,7 +183,7 @@ bool fuse_optional_at(std::vector<ast::Clause>& clauses, std::size_t i) {
   const NameSet prior = prior_scope(std::span(clauses).first(i));
   if (binds_prior_relationship(optional->patterns[0], prior)) return false;
   NameSet local;
-  add_pattern_variables(*optional, local);
+  fusion::add_pattern_variables(*optional, local);
   std::erase_if(local, [&](const std::string& name) { return prior.contains(name); });
   const auto& items = ret != nullptr ? ret->items : with->items;
   if (!counts_only_optional(items, ret != nullptr, local)) return false;
@@ -202,11 +194,6 @@ bool fuse_optional_at(std::vector<ast::Clause>& clauses, std::size_t i) {
 }
 
 // ---- node scan ----
-
-bool is_single_node_match(const ast::MatchClause& match) {
-  return match.patterns.size() == 1 && match.path_assignments.empty() && match.patterns[0].elements.size() == 1 &&
-         std::holds_alternative<pm::NodePattern>(match.patterns[0].elements[0]);
-}
 
 bool is_scan_aggregate(const ast::ReturnItem& item) {
   static constexpr std::array<std::string_view, 7> kPlain = {"count", "sum", "avg", "min", "max", "mean", "average"};
@@ -235,7 +222,7 @@ void pass_fuse_node_scan_aggregate(ast::CypherQuery& query, const PlannerContext
   const auto* where = fusion::clause_as<ast::WhereClause>(clauses, 1);
   const std::size_t return_at = where != nullptr ? 2 : 1;
   const auto* ret = fusion::clause_as<ast::ReturnClause>(clauses, return_at);
-  if (match == nullptr || ret == nullptr || !is_single_node_match(*match) || !aggregates_in_one_scan(*ret)) return;
+  if (match == nullptr || ret == nullptr || !fusion::is_single_node_match(*match) || !aggregates_in_one_scan(*ret)) return;
   std::optional<ast::Predicate> kept;
   if (where != nullptr) {
     if (fusion::aggregate::where_is_id_anchorable(where->predicate)) return;

@@ -73,7 +73,6 @@ namespace ombrel::graph::languages::cypher::planner {
 
 namespace {
 
-namespace pm = core::pattern_matching;
 using E = ast::Expression;
 using namespace fusion::topk;
 
@@ -125,11 +124,6 @@ void bound_aggregate_at(std::vector<ast::Clause>& clauses, std::size_t i) {
   fused->top_k = ast::AggregateTopK{*limit, !order->items[0].ascending};
 }
 
-bool is_single_node_match(const ast::MatchClause& match) {
-  return match.patterns.size() == 1 && match.path_assignments.empty() && match.patterns[0].elements.size() == 1 &&
-         std::holds_alternative<pm::NodePattern>(match.patterns[0].elements[0]);
-}
-
 bool is_plain_value(const ast::ReturnItem& item) {
   return !fusion::is_aggregate_item(item) && !std::holds_alternative<E::FunctionCall>(item.expression.kind) &&
          !fusion::is_star(item.expression);
@@ -163,7 +157,7 @@ void pass_fuse_match_with_aggregate_top_k(ast::CypherQuery& query, const Planner
 void pass_fuse_node_scan_top_k(ast::CypherQuery& query, const PlannerContext& context) {
   std::vector<ast::Clause>& clauses = query.clauses;
   const auto* match = fusion::clause_as<ast::MatchClause>(clauses, 0);
-  if (clauses.size() < 4 || match == nullptr || !is_single_node_match(*match)) return;
+  if (clauses.size() < 4 || match == nullptr || !fusion::is_single_node_match(*match)) return;
   const auto* where = clauses.size() >= 5 ? fusion::clause_as<ast::WhereClause>(clauses, 1) : nullptr;
   const std::size_t return_at = where != nullptr ? 2 : 1;
   auto shape = order_limit_at(clauses, return_at, is_plain_value);

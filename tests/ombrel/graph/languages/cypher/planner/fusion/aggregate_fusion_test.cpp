@@ -114,6 +114,7 @@ TEST(MatchWithFusion, Table) {
           {"MATCH (a)-[r]->(b) WITH a.name AS k, count(b) AS n RETURN k, n", "Match With Return"},
           {"MATCH (a)-[r]->(m)-[s]->(b) WITH a, count(b) AS n RETURN a, n", "Match With Return"},
           {"MATCH (a)-[r]->(b {x: 1}) WITH a, count(b) AS n RETURN a, n", "Match With Return"},
+          {"MATCH (a)-[r]->(a) WITH a, count(r) AS n RETURN a, n", "Match With Return"},
           {"MATCH (a:Artist)-[r]->(b) WITH a, count(DISTINCT b) AS n RETURN a, n",
            "FusedMatchWithAggregate[one distinct] Return"},
           {"MATCH (a)-[r]->(b) WITH a, count(DISTINCT b) AS n RETURN a, n", "Match With Return"},
