@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "ombrel/graph/languages/cypher/executor/expression_text.hpp"
 #include "ombrel/graph/languages/cypher/planner/fusion/fused_plan.hpp"
 #include "ombrel/graph/languages/cypher/planner/planned_query.hpp"
 
@@ -168,6 +169,32 @@ TEST(MatchWithFusion, CallBodiesIgnoreSeedingFusions) {
   EXPECT_EQ(fused_plan(*call.body), "Match Return");
   EXPECT_EQ(fused_plan(planned_with_only("MATCH (a)-[:R]->(b) RETURN a, count(b)", passes)),
             "FusedMatchReturnAggregate[top_k - emit -]");
+}
+
+}  // namespace
+}  // namespace ombrel::graph::languages::cypher::planner
+
+namespace ombrel::graph::languages::cypher::planner {
+namespace {
+
+std::string desugared_items(const ast::Clause& clause) {
+  const auto& items = std::holds_alternative<ast::WithClause>(clause.form) ? std::get<ast::WithClause>(clause.form).items
+                                                                          : std::get<ast::ReturnClause>(clause.form).items;
+  std::string out;
+  for (const ast::ReturnItem& item : items) {
+    if (!out.empty()) out += ", ";
+    out += executor::return_item_column_name({item.expression, std::nullopt}) + " AS " + item.alias.value_or("-");
+  }
+  return out;
+}
+
+TEST(MatchWithFusion, DesugaringKeepsColumnNamesAndOrder) {
+  const ast::CypherQuery query = testing::planned_with_only(
+      "MATCH (a)-[r]->(b) MATCH (b)-[s]->(c) RETURN count(s) AS n, b.name, b.name AS k",
+      {"desugar_multi_match_return_aggregate"});
+  ASSERT_EQ(query.clauses.size(), 4u);
+  EXPECT_EQ(desugared_items(query.clauses[2]), "count(s) AS n, b.name AS __dgr_grp_1, b.name AS __dgr_grp_2");
+  EXPECT_EQ(desugared_items(query.clauses[3]), "n AS n, __dgr_grp_1 AS b.name, __dgr_grp_2 AS k");
 }
 
 }  // namespace
