@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ombrel/graph/dir_graph/type_metadata.hpp"
 #include "ombrel/graph/languages/cypher/planner/fusion/fused_plan.hpp"
 #include "ombrel/graph/languages/cypher/planner/planned_query.hpp"
 
@@ -80,6 +81,15 @@ TEST(CountFusion, SecondaryLabelsBlockLabelBranches) {
   expect_fused({{"MATCH (n:A|B) RETURN count(*)", "Match Return"},
                 {"MATCH (n) RETURN labels(n), count(n)", "Match Return"},
                 {"MATCH (n:A|C) RETURN count(*)", R"x(FusedCountLabelUnion(FusedCountLabelUnion { labels: ["A", "C"], alias: "count(*)" }))x"}},
+               {"fuse_count_short_circuits"}, graph);
+}
+
+TEST(CountFusion, ATypePropertyShadowsTheTypeKey) {
+  dir_graph::DirGraph graph;
+  dir_graph::upsert_node_type_metadata(graph, "Album", {{"label", "String"}});
+  expect_fused({{"MATCH (n) RETURN n.type, count(*)", "Match Return"},
+                {"MATCH (n) RETURN labels(n), count(*)",
+                 R"x(FusedCountByType(FusedCountByType { type_alias: "labels(n)", count_alias: "count(*)", type_as_list: true }))x"}},
                {"fuse_count_short_circuits"}, graph);
 }
 
