@@ -7,6 +7,10 @@
 #include "ombrel/graph/languages/cypher/ast/debug_form.hpp"
 #include "ombrel/graph/languages/cypher/planner/annotations.hpp"
 #include "ombrel/graph/languages/cypher/planner/cost_model.hpp"
+#include "ombrel/graph/languages/cypher/planner/fusion/aggregate.hpp"
+#include "ombrel/graph/languages/cypher/planner/fusion/count.hpp"
+#include "ombrel/graph/languages/cypher/planner/fusion/spatial.hpp"
+#include "ombrel/graph/languages/cypher/planner/fusion/topk.hpp"
 #include "ombrel/graph/languages/cypher/planner/index_selection.hpp"
 #include "ombrel/graph/languages/cypher/planner/join_order.hpp"
 #include "ombrel/graph/languages/cypher/planner/narrowing.hpp"
@@ -26,7 +30,7 @@ void keep_query(ast::CypherQuery&, const PlannerContext&) {}
 constexpr std::array<PassEntry, 37> kPassTable = {{
     {"optimize_nested_queries", &pass_optimize_nested_queries},
     {"lower_fixed_var_length_hops", &pass_lower_fixed_var_length_hops},
-    {"rewrite_count_bound_var_to_star", &keep_query},
+    {"rewrite_count_bound_var_to_star", &pass_rewrite_count_bound_var_to_star},
     {"hoist_with_where", &pass_hoist_with_where},
     {"push_where_into_match.1", &pass_push_where_into_match},
     {"fold_or_to_in", &pass_fold_or_to_in},
@@ -37,8 +41,8 @@ constexpr std::array<PassEntry, 37> kPassTable = {{
     {"fold_aliasing_with", &pass_fold_aliasing_with},
     {"hoist_terminal_return_over_with_top_k", &pass_hoist_terminal_return_over_with_top_k},
     {"narrow_unwind_source", &pass_narrow_unwind_source},
-    {"desugar_multi_match_return_aggregate", &keep_query},
-    {"fuse_spatial_join", &keep_query},
+    {"desugar_multi_match_return_aggregate", &pass_desugar_multi_match_return_aggregate},
+    {"fuse_spatial_join", &pass_fuse_spatial_join},
     {"reorder_match_clauses", &pass_reorder_match_clauses},
     {"reorder_cyclic_pattern_edges", &pass_reorder_cyclic_pattern_edges},
     {"optimize_pattern_start_node", &pass_optimize_pattern_start_node},
@@ -46,17 +50,17 @@ constexpr std::array<PassEntry, 37> kPassTable = {{
     {"push_limit_into_match", &pass_push_limit_into_match},
     {"push_limit_into_aggregate", &pass_push_limit_into_aggregate},
     {"push_distinct_into_match", &pass_push_distinct_into_match},
-    {"fuse_anchored_edge_count", &keep_query},
-    {"fuse_count_short_circuits", &keep_query},
-    {"fuse_optional_match_aggregate", &keep_query},
-    {"fuse_match_return_aggregate", &keep_query},
-    {"fuse_match_with_aggregate", &keep_query},
-    {"fuse_match_with_aggregate_top_k", &keep_query},
-    {"fuse_node_scan_aggregate", &keep_query},
-    {"fuse_node_scan_top_k", &keep_query},
-    {"fuse_vector_score_order_limit", &keep_query},
-    {"fuse_text_bm25_order_limit", &keep_query},
-    {"fuse_order_by_top_k", &keep_query},
+    {"fuse_anchored_edge_count", &pass_fuse_anchored_edge_count},
+    {"fuse_count_short_circuits", &pass_fuse_count_short_circuits},
+    {"fuse_optional_match_aggregate", &pass_fuse_optional_match_aggregate},
+    {"fuse_match_return_aggregate", &pass_fuse_match_return_aggregate},
+    {"fuse_match_with_aggregate", &pass_fuse_match_with_aggregate},
+    {"fuse_match_with_aggregate_top_k", &pass_fuse_match_with_aggregate_top_k},
+    {"fuse_node_scan_aggregate", &pass_fuse_node_scan_aggregate},
+    {"fuse_node_scan_top_k", &pass_fuse_node_scan_top_k},
+    {"fuse_vector_score_order_limit", &pass_fuse_vector_score_order_limit},
+    {"fuse_text_bm25_order_limit", &pass_fuse_text_bm25_order_limit},
+    {"fuse_order_by_top_k", &pass_fuse_order_by_top_k},
     {"reorder_predicates_by_cost", &pass_reorder_predicates_by_cost},
     {"mark_fast_var_length_paths", &pass_mark_fast_var_length_paths},
     {"mark_disjoint_fixed_trails", &pass_mark_disjoint_fixed_trails},
