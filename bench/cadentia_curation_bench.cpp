@@ -1,14 +1,18 @@
 // Curation benchmarks over the 20,000-track library the build makes from generated records:
 // - projecting every Track node into a candidate against a hand-written loop that views the
 //   same Track nodes, reads the same 28 properties by pre-hashed key and walks the edge list
-//   once (FIGURE_project_tracks_vs_reads, goal at most 2).
+//   once (FIGURE_project_tracks_vs_reads, goal at most 2);
+// - explaining 25 ids under a brief with a reference seed against one candidate map of the same
+//   graph (FIGURE_explain_vs_projection, goal at most 1.3).
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+#include <utility>
 
+#include "cadentia/curation/audit/explain_playlist.hpp"
 #include "cadentia/curation/project/project_tracks.hpp"
 #include "cadentia/graph/build.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
@@ -57,25 +61,65 @@ std::size_t read_floor(const DirGraph& graph) {
   return found;
 }
 
+// The best of every round of `work` and of `floor`, in seconds.
+template <class Work, class Floor>
+std::pair<double, double> timed(benchmark::State& state, Work&& work, Floor&& floor) {
+  double best_work = 1e9;
+  double best_floor = 1e9;
+  for (auto _ : state) {
+    const auto [w, f] = bench_support::best_seconds(kRounds, work, floor);
+    best_work = std::min(best_work, w);
+    best_floor = std::min(best_floor, f);
+  }
+  return {best_work, best_floor};
+}
+
 void bench_project_tracks_vs_reads(benchmark::State& state) {
   const DirGraph& graph = library();
   const auto check = cadentia::curation::project::project_tracks(graph);
   if (!check || check->size() != kRecords || !check->front().embedding) {
     return state.SkipWithError("the projection does not see the library");
   }
-  double projection = 1e9;
-  double floor = 1e9;
-  for (auto _ : state) {
-    const auto [work, reads] = bench_support::best_seconds(
-        kRounds, [&] { benchmark::DoNotOptimize(cadentia::curation::project::project_tracks(graph)); },
-        [&] { benchmark::DoNotOptimize(read_floor(graph)); });
-    projection = std::min(projection, work);
-    floor = std::min(floor, reads);
-  }
+  const auto [projection, floor] =
+      timed(state, [&] { benchmark::DoNotOptimize(cadentia::curation::project::project_tracks(graph)); },
+            [&] { benchmark::DoNotOptimize(read_floor(graph)); });
   state.counters["project_ms"] = projection * 1e3;
   state.counters["reads_ms"] = floor * 1e3;
   state.counters["FIGURE_project_tracks_vs_reads"] = projection / floor;
 }
 BENCHMARK(bench_project_tracks_vs_reads)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void bench_explain_vs_projection(benchmark::State& state) {
+  using namespace cadentia::curation;
+  const DirGraph& graph = library();
+  const auto candidates = project::candidate_map(graph);
+  if (!candidates || candidates->size() != kRecords) return state.SkipWithError("the map does not see the library");
+  // Every 800th track in hash order, and a reference seed from between them.
+  std::vector<std::string> ids;
+  std::string seed;
+  std::size_t at = 0;
+  for (const auto& [hash, candidate] : *candidates) {
+    if (at % 800 == 0) ids.push_back(hash);
+    if (at == 401) seed = hash;
+    ++at;
+  }
+  types::PlaylistBrief brief;
+  brief.seed_ids = {seed};
+  brief.seed_role = types::SeedRole::kReference;
+  auto policy = types::PlaylistPolicy::for_preset(types::PlaylistPreset::kGeneral);
+  policy.targets.relative_energy = types::RelativeDirection::kSimilar;
+  policy.targets.relative_energy_margin = 0.2;
+  const auto check = audit::explain_playlist_for_brief(graph, ids, brief, policy);
+  if (!check || check->tracks.size() != 25 || check->tracks.front().contributions.empty()) {
+    return state.SkipWithError("the explanation does not see the playlist");
+  }
+  const auto [explain, floor] =
+      timed(state, [&] { benchmark::DoNotOptimize(audit::explain_playlist_for_brief(graph, ids, brief, policy)); },
+            [&] { benchmark::DoNotOptimize(project::candidate_map(graph)); });
+  state.counters["explain_ms"] = explain * 1e3;
+  state.counters["candidate_map_ms"] = floor * 1e3;
+  state.counters["FIGURE_explain_vs_projection"] = explain / floor;
+}
+BENCHMARK(bench_explain_vs_projection)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -105,6 +105,11 @@ std::string to_lower(std::string_view text) {
   // Decoded in place: keys are lower-cased by the thousand, and a code point copy would cost
   // each one an allocation.
   for (std::size_t at = 0; at < text.size();) {
+    if (const char byte = text[at]; static_cast<unsigned char>(byte) < 0x80) {
+      out += (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte + 32) : byte;
+      ++at;
+      continue;
+    }
     std::size_t bad_len;
     const std::size_t n = sequence_length(text, at, bad_len);
     if (n == 0) {
@@ -163,7 +168,13 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
+// An ASCII byte at either end settles that end without decoding.
 std::string_view trim_unicode(std::string_view text) {
+  const auto ascii = [](char byte) { return static_cast<unsigned char>(byte) < 0x80; };
+  const auto ascii_space = [](char byte) { return byte == ' ' || (byte >= 0x09 && byte <= 0x0D); };
+  while (!text.empty() && ascii(text.front()) && ascii_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && ascii(text.back()) && ascii_space(text.back())) text.remove_suffix(1);
+  if (text.empty() || (ascii(text.front()) && ascii(text.back()))) return text;
   while (!text.empty()) {
     const auto first = scalar_at(text, 0);
     if (!first || !is_white_space(first->value)) break;

@@ -39,6 +39,8 @@ TEST(TrimUnicode, RemovesWhiteSpaceOfEveryKindAtBothEndsOnly) {
       {"ascii blanks and controls", " \t\n\v\f\r8\r\n", "8"},
       {"no-break, ideographic and line separator", "\u00A0\u3000x y\u2028", "x y"},
       {"next line and narrow no-break", "\u0085a\u202F", "a"},
+      {"ascii and wider white space mixed at both ends", " \u00A0 x \u3000 ", "x"},
+      {"ascii text with wider white space behind a blank", "x\u2003 ", "x"},
       {"inner white space stays", "a \u00A0 b", "a \u00A0 b"},
       {"only white space", " \u2003 ", ""},
       {"empty", "", ""},

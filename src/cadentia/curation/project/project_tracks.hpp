@@ -26,8 +26,11 @@ namespace cadentia::curation::project {
 [[nodiscard]] std::expected<std::vector<TrackCandidate>, error::CadentiaError> project_tracks(
     const ombrel::graph::dir_graph::DirGraph& graph);
 
+// Candidates by content hash, in byte order of the hash.
+using CandidateMap = std::map<std::string, TrackCandidate>;
+
 // The projection keyed by content hash; of two candidates with one hash the later one stays.
-[[nodiscard]] std::expected<std::map<std::string, TrackCandidate>, error::CadentiaError> candidate_map(
+[[nodiscard]] std::expected<CandidateMap, error::CadentiaError> candidate_map(
     const ombrel::graph::dir_graph::DirGraph& graph);
 
 // The node's `mbid` property by the string rule, untrimmed.

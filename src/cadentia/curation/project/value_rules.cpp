@@ -11,7 +11,10 @@ using ombrel::datatypes::Kind;
 
 std::optional<std::string> string_rule(const ombrel::datatypes::Value& value) {
   if (!value.is(Kind::String)) return std::nullopt;
-  const std::string_view text = value.as_string();
+  return string_rule(value.as_string());
+}
+
+std::optional<std::string> string_rule(std::string_view text) {
   if (common::text::trim_unicode(text).empty()) return std::nullopt;
   return std::string(text);
 }

@@ -13,6 +13,8 @@ namespace cadentia::curation::project {
 // The text of a String that is not blank once trimmed of Unicode white space, untrimmed;
 // none for every other value.
 std::optional<std::string> string_rule(const ombrel::datatypes::Value& value);
+// The same rule on a text read without building a Value.
+std::optional<std::string> string_rule(std::string_view text);
 
 // An Int64 as a double, or a finite Float64; none for every other value.
 std::optional<double> number_rule(const ombrel::datatypes::Value& value);

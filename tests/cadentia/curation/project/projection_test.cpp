@@ -130,7 +130,7 @@ TEST(Projection, ArtistAlbumAndSongKeys) {
               texts("album_name", {" Post ", std::nullopt, "ÅRHUS"})});
   load_nodes(graph, "Artist",
              {texts("id", {"x", "y", "z", "w"}), texts("mbid", {" B-2 ", " a-1 ", std::nullopt, "  "})});
-  load_nodes(graph, "Song", {texts("id", {" s-1", "s-2 "})});
+  load_nodes(graph, "Song", {texts("id", {" s-1", "s-2 ", "   "})});
   load_nodes(graph, "Album", {texts("id", {"x"}), texts("mbid", {"0-first"})});
   load_edges(graph, {edge("Track", Value::string("t1"), "BY_ARTIST", "Artist", Value::string("x")),
                      edge("Track", Value::string("t1"), "BY_ARTIST", "Artist", Value::string("y")),
@@ -138,7 +138,10 @@ TEST(Projection, ArtistAlbumAndSongKeys) {
                      edge("Track", Value::string("t2"), "BY_ARTIST", "Artist", Value::string("z")),
                      edge("Track", Value::string("t2"), "BY_ARTIST", "Artist", Value::string("w")),
                      edge("Track", Value::string("t1"), "VERSION_OF", "Song", Value::string(" s-1")),
-                     edge("Track", Value::string("t1"), "VERSION_OF", "Song", Value::string("s-2 "))});
+                     edge("Track", Value::string("t1"), "VERSION_OF", "Song", Value::string("s-2 ")),
+                     edge("Track", Value::string("t2"), "VERSION_OF", "Song", Value::string("s-2 ")),
+                     edge("Track", Value::string("t2"), "VERSION_OF", "Song", Value::string("   ")),
+                     edge("Track", Value::string("t3"), "VERSION_OF", "Song", Value::string(" s-1"))});
   const auto c = projected(graph);
   ASSERT_EQ(c.size(), 3u);
   const auto& t1 = by_title(c, "t1");
@@ -148,10 +151,11 @@ TEST(Projection, ArtistAlbumAndSongKeys) {
   const auto& t2 = by_title(c, "t2");
   EXPECT_EQ(t2.artist_key, "the band");
   EXPECT_EQ(t2.album_key, "");
-  EXPECT_EQ(t2.song_key, std::nullopt);
+  EXPECT_EQ(t2.song_key, "s-2 ") << "the later edge's target has a blank id";
   const auto& t3 = by_title(c, "t3");
   EXPECT_EQ(t3.artist_key, "");
   EXPECT_EQ(t3.album_key, "århus");
+  EXPECT_EQ(t3.song_key, " s-1") << "a song shared with t1";
 }
 
 TEST(Projection, StyleGenreAndDecadeKeys) {

@@ -1,6 +1,11 @@
 #include "cadentia/curation/project/detail/track_relations.hpp"
 
+#include <algorithm>
+#include <limits>
+#include <numeric>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include "cadentia/curation/project/project_tracks.hpp"
 #include "cadentia/curation/project/value_rules.hpp"
@@ -12,9 +17,8 @@ namespace {
 
 using ombrel::graph::dir_graph::DirGraph;
 using ombrel::graph::storage::InternedKey;
-using ombrel::graph::storage::NodeView;
-
-enum class Relation : std::uint8_t { kGenre, kStyle, kArtist, kVersion, kDecade };
+using Kind = TrackRelations::Kind;
+using Link = TrackRelations::Link;
 
 constexpr InternedKey kInGenre = InternedKey::from_name("IN_GENRE");
 constexpr InternedKey kInStyle = InternedKey::from_name("IN_STYLE");
@@ -24,88 +28,182 @@ constexpr InternedKey kFromDecade = InternedKey::from_name("FROM_DECADE");
 constexpr InternedKey kTrack = InternedKey::from_name("Track");
 constexpr InternedKey kArtist = InternedKey::from_name("Artist");
 
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
 // None for every other edge type, a key without a registered name among them.
-std::optional<Relation> relation_of(InternedKey type) {
-  if (type == kInGenre) return Relation::kGenre;
-  if (type == kInStyle) return Relation::kStyle;
-  if (type == kByArtist) return Relation::kArtist;
-  if (type == kVersionOf) return Relation::kVersion;
-  if (type == kFromDecade) return Relation::kDecade;
+std::optional<Kind> relation_of(InternedKey type) {
+  if (type == kInGenre) return Kind::kGenre;
+  if (type == kInStyle) return Kind::kStyle;
+  if (type == kByArtist) return Kind::kArtist;
+  if (type == kVersionOf) return Kind::kVersion;
+  if (type == kFromDecade) return Kind::kDecade;
   return std::nullopt;
 }
 
-// What one target adds through one kind of edge: the group keys of a genre, decade or style
-// (a style's id and name), the song id, or the artist's MBID key (none for an artist without
-// one). Empty when the target's id is not a usable String, so the edge is skipped.
-using Contribution = std::optional<std::vector<std::string>>;
+// The keys one target adds through one kind of edge, as key numbers: a genre's or decade's id
+// key, a style's id and name keys, an artist's MBID key, a song's id as it is. None at all for
+// an artist without an MBID, or when the target's id is not a usable String.
+struct Contribution {
+  std::uint32_t first = kNone;
+  std::uint32_t second = kNone;
+};
 
-Contribution contribution_of(const DirGraph& graph, std::uint32_t target, Relation relation) {
-  const auto view = graph.backend.node_view(target);
-  if (!view.has_value()) return std::nullopt;
-  const auto target_id = graph.backend.get_node_id(target);
-  std::optional<std::string> id = target_id.has_value() ? string_rule(*target_id) : std::nullopt;
-  if (!id.has_value()) return std::nullopt;
-  std::vector<std::string> keys;
-  switch (relation) {
-    case Relation::kGenre:
-    case Relation::kDecade: keys.push_back(group_key(*id)); break;
-    case Relation::kStyle: {
-      keys.push_back(group_key(*id));
-      const auto name = string_rule(ombrel::graph::languages::cypher::executor::resolve_node_property(*view, "name", graph));
-      if (name.has_value()) keys.push_back(group_key(*name));
-      break;
-    }
-    case Relation::kVersion: keys.push_back(std::move(*id)); break;
-    case Relation::kArtist: {
-      if (view->node().node_type != kArtist) break;
-      const auto mbid = prop_string(*view, graph);
-      if (!mbid.has_value()) break;
-      if (std::string key = group_key(*mbid); !key.empty()) keys.push_back(std::move(key));
-      break;
-    }
-  }
-  return keys;
+// Kind first; keys ascending, except that versions keep their edge order, the last one winning.
+bool goes_before(const Link& a, const Link& b) {
+  if (a.kind != b.kind) return a.kind < b.kind;
+  return a.kind != Kind::kVersion && a.key < b.key;
 }
 
-void add_to(TrackRelations& relations, Relation relation, const std::vector<std::string>& keys) {
-  switch (relation) {
-    case Relation::kGenre: relations.genres.insert(relations.genres.end(), keys.begin(), keys.end()); break;
-    case Relation::kStyle: relations.styles.insert(relations.styles.end(), keys.begin(), keys.end()); break;
-    case Relation::kDecade: relations.decades.insert(relations.decades.end(), keys.begin(), keys.end()); break;
-    case Relation::kVersion: relations.song_key = keys.front(); break;
-    case Relation::kArtist:
-      if (!keys.empty() && (!relations.artist_key.has_value() || keys.front() < *relations.artist_key)) {
-        relations.artist_key = keys.front();
+// A track has a handful of links, so a stable insertion sort in place beats a general sort.
+void sort_group(std::span<Link> group) {
+  for (std::size_t i = 1; i < group.size(); ++i) {
+    const Link link = group[i];
+    std::size_t j = i;
+    for (; j > 0 && goes_before(link, group[j - 1]); --j) group[j] = group[j - 1];
+    group[j] = link;
+  }
+}
+
+class Gatherer {
+ public:
+  Gatherer(const DirGraph& graph, std::span<const std::uint32_t> tracks) : graph_(graph), places_(tracks.size()) {
+    std::uint32_t bound = 0;
+    for (const std::uint32_t node : tracks) bound = std::max(bound, node + 1);
+    place_of_.assign(bound, kNone);
+    checked_.assign(tracks.size(), false);
+    for (std::uint32_t place = 0; place < tracks.size(); ++place) {
+      if (place_of_[tracks[place]] == kNone) place_of_[tracks[place]] = place;
+    }
+  }
+
+  void add(std::uint32_t source, std::uint32_t target, Kind relation) {
+    const std::uint32_t place = track_place(source);
+    if (place == kNone) return;
+    const std::uint64_t slot = (std::uint64_t{target} << 3) | static_cast<std::uint8_t>(relation);
+    auto made = made_.find(slot);
+    if (made == made_.end()) made = made_.emplace(slot, contribution_of(target, relation)).first;
+    for (const std::uint32_t key : {made->second.first, made->second.second}) {
+      if (key != kNone) links_.push_back({place, relation, key});
+    }
+  }
+
+  // Numbers the keys in byte order, so that a track's keys sort as their numbers do.
+  TrackRelations finish() && {
+    std::vector<std::pair<std::string, std::uint32_t>> keys;
+    keys.reserve(ids_.size());
+    while (!ids_.empty()) {
+      auto node = ids_.extract(ids_.begin());
+      keys.emplace_back(std::move(node.key()), node.mapped());
+    }
+    std::ranges::sort(keys);
+    std::vector<std::uint32_t> renumbered(keys.size());
+    std::vector<std::string> texts;
+    texts.reserve(keys.size());
+    for (auto& [text, id] : keys) {
+      renumbered[id] = static_cast<std::uint32_t>(texts.size());
+      texts.push_back(std::move(text));
+    }
+    for (Link& link : links_) link.key = renumbered[link.key];
+    return TrackRelations(std::move(texts), std::move(links_), places_);
+  }
+
+ private:
+  // The source's place when it is a listed node of type Track, else kNone; each listed node's
+  // type is looked up once.
+  std::uint32_t track_place(std::uint32_t source) {
+    if (source >= place_of_.size() || place_of_[source] == kNone) return kNone;
+    const std::uint32_t place = place_of_[source];
+    if (!checked_[place]) {
+      checked_[place] = true;
+      const auto view = graph_.backend.node_view(source);
+      if (!view.has_value() || view->node().node_type != kTrack) place_of_[source] = kNone;
+    }
+    return place_of_[source];
+  }
+
+  Contribution contribution_of(std::uint32_t target, Kind relation) {
+    const auto view = graph_.backend.node_view(target);
+    if (!view.has_value()) return {};
+    const auto target_id = graph_.backend.get_node_id(target);
+    const std::optional<std::string> id = target_id.has_value() ? string_rule(*target_id) : std::nullopt;
+    if (!id.has_value()) return {};
+    switch (relation) {
+      case Kind::kStyle: {
+        const auto name =
+            string_rule(ombrel::graph::languages::cypher::executor::resolve_node_property(*view, "name", graph_));
+        return {key_number(group_key(*id)), name.has_value() ? key_number(group_key(*name)) : kNone};
       }
-      break;
+      case Kind::kVersion: return {key_number(*id)};
+      case Kind::kArtist: {
+        if (view->node().node_type != kArtist) return {};
+        const auto mbid = prop_string(*view, graph_);
+        if (!mbid.has_value()) return {};
+        std::string key = group_key(*mbid);
+        return {key.empty() ? kNone : key_number(std::move(key))};
+      }
+      default: return {key_number(group_key(*id))};
+    }
   }
-}
+
+  std::uint32_t key_number(std::string text) {
+    return ids_.try_emplace(std::move(text), static_cast<std::uint32_t>(ids_.size())).first->second;
+  }
+
+  const DirGraph& graph_;
+  std::vector<std::uint32_t> place_of_;  // by node index: its first place in the type index list
+  std::vector<bool> checked_;            // by place: whether the node's type was looked up
+  std::unordered_map<std::uint64_t, Contribution> made_;  // by target and relation
+  std::unordered_map<std::string, std::uint32_t> ids_;     // key text to its number
+  std::vector<Link> links_;
+  std::size_t places_;
+};
 
 }  // namespace
 
-RelationMap gather_relations(const DirGraph& graph, std::size_t tracks) {
-  RelationMap map;
-  map.reserve(tracks);
-  // Many tracks share a genre, decade, style or artist: each target's keys are made once.
-  std::unordered_map<std::uint64_t, Contribution> made;
-  // A build writes each kind of edge track by track, so neighbouring edges mostly share a source.
-  std::optional<std::uint32_t> last_source;
-  TrackRelations* last_relations = nullptr;  // null while the last source is not a Track
+TrackRelations TrackRelations::gather(const DirGraph& graph, std::span<const std::uint32_t> tracks) {
+  Gatherer gatherer(graph, tracks);
   for (const auto& [source, target, type] : graph.backend.edge_endpoint_keys()) {
-    const auto relation = relation_of(type);
-    if (!relation.has_value()) continue;
-    if (source != last_source) {
-      last_source = source;
-      const auto from = graph.backend.node_view(source);
-      last_relations = from.has_value() && from->node().node_type == kTrack ? &map[source] : nullptr;
-    }
-    if (last_relations == nullptr) continue;
-    const std::uint64_t slot = (std::uint64_t{target} << 3) | static_cast<std::uint8_t>(*relation);
-    auto found = made.find(slot);
-    if (found == made.end()) found = made.emplace(slot, contribution_of(graph, target, *relation)).first;
-    if (found->second.has_value()) add_to(*last_relations, *relation, *found->second);
+    if (const auto relation = relation_of(type)) gatherer.add(source, target, *relation);
   }
-  return map;
+  return std::move(gatherer).finish();
+}
+
+// Groups the links by place, keeping edge order, then orders each group.
+TrackRelations::TrackRelations(std::vector<std::string> texts, std::vector<Link> links, std::size_t places)
+    : texts_(std::move(texts)), links_(links.size()), begin_(places + 1, 0) {
+  for (const Link& link : links) ++begin_[link.place + 1];
+  std::partial_sum(begin_.begin(), begin_.end(), begin_.begin());
+  std::vector<std::uint32_t> next(begin_.begin(), begin_.end() - 1);
+  for (const Link& link : links) links_[next[link.place]++] = link;
+  for (std::size_t place = 0; place < places; ++place) {
+    sort_group(std::span(links_).subspan(begin_[place], begin_[place + 1] - begin_[place]));
+  }
+}
+
+void TrackRelations::fill(std::size_t place, TrackCandidate& candidate) const {
+  const std::span<const Link> links(links_.data() + begin_[place], links_.data() + begin_[place + 1]);
+  for (std::size_t first = 0; first < links.size();) {
+    std::size_t last = first;
+    while (last < links.size() && links[last].kind == links[first].kind) ++last;
+    const auto run = links.subspan(first, last - first);
+    switch (run.front().kind) {
+      case Kind::kGenre: candidate.genres = texts_of(run); break;
+      case Kind::kStyle: candidate.styles = texts_of(run); break;
+      case Kind::kDecade: candidate.decades = texts_of(run); break;
+      case Kind::kArtist: candidate.artist_key = texts_[run.front().key]; break;
+      case Kind::kVersion: candidate.song_key = texts_[run.back().key]; break;
+    }
+    first = last;
+  }
+}
+
+std::vector<std::string> TrackRelations::texts_of(std::span<const Link> run) const {
+  std::vector<std::string> out;
+  out.reserve(run.size());
+  for (std::size_t i = 0; i < run.size(); ++i) {
+    if (i == 0 || run[i].key != run[i - 1].key) out.push_back(texts_[run[i].key]);
+  }
+  return out;
 }
 
 }  // namespace cadentia::curation::project::detail

@@ -1,33 +1,56 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace ombrel::graph::dir_graph {
 class DirGraph;
 }
 
+namespace cadentia::curation::project {
+struct TrackCandidate;
+}
+
 namespace cadentia::curation::project::detail {
 
-// What a Track's relation edges say about it; lives only during one projection. The key
-// lists are unordered and may repeat until the candidate takes them.
-struct TrackRelations {
-  std::optional<std::string> artist_key{};  // the smallest group key of its artists' MBIDs
-  std::optional<std::string> song_key{};    // the id of its last VERSION_OF target, untrimmed
-  std::vector<std::string> styles{};
-  std::vector<std::string> genres{};
-  std::vector<std::string> decades{};
+// What the Track nodes' relation edges say about them; lives only during one projection.
+// Genres, styles, decades and artists are shared by many tracks, so each target's keys are
+// made and held once, and a track keeps links to them.
+class TrackRelations {
+ public:
+  enum class Kind : std::uint8_t { kGenre, kStyle, kDecade, kArtist, kVersion };
+  struct Link {
+    std::uint32_t place;  // the track's place in the type index list
+    Kind kind;
+    std::uint32_t key;  // an index into the key texts
+  };
+
+  // One pass over the graph's edges in ascending edge index: every IN_GENRE, IN_STYLE,
+  // BY_ARTIST, VERSION_OF and FROM_DECADE edge from a node of `tracks` whose type is Track to
+  // a node whose id is a non-blank String adds to its source's relations; any other edge is
+  // skipped. A node listed twice gets its relations at its first place only. The caller holds
+  // the graph's query scope.
+  static TrackRelations gather(const ombrel::graph::dir_graph::DirGraph& graph,
+                               std::span<const std::uint32_t> tracks);
+
+  // Sets the relations of the track at `place` on `candidate`: the song key (the id of its last
+  // VERSION_OF target whose id is usable), the style, genre and decade lists (ascending, no
+  // repeats) and, when one of its artists has an MBID, the artist key (the smallest); what it
+  // lacks stays untouched.
+  void fill(std::size_t place, TrackCandidate& candidate) const;
+
+  // `texts` are the key texts in byte order and `links` point into them; `places` is the
+  // number of places.
+  TrackRelations(std::vector<std::string> texts, std::vector<Link> links, std::size_t places);
+
+ private:
+  std::vector<std::string> texts_of(std::span<const Link> run) const;
+
+  std::vector<std::string> texts_;    // the distinct key texts, in byte order
+  std::vector<Link> links_;           // by place, then kind, then key (versions in edge order)
+  std::vector<std::uint32_t> begin_;  // the first link of each place, then the end
 };
-
-// Track node index to its relations.
-using RelationMap = std::unordered_map<std::uint32_t, TrackRelations>;
-
-// One pass over the graph's edges in ascending edge index: every IN_GENRE, IN_STYLE,
-// BY_ARTIST, VERSION_OF and FROM_DECADE edge from a Track to a node whose id is a non-blank
-// String adds to its source's relations; any other edge is skipped. The caller holds the
-// graph's query scope; `tracks` is the number of Track nodes, to size the map.
-RelationMap gather_relations(const ombrel::graph::dir_graph::DirGraph& graph, std::size_t tracks);
 
 }  // namespace cadentia::curation::project::detail

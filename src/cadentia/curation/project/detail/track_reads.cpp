@@ -1,0 +1,72 @@
+#include "cadentia/curation/project/detail/track_reads.hpp"
+
+#include <utility>
+#include <variant>
+
+#include "cadentia/curation/project/value_rules.hpp"
+#include "common/overloaded.hpp"
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/languages/cypher/executor/property_resolution.hpp"
+#include "ombrel/graph/storage/node_view.hpp"
+
+namespace cadentia::curation::project::detail {
+namespace {
+
+using ombrel::datatypes::Value;
+using ombrel::graph::languages::cypher::executor::resolve_node_property;
+using ombrel::graph::languages::cypher::executor::resolve_node_property_resolved;
+using ombrel::graph::storage::InternedKey;
+using ombrel::graph::storage::NodeView;
+using ombrel::graph::storage::StrBorrowed;
+using ombrel::graph::storage::StrMissing;
+using ombrel::graph::storage::StrNotString;
+using ombrel::graph::storage::StrOwned;
+
+constexpr InternedKey kTrack = InternedKey::from_name("Track");
+
+// In TrackField order.
+constexpr std::array<std::string_view, kTrackFieldCount> kFieldNames = {
+    "content_hash", "title", "artist_name", "album_name", "original_year", "year", "aggression",
+    "aggression_confidence", "aggression_forcefulness", "aggression_harshness", "aggression_tension",
+    "aggression_rhythm", "aggression_model_id", "duration_sec", "is_music", "is_canonical", "quality_tier",
+    "recording_quality", "popularity", "energy", "arousal_index", "tension_index", "valence_index", "vocalness",
+    "flow_smoothness", "bpm", "bpm_confidence", "camelot"};
+
+}  // namespace
+
+TrackReads::TrackReads(const ombrel::graph::dir_graph::DirGraph& graph) : graph_(graph) {
+  const bool spatial = graph.get_spatial_config("Track") != nullptr;
+  for (std::size_t i = 0; i < kTrackFieldCount; ++i) {
+    const std::string_view resolved = graph.resolve_alias("Track", kFieldNames[i]);
+    const bool general = spatial || resolved == "id" || resolved == "title";
+    names_[i] = {kFieldNames[i], resolved, InternedKey::from_name(resolved), general};
+  }
+}
+
+Value TrackReads::value(const NodeView& view, TrackField field) const {
+  const Name& n = name_of(field);
+  if (view.node().node_type != kTrack) return resolve_node_property(view, n.name, graph_);
+  if (n.general) return resolve_node_property_resolved(view, n.resolved, n.key, graph_);
+  // Any other property the node lacks reads as Null.
+  auto stored = view.get_value(n.key);
+  return stored.has_value() ? std::move(*stored) : Value::null();
+}
+
+// The text read borrows the stored text. What it finds missing reads as none, as in `value`,
+// unless the general resolution may still answer.
+std::optional<std::string> TrackReads::text(const NodeView& view, TrackField field) const {
+  const Name& n = name_of(field);
+  if (view.node().node_type != kTrack) return string_rule(resolve_node_property(view, n.name, graph_));
+  return std::visit(
+      common::Overloaded{
+          [](const StrBorrowed& s) { return string_rule(s.text); },
+          [](const StrOwned& s) { return string_rule(s.text); },
+          [](const StrNotString&) -> std::optional<std::string> { return std::nullopt; },
+          [&](const StrMissing&) -> std::optional<std::string> {
+            if (!n.general) return std::nullopt;
+            return string_rule(resolve_node_property_resolved(view, n.resolved, n.key, graph_));
+          }},
+      view.resolved_field_str("Track", n.resolved, n.key));
+}
+
+}  // namespace cadentia::curation::project::detail
