@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,6 +70,35 @@ class RunIssues {
   std::vector<AuditIssue> issues_;
 };
 
+// The projection both as the lookup by hash (the later of two with one hash kept) and as the
+// list in projection order that the pool is built from. Distinct hashes, as a build makes them,
+// let the candidates move into the lookup, which then lists them in that same order.
+struct Projection {
+  std::vector<TrackCandidate> twins;  // the projection itself, kept only when a hash repeats
+  project::CandidateMap lookup;
+  std::vector<const TrackCandidate*> in_order;
+};
+
+Projection projection_of(std::vector<TrackCandidate> candidates) {
+  Projection p;
+  const bool distinct = std::ranges::adjacent_find(candidates, {}, &TrackCandidate::content_hash) == candidates.end();
+  for (TrackCandidate& c : candidates) {
+    std::string key = c.content_hash;
+    if (distinct) {
+      p.lookup.emplace_hint(p.lookup.end(), std::move(key), std::move(c));
+    } else {
+      p.lookup.insert_or_assign(std::move(key), c);
+    }
+  }
+  if (distinct) {
+    for (const auto& [hash, c] : p.lookup) p.in_order.push_back(&c);
+  } else {
+    p.twins = std::move(candidates);
+    for (const TrackCandidate& c : p.twins) p.in_order.push_back(&c);
+  }
+  return p;
+}
+
 bool serves_as_reference(SeedRole role) { return role == SeedRole::kReference || role == SeedRole::kPinnedAndReference; }
 
 void request_checks(RunIssues& issues, const PlaylistBrief& brief, const PlaylistPolicy& policy) {
@@ -130,11 +160,12 @@ struct Pool {
   Tally seed_intent;
 };
 
-Pool build_pool(const std::vector<TrackCandidate>& candidates, const PlaylistBrief& brief,
+Pool build_pool(std::span<const TrackCandidate* const> candidates, const PlaylistBrief& brief,
                 const PlaylistPolicy& policy, audit::SeedList references, const audit::SeedBaselines& baselines) {
   const std::set<std::string_view> seeds(brief.seed_ids.begin(), brief.seed_ids.end());
   Pool pool;
-  for (const TrackCandidate& c : candidates) {
+  for (const TrackCandidate* candidate : candidates) {
+    const TrackCandidate& c = *candidate;
     if (seeds.contains(c.content_hash)) continue;
     const std::vector<audit::Finding> findings = audit::eligibility_issues(c, policy);
     if (!findings.empty()) {
@@ -240,9 +271,8 @@ std::expected<types::CuratedPlaylist, error::CadentiaError> curate_playlist(
     const ombrel::graph::dir_graph::DirGraph& graph, const PlaylistBrief& brief, const PlaylistPolicy& policy) {
   auto projected = project::project_tracks(graph);
   if (!projected.has_value()) return std::unexpected(std::move(projected.error()));
-  const std::vector<TrackCandidate>& candidates = *projected;
-  project::CandidateMap lookup;
-  for (const TrackCandidate& c : candidates) lookup.insert_or_assign(c.content_hash, c);
+  const Projection projection = projection_of(std::move(*projected));
+  const project::CandidateMap& lookup = projection.lookup;
 
   const DiversityCaps caps = DiversityCaps::of(policy, brief.target_tracks);
   RunIssues issues;
@@ -251,7 +281,7 @@ std::expected<types::CuratedPlaylist, error::CadentiaError> curate_playlist(
   const std::vector<const TrackCandidate*> references = place_seeds(issues, book, lookup, caps, brief, policy);
   const std::size_t pinned = book.tracks.size();
   const audit::SeedBaselines baselines = audit::SeedBaselines::from_tracks(references);
-  const Pool pool = build_pool(candidates, brief, policy, references, baselines);
+  const Pool pool = build_pool(projection.in_order, brief, policy, references, baselines);
 
   greedy_fill(pool.members, caps, ScoreInputs{references, baselines, brief, policy}, book);
   const bool duration_fallback = duration_first_selection(book, pinned, pool.members, caps, brief);

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "cadentia/curation/audit/energy_arc.hpp"
@@ -160,19 +162,64 @@ bool beats(double score, const TrackCandidate& challenger, double best_score, co
   return order > 0 || (order == 0 && challenger.content_hash < best->content_hash);
 }
 
-// The pool's running view of a growing selection: each member's fixed parts and its highest
-// similarity to the selected tracks distinctness compares, the novelty keys and the duration
-// total, each updated as a track is added exactly as scoring from scratch would find them.
+constexpr std::uint32_t kNoKey = UINT32_MAX;
+
+// Each distinct key text of the pool as a small number.
+class KeyNumbers {
+ public:
+  std::uint32_t number(std::string_view key) {
+    return numbers_.try_emplace(key, static_cast<std::uint32_t>(numbers_.size())).first->second;
+  }
+  std::uint32_t find(std::string_view key) const {
+    const auto found = numbers_.find(key);
+    return found == numbers_.end() ? kNoKey : found->second;
+  }
+  std::size_t size() const { return numbers_.size(); }
+
+ private:
+  std::unordered_map<std::string_view, std::uint32_t> numbers_;
+};
+
+// A pool member's keys as numbers; kNoKey for an empty artist or album.
+struct MemberKeys {
+  std::uint32_t artist = kNoKey;
+  std::uint32_t album = kNoKey;
+  std::uint32_t song = kNoKey;
+  std::uint32_t hash = kNoKey;
+  bool empty_song = false;
+};
+
+// The pool's running view of a growing selection, kept on numbered keys so that a pick costs no
+// text lookups: each member's fixed parts and its highest similarity to the selected tracks
+// distinctness compares, the key counts the caps and novelty read, the selected hashes and the
+// duration total. Each is updated as a track is added exactly as the selection's bookkeeping and
+// scoring from scratch would find it.
 class GreedyState {
  public:
   GreedyState(Selection pool, const ScoreInputs& inputs) : pool_(pool), inputs_(inputs) {
     fixed_.reserve(pool.size());
-    for (const TrackCandidate* c : pool) fixed_.push_back(fixed_parts(*c, inputs));
+    members_.reserve(pool.size());
+    for (const TrackCandidate* c : pool) {
+      fixed_.push_back(fixed_parts(*c, inputs));
+      const std::string_view song = song_key_of(*c);
+      members_.push_back({c->artist_key.empty() ? kNoKey : artists_.number(c->artist_key),
+                          c->album_key.empty() ? kNoKey : albums_.number(c->album_key), songs_.number(song),
+                          hashes_.number(c->content_hash), song.empty()});
+    }
     similarity_.resize(pool.size());
+    artist_counts_.resize(artists_.size());
+    album_counts_.resize(albums_.size());
+    song_counts_.resize(songs_.size());
+    selected_hashes_.resize(hashes_.size());
   }
 
   void add(const TrackCandidate& track) {
-    keys_.add(track);
+    bump(artists_, artist_counts_, track.artist_key);
+    bump(albums_, album_counts_, track.album_key);
+    const std::string_view song = song_key_of(track);
+    bump(songs_, song_counts_, song);
+    empty_song_selected_ = empty_song_selected_ || song.empty();
+    if (const std::uint32_t h = hashes_.find(track.content_hash); h != kNoKey) selected_hashes_[h] = 1;
     total_ = add_duration(total_, track);
     ++selected_;
     if (!track.embedding.has_value() || is_reference(track, inputs_.references)) return;
@@ -185,18 +232,46 @@ class GreedyState {
     }
   }
 
+  // Not selected yet, and within the caps (as within_caps against the selection's counts).
+  bool open(std::size_t i, const DiversityCaps& caps) const {
+    const MemberKeys& k = members_[i];
+    if (selected_hashes_[k.hash]) return false;
+    return (k.artist == kNoKey || artist_counts_[k.artist] < caps.artist) &&
+           (k.album == kNoKey || album_counts_[k.album] < caps.album) &&
+           (k.empty_song || song_counts_[k.song] < caps.song);
+  }
+
   double score(std::size_t i) const {
     const TrackCandidate& c = *pool_[i];
-    return combine(fixed_[i], novelty_part(c, keys_, selected_), distinctness_part(similarity_[i]),
+    return combine(fixed_[i], novelty(i), distinctness_part(similarity_[i]),
                    duration_part(c, selected_, total_, inputs_.brief));
   }
 
  private:
+  // Counts the key when a pool member has it; a key no member has needs no count.
+  static void bump(const KeyNumbers& numbers, std::vector<std::uint64_t>& counts, std::string_view key) {
+    if (const std::uint32_t k = numbers.find(key); k != kNoKey) ++counts[k];
+  }
+
+  double novelty(std::size_t i) const {
+    if (selected_ == 0) return 1.0;
+    const MemberKeys& k = members_[i];
+    const double a = k.artist != kNoKey && artist_counts_[k.artist] == 0 ? 1.0 : 0.0;
+    const double b = k.album != kNoKey && album_counts_[k.album] == 0 ? 1.0 : 0.0;
+    const bool song_seen = k.empty_song ? empty_song_selected_ : song_counts_[k.song] > 0;
+    const double s = song_seen ? 0.0 : 1.0;
+    return (a + b + s) / 3.0;
+  }
+
   Selection pool_;
   const ScoreInputs& inputs_;
   std::vector<FixedParts> fixed_;
+  std::vector<MemberKeys> members_;
   std::vector<std::optional<double>> similarity_;
-  NoveltyKeys keys_;
+  KeyNumbers artists_, albums_, songs_, hashes_;
+  std::vector<std::uint64_t> artist_counts_, album_counts_, song_counts_;
+  std::vector<char> selected_hashes_;
+  bool empty_song_selected_ = false;
   double total_ = 0.0;
   std::size_t selected_ = 0;
 };
@@ -227,8 +302,8 @@ void greedy_fill(Selection pool, const DiversityCaps& caps, const ScoreInputs& i
     const TrackCandidate* best = nullptr;
     double best_score = 0.0;
     for (std::size_t i = 0; i < pool.size(); ++i) {
+      if (!state.open(i, caps)) continue;
       const TrackCandidate& c = *pool[i];
-      if (book.contains(c.content_hash) || !within_caps(c, caps, book)) continue;
       const double score = state.score(i);
       if (beats(score, c, best_score, best)) {
         best = &c;

@@ -233,6 +233,18 @@ TEST(CurationRun, RepairAttempts) {
   }
 }
 
+// Two Track nodes sharing one content hash: both enter the pool, the hash enters the playlist once.
+TEST(CurationRun, TwinHashesEnterOnce) {
+  DirGraph graph;
+  load_nodes(graph, "Track",
+             {texts("id", {"n1", "n2", "n3"}), texts("content_hash", {"dup", "dup", "solo"}),
+              texts("artist_name", {"One", "Two", "Three"}), floats("duration_sec", {200.0, 200.0, 200.0})});
+  const CuratedPlaylist run = curated(graph, brief_for(3), relaxed());
+  EXPECT_EQ(run.track_ids, (RunIds{"dup", "solo"}));
+  EXPECT_EQ(issue_lines(run).back(),
+            "infeasible_selection: policy can supply only 2 of 3 requested tracks without relaxing hard constraints");
+}
+
 TEST(CurationRun, BuildFingerprint) {
   struct Case {
     const char* what;
