@@ -233,6 +233,28 @@ TEST(CurationRun, RepairAttempts) {
   }
 }
 
+// Eight of twelve tracks by one artist, with a gap of 3 that no order of them meets and
+// a transition minimum and an arc error out of reach: the first order has ordering issues, the
+// wider search runs and a swap pass improves the order.
+TEST(CurationRun, ClusteredArtistsReachTheRepair) {
+  std::vector<RunTrack> tracks;
+  for (int i = 0; i < 12; ++i) {
+    tracks.push_back({fmt::format("c{:02}", i), i < 8 ? std::optional<std::string>("one") : std::nullopt});
+    tracks.back().energy = 0.05 * static_cast<double>((i * 7) % 12);
+  }
+  DirGraph graph;
+  load_run_tracks(graph, tracks);
+  PlaylistPolicy policy = relaxed();
+  policy.diversity = {12, 12, 12, 3};
+  policy.transition.arc = types::PlaylistArc::kRise;
+  policy.audit.max_mean_arc_error = 0.0;
+  policy.audit.min_mean_transition_score = 0.99;
+  const CuratedPlaylist run = curated(graph, brief_for(12), policy);
+  EXPECT_EQ(run.repair_attempts, 2u);  // one improving swap pass
+  EXPECT_EQ(run.track_ids.size(), 12u);
+  EXPECT_EQ(count_code(run, "artist_gap"), 1u);
+}
+
 // Two Track nodes sharing one content hash: both enter the pool, the hash enters the playlist once.
 TEST(CurationRun, TwinHashesEnterOnce) {
   DirGraph graph;
