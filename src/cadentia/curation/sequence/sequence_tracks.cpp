@@ -37,40 +37,48 @@ struct Extension {
   std::uint64_t violations = 0;
 };
 
+// Inputs up to this size keep every pair's transition total (at most 128 MiB); larger ones score
+// each pair when the search meets it.
+constexpr std::size_t kMostCachedTracks = 4096;
+
 // What the search reads of the input, worked out once: the transition total of every ordered
-// pair (a total does not depend on the place it is numbered from), the arc fit of every track at
-// every place, each track's artist as a number and its hash's rank among the input's hashes.
+// pair (a total does not depend on the place it is numbered from), the arc target of every
+// place, each track's artist as a number and its hash's rank among the input's hashes.
 class SearchTables {
  public:
-  SearchTables(Tracks tracks, const types::PlaylistPolicy& policy) : n_(tracks.size()) {
-    totals_.resize(n_ * n_);
-    for (std::size_t a = 0; a < n_; ++a) {
-      for (std::size_t b = 0; b < n_; ++b) {
-        if (a != b) totals_[a * n_ + b] = audit::transition_score(*tracks[a], *tracks[b], 0, policy).total;
+  SearchTables(Tracks tracks, const types::PlaylistPolicy& policy) : tracks_(tracks), policy_(policy), n_(tracks.size()) {
+    if (n_ <= kMostCachedTracks) {
+      totals_.resize(n_ * n_);
+      for (std::size_t a = 0; a < n_; ++a) {
+        for (std::size_t b = 0; b < n_; ++b) {
+          if (a != b) totals_[a * n_ + b] = score_pair(a, b);
+        }
       }
     }
     const bool arc = policy.transition.arc != types::PlaylistArc::kNone;
     transition_weight_ = arc ? 0.72 : 1.0;
     arc_weight_ = arc ? 0.28 : 0.0;
-    fits_.resize(n_ * n_);
-    for (std::size_t p = 0; p < n_; ++p) {
-      const double target = audit::arc_target(policy.transition.arc, base_energy(policy), p, n_);
-      for (std::size_t i = 0; i < n_; ++i) {
-        fits_[p * n_ + i] = tracks[i]->energy.has_value() ? audit::fit(*tracks[i]->energy, target) : kNoEnergyFit;
-      }
-    }
+    for (std::size_t p = 0; p < n_; ++p) targets_.push_back(audit::arc_target(policy.transition.arc, base_energy(policy), p, n_));
     number_artists(tracks);
     rank_hashes(tracks);
   }
 
-  double total(std::uint32_t from, std::uint32_t to) const { return totals_[from * n_ + to]; }
-  double fit(std::size_t position, std::uint32_t track) const { return fits_[position * n_ + track]; }
+  double total(std::uint32_t from, std::uint32_t to) const {
+    return totals_.empty() ? score_pair(from, to) : totals_[from * n_ + to];
+  }
+  double fit(std::size_t position, std::uint32_t track) const {
+    const auto& energy = tracks_[track]->energy;
+    return energy.has_value() ? audit::fit(*energy, targets_[position]) : kNoEnergyFit;
+  }
   double transition_weight() const { return transition_weight_; }
   double arc_weight() const { return arc_weight_; }
   std::uint32_t artist(std::uint32_t track) const { return artists_[track]; }
   std::uint32_t hash_rank(std::uint32_t track) const { return ranks_[track]; }
 
  private:
+  double score_pair(std::size_t from, std::size_t to) const {
+    return audit::transition_score(*tracks_[from], *tracks_[to], 0, policy_).total;
+  }
   void number_artists(Tracks tracks) {
     std::unordered_map<std::string_view, std::uint32_t> numbers;
     for (const TrackCandidate* t : tracks) {
@@ -93,9 +101,11 @@ class SearchTables {
     }
   }
 
+  Tracks tracks_;
+  const types::PlaylistPolicy& policy_;
   std::size_t n_;
-  std::vector<double> totals_;
-  std::vector<double> fits_;
+  std::vector<double> totals_;   // empty past kMostCachedTracks
+  std::vector<double> targets_;  // the arc's energy target per place
   double transition_weight_ = 1.0;
   double arc_weight_ = 0.0;
   std::vector<std::uint32_t> artists_;
