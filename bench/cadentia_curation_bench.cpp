@@ -3,7 +3,12 @@
 //   same Track nodes, reads the same 28 properties by pre-hashed key and walks the edge list
 //   once (FIGURE_project_tracks_vs_reads, goal at most 2);
 // - explaining 25 ids under a brief with a reference seed against one candidate map of the same
-//   graph (FIGURE_explain_vs_projection, goal at most 1.3).
+//   graph (FIGURE_explain_vs_projection, goal at most 1.3);
+// - curating 25 tracks under the general preset against one projection of the same graph
+//   (FIGURE_curate_25_vs_projection, goal at most 2);
+// - sequencing 200 of the library's tracks at beam width 256 against a plain loop computing the
+//   256 x 200 x 200 transition totals such a beam looks at (FIGURE_beam_256_vs_transition_floor,
+//   goal at most 1.5).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -13,7 +18,10 @@
 #include <utility>
 
 #include "cadentia/curation/audit/explain_playlist.hpp"
+#include "cadentia/curation/audit/transition_score.hpp"
 #include "cadentia/curation/project/project_tracks.hpp"
+#include "cadentia/curation/select/curate_playlist.hpp"
+#include "cadentia/curation/sequence/sequence_tracks.hpp"
 #include "cadentia/graph/build.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "support/best_of.hpp"
@@ -121,5 +129,54 @@ void bench_explain_vs_projection(benchmark::State& state) {
   state.counters["FIGURE_explain_vs_projection"] = explain / floor;
 }
 BENCHMARK(bench_explain_vs_projection)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void bench_curate_25_vs_projection(benchmark::State& state) {
+  using namespace cadentia::curation;
+  const DirGraph& graph = library();
+  const types::PlaylistBrief brief;  // 25 tracks
+  const auto policy = types::PlaylistPolicy::for_preset(types::PlaylistPreset::kGeneral);
+  const auto check = select::curate_playlist(graph, brief, policy);
+  if (!check || check->track_ids.size() != 25) return state.SkipWithError("the run does not fill the playlist");
+  const auto [curate, floor] =
+      timed(state, [&] { benchmark::DoNotOptimize(select::curate_playlist(graph, brief, policy)); },
+            [&] { benchmark::DoNotOptimize(project::project_tracks(graph)); });
+  state.counters["curate_ms"] = curate * 1e3;
+  state.counters["project_ms"] = floor * 1e3;
+  state.counters["FIGURE_curate_25_vs_projection"] = curate / floor;
+}
+BENCHMARK(bench_curate_25_vs_projection)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void bench_beam_256_vs_transition_floor(benchmark::State& state) {
+  using namespace cadentia::curation;
+  constexpr std::size_t kTracks = 200;
+  constexpr std::size_t kWidth = 256;
+  const auto candidates = project::project_tracks(library());
+  if (!candidates || candidates->size() < kTracks) return state.SkipWithError("the projection does not see the library");
+  std::vector<const project::TrackCandidate*> tracks;
+  for (std::size_t i = 0; i < kTracks; ++i) tracks.push_back(&(*candidates)[i * (candidates->size() / kTracks)]);
+  const auto policy = types::PlaylistPolicy::for_preset(types::PlaylistPreset::kGeneral);
+  const auto floor_loop = [&] {
+    double sum = 0.0;
+    for (std::size_t state_index = 0; state_index < kWidth; ++state_index) {
+      for (const auto* from : tracks) {
+        for (const auto* to : tracks) sum += audit::transition_score(*from, *to, state_index, policy).total;
+      }
+    }
+    return sum;
+  };
+  double best_beam = 1e9;
+  double best_floor = 1e9;
+  for (auto _ : state) {
+    const auto [beam, floor] = bench_support::best_seconds(
+        2, [&] { benchmark::DoNotOptimize(sequence::sequence_tracks(tracks, policy, kWidth)); },
+        [&] { benchmark::DoNotOptimize(floor_loop()); });
+    best_beam = std::min(best_beam, beam);
+    best_floor = std::min(best_floor, floor);
+  }
+  state.counters["beam_ms"] = best_beam * 1e3;
+  state.counters["transitions_ms"] = best_floor * 1e3;
+  state.counters["FIGURE_beam_256_vs_transition_floor"] = best_beam / best_floor;
+}
+BENCHMARK(bench_beam_256_vs_transition_floor)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

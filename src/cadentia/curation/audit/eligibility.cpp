@@ -107,6 +107,7 @@ std::vector<Finding> eligibility_issues(const TrackCandidate& c, const types::Pl
 void check_categories(std::vector<Finding>& findings, std::string_view not_included_code,
                       std::string_view excluded_code, std::string_view kind, std::span<const std::string> values,
                       std::span<const std::string> include, std::span<const std::string> exclude) {
+  if (include.empty() && exclude.empty()) return;  // nothing to compare: spare the key folding
   const std::set<std::string> track = group_keys(values);
   const std::set<std::string> included = group_keys(include);
   const std::set<std::string> excluded = group_keys(exclude);

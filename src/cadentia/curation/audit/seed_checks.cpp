@@ -15,11 +15,6 @@ namespace {
 using project::TrackCandidate;
 using types::RelativeDirection;
 
-std::optional<double> usable_aggression(const TrackCandidate& c) {
-  if (c.aggression.status != types::AggressionStatus::kAvailable) return std::nullopt;
-  return c.aggression.score;
-}
-
 std::optional<double> mean_of(SeedList seeds, std::optional<double> (*value)(const TrackCandidate&)) {
   double sum = 0.0;
   std::size_t count = 0;
@@ -64,6 +59,11 @@ SeedBaselines SeedBaselines::from_tracks(SeedList seeds) {
       std::ranges::all_of(seeds, [](const TrackCandidate* s) { return usable_aggression(*s).has_value(); });
   if (all_usable) b.aggression = mean_of(seeds, usable_aggression);
   return b;
+}
+
+std::optional<double> usable_aggression(const TrackCandidate& c) {
+  if (c.aggression.status != types::AggressionStatus::kAvailable) return std::nullopt;
+  return c.aggression.score;
 }
 
 std::array<SeedFeature, 5> seed_features(const TrackCandidate& c, const SeedBaselines& b,

@@ -38,6 +38,9 @@ struct SeedFeature {
   double margin;
 };
 
+// The track's aggression score when its evidence is available; none otherwise.
+std::optional<double> usable_aggression(const project::TrackCandidate& candidate);
+
 // The five features in the order energy, arousal, tension, vocalness, aggression; the
 // aggression value counts only when the track's evidence is available.
 std::array<SeedFeature, 5> seed_features(const project::TrackCandidate& candidate, const SeedBaselines& baselines,

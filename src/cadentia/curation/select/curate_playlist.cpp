@@ -1,0 +1,320 @@
+#include "cadentia/curation/select/curate_playlist.hpp"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "cadentia/curation/audit/audit_playlist.hpp"
+#include "cadentia/curation/audit/audit_playlist_for_brief.hpp"
+#include "cadentia/curation/audit/eligibility.hpp"
+#include "cadentia/curation/audit/explain_playlist.hpp"
+#include "cadentia/curation/audit/seed_checks.hpp"
+#include "cadentia/curation/project/project_tracks.hpp"
+#include "cadentia/curation/project/value_rules.hpp"
+#include "cadentia/curation/select/diversity_caps.hpp"
+#include "cadentia/curation/select/duration_first.hpp"
+#include "cadentia/curation/select/selection_score.hpp"
+#include "cadentia/curation/sequence/sequence_tracks.hpp"
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/languages/cypher/executor/property_resolution.hpp"
+
+namespace cadentia::curation::select {
+namespace {
+
+using project::TrackCandidate;
+using sequence::Order;
+using types::AuditIssue;
+using types::PlaylistBrief;
+using types::PlaylistPolicy;
+using types::SeedRole;
+
+constexpr std::array<std::string_view, 4> kOrderingCodes = {"artist_gap", "arc_deviation", "mean_transition",
+                                                            "worst_transition"};
+
+// Rejections per finding code: the first message met under the code and how many candidates
+// carried it.
+struct TallyEntry {
+  std::string message;
+  std::uint64_t count = 0;
+};
+using Tally = std::map<std::string, TallyEntry, std::less<>>;
+
+// Counts a candidate once under each code among its findings that `keep` accepts.
+template <typename Keep>
+void count_codes(Tally& tally, const std::vector<audit::Finding>& findings, Keep keep) {
+  std::set<std::string_view> counted;
+  for (const audit::Finding& f : findings) {
+    if (!keep(f) || !counted.insert(f.code).second) continue;
+    auto [entry, fresh] = tally.try_emplace(f.code, TallyEntry{f.message, 0});
+    ++entry->second.count;
+  }
+}
+
+class RunIssues {
+ public:
+  void add(std::string code, std::string message) {
+    issues_.push_back({types::AuditSeverity::kError, std::move(code), std::move(message), {}});
+  }
+  std::vector<AuditIssue>& list() { return issues_; }
+
+ private:
+  std::vector<AuditIssue> issues_;
+};
+
+// The projection both as the lookup by hash (the later of two with one hash kept) and as the
+// list in projection order that the pool is built from. Distinct hashes, as a build makes them,
+// let the candidates move into the lookup, which then lists them in that same order.
+struct Projection {
+  std::vector<TrackCandidate> twins;  // the projection itself, kept only when a hash repeats
+  project::CandidateMap lookup;
+  std::vector<const TrackCandidate*> in_order;
+};
+
+Projection projection_of(std::vector<TrackCandidate> candidates) {
+  Projection p;
+  const bool distinct = std::ranges::adjacent_find(candidates, {}, &TrackCandidate::content_hash) == candidates.end();
+  for (TrackCandidate& c : candidates) {
+    std::string key = c.content_hash;
+    if (distinct) {
+      p.lookup.emplace_hint(p.lookup.end(), std::move(key), std::move(c));
+    } else {
+      p.lookup.insert_or_assign(std::move(key), c);
+    }
+  }
+  if (distinct) {
+    for (const auto& [hash, c] : p.lookup) p.in_order.push_back(&c);
+  } else {
+    p.twins = std::move(candidates);
+    for (const TrackCandidate& c : p.twins) p.in_order.push_back(&c);
+  }
+  return p;
+}
+
+bool serves_as_reference(SeedRole role) { return role == SeedRole::kReference || role == SeedRole::kPinnedAndReference; }
+
+void request_checks(RunIssues& issues, const PlaylistBrief& brief, const PlaylistPolicy& policy) {
+  if (brief.target_tracks == 0) issues.add("invalid_target", "target_tracks must be greater than zero");
+  if (brief.seed_role != SeedRole::kReference && brief.seed_ids.size() > brief.target_tracks) {
+    issues.add("too_many_seeds",
+               fmt::format("{} seeds exceed the target of {} tracks", brief.seed_ids.size(), brief.target_tracks));
+  }
+  if (brief.seed_role == SeedRole::kPinned && audit::has_seed_targets(policy.targets)) {
+    issues.add("seed_target_without_reference",
+               "seed-relative targets require seed_role reference or pinned_and_reference");
+  }
+  const types::DiversityPolicy& d = policy.diversity;
+  if (d.max_per_artist == 0 || d.max_per_album == 0 || d.max_per_song == 0) {
+    issues.add("invalid_policy", "diversity caps must be greater than zero");
+  }
+}
+
+// Places the pinned seeds in `book` and returns the reference seeds, in brief order.
+std::vector<const TrackCandidate*> place_seeds(RunIssues& issues, SelectionBook& book,
+                                               const project::CandidateMap& lookup, const DiversityCaps& caps,
+                                               const PlaylistBrief& brief, const PlaylistPolicy& policy) {
+  std::set<std::string_view> seen;
+  std::vector<const TrackCandidate*> references;
+  for (const std::string& id : brief.seed_ids) {
+    if (!seen.insert(id).second) {
+      issues.add("duplicate_seed", fmt::format("seed {} occurs more than once", id));
+      continue;
+    }
+    const auto found = lookup.find(id);
+    if (found == lookup.end()) {
+      issues.add("missing_seed", fmt::format("seed {} is not in the graph", id));
+      continue;
+    }
+    const TrackCandidate& seed = found->second;
+    if (serves_as_reference(brief.seed_role)) references.push_back(&seed);
+    if (brief.seed_role == SeedRole::kReference) continue;
+    const std::vector<audit::Finding> findings = audit::eligibility_issues(seed, policy);
+    if (!findings.empty()) {
+      const bool unknown = std::ranges::any_of(findings, [](const audit::Finding& f) { return f.code == "aggression_unknown"; });
+      if (unknown) {
+        issues.add("aggression_unknown", fmt::format("seed {}: {}", id, audit::aggression_unknown_message(seed)));
+      }
+      issues.add("ineligible_seed", fmt::format("seed {} violates policy: {}", id, findings.front().message));
+      continue;
+    }
+    if (!within_caps(seed, caps, book)) {
+      issues.add("seed_diversity_conflict", fmt::format("seed {} exceeds a diversity cap", id));
+      continue;
+    }
+    book.add(seed);
+  }
+  return references;
+}
+
+struct Pool {
+  std::vector<const TrackCandidate*> members;
+  Tally eligibility;  // aggression-unknown rejections only
+  Tally seed_intent;
+};
+
+Pool build_pool(std::span<const TrackCandidate* const> candidates, const PlaylistBrief& brief,
+                const PlaylistPolicy& policy, audit::SeedList references, const audit::SeedBaselines& baselines) {
+  const std::set<std::string_view> seeds(brief.seed_ids.begin(), brief.seed_ids.end());
+  Pool pool;
+  for (const TrackCandidate* candidate : candidates) {
+    const TrackCandidate& c = *candidate;
+    if (seeds.contains(c.content_hash)) continue;
+    const std::vector<audit::Finding> findings = audit::eligibility_issues(c, policy);
+    if (!findings.empty()) {
+      count_codes(pool.eligibility, findings, [](const audit::Finding& f) { return f.code == "aggression_unknown"; });
+      continue;
+    }
+    if (!references.empty()) {
+      const std::vector<audit::Finding> seed_findings =
+          audit::seed_constraint_issues(c, references, baselines, policy);
+      if (!seed_findings.empty()) {
+        count_codes(pool.seed_intent, seed_findings, [](const audit::Finding&) { return true; });
+        continue;
+      }
+    }
+    pool.members.push_back(&c);
+  }
+  return pool;
+}
+
+std::vector<std::string> ids_of(const Order& order) {
+  std::vector<std::string> ids;
+  ids.reserve(order.size());
+  for (const TrackCandidate* t : order) ids.push_back(t->content_hash);
+  return ids;
+}
+
+bool has_ordering_issue(const types::PlaylistAudit& audit) {
+  return std::ranges::any_of(audit.issues, [](const AuditIssue& issue) {
+    return std::ranges::find(kOrderingCodes, issue.code) != kOrderingCodes.end();
+  });
+}
+
+// The ordered playlist and its audit, kept in step as the repair replaces the order.
+struct Ordered {
+  Order order;
+  std::vector<std::string> ids;
+  types::PlaylistAudit audit;
+};
+
+class OrderAuditor {
+ public:
+  OrderAuditor(const project::CandidateMap& lookup, const PlaylistBrief& brief, const PlaylistPolicy& policy)
+      : lookup_(lookup), brief_(brief), policy_(policy) {}
+  Ordered audited(Order order) const {
+    std::vector<std::string> ids = ids_of(order);
+    types::PlaylistAudit audit = audit::audit_playlist_for_brief(lookup_, ids, brief_, policy_);
+    return {std::move(order), std::move(ids), std::move(audit)};
+  }
+
+ private:
+  const project::CandidateMap& lookup_;
+  const PlaylistBrief& brief_;
+  const PlaylistPolicy& policy_;
+};
+
+bool rates_better(const Order& challenger, const Order& current, const PlaylistPolicy& policy) {
+  return sequence::compare_metrics(sequence::sequence_metrics(challenger, policy), challenger,
+                                   sequence::sequence_metrics(current, policy), current) > 0;
+}
+
+// The wider search, then the swaps, each kept only when it rates better and audited again.
+// Returns the repair indicator: 1 plus the improving swap passes.
+std::uint64_t repair_order(Ordered& ordered, const SelectionBook& book, const OrderAuditor& auditor,
+                           const PlaylistPolicy& policy) {
+  Order wider = sequence::sequence_tracks(book.tracks, policy, sequence::kRetryBeamWidth);
+  if (rates_better(wider, ordered.order, policy)) ordered = auditor.audited(std::move(wider));
+  sequence::SwapRepair swapped = sequence::swap_repair(ordered.order, policy);
+  if (swapped.improving_passes > 0 && rates_better(swapped.order, ordered.order, policy)) {
+    ordered = auditor.audited(std::move(swapped.order));
+  }
+  return 1 + swapped.improving_passes;
+}
+
+void supply_issues(RunIssues& issues, std::size_t length, const Pool& pool, const PlaylistBrief& brief) {
+  if (length >= brief.target_tracks) return;
+  issues.add("infeasible_selection",
+             fmt::format("policy can supply only {} of {} requested tracks without relaxing hard constraints", length,
+                         brief.target_tracks));
+  for (const auto& [code, entry] : pool.eligibility) {
+    issues.add(code, fmt::format("{} candidate(s) rejected: {}", entry.count, entry.message));
+  }
+  for (const auto& [code, entry] : pool.seed_intent) {
+    issues.add(code, fmt::format("{} candidate(s) rejected by seed intent: {}", entry.count, entry.message));
+  }
+}
+
+// The first Library node's fingerprint of the build inputs, when it is a text that is not blank.
+std::optional<std::string> library_fingerprint(const ombrel::graph::dir_graph::DirGraph& graph) {
+  const auto query = graph.backend.begin_query();
+  const auto listed = graph.type_indices.get("Library");
+  if (!listed.has_value()) return std::nullopt;
+  const std::vector<std::uint32_t> nodes = listed->to_vec();
+  if (nodes.empty()) return std::nullopt;
+  const auto view = graph.backend.node_view(nodes.front());
+  if (!view.has_value()) return std::nullopt;
+  return project::string_rule(
+      ombrel::graph::languages::cypher::executor::resolve_node_property(*view, "build_input_fingerprint", graph));
+}
+
+}  // namespace
+
+std::expected<types::CuratedPlaylist, error::CadentiaError> curate_playlist(
+    const ombrel::graph::dir_graph::DirGraph& graph, const PlaylistBrief& brief, const PlaylistPolicy& policy) {
+  auto projected = project::project_tracks(graph);
+  if (!projected.has_value()) return std::unexpected(std::move(projected.error()));
+  const Projection projection = projection_of(std::move(*projected));
+  const project::CandidateMap& lookup = projection.lookup;
+
+  const DiversityCaps caps = DiversityCaps::of(policy, brief.target_tracks);
+  RunIssues issues;
+  request_checks(issues, brief, policy);
+  SelectionBook book;
+  const std::vector<const TrackCandidate*> references = place_seeds(issues, book, lookup, caps, brief, policy);
+  const std::size_t pinned = book.tracks.size();
+  const audit::SeedBaselines baselines = audit::SeedBaselines::from_tracks(references);
+  const Pool pool = build_pool(projection.in_order, brief, policy, references, baselines);
+
+  greedy_fill(pool.members, caps, ScoreInputs{references, baselines, brief, policy}, book);
+  const bool duration_fallback = duration_first_selection(book, pinned, pool.members, caps, brief);
+
+  const OrderAuditor auditor(lookup, brief, policy);
+  Ordered ordered = auditor.audited(sequence::sequence_tracks(book.tracks, policy, sequence::kBeamWidth));
+  const std::uint64_t repair = has_ordering_issue(ordered.audit) ? repair_order(ordered, book, auditor, policy) : 0;
+
+  supply_issues(issues, ordered.ids.size(), pool, brief);
+  types::PlaylistAudit& audit = ordered.audit;
+  for (AuditIssue& issue : issues.list()) audit.issues.push_back(std::move(issue));
+  audit.passed = audit::no_errors(audit.issues);
+
+  types::PlaylistExplanation explanation = audit::explain_playlist_for_brief(lookup, ordered.ids, brief, policy);
+  explanation.summary = audit::summary_lines(audit);
+  explanation.summary.push_back(fmt::format("deterministic constrained selection and sequencing chose {} of {} requested tracks",
+                                            ordered.ids.size(), brief.target_tracks));
+  if (audit::has_seed_targets(policy.targets)) {
+    explanation.summary.push_back(
+        fmt::format("typed seed-relative policy applied against {} reference seed(s)", references.size()));
+  }
+  if (duration_fallback) explanation.summary.push_back("duration-first fallback satisfied the requested minimum");
+
+  types::CuratedPlaylist result;
+  result.exportable = ordered.ids.size() == brief.target_tracks && audit.passed;
+  result.build_input_fingerprint = library_fingerprint(graph);
+  result.brief = brief;
+  result.policy = policy;
+  result.audit = std::move(audit);
+  result.explanation = std::move(explanation);
+  result.repair_attempts = repair + (duration_fallback ? 1 : 0);
+  result.track_ids = std::move(ordered.ids);
+  return result;
+}
+
+}  // namespace cadentia::curation::select

@@ -1,0 +1,22 @@
+#pragma once
+// The playing order of a selection, found by beam search over transition scores and the energy
+// arc.
+#include <cstddef>
+#include <span>
+
+#include "cadentia/curation/sequence/sequence_metrics.hpp"
+
+namespace cadentia::curation::sequence {
+
+// The beam widths of the curation run: the first search, and the retry after ordering issues.
+inline constexpr std::size_t kBeamWidth = 64;
+inline constexpr std::size_t kRetryBeamWidth = 256;
+
+// `tracks` in the order that ranks first after a beam search keeping `width` partial orders per
+// place: fewest artist-gap breaks, then the highest worst transition, the highest sum of step
+// scores (transition, and fit to the arc unless the arc is none), the smallest hash sequence.
+// A width of 0 gives the input order.
+Order sequence_tracks(std::span<const project::TrackCandidate* const> tracks, const types::PlaylistPolicy& policy,
+                      std::size_t width);
+
+}  // namespace cadentia::curation::sequence
