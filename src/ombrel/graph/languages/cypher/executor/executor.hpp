@@ -256,6 +256,9 @@ class CypherExecutor {
   std::optional<storage::disk::DiskQueryGuard> disk_guard_;  // none for other storages
 };
 
+// How many alias key sets this process has built: a probe for tests of the once-only build.
+std::uint64_t alias_key_set_builds();
+
 // Adds each entry of `batch` into the entry of `accumulated` at the same position (rows in,
 // rows out and time; the accumulated name stays) and appends the entries past its end.
 void merge_profile(std::vector<ClauseStats>& accumulated, std::span<const ClauseStats> batch);
