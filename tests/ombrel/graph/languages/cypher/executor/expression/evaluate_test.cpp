@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "../stored_nodes_fixture.hpp"
 #include "expression_fixture.hpp"
+#include "form_graph_fixture.hpp"
 #include "ombrel/graph/languages/cypher/executor/node_values.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
@@ -14,54 +14,7 @@ using namespace testing;
 using datatypes::NodeValue;
 using datatypes::RelValue;
 
-constexpr std::uint32_t kVanishedNode = 9;
-constexpr std::uint32_t kVanishedEdge = 7;
-
-const std::vector<FixtureNode> kFormNodes = {
-    {"Person", Value::string("p0"), Value::string("Ann"), {{"age", Value::int64(30)}}},
-    {"Person", Value::string("p1"), Value::string("Bob"), {{"age", Value::int64(40)}}},
-    {"Track", Value::string("t0"), Value::string("Song"), {{"bpm", Value::int64(120)}}},
-};
-const std::vector<FixtureEdge> kFormEdges = {
-    {0, 1, "KNOWS", {{"weight", Value::int64(2)}}},
-    {1, 2, "LIKES", {{"weight", Value::int64(1)}}},
-};
-
-QueryParams form_params() {
-  QueryParams params;
-  params["xs"] = Value::list({Value::int64(10), Value::int64(20), Value::int64(30)});
-  return params;
-}
-
-Value list_of(std::initializer_list<std::int64_t> items) {
-  std::vector<Value> values;
-  for (const std::int64_t item : items) values.push_back(Value::int64(item));
-  return Value::list(std::move(values));
-}
-
-// Node 0 as n, a vanished node, the KNOWS edge as r, the two-hop path as p, and projected
-// values: an integer, node 1 as a value, a list and a grouped count.
-ResultRow form_row(const DirGraph& graph) {
-  ResultRow row;
-  row.nodes.insert("n", 0);
-  row.nodes.insert("gone", kVanishedNode);
-  row.relationships.insert("r", EdgeBinding{0, 1, 0});
-  row.relationships.insert("lost", EdgeBinding{1, 2, kVanishedEdge});
-  row.paths.insert("p", PathBinding{0, 2, {{fixture_key("KNOWS"), 1, 0}, {fixture_key("LIKES"), 2, 1}}});
-  row.projected.insert("a", Value::int64(30));
-  row.projected.insert("m", Value::node(**materialize_node_value(1, graph)));
-  row.projected.insert("xs", list_of({1, 2, 3}));
-  row.projected.insert("count(n)", Value::int64(7));
-  return row;
-}
-
-class ExpressionEvaluatorTest : public ::testing::Test {
- protected:
-  StoredGraph stored_{StoredAs::OwnMap, kFormNodes, kFormEdges, [](DirGraph&) {}};
-  QueryParams params_ = form_params();
-  CypherExecutor executor_ = CypherExecutor::with_params(stored_.graph(), params_, std::nullopt);
-  ResultRow row_ = form_row(stored_.graph());
-};
+class ExpressionEvaluatorTest : public FormGraphTest {};
 
 TEST_F(ExpressionEvaluatorTest, Forms) {
   const std::string three = debug_string(list_of({1, 2, 3}));
