@@ -29,15 +29,6 @@ using ValueOutcome = Outcome<Value>;
 [[nodiscard]] ValueOutcome evaluate_reduce(const CypherExecutor& executor, const ast::Expression::Reduce& form,
                                            const ResultRow& row);
 
-// The Node value of a node binding: the stored node, or an id-only value when it vanished.
-[[nodiscard]] ValueOutcome node_binding_value(const CypherExecutor& executor, std::uint32_t node);
-// The Relationship value of a relationship binding, or its bound ends alone when it vanished.
-[[nodiscard]] ValueOutcome relationship_binding_value(const CypherExecutor& executor, const EdgeBinding& binding);
-
-}  // namespace ombrel::graph::languages::cypher::executor::expression
-
-namespace ombrel::graph::languages::cypher::executor::expression {
-
 // The property the node at `node` stores under `property` after its type's aliases apply;
 // nothing when the name resolves to the node's id or title field, or nothing is stored.
 std::optional<Value> stored_node_property(const CypherExecutor& executor, std::uint32_t node,

@@ -26,8 +26,7 @@ ValueOutcome path_binding_value(const CypherExecutor& executor, const PathBindin
   return Value::path(std::move(value));
 }
 
-}  // namespace
-
+// The stored node, or an id-only value when it vanished.
 ValueOutcome node_binding_value(const CypherExecutor& executor, std::uint32_t node) {
   auto value = materialize_node_value(node, executor.graph);
   if (!value.has_value()) return std::unexpected(value.error().message());
@@ -35,12 +34,15 @@ ValueOutcome node_binding_value(const CypherExecutor& executor, std::uint32_t no
   return Value::node(std::move(**value));
 }
 
+// The stored relationship, or its bound ends alone when it vanished.
 ValueOutcome relationship_binding_value(const CypherExecutor& executor, const EdgeBinding& binding) {
   auto value = materialize_rel_value(binding.edge, executor.graph);
   if (!value.has_value()) return std::unexpected(value.error().message());
   if (!value->has_value()) return Value::relationship(RelValue{binding.edge, binding.source, binding.target, {}, {}});
   return Value::relationship(std::move(**value));
 }
+
+}  // namespace
 
 ValueOutcome evaluate_variable(const CypherExecutor& executor, std::string_view name, const ResultRow& row) {
   if (const Value* projected = row.projected.get(name)) return *projected;
