@@ -9,6 +9,8 @@ namespace {
 
 constexpr std::uint64_t kInterruptStrideMask = 4096 - 1;
 
+std::atomic<std::uint64_t> alias_key_set_build_count{0};
+
 void add_alias_keys(const dir_graph::TextMap<std::string>& aliases, AliasKeySet& keys) {
   for (const auto& [node_type, alias] : aliases) keys.insert(storage::InternedKey::from_name(alias));
 }
@@ -32,12 +34,15 @@ CypherExecutor CypherExecutor::with_params(const dir_graph::DirGraph& graph, con
 
 const AliasKeySet& CypherExecutor::alias_keys() const {
   return alias_keys_.get_or_init([this] {
+    alias_key_set_build_count.fetch_add(1, std::memory_order_relaxed);
     AliasKeySet keys;
     add_alias_keys(*graph.id_field_aliases, keys);
     add_alias_keys(*graph.title_field_aliases, keys);
     return keys;
   });
 }
+
+std::uint64_t alias_key_set_builds() { return alias_key_set_build_count.load(std::memory_order_relaxed); }
 
 Outcome<void> CypherExecutor::check_interrupt_periodic(std::uint64_t position) const {
   if ((position & kInterruptStrideMask) != 0) return {};

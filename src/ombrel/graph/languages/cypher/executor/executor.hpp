@@ -12,12 +12,14 @@
 #include <unordered_set>
 #include <vector>
 
+#include "ombrel/datatypes/filtering.hpp"
 #include "ombrel/graph/languages/cypher/ast/clause.hpp"
 #include "ombrel/graph/languages/cypher/executor/budget/execution_budget.hpp"
 #include "ombrel/graph/languages/cypher/executor/interrupt.hpp"
 #include "ombrel/graph/languages/cypher/executor/load_csv/csv_source.hpp"
 #include "ombrel/graph/languages/cypher/executor/node_spatial_cache.hpp"
 #include "ombrel/graph/languages/cypher/executor/once_cell.hpp"
+#include "ombrel/graph/languages/cypher/executor/result_row.hpp"
 #include "ombrel/graph/languages/cypher/executor/retrieval.hpp"
 #include "ombrel/graph/languages/cypher/planner/simplification.hpp"
 #include "ombrel/graph/languages/cypher/result.hpp"
@@ -34,6 +36,13 @@ namespace ombrel::graph::languages::cypher::executor {
 
 // The per-query state of text_score(); its maker defines it.
 struct TextBm25Cache;
+
+// The value the scalar function family that knows a name gives for a call; nothing when the
+// name is not the family's.
+using FamilyOutcome = std::optional<std::expected<datatypes::Value, std::string>>;
+
+// The operator of evaluate_binary.
+enum class BinaryOperator { kAdd, kSubtract, kMultiply, kDivide, kModulo, kConcat };
 
 // The query parameters by name.
 using QueryParams = param::QueryValueMap;
@@ -86,6 +95,81 @@ class CypherExecutor {
   mutable NodeSpatialCache spatial_cache;
   // The alias key set, collected from the graph's two alias maps on first use.
   const AliasKeySet& alias_keys() const;
+
+  // True when `name` is declared as some node type's id or title alias.
+  bool property_might_be_alias(std::string_view name) const;
+
+  // --- Expressions, read-only on the row: what cannot be found is Null; malformed requests
+  // (a missing parameter, a wrong index kind, an integer overflow ...) fail with their text.
+  // One call per nesting level of the tree, each with a small frame. ---
+  [[nodiscard]] Outcome<datatypes::Value> evaluate_expression(const ast::Expression& expr,
+                                                              const ResultRow& row) const;
+  // The three-valued truth of `predicate` on `row`; fails only with an expression's error.
+  [[nodiscard]] Outcome<datatypes::Truth> evaluate_predicate_tristate(const ast::Predicate& predicate,
+                                                                      const ResultRow& row) const;
+  [[nodiscard]] Outcome<datatypes::Value> evaluate_binary(const ast::Expression& left, const ast::Expression& right,
+                                                          const ResultRow& row, BinaryOperator op) const;
+  // One bound of a slice of a `length`-element list: `fallback` when absent, else an Int64
+  // counted from the end when negative and clamped into 0..length.
+  [[nodiscard]] Outcome<std::size_t> evaluate_slice_bound(const ast::Expression* bound, const ResultRow& row,
+                                                          std::size_t length, std::size_t fallback,
+                                                          std::string_view bound_name) const;
+  // labels(v)[0] for a node binding v, from the node's type alone; nothing for any other shape.
+  std::optional<datatypes::Value> evaluate_labels_zero_fast_path(const ast::Expression& function,
+                                                                 const ast::Expression& index,
+                                                                 const ResultRow& row) const;
+  // `variable.property` on the row; never fails.
+  datatypes::Value resolve_property(std::string_view variable, std::string_view property,
+                                    const ResultRow& row) const;
+  // `(expr).property`: fails only when `expr` does.
+  [[nodiscard]] Outcome<datatypes::Value> evaluate_expression_property(const ast::Expression& expr,
+                                                                       std::string_view property,
+                                                                       const ResultRow& row) const;
+  // A date part of a date written as text, or a field of a map written as text; else Null.
+  static datatypes::Value string_property(std::string_view text, std::string_view property);
+  // [v IN nodes(p) ...] and [v IN rels(p) ...] walking the path binding itself.
+  [[nodiscard]] Outcome<datatypes::Value> list_comp_nodes(std::string_view variable, const PathBinding& path,
+                                                          const ast::Predicate* filter,
+                                                          const ast::Expression* map_expr,
+                                                          const ResultRow& row) const;
+  [[nodiscard]] Outcome<datatypes::Value> list_comp_relationships(std::string_view variable,
+                                                                  const PathBinding& path,
+                                                                  const ast::Predicate* filter,
+                                                                  const ast::Expression* map_expr,
+                                                                  const ResultRow& row) const;
+
+  // COUNT { } for the row.
+  [[nodiscard]] Outcome<datatypes::Value> evaluate_count_subquery(const ast::Expression::CountSubquery& subquery,
+                                                                  const ResultRow& row) const;
+  // EXISTS { } for the row: whether the patterns match consistently with its bindings.
+  [[nodiscard]] Outcome<bool> evaluate_exists_subquery(std::span<const ast::Pattern> patterns,
+                                                       std::span<const std::size_t> pattern_groups,
+                                                       const ast::Predicate* where_clause,
+                                                       const ResultRow& row) const;
+
+  // --- Scalar functions: the families are asked in this order; the first that knows the name
+  // answers, and a name none knows fails with "Unknown function: {name}" ---
+  [[nodiscard]] Outcome<datatypes::Value> evaluate_scalar_function(std::string_view name,
+                                                                   std::span<const ast::Expression> args,
+                                                                   const ResultRow& row) const;
+  FamilyOutcome eval_string_fn(std::string_view name, std::span<const ast::Expression> args,
+                               const ResultRow& row) const;
+  FamilyOutcome eval_numeric_fn(std::string_view name, std::span<const ast::Expression> args,
+                                const ResultRow& row) const;
+  FamilyOutcome eval_temporal_fn(std::string_view name, std::span<const ast::Expression> args,
+                                 const ResultRow& row) const;
+  FamilyOutcome eval_graph_fn(std::string_view name, std::span<const ast::Expression> args,
+                              const ResultRow& row) const;
+  FamilyOutcome eval_collection_fn(std::string_view name, std::span<const ast::Expression> args,
+                                   const ResultRow& row) const;
+  FamilyOutcome eval_spatial_fn(std::string_view name, std::span<const ast::Expression> args,
+                                const ResultRow& row) const;
+  FamilyOutcome eval_timeseries_fn(std::string_view name, std::span<const ast::Expression> args,
+                                   const ResultRow& row) const;
+  FamilyOutcome eval_vector_fn(std::string_view name, std::span<const ast::Expression> args,
+                               const ResultRow& row) const;
+  FamilyOutcome eval_utility_fn(std::string_view name, std::span<const ast::Expression> args,
+                                const ResultRow& row) const;
 
   // --- Interrupts ---
   InterruptContext interrupt_context() const { return {deadline, cancel}; }
@@ -171,6 +255,9 @@ class CypherExecutor {
 
   std::optional<storage::disk::DiskQueryGuard> disk_guard_;  // none for other storages
 };
+
+// How many alias key sets this process has built: a probe for tests of the once-only build.
+std::uint64_t alias_key_set_builds();
 
 // Adds each entry of `batch` into the entry of `accumulated` at the same position (rows in,
 // rows out and time; the accumulated name stays) and appends the entries past its end.

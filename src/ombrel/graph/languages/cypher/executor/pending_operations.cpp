@@ -16,6 +16,54 @@ std::unexpected<std::string> not_built(std::string_view operation) {
 
 }  // namespace
 
+Outcome<datatypes::Value> CypherExecutor::evaluate_count_subquery(const ast::Expression::CountSubquery&,
+                                                                  const ResultRow&) const {
+  return not_built("COUNT { }");
+}
+
+Outcome<bool> CypherExecutor::evaluate_exists_subquery(std::span<const ast::Pattern>, std::span<const std::size_t>,
+                                                       const ast::Predicate*, const ResultRow&) const {
+  return not_built("EXISTS { }");
+}
+
+// The scalar function families not built yet know no name.
+FamilyOutcome CypherExecutor::eval_string_fn(std::string_view, std::span<const ast::Expression>,
+                                             const ResultRow&) const {
+  return std::nullopt;
+}
+FamilyOutcome CypherExecutor::eval_numeric_fn(std::string_view, std::span<const ast::Expression>,
+                                              const ResultRow&) const {
+  return std::nullopt;
+}
+FamilyOutcome CypherExecutor::eval_temporal_fn(std::string_view, std::span<const ast::Expression>,
+                                               const ResultRow&) const {
+  return std::nullopt;
+}
+FamilyOutcome CypherExecutor::eval_graph_fn(std::string_view, std::span<const ast::Expression>,
+                                            const ResultRow&) const {
+  return std::nullopt;
+}
+FamilyOutcome CypherExecutor::eval_collection_fn(std::string_view, std::span<const ast::Expression>,
+                                                 const ResultRow&) const {
+  return std::nullopt;
+}
+FamilyOutcome CypherExecutor::eval_spatial_fn(std::string_view, std::span<const ast::Expression>,
+                                              const ResultRow&) const {
+  return std::nullopt;
+}
+FamilyOutcome CypherExecutor::eval_timeseries_fn(std::string_view, std::span<const ast::Expression>,
+                                                 const ResultRow&) const {
+  return std::nullopt;
+}
+FamilyOutcome CypherExecutor::eval_vector_fn(std::string_view, std::span<const ast::Expression>,
+                                             const ResultRow&) const {
+  return std::nullopt;
+}
+FamilyOutcome CypherExecutor::eval_utility_fn(std::string_view, std::span<const ast::Expression>,
+                                              const ResultRow&) const {
+  return std::nullopt;
+}
+
 Outcome<ResultSet> CypherExecutor::execute_single_clause(const ast::Clause& clause, ResultSet) const {
   return not_built(clause_display_name(clause));
 }

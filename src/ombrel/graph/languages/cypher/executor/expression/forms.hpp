@@ -1,0 +1,37 @@
+#pragma once
+#include "ombrel/graph/languages/cypher/executor/executor.hpp"
+
+// The expression forms that evaluate_expression hands on, one entry per form. Each reads the
+// row and never changes it; each keeps its own frame out of the dispatcher's, so that deep
+// trees cost one small frame per level.
+namespace ombrel::graph::languages::cypher::executor::expression {
+
+using datatypes::Value;
+using ValueOutcome = Outcome<Value>;
+
+[[nodiscard]] ValueOutcome evaluate_variable(const CypherExecutor& executor, std::string_view name,
+                                             const ResultRow& row);
+[[nodiscard]] ValueOutcome evaluate_function_call(const CypherExecutor& executor,
+                                                  const ast::Expression::FunctionCall& call, const ResultRow& row);
+[[nodiscard]] ValueOutcome evaluate_case(const CypherExecutor& executor, const ast::Expression::Case& form,
+                                         const ResultRow& row);
+[[nodiscard]] ValueOutcome evaluate_index(const CypherExecutor& executor, const ast::Expression::IndexAccess& form,
+                                          const ResultRow& row);
+[[nodiscard]] ValueOutcome evaluate_slice(const CypherExecutor& executor, const ast::Expression::ListSlice& form,
+                                          const ResultRow& row);
+[[nodiscard]] ValueOutcome evaluate_map_projection(const CypherExecutor& executor,
+                                                   const ast::Expression::MapProjection& form, const ResultRow& row);
+[[nodiscard]] ValueOutcome evaluate_list_comprehension(const CypherExecutor& executor,
+                                                       const ast::Expression::ListComprehension& form,
+                                                       const ResultRow& row);
+[[nodiscard]] ValueOutcome evaluate_quantified(const CypherExecutor& executor,
+                                               const ast::Expression::QuantifiedList& form, const ResultRow& row);
+[[nodiscard]] ValueOutcome evaluate_reduce(const CypherExecutor& executor, const ast::Expression::Reduce& form,
+                                           const ResultRow& row);
+
+// The property the node at `node` stores under `property` after its type's aliases apply;
+// nothing when the name resolves to the node's id or title field, or nothing is stored.
+std::optional<Value> stored_node_property(const CypherExecutor& executor, std::uint32_t node,
+                                          std::string_view property);
+
+}  // namespace ombrel::graph::languages::cypher::executor::expression
