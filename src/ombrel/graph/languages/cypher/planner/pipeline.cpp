@@ -24,9 +24,6 @@ namespace ombrel::graph::languages::cypher::planner {
 
 namespace {
 
-// The entries whose rewrite is still to come keep the query as it is.
-void keep_query(ast::CypherQuery&, const PlannerContext&) {}
-
 constexpr std::array<PassEntry, 37> kPassTable = {{
     {"optimize_nested_queries", &pass_optimize_nested_queries},
     {"lower_fixed_var_length_hops", &pass_lower_fixed_var_length_hops},
