@@ -77,16 +77,7 @@ ExpansionResult RangeSearch::distinct_endpoints(VisitedStamps& visited) const {
 }
 
 ExpansionResult RangeSearch::breadth_first(Expansion found, VisitedStamps& visited) const {
-  // The walk collects (node, hops) pairs and queue entries of eight bytes: the endpoint
-  // bindings are built once at the end, so the edge walk keeps the cache to itself.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> reached_at;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> queue{{source_, 0}};
-  const auto add_reached = [&] {
-    found.reserve(found.size() + reached_at.size());
-    for (const auto& [node, hops] : reached_at) found.emplace_back(node, endpoint(source_, node, hops));
-    return std::move(found);
-  };
-  const auto full_with = [&] { return limited_ && found.size() + reached_at.size() >= remaining_; };
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> queue{{source_, 0}};
   for (std::size_t next = 0; next < queue.size(); ++next) {
     const auto [node, depth] = queue[next];
     if ((next + 1) % kQueueCheckInterval == 0) {
@@ -103,14 +94,14 @@ ExpansionResult RangeSearch::breadth_first(Expansion found, VisitedStamps& visit
         const std::uint32_t reached = HopStep::reached(e, pass);
         if (!visited.visit(reached)) continue;
         if (step_.target_passes(reached)) {
-          reached_at.emplace_back(reached, depth + 1);
-          if (full_with()) return add_reached();
+          found.emplace_back(reached, endpoint(source_, reached, depth + 1));
+          if (full(found)) return found;
         }
         if (depth + 1 < max_ && reached != source_) queue.emplace_back(reached, depth + 1);
       }
     }
   }
-  return add_reached();
+  return found;
 }
 
 // One queued trail: its length, its end and its relationships in travel order.
