@@ -148,14 +148,22 @@ struct RangeGraph {
 
 using Reached = std::vector<std::pair<std::uint32_t, std::uint32_t>>;  // (node, hops) per source
 
-// Plain breadth-first search to depth 3 over T edges, the visited array reused through a stamp.
-std::size_t bfs_by_hand(const RangeGraph& ranges, std::vector<std::uint32_t>& visited, std::vector<Reached>* out) {
-  std::size_t total = 0;
+// A visited array reused across searches: a node is visited when its mark equals the current
+// stamp. The stamp lives with the marks, as a stamp restarted per call would take marks left
+// by the previous call's searches for visits of this one.
+struct StampedVisits {
+  std::vector<std::uint32_t> marks = std::vector<std::uint32_t>(RangeGraph::kNodes, 0);
   std::uint32_t stamp = 0;
+};
+
+// Plain breadth-first search to depth 3 over T edges, the visited array reused through a stamp.
+std::size_t bfs_by_hand(const RangeGraph& ranges, StampedVisits& visits, std::vector<Reached>* out) {
+  std::size_t total = 0;
+  std::vector<std::uint32_t>& visited = visits.marks;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> queue;
   Reached reached;
   for (const std::uint32_t source : ranges.sources) {
-    ++stamp;
+    const std::uint32_t stamp = ++visits.stamp;
     reached.clear();
     queue.assign(1, {source, 0});
     visited[source] = stamp;
@@ -199,10 +207,15 @@ void bench_distinct_range(benchmark::State& state) {
   edge.var_length = std::pair<std::uint64_t, std::uint64_t>{1, 3};
   edge.needs_path_info = false;
   pm::VisitedStamps stamps;
-  std::vector<std::uint32_t> visited(RangeGraph::kNodes, 0);
-  std::vector<Reached> searched, walked;
+  StampedVisits visited;
+  std::vector<Reached> searched, walked, walked_again;
   search_all(executor, edge, ranges, stamps, &searched);
   bfs_by_hand(ranges, visited, &walked);
+  bfs_by_hand(ranges, visited, &walked_again);
+  if (walked_again != walked) {
+    state.SkipWithError("the hand-written search answers differently on its reused visited array");
+    return;
+  }
   // The hand search marks the source visited; a directed cycle reports it in the executor's.
   for (std::size_t k = 0; k < searched.size(); ++k) {
     std::erase_if(searched[k], [&](const auto& hit) { return hit.first == ranges.sources[k]; });

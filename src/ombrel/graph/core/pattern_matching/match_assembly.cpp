@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "common/overloaded.hpp"
 #include "ombrel/datatypes/number_text.hpp"
 #include "ombrel/datatypes/value_debug.hpp"
 #include "ombrel/graph/core/pattern_matching/pattern_executor.hpp"
@@ -24,16 +23,13 @@ std::string title_text(const Value& title) {
   }
 }
 
-// Every relationship the binding follows.
-std::vector<std::uint32_t> edges_of(const MatchBinding& binding) {
-  return std::visit(common::Overloaded{[](const binding::Edge& e) { return std::vector<std::uint32_t>{e.edge}; },
-                                       [](const binding::VarPath& p) {
-                                         std::vector<std::uint32_t> edges;
-                                         for (const PathHop& step : p.steps) edges.push_back(step.edge);
-                                         return edges;
-                                       },
-                                       [](const auto&) { return std::vector<std::uint32_t>{}; }},
-                    binding);
+// Whether the binding follows `edge`.
+bool binding_uses_edge(const MatchBinding& binding, std::uint32_t edge) {
+  if (const auto* e = std::get_if<binding::Edge>(&binding)) return e->edge == edge;
+  if (const auto* p = std::get_if<binding::VarPath>(&binding)) {
+    return std::any_of(p->steps.begin(), p->steps.end(), [&](const PathHop& step) { return step.edge == edge; });
+  }
+  return false;
 }
 
 bool match_uses_edge(const PatternMatch& match, std::uint32_t edge) {
@@ -42,12 +38,8 @@ bool match_uses_edge(const PatternMatch& match, std::uint32_t edge) {
       if (hop.edge == edge) return true;
     }
   }
-  for (const auto& [name, binding] : match.bindings) {
-    for (const std::uint32_t used : edges_of(binding)) {
-      if (used == edge) return true;
-    }
-  }
-  return false;
+  return std::any_of(match.bindings.begin(), match.bindings.end(),
+                     [&](const auto& named) { return binding_uses_edge(named.second, edge); });
 }
 
 std::optional<std::uint32_t> node_index_of(const MatchBinding& binding) {
@@ -103,8 +95,9 @@ bool PatternExecutor::binds_consistently(const PatternMatch& match, const NodePa
 }
 
 bool PatternExecutor::reuses_bound_relationship(const PatternMatch& match, const MatchBinding& binding) {
-  for (const std::uint32_t edge : edges_of(binding)) {
-    if (match_uses_edge(match, edge)) return true;
+  if (const auto* e = std::get_if<binding::Edge>(&binding)) return match_uses_edge(match, e->edge);
+  if (const auto* p = std::get_if<binding::VarPath>(&binding)) {
+    return std::any_of(p->steps.begin(), p->steps.end(), [&](const PathHop& step) { return match_uses_edge(match, step.edge); });
   }
   return false;
 }
@@ -112,7 +105,8 @@ bool PatternExecutor::reuses_bound_relationship(const PatternMatch& match, const
 PatternMatch PatternExecutor::extend_match(const PatternMatch& match, const HopContext& hop,
                                            const MatchBinding& binding, std::uint32_t reached) const {
   PatternMatch extended;
-  extended.bindings.reserve(match.bindings.size() + 2);  // the relationship and the node
+  const bool binds_relationship = hop.edge.variable || hop.anon_binding;
+  extended.bindings.reserve(match.bindings.size() + (binds_relationship ? 1 : 0) + (hop.node.variable ? 1 : 0));
   extended.bindings.insert(extended.bindings.end(), match.bindings.begin(), match.bindings.end());
   extended.path = match.path;
   if (const auto* edge = std::get_if<binding::Edge>(&binding); edge != nullptr && hop.record_hop) {
@@ -132,15 +126,17 @@ MatchBinding PatternExecutor::node_to_binding(std::uint32_t n) const {
   if (node_refs_only) return binding::NodeRef{n};
   const auto view = graph.backend.node_view(n);
   if (!view) {
-    return binding::Node{.index = n, .node_type = "Unknown", .title = "Unknown", .id = Value::null(), .properties = {}};
+    return binding::Node{.index = n,
+                         .record = binding::NodeRecord{.node_type = "Unknown", .title = "Unknown", .id = Value::null(),
+                                                       .properties = {}}};
   }
   const auto type_name = graph.interner.try_resolve(view->node().node_type);
   const auto properties = view->properties_cloned(graph.interner);
   return binding::Node{.index = n,
-                       .node_type = std::string(type_name.value_or("Unknown")),
-                       .title = title_text(*view->title()),
-                       .id = std::move(view->id()).into_owned(),
-                       .properties = {properties.begin(), properties.end()}};
+                       .record = binding::NodeRecord{.node_type = std::string(type_name.value_or("Unknown")),
+                                                     .title = title_text(*view->title()),
+                                                     .id = std::move(view->id()).into_owned(),
+                                                     .properties = {properties.begin(), properties.end()}}};
 }
 
 }  // namespace ombrel::graph::core::pattern_matching

@@ -157,12 +157,18 @@ struct PathHop {
 
 // The variants of MatchBinding: what a variable is bound to.
 namespace binding {
-struct Node {
-  std::uint32_t index = 0;
+// A node's full record as a match binds it.
+struct NodeRecord {
   std::string node_type;
   std::string title;
   Value id;
   std::map<std::string, Value> properties;
+};
+// The record is boxed so that a binding stays as small as the references, relationships and
+// paths that most matches hold: a match copies its bindings at every hop.
+struct Node {
+  std::uint32_t index = 0;
+  common::Box<NodeRecord> record;
 };
 struct NodeRef { std::uint32_t index = 0; };
 struct Edge {

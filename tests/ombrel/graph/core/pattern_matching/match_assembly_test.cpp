@@ -45,23 +45,23 @@ TEST(MatchAssembly, NodeToBindingReadsEveryCellKindAndNamesWhatIsMissing) {
     SCOPED_TRACE(node);
     const auto bound = std::get<binding::Node>(executor.node_to_binding(node));
     EXPECT_EQ(bound.index, node);
-    EXPECT_EQ(bound.title, "Heading");
-    EXPECT_EQ(bound.id, Value::int64(7));
-    EXPECT_EQ(bound.properties.at("i"), Value::int64(5));
-    EXPECT_EQ(bound.properties.at("o"), Value::string("ov")) << "the overflow data and the mapped base too";
+    EXPECT_EQ(bound.record->title, "Heading");
+    EXPECT_EQ(bound.record->id, Value::int64(7));
+    EXPECT_EQ(bound.record->properties.at("i"), Value::int64(5));
+    EXPECT_EQ(bound.record->properties.at("o"), Value::string("ov")) << "the overflow data and the mapped base too";
   }
-  EXPECT_EQ(std::get<binding::Node>(executor.node_to_binding(fixture.columnar)).node_type, "Col");
-  EXPECT_EQ(std::get<binding::Node>(executor.node_to_binding(fixture.mapped)).node_type, "Base");
+  EXPECT_EQ(std::get<binding::Node>(executor.node_to_binding(fixture.columnar)).record->node_type, "Col");
+  EXPECT_EQ(std::get<binding::Node>(executor.node_to_binding(fixture.mapped)).record->node_type, "Base");
 
   const auto removed = std::get<binding::Node>(executor.node_to_binding(fixture.vacant));
   EXPECT_EQ(removed.index, fixture.vacant);
-  EXPECT_EQ(removed.node_type, "Unknown");
-  EXPECT_EQ(removed.title, "Unknown");
-  EXPECT_EQ(removed.id, Value::null());
-  EXPECT_TRUE(removed.properties.empty());
+  EXPECT_EQ(removed.record->node_type, "Unknown");
+  EXPECT_EQ(removed.record->title, "Unknown");
+  EXPECT_EQ(removed.record->id, Value::null());
+  EXPECT_TRUE(removed.record->properties.empty());
   const auto nameless = std::get<binding::Node>(executor.node_to_binding(fixture.nameless));
   EXPECT_EQ(nameless.index, fixture.nameless);
-  EXPECT_EQ(nameless.node_type, "Unknown");
+  EXPECT_EQ(nameless.record->node_type, "Unknown");
 
   struct Titled {
     Value title;
@@ -74,8 +74,8 @@ TEST(MatchAssembly, NodeToBindingReadsEveryCellKindAndNamesWhatIsMissing) {
   for (const Titled& t : titles) {  // added after the removal checks, as they may take the vacant slot
     const std::uint32_t node = add_titled(graph, t.title);
     const auto bound = std::get<binding::Node>(executor.node_to_binding(node));
-    EXPECT_EQ(bound.title, t.text);
-    EXPECT_EQ(bound.node_type, "Own");
+    EXPECT_EQ(bound.record->title, t.text);
+    EXPECT_EQ(bound.record->node_type, "Own");
   }
   const PatternExecutor refs{.graph = graph, .prebound = empty_bindings(), .params = kNoParams, .node_refs_only = true};
   for (const std::uint32_t node : {*fixture.own, fixture.vacant}) {
