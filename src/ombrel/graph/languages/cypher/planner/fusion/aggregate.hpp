@@ -47,6 +47,11 @@ enum class Counted { Rows, Relationship, OtherEnd, DistinctOtherEnd };
 // allowed); none for anything else. Absent names match nothing.
 std::optional<Counted> judge_chain_count(const ast::Expression& expr, const std::optional<std::string>& relationship,
                                          const std::optional<std::string>& other_end);
+// judge_chain_count over every aggregate item of a projection: whether one counts the other
+// end with DISTINCT; none when an aggregate item is no such count, or no item aggregates.
+std::optional<bool> judge_chain_counts(std::span<const ast::ReturnItem> items,
+                                       const std::optional<std::string>& relationship,
+                                       const std::optional<std::string>& other_end);
 
 // False when `expr` calls an aggregate other than count anywhere in its value parts.
 bool aggregates_only_count(const ast::Expression& expr);

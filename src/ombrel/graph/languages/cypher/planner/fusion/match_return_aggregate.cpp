@@ -68,17 +68,10 @@ std::optional<bool> judge_return(const ast::MatchClause& match, const ast::Retur
   if (first != group && last != group) return std::nullopt;
   if (has_access && (elements.size() == 5 || has_bare)) return std::nullopt;
   const auto& other_end = first == group ? last : first;
-  bool any_count = false;
-  bool distinct = false;
-  for (const ast::ReturnItem& item : ret.items) {
-    if (!fusion::is_aggregate_item(item)) continue;
-    const auto counted = fusion::aggregate::judge_chain_count(item.expression, fusion::element_variable(elements[1]), other_end);
-    if (!counted) return std::nullopt;
-    any_count = true;
-    distinct = distinct || *counted == Counted::DistinctOtherEnd;
-  }
-  if (!any_count) return std::nullopt;
-  if (!distinct) return false;
+  const auto distinct =
+      fusion::aggregate::judge_chain_counts(ret.items, fusion::element_variable(elements[1]), other_end);
+  if (!distinct) return std::nullopt;
+  if (!*distinct) return false;
   if (has_access || !fusion::distinct_fusable_3elem_with_constrained_group(match, ret.items)) return std::nullopt;
   return true;
 }
@@ -145,6 +138,22 @@ std::optional<Counted> judge_chain_count(const ast::Expression& expr, const std:
   if (relationship == *name) return call->distinct ? std::nullopt : std::optional(Counted::Relationship);
   if (other_end == *name) return call->distinct ? Counted::DistinctOtherEnd : Counted::OtherEnd;
   return std::nullopt;
+}
+
+std::optional<bool> judge_chain_counts(std::span<const ast::ReturnItem> items,
+                                       const std::optional<std::string>& relationship,
+                                       const std::optional<std::string>& other_end) {
+  bool any_count = false;
+  bool distinct = false;
+  for (const ast::ReturnItem& item : items) {
+    if (!is_aggregate_item(item)) continue;
+    const auto counted = judge_chain_count(item.expression, relationship, other_end);
+    if (!counted) return std::nullopt;
+    any_count = true;
+    distinct = distinct || *counted == Counted::DistinctOtherEnd;
+  }
+  if (!any_count) return std::nullopt;
+  return distinct;
 }
 
 }  // namespace ombrel::graph::languages::cypher::planner::fusion::aggregate

@@ -143,17 +143,10 @@ std::optional<bool> judge_one_pattern(const ast::MatchClause& match, const ast::
   const std::optional<std::string> group = bare_group_variable(with);
   if (!group || (group != first.variable && group != last.variable)) return std::nullopt;
   const auto& other_end = group == first.variable ? last.variable : first.variable;
-  bool any_count = false;
-  bool distinct = false;
-  for (const ast::ReturnItem& item : with.items) {
-    if (!fusion::is_aggregate_item(item)) continue;
-    const auto counted = fusion::aggregate::judge_chain_count(item.expression, fusion::element_variable(elements[1]), other_end);
-    if (!counted) return std::nullopt;
-    any_count = true;
-    distinct = distinct || *counted == Counted::DistinctOtherEnd;
-  }
-  if (!any_count) return std::nullopt;
-  if (distinct && !fusion::distinct_fusable_3elem_with_constrained_group(match, with.items)) return std::nullopt;
+  const auto distinct =
+      fusion::aggregate::judge_chain_counts(with.items, fusion::element_variable(elements[1]), other_end);
+  if (!distinct) return std::nullopt;
+  if (*distinct && !fusion::distinct_fusable_3elem_with_constrained_group(match, with.items)) return std::nullopt;
   return distinct;
 }
 
