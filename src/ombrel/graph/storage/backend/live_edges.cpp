@@ -22,13 +22,21 @@ void walk_disk_edge_ends(const DiskGraph& disk, const std::function<bool(const L
   }
 }
 
+// One past the highest edge index the storage holds. The walk stops there even when a damaged
+// file declares more live edges than it holds.
+std::uint32_t edge_index_bound(const GraphBackend& storage) {
+  if (const DiskGraph* disk = storage.disk()) return disk->edge_bound();
+  return edge_table(storage).edge_slot_bound();
+}
+
 }  // namespace
 
 void for_each_live_edge(const GraphBackend& storage,
                         const std::function<void(std::uint32_t, const dir_graph::EdgeData&)>& visit) {
   const std::uint32_t live = storage.edge_count();
+  const std::uint32_t bound = edge_index_bound(storage);
   std::uint32_t seen = 0;
-  for (std::uint32_t edge = 0; seen < live && edge != UINT32_MAX; ++edge) {
+  for (std::uint32_t edge = 0; seen < live && edge < bound; ++edge) {
     const auto* record = storage.edge_weight(edge);
     if (record == nullptr) continue;
     ++seen;
