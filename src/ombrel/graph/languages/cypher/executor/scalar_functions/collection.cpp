@@ -61,6 +61,11 @@ ValueOutcome end_element(const Call& call, bool first) {
   if (call.arity() != 1) return fail(first ? "head() requires 1 argument" : "last() requires 1 argument");
   auto value = call.arg(0);
   if (!value) return value;
+  if (value->is(Kind::List)) {
+    const std::span<const Value> list = value->as_list();
+    if (list.empty()) return Value::null();
+    return first ? list.front() : list.back();
+  }
   std::vector<Value> elements = parse_list_value(*value);
   if (elements.empty()) return Value::null();
   return std::move(first ? elements.front() : elements.back());
@@ -176,11 +181,11 @@ ValueOutcome range_fn(const Call& call) {
 }
 
 // Ordered by length, then bytes.
-constexpr NamedHandler kCollectionFunctions[] = {
+constexpr NamedHandler kCollectionEntries[] = {
     {"head", head_fn},   {"last", last_fn},       {"size", size_fn},          {"range", range_fn},
     {"length", length_fn}, {"reverse", reverse_fn}, {"coalesce", coalesce_fn},
 };
-static_assert(scalar_functions::detail::is_family_table(kCollectionFunctions));
+constexpr scalar_functions::detail::FamilyTable kCollectionFunctions{kCollectionEntries};
 
 }  // namespace
 

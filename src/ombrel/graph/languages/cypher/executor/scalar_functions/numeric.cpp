@@ -184,7 +184,7 @@ ValueOutcome radians_fn(const Call& call) {
 }
 
 // Ordered by length, then bytes.
-constexpr NamedHandler kNumericFunctions[] = {
+constexpr NamedHandler kNumericEntries[] = {
     {"ln", log_fn},
     {"pi", pi_fn},
     {"abs", abs_fn},
@@ -214,7 +214,7 @@ constexpr NamedHandler kNumericFunctions[] = {
     {"haversin", haversin_fn},
     {"tointeger", to_integer_fn},
 };
-static_assert(scalar_functions::detail::is_family_table(kNumericFunctions));
+constexpr scalar_functions::detail::FamilyTable kNumericFunctions{kNumericEntries};
 
 }  // namespace
 

@@ -445,7 +445,7 @@ ValueOutcome match_regex_fn(const Call& call) {
 }
 
 // Ordered by length, then bytes.
-constexpr NamedHandler kStringFunctions[] = {
+constexpr NamedHandler kStringEntries[] = {
     {"left", left_fn},
     {"trim", trim_fn},
     {"btrim", trim_fn},
@@ -468,7 +468,7 @@ constexpr NamedHandler kStringFunctions[] = {
     {"text_edit_distance", edit_distance_fn},
     {"text_starts_with_any", starts_with_any_fn},
 };
-static_assert(scalar_functions::detail::is_family_table(kStringFunctions));
+constexpr scalar_functions::detail::FamilyTable kStringFunctions{kStringEntries};
 
 }  // namespace
 

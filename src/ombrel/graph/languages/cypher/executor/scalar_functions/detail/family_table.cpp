@@ -6,19 +6,10 @@
 
 namespace ombrel::graph::languages::cypher::executor::scalar_functions::detail {
 
-FamilyOutcome serve(std::span<const NamedHandler> table, const Call& call) {
-  const auto found = std::lower_bound(table.begin(), table.end(), call.name,
-                                      [](const NamedHandler& entry, std::string_view name) {
-                                        return shorter_then_smaller(entry.name, name);
-                                      });
-  if (found == table.end() || found->name != call.name) return std::nullopt;
-  return found->handler(call);
-}
-
-std::vector<std::string_view> table_names(std::span<const NamedHandler> table) {
+std::vector<std::string_view> table_names(const FamilyTable& table) {
   std::vector<std::string_view> names;
-  names.reserve(table.size());
-  for (const NamedHandler& entry : table) names.push_back(entry.name);
+  names.reserve(table.entries().size());
+  for (const NamedHandler& entry : table.entries()) names.push_back(entry.name);
   return names;
 }
 

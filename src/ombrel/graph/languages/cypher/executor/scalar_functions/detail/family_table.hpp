@@ -1,7 +1,7 @@
 #pragma once
-#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
@@ -41,24 +41,61 @@ struct NamedHandler {
 };
 
 // The order of a family table: shorter names first, equal lengths by bytes.
-constexpr bool shorter_then_smaller(std::string_view a, std::string_view b) {
-  return a.size() != b.size() ? a.size() < b.size() : a < b;
+constexpr int compare_names(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+  }
+  return 0;
 }
 
-// Whether `table` is in that order without a name twice: what a family table must be, checked
-// by a static_assert beside each table.
-constexpr bool is_family_table(std::span<const NamedHandler> table) {
-  return std::adjacent_find(table.begin(), table.end(), [](const NamedHandler& a, const NamedHandler& b) {
-           return !shorter_then_smaller(a.name, b.name);
-         }) == table.end();
-}
+// The names and handlers of one family, grouped by name length: a lookup compares the bytes
+// of the few names of the received name's length only, in line (names are a few bytes long,
+// shorter than a call of memcmp), and allocates nothing. Built at compile time; a table out of
+// order or with a name twice does not compile.
+class FamilyTable {
+ public:
+  static constexpr std::size_t kLongestName = 31;
+
+  consteval explicit FamilyTable(std::span<const NamedHandler> entries) : entries_(entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].name.size() > kLongestName) throw "a family name is at most 31 bytes long";
+      if (i > 0 && compare_names(entries[i - 1].name, entries[i].name) >= 0) {
+        throw "a family table is ordered by length, then bytes, and holds each name once";
+      }
+    }
+    std::size_t next = 0;
+    for (std::size_t length = 0; length < starts_.size(); ++length) {
+      while (next < entries.size() && entries[next].name.size() < length) ++next;
+      starts_[length] = static_cast<std::uint8_t>(next);
+    }
+  }
+
+  // The handler of `name`; null when the family lacks the name.
+  Handler find(std::string_view name) const {
+    if (name.size() > kLongestName) return nullptr;
+    for (std::size_t i = starts_[name.size()]; i < starts_[name.size() + 1]; ++i) {
+      if (compare_names(entries_[i].name, name) == 0) return entries_[i].handler;
+    }
+    return nullptr;
+  }
+  std::span<const NamedHandler> entries() const { return entries_; }
+
+ private:
+  std::span<const NamedHandler> entries_;
+  std::array<std::uint8_t, kLongestName + 2> starts_{};  // the first entry of each length or longer
+};
 
 // The family's outcome for `call`: not handled when `table` lacks the name, else the result of
-// the name's handler. Looking a name up allocates nothing.
-FamilyOutcome serve(std::span<const NamedHandler> table, const Call& call);
+// the name's handler.
+inline FamilyOutcome serve(const FamilyTable& table, const Call& call) {
+  const Handler handler = table.find(call.name);
+  if (handler == nullptr) return std::nullopt;
+  return handler(call);
+}
 
 // The names of `table`, in its order.
-std::vector<std::string_view> table_names(std::span<const NamedHandler> table);
+std::vector<std::string_view> table_names(const FamilyTable& table);
 
 // --- The conventions of the string, numeric and temporal families ---
 
