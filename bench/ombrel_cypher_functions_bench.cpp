@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <re2/re2.h>
@@ -29,8 +30,16 @@ using cypher::executor::ResultRow;
 constexpr int kCalls = 1'000'000;
 constexpr int kTexts = 1'000'000;
 constexpr std::size_t kTextLength = 200;
-constexpr int kRounds = 5;
+constexpr int kRounds = 7;
 constexpr const char* kPattern = "night (river|rain)";
+
+// The best of kRounds thread processor times of `work` and of `floor`: both stay on this
+// thread, and other processes preempting it then distort the ratio less.
+template <class Work, class Floor>
+std::pair<double, double> best_cpu_seconds(Work&& work, Floor&& floor) {
+  return bench_support::best_measured(
+      kRounds, [](auto& run) { return bench_support::thread_cpu_seconds_of(run); }, work, floor);
+}
 
 cypher::ast::Expression returned(const char* text) {
   auto query = cypher::parser::parse_cypher(std::string("RETURN ") + text);
@@ -56,8 +65,8 @@ void bench_dispatch_abs(benchmark::State& state) {
   const auto negate = returned("-$x");
   if (integer_sum(executor, call) != integer_sum(executor, negate)) state.SkipWithError("the two loops disagree");
   for (auto _ : state) benchmark::DoNotOptimize(integer_sum(executor, call));
-  const auto [called, floor] = bench_support::best_seconds(
-      kRounds, [&] { benchmark::DoNotOptimize(integer_sum(executor, call)); },
+  const auto [called, floor] = best_cpu_seconds(
+      [&] { benchmark::DoNotOptimize(integer_sum(executor, call)); },
       [&] { benchmark::DoNotOptimize(integer_sum(executor, negate)); });
   state.counters["FIGURE_dispatch_abs_vs_negate"] = called / floor;
   state.counters["abs_ns_per_call"] = called * 1e9 / kCalls;
@@ -116,8 +125,8 @@ void bench_regex_function(benchmark::State& state) {
     state.SkipWithError("the two loops disagree");
   }
   for (auto _ : state) benchmark::DoNotOptimize(matches_through_function(executor, expr, texts));
-  const auto [through, floor] = bench_support::best_seconds(
-      kRounds, [&] { benchmark::DoNotOptimize(matches_through_function(executor, expr, texts)); },
+  const auto [through, floor] = best_cpu_seconds(
+      [&] { benchmark::DoNotOptimize(matches_through_function(executor, expr, texts)); },
       [&] { benchmark::DoNotOptimize(matches_direct(regex, texts)); });
   state.counters["FIGURE_regex_cached_vs_direct"] = through / floor;
   state.counters["function_ns_per_row"] = through * 1e9 / kTexts;

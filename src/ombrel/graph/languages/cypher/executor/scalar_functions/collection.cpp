@@ -37,7 +37,7 @@ std::optional<Value> container_size(const Value& value) {
 }
 
 // A text that looks like a list literal counts as text here.
-ValueOutcome size_fn(const Call& call) {
+FamilyOutcome size_fn(const Call& call) {
   if (call.arity() == 0) return needs_an_argument(call.name);
   auto value = call.arg(0);
   if (!value) return value;
@@ -45,7 +45,7 @@ ValueOutcome size_fn(const Call& call) {
 }
 
 // A path variable of the row gives its hop count without evaluating anything.
-ValueOutcome length_fn(const Call& call) {
+FamilyOutcome length_fn(const Call& call) {
   if (call.arity() == 0) return needs_an_argument(call.name);
   if (const auto* variable = std::get_if<ast::Expression::Variable>(&call.args.front().kind)) {
     if (const PathBinding* path = call.row.paths.get(variable->name)) return count_of(path->hops);
@@ -71,8 +71,8 @@ ValueOutcome end_element(const Call& call, bool first) {
   return std::move(first ? elements.front() : elements.back());
 }
 
-ValueOutcome head_fn(const Call& call) { return end_element(call, true); }
-ValueOutcome last_fn(const Call& call) { return end_element(call, false); }
+FamilyOutcome head_fn(const Call& call) { return end_element(call, true); }
+FamilyOutcome last_fn(const Call& call) { return end_element(call, false); }
 
 std::string reversed_characters(std::string_view text) {
   std::u32string points = common::text::to_code_points(text);
@@ -84,7 +84,7 @@ std::string reversed_characters(std::string_view text) {
 }
 
 // Any value but a List or Null is read as text; bracketed text is a list literal.
-ValueOutcome reverse_fn(const Call& call) {
+FamilyOutcome reverse_fn(const Call& call) {
   if (call.arity() != 1) return fail("reverse() requires 1 argument");
   auto value = call.arg(0);
   if (!value || value->is_null()) return value;
@@ -94,7 +94,9 @@ ValueOutcome reverse_fn(const Call& call) {
   } else {
     const Value text = coerce_to_string(*value);
     const std::string_view trimmed = common::text::trim_unicode(text.as_string());
-    if (!trimmed.starts_with('[') || !trimmed.ends_with(']')) return Value::string(reversed_characters(text.as_string()));
+    if (!trimmed.starts_with('[') || !trimmed.ends_with(']')) {
+      return Value::string(reversed_characters(text.as_string()));
+    }
     elements = parse_list_value(text);
   }
   std::reverse(elements.begin(), elements.end());
@@ -102,7 +104,7 @@ ValueOutcome reverse_fn(const Call& call) {
 }
 
 // The first non-Null argument; the rest stay unevaluated.
-ValueOutcome coalesce_fn(const Call& call) {
+FamilyOutcome coalesce_fn(const Call& call) {
   for (std::size_t i = 0; i < call.arity(); ++i) {
     auto value = call.arg(i);
     if (!value || !value->is_null()) return value;
@@ -135,8 +137,9 @@ Outcome<std::uint64_t> range_count(std::int64_t start, std::int64_t end, std::in
   const auto items = static_cast<std::uint64_t>(count);
   if (items >= kRangeAllocationLimit) return fail("range() allocation size overflow");
   if (items > kRangeElementLimit) {
-    return fail(fmt::format("range() would materialize {} items ({} bytes), exceeding the 256 MiB collection safety limit",
-                            items, items * kRangeElementBytes));
+    return fail(fmt::format(
+        "range() would materialize {} items ({} bytes), exceeding the 256 MiB collection safety limit", items,
+        items * kRangeElementBytes));
   }
   return items;
 }
@@ -162,7 +165,7 @@ ValueOutcome range_values(const CypherExecutor& executor, std::int64_t start, st
   return Value::list(std::move(elements));
 }
 
-ValueOutcome range_fn(const Call& call) {
+FamilyOutcome range_fn(const Call& call) {
   if (call.arity() < 2 || call.arity() > 3) return fail("range() requires 2 or 3 arguments: range(start, end[, step])");
   const auto start = integer_arg(call, 0);
   if (!start) return fail(start.error());

@@ -55,7 +55,8 @@ constexpr FunctionSpec kCatalogue[] = {
     {"ltrim", {}, "string", "Strip leading whitespace", "ltrim(input :: STRING) :: STRING?"},
     {"rtrim", {}, "string", "Strip trailing whitespace", "rtrim(input :: STRING) :: STRING?"},
     // numeric
-    {"toInteger", kToIntegerAliases, "numeric", "Coerce to an integer (strings parsed, booleans 1/0); null when impossible",
+    {"toInteger", kToIntegerAliases, "numeric",
+     "Coerce to an integer (strings parsed, booleans 1/0); null when impossible",
      "toInteger(input :: ANY) :: INTEGER?"},
     {"toFloat", {}, "numeric", "Coerce to a float (strings parsed); null when impossible",
      "toFloat(input :: ANY) :: FLOAT?"},
@@ -176,7 +177,8 @@ constexpr FunctionSpec kCatalogue[] = {
      "geom_is_valid(geometry :: GEOMETRY) :: BOOLEAN?"},
     {"geom_length", {}, "spatial", "Length of a geometry in metres", "geom_length(geometry :: GEOMETRY) :: FLOAT?"},
     // timeseries
-    {"ts_at", {}, "timeseries", "Channel value at one date key", "ts_at(channel :: PROPERTY, date :: STRING?) :: FLOAT?"},
+    {"ts_at", {}, "timeseries", "Channel value at one date key",
+     "ts_at(channel :: PROPERTY, date :: STRING?) :: FLOAT?"},
     {"ts_sum", {}, "timeseries", "Sum of a channel over an optional date range",
      "ts_sum(channel :: PROPERTY, start :: STRING?, end :: STRING?) :: FLOAT"},
     {"ts_avg", {}, "timeseries", "Mean of a channel over an optional date range",

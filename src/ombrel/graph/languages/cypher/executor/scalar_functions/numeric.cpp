@@ -82,19 +82,19 @@ ValueOutcome float_function(const Call& call, Formula formula, Domain domain = n
 bool non_negative(double x) { return x >= 0; }
 bool positive(double x) { return x > 0; }
 
-ValueOutcome to_integer_fn(const Call& call) {
+FamilyOutcome to_integer_fn(const Call& call) {
   auto input = sole_argument(call);
   if (!input) return input;
   return to_integer(*input);
 }
 
-ValueOutcome to_float_fn(const Call& call) {
+FamilyOutcome to_float_fn(const Call& call) {
   auto input = sole_argument(call);
   if (!input) return input;
   return to_float(*input);
 }
 
-ValueOutcome abs_fn(const Call& call) {
+FamilyOutcome abs_fn(const Call& call) {
   auto input = sole_argument(call);
   if (!input) return input;
   if (input->is(Kind::Int64)) {
@@ -106,7 +106,7 @@ ValueOutcome abs_fn(const Call& call) {
   return x ? Value::float64(std::fabs(*x)) : Value::null();
 }
 
-ValueOutcome sign_fn(const Call& call) {
+FamilyOutcome sign_fn(const Call& call) {
   auto input = sole_argument(call);
   if (!input) return input;
   const std::optional<double> x = number_of(*input);
@@ -117,14 +117,16 @@ ValueOutcome sign_fn(const Call& call) {
 // The number of decimal places a second argument of round() asks for: integers clamped, floats
 // clamped and truncated (NaN as 0), every other kind 0.
 std::int32_t precision_of(const Value& value) {
-  if (value.is(Kind::Int64)) return static_cast<std::int32_t>(std::clamp(value.as_int64(), kLowestPrecision, kHighestPrecision));
+  if (value.is(Kind::Int64)) {
+    return static_cast<std::int32_t>(std::clamp(value.as_int64(), kLowestPrecision, kHighestPrecision));
+  }
   if (!value.is(Kind::Float64) || std::isnan(value.as_float64())) return 0;
   return static_cast<std::int32_t>(std::clamp(value.as_float64(), static_cast<double>(kLowestPrecision),
                                               static_cast<double>(kHighestPrecision)));
 }
 
 // A value that is not a number leaves the precision unevaluated.
-ValueOutcome round_fn(const Call& call) {
+FamilyOutcome round_fn(const Call& call) {
   auto input = sole_argument(call);
   if (!input) return input;
   const std::optional<double> x = number_of(*input);
@@ -136,7 +138,8 @@ ValueOutcome round_fn(const Call& call) {
 }
 
 // pow() and atan2(): both arguments evaluated, then both must be numbers.
-ValueOutcome binary_float_function(const Call& call, std::string_view arity_message, double (*formula)(double, double)) {
+ValueOutcome binary_float_function(const Call& call, std::string_view arity_message,
+                                   double (*formula)(double, double)) {
   if (call.arity() != 2) return std::unexpected(std::string(arity_message));
   auto args = evaluate_leading(call, 2);
   if (!args) return std::unexpected(std::move(args.error()));
@@ -145,41 +148,41 @@ ValueOutcome binary_float_function(const Call& call, std::string_view arity_mess
   return a && b ? Value::float64(formula(*a, *b)) : Value::null();
 }
 
-ValueOutcome pow_fn(const Call& call) {
+FamilyOutcome pow_fn(const Call& call) {
   return binary_float_function(call, "pow() requires 2 arguments: base, exponent",
                                [](double base, double exponent) { return std::pow(base, exponent); });
 }
-ValueOutcome atan2_fn(const Call& call) {
+FamilyOutcome atan2_fn(const Call& call) {
   return binary_float_function(call, "atan2() requires 2 arguments: atan2(y, x)",
                                [](double y, double x) { return std::atan2(y, x); });
 }
 
-ValueOutcome pi_fn(const Call&) { return Value::float64(std::numbers::pi); }
+FamilyOutcome pi_fn(const Call&) { return Value::float64(std::numbers::pi); }
 
-ValueOutcome ceil_fn(const Call& call) { return float_function(call, [](double x) { return std::ceil(x); }); }
-ValueOutcome floor_fn(const Call& call) { return float_function(call, [](double x) { return std::floor(x); }); }
-ValueOutcome sqrt_fn(const Call& call) {
+FamilyOutcome ceil_fn(const Call& call) { return float_function(call, [](double x) { return std::ceil(x); }); }
+FamilyOutcome floor_fn(const Call& call) { return float_function(call, [](double x) { return std::floor(x); }); }
+FamilyOutcome sqrt_fn(const Call& call) {
   return float_function(call, [](double x) { return std::sqrt(x); }, non_negative);
 }
-ValueOutcome log_fn(const Call& call) { return float_function(call, [](double x) { return std::log(x); }, positive); }
-ValueOutcome log10_fn(const Call& call) {
+FamilyOutcome log_fn(const Call& call) { return float_function(call, [](double x) { return std::log(x); }, positive); }
+FamilyOutcome log10_fn(const Call& call) {
   return float_function(call, [](double x) { return std::log10(x); }, positive);
 }
-ValueOutcome exp_fn(const Call& call) { return float_function(call, [](double x) { return std::exp(x); }); }
-ValueOutcome sin_fn(const Call& call) { return float_function(call, [](double x) { return std::sin(x); }); }
-ValueOutcome cos_fn(const Call& call) { return float_function(call, [](double x) { return std::cos(x); }); }
-ValueOutcome tan_fn(const Call& call) { return float_function(call, [](double x) { return std::tan(x); }); }
-ValueOutcome cot_fn(const Call& call) { return float_function(call, [](double x) { return 1.0 / std::tan(x); }); }
-ValueOutcome asin_fn(const Call& call) { return float_function(call, [](double x) { return std::asin(x); }); }
-ValueOutcome acos_fn(const Call& call) { return float_function(call, [](double x) { return std::acos(x); }); }
-ValueOutcome atan_fn(const Call& call) { return float_function(call, [](double x) { return std::atan(x); }); }
-ValueOutcome haversin_fn(const Call& call) {
+FamilyOutcome exp_fn(const Call& call) { return float_function(call, [](double x) { return std::exp(x); }); }
+FamilyOutcome sin_fn(const Call& call) { return float_function(call, [](double x) { return std::sin(x); }); }
+FamilyOutcome cos_fn(const Call& call) { return float_function(call, [](double x) { return std::cos(x); }); }
+FamilyOutcome tan_fn(const Call& call) { return float_function(call, [](double x) { return std::tan(x); }); }
+FamilyOutcome cot_fn(const Call& call) { return float_function(call, [](double x) { return 1.0 / std::tan(x); }); }
+FamilyOutcome asin_fn(const Call& call) { return float_function(call, [](double x) { return std::asin(x); }); }
+FamilyOutcome acos_fn(const Call& call) { return float_function(call, [](double x) { return std::acos(x); }); }
+FamilyOutcome atan_fn(const Call& call) { return float_function(call, [](double x) { return std::atan(x); }); }
+FamilyOutcome haversin_fn(const Call& call) {
   return float_function(call, [](double x) { return (1.0 - std::cos(x)) * 0.5; });
 }
-ValueOutcome degrees_fn(const Call& call) {
+FamilyOutcome degrees_fn(const Call& call) {
   return float_function(call, [](double x) { return x * 57.29577951308232; });
 }
-ValueOutcome radians_fn(const Call& call) {
+FamilyOutcome radians_fn(const Call& call) {
   return float_function(call, [](double x) { return x * 0.017453292519943295; });
 }
 

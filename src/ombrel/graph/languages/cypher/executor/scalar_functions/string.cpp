@@ -78,10 +78,10 @@ ValueOutcome case_mapped(const Call& call, std::string (*map)(std::string_view))
   return Value::string(map(input->as_string()));
 }
 
-ValueOutcome upper_fn(const Call& call) { return case_mapped(call, common::text::to_upper); }
-ValueOutcome lower_fn(const Call& call) { return case_mapped(call, common::text::to_lower); }
+FamilyOutcome upper_fn(const Call& call) { return case_mapped(call, common::text::to_upper); }
+FamilyOutcome lower_fn(const Call& call) { return case_mapped(call, common::text::to_lower); }
 
-ValueOutcome to_string_fn(const Call& call) {
+FamilyOutcome to_string_fn(const Call& call) {
   if (call.arity() == 0) return needs_an_argument(call.name);
   auto input = call.arg(0);
   if (!input) return input;
@@ -97,20 +97,20 @@ ValueOutcome trimmed(const Call& call, std::string_view arity_message, std::stri
   return Value::string(trim(input->as_string()));
 }
 
-ValueOutcome trim_fn(const Call& call) {
+FamilyOutcome trim_fn(const Call& call) {
   return trimmed(call, "trim() requires 1 argument: string", common::text::trim_unicode);
 }
-ValueOutcome ltrim_fn(const Call& call) {
+FamilyOutcome ltrim_fn(const Call& call) {
   return trimmed(call, "ltrim() requires 1 argument: string", common::text::trim_unicode_start);
 }
-ValueOutcome rtrim_fn(const Call& call) {
+FamilyOutcome rtrim_fn(const Call& call) {
   return trimmed(call, "rtrim() requires 1 argument: string", common::text::trim_unicode_end);
 }
 
 enum class Side { kLeft, kRight };
 
 // left() and right(): a negative length keeps the whole text.
-ValueOutcome side_fn(const Call& call, Side side) {
+ValueOutcome characters_from_side(const Call& call, Side side) {
   const auto args = text_and_arguments(call, 2,
                                        side == Side::kLeft ? "left() requires 2 arguments: string, length"
                                                            : "right() requires 2 arguments: string, length");
@@ -125,11 +125,11 @@ ValueOutcome side_fn(const Call& call, Side side) {
   return Value::string(text.substr(offset_after_characters(text, characters - std::min(characters, wanted))));
 }
 
-ValueOutcome left_fn(const Call& call) { return side_fn(call, Side::kLeft); }
-ValueOutcome right_fn(const Call& call) { return side_fn(call, Side::kRight); }
+FamilyOutcome left_fn(const Call& call) { return characters_from_side(call, Side::kLeft); }
+FamilyOutcome right_fn(const Call& call) { return characters_from_side(call, Side::kRight); }
 
 // Negative starts and lengths count as zero; the length is evaluated only after a usable start.
-ValueOutcome substring_fn(const Call& call) {
+FamilyOutcome substring_fn(const Call& call) {
   if (call.arity() < 2 || call.arity() > 3) return fail("substring() requires 2-3 arguments: string, start [, length]");
   auto input = coerced_arg(call, 0);
   if (!input) return input;
@@ -137,8 +137,8 @@ ValueOutcome substring_fn(const Call& call) {
   if (!start) return start;
   if (!input->is(Kind::String) || !start->is(Kind::Int64)) return Value::null();
   const std::string_view text = input->as_string();
-  const std::string_view rest =
-      text.substr(offset_after_characters(text, static_cast<std::uint64_t>(std::max<std::int64_t>(start->as_int64(), 0))));
+  const auto skipped = static_cast<std::uint64_t>(std::max<std::int64_t>(start->as_int64(), 0));
+  const std::string_view rest = text.substr(offset_after_characters(text, skipped));
   if (call.arity() == 2) return Value::string(rest);
   auto length = call.arg(2);
   if (!length) return length;
@@ -149,7 +149,7 @@ ValueOutcome substring_fn(const Call& call) {
 
 // --- Splitting and replacing ---
 
-ValueOutcome split_fn(const Call& call) {
+FamilyOutcome split_fn(const Call& call) {
   const auto args = text_and_arguments(call, 2, "split() requires 2 arguments: string, delimiter");
   if (!args) return fail(args.error());
   const auto& [input, delimiter, unused] = *args;
@@ -179,7 +179,7 @@ std::string replace_all(std::string_view text, std::string_view search, std::str
   }
 }
 
-ValueOutcome replace_fn(const Call& call) {
+FamilyOutcome replace_fn(const Call& call) {
   const auto args = text_and_arguments(call, 3, "replace() requires 3 arguments: string, search, replacement");
   if (!args) return fail(args.error());
   const auto& [input, search, replacement] = *args;
@@ -189,7 +189,7 @@ ValueOutcome replace_fn(const Call& call) {
 
 // --- Text similarity ---
 
-ValueOutcome edit_distance_fn(const Call& call) {
+FamilyOutcome edit_distance_fn(const Call& call) {
   const auto args = text_and_arguments(call, 2, "text_edit_distance() requires 2 arguments");
   if (!args) return fail(args.error());
   const Value& a = (*args)[0];
@@ -216,7 +216,7 @@ std::string normalized(std::string_view text) {
   return std::string(common::text::trim_unicode(common::text::to_lower(kept)));
 }
 
-ValueOutcome normalize_fn(const Call& call) {
+FamilyOutcome normalize_fn(const Call& call) {
   if (call.arity() != 1) return fail("text_normalize() requires 1 argument");
   auto input = coerced_arg(call, 0);
   if (!input || input->is_null()) return input;
@@ -269,7 +269,7 @@ double jaccard(const TokenSet& a, const TokenSet& b) {
 }
 
 // The separator is judged before the texts: a Null separator fails even beside a Null text.
-ValueOutcome jaccard_fn(const Call& call) {
+FamilyOutcome jaccard_fn(const Call& call) {
   if (call.arity() < 2 || call.arity() > 3) return fail("text_jaccard() requires 2-3 arguments: (a, b [, separator])");
   auto args = evaluate_leading(call, call.arity());
   if (!args) return std::unexpected(std::move(args.error()));
@@ -278,12 +278,14 @@ ValueOutcome jaccard_fn(const Call& call) {
   const Value& separator = (*args)[2];
   if (call.arity() == 3 && !separator.is(Kind::String)) return fail("text_jaccard(): separator must be a string");
   if (a.is_null() || b.is_null()) return Value::null();
-  if (call.arity() == 2) return Value::float64(jaccard(white_space_tokens(a.as_string()), white_space_tokens(b.as_string())));
+  if (call.arity() == 2) {
+    return Value::float64(jaccard(white_space_tokens(a.as_string()), white_space_tokens(b.as_string())));
+  }
   return Value::float64(jaccard(separated_tokens(a.as_string(), separator.as_string()),
                                 separated_tokens(b.as_string(), separator.as_string())));
 }
 
-ValueOutcome ngrams_fn(const Call& call) {
+FamilyOutcome ngrams_fn(const Call& call) {
   const auto args = text_and_arguments(call, 2, "text_ngrams() requires 2 arguments: (string, n)");
   if (!args) return fail(args.error());
   const auto& [input, n, unused] = *args;
@@ -306,7 +308,9 @@ ValueOutcome ngrams_fn(const Call& call) {
 // --- Any-of containment and prefix tests ---
 
 using TextTest = bool (*)(std::string_view text, std::string_view needle);
-bool contains_test(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
+bool contains_test(std::string_view text, std::string_view needle) {
+  return text.find(needle) != std::string_view::npos;
+}
 bool prefix_test(std::string_view text, std::string_view needle) { return text.starts_with(needle); }
 
 bool any_string_matches(std::span<const Value> items, std::string_view text, TextTest test) {
@@ -345,10 +349,10 @@ ValueOutcome any_of_fn(const Call& call, std::string_view arity_message, TextTes
   return Value::boolean(false);
 }
 
-ValueOutcome contains_any_fn(const Call& call) {
+FamilyOutcome contains_any_fn(const Call& call) {
   return any_of_fn(call, "text_contains_any() requires at least 1 argument", contains_test);
 }
-ValueOutcome starts_with_any_fn(const Call& call) {
+FamilyOutcome starts_with_any_fn(const Call& call) {
   return any_of_fn(call, "text_starts_with_any() requires at least 1 argument", prefix_test);
 }
 
@@ -389,17 +393,24 @@ std::string without_verbose_syntax(std::string_view pattern) {
   return out;
 }
 
+// The first character of `flags` that is not a flag letter; nothing when there is none.
+std::optional<std::string_view> unknown_flag(std::string_view flags) {
+  for (std::size_t at = 0; at < flags.size(); ++at) {
+    if (kRegexFlagLetters.find(flags[at]) != std::string_view::npos) continue;
+    std::size_t end = at + 1;
+    while (end < flags.size() && is_continuation(flags[end])) ++end;
+    return flags.substr(at, end - at);
+  }
+  return std::nullopt;
+}
+
 // The checks of the flags text that the engine leaves to us: letters, an empty group, repeats.
 std::optional<std::string> flags_error(std::string_view flags) {
-  for (const char32_t c : common::text::to_code_points(flags)) {
-    if (c >= 0x80 || kRegexFlagLetters.find(static_cast<char>(c)) == std::string_view::npos) {
-      std::string shown;
-      common::text::append_utf8(shown, c);
-      return fmt::format("text_match_regex() unknown flag '{}'; valid: i, m, s, x, U", shown);
-    }
+  if (const auto unknown = unknown_flag(flags)) {
+    return fmt::format("text_match_regex() unknown flag '{}'; valid: i, m, s, x, U", *unknown);
   }
   if (flags.empty()) return "text_match_regex() invalid pattern: empty flag group (?)";
-  for (std::size_t i = 0; i < flags.size(); ++i) {
+  for (std::size_t i = 1; i < flags.size(); ++i) {
     if (flags.substr(0, i).find(flags[i]) != std::string_view::npos) {
       return fmt::format("text_match_regex() invalid pattern: flag '{}' repeated", flags[i]);
     }
@@ -407,20 +418,35 @@ std::optional<std::string> flags_error(std::string_view flags) {
   return std::nullopt;
 }
 
-// The expression compiled for `pattern` under `flags` (none when null): the flags other than
-// x as a leading group.
-std::string regex_expression(std::string_view pattern, const std::string_view* flags) {
-  if (flags == nullptr) return std::string(pattern);
-  std::string group;
-  for (const char letter : *flags) {
-    if (letter != 'x') group += letter;
+// The expression compiled for `pattern` under checked `flags`, written into `out`: the flags
+// other than x as a leading group.
+void write_regex_expression(std::string& out, std::string_view pattern, std::string_view flags) {
+  out.clear();
+  if (flags != "x") {
+    out += "(?";
+    for (const char letter : flags) {
+      if (letter != 'x') out += letter;
+    }
+    out += ')';
   }
-  const std::string body = flags->find('x') != std::string_view::npos ? without_verbose_syntax(pattern)
-                                                                        : std::string(pattern);
-  return group.empty() ? body : fmt::format("(?{}){}", group, body);
+  if (flags.find('x') == std::string_view::npos) {
+    out += pattern;
+  } else {
+    out += without_verbose_syntax(pattern);
+  }
 }
 
-ValueOutcome match_regex_fn(const Call& call) {
+// The text and the pattern are judged after the flags argument and before the flags text.
+std::optional<ValueOutcome> regex_operand_outcome(const Value& text, const Value& pattern) {
+  constexpr std::string_view kKindsMessage = "text_match_regex() expects (string, string[, string])";
+  if (text.is_null()) return Value::null();
+  if (!text.is(Kind::String)) return pattern.is_null() ? ValueOutcome(Value::null()) : fail(kKindsMessage);
+  if (pattern.is_null()) return Value::null();
+  if (!pattern.is(Kind::String)) return fail(kKindsMessage);
+  return std::nullopt;
+}
+
+FamilyOutcome match_regex_fn(const Call& call) {
   if (call.arity() < 2 || call.arity() > 3) {
     return fail("text_match_regex() requires 2 or 3 args: (text, pattern[, flags])");
   }
@@ -428,16 +454,15 @@ ValueOutcome match_regex_fn(const Call& call) {
   if (!args) return std::unexpected(std::move(args.error()));
   const auto& [text, pattern, flags] = *args;
   if (!flags.is(Kind::String) && !flags.is_null()) return fail("text_match_regex() flags must be a string");
-  constexpr std::string_view kKindsMessage = "text_match_regex() expects (string, string[, string])";
-  if (text.is_null()) return Value::null();
-  if (!text.is(Kind::String)) return pattern.is_null() ? ValueOutcome(Value::null()) : fail(kKindsMessage);
-  if (pattern.is_null()) return Value::null();
-  if (!pattern.is(Kind::String)) return fail(kKindsMessage);
-  const std::string_view flag_text = flags.is(Kind::String) ? flags.as_string() : std::string_view();
+  if (auto settled = regex_operand_outcome(text, pattern)) return std::move(*settled);
+  std::string_view expression = pattern.as_string();
+  // Rebuilt for every row, so each thread keeps its buffer rather than allocating one per row.
+  thread_local std::string flagged_expression;
   if (flags.is(Kind::String)) {
-    if (auto error = flags_error(flag_text)) return fail(*error);
+    if (auto error = flags_error(flags.as_string())) return fail(*error);
+    write_regex_expression(flagged_expression, expression, flags.as_string());
+    expression = flagged_expression;
   }
-  const std::string expression = regex_expression(pattern.as_string(), flags.is(Kind::String) ? &flag_text : nullptr);
   const RegexResult compiled = regex_cache::get_or_compile(expression);
   if (!compiled) return fail("text_match_regex() invalid pattern: " + compiled.error());
   const std::string_view subject = text.as_string();

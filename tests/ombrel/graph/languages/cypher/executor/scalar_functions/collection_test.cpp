@@ -17,7 +17,9 @@ namespace {
 
 using namespace testing;
 
-std::string collection_list_text(std::vector<Value> items) { return datatypes::debug_string(Value::list(std::move(items))); }
+std::string collection_list_text(std::vector<Value> items) {
+  return datatypes::debug_string(Value::list(std::move(items)));
+}
 
 std::string collection_ints_text(std::initializer_list<std::int64_t> items) {
   return datatypes::debug_string(list_of(items));

@@ -31,8 +31,9 @@ struct Call {
   [[nodiscard]] ValueOutcome arg(std::size_t i) const { return executor.evaluate_expression(args[i], row); }
 };
 
-// One function of a family; its result or its failure text.
-using Handler = ValueOutcome (*)(const Call& call);
+// One function of a family: its result or its failure text, never "not handled". It answers
+// with the family outcome itself, so that the result is built where the dispatcher reads it.
+using Handler = FamilyOutcome (*)(const Call& call);
 
 // A name a family serves; an alias is a further entry with the same handler.
 struct NamedHandler {
@@ -90,8 +91,7 @@ class FamilyTable {
 // the name's handler.
 inline FamilyOutcome serve(const FamilyTable& table, const Call& call) {
   const Handler handler = table.find(call.name);
-  if (handler == nullptr) return std::nullopt;
-  return handler(call);
+  return handler != nullptr ? handler(call) : std::nullopt;
 }
 
 // The names of `table`, in its order.
