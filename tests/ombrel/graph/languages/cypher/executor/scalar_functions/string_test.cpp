@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <initializer_list>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "../expression/expression_fixture.hpp"
@@ -171,6 +174,30 @@ TEST_F(StringFunctions, Table) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(evaluated(executor_, c.text, row_), c.expected);
   }
+}
+
+// Each thread builds its flagged expressions in a buffer of its own: threads that match under
+// different flags at once must not see each other's expression.
+TEST_F(StringFunctions, RegexFlagsFromSeveralThreadsAtOnce) {
+  const std::pair<ast::Expression, bool> calls[] = {
+      {parsed_expression("text_match_regex('Hello', '^h', 'i')"), true},
+      {parsed_expression("text_match_regex('Hello', '^h', 'm')"), false},
+      {parsed_expression("text_match_regex('ab', 'a b', 'x')"), true},
+      {parsed_expression("text_match_regex('a b', 'a b', 's')"), true},
+  };
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t i = 0; i < 2000; ++i) {
+        const auto& [expression, expected] = calls[(t + i) % std::size(calls)];
+        const auto value = executor_.evaluate_expression(expression, row_);
+        if (!value || !value->is(datatypes::Kind::Boolean) || value->as_boolean() != expected) ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
