@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <unordered_set>
 #include <utility>
 
 #include "ombrel/graph/core/parallel/parallel_region.hpp"
@@ -13,7 +12,6 @@
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/expression_text.hpp"
 #include "ombrel/graph/languages/cypher/executor/helpers.hpp"
-#include "ombrel/graph/languages/cypher/executor/value_key_hash.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {
@@ -48,45 +46,6 @@ std::size_t worker_count() {
   const core::parallel::QueryPool* pool = core::parallel::pool();
   return pool != nullptr ? pool->worker_count() : core::parallel::current_worker_count();
 }
-
-// The rows of a DISTINCT, held by position, hashed and compared by their keys.
-class DistinctRows {
- public:
-  DistinctRows(const std::vector<ResultRow>& rows, std::span<const std::string> columns)
-      : rows_(rows), columns_(columns) {}
-
-  std::size_t hash(std::size_t row) const {
-    std::size_t seed = 0;
-    for (std::size_t c = 0; c < columns_.size(); ++c) seed = hash_.add(seed, key_value(row, c));
-    return seed;
-  }
-  bool same_key(std::size_t a, std::size_t b) const {
-    for (std::size_t c = 0; c < columns_.size(); ++c) {
-      if (!(key_value(a, c) == key_value(b, c))) return false;
-    }
-    return true;
-  }
-
- private:
-  const Value& key_value(std::size_t row, std::size_t column) const {
-    static const Value kMissing;
-    const Value* value = column_value(rows_[row], columns_, column);
-    return value != nullptr ? *value : kMissing;
-  }
-
-  const std::vector<ResultRow>& rows_;
-  std::span<const std::string> columns_;
-  ValueKeyHash hash_;
-};
-
-struct DistinctHash {
-  const DistinctRows* rows;
-  std::size_t operator()(std::size_t row) const { return rows->hash(row); }
-};
-struct DistinctEqual {
-  const DistinctRows* rows;
-  bool operator()(std::size_t a, std::size_t b) const { return rows->same_key(a, b); }
-};
 
 // Rewrites a row's projected values to the folded items' values, then the retained values.
 struct RowProjector {
@@ -213,27 +172,6 @@ std::vector<std::string> item_column_names(std::span<const ast::ReturnItem> item
   return columns;
 }
 
-const Value* column_value(const ResultRow& row, std::span<const std::string> columns, std::size_t column) {
-  const auto& entries = row.projected.entries;
-  if (column < entries.size() && entries[column].first == columns[column]) return &entries[column].second;
-  return row.projected.get(columns[column]);
-}
-
-void keep_distinct_rows(std::vector<ResultRow>& rows, std::span<const std::string> columns) {
-  const DistinctRows keys(rows, columns);
-  std::unordered_set<std::size_t, DistinctHash, DistinctEqual> seen(0, DistinctHash{&keys}, DistinctEqual{&keys});
-  std::vector<bool> first(rows.size(), false);
-  for (std::size_t i = 0; i < rows.size(); ++i) first[i] = seen.insert(i).second;
-  seen.clear();  // its hashes read the rows, which move next
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (!first[i]) continue;
-    if (kept != i) rows[kept] = std::move(rows[i]);
-    ++kept;
-  }
-  rows.resize(kept);
-}
-
 Outcome<ResultSet> CypherExecutor::execute_return_retaining(const ast::ReturnClause& clause, ResultSet input,
                                                             std::span<const std::string> retain) const {
   const std::optional<ast::ReturnClause> expanded = expanded_star(clause, input);
@@ -257,10 +195,20 @@ Outcome<ResultSet> CypherExecutor::execute_return_projection(const ast::ReturnCl
   for (const ast::ReturnItem& item : clause.items) folded.push_back(fold_constants_expr(item.expression));
   const RowProjector projector{*this, folded, columns, retain};
   std::vector<ResultRow>& rows = input.rows;
-  auto done = run_row_loop(rows.size(), interrupt_context(),
-                           [&](std::size_t i) { return projector.project(rows[i]); });
+  // DISTINCT's keys are hashed by the loop's workers, right after each row is projected.
+  std::optional<DistinctKeys> distinct;
+  std::vector<std::size_t> hashes;
+  if (clause.distinct) {
+    distinct.emplace(columns);
+    hashes.resize(rows.size());
+  }
+  auto done = run_row_loop(rows.size(), interrupt_context(), [&](std::size_t i) -> Outcome<void> {
+    if (auto projected = projector.project(rows[i]); !projected) return projected;
+    if (distinct) hashes[i] = distinct->hash(rows[i]);
+    return {};
+  });
   if (!done) return std::unexpected(std::move(done.error()));
-  if (clause.distinct) keep_distinct_rows(rows, columns);
+  if (distinct) distinct->keep_first(rows, hashes);
   input.columns = std::move(columns);
   return input;
 }

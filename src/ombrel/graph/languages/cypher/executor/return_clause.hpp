@@ -10,6 +10,7 @@
 #include "ombrel/graph/languages/cypher/ast/reading_clauses.hpp"
 #include "ombrel/graph/languages/cypher/executor/interrupt.hpp"
 #include "ombrel/graph/languages/cypher/executor/result_row.hpp"
+#include "ombrel/graph/languages/cypher/executor/value_key_hash.hpp"
 
 // The building blocks of RETURN and WITH that the projection, window and aggregation
 // operations share: the row and group loops, with their parallel form from 4096 positions, and
@@ -58,5 +59,20 @@ const datatypes::Value* column_value(const ResultRow& row, std::span<const std::
 // each of `columns`, Null where it has none, compared with value equality (Int64 1 and Float64
 // 1.0 differ, NaN equals NaN); its other bindings and values play no part.
 void keep_distinct_rows(std::vector<ResultRow>& rows, std::span<const std::string> columns);
+
+// keep_distinct_rows in two steps, so that a parallel loop can hash the keys: hash() on any
+// thread, then keep_first() on one. Borrows `columns`; each object draws its own hash key.
+class DistinctKeys {
+ public:
+  explicit DistinctKeys(std::span<const std::string> columns) : columns_(columns) {}
+  // The hash of `row`'s key.
+  std::size_t hash(const ResultRow& row) const;
+  // Keeps the first row of each key, in order; `hashes[i]` is hash(rows[i]).
+  void keep_first(std::vector<ResultRow>& rows, std::span<const std::size_t> hashes) const;
+
+ private:
+  std::span<const std::string> columns_;
+  ValueKeyHash hash_;
+};
 
 }  // namespace ombrel::graph::languages::cypher::executor

@@ -126,6 +126,18 @@ TEST_F(Projection, DistinctKeysUseValueEquality) {
             (std::vector<std::string>{"x=Int64(1)", "x=Float64(1.0)", "x=Float64(NaN)", "x=Null"}));
 }
 
+TEST_F(Projection, DistinctOnThePoolKeepsFirstRowsInOrder) {
+  std::vector<ResultRow> rows(5000);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    rows[i].projected.insert("x", Value::int64(static_cast<std::int64_t>((rows.size() - i) % 3)));
+    rows[i].projected.insert("at", Value::int64(static_cast<std::int64_t>(i)));
+  }
+  const auto result = run("RETURN DISTINCT x", set_of(std::move(rows)), std::vector<std::string>{"at"});
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(projected_texts(result->rows),
+            (std::vector<std::string>{"x=Int64(2), at=Int64(0)", "x=Int64(1), at=Int64(1)", "x=Int64(0), at=Int64(2)"}));
+}
+
 TEST(DistinctRows, AMissingColumnIsNullAndOnlyColumnsCount) {
   std::vector<ResultRow> rows(5);
   rows[0].projected.insert("x", Value::null());
