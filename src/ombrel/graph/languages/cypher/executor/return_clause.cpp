@@ -1,6 +1,6 @@
 // RETURN and WITH: RETURN * expansion, the choice among window projection, grouped
-// aggregation and plain projection, HAVING, and plain projection itself with its row loops and
-// DISTINCT.
+// aggregation and plain projection, HAVING, plain projection itself, and the row and group
+// loops.
 #include "ombrel/graph/languages/cypher/executor/return_clause.hpp"
 
 #include <algorithm>
