@@ -143,11 +143,63 @@ TruthOutcome negation(const ScanPred& operand, const ScanFrame& frame) {
   return truth_of(*value == Truth::False);
 }
 
+// The number as a double when the double holds it exactly.
+std::optional<double> exact_double(const Value& value) {
+  constexpr std::int64_t kExactLimit = std::int64_t{1} << 53;
+  if (value.is(Kind::Float64)) return value.as_float64();
+  if (!value.is(Kind::Int64)) return std::nullopt;
+  const std::int64_t x = value.as_int64();
+  if (x < -kExactLimit || x > kExactLimit) return std::nullopt;
+  return static_cast<double>(x);
+}
+
+// An ordering of two Int64 or Float64 numbers without the general comparison: the answer
+// of evaluate_comparison_tristate (exact across the kinds, False with a NaN); none for other
+// operators and values.
+std::optional<Truth> number_ordering(const Value& left, ast::ComparisonOp op, const Value& right) {
+  using ast::ComparisonOp;
+  if (op != ComparisonOp::LessThan && op != ComparisonOp::LessThanEq && op != ComparisonOp::GreaterThan &&
+      op != ComparisonOp::GreaterThanEq) {
+    return std::nullopt;
+  }
+  if (left.is(Kind::Int64) && right.is(Kind::Int64)) {
+    const auto order = left.as_int64() <=> right.as_int64();
+    if (op == ComparisonOp::LessThan) return truth_of(order < 0);
+    if (op == ComparisonOp::LessThanEq) return truth_of(order <= 0);
+    if (op == ComparisonOp::GreaterThan) return truth_of(order > 0);
+    return truth_of(order >= 0);
+  }
+  const auto l = exact_double(left);
+  const auto r = exact_double(right);
+  if (!l.has_value() || !r.has_value()) return std::nullopt;
+  if (op == ComparisonOp::LessThan) return truth_of(*l < *r);
+  if (op == ComparisonOp::LessThanEq) return truth_of(*l <= *r);
+  if (op == ComparisonOp::GreaterThan) return truth_of(*l > *r);
+  return truth_of(*l >= *r);
+}
+
+// A constant side is compared in place rather than copied.
+const Value* constant_of(const ScanExpr& expr) {
+  const auto* constant = std::get_if<scan_expr::Const>(&expr.kind);
+  return constant != nullptr ? &constant->value : nullptr;
+}
+
 TruthOutcome comparison(const scan_pred::Compare& compare, const ScanFrame& frame) {
-  const auto left = evaluate_scan(compare.left, frame);
-  if (!left.has_value()) return std::unexpected(left.error());
-  const auto right = evaluate_scan(compare.right, frame);
-  if (!right.has_value()) return std::unexpected(right.error());
+  std::optional<Value> left_value;
+  const Value* left = constant_of(compare.left);
+  if (left == nullptr) {
+    auto evaluated = evaluate_scan(compare.left, frame);
+    if (!evaluated.has_value()) return std::unexpected(std::move(evaluated.error()));
+    left = &left_value.emplace(std::move(*evaluated));
+  }
+  std::optional<Value> right_value;
+  const Value* right = constant_of(compare.right);
+  if (right == nullptr) {
+    auto evaluated = evaluate_scan(compare.right, frame);
+    if (!evaluated.has_value()) return std::unexpected(std::move(evaluated.error()));
+    right = &right_value.emplace(std::move(*evaluated));
+  }
+  if (const auto ordered = number_ordering(*left, compare.op, *right)) return *ordered;
   return evaluate_comparison_tristate(*left, compare.op, *right);
 }
 
@@ -196,7 +248,8 @@ Value read_route(const PropRoute& route, const NodeView& view, std::string_view 
       if (auto stored = view.get_value(route.key)) return std::move(*stored);
       return Value::string(type_name);
   }
-  auto stored = view.get_value(route.key);
+  // A columnar row is read from its store directly, the hottest read of a scan.
+  auto stored = view.store() != nullptr ? view.store()->get_cow(view.row(), route.key) : view.get_value(route.key);
   return stored.has_value() ? std::move(*stored) : Value::null();
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
@@ -20,7 +21,7 @@ using namespace testing;
 // Four types in one scan, each column of one kind, so that every storage can hold them:
 // Track and Odd (id alias "tid"), Venue (title alias "song") and Plain. Odd stores a number as
 // its name, node 2 has only a title, node 3 stores the wrapped text ["x"], node 5 stores
-// neither a name nor a title.
+// neither a name nor a title, node 4 a NaN.
 const std::vector<FixtureNode>& scan_nodes() {
   static const std::vector<FixtureNode> nodes = {
       {"Track",
@@ -49,7 +50,7 @@ const std::vector<FixtureNode>& scan_nodes() {
         {"v", Value::float64(2.5)},
         {"tid", Value::string("venue-tid")},
         {"genre", Value::string("rock")}}},
-      {"Plain", Value::string("p1"), Value::string("Titled"), {}},
+      {"Plain", Value::string("p1"), Value::string("Titled"), {{"bpm", Value::float64(std::nan(""))}}},
       {"Plain", Value::string("p0"), Value::null(), {{"s", Value::int64(3)}}},
   };
   return nodes;
@@ -70,7 +71,8 @@ const char* const kScanPredicates[] = {
     "n.s CONTAINS 'x'", "n.v > 3", "n.v + 1 > 5", "n.v * 2 = 10", "-n.v < 0", "n.v / 0 = 1", "n.v % 2 = 1",
     "n.v IS NULL", "n.missing IS NULL", "n.name IS NOT NULL", "n.bpm > 120 AND n.genre = 'rock'",
     "n.bpm > 120 OR n.genre = 'rock'", "n.v > 1 XOR n.name = 'abc'", "NOT n.v > 3", "NOT n.missing = 1",
-    "n.missing = 1 AND n.v > 100", "n.missing = 1 OR n.v > 1", "n.v IN [1, 5]", "n.name STARTS WITH n.s",
+    "n.missing = 1 AND n.v > 100", "n.bpm < 200", "n.bpm >= 121", "n.bpm <= 90", "n.v < 2.5", "n.v >= -1",
+    "n.bpm = 90", "n.bpm <> 90", "n.v > 9007199254740993.0", "n.missing = 1 OR n.v > 1", "n.v IN [1, 5]", "n.name STARTS WITH n.s",
     "size(n.name) = 3", "n.s + 'y' = 'xy'", "n:Track", "n.name =~ '('", "m.x = 1", "n.genre = 'rock'",
 };
 
