@@ -113,7 +113,8 @@ void bench_compiled_scan_predicate(benchmark::State& state) {
   exec::ScanCompiler compiler("n", exec::scan_compilation_enabled(*graph));
   const exec::ScanPred compiled = compiler.compile(predicate);
   const std::uint64_t expected = count_by_hand(*graph);
-  if (!exec::is_compiled(compiled) || expected == 0 || count_compiled(executor, compiled, compiler.slots()) != expected) {
+  const bool agree = count_compiled(executor, compiled, compiler.slots()) == expected;
+  if (!exec::is_compiled(compiled) || expected == 0 || !agree) {
     state.SkipWithError("the compiled scan and the loop disagree");
     return;
   }

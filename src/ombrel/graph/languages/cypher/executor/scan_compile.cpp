@@ -167,9 +167,15 @@ ScanPred ScanCompiler::compile(const Pred& pred) {
             if (is_fallback(operand)) return fallback(pred);
             return ScanPred{scan_pred::InSet{std::move(operand), &p.values}};
           },
-          [&](const Pred::StartsWith& p) -> ScanPred { return substring_test(pred, p.expr, p.pattern, StrOp::StartsWith); },
-          [&](const Pred::EndsWith& p) -> ScanPred { return substring_test(pred, p.expr, p.pattern, StrOp::EndsWith); },
-          [&](const Pred::Contains& p) -> ScanPred { return substring_test(pred, p.expr, p.pattern, StrOp::Contains); },
+          [&](const Pred::StartsWith& p) -> ScanPred {
+            return substring_test(pred, p.expr, p.pattern, StrOp::StartsWith);
+          },
+          [&](const Pred::EndsWith& p) -> ScanPred {
+            return substring_test(pred, p.expr, p.pattern, StrOp::EndsWith);
+          },
+          [&](const Pred::Contains& p) -> ScanPred {
+            return substring_test(pred, p.expr, p.pattern, StrOp::Contains);
+          },
           [&](const auto&) -> ScanPred { return fallback(pred); }},
       pred.kind);
 }

@@ -100,8 +100,12 @@ TruthOutcome string_test(const scan_pred::StrTest& test, const ScanFrame& frame)
   const storage::StrField field =
       frame.view->resolved_field_str(frame.runtime.type_name(), text_field(route.kind), route.key);
   return std::visit(
-      Overloaded{[&](const storage::StrBorrowed& s) -> TruthOutcome { return truth_of(text_passes(test.op, s.text, test.text)); },
-                 [&](const storage::StrOwned& s) -> TruthOutcome { return truth_of(text_passes(test.op, s.text, test.text)); },
+      Overloaded{[&](const storage::StrBorrowed& s) -> TruthOutcome {
+                   return truth_of(text_passes(test.op, s.text, test.text));
+                 },
+                 [&](const storage::StrOwned& s) -> TruthOutcome {
+                   return truth_of(text_passes(test.op, s.text, test.text));
+                 },
                  [&](const storage::StrNotString&) -> TruthOutcome {
                    return non_text_test(test, read_route(route, *frame.view, frame.runtime.type_name()));
                  },
@@ -222,7 +226,9 @@ std::optional<NodeView> ScanRuntime::bind(const dir_graph::DirGraph& graph, std:
 }
 
 const storage::ColumnStore* ScanRuntime::store_of(const dir_graph::DirGraph& graph, storage::InternedKey type) {
-  if (!store_cache_.has_value() || store_cache_->first != type) store_cache_.emplace(type, graph.backend.column_store(type));
+  if (!store_cache_.has_value() || store_cache_->first != type) {
+    store_cache_.emplace(type, graph.backend.column_store(type));
+  }
   return store_cache_->second;
 }
 

@@ -42,7 +42,10 @@ const std::vector<FixtureNode>& scan_nodes() {
         {"bpm", Value::int64(90)},
         {"genre", Value::string("jazz")},
         {"tid", Value::string("stored-tid")}}},
-      {"Track", Value::string("t2"), Value::string("Only title"), {{"v", Value::int64(0)}, {"bpm", Value::float64(121)}}},
+      {"Track",
+       Value::string("t2"),
+       Value::string("Only title"),
+       {{"v", Value::int64(0)}, {"bpm", Value::float64(121)}}},
       {"Venue",
        Value::string("v0"),
        Value::string("Hall"),
@@ -72,7 +75,8 @@ const char* const kScanPredicates[] = {
     "n.v IS NULL", "n.missing IS NULL", "n.name IS NOT NULL", "n.bpm > 120 AND n.genre = 'rock'",
     "n.bpm > 120 OR n.genre = 'rock'", "n.v > 1 XOR n.name = 'abc'", "NOT n.v > 3", "NOT n.missing = 1",
     "n.missing = 1 AND n.v > 100", "n.bpm < 200", "n.bpm >= 121", "n.bpm <= 90", "n.v < 2.5", "n.v >= -1",
-    "n.bpm = 90", "n.bpm <> 90", "n.v > 9007199254740993.0", "n.missing = 1 OR n.v > 1", "n.v IN [1, 5]", "n.name STARTS WITH n.s",
+    "n.bpm = 90", "n.bpm <> 90", "n.v > 9007199254740993.0",
+    "n.missing = 1 OR n.v > 1", "n.v IN [1, 5]", "n.name STARTS WITH n.s",
     "size(n.name) = 3", "n.s + 'y' = 'xy'", "n:Track", "n.name =~ '('", "m.x = 1", "n.genre = 'rock'",
 };
 
@@ -125,10 +129,12 @@ ScanAnswers scan_answers(const DirGraph& graph, bool enabled, const std::vector<
     const auto view = compiler.slots().empty() ? std::nullopt : runtime.bind(graph, node);
     const ScanFrame frame{executor, runtime, view.has_value() ? &*view : nullptr, row};
     for (std::size_t i = 0; i < preds.size(); ++i) {
-      answers.lines.push_back(fmt::format("node {} pred {}: {}", node, i, truth_line(evaluate_scan(preds[i], frame))));
+      const std::string line = truth_line(evaluate_scan(preds[i], frame));
+      answers.lines.push_back(fmt::format("node {} pred {}: {}", node, i, line));
     }
     for (std::size_t i = 0; i < exprs.size(); ++i) {
-      answers.lines.push_back(fmt::format("node {} expr {}: {}", node, i, outcome_line(evaluate_scan(exprs[i], frame))));
+      const std::string line = outcome_line(evaluate_scan(exprs[i], frame));
+      answers.lines.push_back(fmt::format("node {} expr {}: {}", node, i, line));
     }
   }
   return answers;
@@ -139,12 +145,23 @@ TEST(CompiledScan, Differential) {
   for (const char* text : kScanPredicates) predicates.push_back(parsed_predicate(text));
   std::vector<ast::Expression> expressions;
   for (const char* text : kScanExpressions) expressions.push_back(parsed_expression(text));
-  for (const StoredAs storage : kEveryStorage) {
-    SCOPED_TRACE(stored_as_name(storage));
-    StoredGraph stored(storage, scan_nodes(), {}, declare_scan_aliases);
+  struct Variant {
+    std::string name;
+    StoredAs storage;
+    bool spatial;
+  };
+  std::vector<Variant> variants;
+  for (const StoredAs storage : kEveryStorage) variants.push_back({stored_as_name(storage), storage, false});
+  variants.push_back({"column stores with a spatial configuration", StoredAs::Columnar, true});
+  for (const Variant& variant : variants) {
+    SCOPED_TRACE(variant.name);
+    StoredGraph stored(variant.storage, scan_nodes(), {}, [&](DirGraph& graph) {
+      declare_scan_aliases(graph);
+      if (variant.spatial) graph.spatial_configs["Plain"] = schema::SpatialConfig{};
+    });
     const DirGraph& graph = stored.graph();
     const bool enabled = scan_compilation_enabled(graph);
-    EXPECT_EQ(enabled, storage != StoredAs::Disk);
+    EXPECT_EQ(enabled, variant.storage != StoredAs::Disk && !variant.spatial);
     const ScanAnswers compiled = scan_answers(graph, enabled, predicates, expressions);
     const ScanAnswers general = scan_answers(graph, false, predicates, expressions);
     EXPECT_EQ(general.compiled, 0u);
@@ -258,7 +275,8 @@ TEST(CompiledScan, NegationAndMembershipEdges) {
   const ast::Expression text_negation = parsed_expression("-n.s");
   const ScanExpr neg = compiler.compile(negation);
   const ScanExpr neg_text = compiler.compile(text_negation);
-  const ast::Predicate empty_set{ast::Predicate::InLiteralSet{parsed_expression("n.missing"), datatypes::MembershipSet({})}};
+  const ast::Predicate empty_set{
+      ast::Predicate::InLiteralSet{parsed_expression("n.missing"), datatypes::MembershipSet({})}};
   const ast::Predicate with_null{ast::Predicate::InLiteralSet{
       parsed_expression("n.v"), datatypes::MembershipSet({Value::int64(1), Value::null()})}};
   const ScanPred in_empty = compiler.compile(empty_set);
@@ -273,7 +291,9 @@ TEST(CompiledScan, NegationAndMembershipEdges) {
   EXPECT_EQ(outcome_line(evaluate_scan(neg_text, frame)), "Null");
   EXPECT_EQ(truth_line(evaluate_scan(in_empty, frame)), "false");
   const auto view0 = runtime.bind(graph, 0);
-  const ScanFrame frame0{executor, runtime, &*view0, row};
+  ResultRow row0;
+  row0.nodes.insert("n", 0);
+  const ScanFrame frame0{executor, runtime, &*view0, row0};
   EXPECT_EQ(truth_line(evaluate_scan(in_with_null, frame0)), "null");  // 5 against {1, null}
 }
 

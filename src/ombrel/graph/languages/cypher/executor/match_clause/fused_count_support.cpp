@@ -40,7 +40,8 @@ Expr substitute_count_with_value(const Expr& expr, std::int64_t star_count, std:
   return copy;
 }
 
-std::vector<NodeCount> trim_counts_to_top_k(std::vector<NodeCount> counts, const std::optional<ast::AggregateTopK>& top_k) {
+std::vector<NodeCount> trim_counts_to_top_k(std::vector<NodeCount> counts,
+                                            const std::optional<ast::AggregateTopK>& top_k) {
   if (!top_k.has_value()) return counts;
   std::erase_if(counts, [](const NodeCount& pair) { return pair.second <= 0; });
   // Stable, so that ties keep the list's order as the unfused ORDER BY does.

@@ -20,6 +20,7 @@ ast::Expression substitute_count_with_value(const ast::Expression& expr, std::in
 
 // Without a request, `counts` as given. With one: the positive counts, sorted by count
 // (descending when asked) with equal counts in their given order, cut to the limit.
-std::vector<NodeCount> trim_counts_to_top_k(std::vector<NodeCount> counts, const std::optional<ast::AggregateTopK>& top_k);
+std::vector<NodeCount> trim_counts_to_top_k(std::vector<NodeCount> counts,
+                                            const std::optional<ast::AggregateTopK>& top_k);
 
 }  // namespace ombrel::graph::languages::cypher::executor::match_clause

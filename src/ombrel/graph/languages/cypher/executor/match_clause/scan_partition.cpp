@@ -1,6 +1,7 @@
 #include "ombrel/graph/languages/cypher/executor/match_clause/scan_partition.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <bit>
 #include <utility>
 
@@ -89,6 +90,7 @@ InlineAccumulators& ScanPartial::group_for(const std::vector<Value>& key, std::u
 
 std::expected<ScanPartial, std::string> scan_partition(std::span<const std::uint32_t> chunk, const ScanInputs& inputs,
                                                        ScanInterrupt& stop) {
+  assert(inputs.distinct.size() == inputs.arguments.size());
   ScanRuntime runtime(std::vector<std::string>(inputs.slot_names.begin(), inputs.slot_names.end()));
   ResultRow row;
   ScanPartial partial;
@@ -146,7 +148,8 @@ std::expected<std::vector<ScanPartial>, std::string> scan_partitions_parallel(st
   core::parallel::run_chunks(core::parallel::pool(), chunks, [&](std::size_t chunk) {
     if (stop.stopped()) return;
     const std::size_t begin = chunk * chunk_size;
-    auto partial = scan_partition(candidates.subspan(begin, std::min(chunk_size, candidates.size() - begin)), inputs, stop);
+    const auto chunk_nodes = candidates.subspan(begin, std::min(chunk_size, candidates.size() - begin));
+    auto partial = scan_partition(chunk_nodes, inputs, stop);
     if (partial.has_value()) {
       slots[chunk].emplace(std::move(*partial));
     } else {

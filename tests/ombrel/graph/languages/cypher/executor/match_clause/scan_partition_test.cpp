@@ -134,7 +134,8 @@ std::expected<ScanPartial, std::string> sequential_scan(const ScanInputs& inputs
   return scan_partition(candidates, inputs, stop);
 }
 
-std::expected<ScanPartial, std::string> parallel_scan(const ScanInputs& inputs, std::span<const std::uint32_t> candidates,
+std::expected<ScanPartial, std::string> parallel_scan(const ScanInputs& inputs,
+                                                      std::span<const std::uint32_t> candidates,
                                                       std::size_t chunk_size) {
   auto partials = scan_partitions_parallel(candidates, chunk_size, inputs);
   if (!partials.has_value()) return std::unexpected(partials.error());
