@@ -83,8 +83,8 @@ ScanPartial merge_partials(std::vector<ScanPartial> partials);
 // every argument are fully compiled, else 5,000.
 std::size_t scan_parallel_threshold(bool fully_compiled);
 
-// The candidates per chunk for `threads` pool threads: about four chunks per thread, at
-// least one candidate.
+// The candidates per chunk for `threads` pool threads (core::parallel::current_worker_count()
+// of the calling thread): about four chunks per thread, at least one candidate.
 std::size_t scan_chunk_size(std::size_t candidates, std::size_t threads);
 
 // Runs scan_partition over consecutive chunks of `chunk_size` (at least 1) candidates on the
