@@ -7,6 +7,7 @@
 #include <span>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -78,6 +79,35 @@ const ColumnStore* plain_store(const DirGraph& graph, std::string_view node_type
   return store;
 }
 
+// The views of many nodes: read in place from the node table where the storage keeps one, the
+// type's store looked up once per run of records of one type; otherwise from the backend.
+class NodeViews {
+ public:
+  explicit NodeViews(const storage::backend::GraphBackend& backend)
+      : backend_(backend), table_(backend.node_table()) {}
+
+  std::optional<storage::NodeView> view(std::uint32_t node) {
+    if (table_ == nullptr) return backend_.node_view(node);
+    const storage::NodeData* record = table_->node(node);
+    if (record == nullptr) return std::nullopt;
+    const auto row = record->properties.columnar_row();
+    if (!row) return storage::NodeView(*record, nullptr, 0);
+    if (!looked_up_ || store_type_ != record->node_type) {
+      looked_up_ = true;
+      store_type_ = record->node_type;
+      store_ = backend_.column_store(record->node_type);
+    }
+    return storage::NodeView(*record, store_, *row);
+  }
+
+ private:
+  const storage::backend::GraphBackend& backend_;
+  const storage::StableGraph* table_;  // nullptr: views come from the backend
+  bool looked_up_ = false;
+  InternedKey store_type_;
+  const ColumnStore* store_ = nullptr;  // the store of store_type_, once looked up
+};
+
 // What a first walk over the nodes to read finds.
 struct NodeWalk {
   // The store row of each node, in node order, while every node is a columnar row of the
@@ -90,8 +120,9 @@ struct NodeWalk {
 NodeWalk walk_nodes(const DirGraph& graph, std::span<const std::uint32_t> nodes, const ColumnStore* store) {
   NodeWalk walk;
   if (store != nullptr) walk.rows.emplace().reserve(nodes.size());
+  NodeViews views(graph.backend);
   for (const std::uint32_t node : nodes) {
-    const auto view = graph.backend.node_view(node);
+    const auto view = views.view(node);
     if (!view) {
       walk.rows.reset();
       continue;
@@ -121,8 +152,9 @@ void fold_node_by_node(const DirGraph& graph, std::span<const std::uint32_t> nod
   PropAccum& ids = accums[kIdKey];
   PropAccum& titles = accums[kTitleKey];
   std::vector<storage::KeyValue> pairs;
+  NodeViews views(graph.backend);
   for (const std::uint32_t node : nodes) {
-    const auto view = graph.backend.node_view(node);
+    const auto view = views.view(node);
     if (!view) continue;
     if (reads.ids) ids.fold(*view->id());
     if (reads.titles) titles.fold(*view->title());
@@ -132,26 +164,44 @@ void fold_node_by_node(const DirGraph& graph, std::span<const std::uint32_t> nod
   }
 }
 
+// The rows of a walk: a run when they follow one another (as they do for the nodes of one
+// load), read then without their list; otherwise the list.
+using WalkRows = std::variant<detail::RowRun, std::span<const std::uint32_t>>;
+
+WalkRows as_run_if_consecutive(std::span<const std::uint32_t> rows) {
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    if (rows[i] != rows[0] + i) return rows;
+  }
+  return detail::RowRun{rows.empty() ? 0 : rows[0], static_cast<std::uint32_t>(rows.size())};
+}
+
+bool add_column(PropAccum& accum, const storage::column_store::TypedColumn& column, const WalkRows& rows) {
+  return std::visit([&](const auto& r) { return accum.add_column(column, r); }, rows);
+}
+
 // Column after column over all rows; a column no accumulator asked for is kept only when
 // some row holds a cell in it.
-void fold_columns(const ColumnStore& store, std::span<const std::uint32_t> rows, Accumulators& accums) {
+void fold_columns(const ColumnStore& store, const WalkRows& rows, Accumulators& accums) {
   const auto keys = store.schema()->keys();
   for (std::size_t slot = 0; slot < keys.size(); ++slot) {
     const auto* column = store.column(static_cast<std::uint16_t>(slot));
     if (column == nullptr) continue;
     if (const auto found = accums.find(keys[slot]); found != accums.end()) {
-      found->second.add_column(*column, rows);
-    } else if (PropAccum fresh; fresh.add_column(*column, rows)) {
+      add_column(found->second, *column, rows);
+    } else if (PropAccum fresh; add_column(fresh, *column, rows)) {
       accums.emplace(keys[slot], std::move(fresh));
     }
   }
 }
 
-std::vector<std::uint32_t> live_rows(const ColumnStore& store, std::span<const std::uint32_t> rows) {
-  std::vector<std::uint32_t> live;
+// The walk's rows (`all` as read) without the removed ones, kept in `live` when there are some.
+WalkRows live_rows(const ColumnStore& store, std::span<const std::uint32_t> rows, const WalkRows& all,
+                   std::vector<std::uint32_t>& live) {
+  const auto removed = [&](std::uint32_t row) { return store.is_removed(row); };
+  if (std::ranges::none_of(rows, removed)) return all;
   live.reserve(rows.size());
-  std::ranges::copy_if(rows, std::back_inserter(live), [&](std::uint32_t row) { return !store.is_removed(row); });
-  return live;
+  std::ranges::remove_copy_if(rows, std::back_inserter(live), removed);
+  return std::span<const std::uint32_t>(live);
 }
 
 // Every node a columnar row of `store`: ids and titles that no record holds come from their
@@ -160,11 +210,11 @@ std::vector<std::uint32_t> live_rows(const ColumnStore& store, std::span<const s
 void fold_by_columns(const DirGraph& graph, std::span<const std::uint32_t> nodes, const ColumnStore& store,
                      const NodeWalk& walk, Accumulators& accums) {
   fold_node_by_node(graph, nodes, {walk.own_ids, walk.own_titles, false}, accums);
-  if (!walk.own_ids && store.id_column() != nullptr) accums[kIdKey].add_column(*store.id_column(), *walk.rows);
-  if (!walk.own_titles && store.title_column() != nullptr) {
-    accums[kTitleKey].add_column(*store.title_column(), *walk.rows);
-  }
-  fold_columns(store, live_rows(store, *walk.rows), accums);
+  const WalkRows all = as_run_if_consecutive(*walk.rows);
+  if (!walk.own_ids && store.id_column() != nullptr) add_column(accums[kIdKey], *store.id_column(), all);
+  if (!walk.own_titles && store.title_column() != nullptr) add_column(accums[kTitleKey], *store.title_column(), all);
+  std::vector<std::uint32_t> live;
+  fold_columns(store, live_rows(store, *walk.rows, all, live), accums);
 }
 
 std::uint64_t scaled(std::uint64_t count, double scale) {
