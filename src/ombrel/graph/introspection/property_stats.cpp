@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <ranges>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -51,14 +52,20 @@ std::vector<std::uint32_t> nodes_at(const TypeNodesRef& nodes, std::span<const s
 }
 
 // Every node of the type in position order, or kSampledNodes evenly spaced ones of a larger
-// sampled type.
-std::vector<std::uint32_t> nodes_to_read(const TypeNodesRef& nodes, bool sampled) {
+// sampled type: the type's list itself when it is one piece, otherwise copied into `copy`.
+std::span<const std::uint32_t> nodes_to_read(const TypeNodesRef& nodes, bool sampled,
+                                             std::vector<std::uint32_t>& copy) {
   const std::size_t n = nodes.size();
-  if (!sampled || n <= kSampledNodes) return nodes.to_vec();
+  if (!sampled || n <= kSampledNodes) {
+    if (const auto* slice = std::get_if<TypeNodesRef::Slice>(&nodes.form())) return slice->nodes;
+    copy = nodes.to_vec();
+    return copy;
+  }
   const std::size_t step = n / kSampledNodes;
   std::vector<std::size_t> positions(kSampledNodes);
   for (std::size_t i = 0; i < kSampledNodes; ++i) positions[i] = i * step;
-  return nodes_at(nodes, positions);
+  copy = nodes_at(nodes, positions);
+  return copy;
 }
 
 Accumulators initial_accumulators(const DirGraph& graph, std::string_view node_type, bool sampled) {
@@ -108,18 +115,47 @@ class NodeViews {
   const ColumnStore* store_ = nullptr;  // the store of store_type_, once looked up
 };
 
+// The store rows of the walked nodes in node order: a run while each row follows the one
+// before (as the rows of the nodes of one load do), then their list.
+class WalkRows {
+ public:
+  explicit WalkRows(std::size_t expected) : expected_(expected) {}
+
+  void push(std::uint32_t row) {
+    if (list_.empty()) {
+      if (run_.count == 0 || row == run_.first + run_.count) {
+        if (run_.count++ == 0) run_.first = row;
+        return;
+      }
+      list_.reserve(expected_);
+      for (std::uint32_t i = 0; i < run_.count; ++i) list_.push_back(run_.first + i);
+    }
+    list_.push_back(row);
+  }
+  // The rows as a run, or as their list.
+  std::variant<detail::RowRun, std::span<const std::uint32_t>> rows() const {
+    if (list_.empty()) return run_;
+    return std::span<const std::uint32_t>(list_);
+  }
+
+ private:
+  std::size_t expected_;
+  detail::RowRun run_;
+  std::vector<std::uint32_t> list_;  // empty while the rows are a run
+};
+
 // What a first walk over the nodes to read finds.
 struct NodeWalk {
-  // The store row of each node, in node order, while every node is a columnar row of the
-  // plain store; none once one node has no view or keeps its own property map.
-  std::optional<std::vector<std::uint32_t>> rows;
+  // The store row of each node, while every node is a columnar row of the plain store; none
+  // once one node has no view or keeps its own property map.
+  std::optional<WalkRows> rows;
   bool own_ids = false;     // some record holds its own id
   bool own_titles = false;  // some record holds its own title
 };
 
 NodeWalk walk_nodes(const DirGraph& graph, std::span<const std::uint32_t> nodes, const ColumnStore* store) {
   NodeWalk walk;
-  if (store != nullptr) walk.rows.emplace().reserve(nodes.size());
+  if (store != nullptr) walk.rows.emplace(nodes.size());
   NodeViews views(graph.backend);
   for (const std::uint32_t node : nodes) {
     const auto view = views.view(node);
@@ -131,7 +167,7 @@ NodeWalk walk_nodes(const DirGraph& graph, std::span<const std::uint32_t> nodes,
     walk.own_titles |= !view->node().title.is_null();
     if (!walk.rows) continue;
     if (view->store() == store) {  // a view carries its type's store only for a columnar record
-      walk.rows->push_back(view->row());
+      walk.rows->push(view->row());
     } else {
       walk.rows.reset();
     }
@@ -164,24 +200,15 @@ void fold_node_by_node(const DirGraph& graph, std::span<const std::uint32_t> nod
   }
 }
 
-// The rows of a walk: a run when they follow one another (as they do for the nodes of one
-// load), read then without their list; otherwise the list.
-using WalkRows = std::variant<detail::RowRun, std::span<const std::uint32_t>>;
+using Rows = std::variant<detail::RowRun, std::span<const std::uint32_t>>;
 
-WalkRows as_run_if_consecutive(std::span<const std::uint32_t> rows) {
-  for (std::size_t i = 1; i < rows.size(); ++i) {
-    if (rows[i] != rows[0] + i) return rows;
-  }
-  return detail::RowRun{rows.empty() ? 0 : rows[0], static_cast<std::uint32_t>(rows.size())};
-}
-
-bool add_column(PropAccum& accum, const storage::column_store::TypedColumn& column, const WalkRows& rows) {
+bool add_column(PropAccum& accum, const storage::column_store::TypedColumn& column, const Rows& rows) {
   return std::visit([&](const auto& r) { return accum.add_column(column, r); }, rows);
 }
 
 // Column after column over all rows; a column no accumulator asked for is kept only when
 // some row holds a cell in it.
-void fold_columns(const ColumnStore& store, const WalkRows& rows, Accumulators& accums) {
+void fold_columns(const ColumnStore& store, const Rows& rows, Accumulators& accums) {
   const auto keys = store.schema()->keys();
   for (std::size_t slot = 0; slot < keys.size(); ++slot) {
     const auto* column = store.column(static_cast<std::uint16_t>(slot));
@@ -194,14 +221,20 @@ void fold_columns(const ColumnStore& store, const WalkRows& rows, Accumulators& 
   }
 }
 
-// The walk's rows (`all` as read) without the removed ones, kept in `live` when there are some.
-WalkRows live_rows(const ColumnStore& store, std::span<const std::uint32_t> rows, const WalkRows& all,
-                   std::vector<std::uint32_t>& live) {
+auto row_range(detail::RowRun run) { return std::views::iota(run.first, run.first + run.count); }
+std::span<const std::uint32_t> row_range(std::span<const std::uint32_t> rows) { return rows; }
+
+// The rows without the removed ones, kept in `live` when there are some.
+Rows live_rows(const ColumnStore& store, const Rows& rows, std::vector<std::uint32_t>& live) {
   const auto removed = [&](std::uint32_t row) { return store.is_removed(row); };
-  if (std::ranges::none_of(rows, removed)) return all;
-  live.reserve(rows.size());
-  std::ranges::remove_copy_if(rows, std::back_inserter(live), removed);
-  return std::span<const std::uint32_t>(live);
+  return std::visit(
+      [&](const auto& some) -> Rows {
+        const auto all = row_range(some);
+        if (std::ranges::none_of(all, removed)) return rows;
+        std::ranges::remove_copy_if(all, std::back_inserter(live), removed);
+        return std::span<const std::uint32_t>(live);
+      },
+      rows);
 }
 
 // Every node a columnar row of `store`: ids and titles that no record holds come from their
@@ -210,11 +243,11 @@ WalkRows live_rows(const ColumnStore& store, std::span<const std::uint32_t> rows
 void fold_by_columns(const DirGraph& graph, std::span<const std::uint32_t> nodes, const ColumnStore& store,
                      const NodeWalk& walk, Accumulators& accums) {
   fold_node_by_node(graph, nodes, {walk.own_ids, walk.own_titles, false}, accums);
-  const WalkRows all = as_run_if_consecutive(*walk.rows);
+  const Rows all = walk.rows->rows();
   if (!walk.own_ids && store.id_column() != nullptr) add_column(accums[kIdKey], *store.id_column(), all);
   if (!walk.own_titles && store.title_column() != nullptr) add_column(accums[kTitleKey], *store.title_column(), all);
   std::vector<std::uint32_t> live;
-  fold_columns(store, live_rows(store, *walk.rows, all, live), accums);
+  fold_columns(store, live_rows(store, all, live), accums);
 }
 
 std::uint64_t scaled(std::uint64_t count, double scale) {
@@ -271,7 +304,8 @@ std::expected<std::vector<PropertyStatInfo>, std::string> compute_property_stats
   const auto type_nodes = graph.type_indices.get(node_type);
   if (!type_nodes) return std::unexpected(fmt::format("Node type '{}' not found", node_type));
   const std::size_t n = type_nodes->size();
-  const std::vector<std::uint32_t> nodes = nodes_to_read(*type_nodes, sampled);
+  std::vector<std::uint32_t> copied;
+  const std::span<const std::uint32_t> nodes = nodes_to_read(*type_nodes, sampled, copied);
   const std::size_t m = nodes.size();
 
   Accumulators accums = initial_accumulators(graph, node_type, sampled);
