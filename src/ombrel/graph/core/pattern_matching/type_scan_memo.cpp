@@ -96,7 +96,7 @@ bool ColumnCheck::passes_other(std::uint32_t row, const QueryParams& params) con
   switch (mode) {
     case CheckMode::StoredTextEquals:
     case CheckMode::Int64Bounds:
-      return passes(row, params);
+      return passes(row, params);  // answered inline
     case CheckMode::TextEquals: {
       const auto cell = typed != nullptr ? (*typed)->text_at(row) : std::nullopt;
       return cell && cell_text_equals(*cell, text);

@@ -40,10 +40,10 @@ struct StoredTextColumn {
   std::span<const std::uint8_t> nulls;  // non-zero = null
 };
 
-// How a check reads its cell: a string column's bytes in place (compared with one text straight
-// from the column's arrays when no cell was rewritten out of place, or through the column, or
-// tested by the matcher), another column's text, an Int64 column's number against closed
-// bounds, or the cell as a value.
+// How a check reads its cell: a string column's bytes in place, compared with one text (straight
+// from the column's arrays while no cell was rewritten out of place, else through the column)
+// or tested by the matcher; another column's text; an Int64 column's number against closed
+// bounds; or the cell as a value.
 enum class CheckMode : std::uint8_t { StoredTextEquals, TextEquals, DirectText, ColumnText, Int64Bounds, ValueTest };
 
 // The closed interval [low, high] a comparison or range with Int64 bounds leaves; empty when
