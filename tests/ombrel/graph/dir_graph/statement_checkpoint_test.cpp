@@ -19,6 +19,7 @@
 #include "ombrel/graph/mutation/add_nodes.hpp"
 #include "ombrel/graph/mutation/detach_delete.hpp"
 #include "ombrel/graph/schema/embedding_store.hpp"
+#include "ombrel/graph/storage/mapped/mapped_file.hpp"
 
 namespace ombrel::graph::dir_graph::statement_checkpoint_test {
 namespace {
@@ -173,6 +174,24 @@ TEST(CheckpointKind, DiskStorageTakesAFullCopy) {
   StatementCheckpoint checkpoint = opened(*disk, "CREATE (n:Track {name: 'x'})");
   EXPECT_STREQ(kind_name(checkpoint), "FullCopy");
   std::move(checkpoint).commit(*disk);
+}
+
+TEST(CheckpointKind, AFailedDiskCopyFailsTheOpeningAndChangesNothing) {
+  const storage::testing::TempDir dir;
+  auto disk = DirGraph::new_disk(dir / "graph");
+  ASSERT_TRUE(disk.has_value()) << disk.error();
+  add_tracks(*disk, 0, 3);
+  ASSERT_TRUE(disk->backend.add_edge(0, 1, EdgeData{*disk->interner.get_or_intern("ON"), {}}));
+  ASSERT_TRUE(disk->ensure_disk_edges_built());
+  const std::vector<std::string> before = testing::picture(*disk);
+  const std::uint64_t graph_id = disk->graph_id;
+  const storage::mapped::ScopedFileFault fault(storage::mapped::FileOp::Map);
+  const auto checkpoint = StatementCheckpoint::open(*disk, parsed("MATCH (n:Track) SET n.g = 1"), std::nullopt);
+  ASSERT_FALSE(checkpoint.has_value());
+  EXPECT_EQ(checkpoint.error().message().rfind("File I/O error: failed to clone disk ", 0), 0u)
+      << checkpoint.error().message();
+  EXPECT_EQ(testing::picture(*disk), before);
+  EXPECT_EQ(disk->graph_id, graph_id);
 }
 
 // One random write of the kinds a statement makes; `next_id` numbers new tracks.
