@@ -1,7 +1,8 @@
 // Statement checkpoints: opening a journaled checkpoint on a 1,000,000-node memory graph
 // against the same on a 1,000-node graph with the same metadata; rolling back 100,000
 // property writes on the large graph against making them; and the growth of two rollbacks
-// (property writes, node creations) from one journal to one twice as long.
+// (property writes, node creations) from one journal to one twice as long, the creations'
+// above the floor of a one-node rollback.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -29,8 +30,9 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 // `count` tracks with an id, a title, a year, a play count and a genre, with an equality index
-// on the genre and a range index on the year: the metadata does not depend on `count`.
-DirGraph library(std::int64_t count) {
+// on the genre and a range index on the year when `indexed`: the metadata does not depend on
+// `count`.
+DirGraph library(std::int64_t count, bool indexed = true) {
   std::vector<std::optional<std::int64_t>> ids, years, plays;
   std::vector<std::optional<std::string>> titles, genres;
   for (std::int64_t i = 0; i < count; ++i) {
@@ -48,6 +50,7 @@ DirGraph library(std::int64_t count) {
   (void)table.add_column("genre", ColumnType::String, std::move(genres));
   DirGraph graph;
   if (!mutation::add_nodes(graph, std::move(table), "Track", "id", "title", std::nullopt)) std::abort();
+  if (!indexed) return graph;
   if (!ombrel::graph::dir_graph::create_index(graph, "Track", "genre")) std::abort();
   if (!ombrel::graph::dir_graph::create_range_index(graph, "Track", "year")) std::abort();
   return graph;
@@ -152,15 +155,22 @@ double creation_rollback_seconds(DirGraph& graph, std::int64_t rows) {
   return seconds_since(start);
 }
 
+// Without property indexes, so that what grows is the per-node entries.
 void bench_rollback_growth_creates(benchmark::State& state) {
-  DirGraph graph = library(200'000);
-  double single = 0, twice = 0;
+  DirGraph graph = library(200'000, false);
+  double one = 0, single = 0, twice = 0;
   for (auto _ : state) {
+    one += creation_rollback_seconds(graph, 1);
     single += creation_rollback_seconds(graph, 50'000);
     twice += creation_rollback_seconds(graph, 100'000);
   }
   if (graph.backend.node_count() != 200'000) state.SkipWithError("rollback left nodes");
-  state.counters["FIGURE_rollback_growth_creates_100k_vs_50k"] = twice / single;
+  // A rollback that removed nodes drops the type's id index whatever the journal's length (it
+  // is rebuilt when next needed): that floor, the rollback of one creation, is taken off.
+  state.counters["FIGURE_rollback_growth_creates_100k_vs_50k"] = (twice - one) / (single - one);
+  state.counters["rollback_1_ms"] = one * 1e3 / static_cast<double>(state.iterations());
+  state.counters["rollback_50k_ms"] = single * 1e3 / static_cast<double>(state.iterations());
+  state.counters["rollback_100k_ms"] = twice * 1e3 / static_cast<double>(state.iterations());
 }
 BENCHMARK(bench_rollback_growth_creates)->Iterations(3)->Unit(benchmark::kMillisecond);
 
