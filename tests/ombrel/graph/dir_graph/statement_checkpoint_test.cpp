@@ -20,6 +20,7 @@
 #include "ombrel/graph/mutation/detach_delete.hpp"
 #include "ombrel/graph/schema/embedding_store.hpp"
 #include "ombrel/graph/storage/mapped/mapped_file.hpp"
+#include "ombrel/graph/write_hooks.hpp"
 
 namespace ombrel::graph::dir_graph::statement_checkpoint_test {
 namespace {
@@ -355,6 +356,22 @@ TEST(RollbackExact, AReinsertedNodeRaisesTheGenerationAndRepairsItsType) {
   ASSERT_TRUE(unique.contains({Value::string("c99")})) << "rebuilt from the data";
   EXPECT_EQ(unique.at({Value::string("c99")}), 3u);
   EXPECT_FALSE(graph.id_indices.contains_key("T")) << "dropped, to be rebuilt when next needed";
+}
+
+TEST(RollbackExact, ATextIndexRefreshedDuringTheStatementRereadsTheNodeAfterwards) {
+  Library library(Storage::Memory);
+  DirGraph& graph = library.graph;
+  algorithms::TextIndexStore& text = *graph.text_indexes.at({"Track", "name"});
+  text.refresh(graph, "Track");
+  ASSERT_EQ(text.freshness().changed_count(), 0u);
+  StatementCheckpoint checkpoint = opened(graph, "MATCH (n:Track) SET n.name = 'x'");
+  ASSERT_TRUE(graph.backend.set_node_property(4, *graph.interner.get_or_intern("name"), Value::string("rolled back")));
+  write_hooks::note_property_written(graph, 4, "Track", "name");
+  algorithms::TextIndexStore& during = *graph.text_indexes.at({"Track", "name"});
+  during.refresh(graph, "Track");
+  ASSERT_EQ(during.freshness().changed_count(), 0u) << "the index took in the statement's text";
+  std::move(checkpoint).rollback(graph);
+  EXPECT_EQ(graph.text_indexes.at({"Track", "name"})->freshness().changed_count(), 1u);
 }
 
 TEST(RollbackExact, ADiskGraphComesBackAsTheOpeningCopyWithAFreshId) {
