@@ -125,7 +125,8 @@ ScopedReadAheadProbe::~ScopedReadAheadProbe() { read_ahead_probe = nullptr; }
 
 std::vector<ConnectivityTriple> compute_type_connectivity(const dir_graph::DirGraph& graph) {
   const DiskGraph* disk = graph.backend.disk();
-  auto rows = named_connectivity_rows(graph.interner, disk != nullptr ? compute_disk_parallel(*disk) : compute_serial(graph.backend));
+  auto rows = named_connectivity_rows(graph.interner,
+                                      disk != nullptr ? compute_disk_parallel(*disk) : compute_serial(graph.backend));
   std::ranges::sort(rows, [](const ConnectivityTriple& a, const ConnectivityTriple& b) {
     if (a.count != b.count) return a.count > b.count;
     return names_of(a) < names_of(b);

@@ -71,7 +71,8 @@ void write_connection_map(std::string& out, const DirGraph& graph, const std::ve
   const std::size_t total = kept.size();
   const bool capped = total > kConnectionsShown;
   if (capped) {
-    std::ranges::stable_sort(kept, std::ranges::greater{}, [](const ConnectionTypeStats* record) { return record->count; });
+    std::ranges::stable_sort(kept, std::ranges::greater{},
+                             [](const ConnectionTypeStats* record) { return record->count; });
     kept.resize(kConnectionsShown);
     out += fmt::format("  <connections total=\"{}\" shown=\"{}\">\n", total, kConnectionsShown);
   } else {

@@ -81,16 +81,10 @@ void write_hint_line(std::string& out, std::string_view element, std::string_vie
   out += fmt::format("    <{} hint=\"{}\"/>\n", element, hint);
 }
 
-bool is_point(std::string_view declared) {
-  constexpr std::string_view kPoint = "point";
-  return std::ranges::equal(declared, kPoint, [](char c, char p) {
-    return (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == p;
-  });
-}
-
 bool declares_a_point(const DirGraph& graph) {
   return std::ranges::any_of(*graph.node_type_metadata, [](const auto& type) {
-    return std::ranges::any_of(type.second, [](const auto& property) { return is_point(property.second); });
+    return std::ranges::any_of(type.second,
+                               [](const auto& property) { return capabilities::is_point_type_name(property.second); });
   });
 }
 

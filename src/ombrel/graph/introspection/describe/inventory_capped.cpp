@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -54,7 +55,9 @@ std::string descriptors_line(const DirGraph& graph, std::span<const TypeEntry> s
     const auto found = flags.find(std::string(entry.name));
     line += capabilities::format_type_descriptor(entry.name, entry.nodes, entry.properties,
                                                  found == flags.end() ? TypeCapabilities{} : found->second);
-    if (const auto count = children.find(entry.name); count != children.end()) line += fmt::format(" +{}", count->second);
+    if (const auto count = children.find(entry.name); count != children.end()) {
+      line += fmt::format(" +{}", count->second);
+    }
   }
   return line;
 }
