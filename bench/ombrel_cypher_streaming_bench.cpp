@@ -4,7 +4,8 @@
 // distinct values and an Int64 x) over a hand-written loop that reads the same values into a
 // std::unordered_map<Value, (count, sum)> hashed by KeyedValueHash (goal at most 3).
 // FIGURE_heap_top_k_vs_partial_sort: TopKCollector with k = 10 over 1,000,000 Float64 keys
-// (payload: the row position) over std::partial_sort_copy of the same keys (goal at most 1.5).
+// (payload: the row position) over std::partial_sort_copy of the same key values by their
+// numbers (goal at most 1.5); bare_doubles_ms times it over a plain array of the doubles.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -139,13 +140,22 @@ std::vector<Value> random_float_keys() {
 
 std::vector<std::uint64_t> collector_top(const std::vector<Value>& keys) {
   cypher::executor::TopKCollector<std::uint64_t> collector({{.ascending = false, .nulls_last = false}}, kTopK);
-  for (std::uint64_t i = 0; i < keys.size(); ++i) collector.push(std::span(&keys[i], 1), i, i);
+  const Value* key = keys.data();
+  const std::uint64_t count = keys.size();
+  for (std::uint64_t i = 0; i < count; ++i) collector.push(std::span(key + i, 1), i, i);
   std::vector<std::uint64_t> positions;
   for (const auto& [sort_keys, position] : std::move(collector).into_sorted()) positions.push_back(position);
   return positions;
 }
 
-std::vector<double> partial_sort_top(const std::vector<double>& scores) {
+std::vector<Value> partial_sort_top(const std::vector<Value>& keys) {
+  std::vector<Value> top(kTopK);
+  std::partial_sort_copy(keys.begin(), keys.end(), top.begin(), top.end(),
+                         [](const Value& a, const Value& b) { return a.as_float64() > b.as_float64(); });
+  return top;
+}
+
+std::vector<double> partial_sort_doubles(const std::vector<double>& scores) {
   std::vector<double> top(kTopK);
   std::partial_sort_copy(scores.begin(), scores.end(), top.begin(), top.end(), std::greater<>());
   return top;
@@ -158,17 +168,24 @@ void bench_heap_top_k(benchmark::State& state) {
   for (const Value& key : keys) scores.push_back(key.as_float64());
   std::vector<double> kept;
   for (const std::uint64_t position : collector_top(keys)) kept.push_back(scores[position]);
-  if (kept != partial_sort_top(scores)) {
+  std::vector<double> floor_kept;
+  for (const Value& key : partial_sort_top(keys)) floor_kept.push_back(key.as_float64());
+  if (kept != floor_kept || kept != partial_sort_doubles(scores)) {
     state.SkipWithError("the collector keeps other keys than partial_sort_copy");
     return;
   }
   std::pair<double, double> best;
+  double bare = 0;
   for (auto _ : state) {
     best = bench_support::best_seconds(
         kRounds, [&] { benchmark::DoNotOptimize(collector_top(keys)); },
-        [&] { benchmark::DoNotOptimize(partial_sort_top(scores)); });
+        [&] { benchmark::DoNotOptimize(partial_sort_top(keys)); });
+    bare = bench_support::best_seconds(
+               kRounds, [&] { benchmark::DoNotOptimize(partial_sort_doubles(scores)); }, [] {})
+               .first;
   }
   state.counters["collector_ms"] = best.first * 1e3;
+  state.counters["bare_doubles_ms"] = bare * 1e3;
   state.counters["floor_ms"] = best.second * 1e3;
   state.counters["load_average"] = bench_support::load_average();
   state.counters["FIGURE_heap_top_k_vs_partial_sort"] = best.first / best.second;

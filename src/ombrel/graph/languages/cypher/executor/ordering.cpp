@@ -64,15 +64,4 @@ std::weak_ordering compare_sort_keys(std::span<const Value> left, std::span<cons
   return std::weak_ordering::equivalent;
 }
 
-double primary_sort_score(std::span<const Value> keys, double sign) {
-  if (keys.empty()) return std::numeric_limits<double>::quiet_NaN();
-  const Value& first = keys.front();
-  switch (first.kind()) {
-    case Kind::UniqueId: return sign * static_cast<double>(first.as_unique_id());
-    case Kind::Int64: return sign * static_cast<double>(first.as_int64());
-    case Kind::Float64: return sign * first.as_float64();
-    default: return std::numeric_limits<double>::quiet_NaN();
-  }
-}
-
 }  // namespace ombrel::graph::languages::cypher::executor

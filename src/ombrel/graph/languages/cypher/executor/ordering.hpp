@@ -39,8 +39,17 @@ std::weak_ordering compare_sort_keys(std::span<const datatypes::Value> left, std
 
 // The numeric score of a key list under the first key's direction (`sign` +1 or -1, NaN
 // without keys): the signed first value when it is a number, else NaN. A lower score sorts
-// first; it only ever agrees with compare_sort_keys.
-double primary_sort_score(std::span<const datatypes::Value> keys, double sign);
+// first; it only ever agrees with compare_sort_keys. Inline: it runs once per candidate.
+inline double primary_sort_score(std::span<const datatypes::Value> keys, double sign) {
+  if (keys.empty()) return std::numeric_limits<double>::quiet_NaN();
+  const datatypes::Value& first = keys.front();
+  if (first.is(datatypes::Kind::Float64)) [[likely]] {
+    return sign * first.as_float64();
+  }
+  if (first.is(datatypes::Kind::Int64)) return sign * static_cast<double>(first.as_int64());
+  if (first.is(datatypes::Kind::UniqueId)) return sign * static_cast<double>(first.as_unique_id());
+  return std::numeric_limits<double>::quiet_NaN();
+}
 
 // Keeps the k candidates that sort first, ordered by their keys and then by `seq` (callers pass
 // the input position, so among equal keys the earlier rows stay). A max-heap whose root is the
@@ -53,25 +62,17 @@ class TopKCollector {
   TopKCollector(std::vector<SortKeySpec> specs, std::size_t k) : specs_(std::move(specs)), k_(k) {
     heap_.reserve(std::min<std::size_t>(k, 1024));
     if (!specs_.empty()) primary_sign_ = specs_.front().ascending ? 1.0 : -1.0;
+    if (k == 0) reject_above_ = -std::numeric_limits<double>::infinity();
   }
 
   // Offers one candidate; `keys` are copied only when it is kept, and `payload` is dropped when
   // it is not.
   void push(std::span<const datatypes::Value> keys, std::uint64_t seq, Payload payload) {
-    if (k_ == 0) return;
     const double primary = primary_sort_score(keys, primary_sign_);
-    if (heap_.size() < k_) {
-      heap_.push_back(Entry{{keys.begin(), keys.end()}, seq, primary, std::move(payload)});
-      sift_up(heap_.size() - 1);
-      return;
+    if (primary > reject_above_) [[likely]] {
+      return;  // sorts after the full heap's root: the common case
     }
-    Entry& root = heap_.front();
-    if (order(keys, primary, seq, root) >= 0) return;
-    root.keys.assign(keys.begin(), keys.end());
-    root.seq = seq;
-    root.primary = primary;
-    root.payload = std::move(payload);
-    sift_down(0);
+    offer(keys, seq, std::move(payload), primary);
   }
 
   std::size_t size() const { return heap_.size(); }
@@ -96,6 +97,23 @@ class TopKCollector {
     double primary = 0;  // primary_sort_score of keys
     Payload payload;
   };
+
+  void offer(std::span<const datatypes::Value> keys, std::uint64_t seq, Payload payload, double primary) {
+    if (k_ == 0) return;
+    if (heap_.size() < k_) {
+      heap_.push_back(Entry{{keys.begin(), keys.end()}, seq, primary, std::move(payload)});
+      sift_up(heap_.size() - 1);
+    } else {
+      Entry& root = heap_.front();
+      if (order(keys, primary, seq, root) >= 0) return;
+      root.keys.assign(keys.begin(), keys.end());
+      root.seq = seq;
+      root.primary = primary;
+      root.payload = std::move(payload);
+      sift_down(0);
+    }
+    if (heap_.size() == k_) reject_above_ = heap_.front().primary;
+  }
 
   // The entry order: primary scores when both are numbers, then the keys, then seq.
   std::weak_ordering order(std::span<const datatypes::Value> keys, double primary, std::uint64_t seq,
@@ -133,6 +151,9 @@ class TopKCollector {
   std::vector<Entry> heap_;  // heap order under sorts_after: every parent sorts after its children
   std::size_t k_;
   double primary_sign_ = std::numeric_limits<double>::quiet_NaN();  // no keys: no primary score
+  // A candidate whose primary score is higher sorts after every entry held: the root's score
+  // once the heap is full (NaN, which rejects nothing early, when the root has none).
+  double reject_above_ = std::numeric_limits<double>::infinity();
 };
 
 }  // namespace ombrel::graph::languages::cypher::executor
