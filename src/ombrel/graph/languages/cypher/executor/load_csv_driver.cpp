@@ -70,8 +70,8 @@ Outcome<ResultSet> CypherExecutor::execute_load_csv_batches(const ast::CypherQue
     }
     const bool last = batch->size() < batch_rows;
     std::vector<ClauseStats> batch_profile;
-    auto result = execute_clauses_profiled(batch_query, ResultSet{.rows = std::move(*batch), .columns = {}, .lazy_return = {}},
-                                           query.profile ? &batch_profile : nullptr);
+    ResultSet rows{.rows = std::move(*batch), .columns = {}, .lazy_return = {}};
+    auto result = execute_clauses_profiled(batch_query, std::move(rows), query.profile ? &batch_profile : nullptr);
     batch_run_count.fetch_add(1, std::memory_order_relaxed);
     if (!result) return std::unexpected(std::move(result.error()));
     merge_profile(merged, batch_profile);

@@ -110,7 +110,8 @@ TEST_F(LoadCsvDriver, SourcesThatNameNoFileAreRefused) {
     std::string error;
   };
   const Case cases[] = {
-      {"LOAD CSV FROM $nothing AS row RETURN row", "LOAD CSV FROM evaluated to null \u2014 check the parameter you passed"},
+      {"LOAD CSV FROM $nothing AS row RETURN row",
+       "LOAD CSV FROM evaluated to null \u2014 check the parameter you passed"},
       {"LOAD CSV FROM 1 AS row RETURN row", "LOAD CSV FROM expects a string path or file:// URL, got Int64"},
       {"LOAD CSV FROM $missing AS row RETURN row", ""},  // the evaluation's own error
   };

@@ -92,7 +92,8 @@ TEST_F(StreamingPath, AWithFilterJudgesEveryGroup) {
   const auto served = executor_.try_streaming_aggregation(query, 0, input, done);
   ASSERT_TRUE(served.has_value()) << served.error();
   ASSERT_TRUE(served->has_value());
-  EXPECT_EQ(streamed_texts(**served), (std::vector<std::string>{"String(\"pop\") Int64(1)", "String(\"folk\") Int64(2)"}));
+  EXPECT_EQ(streamed_texts(**served),
+            (std::vector<std::string>{"String(\"pop\") Int64(1)", "String(\"folk\") Int64(2)"}));
   EXPECT_EQ(done, std::vector<bool>(query.clauses.size(), false));
 }
 
@@ -113,7 +114,8 @@ TEST_F(StreamingPath, NotTakenUnderProfileWithoutLazyResultsOrForOtherShapes) {
 }
 
 TEST_F(StreamingPath, ALimitThatIsNoLiteralLeavesTheClausesToRun) {
-  const ast::CypherQuery query = cypher::testing::parsed_query("RETURN n.genre AS g, count(*) AS c ORDER BY c LIMIT $k");
+  const ast::CypherQuery query =
+      cypher::testing::parsed_query("RETURN n.genre AS g, count(*) AS c ORDER BY c LIMIT $k");
   ResultSet input = streamed_rows();
   std::vector<bool> done(query.clauses.size(), false);
   const auto served = executor_.try_streaming_aggregation(query, 0, input, done);

@@ -429,7 +429,9 @@ void AggState::merge(AggState&& other) {
   }
   min = combine(std::move(min), std::move(other.min), false);
   max = combine(std::move(max), std::move(other.max), true);
-  if (distinct_nodes && other.distinct_nodes) distinct_nodes->insert(other.distinct_nodes->begin(), other.distinct_nodes->end());
+  if (distinct_nodes && other.distinct_nodes) {
+    distinct_nodes->insert(other.distinct_nodes->begin(), other.distinct_nodes->end());
+  }
   if (distinct_values && other.distinct_values) {
     for (const Value& value : other.distinct_values->values) distinct_values->add(value);
   }

@@ -165,8 +165,8 @@ TEST_F(StreamingAggregation, Table) {
 }
 
 TEST_F(StreamingAggregation, MinAndMaxOfDistinctNodesGiveNodes) {
-  const auto rows = aggregate_over(executor_, aggregate_return_of("RETURN min(DISTINCT n) AS lo, max(DISTINCT n) AS hi"),
-                                   input_rows({{2, {}}, {0, {}}, {2, {}}}));
+  const ast::ReturnClause ret = aggregate_return_of("RETURN min(DISTINCT n) AS lo, max(DISTINCT n) AS hi");
+  const auto rows = aggregate_over(executor_, ret, input_rows({{2, {}}, {0, {}}, {2, {}}}));
   ASSERT_TRUE(rows.has_value()) << rows.error();
   ASSERT_EQ(rows->size(), 1u);
   const Value* lo = (*rows)[0].projected.get("lo");
