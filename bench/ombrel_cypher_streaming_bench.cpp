@@ -6,10 +6,14 @@
 // FIGURE_heap_top_k_vs_partial_sort: TopKCollector with k = 10 over 1,000,000 Float64 keys
 // (payload: the row position) over std::partial_sort_copy of the same key values by their
 // numbers (goal at most 1.5); bare_doubles_ms times it over a plain array of the doubles.
+// load_csv_batches_growth (a counter, not a figure): LOAD CSV WITH HEADERS ... RETURN row through
+// execute_with_cap over 400,000 file rows against 200,000, run batch by batch (about 2).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -17,7 +21,10 @@
 #include <vector>
 
 #include "ombrel/datatypes/value_hash.hpp"
+#include <fmt/format.h>
+
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/io/spill_dir.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/ordering.hpp"
 #include "ombrel/graph/languages/cypher/executor/stream/aggregate.hpp"
@@ -191,5 +198,53 @@ void bench_heap_top_k(benchmark::State& state) {
   state.counters["FIGURE_heap_top_k_vs_partial_sort"] = best.first / best.second;
 }
 BENCHMARK(bench_heap_top_k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+constexpr std::size_t kCsvRows = 400'000;
+
+void write_csv(const std::filesystem::path& path, std::size_t rows) {
+  std::ofstream out(path, std::ios::binary);
+  out << "id,title,genre\n";
+  for (std::size_t i = 0; i < rows; ++i) out << fmt::format("{},Track {},genre{}\n", i, i * 7919 % 100'003, i % 31);
+}
+
+// The rows LOAD CSV of `path` gives with a per-row RETURN: run batch by batch.
+std::size_t load_csv_rows(const std::filesystem::path& path) {
+  ombrel::graph::dir_graph::DirGraph graph;
+  cypher::executor::QueryParams params{{"file", Value::string(path.string())}};
+  auto executor = cypher::executor::CypherExecutor::with_params(graph, params, std::nullopt);
+  executor.csv_import = cypher::executor::load_csv::Unrestricted{};
+  auto query = cypher::parser::parse_cypher("LOAD CSV WITH HEADERS FROM $file AS row RETURN row");
+  if (!query) return 0;
+  auto result = executor.execute_with_cap(*query, std::nullopt);
+  return result ? result->rows.size() : 0;
+}
+
+void bench_load_csv_batches(benchmark::State& state) {
+  const auto dir = ombrel::graph::io::create_spill_dir("ombrel_streaming_bench_");
+  if (!dir) {
+    state.SkipWithError("no temporary directory");
+    return;
+  }
+  const std::filesystem::path whole = *dir / "whole.csv";
+  const std::filesystem::path half = *dir / "half.csv";
+  write_csv(whole, kCsvRows);
+  write_csv(half, kCsvRows / 2);
+  if (load_csv_rows(whole) != kCsvRows || load_csv_rows(half) != kCsvRows / 2) {
+    state.SkipWithError("LOAD CSV gives another row count than the file holds");
+    return;
+  }
+  std::pair<double, double> best;
+  for (auto _ : state) {
+    best = bench_support::best_seconds(
+        3, [&] { benchmark::DoNotOptimize(load_csv_rows(whole)); },
+        [&] { benchmark::DoNotOptimize(load_csv_rows(half)); });
+  }
+  std::filesystem::remove_all(*dir);
+  state.counters["load_csv_ms"] = best.first * 1e3;
+  state.counters["ns_per_row"] = best.first * 1e9 / kCsvRows;
+  state.counters["load_average"] = bench_support::load_average();
+  state.counters["load_csv_batches_growth"] = best.first / best.second;
+}
+BENCHMARK(bench_load_csv_batches)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
