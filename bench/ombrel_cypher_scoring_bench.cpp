@@ -138,15 +138,16 @@ double bm25_loop(const algorithms::TextIndexStore& store, const char* query) {
 
 void bench_text_bm25_rows(benchmark::State& state) {
   DirGraph graph = track_graph();
-  auto store = std::make_shared<algorithms::TextIndexStore>("summary", algorithms::text_index::TextIndex{}, 0,
-                                                            ombrel::graph::IndexFreshness(1000));
-  graph.text_indexes[{"Track", "summary"}] = store;
+  graph.text_indexes[{"Track", "summary"}] = std::make_shared<algorithms::TextIndexStore>(
+      "summary", algorithms::text_index::TextIndex{}, 0, ombrel::graph::IndexFreshness(1000));
   algorithms::refresh_text_index(graph, "Track", "summary");
+  const algorithms::TextIndexStore* store = algorithms::text_index_store(graph, "Track", "summary");
   const auto call = returned("text_bm25(n, 'summary', 'jazz piano')");
   const QueryParams params;
   const auto executor = CypherExecutor::with_params(graph, params, std::nullopt);
   const double floor_sum = bm25_loop(*store, "jazz piano");
-  if (floor_sum == 0 || std::abs(row_sum(executor, call) - floor_sum) > 1e-6 * floor_sum) {
+  const double through = row_sum(executor, call);
+  if (floor_sum == 0 || std::abs(through - floor_sum) > 1e-6 * floor_sum) {
     state.SkipWithError("the loops disagree");
   }
   for (auto _ : state) benchmark::DoNotOptimize(row_sum(executor, call));

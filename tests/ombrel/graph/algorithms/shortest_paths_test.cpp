@@ -60,8 +60,8 @@ TEST(ShortestPaths, Table) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto found = shortest_path(g.graph(), g.node(c.source), g.node(c.target), c.options);
-    const auto cost = shortest_path_cost_with(g.graph(), g.node(c.source), g.node(c.target), c.options);
+    const auto found = shortest_path(g.graph(), c.source, c.target, c.options);
+    const auto cost = shortest_path_cost_with(g.graph(), c.source, c.target, c.options);
     ASSERT_EQ(found.has_value(), c.path.has_value());
     ASSERT_EQ(cost.has_value(), c.path.has_value());
     if (!c.path) continue;

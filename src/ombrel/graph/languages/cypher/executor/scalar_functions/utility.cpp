@@ -204,10 +204,11 @@ constexpr scalar_functions::detail::FamilyTable kUtilityFunctions{kUtilityEntrie
 
 FamilyOutcome CypherExecutor::eval_utility_fn(std::string_view name, std::span<const ast::Expression> args,
                                               const ResultRow& row) const {
+  if (auto answer = scalar_functions::detail::serve(kUtilityFunctions, {*this, name, args, row})) return answer;
   for (const std::string_view aggregate : kGuardedAggregates) {
     if (name == aggregate) return fail(fmt::format("Aggregate function '{}' cannot be used outside of RETURN/WITH", name));
   }
-  return scalar_functions::detail::serve(kUtilityFunctions, {*this, name, args, row});
+  return std::nullopt;
 }
 
 std::vector<std::string_view> scalar_functions::utility::served_names() {
