@@ -2,7 +2,8 @@
 // 48-dimension cosine store beside a hand-written loop over the same store that computes each
 // cosine in float with the query norm computed once; and text_bm25(n, 'summary', 'jazz
 // piano') over 100,000 indexed nodes beside TextIndex::score for each node with the terms
-// prepared once. The ratios are what the row path adds: dispatch, the cache hit and lookups.
+// prepared once. The ratios are what the row path adds: dispatch, the cache hit and lookups;
+// rand() on the same rows shows what reaching the utility family costs by itself.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -81,6 +82,15 @@ double row_sum(const CypherExecutor& executor, const cypher::ast::Expression& ex
   return sum;
 }
 
+// The time per row of rand(), the cheapest call of the utility family.
+double utility_call_ns(const CypherExecutor& executor) {
+  const auto call = returned("rand()");
+  const double seconds = bench_support::best_measured(
+      kRounds, [](auto& run) { return bench_support::thread_cpu_seconds_of(run); },
+      [&] { benchmark::DoNotOptimize(row_sum(executor, call)); }, [] {}).first;
+  return seconds * 1e9 / kNodes;
+}
+
 double cosine_loop(const ombrel::graph::schema::EmbeddingStore& store, const std::vector<float>& query) {
   float query_squares = 0;
   for (const float x : query) query_squares += x * x;
@@ -126,6 +136,7 @@ void bench_vector_score_rows(benchmark::State& state) {
   state.counters["FIGURE_vector_score_row_vs_loop"] = rows / floor;
   state.counters["row_ns_per_node"] = rows * 1e9 / kNodes;
   state.counters["loop_ns_per_node"] = floor * 1e9 / kNodes;
+  state.counters["rand_ns_per_node"] = utility_call_ns(executor);
 }
 
 double bm25_loop(const algorithms::TextIndexStore& store, const char* query) {
@@ -156,6 +167,7 @@ void bench_text_bm25_rows(benchmark::State& state) {
   state.counters["FIGURE_text_bm25_row_vs_score"] = rows / floor;
   state.counters["row_ns_per_node"] = rows * 1e9 / kNodes;
   state.counters["score_ns_per_node"] = floor * 1e9 / kNodes;
+  state.counters["rand_ns_per_node"] = utility_call_ns(executor);
 }
 
 }  // namespace
