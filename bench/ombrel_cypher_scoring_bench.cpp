@@ -39,8 +39,7 @@ constexpr int kRounds = 7;
 
 template <class Work, class Floor>
 std::pair<double, double> best_cpu_seconds(Work&& work, Floor&& floor) {
-  return bench_support::best_measured(
-      kRounds, [](auto& run) { return bench_support::thread_cpu_seconds_of(run); }, work, floor);
+  return bench_support::best_thread_cpu_seconds(kRounds, work, floor);
 }
 
 cypher::ast::Expression returned(const char* text) {
@@ -85,9 +84,7 @@ double row_sum(const CypherExecutor& executor, const cypher::ast::Expression& ex
 // The time per row of rand(), the cheapest call of the utility family.
 double utility_call_ns(const CypherExecutor& executor) {
   const auto call = returned("rand()");
-  const double seconds = bench_support::best_measured(
-      kRounds, [](auto& run) { return bench_support::thread_cpu_seconds_of(run); },
-      [&] { benchmark::DoNotOptimize(row_sum(executor, call)); }, [] {}).first;
+  const double seconds = best_cpu_seconds([&] { benchmark::DoNotOptimize(row_sum(executor, call)); }, [] {}).first;
   return seconds * 1e9 / kNodes;
 }
 
