@@ -31,24 +31,12 @@ FamilyOutcome CypherExecutor::eval_temporal_fn(std::string_view, std::span<const
                                                const ResultRow&) const {
   return std::nullopt;
 }
-FamilyOutcome CypherExecutor::eval_graph_fn(std::string_view, std::span<const ast::Expression>,
-                                            const ResultRow&) const {
-  return std::nullopt;
-}
 FamilyOutcome CypherExecutor::eval_spatial_fn(std::string_view, std::span<const ast::Expression>,
                                               const ResultRow&) const {
   return std::nullopt;
 }
 FamilyOutcome CypherExecutor::eval_timeseries_fn(std::string_view, std::span<const ast::Expression>,
                                                  const ResultRow&) const {
-  return std::nullopt;
-}
-FamilyOutcome CypherExecutor::eval_vector_fn(std::string_view, std::span<const ast::Expression>,
-                                             const ResultRow&) const {
-  return std::nullopt;
-}
-FamilyOutcome CypherExecutor::eval_utility_fn(std::string_view, std::span<const ast::Expression>,
-                                              const ResultRow&) const {
   return std::nullopt;
 }
 
