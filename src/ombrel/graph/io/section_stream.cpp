@@ -10,7 +10,10 @@ namespace {
 
 constexpr std::size_t kStoredPiece = 256 * 1024;
 // A zstd block gives at most 128 KiB and takes at least four stored bytes (its header and one).
+// zstd holds back at most two blocks' worth: one decoded and not yet given out, or one whose
+// stored bytes it has taken in but not yet decoded.
 constexpr std::uint64_t kBlockMax = 128 * 1024;
+constexpr std::uint64_t kHeldBack = 2 * kBlockMax;
 constexpr std::uint64_t kExpansionPerByte = kBlockMax / 4;
 
 ZSTD_DCtx* dctx(const std::unique_ptr<void, ZstdStreamFree>& ctx) { return static_cast<ZSTD_DCtx*>(ctx.get()); }
@@ -79,7 +82,7 @@ std::uint64_t SectionStream::most_left() const {
   const std::uint64_t room = limit_ - produced_;
   const std::uint64_t stored = pending_.size() + stored_left_;
   if (stored >= room / kExpansionPerByte) return room;
-  return std::min(room, kBlockMax + stored * kExpansionPerByte);
+  return std::min(room, kHeldBack + stored * kExpansionPerByte);
 }
 
 std::expected<void, IoError> SectionStream::digest_check() {

@@ -30,8 +30,8 @@ class SectionStream {
   [[nodiscard]] std::expected<std::size_t, IoError> read(std::span<std::uint8_t> out);
   // Exactly `out.size()` more bytes; an UnexpectedEof refusal when the payload ends first.
   [[nodiscard]] std::expected<void, IoError> read_exact(std::span<std::uint8_t> out);
-  // The most payload bytes that can still come: what zstd holds back and at most a full block
-  // for every four stored bytes not yet decompressed, within the limit.
+  // The most payload bytes that can still come: what zstd may hold back and at most a full
+  // block for every four stored bytes it has not taken in, within the limit.
   std::uint64_t most_left() const;
   // The end of a section whose payload was read to its end: the digest check of its bytes.
   [[nodiscard]] std::expected<void, IoError> finish();
