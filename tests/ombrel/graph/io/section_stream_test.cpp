@@ -122,6 +122,18 @@ TEST(SectionStream, DamagedSectionsAreRefusedAndTheDigestComesFirst) {
   EXPECT_EQ(empty.read(out).error().message(), "invalid zstd section: the frame is truncated");
 }
 
+// A file cut short after its size was taken: the read in place finds its end early.
+TEST(SectionStream, AFileShorterThanItsSizeIsRefusedAsTruncated) {
+  const auto stored = *zstd_compress(stream_payload(600 * 1024));
+  const OnDisk disk(stored);
+  const FileSource promised(disk.file, stored.size() + 100, "g.omb");
+  SectionStream stream = stream_of(promised, std::nullopt);
+  std::vector<std::uint8_t> out(700 * 1024);
+  auto read = stream.read(out);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().message(), fmt::format("file is truncated — it ended at {} bytes while it was read", stored.size()));
+}
+
 // Tables whose records cross the stream's window many times, one record larger than the
 // window itself among them.
 std::vector<std::uint8_t> windowed_topology(storage::StringInterner& interner) {
