@@ -123,7 +123,8 @@ BENCHMARK(bench_load_estimate)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // What one open in a fresh process cost: its wall time, and the memory it held at its peak
 // and once done, both above what the process held before; once done also after the heap has
-// given back what it keeps of freed blocks, which is what the graph itself holds.
+// given back what it keeps of freed blocks, which is what the graph itself holds. The peak is
+// the process's high-water mark, so it counts the heap's retained blocks where they raised it.
 struct OpenCost {
   double seconds = -1;
   double peak_mb = -1;
@@ -179,7 +180,9 @@ void bench_omb_open_vs_decompress(benchmark::State& state) {
   state.counters["open_resident_mb"] = best.resident_mb;
   state.counters["open_trimmed_mb"] = best.trimmed_mb;
   state.counters["FIGURE_omb_open_vs_decompress"] = open_seconds / floor_seconds;
-  state.counters["FIGURE_omb_open_peak_vs_resident"] = best.peak_mb / best.resident_mb;
+  // Against what the graph holds: the resident memory once open would also count the heap's
+  // retained blocks, which would hide the peak they make.
+  state.counters["FIGURE_omb_open_peak_vs_resident"] = best.peak_mb / best.trimmed_mb;
 }
 BENCHMARK(bench_omb_open_vs_decompress)->Unit(benchmark::kMillisecond)->Iterations(1);
 

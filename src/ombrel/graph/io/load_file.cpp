@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,29 +18,19 @@
 namespace ombrel::graph::io {
 namespace {
 
-// The whole file, read once through the descriptor: a file replaced or cut short while it is
-// read gives fewer or other bytes, which the checks of the load refuse, where a mapping of it
-// would end the process on the first page past the new end. The buffer is not cleared first:
-// the read fills what is used of it.
-struct FileBytes {
-  std::unique_ptr<std::uint8_t[]> data;
-  std::size_t size = 0;
-  Bytes bytes() const { return {data.get(), size}; }
-};
-
-std::expected<FileBytes, IoError> read_whole(const common::fs::RegularFile& file, std::uint64_t size) {
-  FileBytes read{std::make_unique_for_overwrite<std::uint8_t[]>(size), 0};
-  auto got = file.read_at(0, {read.data.get(), static_cast<std::size_t>(size)});
-  if (!got) return std::unexpected(os_error(got.error().value()));
-  read.size = *got;
-  return read;
-}
-
-std::expected<SharedGraph, IoError> load_bytes(Bytes bytes, const std::string& shown, const LoadOptions& options) {
-  if (bytes.size() < 4) return std::unexpected(io_error(IoKind::InvalidData, "File is too small to be a valid ombrel file."));
-  auto label = portable_container_format(bytes, fmt::format("'{}'", shown));
+// The file is read through its descriptor, a section at a time, never mapped: a file replaced
+// or cut short while it is read gives fewer or other bytes, which the checks of the load
+// refuse, where a mapping of it would end the process on the first page past the new end.
+std::expected<SharedGraph, IoError> load_source(const FileSource& file, const std::string& shown,
+                                                const LoadOptions& options) {
+  std::array<std::uint8_t, 4> magic{};
+  if (file.size() < magic.size()) {
+    return std::unexpected(io_error(IoKind::InvalidData, "File is too small to be a valid ombrel file."));
+  }
+  if (auto read = file.read_at(0, magic); !read) return std::unexpected(std::move(read.error()));
+  auto label = portable_container_format(magic, fmt::format("'{}'", shown));
   if (!label) return std::unexpected(std::move(label.error()));
-  return load_portable_container(bytes, *label, options);
+  return load_portable_container(file, *label, options);
 }
 
 std::expected<SharedGraph, IoError> load_directory(const std::filesystem::path& path, const LoadOptions& options) {
@@ -63,9 +54,7 @@ std::expected<SharedGraph, IoError> load_file_with(const std::filesystem::path& 
   if (!file) return std::unexpected(io_context("opening", shown, os_error(file.error().value())));
   const auto opened = file->info();
   if (!opened) return std::unexpected(io_context("reading the metadata of", shown, os_error(opened.error().value())));
-  auto bytes = read_whole(*file, static_cast<std::uint64_t>(opened->st_size));
-  if (!bytes) return std::unexpected(io_context("reading", shown, bytes.error()));
-  return load_bytes(bytes->bytes(), shown, options);
+  return load_source(FileSource(*file, static_cast<std::uint64_t>(opened->st_size), shown), shown, options);
 }
 
 std::expected<SharedGraph, IoError> load_file(const std::filesystem::path& path) {

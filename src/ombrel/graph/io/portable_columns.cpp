@@ -1,6 +1,7 @@
 #include "ombrel/graph/io/portable_columns.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <utility>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "ombrel/graph/io/section_stream.hpp"
 #include "ombrel/graph/io/spill_dir.hpp"
 #include "ombrel/graph/storage/column_store/packed_codec.hpp"
 #include "ombrel/graph/storage/column_store/packed_columns.hpp"
@@ -25,8 +27,6 @@ using storage::InternedKey;
 
 constexpr std::uint32_t kMaxColumns = 1000000;
 constexpr std::string_view kReserved[] = {"__id__", "__title__", "__overflow_offsets__", "__overflow_data__"};
-
-IoError eof() { return io_error(IoKind::UnexpectedEof, "failed to fill whole buffer"); }
 
 // The spill root of one load: minted up front and recorded with the graph, created (one
 // exclusive mkdir, mode 0700) only when a section is large enough to spill.
@@ -57,97 +57,168 @@ class SpillRoot {
   bool created_ = false;
 };
 
-// The names of the payload's property columns in payload order, duplicates kept, after the
-// header checks of the packed form.
-std::expected<std::vector<std::string>, IoError> packed_column_names(Bytes payload) {
-  using storage::detail::read_le;
-  if (payload.size() < 4) return std::unexpected(eof());
-  const auto count = read_le<std::uint32_t>(payload.data());
-  if (count > kMaxColumns) return std::unexpected(io_error(IoKind::InvalidData, "packed column store declares too many columns"));
-  std::vector<std::string> names;
-  std::uint64_t p = 4;
-  const std::uint64_t end = payload.size();
-  const auto left = [&] { return p >= end ? 0 : end - p; };
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (left() < 2) return std::unexpected(eof());
-    const std::uint64_t name_len = read_le<std::uint16_t>(payload.data() + p);
-    p += 2;
-    if (left() < name_len) return std::unexpected(eof());
-    if (auto fault = storage::detail::utf8_fault(payload.subspan(p, name_len))) {
-      return std::unexpected(io_error(IoKind::InvalidData, fmt::format("invalid column name: {}", *fault)));
-    }
-    const std::string_view name(reinterpret_cast<const char*>(payload.data() + p), name_len);
-    p += name_len;
-    if (left() < 2) return std::unexpected(eof());
-    const std::uint64_t kind_len = read_le<std::uint16_t>(payload.data() + p);
-    p += 2 + kind_len;
-    if (left() < 8) return std::unexpected(eof());
-    const auto data_len = read_le<std::uint64_t>(payload.data() + p);
-    p += 8;
-    if (data_len > UINT64_MAX - p) return std::unexpected(io_error(IoKind::InvalidData, "packed column offset overflow"));
-    p += data_len;
-    if (p > end) {
-      return std::unexpected(io_error(IoKind::InvalidData, fmt::format("packed column '{}' is truncated", name)));
-    }
-    if (std::ranges::find(kReserved, name) == std::end(kReserved)) names.emplace_back(name);
+// The records of one packed store as its section's stream gives them, each held until the
+// next is read: a u32 column count, then per column a u16 name length, the name, a u16 kind
+// length, the kind, a u64 payload length and the payload, all little-endian.
+class StreamedRecords {
+ public:
+  explicit StreamedRecords(SectionStream& stream) : stream_(stream) {}
+
+  std::expected<std::uint32_t, IoError> count() {
+    auto count = le<std::uint32_t>();
+    if (!count) return count;
+    if (*count > kMaxColumns) return std::unexpected(io_error(IoKind::InvalidData, "packed column store declares too many columns"));
+    return count;
   }
-  return names;
+
+  std::expected<storage::column_store::PackedRecord, IoError> next() {
+    if (auto name = short_text(name_, "invalid column name: "); !name) return std::unexpected(std::move(name.error()));
+    if (auto tag = short_text(tag_, "invalid type tag: "); !tag) return std::unexpected(std::move(tag.error()));
+    auto length = le<std::uint64_t>();
+    if (!length) return std::unexpected(std::move(length.error()));
+    const auto truncated = [&] {
+      return std::unexpected(io_error(IoKind::InvalidData, fmt::format("packed column '{}' is truncated", name_)));
+    };
+    if (*length > UINT64_MAX - position_) {
+      return std::unexpected(io_error(IoKind::InvalidData, "packed column offset overflow"));
+    }
+    if (*length > stream_.most_left()) return truncated();
+    if (auto filled = fill_payload(static_cast<std::size_t>(*length)); !filled) {
+      if (has_kind(filled.error(), IoKind::UnexpectedEof)) return truncated();
+      return std::unexpected(std::move(filled.error()));
+    }
+    return storage::column_store::PackedRecord{name_, tag_, std::span(payload_).first(static_cast<std::size_t>(*length))};
+  }
+
+ private:
+  static constexpr std::size_t kPayloadStep = 1 << 20;
+
+  std::expected<void, IoError> exact(std::span<std::uint8_t> out) {
+    position_ += out.size();
+    return stream_.read_exact(out);
+  }
+
+  template <class T>
+  std::expected<T, IoError> le() {
+    std::array<std::uint8_t, sizeof(T)> bytes{};
+    if (auto read = exact(bytes); !read) return std::unexpected(std::move(read.error()));
+    return storage::detail::read_le<T>(bytes.data());
+  }
+
+  std::expected<void, IoError> short_text(std::string& text, std::string_view fault) {
+    auto length = le<std::uint16_t>();
+    if (!length) return std::unexpected(std::move(length.error()));
+    text.resize(*length);
+    const std::span bytes(reinterpret_cast<std::uint8_t*>(text.data()), text.size());
+    if (auto read = exact(bytes); !read) return read;
+    if (auto error = storage::detail::utf8_fault(bytes)) {
+      return std::unexpected(io_error(IoKind::InvalidData, fmt::format("{}{}", fault, *error)));
+    }
+    return {};
+  }
+
+  // The payload into the buffer, which grows as the bytes come rather than for the length the
+  // record declares.
+  std::expected<void, IoError> fill_payload(std::size_t length) {
+    for (std::size_t got = 0; got < length;) {
+      const std::size_t step = std::min(length - got, std::max(got, kPayloadStep));
+      if (payload_.size() < got + step) payload_.resize(got + step);
+      if (auto read = exact(std::span(payload_).subspan(got, step)); !read) return read;
+      got += step;
+    }
+    return {};
+  }
+
+  SectionStream& stream_;
+  std::string name_;
+  std::string tag_;
+  std::vector<std::uint8_t> payload_;
+  std::uint64_t position_ = 0;  // payload bytes read
+};
+
+// Reads the payload to its end, so that a damaged end of the frame is refused; bytes past the
+// last column are not part of the store.
+std::expected<void, IoError> drain(SectionStream& stream) {
+  std::array<std::uint8_t, 4096> scratch{};
+  for (;;) {
+    auto got = stream.read(scratch);
+    if (!got) return std::unexpected(std::move(got.error()));
+    if (*got < scratch.size()) return {};
+  }
 }
 
-// The payload's column names, then the declared columns it lacks in byte order, each
-// registered in the interner.
-std::expected<dir_graph::TypeSchema, IoError> section_schema(DirGraph& graph, std::vector<std::string> names,
-                                                             const PortableColumnSection& section) {
-  for (const auto& [declared, type] : section.columns) {
-    if (std::ranges::find(names, declared) == names.end()) names.push_back(declared);
+bool reserved_column(std::string_view name) { return std::ranges::find(kReserved, name) != std::end(kReserved); }
+
+// Registers a column's name in the interner; its key.
+std::expected<InternedKey, IoError> registered_key(DirGraph& graph, std::string_view name) {
+  const auto key = InternedKey::from_name(name);
+  if (auto registered = graph.interner.try_register(key, name); !registered) {
+    return std::unexpected(collision_io_error(std::move(registered.error())));
   }
+  return key;
+}
+
+// The declared columns of the section, after the payload's own in the schema.
+std::expected<std::vector<InternedKey>, IoError> declared_keys(DirGraph& graph, const PortableColumnSection& section) {
   std::vector<InternedKey> keys;
-  keys.reserve(names.size());
-  for (const auto& name : names) {
-    const auto key = InternedKey::from_name(name);
-    if (auto registered = graph.interner.try_register(key, name); !registered) {
-      return std::unexpected(collision_io_error(std::move(registered.error())));
-    }
-    keys.push_back(key);
+  for (const auto& [declared, type] : section.columns) {
+    auto key = registered_key(graph, declared);
+    if (!key) return std::unexpected(std::move(key.error()));
+    keys.push_back(*key);
   }
-  auto schema = dir_graph::TypeSchema::from_keys(keys);
-  if (!schema) return std::unexpected(io_error(IoKind::InvalidData, schema.error().message()));
-  return std::move(*schema);
+  return keys;
 }
 
-std::expected<void, IoError> load_portable_column_section(DirGraph& graph, SectionCursor& cursor,
-                                                          const PortableColumnSection& section, std::size_t i,
-                                                          SpillRoot& root) {
-  auto stored = cursor.take(section.compressed_size, "columns:" + section.type_name);
-  if (!stored) return std::unexpected(std::move(stored.error()));
-  auto payload = zstd_decompress(*stored);
-  if (!payload) return std::unexpected(std::move(payload.error()));
-  const auto nodes = graph.type_indices.get(section.type_name);
-  const std::size_t count = nodes ? nodes->size() : 0;
-  if (count != section.row_count) {
-    return std::unexpected(io_error(IoKind::InvalidData,
-                                    fmt::format("column section {} for '{}' declares {} rows; topology has {}", i,
-                                                section.type_name, section.row_count, count)));
-  }
-  auto names = packed_column_names(*payload);
-  if (!names) return std::unexpected(std::move(names.error()));
-  auto schema = section_schema(graph, std::move(*names), section);
-  if (!schema) return std::unexpected(std::move(schema.error()));
-
+// The store a section's payload holds, read a column at a time; the spill folder is made when
+// a column is large enough that its arrays may spill.
+std::expected<storage::ColumnStore, IoError> streamed_store(DirGraph& graph, SectionStream& stream,
+                                                            const PortableColumnSection& section, std::size_t i,
+                                                            SpillRoot& root) {
   storage::column_store::DeclaredTypes declared;
   if (const auto found = graph.node_type_metadata->find(section.type_name); found != graph.node_type_metadata->end()) {
     declared.insert(found->second.begin(), found->second.end());
   }
   std::optional<std::filesystem::path> spill_dir;
-  if (payload->size() >= storage::column_store::packed_codec::kSpillThreshold) {
-    auto dir = root.created();
-    if (!dir) return std::unexpected(std::move(dir.error()));
-    spill_dir = *dir / fmt::format("type_{}", i);
+  StreamedRecords records(stream);
+  auto count = records.count();
+  if (!count) return std::unexpected(std::move(count.error()));
+  auto reader = storage::column_store::PackedStoreReader::create(std::make_shared<const dir_graph::TypeSchema>(),
+                                                                 declared, graph.interner, section.row_count, spill_dir);
+  if (!reader) return std::unexpected(std::move(reader.error()));
+  for (std::uint32_t column = 0; column < *count; ++column) {
+    auto record = records.next();
+    if (!record) return std::unexpected(std::move(record.error()));
+    if (!reserved_column(record->name)) {
+      if (auto key = registered_key(graph, record->name); !key) return std::unexpected(std::move(key.error()));
+    }
+    if (!spill_dir && record->payload.size() >= storage::column_store::packed_codec::kSpillThreshold) {
+      auto dir = root.created();
+      if (!dir) return std::unexpected(std::move(dir.error()));
+      spill_dir = *dir / fmt::format("type_{}", i);
+    }
+    if (auto read = reader->read(*record); !read) return std::unexpected(std::move(read.error()));
   }
-  auto store = storage::column_store::load_packed_with_codec(
-      std::make_shared<const dir_graph::TypeSchema>(std::move(*schema)), declared, graph.interner, *payload,
-      section.row_count, spill_dir);
-  if (!store) return std::unexpected(std::move(store.error()));
+  if (auto rest = drain(stream); !rest) return std::unexpected(std::move(rest.error()));
+  auto more = declared_keys(graph, section);
+  if (!more) return std::unexpected(std::move(more.error()));
+  return std::move(*reader).finish(*more);
+}
+
+std::expected<void, IoError> load_portable_column_section(DirGraph& graph, SectionCursor& cursor,
+                                                          const PortableColumnSection& section, std::size_t i,
+                                                          SpillRoot& root) {
+  auto stream = cursor.open(section.compressed_size, "columns:" + section.type_name, kSectionLoadLimit);
+  if (!stream) return std::unexpected(std::move(stream.error()));
+  const auto nodes = graph.type_indices.get(section.type_name);
+  const std::size_t count = nodes ? nodes->size() : 0;
+  if (count != section.row_count) {
+    return std::unexpected(stream->refusal(io_error(
+        IoKind::InvalidData, fmt::format("column section {} for '{}' declares {} rows; topology has {}", i,
+                                         section.type_name, section.row_count, count))));
+  }
+  auto store = streamed_store(graph, *stream, section, i, root);
+  if (!store) return std::unexpected(stream->refusal(std::move(store.error())));
+  if (auto checked = stream->finish(); !checked) return checked;
   graph.backend.install_column_store(InternedKey::from_name(section.type_name),
                                      std::make_shared<storage::ColumnStore>(std::move(*store)));
   return {};

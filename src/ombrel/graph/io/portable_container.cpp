@@ -5,12 +5,14 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <optional>
 
 #include <fmt/format.h>
 
+#include "common/fs/read_file.hpp"
 #include "common/hash/crc32c.hpp"
 #include "ombrel/datatypes/codec/codec.hpp"
 
@@ -58,10 +60,6 @@ struct CctxFree {
   void operator()(ZSTD_CCtx* ctx) const { ZSTD_freeCCtx(ctx); }
 };
 
-IoError zstd_invalid(std::size_t code) {
-  return invalid(fmt::format("invalid zstd section: {}", ZSTD_getErrorName(code)));
-}
-
 // A section's frame names the most its blocks can give (a full block, but for the last);
 // within the limit and within this many times the stored size, the payload is decompressed in
 // one pass into a buffer of that size, with no copy of what came out. A frame past either
@@ -77,11 +75,39 @@ std::optional<std::size_t> one_pass_size(Bytes bytes, std::uint64_t limit) {
   return static_cast<std::size_t>(bound);
 }
 
-IoError exceeds(std::uint64_t limit) {
+IoError exceeds(std::uint64_t limit) { return section_exceeds(limit); }
+
+}  // namespace
+
+IoError zstd_invalid(std::size_t code) {
+  return invalid(fmt::format("invalid zstd section: {}", ZSTD_getErrorName(code)));
+}
+
+IoError section_exceeds(std::uint64_t limit) {
   return invalid(fmt::format("decompressed section exceeds the {} byte load limit", limit));
 }
 
-}  // namespace
+std::optional<Bytes> FileSource::view(std::uint64_t offset, std::uint64_t size) const {
+  if (file_) return std::nullopt;
+  return bytes_.subspan(offset, size);
+}
+
+std::expected<void, IoError> FileSource::read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
+  if (!file_) {
+    std::memcpy(out.data(), bytes_.data() + offset, out.size());
+    return {};
+  }
+  for (std::size_t done = 0; done < out.size();) {
+    auto got = file_->read_at(offset + done, out.subspan(done));
+    if (!got) return std::unexpected(io_context("reading", std::string(shown_), os_error(got.error().value())));
+    if (*got == 0) {
+      return std::unexpected(
+          invalid(fmt::format("file is truncated — it ended at {} bytes while it was read", offset + done)));
+    }
+    done += *got;
+  }
+  return {};
+}
 
 std::string pre_014_refusal(std::string_view artifact) {
   return fmt::format(
@@ -143,6 +169,27 @@ std::expected<ContainerHeader, IoError> read_container_header(Bytes file, std::s
   return header;
 }
 
+// The file's first bytes as read_container_header needs them to decide as it would on the
+// whole file: the header, then the head when its length is within the limit (all of the file
+// when it is shorter).
+std::expected<SourceHead, IoError> read_source_head(const FileSource& file, std::string_view v) {
+  SourceHead head;
+  head.bytes.resize(std::min<std::uint64_t>(file.size(), kHeaderSize));
+  if (auto read = file.read_at(0, head.bytes); !read) return std::unexpected(std::move(read.error()));
+  if (head.bytes.size() == kHeaderSize) {
+    const std::uint32_t declared = le32(head.bytes.data() + 9);
+    const std::uint64_t wanted = declared > kMetadataLimit ? 0 : declared;
+    head.bytes.resize(std::min(file.size(), kHeaderSize + wanted));
+    if (auto read = file.read_at(kHeaderSize, std::span(head.bytes).subspan(kHeaderSize)); !read) {
+      return std::unexpected(std::move(read.error()));
+    }
+  }
+  auto header = read_container_header(head.bytes, v);
+  if (!header) return std::unexpected(std::move(header.error()));
+  head.header = *header;
+  return head;
+}
+
 std::vector<std::uint8_t> encode_container_header(std::uint32_t metadata_len) {
   std::vector<std::uint8_t> out(kMagic.begin(), kMagic.end());
   out.push_back(kContainerVersion);
@@ -159,12 +206,16 @@ std::vector<std::uint8_t> encode_head_check(Bytes header_and_head) {
 }
 
 std::expected<std::size_t, IoError> verify_head_check(Bytes file, const ContainerHeader& header) {
-  const std::size_t covered = kHeaderSize + header.metadata_len;
-  if (file.size() < covered + kHeadCheckSize) return 0;
-  const Bytes check = file.last(kHeadCheckSize);
+  return verify_head_check(FileSource(file), file.first(std::min<std::size_t>(file.size(), kHeaderSize + header.metadata_len)));
+}
+
+std::expected<std::size_t, IoError> verify_head_check(const FileSource& file, Bytes header_and_head) {
+  if (file.size() < header_and_head.size() + kHeadCheckSize) return 0;
+  std::array<std::uint8_t, kHeadCheckSize> check{};
+  if (auto read = file.read_at(file.size() - kHeadCheckSize, check); !read) return std::unexpected(std::move(read.error()));
   if (std::memcmp(check.data(), kHeadCheckTag.data(), kHeadCheckTag.size()) != 0) return 0;
   const std::uint32_t recorded = le32(check.data() + kHeadCheckTag.size());
-  const std::uint32_t computed = common::hash::crc32c(file.first(covered));
+  const std::uint32_t computed = common::hash::crc32c(header_and_head);
   if (computed != recorded) {
     return std::unexpected(invalid(fmt::format(
         "the metadata head of this .omb file is corrupt — it does not match the CRC-32C recorded when the file was "
@@ -175,8 +226,8 @@ std::expected<std::size_t, IoError> verify_head_check(Bytes file, const Containe
   return kHeadCheckSize;
 }
 
-std::uint32_t crc32_ieee(Bytes bytes) {
-  uLong crc = ::crc32(0L, Z_NULL, 0);
+std::uint32_t crc32_ieee(Bytes bytes, std::uint32_t start) {
+  uLong crc = start;
   // zlib takes lengths as uInt: feed large inputs in pieces.
   constexpr std::size_t kPiece = std::size_t{1} << 30;
   for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
@@ -186,7 +237,15 @@ std::uint32_t crc32_ieee(Bytes bytes) {
   return static_cast<std::uint32_t>(crc);
 }
 
-std::expected<Bytes, IoError> SectionCursor::take(std::uint64_t size, std::string_view name) {
+IoError section_digest_refusal(std::string_view name, std::uint32_t recorded, std::uint32_t computed) {
+  return invalid(fmt::format(
+      "the '{}' section of this .omb file is corrupt — it does not match the CRC32 digest recorded when the file "
+      "was written (recorded 0x{:08x}, computed 0x{:08x}). Restore the file from a backup or rebuild the graph "
+      "from its source.",
+      name, recorded, computed));
+}
+
+std::expected<std::uint64_t, IoError> SectionCursor::end_of(std::uint64_t size, std::string_view name) const {
   std::uint64_t end = 0;
   if (__builtin_add_overflow(offset_, size, &end)) {
     return std::unexpected(invalid(fmt::format("{} section offset overflow", name)));
@@ -195,19 +254,32 @@ std::expected<Bytes, IoError> SectionCursor::take(std::uint64_t size, std::strin
     return std::unexpected(invalid(
         fmt::format("file is truncated — {} section needs {} bytes at offset {}", name, size, offset_)));
   }
-  const Bytes bytes = file_.subspan(offset_, size);
-  if (const auto recorded = digests_.find(std::string(name)); recorded != digests_.end()) {
-    const std::uint32_t computed = crc32_ieee(bytes);
-    if (computed != recorded->second) {
-      return std::unexpected(invalid(fmt::format(
-          "the '{}' section of this .omb file is corrupt — it does not match the CRC32 digest recorded when the file "
-          "was written (recorded 0x{:08x}, computed 0x{:08x}). Restore the file from a backup or rebuild the graph "
-          "from its source.",
-          name, recorded->second, computed)));
-    }
+  return end;
+}
+
+std::optional<std::uint32_t> SectionCursor::digest_of(std::string_view name) const {
+  const auto recorded = digests_.find(std::string(name));
+  if (recorded == digests_.end()) return std::nullopt;
+  return recorded->second;
+}
+
+std::expected<SectionBytes, IoError> SectionCursor::take(std::uint64_t size, std::string_view name) {
+  const auto end = end_of(size, name);
+  if (!end) return std::unexpected(std::move(end.error()));
+  std::optional<SectionBytes> bytes;
+  if (const auto borrowed = file_.view(offset_, size)) {
+    bytes.emplace(*borrowed);
+  } else {
+    std::vector<std::uint8_t> owned(static_cast<std::size_t>(size));
+    if (auto read = file_.read_at(offset_, owned); !read) return std::unexpected(std::move(read.error()));
+    bytes.emplace(std::move(owned));
   }
-  offset_ = end;
-  return bytes;
+  if (const auto recorded = digest_of(name)) {
+    const std::uint32_t computed = crc32_ieee(*bytes);
+    if (computed != *recorded) return std::unexpected(section_digest_refusal(name, *recorded, computed));
+  }
+  offset_ = *end;
+  return std::move(*bytes);
 }
 
 std::expected<std::vector<std::uint8_t>, IoError> zstd_compress(Bytes bytes) {

@@ -14,6 +14,7 @@
 #include "ombrel/graph/io/load_timing.hpp"
 #include "ombrel/graph/io/optional_sections.hpp"
 #include "ombrel/graph/io/portable_columns.hpp"
+#include "ombrel/graph/io/section_stream.hpp"
 #include "ombrel/graph/io/topology_codec.hpp"
 
 namespace ombrel::graph::io {
@@ -83,11 +84,11 @@ std::expected<void, IoError> check_digests_name_sections(const FileMetadata& met
   return {};
 }
 
-std::expected<void, IoError> check_sections_end_the_file(const SectionCursor& cursor, Bytes sections) {
-  if (cursor.offset() == sections.size()) return {};
+std::expected<void, IoError> check_sections_end_the_file(const SectionCursor& cursor, std::uint64_t sections_end) {
+  if (cursor.offset() == sections_end) return {};
   return std::unexpected(io_error(
       IoKind::InvalidData,
-      fmt::format("this .omb file has {} bytes after its last section. {}", sections.size() - cursor.offset(), kRestore)));
+      fmt::format("this .omb file has {} bytes after its last section. {}", sections_end - cursor.offset(), kRestore)));
 }
 
 IoError graph_error(const datatypes::OmError& error) {
@@ -97,10 +98,11 @@ IoError graph_error(const datatypes::OmError& error) {
   return io_error(IoKind::InvalidData, error.message());
 }
 
-std::expected<DirGraph, IoError> graph_from_topology(Bytes stored, std::optional<std::uint64_t> memory_ceiling) {
-  auto payload = zstd_decompress(stored, codec_section_cap(0));
-  if (!payload) return std::unexpected(std::move(payload.error()));
-  auto decoded = decode_topology(*payload, memory_ceiling);
+std::expected<DirGraph, IoError> graph_from_topology(SectionCursor& cursor, std::uint64_t stored_size,
+                                                    std::optional<std::uint64_t> memory_ceiling) {
+  auto stream = cursor.open(stored_size, "topology", kCodecPayloadLimit);
+  if (!stream) return std::unexpected(std::move(stream.error()));
+  auto decoded = decode_topology(*stream, memory_ceiling);
   if (!decoded) return std::unexpected(std::move(decoded.error()));
   DirGraph graph =
       DirGraph::from_graph(std::make_shared<storage::MemoryGraph>(storage::MemoryGraph::from_graph(std::move(decoded->graph))));
@@ -122,14 +124,16 @@ std::expected<StorageMode, IoError> recorded_storage_mode(const FileMetadata& me
                   *metadata.storage_mode)));
 }
 
-std::expected<SharedGraph, IoError> load_portable_container(Bytes bytes, std::string_view container_label,
+std::expected<SharedGraph, IoError> load_portable_container(const FileSource& file, std::string_view container_label,
                                                             const LoadOptions& options) {
   const StageTimer timer = stage_timer();
-  auto header = read_container_header(bytes, container_label);
-  if (!header) return std::unexpected(std::move(header.error()));
-  const auto head_check = verify_head_check(bytes, *header);
+  auto head = read_source_head(file, container_label);
+  if (!head) return std::unexpected(std::move(head.error()));
+  const ContainerHeader* header = &head->header;
+  const auto head_check = verify_head_check(file, head->bytes);
   if (!head_check) return std::unexpected(std::move(head_check.error()));
-  const Bytes sections = bytes.first(bytes.size() - *head_check);
+  const std::uint64_t sections_end = file.size() - *head_check;
+  const FileSource sections = file.first(sections_end);
   auto metadata = decode_metadata_json(header->metadata, container_label);
   if (!metadata) return std::unexpected(std::move(metadata.error()));
   if (auto digests = check_digests_name_sections(*metadata); !digests) return std::unexpected(std::move(digests.error()));
@@ -148,9 +152,7 @@ std::expected<SharedGraph, IoError> load_portable_container(Bytes bytes, std::st
   if (!target) return std::unexpected(std::move(target.error()));
   log_stage("header", timer);
 
-  auto topology = cursor.take(metadata->topology_compressed_size, "topology");
-  if (!topology) return std::unexpected(std::move(topology.error()));
-  auto graph = graph_from_topology(*topology, options.max_load_bytes);
+  auto graph = graph_from_topology(cursor, metadata->topology_compressed_size, options.max_load_bytes);
   if (!graph) return std::unexpected(std::move(graph.error()));
   log_stage("topology", timer);
 
@@ -186,7 +188,7 @@ std::expected<SharedGraph, IoError> load_portable_container(Bytes bytes, std::st
       !optional) {
     return std::unexpected(std::move(optional.error()));
   }
-  if (auto ended = check_sections_end_the_file(cursor, sections); !ended) return std::unexpected(std::move(ended.error()));
+  if (auto ended = check_sections_end_the_file(cursor, sections_end); !ended) return std::unexpected(std::move(ended.error()));
   log_stage("optional_sections", timer);
 
   if (auto converted = storage::convert_backend_to_mode(graph->backend, graph->memory_limit, *target); !converted) {

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <new>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -14,6 +16,7 @@
 #include "ombrel/datatypes/codec/codec.hpp"
 #include "ombrel/datatypes/codec/value_codec.hpp"
 #include "ombrel/graph/io/load_estimate.hpp"
+#include "ombrel/graph/io/section_stream.hpp"
 #include "ombrel/graph/storage/interner_slots.hpp"
 
 namespace ombrel::graph::io {
@@ -62,12 +65,74 @@ WireResult<std::uint32_t> read_index(codec::Reader& in) { return in.u32(); }
 constexpr std::uint64_t kMinNodeBytes = 4;
 constexpr std::uint64_t kMinSlotBytes = 1;
 
+// The payload read record by record: all of it at once, or pulled from a section stream into
+// a window that holds the record being read whole. A record the window cuts short is read
+// again once more of the payload is in; the window grows only for a record larger than itself.
+class RecordReader {
+ public:
+  explicit RecordReader(Bytes payload) : in_(payload) {}
+  explicit RecordReader(SectionStream& stream) : stream_(&stream), window_(kWindowBytes), in_(Bytes{}) {}
+
+  // The next record as `read` reads it from a codec reader.
+  template <class Read>
+  auto next(Read&& read) -> decltype(read(std::declval<codec::Reader&>())) {
+    for (;;) {
+      const codec::Reader start = in_;
+      auto record = read(in_);
+      if (record || record.error() != WireError::kEndOfInput) return record;
+      in_ = start;
+      if (!pull()) return record;
+    }
+  }
+
+  // The most payload bytes left to read.
+  std::uint64_t most_left() const { return in_.remaining() + (stream_ && !ended_ ? stream_->most_left() : 0); }
+  // Bytes after the last record; none when the records end the payload.
+  std::size_t trailing() {
+    if (in_.remaining() == 0) (void)pull();
+    return in_.remaining();
+  }
+  // The failure of the stream, when the payload could not be read to its end.
+  std::optional<IoError>& stream_error() { return stream_error_; }
+
+ private:
+  static constexpr std::size_t kWindowBytes = 512 * 1024;
+
+  // More of the payload behind what is unread; false when none came.
+  bool pull() {
+    if (!stream_ || ended_) return false;
+    const std::size_t unread = in_.remaining();
+    const std::size_t start = filled_ - unread;
+    if (start > 0) std::memmove(window_.data(), window_.data() + start, unread);
+    if (unread == window_.size()) window_.resize(2 * window_.size());
+    auto got = stream_->read(std::span(window_).subspan(unread));
+    if (!got) {
+      stream_error_ = std::move(got.error());
+      ended_ = true;
+      return false;
+    }
+    filled_ = unread + *got;
+    in_ = codec::Reader(std::span(window_).first(filled_));
+    ended_ = filled_ < window_.size();
+    return *got > 0;
+  }
+
+  SectionStream* stream_ = nullptr;
+  std::vector<std::uint8_t> window_;
+  std::size_t filled_ = 0;
+  bool ended_ = false;
+  std::optional<IoError> stream_error_;
+  codec::Reader in_;
+};
+
+WireResult<std::uint64_t> read_length(codec::Reader& in) { return in.length(); }
+
 // A table's declared record count, refused when the rest of the payload cannot hold that
 // many records, so that nothing is reserved for records that are not there.
-WireResult<std::size_t> read_count(codec::Reader& in, std::uint64_t min_record_bytes) {
-  auto count = in.length();
+WireResult<std::size_t> read_count(RecordReader& in, std::uint64_t min_record_bytes) {
+  auto count = in.next(read_length);
   if (!count) return std::unexpected(count.error());
-  if (*count > in.remaining() / min_record_bytes) return std::unexpected(WireError::kEndOfInput);
+  if (*count > in.most_left() / min_record_bytes) return std::unexpected(WireError::kEndOfInput);
   return static_cast<std::size_t>(*count);
 }
 
@@ -128,13 +193,13 @@ class RecentKeys {
       }
     }
     auto key = storage::decode_key(in);
-    if (key) entries_[next_++ % entries_.size()] = {*name, *key};
+    if (key) entries_[next_++ % entries_.size()] = {std::string(*name), *key};
     return key;
   }
 
  private:
   struct Entry {
-    std::string_view name;  // borrowed from the payload, which outlives the decode
+    std::string name;
     std::optional<InternedKey> key;
   };
   std::array<Entry, 8> entries_{};
@@ -188,14 +253,14 @@ struct NodeRecords {
   std::vector<std::uint32_t> vacancies;
 };
 
-WireResult<NodeRecords> read_node_records(codec::Reader& in, TableCeiling& ceiling) {
+WireResult<NodeRecords> read_node_records(RecordReader& in, TableCeiling& ceiling) {
   NodeRecords records;
   auto node_count = read_count(in, kMinNodeBytes);
   if (!node_count) return std::unexpected(node_count.error());
   if (!ceiling.admit(*node_count, kNodeSlotBytes)) return std::unexpected(WireError::kDeserialize);
   records.nodes.reserve(*node_count);
   for (std::size_t i = 0; i < *node_count; ++i) {
-    auto node = read_node(in);
+    auto node = in.next(read_node);
     if (!node) return std::unexpected(node.error());
     records.nodes.push_back(std::move(*node));
   }
@@ -204,7 +269,7 @@ WireResult<NodeRecords> read_node_records(codec::Reader& in, TableCeiling& ceili
   if (!ceiling.admit(*vacancy_count, kNodeSlotBytes)) return std::unexpected(WireError::kDeserialize);
   records.vacancies.reserve(*vacancy_count);
   for (std::size_t i = 0; i < *vacancy_count; ++i) {
-    auto index = read_index(in);
+    auto index = in.next(read_index);
     if (!index) return std::unexpected(index.error());
     records.vacancies.push_back(*index);
   }
@@ -269,10 +334,10 @@ class TableBuilder {
   bool faulty_ = false;
 };
 
-WireResult<StableGraph> read_tables(codec::Reader& in, TableCeiling& ceiling) {
+WireResult<StableGraph> read_tables(RecordReader& in, TableCeiling& ceiling) {
   auto records = read_node_records(in, ceiling);
   if (!records) return std::unexpected(records.error());
-  auto directed = in.u64();
+  auto directed = in.next(read_length);
   if (!directed) return std::unexpected(directed.error());
   if (*directed != 1) return std::unexpected(WireError::kDeserialize);
   auto edge_count = read_count(in, kMinSlotBytes);
@@ -280,12 +345,44 @@ WireResult<StableGraph> read_tables(codec::Reader& in, TableCeiling& ceiling) {
   if (!ceiling.admit(*edge_count, kEdgeSlotBytes)) return std::unexpected(WireError::kDeserialize);
   TableBuilder tables(std::move(*records), *edge_count);
   RecentKeys names;
+  const auto read_edge = [&](codec::Reader& record) { return read_edge_slot(record, names); };
   for (std::size_t i = 0; i < *edge_count; ++i) {
-    auto edge = read_edge_slot(in, names);
+    auto edge = in.next(read_edge);
     if (!edge) return std::unexpected(edge.error());
     tables.place(std::move(*edge));
   }
   return std::move(tables).finish();
+}
+
+// Decodes the tables the reader gives, which ends the payload.
+std::expected<DecodedTopology, IoError> decode_records(RecordReader& reader,
+                                                       std::optional<std::uint64_t> memory_ceiling) {
+  const auto failed = [](codec::CodecError error) {
+    std::string text = "binary deserialization failed: " + error.message();
+    return std::unexpected(codec_io_error(IoKind::InvalidData, std::move(error), std::move(text)));
+  };
+  DecodedTopology decoded;
+  TableCeiling ceiling(memory_ceiling);
+  std::expected<StableGraph, codec::CodecError> tables;
+  try {
+    tables = [&]() -> std::expected<StableGraph, codec::CodecError> {
+      storage::DeserializeInternerScope names(decoded.interner);
+      auto built = read_tables(reader, ceiling);
+      if (!built) return std::unexpected(codec::CodecError::decode(built.error()));
+      if (const std::size_t rest = reader.trailing(); rest != 0) return std::unexpected(codec::CodecError{codec::TrailingBytes{rest}});
+      return std::move(*built);
+    }();
+  } catch (const std::bad_alloc&) {
+    // Tables a payload declares can be far larger than the payload itself (a run of vacant
+    // slots compresses to almost nothing): a table that cannot be had refuses the file.
+    return std::unexpected(
+        io_error(IoKind::InvalidData, "binary deserialization failed: the tables the payload declares do not fit in memory"));
+  }
+  if (auto& stream_error = reader.stream_error()) return std::unexpected(std::move(*stream_error));
+  if (ceiling.exceeded()) return std::unexpected(ceiling.refusal());
+  if (!tables) return failed(std::move(tables.error()));
+  decoded.graph = std::move(*tables);
+  return decoded;
 }
 
 }  // namespace
@@ -326,31 +423,16 @@ std::expected<DecodedTopology, IoError> decode_topology(Bytes payload, std::opti
     return std::unexpected(
         codec_io_error(IoKind::InvalidData, size.error(), "binary payload envelope is invalid: " + size.error().message()));
   }
-  const auto failed = [](codec::CodecError error) {
-    std::string text = "binary deserialization failed: " + error.message();
-    return std::unexpected(codec_io_error(IoKind::InvalidData, std::move(error), std::move(text)));
-  };
-  DecodedTopology decoded;
-  TableCeiling ceiling(memory_ceiling);
-  std::expected<StableGraph, codec::CodecError> tables;
-  try {
-    tables = [&]() -> std::expected<StableGraph, codec::CodecError> {
-      storage::DeserializeInternerScope names(decoded.interner);
-      codec::Reader in(payload);
-      auto built = read_tables(in, ceiling);
-      if (!built) return std::unexpected(codec::CodecError::decode(built.error()));
-      if (auto rest = codec::check_no_trailing(in); !rest) return std::unexpected(rest.error());
-      return std::move(*built);
-    }();
-  } catch (const std::bad_alloc&) {
-    // Tables a payload declares can be far larger than the payload itself (a run of vacant
-    // slots compresses to almost nothing): a table that cannot be had refuses the file.
-    return std::unexpected(
-        io_error(IoKind::InvalidData, "binary deserialization failed: the tables the payload declares do not fit in memory"));
-  }
-  if (ceiling.exceeded()) return std::unexpected(ceiling.refusal());
-  if (!tables) return failed(std::move(tables.error()));
-  decoded.graph = std::move(*tables);
+  RecordReader reader(payload);
+  return decode_records(reader, memory_ceiling);
+}
+
+std::expected<DecodedTopology, IoError> decode_topology(SectionStream& stream,
+                                                        std::optional<std::uint64_t> memory_ceiling) {
+  RecordReader reader(stream);
+  auto decoded = decode_records(reader, memory_ceiling);
+  if (!decoded) return std::unexpected(stream.refusal(std::move(decoded.error())));
+  if (auto checked = stream.finish(); !checked) return std::unexpected(std::move(checked.error()));
   return decoded;
 }
 

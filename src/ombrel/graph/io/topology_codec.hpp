@@ -36,4 +36,12 @@ struct DecodedTopology {
 [[nodiscard]] std::expected<DecodedTopology, IoError> decode_topology(
     Bytes payload, std::optional<std::uint64_t> memory_ceiling = std::nullopt);
 
+class SectionStream;
+// The same decode of a stored section's payload as it is decompressed, a window at a time, so
+// that the whole payload is never held; counts are held against the most the rest of the
+// section can give. A section that does not match its digest is refused as such, whatever
+// its payload would have given.
+[[nodiscard]] std::expected<DecodedTopology, IoError> decode_topology(
+    SectionStream& stream, std::optional<std::uint64_t> memory_ceiling = std::nullopt);
+
 }  // namespace ombrel::graph::io

@@ -47,7 +47,7 @@ ByteVector twelve_track_file() {
 std::expected<SharedGraph, IoError> load_bytes(const ByteVector& bytes) {
   auto label = portable_container_format(bytes, "'g.omb'");
   if (!label) return std::unexpected(std::move(label.error()));
-  return load_portable_container(bytes, *label, {});
+  return load_portable_container(Bytes(bytes), *label, {});
 }
 
 std::uint32_t head_size(const ByteVector& file) {

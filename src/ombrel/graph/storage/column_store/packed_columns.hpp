@@ -35,6 +35,47 @@ namespace ombrel::graph::storage::column_store {
 // columns that the bytes do not hold read as null. Large arrays go to mapped spill files in
 // `spill_dir` when one is given. Every failure is an InvalidData error; one not raised as
 // such reads "invalid packed column store: {inner message}".
+// One column record of a packed store, borrowed from the bytes that hold it.
+struct PackedRecord {
+  std::string_view name;
+  std::string_view tag;
+  std::span<const std::uint8_t> payload;
+};
+
+// Builds a store of `rows` rows from the records of a packed store handed over one at a time
+// in their order, as load_packed_with_codec does with the records it reads, so that a reader
+// of a stream needs to hold one record at a time. Every failure is an InvalidData error.
+class PackedStoreReader {
+ public:
+  [[nodiscard]] static std::expected<PackedStoreReader, IoError> create(
+      std::shared_ptr<const TypeSchema> schema, const DeclaredTypes& declared, const StringInterner& interner,
+      std::uint32_t rows, const std::optional<std::filesystem::path>& spill_dir);
+
+  [[nodiscard]] std::expected<void, IoError> read(const PackedRecord& record);
+  // The store with all rows present, every column as long as the store, and the extended
+  // schema when properties were added; `more_keys` that no record named follow the records'
+  // columns as columns of nulls typed as declared.
+  [[nodiscard]] std::expected<ColumnStore, IoError> finish(std::span<const InternedKey> more_keys = {}) &&;
+
+ private:
+  PackedStoreReader(ColumnStore store, const DeclaredTypes& declared, const StringInterner& interner,
+                    std::uint32_t rows, const std::optional<std::filesystem::path>& spill_dir)
+      : store_(std::move(store)), declared_(&declared), interner_(&interner), rows_(rows), spill_dir_(&spill_dir) {}
+
+  const TypeSchema& schema() const { return extended_ ? *extended_ : *store_.schema_; }
+  std::expected<void, IoError> read_record(const PackedRecord& record);
+  // The slot of `key`, added to the extended schema when the schema lacks it.
+  std::expected<std::uint16_t, IoError> slot_for(InternedKey key);
+  std::expected<void, IoError> place_property(InternedKey key, ColumnHandle column);
+
+  ColumnStore store_;
+  const DeclaredTypes* declared_;
+  const StringInterner* interner_;
+  std::uint32_t rows_;
+  const std::optional<std::filesystem::path>* spill_dir_;
+  std::shared_ptr<TypeSchema> extended_;
+};
+
 [[nodiscard]] std::expected<ColumnStore, IoError> load_packed_with_codec(
     std::shared_ptr<const TypeSchema> schema, const DeclaredTypes& declared, const StringInterner& interner,
     std::span<const std::uint8_t> bytes, std::uint32_t row_count,

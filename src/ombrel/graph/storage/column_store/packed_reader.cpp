@@ -6,6 +6,7 @@
 #include "ombrel/graph/storage/column_store/packed_columns.hpp"
 #include "ombrel/graph/storage/detail/le_bytes.hpp"
 #include "ombrel/graph/storage/detail/utf8_scan.hpp"
+#include "ombrel/graph/storage/string_interner.hpp"
 
 namespace ombrel::graph::storage::column_store {
 namespace {
@@ -58,13 +59,7 @@ class Cursor {
   std::size_t position_ = 0;
 };
 
-struct Record {
-  std::string_view name;
-  std::string_view tag;
-  Bytes payload;
-};
-
-std::expected<Record, IoError> read_record(Cursor& in) {
+std::expected<PackedRecord, IoError> read_record(Cursor& in) {
   auto name = in.short_text("invalid column name: ");
   if (!name) return std::unexpected(std::move(name.error()));
   auto tag = in.short_text("invalid type tag: ");
@@ -79,7 +74,7 @@ std::expected<Record, IoError> read_record(Cursor& in) {
   }
   auto payload = in.take(static_cast<std::size_t>(*length));
   if (!payload) return std::unexpected(std::move(payload.error()));
-  return Record{*name, *tag, *payload};
+  return PackedRecord{*name, *tag, *payload};
 }
 
 IoError as_invalid_data(IoError error) {
@@ -89,78 +84,90 @@ IoError as_invalid_data(IoError error) {
 
 }  // namespace
 
-// Fills a new store from the records of a packed store, one record at a time.
-class PackedStoreReader {
- public:
-  PackedStoreReader(ColumnStore store, std::uint32_t rows, const SpillDir& spill_dir)
-      : store_(std::move(store)), rows_(rows), spill_dir_(spill_dir) {}
+std::expected<PackedStoreReader, IoError> PackedStoreReader::create(std::shared_ptr<const TypeSchema> schema,
+                                                                  const DeclaredTypes& declared,
+                                                                  const StringInterner& interner, std::uint32_t rows,
+                                                                  const SpillDir& spill_dir) {
+  auto store = ColumnStore::create(std::move(schema), declared, interner);
+  if (!store) return std::unexpected(invalid(fmt::format("invalid packed column store: {}", store.error().message())));
+  return PackedStoreReader(std::move(*store), declared, interner, rows, spill_dir);
+}
 
-  std::expected<void, IoError> read(const Record& record) {
-    if (record.name == "__overflow_offsets__") {
-      auto offsets = packed_codec::load_typed_vec<std::uint64_t>(record.payload, record.payload.size() / 8,
-                                                                 spill_dir_, record.name, "off");
-      if (!offsets) return std::unexpected(std::move(offsets.error()));
-      store_.overflow_offsets_ = std::make_shared<const MmapOrVec<std::uint64_t>>(std::move(*offsets));
-      return {};
-    }
-    if (record.name == "__overflow_data__") {
-      auto data = packed_codec::load_bytes(record.payload, spill_dir_, "dat");
-      if (!data) return std::unexpected(std::move(data.error()));
-      store_.overflow_data_ = std::make_shared<const MmapBytes>(std::move(*data));
-      return {};
-    }
-    auto column = packed_codec::unpack_column(record.payload, record.tag, rows_, spill_dir_, record.name);
-    if (!column) return std::unexpected(std::move(column.error()));
-    auto handle = std::make_shared<TypedColumn>(std::move(*column));
-    if (record.name == "__id__") {
-      store_.id_column_ = std::move(handle);
-    } else if (record.name == "__title__") {
-      store_.title_column_ = std::move(handle);
-    } else {
-      return place_property(InternedKey::from_name(record.name), std::move(handle));
-    }
+std::expected<void, IoError> PackedStoreReader::read(const PackedRecord& record) {
+  auto read = read_record(record);
+  if (!read) return std::unexpected(as_invalid_data(std::move(read.error())));
+  return read;
+}
+
+std::expected<void, IoError> PackedStoreReader::read_record(const PackedRecord& record) {
+  const SpillDir& spill_dir = *spill_dir_;
+  if (record.name == "__overflow_offsets__") {
+    auto offsets = packed_codec::load_typed_vec<std::uint64_t>(record.payload, record.payload.size() / 8, spill_dir,
+                                                               record.name, "off");
+    if (!offsets) return std::unexpected(std::move(offsets.error()));
+    store_.overflow_offsets_ = std::make_shared<const MmapOrVec<std::uint64_t>>(std::move(*offsets));
     return {};
   }
-
-  // The store with all rows present, every column as long as the store, and the extended
-  // schema when properties were added.
-  ColumnStore finish() && {
-    for (ColumnHandle& column : store_.columns_) {
-      if (column->row_count() >= rows_) continue;
-      TypedColumn& cells = TypedColumn::make_mut(column);
-      while (cells.row_count() < rows_) cells.push_null();
-    }
-    if (extended_) store_.schema_ = std::move(extended_);
-    store_.row_count_ = rows_;
-    store_.row_flags_.assign(rows_, 0);
-    return std::move(store_);
-  }
-
- private:
-  const TypeSchema& schema() const { return extended_ ? *extended_ : *store_.schema_; }
-
-  std::expected<void, IoError> place_property(InternedKey key, ColumnHandle column) {
-    auto& columns = store_.columns_;
-    std::optional<std::uint16_t> slot = schema().slot_of(key);
-    if (!slot) {
-      if (!extended_) extended_ = std::make_shared<TypeSchema>(*store_.schema_);
-      auto added = extended_->add_key(key);
-      if (!added) return std::unexpected(io::io_error(IoKind::Other, added.error().message()));
-      slot = *added;
-      if (*slot == columns.size()) {
-        columns.push_back(std::move(column));
-        return {};
-      }
-    }
-    if (*slot < columns.size()) columns[*slot] = std::move(column);
+  if (record.name == "__overflow_data__") {
+    auto data = packed_codec::load_bytes(record.payload, spill_dir, "dat");
+    if (!data) return std::unexpected(std::move(data.error()));
+    store_.overflow_data_ = std::make_shared<const MmapBytes>(std::move(*data));
     return {};
   }
+  auto column = packed_codec::unpack_column(record.payload, record.tag, rows_, spill_dir, record.name);
+  if (!column) return std::unexpected(std::move(column.error()));
+  auto handle = std::make_shared<TypedColumn>(std::move(*column));
+  if (record.name == "__id__") {
+    store_.id_column_ = std::move(handle);
+  } else if (record.name == "__title__") {
+    store_.title_column_ = std::move(handle);
+  } else {
+    return place_property(InternedKey::from_name(record.name), std::move(handle));
+  }
+  return {};
+}
 
-  ColumnStore store_;
-  std::uint32_t rows_;
-  const SpillDir& spill_dir_;
-  std::shared_ptr<TypeSchema> extended_;
-};
+std::expected<std::uint16_t, IoError> PackedStoreReader::slot_for(InternedKey key) {
+  if (const std::optional<std::uint16_t> slot = schema().slot_of(key)) return *slot;
+  if (!extended_) extended_ = std::make_shared<TypeSchema>(*store_.schema_);
+  auto added = extended_->add_key(key);
+  if (!added) return std::unexpected(io::io_error(IoKind::Other, added.error().message()));
+  return *added;
+}
+
+std::expected<void, IoError> PackedStoreReader::place_property(InternedKey key, ColumnHandle column) {
+  auto& columns = store_.columns_;
+  auto slot = slot_for(key);
+  if (!slot) return std::unexpected(std::move(slot.error()));
+  if (*slot == columns.size()) {
+    columns.push_back(std::move(column));
+  } else if (*slot < columns.size()) {
+    columns[*slot] = std::move(column);
+  }
+  return {};
+}
+
+std::expected<ColumnStore, IoError> PackedStoreReader::finish(std::span<const InternedKey> more_keys) && {
+  for (const InternedKey key : more_keys) {
+    if (schema().slot_of(key)) continue;
+    auto name = interner_->resolve(key);
+    if (!name) return std::unexpected(invalid(fmt::format("invalid packed column store: {}", name.error().message())));
+    auto slot = slot_for(key);
+    if (!slot) return std::unexpected(as_invalid_data(std::move(slot.error())));
+    const auto type = declared_->find(std::string(*name));
+    store_.columns_.push_back(
+        std::make_shared<TypedColumn>(TypedColumn::from_type_str(type == declared_->end() ? "mixed" : type->second)));
+  }
+  for (ColumnHandle& column : store_.columns_) {
+    if (column->row_count() >= rows_) continue;
+    TypedColumn& cells = TypedColumn::make_mut(column);
+    while (cells.row_count() < rows_) cells.push_null();
+  }
+  if (extended_) store_.schema_ = std::move(extended_);
+  store_.row_count_ = rows_;
+  store_.row_flags_.assign(rows_, 0);
+  return std::move(store_);
+}
 
 namespace {
 
@@ -168,9 +175,8 @@ std::expected<ColumnStore, IoError> load_packed_inner(std::shared_ptr<const Type
                                                       const DeclaredTypes& declared, const StringInterner& interner,
                                                       Bytes bytes, std::uint32_t row_count,
                                                       const SpillDir& spill_dir) {
-  auto store = ColumnStore::create(std::move(schema), declared, interner);
-  if (!store) return std::unexpected(io::io_error(IoKind::Other, store.error().message()));
-  PackedStoreReader reader(std::move(*store), row_count, spill_dir);
+  auto reader = PackedStoreReader::create(std::move(schema), declared, interner, row_count, spill_dir);
+  if (!reader) return std::unexpected(std::move(reader.error()));
   Cursor in(bytes);
   auto count = in.read<std::uint32_t>();
   if (!count) return std::unexpected(std::move(count.error()));
@@ -178,9 +184,9 @@ std::expected<ColumnStore, IoError> load_packed_inner(std::shared_ptr<const Type
   for (std::uint32_t i = 0; i < *count; ++i) {
     auto record = read_record(in);
     if (!record) return std::unexpected(std::move(record.error()));
-    if (auto read = reader.read(*record); !read) return std::unexpected(std::move(read.error()));
+    if (auto read = reader->read(*record); !read) return std::unexpected(std::move(read.error()));
   }
-  return std::move(reader).finish();
+  return std::move(*reader).finish();
 }
 
 }  // namespace
