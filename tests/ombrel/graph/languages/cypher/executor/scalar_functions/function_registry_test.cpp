@@ -11,6 +11,8 @@
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/collection.hpp"
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/numeric.hpp"
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/string.hpp"
+#include "ombrel/graph/languages/cypher/executor/scalar_functions/temporal.hpp"
+#include "ombrel/graph/languages/cypher/executor/scalar_functions/timeseries.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::scalar_functions::function_registry {
 namespace {
@@ -107,7 +109,9 @@ TEST(FunctionCatalogue, FamiliesServeTheirRowsAndNothingElse) {
   const std::map<std::string_view, std::vector<std::string_view>> served = {
       {"string", string::served_names()},
       {"numeric", numeric::served_names()},
+      {"temporal", temporal::served_names()},
       {"collection", collection::served_names()},
+      {"timeseries", timeseries::served_names()},
   };
   for (const auto& [category, names] : served) {
     SCOPED_TRACE(category);
