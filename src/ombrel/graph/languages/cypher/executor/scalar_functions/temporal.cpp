@@ -99,7 +99,10 @@ FamilyOutcome datetime_fn(const Call& call) {
   auto value = call.arg(0);
   if (!value) return value;
   switch (value->kind()) {
-    case Kind::String: return scalar_functions::shared::map_or(scalar_functions::shared::parse_iso_datetime(value->as_string()), Value::null());
+    case Kind::String: {
+      const auto parsed = scalar_functions::shared::parse_iso_datetime(value->as_string());
+      return scalar_functions::shared::map_or(parsed, Value::null());
+    }
     case Kind::DateTime: return Value::timestamp(Timestamp{value->as_date_time(), 0, 0});
     case Kind::Timestamp:
     case Kind::Null: return value;

@@ -24,6 +24,9 @@ using scalar_functions::detail::Value;
 
 std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
 
+// Only finite values are observations; NaN and the infinities count as missing.
+bool observed(double value) { return std::isfinite(value); }
+
 // One channel of a node's series. A stored channel shorter than its keys leaves the positions
 // past its end without observations; values past the last key belong to no date.
 struct Channel {
@@ -31,7 +34,7 @@ struct Channel {
   std::span<const double> values;  // at most one per key
 
   std::optional<double> observation(std::size_t position) const {
-    if (position >= values.size() || !std::isfinite(values[position])) return std::nullopt;
+    if (position >= values.size() || !observed(values[position])) return std::nullopt;
     return values[position];
   }
   // The values at the positions of `range` that the channel holds.
@@ -116,13 +119,13 @@ Outcome<Selection> select_range(const Call& call) {
 double finite_sum(std::span<const double> values) {
   double sum = 0.0;
   for (const double value : values) {
-    if (std::isfinite(value)) sum += value;
+    if (observed(value)) sum += value;
   }
   return sum;
 }
 
 std::size_t finite_count(std::span<const double> values) {
-  return static_cast<std::size_t>(std::count_if(values.begin(), values.end(), [](double v) { return std::isfinite(v); }));
+  return static_cast<std::size_t>(std::count_if(values.begin(), values.end(), observed));
 }
 
 Value float_or_null(std::optional<double> value) { return value ? Value::float64(*value) : Value::null(); }
@@ -130,7 +133,7 @@ Value float_or_null(std::optional<double> value) { return value ? Value::float64
 Value finite_extreme(std::span<const double> values, bool largest) {
   std::optional<double> best;
   for (const double value : values) {
-    if (std::isfinite(value) && (!best || (largest ? value > *best : value < *best))) best = value;
+    if (observed(value) && (!best || (largest ? value > *best : value < *best))) best = value;
   }
   return float_or_null(best);
 }
@@ -184,13 +187,12 @@ FamilyOutcome end_value_fn(const Call& call, bool newest) {
   if (call.arity() != 1) return fail(fmt::format("{}() requires 1 argument: (n.channel)", call.name));
   const auto channel = resolve_timeseries_channel(call);
   if (!channel) return fail(channel.error());
-  const auto finite = [](double v) { return std::isfinite(v); };
   const std::span<const double> values = channel->values;
   if (newest) {
-    const auto found = std::find_if(values.rbegin(), values.rend(), finite);
+    const auto found = std::find_if(values.rbegin(), values.rend(), observed);
     return found != values.rend() ? Value::float64(*found) : Value::null();
   }
-  const auto found = std::find_if(values.begin(), values.end(), finite);
+  const auto found = std::find_if(values.begin(), values.end(), observed);
   return found != values.end() ? Value::float64(*found) : Value::null();
 }
 
