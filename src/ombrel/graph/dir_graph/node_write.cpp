@@ -20,16 +20,18 @@ constexpr std::int64_t kNanosPerDay = std::int64_t{86400} * 1000000000;
 }  // namespace
 
 datatypes::Timestamp wall_clock_timestamp(bool local) {
-  const auto now = std::chrono::system_clock::now();
+  return wall_clock_timestamp(std::chrono::system_clock::now(), local);
+}
+
+datatypes::Timestamp wall_clock_timestamp(std::chrono::system_clock::time_point instant, bool local) {
   std::int64_t offset = 0;
   if (local) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(instant);
     std::tm parts{};
-    localtime_r(&seconds, &parts);
-    offset = static_cast<std::int64_t>(parts.tm_gmtoff);
+    if (localtime_r(&seconds, &parts) != nullptr) offset = static_cast<std::int64_t>(parts.tm_gmtoff);
   }
   const std::int64_t nanos =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count() + offset * 1000000000;
+      std::chrono::duration_cast<std::chrono::nanoseconds>(instant.time_since_epoch()).count() + offset * 1000000000;
   const std::int64_t day = nanos >= 0 ? nanos / kNanosPerDay : (nanos - kNanosPerDay + 1) / kNanosPerDay;
   const std::int64_t within = nanos - day * kNanosPerDay;
   return datatypes::Timestamp{*datatypes::Date::from_days(day), static_cast<std::uint32_t>(within / 1000000000),

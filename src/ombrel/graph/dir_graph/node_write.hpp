@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -21,6 +22,8 @@ using NamedProperties = std::unordered_map<std::string, datatypes::Value>;
 // The system clock as a date and time without zone: shifted by the local time-zone offset
 // when `local`, else UTC.
 datatypes::Timestamp wall_clock_timestamp(bool local);
+// `instant` the same way. A local zone that cannot be determined counts as UTC.
+datatypes::Timestamp wall_clock_timestamp(std::chrono::system_clock::time_point instant, bool local);
 // The provenance pairs stamped on written nodes and relationships: "updated_at" (the local
 // wall-clock time), then "git_sha" and "modified_by" when the graph has them.
 std::vector<std::pair<std::string, datatypes::Value>> provenance_props(const DirGraph& graph);

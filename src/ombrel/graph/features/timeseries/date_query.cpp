@@ -69,4 +69,19 @@ std::expected<DateQuery, std::string> parse_date_query(std::string_view text) {
   return form_date(*year, month, day);
 }
 
+datatypes::Date expand_end(datatypes::Date date, DatePrecision precision) {
+  const datatypes::CivilDate civil = date.civil();
+  std::optional<datatypes::Date> next;
+  switch (precision) {
+    case DatePrecision::Year: next = datatypes::Date::from_civil(std::int64_t{civil.year} + 1, 1, 1); break;
+    case DatePrecision::Month:
+      next = civil.month == 12 ? datatypes::Date::from_civil(std::int64_t{civil.year} + 1, 1, 1)
+                               : datatypes::Date::from_civil(civil.year, civil.month + 1, 1);
+      break;
+    case DatePrecision::Day: return date;
+  }
+  const auto end = next ? next->plus_days(-1) : std::nullopt;
+  return end.value_or(date);
+}
+
 }  // namespace ombrel::graph::features::timeseries

@@ -32,4 +32,9 @@ struct DateQuery {
 // "Invalid year/month/day '{}' in date string '{}'", or "Invalid date: ... out of range".
 [[nodiscard]] std::expected<DateQuery, std::string> parse_date_query(std::string_view text);
 
+// The last day of the period that starts at `date` with unit `precision`: December 31 of its
+// year, the last day of its month, or the day itself. The date itself when the day after the
+// period cannot be formed.
+datatypes::Date expand_end(datatypes::Date date, DatePrecision precision);
+
 }  // namespace ombrel::graph::features::timeseries

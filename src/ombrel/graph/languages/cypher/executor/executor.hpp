@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -88,6 +89,8 @@ class CypherExecutor {
   const std::atomic<bool>* cancel = nullptr;  // may be null: no cancel flag; set means stop
   bool lazy_results = true;  // allows streaming aggregation and lazy final RETURNs
   bool parallel = false;     // allows the parallel paths of matching and the clauses
+  // The instant the clock functions read as "now"; tests put a fixed one in its place.
+  std::chrono::system_clock::time_point (*wall_clock)() = [] { return std::chrono::system_clock::now(); };
 
   // The per-query caches, filled at most once and then only read.
   mutable VectorScoreCaches vector_caches;

@@ -27,16 +27,8 @@ Outcome<bool> CypherExecutor::evaluate_exists_subquery(std::span<const ast::Patt
 }
 
 // The scalar function families not built yet know no name.
-FamilyOutcome CypherExecutor::eval_temporal_fn(std::string_view, std::span<const ast::Expression>,
-                                               const ResultRow&) const {
-  return std::nullopt;
-}
 FamilyOutcome CypherExecutor::eval_spatial_fn(std::string_view, std::span<const ast::Expression>,
                                               const ResultRow&) const {
-  return std::nullopt;
-}
-FamilyOutcome CypherExecutor::eval_timeseries_fn(std::string_view, std::span<const ast::Expression>,
-                                                 const ResultRow&) const {
   return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ombrel/datatypes/calendar.hpp"
 
@@ -18,5 +19,9 @@ std::optional<datatypes::Date> checked_shift_months(datatypes::Date date, std::i
 // overflow the accumulator is unchanged and the result is "duration() {unit} component overflow".
 [[nodiscard]] std::expected<void, std::string> checked_component_add(std::int64_t& accumulator, std::int64_t amount,
                                                                      std::int64_t factor, std::string_view unit);
+
+// The lower-case names the temporal family (CypherExecutor::eval_temporal_fn) serves, the
+// alias datediff included.
+std::vector<std::string_view> served_names();
 
 }  // namespace ombrel::graph::languages::cypher::executor::scalar_functions::temporal

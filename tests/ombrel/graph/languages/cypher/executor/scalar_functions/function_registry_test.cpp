@@ -12,6 +12,8 @@
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/numeric.hpp"
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/string.hpp"
+#include "ombrel/graph/languages/cypher/executor/scalar_functions/temporal.hpp"
+#include "ombrel/graph/languages/cypher/executor/scalar_functions/timeseries.hpp"
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/utility.hpp"
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/vector.hpp"
 
@@ -110,10 +112,12 @@ TEST(FunctionCatalogue, FamiliesServeTheirRowsAndNothingElse) {
   const std::map<std::string_view, std::vector<std::string_view>> served = {
       {"string", string::served_names()},
       {"numeric", numeric::served_names()},
+      {"temporal", temporal::served_names()},
       {"collection", collection::served_names()},
       {"graph", graph::served_names()},
       {"vector", vector::served_names()},
       {"utility", utility::served_names()},
+      {"timeseries", timeseries::served_names()},
   };
   for (const auto& [category, names] : served) {
     SCOPED_TRACE(category);
