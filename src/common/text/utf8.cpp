@@ -168,24 +168,42 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
-// An ASCII byte at either end settles that end without decoding.
-std::string_view trim_unicode(std::string_view text) {
-  const auto ascii = [](char byte) { return static_cast<unsigned char>(byte) < 0x80; };
-  const auto ascii_space = [](char byte) { return byte == ' ' || (byte >= 0x09 && byte <= 0x0D); };
-  while (!text.empty() && ascii(text.front()) && ascii_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && ascii(text.back()) && ascii_space(text.back())) text.remove_suffix(1);
-  if (text.empty() || (ascii(text.front()) && ascii(text.back()))) return text;
+namespace {
+
+bool is_ascii_space(char byte) { return byte == ' ' || (byte >= 0x09 && byte <= 0x0D); }
+bool is_ascii(char byte) { return static_cast<unsigned char>(byte) < 0x80; }
+
+}  // namespace
+
+// An ASCII byte settles its end without decoding.
+std::string_view trim_unicode_start(std::string_view text) {
   while (!text.empty()) {
+    if (is_ascii(text.front())) {
+      if (!is_ascii_space(text.front())) break;
+      text.remove_prefix(1);
+      continue;
+    }
     const auto first = scalar_at(text, 0);
     if (!first || !is_white_space(first->value)) break;
     text.remove_prefix(first->length);
   }
+  return text;
+}
+
+std::string_view trim_unicode_end(std::string_view text) {
   while (!text.empty()) {
+    if (is_ascii(text.back())) {
+      if (!is_ascii_space(text.back())) break;
+      text.remove_suffix(1);
+      continue;
+    }
     const auto last = last_scalar(text);
     if (!last || !is_white_space(last->value)) break;
     text.remove_suffix(last->length);
   }
   return text;
 }
+
+std::string_view trim_unicode(std::string_view text) { return trim_unicode_end(trim_unicode_start(text)); }
 
 }  // namespace common::text

@@ -21,5 +21,8 @@ bool is_white_space(char32_t c);
 // `text` without Unicode white space (the White_Space property) at either end; an
 // ill-formed byte is never white space. Borrows `text`.
 std::string_view trim_unicode(std::string_view text);
+// trim_unicode at the start of `text` only, and at its end only.
+std::string_view trim_unicode_start(std::string_view text);
+std::string_view trim_unicode_end(std::string_view text);
 
 }  // namespace common::text

@@ -157,15 +157,19 @@ void SipHasher13::compress(std::uint64_t m) {
 }
 
 void SipHasher13::write_le(std::uint64_t w, unsigned count) {
-  for (unsigned i = 0; i < count; ++i) {
-    tail_ |= ((w >> (8 * i)) & 0xFF) << (8 * tail_size_);
-    if (++tail_size_ == 8) {
-      compress(tail_);
-      tail_ = 0;
-      tail_size_ = 0;
-    }
-  }
+  // The `count` low bytes of `w` join the pending ones a word at a time: what fills the
+  // pending word is compressed, the rest becomes the new pending bytes.
   length_ += count;
+  if (count < 8) w &= (std::uint64_t{1} << (8 * count)) - 1;
+  const unsigned room = 8 - tail_size_;
+  if (count < room) {
+    tail_ |= w << (8 * tail_size_);
+    tail_size_ += count;
+    return;
+  }
+  compress(tail_ | w << (8 * tail_size_));
+  tail_size_ = count - room;
+  tail_ = tail_size_ == 0 ? 0 : w >> (8 * room);
 }
 
 void SipHasher13::write_bytes(std::string_view bytes) {

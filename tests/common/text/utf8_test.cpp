@@ -55,5 +55,23 @@ TEST(TrimUnicode, RemovesWhiteSpaceOfEveryKindAtBothEndsOnly) {
   }
 }
 
+TEST(TrimUnicode, OneEndOnly) {
+  struct Case {
+    const char* name;
+    std::string_view text, start_trimmed, end_trimmed;
+  };
+  const Case cases[] = {
+      {"ascii and wider white space", " \u3000x\u00A0 ", "x\u00A0 ", " \u3000x"},
+      {"only white space", "\u2003 \t", "", ""},
+      {"none", "x", "x", "x"},
+      {"a cut-short sequence stays", "\xE2\x80 x \xE2\x80", "\xE2\x80 x \xE2\x80", "\xE2\x80 x \xE2\x80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(trim_unicode_start(c.text), c.start_trimmed);
+    EXPECT_EQ(trim_unicode_end(c.text), c.end_trimmed);
+  }
+}
+
 }  // namespace
 }  // namespace common::text

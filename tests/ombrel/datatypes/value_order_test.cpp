@@ -211,6 +211,28 @@ TEST(ValueHash, SipHasherGivesOneHashHoweverTheBytesAreSplit) {
   }
 }
 
+TEST(ValueHash, SipHasherGivesOneHashHoweverWordsAreWritten) {
+  // Words of every width written after every number of pending bytes hash as their
+  // little-endian bytes written one at a time.
+  const std::uint64_t word = 0x0123456789abcdefULL;
+  for (std::size_t pending = 0; pending < 16; ++pending) {
+    for (const unsigned width : {1u, 4u, 8u}) {
+      SipHasher13 words(5, 6), bytes(5, 6);
+      for (std::size_t i = 0; i < pending; ++i) {
+        words.write_u8(static_cast<std::uint8_t>(i));
+        bytes.write_u8(static_cast<std::uint8_t>(i));
+      }
+      if (width == 1) words.write_u8(static_cast<std::uint8_t>(word));
+      if (width == 4) words.write_u32(static_cast<std::uint32_t>(word));
+      if (width == 8) words.write_u64(word);
+      words.write_u64(~word);
+      for (unsigned i = 0; i < width; ++i) bytes.write_u8(static_cast<std::uint8_t>(word >> (8 * i)));
+      for (unsigned i = 0; i < 8; ++i) bytes.write_u8(static_cast<std::uint8_t>(~word >> (8 * i)));
+      ASSERT_EQ(words.finish(), bytes.finish()) << pending << ", " << width;
+    }
+  }
+}
+
 TEST(ValueOrder, SortingRunsOfOneKindAgreesWithTheGeneralSort) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   std::mt19937_64 rng(7);

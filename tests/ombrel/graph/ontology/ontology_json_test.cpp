@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/json/writer.hpp"
+#include "full_store.hpp"
 #include "ombrel/graph/io/file_metadata.hpp"
 #include "ombrel/graph/ontology/ontology_json.hpp"
 
@@ -12,36 +13,6 @@ namespace {
 using common::json::Layout;
 
 std::string compact(const OntologyStore& store) { return common::json::encode(store, Layout::kCompact); }
-
-// One store with every member of every record set.
-OntologyStore full_store() {
-  OntologyStore store;
-  store.version = 2;
-  store.classes["Agent"].abstract = true;
-  ClassDecl& person = store.classes["Person"];
-  person.is_a = "Agent";
-  person.abstract = true;
-  person.description = "A \"quoted\" back\\slash\nline";
-  person.required_properties = {"name"};
-  person.property_types = {{"born", "date"}};
-  person.enforcement = Enforcement::Warn;
-  person.enforcement_overrides = {{"property_types", Enforcement::Error}};
-  person.by = "kind";
-  RelationshipDecl& knows = store.relationships["KNOWS"];
-  knows.domain = "Person";
-  knows.range = "Person";
-  knows.required_properties = {"since"};
-  knows.property_types = {{"since", "integer"}};
-  knows.inverse_name = "KNOWN_BY";
-  knows.inverse_enforced = true;
-  knows.cardinality = CardinalityDecl{1, 5};
-  knows.required = knows.transitive = knows.ancestry = knows.symmetric = true;
-  knows.enforcement = Enforcement::Error;
-  knows.enforcement_overrides = {{"cardinality", Enforcement::Warn}};
-  knows.exempt = {{"required_properties", {"Agent"}}};
-  knows.description = "knows";
-  return store;
-}
 
 TEST(OntologyJson, LeavesOutMembersAtTheirDefaults) {
   struct Case {
@@ -80,7 +51,7 @@ TEST(OntologyJson, LeavesOutMembersAtTheirDefaults) {
 }
 
 TEST(OntologyJson, FullStoreInEachLayout) {
-  const OntologyStore store = full_store();
+  const OntologyStore store = testing::full_store();
   const std::string compact_text =
       R"({"version":2,"classes":{"Agent":{"abstract":true},"Person":{"is_a":"Agent","abstract":true,)"
       R"("description":"A \"quoted\" back\\slash\nline","required_properties":["name"],"property_types":{"born":"date"},)"

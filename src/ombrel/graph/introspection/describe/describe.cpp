@@ -12,7 +12,9 @@
 #include "ombrel/graph/introspection/capabilities.hpp"
 #include "ombrel/graph/introspection/connectivity.hpp"
 #include "ombrel/graph/introspection/describe/connections_overview.hpp"
+#include "ombrel/graph/introspection/describe/ontology_section.hpp"
 #include "ombrel/graph/introspection/describe/standing_notes.hpp"
+#include "ombrel/graph/introspection/describe/type_detail.hpp"
 #include "ombrel/graph/introspection/describe/xml_text.hpp"
 #include "ombrel/graph/introspection/reference/query_reference.hpp"
 #include "ombrel/graph/mutation/did_you_mean.hpp"
@@ -30,7 +32,7 @@ constexpr std::size_t kTypeFocusedBufferBytes = 2048;
 // The not-found error lists every type name up to this many, else points to the type search.
 constexpr std::size_t kTypeNamesListed = 100;
 constexpr std::uint64_t kDefaultMaxPairs = 50;
-constexpr std::size_t kTypeDetailIndent = 2;
+constexpr std::string_view kTypeDetailIndent = "  ";
 
 std::unexpected<std::string> not_built(std::string_view writer) {
   return std::unexpected(fmt::format("internal error: {} is not built yet", writer));
@@ -53,14 +55,6 @@ Described build_type_search_results(const DirGraph& /*graph*/, std::string_view 
 Appended write_connections_detail(std::string& /*out*/, const DirGraph& /*graph*/, std::span<const std::string> /*names*/,
                                   std::uint64_t /*max_pairs*/, std::optional<std::size_t> /*value_len_limit*/) {
   return not_built("write_connections_detail");
-}
-Appended write_ontology(std::string& /*out*/, const DirGraph& /*graph*/, std::span<const std::string> /*types*/) {
-  return not_built("write_ontology");
-}
-Appended write_type_detail(std::string& /*out*/, const DirGraph& /*graph*/, std::string_view /*name*/,
-                           const TypeCapabilities& /*flags*/, std::size_t /*indent*/,
-                           std::optional<std::size_t> /*value_len_limit*/) {
-  return not_built("write_type_detail");
 }
 
 bool is_off(const CypherDetail& detail) { return std::holds_alternative<Off>(detail); }
@@ -89,13 +83,12 @@ Described type_focused_description(const DirGraph& graph, std::span<const std::s
   out.reserve(kTypeFocusedBufferBytes);
   out += "<graph ombrel_version=\"0.17.1\">\n";
   write_graph_instructions(out, graph);
-  if (auto written = write_ontology(out, graph, types); !written) return std::unexpected(std::move(written.error()));
+  write_ontology(out, graph, types);
   write_user_schema_version(out, graph);
   for (const std::string& name : types) {
     const auto entry = flags.find(name);
-    auto written = write_type_detail(out, graph, name, entry == flags.end() ? TypeCapabilities{} : entry->second,
-                                     kTypeDetailIndent, options.value_len_limit);
-    if (!written) return std::unexpected(std::move(written.error()));
+    write_type_detail(out, graph, name, entry == flags.end() ? TypeCapabilities{} : entry->second, kTypeDetailIndent,
+                      nullptr, options.value_len_limit);
   }
   out += "</graph>";
   return out;

@@ -19,6 +19,14 @@ std::string xml_escape(std::string_view text) {
   return escaped;
 }
 
+void append_attribute(std::string& attributes, std::string_view name, std::string_view value) {
+  if (!attributes.empty()) attributes += ' ';
+  attributes += name;
+  attributes += "=\"";
+  attributes += xml_escape(value);
+  attributes += '"';
+}
+
 std::string hint_form(HintStyle style, std::string_view keyword_args, std::string_view flags) {
   switch (style) {
     case HintStyle::Api: return fmt::format("describe({})", keyword_args);

@@ -5,6 +5,8 @@
 
 #include "ombrel/graph/dir_graph/caches.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/ontology/ontology_store.hpp"
+#include "own_map_node.hpp"
 
 namespace ombrel::graph::introspection::describe {
 namespace {
@@ -85,8 +87,6 @@ TEST(DescribeEntry, SectionsStillToComeFailTheCallWithoutText) {
   graph.graph_instructions[""] = "written before the failing section";
   EXPECT_EQ(compute_description(graph, describe_types({})),
             std::unexpected(std::string("internal error: build_inventory_with_detail is not built yet")));
-  EXPECT_EQ(compute_description(graph, describe_types({"Person", "Person"})),
-            std::unexpected(std::string("internal error: write_ontology is not built yet")));
   DescribeOptions options;
   options.connections = Topics{{"KNOWS"}};
   EXPECT_EQ(compute_description(graph, options),
@@ -119,6 +119,64 @@ TEST(DescribeEntry, NotFoundPointsToTheTypeSearchAboveAHundredNames) {
             std::unexpected(std::string("Node type 'ÅSA<x>' not found. 250 types in graph — use "
                                         "describe(type_search='åsa<x>') to search.")))
       << "the name is inserted unchanged, lower-cased only in the hint";
+}
+
+// Two tracks by one artist, an ontology over both types and a genre, instructions and a user
+// schema version.
+DirGraph small_music_graph() {
+  using datatypes::Value;
+  using testing::add_own_map_node;
+  DirGraph graph;
+  const std::uint32_t first = add_own_map_node(graph, "Track", Value::string("t1"), Value::string("Blue & Green"),
+                                               {{"bpm", Value::int64(120)}, {"genre", Value::string("jazz")}});
+  const std::uint32_t second =
+      add_own_map_node(graph, "Track", Value::string("t2"), Value::string("Red"), {{"bpm", Value::int64(96)}});
+  const std::uint32_t artist = add_own_map_node(graph, "Artist", Value::string("a1"), Value::string("Ann"));
+  for (const std::uint32_t track : {first, second}) testing::add_plain_edge(graph, track, artist, "BY");
+  ontology::OntologyStore store;
+  store.classes["Track"].required_properties = {"bpm"};
+  store.classes["Artist"];
+  store.classes["Genre"];
+  store.relationships["BY"].domain = "Track";
+  store.relationships["BY"].range = "Artist";
+  store.relationships["IN_GENRE"].range = "Genre";
+  graph.ontology = std::make_shared<const ontology::OntologyStore>(std::move(store));
+  graph.graph_instructions[""] = "Tracks <by> artists & genres";
+  graph.user_schema_version = 3;
+  return graph;
+}
+
+TEST(TypeFocused, Golden) {
+  const DirGraph graph = small_music_graph();
+  DescribeOptions options = describe_types({"Track", "Track"});
+  options.value_len_limit = 40;
+  const std::string track =
+      R"(  <type name="Track" count="2">
+    <properties>
+      <prop name="bpm" type="int" unique="2" vals="96|120"/>
+      <prop name="genre" type="str" unique="1" coverage="50%" vals="jazz"/>
+    </properties>
+    <example query="MATCH (n:Track {id: 't1'}) RETURN n"/>
+    <connections>
+      <out type="BY" target="Artist" count="2"/>
+    </connections>
+    <samples>
+      <node id="t1" title="Blue &amp; Green" bpm="120" genre="jazz"/>
+      <node id="t2" title="Red" bpm="96"/>
+    </samples>
+  </type>
+)";
+  EXPECT_EQ(compute_description(graph, options),
+            R"(<graph ombrel_version="0.17.1">
+  <instructions>Tracks &lt;by&gt; artists &amp; genres</instructions>
+  <ontology classes="3" relationships="2" note="declared semantic layer (annotations, not axioms — SKOS in spirit): )"
+            R"(no-arg rule procedures and CALL ontology_audit() read these declarations; distinct from the parent_types )"
+            R"(ownership tiering">
+    <class name="Track" count="2" required_properties="bpm" enforcement="advisory"/>
+    <relationship name="BY" from="Track" to="Artist" enforcement="advisory"/>
+  </ontology>
+  <user-schema-version>3</user-schema-version>
+)" + track + track + "</graph>");
 }
 
 }  // namespace

@@ -71,8 +71,12 @@ Expression::MapLiteral& Expression::MapLiteral::operator=(const MapLiteral&) = d
 Expression::MapLiteral& Expression::MapLiteral::operator=(MapLiteral&&) noexcept = default;
 Expression::MapLiteral::~MapLiteral() = default;
 
+// Asked for every function call a row evaluates: the first byte settles most names without a
+// call of memcmp.
 bool is_aggregate_function_name(std::string_view name) {
-  return std::find(kAggregateNames.begin(), kAggregateNames.end(), name) != kAggregateNames.end();
+  return std::any_of(kAggregateNames.begin(), kAggregateNames.end(), [name](std::string_view aggregate) {
+    return aggregate.size() == name.size() && aggregate.front() == name.front() && aggregate == name;
+  });
 }
 
 bool is_aggregate_expression(const Expression& expr) {

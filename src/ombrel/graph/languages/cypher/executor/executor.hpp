@@ -171,6 +171,46 @@ class CypherExecutor {
   FamilyOutcome eval_utility_fn(std::string_view name, std::span<const ast::Expression> args,
                                 const ResultRow& row) const;
 
+  // --- Filtering and constant folding ---
+  // The rows of `input` on which `predicate` is true (false and Null drop a row), in their
+  // order, with its columns and deferred items. Fails with the first row's evaluation error,
+  // or with the timeout or cancel text of the one interrupt check before the rows are judged.
+  [[nodiscard]] Outcome<ResultSet> execute_where(const ast::Predicate& predicate, ResultSet input) const;
+  // Keeps the rows on which `predicate` is true, in order. A row whose evaluation fails is
+  // dropped; the first user-input error among them fails the call after the whole pass (the
+  // kept rows stay). A stop text (is_stop_error) fails it at once, leaving some selection of
+  // the rows that is of no further use.
+  [[nodiscard]] Outcome<void> retain_rows_matching(std::vector<ResultRow>& rows, const ast::Predicate& predicate) const;
+  // A new tree in which every row-independent part is computed once: a literal in its place,
+  // and an IN over constants as a membership set. A part whose early evaluation fails stays
+  // as written, to fail per row. Never fails; the input is not changed.
+  ast::Predicate fold_constants_pred(const ast::Predicate& predicate) const;
+  ast::Expression fold_constants_expr(const ast::Expression& expr) const;
+
+  // --- The pushdown steps of WHERE, which find nothing until they are built ---
+  // Drops the rows that the equality and IN conjuncts of `written` (as written, unfolded) rule
+  // out through property indexes; the whole predicate still has to be judged afterwards.
+  void prefilter_rows_by_index(const ast::Predicate& written, std::vector<ResultRow>& rows) const;
+  // When a dedicated filter serves a condition of `folded`, filters `rows` by it and gives
+  // what is left of `folded` to judge (borrowed from it; null when nothing is left); nothing
+  // when no condition of `folded` is served.
+  [[nodiscard]] Outcome<std::optional<const ast::Predicate*>> apply_pushdown_filter(
+      const ast::Predicate& folded, std::vector<ResultRow>& rows) const;
+
+  // --- Projection: the three evaluations behind execute_return_retaining, each taking the
+  // clause (RETURN * already expanded) and its input, and giving the projected set ---
+  // Items without aggregates or windows, row by row (lazily when the clause allows it), then
+  // DISTINCT. Each row keeps the projected values of the `retain` names it held, as values
+  // outside the columns.
+  [[nodiscard]] Outcome<ResultSet> execute_return_projection(const ast::ReturnClause& clause, ResultSet input,
+                                                             std::span<const std::string> retain) const;
+  // Items of which at least one is a window function: the other items row by row, then the
+  // window values; rows keep their order.
+  [[nodiscard]] Outcome<ResultSet> execute_return_with_windows(const ast::ReturnClause& clause, ResultSet input) const;
+  // Items of which one holds an aggregate: one row per group.
+  [[nodiscard]] Outcome<ResultSet> execute_return_with_aggregation(const ast::ReturnClause& clause,
+                                                                   ResultSet input) const;
+
   // --- Interrupts ---
   InterruptContext interrupt_context() const { return {deadline, cancel}; }
   // At a position that is a multiple of 4096 (0 included): the timeout text past the deadline,
@@ -196,7 +236,10 @@ class CypherExecutor {
   // --- The operations the clause loop hands clauses to ---
   // Every clause kind without an operation below.
   [[nodiscard]] Outcome<ResultSet> execute_single_clause(const ast::Clause& clause, ResultSet input) const;
-  // A RETURN that keeps the bindings named by `retain` for a following ORDER BY.
+  // A RETURN or WITH (given as a RETURN) over `input`: RETURN * expanded from the first row,
+  // then window projection, grouped aggregation or plain projection, then HAVING. Plain
+  // projection keeps the projected values of the `retain` names (those a following ORDER BY
+  // reads) beside the columns. Fails with the first evaluation error of any row.
   [[nodiscard]] Outcome<ResultSet> execute_return_retaining(const ast::ReturnClause& clause, ResultSet input,
                                                             std::span<const std::string> retain) const;
   // A MATCH, filtering its matches by `pushed_filter` (may be null) while matching.

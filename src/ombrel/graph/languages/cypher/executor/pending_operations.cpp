@@ -27,24 +27,12 @@ Outcome<bool> CypherExecutor::evaluate_exists_subquery(std::span<const ast::Patt
 }
 
 // The scalar function families not built yet know no name.
-FamilyOutcome CypherExecutor::eval_string_fn(std::string_view, std::span<const ast::Expression>,
-                                             const ResultRow&) const {
-  return std::nullopt;
-}
-FamilyOutcome CypherExecutor::eval_numeric_fn(std::string_view, std::span<const ast::Expression>,
-                                              const ResultRow&) const {
-  return std::nullopt;
-}
 FamilyOutcome CypherExecutor::eval_temporal_fn(std::string_view, std::span<const ast::Expression>,
                                                const ResultRow&) const {
   return std::nullopt;
 }
 FamilyOutcome CypherExecutor::eval_graph_fn(std::string_view, std::span<const ast::Expression>,
                                             const ResultRow&) const {
-  return std::nullopt;
-}
-FamilyOutcome CypherExecutor::eval_collection_fn(std::string_view, std::span<const ast::Expression>,
-                                                 const ResultRow&) const {
   return std::nullopt;
 }
 FamilyOutcome CypherExecutor::eval_spatial_fn(std::string_view, std::span<const ast::Expression>,
@@ -68,9 +56,8 @@ Outcome<ResultSet> CypherExecutor::execute_single_clause(const ast::Clause& clau
   return not_built(clause_display_name(clause));
 }
 
-Outcome<ResultSet> CypherExecutor::execute_return_retaining(const ast::ReturnClause&, ResultSet,
-                                                            std::span<const std::string>) const {
-  return not_built("RETURN");
+Outcome<ResultSet> CypherExecutor::execute_return_with_aggregation(const ast::ReturnClause&, ResultSet) const {
+  return not_built("execute_return_with_aggregation");
 }
 
 Outcome<ResultSet> CypherExecutor::execute_match(const ast::MatchClause&, ResultSet, const ast::Predicate*) const {
@@ -89,6 +76,13 @@ Outcome<ResultSet> CypherExecutor::execute_load_csv_batches(const ast::CypherQue
 
 Outcome<std::optional<ResultSet>> CypherExecutor::try_retrieval_entry(const ast::MatchClause&,
                                                                       const ast::Clause&) const {
+  return std::nullopt;
+}
+
+void CypherExecutor::prefilter_rows_by_index(const ast::Predicate&, std::vector<ResultRow>&) const {}
+
+Outcome<std::optional<const ast::Predicate*>> CypherExecutor::apply_pushdown_filter(const ast::Predicate&,
+                                                                                    std::vector<ResultRow>&) const {
   return std::nullopt;
 }
 

@@ -117,7 +117,6 @@ TEST(ClauseLoop, ClauseKindsReachTheirOperations) {
     const char* operation;
   };
   const Case cases[] = {
-      {"RETURN 1", "RETURN"},
       {"MATCH (n) RETURN n", "MATCH"},
       {"CALL { RETURN 1 AS y } RETURN y", "CALL { }"},
       {"LOAD CSV FROM 'rows.csv' AS row RETURN row", "LOAD CSV"},
@@ -132,6 +131,17 @@ TEST(ClauseLoop, ClauseKindsReachTheirOperations) {
     EXPECT_EQ(result.error(), std::string("internal error: the executor has no operation for ") + c.operation +
                                   " yet. Please report this query.");
   }
+}
+
+TEST(ClauseLoop, AReturnOfConstantsRunsOnceFromTheSeedRow) {
+  DirGraph graph;
+  const auto executor = CypherExecutor::with_params(graph, kNoLoopParams, std::nullopt);
+  const auto result = executor.execute_with_cap(cypher::testing::parsed_query("RETURN 1, 'a' AS b"), std::nullopt);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->columns, (std::vector<std::string>{"1", "b"}));
+  ASSERT_EQ(result->rows.size(), 1u);
+  EXPECT_EQ(datatypes::debug_string(result->rows[0][0]), "Int64(1)");
+  EXPECT_EQ(datatypes::debug_string(result->rows[0][1]), "String(\"a\")");
 }
 
 TEST(ClauseLoop, ExecuteWithCapStampsTheCapProfileAndWarnings) {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "expression/expression_fixture.hpp"
 #include "expression/form_graph_fixture.hpp"
+#include "ombrel/graph/languages/cypher/ast/debug_form.hpp"
+#include "ombrel/graph/languages/cypher/executor/where_clause.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {
@@ -107,6 +110,190 @@ TEST_F(PredicateTruth, SubqueryFormsNameThemselvesUntilConnected) {
   const std::string counted = outcome_line(executor_.evaluate_expression(count, row_));
   EXPECT_TRUE(counted.starts_with("error: internal error")) << counted;
   EXPECT_NE(counted.find("COUNT"), std::string::npos) << counted;
+}
+
+
+// An executor with a few parameters over an empty graph, and rows binding projected values.
+class FoldingTest : public ::testing::Test {
+ protected:
+  FoldingTest() {
+    params_["p"] = Value::int64(3);
+    params_["list"] = list_of({1, 3});
+    params_["text"] = Value::string("[1, 2]");
+  }
+
+  std::string folded_text(const char* text) const {
+    return ast::debug_string(executor_.fold_constants_expr(parsed_expression(text)));
+  }
+  std::string folded_predicate_text(const char* text) const {
+    return ast::debug_string(executor_.fold_constants_pred(parsed_predicate(text)));
+  }
+
+  DirGraph graph_;
+  QueryParams params_;
+  CypherExecutor executor_ = CypherExecutor::with_params(graph_, params_, std::nullopt);
+};
+
+TEST_F(FoldingTest, RowIndependentPartsBecomeLiterals) {
+  struct Case {
+    const char* text;
+    const char* folds_like;  // an expression written as the fold should come out
+  };
+  const Case cases[] = {
+      {"1 + 2 * $p", "7"},
+      {"n.x + (1 + 2)", "n.x + 3"},
+      {"n.x[1 + 1]", "n.x[2]"},
+      {"count(1 + 1)", "count(2)"},
+      {"1 + 1 = n.x", "2 = n.x"},
+      // never folded: the value may differ per call
+      {"rand()", "rand()"},
+      {"random() + (1 + 1)", "random() + 2"},
+      {"randomUUID()", "randomUUID()"},
+      // a failing constant stays as written, to fail on the rows that reach it
+      {"1 / 0", "1 / 0"},
+      {"$missing + 1", "$missing + 1"},
+      // forms that folding does not enter
+      {"CASE WHEN n.x THEN 1 + 1 END", "CASE WHEN n.x THEN 1 + 1 END"},
+      {"[v IN n.xs | v + (1 + 1)]", "[v IN n.xs | v + (1 + 1)]"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(folded_text(c.text), ast::debug_string(parsed_expression(c.folds_like))) << c.text;
+  }
+  const ast::Expression list = executor_.fold_constants_expr(parsed_expression("[1, 2 + 3]"));
+  const auto* literal = std::get_if<ast::Expression::Literal>(&list.kind);
+  ASSERT_NE(literal, nullptr) << ast::debug_string(list);
+  EXPECT_EQ(datatypes::debug_string(literal->value), datatypes::debug_string(list_of({1, 5})));
+}
+
+TEST_F(FoldingTest, RowIndependenceFollowsTheForm) {
+  const std::pair<const char*, bool> cases[] = {
+      {"1", true},          {"$p", true},           {"-(1 + $p)", true},  {"[1, $p, 'a' + 'b']", true},
+      {"abs(1)", true},     {"timestamp()", true},  {"n.x", false},       {"x", false},
+      {"rand() + 1", false}, {"sum(1)", false},     {"abs(sum(1))", false}, {"{a: 1}", false},
+      {"1 IS NULL", false}, {"CASE WHEN true THEN 1 END", false},
+  };
+  for (const auto& [text, independent] : cases) EXPECT_EQ(is_row_independent(parsed_expression(text)), independent) << text;
+}
+
+TEST_F(FoldingTest, ListsOfConstantsBecomeMembershipSets) {
+  struct Case {
+    const char* text;
+    const char* folds_like;  // for predicates that stay what they are
+    std::vector<Value> members;  // for those that become a membership set
+  };
+  const Case cases[] = {
+      {"x IN [1, 1 + 1]", nullptr, {Value::int64(1), Value::int64(2)}},
+      {"x IN []", nullptr, {}},
+      {"x IN $list", nullptr, {Value::int64(1), Value::int64(3)}},
+      {"x IN [1, n.y + (1 + 1)]", "x IN [1, n.y + 2]", {}},
+      {"x IN $text", "x IN '[1, 2]'", {}},
+      {"x = 1 + 1 AND NOT (y < 2 * 2) OR z XOR w", "x = 2 AND NOT (y < 4) OR z XOR w", {}},
+      {"x STARTS WITH 'a' + 'b'", "x STARTS WITH 'ab'", {}},
+      {"(1 + 1) IS NULL", "2 IS NULL", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ast::Predicate folded = executor_.fold_constants_pred(parsed_predicate(c.text));
+    if (c.folds_like != nullptr) {
+      EXPECT_EQ(ast::debug_string(folded), ast::debug_string(parsed_predicate(c.folds_like)));
+      continue;
+    }
+    const auto* set = std::get_if<ast::Predicate::InLiteralSet>(&folded.kind);
+    ASSERT_NE(set, nullptr) << ast::debug_string(folded);
+    EXPECT_EQ(set->values.debug(), datatypes::MembershipSet(c.members).debug());
+  }
+}
+
+TEST_F(FoldingTest, TheInputTreeIsLeftAlone) {
+  const ast::Predicate written = parsed_predicate("x IN [1 + 1, 2] AND y = $p * 2");
+  const std::string before = ast::debug_string(written);
+  const ast::Predicate folded = executor_.fold_constants_pred(written);
+  EXPECT_EQ(ast::debug_string(written), before);
+  EXPECT_NE(ast::debug_string(folded), before);
+}
+
+// Rows binding `x` to each value in turn (none binds it for a Null), numbered in `id`.
+ResultSet rows_binding_x(const std::vector<Value>& values) {
+  ResultSet set;
+  set.columns = {"x", "id"};
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    ResultRow& row = set.rows.emplace_back();
+    if (!values[i].is_null()) row.projected.insert("x", values[i]);
+    row.projected.insert("id", Value::int64(static_cast<std::int64_t>(i)));
+  }
+  return set;
+}
+
+std::vector<std::int64_t> kept_ids(const std::vector<ResultRow>& rows) {
+  std::vector<std::int64_t> ids;
+  for (const ResultRow& row : rows) ids.push_back(row.projected.get("id")->as_int64());
+  return ids;
+}
+
+TEST_F(FoldingTest, WhereKeepsOnlyTrueRowsInOrder) {
+  struct Case {
+    const char* predicate;
+    std::vector<std::int64_t> kept;
+  };
+  const std::vector<Value> xs = {Value::int64(3), Value::null(), Value::int64(1), Value::string("a"),
+                                 Value::int64(5)};
+  const Case cases[] = {
+      {"x > 1", {0, 4}},  // Null and an incomparable string are not true
+      {"NOT (x = 1)", {0, 3, 4}},
+      {"x IN $list", {0, 2}},
+      {"x IN [1, null]", {2}},
+      {"x IN $text", {2}},
+      {"x IS NULL", {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.predicate);
+    ResultSet input = rows_binding_x(xs);
+    input.lazy_return = std::vector<ast::ReturnItem>{};
+    const auto result = executor_.execute_where(parsed_predicate(c.predicate), std::move(input));
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(kept_ids(result->rows), c.kept);
+    EXPECT_EQ(result->columns, (std::vector<std::string>{"x", "id"}));
+    EXPECT_TRUE(result->lazy_return.has_value());
+  }
+}
+
+TEST_F(FoldingTest, AFailingConstantFailsFromTheFirstRowOnly) {
+  const ast::Predicate predicate = parsed_predicate("x = 1 / 0");
+  const auto over_rows = executor_.execute_where(predicate, rows_binding_x({Value::int64(1)}));
+  ASSERT_FALSE(over_rows.has_value());
+  EXPECT_EQ(over_rows.error(), "Integer division by zero");
+  const auto over_none = executor_.execute_where(predicate, ResultSet{});
+  ASSERT_TRUE(over_none.has_value()) << over_none.error();
+  EXPECT_TRUE(over_none->rows.empty());
+}
+
+TEST_F(FoldingTest, WhereChecksTheCancelFlagOnceBeforeTheRows) {
+  std::atomic<bool> cancel{true};
+  auto executor = CypherExecutor::with_params(graph_, params_, std::nullopt);
+  executor.cancel = &cancel;
+  for (const std::size_t rows : {0u, 3u}) {
+    const auto result = executor.execute_where(parsed_predicate("true"), rows_binding_x(std::vector<Value>(rows)));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), kQueryCancelledMessage);
+  }
+}
+
+TEST_F(FoldingTest, LenientFilterDropsFailingRowsAndReportsOnlyUserInput) {
+  // Row 1 divides by zero, row 2 has an invalid regular expression, row 3 is false.
+  std::vector<ResultRow> rows(4);
+  const std::pair<const char*, std::int64_t> bindings[] = {{"a", 1}, {"a", 0}, {"(", 1}, {"b", 1}};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    rows[i].projected.insert("p", Value::string(bindings[i].first));
+    rows[i].projected.insert("y", Value::int64(bindings[i].second));
+    rows[i].projected.insert("id", Value::int64(static_cast<std::int64_t>(i)));
+  }
+  const auto result = executor_.retain_rows_matching(rows, parsed_predicate("10 / y > 1 AND 'a' =~ p"));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_TRUE(result.error().starts_with("Invalid regular expression '('")) << result.error();
+  EXPECT_EQ(kept_ids(rows), std::vector<std::int64_t>{0});
+  std::vector<ResultRow> quiet = std::move(rows_binding_x({Value::int64(1), Value::int64(0)}).rows);
+  EXPECT_TRUE(executor_.retain_rows_matching(quiet, parsed_predicate("1 / x = 1")).has_value());
+  EXPECT_EQ(kept_ids(quiet), std::vector<std::int64_t>{0});
 }
 
 }  // namespace
