@@ -150,12 +150,7 @@ std::expected<std::vector<TrackCandidate>, error::CadentiaError> project_tracks(
 std::expected<CandidateMap, error::CadentiaError> candidate_map(const DirGraph& graph) {
   auto candidates = project_tracks(graph);
   if (!candidates.has_value()) return std::unexpected(std::move(candidates.error()));
-  CandidateMap map;
-  for (TrackCandidate& c : *candidates) {
-    std::string key = c.content_hash;
-    map.insert_or_assign(std::move(key), std::move(c));
-  }
-  return map;
+  return CandidateMap(std::move(*candidates));
 }
 
 }  // namespace cadentia::curation::project
