@@ -19,11 +19,12 @@ endif()
 
 # Links the allocator into executable `target`. The library stays a dependency of the binary
 # even though it names none of its symbols (a linker passing --as-needed would drop it): it
-# replaces malloc and free by being loaded before the C library. The C++ library is named just
-# before it, so that operator new stays libstdc++'s over mimalloc's: mimalloc's, built as C,
-# aborts the process where libstdc++'s throws std::bad_alloc, which the loaders turn into errors.
+# replaces malloc and free by being loaded before the C library.
+set(CMAKE_LINK_LIBRARY_USING_cadentia_always_needed "LINKER:--push-state,--no-as-needed" "<LINK_ITEM>"
+    "LINKER:--pop-state")
+set(CMAKE_LINK_LIBRARY_USING_cadentia_always_needed_SUPPORTED TRUE)
 function(cadentia_use_allocator target)
   if(CADENTIA_MIMALLOC)
-    target_link_libraries(${target} PRIVATE "-Wl,--push-state,--no-as-needed" stdc++ mimalloc "-Wl,--pop-state")
+    target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:cadentia_always_needed,mimalloc>")
   endif()
 endfunction()
