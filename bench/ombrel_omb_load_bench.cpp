@@ -6,6 +6,7 @@
 // file whose relationship slots are nearly all vacant, at two sizes.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +22,6 @@
 #include "ombrel/graph/io/portable_writer.hpp"
 #include "support/best_of.hpp"
 #include "support/music_graph.hpp"
-#include "support/release_heap.hpp"
 
 namespace {
 
@@ -107,7 +107,7 @@ void bench_load_estimate(benchmark::State& state) {
   const std::uint64_t estimate = io::estimate_from_metadata(saved.metadata).peak(false);
   std::uint64_t growth = 0;
   for (auto _ : state) {
-    bench_support::release_heap();
+    ::malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
     const std::uint64_t before = status_bytes("VmRSS");
     auto loaded = io::load_file_with(saved.file, {});
@@ -136,7 +136,7 @@ OpenCost open_in_child(const std::filesystem::path& file) {
   if (pipe(fds) != 0) return {};
   const pid_t child = fork();
   if (child == 0) {
-    bench_support::release_heap();
+    ::malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
     const double before = static_cast<double>(status_bytes("VmRSS"));
     OpenCost cost;
@@ -145,7 +145,7 @@ OpenCost open_in_child(const std::filesystem::path& file) {
     if (*loaded) {
       cost.peak_mb = (static_cast<double>(status_bytes("VmHWM")) - before) / 1048576.0;
       cost.resident_mb = (static_cast<double>(status_bytes("VmRSS")) - before) / 1048576.0;
-      bench_support::release_heap();
+      ::malloc_trim(0);
       cost.trimmed_mb = (static_cast<double>(status_bytes("VmRSS")) - before) / 1048576.0;
     }
     [[maybe_unused]] auto written = write(fds[1], &cost, sizeof cost);
