@@ -106,9 +106,9 @@ void bench_explain_vs_projection(benchmark::State& state) {
   std::vector<std::string> ids;
   std::string seed;
   std::size_t at = 0;
-  for (const auto& [hash, candidate] : *candidates) {
-    if (at % 800 == 0) ids.push_back(hash);
-    if (at == 401) seed = hash;
+  for (const auto& candidate : *candidates) {
+    if (at % 800 == 0) ids.push_back(candidate.content_hash);
+    if (at == 401) seed = candidate.content_hash;
     ++at;
   }
   types::PlaylistBrief brief;

@@ -62,15 +62,15 @@ Resolved resolve_ids(PlaylistAudit& audit, const project::CandidateMap& candidat
       error_issue(audit, "duplicate_track", fmt::format("track id {} occurs more than once", id), {position});
       ++audit.duplicate_ids;
     }
-    const auto found = candidates.find(id);
-    if (found == candidates.end()) {
+    const TrackCandidate* found = candidates.find(id);
+    if (found == nullptr) {
       error_issue(audit, "missing_track", fmt::format("track id {} is not present in the graph", id), {position});
       continue;
     }
-    for (Finding& finding : eligibility_issues(found->second, policy)) {
+    for (Finding& finding : eligibility_issues(*found, policy)) {
       error_issue(audit, std::move(finding.code), std::move(finding.message), {position});
     }
-    resolved.push_back(&found->second);
+    resolved.push_back(found);
   }
   return resolved;
 }

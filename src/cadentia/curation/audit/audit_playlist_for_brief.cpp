@@ -64,8 +64,8 @@ std::vector<const TrackCandidate*> seed_issues(PlaylistAudit& audit, const proje
       brief_issue(audit, "duplicate_seed", fmt::format("seed {} occurs more than once", id));
       continue;
     }
-    const auto found = candidates.find(id);
-    if (found == candidates.end()) {
+    const TrackCandidate* found = candidates.find(id);
+    if (found == nullptr) {
       brief_issue(audit, "missing_seed", fmt::format("seed {} is not in the graph", id));
       continue;
     }
@@ -77,7 +77,7 @@ std::vector<const TrackCandidate*> seed_issues(PlaylistAudit& audit, const proje
       brief_issue(audit, "reference_seed_exported", fmt::format("reference-only seed {} was exported", id));
     }
     if (!is_reference(brief.seed_role)) continue;
-    const TrackCandidate& seed = found->second;
+    const TrackCandidate& seed = *found;
     const bool usable = seed.aggression.status == types::AggressionStatus::kAvailable && seed.aggression.score;
     if (policy.targets.relative_aggression != types::RelativeDirection::kAny && !usable) {
       brief_issue(audit, "aggression_unknown",
@@ -110,9 +110,9 @@ void track_seed_issues(PlaylistAudit& audit, const project::CandidateMap& candid
   const std::set<std::string_view> seeds(brief.seed_ids.begin(), brief.seed_ids.end());
   for (std::size_t i = 0; i < track_ids.size(); ++i) {
     if (seeds.contains(track_ids[i])) continue;
-    const auto found = candidates.find(track_ids[i]);
-    if (found == candidates.end()) continue;
-    for (Finding& f : seed_constraint_issues(found->second, references, baselines, policy)) {
+    const TrackCandidate* found = candidates.find(track_ids[i]);
+    if (found == nullptr) continue;
+    for (Finding& f : seed_constraint_issues(*found, references, baselines, policy)) {
       brief_issue(audit, std::move(f.code), std::move(f.message), {i + 1});
     }
   }

@@ -67,7 +67,7 @@ std::vector<const TrackCandidate*> reference_seeds(const project::CandidateMap& 
   std::vector<const TrackCandidate*> seeds;
   if (brief.seed_role == types::SeedRole::kPinned) return seeds;
   for (const std::string& id : brief.seed_ids) {
-    if (const auto found = candidates.find(id); found != candidates.end()) seeds.push_back(&found->second);
+    if (const TrackCandidate* found = candidates.find(id)) seeds.push_back(found);
   }
   return seeds;
 }
@@ -98,9 +98,9 @@ PlaylistExplanation explain_playlist(const project::CandidateMap& candidates, st
   types::PlaylistAudit audit = audit_playlist(candidates, track_ids, policy);
   PlaylistExplanation explanation;
   for (std::size_t i = 0; i < track_ids.size(); ++i) {
-    const auto found = candidates.find(track_ids[i]);
-    if (found == candidates.end()) continue;
-    explanation.tracks.push_back(explain_track(found->second, policy, i, track_ids.size()));
+    const TrackCandidate* found = candidates.find(track_ids[i]);
+    if (found == nullptr) continue;
+    explanation.tracks.push_back(explain_track(*found, policy, i, track_ids.size()));
   }
   explanation.summary = summary_lines(audit);
   explanation.transitions = std::move(audit.transitions);

@@ -84,7 +84,7 @@ void read_fields(const PropertyReads& reads, TrackCandidate& c) {
   c.aggression = reads.aggression();
 }
 
-void take_relations(const detail::TrackRelations& relations, std::size_t place, TrackCandidate& c) {
+void take_relations(detail::TrackRelations& relations, std::size_t place, TrackCandidate& c) {
   relations.fill(place, c);
   if (c.artist_key.empty() && c.artist_name.has_value()) c.artist_key = group_key(*c.artist_name);
   if (c.album_name.has_value()) c.album_key = group_key(*c.album_name);
@@ -93,7 +93,7 @@ void take_relations(const detail::TrackRelations& relations, std::size_t place, 
 // Fills `c`, a fresh candidate, from Track node `node`.
 std::expected<void, error::CadentiaError> project_track(const DirGraph& graph, std::uint32_t node, std::size_t place,
                                                         const detail::TrackReads& fields,
-                                                        const detail::TrackRelations& relations,
+                                                        detail::TrackRelations& relations,
                                                         const ombrel::graph::schema::EmbeddingStore* store,
                                                         TrackCandidate& c) {
   const auto view = graph.backend.node_view(node);
@@ -134,7 +134,7 @@ std::expected<std::vector<TrackCandidate>, error::CadentiaError> project_tracks(
   const auto query = graph.backend.begin_query();
   const auto listed = graph.type_indices.get("Track");
   const std::vector<std::uint32_t> tracks = listed.has_value() ? listed->to_vec() : std::vector<std::uint32_t>{};
-  const detail::TrackRelations relations = detail::TrackRelations::gather(graph, tracks);
+  detail::TrackRelations relations = detail::TrackRelations::gather(graph, tracks);
   const auto* store = graph.embedding_store("Track", "similarity");
   const detail::TrackReads fields(graph);
   std::vector<TrackCandidate> out;
@@ -150,12 +150,7 @@ std::expected<std::vector<TrackCandidate>, error::CadentiaError> project_tracks(
 std::expected<CandidateMap, error::CadentiaError> candidate_map(const DirGraph& graph) {
   auto candidates = project_tracks(graph);
   if (!candidates.has_value()) return std::unexpected(std::move(candidates.error()));
-  CandidateMap map;
-  for (TrackCandidate& c : *candidates) {
-    std::string key = c.content_hash;
-    map.insert_or_assign(std::move(key), std::move(c));
-  }
-  return map;
+  return CandidateMap(std::move(*candidates));
 }
 
 }  // namespace cadentia::curation::project

@@ -1,11 +1,11 @@
 #pragma once
 // The library as curation sees it: one candidate per Track node, read once from the graph.
 #include <expected>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cadentia/curation/project/candidate_map.hpp"
 #include "cadentia/curation/project/track_candidate.hpp"
 #include "cadentia/error/cadentia_error.hpp"
 
@@ -25,9 +25,6 @@ namespace cadentia::curation::project {
 // without Track nodes gives an empty list.
 [[nodiscard]] std::expected<std::vector<TrackCandidate>, error::CadentiaError> project_tracks(
     const ombrel::graph::dir_graph::DirGraph& graph);
-
-// Candidates by content hash, in byte order of the hash.
-using CandidateMap = std::map<std::string, TrackCandidate>;
 
 // The projection keyed by content hash; of two candidates with one hash the later one stays.
 [[nodiscard]] std::expected<CandidateMap, error::CadentiaError> candidate_map(

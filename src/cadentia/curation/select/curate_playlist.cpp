@@ -72,7 +72,7 @@ class RunIssues {
 
 // The projection both as the lookup by hash (the later of two with one hash kept) and as the
 // list in projection order that the pool is built from. Distinct hashes, as a build makes them,
-// let the candidates move into the lookup, which then lists them in that same order.
+// let the lookup take the projection over whole, which then lists it in that same order.
 struct Projection {
   std::vector<TrackCandidate> twins;  // the projection itself, kept only when a hash repeats
   project::CandidateMap lookup;
@@ -82,17 +82,11 @@ struct Projection {
 Projection projection_of(std::vector<TrackCandidate> candidates) {
   Projection p;
   const bool distinct = std::ranges::adjacent_find(candidates, {}, &TrackCandidate::content_hash) == candidates.end();
-  for (TrackCandidate& c : candidates) {
-    std::string key = c.content_hash;
-    if (distinct) {
-      p.lookup.emplace_hint(p.lookup.end(), std::move(key), std::move(c));
-    } else {
-      p.lookup.insert_or_assign(std::move(key), c);
-    }
-  }
   if (distinct) {
-    for (const auto& [hash, c] : p.lookup) p.in_order.push_back(&c);
+    p.lookup = project::CandidateMap(std::move(candidates));
+    for (const TrackCandidate& c : p.lookup) p.in_order.push_back(&c);
   } else {
+    p.lookup = project::CandidateMap(candidates);
     p.twins = std::move(candidates);
     for (const TrackCandidate& c : p.twins) p.in_order.push_back(&c);
   }
@@ -128,12 +122,12 @@ std::vector<const TrackCandidate*> place_seeds(RunIssues& issues, SelectionBook&
       issues.add("duplicate_seed", fmt::format("seed {} occurs more than once", id));
       continue;
     }
-    const auto found = lookup.find(id);
-    if (found == lookup.end()) {
+    const TrackCandidate* found = lookup.find(id);
+    if (found == nullptr) {
       issues.add("missing_seed", fmt::format("seed {} is not in the graph", id));
       continue;
     }
-    const TrackCandidate& seed = found->second;
+    const TrackCandidate& seed = *found;
     if (serves_as_reference(brief.seed_role)) references.push_back(&seed);
     if (brief.seed_role == SeedRole::kReference) continue;
     const std::vector<audit::Finding> findings = audit::eligibility_issues(seed, policy);

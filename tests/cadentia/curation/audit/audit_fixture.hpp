@@ -36,12 +36,7 @@ inline project::TrackCandidate audited(std::string hash, std::string artist = ""
 }
 
 inline project::CandidateMap map_of(std::vector<project::TrackCandidate> tracks) {
-  project::CandidateMap map;
-  for (auto& t : tracks) {
-    std::string key = t.content_hash;
-    map.emplace(std::move(key), std::move(t));
-  }
-  return map;
+  return project::CandidateMap(std::move(tracks));
 }
 
 // Caps and shares that a list of distinct tracks meets; everything else as the record's defaults.

@@ -20,9 +20,9 @@ using types::AuditSeverity;
 using types::PlaylistPolicy;
 using namespace fixture;
 
-CandidateMap without_energy(CandidateMap tracks) {
-  for (auto& [hash, track] : tracks) track.energy.reset();
-  return tracks;
+CandidateMap without_energy(std::vector<TrackCandidate> tracks) {
+  for (TrackCandidate& track : tracks) track.energy.reset();
+  return map_of(std::move(tracks));
 }
 
 // Nine tracks; the artist "x" at places 2, 4 and 9; keys that make 3->4 and 4->5 the worst pair.
@@ -96,7 +96,7 @@ TEST(PlaylistAudit, Cases) {
        },
        {error("mean_transition", "mean transition score 0.600 is below 0.700"),
         error("worst_transition", "worst transition score 0.200 is below 0.500", {3, 4, 4, 5})}},
-      {"no energy warns and passes", without_energy(map_of({audited("a"), audited("b")})), {"a", "b"},
+      {"no energy warns and passes", without_energy({audited("a"), audited("b")}), {"a", "b"},
        [](PlaylistPolicy& p) { p.transition.arc = types::PlaylistArc::kRise; },
        {{AuditSeverity::kWarning, "missing_arc_stats", "no selected track has energy; arc could not be audited", {}}}},
       {"aggression settings out of range", map_of({audited("a")}), {"a"},

@@ -189,6 +189,40 @@ TEST(Projection, StyleGenreAndDecadeKeys) {
   EXPECT_TRUE(t2.genres.empty()) << "an Int64 target id, and an edge type of another case";
 }
 
+// One key text reached through every kind of relation and by several tracks: each track gets
+// it whole, whichever track or kind reads it last.
+TEST(Projection, AKeyTextSharedByKindsAndTracksReachesEveryOne) {
+  DirGraph graph;
+  load_nodes(graph, "Track", {texts("id", {"t1", "t2", "t3"})});
+  load_nodes(graph, "Genre", {texts("id", {"Rock"})});
+  load_nodes(graph, "Style", {texts("id", {"rock"}), texts("name", {"ROCK"})});
+  load_nodes(graph, "Decade", {texts("id", {" rock"})});
+  load_nodes(graph, "Song", {texts("id", {"rock"})});
+  load_nodes(graph, "Artist", {texts("id", {"a"}), texts("mbid", {"Rock "})});
+  std::vector<ombrel::graph::mutation::EdgeSpec> edges;
+  for (const char* track : {"t1", "t2"}) {
+    edges.push_back(edge("Track", Value::string(track), "IN_GENRE", "Genre", Value::string("Rock")));
+    edges.push_back(edge("Track", Value::string(track), "IN_STYLE", "Style", Value::string("rock")));
+    edges.push_back(edge("Track", Value::string(track), "FROM_DECADE", "Decade", Value::string(" rock")));
+    edges.push_back(edge("Track", Value::string(track), "VERSION_OF", "Song", Value::string("rock")));
+    edges.push_back(edge("Track", Value::string(track), "BY_ARTIST", "Artist", Value::string("a")));
+  }
+  edges.push_back(edge("Track", Value::string("t3"), "IN_STYLE", "Style", Value::string("rock")));
+  load_edges(graph, edges);
+  const auto c = projected(graph);
+  ASSERT_EQ(c.size(), 3u);
+  const std::vector<std::string> rock = {"rock"};
+  for (const char* track : {"t1", "t2"}) {
+    const auto& t = by_title(c, track);
+    EXPECT_EQ(t.genres, rock) << track;
+    EXPECT_EQ(t.styles, rock) << track << ": the style's id and name give one key";
+    EXPECT_EQ(t.decades, rock) << track;
+    EXPECT_EQ(t.song_key, "rock") << track;
+    EXPECT_EQ(t.artist_key, "rock") << track;
+  }
+  EXPECT_EQ(by_title(c, "t3").styles, rock);
+}
+
 TEST(Projection, EmbeddingsAreCopiedWhereTheStoreHasThem) {
   DirGraph graph;
   load_nodes(graph, "Track", {texts("id", {"t1", "t2"})});

@@ -79,10 +79,8 @@ class Gatherer {
   void add(std::uint32_t source, std::uint32_t target, Kind relation) {
     const std::uint32_t place = track_place(source);
     if (place == kNone) return;
-    const std::uint64_t slot = (std::uint64_t{target} << 3) | static_cast<std::uint8_t>(relation);
-    auto made = made_.find(slot);
-    if (made == made_.end()) made = made_.emplace(slot, contribution_of(target, relation)).first;
-    for (const std::uint32_t key : {made->second.first, made->second.second}) {
+    const Contribution made = contribution(target, relation);
+    for (const std::uint32_t key : {made.first, made.second}) {
       if (key != kNone) links_.push_back({place, relation, key});
     }
   }
@@ -121,6 +119,19 @@ class Gatherer {
     return place_of_[source];
   }
 
+  // What `target` adds through `relation`, worked out at its first edge of that kind. A target
+  // is reached by one kind or two, so its contributions are a short chain from a slot by node.
+  Contribution contribution(std::uint32_t target, Kind relation) {
+    if (target >= first_made_.size()) first_made_.resize(std::size_t{target} + 1, kNone);
+    for (std::uint32_t at = first_made_[target]; at != kNone; at = made_[at].next) {
+      if (made_[at].relation == relation) return made_[at].contribution;
+    }
+    const Contribution worked_out = contribution_of(target, relation);
+    made_.push_back({worked_out, relation, first_made_[target]});
+    first_made_[target] = static_cast<std::uint32_t>(made_.size() - 1);
+    return worked_out;
+  }
+
   Contribution contribution_of(std::uint32_t target, Kind relation) {
     const auto view = graph_.backend.node_view(target);
     if (!view.has_value()) return {};
@@ -152,7 +163,13 @@ class Gatherer {
   const DirGraph& graph_;
   std::vector<std::uint32_t> place_of_;  // by node index: its first place in the type index list
   std::vector<bool> checked_;            // by place: whether the node's type was looked up
-  std::unordered_map<std::uint64_t, Contribution> made_;  // by target and relation
+  struct Made {
+    Contribution contribution;
+    Kind relation;
+    std::uint32_t next;  // the target's next contribution in made_, or kNone
+  };
+  std::vector<std::uint32_t> first_made_;  // by node index: its latest contribution in made_
+  std::vector<Made> made_;
   std::unordered_map<std::string, std::uint32_t> ids_;     // key text to its number
   std::vector<Link> links_;
   std::size_t places_;
@@ -170,8 +187,11 @@ TrackRelations TrackRelations::gather(const DirGraph& graph, std::span<const std
 
 // Groups the links by place, keeping edge order, then orders each group.
 TrackRelations::TrackRelations(std::vector<std::string> texts, std::vector<Link> links, std::size_t places)
-    : texts_(std::move(texts)), links_(links.size()), begin_(places + 1, 0) {
-  for (const Link& link : links) ++begin_[link.place + 1];
+    : texts_(std::move(texts)), links_left_(texts_.size(), 0), links_(links.size()), begin_(places + 1, 0) {
+  for (const Link& link : links) {
+    ++begin_[link.place + 1];
+    ++links_left_[link.key];
+  }
   std::partial_sum(begin_.begin(), begin_.end(), begin_.begin());
   std::vector<std::uint32_t> next(begin_.begin(), begin_.end() - 1);
   for (const Link& link : links) links_[next[link.place]++] = link;
@@ -180,30 +200,37 @@ TrackRelations::TrackRelations(std::vector<std::string> texts, std::vector<Link>
   }
 }
 
-void TrackRelations::fill(std::size_t place, TrackCandidate& candidate) const {
+void TrackRelations::fill(std::size_t place, TrackCandidate& candidate) {
   const std::span<const Link> links(links_.data() + begin_[place], links_.data() + begin_[place + 1]);
   for (std::size_t first = 0; first < links.size();) {
     std::size_t last = first;
     while (last < links.size() && links[last].kind == links[first].kind) ++last;
     const auto run = links.subspan(first, last - first);
+    // Counted off a run at a time: kinds share key texts ("rock" may be a genre and a style).
+    for (const Link& link : run) --links_left_[link.key];
     switch (run.front().kind) {
       case Kind::kGenre: candidate.genres = texts_of(run); break;
       case Kind::kStyle: candidate.styles = texts_of(run); break;
       case Kind::kDecade: candidate.decades = texts_of(run); break;
-      case Kind::kArtist: candidate.artist_key = texts_[run.front().key]; break;
-      case Kind::kVersion: candidate.song_key = texts_[run.back().key]; break;
+      case Kind::kArtist: candidate.artist_key = text_of(run.front().key); break;
+      case Kind::kVersion: candidate.song_key = text_of(run.back().key); break;
     }
     first = last;
   }
 }
 
-std::vector<std::string> TrackRelations::texts_of(std::span<const Link> run) const {
+std::vector<std::string> TrackRelations::texts_of(std::span<const Link> run) {
   std::vector<std::string> out;
   out.reserve(run.size());
   for (std::size_t i = 0; i < run.size(); ++i) {
-    if (i == 0 || run[i].key != run[i - 1].key) out.push_back(texts_[run[i].key]);
+    if (i == 0 || run[i].key != run[i - 1].key) out.push_back(text_of(run[i].key));
   }
   return out;
+}
+
+// The key's text, moved out once no place still to be filled links to it.
+std::string TrackRelations::text_of(std::uint32_t key) {
+  return links_left_[key] == 0 ? std::move(texts_[key]) : texts_[key];
 }
 
 }  // namespace cadentia::curation::project::detail

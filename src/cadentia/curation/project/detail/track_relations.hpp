@@ -38,17 +38,20 @@ class TrackRelations {
   // Sets the relations of the track at `place` on `candidate`: the song key (the id of its last
   // VERSION_OF target whose id is usable), the style, genre and decade lists (ascending, no
   // repeats) and, when one of its artists has an MBID, the artist key (the smallest); what it
-  // lacks stays untouched.
-  void fill(std::size_t place, TrackCandidate& candidate) const;
+  // lacks stays untouched. Each place is filled once: a key text is moved, not copied, into
+  // the last place that links to it.
+  void fill(std::size_t place, TrackCandidate& candidate);
 
   // `texts` are the key texts in byte order and `links` point into them; `places` is the
   // number of places.
   TrackRelations(std::vector<std::string> texts, std::vector<Link> links, std::size_t places);
 
  private:
-  std::vector<std::string> texts_of(std::span<const Link> run) const;
+  std::vector<std::string> texts_of(std::span<const Link> run);
+  std::string text_of(std::uint32_t key);
 
   std::vector<std::string> texts_;    // the distinct key texts, in byte order
+  std::vector<std::uint32_t> links_left_;  // by key: the links not yet filled that point to it
   std::vector<Link> links_;           // by place, then kind, then key (versions in edge order)
   std::vector<std::uint32_t> begin_;  // the first link of each place, then the end
 };

@@ -1,6 +1,8 @@
 #include "ombrel/graph/languages/cypher/executor/load_csv/csv_record_reader.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <span>
 #include <utility>
@@ -13,6 +15,18 @@ namespace ombrel::graph::languages::cypher::executor::load_csv {
 namespace {
 
 constexpr std::size_t kBufferBytes = 1 << 16;
+
+static_assert(std::endian::native == std::endian::little, "the word scan reads the lowest address first");
+
+constexpr std::uint64_t kLowBits = 0x0101010101010101;
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
+
+// The high bit of each byte of `word` equal to `byte`, exact at the lowest such byte (a byte
+// above a match may be flagged falsely, which the scan never looks at).
+constexpr std::uint64_t bytes_equal(std::uint64_t word, std::uint8_t byte) {
+  const std::uint64_t x = word ^ (kLowBits * byte);
+  return (x - kLowBits) & ~x & kHighBits;
+}
 
 bool any_non_ascii(std::string_view bytes) {
   return std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
@@ -87,16 +101,36 @@ std::expected<CsvRecordReader::FieldEnd, std::string> CsvRecordReader::read_fiel
     if (!*more) return FieldEnd::kEndOfFile;
     const char* const from = buffer_.data() + at_;
     const char* const last = buffer_.data() + end_;
-    const char* stop = from;
-    unsigned char seen = 0;  // every byte of the run or-ed, to spot one above 0x7F
-    while (stop < last && !special_[static_cast<unsigned char>(*stop)]) seen |= static_cast<unsigned char>(*stop++);
-    non_ascii_ = non_ascii_ || seen >= 0x80;
+    const char* const stop = run_end(from, last);
     record_.append(from, stop);
     at_ = static_cast<std::size_t>(stop - buffer_.data());
     if (stop == last) continue;
     ++at_;
     return static_cast<unsigned char>(*stop) == terminator_ ? FieldEnd::kTerminator : FieldEnd::kLineBreak;
   }
+}
+
+// The end of the unquoted run from `from`: its first terminator or line break, else `last`.
+// Scans a word at a time, marking the record when the run holds a byte above 0x7F.
+const char* CsvRecordReader::run_end(const char* from, const char* last) {
+  std::uint64_t seen = 0;  // the run's bytes or-ed together
+  const char* at = from;
+  for (; last - at >= 8; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    const std::uint64_t stops = bytes_equal(word, terminator_) | bytes_equal(word, '\r') | bytes_equal(word, '\n');
+    if (stops != 0) {
+      const int before = std::countr_zero(stops) / 8;  // whole bytes ahead of the stop
+      seen |= word & ((std::uint64_t{1} << (8 * before)) - 1);
+      at += before;
+      non_ascii_ = non_ascii_ || (seen & kHighBits) != 0;
+      return at;
+    }
+    seen |= word;
+  }
+  while (at < last && !special_[static_cast<unsigned char>(*at)]) seen |= static_cast<unsigned char>(*at++);
+  non_ascii_ = non_ascii_ || (seen & kHighBits) != 0;
+  return at;
 }
 
 // Reads a quoted section after its opening quote, through its closing quote: false when the

@@ -34,6 +34,7 @@ class CsvRecordReader {
   std::expected<bool, std::string> skip_line_breaks();
   std::expected<FieldEnd, std::string> read_field();
   std::expected<bool, std::string> read_quoted();
+  const char* run_end(const char* from, const char* last);
   std::expected<void, std::string> check_utf8() const;
 
   common::fs::RegularFile file_;

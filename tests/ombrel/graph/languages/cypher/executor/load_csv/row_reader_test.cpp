@@ -141,6 +141,35 @@ TEST(RowReader, FailuresNameThePathAndTheDataRow) {
   EXPECT_EQ(folder.error(), "LOAD CSV cannot open " + file.path().parent_path().string() + ": Is a directory");
 }
 
+// Unquoted runs are scanned a word of eight bytes at a time: a field end and a byte above 0x7F
+// must be found at every position in a word and across words, under any terminator.
+TEST(RowReader, FieldEndsAndBadBytesAtEveryPositionOfAWord) {
+  for (const std::uint8_t terminator : {std::uint8_t{','}, std::uint8_t{'\t'}, std::uint8_t{0xFE}}) {
+    const char sep = static_cast<char>(terminator);
+    for (std::size_t length = 0; length <= 19; ++length) {
+      SCOPED_TRACE(::testing::Message() << "terminator " << int{terminator} << ", field of " << length);
+      const std::string field(length, 'a' + static_cast<char>(length));
+      for (const char* line_end : {"\n", "\r\n", "\r"}) {
+        // The second record is the field alone: an empty line holds no record.
+        const CsvFile file(field + sep + "tail" + line_end + field + line_end);
+        const auto rows = read_all(csv_clause(false, terminator), file.path());
+        ASSERT_TRUE(rows.has_value()) << rows.error();
+        std::vector<Value> expected = {list({field.empty() ? null() : Value::string(field), text("tail")})};
+        if (!field.empty()) expected.push_back(list({Value::string(field)}));
+        EXPECT_EQ(debug_all(*rows), debug_all(expected));
+      }
+      for (std::size_t bad = 0; bad < length; ++bad) {
+        std::string spoiled = field;
+        spoiled[bad] = '\xff';
+        const CsvFile file(std::string("ok") + sep + spoiled + sep + "\xc3\xa9\n");
+        const auto rows = read_all(csv_clause(false, terminator), file.path());
+        ASSERT_FALSE(rows.has_value()) << "bad byte at " << bad;
+        EXPECT_EQ(rows.error(), "LOAD CSV failed reading " + file.path().string() + " at row 1: invalid UTF-8 in field 2");
+      }
+    }
+  }
+}
+
 std::string numbered_rows(int count) {
   std::string content;
   for (int i = 1; i <= count; ++i) content += std::to_string(i) + ",x\n";
