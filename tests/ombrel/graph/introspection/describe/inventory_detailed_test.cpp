@@ -30,7 +30,7 @@ std::string full_text_of(const DirGraph& graph, HintStyle style = HintStyle::Mcp
 // Two tracks by one artist on one album, each in a genre and a key; a stem under Track; a
 // second album deleted with its edge; a key related to itself. Album and Artist, never linked,
 // share a bpm value.
-DirGraph small_music_graph() {
+DirGraph small_detailed_music_graph() {
   DirGraph graph;
   graph.graph_instructions[""] = "Music library & playlists";
   graph.user_schema_version = 3;
@@ -170,7 +170,7 @@ const char* const kSmallGolden = R"golden(<graph ombrel_version="0.17.1" nodes="
 </graph>)golden";
 
 TEST(FullDescription, SmallGolden) {
-  const DirGraph graph = small_music_graph();
+  const DirGraph graph = small_detailed_music_graph();
   EXPECT_EQ(full_text_of(graph), kSmallGolden);
   EXPECT_EQ(graph.backend.node_count(), 7u);
   EXPECT_EQ(graph.backend.edge_count(), 11u);
