@@ -35,10 +35,6 @@ FamilyOutcome CypherExecutor::eval_graph_fn(std::string_view, std::span<const as
                                             const ResultRow&) const {
   return std::nullopt;
 }
-FamilyOutcome CypherExecutor::eval_spatial_fn(std::string_view, std::span<const ast::Expression>,
-                                              const ResultRow&) const {
-  return std::nullopt;
-}
 FamilyOutcome CypherExecutor::eval_timeseries_fn(std::string_view, std::span<const ast::Expression>,
                                                  const ResultRow&) const {
   return std::nullopt;

@@ -10,6 +10,7 @@
 
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/collection.hpp"
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/numeric.hpp"
+#include "ombrel/graph/languages/cypher/executor/scalar_functions/spatial.hpp"
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/string.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::scalar_functions::function_registry {
@@ -108,6 +109,7 @@ TEST(FunctionCatalogue, FamiliesServeTheirRowsAndNothingElse) {
       {"string", string::served_names()},
       {"numeric", numeric::served_names()},
       {"collection", collection::served_names()},
+      {"spatial", spatial::served_names()},
   };
   for (const auto& [category, names] : served) {
     SCOPED_TRACE(category);
