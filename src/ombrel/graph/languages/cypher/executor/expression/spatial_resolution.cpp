@@ -125,33 +125,35 @@ spatial::Geometry point_geometry(const spatial::LatLon& point) {
   return spatial::Geometry{spatial::Point{{point.lon, point.lat}}};
 }
 
+// The node's cached entry, computed and cached first when the cache lacks it: one shard read
+// lock for a node met before.
+NodeSpatialCache::Entry cached_entry(const CypherExecutor& executor, std::uint32_t node) {
+  if (auto entry = executor.spatial_cache.find(node)) return std::move(*entry);
+  auto entry = compute_entry(executor.graph, node);
+  executor.spatial_cache.insert(node, entry);
+  return entry;
+}
+
 }  // namespace
 
 std::uint64_t node_spatial_entries_computed() { return entries_computed.load(std::memory_order_relaxed); }
 
-void CypherExecutor::ensure_node_spatial_cached(std::uint32_t node) const {
-  if (spatial_cache.find(node).has_value()) return;
-  spatial_cache.insert(node, compute_entry(graph, node));
-}
+void CypherExecutor::ensure_node_spatial_cached(std::uint32_t node) const { (void)cached_entry(*this, node); }
 
 Outcome<std::optional<ResolvedSpatial>> CypherExecutor::resolve_spatial(const ast::Expression& expr,
                                                                         const ResultRow& row,
                                                                         bool prefer_geometry) const {
   if (const auto* access = std::get_if<ast::Expression::PropertyAccess>(&expr.kind)) {
     if (const std::uint32_t* node = row.nodes.get(access->variable)) {
-      ensure_node_spatial_cached(*node);
-      const auto entry = spatial_cache.find(*node);
-      if (entry.has_value() && *entry != nullptr) {
-        if (auto named = named_in(**entry, access->property)) return named;
+      if (const auto entry = cached_entry(*this, *node)) {
+        if (auto named = named_in(*entry, access->property)) return named;
       }
     }
   } else if (const auto* variable = std::get_if<ast::Expression::Variable>(&expr.kind)) {
     if (const std::uint32_t* node = row.nodes.get(variable->name)) {
-      ensure_node_spatial_cached(*node);
-      if (const auto entry = spatial_cache.find(*node)) {
-        if (*entry == nullptr) return std::nullopt;
-        return whole_node(**entry, prefer_geometry);
-      }
+      const auto entry = cached_entry(*this, *node);
+      if (entry == nullptr) return std::nullopt;
+      return whole_node(*entry, prefer_geometry);
     }
   }
   auto value = evaluate_expression(expr, row);
