@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "../expression/expression_fixture.hpp"
@@ -159,6 +160,9 @@ TEST(SpatialFunctions, Table) {
   EXPECT_NEAR(equator_degree->as_float64(), 111319.49079327358, 1e-6);
   const std::string invalid = evaluated(fixture.executor, "geom_length('not wkt')", fixture.row);
   EXPECT_TRUE(invalid.starts_with("error: Invalid WKT: ")) << invalid;
+  fixture.params["far"] = Value::float64(std::numeric_limits<double>::infinity());
+  EXPECT_EQ(evaluated(fixture.executor, "geom_buffer('POINT(0 0)', $far)", fixture.row),
+            "error: buffer(): distance must be a finite number");
   EXPECT_FALSE(fixture.executor.eval_spatial_fn("toupper", {}, fixture.row).has_value());
   EXPECT_FALSE(fixture.executor.eval_spatial_fn("Point", {}, fixture.row).has_value());
 }
