@@ -32,11 +32,16 @@
 namespace ombrel::graph::dir_graph {
 class DirGraph;  // borrowed by reference
 }  // namespace ombrel::graph::dir_graph
+namespace ombrel::graph::features::spatial {
+struct Geometry;
+}  // namespace ombrel::graph::features::spatial
 
 namespace ombrel::graph::languages::cypher::executor {
 
 // The per-query state of text_score(); its maker defines it.
 struct TextBm25Cache;
+// A spatial argument as a point or a geometry (expression/spatial_data.hpp).
+struct ResolvedSpatial;
 
 // The value the scalar function family that knows a name gives for a call; nothing when the
 // name is not the family's.
@@ -149,6 +154,22 @@ class CypherExecutor {
                                                        std::span<const std::size_t> pattern_groups,
                                                        const ast::Predicate* where_clause,
                                                        const ResultRow& row) const;
+
+  // --- Spatial arguments: a node variable or property through the node's cached spatial
+  // data, otherwise the value (a Point, or WKT text) ---
+  // `expr` as a point or a geometry; `prefer_geometry` takes a bare node's geometry before its
+  // location (else its location, then its geometry's centroid). Fails only when evaluating
+  // fails; what cannot be used (text that is not WKT, other kinds, no data) gives nothing.
+  [[nodiscard]] Outcome<std::optional<ResolvedSpatial>> resolve_spatial(const ast::Expression& expr,
+                                                                        const ResultRow& row,
+                                                                        bool prefer_geometry) const;
+  // `expr` as a geometry the caller owns (a point as a point geometry); nothing for Null and
+  // blank text. Fails with the WKT parse error or "expected a WKT string, Point, or spatial
+  // node/property".
+  [[nodiscard]] Outcome<std::optional<features::spatial::Geometry>> geom_arg(const ast::Expression& expr,
+                                                                            const ResultRow& row) const;
+  // Computes and caches the spatial data of `node` unless spatial_cache holds its entry.
+  void ensure_node_spatial_cached(std::uint32_t node) const;
 
   // --- Scalar functions: the families are asked in this order; the first that knows the name
   // answers, and a name none knows fails with "Unknown function: {name}" ---

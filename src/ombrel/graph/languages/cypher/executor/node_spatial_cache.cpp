@@ -15,10 +15,10 @@ std::optional<NodeSpatialCache::Entry> NodeSpatialCache::find(std::uint32_t node
   return found->second;
 }
 
-NodeSpatialCache::Entry NodeSpatialCache::insert(std::uint32_t node, Entry entry) {
+void NodeSpatialCache::insert(std::uint32_t node, Entry entry) {
   Shard& shard = spatial_shard(node);
   const std::unique_lock lock(shard.mutex);
-  return shard.entries.try_emplace(node, std::move(entry)).first->second;
+  shard.entries.insert_or_assign(node, std::move(entry));
 }
 
 }  // namespace ombrel::graph::languages::cypher::executor

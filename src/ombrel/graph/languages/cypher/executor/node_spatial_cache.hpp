@@ -37,8 +37,8 @@ class NodeSpatialCache {
   Shard& spatial_shard(std::uint32_t node);
   // The cached entry (possibly null: no spatial data); none when the node was never cached.
   std::optional<Entry> find(std::uint32_t node);
-  // Caches `entry` unless another worker cached the node first; gives the entry kept.
-  Entry insert(std::uint32_t node, Entry entry);
+  // Caches `entry`, replacing one another worker cached meanwhile (both hold the same data).
+  void insert(std::uint32_t node, Entry entry);
 
  private:
   std::once_flag made_;

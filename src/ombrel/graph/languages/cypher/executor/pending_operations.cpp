@@ -26,12 +26,6 @@ Outcome<bool> CypherExecutor::evaluate_exists_subquery(std::span<const ast::Patt
   return not_built("EXISTS { }");
 }
 
-// The scalar function families not built yet know no name.
-FamilyOutcome CypherExecutor::eval_spatial_fn(std::string_view, std::span<const ast::Expression>,
-                                              const ResultRow&) const {
-  return std::nullopt;
-}
-
 Outcome<ResultSet> CypherExecutor::execute_single_clause(const ast::Clause& clause, ResultSet) const {
   return not_built(clause_display_name(clause));
 }

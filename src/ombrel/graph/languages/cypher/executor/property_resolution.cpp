@@ -20,23 +20,10 @@ bool has_aliases(const dir_graph::DirGraph& graph) {
   return !graph.id_field_aliases->empty() || !graph.title_field_aliases->empty();
 }
 
-// A stored number as a coordinate; text is never parsed.
-std::optional<double> coordinate(const NodeView& view, const std::string& property) {
-  const auto cell = view.get_property(property);
-  if (!cell.has_value()) return std::nullopt;
-  const Value& value = **cell;
-  switch (value.kind()) {
-    case Kind::Float64: return value.as_float64();
-    case Kind::Int64: return static_cast<double>(value.as_int64());
-    case Kind::UniqueId: return static_cast<double>(value.as_unique_id());
-    default: return std::nullopt;
-  }
-}
-
 std::optional<Value> point_of(const NodeView& view, const Coordinates& properties) {
-  const auto lat = coordinate(view, properties.first);
+  const auto lat = stored_coordinate(view, properties.first);
   if (!lat.has_value()) return std::nullopt;
-  const auto lon = coordinate(view, properties.second);
+  const auto lon = stored_coordinate(view, properties.second);
   if (!lon.has_value()) return std::nullopt;
   return Value::point(*lat, *lon);
 }
@@ -79,6 +66,18 @@ Value absent_property(const NodeView& view, std::string_view name, const dir_gra
 }
 
 }  // namespace
+
+std::optional<double> stored_coordinate(const NodeView& view, std::string_view property) {
+  const auto cell = view.get_property(property);
+  if (!cell.has_value()) return std::nullopt;
+  const Value& value = **cell;
+  switch (value.kind()) {
+    case Kind::Float64: return value.as_float64();
+    case Kind::Int64: return static_cast<double>(value.as_int64());
+    case Kind::UniqueId: return static_cast<double>(value.as_unique_id());
+    default: return std::nullopt;
+  }
+}
 
 Value resolve_node_property(const NodeView& view, std::string_view name, const dir_graph::DirGraph& graph) {
   std::string_view resolved = name;

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string_view>
 
 #include "ombrel/datatypes/value.hpp"
@@ -26,5 +27,9 @@ datatypes::Value resolve_node_property(const storage::NodeView& view, std::strin
 // interner lacks reads as a type without a name.
 datatypes::Value resolve_node_property_resolved(const storage::NodeView& view, std::string_view name,
                                                 storage::InternedKey key, const dir_graph::DirGraph& graph);
+
+// The number `view` stores under `property` (Float64, Int64 or UniqueId) as a coordinate;
+// nothing for other kinds and absence: text is never parsed.
+std::optional<double> stored_coordinate(const storage::NodeView& view, std::string_view property);
 
 }  // namespace ombrel::graph::languages::cypher::executor

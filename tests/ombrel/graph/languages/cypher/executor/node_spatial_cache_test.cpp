@@ -27,15 +27,16 @@ TEST(NodeSpatialCache, RecordsDataAndItsAbsence) {
   NodeSpatialCache cache;
   const auto owner = std::make_shared<int>(0);
   EXPECT_EQ(cache.find(1), std::nullopt) << "never cached";
-  EXPECT_EQ(cache.insert(1, nullptr), nullptr);
+  cache.insert(1, nullptr);
   const auto absent = cache.find(1);
   ASSERT_TRUE(absent.has_value()) << "a node without spatial data is cached as such";
   EXPECT_EQ(*absent, nullptr);
   const auto data = stand_in(owner, 0);
-  EXPECT_EQ(cache.insert(65, data), data);
+  cache.insert(65, data);
   EXPECT_EQ(cache.find(65), data) << "a node of the same shard keeps its own entry";
   EXPECT_EQ(*cache.find(1), nullptr);
-  EXPECT_EQ(cache.insert(65, nullptr), data) << "the first entry stays";
+  cache.insert(65, nullptr);
+  EXPECT_EQ(cache.find(65), nullptr) << "a later insert replaces the entry";
 }
 
 TEST(NodeSpatialCache, WorkersFillOneCacheTogether) {

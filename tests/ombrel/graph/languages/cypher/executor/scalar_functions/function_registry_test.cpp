@@ -11,6 +11,7 @@
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/collection.hpp"
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/numeric.hpp"
+#include "ombrel/graph/languages/cypher/executor/scalar_functions/spatial.hpp"
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/string.hpp"
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/temporal.hpp"
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/timeseries.hpp"
@@ -118,6 +119,7 @@ TEST(FunctionCatalogue, FamiliesServeTheirRowsAndNothingElse) {
       {"vector", vector::served_names()},
       {"utility", utility::served_names()},
       {"timeseries", timeseries::served_names()},
+      {"spatial", spatial::served_names()},
   };
   for (const auto& [category, names] : served) {
     SCOPED_TRACE(category);
