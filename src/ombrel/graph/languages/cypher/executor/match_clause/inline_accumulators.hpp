@@ -1,0 +1,72 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include "ombrel/datatypes/value.hpp"
+#include "ombrel/datatypes/value_hash.hpp"
+
+// The compact per-group state of a fused node-scan aggregate, from which count, sum, avg, min,
+// max and their DISTINCT forms are finished, with the rules by which chunks' states merge.
+namespace ombrel::graph::languages::cypher::executor::match_clause {
+
+// An exact integer sum: 64 bits until a step overflows them, then 128 bits, then Overflowed.
+struct SmallSum {
+  std::int64_t value = 0;
+  friend bool operator==(const SmallSum&, const SmallSum&) = default;
+};
+struct WideSum {
+  __int128 value = 0;
+  friend bool operator==(const WideSum&, const WideSum&) = default;
+};
+struct OverflowedSum {
+  friend bool operator==(const OverflowedSum&, const OverflowedSum&) = default;
+};
+using IntegerSum = std::variant<SmallSum, WideSum, OverflowedSum>;
+
+// `sum` plus `value`, widening or overflowing as the result needs.
+IntegerSum add_to_sum(const IntegerSum& sum, std::int64_t value);
+// The sum of two sums: Overflowed if either is, else exact in as few bits as hold it.
+IntegerSum merge_sums(const IntegerSum& a, const IntegerSum& b);
+
+// Non-null values seen once each by value equality; the hash key is drawn per set, since
+// stored data chooses the values.
+using DistinctValues = std::unordered_set<datatypes::Value, datatypes::KeyedValueHash>;
+
+// What one group holds for one aggregate.
+struct AccumulatorSlot {
+  std::uint64_t count = 0;          // non-null values seen
+  std::uint64_t numeric_count = 0;  // UniqueId, Int64 and Float64 values seen
+  bool all_integer = true;          // false once a UniqueId or Float64 was seen
+  double float_sum = 0.0;           // every number as a float, a UniqueId as unsigned
+  IntegerSum integer_sum;           // the Int64 values
+  std::optional<datatypes::Value> minimum;  // first of the least values by total_order
+  std::optional<datatypes::Value> maximum;  // first of the greatest values by total_order
+  std::optional<DistinctValues> distinct;   // present for a DISTINCT aggregate
+};
+
+// One group's state for every aggregate of the query: slot k belongs to aggregate k. Owned by
+// the chunk that fills it, then by the operator that merges it.
+class InlineAccumulators {
+ public:
+  // The start state of one slot per flag; a set DISTINCT flag gives the slot an empty set.
+  explicit InlineAccumulators(const std::vector<bool>& distinct_flags);
+
+  // Adds `value` to slot `slot`. A DISTINCT slot only collects non-null values in its set;
+  // any other slot ignores Null and otherwise counts, sums and keeps the extremes.
+  void absorb(std::size_t slot, const datatypes::Value& value, bool distinct);
+  // Folds `later` (the same group, seen after this one) into this state, slot by slot, so
+  // that the first of equal extremes stays.
+  void merge(InlineAccumulators&& later);
+
+  const AccumulatorSlot& slot(std::size_t k) const { return slots_[k]; }
+  std::size_t size() const { return slots_.size(); }
+
+ private:
+  std::vector<AccumulatorSlot> slots_;
+};
+
+}  // namespace ombrel::graph::languages::cypher::executor::match_clause

@@ -1,0 +1,166 @@
+#include "ombrel/graph/languages/cypher/executor/match_clause/scan_partition.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <bit>
+#include <utility>
+
+#include "ombrel/graph/core/parallel/parallel_region.hpp"
+#include "ombrel/graph/languages/cypher/executor/error_classification.hpp"
+#include "ombrel/graph/languages/cypher/executor/executor.hpp"
+
+namespace ombrel::graph::languages::cypher::executor::match_clause {
+
+namespace {
+
+using datatypes::Truth;
+using datatypes::Value;
+
+constexpr std::size_t kFullyCompiledThreshold = 20'000;
+constexpr std::size_t kFallbackThreshold = 5'000;
+constexpr std::uint64_t kInterruptStride = 4096;
+constexpr std::size_t kChunksPerThread = 4;
+
+// One node's group key and aggregate arguments; reused from node to node.
+struct NodeValues {
+  std::vector<Value> key;
+  std::vector<Value> arguments;
+};
+
+// Fills `out` for a node that passes the predicate; false for one that does not.
+std::expected<bool, std::string> evaluate_node(const ScanInputs& inputs, const ScanFrame& frame, NodeValues& out) {
+  if (inputs.predicate != nullptr) {
+    const auto passes = evaluate_scan(*inputs.predicate, frame);
+    if (!passes.has_value()) {
+      if (fails_query(passes.error())) return std::unexpected(passes.error());
+      return false;
+    }
+    if (*passes != Truth::True) return false;
+  }
+  out.key.clear();
+  for (const ScanExpr& key : inputs.keys) {
+    auto value = evaluate_scan(key, frame);
+    if (!value.has_value()) return std::unexpected(std::move(value.error()));
+    out.key.push_back(std::move(*value));
+  }
+  out.arguments.clear();
+  for (const auto& argument : inputs.arguments) {
+    if (!argument.has_value()) {
+      out.arguments.push_back(Value::boolean(true));
+      continue;
+    }
+    auto value = evaluate_scan(*argument, frame);
+    if (!value.has_value()) return std::unexpected(std::move(value.error()));
+    out.arguments.push_back(std::move(*value));
+  }
+  return true;
+}
+
+// The stop's first message when another chunk stopped the run, else the interrupt's at the
+// positions it is checked; none to go on.
+std::optional<std::string> stop_reason(ScanInterrupt& stop, std::uint64_t position) {
+  if (stop.stopped()) return stop.recorded();
+  if (position % kInterruptStride != 0) return std::nullopt;
+  auto interrupted = stop.check();
+  if (interrupted.has_value()) stop.fail(*interrupted);
+  return interrupted;
+}
+
+}  // namespace
+
+std::optional<std::string> ScanCheck::operator()() const {
+  const auto checked = check_interrupt(executor->interrupt_context());
+  if (checked.has_value()) return std::nullopt;
+  return checked.error();
+}
+
+std::size_t GroupKeyHash::operator()(const std::vector<Value>& key) const {
+  std::size_t hash = key.size();
+  for (const Value& value : key) hash = std::rotl(hash, 5) ^ element(value);
+  return hash;
+}
+
+InlineAccumulators& ScanPartial::group_for(const std::vector<Value>& key, std::uint32_t node,
+                                           const std::vector<bool>& distinct) {
+  if (const auto found = index.find(key); found != index.end()) return accumulators[found->second];
+  index.emplace(key, groups.size());
+  groups.push_back(ScanGroup{key, node});
+  return accumulators.emplace_back(distinct);
+}
+
+std::expected<ScanPartial, std::string> scan_partition(std::span<const std::uint32_t> chunk, const ScanInputs& inputs,
+                                                       ScanInterrupt& stop) {
+  assert(inputs.distinct.size() == inputs.arguments.size());
+  ScanRuntime runtime(std::vector<std::string>(inputs.slot_names.begin(), inputs.slot_names.end()));
+  ResultRow row;
+  ScanPartial partial;
+  NodeValues values;
+  std::uint64_t position = 0;
+  for (const std::uint32_t node : chunk) {
+    if (auto reason = stop_reason(stop, position)) return std::unexpected(std::move(*reason));
+    ++position;
+    row.nodes.insert(inputs.variable, node);
+    const auto view = inputs.uses_slots ? runtime.bind(inputs.executor.graph, node) : std::nullopt;
+    const ScanFrame frame{inputs.executor, runtime, view.has_value() ? &*view : nullptr, row};
+    const auto passes = evaluate_node(inputs, frame, values);
+    if (!passes.has_value()) return std::unexpected(passes.error());
+    if (!*passes) continue;
+    InlineAccumulators& group = partial.group_for(values.key, node, inputs.distinct);
+    for (std::size_t k = 0; k < values.arguments.size(); ++k) group.absorb(k, values.arguments[k], inputs.distinct[k]);
+  }
+  return partial;
+}
+
+ScanPartial merge_partials(std::vector<ScanPartial> partials) {
+  if (partials.empty()) return {};
+  ScanPartial merged = std::move(partials.front());
+  for (std::size_t p = 1; p < partials.size(); ++p) {
+    ScanPartial& later = partials[p];
+    for (std::size_t g = 0; g < later.groups.size(); ++g) {
+      const auto [found, inserted] = merged.index.try_emplace(later.groups[g].key, merged.groups.size());
+      if (inserted) {
+        merged.groups.push_back(std::move(later.groups[g]));
+        merged.accumulators.push_back(std::move(later.accumulators[g]));
+      } else {
+        merged.accumulators[found->second].merge(std::move(later.accumulators[g]));
+      }
+    }
+  }
+  return merged;
+}
+
+std::size_t scan_parallel_threshold(bool fully_compiled) {
+  return fully_compiled ? kFullyCompiledThreshold : kFallbackThreshold;
+}
+
+std::size_t scan_chunk_size(std::size_t candidates, std::size_t threads) {
+  const std::size_t divisor = std::max<std::size_t>(kChunksPerThread * threads, 1);
+  return std::max<std::size_t>((candidates + divisor - 1) / divisor, 1);
+}
+
+std::expected<std::vector<ScanPartial>, std::string> scan_partitions_parallel(std::span<const std::uint32_t> candidates,
+                                                                              std::size_t chunk_size,
+                                                                              const ScanInputs& inputs) {
+  chunk_size = std::max<std::size_t>(chunk_size, 1);
+  const std::size_t chunks = (candidates.size() + chunk_size - 1) / chunk_size;
+  std::vector<std::optional<ScanPartial>> slots(chunks);
+  ScanInterrupt stop(ScanCheck{&inputs.executor});
+  core::parallel::run_chunks(core::parallel::pool(), chunks, [&](std::size_t chunk) {
+    if (stop.stopped()) return;
+    const std::size_t begin = chunk * chunk_size;
+    const auto chunk_nodes = candidates.subspan(begin, std::min(chunk_size, candidates.size() - begin));
+    auto partial = scan_partition(chunk_nodes, inputs, stop);
+    if (partial.has_value()) {
+      slots[chunk].emplace(std::move(*partial));
+    } else {
+      stop.fail(std::move(partial.error()));
+    }
+  });
+  if (stop.stopped()) return std::unexpected(stop.recorded());
+  std::vector<ScanPartial> partials;
+  partials.reserve(chunks);
+  for (auto& slot : slots) partials.push_back(std::move(*slot));
+  return partials;
+}
+
+}  // namespace ombrel::graph::languages::cypher::executor::match_clause

@@ -1,0 +1,96 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "ombrel/datatypes/value.hpp"
+#include "ombrel/datatypes/value_hash.hpp"
+#include "ombrel/graph/core/parallel/parallel_interrupt.hpp"
+#include "ombrel/graph/languages/cypher/executor/match_clause/inline_accumulators.hpp"
+#include "ombrel/graph/languages/cypher/executor/scan_eval.hpp"
+
+// The body of a fused node-scan aggregate: one pass over a run of candidate nodes that filters
+// them, groups them and feeds the groups' accumulators without building result rows, and the
+// parallel run of that body over consecutive chunks of the candidates.
+namespace ombrel::graph::languages::cypher::executor::match_clause {
+
+// The deadline-and-cancel test of a scan's chunks.
+struct ScanCheck {
+  const CypherExecutor* executor = nullptr;
+  std::optional<std::string> operator()() const;
+};
+// The stop state shared by the chunks of one run: the stop flag and the first failure.
+using ScanInterrupt = core::parallel::ParallelInterrupt<ScanCheck>;
+
+// What every chunk reads: the compiled trees, the executor and the slot names. Borrows all of
+// them; shared read-only by the chunks of a parallel run.
+struct ScanInputs {
+  const CypherExecutor& executor;
+  std::string_view variable;                           // the scan's node variable
+  const ScanPred* predicate = nullptr;                 // may be null: every node passes
+  std::span<const ScanExpr> keys;                      // the group keys, in order
+  std::span<const std::optional<ScanExpr>> arguments;  // one per aggregate; none: count(*)
+  const std::vector<bool>& distinct;                   // one DISTINCT flag per aggregate
+  bool uses_slots = false;                             // whether any tree reads a column slot
+  std::span<const std::string> slot_names;             // the compiler's slots
+};
+
+// A group of a partial: its key and the first candidate that fell into it.
+struct ScanGroup {
+  std::vector<datatypes::Value> key;
+  std::uint32_t first_node = 0;
+};
+
+// A group key's hash under a key drawn per map, since stored data chooses the keys.
+struct GroupKeyHash {
+  datatypes::KeyedValueHash element;
+  std::size_t operator()(const std::vector<datatypes::Value>& key) const;
+};
+
+// The groups of one run of candidates in order of first appearance, each with its
+// accumulators (same order), and the position of each key.
+struct ScanPartial {
+  std::vector<ScanGroup> groups;
+  std::vector<InlineAccumulators> accumulators;
+  std::unordered_map<std::vector<datatypes::Value>, std::size_t, GroupKeyHash> index;
+
+  // The group of `key`, appended (a copy of the key, `node` as its first node and fresh
+  // accumulators for `distinct`) when new. Borrowed until the next group is added.
+  InlineAccumulators& group_for(const std::vector<datatypes::Value>& key, std::uint32_t node,
+                                const std::vector<bool>& distinct);
+};
+
+// Runs the scan over `chunk` in order: a fresh runtime and fallback row, the interrupt checked
+// at the chunk's first node and every 4096th after it (a failure stops `stop` with its text),
+// and at every node first the stop flag (failing with the stop's first message). A predicate
+// error fails the chunk when it is the user's error or a stop text and otherwise skips the
+// node; an error of a key or an argument fails the chunk.
+[[nodiscard]] std::expected<ScanPartial, std::string> scan_partition(std::span<const std::uint32_t> chunk,
+                                                                     const ScanInputs& inputs, ScanInterrupt& stop);
+
+// Folds the partials of consecutive chunks, in chunk order, into one: each group's
+// accumulators merged into those of its first appearance, new groups appended as they are.
+// Groups and the choice among equal extremes come out as one sequential pass would give them.
+ScanPartial merge_partials(std::vector<ScanPartial> partials);
+
+// The fewest candidates a scan runs in parallel for: 20,000 when the predicate, every key and
+// every argument are fully compiled, else 5,000.
+std::size_t scan_parallel_threshold(bool fully_compiled);
+
+// The candidates per chunk for `threads` pool threads (core::parallel::current_worker_count()
+// of the calling thread): about four chunks per thread, at least one candidate.
+std::size_t scan_chunk_size(std::size_t candidates, std::size_t threads);
+
+// Runs scan_partition over consecutive chunks of `chunk_size` (at least 1) candidates on the
+// query pool (on the calling thread without one) and gives the partials in chunk order, or
+// the failure of the first chunk to fail, after which no chunk starts and running ones stop.
+[[nodiscard]] std::expected<std::vector<ScanPartial>, std::string> scan_partitions_parallel(
+    std::span<const std::uint32_t> candidates, std::size_t chunk_size, const ScanInputs& inputs);
+
+}  // namespace ombrel::graph::languages::cypher::executor::match_clause

@@ -1,0 +1,340 @@
+#include "ombrel/graph/languages/cypher/executor/match_clause/scan_partition.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "../expression/expression_fixture.hpp"
+#include "../stored_nodes_fixture.hpp"
+#include "ombrel/datatypes/value_debug.hpp"
+#include "ombrel/graph/languages/cypher/executor/interrupt.hpp"
+
+namespace ombrel::graph::languages::cypher::executor::match_clause {
+namespace {
+
+using namespace executor::testing;
+
+constexpr std::uint32_t kPartitionNodes = 600;
+
+// Tracks and a few Venues: genres with gaps, bpm alternating Int64 and Float64 (halves, so
+// that float sums are exact in any order), z chosen so that 100 / z fails on every 13th node.
+std::vector<FixtureNode> partition_nodes() {
+  const char* genres[] = {"rock", "jazz", "folk"};
+  std::vector<FixtureNode> nodes;
+  for (std::uint32_t i = 0; i < kPartitionNodes; ++i) {
+    std::vector<std::pair<std::string, Value>> properties;
+    if (i % 5 != 4) properties.emplace_back("genre", Value::string(genres[i % 3]));
+    properties.emplace_back("bpm", i % 2 == 0 ? Value::int64(i % 7) : Value::float64(i % 7 + 0.5));
+    properties.emplace_back("year", Value::int64(1960 + i % 11));
+    properties.emplace_back("z", Value::int64(i % 13 == 0 ? 0 : (i % 4 == 0 ? 50 : 3)));
+    nodes.push_back({i % 9 == 0 ? "Venue" : "Track", Value::string(fmt::format("n{}", i)), Value::null(),
+                     std::move(properties)});
+  }
+  return nodes;
+}
+
+std::string sum_text(const IntegerSum& sum) {
+  if (const auto* small = std::get_if<SmallSum>(&sum)) return fmt::format("small {}", small->value);
+  if (const auto* wide = std::get_if<WideSum>(&sum)) {
+    return fmt::format("wide {}:{}", static_cast<std::int64_t>(wide->value >> 64),
+                       static_cast<std::uint64_t>(wide->value));
+  }
+  return "overflowed";
+}
+
+std::string extreme_text(const std::optional<Value>& value) {
+  return value.has_value() ? datatypes::debug_string(*value) : "none";
+}
+
+std::string slot_text(const AccumulatorSlot& slot) {
+  std::string distinct = "none";
+  if (slot.distinct.has_value()) {
+    std::vector<std::string> members;
+    for (const Value& value : *slot.distinct) members.push_back(datatypes::debug_string(value));
+    std::sort(members.begin(), members.end());
+    distinct = fmt::format("{}", fmt::join(members, " "));
+  }
+  return fmt::format("count {} numeric {} integer {} float {} {} min {} max {} distinct [{}]", slot.count,
+                     slot.numeric_count, slot.all_integer, slot.float_sum, sum_text(slot.integer_sum),
+                     extreme_text(slot.minimum), extreme_text(slot.maximum), distinct);
+}
+
+std::vector<std::string> partial_lines(const ScanPartial& partial) {
+  std::vector<std::string> lines;
+  for (std::size_t g = 0; g < partial.groups.size(); ++g) {
+    std::vector<std::string> key;
+    for (const Value& value : partial.groups[g].key) key.push_back(datatypes::debug_string(value));
+    lines.push_back(fmt::format("group [{}] first {}", fmt::join(key, ", "), partial.groups[g].first_node));
+    for (std::size_t k = 0; k < partial.accumulators[g].size(); ++k) {
+      lines.push_back(slot_text(partial.accumulators[g].slot(k)));
+    }
+  }
+  return lines;
+}
+
+// One scan's compiled trees, kept beside the syntax trees they borrow.
+struct CompiledScanParts {
+  std::optional<ast::Predicate> predicate_tree;
+  std::vector<ast::Expression> key_trees;
+  std::vector<std::optional<ast::Expression>> argument_trees;
+  std::optional<ScanPred> predicate;
+  std::vector<ScanExpr> keys;
+  std::vector<std::optional<ScanExpr>> arguments;
+  std::vector<bool> distinct;
+  std::vector<std::string> slots;
+
+  CompiledScanParts(const char* where, std::vector<const char*> key_texts, std::vector<const char*> argument_texts,
+                    std::vector<bool> distinct_flags)
+      : distinct(std::move(distinct_flags)) {
+    if (where != nullptr) predicate_tree = parsed_predicate(where);
+    for (const char* text : key_texts) key_trees.push_back(parsed_expression(text));
+    for (const char* text : argument_texts) {
+      argument_trees.push_back(text == nullptr ? std::nullopt : std::optional(parsed_expression(text)));
+    }
+    ScanCompiler compiler("n", true);
+    if (predicate_tree.has_value()) predicate = compiler.compile(*predicate_tree);
+    for (const auto& tree : key_trees) keys.push_back(compiler.compile(tree));
+    for (const auto& tree : argument_trees) {
+      arguments.push_back(tree.has_value() ? std::optional(compiler.compile(*tree)) : std::nullopt);
+    }
+    slots = compiler.slots();
+  }
+  CompiledScanParts(const CompiledScanParts&) = delete;
+
+  bool fully_compiled() const {
+    return (!predicate.has_value() || is_compiled(*predicate)) &&
+           std::all_of(keys.begin(), keys.end(), [](const ScanExpr& e) { return is_compiled(e); }) &&
+           std::all_of(arguments.begin(), arguments.end(),
+                       [](const auto& a) { return !a.has_value() || is_compiled(*a); });
+  }
+
+  ScanInputs inputs(const CypherExecutor& executor) const {
+    return ScanInputs{executor, "n", predicate.has_value() ? &*predicate : nullptr, keys, arguments, distinct,
+                      !slots.empty(), slots};
+  }
+};
+
+std::vector<std::uint32_t> all_candidates() {
+  std::vector<std::uint32_t> candidates(kPartitionNodes);
+  std::iota(candidates.begin(), candidates.end(), 0u);
+  return candidates;
+}
+
+std::expected<ScanPartial, std::string> sequential_scan(const ScanInputs& inputs,
+                                                        std::span<const std::uint32_t> candidates) {
+  ScanInterrupt stop(ScanCheck{&inputs.executor});
+  return scan_partition(candidates, inputs, stop);
+}
+
+std::expected<ScanPartial, std::string> parallel_scan(const ScanInputs& inputs,
+                                                      std::span<const std::uint32_t> candidates,
+                                                      std::size_t chunk_size) {
+  auto partials = scan_partitions_parallel(candidates, chunk_size, inputs);
+  if (!partials.has_value()) return std::unexpected(partials.error());
+  return merge_partials(std::move(*partials));
+}
+
+class PartitionGraph : public ::testing::Test {
+ protected:
+  StoredGraph stored_{StoredAs::Columnar, partition_nodes(), {}, [](DirGraph&) {}};
+  QueryParams params_;
+  CypherExecutor executor_ = CypherExecutor::with_params(stored_.graph(), params_, std::nullopt);
+  std::vector<std::uint32_t> candidates_ = all_candidates();
+};
+
+class FusedPartitions : public PartitionGraph {};
+
+TEST_F(FusedPartitions, Table) {
+  EXPECT_EQ(scan_chunk_size(100, 8), 4u);
+  EXPECT_EQ((100 + scan_chunk_size(100, 8) - 1) / scan_chunk_size(100, 8), 25u);
+  EXPECT_EQ(scan_chunk_size(0, 8), 1u);
+  EXPECT_EQ(scan_chunk_size(5, 0), 5u);
+  EXPECT_LT(19'999u, scan_parallel_threshold(true));
+  EXPECT_GE(20'000u, scan_parallel_threshold(true));
+  EXPECT_LT(4'999u, scan_parallel_threshold(false));
+  EXPECT_GE(5'000u, scan_parallel_threshold(false));
+
+  struct Case {
+    const char* name;
+    const char* where;
+    std::vector<const char*> keys;
+    bool fully_compiled;
+  };
+  const Case cases[] = {
+      {"compiled", "n.bpm > 1", {"n.genre"}, true},
+      {"no predicate, two keys", nullptr, {"n.genre", "n.year % 3"}, true},
+      {"fallback key", "n.bpm > 1", {"CASE n.genre WHEN 'rock' THEN 1 ELSE n.year END"}, false},
+      {"fallback predicate, no key", "n.genre IN ['rock', 'folk']", {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CompiledScanParts parts(c.where, c.keys, {nullptr, "n.bpm", "n.bpm", "n.year", "n.genre"},
+                                  {false, false, true, false, false});
+    EXPECT_EQ(parts.fully_compiled(), c.fully_compiled);
+    const ScanInputs inputs = parts.inputs(executor_);
+    const auto sequential = sequential_scan(inputs, candidates_);
+    ASSERT_TRUE(sequential.has_value()) << sequential.error();
+    const auto lines = partial_lines(*sequential);
+    for (const std::size_t chunk_size : {1u, 7u, 64u, 1000u}) {
+      SCOPED_TRACE(chunk_size);
+      const auto parallel = parallel_scan(inputs, candidates_, chunk_size);
+      ASSERT_TRUE(parallel.has_value()) << parallel.error();
+      EXPECT_EQ(partial_lines(*parallel), lines);
+    }
+  }
+}
+
+TEST_F(FusedPartitions, CountStarCountsEveryMatchingNode) {
+  const CompiledScanParts parts("n.bpm >= 3", {}, {nullptr, "n.genre"}, {false, false});
+  const auto partial = sequential_scan(parts.inputs(executor_), candidates_);
+  ASSERT_TRUE(partial.has_value()) << partial.error();
+  std::uint64_t matching = 0;
+  std::uint64_t with_genre = 0;
+  for (std::uint32_t i = 0; i < kPartitionNodes; ++i) {
+    const bool passes = (i % 2 == 0 ? i % 7 : i % 7 + 0.5) >= 3;
+    matching += passes;
+    with_genre += passes && i % 5 != 4;
+  }
+  ASSERT_EQ(partial->groups.size(), 1u);
+  EXPECT_EQ(partial->accumulators[0].slot(0).count, matching);
+  EXPECT_EQ(partial->accumulators[0].slot(1).count, with_genre);
+}
+
+TEST(InlineAccumulatorRules, Table) {
+  const Value big = Value::int64(std::int64_t{1} << 62);
+  const __int128 three_big = static_cast<__int128>(3) << 62;
+  InlineAccumulators sums({false});
+  sums.absorb(0, big, false);
+  EXPECT_EQ(sums.slot(0).integer_sum, IntegerSum(SmallSum{std::int64_t{1} << 62}));
+  sums.absorb(0, big, false);
+  EXPECT_TRUE(std::holds_alternative<WideSum>(sums.slot(0).integer_sum));
+  sums.absorb(0, big, false);
+  EXPECT_EQ(sums.slot(0).integer_sum, IntegerSum(WideSum{three_big}));
+  InlineAccumulators other({false});
+  for (int i = 0; i < 3; ++i) other.absorb(0, big, false);
+  sums.merge(std::move(other));
+  EXPECT_EQ(sums.slot(0).integer_sum, IntegerSum(WideSum{2 * three_big}));
+  EXPECT_EQ(sums.slot(0).count, 6u);
+  EXPECT_TRUE(sums.slot(0).all_integer);
+
+  constexpr __int128 kWideMax = ~static_cast<__int128>(0) ^ (static_cast<__int128>(1) << 127);
+  EXPECT_EQ(merge_sums(WideSum{kWideMax}, SmallSum{1}), IntegerSum(OverflowedSum{}));
+  EXPECT_EQ(merge_sums(SmallSum{INT64_MAX}, SmallSum{1}), IntegerSum(WideSum{static_cast<__int128>(INT64_MAX) + 1}));
+  EXPECT_EQ(add_to_sum(WideSum{kWideMax}, 1), IntegerSum(OverflowedSum{}));
+  EXPECT_EQ(add_to_sum(OverflowedSum{}, -1), IntegerSum(OverflowedSum{}));
+  EXPECT_EQ(merge_sums(OverflowedSum{}, SmallSum{0}), IntegerSum(OverflowedSum{}));
+
+  // The first of equal extremes stays, also across a merge.
+  InlineAccumulators extremes({false});
+  extremes.absorb(0, Value::int64(1), false);
+  extremes.absorb(0, Value::float64(1.0), false);
+  EXPECT_EQ(extremes.slot(0).minimum, Value::int64(1));
+  EXPECT_EQ(extremes.slot(0).maximum, Value::int64(1));
+  EXPECT_FALSE(extremes.slot(0).all_integer);
+  EXPECT_EQ(extremes.slot(0).float_sum, 2.0);
+  InlineAccumulators later({false});
+  later.absorb(0, Value::float64(1.0), false);
+  later.absorb(0, Value::int64(2), false);
+  extremes.merge(std::move(later));
+  EXPECT_EQ(extremes.slot(0).minimum, Value::int64(1));
+  EXPECT_EQ(extremes.slot(0).maximum, Value::int64(2));
+  EXPECT_EQ(extremes.slot(0).count, 4u);
+  EXPECT_EQ(extremes.slot(0).numeric_count, 4u);
+
+  // A DISTINCT slot only collects its non-null values.
+  InlineAccumulators distinct({false, true});
+  for (const Value& value : {Value::null(), Value::int64(2), Value::int64(2), Value::unique_id(4), Value::null()}) {
+    distinct.absorb(1, value, true);
+  }
+  const AccumulatorSlot& slot = distinct.slot(1);
+  EXPECT_EQ(slot.count, 0u);
+  EXPECT_EQ(slot.numeric_count, 0u);
+  EXPECT_EQ(slot.float_sum, 0.0);
+  EXPECT_EQ(slot.integer_sum, IntegerSum(SmallSum{0}));
+  EXPECT_FALSE(slot.minimum.has_value());
+  ASSERT_TRUE(slot.distinct.has_value());
+  EXPECT_EQ(slot.distinct->size(), 2u);
+  EXPECT_FALSE(distinct.slot(0).distinct.has_value());
+  InlineAccumulators more({false, true});
+  more.absorb(1, Value::int64(2), true);
+  more.absorb(1, Value::int64(3), true);
+  distinct.merge(std::move(more));
+  EXPECT_EQ(distinct.slot(1).distinct->size(), 3u);
+}
+
+class PartitionErrors : public PartitionGraph {};
+
+TEST_F(PartitionErrors, Table) {
+  // 100 / n.z is 2 where z is 50 and fails with a division by zero where z is 0.
+  std::uint64_t by_fifty = 0;
+  for (std::uint32_t i = 0; i < kPartitionNodes; ++i) by_fifty += i % 13 != 0 && i % 4 == 0;
+  struct Case {
+    const char* name;
+    const char* where;
+    const char* key;
+    std::string expected;  // an error's beginning, or the count of the one group
+  };
+  const Case cases[] = {
+      {"an error in a fallback predicate skips the node", "100 / n.z IN [2]", nullptr,
+       fmt::format("count {}", by_fifty)},
+      {"an invalid regular expression fails", "n.genre =~ '('", nullptr, "error: Invalid regular expression '('"},
+      {"a missing parameter in a fallback fails", "n.z IN [$absent]", nullptr, "error: Missing parameter: $absent"},
+      {"a key error always fails", nullptr, "100 / n.z", "error: Integer division by zero"},
+      {"a fallback key error always fails", nullptr, "CASE WHEN true THEN 100 / n.z END",
+       "error: Integer division by zero"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<const char*> keys;
+    if (c.key != nullptr) keys.push_back(c.key);
+    const CompiledScanParts parts(c.where, keys, {nullptr}, {false});
+    const ScanInputs inputs = parts.inputs(executor_);
+    for (const bool parallel : {false, true}) {
+      SCOPED_TRACE(parallel ? "parallel" : "sequential");
+      const auto outcome = parallel ? parallel_scan(inputs, candidates_, 16) : sequential_scan(inputs, candidates_);
+      std::string line = outcome.has_value() ? "" : "error: " + outcome.error();
+      if (outcome.has_value() && outcome->groups.size() == 1) {
+        line = fmt::format("count {}", outcome->accumulators[0].slot(0).count);
+      }
+      EXPECT_TRUE(line.starts_with(c.expected)) << line;
+    }
+  }
+}
+
+TEST_F(PartitionErrors, InterruptsStopEveryChunk) {
+  const CompiledScanParts parts("n.bpm > 1", {"n.genre"}, {nullptr}, {false});
+  std::atomic<bool> cancel{true};
+  executor_.cancel = &cancel;
+  const ScanInputs inputs = parts.inputs(executor_);
+  for (const std::size_t chunk_size : {1u, 16u, 1000u}) {
+    const auto outcome = parallel_scan(inputs, candidates_, chunk_size);
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error(), kQueryCancelledMessage);
+  }
+  executor_.cancel = nullptr;
+  executor_.deadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  const auto late = parallel_scan(inputs, candidates_, 16);
+  ASSERT_FALSE(late.has_value());
+  EXPECT_EQ(late.error(), kQueryTimeoutMessage);
+  executor_.deadline = std::nullopt;
+
+  // A chunk that finds the run stopped by another fails with the stop's first message.
+  ScanInterrupt stop(ScanCheck{&executor_});
+  stop.fail("Query cancelled");
+  stop.fail("a later failure");
+  const auto stopped = scan_partition(candidates_, inputs, stop);
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error(), "Query cancelled");
+  EXPECT_TRUE(sequential_scan(inputs, candidates_).has_value());
+}
+
+}  // namespace
+}  // namespace ombrel::graph::languages::cypher::executor::match_clause
