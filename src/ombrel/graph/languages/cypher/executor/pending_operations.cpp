@@ -5,6 +5,7 @@
 
 #include "ombrel/graph/languages/cypher/executor/clause_display.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
+#include "ombrel/graph/languages/cypher/executor/match_execution/shortest_path_match.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {
@@ -15,6 +16,13 @@ std::unexpected<std::string> not_built(std::string_view operation) {
 }
 
 }  // namespace
+
+// The shortest-path searches are not built yet.
+std::expected<ResultSet, std::string> match_execution::execute_shortest_path_match(const CypherExecutor&,
+                                                                                   const ast::MatchClause&,
+                                                                                   ResultSet) {
+  return not_built("shortestPath");
+}
 
 Outcome<datatypes::Value> CypherExecutor::evaluate_count_subquery(const ast::Expression::CountSubquery&,
                                                                   const ResultRow&) const {
@@ -60,10 +68,6 @@ Outcome<ResultSet> CypherExecutor::execute_return_with_aggregation(const ast::Re
   return not_built("execute_return_with_aggregation");
 }
 
-Outcome<ResultSet> CypherExecutor::execute_match(const ast::MatchClause&, ResultSet, const ast::Predicate*) const {
-  return not_built("MATCH");
-}
-
 Outcome<ResultSet> CypherExecutor::execute_call_subquery(std::span<const std::string>, const ast::CypherQuery&,
                                                          ResultSet, const planner::NameSet&, bool) const {
   return not_built("CALL { }");
@@ -83,10 +87,6 @@ void CypherExecutor::prefilter_rows_by_index(const ast::Predicate&, std::vector<
 
 Outcome<std::optional<const ast::Predicate*>> CypherExecutor::apply_pushdown_filter(const ast::Predicate&,
                                                                                     std::vector<ResultRow>&) const {
-  return std::nullopt;
-}
-
-std::optional<ast::Predicate> CypherExecutor::fused_where_filter(const ast::WhereClause&) const {
   return std::nullopt;
 }
 
