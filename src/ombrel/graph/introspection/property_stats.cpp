@@ -4,9 +4,11 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <ranges>
 #include <span>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -50,14 +52,20 @@ std::vector<std::uint32_t> nodes_at(const TypeNodesRef& nodes, std::span<const s
 }
 
 // Every node of the type in position order, or kSampledNodes evenly spaced ones of a larger
-// sampled type.
-std::vector<std::uint32_t> nodes_to_read(const TypeNodesRef& nodes, bool sampled) {
+// sampled type: the type's list itself when it is one piece, otherwise copied into `copy`.
+std::span<const std::uint32_t> nodes_to_read(const TypeNodesRef& nodes, bool sampled,
+                                             std::vector<std::uint32_t>& copy) {
   const std::size_t n = nodes.size();
-  if (!sampled || n <= kSampledNodes) return nodes.to_vec();
+  if (!sampled || n <= kSampledNodes) {
+    if (const auto* slice = std::get_if<TypeNodesRef::Slice>(&nodes.form())) return slice->nodes;
+    copy = nodes.to_vec();
+    return copy;
+  }
   const std::size_t step = n / kSampledNodes;
   std::vector<std::size_t> positions(kSampledNodes);
   for (std::size_t i = 0; i < kSampledNodes; ++i) positions[i] = i * step;
-  return nodes_at(nodes, positions);
+  copy = nodes_at(nodes, positions);
+  return copy;
 }
 
 Accumulators initial_accumulators(const DirGraph& graph, std::string_view node_type, bool sampled) {
@@ -78,20 +86,79 @@ const ColumnStore* plain_store(const DirGraph& graph, std::string_view node_type
   return store;
 }
 
+// The views of many nodes: read in place from the node table where the storage keeps one, the
+// type's store looked up once per run of records of one type; otherwise from the backend.
+class NodeViews {
+ public:
+  explicit NodeViews(const storage::backend::GraphBackend& backend)
+      : backend_(backend), table_(backend.node_table()) {}
+
+  std::optional<storage::NodeView> view(std::uint32_t node) {
+    if (table_ == nullptr) return backend_.node_view(node);
+    const storage::NodeData* record = table_->node(node);
+    if (record == nullptr) return std::nullopt;
+    const auto row = record->properties.columnar_row();
+    if (!row) return storage::NodeView(*record, nullptr, 0);
+    if (!looked_up_ || store_type_ != record->node_type) {
+      looked_up_ = true;
+      store_type_ = record->node_type;
+      store_ = backend_.column_store(record->node_type);
+    }
+    return storage::NodeView(*record, store_, *row);
+  }
+
+ private:
+  const storage::backend::GraphBackend& backend_;
+  const storage::StableGraph* table_;  // nullptr: views come from the backend
+  bool looked_up_ = false;
+  InternedKey store_type_;
+  const ColumnStore* store_ = nullptr;  // the store of store_type_, once looked up
+};
+
+// The store rows of the walked nodes in node order: a run while each row follows the one
+// before (as the rows of the nodes of one load do), then their list.
+class WalkRows {
+ public:
+  explicit WalkRows(std::size_t expected) : expected_(expected) {}
+
+  void push(std::uint32_t row) {
+    if (list_.empty()) {
+      if (run_.count == 0 || row == run_.first + run_.count) {
+        if (run_.count++ == 0) run_.first = row;
+        return;
+      }
+      list_.reserve(expected_);
+      for (std::uint32_t i = 0; i < run_.count; ++i) list_.push_back(run_.first + i);
+    }
+    list_.push_back(row);
+  }
+  // The rows as a run, or as their list.
+  std::variant<detail::RowRun, std::span<const std::uint32_t>> rows() const {
+    if (list_.empty()) return run_;
+    return std::span<const std::uint32_t>(list_);
+  }
+
+ private:
+  std::size_t expected_;
+  detail::RowRun run_;
+  std::vector<std::uint32_t> list_;  // empty while the rows are a run
+};
+
 // What a first walk over the nodes to read finds.
 struct NodeWalk {
-  // The store row of each node, in node order, while every node is a columnar row of the
-  // plain store; none once one node has no view or keeps its own property map.
-  std::optional<std::vector<std::uint32_t>> rows;
+  // The store row of each node, while every node is a columnar row of the plain store; none
+  // once one node has no view or keeps its own property map.
+  std::optional<WalkRows> rows;
   bool own_ids = false;     // some record holds its own id
   bool own_titles = false;  // some record holds its own title
 };
 
 NodeWalk walk_nodes(const DirGraph& graph, std::span<const std::uint32_t> nodes, const ColumnStore* store) {
   NodeWalk walk;
-  if (store != nullptr) walk.rows.emplace().reserve(nodes.size());
+  if (store != nullptr) walk.rows.emplace(nodes.size());
+  NodeViews views(graph.backend);
   for (const std::uint32_t node : nodes) {
-    const auto view = graph.backend.node_view(node);
+    const auto view = views.view(node);
     if (!view) {
       walk.rows.reset();
       continue;
@@ -100,7 +167,7 @@ NodeWalk walk_nodes(const DirGraph& graph, std::span<const std::uint32_t> nodes,
     walk.own_titles |= !view->node().title.is_null();
     if (!walk.rows) continue;
     if (view->store() == store) {  // a view carries its type's store only for a columnar record
-      walk.rows->push_back(view->row());
+      walk.rows->push(view->row());
     } else {
       walk.rows.reset();
     }
@@ -121,8 +188,9 @@ void fold_node_by_node(const DirGraph& graph, std::span<const std::uint32_t> nod
   PropAccum& ids = accums[kIdKey];
   PropAccum& titles = accums[kTitleKey];
   std::vector<storage::KeyValue> pairs;
+  NodeViews views(graph.backend);
   for (const std::uint32_t node : nodes) {
-    const auto view = graph.backend.node_view(node);
+    const auto view = views.view(node);
     if (!view) continue;
     if (reads.ids) ids.fold(*view->id());
     if (reads.titles) titles.fold(*view->title());
@@ -132,26 +200,41 @@ void fold_node_by_node(const DirGraph& graph, std::span<const std::uint32_t> nod
   }
 }
 
+using Rows = std::variant<detail::RowRun, std::span<const std::uint32_t>>;
+
+bool add_column(PropAccum& accum, const storage::column_store::TypedColumn& column, const Rows& rows) {
+  return std::visit([&](const auto& r) { return accum.add_column(column, r); }, rows);
+}
+
 // Column after column over all rows; a column no accumulator asked for is kept only when
 // some row holds a cell in it.
-void fold_columns(const ColumnStore& store, std::span<const std::uint32_t> rows, Accumulators& accums) {
+void fold_columns(const ColumnStore& store, const Rows& rows, Accumulators& accums) {
   const auto keys = store.schema()->keys();
   for (std::size_t slot = 0; slot < keys.size(); ++slot) {
     const auto* column = store.column(static_cast<std::uint16_t>(slot));
     if (column == nullptr) continue;
     if (const auto found = accums.find(keys[slot]); found != accums.end()) {
-      found->second.add_column(*column, rows);
-    } else if (PropAccum fresh; fresh.add_column(*column, rows)) {
+      add_column(found->second, *column, rows);
+    } else if (PropAccum fresh; add_column(fresh, *column, rows)) {
       accums.emplace(keys[slot], std::move(fresh));
     }
   }
 }
 
-std::vector<std::uint32_t> live_rows(const ColumnStore& store, std::span<const std::uint32_t> rows) {
-  std::vector<std::uint32_t> live;
-  live.reserve(rows.size());
-  std::ranges::copy_if(rows, std::back_inserter(live), [&](std::uint32_t row) { return !store.is_removed(row); });
-  return live;
+auto row_range(detail::RowRun run) { return std::views::iota(run.first, run.first + run.count); }
+std::span<const std::uint32_t> row_range(std::span<const std::uint32_t> rows) { return rows; }
+
+// The rows without the removed ones, kept in `live` when there are some.
+Rows live_rows(const ColumnStore& store, const Rows& rows, std::vector<std::uint32_t>& live) {
+  const auto removed = [&](std::uint32_t row) { return store.is_removed(row); };
+  return std::visit(
+      [&](const auto& some) -> Rows {
+        const auto all = row_range(some);
+        if (std::ranges::none_of(all, removed)) return rows;
+        std::ranges::remove_copy_if(all, std::back_inserter(live), removed);
+        return std::span<const std::uint32_t>(live);
+      },
+      rows);
 }
 
 // Every node a columnar row of `store`: ids and titles that no record holds come from their
@@ -160,11 +243,11 @@ std::vector<std::uint32_t> live_rows(const ColumnStore& store, std::span<const s
 void fold_by_columns(const DirGraph& graph, std::span<const std::uint32_t> nodes, const ColumnStore& store,
                      const NodeWalk& walk, Accumulators& accums) {
   fold_node_by_node(graph, nodes, {walk.own_ids, walk.own_titles, false}, accums);
-  if (!walk.own_ids && store.id_column() != nullptr) accums[kIdKey].add_column(*store.id_column(), *walk.rows);
-  if (!walk.own_titles && store.title_column() != nullptr) {
-    accums[kTitleKey].add_column(*store.title_column(), *walk.rows);
-  }
-  fold_columns(store, live_rows(store, *walk.rows), accums);
+  const Rows all = walk.rows->rows();
+  if (!walk.own_ids && store.id_column() != nullptr) add_column(accums[kIdKey], *store.id_column(), all);
+  if (!walk.own_titles && store.title_column() != nullptr) add_column(accums[kTitleKey], *store.title_column(), all);
+  std::vector<std::uint32_t> live;
+  fold_columns(store, live_rows(store, all, live), accums);
 }
 
 std::uint64_t scaled(std::uint64_t count, double scale) {
@@ -221,7 +304,8 @@ std::expected<std::vector<PropertyStatInfo>, std::string> compute_property_stats
   const auto type_nodes = graph.type_indices.get(node_type);
   if (!type_nodes) return std::unexpected(fmt::format("Node type '{}' not found", node_type));
   const std::size_t n = type_nodes->size();
-  const std::vector<std::uint32_t> nodes = nodes_to_read(*type_nodes, sampled);
+  std::vector<std::uint32_t> copied;
+  const std::span<const std::uint32_t> nodes = nodes_to_read(*type_nodes, sampled, copied);
   const std::size_t m = nodes.size();
 
   Accumulators accums = initial_accumulators(graph, node_type, sampled);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <ostream>
@@ -387,6 +388,30 @@ TEST(PropertyStats, RemovedRowsOfAColumnStoreAreNotCounted) {
   ASSERT_TRUE(stats.has_value());
   EXPECT_EQ(row_named(*stats, "n")->non_null, 499u);
   EXPECT_EQ(row_named(*stats, "flag")->non_null, 249u);
+}
+
+TEST(PropertyStats, RowsOutOfStoreOrderCountAsRowsInOrder) {
+  const DirGraph in_order = path_graph(false);
+  DirGraph reversed = path_graph(false);
+  std::vector<std::uint32_t> nodes = reversed.type_indices.get("T")->to_vec();
+  std::ranges::reverse(nodes);
+  std::swap(nodes[0], nodes[1]);  // no run backwards either
+  reversed.type_indices.entry_or_default("T") = std::move(nodes);
+  DirGraph removed = path_graph(false);
+  storage::make_private(*removed.backend.column_store_mut(InternedKey::from_name("T"))).set_row_removed(499, true);
+  // Which values a row of 16 distinct ones samples depends on the order the nodes are read in.
+  const auto order_free = [](const DirGraph& graph) {
+    Rows rows = *compute_property_stats(graph, "T", false);
+    for (PropertyStatInfo& row : rows) row.sample.reset();
+    return rows;
+  };
+  const Rows expected = order_free(in_order);
+  EXPECT_EQ(order_free(reversed), expected);
+  const Rows without_last = order_free(removed);
+  ASSERT_EQ(without_last.size(), expected.size());
+  EXPECT_EQ(row_named(without_last, "n")->non_null, 499u);
+  EXPECT_EQ(row_named(without_last, "flag")->non_null, 250u) << "the removed last row holds no flag";
+  EXPECT_EQ(row_named(without_last, "title")->non_null, 500u) << "titles and ids are read for every node";
 }
 
 TEST(PropertyStats, OverflowBlobsSendTheTypeDownTheNodePath) {

@@ -1,7 +1,6 @@
 #include "ombrel/graph/core/pattern_matching/node_record.hpp"
 
 #include "ombrel/graph/storage/backend/graph_backend.hpp"
-#include "ombrel/graph/storage/stable_graph.hpp"
 
 namespace ombrel::graph::core::pattern_matching {
 
@@ -20,20 +19,8 @@ std::optional<NodeRecord> NodeRecord::read(const storage::backend::GraphBackend&
 NodeRecordReader::NodeRecordReader(const storage::backend::GraphBackend& backend)
     : backend_(backend), table_(backend.node_table()) {}
 
-std::optional<NodeRecord> NodeRecordReader::read(std::uint32_t node) const {
-  if (table_ == nullptr) return NodeRecord::read(backend_, node);
-  const NodeData* borrowed = table_->node(node);
-  if (borrowed == nullptr) return std::nullopt;
-  return NodeRecord(borrowed);
-}
-
 void NodeRecordReader::prefetch(std::span<const std::uint32_t> nodes) const {
   if (table_ != nullptr) table_->prefetch_node_records(nodes);
-}
-
-const NodeData& NodeRecord::data() const {
-  if (const auto* owned = std::get_if<NodeData>(&record_)) return *owned;
-  return *std::get<const NodeData*>(record_);
 }
 
 storage::NodeView NodeRecord::view(const storage::backend::GraphBackend& backend) const {

@@ -6,10 +6,7 @@
 
 #include "ombrel/graph/dir_graph/node_data.hpp"
 #include "ombrel/graph/storage/node_view.hpp"
-
-namespace ombrel::graph::storage {
-class StableGraph;  // used by pointer only
-}  // namespace ombrel::graph::storage
+#include "ombrel/graph/storage/stable_graph.hpp"
 
 namespace ombrel::graph::storage::backend {
 class GraphBackend;  // used by reference only
@@ -26,7 +23,10 @@ class NodeRecord {
   // None for a vacant slot or a missing node.
   static std::optional<NodeRecord> read(const storage::backend::GraphBackend& backend, std::uint32_t node);
 
-  const NodeData& data() const;
+  const NodeData& data() const {
+    if (const auto* owned = std::get_if<NodeData>(&record_)) return *owned;
+    return *std::get<const NodeData*>(record_);
+  }
   // The record's view, with its type's column store when its properties are columnar. Borrows
   // this record and the storage.
   storage::NodeView view(const storage::backend::GraphBackend& backend) const;
@@ -44,8 +44,13 @@ class NodeRecord {
 class NodeRecordReader {
  public:
   explicit NodeRecordReader(const storage::backend::GraphBackend& backend);
-  // NodeRecord::read of the backend.
-  std::optional<NodeRecord> read(std::uint32_t node) const;
+  // NodeRecord::read of the backend; inline, for scans that read a record per candidate.
+  std::optional<NodeRecord> read(std::uint32_t node) const {
+    if (table_ == nullptr) return NodeRecord::read(backend_, node);
+    const NodeData* borrowed = table_->node(node);
+    if (borrowed == nullptr) return std::nullopt;
+    return NodeRecord(borrowed);
+  }
   // Asks the cache for the records of nodes about to be read; a hint.
   void prefetch(std::span<const std::uint32_t> nodes) const;
 

@@ -13,6 +13,7 @@ namespace {
 using common::Overloaded;
 using storage::column_store::ColumnKind;
 using storage::column_store::FixedCells;
+using storage::column_store::StrCells;
 
 template <class T>
 std::optional<T> fixed_cell(const FixedColumnView<T>& column, std::uint32_t row) {
@@ -61,17 +62,22 @@ std::optional<ColumnFilter> column_filter_of(const ColumnStore* store, const std
     const auto interval = typed->kind() == ColumnKind::Int64 ? int64_interval_of(entry.matcher) : std::nullopt;
     const auto* equals = std::get_if<matcher::Equals>(&entry.matcher);
     std::string_view text;
+    StoredTextColumn stored;
     if (is_string_test(entry.matcher)) {
       mode = typed->kind() == ColumnKind::Str ? CheckMode::DirectText : CheckMode::ColumnText;
       if (mode == CheckMode::DirectText && equals != nullptr) {
         mode = CheckMode::TextEquals;
         text = equals->value.as_string();
+        if (const auto* cells = std::get_if<StrCells>(&typed->cells()); cells != nullptr && cells->edits.empty()) {
+          mode = CheckMode::StoredTextEquals;
+          stored = {cells->offsets.as_slice(), cells->data.as_raw_bytes(), cells->nulls.as_slice()};
+        }
       }
     } else if (interval) {
       mode = CheckMode::Int64Bounds;
     }
     filter.checks.push_back(
-        ColumnCheck{data_of(*typed), entry.matcher, special, mode, interval.value_or(Int64Interval{}), text});
+        ColumnCheck{data_of(*typed), entry.matcher, special, mode, interval.value_or(Int64Interval{}), text, stored});
     filter.has_special = filter.has_special || special;
   }
   return filter;
@@ -83,35 +89,39 @@ std::optional<std::string_view> column_text(const TypedColumn& column, std::uint
   return std::nullopt;  // a column's own text is always borrowed
 }
 
-bool check_passes(const ColumnCheck& check, std::uint32_t row, const QueryParams& params) {
-  const auto* const* typed = std::get_if<const TypedColumn*>(&check.data);
-  switch (check.mode) {
+}  // namespace
+
+bool ColumnCheck::passes_other(std::uint32_t row, const QueryParams& params) const {
+  const auto* const* typed = std::get_if<const TypedColumn*>(&data);
+  switch (mode) {
+    case CheckMode::StoredTextEquals:
+    case CheckMode::Int64Bounds:
+      return passes(row, params);  // answered inline
     case CheckMode::TextEquals: {
-      const auto text = typed != nullptr ? (*typed)->text_at(row) : std::nullopt;
-      if (!text) return false;
-      // Bracket-wrapped texts also equal their inner text; only they need the full test.
-      if (*text == check.text) return true;
-      return (text->starts_with('[') || check.text.starts_with('[')) && datatypes::str_values_equal(*text, check.text);
+      const auto cell = typed != nullptr ? (*typed)->text_at(row) : std::nullopt;
+      return cell && cell_text_equals(*cell, text);
     }
     case CheckMode::DirectText: {
-      const auto text = typed != nullptr ? (*typed)->text_at(row) : std::nullopt;
-      return text && str_field_test(check.matcher, *text);
+      const auto cell = typed != nullptr ? (*typed)->text_at(row) : std::nullopt;
+      return cell && str_field_test(matcher, *cell);
     }
     case CheckMode::ColumnText: {
-      const auto text = typed != nullptr ? column_text(**typed, row) : std::nullopt;
-      return text && str_field_test(check.matcher, *text);
-    }
-    case CheckMode::Int64Bounds: {
-      const auto cell = fixed_cell(std::get<Int64Column>(check.data), row);
-      return cell && check.interval.contains(*cell);
+      const auto cell = typed != nullptr ? column_text(**typed, row) : std::nullopt;
+      return cell && str_field_test(matcher, *cell);
     }
     case CheckMode::ValueTest: {
-      const auto value = column_value(check.data, row);
-      return value && value_matches(params, *value, check.matcher);
+      const auto value = column_value(data, row);
+      return value && value_matches(params, *value, matcher);
     }
   }
   return false;
 }
+
+bool bracketed_text_equals(std::string_view text, std::string_view wanted) {
+  return datatypes::str_values_equal(text, wanted);
+}
+
+namespace {
 
 // The bound as an Int64, or none.
 std::optional<std::int64_t> int64_bound(const Value& bound) {
@@ -173,19 +183,6 @@ std::optional<Value> column_value(const ColumnData& data, std::uint32_t row) {
                                },
                                [&](const TypedColumn* c) { return c->get(row); }},
                     data);
-}
-
-ColumnAnswer ColumnFilter::matches(datatypes::Kind id_kind, datatypes::Kind title_kind, std::uint32_t row,
-                                   const QueryParams& params) const {
-  if (has_special && (id_kind != datatypes::Kind::Null || title_kind != datatypes::Kind::Null)) {
-    return ColumnAnswer::Undecided;
-  }
-  const bool missing = row >= store.row_count() || store.is_removed(row);
-  for (const ColumnCheck& check : checks) {
-    if (!check.is_special && missing) return ColumnAnswer::NoMatch;
-    if (!check_passes(check, row, params)) return ColumnAnswer::NoMatch;
-  }
-  return ColumnAnswer::Match;
 }
 
 std::optional<TypeScanMemo> build_type_scan_memo(const dir_graph::DirGraph& graph, InternedKey type_key,

@@ -33,10 +33,18 @@ using ColumnData = std::variant<Int64Column, Float64Column, UniqueIdColumn, Bool
 // The cell of `row`; none for a null cell or a row past the arrays.
 std::optional<Value> column_value(const ColumnData& data, std::uint32_t row);
 
-// How a check reads its cell: a string column's bytes in place (compared with one text, or
-// tested by the matcher), another column's text, an Int64 column's number against closed
-// bounds, or the cell as a value.
-enum class CheckMode : std::uint8_t { TextEquals, DirectText, ColumnText, Int64Bounds, ValueTest };
+// A string column's arrays, read in place: the texts of rows r lie between offsets r and r + 1.
+struct StoredTextColumn {
+  std::span<const std::uint64_t> offsets;
+  std::span<const std::uint8_t> bytes;
+  std::span<const std::uint8_t> nulls;  // non-zero = null
+};
+
+// How a check reads its cell: a string column's bytes in place, compared with one text (straight
+// from the column's arrays while no cell was rewritten out of place, else through the column)
+// or tested by the matcher; another column's text; an Int64 column's number against closed
+// bounds; or the cell as a value.
+enum class CheckMode : std::uint8_t { StoredTextEquals, TextEquals, DirectText, ColumnText, Int64Bounds, ValueTest };
 
 // The closed interval [low, high] a comparison or range with Int64 bounds leaves; empty when
 // low > high.
@@ -49,16 +57,49 @@ struct Int64Interval {
 // The interval of an ordering matcher whose every bound is an Int64; none for other matchers.
 std::optional<Int64Interval> int64_interval_of(const PropertyMatcher& matcher);
 
+// Whether a cell's text equals a matcher's text: bracket-wrapped texts also equal their inner
+// text, and only they need the full test.
+bool bracketed_text_equals(std::string_view text, std::string_view wanted);
+inline bool cell_text_equals(std::string_view text, std::string_view wanted) {
+  if (text == wanted) return true;
+  return (text.starts_with('[') || wanted.starts_with('[')) && bracketed_text_equals(text, wanted);
+}
+
+enum class ColumnAnswer : std::uint8_t { NoMatch, Match, Undecided };
+
 struct ColumnCheck {
   ColumnData data;
   const PropertyMatcher& matcher;
   bool is_special = false;  // reads the id or title column
   CheckMode mode = CheckMode::ValueTest;
-  Int64Interval interval;  // Int64Bounds only
-  std::string_view text;   // TextEquals only: the matcher's text
-};
+  Int64Interval interval;   // Int64Bounds only
+  std::string_view text;    // StoredTextEquals and TextEquals: the matcher's text
+  StoredTextColumn stored;  // StoredTextEquals only
 
-enum class ColumnAnswer : std::uint8_t { NoMatch, Match, Undecided };
+  // Whether the cell of `row` passes. The two commonest tests are inline: a filter runs them
+  // once per candidate.
+  bool passes(std::uint32_t row, const QueryParams& params) const {
+    if (mode == CheckMode::Int64Bounds) {
+      const Int64Column& column = *std::get_if<Int64Column>(&data);
+      return row < column.nulls.size() && row < column.values.size() && column.nulls[row] == 0 &&
+             interval.contains(column.values[row]);
+    }
+    if (mode == CheckMode::StoredTextEquals) {
+      if (row >= stored.nulls.size() || std::size_t{row} + 1 >= stored.offsets.size() || stored.nulls[row] != 0) {
+        return false;
+      }
+      const std::uint64_t start = stored.offsets[row];
+      const std::uint64_t end = stored.offsets[row + 1];
+      if (start > end || end > stored.bytes.size()) return false;
+      return cell_text_equals(std::string_view(reinterpret_cast<const char*>(stored.bytes.data()) + start, end - start),
+                              text);
+    }
+    return passes_other(row, params);
+  }
+
+ private:
+  bool passes_other(std::uint32_t row, const QueryParams& params) const;
+};
 
 // Every matcher of a pattern answered from one store's typed columns.
 struct ColumnFilter {
@@ -69,7 +110,17 @@ struct ColumnFilter {
   // The answer for a columnar record of `row` whose inline id and title have these kinds:
   // undecided only when a check reads the id or title column and the record keeps its own.
   ColumnAnswer matches(datatypes::Kind id_kind, datatypes::Kind title_kind, std::uint32_t row,
-                       const QueryParams& params) const;
+                       const QueryParams& params) const {
+    if (has_special && (id_kind != datatypes::Kind::Null || title_kind != datatypes::Kind::Null)) {
+      return ColumnAnswer::Undecided;
+    }
+    const bool missing = row >= store.row_count() || store.is_removed(row);
+    for (const ColumnCheck& check : checks) {
+      if (!check.is_special && missing) return ColumnAnswer::NoMatch;
+      if (!check.passes(row, params)) return ColumnAnswer::NoMatch;
+    }
+    return ColumnAnswer::Match;
+  }
 };
 
 // One matcher with its property name after alias resolution and that name's key.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <ranges>
 #include <string_view>
 #include <variant>
 
@@ -17,7 +18,6 @@ using storage::column_store::FixedCells;
 using storage::column_store::MixedCells;
 using storage::column_store::StrCells;
 using storage::column_store::TypedColumn;
-using Rows = std::span<const std::uint32_t>;
 
 namespace {
 
@@ -40,11 +40,12 @@ class SeenCells {
   std::vector<Raw> cells_;
 };
 
-// Folds one stored cell; `value` makes its Value when the cell was not folded before.
+// Folds one stored cell; `value` makes its Value when the cell was not folded before. A repeat
+// is only counted, in `repeats` (the caller's, kept out of the accumulator in a long loop).
 template <class Raw, class MakeValue>
-void fold_cell(PropAccum& accum, SeenCells<Raw>& seen, const Raw& raw, MakeValue value) {
+void fold_cell(PropAccum& accum, SeenCells<Raw>& seen, const Raw& raw, MakeValue value, std::uint64_t& repeats) {
   if (seen.contains(raw)) {
-    ++accum.non_null;
+    ++repeats;
     return;
   }
   const std::uint64_t before = accum.non_null;
@@ -56,35 +57,42 @@ bool is_present(std::span<const std::uint8_t> nulls, std::uint32_t row) {
   return row < nulls.size() && nulls[row] == kPresentFlag;
 }
 
-// Counts the rows whose null flag is clear; true when there is one.
-bool count_flags(PropAccum& accum, std::span<const std::uint8_t> nulls, Rows rows) {
-  const auto present = static_cast<std::uint64_t>(std::ranges::count_if(rows, [&](std::uint32_t row) {
-    return is_present(nulls, row);
-  }));
+// Counts the rows from position `next` on whose null flag is clear; true when there is one.
+template <class Rows>
+bool count_flags(PropAccum& accum, std::span<const std::uint8_t> nulls, const Rows& rows, std::size_t next) {
+  std::uint64_t present = 0;
+  for (; next < rows.size(); ++next) present += is_present(nulls, rows[next]) ? 1 : 0;
   accum.non_null += present;
   return present > 0;
 }
 
 // Always by value, so that NaN cells are stored but never counted.
-bool fold_float_cells(PropAccum& accum, const FixedCells<double>& cells, Rows rows) {
+template <class Rows>
+bool fold_float_cells(PropAccum& accum, const FixedCells<double>& cells, const Rows& rows) {
   const auto data = cells.data.as_slice();
   const auto nulls = cells.nulls.as_slice();
   SeenCells<double> seen;
   bool stored = false;
-  for (const std::uint32_t row : rows) {
+  std::uint64_t counted = 0;
+  std::size_t next = 0;
+  for (; next < rows.size() && !accum.settled(); ++next) {
+    const std::uint32_t row = rows[next];
     if (!is_present(nulls, row)) continue;
     stored = true;
-    const double cell = data[row];
-    if (!accum.settled()) {
-      fold_cell(accum, seen, cell, [&] { return Value::float64(cell); });
-    } else if (!std::isnan(cell)) {
-      ++accum.non_null;
-    }
+    fold_cell(accum, seen, data[row], [&] { return Value::float64(data[row]); }, counted);
   }
+  for (; next < rows.size(); ++next) {
+    const std::uint32_t row = rows[next];
+    if (!is_present(nulls, row)) continue;
+    stored = true;
+    counted += std::isnan(data[row]) ? 0 : 1;
+  }
+  accum.non_null += counted;
   return stored;
 }
 
-bool fold_mixed_cells(PropAccum& accum, const MixedCells& cells, Rows rows) {
+template <class Rows>
+bool fold_mixed_cells(PropAccum& accum, const MixedCells& cells, const Rows& rows) {
   bool stored = false;
   for (const std::uint32_t row : rows) {
     if (row >= cells.values.size() || cells.values[row].is_null()) continue;
@@ -95,33 +103,38 @@ bool fold_mixed_cells(PropAccum& accum, const MixedCells& cells, Rows rows) {
 }
 
 // By value until the accumulator is settled, then by null flag alone.
-template <class T>
-bool fold_fixed_cells(PropAccum& accum, const TypedColumn& column, const FixedCells<T>& cells, Rows rows) {
+template <class T, class Rows>
+bool fold_fixed_cells(PropAccum& accum, const TypedColumn& column, const FixedCells<T>& cells, const Rows& rows) {
   const auto data = cells.data.as_slice();
   const auto nulls = cells.nulls.as_slice();
   SeenCells<T> seen;
   bool stored = false;
+  std::uint64_t repeats = 0;
   std::size_t next = 0;
   for (; next < rows.size() && !accum.settled(); ++next) {
     const std::uint32_t row = rows[next];
     if (!is_present(nulls, row)) continue;
     stored = true;
-    fold_cell(accum, seen, data[row], [&] { return *column.get(row); });
+    fold_cell(accum, seen, data[row], [&] { return *column.get(row); }, repeats);
   }
-  return count_flags(accum, nulls, rows.subspan(next)) || stored;
+  accum.non_null += repeats;
+  return count_flags(accum, nulls, rows, next) || stored;
 }
 
-bool fold_text_cells(PropAccum& accum, const TypedColumn& column, const StrCells& cells, Rows rows) {
+template <class Rows>
+bool fold_text_cells(PropAccum& accum, const TypedColumn& column, const StrCells& cells, const Rows& rows) {
   SeenCells<std::string_view> seen;
   bool stored = false;
+  std::uint64_t repeats = 0;
   std::size_t next = 0;
   for (; next < rows.size() && !accum.settled(); ++next) {
     const auto text = column.text_at(rows[next]);
     if (!text) continue;
     stored = true;
-    fold_cell(accum, seen, *text, [&] { return Value::string(*text); });
+    fold_cell(accum, seen, *text, [&] { return Value::string(*text); }, repeats);
   }
-  return count_flags(accum, cells.nulls.as_slice(), rows.subspan(next)) || stored;
+  accum.non_null += repeats;
+  return count_flags(accum, cells.nulls.as_slice(), rows, next) || stored;
 }
 
 }  // namespace
@@ -140,13 +153,26 @@ void PropAccum::fold(const Value& value) {
   if (distinct.size() < kMaxDistinct && std::ranges::find(distinct, value) == distinct.end()) distinct.push_back(value);
 }
 
-bool PropAccum::add_column(const TypedColumn& column, Rows rows) {
+namespace {
+
+template <class Rows>
+bool fold_column(PropAccum& accum, const TypedColumn& column, const Rows& rows) {
   return std::visit(common::Overloaded{
-                        [&](const FixedCells<double>& cells) { return fold_float_cells(*this, cells, rows); },
-                        [&](const MixedCells& cells) { return fold_mixed_cells(*this, cells, rows); },
-                        [&](const StrCells& cells) { return fold_text_cells(*this, column, cells, rows); },
-                        [&](const auto& cells) { return fold_fixed_cells(*this, column, cells, rows); }},
+                        [&](const FixedCells<double>& cells) { return fold_float_cells(accum, cells, rows); },
+                        [&](const MixedCells& cells) { return fold_mixed_cells(accum, cells, rows); },
+                        [&](const StrCells& cells) { return fold_text_cells(accum, column, cells, rows); },
+                        [&](const auto& cells) { return fold_fixed_cells(accum, column, cells, rows); }},
                     column.cells());
+}
+
+}  // namespace
+
+bool PropAccum::add_column(const TypedColumn& column, std::span<const std::uint32_t> rows) {
+  return fold_column(*this, column, rows);
+}
+
+bool PropAccum::add_column(const TypedColumn& column, RowRun rows) {
+  return fold_column(*this, column, std::views::iota(rows.first, rows.first + rows.count));
 }
 
 }  // namespace ombrel::graph::introspection::detail

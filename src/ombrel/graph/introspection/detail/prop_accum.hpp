@@ -14,6 +14,12 @@ class TypedColumn;  // used by reference only
 
 namespace ombrel::graph::introspection::detail {
 
+// The rows first, first + 1, ..., first + count - 1 of a store, in this order.
+struct RowRun {
+  std::uint32_t first = 0;
+  std::uint32_t count = 0;
+};
+
 // At most this many distinct values are kept per property.
 inline constexpr std::size_t kMaxDistinct = 16;
 
@@ -35,6 +41,8 @@ struct PropAccum {
   // counts as stored, a Null of a mixed column does not). Once the distinct set is full and
   // the type name known, columns other than float and mixed ones are read by null flag alone.
   bool add_column(const storage::column_store::TypedColumn& column, std::span<const std::uint32_t> rows);
+  // The same for a run of rows, read without a list of them.
+  bool add_column(const storage::column_store::TypedColumn& column, RowRun rows);
   // Nothing more is learned from values: the distinct set is full and the type name known.
   bool settled() const { return distinct.size() >= kMaxDistinct && type_name.has_value(); }
 };

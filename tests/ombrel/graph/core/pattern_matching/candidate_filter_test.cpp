@@ -136,6 +136,25 @@ TEST_F(CandidateFilter, ColumnFilterAnswersLikeTheGeneralTest) {
   EXPECT_EQ(filter(candidates, nullptr), candidates) << "without matchers no record is read, a vacant slot stays";
 }
 
+TEST_F(CandidateFilter, RewrittenTextCellsAreComparedAsRewritten) {
+  storage::ColumnStore& store = storage::make_private(*graph_.backend.column_store_mut(InternedKey::from_name("Q")));
+  ASSERT_TRUE(store.set(0, InternedKey::from_name("s"), Value::string("t0")));        // same length: in place
+  ASSERT_TRUE(store.set(1, InternedKey::from_name("s"), Value::string("a longer one")));  // out of place
+  struct Case {
+    const char* text;
+    NodeList kept;
+  };
+  const Case cases[] = {{"t0", {columnar_[0]}}, {"s0", {}}, {"a longer one", {columnar_[1]}}, {"s1", {}}, {"s2", {columnar_[2]}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const PropertyMatchers equals{{"s", m::Equals{Value::string(c.text)}}};
+    EXPECT_EQ(filter(columnar_, &equals), c.kept);
+  }
+  ASSERT_TRUE(store.set(1, InternedKey::from_name("s"), Value::string("s1")));
+  const PropertyMatchers in_place_again{{"s", m::Equals{Value::string("s1")}}};
+  EXPECT_EQ(filter(columnar_, &in_place_again), NodeList{columnar_[1]});
+}
+
 TEST(Int64Interval, AgreesWithTheGeneralTestAtEveryEdge) {
   const std::int64_t values[] = {INT64_MIN, INT64_MIN + 1, -1, 0, 1, 2, INT64_MAX - 1, INT64_MAX};
   const PropertyMatcher ordered[] = {
