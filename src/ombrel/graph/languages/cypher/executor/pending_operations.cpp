@@ -5,7 +5,7 @@
 
 #include "ombrel/graph/languages/cypher/executor/clause_display.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
-#include "ombrel/graph/languages/cypher/executor/match_execution/shortest_path_match.hpp"
+#include "ombrel/graph/languages/cypher/executor/match_execution/shortest_path_search.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {
@@ -17,10 +17,9 @@ std::unexpected<std::string> not_built(std::string_view operation) {
 
 }  // namespace
 
-// The shortest-path searches are not built yet.
-std::expected<ResultSet, std::string> match_execution::execute_shortest_path_match(const CypherExecutor&,
-                                                                                   const ast::MatchClause&,
-                                                                                   ResultSet) {
+// The shortest-path searches of the graph algorithms are not built yet.
+std::expected<std::vector<match_execution::FoundPath>, std::string> match_execution::find_shortest_paths(
+    const CypherExecutor&, const ShortestPathSearch&) {
   return not_built("shortestPath");
 }
 

@@ -40,10 +40,12 @@ void for_each_element_variable(const ast::MatchClause& clause, Visit visit) {
 Outcome<void> keep_true_rows(const CypherExecutor& executor, const ast::Predicate* where, auto& rows, auto row_of) {
   if (where == nullptr) return {};
   std::size_t kept = 0;
-  for (auto& entry : rows) {
-    auto truth = executor.evaluate_predicate_tristate(*where, row_of(entry));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    auto truth = executor.evaluate_predicate_tristate(*where, row_of(rows[i]));
     if (!truth) return std::unexpected(std::move(truth.error()));
-    if (*truth == datatypes::Truth::True) rows[kept++] = std::move(entry);
+    if (*truth != datatypes::Truth::True) continue;
+    if (kept != i) rows[kept] = std::move(rows[i]);
+    ++kept;
   }
   rows.resize(kept);
   return {};
