@@ -133,6 +133,7 @@ void merge_match_into_row(ResultRow& row, const PatternMatch& match, const dir_g
     row.paths.insert(kFixedPathName, PathBinding{match.path->start, static_cast<std::uint32_t>(match.path->hops.size()),
                                                  match.path->hops});
   }
+  row.nodes.entries.reserve(row.nodes.entries.size() + match.bindings.size());
   for (const auto& [name, bound] : match.bindings) {
     std::visit(Overloaded{
                    [&](const binding::Node& node) { row.nodes.insert(name, node.index); },

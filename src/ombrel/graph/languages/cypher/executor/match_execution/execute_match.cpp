@@ -39,7 +39,8 @@ class MatchRun {
     if (clause_.patterns.empty()) return std::vector<ResultRow>{};
     auto first = first_rows();
     if (!first) return std::unexpected(std::move(first.error()));
-    Rows current = std::move(*first);
+    if (clause_.patterns.size() == 1) return std::move(*first);
+    Rows current = with_used_relationships(std::move(*first));
     for (std::size_t p = 1; p < clause_.patterns.size() && !current.empty(); ++p) {
       auto joined = join_pattern(p, std::move(current));
       if (!joined) return std::unexpected(std::move(joined.error()));
@@ -98,7 +99,7 @@ class MatchRun {
 
   const ast::Pattern& pattern(std::size_t p) const { return clause_.patterns[p]; }
 
-  Outcome<Rows> first_rows() {
+  Outcome<std::vector<ResultRow>> first_rows() {
     const std::optional<std::uint64_t> limit =
         match_clause::budget_capped_limit(executor_, pushed_ != nullptr ? std::nullopt : clause_.limit_hint);
     std::optional<std::string> hint;
@@ -117,11 +118,16 @@ class MatchRun {
       rows = match_clause::first_pattern_rows(executor_, request);
     }
     if (!rows) return std::unexpected(std::move(rows.error()));
-    const bool keep_path = match_execution::keeps_fixed_path(clause_, 0);
+    if (match_execution::keeps_fixed_path(clause_, 0)) {
+      for (ResultRow& row : **rows) match_execution::keep_walked_path(row, 0);
+    }
+    return std::move(**rows);
+  }
+
+  Rows with_used_relationships(std::vector<ResultRow> rows) const {
     Rows partials;
-    partials.reserve((*rows)->size());
-    for (ResultRow& row : **rows) {
-      if (keep_path) match_execution::keep_walked_path(row, 0);
+    partials.reserve(rows.size());
+    for (ResultRow& row : rows) {
       match_clause::UsedEdges used = unique_ ? match_clause::row_used_relationships(row) : match_clause::UsedEdges{};
       partials.push_back({std::move(row), std::move(used)});
     }
@@ -199,9 +205,8 @@ class MatchRun {
                              std::uint64_t& steps) const {
     const auto probe = transient.probe_value(executor_, partial.row);
     if (!probe) return true;
-    const auto hits = transient.lookup(*probe);
-    if (!hits) return false;
-    for (const std::uint32_t node : *hits) {
+    if (!transient.lookup(*probe, hits_)) return false;
+    for (const std::uint32_t node : hits_) {
       if (auto stop = executor_.check_interrupt_periodic(steps++); !stop) return std::unexpected(stop.error());
       if (auto room = executor_.budget->reserve_rows(next.size(), 1, "MATCH indexed join"); !room) {
         return std::unexpected(std::move(room.error()));
@@ -267,6 +272,7 @@ class MatchRun {
   const ast::Predicate* pushed_;
   const bool unique_;
   std::uint64_t steps_ = 0;  // start mode's interrupt counter, across its patterns
+  mutable std::vector<std::uint32_t> hits_;  // the index hits of the current partial row
 };
 
 }  // namespace

@@ -64,15 +64,15 @@ std::optional<Value> TransientEqIndex::probe_value(const CypherExecutor& executo
   return value;
 }
 
-std::optional<std::vector<std::uint32_t>> TransientEqIndex::lookup(const Value& probe) const {
+bool TransientEqIndex::lookup(const Value& probe, std::vector<std::uint32_t>& hits) const {
+  hits.clear();
   auto keys = dir_graph::equality_keys(probe);
-  if (!keys) return std::nullopt;
-  std::vector<std::uint32_t> hits;
+  if (!keys) return false;
   for (const Value& key : *keys) {
     if (auto found = index.find(key); found != index.end()) hits.insert(hits.end(), found->second.begin(), found->second.end());
   }
   if (keys->size() > 1) dir_graph::dedup_hits(hits);
-  return hits;
+  return true;
 }
 
 std::optional<TransientEqIndex> build_transient_index(const CypherExecutor& executor,
@@ -87,6 +87,7 @@ std::optional<TransientEqIndex> build_transient_index(const CypherExecutor& exec
   if (nodes.empty()) return std::nullopt;
   if (match_clause::MatchObserver* observer = match_clause::match_observer()) ++observer->transient_indexes;
   TransientEqIndex built{*shape->node.variable, std::move(shape->probe), {}};
+  built.index.reserve(nodes.size());
   for (const std::uint32_t node : nodes) {
     auto value = node_property(executor, node, shape->property);
     if (!value || value->is(Kind::Null)) continue;

@@ -39,9 +39,9 @@ struct TransientEqIndex {
   bool serves(const ResultRow& row) const;
   // The row's probe value; none when it cannot be read or is Null.
   std::optional<datatypes::Value> probe_value(const CypherExecutor& executor, const ResultRow& row) const;
-  // The nodes holding a value equal to `probe` under every key an index lookup tries, in
-  // order without repeats; none when no key stands for it.
-  std::optional<std::vector<std::uint32_t>> lookup(const datatypes::Value& probe) const;
+  // Fills `hits` with the nodes holding a value equal to `probe` under every key an index
+  // lookup tries, in order without repeats; false when no key stands for it.
+  bool lookup(const datatypes::Value& probe, std::vector<std::uint32_t>& hits) const;
 };
 
 // The index for a pattern of that shape; none for any other pattern, for "id" and "title",
