@@ -41,6 +41,13 @@ std::pair<double, double> best_measured(int rounds, Measure measure, Work&& work
   return {best_work, best_floor};
 }
 
+// The least of `rounds` thread processor times of `work` and of `floor`: for work and floors
+// that stay on the calling thread, which other processes preempting it then distort less.
+template <class Work, class Floor>
+std::pair<double, double> best_thread_cpu_seconds(int rounds, Work&& work, Floor&& floor) {
+  return best_measured(rounds, [](auto& run) { return thread_cpu_seconds_of(run); }, work, floor);
+}
+
 // The fastest of `rounds` runs of `work` and of `floor`, in seconds.
 template <class Work, class Floor>
 std::pair<double, double> best_seconds(int rounds, Work&& work, Floor&& floor) {

@@ -3,6 +3,7 @@
 #include "ombrel/graph/algorithms/text_index_store.hpp"
 #include "ombrel/graph/dir_graph/detail/unshare.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/dir_graph/text_index_undo.hpp"
 
 namespace ombrel::graph::write_hooks {
 
@@ -16,6 +17,7 @@ void note_node_created(dir_graph::DirGraph& graph, std::uint32_t node, std::stri
     // one of another type beyond it leaves a gap the refresh scans: neither changes the record.
     if (same_type ? node < covered : node == covered) {
       dir_graph::detail::unshare(store).freshness_mut().note_node_created(node, same_type);
+      dir_graph::push_undo(graph, dir_graph::TextIndexTouched{node, key});
     }
   }
 }
@@ -24,7 +26,9 @@ void note_property_written(dir_graph::DirGraph& graph, std::uint32_t node, std::
                            std::optional<std::string_view> property) {
   for (auto& [key, store] : graph.text_indexes) {
     if (key.first != node_type || (property.has_value() && key.second != *property)) continue;
-    if (node < store->freshness().covered()) dir_graph::detail::unshare(store).freshness_mut().note_property_written(node);
+    if (node >= store->freshness().covered()) continue;
+    dir_graph::detail::unshare(store).freshness_mut().note_property_written(node);
+    dir_graph::push_undo(graph, dir_graph::TextIndexTouched{node, key});
   }
 }
 

@@ -54,4 +54,19 @@ std::expected<ScopedAdjacency, std::string> build_scoped_adjacency_over(const di
   return ScopedAdjacency{std::move(nodes), std::move(neighbors)};
 }
 
+NodeList filtered_neighbors_outgoing(const dir_graph::DirGraph& graph, std::uint32_t node,
+                                     const ConnectionKeys& connection_types) {
+  NodeList targets;
+  if (!connection_types) {
+    for (const std::uint32_t target : graph.backend.neighbors_directed(node, storage::Direction::Outgoing)) {
+      targets.push_back(target);
+    }
+    return targets;
+  }
+  for (const storage::GraphEdgeRef& edge : graph.backend.edges_directed(node, storage::Direction::Outgoing)) {
+    if (connection_allowed(connection_types, edge.conn_type)) targets.push_back(edge.target);
+  }
+  return targets;
+}
+
 }  // namespace ombrel::graph::algorithms

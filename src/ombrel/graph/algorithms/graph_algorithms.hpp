@@ -66,4 +66,19 @@ struct ScopedAdjacency {
     const dir_graph::DirGraph& graph, NodeList nodes, const ConnectionKeys& connection_types,
     const StopConditions& stop);
 
+// The targets of the node's outgoing edges of an allowed type (every type without keys), one
+// entry per edge in the storage's edge order: parallel edges list their target twice and a
+// self-loop lists the node. Not restricted to any node list.
+NodeList filtered_neighbors_outgoing(const dir_graph::DirGraph& graph, std::uint32_t node,
+                                     const ConnectionKeys& connection_types);
+
+// Whether an edge of connection type `key` passes `connection_types`.
+inline bool connection_allowed(const ConnectionKeys& connection_types, storage::InternedKey key) {
+  if (!connection_types) return true;
+  for (const storage::InternedKey allowed : *connection_types) {
+    if (allowed == key) return true;
+  }
+  return false;
+}
+
 }  // namespace ombrel::graph::algorithms

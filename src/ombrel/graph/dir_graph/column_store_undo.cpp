@@ -23,6 +23,8 @@ class ColumnStoreAppend final : public storage::undo::WriterUndo {
         schema_(std::move(schema)) {}
 
   void reverse(const UndoTarget& target) const override {
+    if (target.graph != nullptr && !target.graph->interner.try_resolve(type_key_).has_value()) return;
+    target.notes.note_unique(type_key_);
     if (was_absent_) {
       target.storage.take_column_store(type_key_);
       return;

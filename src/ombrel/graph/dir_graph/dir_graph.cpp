@@ -6,6 +6,7 @@
 #include "ombrel/graph/dir_graph/detail/unshare.hpp"
 #include "ombrel/graph/dir_graph/indexes.hpp"
 #include "ombrel/graph/schema/embedding_store.hpp"
+#include "ombrel/graph/storage/detail/shared_elsewhere.hpp"
 
 namespace ombrel::graph::dir_graph {
 
@@ -107,23 +108,36 @@ std::expected<void, std::string> DirGraph::ensure_disk_edges_built() {
   return {};
 }
 
+namespace {
+
+// Gives a memory or mapped storage that another graph still shares a private form: a fork of
+// a memory storage whose slot mirror agrees, else a deep copy.
+void privatise_storage(GraphBackend& backend) {
+  GraphBackend& inner = backend.innermost_mut();
+  const auto* memory = std::get_if<std::shared_ptr<storage::MemoryGraph>>(&inner.storage());
+  const auto* mapped = std::get_if<std::shared_ptr<storage::mapped::MappedGraph>>(&inner.storage());
+  if ((memory != nullptr && storage::detail::shared_elsewhere(*memory)) ||
+      (mapped != nullptr && storage::detail::shared_elsewhere(*mapped))) {
+    inner = inner.clone();
+  }
+}
+
+}  // namespace
+
 std::expected<DirGraph*, datatypes::OmError> make_dir_graph_mut_preserving_lineage(std::shared_ptr<DirGraph>& handle) {
-  if (handle.use_count() > 1) {
+  if (storage::detail::shared_elsewhere(handle)) {
     auto copy = handle->clone();
     if (!copy) return std::unexpected(std::move(copy.error()));
     copy->backend.adopt_shared_writer_lineage(handle->backend);
     handle = std::make_shared<DirGraph>(std::move(*copy));
   }
-  GraphBackend& backend = handle->backend;
-  if (auto compacted = backend.try_compact(); !compacted) return std::unexpected(std::move(compacted.error()));
-  compact_indexes(*handle);
-  GraphBackend& inner = backend.innermost_mut();
-  const auto* memory = std::get_if<std::shared_ptr<storage::MemoryGraph>>(&inner.storage());
-  const auto* mapped = std::get_if<std::shared_ptr<storage::mapped::MappedGraph>>(&inner.storage());
-  if ((memory != nullptr && memory->use_count() > 1) || (mapped != nullptr && mapped->use_count() > 1)) {
-    inner = inner.clone();  // a fork of a memory storage when its slot mirror agrees, else a deep copy
-  }
-  return handle.get();
+  DirGraph& graph = *handle;
+  if (auto compacted = graph.backend.try_compact(); !compacted) return std::unexpected(std::move(compacted.error()));
+  privatise_storage(graph.backend);
+  graph.id_indices.try_compact();
+  graph.type_indices.try_compact();
+  compact_indexes(graph);
+  return &graph;
 }
 
 }  // namespace ombrel::graph::dir_graph

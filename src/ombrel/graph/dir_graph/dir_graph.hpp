@@ -254,8 +254,10 @@ class DirGraph : public GraphFields {
 // A writer's private graph behind a shared handle: a graph other holders share is copied first,
 // the copy continuing the disk writer lineage of the graph it replaces; a fork whose base is
 // no longer shared is folded; a memory or mapped storage still shared with another graph is
-// made private (a fork when its slot mirror agrees, else a deep copy). Fails only when the
-// copy fails ("failed to clone disk {name} snapshot: {error}").
+// made private (a fork when its slot mirror agrees, else a deep copy); then the layers of the
+// id index, the type index and the equality, composite and range indexes that only this graph
+// holds are merged. A graph held alone is used in place; a copy keeps graph_id and generation.
+// Fails only when the copy fails ("failed to clone disk {name} snapshot: {error}").
 [[nodiscard]] std::expected<DirGraph*, datatypes::OmError> make_dir_graph_mut_preserving_lineage(
     std::shared_ptr<DirGraph>& handle);
 

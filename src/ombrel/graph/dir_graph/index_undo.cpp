@@ -10,7 +10,6 @@ namespace ombrel::graph::dir_graph {
 
 namespace {
 
-
 void erase_last(NodeList& list, std::uint32_t node) {
   if (const auto last = std::find(list.rbegin(), list.rend(), node); last != list.rend()) {
     list.erase(std::next(last).base());
@@ -55,7 +54,7 @@ void reverse(DirGraph& graph, const IndexAppend& record) {
                  [&](const bucket::Label& b) {
                    const auto found = graph.secondary_labels.find(b.label);
                    if (found == graph.secondary_labels.end()) return;
-                   erase_last(found->second, node);
+                   std::erase(found->second, node);
                    if (record.was_absent || found->second.empty()) graph.secondary_labels.erase(found);
                  },
                  [&](const bucket::Property& b) {

@@ -35,8 +35,9 @@ struct Composite {
 }  // namespace bucket
 using BucketId = std::variant<bucket::Type, bucket::Label, bucket::Property, bucket::Range, bucket::Composite>;
 
-// A node appended to a list; undone by removing its last occurrence, and the key itself when
-// `was_absent` (a label's entry also goes when its list empties).
+// A node appended to a list; undone by removing its last occurrence (every occurrence from a
+// label's list), and the key itself when `was_absent` (a label's entry also goes when its list
+// empties).
 struct IndexAppend {
   BucketId bucket;
   std::uint32_t node;

@@ -85,6 +85,16 @@ void TypeBucket::flatten() {
   levels_.push_back(new_level(std::move(nodes)));
 }
 
+void TypeBucket::try_compact() {
+  std::size_t first = 0;
+  while (first < levels_.size() && !sole_holder(levels_[first])) ++first;
+  if (first + 1 >= levels_.size()) return;
+  std::vector<std::uint32_t> merged = std::move(*levels_[first]);
+  for (std::size_t i = first + 1; i < levels_.size(); ++i) merged.insert(merged.end(), levels_[i]->begin(), levels_[i]->end());
+  levels_.resize(first);
+  levels_.push_back(new_level(std::move(merged)));
+}
+
 std::vector<std::uint32_t>& TypeBucket::to_mut() {
   flatten();
   if (levels_.empty()) levels_.push_back(new_level({}));
@@ -293,6 +303,10 @@ void TypeIndexStore::push_to_new_type(std::string_view type, std::uint32_t node)
   found->push(node);
   last_push_.type = type;
   last_push_.bucket = found;
+}
+
+void TypeIndexStore::try_compact() {
+  for (auto& [type, bucket] : buckets_) bucket.try_compact();
 }
 
 std::vector<std::uint32_t>& TypeIndexStore::entry_or_default(std::string_view type) {

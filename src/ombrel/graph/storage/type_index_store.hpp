@@ -45,6 +45,10 @@ class TypeBucket {
   // Takes back the append of `node`, which a type lists once (the rollback of its append):
   // the last element when it is `node`, otherwise every occurrence.
   void undo_append(std::uint32_t node);
+  // Merges the levels from the oldest one this bucket alone holds up to the newest into that
+  // one (newer shared levels are copied in); nothing when that level is the newest or there is
+  // none. Older, shared levels stay.
+  void try_compact();
 
  private:
   // Appends to the last level when this bucket alone holds it (levels have no weak holders;
@@ -200,6 +204,8 @@ class TypeIndexStore {
   // Drops the type and gives its bucket's nodes (none when it had no bucket); a base type is
   // hidden from then on.
   std::optional<std::vector<std::uint32_t>> remove(std::string_view type);
+  // TypeBucket::try_compact on every bucket.
+  void try_compact();
   // The store becomes exactly `lists`, one level per type, with no base.
   void replace_with(std::unordered_map<std::string, std::vector<std::uint32_t>> lists);
 

@@ -81,6 +81,22 @@ void RecordingGraph::forget_slot(BeforeSlot slot) {
   image_sites.erase(site);
 }
 
+void RecordingGraph::cut_back(std::size_t mark) {
+  if (mark <= ops.size()) ops.erase(ops.begin() + static_cast<std::ptrdiff_t>(mark), ops.end());
+  pending_image.reset();
+  std::erase_if(image_sites, [mark](const auto& entry) { return entry.second.first >= mark; });
+  for (auto& [slot, site] : image_sites) {
+    if (site.latest >= mark) site.latest = site.first;
+  }
+  while (!forgotten_sites.empty() && forgotten_sites.back().op_count >= mark) {
+    const ForgottenSite forgotten = forgotten_sites.back();
+    forgotten_sites.pop_back();
+    if (forgotten.site.first >= mark) continue;
+    const std::size_t latest = forgotten.site.latest < mark ? forgotten.site.latest : forgotten.site.first;
+    image_sites.try_emplace(forgotten.slot, ImageSite{forgotten.site.first, latest});
+  }
+}
+
 void RecordingGraph::push_node_upsert(std::uint32_t node) {
   note_wal_node(node, false);
   auto image = take_node_image(node);

@@ -135,6 +135,10 @@ class RecordingGraph {
   void record_image_site(BeforeSlot slot, std::size_t op_index);
   void forget_slot(BeforeSlot slot);
   void push_node_upsert(std::uint32_t node);
+  // Takes the journal back to its first `mark` ops (a statement rolled back): later ops go,
+  // with the pending image and every image site at or past the mark; a site the statement
+  // forgot comes back when its first op is kept.
+  void cut_back(std::size_t mark);
   // The image carried by the first op of the slot's site; none without one.
   std::optional<BeforeImage> site_image(BeforeSlot slot) const;
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -75,11 +76,28 @@ struct RowRemoved {
   InternedKey node_type;
 };
 
-// What a rollback hands a writer's reversal: the storage being rolled back and, when the
-// rollback runs for a graph container, that container (which owns `storage`).
+// What undoing one entry leaves for the repairs after the replay, by node-type key: an entry
+// touches at most two types.
+struct ReplayNotes {
+  std::optional<InternedKey> id_index_type;                      // a node of the type came or went
+  std::array<std::optional<InternedKey>, 2> unique_index_types;  // records or cells of the types changed
+  bool reinserted = false;                                       // a node or edge came back on another slot
+
+  void note_unique(InternedKey node_type) {
+    if (!unique_index_types[0].has_value()) {
+      unique_index_types[0] = node_type;
+    } else if (unique_index_types[0] != node_type) {
+      unique_index_types[1] = node_type;
+    }
+  }
+};
+
+// What a rollback hands a writer's reversal: the storage being rolled back, when the rollback
+// runs for a graph container that container (which owns `storage`), and the entry's notes.
 struct UndoTarget {
   backend::GraphBackend& storage;
   dir_graph::DirGraph* graph;  // may be null: a bare storage rolled back on its own; not owned
+  ReplayNotes& notes;
 };
 
 // The reversal of one step taken by a writer above the storage layer (the graph container, its

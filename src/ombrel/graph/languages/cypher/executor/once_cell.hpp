@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -17,13 +18,19 @@ class OnceCell {
   // `make`. Borrowed for the life of the cell.
   template <class Make>
   const T& get_or_init(Make&& make) const {
-    std::call_once(once_, [&] { value_ = std::make_shared<const T>(make()); });
+    std::call_once(once_, [&] {
+      value_ = std::make_shared<const T>(make());
+      ready_.store(value_.get(), std::memory_order_release);
+    });
     return *value_;
   }
+  // The value once made; nullptr before. Never waits.
+  const T* get() const { return ready_.load(std::memory_order_acquire); }
 
  private:
   mutable std::once_flag once_;
   mutable std::shared_ptr<const T> value_;  // set once under once_
+  mutable std::atomic<const T*> ready_{nullptr};  // value_, published once it is set
 };
 
 }  // namespace ombrel::graph::languages::cypher::executor

@@ -5,7 +5,6 @@
 
 #include "ombrel/graph/languages/cypher/executor/clause_display.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
-#include "ombrel/graph/languages/cypher/executor/match_execution/shortest_path_search.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {
@@ -16,12 +15,6 @@ std::unexpected<std::string> not_built(std::string_view operation) {
 }
 
 }  // namespace
-
-// The shortest-path searches of the graph algorithms are not built yet.
-std::expected<std::vector<match_execution::FoundPath>, std::string> match_execution::find_shortest_paths(
-    const CypherExecutor&, const ShortestPathSearch&) {
-  return not_built("shortestPath");
-}
 
 Outcome<datatypes::Value> CypherExecutor::evaluate_count_subquery(const ast::Expression::CountSubquery&,
                                                                   const ResultRow&) const {
@@ -38,24 +31,12 @@ FamilyOutcome CypherExecutor::eval_temporal_fn(std::string_view, std::span<const
                                                const ResultRow&) const {
   return std::nullopt;
 }
-FamilyOutcome CypherExecutor::eval_graph_fn(std::string_view, std::span<const ast::Expression>,
-                                            const ResultRow&) const {
-  return std::nullopt;
-}
 FamilyOutcome CypherExecutor::eval_spatial_fn(std::string_view, std::span<const ast::Expression>,
                                               const ResultRow&) const {
   return std::nullopt;
 }
 FamilyOutcome CypherExecutor::eval_timeseries_fn(std::string_view, std::span<const ast::Expression>,
                                                  const ResultRow&) const {
-  return std::nullopt;
-}
-FamilyOutcome CypherExecutor::eval_vector_fn(std::string_view, std::span<const ast::Expression>,
-                                             const ResultRow&) const {
-  return std::nullopt;
-}
-FamilyOutcome CypherExecutor::eval_utility_fn(std::string_view, std::span<const ast::Expression>,
-                                              const ResultRow&) const {
   return std::nullopt;
 }
 
@@ -72,11 +53,6 @@ Outcome<ResultSet> CypherExecutor::execute_call_subquery(std::span<const std::st
   return not_built("CALL { }");
 }
 
-Outcome<ResultSet> CypherExecutor::execute_load_csv_batches(const ast::CypherQuery&,
-                                                            std::vector<ClauseStats>*) const {
-  return not_built("LOAD CSV");
-}
-
 Outcome<std::optional<ResultSet>> CypherExecutor::try_retrieval_entry(const ast::MatchClause&,
                                                                       const ast::Clause&) const {
   return std::nullopt;
@@ -86,11 +62,6 @@ void CypherExecutor::prefilter_rows_by_index(const ast::Predicate&, std::vector<
 
 Outcome<std::optional<const ast::Predicate*>> CypherExecutor::apply_pushdown_filter(const ast::Predicate&,
                                                                                     std::vector<ResultRow>&) const {
-  return std::nullopt;
-}
-
-Outcome<std::optional<ResultSet>> CypherExecutor::try_streaming_aggregation(const ast::CypherQuery&, std::size_t,
-                                                                            ResultSet&, std::vector<bool>&) const {
   return std::nullopt;
 }
 

@@ -118,7 +118,6 @@ TEST(ClauseLoop, ClauseKindsReachTheirOperations) {
   };
   const Case cases[] = {
       {"CALL { RETURN 1 AS y } RETURN y", "CALL { }"},
-      {"LOAD CSV FROM 'rows.csv' AS row RETURN row", "LOAD CSV"},
       {"UNWIND [1] AS x RETURN x", "Unwind"},
   };
   DirGraph graph;

@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/collection.hpp"
+#include "ombrel/graph/languages/cypher/executor/scalar_functions/graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/numeric.hpp"
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/string.hpp"
+#include "ombrel/graph/languages/cypher/executor/scalar_functions/utility.hpp"
+#include "ombrel/graph/languages/cypher/executor/scalar_functions/vector.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::scalar_functions::function_registry {
 namespace {
@@ -108,6 +111,9 @@ TEST(FunctionCatalogue, FamiliesServeTheirRowsAndNothingElse) {
       {"string", string::served_names()},
       {"numeric", numeric::served_names()},
       {"collection", collection::served_names()},
+      {"graph", graph::served_names()},
+      {"vector", vector::served_names()},
+      {"utility", utility::served_names()},
   };
   for (const auto& [category, names] : served) {
     SCOPED_TRACE(category);

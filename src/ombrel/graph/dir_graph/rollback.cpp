@@ -1,0 +1,178 @@
+#include "ombrel/graph/dir_graph/rollback.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "common/overloaded.hpp"
+#include "ombrel/graph/dir_graph/caches.hpp"
+#include "ombrel/graph/dir_graph/indexes.hpp"
+#include "ombrel/graph/languages/cypher/ast/clause.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/clause_mutation.hpp"
+#include "ombrel/graph/storage/backend/undo_replay.hpp"
+
+namespace ombrel::graph::dir_graph::rollback {
+
+namespace {
+
+namespace ast = languages::cypher::ast;
+namespace undo = storage::undo;
+using Names = std::set<std::string, std::less<>>;
+
+// The node type of a column entry; none for the other kinds.
+std::optional<InternedKey> column_entry_type(const undo::UndoEntry& entry) {
+  return std::visit(common::Overloaded{[](const undo::ColumnCell& e) -> std::optional<InternedKey> { return e.node_type; },
+                                       [](const undo::ColumnSchema& e) -> std::optional<InternedKey> { return e.node_type; },
+                                       [](const undo::TitleCell& e) -> std::optional<InternedKey> { return e.node_type; },
+                                       [](const undo::RowRemoved& e) -> std::optional<InternedKey> { return e.node_type; },
+                                       [](const auto&) -> std::optional<InternedKey> { return std::nullopt; }},
+                    entry);
+}
+
+void note_name(const DirGraph& graph, const std::optional<InternedKey>& key, Names& names) {
+  if (!key.has_value()) return;
+  const std::optional<std::string_view> name = graph.interner.try_resolve(*key);
+  if (name.has_value() && !names.contains(*name)) names.emplace(*name);
+}
+
+bool is_single_node_create(const ast::Clause& clause) {
+  const auto* create = std::get_if<ast::CreateClause>(&clause.form);
+  return create != nullptr && create->patterns.size() == 1 && create->patterns[0].elements.size() == 1 &&
+         std::holds_alternative<ast::CreateNodePattern>(create->patterns[0].elements[0].kind);
+}
+
+// A DELETE of plain variables after clauses that write nothing: the delete refuses before its
+// first removal or removes everything it was given.
+bool ends_in_plain_delete(const ast::CypherQuery& query) {
+  const auto* remove = std::get_if<ast::DeleteClause>(&query.clauses.back().form);
+  if (remove == nullptr) return false;
+  for (const ast::Expression& item : remove->expressions) {
+    if (!std::holds_alternative<ast::Expression::Variable>(item.kind)) return false;
+  }
+  for (std::size_t i = 0; i + 1 < query.clauses.size(); ++i) {
+    if (languages::cypher::executor::write::clause_is_mutation(query.clauses[i])) return false;
+  }
+  return true;
+}
+
+bool needs_no_checkpoint(const DirGraph& graph, const ast::CypherQuery& query,
+                         std::optional<std::uint64_t> max_work_units) {
+  const auto& storage = graph.backend.storage();
+  const bool memory_or_fork = std::holds_alternative<std::shared_ptr<storage::MemoryGraph>>(storage) ||
+                              std::holds_alternative<storage::forked::ForkedGraph>(storage);
+  if (!memory_or_fork || max_work_units.has_value() || query.profile || query.clauses.empty()) return false;
+  if (query.clauses.size() == 1 && std::holds_alternative<ast::CreateClause>(query.clauses[0].form)) {
+    return is_single_node_create(query.clauses[0]);
+  }
+  return ends_in_plain_delete(query);
+}
+
+std::expected<StatementCheckpoint::FullCopy, datatypes::OmError> full_copy(const DirGraph& graph) {
+  auto copy = graph.clone();
+  if (!copy) return std::unexpected(std::move(copy.error()));
+  copy->graph_id = NEXT_GRAPH_ID.fetch_add(1);
+  copy->backend.adopt_shared_writer_lineage(graph.backend);
+  return StatementCheckpoint::FullCopy{std::make_unique<DirGraph>(std::move(*copy))};
+}
+
+// The metadata is copied with the data-scale parts swapped out, so that the copy costs what
+// the metadata costs.
+StatementCheckpoint::Journaled journaled(DirGraph& graph) {
+  StatementCheckpoint::Journaled checkpoint;
+  if (const auto* recording = std::get_if<storage::recording::RecordingGraph>(&graph.backend.storage())) {
+    checkpoint.recording_mark = recording->ops.size();
+  }
+  DirGraph empty;
+  swap_data_scale(graph, empty);
+  auto metadata = graph.clone();  // a memory storage stands in, so the copy cannot fail
+  swap_data_scale(graph, empty);
+  checkpoint.metadata = std::make_unique<DirGraph>(std::move(*metadata));
+  graph.backend.install_undo_journal();
+  return checkpoint;
+}
+
+void replay(DirGraph& graph, undo::UndoJournal journal, ReplayFallout& fallout) {
+  for (auto entry = journal.entries.rbegin(); entry != journal.entries.rend(); ++entry) {
+    apply(graph, std::move(*entry), fallout);
+  }
+}
+
+void rebuild_unique_indexes(DirGraph& graph, const Names& types) {
+  std::vector<TypeProperties> keys;
+  for (const auto& [key, index] : graph.unique_indices) {
+    if (types.contains(key.first)) keys.push_back(key);
+  }
+  for (const TypeProperties& key : keys) {
+    if (auto built = build_unique_index(graph, key.first, key.second)) graph.unique_indices[key] = std::move(built->index);
+  }
+}
+
+void roll_back_journaled(DirGraph& graph, StatementCheckpoint::Journaled& checkpoint) {
+  ReplayFallout fallout;
+  if (std::optional<undo::UndoJournal> journal = graph.backend.take_undo_journal()) {
+    replay(graph, std::move(*journal), fallout);
+    for (const std::string& type : fallout.id_index_types) (void)graph.id_indices.remove(type);
+  }
+  auto* recording = std::get_if<storage::recording::RecordingGraph>(&graph.backend.storage_mut());
+  if (checkpoint.recording_mark.has_value() && recording != nullptr) recording->cut_back(*checkpoint.recording_mark);
+  swap_data_scale(*checkpoint.metadata, graph);
+  graph = std::move(*checkpoint.metadata);
+  if (fallout.reinserted) ++graph.generation;
+  if (!fallout.unique_index_types.empty() && !graph.unique_indices.empty()) {
+    rebuild_unique_indexes(graph, fallout.unique_index_types);
+  }
+  invalidate_edge_type_counts_cache(graph);
+}
+
+}  // namespace
+
+void apply(DirGraph& graph, undo::UndoEntry entry, ReplayFallout& fallout) {
+  if (const auto type = column_entry_type(entry); type.has_value() && !graph.interner.try_resolve(*type).has_value()) {
+    return;
+  }
+  undo::ReplayNotes notes;
+  storage::backend::replay_entry(entry, undo::UndoTarget{graph.backend, &graph, notes});
+  note_name(graph, notes.id_index_type, fallout.id_index_types);
+  for (const auto& key : notes.unique_index_types) note_name(graph, key, fallout.unique_index_types);
+  fallout.reinserted = fallout.reinserted || notes.reinserted;
+}
+
+void swap_data_scale(DirGraph& a, DirGraph& b) {
+  using std::swap;
+  swap(a.backend, b.backend);
+  swap(a.type_indices, b.type_indices);
+  swap(a.property_indices, b.property_indices);
+  swap(a.composite_indices, b.composite_indices);
+  swap(a.range_indices, b.range_indices);
+  swap(a.unique_indices, b.unique_indices);
+  swap(a.id_indices, b.id_indices);
+  swap(a.embeddings, b.embeddings);
+  swap(a.text_indexes, b.text_indexes);
+  swap(a.node_timeseries, b.node_timeseries);
+  swap(a.secondary_labels, b.secondary_labels);
+}
+
+std::expected<StatementCheckpoint, datatypes::OmError> StatementCheckpoint::open(
+    DirGraph& graph, const ast::CypherQuery& query, std::optional<std::uint64_t> max_work_units) {
+  if (needs_no_checkpoint(graph, query, max_work_units)) return StatementCheckpoint(NotNeeded{});
+  if (graph.backend.disk() != nullptr) {
+    auto copy = full_copy(graph);
+    if (!copy) return std::unexpected(std::move(copy.error()));
+    return StatementCheckpoint(std::move(*copy));
+  }
+  return StatementCheckpoint(journaled(graph));
+}
+
+void StatementCheckpoint::commit(DirGraph& graph) && {
+  if (std::holds_alternative<Journaled>(kind_)) (void)graph.backend.take_undo_journal();
+  kind_ = NotNeeded{};
+}
+
+void StatementCheckpoint::rollback(DirGraph& graph) && {
+  std::visit(common::Overloaded{[](NotNeeded&) {},
+                                [&](FullCopy& saved) { graph = std::move(*saved.copy); },
+                                [&](Journaled& saved) { roll_back_journaled(graph, saved); }},
+             kind_);
+  kind_ = NotNeeded{};
+}
+
+}  // namespace ombrel::graph::dir_graph::rollback

@@ -1,0 +1,81 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+
+#include "ombrel/datatypes/om_error.hpp"
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/storage/undo/undo_journal.hpp"
+
+namespace ombrel::graph::languages::cypher::ast {
+struct CypherQuery;
+}  // namespace ombrel::graph::languages::cypher::ast
+
+// Statement all-or-nothing: the checkpoint a writing statement opens, and the replay of the
+// undo journal its writes fill. Used on the thread that holds the graph exclusively.
+namespace ombrel::graph::dir_graph::rollback {
+
+// What a replay leaves for the repairs after it.
+struct ReplayFallout {
+  std::set<std::string, std::less<>> id_index_types;      // types whose id-index entries are dropped
+  std::set<std::string, std::less<>> unique_index_types;  // types whose unique indexes are rebuilt
+  bool reinserted = false;  // a node or edge came back on another slot than it had
+};
+
+// Undoes one journal entry on `graph` and notes in `fallout` what needs repair; targets that no
+// longer exist are skipped, and so are column entries of a type the graph's interner does not
+// hold. Never fails.
+void apply(DirGraph& graph, storage::undo::UndoEntry entry, ReplayFallout& fallout);
+
+// Exchanges the data-scale parts of the two graphs (storage, type index, equality, composite,
+// range, unique and id indexes, embeddings, text indexes, node timeseries, secondary labels)
+// by moving them; nothing else of either graph changes.
+void swap_data_scale(DirGraph& a, DirGraph& b);
+
+// The checkpoint of one writing statement, opened before its first write and consumed by
+// exactly one of commit or rollback. Dropped unconsumed, it only frees what it holds (a
+// journal it installed stays on the storage until the next opening replaces it).
+class StatementCheckpoint {
+ public:
+  // A statement that cannot leave a half-done write behind: nothing captured.
+  struct NotNeeded {};
+  // Memory, forked or mapped storage: the graph's metadata as at opening (its data-scale parts
+  // empty) and the recording journal's length when the storage is a recording; the storage
+  // records an undo journal meanwhile.
+  struct Journaled {
+    std::optional<std::size_t> recording_mark;
+    std::unique_ptr<DirGraph> metadata;
+  };
+  // Disk storage: a whole copy of the graph, with a fresh graph id.
+  struct FullCopy {
+    std::unique_ptr<DirGraph> copy;
+  };
+  using Kind = std::variant<NotNeeded, Journaled, FullCopy>;
+
+  // Chooses the kind for the statement `query` with the work budget `max_work_units` on the
+  // graph's storage and captures it. Fails, with nothing changed, only when a disk graph
+  // cannot be copied.
+  [[nodiscard]] static std::expected<StatementCheckpoint, datatypes::OmError> open(
+      DirGraph& graph, const languages::cypher::ast::CypherQuery& query, std::optional<std::uint64_t> max_work_units);
+
+  // The statement succeeded: stops the undo capture and drops what was captured.
+  void commit(DirGraph& graph) &&;
+  // The statement failed: puts the graph back as it was at opening (a disk graph as the copy,
+  // with its fresh id). When the replay had to put a node or edge on another slot, the
+  // generation is raised by one so that no plan cached for the former slots is reused.
+  void rollback(DirGraph& graph) &&;
+
+  const Kind& kind() const { return kind_; }
+
+ private:
+  explicit StatementCheckpoint(Kind kind) : kind_(std::move(kind)) {}
+
+  Kind kind_;
+};
+
+}  // namespace ombrel::graph::dir_graph::rollback

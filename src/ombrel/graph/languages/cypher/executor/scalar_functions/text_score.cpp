@@ -1,0 +1,126 @@
+#include "ombrel/graph/languages/cypher/executor/scalar_functions/text_score.hpp"
+
+#include <fmt/format.h>
+
+#include <atomic>
+
+#include "ombrel/graph/algorithms/text_index_store.hpp"
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/languages/cypher/executor/scalar_functions/detail/scoring_handlers.hpp"
+
+namespace ombrel::graph::languages::cypher::executor::scalar_functions {
+namespace {
+
+using datatypes::Kind;
+using datatypes::Value;
+
+std::atomic<std::uint64_t> g_text_bm25_preparations{0};
+
+std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
+
+// The graph's own store of (node type, property): a refresh goes into the store every copy of
+// the graph sharing it reads, which is what catching the index up means.
+algorithms::TextIndexStore* shared_store(const dir_graph::DirGraph& graph, std::string_view node_type,
+                                         std::string_view property) {
+  for (const auto& [key, store] : graph.text_indexes) {
+    if (key.first == node_type && key.second == property) return store.get();
+  }
+  return nullptr;
+}
+
+// Refreshes a stale index within its limit; warns of one past it.
+void catch_up(const CypherExecutor& executor, algorithms::TextIndexStore& store, std::string_view node_type,
+              std::string_view property) {
+  const dir_graph::DirGraph& graph = executor.graph;
+  if (!store.is_stale(graph)) return;
+  if (store.can_auto_refresh(graph)) {
+    store.refresh(graph, node_type);
+    return;
+  }
+  const std::string reason = fmt::format("over its auto_refresh_limit of {}", store.freshness().change_threshold());
+  executor.warn(fmt::format(
+      "text index '{0}.{1}' is stale: up to {2} documents are unindexed, {3} \u2014 those rows score null. Rebuild "
+      "with build_text_index('{0}', '{1}').",
+      node_type, property, store.pending(graph), reason));
+}
+
+std::optional<std::pair<ArgKey, ArgKey>> key_of(std::span<const ast::Expression> args) {
+  auto property = ArgKey::of(args[1]);
+  auto query = ArgKey::of(args[2]);
+  if (!property || !query) return std::nullopt;
+  return std::pair{std::move(*property), std::move(*query)};
+}
+
+}  // namespace
+
+Outcome<TextBm25Cache> prepare_text_bm25(const CypherExecutor& executor, std::span<const ast::Expression> args,
+                                         const ResultRow& row, std::string_view node_type) {
+  g_text_bm25_preparations.fetch_add(1, std::memory_order_relaxed);
+  auto property = executor.evaluate_expression(args[1], row);
+  if (!property) return fail(std::move(property.error()));
+  if (!property->is(Kind::String)) return fail("text_bm25(): second argument must be a string property name");
+  auto query = executor.evaluate_expression(args[2], row);
+  if (!query) return fail(std::move(query.error()));
+  if (!query->is(Kind::String) && !query->is_null()) return fail("text_bm25(): third argument must be a query string");
+  const std::string_view name = property->as_string();
+  algorithms::TextIndexStore* store = shared_store(executor.graph, node_type, name);
+  if (store == nullptr) return fail(algorithms::missing_text_index_error(executor.graph, node_type, name));
+  catch_up(executor, *store, node_type, name);
+  TextBm25Cache cache{std::string(node_type), std::string(name), {}, std::nullopt, 0, key_of(args)};
+  const algorithms::TextIndexRead read = store->read();
+  cache.generation = store->generation();
+  if (query->is(Kind::String)) {
+    cache.query = std::string(query->as_string());
+    cache.terms = read.index->prepare_query(*cache.query);
+  }
+  return cache;
+}
+
+Outcome<Value> score_text_bm25_row(const CypherExecutor& executor, const TextBm25Cache& cache, std::uint32_t node) {
+  if (!cache.query) return Value::null();
+  const algorithms::TextIndexStore* store = algorithms::text_index_store(executor.graph, cache.node_type, cache.property);
+  if (store == nullptr) return fail(algorithms::missing_text_index_error(executor.graph, cache.node_type, cache.property));
+  const algorithms::TextIndexRead read = store->read();
+  if (read.index->docs.find(node) == nullptr) return Value::null();
+  if (store->generation() != cache.generation) {
+    return Value::float64(read.index->score(node, read.index->prepare_query(*cache.query)));
+  }
+  return Value::float64(read.index->score(node, cache.terms));
+}
+
+std::uint64_t text_bm25_preparations() { return g_text_bm25_preparations.load(std::memory_order_relaxed); }
+
+}  // namespace ombrel::graph::languages::cypher::executor::scalar_functions
+
+namespace ombrel::graph::languages::cypher::executor::scalar_functions::detail {
+namespace {
+
+bool serves(const TextBm25Cache& cache, const Call& call, std::string_view node_type) {
+  return cache.key && cache.node_type == node_type && cache.key->first.matches(call.args[1]) &&
+         cache.key->second.matches(call.args[2]);
+}
+
+}  // namespace
+
+FamilyOutcome text_bm25_fn(const Call& call) {
+  if (call.arity() != 3) return std::unexpected(std::string("text_bm25() requires 3 arguments: (node, property, query_text)"));
+  const auto* variable = std::get_if<ast::Expression::Variable>(&call.args.front().kind);
+  if (variable == nullptr) return std::unexpected(std::string("text_bm25(): first argument must be a node variable"));
+  const std::uint32_t* node = call.row.nodes.get(variable->name);
+  if (node == nullptr) return Value::null();
+  const auto type = node_type_name(call.executor.graph, *node);
+  if (!type) return Value::null();
+  const TextBm25Cache* cached = call.executor.text_cache.get();
+  if (cached != nullptr && serves(*cached, call, *type)) return score_text_bm25_row(call.executor, *cached, *node);
+  auto prepared = prepare_text_bm25(call.executor, call.args, call.row, *type);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  auto score = score_text_bm25_row(call.executor, *prepared, *node);
+  if (prepared->key) call.executor.text_cache.get_or_init([&] { return std::move(*prepared); });
+  return score;
+}
+
+FamilyOutcome text_score_fn(const Call&) {
+  return std::unexpected(std::string("text_score() requires set_embedder(). Call g.set_embedder(model) first."));
+}
+
+}  // namespace ombrel::graph::languages::cypher::executor::scalar_functions::detail

@@ -1,0 +1,118 @@
+#include "ombrel/graph/languages/cypher/executor/scalar_functions/text_score.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "../expression/expression_fixture.hpp"
+#include "ombrel/graph/algorithms/text_index_store.hpp"
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+
+namespace ombrel::graph::languages::cypher::executor {
+namespace {
+
+using datatypes::Value;
+using dir_graph::DirGraph;
+using testing::evaluated;
+using testing::outcome_line;
+using testing::parsed_expression;
+
+// Tracks titled "jazz piano trio", "rock guitar" and none, indexed on their titles with an
+// auto-refresh limit of two documents.
+class TextScoring : public ::testing::Test {
+ protected:
+  TextScoring() {
+    add_track(Value::string("jazz piano trio"));
+    add_track(Value::string("rock guitar"));
+    add_track(Value::null());
+    graph_.text_indexes[{"Track", "title"}] = std::make_shared<algorithms::TextIndexStore>(
+        "title", algorithms::text_index::TextIndex{}, 0, IndexFreshness(2));
+    algorithms::refresh_text_index(graph_, "Track", "title");
+  }
+
+  std::uint32_t add_track(Value title) {
+    const auto key = storage::InternedKey::from_name("Track");
+    EXPECT_TRUE(graph_.interner.try_register(key, "Track"));
+    auto node = graph_.backend.add_node(dir_graph::NodeData{Value::int64(graph_.backend.node_count()),
+                                                            std::move(title), key, {}});
+    EXPECT_TRUE(node);
+    graph_.type_indices.push_to_type("Track", *node);
+    return *node;
+  }
+  static ResultRow row_of(std::uint32_t node) {
+    ResultRow row;
+    row.nodes.insert("n", node);
+    return row;
+  }
+  std::string scored(const CypherExecutor& executor, std::string_view text, std::uint32_t node) {
+    return evaluated(executor, text, row_of(node));
+  }
+  CypherExecutor query() { return CypherExecutor::with_params(graph_, params_, std::nullopt); }
+
+  DirGraph graph_;
+  QueryParams params_;
+};
+
+TEST_F(TextScoring, Table) {
+  const std::string missing = "error: " + algorithms::missing_text_index_error(graph_, "Track", "summary");
+  struct Case {
+    const char* text;
+    std::uint32_t node;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"text_bm25(n, 'title', 'jazz piano') > 0.0", 0, "Boolean(true)"},
+      {"text_bm25(n, 'title', 'jazz piano')", 1, "Float64(0.0)"},
+      {"text_bm25(n, 'title', 'jazz piano')", 2, "Null"},
+      {"text_bm25(n, 'title', null)", 0, "Null"},
+      {"text_bm25(nobody, 'title', $missing)", 0, "Null"},
+      {"text_bm25(n, 'summary', null)", 0, missing},
+      {"text_bm25(n, 'title', 42)", 0, "error: text_bm25(): third argument must be a query string"},
+      {"text_bm25(n, 7, 'x')", 0, "error: text_bm25(): second argument must be a string property name"},
+      {"text_bm25('n', 'title', 'x')", 0, "error: text_bm25(): first argument must be a node variable"},
+      {"text_bm25(n, 'title')", 0, "error: text_bm25() requires 3 arguments: (node, property, query_text)"},
+      {"text_bm25(n, 'title', $missing)", 0, "error: Missing parameter: $missing"},
+      {"text_score(n, 'title', 'x')", 0,
+       "error: text_score() requires set_embedder(). Call g.set_embedder(model) first."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(scored(query(), c.text, c.node), c.expected);
+  }
+}
+
+TEST_F(TextScoring, AConstantCallIsPreparedOncePerQuery) {
+  const CypherExecutor executor = query();
+  const ast::Expression call = parsed_expression("text_bm25(n, 'title', 'jazz piano')");
+  const std::uint64_t before = scalar_functions::text_bm25_preparations();
+  for (std::uint32_t i = 0; i < 30; ++i) ASSERT_TRUE(executor.evaluate_expression(call, row_of(i % 3)));
+  EXPECT_EQ(scalar_functions::text_bm25_preparations() - before, 1u);
+  // Another constant call finds the slot taken and prepares on each row.
+  const ast::Expression other = parsed_expression("text_bm25(n, 'title', 'rock')");
+  for (std::uint32_t i = 0; i < 3; ++i) ASSERT_TRUE(executor.evaluate_expression(other, row_of(1)));
+  EXPECT_EQ(scalar_functions::text_bm25_preparations() - before, 4u);
+}
+
+TEST_F(TextScoring, AStaleIndexIsRefreshedWithinItsLimit) {
+  const std::uint32_t added = add_track(Value::string("piano solo"));
+  const CypherExecutor executor = query();
+  EXPECT_EQ(scored(executor, "text_bm25(n, 'title', 'piano') > 0.0", added), "Boolean(true)");
+  EXPECT_TRUE(executor.warnings().empty());
+}
+
+TEST_F(TextScoring, OverItsLimitTheQueryIsWarnedOnceAndNewNodesAreNull) {
+  std::uint32_t added = 0;
+  for (int i = 0; i < 3; ++i) added = add_track(Value::string("piano solo"));
+  const CypherExecutor executor = query();
+  EXPECT_EQ(scored(executor, "text_bm25(n, 'title', 'piano')", added), "Null");
+  EXPECT_EQ(scored(executor, "text_bm25(n, 'title', 'piano') > 0.0", 0), "Boolean(true)");
+  EXPECT_EQ(scored(executor, "text_bm25(n, 'title', 'jazz')", added), "Null");
+  EXPECT_EQ(executor.warnings(),
+            std::vector<std::string>{"text index 'Track.title' is stale: up to 3 documents are unindexed, over its "
+                                     "auto_refresh_limit of 2 \u2014 those rows score null. Rebuild with "
+                                     "build_text_index('Track', 'title')."});
+}
+
+}  // namespace
+}  // namespace ombrel::graph::languages::cypher::executor
