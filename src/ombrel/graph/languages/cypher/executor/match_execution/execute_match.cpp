@@ -58,9 +58,10 @@ class MatchRun {
     }
     const bool dedup = driving_dedup_in_use();
     NodeSet emitted;
-    std::vector<ResultRow> out;
-    std::uint64_t outer_steps = 0;
     const auto hint = clause_.limit_hint;
+    std::vector<ResultRow> out;
+    out.reserve(std::min<std::uint64_t>(input.size(), hint.value_or(input.size())));
+    std::uint64_t outer_steps = 0;
     for (ResultRow& incoming : input) {
       if (auto stop = executor_.check_interrupt_periodic(outer_steps++); !stop) return std::unexpected(stop.error());
       if (hint && out.size() >= *hint) break;
