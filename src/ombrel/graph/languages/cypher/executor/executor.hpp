@@ -269,6 +269,9 @@ class CypherExecutor {
   // A MATCH, filtering its matches by `pushed_filter` (may be null) while matching.
   [[nodiscard]] Outcome<ResultSet> execute_match(const ast::MatchClause& clause, ResultSet input,
                                                  const ast::Predicate* pushed_filter) const;
+  // An OPTIONAL MATCH: every input row extended by each match that agrees with it and passes
+  // the clause's WHERE, or kept once with the clause's new variables Null.
+  [[nodiscard]] Outcome<ResultSet> execute_optional_match(const ast::MatchClause& clause, ResultSet input) const;
   // CALL { } importing `import` from each input row, with `scope` the names introduced
   // before it; `starts_query` when the input is the start of its query.
   [[nodiscard]] Outcome<ResultSet> execute_call_subquery(std::span<const std::string> import,

@@ -34,10 +34,6 @@ Outcome<ResultSet> CypherExecutor::execute_return_with_aggregation(const ast::Re
   return not_built("execute_return_with_aggregation");
 }
 
-Outcome<ResultSet> CypherExecutor::execute_match(const ast::MatchClause&, ResultSet, const ast::Predicate*) const {
-  return not_built("MATCH");
-}
-
 Outcome<ResultSet> CypherExecutor::execute_call_subquery(std::span<const std::string>, const ast::CypherQuery&,
                                                          ResultSet, const planner::NameSet&, bool) const {
   return not_built("CALL { }");
@@ -52,10 +48,6 @@ void CypherExecutor::prefilter_rows_by_index(const ast::Predicate&, std::vector<
 
 Outcome<std::optional<const ast::Predicate*>> CypherExecutor::apply_pushdown_filter(const ast::Predicate&,
                                                                                     std::vector<ResultRow>&) const {
-  return std::nullopt;
-}
-
-std::optional<ast::Predicate> CypherExecutor::fused_where_filter(const ast::WhereClause&) const {
   return std::nullopt;
 }
 

@@ -117,7 +117,6 @@ TEST(ClauseLoop, ClauseKindsReachTheirOperations) {
     const char* operation;
   };
   const Case cases[] = {
-      {"MATCH (n) RETURN n", "MATCH"},
       {"CALL { RETURN 1 AS y } RETURN y", "CALL { }"},
       {"UNWIND [1] AS x RETURN x", "Unwind"},
   };

@@ -1,0 +1,239 @@
+#include "ombrel/graph/languages/cypher/executor/match_clause/pattern_rows.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "common/overloaded.hpp"
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/languages/cypher/ast/reading_clauses.hpp"
+#include "ombrel/graph/languages/cypher/executor/executor.hpp"
+#include "ombrel/graph/languages/cypher/executor/match_clause/match_seeding.hpp"
+#include "ombrel/graph/languages/cypher/executor/match_clause/pattern_run.hpp"
+#include "ombrel/graph/languages/cypher/executor/property_resolution.hpp"
+
+namespace ombrel::graph::languages::cypher::executor::match_clause {
+namespace {
+
+namespace binding = core::pattern_matching::binding;
+namespace matcher = core::pattern_matching::matcher;
+using common::Overloaded;
+using core::pattern_matching::EdgePattern;
+using core::pattern_matching::MatchBinding;
+using core::pattern_matching::NodePattern;
+using core::pattern_matching::PropertyMatcher;
+using core::pattern_matching::PropertyMatchers;
+using datatypes::Kind;
+using datatypes::Value;
+
+std::optional<std::uint32_t> node_index(const MatchBinding& bound) {
+  if (const auto* node = std::get_if<binding::Node>(&bound)) return node->index;
+  if (const auto* ref = std::get_if<binding::NodeRef>(&bound)) return ref->index;
+  return std::nullopt;
+}
+
+bool projected_node_agrees(const Value& value, std::uint32_t node) {
+  if (value.is(Kind::Node)) return value.as_node().id == node;
+  return value.is(Kind::NodeRef) && value.as_node_ref() == node;
+}
+
+bool binding_agrees(const ResultRow& row, const std::string& name, const MatchBinding& bound) {
+  const std::optional<std::uint32_t> node = node_index(bound);
+  if (const std::uint32_t* held = row.nodes.get(name)) return node.has_value() && *node == *held;
+  if (node) {
+    const Value* projected = row.projected.get(name);
+    return projected == nullptr || projected_node_agrees(*projected, *node);
+  }
+  if (const auto* edge = std::get_if<binding::Edge>(&bound)) {
+    if (const EdgeBinding* held = row.relationships.get(name)) return held->edge == edge->edge;
+    const Value* projected = row.projected.get(name);
+    return projected == nullptr || (projected->is(Kind::Relationship) && projected->as_relationship().id == edge->edge);
+  }
+  return true;
+}
+
+EdgeBinding stored_edge(const binding::Edge& edge, const dir_graph::DirGraph& graph) {
+  const auto ends = graph.backend.edge_endpoints(edge.edge);
+  if (!ends) return {edge.from, edge.to, edge.edge};
+  return {ends->first, ends->second, edge.edge};
+}
+
+// The value `var.prop` of the row for an EqualsNodeProp test; none when it cannot be found.
+std::optional<Value> node_prop_value(const CypherExecutor& executor, const ResultRow& row, const std::string& var,
+                                     const std::string& prop) {
+  if (const std::uint32_t* node = row.nodes.get(var)) {
+    if (auto view = executor.graph.backend.node_view(*node)) return resolve_node_property(*view, prop, executor.graph);
+  }
+  const Value* projected = row.projected.get(var);
+  if (projected == nullptr) return std::nullopt;
+  const Value* entry = nullptr;
+  if (projected->is(Kind::Map)) entry = projected->as_map().get(prop);
+  if (projected->is(Kind::Node)) entry = projected->as_node().properties.get(prop);
+  if (entry != nullptr) return *entry;
+  if (projected->is(Kind::NodeRef)) {
+    if (auto view = executor.graph.backend.node_view(projected->as_node_ref())) {
+      return resolve_node_property(*view, prop, executor.graph);
+    }
+  }
+  return std::nullopt;
+}
+
+PropertyMatcher equality_or_nothing(std::optional<Value> value) {
+  if (!value || value->is(Kind::Null)) return matcher::In{datatypes::MembershipSet({})};
+  return matcher::Equals{std::move(*value)};
+}
+
+void resolve_matchers(const CypherExecutor& executor, std::optional<PropertyMatchers>& properties,
+                      const ResultRow& row) {
+  if (!properties) return;
+  for (auto& [name, test] : *properties) {
+    if (const auto* var = std::get_if<matcher::EqualsVar>(&test)) {
+      const Value* value = row.projected.get(var->variable);
+      test = equality_or_nothing(value ? std::optional<Value>(*value) : std::nullopt);
+    } else if (const auto* prop = std::get_if<matcher::EqualsNodeProp>(&test)) {
+      test = equality_or_nothing(node_prop_value(executor, row, prop->var, prop->prop));
+    }
+  }
+}
+
+bool matchers_refer_to_row(const std::optional<PropertyMatchers>& properties) {
+  if (!properties) return false;
+  return std::ranges::any_of(*properties, [](const auto& entry) {
+    return std::holds_alternative<matcher::EqualsVar>(entry.second) ||
+           std::holds_alternative<matcher::EqualsNodeProp>(entry.second);
+  });
+}
+
+bool holds_edge(const UsedEdges& edges, std::uint32_t edge) { return std::ranges::find(edges, edge) != edges.end(); }
+
+void append_new(UsedEdges& edges, std::uint32_t edge) {
+  if (!holds_edge(edges, edge)) edges.push_back(edge);
+}
+
+// The index of the node the match binds first under `var`, when that binding is a node.
+std::optional<std::uint32_t> dedup_node(const PatternMatch& match, const std::string& var) {
+  for (const auto& [name, bound] : match.bindings) {
+    if (name == var) return node_index(bound);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool uses_any(const UsedEdges& edges, const UsedEdges* used) {
+  if (used == nullptr) return false;
+  return std::ranges::any_of(edges, [&](std::uint32_t edge) { return holds_edge(*used, edge); });
+}
+
+bool bindings_compatible(const ResultRow& row, const MatchBindingList& bindings) {
+  return std::ranges::all_of(bindings, [&](const auto& entry) { return binding_agrees(row, entry.first, entry.second); });
+}
+
+void merge_match_into_row(ResultRow& row, const PatternMatch& match, const dir_graph::DirGraph& graph) {
+  if (match.path) {
+    row.paths.insert(kFixedPathName, PathBinding{match.path->start, static_cast<std::uint32_t>(match.path->hops.size()),
+                                                 match.path->hops});
+  }
+  row.nodes.entries.reserve(row.nodes.entries.size() + match.bindings.size());
+  for (const auto& [name, bound] : match.bindings) {
+    std::visit(Overloaded{
+                   [&](const binding::Node& node) { row.nodes.insert(name, node.index); },
+                   [&](const binding::NodeRef& node) { row.nodes.insert(name, node.index); },
+                   [&](const binding::Edge& edge) { row.relationships.insert(name, stored_edge(edge, graph)); },
+                   [&](const binding::VarPath& path) {
+                     row.paths.insert(name, PathBinding{path.start, path.hops, path.steps});
+                   },
+               },
+               bound);
+  }
+}
+
+bool refers_to_row(std::span<const PatternElement> elements) {
+  return std::ranges::any_of(elements, [](const PatternElement& element) {
+    return std::visit([](const auto& part) { return matchers_refer_to_row(part.properties); }, element);
+  });
+}
+
+std::vector<PatternElement> resolve_pattern_vars(const CypherExecutor& executor,
+                                                 std::span<const PatternElement> elements, const ResultRow& row) {
+  std::vector<PatternElement> resolved(elements.begin(), elements.end());
+  for (PatternElement& element : resolved) {
+    std::visit([&](auto& part) { resolve_matchers(executor, part.properties, row); }, element);
+  }
+  return resolved;
+}
+
+std::vector<KeptMatch> filter_matches(std::span<const PatternMatch> matches, const ResultRow& row, bool unique_edges,
+                                      const UsedEdges* used) {
+  std::vector<KeptMatch> kept;
+  for (const PatternMatch& match : matches) {
+    if (!bindings_compatible(row, match.bindings)) continue;
+    if (!unique_edges) {
+      kept.push_back({&match, {}});
+      continue;
+    }
+    UsedEdges edges;
+    match_edge_indices(match, edges);
+    if (uses_any(edges, used)) continue;
+    UsedEdges combined = used != nullptr ? *used : UsedEdges{};
+    combined.insert(combined.end(), edges.begin(), edges.end());
+    kept.push_back({&match, std::move(combined)});
+  }
+  return kept;
+}
+
+UsedEdges row_used_relationships(const ResultRow& row) {
+  UsedEdges edges;
+  for (const auto& [name, edge] : row.relationships.entries) append_new(edges, edge.edge);
+  for (const auto& [name, path] : row.paths.entries) {
+    for (const auto& step : path.steps) append_new(edges, step.edge);
+  }
+  return edges;
+}
+
+std::expected<std::optional<std::vector<ResultRow>>, std::string> first_pattern_rows(
+    const CypherExecutor& executor, const FirstPatternRequest& request) {
+  const NodeBindings no_row_nodes;
+  const auto anchored = seed_clause_node_anchors(request.clause.node_anchors, no_row_nodes);
+  const auto& prebound = anchored ? anchored->entries : core::pattern_matching::empty_bindings();
+  auto matches = run_pattern(executor, {.elements = request.elements,
+                                        .prebound = prebound,
+                                        .limit = request.match_limit,
+                                        .dedup_var = request.dedup_hint,
+                                        .ceiling_label = "MATCH expansion"});
+  if (!matches) return std::unexpected(std::move(matches.error()));
+  if (auto over = executor.budget->check_work(matches->size(), "MATCH expansion"); !over) {
+    return std::unexpected(std::move(over.error()));
+  }
+  const auto& hint = request.clause.distinct_node_hint;
+  std::unordered_set<std::uint32_t> seen;
+  if (hint) seen.reserve(std::min<std::size_t>(matches->size(), 10'000));
+  std::vector<ResultRow> rows;
+  if (request.predicate == nullptr || request.dedup_hint) {
+    rows.reserve(std::min<std::size_t>(matches->size(), request.row_limit.value_or(matches->size())));
+  }
+  for (std::size_t i = 0; i < matches->size(); ++i) {
+    if (auto stop = executor.check_interrupt_periodic(i); !stop) return std::unexpected(std::move(stop.error()));
+    const PatternMatch& match = (*matches)[i];
+    const std::optional<std::uint32_t> dedup = hint ? dedup_node(match, hint->var) : std::nullopt;
+    if (dedup && seen.contains(*dedup)) continue;
+    ResultRow row;
+    merge_match_into_row(row, match, executor.graph);
+    if (request.predicate != nullptr) {
+      auto truth = executor.evaluate_predicate_tristate(*request.predicate, row);
+      if (!truth) return std::unexpected(std::move(truth.error()));
+      if (*truth != datatypes::Truth::True) {
+        if (request.dedup_hint) return std::nullopt;
+        continue;
+      }
+    }
+    if (dedup) seen.insert(*dedup);
+    if (auto room = executor.budget->reserve_rows(rows.size(), 1, "MATCH"); !room) {
+      return std::unexpected(std::move(room.error()));
+    }
+    rows.push_back(std::move(row));
+    if (request.row_limit && rows.size() >= *request.row_limit) break;
+  }
+  return rows;
+}
+
+}  // namespace ombrel::graph::languages::cypher::executor::match_clause

@@ -1,0 +1,50 @@
+#include "ombrel/graph/languages/cypher/executor/match_clause/pattern_run.hpp"
+
+#include <cstdint>
+
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/languages/cypher/executor/executor.hpp"
+
+namespace ombrel::graph::languages::cypher::executor::match_clause {
+namespace {
+
+thread_local MatchObserver* installed_observer = nullptr;
+
+}  // namespace
+
+MatchObserver::MatchObserver() { installed_observer = this; }
+MatchObserver::~MatchObserver() { installed_observer = nullptr; }
+MatchObserver* match_observer() { return installed_observer; }
+
+core::pattern_matching::MatchResult run_pattern(const CypherExecutor& executor, const PatternRunRequest& request) {
+  if (MatchObserver* observer = match_observer()) {
+    ++observer->engine_runs;
+    observer->last_limit = request.limit;
+  }
+  std::optional<budget::MatchCeiling> ceiling;
+  if (!executor.budget->max_work_units()) ceiling = budget::MatchCeiling{std::string(request.ceiling_label)};
+  const core::pattern_matching::PatternExecutor engine{
+      .limit = request.limit,
+      .distinct_target = request.dedup_var,
+      .deadline = executor.deadline,
+      .graph = executor.graph,
+      .prebound = request.prebound,
+      .params = executor.params,
+      .cancel = executor.cancel,
+      .excluded_targets = request.emitted_dedup_nodes,
+      .ceiling = std::move(ceiling),
+      .disk_guard = executor.graph.backend.begin_query(),
+      .node_refs_only = true,
+      .parallel = executor.parallel,
+  };
+  return engine.execute(request.elements);
+}
+
+std::optional<std::uint64_t> budget_capped_limit(const CypherExecutor& executor, std::optional<std::uint64_t> wanted) {
+  const std::optional<std::uint64_t> budget = executor.budget->max_work_units();
+  if (!budget || *budget == UINT64_MAX) return wanted;
+  const std::uint64_t cap = *budget + 1;
+  return wanted ? std::min(*wanted, cap) : cap;
+}
+
+}  // namespace ombrel::graph::languages::cypher::executor::match_clause

@@ -1,0 +1,49 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "ombrel/graph/core/pattern_matching/pattern_executor.hpp"
+
+namespace ombrel::graph::languages::cypher::executor {
+class CypherExecutor;
+}  // namespace ombrel::graph::languages::cypher::executor
+
+// One run of the pattern engine on behalf of a clause, with the executor's deadline, cancel
+// flag, parameters and parallel switch, and its own storage query guard.
+namespace ombrel::graph::languages::cypher::executor::match_clause {
+
+struct PatternRunRequest {
+  std::span<const core::pattern_matching::PatternElement> elements;
+  const core::pattern_matching::PreboundNodes& prebound;
+  std::optional<std::uint64_t> limit{};
+  std::optional<std::string> dedup_var{};
+  const core::pattern_matching::NodeSet* emitted_dedup_nodes = nullptr;  // may be null
+  std::string_view ceiling_label;  // the engine's ceiling under no explicit budget
+};
+
+// The matches in engine order, or the engine's failure text.
+core::pattern_matching::MatchResult run_pattern(const CypherExecutor& executor, const PatternRunRequest& request);
+
+// The base match limit of a clause: `wanted` (may be none), capped by N + 1 under an explicit
+// budget N when that does not overflow.
+std::optional<std::uint64_t> budget_capped_limit(const CypherExecutor& executor, std::optional<std::uint64_t> wanted);
+
+// What the runs and transient indexes of the calling thread did, for tests that show which
+// path a clause took. Counting starts when one is installed and stops when it goes.
+struct MatchObserver {
+  std::uint64_t engine_runs = 0;
+  std::uint64_t transient_indexes = 0;
+  std::optional<std::uint64_t> last_limit{};
+
+  MatchObserver();
+  ~MatchObserver();
+  MatchObserver(const MatchObserver&) = delete;
+  MatchObserver& operator=(const MatchObserver&) = delete;
+};
+// The calling thread's observer, or null.
+MatchObserver* match_observer();
+
+}  // namespace ombrel::graph::languages::cypher::executor::match_clause

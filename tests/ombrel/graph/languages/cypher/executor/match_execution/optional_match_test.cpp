@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "match_fixture.hpp"
+
+namespace ombrel::graph::languages::cypher::executor {
+namespace {
+
+using namespace testing;
+
+// a0 (0) -R-> b0 (1, x 3) and b1 (2, x 4), in that order; a1 (3) has no R; b0 -S- c (4).
+std::vector<FixtureNode> optional_nodes() {
+  return {{"A", Value::string("a0"), Value::string("a0"), {}},
+          {"B", Value::string("b0"), Value::string("b0"), {{"x", Value::int64(3)}}},
+          {"B", Value::string("b1"), Value::string("b1"), {{"x", Value::int64(4)}}},
+          {"A", Value::string("a1"), Value::string("a1"), {}},
+          {"C", Value::string("c"), Value::string("c"), {}}};
+}
+
+class OptionalMatch : public MatchGraphTest {
+ protected:
+  OptionalMatch() : MatchGraphTest(optional_nodes(), {{0, 1, "R", {}}, {0, 2, "R", {}}, {1, 4, "S", {}}}) {}
+
+  std::vector<std::string> run(const char* text, std::vector<ResultRow> rows, const std::vector<std::string>& names) {
+    const auto result = optional_match(leading_match(text), std::move(rows));
+    EXPECT_TRUE(result.has_value()) << result.error();
+    if (!result) return {};
+    EXPECT_EQ(result->columns, std::vector<std::string>{"c"});
+    return rows_of(result->rows, names);
+  }
+};
+
+TEST_F(OptionalMatch, KeepsEveryRow) {
+  EXPECT_EQ(run("OPTIONAL MATCH (a)-[:R]->(b)", {row_binding("a", 0), row_binding("a", 3)}, {"a", "b"}),
+            (std::vector<std::string>{"a=0 b=2", "a=0 b=1", "a=3 b=Null"}))
+      << "in the engine's order, newest relationship first";
+  EXPECT_EQ(run("OPTIONAL MATCH (a)-[r:R]->(b) WHERE b.x > 5", {row_binding("a", 0)}, {"a", "b", "r"}),
+            std::vector<std::string>{"a=0 b=Null r=Null"});
+  ResultRow both = row_binding("a", 3);
+  both.nodes.insert("b", 1);
+  const auto result = optional_match(leading_match("OPTIONAL MATCH (a)-[r:R]->(b)"), {both});
+  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_EQ(result->rows.size(), 1u);
+  EXPECT_EQ(rows_of(result->rows, {"a", "b", "r"}), std::vector<std::string>{"a=3 b=1 r=Null"});
+  EXPECT_EQ(result->rows[0].projected.entries.size(), 1u) << "only r is set to null";
+}
+
+TEST_F(OptionalMatch, PatternsNeverShareARelationship) {
+  EXPECT_EQ(run("OPTIONAL MATCH (a)-[r1]-(b), (b)-[r2]-(c)", {row_binding("a", 0)}, {"a", "b", "c"}),
+            std::vector<std::string>{"a=0 b=1 c=4"});
+}
+
+TEST_F(OptionalMatch, FirstClauseWithoutMatchGivesOneRowOfNulls) {
+  const auto result = optional_match(leading_match("OPTIONAL MATCH (z:Missing)-[q:R]->(y)"));
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->columns, std::vector<std::string>{"c"});
+  EXPECT_EQ(rows_of(result->rows, {"z", "q", "y"}), std::vector<std::string>{"z=Null q=Null y=Null"});
+  const auto matched = optional_match(leading_match("OPTIONAL MATCH (a:A)-[:R]->(b) WHERE b.x = 4"));
+  ASSERT_TRUE(matched.has_value()) << matched.error();
+  EXPECT_EQ(rows_of(matched->rows, {"a", "b"}), std::vector<std::string>{"a=0 b=2"});
+}
+
+// Hub 0 with eleven R relationships, hubs 1-3 with four each, to nodes 4-14.
+std::vector<FixtureEdge> hub_edges() {
+  std::vector<FixtureEdge> edges;
+  for (std::uint32_t target = 4; target < 15; ++target) edges.push_back({0, target, "R", {}});
+  for (std::uint32_t hub = 1; hub < 4; ++hub) {
+    for (std::uint32_t target = 4; target < 8; ++target) edges.push_back({hub, target, "R", {}});
+  }
+  return edges;
+}
+
+class OptionalMatchBudget : public MatchGraphTest {
+ protected:
+  OptionalMatchBudget() : MatchGraphTest(typed_nodes("N", "x", int_values(15)), hub_edges()) { set_budget(10); }
+};
+
+TEST_F(OptionalMatchBudget, MatchesAndRowsCountAgainstTheBudget) {
+  const ast::MatchClause clause = leading_match("OPTIONAL MATCH (a)-[:R]->(b)");
+  const auto expansion = optional_match(clause, {row_binding("a", 0)});
+  ASSERT_FALSE(expansion.has_value());
+  EXPECT_EQ(expansion.error(),
+            "Query produced 11 work units while executing OPTIONAL MATCH expansion, exceeding the max_work_units "
+            "budget of 10. Add a LIMIT clause or raise max_work_units.");
+  const auto rows = optional_match(clause, {row_binding("a", 1), row_binding("a", 2), row_binding("a", 3)});
+  ASSERT_FALSE(rows.has_value());
+  EXPECT_EQ(rows.error(),
+            "Query produced 11 rows while executing OPTIONAL MATCH, exceeding the max_work_units budget of 10. Add a "
+            "LIMIT clause or raise max_work_units.");
+  EXPECT_TRUE(optional_match(clause, {row_binding("a", 1), row_binding("a", 2)}).has_value());
+}
+
+}  // namespace
+}  // namespace ombrel::graph::languages::cypher::executor
