@@ -301,6 +301,10 @@ class CypherExecutor {
 
 // How many alias key sets this process has built: a probe for tests of the once-only build.
 std::uint64_t alias_key_set_builds();
+// How many times this process took the clause loop's streaming aggregation, and ran the
+// clauses after a LOAD CSV on one batch: probes for tests of the loop's shortcuts.
+std::uint64_t streaming_aggregations_served();
+std::uint64_t load_csv_batch_runs();
 
 // Adds each entry of `batch` into the entry of `accumulated` at the same position (rows in,
 // rows out and time; the accumulated name stays) and appends the entries past its end.

@@ -69,11 +69,6 @@ Outcome<ResultSet> CypherExecutor::execute_call_subquery(std::span<const std::st
   return not_built("CALL { }");
 }
 
-Outcome<ResultSet> CypherExecutor::execute_load_csv_batches(const ast::CypherQuery&,
-                                                            std::vector<ClauseStats>*) const {
-  return not_built("LOAD CSV");
-}
-
 Outcome<std::optional<ResultSet>> CypherExecutor::try_retrieval_entry(const ast::MatchClause&,
                                                                       const ast::Clause&) const {
   return std::nullopt;
@@ -87,11 +82,6 @@ Outcome<std::optional<const ast::Predicate*>> CypherExecutor::apply_pushdown_fil
 }
 
 std::optional<ast::Predicate> CypherExecutor::fused_where_filter(const ast::WhereClause&) const {
-  return std::nullopt;
-}
-
-Outcome<std::optional<ResultSet>> CypherExecutor::try_streaming_aggregation(const ast::CypherQuery&, std::size_t,
-                                                                            ResultSet&, std::vector<bool>&) const {
   return std::nullopt;
 }
 

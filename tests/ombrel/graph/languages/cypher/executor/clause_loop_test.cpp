@@ -119,7 +119,6 @@ TEST(ClauseLoop, ClauseKindsReachTheirOperations) {
   const Case cases[] = {
       {"MATCH (n) RETURN n", "MATCH"},
       {"CALL { RETURN 1 AS y } RETURN y", "CALL { }"},
-      {"LOAD CSV FROM 'rows.csv' AS row RETURN row", "LOAD CSV"},
       {"UNWIND [1] AS x RETURN x", "Unwind"},
   };
   DirGraph graph;

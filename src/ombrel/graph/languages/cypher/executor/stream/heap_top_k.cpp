@@ -1,0 +1,37 @@
+#include "ombrel/graph/languages/cypher/executor/stream/heap_top_k.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "ombrel/graph/languages/cypher/executor/executor.hpp"
+#include "ombrel/graph/languages/cypher/executor/ordering.hpp"
+
+namespace ombrel::graph::languages::cypher::executor::stream::heap_top_k {
+
+std::expected<RowStream, std::string> apply(const CypherExecutor& executor, RowStream input,
+                                            std::span<const ast::OrderItem> order_items, std::uint64_t k) {
+  std::vector<std::string> columns = input.take_columns();
+  std::vector<ast::Expression> folded;
+  folded.reserve(order_items.size());
+  for (const ast::OrderItem& item : order_items) folded.push_back(executor.fold_constants_expr(item.expression));
+  TopKCollector<ResultRow> collector(sort_key_specs(order_items), k);
+  std::vector<datatypes::Value> keys(folded.size());
+  for (std::uint64_t position = 0;; ++position) {
+    RowPull pulled = input.next();
+    if (!pulled) return std::unexpected(std::move(pulled.error()));
+    if (!*pulled) break;
+    if (k == 0) continue;
+    for (std::size_t i = 0; i < folded.size(); ++i) {
+      auto value = executor.evaluate_expression(folded[i], **pulled);
+      keys[i] = value ? std::move(*value) : datatypes::Value();
+    }
+    collector.push(keys, position, std::move(**pulled));
+  }
+  std::vector<ResultRow> rows;
+  auto sorted = std::move(collector).into_sorted();
+  rows.reserve(sorted.size());
+  for (auto& [sort_keys, row] : sorted) rows.push_back(std::move(row));
+  return RowStream::from_vec(std::move(rows), std::move(columns));
+}
+
+}  // namespace ombrel::graph::languages::cypher::executor::stream::heap_top_k
