@@ -56,10 +56,6 @@ Outcome<ResultSet> CypherExecutor::execute_single_clause(const ast::Clause& clau
   return not_built(clause_display_name(clause));
 }
 
-Outcome<ResultSet> CypherExecutor::execute_return_with_aggregation(const ast::ReturnClause&, ResultSet) const {
-  return not_built("execute_return_with_aggregation");
-}
-
 Outcome<ResultSet> CypherExecutor::execute_match(const ast::MatchClause&, ResultSet, const ast::Predicate*) const {
   return not_built("MATCH");
 }
