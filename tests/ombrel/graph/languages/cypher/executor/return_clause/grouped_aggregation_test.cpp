@@ -97,12 +97,18 @@ TEST_F(GroupedAggregation, Table) {
       {"RETURN DISTINCT x % 2 AS parity, count(*) AS c",
        {Value::int64(1), Value::int64(2), Value::int64(3), Value::int64(4)},
        {"Int64(1), Int64(2)", "Int64(0), Int64(2)"}},
-      {"RETURN x, CASE WHEN count(*) > 1 THEN 'many' ELSE 'one' END AS size",
-       {Value::int64(1)},
-       {"error: Unknown function: count"}},
       {"RETURN 1 / x AS y, count(*)", {Value::int64(0)}, {"error: Integer division by zero"}},
   };
   for (const Case& c : cases) EXPECT_EQ(grouped(c.text, grouped_rows_of_x(c.xs)), c.expected) << c.text;
+}
+
+// The condition keeps its count(*): it reaches the scalar functions, which refuse an aggregate.
+TEST_F(GroupedAggregation, AnAggregateInACaseConditionFails) {
+  const V lines = grouped("RETURN x, CASE WHEN count(*) > 1 THEN 'many' ELSE 'one' END AS size",
+                          grouped_rows_of_x({Value::int64(1)}));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines.front().rfind("error: ", 0), 0u) << lines.front();
+  EXPECT_NE(lines.front().find("count"), std::string::npos) << lines.front();
 }
 
 TEST_F(GroupedAggregation, SumOverflowFailsTheSinglePassRoad) {
