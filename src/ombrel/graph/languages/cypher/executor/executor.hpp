@@ -57,6 +57,8 @@ using AliasKeySet = std::unordered_set<storage::InternedKey, storage::InternedKe
 // An operation of the executor: its result, or the plain message text of its failure.
 template <class T>
 using Outcome = std::expected<T, std::string>;
+// The rows of one group of an aggregation, in the order the grouping delivered them.
+using GroupRows = std::span<const ResultRow* const>;
 
 // How finalize_result converts projected rows.
 enum class Conversion {
@@ -234,6 +236,32 @@ class CypherExecutor {
   // Items of which one holds an aggregate: one row per group.
   [[nodiscard]] Outcome<ResultSet> execute_return_with_aggregation(const ast::ReturnClause& clause,
                                                                    ResultSet input) const;
+  // The output row of one group of rows (input positions `group`, in order) keyed by `keys`:
+  // the key values under the key items' columns, then each aggregate item's value, and the
+  // bindings of `carried` from the group's first row.
+  [[nodiscard]] Outcome<ResultRow> group_result_row(std::span<const ast::ReturnItem> items,
+                                                    std::span<const std::size_t> key_positions,
+                                                    const planner::NameSet& carried, std::span<const ResultRow> rows,
+                                                    std::span<const datatypes::Value> keys,
+                                                    std::span<const std::size_t> group) const;
+  // RETURN ... ORDER BY ... LIMIT k in one pass: the k best rows under the sort keys, kept in a
+  // bounded collector, then the items projected for those rows only.
+  [[nodiscard]] Outcome<ResultSet> execute_fused_order_by_top_k(std::span<const ast::ReturnItem> items,
+                                                                std::span<const ast::FusedSortKey> sort_keys,
+                                                                std::uint64_t limit, ResultSet input) const;
+
+  // --- Aggregates over the rows of one group (in delivery order; it may be empty) ---
+  // The value of an aggregating item: an aggregate call, or an expression around aggregates.
+  [[nodiscard]] Outcome<datatypes::Value> evaluate_aggregate_with_rows(const ast::Expression& expr,
+                                                                       GroupRows rows) const;
+  // An expression that holds aggregates below a form other than a call, an operator, an index
+  // or a slice: rebuilt around its computed children, then evaluated on the first row.
+  [[nodiscard]] Outcome<datatypes::Value> evaluate_nested_aggregate(const ast::Expression& expr,
+                                                                    GroupRows rows) const;
+  // `child` unchanged when it aggregates nothing; else a variable "__nested_agg_{counter}"
+  // bound in `substitution` to its value over the group, the counter then advanced.
+  [[nodiscard]] Outcome<ast::Expression> bind_aggregate_child(const ast::Expression& child, GroupRows rows,
+                                                              ResultRow& substitution, std::size_t& counter) const;
 
   // --- Interrupts ---
   InterruptContext interrupt_context() const { return {deadline, cancel}; }

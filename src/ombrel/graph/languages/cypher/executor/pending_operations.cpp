@@ -30,10 +30,6 @@ Outcome<ResultSet> CypherExecutor::execute_single_clause(const ast::Clause& clau
   return not_built(clause_display_name(clause));
 }
 
-Outcome<ResultSet> CypherExecutor::execute_return_with_aggregation(const ast::ReturnClause&, ResultSet) const {
-  return not_built("execute_return_with_aggregation");
-}
-
 Outcome<ResultSet> CypherExecutor::execute_call_subquery(std::span<const std::string>, const ast::CypherQuery&,
                                                          ResultSet, const planner::NameSet&, bool) const {
   return not_built("CALL { }");

@@ -185,13 +185,13 @@ TEST_F(Projection, LazyReturnsWaitUnlessDistinctOrHaving) {
 }
 
 TEST_F(Projection, AWindowItemWinsOverAnAggregate) {
-  const auto aggregated = run("RETURN count(*) + 1 AS c", set_of(rows_of_x({Value::int64(1)})));
-  ASSERT_FALSE(aggregated.has_value());
-  EXPECT_NE(aggregated.error().find("execute_return_with_aggregation"), std::string::npos) << aggregated.error();
-  const auto windowed =
-      run("RETURN row_number() OVER (ORDER BY x) AS n, count(*) AS c", set_of(rows_of_x({Value::int64(1)})));
-  const std::string outcome = windowed.has_value() ? "rows" : windowed.error();
-  EXPECT_EQ(outcome.find("execute_return_with_aggregation"), std::string::npos) << outcome;
+  const auto aggregated = run("RETURN count(*) + 1 AS c", set_of(rows_of_x({Value::int64(1), Value::int64(2)})));
+  ASSERT_TRUE(aggregated.has_value()) << aggregated.error();
+  EXPECT_EQ(projected_texts(aggregated->rows), std::vector<std::string>{"c=Int64(3)"});
+  // Grouped aggregation would give one row for the one key; the window projection keeps both.
+  const auto windowed = run("RETURN row_number() OVER (ORDER BY x) AS n, count(*) AS c",
+                            set_of(rows_of_x({Value::int64(1), Value::int64(1)})));
+  EXPECT_TRUE(!windowed.has_value() || windowed->rows.size() == 2);
 }
 
 std::vector<ResultRow> counted_rows(std::size_t count) {

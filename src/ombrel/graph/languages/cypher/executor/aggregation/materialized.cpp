@@ -1,0 +1,522 @@
+// The value of an aggregating item over the rows of one group: the aggregate functions
+// themselves, and the expressions written around them (operators, calls, indexing, slicing and
+// the forms rebuilt around computed children).
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <compare>
+#include <limits>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "common/overloaded.hpp"
+#include "ombrel/datatypes/value_arithmetic.hpp"
+#include "ombrel/datatypes/value_debug.hpp"
+#include "ombrel/datatypes/value_hash.hpp"
+#include "ombrel/graph/languages/cypher/executor/executor.hpp"
+#include "ombrel/graph/languages/cypher/executor/helpers.hpp"
+#include "ombrel/graph/languages/cypher/executor/stream/aggregate.hpp"
+#include "ombrel/graph/languages/cypher/executor/value_text_parsing.hpp"
+#include "ombrel/graph/languages/cypher/executor/where_clause.hpp"
+
+namespace ombrel::graph::languages::cypher::executor {
+namespace {
+
+using datatypes::Kind;
+using datatypes::Value;
+using Expr = ast::Expression;
+using Pred = ast::Predicate;
+using ValueSet = std::unordered_set<Value, datatypes::KeyedValueHash>;
+
+const ResultRow& empty_group_row() {
+  static const ResultRow row;
+  return row;
+}
+
+// The row that the parts of an item which read one row are evaluated on.
+const ResultRow& first_group_row(GroupRows rows) { return rows.empty() ? empty_group_row() : *rows.front(); }
+
+bool is_numeric(const Value& value) {
+  return value.is(Kind::Int64) || value.is(Kind::Float64) || value.is(Kind::UniqueId);
+}
+
+double numeric_as_double(const Value& value) {
+  if (value.is(Kind::Float64)) return value.as_float64();
+  if (value.is(Kind::Int64)) return static_cast<double>(value.as_int64());
+  return static_cast<double>(value.as_unique_id());
+}
+
+// One pass of an aggregate's argument over the group: the periodic interrupt check, the
+// evaluation, then `take` for each value `accepts` admits, once per distinct value when
+// `distinct` (the check comes after the kind test, on the value as evaluated).
+template <class Accepts, class Take>
+Outcome<void> scan_argument(const CypherExecutor& executor, const Expr& arg, GroupRows rows, bool distinct,
+                            Accepts accepts, Take take) {
+  ValueSet seen;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (auto passed = executor.check_interrupt_periodic(i); !passed) return passed;
+    auto value = executor.evaluate_expression(arg, *rows[i]);
+    if (!value) return std::unexpected(std::move(value.error()));
+    if (!accepts(*value)) continue;
+    if (distinct && !seen.insert(*value).second) continue;
+    if (auto taken = take(std::move(*value)); !taken) return taken;
+  }
+  return {};
+}
+
+bool is_not_null(const Value& value) { return !value.is_null(); }
+
+Outcome<std::vector<double>> collect_numeric_values(const CypherExecutor& executor, const Expr& arg,
+                                                    GroupRows rows, bool distinct) {
+  std::vector<double> values;
+  auto done = scan_argument(executor, arg, rows, distinct, is_numeric, [&](Value value) -> Outcome<void> {
+    values.push_back(numeric_as_double(value));
+    return {};
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return values;
+}
+
+Outcome<Value> sum_numeric_values(const CypherExecutor& executor, const Expr& arg, GroupRows rows, bool distinct) {
+  double total = -0.0;
+  bool all_integers = true;
+  stream::aggregate::ExactIntSum exact;
+  auto done = scan_argument(executor, arg, rows, distinct, is_numeric, [&](Value value) -> Outcome<void> {
+    total += numeric_as_double(value);
+    if (value.is(Kind::Int64)) {
+      exact.add(value.as_int64());
+    } else {
+      all_integers = false;
+    }
+    return {};
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  if (!all_integers) return Value::float64(total);
+  if (auto fits = exact.value()) return Value::int64(*fits);
+  return std::unexpected(std::string(stream::aggregate::kSumOverflowMessage));
+}
+
+Outcome<Value> eval_count_aggregate(const CypherExecutor& executor, std::span<const Expr> args, GroupRows rows,
+                                    bool distinct) {
+  if (args.size() == 1 && std::holds_alternative<Expr::Star>(args.front().kind)) {
+    return Value::int64(static_cast<std::int64_t>(rows.size()));
+  }
+  const Expr& arg = args.front();
+  const auto* variable = std::get_if<Expr::Variable>(&arg.kind);
+  // Node and relationship identities, apart from values: count(DISTINCT n) counts nodes.
+  ValueSet nodes;
+  ValueSet edges;
+  ValueSet values;
+  std::int64_t count = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (auto passed = executor.check_interrupt_periodic(i); !passed) return std::unexpected(std::move(passed.error()));
+    const ResultRow& row = *rows[i];
+    if (!distinct && variable != nullptr &&
+        (row.nodes.get(variable->name) != nullptr || row.relationships.get(variable->name) != nullptr)) {
+      ++count;
+      continue;
+    }
+    auto value = executor.evaluate_expression(arg, row);
+    if (!value) return std::unexpected(std::move(value.error()));
+    if (value->is_null()) continue;
+    if (!distinct) {
+      ++count;
+      continue;
+    }
+    bool first = false;
+    if (const std::uint32_t* node = variable ? row.nodes.get(variable->name) : nullptr) {
+      first = nodes.insert(Value::node_ref(*node)).second;
+    } else if (const EdgeBinding* edge = variable ? row.relationships.get(variable->name) : nullptr) {
+      first = edges.insert(Value::int64(edge->edge)).second;
+    } else {
+      first = values.insert(std::move(*value)).second;
+    }
+    if (first) ++count;
+  }
+  return Value::int64(count);
+}
+
+Outcome<Value> eval_collect_aggregate(const CypherExecutor& executor, std::span<const Expr> args, GroupRows rows,
+                                      bool distinct) {
+  std::vector<Value> items;
+  auto done = scan_argument(executor, args.front(), rows, distinct, is_not_null, [&](Value value) -> Outcome<void> {
+    if (auto charged = executor.budget->consume_collection(1, "collect()"); !charged) {
+      return std::unexpected(std::move(charged.error()));
+    }
+    items.push_back(std::move(value));
+    return {};
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return Value::list(std::move(items));
+}
+
+// SipHash-1-3 of a text under a key drawn when the functor is made: the mode table's keys are
+// texts that stored data chooses.
+class KeyedTextHash {
+ public:
+  KeyedTextHash() {
+    std::random_device device;
+    k0_ = (std::uint64_t{device()} << 32) | device();
+    k1_ = (std::uint64_t{device()} << 32) | device();
+  }
+  std::size_t operator()(const std::string& text) const {
+    datatypes::SipHasher13 hasher(k0_, k1_);
+    hasher.write_bytes(text);
+    return hasher.finish();
+  }
+
+ private:
+  std::uint64_t k0_ = 0;
+  std::uint64_t k1_ = 0;
+};
+
+Outcome<Value> eval_mode_aggregate(const CypherExecutor& executor, std::span<const Expr> args, GroupRows rows,
+                                   bool distinct) {
+  std::unordered_map<std::string, std::pair<Value, std::uint64_t>, KeyedTextHash> table;
+  auto done = scan_argument(executor, args.front(), rows, distinct, is_not_null, [&](Value value) -> Outcome<void> {
+    std::string text = datatypes::debug_string(value);
+    auto [entry, inserted] = table.try_emplace(std::move(text), Value(), 0);
+    if (inserted) entry->second.first = std::move(value);
+    ++entry->second.second;
+    return {};
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  const std::pair<const std::string, std::pair<Value, std::uint64_t>>* best = nullptr;
+  for (const auto& entry : table) {
+    if (best == nullptr || entry.second.second > best->second.second ||
+        (entry.second.second == best->second.second && entry.first < best->first)) {
+      best = &entry;
+    }
+  }
+  return best == nullptr ? Value::null() : best->second.first;
+}
+
+Outcome<Value> eval_extremum(const CypherExecutor& executor, const Expr& arg, GroupRows rows,
+                             std::weak_ordering wanted) {
+  std::optional<Value> running;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (auto passed = executor.check_interrupt_periodic(i); !passed) return std::unexpected(std::move(passed.error()));
+    auto value = executor.evaluate_expression(arg, *rows[i]);
+    if (!value) return std::unexpected(std::move(value.error()));
+    running = fold_extremum(std::move(running), *value, wanted);
+  }
+  return running.value_or(Value::null());
+}
+
+double sum_from_negative_zero(std::span<const double> values) {
+  double total = -0.0;
+  for (double value : values) total += value;
+  return total;
+}
+
+// The sample variance, or nothing below two values.
+std::optional<double> sample_variance(std::span<const double> values) {
+  if (values.size() < 2) return std::nullopt;
+  const double n = static_cast<double>(values.size());
+  const double mean = sum_from_negative_zero(values) / n;
+  double squares = -0.0;
+  for (double value : values) squares += (value - mean) * (value - mean);
+  return squares / (n - 1);
+}
+
+void sort_by_ieee_total_order(std::vector<double>& values) {
+  std::ranges::sort(values, [](double a, double b) { return std::strong_order(a, b) < 0; });
+}
+
+Outcome<Value> numeric_statistic(const CypherExecutor& executor, std::string_view name, const Expr& arg,
+                                 GroupRows rows, bool distinct) {
+  auto values = collect_numeric_values(executor, arg, rows, distinct);
+  if (!values) return std::unexpected(std::move(values.error()));
+  const std::size_t n = values->size();
+  if (name == "avg" || name == "mean" || name == "average") {
+    if (n == 0) return Value::null();
+    return Value::float64(sum_from_negative_zero(*values) / static_cast<double>(n));
+  }
+  if (name == "median") {
+    if (n == 0) return Value::null();
+    sort_by_ieee_total_order(*values);
+    if (n % 2 == 1) return Value::float64((*values)[n / 2]);
+    return Value::float64(((*values)[n / 2 - 1] + (*values)[n / 2]) * 0.5);
+  }
+  const std::optional<double> variance = sample_variance(*values);
+  if (!variance) return Value::null();
+  if (name == "variance" || name == "var_samp") return Value::float64(*variance);
+  return Value::float64(std::sqrt(*variance));
+}
+
+Outcome<Value> eval_percentile(const CypherExecutor& executor, std::string_view name, std::span<const Expr> args,
+                               GroupRows rows, bool distinct) {
+  if (args.size() != 2) return std::unexpected(fmt::format("{0}() requires 2 arguments: {0}(expr, p)", name));
+  auto values = collect_numeric_values(executor, args[0], rows, distinct);
+  if (!values) return std::unexpected(std::move(values.error()));
+  auto p_value = executor.evaluate_expression(args[1], first_group_row(rows));
+  if (!p_value) return std::unexpected(std::move(p_value.error()));
+  if (!is_numeric(*p_value)) return std::unexpected(fmt::format("{}(): p must be numeric", name));
+  const double p = numeric_as_double(*p_value);
+  if (!(p >= 0.0 && p <= 1.0)) return std::unexpected(fmt::format("{}(): p must be between 0 and 1", name));
+  if (values->empty()) return Value::null();
+  sort_by_ieee_total_order(*values);
+  const std::vector<double>& sorted = *values;
+  const std::size_t n = sorted.size();
+  if (name == "percentile_cont") {
+    if (n == 1) return Value::float64(sorted.front());
+    const double pos = (static_cast<double>(n) - 1.0) * p;
+    const double lo = sorted[static_cast<std::size_t>(std::floor(pos))];
+    const double hi = sorted[static_cast<std::size_t>(std::ceil(pos))];
+    return Value::float64(lo + (hi - lo) * (pos - std::floor(pos)));
+  }
+  const auto rank = static_cast<std::size_t>(std::ceil(p * static_cast<double>(n)));
+  return Value::float64(sorted[std::clamp<std::size_t>(rank, 1, n) - 1]);
+}
+
+// An aggregate call with at least one argument.
+Outcome<Value> eval_aggregate_call(const CypherExecutor& executor, const Expr::FunctionCall& call, GroupRows rows) {
+  const std::string_view name = call.name;
+  const bool distinct = call.distinct;
+  if (name == "count") return eval_count_aggregate(executor, call.args, rows, distinct);
+  if (name == "sum") return sum_numeric_values(executor, call.args.front(), rows, distinct);
+  if (name == "min") return eval_extremum(executor, call.args.front(), rows, std::weak_ordering::less);
+  if (name == "max") return eval_extremum(executor, call.args.front(), rows, std::weak_ordering::greater);
+  if (name == "collect") return eval_collect_aggregate(executor, call.args, rows, distinct);
+  if (name == "mode") return eval_mode_aggregate(executor, call.args, rows, distinct);
+  if (name == "percentile_cont" || name == "percentile_disc") {
+    return eval_percentile(executor, name, call.args, rows, distinct);
+  }
+  return numeric_statistic(executor, name, call.args.front(), rows, distinct);
+}
+
+// A part of an aggregating item that aggregates nothing and reads one row: the group's first.
+Outcome<Value> evaluate_on_first_row(const CypherExecutor& executor, const Expr& expr, GroupRows rows) {
+  return executor.evaluate_expression(expr, first_group_row(rows));
+}
+
+Outcome<Value> evaluate_argument(const CypherExecutor& executor, const Expr& arg, GroupRows rows) {
+  if (ast::is_aggregate_expression(arg)) return executor.evaluate_aggregate_with_rows(arg, rows);
+  return evaluate_on_first_row(executor, arg, rows);
+}
+
+// A call of a scalar function around aggregates: it sees only its computed arguments.
+Outcome<Value> eval_scalar_call(const CypherExecutor& executor, const Expr::FunctionCall& call, GroupRows rows) {
+  ResultRow bound;
+  Expr::FunctionCall replaced{call.name, {}, call.distinct};
+  for (std::size_t i = 0; i < call.args.size(); ++i) {
+    auto value = evaluate_argument(executor, call.args[i], rows);
+    if (!value) return value;
+    std::string name = fmt::format("__agg_arg_{}", i);
+    bound.projected.insert(name, std::move(*value));
+    replaced.args.push_back(Expr{Expr::Variable{std::move(name)}});
+  }
+  return executor.evaluate_expression(Expr{std::move(replaced)}, bound);
+}
+
+template <class Operation>
+Outcome<Value> eval_operator(const CypherExecutor& executor, const Expr::Operands& operands, GroupRows rows,
+                             Operation operation) {
+  auto left = executor.evaluate_aggregate_with_rows(*operands.left, rows);
+  if (!left) return left;
+  auto right = executor.evaluate_aggregate_with_rows(*operands.right, rows);
+  if (!right) return right;
+  return operation(*left, *right);
+}
+
+Outcome<Value> eval_index(const CypherExecutor& executor, const Expr::IndexAccess& access, GroupRows rows) {
+  auto base = executor.evaluate_aggregate_with_rows(*access.expr, rows);
+  if (!base) return base;
+  auto index = evaluate_on_first_row(executor, *access.index, rows);
+  if (!index) return index;
+  if (index->is(Kind::String)) return map_subscript(*base, index->as_string());
+  if (!index->is(Kind::Int64)) return Value::null();
+  std::vector<Value> items = parse_list_value(*base);
+  const auto count = static_cast<std::int64_t>(items.size());
+  std::int64_t at = index->as_int64();
+  if (at < 0) at += count;
+  if (at < 0 || at >= count) return Value::null();
+  return std::move(items[static_cast<std::size_t>(at)]);
+}
+
+// A slice bound as an integer: a float truncated toward zero (saturating, NaN as 0).
+Outcome<std::int64_t> slice_bound_value(const Value& bound, std::string_view which) {
+  if (bound.is(Kind::Int64)) return bound.as_int64();
+  if (!bound.is(Kind::Float64)) {
+    return std::unexpected(fmt::format("Slice {} must be integer, got {}", which, datatypes::debug_string(bound)));
+  }
+  const double value = bound.as_float64();
+  if (std::isnan(value)) return 0;
+  if (value >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+  if (value <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(value);
+}
+
+Outcome<std::int64_t> slice_bound(const CypherExecutor& executor, const std::optional<common::Box<Expr>>& bound,
+                                  GroupRows rows, std::string_view which, std::int64_t count, std::int64_t fallback) {
+  if (!bound) return fallback;
+  auto value = evaluate_on_first_row(executor, **bound, rows);
+  if (!value) return std::unexpected(std::move(value.error()));
+  auto position = slice_bound_value(*value, which);
+  if (!position) return position;
+  std::int64_t at = *position;
+  if (at < 0) at = at < -count ? 0 : at + count;
+  return std::clamp<std::int64_t>(at, 0, count);
+}
+
+Outcome<Value> eval_slice(const CypherExecutor& executor, const Expr::ListSlice& slice, GroupRows rows) {
+  auto base = executor.evaluate_aggregate_with_rows(*slice.expr, rows);
+  if (!base) return base;
+  std::vector<Value> items = parse_list_value(*base);
+  const auto count = static_cast<std::int64_t>(items.size());
+  auto start = slice_bound(executor, slice.start, rows, "start", count, 0);
+  if (!start) return std::unexpected(std::move(start.error()));
+  auto end = slice_bound(executor, slice.end, rows, "end", count, count);
+  if (!end) return std::unexpected(std::move(end.error()));
+  if (*end <= *start) return Value::list({});
+  return Value::list(std::vector<Value>(std::make_move_iterator(items.begin() + *start),
+                                        std::make_move_iterator(items.begin() + *end)));
+}
+
+// Rebuilds the forms that hold aggregates below them: each aggregate-bearing child is
+// computed over the group and replaced by a variable bound in the substitution row.
+struct ChildSubstituter {
+  const CypherExecutor& executor;
+  GroupRows rows;
+  ResultRow& substitution;
+  std::size_t counter = 0;
+
+  Outcome<void> bind(Expr& child) {
+    auto rebuilt = executor.bind_aggregate_child(child, rows, substitution, counter);
+    if (!rebuilt) return std::unexpected(std::move(rebuilt.error()));
+    child = std::move(*rebuilt);
+    return {};
+  }
+  Outcome<void> bind_all(std::vector<Expr>& children) {
+    for (Expr& child : children) {
+      if (auto done = bind(child); !done) return done;
+    }
+    return {};
+  }
+
+  Outcome<void> operator()(Expr::Negate& e) { return bind(*e.operand); }
+  Outcome<void> operator()(Expr::ListLiteral& e) { return bind_all(e.items); }
+  Outcome<void> operator()(Expr::MapLiteral& e) {
+    for (auto& entry : e.entries) {
+      if (auto done = bind(entry.second); !done) return done;
+    }
+    return {};
+  }
+  Outcome<void> operator()(Expr::MapProjection& e) {
+    for (ast::MapProjectionItem& item : e.items) {
+      auto* alias = std::get_if<ast::MapProjectionItem::Alias>(&item.kind);
+      if (alias == nullptr) continue;
+      if (auto done = bind(alias->expr); !done) return done;
+    }
+    return {};
+  }
+  Outcome<void> operator()(Expr::Case& e) {
+    for (auto& arm : e.when_clauses) {
+      if (auto done = bind(arm.second); !done) return done;
+    }
+    if (e.else_expr) return bind(**e.else_expr);
+    return {};
+  }
+  Outcome<void> operator()(Expr::ListComprehension& e) { return bind(*e.list_expr); }
+  Outcome<void> operator()(Expr::ExprPropertyAccess& e) { return bind(*e.expr); }
+  Outcome<void> operator()(Expr::PredicateExpr& e) {
+    return std::visit(common::Overloaded{
+                          [this](Pred::Comparison& p) { return bind_pair(p.left, p.right); },
+                          [this](Pred::StartsWith& p) { return bind_pair(p.expr, p.pattern); },
+                          [this](Pred::EndsWith& p) { return bind_pair(p.expr, p.pattern); },
+                          [this](Pred::Contains& p) { return bind_pair(p.expr, p.pattern); },
+                          [this](Pred::InExpression& p) { return bind_pair(p.expr, p.list_expr); },
+                          [this](Pred::In& p) -> Outcome<void> {
+                            if (auto done = bind(p.expr); !done) return done;
+                            return bind_all(p.list);
+                          },
+                          [](auto&) -> Outcome<void> { return {}; },
+                      },
+                      static_cast<Pred::Kind::Base&>(e.predicate->kind));
+  }
+  template <class Other>
+  Outcome<void> operator()(Other&) {
+    return {};
+  }
+
+  Outcome<void> bind_pair(Expr& first, Expr& second) {
+    if (auto done = bind(first); !done) return done;
+    return bind(second);
+  }
+};
+
+template <class T>
+bool holds(const Expr& expr) {
+  return std::holds_alternative<T>(expr.kind);
+}
+
+bool is_rebuilt_form(const Expr& expr) {
+  return holds<Expr::Negate>(expr) || holds<Expr::ListLiteral>(expr) || holds<Expr::Case>(expr) ||
+         holds<Expr::ListComprehension>(expr) || holds<Expr::MapProjection>(expr) || holds<Expr::MapLiteral>(expr) ||
+         holds<Expr::PredicateExpr>(expr) || holds<Expr::ExprPropertyAccess>(expr);
+}
+
+}  // namespace
+
+Outcome<Expr> CypherExecutor::bind_aggregate_child(const Expr& child, GroupRows rows, ResultRow& substitution,
+                                                   std::size_t& counter) const {
+  if (!ast::is_aggregate_expression(child)) return child;
+  auto value = evaluate_aggregate_with_rows(child, rows);
+  if (!value) return std::unexpected(std::move(value.error()));
+  std::string name = fmt::format("__nested_agg_{}", counter++);
+  substitution.projected.insert(name, std::move(*value));
+  return Expr{Expr::Variable{std::move(name)}};
+}
+
+Outcome<Value> CypherExecutor::evaluate_nested_aggregate(const Expr& expr, GroupRows rows) const {
+  if (!is_rebuilt_form(expr)) {
+    if (rows.empty()) return Value::null();
+    return evaluate_expression(expr, *rows.front());
+  }
+  ResultRow substitution = first_group_row(rows);
+  Expr rebuilt = expr;
+  ChildSubstituter substituter{*this, rows, substitution};
+  auto done = std::visit(substituter, static_cast<Expr::Kind::Base&>(rebuilt.kind));
+  if (!done) return std::unexpected(std::move(done.error()));
+  return evaluate_expression(rebuilt, substitution);
+}
+
+Outcome<Value> CypherExecutor::evaluate_aggregate_with_rows(const Expr& expr, GroupRows rows) const {
+  if (const auto* call = std::get_if<Expr::FunctionCall>(&expr.kind)) {
+    if (!ast::is_aggregate_function_name(call->name)) return eval_scalar_call(*this, *call, rows);
+    if (call->args.empty()) return std::unexpected(fmt::format("{}() requires an argument", call->name));
+    return eval_aggregate_call(*this, *call, rows);
+  }
+  const auto* kind = &expr.kind;
+  if (const auto* e = std::get_if<Expr::Add>(kind)) return eval_operator(*this, *e, rows, datatypes::arithmetic_add_checked);
+  if (const auto* e = std::get_if<Expr::Subtract>(kind)) {
+    return eval_operator(*this, *e, rows, datatypes::arithmetic_sub_checked);
+  }
+  if (const auto* e = std::get_if<Expr::Multiply>(kind)) {
+    return eval_operator(*this, *e, rows, datatypes::arithmetic_mul_checked);
+  }
+  if (const auto* e = std::get_if<Expr::Divide>(kind)) {
+    return eval_operator(*this, *e, rows, datatypes::arithmetic_div_checked);
+  }
+  if (const auto* e = std::get_if<Expr::Modulo>(kind)) {
+    return eval_operator(*this, *e, rows, datatypes::arithmetic_mod_checked);
+  }
+  if (const auto* e = std::get_if<Expr::Concat>(kind)) {
+    return eval_operator(*this, *e, rows, [](const Value& l, const Value& r) -> Outcome<Value> {
+      return datatypes::string_concat(l, r);
+    });
+  }
+  if (const auto* e = std::get_if<Expr::IndexAccess>(kind)) return eval_index(*this, *e, rows);
+  if (const auto* e = std::get_if<Expr::ListSlice>(kind)) return eval_slice(*this, *e, rows);
+  if (ast::is_aggregate_expression(expr)) return evaluate_nested_aggregate(expr, rows);
+  if (!rows.empty()) return evaluate_expression(expr, *rows.front());
+  if (is_row_independent(expr)) return evaluate_expression(expr, empty_group_row());
+  return Value::null();
+}
+
+}  // namespace ombrel::graph::languages::cypher::executor
