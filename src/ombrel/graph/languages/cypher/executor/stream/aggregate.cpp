@@ -375,7 +375,6 @@ void AggState::record(const Value& value, AggKind kind) {
           return;
         case Kind::UniqueId: number = value.as_unique_id(); break;
         case Kind::Float64: number = value.as_float64(); break;
-        case Kind::Boolean: number = value.as_boolean() ? 1.0 : 0.0; break;
         default: return;
       }
       float_sum += number;

@@ -114,9 +114,10 @@ TEST_F(StreamingAggregation, Table) {
        {"s=Int64(0)"}},
       {"an integer and a float sum as float", "RETURN sum(x) AS s, avg(x) AS a", {{{}, i64(1)}, {{}, f64(2.5)}},
        {"s=Float64(3.5), a=Float64(1.75)"}},
-      {"booleans sum as numbers", "RETURN sum(x) AS s", {{{}, Value::boolean(true)}, {{}, Value::boolean(true)},
-                                                         {{}, Value::boolean(false)}},
-       {"s=Float64(2.0)"}},
+      // As in the materialized aggregates: a Boolean is no number, whichever road serves the query.
+      {"booleans are not numbers", "RETURN sum(x) AS s, avg(x) AS a",
+       {{{}, Value::boolean(true)}, {{}, Value::boolean(true)}, {{}, Value::boolean(false)}, {{}, i64(3)}},
+       {"s=Int64(3), a=Float64(3.0)"}},
       {"strings only", "RETURN sum(x) AS s, avg(x) AS a, count(x) AS c", {{{}, str("a")}, {{}, str("b")}},
        {"s=Int64(0), a=Null, c=Int64(2)"}},
       {"the average of integers is a float", "RETURN avg(x) AS a", {{{}, i64(1)}, {{}, i64(2)}},
