@@ -15,9 +15,13 @@ namespace {
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+}  // namespace
+
 bool is_point_type_name(std::string_view type_name) {
   return std::ranges::equal(type_name, std::string_view("point"), {}, ascii_lower);
 }
+
+namespace {
 
 bool declares_point_property(const dir_graph::DirGraph& graph, std::string_view node_type) {
   const auto entry = graph.node_type_metadata->find(node_type);

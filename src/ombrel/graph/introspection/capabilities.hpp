@@ -29,6 +29,9 @@ using CapabilityMap = std::unordered_map<std::string, TypeCapabilities>;
 // Child (supporting) type → parent type.
 using ParentTypes = std::unordered_map<std::string, std::string, datatypes::TextHash, std::equal_to<>>;
 
+// True for the declared property type "point" in ASCII letters of any case.
+bool is_point_type_name(std::string_view type_name);
+
 // The flags of every node type of the type index.
 CapabilityMap compute_type_capabilities(const dir_graph::DirGraph& graph);
 

@@ -49,19 +49,6 @@ ConnectivityCounts count_disk_range(const DiskGraph& disk, EdgeIdRange range) {
   return counts;
 }
 
-std::vector<ConnectivityTriple> named_rows(const storage::StringInterner& names, const ConnectivityCounts& counts) {
-  std::vector<ConnectivityTriple> rows;
-  rows.reserve(counts.size());
-  for (const auto& [key, count] : counts) {
-    const auto src = names.try_resolve(key.src);
-    const auto conn = names.try_resolve(key.conn);
-    const auto tgt = names.try_resolve(key.tgt);
-    if (!src || !conn || !tgt) continue;
-    rows.push_back({std::string(*src), std::string(*conn), std::string(*tgt), count});
-  }
-  return rows;
-}
-
 auto names_of(const ConnectivityTriple& row) { return std::tie(row.src, row.conn, row.tgt); }
 
 void sort_by_count(std::vector<NeighborConnection>& list) {
@@ -84,6 +71,20 @@ ConnectivityCounts compute_serial(const GraphBackend& storage) {
     return true;
   });
   return counts;
+}
+
+std::vector<ConnectivityTriple> named_connectivity_rows(const storage::StringInterner& names,
+                                                       const ConnectivityCounts& counts) {
+  std::vector<ConnectivityTriple> rows;
+  rows.reserve(counts.size());
+  for (const auto& [key, count] : counts) {
+    const auto src = names.try_resolve(key.src);
+    const auto conn = names.try_resolve(key.conn);
+    const auto tgt = names.try_resolve(key.tgt);
+    if (!src || !conn || !tgt) continue;
+    rows.push_back({std::string(*src), std::string(*conn), std::string(*tgt), count});
+  }
+  return rows;
 }
 
 std::vector<EdgeIdRange> plan_edge_chunks(std::uint32_t edges, std::uint32_t threads) {
@@ -124,7 +125,8 @@ ScopedReadAheadProbe::~ScopedReadAheadProbe() { read_ahead_probe = nullptr; }
 
 std::vector<ConnectivityTriple> compute_type_connectivity(const dir_graph::DirGraph& graph) {
   const DiskGraph* disk = graph.backend.disk();
-  auto rows = named_rows(graph.interner, disk != nullptr ? compute_disk_parallel(*disk) : compute_serial(graph.backend));
+  auto rows = named_connectivity_rows(graph.interner,
+                                      disk != nullptr ? compute_disk_parallel(*disk) : compute_serial(graph.backend));
   std::ranges::sort(rows, [](const ConnectivityTriple& a, const ConnectivityTriple& b) {
     if (a.count != b.count) return a.count > b.count;
     return names_of(a) < names_of(b);

@@ -18,6 +18,9 @@
 namespace ombrel::graph::dir_graph {
 class DirGraph;  // used by reference only
 }  // namespace ombrel::graph::dir_graph
+namespace ombrel::graph::storage {
+class StringInterner;  // used by reference only
+}  // namespace ombrel::graph::storage
 namespace ombrel::graph::storage::backend {
 class GraphBackend;  // used by reference only
 }  // namespace ombrel::graph::storage::backend
@@ -51,6 +54,10 @@ using ConnectivityCounts = std::unordered_map<ConnectivityKey, std::uint64_t, Co
 // overlays answer for their nodes). An edge with an end that has no type is not counted. A
 // disk storage is walked the same way, on the calling thread.
 ConnectivityCounts compute_serial(const storage::backend::GraphBackend& storage);
+
+// The counts by name, in no order; a row with a key the interner cannot name is left out.
+std::vector<ConnectivityTriple> named_connectivity_rows(const storage::StringInterner& names,
+                                                       const ConnectivityCounts& counts);
 
 // A run of edge ids [begin, end).
 struct EdgeIdRange {

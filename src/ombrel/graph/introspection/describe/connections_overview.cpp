@@ -11,10 +11,7 @@
 #include "ombrel/graph/introspection/describe/xml_text.hpp"
 
 namespace ombrel::graph::introspection::describe {
-namespace {
 
-// The first kEndpointNamesShown names, escaped and joined by ","; a longer list ends in
-// ",... ({n} total)".
 std::string endpoint_list(std::span<const std::string> names) {
   std::string joined;
   for (std::size_t i = 0; i < std::min(names.size(), kEndpointNamesShown); ++i) {
@@ -24,8 +21,6 @@ std::string endpoint_list(std::span<const std::string> names) {
   if (names.size() > kEndpointNamesShown) joined += fmt::format(",... ({} total)", names.size());
   return joined;
 }
-
-}  // namespace
 
 void write_connections_overview(std::string& out, const dir_graph::DirGraph& graph, HintStyle style) {
   std::vector<ConnectionTypeStats> records = compute_connection_type_stats(graph);

@@ -1,4 +1,5 @@
 #pragma once
+#include <span>
 #include <string>
 
 #include "ombrel/graph/introspection/describe/describe.hpp"
@@ -23,6 +24,10 @@ inline constexpr std::size_t kEndpointNamesShown = 10;
 // (equal counts by name) and a <more> line with a hint in `style`. "<connections/>" without
 // connection types. Every graph name is escaped, the endpoint type names too.
 void write_connections_overview(std::string& out, const dir_graph::DirGraph& graph, HintStyle style);
+
+// The first kEndpointNamesShown names, escaped and joined by ","; a longer list ends in
+// ",... ({n} total)".
+std::string endpoint_list(std::span<const std::string> names);
 
 // ` properties="{items}"` (leading space included) for a record with property names: each name,
 // in the record's order, followed by ":" and its declared type when the connection type's

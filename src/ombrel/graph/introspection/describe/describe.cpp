@@ -12,6 +12,8 @@
 #include "ombrel/graph/introspection/capabilities.hpp"
 #include "ombrel/graph/introspection/connectivity.hpp"
 #include "ombrel/graph/introspection/describe/connections_overview.hpp"
+#include "ombrel/graph/introspection/describe/inventory_capped.hpp"
+#include "ombrel/graph/introspection/describe/inventory_detailed.hpp"
 #include "ombrel/graph/introspection/describe/ontology_section.hpp"
 #include "ombrel/graph/introspection/describe/standing_notes.hpp"
 #include "ombrel/graph/introspection/describe/type_detail.hpp"
@@ -39,13 +41,6 @@ std::unexpected<std::string> not_built(std::string_view writer) {
 }
 
 // The section writers the description has no form of yet; each fails the call.
-Described build_inventory_with_detail(const DirGraph& /*graph*/, std::optional<std::size_t> /*value_len_limit*/,
-                                      HintStyle /*style*/) {
-  return not_built("build_inventory_with_detail");
-}
-Described build_inventory_capped(const DirGraph& /*graph*/, bool /*capped*/, HintStyle /*style*/) {
-  return not_built("build_inventory_capped");
-}
 Described build_extreme_inventory(const DirGraph& /*graph*/, HintStyle /*style*/) {
   return not_built("build_extreme_inventory");
 }

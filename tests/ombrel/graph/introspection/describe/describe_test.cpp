@@ -84,9 +84,11 @@ TEST(DescribeEntry, TypeSearchWarmsTheConnectivityOfLargeGraphsOnly) {
 
 TEST(DescribeEntry, SectionsStillToComeFailTheCallWithoutText) {
   DirGraph graph = graph_with_person(3);
-  graph.graph_instructions[""] = "written before the failing section";
-  EXPECT_EQ(compute_description(graph, describe_types({})),
-            std::unexpected(std::string("internal error: build_inventory_with_detail is not built yet")));
+  DirGraph extreme;
+  list_numbered_types(extreme, 5001);
+  extreme.graph_instructions[""] = "written before the failing section";
+  EXPECT_EQ(compute_description(extreme, describe_types({})),
+            std::unexpected(std::string("internal error: build_extreme_inventory is not built yet")));
   DescribeOptions options;
   options.connections = Topics{{"KNOWS"}};
   EXPECT_EQ(compute_description(graph, options),
