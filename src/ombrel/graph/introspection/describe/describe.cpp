@@ -11,6 +11,7 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/introspection/capabilities.hpp"
 #include "ombrel/graph/introspection/connectivity.hpp"
+#include "ombrel/graph/introspection/describe/connection_detail.hpp"
 #include "ombrel/graph/introspection/describe/connections_overview.hpp"
 #include "ombrel/graph/introspection/describe/inventory_capped.hpp"
 #include "ombrel/graph/introspection/describe/inventory_detailed.hpp"
@@ -37,16 +38,6 @@ constexpr std::size_t kTypeFocusedBufferBytes = 2048;
 constexpr std::size_t kTypeNamesListed = 100;
 constexpr std::uint64_t kDefaultMaxPairs = 50;
 constexpr std::string_view kTypeDetailIndent = "  ";
-
-std::unexpected<std::string> not_built(std::string_view writer) {
-  return std::unexpected(fmt::format("internal error: {} is not built yet", writer));
-}
-
-// The section writers the description has no form of yet; each fails the call.
-Appended write_connections_detail(std::string& /*out*/, const DirGraph& /*graph*/, std::span<const std::string> /*names*/,
-                                  std::uint64_t /*max_pairs*/, std::optional<std::size_t> /*value_len_limit*/) {
-  return not_built("write_connections_detail");
-}
 
 bool is_off(const CypherDetail& detail) { return std::holds_alternative<Off>(detail); }
 

@@ -94,6 +94,20 @@ TEST(TypeSearch, WarmUp) {
       << "the search written before is dropped";
 }
 
+TEST(DescribeEntry, ConnectionTopicsFailWithoutText) {
+  DirGraph graph = graph_with_person(3);
+  DescribeOptions options;
+  options.type_search = "person";
+  options.connections = Topics{{"KNOWS"}};
+  EXPECT_EQ(compute_description(graph, options),
+            std::unexpected(std::string("Connection type 'KNOWS' not found. Available: ")))
+      << "the search written before is dropped";
+  options.connections = Topics{};
+  const auto text = compute_description(graph, options);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_TRUE(text->ends_with("</type_search><connections>\n</connections>\n")) << *text;
+}
+
 TEST(DescribeEntry, ExtremeGraphsGetTheExtremeInventory) {
   DirGraph extreme;
   list_numbered_types(extreme, 5001);
