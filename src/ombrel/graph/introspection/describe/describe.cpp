@@ -11,11 +11,14 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/introspection/capabilities.hpp"
 #include "ombrel/graph/introspection/connectivity.hpp"
+#include "ombrel/graph/introspection/describe/connection_detail.hpp"
 #include "ombrel/graph/introspection/describe/connections_overview.hpp"
 #include "ombrel/graph/introspection/describe/inventory_capped.hpp"
 #include "ombrel/graph/introspection/describe/inventory_detailed.hpp"
+#include "ombrel/graph/introspection/describe/inventory_extreme.hpp"
 #include "ombrel/graph/introspection/describe/ontology_section.hpp"
 #include "ombrel/graph/introspection/describe/standing_notes.hpp"
+#include "ombrel/graph/introspection/describe/type_search.hpp"
 #include "ombrel/graph/introspection/describe/type_detail.hpp"
 #include "ombrel/graph/introspection/describe/xml_text.hpp"
 #include "ombrel/graph/introspection/reference/query_reference.hpp"
@@ -35,22 +38,6 @@ constexpr std::size_t kTypeFocusedBufferBytes = 2048;
 constexpr std::size_t kTypeNamesListed = 100;
 constexpr std::uint64_t kDefaultMaxPairs = 50;
 constexpr std::string_view kTypeDetailIndent = "  ";
-
-std::unexpected<std::string> not_built(std::string_view writer) {
-  return std::unexpected(fmt::format("internal error: {} is not built yet", writer));
-}
-
-// The section writers the description has no form of yet; each fails the call.
-Described build_extreme_inventory(const DirGraph& /*graph*/, HintStyle /*style*/) {
-  return not_built("build_extreme_inventory");
-}
-Described build_type_search_results(const DirGraph& /*graph*/, std::string_view /*pattern*/, HintStyle /*style*/) {
-  return not_built("build_type_search_results");
-}
-Appended write_connections_detail(std::string& /*out*/, const DirGraph& /*graph*/, std::span<const std::string> /*names*/,
-                                  std::uint64_t /*max_pairs*/, std::optional<std::size_t> /*value_len_limit*/) {
-  return not_built("write_connections_detail");
-}
 
 bool is_off(const CypherDetail& detail) { return std::holds_alternative<Off>(detail); }
 
@@ -114,9 +101,7 @@ Described focused_request(const DirGraph& graph, const DescribeOptions& options)
   std::string out;
   out.reserve(kFocusedBufferBytes);
   if (options.type_search) {
-    auto found = build_type_search_results(graph, *options.type_search, options.hint_style);
-    if (!found) return found;
-    out += *found;
+    out += build_type_search_results(graph, *options.type_search, options.hint_style);
   }
   if (std::holds_alternative<Overview>(options.connections)) write_connections_overview(out, graph, options.hint_style);
   if (const Topics* listed = std::get_if<Topics>(&options.connections)) {

@@ -11,6 +11,7 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/introspection/connection_stats.hpp"
 #include "ombrel/graph/introspection/connectivity.hpp"
+#include "ombrel/graph/introspection/describe/ranking.hpp"
 #include "ombrel/graph/introspection/describe/xml_text.hpp"
 #include "ombrel/graph/introspection/join_candidates.hpp"
 
@@ -18,7 +19,7 @@ namespace ombrel::graph::introspection::describe {
 namespace {
 
 using dir_graph::DirGraph;
-using TypeCount = std::pair<std::string_view, std::uint64_t>;
+using TypeCount = NamedCount;
 
 bool worth_hinting(const DirGraph& graph) {
   return graph.type_indices.len() >= 2 && graph.backend.edge_count() > 0 && core_type_count(graph) <= kHintedCoreTypes;
@@ -35,9 +36,7 @@ std::vector<TypeCount> disconnected_types(const DirGraph& graph, const std::vect
   for (const auto& [type, nodes] : graph.type_indices.iter()) {
     if (!graph.parent_types->contains(type) && !connected.contains(type)) found.emplace_back(type, nodes.size());
   }
-  std::ranges::sort(found, [](const TypeCount& a, const TypeCount& b) {
-    return a.second != b.second ? a.second > b.second : a.first < b.first;
-  });
+  sort_by_count_then_name(found);
   if (found.size() > kDisconnectedShown) found.resize(kDisconnectedShown);
   return found;
 }

@@ -53,7 +53,8 @@ constexpr std::string_view kRulesHint =
     "property checks). Cardinality: cardinality_violation. Triple: transitivity_violation. Projection: "
     "outline({root, root_type?, edge}) YIELD node, depth, parent_id, node_type, node_id_type, parent_type, "
     "parent_id_type, node_token, parent_token (BFS tree; tokens are result-local identity keys; render via "
-    "ombrel.outline). Compose with WHERE/RETURN/aggregation as normal Cypher rows.";
+    "ombrel.outline).";
+constexpr std::string_view kRulesComposeSentence = " Compose with WHERE/RETURN/aggregation as normal Cypher rows.";
 constexpr std::string_view kCypherHint =
     "Standard openCypher is supported — MATCH/OPTIONAL MATCH/WHERE/WITH/UNWIND/RETURN, ORDER BY/SKIP/LIMIT, "
     "DISTINCT, variable-length paths, and the usual aggregates (count/sum/avg/min/max/collect) all work; write "
@@ -68,7 +69,13 @@ constexpr std::string_view kTemporalHint =
     "valid_at(entity, date, 'from', 'to'), valid_during(entity, start, end, 'from', 'to') — temporal filtering on "
     "nodes/edges. NULL = open-ended.";
 constexpr std::string_view kBugReportHint =
-    "bug_report(query, result, expected, description) — file a Cypher bug report to reported_bugs.md.";
+    "bug_report(query, result, expected, description) — file a Cypher bug report";
+constexpr std::string_view kBugReportTarget = " to reported_bugs.md";
+constexpr std::string_view kExtremeCypherHint =
+    "Standard openCypher is supported — MATCH/WHERE/WITH/RETURN, ORDER BY/SKIP/LIMIT, variable-length paths and the "
+    "usual aggregates all work; write ordinary Cypher, not a dialect. Ombrel adds documented extensions on top. {} for "
+    "reference, {} for detailed docs.";
+constexpr std::string_view kExtremeFluentHint = "Method-chaining API: select/where/traverse/collect. {} for reference.";
 constexpr std::string_view kIndexingHint =
     "Properties annotated indexed='eq' are O(log N) via MATCH (n:T {prop: value}); indexed='eq,prefix' also "
     "accelerates WHERE n.prop STARTS WITH 'x' (the sorted disk-backed string index only); indexed='range' "
@@ -123,7 +130,7 @@ void write_extensions(std::string& out, const DirGraph& graph, HintStyle style) 
   if (embeddings && text_indexes) write_hint_line(out, "hybrid", kHybridHint);
   if (embeddings) write_hint_line(out, "semantic", kSemanticHint);
   write_hint_line(out, "algorithms", kAlgorithmsHint);
-  write_hint_line(out, "rules", kRulesHint);
+  write_hint_line(out, "rules", fmt::format("{}{}", kRulesHint, kRulesComposeSentence));
   write_hint_line(out, "cypher",
                   with_two_hints(kCypherHint, style, "cypher=True", "--cypher", "cypher=['topic']",
                                   "--cypher-topics topic"));
@@ -136,7 +143,21 @@ void write_extensions(std::string& out, const DirGraph& graph, HintStyle style) 
                                     "connections=['TYPE']", "--connection-types TYPE"));
   }
   write_hint_line(out, "temporal", kTemporalHint);
-  write_hint_line(out, "bug_report", kBugReportHint);
+  write_hint_line(out, "bug_report", fmt::format("{}{}.", kBugReportHint, kBugReportTarget));
+  write_hint_line(out, "indexing", kIndexingHint);
+  out += "  </extensions>\n";
+}
+
+void write_extreme_extensions(std::string& out, HintStyle style) {
+  out += "  <extensions>\n";
+  write_hint_line(out, "algorithms", kAlgorithmsHint);
+  write_hint_line(out, "rules", kRulesHint);
+  write_hint_line(out, "cypher",
+                  with_two_hints(kExtremeCypherHint, style, "cypher=True", "--cypher", "cypher=['topic']",
+                                  "--cypher-topics topic"));
+  write_hint_line(out, "fluent_api",
+                  fmt::format(fmt::runtime(kExtremeFluentHint), hint_form(style, "fluent=True", "--fluent")));
+  write_hint_line(out, "bug_report", fmt::format("{}.", kBugReportHint));
   write_hint_line(out, "indexing", kIndexingHint);
   out += "  </extensions>\n";
 }

@@ -21,4 +21,8 @@ void write_conventions(std::string& out, const capabilities::CapabilityMap& capa
 // need, every usage hint in `style`.
 void write_extensions(std::string& out, const dir_graph::DirGraph& graph, HintStyle style);
 
+// Appends the fixed <extensions> element of a graph too large to inspect per type: the
+// algorithms, rules, Cypher, method-chaining, bug-report and indexing lines, in `style`.
+void write_extreme_extensions(std::string& out, HintStyle style);
+
 }  // namespace ombrel::graph::introspection::describe

@@ -30,6 +30,8 @@ using recording::RecordingGraph;
 
 enum class VisitAnswer : std::uint8_t { Continue, Stop };
 using EdgeVisitor = std::function<VisitAnswer(const EdgeData&)>;
+// Visits an edge's source node, target node and record.
+using EndpointEdgeVisitor = std::function<VisitAnswer(std::uint32_t, std::uint32_t, const EdgeData&)>;
 using EdgeEndpointKey = std::tuple<std::uint32_t, std::uint32_t, InternedKey>;
 
 // The storage under a graph: a shared memory storage, a fork over one, a shared mapped
@@ -113,6 +115,9 @@ class GraphBackend {
   std::vector<std::uint32_t> sources_for_conn_type_bounded(InternedKey conn_type,
                                                            std::optional<std::size_t> limit) const;
   void for_each_edge_of_conn_type(InternedKey conn_type, const EdgeVisitor& visitor) const;
+  // Memory storages in edge-slot order; disk storage the CSR (through the connection-type
+  // index when it has one), then the overlay.
+  void for_each_edge_of_conn_type_with_ends(InternedKey conn_type, const EndpointEdgeVisitor& visitor) const;
   std::optional<std::vector<std::uint32_t>> lookup_by_property_eq_any_type(std::string_view property,
                                                                            std::string_view text) const;
   std::optional<std::vector<std::uint32_t>> lookup_by_property_prefix_any_type(std::string_view property,

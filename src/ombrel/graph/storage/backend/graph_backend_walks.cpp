@@ -124,15 +124,23 @@ std::vector<std::uint32_t> GraphBackend::sources_for_conn_type_bounded(InternedK
 }
 
 void GraphBackend::for_each_edge_of_conn_type(InternedKey conn_type, const EdgeVisitor& visitor) const {
+  for_each_edge_of_conn_type_with_ends(
+      conn_type, [&](std::uint32_t, std::uint32_t, const EdgeData& edge) { return visitor(edge); });
+}
+
+void GraphBackend::for_each_edge_of_conn_type_with_ends(InternedKey conn_type,
+                                                        const EndpointEdgeVisitor& visitor) const {
   if (const DiskGraph* d = disk()) {
-    d->for_each_edge_of_conn_type(conn_type, [&](InternedKey type, const disk::EdgePropertyList& properties) {
-      return visitor(EdgeData{type, dir_graph::EdgeProperties(properties)}) == VisitAnswer::Continue;
-    });
+    d->for_each_edge_of_conn_type(
+        conn_type, [&](std::uint32_t source, std::uint32_t target, const disk::EdgePropertyList& properties) {
+          return visitor(source, target, EdgeData{conn_type, dir_graph::EdgeProperties(properties)}) ==
+                 VisitAnswer::Continue;
+        });
     return;
   }
   for (const StableGraph::EdgeSlot& slot : edge_tables().edge_slots()) {
     if (!slot.live() || slot.data.conn_type != conn_type) continue;
-    if (visitor(slot.data) == VisitAnswer::Stop) return;
+    if (visitor(slot.source, slot.target, slot.data) == VisitAnswer::Stop) return;
   }
 }
 

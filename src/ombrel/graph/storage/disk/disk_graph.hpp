@@ -48,8 +48,8 @@ using PeerCounts = std::unordered_map<std::uint32_t, std::uint64_t>;
 using EdgeKeyTriple = std::tuple<std::uint32_t, std::uint32_t, InternedKey>;
 // Visits (source, peer, edge); false stops the walk.
 using CsrVisitor = std::function<bool(std::uint32_t, std::uint32_t, std::uint32_t)>;
-// Visits an edge's connection type and properties; false stops the walk.
-using TypedEdgeVisitor = std::function<bool(InternedKey, const EdgePropertyList&)>;
+// Visits an edge's source, target and properties; false stops the walk.
+using EndpointEdgeVisitor = std::function<bool(std::uint32_t, std::uint32_t, const EdgePropertyList&)>;
 
 inline constexpr const char* kMetaFile = "disk_graph_meta.json";
 inline constexpr const char* kSegmentDir = "seg_000";
@@ -127,7 +127,7 @@ class DiskGraph {
   // The histogram's counts per target; none when the type is absent or the overlay has
   // changed edges since the last build.
   std::optional<PeerCounts> lookup_peer_counts(InternedKey conn_type) const;
-  void for_each_edge_of_conn_type(InternedKey conn_type, const TypedEdgeVisitor& visitor) const;
+  void for_each_edge_of_conn_type(InternedKey conn_type, const EndpointEdgeVisitor& visitor) const;
   // Every live edge of one type in index order; the visitor's first error ends the scan.
   std::expected<void, std::string> scan_edges_of_conn_type_linear(
       InternedKey conn_type, const std::function<std::expected<void, std::string>(std::uint32_t, std::uint32_t)>& visitor)

@@ -346,9 +346,9 @@ std::optional<PeerCounts> DiskGraph::lookup_peer_counts(InternedKey conn_type) c
   return counts;
 }
 
-void DiskGraph::for_each_edge_of_conn_type(InternedKey conn_type, const TypedEdgeVisitor& visitor) const {
-  const auto visit_edge = [&](std::uint32_t, std::uint32_t, std::uint32_t edge) {
-    return visitor(conn_type, edge_properties_.get(edge).value_or(EdgePropertyList{}));
+void DiskGraph::for_each_edge_of_conn_type(InternedKey conn_type, const EndpointEdgeVisitor& visitor) const {
+  const auto visit_edge = [&](std::uint32_t source, std::uint32_t target, std::uint32_t edge) {
+    return visitor(source, target, edge_properties_.get(edge).value_or(EdgePropertyList{}));
   };
   if (!conn_type_index_types_.empty()) {
     const auto types = conn_type_index_types_.as_slice();

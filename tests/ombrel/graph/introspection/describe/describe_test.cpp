@@ -67,32 +67,58 @@ TEST(DescribeEntry, FocusedRequestsWriteNoRoot) {
   EXPECT_EQ(compute_description(graph, options), "<connections/>\n") << "an empty topic list writes nothing";
 }
 
-TEST(DescribeEntry, TypeSearchWarmsTheConnectivityOfLargeGraphsOnly) {
+TEST(TypeSearch, WarmUp) {
   DescribeOptions options;
-  options.type_search = "t";
-  options.connections = Overview{};
+  options.type_search = "t0000";
   for (const auto& [types, warmed] : {std::pair{200, false}, std::pair{201, true}}) {
     DirGraph graph;
     list_numbered_types(graph, types);
-    EXPECT_EQ(compute_description(graph, options),
-              std::unexpected(std::string("internal error: build_type_search_results is not built yet")))
-        << "the failing search drops the overview after it";
+    const auto text = compute_description(graph, options);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_TRUE(text->starts_with("<type_search pattern=\"t0000\" matches=\"1\" depth=\"1\">\n")) << *text;
     EXPECT_EQ(dir_graph::has_type_connectivity_cache(graph), warmed) << types;
     EXPECT_EQ(dir_graph::has_edge_type_counts_cache(graph), warmed) << types;
   }
+  DirGraph counted;
+  list_numbered_types(counted, 201);
+  const auto kept = std::make_shared<const dir_graph::EdgeTypeCounts>(dir_graph::EdgeTypeCounts{{"KEPT", 7}});
+  dir_graph::install_edge_type_counts(counted, kept);
+  ASSERT_TRUE(compute_description(counted, options).has_value());
+  EXPECT_TRUE(dir_graph::has_type_connectivity_cache(counted));
+  EXPECT_EQ(dir_graph::get_edge_type_counts(counted), kept) << "counts already there stay";
+
+  options.connections = Overview{};
+  options.cypher = Topics{{"MATCH"}};
+  EXPECT_EQ(compute_description(counted, options),
+            std::unexpected(std::string("Unknown Cypher topic 'MATCH'. Available: ")))
+      << "the search written before is dropped";
 }
 
-TEST(DescribeEntry, SectionsStillToComeFailTheCallWithoutText) {
+TEST(DescribeEntry, ConnectionTopicsFailWithoutText) {
   DirGraph graph = graph_with_person(3);
-  DirGraph extreme;
-  list_numbered_types(extreme, 5001);
-  extreme.graph_instructions[""] = "written before the failing section";
-  EXPECT_EQ(compute_description(extreme, describe_types({})),
-            std::unexpected(std::string("internal error: build_extreme_inventory is not built yet")));
   DescribeOptions options;
+  options.type_search = "person";
   options.connections = Topics{{"KNOWS"}};
   EXPECT_EQ(compute_description(graph, options),
-            std::unexpected(std::string("internal error: write_connections_detail is not built yet")));
+            std::unexpected(std::string("Connection type 'KNOWS' not found. Available: ")))
+      << "the search written before is dropped";
+  options.connections = Topics{};
+  const auto text = compute_description(graph, options);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_TRUE(text->ends_with("</type_search><connections>\n</connections>\n")) << *text;
+}
+
+TEST(DescribeEntry, ExtremeGraphsGetTheExtremeInventory) {
+  DirGraph extreme;
+  list_numbered_types(extreme, 5001);
+  extreme.graph_instructions[""] = "big";
+  const auto text = compute_description(extreme, describe_types({}, HintStyle::Cli));
+  ASSERT_TRUE(text.has_value());
+  EXPECT_TRUE(text->starts_with("<graph ombrel_version=\"0.17.1\" nodes=\"0\" edges=\"0\" types=\"5001\" "
+                                "connection_types=\"0\">\n  <instructions>big</instructions>\n"))
+      << *text;
+  EXPECT_TRUE(text->ends_with("ombrel describe GRAPH --connection-types P31        — connection detail: per-pair "
+                              "counts, properties, samples</search_hint>\n</graph>"));
 }
 
 TEST(DescribeEntry, NotFoundListsUpToAHundredNamesByBytes) {
@@ -125,7 +151,7 @@ TEST(DescribeEntry, NotFoundPointsToTheTypeSearchAboveAHundredNames) {
 
 // Two tracks by one artist, an ontology over both types and a genre, instructions and a user
 // schema version.
-DirGraph small_music_graph() {
+DirGraph type_focused_music_graph() {
   using datatypes::Value;
   using testing::add_own_map_node;
   DirGraph graph;
@@ -149,7 +175,7 @@ DirGraph small_music_graph() {
 }
 
 TEST(TypeFocused, Golden) {
-  const DirGraph graph = small_music_graph();
+  const DirGraph graph = type_focused_music_graph();
   DescribeOptions options = describe_types({"Track", "Track"});
   options.value_len_limit = 40;
   const std::string track =
