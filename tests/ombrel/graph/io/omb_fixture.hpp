@@ -13,6 +13,7 @@
 #include "ombrel/graph/io/file_metadata.hpp"
 #include "ombrel/graph/io/portable_container.hpp"
 #include "ombrel/graph/io/topology_codec.hpp"
+#include "ombrel/graph/storage/column_store_map.hpp"
 #include "ombrel/graph/storage/column_store/packed_columns.hpp"
 #include "ombrel/graph/storage/interner_slots.hpp"
 
