@@ -17,6 +17,7 @@
 #include "ombrel/graph/languages/cypher/executor/scan_eval.hpp"
 #include "ombrel/graph/languages/cypher/parser/parse_cypher.hpp"
 #include "support/best_of.hpp"
+#include "support/columnar_tracks.hpp"
 #include "support/load_average.hpp"
 
 namespace {
@@ -36,36 +37,7 @@ namespace exec = cypher::executor;
 constexpr std::uint32_t kNodes = 1'000'000;
 constexpr int kRounds = 5;
 
-InternedKey named(DirGraph& graph, std::string_view name) { return *graph.interner.get_or_intern(name); }
-
-std::unique_ptr<DirGraph> make_tracks() {
-  auto graph = std::make_unique<DirGraph>();
-  const InternedKey track = named(*graph, "Track");
-  const InternedKey bpm = named(*graph, "bpm");
-  const InternedKey energy = named(*graph, "energy");
-  const InternedKey genre = named(*graph, "genre");
-  const InternedKey year = named(*graph, "year");
-  auto store = std::make_shared<ColumnStore>(
-      *ColumnStore::create(std::make_shared<ombrel::graph::dir_graph::TypeSchema>(), {}, graph->interner));
-  std::mt19937 rng(65);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  const char* genres[] = {"rock", "jazz", "ambient", "techno", "folk"};
-  for (std::uint32_t i = 0; i < kNodes; ++i) {
-    store->push_id(Value::string(fmt::format("track-{}", i)));
-    store->push_title(Value::string(fmt::format("Song {}", i)));
-    const std::vector<KeyValue> cells = {{bpm, Value::float64(60 + 120 * unit(rng))},
-                                         {energy, Value::float64(unit(rng))},
-                                         {genre, Value::string(genres[rng() % 5])},
-                                         {year, Value::int64(1960 + i % 60)}};
-    (void)store->push_row(cells);
-  }
-  graph->backend.install_column_store(track, std::move(store));
-  for (std::uint32_t i = 0; i < kNodes; ++i) {
-    (void)graph->backend.add_node(
-        NodeData{Value::null(), Value::null(), track, PropertyStorage(PropertyStorage::Columnar{i})});
-  }
-  return graph;
-}
+std::unique_ptr<DirGraph> make_tracks() { return bench_support::columnar_tracks(kNodes, 65); }
 
 cypher::ast::Predicate where_of(std::string_view text) {
   auto query = cypher::parser::parse_cypher("MATCH (n:Track) WHERE " + std::string(text) + " RETURN n");
