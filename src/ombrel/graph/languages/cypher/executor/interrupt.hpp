@@ -2,8 +2,10 @@
 #include <atomic>
 #include <chrono>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "ombrel/graph/storage/walk_types.hpp"
 
@@ -31,5 +33,15 @@ struct InterruptContext {
 
 // check_interrupt_at with the monotonic clock's reading, taken only when a deadline is set.
 [[nodiscard]] std::expected<void, std::string> check_interrupt(const InterruptContext& context);
+
+// check_interrupt in the form a parallel region's check takes: the stop text, or nothing.
+struct RegionInterruptCheck {
+  const InterruptContext& interrupt;
+  std::optional<std::string> operator()() const {
+    auto passed = check_interrupt(interrupt);
+    if (passed) return std::nullopt;
+    return std::move(passed.error());
+  }
+};
 
 }  // namespace ombrel::graph::languages::cypher::executor

@@ -22,16 +22,6 @@ using Expr = ast::Expression;
 constexpr std::size_t kCheckStride = 4096;
 constexpr std::size_t kChunksPerWorker = 4;
 
-// The interrupt check of the workers, in the form a region's check takes.
-struct ProjectionCheck {
-  const InterruptContext& interrupt;
-  std::optional<std::string> operator()() const {
-    auto passed = check_interrupt(interrupt);
-    if (passed) return std::nullopt;
-    return std::move(passed.error());
-  }
-};
-
 // Runs chunk(0) .. chunk(chunks - 1) on the query pool, or on the general data-parallel pool
 // when the query pool could not be made.
 void run_on_query_pool(std::size_t chunks, const std::function<void(std::size_t)>& chunk) {
@@ -121,7 +111,7 @@ std::expected<void, std::string> run_parallel_row_loop(std::size_t count, const 
                                                        const PositionStep& step) {
   if (count == 0) return {};
   const std::size_t chunks = std::max<std::size_t>(1, std::min(count, kChunksPerWorker * worker_count()));
-  core::parallel::ParallelInterrupt<ProjectionCheck> region(ProjectionCheck{interrupt});
+  core::parallel::ParallelInterrupt<RegionInterruptCheck> region(RegionInterruptCheck{interrupt});
   run_on_query_pool(chunks, [&](std::size_t chunk) {
     const std::size_t end = count * (chunk + 1) / chunks;
     for (std::size_t i = count * chunk / chunks; i < end; ++i) {

@@ -55,16 +55,6 @@ class RowConverter {
   std::vector<bool> taken_;  // entries of the current row already moved out
 };
 
-// The interrupt check of the workers, in the form a region's check takes.
-struct FinalizeCheck {
-  const InterruptContext& interrupt;
-  std::optional<std::string> operator()() const {
-    auto passed = check_interrupt(interrupt);
-    if (passed) return std::nullopt;
-    return std::move(passed.error());
-  }
-};
-
 }  // namespace
 
 ValueRows convert_rows(std::vector<ResultRow> rows, std::span<const std::string> columns) {
@@ -81,7 +71,7 @@ std::expected<ValueRows, std::string> convert_rows_in_parallel(std::vector<Resul
                                                               core::parallel::QueryPool* pool) {
   const std::size_t workers = pool != nullptr ? pool->worker_count() : 1;
   const std::size_t chunks = std::max<std::size_t>(1, std::min(rows.size(), kChunksPerWorker * workers));
-  core::parallel::ParallelInterrupt<FinalizeCheck> region(FinalizeCheck{interrupt});
+  core::parallel::ParallelInterrupt<RegionInterruptCheck> region(RegionInterruptCheck{interrupt});
   ValueRows converted(rows.size());
   core::parallel::run_chunks(pool, chunks, [&](std::size_t chunk) {
     RowConverter converter(columns);
