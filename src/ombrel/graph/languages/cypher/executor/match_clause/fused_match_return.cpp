@@ -193,7 +193,11 @@ class FusedReturnRun {
       if (!label_nodes) return std::vector<std::pair<std::uint32_t, std::int64_t>>{};
     }
     std::vector<std::pair<std::uint32_t, std::int64_t>> entries;
+    std::uint64_t position = 0;
     for (const auto& [node, count] : *table) {
+      if (auto passed = check_every(executor_, ++position, kCandidateStride); !passed) {
+        return std::unexpected(std::move(passed.error()));
+      }
       if (count == 0 || (label_nodes && !label_nodes->binary_search_idx(node))) continue;
       entries.emplace_back(node, static_cast<std::int64_t>(
                                      std::min<std::uint64_t>(count, std::numeric_limits<std::int64_t>::max())));
@@ -202,10 +206,11 @@ class FusedReturnRun {
   }
 
   Outcome<ResultRow> node_row(std::uint32_t node, std::int64_t count) const {
-    ResultRow scratch;
-    scratch.nodes.insert(pattern_.group_variable, node);
+    scratch_.nodes.insert(pattern_.group_variable, node);
+    const ResultRow& scratch = scratch_;
     ResultRow row;
     row.nodes.insert(pattern_.group_variable, node);
+    row.projected.entries.reserve(shape_.items.size());
     for (std::size_t i = 0; i < shape_.items.size(); ++i) {
       if (shape_.aggregate[i]) {
         row.projected.insert(shape_.columns[i], Value::int64(count));
@@ -218,63 +223,58 @@ class FusedReturnRun {
     return row;
   }
 
-  Outcome<void> append_row(Rows& rows, std::uint32_t node, std::int64_t count) const {
-    auto row = node_row(node, count);
-    if (!row) return std::unexpected(std::move(row.error()));
-    rows.push_back(std::move(*row));
-    return {};
+  // The rows of (node, count) pairs, in their order; counting comes first, so that building
+  // rows does not interleave with the walks over the storage.
+  Outcome<Rows> rows_of(std::span<const std::pair<std::uint32_t, std::int64_t>> counted) const {
+    Rows rows;
+    rows.reserve(counted.size());
+    for (const auto& [node, count] : counted) {
+      auto row = node_row(node, count);
+      if (!row) return std::unexpected(std::move(row.error()));
+      rows.push_back(std::move(*row));
+    }
+    return rows;
   }
 
   Outcome<Rows> node_rows() const {
-    if (peer_table_serves(false)) return table_rows();
-    auto candidates = match_clause::engine_candidates(executor_, *pattern_.group, pattern_.group_variable);
+    auto counted = peer_table_serves(false) ? table_counts() : candidate_counts();
+    if (!counted) return std::unexpected(std::move(counted.error()));
+    return rows_of(*counted);
+  }
+
+  Outcome<std::vector<std::pair<std::uint32_t, std::int64_t>>> candidate_counts() const {
+    auto candidates = match_clause::group_candidates(executor_, *pattern_.group, pattern_.group_variable);
     if (!candidates) return std::unexpected(std::move(candidates.error()));
-    Rows rows;
+    std::vector<std::pair<std::uint32_t, std::int64_t>> counted;
+    counted.reserve(candidates->size());
     for (std::size_t i = 0; i < candidates->size(); ++i) {
       if (auto passed = check_every(executor_, i, kCandidateStride); !passed) {
         return std::unexpected(std::move(passed.error()));
       }
-      auto counted = match_clause::group_node_count(executor_, pattern_, (*candidates)[i]);
-      if (!counted) return std::unexpected(std::move(counted.error()));
-      if (*counted == 0) continue;
-      if (auto added = append_row(rows, (*candidates)[i], *counted); !added) {
-        return std::unexpected(std::move(added.error()));
-      }
+      auto count = match_clause::group_node_count(executor_, pattern_, (*candidates)[i]);
+      if (!count) return std::unexpected(std::move(count.error()));
+      if (*count != 0) counted.emplace_back((*candidates)[i], *count);
     }
-    return rows;
+    return counted;
   }
 
-  Outcome<Rows> table_rows() const {
+  // The table's entries, trimmed by the candidate cut when there is one.
+  Outcome<std::vector<std::pair<std::uint32_t, std::int64_t>>> table_counts() const {
     auto entries = table_entries();
-    if (!entries) return std::unexpected(std::move(entries.error()));
-    std::optional<std::int64_t> threshold;
-    if (emit_) {
-      std::vector<std::int64_t> counts;
-      counts.reserve(entries->size());
-      for (const auto& entry : *entries) counts.push_back(entry.second);
-      threshold = match_clause::emit_threshold(std::move(counts), *emit_);
-    }
-    Rows rows;
-    for (std::size_t i = 0; i < entries->size(); ++i) {
-      if (auto passed = check_every(executor_, i, kCandidateStride); !passed) {
-        return std::unexpected(std::move(passed.error()));
-      }
-      const auto [node, count] = (*entries)[i];
-      if (emit_ && !match_clause::reaches(count, threshold, *emit_)) continue;
-      if (auto added = append_row(rows, node, count); !added) return std::unexpected(std::move(added.error()));
-    }
-    return rows;
+    if (!entries || !emit_) return entries;
+    std::vector<std::int64_t> counts;
+    counts.reserve(entries->size());
+    for (const auto& entry : *entries) counts.push_back(entry.second);
+    const std::optional<std::int64_t> threshold = match_clause::emit_threshold(std::move(counts), *emit_);
+    std::erase_if(*entries, [&](const auto& entry) { return !match_clause::reaches(entry.second, threshold, *emit_); });
+    return entries;
   }
 
   // --- Node grouping under ORDER BY count LIMIT k ---
   Outcome<Rows> node_rows_top_k(const CountCut& cut) const {
     auto ranked = peer_table_serves(true) ? table_top_k(cut) : scanned_top_k(cut);
     if (!ranked) return std::unexpected(std::move(ranked.error()));
-    Rows rows;
-    for (const auto& [node, count] : *ranked) {
-      if (auto added = append_row(rows, node, count); !added) return std::unexpected(std::move(added.error()));
-    }
-    return rows;
+    return rows_of(*ranked);
   }
 
   // From the table, descending (count, node) when descending, else ascending counts with ties
@@ -348,6 +348,7 @@ class FusedReturnRun {
   std::optional<CountCut> top_k_;
   std::optional<CountCut> emit_;
   GroupedPattern pattern_;
+  mutable ResultRow scratch_;  // binds the group variable to the node whose row is built
 };
 
 }  // namespace

@@ -84,14 +84,6 @@ std::expected<std::optional<PeerCountMap>, std::string> peer_table(const CypherE
   return std::optional<PeerCountMap>(std::move(*counted));
 }
 
-NodesOutcome property_candidates(const CypherExecutor& executor, const GroupedPattern& pattern) {
-  const NodePattern& group = *pattern.group;
-  if (group.node_type && group.extra_labels.empty() && !group.alt_labels && !has_property_map(group.properties)) {
-    if (const auto nodes = executor.graph.type_indices.get(*group.node_type)) return nodes->to_vec();
-  }
-  return engine_candidates(executor, group, pattern.group_variable);
-}
-
 // The group key of a node: its stored properties read directly, with the column store of a run
 // of one type's nodes looked up once; on disk storage the items evaluated on a scratch row.
 class KeyReader {
@@ -174,7 +166,7 @@ std::expected<std::vector<PropertyGroup>, std::string> collect_groups(const Cyph
                                                                       const ReturnShape& shape) {
   auto table = peer_table(executor, pattern);
   if (!table) return std::unexpected(std::move(table.error()));
-  auto candidates = property_candidates(executor, pattern);
+  auto candidates = group_candidates(executor, *pattern.group, pattern.group_variable);
   if (!candidates) return std::unexpected(std::move(candidates.error()));
   KeyReader reader(executor, pattern, shape);
   std::vector<PropertyGroup> groups;

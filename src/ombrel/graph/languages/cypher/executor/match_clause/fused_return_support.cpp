@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "ombrel/graph/core/pattern_matching/pattern_executor.hpp"
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/pattern_run.hpp"
 
@@ -44,6 +45,13 @@ NodesOutcome engine_candidates(const CypherExecutor& executor, const NodePattern
     }
   }
   return nodes;
+}
+
+NodesOutcome group_candidates(const CypherExecutor& executor, const NodePattern& group, const std::string& variable) {
+  if (group.node_type && group.extra_labels.empty() && !group.alt_labels && !has_property_map(group.properties)) {
+    if (const auto nodes = executor.graph.type_indices.get(*group.node_type)) return nodes->to_vec();
+  }
+  return engine_candidates(executor, group, variable);
 }
 
 bool peer_table_relationship(const EdgePattern& edge) {

@@ -64,6 +64,10 @@ GroupOutcome group_node_count(const CypherExecutor& executor, const GroupedPatte
 // in engine order, one per match that binds `variable`.
 NodesOutcome engine_candidates(const CypherExecutor& executor, const NodePattern& node, const std::string& variable);
 
+// The candidates of a group node pattern: a plain labelled node's list from the type index,
+// ascending; otherwise the engine's.
+NodesOutcome group_candidates(const CypherExecutor& executor, const NodePattern& group, const std::string& variable);
+
 // Whether the relationship is one the per-type peer-count tables count exactly: one
 // connection type, no list, hop range, property map or filter.
 bool peer_table_relationship(const EdgePattern& edge);

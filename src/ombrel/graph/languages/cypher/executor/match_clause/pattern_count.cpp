@@ -32,21 +32,30 @@ std::optional<std::uint32_t> bound_node(const NodePattern& node, BoundNodes bind
   return std::nullopt;
 }
 
-// The type keys to ask the storage for: one call for any type or one type, one per key of a list.
-std::vector<std::optional<InternedKey>> type_keys(const EdgePattern& edge) {
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// Calls `ask(type)` once for any type or one type, once per key of a list; stops at the first
+// failure.
+template <class Ask>
+CountOutcome sum_over_types(const EdgePattern& edge, Ask ask) {
   return std::visit(common::Overloaded{
-                        [](const conn::Any&) { return std::vector<std::optional<InternedKey>>{std::nullopt}; },
-                        [](const conn::One& one) { return std::vector<std::optional<InternedKey>>{one.key}; },
-                        [](const conn::Many& many) {
-                          return std::vector<std::optional<InternedKey>>(many.keys.begin(), many.keys.end());
+                        [&](const conn::Any&) { return ask(std::nullopt); },
+                        [&](const conn::One& one) { return ask(one.key); },
+                        [&](const conn::Many& many) -> CountOutcome {
+                          std::uint64_t total = 0;
+                          for (const InternedKey key : many.keys) {
+                            auto counted = ask(key);
+                            if (!counted) return counted;
+                            total = saturating_add(total, *counted);
+                          }
+                          return total;
                         },
                     },
                     edge.conn_filter());
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
 
 // The filter's orientation flag for a relationship met from the walked node: set when its stored
 // start is the endpoint opposite the filter's anchor, which names a pattern end.
@@ -98,11 +107,11 @@ bool has_property_map(const std::optional<core::pattern_matching::PropertyMatche
   return properties.has_value() && !properties->empty();
 }
 
-std::vector<Direction> walk_directions(EdgeDirection direction, bool anchor_first) {
+WalkDirections walk_directions(EdgeDirection direction, bool anchor_first) {
   switch (direction) {
-    case EdgeDirection::Outgoing: return {anchor_first ? Direction::Outgoing : Direction::Incoming};
-    case EdgeDirection::Incoming: return {anchor_first ? Direction::Incoming : Direction::Outgoing};
-    case EdgeDirection::Both: return {Direction::Outgoing, Direction::Incoming};
+    case EdgeDirection::Outgoing: return WalkDirections(anchor_first ? Direction::Outgoing : Direction::Incoming);
+    case EdgeDirection::Incoming: return WalkDirections(anchor_first ? Direction::Incoming : Direction::Outgoing);
+    case EdgeDirection::Both: return WalkDirections::both();
   }
   return {};
 }
@@ -154,12 +163,12 @@ CountOutcome count_unfiltered_incident_relationships(const CypherExecutor& execu
   std::uint64_t total = 0;
   for (const Direction direction : count.directions) {
     const bool skip_self_loops = either_way && direction == Direction::Incoming;
-    for (const std::optional<InternedKey>& type : type_keys(*count.edge)) {
-      auto counted = executor.graph.backend.count_edges_filtered(count.anchor, direction, type, peer_type,
-                                                                 executor.deadline, skip_self_loops);
-      if (!counted) return std::unexpected(std::move(counted.error()));
-      total = saturating_add(total, *counted);
-    }
+    auto counted = sum_over_types(*count.edge, [&](std::optional<InternedKey> type) {
+      return executor.graph.backend.count_edges_filtered(count.anchor, direction, type, peer_type, executor.deadline,
+                                                         skip_self_loops);
+    });
+    if (!counted) return counted;
+    total = saturating_add(total, *counted);
   }
   return total;
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -32,9 +34,28 @@ using CountOutcome = std::expected<std::uint64_t, std::string>;
 // Whether a pattern element carries property tests (an empty map tests nothing).
 bool has_property_map(const std::optional<core::pattern_matching::PropertyMatchers>& properties);
 
+// One or both storage directions, outgoing before incoming; held inline, as counts run per node.
+class WalkDirections {
+ public:
+  WalkDirections() = default;
+  explicit WalkDirections(storage::Direction only) : items_{only, only}, size_(1) {}
+  static WalkDirections both() {
+    WalkDirections d(storage::Direction::Outgoing);
+    d.items_[1] = storage::Direction::Incoming;
+    d.size_ = 2;
+    return d;
+  }
+  const storage::Direction* begin() const { return items_.data(); }
+  const storage::Direction* end() const { return items_.data() + size_; }
+
+ private:
+  std::array<storage::Direction, 2> items_{};
+  std::size_t size_ = 0;
+};
+
 // The walk directions of a relationship of pattern direction `direction` seen from the first
 // node (`anchor_first`) or the last: one of them, or outgoing then incoming for either way.
-std::vector<storage::Direction> walk_directions(core::pattern_matching::EdgeDirection direction, bool anchor_first);
+WalkDirections walk_directions(core::pattern_matching::EdgeDirection direction, bool anchor_first);
 
 // A node-relationship-node pattern counted from its bound end. Borrows the pattern.
 struct OneHopCount {
@@ -42,7 +63,7 @@ struct OneHopCount {
   bool anchor_first = true;
   const EdgePattern* edge = nullptr;
   const NodePattern* peer = nullptr;
-  std::vector<storage::Direction> directions;
+  WalkDirections directions;
   bool distinct = false;  // count the distinct peers instead of the relationships
 };
 

@@ -24,7 +24,7 @@ constexpr std::string_view kUnsupportedTwoHop = "FusedMatchReturnAggregate: unsu
 struct Hop {
   const EdgePattern& edge;
   const NodePattern& far;
-  std::vector<Direction> directions;
+  match_clause::WalkDirections directions;
   ConnFilter filter;
 
   Hop(const EdgePattern& e, const NodePattern& node, bool anchor_first)
