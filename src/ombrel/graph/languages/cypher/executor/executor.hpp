@@ -275,10 +275,10 @@ class CypherExecutor {
       std::span<const core::pattern_matching::PatternElement> elements, bool distinct) const;
   // The two-hop paths of a five-element pattern from `anchor` standing for its first node (its
   // last when `anchor_last`), never using one relationship for both hops; an either-way hop
-  // walks both directions, a self-loop once. Fails with the interrupt texts, and with
-  // "FusedMatchReturnAggregate: unsupported two-hop pattern" for what the walk cannot test
-  // (a hop range, a relationship property map or filter, a property map past the anchor, a
-  // repeated variable).
+  // walks both directions, a self-loop once; labels and relationship filters are tested.
+  // Fails with the interrupt texts, and with "FusedMatchReturnAggregate: unsupported two-hop
+  // pattern" for what the walk does not test (a hop range, a relationship property map, a
+  // property map past the anchor, a repeated variable).
   [[nodiscard]] Outcome<std::int64_t> count_two_hop_from_anchor(
       std::span<const core::pattern_matching::PatternElement> elements, std::uint32_t anchor,
       bool anchor_last) const;

@@ -57,12 +57,6 @@ CountOutcome sum_over_types(const EdgePattern& edge, Ask ask) {
 }
 
 
-// The filter's orientation flag for a relationship met from the walked node: set when its stored
-// start is the endpoint opposite the filter's anchor, which names a pattern end.
-bool filter_orientation(const core::pattern_matching::RelEdgeFilter& filter, bool incoming, bool anchor_first) {
-  return incoming != ((filter.anchor == AnchorSide::Target) == anchor_first);
-}
-
 // The tests of the general walk on one relationship met from the anchor.
 class WalkTests {
  public:
@@ -82,14 +76,7 @@ class WalkTests {
     if (!filter_.passes(e.conn_type)) return false;
     if (incoming && count_.edge->direction == EdgeDirection::Both && other == count_.anchor) return false;
     if (!node_has_pattern_labels(executor_.graph, other, *count_.peer)) return false;
-    if (const auto& filter = count_.edge->edge_filter) {
-      const dir_graph::EdgeData* record = e.record();
-      if (record == nullptr) return false;
-      const auto verdict = core::pattern_matching::eval_nullable(
-          filter->predicate, e.conn_type, filter_orientation(*filter, incoming, count_.anchor_first), e.source,
-          e.target, *record);
-      if (verdict != datatypes::Truth::True) return false;
-    }
+    if (!edge_filter_passes(*count_.edge, e, incoming, count_.anchor_first)) return false;
     return !has_property_map(count_.peer->properties) ||
            matcher_.node_matches_properties(other, *count_.peer->properties);
   }
@@ -114,6 +101,17 @@ WalkDirections walk_directions(EdgeDirection direction, bool anchor_first) {
     case EdgeDirection::Both: return WalkDirections::both();
   }
   return {};
+}
+
+bool edge_filter_passes(const EdgePattern& edge, const storage::GraphEdgeRef& e, bool incoming, bool from_first) {
+  if (!edge.edge_filter) return true;
+  const dir_graph::EdgeData* record = e.record();
+  if (record == nullptr) return false;
+  // Set when the stored start is the endpoint opposite the filter's anchor, which names the
+  // relationship's first (Source) or last (Target) node in the pattern.
+  const bool orientation = incoming != ((edge.edge_filter->anchor == AnchorSide::Target) == from_first);
+  return core::pattern_matching::eval_nullable(edge.edge_filter->predicate, e.conn_type, orientation, e.source,
+                                               e.target, *record) == datatypes::Truth::True;
 }
 
 bool node_has_pattern_labels(const dir_graph::DirGraph& graph, std::uint32_t node, const NodePattern& pattern) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ombrel/graph/core/pattern_matching/pattern.hpp"
+#include "ombrel/graph/storage/edge_walk.hpp"
 #include "ombrel/graph/storage/walk_types.hpp"
 
 namespace ombrel::graph::dir_graph {
@@ -85,6 +86,11 @@ CountOutcome count_unfiltered_incident_relationships(const CypherExecutor& execu
 // The count by a walk of the anchor's relationships that applies every test of the pattern.
 // Fails with the timeout or cancel text, checked once per 1,048,576 relationships.
 CountOutcome count_incident_by_walk(const CypherExecutor& executor, const OneHopCount& count);
+
+// Whether relationship `e`, met on an incoming or outgoing walk from the relationship's first
+// node in the pattern (`from_first`) or its last, passes the pattern's relationship filter
+// (true without one). A disk relationship is materialised first.
+bool edge_filter_passes(const EdgePattern& edge, const storage::GraphEdgeRef& e, bool incoming, bool from_first);
 
 // Whether node `node` carries the labels of `pattern`: one of its alternatives, else its
 // label; then every extra label.

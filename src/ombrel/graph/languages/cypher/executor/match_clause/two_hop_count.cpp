@@ -24,16 +24,23 @@ constexpr std::string_view kUnsupportedTwoHop = "FusedMatchReturnAggregate: unsu
 struct Hop {
   const EdgePattern& edge;
   const NodePattern& far;
+  bool from_first;  // walked from the relationship's first node in the pattern
   match_clause::WalkDirections directions;
   ConnFilter filter;
 
   Hop(const EdgePattern& e, const NodePattern& node, bool anchor_first)
-      : edge(e), far(node), directions(match_clause::walk_directions(e.direction, anchor_first)), filter(e) {}
+      : edge(e), far(node), from_first(anchor_first),
+        directions(match_clause::walk_directions(e.direction, anchor_first)), filter(e) {}
+
+  bool passes(const storage::GraphEdgeRef& e, Direction pass) const {
+    return filter.passes(e.conn_type) &&
+           match_clause::edge_filter_passes(edge, e, pass == Direction::Incoming, from_first);
+  }
 };
 
 // The elements as anchor, first hop, middle node, second hop, far node; none when the pattern
-// holds what the walk would not test: a hop range, a relationship property map or filter, a
-// property map past the anchor, or a variable met twice.
+// holds what the walk would not test: a hop range, a relationship property map, a property map
+// past the anchor, or a variable met twice.
 struct TwoHopShape {
   const NodePattern* anchor;
   const EdgePattern* first;
@@ -50,7 +57,7 @@ std::optional<TwoHopShape> two_hop_shape(std::span<const core::pattern_matching:
   const TwoHopShape shape{node(0), edge(1), node(2), edge(3), node(4)};
   if (!shape.anchor || !shape.first || !shape.middle || !shape.second || !shape.far) return std::nullopt;
   for (const EdgePattern* hop : {shape.first, shape.second}) {
-    if (hop->var_length || match_clause::has_property_map(hop->properties) || hop->edge_filter) return std::nullopt;
+    if (hop->var_length || match_clause::has_property_map(hop->properties)) return std::nullopt;
   }
   for (const NodePattern* node : {shape.middle, shape.far}) {
     if (match_clause::has_property_map(node->properties)) return std::nullopt;
@@ -86,7 +93,7 @@ class TwoHopWalk {
     for (const Direction pass : first_.directions) {
       for (const storage::GraphEdgeRef& e : edges(anchor, pass, first_)) {
         if (auto stepped = step(); !stepped) return std::unexpected(std::move(stepped.error()));
-        if (!first_.filter.passes(e.conn_type)) continue;
+        if (!first_.passes(e, pass)) continue;
         const std::optional<std::uint32_t> middle = far_end(e, pass, first_, anchor);
         if (!middle || !match_clause::node_has_pattern_labels(executor_.graph, *middle, first_.far)) continue;
         if (auto counted = count_second_hops(*middle, e.edge); !counted) return counted;
@@ -110,7 +117,7 @@ class TwoHopWalk {
     for (const Direction pass : second_.directions) {
       for (const storage::GraphEdgeRef& e : edges(middle, pass, second_)) {
         if (auto stepped = step(); !stepped) return std::unexpected(std::move(stepped.error()));
-        if (!second_.filter.passes(e.conn_type) || e.edge == first_edge) continue;
+        if (e.edge == first_edge || !second_.passes(e, pass)) continue;
         const std::optional<std::uint32_t> far = far_end(e, pass, second_, middle);
         if (far && match_clause::node_has_pattern_labels(executor_.graph, *far, second_.far)) ++total_;
       }

@@ -43,7 +43,8 @@ inline CountGraphSpec random_count_graph(std::uint32_t seed, std::uint32_t node_
   for (std::uint32_t e = 0; e < edge_count; ++e) {
     const auto source = static_cast<std::uint32_t>(draw() % node_count);
     const auto target = static_cast<std::uint32_t>(draw() % node_count);
-    FixtureEdge edge{source, target, draw() % 2 == 0 ? "R" : "S", {}};
+    FixtureEdge edge{source, target, draw() % 2 == 0 ? "R" : "S",
+                     {{"w", Value::int64(static_cast<std::int64_t>(draw() % 3))}}};
     if (e % 7 == 3) edge.target = edge.source;
     if (e % 4 == 2 && !spec.edges.empty()) {
       edge.source = spec.edges[e / 2].source;

@@ -5,6 +5,7 @@
 
 #include "count_graph_fixture.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/pattern_count.hpp"
+#include "ombrel/graph/languages/cypher/planner/planned_query.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::testing {
 namespace {
@@ -140,6 +141,56 @@ TEST(PatternCount, TwoHopCountsAgreeWithTheEngine) {
         const auto counted = executor.count_two_hop_from_anchor(elements, node, anchor_last);
         ASSERT_TRUE(counted.has_value()) << counted.error();
         EXPECT_EQ(static_cast<std::uint64_t>(*counted), engine_count(executor, elements, "a", node)) << node;
+      }
+    }
+  }
+}
+
+// The pattern of `MATCH <pattern> WHERE <where> RETURN a` with the WHERE's relationship tests
+// pushed into it as relationship filters.
+std::vector<core::pattern_matching::PatternElement> filtered_pattern(const std::string& pattern,
+                                                                     const std::string& where) {
+  const ast::CypherQuery query = cypher::testing::planned_with_only(
+      "MATCH " + pattern + " WHERE " + where + " RETURN a", {"extract_pushable_rel_predicates"});
+  const auto& match = std::get<ast::MatchClause>(query.clauses.front().form);
+  EXPECT_TRUE(std::ranges::any_of(match.patterns[0].elements, [](const auto& element) {
+    const auto* edge = std::get_if<core::pattern_matching::EdgePattern>(&element);
+    return edge != nullptr && edge->edge_filter.has_value();
+  })) << pattern;
+  return match.patterns[0].elements;
+}
+
+TEST(PatternCount, RelationshipFiltersAreTestedFromEitherEnd) {
+  struct Case {
+    const char* pattern;
+    const char* where;
+  };
+  const Case cases[] = {
+      {"(a)-[r:R]->(b)", "r.w > 0"},
+      {"(b)-[r]-(a)", "r.w = 1"},
+      {"(a)-[r:R]->(m)-[s]-(x)", "r.w > 0 AND s.w < 2"},
+      {"(x)<-[s:S]-(m)<-[r]-(a)", "r.w = 2 AND s.w <> 1"},
+  };
+  const CountGraphSpec spec = random_count_graph(13, 18, 70);
+  for (const StoredAs storage : {StoredAs::OwnMap, StoredAs::Disk}) {
+    SCOPED_TRACE(stored_as_name(storage));
+    StoredGraph stored = stored_count_graph(storage, spec);
+    const auto executor = CypherExecutor::with_params(stored.graph(), kNoCountParams, std::nullopt);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.pattern);
+      const auto elements = filtered_pattern(c.pattern, c.where);
+      const bool anchor_last = std::get<core::pattern_matching::NodePattern>(elements.back()).variable == "a";
+      for (std::uint32_t node = 0; node < spec.nodes.size(); ++node) {
+        const std::uint64_t expected = engine_count(executor, elements, "a", node);
+        if (elements.size() == 5) {
+          EXPECT_EQ(executor.count_two_hop_from_anchor(elements, node, anchor_last).value_or(-1),
+                    static_cast<std::int64_t>(expected)) << node;
+        } else {
+          const std::vector<std::pair<std::string, std::uint32_t>> bound = {{"a", node}};
+          const auto counted = executor.count_simple_pattern_from_bound(bound, elements, false);
+          ASSERT_TRUE(counted.has_value()) << counted.error();
+          EXPECT_EQ(counted->value_or(~0ull), expected) << node;
+        }
       }
     }
   }
