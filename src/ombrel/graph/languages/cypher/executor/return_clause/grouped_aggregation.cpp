@@ -122,6 +122,24 @@ std::vector<std::uint32_t> group_slots_by_node(const GroupingKeys& keys, std::sp
   return std::vector<std::uint32_t>(std::size_t{largest} + 1, kNoGroup);
 }
 
+// The first-level key parts of `row` into `parts` and `is_node`: the node of a key that reads
+// a property of a node the row binds, else the key's value.
+Outcome<void> read_key_parts(const CypherExecutor& executor, const GroupingKeys& keys, const ResultRow& row,
+                             std::vector<Value>& parts, std::vector<std::uint8_t>& is_node) {
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    const std::uint32_t* node = keys.node_keyed[k] ? row.nodes.get(*keys.node_keyed[k]) : nullptr;
+    is_node[k] = node != nullptr ? 1 : 0;
+    if (node != nullptr) {
+      parts[k] = Value::node_ref(*node);
+      continue;
+    }
+    auto value = executor.evaluate_expression(keys.folded[k], row);
+    if (!value) return std::unexpected(std::move(value.error()));
+    parts[k] = std::move(*value);
+  }
+  return {};
+}
+
 // Groups the rows by node identity where a key reads a bound node's property, else by value;
 // with `hint` and no node-keyed key, a row of a new key past the hint's groups is dropped.
 Outcome<FirstLevel> first_level_groups(const CypherExecutor& executor, const GroupingKeys& keys,
@@ -143,16 +161,8 @@ Outcome<FirstLevel> first_level_groups(const CypherExecutor& executor, const Gro
   };
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (auto passed = executor.check_interrupt_periodic(i); !passed) return std::unexpected(std::move(passed.error()));
-    for (std::size_t k = 0; k < key_count; ++k) {
-      const std::uint32_t* node = keys.node_keyed[k] ? rows[i].nodes.get(*keys.node_keyed[k]) : nullptr;
-      is_node[k] = node != nullptr ? 1 : 0;
-      if (node != nullptr) {
-        parts[k] = Value::node_ref(*node);
-        continue;
-      }
-      auto value = executor.evaluate_expression(keys.folded[k], rows[i]);
-      if (!value) return std::unexpected(std::move(value.error()));
-      parts[k] = std::move(*value);
+    if (auto read = read_key_parts(executor, keys, rows[i], parts, is_node); !read) {
+      return std::unexpected(std::move(read.error()));
     }
     const bool slotted = !by_node.empty() && is_node.front() != 0;
     std::size_t seed = 0;
