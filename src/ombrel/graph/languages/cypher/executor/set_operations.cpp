@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <optional>
 #include <random>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -73,12 +73,14 @@ class CombinedColumns {
   std::vector<std::size_t> right_positions_;
 };
 
-// A set of rows of one kind (input rows or right rows), each held by reference with its hash.
+// A set of rows of one kind (input rows or right rows), each held by reference with its hash:
+// open addressing with linear probing over room for twice the rows it may get, so that a probe
+// mostly reads one slot and compares rows only when their hashes are equal.
 template <class Row>
 class RowSet {
  public:
-  RowSet(const CombinedColumns& columns, std::uint64_t k0, std::uint64_t k1)
-      : columns_(columns), k0_(k0), k1_(k1), index_(0, Hash{this}, Equal{this}) {}
+  RowSet(const CombinedColumns& columns, std::uint64_t k0, std::uint64_t k1, std::size_t most_rows)
+      : columns_(columns), k0_(k0), k1_(k1), slots_(std::bit_ceil(std::max<std::size_t>(2 * most_rows, 16))) {}
 
   std::uint64_t hash(const Row& row) const {
     if (constant_row_hash.load(std::memory_order_relaxed)) return 0;
@@ -89,59 +91,39 @@ class RowSet {
 
   // Adds `row` unless an equal row is held; true when it was added.
   bool insert(const Row& row) {
-    entries_.push_back({&row, hash(row)});
-    if (index_.insert(entries_.size() - 1).second) return true;
-    entries_.pop_back();
-    return false;
+    const std::uint64_t row_hash = hash(row);
+    Slot& slot = slots_[probe(row, row_hash)];
+    if (slot.row != nullptr) return false;
+    slot = Slot{&row, row_hash};
+    return true;
   }
 
-  // Whether a row equal to `row`, of any kind, is held.
+  // Whether a row equal to `row`, of any kind, is held; `row_hash` is its hash.
   template <class Other>
-  bool contains(const Other& row, std::uint64_t hash) const {
-    return index_.contains(Probe<Other>{&row, hash});
+  bool contains(const Other& row, std::uint64_t row_hash) const {
+    return slots_[probe(row, row_hash)].row != nullptr;
   }
 
  private:
-  struct Entry {
-    const Row* row;
-    std::uint64_t hash;
-  };
-  template <class Other>
-  struct Probe {
-    const Other* row;
-    std::uint64_t hash;
-  };
-  struct Hash {
-    using is_transparent = void;
-    const RowSet* set;
-    std::size_t operator()(std::size_t entry) const { return set->entries_[entry].hash; }
-    template <class Other>
-    std::size_t operator()(const Probe<Other>& probe) const {
-      return probe.hash;
-    }
-  };
-  struct Equal {
-    using is_transparent = void;
-    const RowSet* set;
-    bool operator()(std::size_t a, std::size_t b) const {
-      const Entry& left = set->entries_[a];
-      return set->same_row(*left.row, left.hash, set->entries_[b]);
-    }
-    template <class Other>
-    bool operator()(const Probe<Other>& probe, std::size_t entry) const {
-      return set->same_row(*probe.row, probe.hash, set->entries_[entry]);
-    }
-    template <class Other>
-    bool operator()(std::size_t entry, const Probe<Other>& probe) const {
-      return (*this)(probe, entry);
-    }
+  struct Slot {
+    const Row* row = nullptr;  // none: free
+    std::uint64_t hash = 0;
   };
 
+  // The slot holding a row equal to `row`, else the free slot where it belongs.
   template <class Other>
-  bool same_row(const Other& row, std::uint64_t hash, const Entry& held) const {
-    if (hash != held.hash) return false;
+  std::size_t probe(const Other& row, std::uint64_t row_hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = row_hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.row == nullptr || (slot.hash == row_hash && same_values(row, *slot.row))) return i;
+    }
+  }
+
+  template <class Other>
+  bool same_values(const Other& row, const Row& held) const {
     for (std::size_t c = 0; c < columns_.size(); ++c) {
-      if (!(columns_.value(row, c) == columns_.value(*held.row, c))) return false;
+      if (!(columns_.value(row, c) == columns_.value(held, c))) return false;
     }
     return true;
   }
@@ -149,8 +131,7 @@ class RowSet {
   const CombinedColumns& columns_;
   std::uint64_t k0_;
   std::uint64_t k1_;
-  std::vector<Entry> entries_;
-  std::unordered_set<std::size_t, Hash, Equal> index_;
+  std::vector<Slot> slots_;  // a power of two of them, never more than half in use
 };
 
 std::string column_mismatch(ast::UnionKind kind, std::span<const std::string> left,
@@ -192,7 +173,7 @@ class SetOperation {
       rows.push_back(as_result_row(std::move(right_.rows[i])));
     }
     if (clause_.all) return rows;
-    RowSet<ResultRow> seen(combined_, k0_, k1_);
+    RowSet<ResultRow> seen(combined_, k0_, k1_, rows.size());
     std::vector<bool> kept(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
       if (auto passed = executor_.check_interrupt_periodic(i); !passed) return std::unexpected(passed.error());
@@ -215,12 +196,12 @@ class SetOperation {
     if (auto room = executor_.budget->consume_collection(right_.rows.size(), label); !room) {
       return std::unexpected(std::move(room.error()));
     }
-    RowSet<RightRow> right(combined_, k0_, k1_);
+    RowSet<RightRow> right(combined_, k0_, k1_, right_.rows.size());
     for (std::size_t i = 0; i < right_.rows.size(); ++i) {
       if (auto passed = executor_.check_interrupt_periodic(i); !passed) return std::unexpected(passed.error());
       right.insert(right_.rows[i]);
     }
-    RowSet<ResultRow> kept(combined_, k0_, k1_);
+    RowSet<ResultRow> kept(combined_, k0_, k1_, input_.rows.size());
     std::vector<bool> keep(input_.rows.size());
     for (std::size_t i = 0; i < input_.rows.size(); ++i) {
       if (auto passed = executor_.check_interrupt_periodic(i); !passed) return std::unexpected(passed.error());
