@@ -145,7 +145,6 @@ std::weak_ordering compare_sort_keys(std::span<const Value> left, std::span<cons
   return std::weak_ordering::equivalent;
 }
 
-
 Outcome<ResultSet> CypherExecutor::execute_order_by(const ast::OrderByClause& clause, ResultSet input) const {
   if (auto passed = check_interrupt(interrupt_context()); !passed) return std::unexpected(std::move(passed.error()));
   std::vector<ast::Expression> folded;

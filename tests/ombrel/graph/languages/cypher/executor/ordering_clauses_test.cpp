@@ -60,6 +60,10 @@ TEST_F(OrderingRuns, OrderSkipAndLimitTable) {
       // Equal keys keep the input order: the rows are told apart by the second column only.
       {"UNWIND [[1, 'a'], [0, 'b'], [1, 'c'], [0, 'd']] AS p RETURN p[1] AS s ORDER BY p[0]",
        "String(\"b\") String(\"d\") String(\"a\") String(\"c\")", nullptr},
+      {"UNWIND [[1, 'a'], [0, 'b'], [1, 'c'], [0, 'd']] AS p RETURN p[1] AS s ORDER BY p[0] DESC",
+       "String(\"a\") String(\"c\") String(\"b\") String(\"d\")", nullptr},
+      {"UNWIND [[1, 'a'], [null, 'b'], [1, 'c'], [0, 'd']] AS p RETURN p[1] AS s ORDER BY p[0] DESC",
+       "String(\"b\") String(\"a\") String(\"c\") String(\"d\")", nullptr},
       // A key that fails to evaluate sorts as Null (here: last).
       {"UNWIND [3, 'x', 1] AS v RETURN v ORDER BY 10 / v", "Int64(3) Int64(1) String(\"x\")", nullptr},
       {"UNWIND [1, 2, 3] AS x RETURN x SKIP 0", "Int64(1) Int64(2) Int64(3)", nullptr},
