@@ -112,10 +112,12 @@ Outcome<datatypes::Value> CypherExecutor::evaluate_scalar_function(std::string_v
 
 namespace expression {
 
-// A call over an aggregate is, past the grouping, a column of the row named by its text.
+// A call over an aggregate is, past the grouping, a column of the row named by its text; a row
+// without projected values has no such column, and its calls skip the search.
 [[gnu::noinline]] ValueOutcome evaluate_function_call(const CypherExecutor& executor,
                                                       const ast::Expression::FunctionCall& call,
                                                       const ResultRow& row) {
+  if (row.projected.entries.empty()) return executor.evaluate_scalar_function(call.name, call.args, row);
   if (ast::is_aggregate_function_name(call.name) ||
       std::any_of(call.args.begin(), call.args.end(),
                   [](const ast::Expression& arg) { return ast::is_aggregate_expression(arg); })) {
