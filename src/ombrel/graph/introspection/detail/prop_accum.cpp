@@ -5,7 +5,6 @@
 #include <cmath>
 #include <ranges>
 #include <string_view>
-#include <type_traits>
 #include <variant>
 
 #include "common/overloaded.hpp"
@@ -103,19 +102,7 @@ bool fold_mixed_cells(PropAccum& accum, const MixedCells& cells, const Rows& row
   return stored;
 }
 
-// Whether the cells of a column of cells `T` can teach `accum` nothing more: it is settled, or
-// the column is a Boolean one and both Booleans are known already.
-template <class T>
-bool learned_all(const PropAccum& accum) {
-  if (accum.settled()) return true;
-  if constexpr (std::is_same_v<T, std::uint8_t>) {
-    return accum.type_name && std::ranges::find(accum.distinct, Value::boolean(true)) != accum.distinct.end() &&
-           std::ranges::find(accum.distinct, Value::boolean(false)) != accum.distinct.end();
-  }
-  return false;
-}
-
-// By value until the cells can teach nothing more, then by null flag alone.
+// By value until the accumulator is settled, then by null flag alone.
 template <class T, class Rows>
 bool fold_fixed_cells(PropAccum& accum, const TypedColumn& column, const FixedCells<T>& cells, const Rows& rows) {
   const auto data = cells.data.as_slice();
@@ -124,7 +111,7 @@ bool fold_fixed_cells(PropAccum& accum, const TypedColumn& column, const FixedCe
   bool stored = false;
   std::uint64_t repeats = 0;
   std::size_t next = 0;
-  for (; next < rows.size() && !learned_all<T>(accum); ++next) {
+  for (; next < rows.size() && !accum.settled(); ++next) {
     const std::uint32_t row = rows[next];
     if (!is_present(nulls, row)) continue;
     stored = true;
