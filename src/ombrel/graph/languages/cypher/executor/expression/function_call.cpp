@@ -15,13 +15,13 @@
 namespace ombrel::graph::languages::cypher::executor {
 namespace {
 
-namespace detail = scalar_functions::detail;
+namespace families = scalar_functions::detail;
 
 // In the order the families are asked: the first that serves a name answers for it.
-constexpr std::array<const detail::FamilyTable& (*)(), 9> kFamilies = {
-    detail::string_family,     detail::numeric_family, detail::temporal_family,
-    detail::graph_family,      detail::collection_family, detail::spatial_family,
-    detail::timeseries_family, detail::vector_family,  detail::utility_family,
+constexpr std::array<const families::FamilyTable& (*)(), 9> kFamilies = {
+    families::string_family,     families::numeric_family,    families::temporal_family,
+    families::graph_family,      families::collection_family, families::spatial_family,
+    families::timeseries_family, families::vector_family,     families::utility_family,
 };
 
 // The handler of every name the families serve, built once from their tables: one hashed
@@ -32,7 +32,7 @@ class HandlerIndex {
   HandlerIndex() {
     [[maybe_unused]] std::size_t names = 0;
     for (const auto family : kFamilies) {
-      for (const detail::NamedHandler& entry : family().entries()) {
+      for (const families::NamedHandler& entry : family().entries()) {
         insert(entry);
         ++names;
       }
@@ -41,9 +41,9 @@ class HandlerIndex {
   }
 
   // The handler serving `name`; null when no family serves it.
-  detail::Handler find(std::string_view name) const {
+  families::Handler find(std::string_view name) const {
     for (std::size_t slot = start(name);; slot = (slot + 1) & kMask) {
-      const detail::NamedHandler& entry = slots_[slot];
+      const families::NamedHandler& entry = slots_[slot];
       if (entry.handler == nullptr || entry.name == name) return entry.handler;
     }
   }
@@ -55,15 +55,15 @@ class HandlerIndex {
   static std::size_t start(std::string_view name) { return std::hash<std::string_view>{}(name) & kMask; }
 
   // A name an earlier family serves keeps that family's handler.
-  void insert(const detail::NamedHandler& entry) {
+  void insert(const families::NamedHandler& entry) {
     for (std::size_t slot = start(entry.name);; slot = (slot + 1) & kMask) {
-      detail::NamedHandler& held = slots_[slot];
+      families::NamedHandler& held = slots_[slot];
       if (held.handler == nullptr) held = entry;
       if (held.name == entry.name) return;
     }
   }
 
-  std::array<detail::NamedHandler, kSlots> slots_{};
+  std::array<families::NamedHandler, kSlots> slots_{};
 };
 
 }  // namespace
@@ -72,7 +72,7 @@ Outcome<datatypes::Value> CypherExecutor::evaluate_scalar_function(std::string_v
                                                                    std::span<const ast::Expression> args,
                                                                    const ResultRow& row) const {
   static const HandlerIndex index;
-  if (const detail::Handler handler = index.find(name)) {
+  if (const families::Handler handler = index.find(name)) {
     if (auto answer = handler({*this, name, args, row})) return std::move(*answer);
   }
   // A name no family serves: the utility family refuses the aggregate names.
