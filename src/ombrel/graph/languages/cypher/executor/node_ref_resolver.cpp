@@ -102,6 +102,7 @@ std::optional<PropMap> Resolver::properties(const PropMap& map) {
   std::optional<std::vector<PropPair>> changed;
   const auto pairs = map.pairs();
   for (std::size_t i = 0; i < pairs.size(); ++i) {
+    if (!may_hold_reference(pairs[i].second)) continue;
     auto resolved = value(pairs[i].second);
     if (!resolved) continue;
     put_changed(changed, pairs, i, [&resolved](PropPair& pair) { pair.second = std::move(*resolved); });
@@ -142,6 +143,7 @@ std::optional<Value> Resolver::list(const Value& value) {
   std::optional<std::vector<Value>> changed;
   const auto items = value.as_list();
   for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!may_hold_reference(items[i])) continue;  // most elements: no call at all
     auto resolved = this->value(items[i]);
     if (!resolved) continue;
     put_changed(changed, items, i, [&resolved](Value& item) { item = std::move(*resolved); });
