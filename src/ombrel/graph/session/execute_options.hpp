@@ -14,15 +14,13 @@
 #include "ombrel/graph/languages/cypher/executor/load_csv/csv_source.hpp"
 #include "ombrel/graph/languages/cypher/planner/planner_context.hpp"
 #include "ombrel/graph/languages/cypher/result.hpp"
+#include "ombrel/graph/languages/cypher/value_codec.hpp"
 #include "ombrel/graph/storage/walk_types.hpp"
 #include "ombrel/param/json_conversion.hpp"
 
 namespace ombrel::graph::algorithms {
 class Embedder;  // held through a shared pointer only
 }  // namespace ombrel::graph::algorithms
-namespace ombrel::graph::languages::cypher {
-class ValueCodec;  // borrowed through a span only
-}  // namespace ombrel::graph::languages::cypher
 
 // What a caller hands to a query session, and what the session gives back.
 namespace ombrel::graph::session {
@@ -38,10 +36,11 @@ const QueryParams& no_params();
 struct ExecuteOptions {
   std::optional<std::uint64_t> max_work_units;  // the run's work budget; none: the default ceiling
   std::optional<std::uint64_t> row_limit;       // the cap on result rows
-  languages::cypher::executor::load_csv::LoadCsvAccess csv_import = languages::cypher::executor::load_csv::Disabled{};
+  languages::cypher::executor::load_csv::LoadCsvAccess csv_import =
+      languages::cypher::executor::load_csv::Disabled{};
   storage::Deadline deadline;  // when long loops stop with a timeout
   std::reference_wrapper<const QueryParams> params = no_params();
-  const languages::cypher::planner::DisabledPasses* disabled_passes = nullptr;  // may be null: every planner pass runs
+  const languages::cypher::planner::DisabledPasses* disabled_passes = nullptr;  // may be null: every pass runs
   std::shared_ptr<algorithms::Embedder> embedder;  // may be null: text_score() cannot embed
   std::span<const languages::cypher::ValueCodec> value_codecs;  // by property; empty: none
   const std::atomic<bool>* cancel = nullptr;  // may be null: no cancel flag; set means stop

@@ -43,7 +43,9 @@ std::expected<QueryParams, OmError> text_score_params(cypher::ast::CypherQuery& 
   cypher::planner::TextScoreCollector collector;
   for (cypher::ast::Clause& clause : query.clauses) {
     auto rewritten = cypher::planner::rewrite_clause(collector, clause, options.params.get());
-    if (!rewritten) return std::unexpected(OmError{OmError::CypherExecution{std::move(rewritten.error()), std::nullopt}});
+    if (!rewritten) {
+      return std::unexpected(OmError{OmError::CypherExecution{std::move(rewritten.error()), std::nullopt}});
+    }
   }
   if (collector.rewrites().empty() || query.explain) return options.params.get();
   return embed_into_params(options, collector.rewrites());
@@ -81,8 +83,10 @@ std::expected<PreparedQuery, OmError> prepare(const dir_graph::DirGraph& graph, 
   std::vector<std::optional<cypher::ValueCodec>> codecs;
   auto query = parsed_query(text, options, codecs);
   if (!query) return std::unexpected(std::move(query.error()));
-  if (auto checked = schema_check::check_query(*query, graph); !checked) return std::unexpected(std::move(checked.error()));
-  const schema_check::QueryWarnings findings = schema_check::collect_query_warnings(*query, graph, options.params.get());
+  if (auto checked = schema_check::check_query(*query, graph); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  const auto findings = schema_check::collect_query_warnings(*query, graph, options.params.get());
   Warnings warnings = std::make_shared<const std::vector<std::string>>(schema_check::warning_texts(findings));
   print_warnings(*warnings);
   auto params = text_score_params(*query, options);

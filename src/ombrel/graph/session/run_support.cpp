@@ -36,10 +36,13 @@ void configure_executor(languages::cypher::executor::CypherExecutor& executor, c
 }
 
 OmError exec_err(const ExecuteOptions& options, Instant start, std::string message) {
-  if (options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed)) return OmError{OmError::Cancelled{}};
+  if (options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed)) {
+    return OmError{OmError::Cancelled{}};
+  }
   const Instant now = std::chrono::steady_clock::now();
   if (options.deadline && now > *options.deadline) {
-    return OmError{OmError::CypherTimeout{whole_ms(start, now), whole_ms(start, *options.deadline), std::move(message)}};
+    const std::uint64_t limit = whole_ms(start, *options.deadline);
+    return OmError{OmError::CypherTimeout{whole_ms(start, now), limit, std::move(message)}};
   }
   return OmError{OmError::CypherExecution{std::move(message), std::nullopt}};
 }

@@ -8,7 +8,6 @@
 
 #include "ombrel/datatypes/value_text.hpp"
 #include "ombrel/graph/languages/cypher/executor/interrupt.hpp"
-#include "ombrel/graph/languages/cypher/value_codec.hpp"
 #include "session_graph.hpp"
 
 namespace ombrel::graph::session {
@@ -78,7 +77,7 @@ TEST(ExecuteRead, ASetCancelFlagDecidesTheError) {
 
 TEST(ExecuteRead, CodecsEncodeOnlyTheColumnsThatReadTheirProperty) {
   auto stored = people_graph();
-  const std::vector<languages::cypher::ValueCodec> codecs = {*languages::cypher::ValueCodec::prefix("p", "TRK-", "str")};
+  const std::vector<languages::cypher::ValueCodec> codecs = testing::p_codecs();
   ExecuteOptions options;
   options.value_codecs = codecs;
   const auto projected = execute_read(stored.graph(), "MATCH (n:Person) RETURN n.p AS x, n.name", options);

@@ -6,7 +6,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "ombrel/graph/languages/cypher/value_codec.hpp"
 #include "ombrel/graph/session/execute.hpp"
 #include "session_graph.hpp"
 
@@ -68,7 +67,7 @@ TEST(PlanCacheUse, WhatKeepsAPlanOutOfTheCache) {
   const QueryParams params = {{"x", Value::int64(1)}};
   const languages::cypher::planner::DisabledPasses disabled = {"fold_or_to_in"};
   const languages::cypher::planner::DisabledPasses none_disabled;
-  const std::vector<languages::cypher::ValueCodec> codecs = {*languages::cypher::ValueCodec::prefix("p", "TRK-", "str")};
+  const std::vector<languages::cypher::ValueCodec> codecs = testing::p_codecs();
   ExecuteOptions plain;
   ExecuteOptions lazy;
   lazy.lazy_results = true;

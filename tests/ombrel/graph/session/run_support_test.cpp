@@ -55,7 +55,8 @@ TEST(AttachDiagnostics, PreparationWarningsComeFirstAndTimesAreWholeMilliseconds
   result.diagnostics.emplace();
   result.diagnostics->warnings = {"from the run"};
   result.diagnostics->row_limit = 3;
-  attach_diagnostics(result, std::vector<std::string>{"first", "second"}, start, start + std::chrono::microseconds(2999));
+  const std::vector<std::string> warnings = {"first", "second"};
+  attach_diagnostics(result, warnings, start, start + std::chrono::microseconds(2999));
   const auto& diagnostics = *result.diagnostics;
   EXPECT_EQ(diagnostics.warnings, (std::vector<std::string>{"first", "second", "from the run"}));
   EXPECT_EQ(diagnostics.timeout_ms, 2u) << "truncated";

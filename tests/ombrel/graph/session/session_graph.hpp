@@ -59,6 +59,11 @@ class ScriptedEmbedder : public algorithms::Embedder {
   void release() override { ++release_calls; }
 };
 
+// One codec: p is stored as the text after "TRK-".
+inline std::vector<languages::cypher::ValueCodec> p_codecs() {
+  return {*languages::cypher::ValueCodec::prefix("p", "TRK-", "str")};
+}
+
 inline storage::Deadline deadline_in(std::chrono::milliseconds offset) {
   return std::chrono::steady_clock::now() + offset;
 }
