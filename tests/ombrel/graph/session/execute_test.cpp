@@ -97,6 +97,21 @@ TEST(ExecuteRead, CodecsEncodeOnlyTheColumnsThatReadTheirProperty) {
   EXPECT_EQ(*node.as_node().properties.get("p"), Value::string("001"));
 }
 
+TEST(ExecuteRead, ALazyRunKeepsItsRowsUnprojectedAndUnencoded) {
+  auto stored = people_graph();
+  const std::vector<languages::cypher::ValueCodec> codecs = testing::p_codecs();
+  ExecuteOptions options;
+  options.value_codecs = codecs;
+  options.lazy_results = true;
+  const auto outcome = execute_read(stored.graph(), "MATCH (n:Person) RETURN n.p AS x", options);
+  ASSERT_TRUE(outcome) << outcome.error().message();
+  EXPECT_TRUE(outcome->result.rows.empty());
+  ASSERT_TRUE(outcome->result.lazy);
+  EXPECT_EQ(outcome->result.lazy->rows.size(), 2u);
+  EXPECT_EQ(outcome->result.columns, std::vector<std::string>{"x"});
+  EXPECT_TRUE(outcome->result.diagnostics);
+}
+
 TEST(ExecuteRead, ResultsCarryTitlesForReferences) {
   auto stored = people_graph();
   const auto outcome = execute_read(stored.graph(), "MATCH (n:Person) RETURN n.friend AS f, n", ExecuteOptions{});
