@@ -26,6 +26,35 @@ std::vector<std::string> column_texts(const languages::cypher::CypherResult& res
   return texts;
 }
 
+TEST(ExecuteRead, RowsOfWholeQueries) {
+  auto stored = people_graph();
+  const std::vector<languages::cypher::ValueCodec> codecs = testing::p_codecs();
+  ExecuteOptions coded;
+  coded.value_codecs = codecs;
+  struct Case {
+    std::string text;
+    const ExecuteOptions& options;
+    std::vector<std::string> column;
+  };
+  const ExecuteOptions plain;
+  const std::vector<Case> cases = {
+      {"MATCH (n:Person) RETURN n.name AS name ORDER BY name DESC", plain, {"Bob", "Alice"}},
+      {"UNWIND [3, 1, 2] AS x RETURN x ORDER BY x DESC LIMIT 1", plain, {"3"}},
+      {"UNWIND [3, 1, 2] AS x WITH x WHERE x > 1 RETURN x ORDER BY x", plain, {"2", "3"}},
+      {"MATCH (a:Person)-[:KNOWS]->(b) RETURN b.name", plain, {"Bob"}},
+      {"MATCH (n:Person) RETURN n.p AS x ORDER BY x DESC SKIP 0", coded, {"TRK-002", "TRK-001"}},
+      {"MATCH (n:Person) WITH n.friend AS f WHERE f IS NOT NULL RETURN f", plain, {"Bob"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto outcome = execute_read(stored.graph(), c.text, c.options);
+    EXPECT_TRUE(outcome) << outcome.error().message();
+    if (outcome) {
+      EXPECT_EQ(column_texts(outcome->result, 0), c.column);
+    }
+  }
+}
+
 TEST(ExecuteRead, AWritingStatementIsRefusedUnlessExplained) {
   auto stored = people_graph();
   const auto& graph = stored.graph();
