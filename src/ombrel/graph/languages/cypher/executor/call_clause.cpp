@@ -35,10 +35,11 @@ std::uint64_t whole_graph_limit = kWholeGraphNodeLimit;  // lowered by a test wh
 constexpr std::string_view kOmbrelPrefix = "ombrel.";
 
 constexpr std::array<std::string_view, 14> kScopeTaking = {
-    "pagerank",          "betweenness",           "betweenness_centrality", "closeness",
+    "pagerank",           "betweenness",          "betweenness_centrality", "closeness",
     "closeness_centrality", "degree",             "degree_centrality",      "louvain",
-    "louvain_communities",  "leiden",             "leiden_communities",     "label_propagation",
-    "connected_components", "weakly_connected_components"};
+    "louvain_communities", "leiden",              "leiden_communities",     "label_propagation",
+    "connected_components", "weakly_connected_components",
+};
 constexpr std::array<std::string_view, 4> kCommunityDetection = {"louvain", "louvain_communities", "leiden",
                                                                  "leiden_communities"};
 
@@ -46,8 +47,8 @@ bool is_one_of(std::string_view name, std::span<const std::string_view> names) {
   return std::ranges::find(names, name) != names.end();
 }
 
-// The community procedures run without the deadline on storages that page from a file, where a
-// whole run cannot be bounded in time; the guard then lets them through.
+// Louvain and Leiden on a mapped or disk storage (under any recording layer) relax the deadline,
+// which the runner applies; the whole-graph guard lets them through.
 bool skips_deadline(const dir_graph::DirGraph& graph, std::string_view name) {
   if (!is_one_of(name, kCommunityDetection)) return false;
   const auto& storage = graph.backend.innermost().storage();
@@ -85,7 +86,7 @@ std::string cdc_error_text(const OmError& error) {
 // The change-capture procedures answer every column; the YIELD items keep theirs.
 Rows run_cdc_procedure(const ProcedureCall& call) {
   std::vector<datatypes::PropPair> pairs(call.params.entries.begin(), call.params.entries.end());
-  auto answered = execute_cdc_procedure(call.executor.graph, call.name, datatypes::PropMap::from_pairs(pairs));
+  auto answered = execute_cdc_procedure(call.executor.graph, call.name, datatypes::PropMap::from_pairs(std::move(pairs)));
   if (!answered) return std::unexpected(cdc_error_text(answered.error()));
   std::vector<ResultRow> rows;
   rows.reserve(answered->size());

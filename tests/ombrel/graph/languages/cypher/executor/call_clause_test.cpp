@@ -401,6 +401,19 @@ TEST_F(CallClauseTest, OnlyScopeTakingProceduresGetAScope) {
   EXPECT_FALSE(runner.calls[2].scope.has_value());
 }
 
+TEST_F(CallClauseTest, ScopeBuildStopsWhenCancelled) {
+  const std::atomic<bool> cancel{true};
+  executor_.cancel = &cancel;
+  CallParams params;
+  params.insert("node_type", Value::string("Person"));
+  const auto stopped = build_call_scope(executor_, params);
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error(), kQueryCancelledMessage);
+  const auto unscoped = build_call_scope(executor_, CallParams{});
+  ASSERT_TRUE(unscoped.has_value());
+  EXPECT_FALSE(unscoped->has_value());
+}
+
 TEST(ParseScopePredicate, ParsesExactlyOneCondition) {
   EXPECT_TRUE(parse_scope_predicate("n.age > 30 AND n:Person").has_value());
   EXPECT_TRUE(parse_scope_predicate("n.title STARTS WITH 'A' // trailing comment").has_value());
