@@ -78,12 +78,15 @@ Rows refuse_on_read_path(const ProcedureCall& call) {
 
 Rows run_list_procedures(const ProcedureCall& call) { return list_procedures(call.yield_items); }
 
+// A procedure's refusal travels as its own words, which the session wraps once.
 std::string cdc_error_text(const OmError& error) {
-  if (const auto* refused = std::get_if<OmError::CypherExecution>(&error.kind())) return refused->message;
+  const auto* refused = std::get_if<OmError::CypherExecution>(&error.kind());
+  if (refused != nullptr && !refused->position) return refused->message;
   return error.message();
 }
 
-// The change-capture procedures answer every column; the YIELD items keep theirs.
+// The change-capture procedures answer every column; the YIELD items keep theirs (Null for one
+// a row does not hold).
 Rows run_cdc_procedure(const ProcedureCall& call) {
   std::vector<datatypes::PropPair> pairs(call.params.entries.begin(), call.params.entries.end());
   auto answered = execute_cdc_procedure(call.executor.graph, call.name, datatypes::PropMap::from_pairs(std::move(pairs)));
@@ -94,7 +97,8 @@ Rows run_cdc_procedure(const ProcedureCall& call) {
     ResultRow& row = rows.emplace_back();
     for (const ast::YieldItem& item : call.yield_items) {
       const auto column = std::ranges::find(answer, item.name, &std::pair<std::string, datatypes::Value>::first);
-      if (column != answer.end()) row.projected.insert(item.alias.value_or(item.name), column->second);
+      row.projected.insert(item.alias.value_or(item.name),
+                           column != answer.end() ? column->second : datatypes::Value::null());
     }
   }
   return rows;
@@ -365,14 +369,14 @@ std::vector<std::string> output_columns(std::span<const ast::YieldItem> items) {
 
 }  // namespace
 
-std::string normalize_procedure_name(std::string_view written) {
+std::string normalized_procedure_name(std::string_view written) {
   std::string name = common::text::to_lower(written);
-  if (name.size() > kOmbrelPrefix.size() - 1 && name.starts_with(kOmbrelPrefix)) name.erase(0, kOmbrelPrefix.size());
+  if (name.starts_with(kOmbrelPrefix)) name.erase(0, kOmbrelPrefix.size());
   return name;
 }
 
 std::expected<std::vector<ast::YieldItem>, std::string> resolve_yield_items(const ast::CallClause& clause) {
-  const ProcedureEntry* entry = find_procedure(normalize_procedure_name(clause.procedure_name));
+  const ProcedureEntry* entry = find_procedure(normalized_procedure_name(clause.procedure_name));
   if (entry == nullptr) {
     return std::unexpected(
         fmt::format("Unknown procedure '{}'. Available: {}", clause.procedure_name, available_procedures()));
@@ -524,24 +528,20 @@ std::expected<std::optional<algorithms::NodeSet>, std::string> guarded_scope(con
 
 }  // namespace
 
-std::expected<ResultSet, std::string> execute_call(const CypherExecutor& executor, const ast::CallClause& clause,
-                                                   ResultSet incoming) {
-  if (auto running = check_interrupt(executor.interrupt_context()); !running) return std::unexpected(running.error());
-  const std::string name = normalize_procedure_name(clause.procedure_name);
+Outcome<ResultSet> CypherExecutor::execute_call(const ast::CallClause& clause, ResultSet incoming) const {
+  if (auto running = check_interrupt(interrupt_context()); !running) return std::unexpected(running.error());
+  const std::string name = normalized_procedure_name(clause.procedure_name);
   auto yield_items = resolve_yield_items(clause);
   if (!yield_items) return std::unexpected(std::move(yield_items.error()));
-  const bool skip_deadline = skips_deadline(executor.graph, name);
-  auto params = checked_params(executor, name, clause);
+  const bool skip_deadline = skips_deadline(graph, name);
+  auto params = checked_params(*this, name, clause);
   if (!params) return std::unexpected(std::move(params.error()));
-  auto scope = guarded_scope(executor, clause, name, skip_deadline, *params);
+  auto scope = guarded_scope(*this, clause, name, skip_deadline, *params);
   if (!scope) return std::unexpected(std::move(scope.error()));
-  const ProcedureCall call{executor,     name,     *params, *scope ? &**scope : nullptr, skip_deadline,
-                           *yield_items, incoming};
+  const ProcedureCall call{*this, name, *params, *scope ? &**scope : nullptr, skip_deadline, *yield_items, incoming};
   auto rows = run_procedure(call);
   if (!rows) return std::unexpected(std::move(rows.error()));
-  if (auto size = check_procedure_rows(*executor.budget, rows->size(), name); !size) {
-    return std::unexpected(size.error());
-  }
+  if (auto size = check_procedure_rows(*budget, rows->size(), name); !size) return std::unexpected(size.error());
   return ResultSet{std::move(*rows), output_columns(*yield_items), std::nullopt};
 }
 

@@ -23,24 +23,16 @@ namespace ombrel::graph::languages::cypher::executor::budget {
 class ExecutionBudget;
 }  // namespace ombrel::graph::languages::cypher::executor::budget
 
-// The CALL clause: the procedure found in the registry, its YIELD items and parameters checked,
+// The CALL clause (CypherExecutor::execute_call): the procedure found in the registry, its YIELD items and parameters checked,
 // its scope built, and the call routed once per clause to the runner that owns the procedure.
 // Everything runs on the query's thread and only reads the graph.
 namespace ombrel::graph::languages::cypher::executor {
 
 class CypherExecutor;
 
-// Runs the clause's procedure once, whatever the incoming rows (none included); its rows
-// replace them, under the YIELD names (alias, else column) in YIELD order. Only cluster reads
-// `incoming`. Fails with the first failing step's text: the stop texts, the unknown-procedure
-// and does-not-yield texts (the name as written), a parameter's evaluation error, a parameter
-// or scope refusal, the whole-graph guard, the runner's own error, or a result over budget.
-[[nodiscard]] std::expected<ResultSet, std::string> execute_call(const CypherExecutor& executor,
-                                                                 const ast::CallClause& clause, ResultSet incoming);
-
-// The written name lower-cased (full Unicode), without a leading "ombrel." when longer than six
-// characters: the name the registry lookups, the routing and the runners use.
-std::string normalize_procedure_name(std::string_view written);
+// The written name lower-cased (full Unicode), without a leading "ombrel." (the bare prefix
+// gives ""): the name the registry lookups, the routing and the runners use.
+std::string normalized_procedure_name(std::string_view written);
 
 // The clause's YIELD items checked against its procedure's columns (exact, case-sensitive),
 // as written and in order; without items, every column in registry order, unaliased. Fails with

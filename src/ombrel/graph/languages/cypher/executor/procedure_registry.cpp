@@ -339,6 +339,8 @@ const std::array<ProcedureEntry, kProcedureCount> PROCEDURES = {{
      kDbCdcQueryColumns},
 }};
 
+std::span<const ProcedureEntry> procedure_registry() { return PROCEDURES; }
+
 const ProcedureEntry* find_procedure(std::string_view name) {
   const auto found = std::ranges::find_if(PROCEDURES, [name](const ProcedureEntry& e) { return entry_matches(e, name); });
   return found == PROCEDURES.end() ? nullptr : &*found;

@@ -28,6 +28,8 @@ inline constexpr std::size_t kProcedureCount = 61;
 // Every procedure in its fixed order: listings, the unknown-procedure text and a CALL without
 // YIELD show it, and lookup takes the first match.
 extern const std::array<ProcedureEntry, kProcedureCount> PROCEDURES;
+// PROCEDURES as a span, for listings.
+std::span<const ProcedureEntry> procedure_registry();
 
 // The first entry whose canonical name or one of whose aliases equals `name` when ASCII letters
 // are folded to lower case (lengths must be equal; other bytes compare exactly); null when

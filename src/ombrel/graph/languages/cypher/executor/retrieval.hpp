@@ -89,6 +89,15 @@ class VectorScoreCaches {
   std::array<std::atomic<const VectorScoreCache*>, kSlots> slots_{};  // owned once set
 };
 
+// The row-independent arguments of one vector_score call, evaluated once.
+struct ConstantVectorArgs {
+  std::string variable;  // the node variable of the first argument
+  std::string property;  // the embedding property
+  std::vector<float> query;
+  bool exact = false;  // the options asked for exact scoring
+  std::optional<algorithms::DistanceMetric> metric;  // none when the call names none
+};
+
 // The candidates of a retrieval top-k: the current rows, or every node of one type bound to
 // a variable. Borrows what it reads for its own life.
 class RetrievalPopulation {

@@ -100,7 +100,7 @@ class CallClauseTest : public ::testing::Test {
   }
 
   std::expected<ResultSet, std::string> run(const std::string& text, ResultSet incoming = {}) {
-    return execute_call(executor_, call_clause_of(text), std::move(incoming));
+    return executor_.execute_call(call_clause_of(text), std::move(incoming));
   }
 
   StoredGraph stored_{StoredAs::OwnMap, kCallPeople, kCallEdges, [](DirGraph&) {}};
@@ -108,7 +108,7 @@ class CallClauseTest : public ::testing::Test {
   CypherExecutor executor_ = CypherExecutor::with_params(stored_.graph(), params_, std::nullopt);
 };
 
-TEST(ProcedureNames, NormalisedLowerCaseWithoutThePrefix) {
+TEST(ProcedureNames, LowerCasedFullyWithoutThePrefix) {
   struct Case {
     const char* written;
     const char* normalised;
@@ -117,7 +117,7 @@ TEST(ProcedureNames, NormalisedLowerCaseWithoutThePrefix) {
       {"OMBREL.PageRank", "pagerank"}, {"ombrel.", ""},           {"ombrel", "ombrel"},
       {"Ombrel.DB.Labels", "db.labels"}, {"ombrel.ombrel.x", "ombrel.x"}, {"\u00c9COLE", "\u00e9cole"},
   };
-  for (const Case& c : cases) EXPECT_EQ(normalize_procedure_name(c.written), c.normalised) << c.written;
+  for (const Case& c : cases) EXPECT_EQ(normalized_procedure_name(c.written), c.normalised) << c.written;
 }
 
 TEST_F(CallClauseTest, UnknownProcedureNamesEveryRegisteredProcedure) {
@@ -173,7 +173,7 @@ TEST_F(CallClauseTest, StopsBeforeAnythingRunsPastTheDeadlineOrWhenCancelled) {
   RecordingRunner runner;
   auto late = CypherExecutor::with_params(stored_.graph(), params_,
                                           std::chrono::steady_clock::now() - std::chrono::seconds(1));
-  const auto timed_out = execute_call(late, call_clause_of("CALL nosuch() YIELD x"), {});
+  const auto timed_out = late.execute_call(call_clause_of("CALL nosuch() YIELD x"), {});
   ASSERT_FALSE(timed_out.has_value());
   EXPECT_EQ(timed_out.error(), kQueryTimeoutMessage);
 
@@ -337,8 +337,8 @@ TEST(CallTypeChecks, GraphsWithoutTypesCheckNoNames) {
   const auto executor = CypherExecutor::with_params(graph, params, std::nullopt);
   RecordingRunner runner;
   ::testing::internal::CaptureStderr();
-  const auto result = execute_call(
-      executor, call_clause_of("CALL dependency_frontier({relationship: 'KNWS', node_type: 'X'}) YIELD node"), {});
+  const auto result = executor.execute_call(
+      call_clause_of("CALL dependency_frontier({relationship: 'KNWS', node_type: 'X'}) YIELD node"), {});
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_TRUE(executor.warnings().empty());
@@ -478,19 +478,19 @@ TEST(WholeGraphGuard, RefusesUnscopedRunsOverTheLimitUnderADeadline) {
     SCOPED_TRACE(c.name);
     runner.calls.clear();
     const auto executor = CypherExecutor::with_params(c.graph, params, c.deadline);
-    const auto result = execute_call(executor, call_clause_of(c.query), {});
+    const auto result = executor.execute_call(call_clause_of(c.query), {});
     EXPECT_EQ(result.has_value(), !c.refused);
     EXPECT_EQ(runner.calls.size(), c.refused ? 0u : 1u);
   }
   const auto executor = CypherExecutor::with_params(over, params, call_deadline_in_an_hour());
-  const auto refused = execute_call(executor, call_clause_of("CALL PageRank() YIELD node"), {});
+  const auto refused = executor.execute_call(call_clause_of("CALL PageRank() YIELD node"), {});
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(),
             "CALL PageRank() on a graph with 101 nodes would scan the whole graph. Scope it with {node_type: '...', "
             "where: '...'}, try a smaller graph, or pass timeout_ms=0 to override this guard.");
 
   const auto on_mapped = CypherExecutor::with_params(mapped, params, call_deadline_in_an_hour());
-  ASSERT_TRUE(execute_call(on_mapped, call_clause_of("CALL leiden_communities() YIELD node"), {}).has_value());
+  ASSERT_TRUE(on_mapped.execute_call(call_clause_of("CALL leiden_communities() YIELD node"), {}).has_value());
   EXPECT_TRUE(runner.calls.back().skip_deadline);
 }
 
