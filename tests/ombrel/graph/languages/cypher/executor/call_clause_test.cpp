@@ -414,6 +414,49 @@ TEST_F(CallClauseTest, ScopeBuildStopsWhenCancelled) {
   EXPECT_FALSE(unscoped->has_value());
 }
 
+// Whole queries through the clause loop.
+class CallInQueries : public CallClauseTest {
+ protected:
+  std::expected<CypherResult, std::string> query(const std::string& text) {
+    return executor_.execute_with_cap(cypher::testing::parsed_query(text), std::nullopt);
+  }
+};
+
+TEST_F(CallInQueries, TheCallRunsOnceWhateverTheMatchFound) {
+  for (const char* label : {"Person", "Nobody"}) {
+    SCOPED_TRACE(label);
+    const auto result = query(fmt::format("MATCH (p:{}) CALL list_procedures() YIELD name RETURN count(*) AS c", label));
+    ASSERT_TRUE(result.has_value()) << result.error();
+    ASSERT_EQ(result->rows.size(), 1u);
+    EXPECT_EQ(debug_string(result->rows[0][0]), "Int64(61)");
+  }
+}
+
+TEST_F(CallInQueries, AWholeStatementCallGivesTheResult) {
+  const auto result = query("CALL OMBREL.List_Procedures()");
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->columns, (std::vector<std::string>{"name", "description", "yield_columns"}));
+  ASSERT_EQ(result->rows.size(), 61u);
+  EXPECT_EQ(debug_string(result->rows[40][0]), "String(\"list_procedures\")");
+  EXPECT_EQ(debug_string(result->rows[40][2]), "String(\"name, description, yield_columns\")");
+}
+
+TEST_F(CallInQueries, TwoCallsNamingOneUnknownTypeWarnOnce) {
+  RecordingRunner runner;
+  ::testing::internal::CaptureStderr();
+  const auto result = query(
+      "CALL pagerank({relationship: 'KNWS'}) YIELD node CALL pagerank({relationship: 'KNWS'}) YIELD score "
+      "RETURN count(*) AS c");
+  const std::string warning =
+      "CALL pagerank() references unknown relationship type 'KNWS' \u2014 the graph has no such edge type, so the "
+      "scoped subgraph has no edges of it. Did you mean 'KNOWS'?";
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "\twarning: " + warning + "\n");
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(runner.calls.size(), 2u);
+  ASSERT_TRUE(result->diagnostics.has_value());
+  EXPECT_EQ(result->diagnostics->warnings, std::vector<std::string>{warning});
+}
+
 TEST(ParseScopePredicate, ParsesExactlyOneCondition) {
   EXPECT_TRUE(parse_scope_predicate("n.age > 30 AND n:Person").has_value());
   EXPECT_TRUE(parse_scope_predicate("n.title STARTS WITH 'A' // trailing comment").has_value());
