@@ -19,6 +19,7 @@
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/procedure_registry.hpp"
 #include "ombrel/graph/languages/cypher/parsed_query.hpp"
+#include "ombrel/graph/session/execute.hpp"
 #include "ombrel/graph/storage/stable_graph.hpp"
 #include "stored_nodes_fixture.hpp"
 
@@ -455,6 +456,101 @@ TEST_F(CallInQueries, TwoCallsNamingOneUnknownTypeWarnOnce) {
   EXPECT_EQ(runner.calls.size(), 2u);
   ASSERT_TRUE(result->diagnostics.has_value());
   EXPECT_EQ(result->diagnostics->warnings, std::vector<std::string>{warning});
+}
+
+// Three people aged 25, 35 and 45, through the read entry of a session.
+class CallDispatch : public ::testing::Test {
+ protected:
+  CallDispatch() {
+    DirGraph& graph = stored_.graph();
+    for (std::uint32_t node = 0; node < 3; ++node) graph.type_indices.push_to_type("Person", node);
+    dir_graph::upsert_node_type_metadata(graph, "Person", {{"age", "Int64"}});
+  }
+
+  std::expected<CypherResult, std::string> read(const std::string& text, const session::ExecuteOptions& options = {}) {
+    auto outcome = session::execute_read(stored_.graph(), text, options);
+    if (outcome) return std::move(outcome->result);
+    if (const auto* failed = std::get_if<datatypes::OmError::CypherExecution>(&outcome.error().kind())) {
+      return std::unexpected(failed->message);
+    }
+    return std::unexpected(outcome.error().message());
+  }
+
+  StoredGraph stored_{StoredAs::OwnMap,
+                      {{"Person", Value::string("a"), Value::string("Ann"), {{"age", Value::int64(25)}}},
+                       {"Person", Value::string("b"), Value::string("Bob"), {{"age", Value::int64(35)}}},
+                       {"Person", Value::string("c"), Value::string("Cat"), {{"age", Value::int64(45)}}}},
+                      {},
+                      [](DirGraph&) {}};
+};
+
+TEST_F(CallDispatch, RunsOnceAfterAMatchOfNoneOrThreePeople) {
+  for (const char* filter : {"", "WHERE p.age > 100 "}) {
+    SCOPED_TRACE(filter);
+    const auto result =
+        read(fmt::format("MATCH (p:Person) {}CALL list_procedures() YIELD name RETURN count(*) AS c", filter));
+    ASSERT_TRUE(result.has_value()) << result.error();
+    ASSERT_EQ(result->rows.size(), 1u);
+    EXPECT_EQ(debug_string(result->rows[0][0]), "Int64(61)");
+  }
+}
+
+TEST_F(CallDispatch, ListsTheRegistryUnderTheYieldNames) {
+  const auto all = read("CALL OMBREL.List_Procedures()");
+  ASSERT_TRUE(all.has_value()) << all.error();
+  EXPECT_EQ(all->columns, (std::vector<std::string>{"name", "description", "yield_columns"}));
+  ASSERT_EQ(all->rows.size(), 61u);
+  EXPECT_EQ(debug_string(all->rows[40][0]), "String(\"list_procedures\")");
+  EXPECT_EQ(debug_string(all->rows[40][1]), "String(\"List all available procedures\")");
+
+  const auto described = read("CALL list_procedures() YIELD description AS d RETURN d");
+  ASSERT_TRUE(described.has_value()) << described.error();
+  EXPECT_EQ(described->columns, std::vector<std::string>{"d"});
+  EXPECT_EQ(described->rows.size(), 61u);
+}
+
+TEST_F(CallDispatch, NamesAndColumnsAreChecked) {
+  std::vector<std::string_view> names;
+  for (const ProcedureEntry& entry : PROCEDURES) names.push_back(entry.name);
+  const auto unknown = read("CALL ombrel.nosuch()");
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_EQ(unknown.error(), fmt::format("Unknown procedure 'ombrel.nosuch'. Available: {}", fmt::join(names, ", ")));
+  const auto column = read("CALL pagerank() YIELD Node");
+  ASSERT_FALSE(column.has_value());
+  EXPECT_EQ(column.error(), "Procedure 'pagerank' does not yield 'Node'. Available: node, score");
+
+  RecordingRunner runner;
+  const auto repeated = read("CALL pagerank() YIELD node AS n, node AS m, score");
+  ASSERT_TRUE(repeated.has_value()) << repeated.error();
+  EXPECT_EQ(repeated->columns, (std::vector<std::string>{"n", "m", "score"}));
+  ASSERT_EQ(runner.calls.size(), 1u);
+  EXPECT_EQ(runner.calls[0].yield_items, (std::vector<std::string>{"node AS n", "node AS m", "score"}));
+}
+
+TEST_F(CallDispatch, TheWorkBudgetCountsTheProcedureRows) {
+  session::ExecuteOptions options;
+  options.max_work_units = 10;
+  const auto result = read("CALL list_procedures()", options);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(),
+            "Query produced 61 work units while executing CALL list_procedures, exceeding the max_work_units budget "
+            "of 10. Add a LIMIT clause or raise max_work_units.");
+}
+
+TEST_F(CallDispatch, TheReadEntryRefusesWritingProceduresBeforeAnythingRuns) {
+  RecordingRunner runner;
+  for (const char* text : {"CALL table.upsert({node_type: 'Person', id: 'a', property: 'rows', key: 'k', "
+                           "row: {k: 1}}) YIELD action",
+                           "MATCH (p:Person) CALL TABLE.DELETE({node_type: 'Person'}) YIELD removed RETURN removed",
+                           "CALL db.cdc.disable() YIELD enabled"}) {
+    SCOPED_TRACE(text);
+    const auto outcome = session::execute_read(stored_.graph(), text, {});
+    ASSERT_FALSE(outcome.has_value());
+    const auto* refused = std::get_if<datatypes::OmError::Argument>(&outcome.error().kind());
+    ASSERT_NE(refused, nullptr) << outcome.error().message();
+    EXPECT_EQ(refused->text, session::kReadRefusesMutation);
+  }
+  EXPECT_TRUE(runner.calls.empty());
 }
 
 TEST(ParseScopePredicate, ParsesExactlyOneCondition) {
