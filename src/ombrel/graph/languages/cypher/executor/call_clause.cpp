@@ -89,7 +89,8 @@ std::string cdc_error_text(const OmError& error) {
 // a row does not hold).
 Rows run_cdc_procedure(const ProcedureCall& call) {
   std::vector<datatypes::PropPair> pairs(call.params.entries.begin(), call.params.entries.end());
-  auto answered = execute_cdc_procedure(call.executor.graph, call.name, datatypes::PropMap::from_pairs(std::move(pairs)));
+  const datatypes::PropMap params = datatypes::PropMap::from_pairs(std::move(pairs));
+  auto answered = execute_cdc_procedure(call.executor.graph, call.name, params);
   if (!answered) return std::unexpected(cdc_error_text(answered.error()));
   std::vector<ResultRow> rows;
   rows.reserve(answered->size());
@@ -198,17 +199,20 @@ Rows run_procedure(const ProcedureCall& call) {
 
 // --- Allowed keys ---
 
-constexpr std::string_view kPagerankKeys[] = {"damping_factor", "max_iterations", "tolerance", "where",
-                                              "node_type",      "node_types",     "relationship", "connection_types",
-                                              "timeout_ms"};
-constexpr std::string_view kPathCentralityKeys[] = {"normalized", "sample_size",      "where",     "node_type", "node_types",
-                                                    "relationship", "connection_types", "timeout_ms"};
-constexpr std::string_view kDegreeKeys[] = {"normalized",   "where",            "node_type", "node_types",
-                                            "relationship", "connection_types", "timeout_ms"};
-constexpr std::string_view kCommunityKeys[] = {"resolution", "weight_property",  "where",     "node_type", "node_types",
-                                               "relationship", "connection_types", "timeout_ms"};
-constexpr std::string_view kLabelPropagationKeys[] = {"max_iterations", "where",            "node_type", "node_types",
-                                                      "relationship",   "connection_types", "timeout_ms"};
+constexpr std::string_view kPagerankKeys[] = {"damping_factor", "max_iterations",   "tolerance",  "where",
+                                              "node_type",      "node_types",       "relationship",
+                                              "connection_types", "timeout_ms"};
+constexpr std::string_view kPathCentralityKeys[] = {"normalized", "sample_size",      "where",
+                                                    "node_type",  "node_types",       "relationship",
+                                                    "connection_types", "timeout_ms"};
+constexpr std::string_view kDegreeKeys[] = {"normalized",       "where",     "node_type", "node_types", "relationship",
+                                            "connection_types", "timeout_ms"};
+constexpr std::string_view kCommunityKeys[] = {"resolution", "weight_property",  "where",
+                                               "node_type",  "node_types",       "relationship",
+                                               "connection_types", "timeout_ms"};
+constexpr std::string_view kLabelPropagationKeys[] = {"max_iterations", "where",      "node_type",
+                                                      "node_types",     "relationship", "connection_types",
+                                                      "timeout_ms"};
 constexpr std::string_view kReadySetKeys[] = {"done",         "node_type",        "node_types",
                                               "relationship", "connection_types", "timeout_ms"};
 constexpr std::string_view kStructuralKeys[] = {"node_type", "node_types", "relationship", "connection_types",
@@ -472,7 +476,9 @@ StructuralScope scoped_node_and_rel(const CallParams& params) {
   if (const auto relationships = string_list_param(params, "relationship")) {
     std::vector<storage::InternedKey> keys;
     keys.reserve(relationships->size());
-    for (const std::string& relationship : *relationships) keys.push_back(storage::InternedKey::from_name(relationship));
+    for (const std::string& relationship : *relationships) {
+      keys.push_back(storage::InternedKey::from_name(relationship));
+    }
     scope.relationship_keys = std::move(keys);
   }
   return scope;

@@ -23,9 +23,9 @@ namespace ombrel::graph::languages::cypher::executor::budget {
 class ExecutionBudget;
 }  // namespace ombrel::graph::languages::cypher::executor::budget
 
-// The CALL clause (CypherExecutor::execute_call): the procedure found in the registry, its YIELD items and parameters checked,
-// its scope built, and the call routed once per clause to the runner that owns the procedure.
-// Everything runs on the query's thread and only reads the graph.
+// The CALL clause (CypherExecutor::execute_call): the procedure found in the registry, its YIELD
+// items and parameters checked, its scope built, and the call routed once per clause to the
+// runner that owns the procedure. Everything runs on the query's thread and only reads the graph.
 namespace ombrel::graph::languages::cypher::executor {
 
 class CypherExecutor;
@@ -81,7 +81,8 @@ StructuralScope scoped_node_and_rel(const CallParams& params);
 // The largest node count an unscoped whole-graph algorithm run may meet under a deadline.
 inline constexpr std::uint64_t kWholeGraphNodeLimit = 2'000'000;
 // The guard of such a run of the procedure (as written) over a graph of `nodes` nodes: fails
-// above the limit with "CALL {}() on a graph with {} nodes would scan the whole graph. ...".
+// above the limit (lower while a ScopedWholeGraphLimit lives) with "CALL {}() on a graph with {}
+// nodes would scan the whole graph. ...".
 [[nodiscard]] std::expected<void, std::string> check_whole_graph_guard(std::string_view written_name,
                                                                        std::uint64_t nodes);
 

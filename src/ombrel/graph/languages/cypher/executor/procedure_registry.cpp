@@ -21,7 +21,8 @@ bool equals_ascii_folded(std::string_view a, std::string_view b) {
 
 bool entry_matches(const ProcedureEntry& entry, std::string_view name) {
   if (equals_ascii_folded(entry.name, name)) return true;
-  return std::ranges::any_of(entry.aliases, [name](std::string_view alias) { return equals_ascii_folded(alias, name); });
+  return std::ranges::any_of(entry.aliases,
+                             [name](std::string_view alias) { return equals_ascii_folded(alias, name); });
 }
 
 constexpr std::string_view kWritingProcedures[] = {"table.upsert", "table.delete", "db.cdc.enable", "db.cdc.disable"};
@@ -342,7 +343,8 @@ const std::array<ProcedureEntry, kProcedureCount> PROCEDURES = {{
 std::span<const ProcedureEntry> procedure_registry() { return PROCEDURES; }
 
 const ProcedureEntry* find_procedure(std::string_view name) {
-  const auto found = std::ranges::find_if(PROCEDURES, [name](const ProcedureEntry& e) { return entry_matches(e, name); });
+  const auto found =
+      std::ranges::find_if(PROCEDURES, [name](const ProcedureEntry& entry) { return entry_matches(entry, name); });
   return found == PROCEDURES.end() ? nullptr : &*found;
 }
 

@@ -370,7 +370,8 @@ TEST_F(CallClauseTest, WherePredicatesScopeTheNodes) {
        "invalid `where` predicate 'n.age >': Unexpected end of query in expression"},
       {"{where: 'n.age > 1 RETURN n'}", std::nullopt,
        "invalid `where` predicate 'n.age > 1 RETURN n': Unexpected token after the condition: RETURN"},
-      {"{where: '// just a comment'}", std::nullopt, "`where` predicate '// just a comment' did not parse to a condition"},
+      {"{where: '// just a comment'}", std::nullopt,
+       "`where` predicate '// just a comment' did not parse to a condition"},
       {"{where: 'n.age / 0 > 1'}", std::nullopt, "Integer division by zero"},
   };
   ::testing::internal::CaptureStderr();  // the unknown type Nobody warns
@@ -426,7 +427,8 @@ class CallInQueries : public CallClauseTest {
 TEST_F(CallInQueries, TheCallRunsOnceWhateverTheMatchFound) {
   for (const char* label : {"Person", "Nobody"}) {
     SCOPED_TRACE(label);
-    const auto result = query(fmt::format("MATCH (p:{}) CALL list_procedures() YIELD name RETURN count(*) AS c", label));
+    const auto result =
+        query(fmt::format("MATCH (p:{}) CALL list_procedures() YIELD name RETURN count(*) AS c", label));
     ASSERT_TRUE(result.has_value()) << result.error();
     ASSERT_EQ(result->rows.size(), 1u);
     EXPECT_EQ(debug_string(result->rows[0][0]), "Int64(61)");
