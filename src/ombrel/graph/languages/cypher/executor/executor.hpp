@@ -328,7 +328,12 @@ class CypherExecutor {
   [[nodiscard]] Outcome<ResultSet> execute_unwind(const ast::UnwindClause& clause, ResultSet input) const;
   // UNION, INTERSECT or EXCEPT of `input` with the clause's query, run on this executor.
   [[nodiscard]] Outcome<ResultSet> execute_set_operation(const ast::UnionClause& clause, ResultSet input) const;
-  // CALL of a procedure: it runs once, and its rows, under the YIELD names, replace `input`.
+  // CALL of a procedure (call_clause.hpp): it runs once, whatever `input` holds (no rows
+  // included), and its rows, under the YIELD names (alias, else column) in YIELD order, replace
+  // `input`; only cluster reads it. Fails with the first failing step's text: the stop texts,
+  // the unknown-procedure and does-not-yield texts (the name as written), a parameter's
+  // evaluation error, a parameter or scope refusal, the whole-graph guard, the runner's own
+  // error, or a result over budget.
   [[nodiscard]] Outcome<ResultSet> execute_call(const ast::CallClause& clause, ResultSet input) const;
   // The planner's fused clauses that have no operation in this build yet.
   [[nodiscard]] Outcome<ResultSet> execute_pending_fused_clause(const ast::Clause& clause, ResultSet input) const;
