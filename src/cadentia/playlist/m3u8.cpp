@@ -47,21 +47,25 @@ std::string m3u8_body(std::span<const PlaylistEntry> entries, std::span<const st
   return out;
 }
 
+std::string m3u8_text(std::span<const PlaylistEntry> entries) {
+  std::vector<std::string> paths;
+  paths.reserve(entries.size());
+  for (const auto& entry : entries) paths.push_back(common::text::display_path(entry.path));
+  return m3u8_body(entries, paths);
+}
+
 std::expected<void, error::CadentiaError> write_m3u8(const std::filesystem::path& path,
                                                      std::span<const PlaylistEntry> entries) {
   if (entries.empty()) {
     return std::unexpected(error::CadentiaError{error::Playlist{
         "refusing to write an empty playlist (no tracks to export — did the query match anything?)"}});
   }
-  std::vector<std::string> paths;
-  paths.reserve(entries.size());
-  for (const auto& entry : entries) paths.push_back(common::text::display_path(entry.path));
   if (const auto parent = path.parent_path(); !parent.empty()) {
     std::error_code failed;
     std::filesystem::create_directories(parent, failed);
     if (failed) return std::unexpected(error::io_error(failed));
   }
-  return detail::replace_with(path, m3u8_body(entries, paths));
+  return detail::replace_with(path, m3u8_text(entries));
 }
 
 }  // namespace cadentia::playlist

@@ -23,6 +23,9 @@ std::optional<std::int64_t> whole_seconds(std::optional<float> duration_sec);
 // Unicode white space.
 std::string m3u8_body(std::span<const PlaylistEntry> entries, std::span<const std::string> paths);
 
+// The playlist text of `entries` with their own paths (non-UTF-8 bytes as U+FFFD).
+std::string m3u8_text(std::span<const PlaylistEntry> entries);
+
 // Writes the playlist of `entries` with their paths to `path`, creating missing parent folders.
 // The file is replaced in one rename, never written through (a symbolic link there is replaced,
 // its target untouched). Fails with Playlist for no entries, Io for a file-system failure.

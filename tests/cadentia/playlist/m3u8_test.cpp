@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "cadentia/playlist/folder_names.hpp"
 #include "cadentia/support/temp_dir.hpp"
 
 namespace cadentia::playlist {
@@ -111,12 +112,6 @@ TEST(M3u8, WriteCreatesFoldersAndReplacesFilesAndLinks) {
   EXPECT_EQ(read_file(dir.path() / "elsewhere.txt"), "keep me");
 }
 
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(M3u8, WriteFailures) {
   TempDir dir;
@@ -135,7 +130,7 @@ TEST(M3u8, WriteFailures) {
   const auto over_folder = write_m3u8(dir.path() / "taken.m3u8", two_entries());
   ASSERT_FALSE(over_folder.has_value());
   EXPECT_NE(over_folder.error().io_source(), nullptr) << over_folder.error().message();
-  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"plain", "taken.m3u8"})) << "no temporary file left";
+  EXPECT_EQ(testing::entry_names(dir.path()), (std::set<std::string>{"plain", "taken.m3u8"})) << "no temporary file left";
 }
 
 }  // namespace
