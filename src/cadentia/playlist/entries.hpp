@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cadentia/error/cadentia_error.hpp"
@@ -35,5 +36,15 @@ using PlaylistEntries = std::vector<PlaylistEntry>;
 [[nodiscard]] std::expected<PlaylistEntries, error::CadentiaError> entries_from_graph(
     const ombrel::graph::dir_graph::DirGraph& graph, const std::filesystem::path& library_root,
     std::span<const std::string> ids);
+
+// The entries of the tracks a read-only Cypher query returns, in result order: as Track nodes
+// (their `content_hash`) or as content-hash strings, from the first column named "id" or
+// "content_hash" (ASCII case ignored) or ending in ".id" or ".content_hash", else from the first
+// column whose first-row value is such a node or a Track's id. None for no rows. Fails with Graph
+// "cypher query failed: {reason}" (a writing query included), with Playlist for a result without
+// such a column or a row without a Track id in it, then as entries_from_graph.
+[[nodiscard]] std::expected<PlaylistEntries, error::CadentiaError> entries_from_cypher(
+    const ombrel::graph::dir_graph::DirGraph& graph, const std::filesystem::path& library_root,
+    std::string_view query);
 
 }  // namespace cadentia::playlist

@@ -94,5 +94,66 @@ TEST(EntriesFromGraph, FieldsOfEachKind) {
   }
 }
 
+void load_cypher_tracks(DirGraph& graph) {
+  load_tracks(graph, {text_column("content_hash", {"a", "b"}), text_column("title", {"Song A", "Song B"}),
+                      text_column("path", {"a.mp3", "b.mp3"})});
+}
+
+TEST(EntriesFromCypher, TheIdColumnByNameNodeOrFirstRow) {
+  DirGraph graph;
+  load_cypher_tracks(graph);
+  const std::pair<const char*, Ids> cases[] = {
+      {"MATCH (t:Track) RETURN t.content_hash AS ID ORDER BY ID DESC", {"b", "a"}},
+      {"MATCH (t:Track) RETURN t.title, t.content_hash ORDER BY t.title", {"a", "b"}},
+      {"MATCH (t:Track) RETURN t ORDER BY t.title", {"a", "b"}},
+      {"MATCH (t:Track) RETURN t.title AS name, t AS track ORDER BY name DESC", {"b", "a"}},
+      {"MATCH (t:Track) RETURN t.content_hash AS track_id ORDER BY track_id", {"a", "b"}},
+      {"UNWIND ['b', 'b', 'a'] AS hash RETURN hash", {"b", "b", "a"}},
+      {"MATCH (t:Nope) RETURN t", {}},
+  };
+  for (const auto& [query, ids] : cases) {
+    SCOPED_TRACE(query);
+    const auto entries = entries_from_cypher(graph, "/lib", query);
+    ASSERT_TRUE(entries.has_value()) << entries.error().message();
+    Ids found;
+    for (const auto& e : *entries) found.push_back(e.content_hash);
+    EXPECT_EQ(found, ids);
+  }
+  const auto titled = entries_from_cypher(graph, "/lib", "MATCH (t:Track {content_hash: 'b'}) RETURN t");
+  ASSERT_TRUE(titled.has_value()) << titled.error().message();
+  EXPECT_EQ(*titled, (PlaylistEntries{{.content_hash = "b", .path = "/lib/b.mp3", .title = "Song B"}}));
+}
+
+TEST(EntriesFromCypher, Refusals) {
+  DirGraph graph;
+  load_cypher_tracks(graph);
+  const std::pair<const char*, const char*> cases[] = {
+      {"RETURN 1 AS n",
+       "playlist error: no Track id column in Cypher result (columns: [\"n\"]); RETURN a Track node (e.g. `RETURN t`) "
+       "or its `t.content_hash`"},
+      {"RETURN 'zz' AS a, 2 AS `say \"b\"`",
+       "playlist error: no Track id column in Cypher result (columns: [\"a\", \"say \\\"b\\\"\"]); RETURN a Track "
+       "node (e.g. `RETURN t`) or its `t.content_hash`"},
+      {"RETURN null AS id",
+       "playlist error: Cypher result row 0 has no Track id in the 'id' column (expected a Track node or a content-hash "
+       "string)"},
+      {"UNWIND ['a', null] AS x RETURN x",
+       "playlist error: Cypher result row 1 has no Track id in the 'x' column (expected a Track node or a content-hash "
+       "string)"},
+      {"UNWIND ['a', 'zz', 'b', 'zz'] AS id RETURN id", "playlist error: 2 track id(s) not found in graph: [zz, zz]"},
+  };
+  for (const auto& [query, message] : cases) {
+    SCOPED_TRACE(query);
+    const auto entries = entries_from_cypher(graph, "/lib", query);
+    ASSERT_FALSE(entries.has_value());
+    EXPECT_EQ(entries.error().message(), message);
+  }
+  for (const char* query : {"CREATE (:Track)", "MATCH (t:Track) RETURN"}) {
+    const auto failed = entries_from_cypher(graph, "/lib", query);
+    ASSERT_FALSE(failed.has_value()) << query;
+    EXPECT_TRUE(failed.error().message().starts_with("graph error: cypher query failed: ")) << failed.error().message();
+  }
+}
+
 }  // namespace
 }  // namespace cadentia::playlist
