@@ -21,18 +21,8 @@ Outcome<datatypes::Value> CypherExecutor::evaluate_count_subquery(const ast::Exp
   return not_built("COUNT { }");
 }
 
-Outcome<bool> CypherExecutor::evaluate_exists_subquery(std::span<const ast::Pattern>, std::span<const std::size_t>,
-                                                       const ast::Predicate*, const ResultRow&) const {
-  return not_built("EXISTS { }");
-}
-
 Outcome<ResultSet> CypherExecutor::execute_pending_fused_clause(const ast::Clause& clause, ResultSet) const {
   return not_built(clause_display_name(clause));
-}
-
-Outcome<ResultSet> CypherExecutor::execute_call_subquery(std::span<const std::string>, const ast::CypherQuery&,
-                                                         ResultSet, const planner::NameSet&, bool) const {
-  return not_built("CALL { }");
 }
 
 Outcome<std::optional<RetrievalPopulation>> CypherExecutor::plain_retrieval_population(const ast::MatchClause&) const {
