@@ -64,11 +64,4 @@ Outcome<std::optional<std::string>> CypherExecutor::requested_retrieval_policy(
   return std::nullopt;
 }
 
-void CypherExecutor::prefilter_rows_by_index(const ast::Predicate&, std::vector<ResultRow>&) const {}
-
-Outcome<std::optional<const ast::Predicate*>> CypherExecutor::apply_pushdown_filter(const ast::Predicate&,
-                                                                                    std::vector<ResultRow>&) const {
-  return std::nullopt;
-}
-
 }  // namespace ombrel::graph::languages::cypher::executor

@@ -103,9 +103,7 @@ TEST_F(PredicateTruth, LiteralSets) {
 }
 
 TEST_F(PredicateTruth, SubqueryFormsNameThemselvesUntilConnected) {
-  const std::string exists = judged(executor_, "EXISTS { (n)-->() }", row_);
-  EXPECT_TRUE(exists.starts_with("error: internal error")) << exists;
-  EXPECT_NE(exists.find("EXISTS"), std::string::npos) << exists;
+  EXPECT_EQ(judged(executor_, "EXISTS { (n)-->() }", row_), "true") << "EXISTS is connected";
   const ast::Expression count{ast::Expression::CountSubquery{}};
   const std::string counted = outcome_line(executor_.evaluate_expression(count, row_));
   EXPECT_TRUE(counted.starts_with("error: internal error")) << counted;
