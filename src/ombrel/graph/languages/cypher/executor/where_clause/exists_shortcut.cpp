@@ -48,20 +48,22 @@ bool equals_stored(const Value& stored, const Value& expected) {
   return datatypes::scalar_values_equal(stored, expected);
 }
 
-// The label and inline-property tests of one node pattern, with its label keys hashed once.
+// The label and inline-property tests of one node pattern, with its label keys hashed once. A
+// single label, the common case, is held without a list.
 class NodeTest {
  public:
   explicit NodeTest(const pm::NodePattern& node) : node_(node) {
     if (node.alt_labels) {
       for (const std::string& label : *node.alt_labels) any_of_.push_back(InternedKey::from_name(label));
     } else if (node.node_type) {
-      any_of_.push_back(InternedKey::from_name(*node.node_type));
+      label_ = InternedKey::from_name(*node.node_type);
     }
     for (const std::string& label : node.extra_labels) all_of_.push_back(InternedKey::from_name(label));
   }
 
   bool passes(const dir_graph::DirGraph& graph, std::uint32_t n) const {
     const auto carries = [&](InternedKey label) { return dir_graph::node_has_label(graph, n, label); };
+    if (label_ && !carries(*label_)) return false;
     if (!any_of_.empty() && std::none_of(any_of_.begin(), any_of_.end(), carries)) return false;
     if (!std::all_of(all_of_.begin(), all_of_.end(), carries)) return false;
     return !node_.properties || properties_hold(graph, n);
@@ -84,7 +86,8 @@ class NodeTest {
   }
 
   const pm::NodePattern& node_;
-  std::vector<InternedKey> any_of_;
+  std::optional<InternedKey> label_;    // the one label, without alternation
+  std::vector<InternedKey> any_of_;     // the alternatives, one of which the node carries
   std::vector<InternedKey> all_of_;
 };
 
@@ -128,7 +131,9 @@ std::optional<OneHop> one_hop_shape(const ast::Pattern& pattern, const ResultRow
 Outcome<bool> walk_one_hop(const CypherExecutor& executor, const OneHop& hop, const ast::Predicate* where,
                            const ResultRow& row) {
   const dir_graph::DirGraph& graph = executor.graph;
-  if (!graph.backend.node_view(hop.anchor_node) || !NodeTest(hop.anchor).passes(graph, hop.anchor_node)) return false;
+  if (!graph.backend.node_type_of(hop.anchor_node) || !NodeTest(hop.anchor).passes(graph, hop.anchor_node)) {
+    return false;
+  }
   const pm::ConnFilter types(hop.edge);
   const NodeTest far_test(hop.far);
   std::optional<ResultRow> scratch;

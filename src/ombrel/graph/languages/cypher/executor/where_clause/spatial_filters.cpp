@@ -1,6 +1,7 @@
 // The contains(...) and distance(...) filters of WHERE: recognised on the folded predicate and
 // tested per row on the node's cached spatial data or stored coordinates.
 #include <algorithm>
+#include <shared_mutex>
 #include <utility>
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
@@ -114,6 +115,7 @@ std::optional<Spec> leaf_or_conjunct(const Pred& folded, const Leaf& leaf) {
 NodeSpatialCache::Entry spatial_data(const CypherExecutor& executor, const ResultRow& row, std::string_view name) {
   const std::uint32_t* node = row.nodes.get(name);
   if (node == nullptr) return nullptr;
+  if (auto cached = executor.spatial_cache.find(*node)) return std::move(*cached);
   executor.ensure_node_spatial_cached(*node);
   return executor.spatial_cache.find(*node).value_or(nullptr);
 }
@@ -132,12 +134,35 @@ bool holds_point(const BoxedGeometry& container, const ConstantPoint& point) {
                                                                                       point.second, point.first);
 }
 
+// The geometry of `node` when its bounding box may hold `point`; nothing when the node has no
+// geometry or the box rules the point out. Most nodes are ruled out under the shard's read
+// lock, without taking a reference to their data.
+SharedGeometry container_near(const CypherExecutor& executor, std::uint32_t node, const ConstantPoint& point) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    {
+      const NodeSpatialCache::Shard& shard = executor.spatial_cache.spatial_shard(node);
+      const std::shared_lock lock(shard.mutex);
+      if (const auto found = shard.entries.find(node); found != shard.entries.end()) {
+        const NodeSpatialData* data = found->second.get();
+        if (data == nullptr || !data->geometry || outside(data->geometry->box, point)) return nullptr;
+        return data->geometry->geometry;
+      }
+    }
+    executor.ensure_node_spatial_cached(node);
+  }
+  return nullptr;
+}
+
 // Whether the row's container holds the target. Missing data answers false.
 bool contains_on_row(const CypherExecutor& executor, const ResultRow& row, const ContainsFilterSpec& spec) {
+  if (const auto* point = std::get_if<ConstantPoint>(&spec.target)) {
+    const std::uint32_t* node = row.nodes.get(spec.variable);
+    const SharedGeometry geometry = node == nullptr ? nullptr : container_near(executor, *node, *point);
+    return geometry != nullptr && features::spatial::geometry_contains_point(*geometry, point->second, point->first);
+  }
   const auto container = spatial_data(executor, row, spec.variable);
   if (container == nullptr || !container->geometry) return false;
   const BoxedGeometry& outer = *container->geometry;
-  if (const auto* point = std::get_if<ConstantPoint>(&spec.target)) return holds_point(outer, *point);
   const auto target = spatial_data(executor, row, std::get<std::string>(spec.target));
   if (target == nullptr) return false;
   if (target->location) return holds_point(outer, {target->location->lat, target->location->lon});
