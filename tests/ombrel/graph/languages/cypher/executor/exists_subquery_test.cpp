@@ -15,54 +15,54 @@ using testing::row_texts;
 using testing::run_read;
 using where_clause::ExistsObserver;
 
-enum class Road { kShortcut, kGeneral, kBoth };
+enum class ExistsRoad { kShortcut, kGeneral, kBoth };
 
 TEST(Exists, AnswersAndTheRoadThatGaveThem) {
   auto stored = testing::people_who_know();
   struct Case {
     std::string text;
     std::vector<std::string> rows;
-    Road road;
+    ExistsRoad road;
   };
   const std::vector<Case> cases = {
       {"MATCH (a:Person) WHERE EXISTS { (a)-[:KNOWS]->(:Person {city: 'Oslo'}) } RETURN a.name ORDER BY a.name",
-       {"Alice", "Bob"}, Road::kShortcut},
+       {"Alice", "Bob"}, ExistsRoad::kShortcut},
       {"MATCH (a:Person) WHERE EXISTS { (:Person {city: 'Bergen'})<-[:KNOWS]-(a) } RETURN a.name", {"Alice"},
-       Road::kShortcut},
+       ExistsRoad::kShortcut},
       {"MATCH (a:Person) WHERE EXISTS { (a)-[:KNOWS]->(b:Person {city: a.city}) } RETURN a.name ORDER BY a.name",
-       {"Alice", "Bob"}, Road::kGeneral},
+       {"Alice", "Bob"}, ExistsRoad::kGeneral},
       {"MATCH (a:Person) WHERE EXISTS { (a)-[r:KNOWS]->(b) WHERE r.since > 2000 } RETURN a.name ORDER BY a.name",
-       {"Alice", "Bob"}, Road::kBoth},
-      {"MATCH (a:Person) WHERE EXISTS { (a)-[:KNOWS]->(b) WHERE b.age > 45 } RETURN a.name", {"Bob"}, Road::kBoth},
-      {"MATCH (a:Person) WHERE EXISTS { (a)-[:KNOWS|WORKS_AT]->(:Company) } RETURN a.name", {"Alice"}, Road::kBoth},
-      {"MATCH (a:Person) WHERE EXISTS { (a:Company)-[:KNOWS]->() } RETURN a.name", {}, Road::kShortcut},
+       {"Alice", "Bob"}, ExistsRoad::kBoth},
+      {"MATCH (a:Person) WHERE EXISTS { (a)-[:KNOWS]->(b) WHERE b.age > 45 } RETURN a.name", {"Bob"}, ExistsRoad::kBoth},
+      {"MATCH (a:Person) WHERE EXISTS { (a)-[:KNOWS|WORKS_AT]->(:Company) } RETURN a.name", {"Alice"}, ExistsRoad::kBoth},
+      {"MATCH (a:Person) WHERE EXISTS { (a:Company)-[:KNOWS]->() } RETURN a.name", {}, ExistsRoad::kShortcut},
       {"MATCH (a:Person) WHERE NOT EXISTS { (a)-[:KNOWS]->(:Person {age: 40.0}) } RETURN a.name ORDER BY a.name",
-       {"Bob", "Carol", "Dan"}, Road::kBoth},
+       {"Bob", "Carol", "Dan"}, ExistsRoad::kBoth},
       {"MATCH (a:Person {name: 'Carol'}) WHERE EXISTS { MATCH (a)<-[r1:KNOWS]-(b), "
        "(b)-[r2:KNOWS]->(c:Person {name: 'Carol'}) } RETURN a.name",
-       {}, Road::kGeneral},
+       {}, ExistsRoad::kGeneral},
       {"MATCH (a:Person {name: 'Carol'}) WHERE EXISTS { MATCH (a)<-[r1:KNOWS]-(b) "
        "MATCH (b)-[r2:KNOWS]->(c:Person {name: 'Carol'}) } RETURN a.name",
-       {"Carol"}, Road::kGeneral},
+       {"Carol"}, ExistsRoad::kGeneral},
       // a is a projected node value only: the engine matches freely and the join keeps a's own.
       {"MATCH (x:Person) WITH x AS a WHERE EXISTS { (a)-[:KNOWS]->(b) } RETURN a.name ORDER BY a.name",
-       {"Alice", "Bob"}, Road::kGeneral},
-      {"MATCH (a:Person) WHERE EXISTS { (a)-[:WORKS_AT]-(b) } RETURN a.name", {"Alice"}, Road::kGeneral},
+       {"Alice", "Bob"}, ExistsRoad::kGeneral},
+      {"MATCH (a:Person) WHERE EXISTS { (a)-[:WORKS_AT]-(b) } RETURN a.name", {"Alice"}, ExistsRoad::kGeneral},
       {"MATCH (a:Person), (b:Person) WHERE EXISTS { (a)-[:KNOWS]->(b) } RETURN a.name, b.name ORDER BY a.name, b.name",
-       {"Alice|Bob", "Alice|Carol", "Bob|Dan"}, Road::kGeneral},
+       {"Alice|Bob", "Alice|Carol", "Bob|Dan"}, ExistsRoad::kGeneral},
       {"MATCH (a:Person {name: 'Alice'}) RETURN EXISTS { (a)-[:KNOWS]->(b) WHERE b.missing > 1 } AS found",
-       {"false"}, Road::kBoth},
+       {"false"}, ExistsRoad::kBoth},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     for (const bool forced : {false, true}) {
-      if (forced && c.road != Road::kBoth) continue;
+      if (forced && c.road != ExistsRoad::kBoth) continue;
       ExistsObserver observer;
       observer.force_general = forced;
       const auto result = run_read(stored.graph(), c.text);
       ASSERT_TRUE(result) << result.error();
       EXPECT_EQ(row_texts(*result), c.rows) << (forced ? "general road" : "first road");
-      const bool by_shortcut = c.road == Road::kShortcut || (c.road == Road::kBoth && !forced);
+      const bool by_shortcut = c.road == ExistsRoad::kShortcut || (c.road == ExistsRoad::kBoth && !forced);
       EXPECT_EQ(observer.shortcut_answers > 0, by_shortcut);
       EXPECT_EQ(observer.general_answers > 0, !by_shortcut);
     }

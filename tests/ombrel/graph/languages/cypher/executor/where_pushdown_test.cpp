@@ -21,7 +21,7 @@ using testing::run_read;
 // Persons 0 A1 (k 1, at 59.9/10.7, emb [1,0,0]), 1 B2 (k 2, at 60.0/10.7, emb [0,1,0]) and
 // 2 C3 (k 3, nowhere, no vector); Regions 3 inner (around Oslo), 4 far, 5 bare (no geometry);
 // Pet 6 (k 1). With `indexed`, Person has indexes on code and k.
-testing::StoredGraph places(bool indexed) {
+testing::StoredGraph pushdown_places(bool indexed) {
   using testing::FixtureNode;
   const auto person = [](const char* code, std::int64_t k, std::optional<std::pair<double, double>> at) {
     FixtureNode node{"Person", Value::string(code), Value::string(code),
@@ -60,7 +60,7 @@ testing::StoredGraph places(bool indexed) {
 
 // The rows of `text`, or its failure's text. The WHERE of a WITH stays where it is written,
 // so that it filters the rows the MATCH made instead of becoming the MATCH's own filter.
-std::vector<std::string> outcome_of(const dir_graph::DirGraph& graph, const std::string& text) {
+std::vector<std::string> pushdown_outcome(const dir_graph::DirGraph& graph, const std::string& text) {
   session::ExecuteOptions options;
   const QueryParams params = {{"code", Value::string("A1")}};
   options.params = std::cref(params);
@@ -74,8 +74,8 @@ std::vector<std::string> outcome_of(const dir_graph::DirGraph& graph, const std:
 // Each query gives the rows of a form the pushdown does not recognise (or of the same query
 // over a graph without indexes), and the rows written down.
 TEST(Pushdown, QueriesAnswerAsTheirGeneralForms) {
-  auto indexed = places(true);
-  auto plain = places(false);
+  auto indexed = pushdown_places(true);
+  auto plain = pushdown_places(false);
   struct Case {
     std::string text;
     std::string general;  // empty: the same text over the graph without indexes
@@ -121,15 +121,15 @@ TEST(Pushdown, QueriesAnswerAsTheirGeneralForms) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(outcome_of(indexed.graph(), c.text), c.rows);
-    EXPECT_EQ(outcome_of(c.general.empty() ? plain.graph() : indexed.graph(), c.general.empty() ? c.text : c.general),
+    EXPECT_EQ(pushdown_outcome(indexed.graph(), c.text), c.rows);
+    EXPECT_EQ(pushdown_outcome(c.general.empty() ? plain.graph() : indexed.graph(), c.general.empty() ? c.text : c.general),
               c.rows);
   }
 }
 
 // A node at exactly the threshold distance is kept by <= and dropped by <.
 TEST(Pushdown, TheInclusiveDistanceBoundKeepsTheNodeAtTheThreshold) {
-  auto graph = places(false);
+  auto graph = pushdown_places(false);
   const auto measured = run_read(graph.graph(),
                                  "MATCH (n:Person {code: 'B2'}) RETURN distance(n.lat, n.lon, 59.9, 10.7) AS d");
   ASSERT_TRUE(measured) << measured.error();
@@ -141,7 +141,7 @@ TEST(Pushdown, TheInclusiveDistanceBoundKeepsTheNodeAtTheThreshold) {
         "ORDER BY n.code", op, metres);
     const std::vector<std::string> expected =
         std::string_view(op) == "<=" ? std::vector<std::string>{"A1", "B2"} : std::vector<std::string>{"A1"};
-    EXPECT_EQ(outcome_of(graph.graph(), text), expected);
+    EXPECT_EQ(pushdown_outcome(graph.graph(), text), expected);
   }
 }
 
@@ -158,7 +158,7 @@ class PushdownExtraction : public ::testing::Test {
     return std::get<ast::WithClause>(query_.clauses.at(1).form).where_clause->predicate;
   }
 
-  testing::StoredGraph graph_ = places(false);
+  testing::StoredGraph graph_ = pushdown_places(false);
   QueryParams params_;
   CypherExecutor executor_ = CypherExecutor::with_params(graph_.graph(), params_, std::nullopt);
   ast::CypherQuery query_;
@@ -224,7 +224,7 @@ TEST_F(PushdownExtraction, OnlyOperandsOfTheOutermostAndAreTakenOut) {
 
 // Pre-filtering only removes rows, and only through an index of the inferred type.
 TEST_F(PushdownExtraction, IndexPrefilteringNarrowsTheRowsOfTheInferredType) {
-  auto indexed = places(true);
+  auto indexed = pushdown_places(true);
   const CypherExecutor executor = CypherExecutor::with_params(indexed.graph(), params_, std::nullopt);
   struct Case {
     std::string text;
