@@ -213,7 +213,7 @@ class CypherExecutor {
   ast::Predicate fold_constants_pred(const ast::Predicate& predicate) const;
   ast::Expression fold_constants_expr(const ast::Expression& expr) const;
 
-  // --- The pushdown steps of WHERE, which find nothing until they are built ---
+  // --- The pushdown steps of WHERE ---
   // Drops the rows that the equality and IN conjuncts of `written` (as written, unfolded) rule
   // out through property indexes; the whole predicate still has to be judged afterwards.
   void prefilter_rows_by_index(const ast::Predicate& written, std::vector<ResultRow>& rows) const;

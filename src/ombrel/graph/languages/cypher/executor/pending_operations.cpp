@@ -16,18 +16,8 @@ std::unexpected<std::string> not_built(std::string_view operation) {
 
 }  // namespace
 
-Outcome<bool> CypherExecutor::evaluate_exists_subquery(std::span<const ast::Pattern>, std::span<const std::size_t>,
-                                                       const ast::Predicate*, const ResultRow&) const {
-  return not_built("EXISTS { }");
-}
-
 Outcome<ResultSet> CypherExecutor::execute_pending_fused_clause(const ast::Clause& clause, ResultSet) const {
   return not_built(clause_display_name(clause));
-}
-
-Outcome<ResultSet> CypherExecutor::execute_call_subquery(std::span<const std::string>, const ast::CypherQuery&,
-                                                         ResultSet, const planner::NameSet&, bool) const {
-  return not_built("CALL { }");
 }
 
 Outcome<std::optional<RetrievalPopulation>> CypherExecutor::plain_retrieval_population(const ast::MatchClause&) const {
@@ -66,13 +56,6 @@ Outcome<std::optional<ResultSet>> CypherExecutor::try_text_index_fused_top_k(con
 
 Outcome<std::optional<std::string>> CypherExecutor::requested_retrieval_policy(
     std::span<const ast::Expression>) const {
-  return std::nullopt;
-}
-
-void CypherExecutor::prefilter_rows_by_index(const ast::Predicate&, std::vector<ResultRow>&) const {}
-
-Outcome<std::optional<const ast::Predicate*>> CypherExecutor::apply_pushdown_filter(const ast::Predicate&,
-                                                                                    std::vector<ResultRow>&) const {
   return std::nullopt;
 }
 

@@ -110,23 +110,24 @@ TEST(ClauseLoop, AStopSetBeforeTheRunFailsTheFirstClause) {
   }
 }
 
-TEST(ClauseLoop, ClauseKindsReachTheirOperations) {
-  // Until an operation is built, the clause that needs it fails with a text naming it.
+TEST(ClauseLoop, ACallSubqueryStartsTheQueryOnlyAtTheFirstPosition) {
+  // First, the body's rows become the query's rows; after a clause that left no rows, it joins
+  // nothing.
   struct Case {
     const char* query;
-    const char* operation;
+    std::size_t rows;
   };
   const Case cases[] = {
-      {"CALL { RETURN 1 AS y } RETURN y", "CALL { }"},
+      {"CALL { RETURN 1 AS y } RETURN y", 1},
+      {"UNWIND [] AS x CALL { RETURN 1 AS y } RETURN y", 0},
   };
   DirGraph graph;
   const auto executor = CypherExecutor::with_params(graph, kNoLoopParams, std::nullopt);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
     const auto result = executor.execute_with_cap(cypher::testing::parsed_query(c.query), std::nullopt);
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), std::string("internal error: the executor has no operation for ") + c.operation +
-                                  " yet. Please report this query.");
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(result->rows.size(), c.rows);
   }
 }
 

@@ -102,11 +102,9 @@ TEST_F(PredicateTruth, LiteralSets) {
   for (const Case& c : cases) EXPECT_EQ(truth_line(executor_.evaluate_predicate_tristate(c.predicate, row_)), c.expected) << c.name;
 }
 
-TEST_F(PredicateTruth, SubqueryFormsNameThemselvesUntilConnected) {
-  const std::string exists = judged(executor_, "EXISTS { (n)-->() }", row_);
-  EXPECT_TRUE(exists.starts_with("error: internal error")) << exists;
-  EXPECT_NE(exists.find("EXISTS"), std::string::npos) << exists;
-  // COUNT { } is connected: Ann knows one person.
+TEST_F(PredicateTruth, SubqueryFormsAreConnected) {
+  // Both subquery forms are connected: Ann knows one person.
+  EXPECT_EQ(judged(executor_, "EXISTS { (n)-->() }", row_), "true");
   EXPECT_EQ(evaluated(executor_, "COUNT { (n)-->() }", row_), "Int64(1)");
   EXPECT_EQ(judged(executor_, "COUNT { (n)-->() } > 0", row_), "true");
 }

@@ -1,0 +1,166 @@
+// The one-hop shortcut of EXISTS { (a)-[:R]->(b:T {k: v}) }: from the one bound endpoint, a walk
+// of its relationships, testing each far node directly, with no pattern engine and no rows.
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "ombrel/datatypes/filtering.hpp"
+#include "ombrel/graph/core/pattern_matching/conn_filter.hpp"
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/dir_graph/labels.hpp"
+#include "ombrel/graph/languages/cypher/executor/property_resolution.hpp"
+#include "ombrel/graph/languages/cypher/executor/where_clause/exists_subquery.hpp"
+
+namespace ombrel::graph::languages::cypher::executor::where_clause {
+namespace {
+
+namespace pm = core::pattern_matching;
+using datatypes::Kind;
+using datatypes::Truth;
+using datatypes::Value;
+using storage::Direction;
+using storage::InternedKey;
+
+enum class Endpoint { kFree, kNode, kValueOnly };
+
+Endpoint endpoint_state(const pm::NodePattern& node, const ResultRow& row) {
+  if (!node.variable) return Endpoint::kFree;
+  if (row.nodes.get(*node.variable) != nullptr) return Endpoint::kNode;
+  if (row.projected.get(*node.variable) != nullptr) return Endpoint::kValueOnly;
+  return Endpoint::kFree;
+}
+
+// Whether every inline test of `node` is one the shortcut makes itself.
+bool testable(const pm::NodePattern& node) {
+  if (!node.label_params.empty()) return false;
+  if (!node.properties) return true;
+  return std::all_of(node.properties->begin(), node.properties->end(), [](const auto& entry) {
+    return std::holds_alternative<pm::matcher::Equals>(entry.second) ||
+           std::holds_alternative<pm::matcher::In>(entry.second);
+  });
+}
+
+bool equals_stored(const Value& stored, const Value& expected) {
+  if (stored.is_null() || expected.is_null()) return false;
+  const bool lists = stored.is(Kind::List) && expected.is(Kind::List);
+  const bool maps = stored.is(Kind::Map) && expected.is(Kind::Map);
+  if (lists || maps) return datatypes::predicate_values_equal(stored, expected) == Truth::True;
+  return datatypes::scalar_values_equal(stored, expected);
+}
+
+// The label and inline-property tests of one node pattern, with its label keys hashed once. A
+// single label, the common case, is held without a list.
+class NodeTest {
+ public:
+  explicit NodeTest(const pm::NodePattern& node) : node_(node) {
+    if (node.alt_labels) {
+      for (const std::string& label : *node.alt_labels) any_of_.push_back(InternedKey::from_name(label));
+    } else if (node.node_type) {
+      label_ = InternedKey::from_name(*node.node_type);
+    }
+    for (const std::string& label : node.extra_labels) all_of_.push_back(InternedKey::from_name(label));
+  }
+
+  bool passes(const dir_graph::DirGraph& graph, std::uint32_t n) const {
+    const auto carries = [&](InternedKey label) { return dir_graph::node_has_label(graph, n, label); };
+    if (label_ && !carries(*label_)) return false;
+    if (!any_of_.empty() && std::none_of(any_of_.begin(), any_of_.end(), carries)) return false;
+    if (!std::all_of(all_of_.begin(), all_of_.end(), carries)) return false;
+    return !node_.properties || properties_hold(graph, n);
+  }
+
+ private:
+  bool properties_hold(const dir_graph::DirGraph& graph, std::uint32_t n) const {
+    const auto view = graph.backend.node_view(n);
+    if (!view) return false;
+    for (const auto& [name, matcher] : *node_.properties) {
+      const Value stored = resolve_node_property(*view, name, graph);
+      if (stored.is_null()) return false;
+      if (const auto* equals = std::get_if<pm::matcher::Equals>(&matcher)) {
+        if (!equals_stored(stored, equals->value)) return false;
+      } else if (!std::get<pm::matcher::In>(matcher).set.matches(stored)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  const pm::NodePattern& node_;
+  std::optional<InternedKey> label_;    // the one label, without alternation
+  std::vector<InternedKey> any_of_;     // the alternatives, one of which the node carries
+  std::vector<InternedKey> all_of_;
+};
+
+// The shape the shortcut serves: the bound anchor, the far node and the walk's direction.
+struct OneHop {
+  const pm::NodePattern& anchor;
+  const pm::NodePattern& far;
+  const pm::EdgePattern& edge;
+  std::uint32_t anchor_node;
+  Direction direction;
+};
+
+std::optional<OneHop> one_hop_shape(const ast::Pattern& pattern, const ResultRow& row) {
+  if (pattern.elements.size() != 3) return std::nullopt;
+  const auto* start = std::get_if<pm::NodePattern>(&pattern.elements[0]);
+  const auto* edge = std::get_if<pm::EdgePattern>(&pattern.elements[1]);
+  const auto* end = std::get_if<pm::NodePattern>(&pattern.elements[2]);
+  if (start == nullptr || edge == nullptr || end == nullptr) return std::nullopt;
+  if (edge->var_length || edge->properties || edge->edge_filter || !edge->type_params.empty()) return std::nullopt;
+  if (edge->direction == pm::EdgeDirection::Both || !testable(*start) || !testable(*end)) return std::nullopt;
+  if (edge->variable) {
+    const Value* value = row.projected.get(*edge->variable);
+    if (row.relationships.get(*edge->variable) != nullptr || (value != nullptr && value->is(Kind::Relationship))) {
+      return std::nullopt;
+    }
+  }
+  const Endpoint from = endpoint_state(*start, row);
+  const Endpoint to = endpoint_state(*end, row);
+  const bool outgoing = edge->direction == pm::EdgeDirection::Outgoing;
+  if (from == Endpoint::kNode && to == Endpoint::kFree) {
+    return OneHop{*start, *end, *edge, *row.nodes.get(*start->variable),
+                  outgoing ? Direction::Outgoing : Direction::Incoming};
+  }
+  if (to == Endpoint::kNode && from == Endpoint::kFree) {
+    return OneHop{*end, *start, *edge, *row.nodes.get(*end->variable),
+                  outgoing ? Direction::Incoming : Direction::Outgoing};
+  }
+  return std::nullopt;
+}
+
+Outcome<bool> walk_one_hop(const CypherExecutor& executor, const OneHop& hop, const ast::Predicate* where,
+                           const ResultRow& row) {
+  const dir_graph::DirGraph& graph = executor.graph;
+  if (!graph.backend.node_type_of(hop.anchor_node) || !NodeTest(hop.anchor).passes(graph, hop.anchor_node)) {
+    return false;
+  }
+  const pm::ConnFilter types(hop.edge);
+  const NodeTest far_test(hop.far);
+  std::optional<ResultRow> scratch;
+  if (where != nullptr) scratch = row;
+  const auto guard = graph.backend.begin_query();
+  for (const storage::GraphEdgeRef& e :
+       graph.backend.edges_directed_filtered(hop.anchor_node, hop.direction, types.walk_key())) {
+    if (!types.passes(e.conn_type)) continue;
+    const std::uint32_t far = hop.direction == Direction::Outgoing ? e.target : e.source;
+    if (!far_test.passes(graph, far)) continue;
+    if (where == nullptr) return true;
+    if (hop.far.variable) scratch->nodes.insert(*hop.far.variable, far);
+    if (hop.edge.variable) scratch->relationships.insert(*hop.edge.variable, EdgeBinding{e.source, e.target, e.edge});
+    const auto truth = executor.evaluate_predicate_tristate(*where, *scratch);
+    if (!truth) return std::unexpected(truth.error());
+    if (*truth == Truth::True) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<Outcome<bool>> exists_by_one_hop(const CypherExecutor& executor, const ast::Pattern& pattern,
+                                               const ast::Predicate* where, const ResultRow& row) {
+  const auto hop = one_hop_shape(pattern, row);
+  if (!hop) return std::nullopt;
+  return walk_one_hop(executor, *hop, where, row);
+}
+
+}  // namespace ombrel::graph::languages::cypher::executor::where_clause

@@ -1,0 +1,36 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "ombrel/graph/languages/cypher/executor/executor.hpp"
+
+// EXISTS { }: the one-hop shortcut from a bound node, and what tests observe of the roads.
+namespace ombrel::graph::languages::cypher::executor::where_clause {
+
+// The answer of the one-hop shortcut for `pattern` on `row`, or nothing when the shortcut does
+// not apply and the general road must answer. Fails only with the error of `where` (may be
+// null) on a candidate.
+std::optional<Outcome<bool>> exists_by_one_hop(const CypherExecutor& executor, const ast::Pattern& pattern,
+                                               const ast::Predicate* where, const ResultRow& row);
+
+// Which road answered the EXISTS predicates of the calling thread, for tests. A test may force
+// the general road, and make that road's engine runs fail after some have passed. Counting
+// starts when one is installed and stops when it goes.
+struct ExistsObserver {
+  std::uint64_t shortcut_answers = 0;
+  std::uint64_t general_answers = 0;
+  std::uint64_t engine_runs = 0;  // of the general road
+  bool force_general = false;
+  std::optional<std::uint64_t> engine_runs_passing{};  // none: every run goes to the engine
+  std::string engine_failure;                          // what each run after those fails with
+
+  ExistsObserver();
+  ~ExistsObserver();
+  ExistsObserver(const ExistsObserver&) = delete;
+  ExistsObserver& operator=(const ExistsObserver&) = delete;
+};
+// The calling thread's observer, or null.
+ExistsObserver* exists_observer();
+
+}  // namespace ombrel::graph::languages::cypher::executor::where_clause
