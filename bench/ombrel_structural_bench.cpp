@@ -27,9 +27,10 @@ struct Triangles {
   std::uint64_t wedges = 0;
 };
 
-// The floor: undirected CSR rows sorted and freed of repeats and self-loops, then every
-// triangle u < v < w counted once by merging the rows of u and v past v.
-Triangles merge_loop_triangles(const DirGraph& graph, const std::vector<std::uint32_t>& nodes) {
+// The floor: undirected CSR rows over every live node, sorted and freed of repeats and
+// self-loops, then every triangle u < v < w counted once by merging the rows of u and v past v.
+Triangles merge_loop_triangles(const DirGraph& graph) {
+  const auto nodes = algorithms::scoped_node_set(graph, nullptr);
   const std::size_t n = nodes.size();
   const auto pairs = bench_support::walked_pairs(graph, nodes);
   std::vector<std::size_t> offsets(n + 1, 0);
@@ -83,9 +84,10 @@ Triangles merge_loop_triangles(const DirGraph& graph, const std::vector<std::uin
   return counted;
 }
 
-// The floor: union-find over the live edge walk, the nodes grouped by root in node order,
-// largest group first.
-Components union_find_components(const DirGraph& graph, const std::vector<std::uint32_t>& nodes) {
+// The floor: union-find over the live edge walk, the nodes (every live node) grouped by root
+// in node order, largest group first.
+Components union_find_components(const DirGraph& graph) {
+  const auto nodes = algorithms::scoped_node_set(graph, nullptr);
   const std::uint32_t n = static_cast<std::uint32_t>(nodes.size());
   std::vector<std::uint32_t> position(graph.backend.node_slot_bound(), 0);
   for (std::uint32_t i = 0; i < n; ++i) position[nodes[i]] = i;
@@ -122,10 +124,9 @@ Components union_find_components(const DirGraph& graph, const std::vector<std::u
 
 void bench_triangle_count_vs_merge_loop(benchmark::State& state) {
   const DirGraph& graph = bench_support::linked_music_graph();
-  const auto nodes = algorithms::scoped_node_set(graph, nullptr);
   const auto ours = [&] { return algorithms::triangle_count_scoped(graph, std::nullopt, std::nullopt, {}); };
   const auto counted = ours();
-  const Triangles floor_counted = merge_loop_triangles(graph, nodes);
+  const Triangles floor_counted = merge_loop_triangles(graph);
   if (!counted || counted->first != floor_counted.triangles ||
       counted->second != static_cast<double>(3 * floor_counted.triangles) / static_cast<double>(floor_counted.wedges)) {
     state.SkipWithError("triangle counts differ from the merge loop");
@@ -135,7 +136,7 @@ void bench_triangle_count_vs_merge_loop(benchmark::State& state) {
   for (auto _ : state) {
     std::tie(work, floor) = bench_support::best_thread_cpu_seconds(
         5, [&] { benchmark::DoNotOptimize(ours()); },
-        [&] { benchmark::DoNotOptimize(merge_loop_triangles(graph, nodes)); });
+        [&] { benchmark::DoNotOptimize(merge_loop_triangles(graph)); });
   }
   state.counters["triangles"] = static_cast<double>(counted->first);
   state.counters["triangle_count_ms"] = work * 1e3;
@@ -147,12 +148,11 @@ BENCHMARK(bench_triangle_count_vs_merge_loop)->Unit(benchmark::kMillisecond)->It
 
 void bench_components_vs_union_find_loop(benchmark::State& state) {
   const DirGraph& graph = bench_support::linked_music_graph();
-  const auto nodes = algorithms::scoped_node_set(graph, nullptr);
   const auto ours = [&] {
     return algorithms::weakly_connected_components_scoped(graph, std::nullopt, std::nullopt, {});
   };
   const auto components = ours();
-  if (!components || *components != union_find_components(graph, nodes)) {
+  if (!components || *components != union_find_components(graph)) {
     state.SkipWithError("components differ from the union-find loop");
     return;
   }
@@ -160,7 +160,7 @@ void bench_components_vs_union_find_loop(benchmark::State& state) {
   for (auto _ : state) {
     std::tie(work, floor) = bench_support::best_thread_cpu_seconds(
         7, [&] { benchmark::DoNotOptimize(ours()); },
-        [&] { benchmark::DoNotOptimize(union_find_components(graph, nodes)); });
+        [&] { benchmark::DoNotOptimize(union_find_components(graph)); });
   }
   state.counters["components"] = static_cast<double>(components->size());
   state.counters["components_ms"] = work * 1e3;

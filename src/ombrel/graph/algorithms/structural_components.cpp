@@ -6,6 +6,7 @@
 #include "ombrel/graph/algorithms/node_set.hpp"
 #include "ombrel/graph/algorithms/structural.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/storage/backend/live_edges.hpp"
 
 namespace ombrel::graph::algorithms {
 namespace {
@@ -155,9 +156,22 @@ std::expected<std::vector<NodeList>, std::string> weakly_connected_components_sc
   if (nodes.empty()) return std::vector<NodeList>{};
   const auto positions = position_map(graph.backend.node_slot_bound(), nodes);
   UnionFind sets(static_cast<std::uint32_t>(nodes.size()));
-  auto walked = detail::walk_qualifying_edges(graph.backend, positions, connection_types, &stop,
-                                              [&](std::uint32_t a, std::uint32_t b) { sets.unite(a, b); });
-  if (!walked) return std::unexpected(std::move(walked.error()));
+  // Walked here rather than through walk_qualifying_edges: its second call per edge costs a
+  // fifth of this loop.
+  std::uint64_t walked = 0;
+  std::expected<void, std::string> outcome;
+  storage::backend::walk_live_edge_ends(graph.backend, [&](const storage::backend::LiveEdgeEnds& edge) {
+    if (++walked % detail::kEdgesPerStopCheck == 0) {
+      outcome = stop_check(stop);
+      if (!outcome) return false;
+    }
+    if (!connection_allowed(connection_types, edge.conn_type)) return true;
+    const std::uint32_t a = positions[edge.source];
+    const std::uint32_t b = positions[edge.target];
+    if (a != kNotListed && b != kNotListed) sets.unite(a, b);
+    return true;
+  });
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
   std::vector<NodeList> groups = groups_by_root(nodes, sets);
   std::stable_sort(groups.begin(), groups.end(),
                    [](const NodeList& a, const NodeList& b) { return a.size() > b.size(); });
