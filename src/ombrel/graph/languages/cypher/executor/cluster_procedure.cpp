@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "common/text/utf8.hpp"
 #include "ombrel/graph/algorithms/clustering.hpp"
 #include "ombrel/graph/algorithms/node_set.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
@@ -194,6 +195,32 @@ std::expected<std::vector<ResultRow>, std::string> execute_cluster(const CypherE
     rows.push_back(cluster_row(yield_items, features->nodes[index], cluster));
   }
   return rows;
+}
+
+ClusterOptions read_cluster_options(const CallParams& params) {
+  ClusterOptions options;
+  if (const auto method = call_param_string(params, "method")) options.method = common::text::to_lower(*method);
+  options.eps = call_param_f64(params, "eps", options.eps);
+  options.min_points = call_param_usize(params, "min_points", options.min_points);
+  options.k = call_param_usize(params, "k", options.k);
+  options.max_iterations = call_param_usize(params, "max_iterations", options.max_iterations);
+  const Value* normalize = params.get("normalize");
+  options.normalize = normalize != nullptr && normalize->is(Kind::Boolean) && normalize->as_boolean();
+  if (const Value* properties = params.get("properties")) {
+    std::vector<std::string> names;
+    for (const Value& element : parse_list_value(*properties)) {
+      if (element.is(Kind::String)) names.emplace_back(element.as_string());
+    }
+    if (!names.empty()) options.properties = std::move(names);
+  }
+  return options;
+}
+
+std::expected<std::vector<ResultRow>, std::string> execute_call_cluster(const CypherExecutor& executor,
+                                                                        const CallParams& params,
+                                                                        std::span<const ast::YieldItem> yield_items,
+                                                                        const ResultSet& incoming) {
+  return execute_cluster(executor, read_cluster_options(params), yield_items, incoming);
 }
 
 }  // namespace ombrel::graph::languages::cypher::executor

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ombrel/graph/languages/cypher/ast/reading_clauses.hpp"
+#include "ombrel/graph/languages/cypher/executor/helpers.hpp"
 #include "ombrel/graph/languages/cypher/result.hpp"
 
 // The cluster procedure: the nodes bound by the rows before the CALL grouped by location
@@ -32,6 +33,17 @@ struct ClusterOptions {
 // no-data texts.
 [[nodiscard]] std::expected<std::vector<ResultRow>, std::string> execute_cluster(
     const CypherExecutor& executor, const ClusterOptions& options, std::span<const ast::YieldItem> yield_items,
+    const ResultSet& incoming);
+
+// The options in `params`: method (a String, lower-cased), eps (a number), min_points, k and
+// max_iterations (unsigned), normalize (true only for Boolean true) and properties (a List,
+// or a String holding a bracketed list, of which only the Strings count; none at all is
+// spatial mode). A value of another kind gives the default.
+ClusterOptions read_cluster_options(const CallParams& params);
+
+// The cluster procedure as the CALL dispatch runs it: execute_cluster with the options read.
+[[nodiscard]] std::expected<std::vector<ResultRow>, std::string> execute_call_cluster(
+    const CypherExecutor& executor, const CallParams& params, std::span<const ast::YieldItem> yield_items,
     const ResultSet& incoming);
 
 }  // namespace ombrel::graph::languages::cypher::executor

@@ -4,8 +4,10 @@
 #include <initializer_list>
 #include <optional>
 
+#include "common/text/utf8.hpp"
 #include "ombrel/graph/algorithms/node_set.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/languages/cypher/executor/call_clause.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/interrupt.hpp"
 
@@ -108,7 +110,30 @@ Rows diameter_rows(const CypherExecutor& executor, const StructuralCall& call) {
   return std::vector<ResultRow>{yielded_row(call.yield_items, std::nullopt, {{"diameter", count_value(*diameter)}})};
 }
 
+bool takes_done_set(std::string_view name) { return name == "ready_set" || name == "dependency_frontier"; }
+
+std::expected<algorithms::NodeSet, std::string> done_set_of(const ProcedureCall& call) {
+  const auto text = call_param_string(call.params, "done");
+  if (!text || common::text::trim_unicode(*text).empty()) return std::unexpected(missing_done_predicate_err());
+  const auto done = parse_scope_predicate(*text);
+  if (!done) return std::unexpected(done.error());
+  return evaluate_done_set(call.executor, *done);
+}
+
 }  // namespace
+
+Rows execute_call_structural(const ProcedureCall& call) {
+  const StructuralScope scope = scoped_node_and_rel(call.params);
+  std::optional<algorithms::NodeSet> done;
+  if (takes_done_set(call.name)) {
+    auto built = done_set_of(call);
+    if (!built) return std::unexpected(std::move(built.error()));
+    done = std::move(*built);
+  }
+  return run_structural_procedure(
+      call.executor, StructuralCall{call.name, scope.node_types, scope.relationship_keys, done ? &*done : nullptr,
+                                    call.yield_items});
+}
 
 Rows run_structural_procedure(const CypherExecutor& executor, const StructuralCall& call) {
   const std::string_view name = call.name;
@@ -121,7 +146,7 @@ Rows run_structural_procedure(const CypherExecutor& executor, const StructuralCa
     return count_rows(algorithms::coreness_scoped(graph, call.node_types, call.relationship_keys, stop),
                       call.yield_items, "coreness");
   }
-  if (name == "ready_set" || name == "dependency_frontier") {
+  if (takes_done_set(name)) {
     return count_rows(algorithms::ready_set_scoped(graph, call.node_types, call.relationship_keys, *call.done, stop),
                       call.yield_items, "dependency_count");
   }

@@ -19,6 +19,13 @@ class NodeSet;
 namespace ombrel::graph::languages::cypher::executor {
 
 class CypherExecutor;
+struct ProcedureCall;
+
+// One structural procedure (its normalised name in `call`) as the CALL dispatch runs it: the
+// scope from node_type and relationship, for ready_set and dependency_frontier the done set
+// from the `done` predicate, then run_structural_procedure. Fails with the missing-`done`
+// text, the predicate's parse or evaluation error, a stop text or the algorithm's error.
+[[nodiscard]] std::expected<std::vector<ResultRow>, std::string> execute_call_structural(const ProcedureCall& call);
 
 // One structural procedure's input: its normalised name, the scope and (ready_set and
 // dependency_frontier only) the done set.
