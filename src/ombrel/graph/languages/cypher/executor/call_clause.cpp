@@ -14,8 +14,10 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/budget/execution_budget.hpp"
 #include "ombrel/graph/languages/cypher/executor/cdc_procedures.hpp"
+#include "ombrel/graph/languages/cypher/executor/cluster_procedure.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/procedure_registry.hpp"
+#include "ombrel/graph/languages/cypher/executor/structural_procedures.hpp"
 #include "ombrel/graph/languages/cypher/parser/cypher_parser.hpp"
 #include "ombrel/graph/languages/cypher/parser/expression.hpp"
 #include "ombrel/graph/languages/cypher/token.hpp"
@@ -78,6 +80,10 @@ Rows refuse_on_read_path(const ProcedureCall& call) {
 
 Rows run_list_procedures(const ProcedureCall& call) { return list_procedures(call.yield_items); }
 
+Rows run_cluster(const ProcedureCall& call) {
+  return execute_call_cluster(call.executor, call.params, call.yield_items, call.incoming);
+}
+
 // A procedure's refusal travels as its own words, which the session wraps once.
 std::string cdc_error_text(const OmError& error) {
   const auto* refused = std::get_if<OmError::CypherExecution>(&error.kind());
@@ -127,19 +133,19 @@ constexpr Route kRoutes[] = {
     {"leiden_communities", no_runner_yet},
     {"label_propagation", no_runner_yet},
     // structural
-    {"connected_components", no_runner_yet},
-    {"weakly_connected_components", no_runner_yet},
-    {"k_core", no_runner_yet},
-    {"coreness", no_runner_yet},
-    {"ready_set", no_runner_yet},
-    {"dependency_frontier", no_runner_yet},
-    {"clustering_coefficient", no_runner_yet},
-    {"local_clustering_coefficient", no_runner_yet},
-    {"triangle_count", no_runner_yet},
-    {"transitivity", no_runner_yet},
-    {"eccentricity", no_runner_yet},
-    {"diameter", no_runner_yet},
-    {"cluster", no_runner_yet},
+    {"connected_components", execute_call_structural},
+    {"weakly_connected_components", execute_call_structural},
+    {"k_core", execute_call_structural},
+    {"coreness", execute_call_structural},
+    {"ready_set", execute_call_structural},
+    {"dependency_frontier", execute_call_structural},
+    {"clustering_coefficient", execute_call_structural},
+    {"local_clustering_coefficient", execute_call_structural},
+    {"triangle_count", execute_call_structural},
+    {"transitivity", execute_call_structural},
+    {"eccentricity", execute_call_structural},
+    {"diameter", execute_call_structural},
+    {"cluster", run_cluster},
     // rules and the ontology audit
     {"orphan_node", no_runner_yet},
     {"self_loop", no_runner_yet},

@@ -236,13 +236,13 @@ TEST_F(CallClauseTest, ChangeCaptureReadsAnswerUnderTheYieldNames) {
 }
 
 TEST_F(CallClauseTest, ProceduresWithoutABodyYetFailInternally) {
-  for (const char* query : {"CALL k_core() YIELD node", "CALL ombrel.Coreness() YIELD node", "CALL db.labels()"}) {
+  for (const char* query : {"CALL orphan_node() YIELD node", "CALL ombrel.Self_Loop() YIELD node", "CALL db.labels()"}) {
     const auto result = run(query);
     ASSERT_FALSE(result.has_value()) << query;
     EXPECT_TRUE(result.error().starts_with("internal error: no runner for procedure '")) << result.error();
   }
-  EXPECT_EQ(run("CALL ombrel.Coreness() YIELD node").error(),
-            "internal error: no runner for procedure 'coreness' yet");
+  EXPECT_EQ(run("CALL ombrel.Self_Loop() YIELD node").error(),
+            "internal error: no runner for procedure 'self_loop' yet");
 }
 
 TEST_F(CallClauseTest, ParameterEvaluationErrorsFailTheCall) {
