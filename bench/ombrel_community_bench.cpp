@@ -37,20 +37,32 @@ struct WeightedCsr {
   std::uint32_t n() const { return static_cast<std::uint32_t>(offsets.size() - 1); }
 };
 
+// Each pair's b in row a and a in row b, in pair order; self-loops left out when `skip_loops`.
+struct RawRows {
+  std::vector<std::size_t> offsets;
+  std::vector<std::uint32_t> entries;
+};
+RawRows both_end_rows(std::uint32_t n, const Pairs& pairs, bool skip_loops) {
+  RawRows rows{std::vector<std::size_t>(n + std::size_t{1}, 0), {}};
+  for (const auto& [a, b] : pairs) {
+    if (skip_loops && a == b) continue;
+    ++rows.offsets[a + 1];
+    ++rows.offsets[b + 1];
+  }
+  for (std::uint32_t i = 0; i < n; ++i) rows.offsets[i + 1] += rows.offsets[i];
+  rows.entries.resize(rows.offsets[n]);
+  std::vector<std::size_t> fill(rows.offsets.begin(), rows.offsets.end() - 1);
+  for (const auto& [a, b] : pairs) {
+    if (skip_loops && a == b) continue;
+    rows.entries[fill[a]++] = b;
+    rows.entries[fill[b]++] = a;
+  }
+  return rows;
+}
+
 // Unit-weight rows from both ends of every pair, sorted by neighbour and merged.
 WeightedCsr unit_csr(std::uint32_t n, const Pairs& pairs) {
-  std::vector<std::size_t> offsets(n + std::size_t{1}, 0);
-  for (const auto& [a, b] : pairs) {
-    ++offsets[a + 1];
-    ++offsets[b + 1];
-  }
-  for (std::uint32_t i = 0; i < n; ++i) offsets[i + 1] += offsets[i];
-  std::vector<std::uint32_t> raw(offsets[n]);
-  std::vector<std::size_t> fill(offsets.begin(), offsets.end() - 1);
-  for (const auto& [a, b] : pairs) {
-    raw[fill[a]++] = b;
-    raw[fill[b]++] = a;
-  }
+  auto [offsets, raw] = both_end_rows(n, pairs, false);
   WeightedCsr csr;
   csr.m = static_cast<double>(pairs.size());
   csr.offsets.push_back(0);
@@ -213,20 +225,7 @@ std::vector<std::uint32_t> csr_label_propagation(const DirGraph& graph, const st
                                                  double& modularity) {
   const auto n = static_cast<std::uint32_t>(nodes.size());
   const Pairs pairs = bench_support::walked_pairs(graph, nodes);
-  std::vector<std::size_t> offsets(n + std::size_t{1}, 0);
-  for (const auto& [a, b] : pairs) {
-    if (a == b) continue;
-    ++offsets[a + 1];
-    ++offsets[b + 1];
-  }
-  for (std::uint32_t i = 0; i < n; ++i) offsets[i + 1] += offsets[i];
-  std::vector<std::uint32_t> raw(offsets[n]);
-  std::vector<std::size_t> fill(offsets.begin(), offsets.end() - 1);
-  for (const auto& [a, b] : pairs) {
-    if (a == b) continue;
-    raw[fill[a]++] = b;
-    raw[fill[b]++] = a;
-  }
+  auto [offsets, raw] = both_end_rows(n, pairs, true);
   std::vector<std::size_t> start{0};
   std::vector<std::uint32_t> neighbor;
   neighbor.reserve(raw.size());

@@ -1,0 +1,233 @@
+#include "ombrel/graph/languages/cypher/executor/centrality_procedures.hpp"
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "ombrel/graph/algorithms/node_set.hpp"
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/languages/cypher/executor/executor.hpp"
+#include "ombrel/graph/languages/cypher/executor/value_text_parsing.hpp"
+
+namespace ombrel::graph::languages::cypher::executor {
+namespace {
+
+using algorithms::CentralityResult;
+using algorithms::CommunityRun;
+using algorithms::ConnectionNames;
+using algorithms::StopConditions;
+using datatypes::Kind;
+using datatypes::Value;
+
+enum class Algorithm { kPageRank, kBetweenness, kDegree, kCloseness, kLouvain, kLeiden, kLabelPropagation };
+
+struct NamedAlgorithm {
+  std::string_view name;
+  Algorithm algorithm;
+};
+constexpr NamedAlgorithm kAlgorithms[] = {
+    {"pagerank", Algorithm::kPageRank},
+    {"betweenness", Algorithm::kBetweenness},
+    {"betweenness_centrality", Algorithm::kBetweenness},
+    {"degree", Algorithm::kDegree},
+    {"degree_centrality", Algorithm::kDegree},
+    {"closeness", Algorithm::kCloseness},
+    {"closeness_centrality", Algorithm::kCloseness},
+    {"louvain", Algorithm::kLouvain},
+    {"louvain_communities", Algorithm::kLouvain},
+    {"leiden", Algorithm::kLeiden},
+    {"leiden_communities", Algorithm::kLeiden},
+    {"label_propagation", Algorithm::kLabelPropagation},
+};
+
+std::optional<Algorithm> algorithm_named(std::string_view name) {
+  for (const NamedAlgorithm& entry : kAlgorithms) {
+    if (entry.name == name) return entry.algorithm;
+  }
+  return std::nullopt;
+}
+
+// --- Parameter readers: a value of a kind not read counts as absent. ---
+
+double float_param(const CentralityParams& params, std::string_view key, double fallback) {
+  const Value* value = params.get(key);
+  if (value == nullptr) return fallback;
+  if (value->is(Kind::Float64)) return value->as_float64();
+  if (value->is(Kind::Int64)) return static_cast<double>(value->as_int64());
+  return fallback;
+}
+
+// An Int64 as given (a negative one as 0); a Float64 truncated toward zero, saturated, and 0
+// when negative or NaN.
+std::optional<std::uint64_t> count_param(const CentralityParams& params, std::string_view key, bool floats_count) {
+  const Value* value = params.get(key);
+  if (value == nullptr) return std::nullopt;
+  if (value->is(Kind::Int64)) return static_cast<std::uint64_t>(std::max<std::int64_t>(value->as_int64(), 0));
+  if (!floats_count || !value->is(Kind::Float64)) return std::nullopt;
+  const double number = value->as_float64();
+  if (std::isnan(number) || number <= 0.0) return 0;
+  if (number >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(number);
+}
+
+std::optional<std::string> text_param(const CentralityParams& params, std::string_view key) {
+  const Value* value = params.get(key);
+  if (value == nullptr || !value->is(Kind::String)) return std::nullopt;
+  return std::string(value->as_string());
+}
+
+std::vector<std::string> texts_among(std::span<const Value> values) {
+  std::vector<std::string> texts;
+  for (const Value& value : values) {
+    if (value.is(Kind::String)) texts.emplace_back(value.as_string());
+  }
+  return texts;
+}
+
+// A list of texts, a text written as a list ("[A, B]"), or one text.
+ConnectionNames names_param(const CentralityParams& params, std::string_view key) {
+  const Value* value = params.get(key);
+  if (value == nullptr) return std::nullopt;
+  if (value->is(Kind::List)) {
+    std::vector<std::string> texts = texts_among(value->as_list());
+    if (texts.empty()) return std::nullopt;
+    return texts;
+  }
+  if (!value->is(Kind::String)) return std::nullopt;
+  if (!value->as_string().starts_with('[')) return std::vector<std::string>{std::string(value->as_string())};
+  const std::vector<Value> read = parse_list_value(*value);
+  if (read.empty()) return std::nullopt;
+  return texts_among(read);
+}
+
+// Only a Boolean turns normalisation off; any other kind keeps the default.
+bool normalized_param(const CentralityParams& params) {
+  const Value* value = params.get("normalized");
+  return value == nullptr || !value->is(Kind::Boolean) || value->as_boolean();
+}
+
+std::string_view output_name(const ast::YieldItem& item) { return item.alias ? *item.alias : item.name; }
+
+// --- The runs ---
+
+std::expected<std::vector<CentralityResult>, std::string> run_centrality(Algorithm algorithm,
+                                                                         const dir_graph::DirGraph& graph,
+                                                                         const CentralityParams& params,
+                                                                         const algorithms::NodeSet* scope,
+                                                                         const StopConditions& stop) {
+  const algorithms::NodeList nodes = algorithms::scoped_node_set(graph, scope);
+  const algorithms::ConnectionKeys keys = algorithms::connection_keys_of(names_param(params, "connection_types"));
+  const bool normalized = normalized_param(params);
+  const std::optional<std::uint64_t> sample_size = count_param(params, "sample_size", false);
+  std::vector<std::uint32_t> sources;
+  if (algorithm == Algorithm::kBetweenness || algorithm == Algorithm::kCloseness) {
+    auto sampled = algorithms::sampled_source_indices(nodes.size(), sample_size);
+    if (!sampled) return std::unexpected(std::move(sampled.error()));
+    sources = std::move(*sampled);
+  }
+  if (nodes.empty()) return std::vector<CentralityResult>{};
+  switch (algorithm) {
+    case Algorithm::kPageRank: {
+      const algorithms::PageRankOptions options{float_param(params, "damping_factor", 0.85),
+                                                count_param(params, "max_iterations", true).value_or(100),
+                                                float_param(params, "tolerance", 0.000001)};
+      return algorithms::pagerank(graph, nodes, keys, options, stop);
+    }
+    case Algorithm::kBetweenness:
+      return algorithms::betweenness_centrality(graph, nodes, keys, normalized, sample_size, sources, stop);
+    case Algorithm::kCloseness:
+      return algorithms::closeness_centrality(graph, nodes, keys, normalized, sources, stop);
+    default:
+      return algorithms::degree_centrality(graph, nodes, keys, normalized, stop);
+  }
+}
+
+CommunityRun run_community(Algorithm algorithm, const dir_graph::DirGraph& graph, const CentralityParams& params,
+                           const algorithms::NodeSet* scope, StopConditions stop, bool skip_deadline) {
+  const ConnectionNames types = names_param(params, "connection_types");
+  if (algorithm == Algorithm::kLabelPropagation) {
+    return algorithms::propagate_labels(graph, count_param(params, "max_iterations", true).value_or(100), types,
+                                        scope, stop);
+  }
+  // A relaxed run may outlast the deadline, never a cancellation.
+  if (skip_deadline) stop.deadline.reset();
+  const double resolution = float_param(params, "resolution", 1.0);
+  const std::optional<std::string> weight = text_param(params, "weight_property");
+  if (algorithm == Algorithm::kLouvain) {
+    return algorithms::louvain_levels(graph, resolution, weight, types, scope, stop);
+  }
+  return algorithms::leiden_levels(graph, resolution, weight, types, scope, stop);
+}
+
+}  // namespace
+
+std::expected<std::vector<ResultRow>, std::string> execute_centrality_procedure(
+    const CypherExecutor& executor, std::string_view name, const CentralityParams& params,
+    const algorithms::NodeSet* scope, bool skip_deadline, std::span<const ast::YieldItem> yield_items) {
+  const std::optional<Algorithm> algorithm = algorithm_named(name);
+  if (!algorithm) return std::unexpected("non-centrality procedure routed to centrality dispatcher: " + std::string(name));
+  const StopConditions stop{executor.deadline, executor.cancel};
+  const bool scores = *algorithm <= Algorithm::kCloseness;
+  if (scores) {
+    std::expected<std::vector<CentralityResult>, std::string> results;
+    {
+      const auto query = executor.graph.backend.begin_query();
+      results = run_centrality(*algorithm, executor.graph, params, scope, stop);
+    }
+    if (!results) return std::unexpected(std::move(results.error()));
+    return centrality_to_rows(executor, *results, yield_items);
+  }
+  CommunityRun result;
+  {
+    const auto query = executor.graph.backend.begin_query();
+    result = run_community(*algorithm, executor.graph, params, scope, stop, skip_deadline);
+  }
+  if (!result) return std::unexpected(std::move(result.error()));
+  return community_result_to_rows(executor, *result, yield_items);
+}
+
+std::expected<std::vector<ResultRow>, std::string> centrality_to_rows(
+    const CypherExecutor& executor, std::span<const algorithms::CentralityResult> results,
+    std::span<const ast::YieldItem> yield_items) {
+  std::vector<ResultRow> rows;
+  rows.reserve(results.size());
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (auto running = executor.check_interrupt_periodic(i); !running) return std::unexpected(std::move(running.error()));
+    ResultRow row;
+    for (const ast::YieldItem& item : yield_items) {
+      if (item.name == "node") row.nodes.insert(output_name(item), results[i].node);
+      if (item.name == "score") row.projected.insert(output_name(item), Value::float64(results[i].score));
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::expected<std::vector<ResultRow>, std::string> community_result_to_rows(
+    const CypherExecutor& executor, const algorithms::CommunityResult& result,
+    std::span<const ast::YieldItem> yield_items) {
+  const bool yields_level =
+      std::any_of(yield_items.begin(), yield_items.end(), [](const ast::YieldItem& item) { return item.name == "level"; });
+  const bool by_level = yields_level && !result.levels.empty();
+  const std::span<const std::vector<algorithms::NodeCommunity>> sources =
+      by_level ? std::span(result.levels) : std::span(&result.assignments, 1);
+  std::vector<ResultRow> rows;
+  std::uint64_t count = 0;
+  for (std::size_t level = 0; level < sources.size(); ++level) {
+    for (const algorithms::NodeCommunity& pair : sources[level]) {
+      if (auto running = executor.check_interrupt_periodic(count++); !running) {
+        return std::unexpected(std::move(running.error()));
+      }
+      ResultRow row;
+      for (const ast::YieldItem& item : yield_items) {
+        if (item.name == "node") row.nodes.insert(output_name(item), pair.node);
+        if (item.name == "community") row.projected.insert(output_name(item), Value::int64(pair.community));
+        if (item.name == "level") row.projected.insert(output_name(item), Value::int64(static_cast<std::int64_t>(level)));
+      }
+      rows.push_back(std::move(row));
+    }
+  }
+  return rows;
+}
+
+}  // namespace ombrel::graph::languages::cypher::executor
