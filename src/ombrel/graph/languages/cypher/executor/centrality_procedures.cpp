@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <variant>
 
 #include "ombrel/graph/algorithms/node_set.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
@@ -19,25 +20,27 @@ using algorithms::StopConditions;
 using datatypes::Kind;
 using datatypes::Value;
 
-enum class Algorithm { kPageRank, kBetweenness, kDegree, kCloseness, kLouvain, kLeiden, kLabelPropagation };
+enum class Scores { kPageRank, kBetweenness, kDegree, kCloseness };
+enum class Detection { kLouvain, kLeiden, kLabelPropagation };
+using Algorithm = std::variant<Scores, Detection>;
 
 struct NamedAlgorithm {
   std::string_view name;
   Algorithm algorithm;
 };
 constexpr NamedAlgorithm kAlgorithms[] = {
-    {"pagerank", Algorithm::kPageRank},
-    {"betweenness", Algorithm::kBetweenness},
-    {"betweenness_centrality", Algorithm::kBetweenness},
-    {"degree", Algorithm::kDegree},
-    {"degree_centrality", Algorithm::kDegree},
-    {"closeness", Algorithm::kCloseness},
-    {"closeness_centrality", Algorithm::kCloseness},
-    {"louvain", Algorithm::kLouvain},
-    {"louvain_communities", Algorithm::kLouvain},
-    {"leiden", Algorithm::kLeiden},
-    {"leiden_communities", Algorithm::kLeiden},
-    {"label_propagation", Algorithm::kLabelPropagation},
+    {"pagerank", Scores::kPageRank},
+    {"betweenness", Scores::kBetweenness},
+    {"betweenness_centrality", Scores::kBetweenness},
+    {"degree", Scores::kDegree},
+    {"degree_centrality", Scores::kDegree},
+    {"closeness", Scores::kCloseness},
+    {"closeness_centrality", Scores::kCloseness},
+    {"louvain", Detection::kLouvain},
+    {"louvain_communities", Detection::kLouvain},
+    {"leiden", Detection::kLeiden},
+    {"leiden_communities", Detection::kLeiden},
+    {"label_propagation", Detection::kLabelPropagation},
 };
 
 std::optional<Algorithm> algorithm_named(std::string_view name) {
@@ -110,7 +113,7 @@ std::string_view output_name(const ast::YieldItem& item) { return item.alias ? *
 
 // --- The runs ---
 
-std::expected<std::vector<CentralityResult>, std::string> run_centrality(Algorithm algorithm,
+std::expected<std::vector<CentralityResult>, std::string> run_centrality(Scores algorithm,
                                                                          const dir_graph::DirGraph& graph,
                                                                          const CentralityParams& params,
                                                                          const algorithms::NodeSet* scope,
@@ -120,32 +123,33 @@ std::expected<std::vector<CentralityResult>, std::string> run_centrality(Algorit
   const bool normalized = normalized_param(params);
   const std::optional<std::uint64_t> sample_size = count_param(params, "sample_size", false);
   std::vector<std::uint32_t> sources;
-  if (algorithm == Algorithm::kBetweenness || algorithm == Algorithm::kCloseness) {
+  if (algorithm == Scores::kBetweenness || algorithm == Scores::kCloseness) {
     auto sampled = algorithms::sampled_source_indices(nodes.size(), sample_size);
     if (!sampled) return std::unexpected(std::move(sampled.error()));
     sources = std::move(*sampled);
   }
   if (nodes.empty()) return std::vector<CentralityResult>{};
   switch (algorithm) {
-    case Algorithm::kPageRank: {
+    case Scores::kPageRank: {
       const algorithms::PageRankOptions options{float_param(params, "damping_factor", 0.85),
                                                 count_param(params, "max_iterations", true).value_or(100),
                                                 float_param(params, "tolerance", 0.000001)};
       return algorithms::pagerank(graph, nodes, keys, options, stop);
     }
-    case Algorithm::kBetweenness:
+    case Scores::kBetweenness:
       return algorithms::betweenness_centrality(graph, nodes, keys, normalized, sample_size, sources, stop);
-    case Algorithm::kCloseness:
+    case Scores::kCloseness:
       return algorithms::closeness_centrality(graph, nodes, keys, normalized, sources, stop);
-    default:
-      return algorithms::degree_centrality(graph, nodes, keys, normalized, stop);
+    case Scores::kDegree:
+      break;
   }
+  return algorithms::degree_centrality(graph, nodes, keys, normalized, stop);
 }
 
-CommunityRun run_community(Algorithm algorithm, const dir_graph::DirGraph& graph, const CentralityParams& params,
+CommunityRun run_community(Detection algorithm, const dir_graph::DirGraph& graph, const CentralityParams& params,
                            const algorithms::NodeSet* scope, StopConditions stop, bool skip_deadline) {
   const ConnectionNames types = names_param(params, "connection_types");
-  if (algorithm == Algorithm::kLabelPropagation) {
+  if (algorithm == Detection::kLabelPropagation) {
     return algorithms::propagate_labels(graph, count_param(params, "max_iterations", true).value_or(100), types,
                                         scope, stop);
   }
@@ -153,7 +157,7 @@ CommunityRun run_community(Algorithm algorithm, const dir_graph::DirGraph& graph
   if (skip_deadline) stop.deadline.reset();
   const double resolution = float_param(params, "resolution", 1.0);
   const std::optional<std::string> weight = text_param(params, "weight_property");
-  if (algorithm == Algorithm::kLouvain) {
+  if (algorithm == Detection::kLouvain) {
     return algorithms::louvain_levels(graph, resolution, weight, types, scope, stop);
   }
   return algorithms::leiden_levels(graph, resolution, weight, types, scope, stop);
@@ -167,12 +171,11 @@ std::expected<std::vector<ResultRow>, std::string> execute_centrality_procedure(
   const std::optional<Algorithm> algorithm = algorithm_named(name);
   if (!algorithm) return std::unexpected("non-centrality procedure routed to centrality dispatcher: " + std::string(name));
   const StopConditions stop{executor.deadline, executor.cancel};
-  const bool scores = *algorithm <= Algorithm::kCloseness;
-  if (scores) {
+  if (const auto* scores = std::get_if<Scores>(&*algorithm)) {
     std::expected<std::vector<CentralityResult>, std::string> results;
     {
       const auto query = executor.graph.backend.begin_query();
-      results = run_centrality(*algorithm, executor.graph, params, scope, stop);
+      results = run_centrality(*scores, executor.graph, params, scope, stop);
     }
     if (!results) return std::unexpected(std::move(results.error()));
     return centrality_to_rows(executor, *results, yield_items);
@@ -180,7 +183,7 @@ std::expected<std::vector<ResultRow>, std::string> execute_centrality_procedure(
   CommunityRun result;
   {
     const auto query = executor.graph.backend.begin_query();
-    result = run_community(*algorithm, executor.graph, params, scope, stop, skip_deadline);
+    result = run_community(std::get<Detection>(*algorithm), executor.graph, params, scope, stop, skip_deadline);
   }
   if (!result) return std::unexpected(std::move(result.error()));
   return community_result_to_rows(executor, *result, yield_items);
