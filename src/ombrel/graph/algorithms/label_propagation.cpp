@@ -78,10 +78,12 @@ CommunityRun propagate_labels(const dir_graph::DirGraph& graph, std::uint64_t ma
                               const StopConditions& stop) {
   const ConnectionKeys keys = connection_keys_of(connection_types);
   if (node_set != nullptr || storage::storage_mode_of(graph.backend) == storage::StorageMode::Memory) {
-    auto held = build_scoped_adjacency_over(graph, scoped_node_set(graph, node_set), keys, stop);
-    if (!held) return std::unexpected(std::move(held.error()));
-    HeldNeighbors neighbors(held->neighbors);
-    return propagate_over(graph, held->nodes, neighbors, max_iterations, connection_types, stop);
+    // Stops are checked per iteration only, so a run of no iteration always completes; without
+    // stop conditions the build cannot fail.
+    const ScopedAdjacency held =
+        *build_scoped_adjacency_over(graph, scoped_node_set(graph, node_set), keys, StopConditions{});
+    HeldNeighbors neighbors(held.neighbors);
+    return propagate_over(graph, held.nodes, neighbors, max_iterations, connection_types, stop);
   }
   const DedupNeighborSource source(graph, scoped_node_set(graph, nullptr), keys);
   SourceNeighbors neighbors(source);
