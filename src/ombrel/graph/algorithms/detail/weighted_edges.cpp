@@ -1,8 +1,5 @@
 #include "ombrel/graph/algorithms/detail/weighted_edges.hpp"
 
-#include "ombrel/graph/dir_graph/dir_graph.hpp"
-#include "ombrel/graph/storage/backend/live_edges.hpp"
-
 namespace ombrel::graph::algorithms::detail {
 
 std::optional<storage::InternedKey> weight_key_of(const std::optional<std::string>& weight_property) {
@@ -24,19 +21,9 @@ double record_weight(const dir_graph::EdgeData& record, std::optional<storage::I
   return 1.0;
 }
 
-void walk_weighted_edges(const dir_graph::DirGraph& graph, std::optional<storage::InternedKey> weight_key,
-                         const ConnectionKeys& connection_types,
-                         const std::function<void(std::uint32_t, std::uint32_t, double)>& visit) {
-  storage::backend::walk_live_edge_ends(graph.backend, [&](const storage::backend::LiveEdgeEnds& edge) {
-    if (!connection_allowed(connection_types, edge.conn_type)) return true;
-    double weight = 1.0;
-    if (weight_key) {
-      const dir_graph::EdgeData* record = graph.backend.edge_weight(edge.edge);
-      if (record != nullptr) weight = record_weight(*record, weight_key);
-    }
-    visit(edge.source, edge.target, weight);
-    return true;
-  });
+double live_edge_weight(const dir_graph::DirGraph& graph, std::uint32_t edge, storage::InternedKey weight_key) {
+  const dir_graph::EdgeData* record = graph.backend.edge_weight(edge);
+  return record == nullptr ? 1.0 : record_weight(*record, weight_key);
 }
 
 }  // namespace ombrel::graph::algorithms::detail
