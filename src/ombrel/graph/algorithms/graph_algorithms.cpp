@@ -67,7 +67,8 @@ ConnectionKeys connection_keys_of(const ConnectionNames& names) {
 
 double edge_weight(const dir_graph::DirGraph& graph, std::uint32_t edge,
                    const std::optional<std::string>& weight_property) {
-  return weight_property ? detail::live_edge_weight(graph, edge, storage::InternedKey::from_name(*weight_property)) : 1.0;
+  if (!weight_property) return 1.0;
+  return detail::live_edge_weight(graph, edge, storage::InternedKey::from_name(*weight_property));
 }
 
 double compute_modularity(const dir_graph::DirGraph& graph, std::span<const std::uint32_t> community_by_node,
