@@ -18,6 +18,7 @@
 #include "ombrel/graph/introspection/join_candidates.hpp"
 #include "ombrel/graph/introspection/property_stats.hpp"
 #include "support/best_of.hpp"
+#include "support/count_of.hpp"
 #include "support/load_average.hpp"
 #include "support/music_graph.hpp"
 
@@ -69,11 +70,7 @@ std::size_t description_inputs(const DirGraph& graph) {
   return sum;
 }
 
-std::size_t count_of(const std::string& text, const std::string& marker) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) ++count;
-  return count;
-}
+using bench_support::count_of;
 
 void bench_full_description(benchmark::State& state) {
   const DirGraph& graph = music_graph();

@@ -20,122 +20,28 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
+#include "support/disk_music_library.hpp"
 #include "support/load_average.hpp"
-#include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/io/load_file.hpp"
-#include "ombrel/graph/io/portable_writer.hpp"
-#include "ombrel/graph/io/spill_dir.hpp"
-#include "ombrel/graph/mutation/add_edges.hpp"
-#include "ombrel/graph/mutation/add_nodes.hpp"
-#include "ombrel/graph/storage/disk/directory.hpp"
 #include "ombrel/graph/storage/disk/generation.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using ombrel::datatypes::ColumnType;
-using ombrel::datatypes::DataFrame;
-using ombrel::datatypes::Value;
-using ombrel::graph::dir_graph::DirGraph;
-namespace mutation = ombrel::graph::mutation;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kColumns = 20;
-constexpr std::int64_t kEdgesPerTrack = 10;
+constexpr std::int64_t kSimilarPerTrack = 7;  // with by, on and in-genre: ten edges per track
 
 std::int64_t track_total() {
   if (const char* given = std::getenv("OMBREL_BENCH_DISKLIB_TRACKS")) return std::strtoll(given, nullptr, 10);
   return 100'000;
 }
 
-void must(bool ok, const std::string& what) {
-  if (ok) return;
-  std::fprintf(stderr, "%s failed\n", what.c_str());
-  std::abort();
-}
+using bench_support::DiskMusicLibrary;
+using bench_support::must;
 
-// Tracks keyed by a text hash, with a title, a path and columns of three kinds.
-DataFrame track_table(std::int64_t tracks) {
-  DataFrame table;
-  std::vector<std::optional<std::string>> hashes, titles, paths;
-  for (std::int64_t i = 0; i < tracks; ++i) {
-    hashes.push_back(fmt::format("{:016x}", static_cast<std::uint64_t>(i) * 0x9E3779B97F4A7C15ull));
-    titles.push_back(fmt::format("Track {}", i));
-    paths.push_back(fmt::format("/music/{:03}/{}.mp3", i % 997, i));
-  }
-  must(table.add_column("content_hash", ColumnType::String, hashes).has_value(), "hash column");
-  must(table.add_column("title", ColumnType::String, titles).has_value(), "title column");
-  must(table.add_column("path", ColumnType::String, paths).has_value(), "path column");
-  for (int c = 0; c < kColumns; ++c) {
-    const std::string name = fmt::format("col_{}", c);
-    if (c % 3 == 0) {
-      std::vector<std::optional<std::int64_t>> cells;
-      for (std::int64_t i = 0; i < tracks; ++i) cells.push_back((i * 31 + c) % 100000);
-      must(table.add_column(name, ColumnType::Int64, cells).has_value(), name);
-    } else if (c % 3 == 1) {
-      std::vector<std::optional<double>> cells;
-      for (std::int64_t i = 0; i < tracks; ++i) cells.push_back(static_cast<double>((i * 17 + c) % 1000) / 7.0);
-      must(table.add_column(name, ColumnType::Float64, cells).has_value(), name);
-    } else {
-      std::vector<std::optional<std::string>> cells;
-      for (std::int64_t i = 0; i < tracks; ++i) cells.push_back(fmt::format("value {}", (i * 13 + c) % 5000));
-      must(table.add_column(name, ColumnType::String, cells).has_value(), name);
-    }
-  }
-  return table;
-}
-
-void add_named(DirGraph& graph, const char* type, std::int64_t count) {
-  DataFrame table;
-  std::vector<std::optional<std::string>> names;
-  for (std::int64_t i = 0; i < count; ++i) names.push_back(fmt::format("{} {}", type, i));
-  must(table.add_column("name", ColumnType::String, names).has_value(), type);
-  must(mutation::add_nodes(graph, std::move(table), type, "name", std::nullopt, std::nullopt).has_value(), type);
-}
-
-// Each track by its artist, on its album, in its genre, and similar to seven other tracks.
-std::vector<mutation::EdgeSpec> relationships(std::int64_t tracks) {
-  const auto hash = [](std::int64_t i) {
-    return Value::string(fmt::format("{:016x}", static_cast<std::uint64_t>(i) * 0x9E3779B97F4A7C15ull));
-  };
-  std::vector<mutation::EdgeSpec> specs;
-  specs.reserve(static_cast<std::size_t>(tracks * kEdgesPerTrack));
-  for (std::int64_t i = 0; i < tracks; ++i) {
-    specs.push_back({"Track", "Artist", "BY", hash(i), Value::string(fmt::format("Artist {}", i / 10)), {}});
-    specs.push_back({"Track", "Album", "ON", hash(i), Value::string(fmt::format("Album {}", i / 12)), {}});
-    specs.push_back({"Track", "Genre", "IN_GENRE", hash(i), Value::string(fmt::format("Genre {}", i % 120)), {}});
-    for (std::int64_t k = 1; k <= kEdgesPerTrack - 3; ++k) {
-      specs.push_back({"Track", "Track", "SIMILAR_TO", hash(i), hash((i * 7919 + k * 104729) % tracks),
-                       {{"score", Value::float64(static_cast<double>(k) / 8.0)}}});
-    }
-  }
-  return specs;
-}
-
-struct Library {
-  fs::path root;
-  ~Library() { (void)ombrel::graph::storage::disk::remove_tree(root); }
-};
-
-const Library& library() {
-  static const auto made = [] {
-    auto out = std::make_unique<Library>();
-    out->root = *ombrel::graph::io::create_spill_dir("ombrel_disklib_bench_");
-    const std::int64_t tracks = track_total();
-    auto created = DirGraph::new_disk(out->root / "library");
-    must(created.has_value(), "new_disk");
-    auto graph = std::make_shared<DirGraph>(std::move(*created));
-    must(mutation::add_nodes(*graph, track_table(tracks), "Track", "content_hash", "title", std::nullopt).has_value(),
-         "tracks");
-    add_named(*graph, "Artist", tracks / 10);
-    add_named(*graph, "Album", tracks / 12);
-    add_named(*graph, "Genre", 120);
-    must(mutation::add_edges_from_specs(*graph, relationships(tracks)).has_value(), "relationships");
-    must(ombrel::graph::io::save_graph_with(graph, out->root / "library").has_value(), "save");
-    return out;
-  }();
+const DiskMusicLibrary& library() {
+  static const auto made = bench_support::build_disk_music_library("ombrel_disklib_bench_", track_total(), kSimilarPerTrack);
   return *made;
 }
 
@@ -204,8 +110,8 @@ double resident_share(const std::vector<fs::path>& files) {
 }
 
 void bench_disk_open_vs_stages(benchmark::State& state) {
-  const Library& lib = library();
-  const fs::path dir = lib.root / "library";
+  const DiskMusicLibrary& lib = library();
+  const fs::path dir = lib.graph_dir();
   const fs::path generation = ombrel::graph::storage::disk::resolve_snapshot(dir)->load_dir;
   double best_ratio = 1e9, open_ms = 0, stages_ms = 0;
   for (auto _ : state) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,9 +20,10 @@ inline ombrel::graph::storage::InternedKey interned(ombrel::graph::dir_graph::Di
   return *graph.interner.get_or_intern(name);
 }
 
-// Genres are drawn at random, so a filter on them is not a predictable branch.
-inline std::unique_ptr<ombrel::graph::dir_graph::DirGraph> columnar_tracks(std::uint32_t count,
-                                                                           std::uint32_t seed) {
+// Genres are drawn at random, so a filter on them is not a predictable branch: five named
+// ones, or "genre {n}" of `genre_count` when that is set.
+inline std::unique_ptr<ombrel::graph::dir_graph::DirGraph> columnar_tracks(std::uint32_t count, std::uint32_t seed,
+                                                                           std::uint32_t genre_count = 0) {
   using ombrel::datatypes::Value;
   using ombrel::graph::storage::ColumnStore;
   using ombrel::graph::storage::PropertyStorage;
@@ -39,9 +41,12 @@ inline std::unique_ptr<ombrel::graph::dir_graph::DirGraph> columnar_tracks(std::
   for (std::uint32_t i = 0; i < count; ++i) {
     store->push_id(Value::string(fmt::format("track-{}", i)));
     store->push_title(Value::string(fmt::format("Song {}", i)));
-    const std::vector<ombrel::graph::storage::KeyValue> cells = {{bpm, Value::float64(60 + 120 * unit(rng))},
-                                                                 {energy, Value::float64(unit(rng))},
-                                                                 {genre, Value::string(genres[rng() % 5])},
+    const double drawn_bpm = 60 + 120 * unit(rng);
+    const double drawn_energy = unit(rng);
+    std::string drawn_genre = genre_count == 0 ? genres[rng() % 5] : fmt::format("genre {}", rng() % genre_count);
+    const std::vector<ombrel::graph::storage::KeyValue> cells = {{bpm, Value::float64(drawn_bpm)},
+                                                                 {energy, Value::float64(drawn_energy)},
+                                                                 {genre, Value::string(std::move(drawn_genre))},
                                                                  {year, Value::int64(1960 + i % 60)}};
     (void)store->push_row(cells);
   }

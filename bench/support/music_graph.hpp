@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "ombrel/graph/dir_graph/columnar_rebuild.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/type_metadata.hpp"
@@ -22,11 +24,15 @@ namespace graph_ns = ombrel::graph;
 constexpr std::uint32_t kTrackColumns = 88;
 
 // The size of a generated library: its tracks, relationships, and how many times the small
-// node kinds' counts (those of a 20,000-track library) it holds.
+// node kinds' counts (those of a 20,000-track library) it holds; beside them, `vocabularies`
+// node types named "Vocab{:04}" of `vocabulary_terms` nodes each, as a library tagged from
+// many vocabularies keeps them, which relationships reach like the other nodes.
 struct MusicShape {
   std::uint32_t tracks = 20'000;
   std::uint32_t relationships = 300'000;
   double kind_scale = 1.0;
+  std::uint32_t vocabularies = 0;
+  std::uint32_t vocabulary_terms = 4;
 };
 // A 100,000-track library: 128,000 nodes and 2,000,000 relationships.
 constexpr MusicShape kLargeLibrary{100'000, 2'000'000, 28'000.0 / 7'480.0};
@@ -77,6 +83,14 @@ inline std::shared_ptr<graph_ns::dir_graph::DirGraph> build_music_graph(MusicSha
       const std::string label = std::string(kind.name) + " " + std::to_string(i);
       nodes.push_back(add_music_node(*graph, kind.name, Value::string(label), Value::string(label),
                                graph_ns::storage::PropertyMap{{name_key, Value::string(label)}}));
+    }
+  }
+  for (std::uint32_t v = 0; v < shape.vocabularies; ++v) {
+    const std::string type = fmt::format("Vocab{:04}", v);
+    for (std::uint32_t i = 0; i < shape.vocabulary_terms; ++i) {
+      const std::string label = fmt::format("{} term {}", type, i);
+      nodes.push_back(add_music_node(*graph, type, Value::string(label), Value::string(label),
+                                     graph_ns::storage::PropertyMap{{name_key, Value::string(label)}}));
     }
   }
   std::vector<graph_ns::storage::InternedKey> rel_types;

@@ -160,8 +160,9 @@ void warm_type_connectivity_cache(const dir_graph::DirGraph& graph) {
   if (dir_graph::has_type_connectivity_cache(graph) || core_type_count(graph) <= kWarmCoreTypes) return;
   auto rows = compute_type_connectivity(graph);
   if (!dir_graph::has_edge_type_counts_cache(graph)) {
-    dir_graph::install_edge_type_counts(
-        graph, std::make_shared<const dir_graph::EdgeTypeCounts>(derive_edge_counts_from_triples(rows).edge_counts));
+    auto counts = std::make_shared<dir_graph::EdgeTypeCounts>();
+    for (const ConnectivityTriple& row : rows) (*counts)[row.conn] += row.count;
+    dir_graph::install_edge_type_counts(graph, std::move(counts));
   }
   dir_graph::install_type_connectivity(graph, std::move(rows));
 }

@@ -45,27 +45,68 @@ bool name_holds(std::string_view name, std::string_view lowered) {
   return lowered.empty() || !std::ranges::search(name, lowered, {}, fold_ascii).empty();
 }
 
-// The connections of the shown types: from the cached rows for the whole call, else walked per lookup.
+// The first `cap` entries of each direction of a type's connections: from the cached rows for
+// the whole call, else walked per lookup. The cached rows are indexed by type name once; a
+// lookup orders only that type's rows, by count, largest first, row order among equal counts.
 class SchemaSource {
  public:
-  explicit SchemaSource(const DirGraph& graph) : graph_(graph) {
-    if (auto rows = validated_type_connectivity_cache(graph)) index_ = TypeConnectivityIndex::from_triples(*rows);
+  explicit SchemaSource(const DirGraph& graph) : graph_(graph), rows_(validated_type_connectivity_cache(graph)) {
+    if (!rows_) return;
+    for (std::uint32_t i = 0; i < rows_->size(); ++i) {
+      const ConnectivityTriple& row = (*rows_)[i];
+      rows_of_[row.src].outgoing.push_back(i);
+      rows_of_[row.tgt].incoming.push_back(i);
+    }
   }
 
-  NeighborsSchema lookup(std::string_view type) const {
-    if (!index_) return compute_neighbors_schema_bounded(graph_, type).value_or(NeighborsSchema{});
-    const auto found = index_->schemas.find(std::string(type));
-    return found == index_->schemas.end() ? NeighborsSchema{} : found->second;
+  NeighborsSchema lookup(std::string_view type, std::size_t cap) const {
+    NeighborsSchema schema;
+    if (!rows_) {
+      schema = compute_neighbors_schema_bounded(graph_, type).value_or(NeighborsSchema{});
+      schema.outgoing.resize(std::min(schema.outgoing.size(), cap));
+      schema.incoming.resize(std::min(schema.incoming.size(), cap));
+      return schema;
+    }
+    const auto found = rows_of_.find(type);
+    if (found == rows_of_.end()) return schema;
+    for (const std::uint32_t i : largest(found->second.outgoing, cap)) {
+      const ConnectivityTriple& row = (*rows_)[i];
+      schema.outgoing.push_back({row.conn, row.tgt, row.count});
+    }
+    for (const std::uint32_t i : largest(found->second.incoming, cap)) {
+      const ConnectivityTriple& row = (*rows_)[i];
+      schema.incoming.push_back({row.conn, row.src, row.count});
+    }
+    return schema;
   }
 
  private:
+  struct RowsOfType {
+    std::vector<std::uint32_t> outgoing;
+    std::vector<std::uint32_t> incoming;
+  };
+
+  // The first `cap` of `rows` by count, largest first, the earlier row first among equal counts.
+  std::vector<std::uint32_t> largest(std::vector<std::uint32_t> rows, std::size_t cap) const {
+    const auto before = [&](std::uint32_t a, std::uint32_t b) {
+      const std::uint64_t ca = (*rows_)[a].count;
+      const std::uint64_t cb = (*rows_)[b].count;
+      return ca != cb ? ca > cb : a < b;
+    };
+    const auto end = rows.begin() + static_cast<std::ptrdiff_t>(std::min(rows.size(), cap));
+    std::partial_sort(rows.begin(), end, rows.end(), before);
+    rows.erase(end, rows.end());
+    return rows;
+  }
+
   const DirGraph& graph_;
-  std::optional<TypeConnectivityIndex> index_;
+  std::optional<std::vector<ConnectivityTriple>> rows_;
+  std::unordered_map<std::string_view, RowsOfType> rows_of_;  // names borrowed from rows_
 };
 
-void write_entries(std::string& out, std::span<const NeighborConnection> entries, std::size_t cap,
-                   std::string_view indent, std::string_view element, std::string_view peer) {
-  for (const NeighborConnection& entry : entries.first(std::min(entries.size(), cap))) {
+void write_entries(std::string& out, std::span<const NeighborConnection> entries, std::string_view indent,
+                   std::string_view element, std::string_view peer) {
+  for (const NeighborConnection& entry : entries) {
     out += fmt::format("{}<{} type=\"{}\" {}=\"{}\" count=\"{}\"/>\n", indent, element,
                        xml_escape(entry.connection_type), peer, xml_escape(entry.peer_type), entry.count);
   }
@@ -85,10 +126,10 @@ void write_suggestions(std::string& out, const DirGraph& graph) {
   out += "  </suggestion>\n";
 }
 
-// Adds the counts of the first `cap` entries whose peer is not matched to `related`.
+// Adds the counts of the entries whose peer is not matched to `related`.
 void add_related(std::unordered_map<std::string, std::uint64_t>& related, std::span<const NeighborConnection> entries,
-                 std::size_t cap, const std::unordered_set<std::string_view>& matched) {
-  for (const NeighborConnection& entry : entries.first(std::min(entries.size(), cap))) {
+                 const std::unordered_set<std::string_view>& matched) {
+  for (const NeighborConnection& entry : entries) {
     if (!matched.contains(entry.peer_type)) related[entry.peer_type] += entry.count;
   }
 }
@@ -100,15 +141,15 @@ void write_related(std::string& out, const DirGraph& graph, const SchemaSource& 
   out += "  <connected depth=\"1\">\n";
   for (const Counted& type : std::span(ranked).first(std::min(ranked.size(), caps.related))) {
     const auto nodes = graph.type_indices.get(type.first);
-    const NeighborsSchema schema = schemas.lookup(type.first);
+    const NeighborsSchema schema = schemas.lookup(type.first, caps.related_entries);
     out += fmt::format("    <type name=\"{}\" count=\"{}\"", xml_escape(type.first), nodes ? nodes->size() : 0);
     if (schema.outgoing.empty() && schema.incoming.empty()) {
       out += "/>\n";
       continue;
     }
     out += ">\n";
-    write_entries(out, schema.outgoing, caps.related_entries, "      ", "out", "target");
-    write_entries(out, schema.incoming, caps.related_entries, "      ", "in", "source");
+    write_entries(out, schema.outgoing, "      ", "out", "target");
+    write_entries(out, schema.incoming, "      ", "in", "source");
     out += "    </type>\n";
   }
   out += "  </connected>\n";
@@ -143,11 +184,11 @@ std::string build_type_search_results(const DirGraph& graph, std::string_view pa
   std::unordered_map<std::string, std::uint64_t> related;
   for (const Counted& match : listed) {
     out += fmt::format("  <match name=\"{}\" count=\"{}\">\n", xml_escape(match.first), match.second);
-    const NeighborsSchema schema = schemas.lookup(match.first);
-    write_entries(out, schema.outgoing, caps.match_entries, "    ", "out", "target");
-    add_related(related, schema.outgoing, caps.match_entries, matched);
-    write_entries(out, schema.incoming, caps.match_entries, "    ", "in", "source");
-    add_related(related, schema.incoming, caps.match_entries, matched);
+    const NeighborsSchema schema = schemas.lookup(match.first, caps.match_entries);
+    write_entries(out, schema.outgoing, "    ", "out", "target");
+    add_related(related, schema.outgoing, matched);
+    write_entries(out, schema.incoming, "    ", "in", "source");
+    add_related(related, schema.incoming, matched);
     out += "  </match>\n";
   }
   if (!related.empty()) write_related(out, graph, schemas, related, caps);

@@ -286,8 +286,25 @@ class CypherExecutor {
   [[nodiscard]] Outcome<CypherResult> finalize_result(ResultSet set, Conversion conversion = Conversion::kAuto) const;
 
   // --- The operations the clause loop hands clauses to ---
-  // Every clause kind without an operation below.
+  // Runs one clause over `input` by its kind: the clause loop's and the write pipeline's one
+  // entry for every clause they do not run themselves. Refuses the writing clauses and a LOAD
+  // CSV, which have drivers of their own.
   [[nodiscard]] Outcome<ResultSet> execute_single_clause(const ast::Clause& clause, ResultSet input) const;
+  // ORDER BY: every row's keys computed once (a failing key reads as Null; a stop text fails
+  // the clause), then a stable sort; columns and deferred items unchanged.
+  [[nodiscard]] Outcome<ResultSet> execute_order_by(const ast::OrderByClause& clause, ResultSet input) const;
+  // SKIP and LIMIT: `count`, evaluated against an empty row, must be an Int64 of at least 0.
+  [[nodiscard]] Outcome<ResultSet> execute_skip(const ast::SkipClause& clause, ResultSet input) const;
+  [[nodiscard]] Outcome<ResultSet> execute_limit(const ast::LimitClause& clause, ResultSet input) const;
+  // UNWIND: each row once per element of its list (or of a list written as text), in order;
+  // a Null or an empty list gives no row, any other value one row.
+  [[nodiscard]] Outcome<ResultSet> execute_unwind(const ast::UnwindClause& clause, ResultSet input) const;
+  // UNION, INTERSECT or EXCEPT of `input` with the clause's query, run on this executor.
+  [[nodiscard]] Outcome<ResultSet> execute_set_operation(const ast::UnionClause& clause, ResultSet input) const;
+  // CALL of a procedure: it runs once, and its rows, under the YIELD names, replace `input`.
+  [[nodiscard]] Outcome<ResultSet> execute_call(const ast::CallClause& clause, ResultSet input) const;
+  // The planner's fused clauses that have no operation in this build yet.
+  [[nodiscard]] Outcome<ResultSet> execute_pending_fused_clause(const ast::Clause& clause, ResultSet input) const;
   // A RETURN or WITH (given as a RETURN) over `input`: RETURN * expanded from the first row,
   // then window projection, grouped aggregation or plain projection, then HAVING. Plain
   // projection keeps the projected values of the `retain` names (those a following ORDER BY
@@ -323,6 +340,37 @@ class CypherExecutor {
   // A query whose first clause is LOAD CSV: the rest run once per batch of the file's rows.
   [[nodiscard]] Outcome<ResultSet> execute_load_csv_batches(const ast::CypherQuery& query,
                                                             std::vector<ClauseStats>* profile) const;
+
+  // --- The vector and text retrieval paths of the fused top-k clauses: each declines
+  // (nothing) when it cannot serve the shape, and the clause runs the generic top-k ---
+  // The candidates of a MATCH of one pattern of one typed node: that type's nodes.
+  [[nodiscard]] Outcome<std::optional<RetrievalPopulation>> plain_retrieval_population(
+      const ast::MatchClause& match) const;
+  // The row-independent arguments of the vector_score call `score`, evaluated against `sample`.
+  [[nodiscard]] Outcome<std::optional<ConstantVectorArgs>> constant_vector_args(const ast::Expression& score,
+                                                                                const ResultRow& sample) const;
+  // The `limit` best candidates scored exactly over the embedding store.
+  [[nodiscard]] Outcome<std::optional<ResultSet>> try_exact_vector_entry(const ConstantVectorArgs& args,
+                                                                         const ast::Expression& score,
+                                                                         std::uint64_t limit,
+                                                                         const RetrievalPopulation& population,
+                                                                         std::span<const ast::ReturnItem> items,
+                                                                         std::uint64_t score_item) const;
+  // The `limit` best candidates through the vector index; `diagnostics` receives how the
+  // attempt went, served or declined.
+  [[nodiscard]] Outcome<std::optional<ResultSet>> try_hnsw_fused_top_k(
+      const ast::Expression& score, bool descending, std::uint64_t limit,
+      std::optional<RetrievalDiagnostics>& diagnostics, const RetrievalPopulation& population,
+      std::span<const ast::ReturnItem> items, std::uint64_t score_item) const;
+  // The `limit` best candidates through a text index; records its own diagnostics.
+  [[nodiscard]] Outcome<std::optional<ResultSet>> try_text_index_fused_top_k(
+      const ast::Expression& score, bool descending, std::uint64_t limit,
+      std::optional<RetrievalDiagnostics>& diagnostics, const RetrievalPopulation& population,
+      std::span<const ast::ReturnItem> items, std::uint64_t score_item) const;
+  // The retrieval policy a vector_score call with arguments `args` (at least three) asks for;
+  // nothing when none can be told, which ends the recording for that clause.
+  [[nodiscard]] Outcome<std::optional<std::string>> requested_retrieval_policy(
+      std::span<const ast::Expression> args) const;
 
   // --- Warnings and retrieval records of the run ---
   // Lists `text` once; its first occurrence is printed to standard error as "\twarning: {}".

@@ -26,7 +26,7 @@ Outcome<bool> CypherExecutor::evaluate_exists_subquery(std::span<const ast::Patt
   return not_built("EXISTS { }");
 }
 
-Outcome<ResultSet> CypherExecutor::execute_single_clause(const ast::Clause& clause, ResultSet) const {
+Outcome<ResultSet> CypherExecutor::execute_pending_fused_clause(const ast::Clause& clause, ResultSet) const {
   return not_built(clause_display_name(clause));
 }
 
@@ -35,8 +35,42 @@ Outcome<ResultSet> CypherExecutor::execute_call_subquery(std::span<const std::st
   return not_built("CALL { }");
 }
 
-Outcome<std::optional<ResultSet>> CypherExecutor::try_retrieval_entry(const ast::MatchClause&,
-                                                                      const ast::Clause&) const {
+Outcome<std::optional<RetrievalPopulation>> CypherExecutor::plain_retrieval_population(const ast::MatchClause&) const {
+  return std::nullopt;
+}
+
+Outcome<std::optional<ConstantVectorArgs>> CypherExecutor::constant_vector_args(const ast::Expression&,
+                                                                                const ResultRow&) const {
+  return std::nullopt;
+}
+
+Outcome<std::optional<ResultSet>> CypherExecutor::try_exact_vector_entry(const ConstantVectorArgs&,
+                                                                         const ast::Expression&, std::uint64_t,
+                                                                         const RetrievalPopulation&,
+                                                                         std::span<const ast::ReturnItem>,
+                                                                         std::uint64_t) const {
+  return std::nullopt;
+}
+
+Outcome<std::optional<ResultSet>> CypherExecutor::try_hnsw_fused_top_k(const ast::Expression&, bool, std::uint64_t,
+                                                                       std::optional<RetrievalDiagnostics>&,
+                                                                       const RetrievalPopulation&,
+                                                                       std::span<const ast::ReturnItem>,
+                                                                       std::uint64_t) const {
+  return std::nullopt;
+}
+
+Outcome<std::optional<ResultSet>> CypherExecutor::try_text_index_fused_top_k(const ast::Expression&, bool,
+                                                                             std::uint64_t,
+                                                                             std::optional<RetrievalDiagnostics>&,
+                                                                             const RetrievalPopulation&,
+                                                                             std::span<const ast::ReturnItem>,
+                                                                             std::uint64_t) const {
+  return std::nullopt;
+}
+
+Outcome<std::optional<std::string>> CypherExecutor::requested_retrieval_policy(
+    std::span<const ast::Expression>) const {
   return std::nullopt;
 }
 

@@ -118,7 +118,6 @@ TEST(ClauseLoop, ClauseKindsReachTheirOperations) {
   };
   const Case cases[] = {
       {"CALL { RETURN 1 AS y } RETURN y", "CALL { }"},
-      {"UNWIND [1] AS x RETURN x", "Unwind"},
   };
   DirGraph graph;
   const auto executor = CypherExecutor::with_params(graph, kNoLoopParams, std::nullopt);

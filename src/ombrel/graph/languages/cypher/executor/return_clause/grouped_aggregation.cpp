@@ -2,7 +2,9 @@
 // (a property of a bound node first by the node, then by the value), and one output row per
 // group with the aggregating items computed over its rows.
 #include <algorithm>
+#include <limits>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -25,32 +27,59 @@ using Expr = ast::Expression;
 constexpr std::size_t kParallelGroupingRows = 5000;
 constexpr std::size_t kParallelNodeKeyedRows = 20000;
 
-// The first-level key of a row: per key a node identity (the node index, `is_node` set) or a
-// value. A node identity never equals a value.
-struct PartList {
-  std::vector<Value> parts;
-  std::vector<bool> is_node;
-  friend bool operator==(const PartList&, const PartList&) = default;
-};
+constexpr std::uint32_t kNoGroup = std::numeric_limits<std::uint32_t>::max();
 
-struct PartListHash {
-  ValueKeyHash hash;
-  std::size_t operator()(const PartList& key) const {
-    std::size_t seed = hash(key.parts);
-    for (bool node : key.is_node) seed = seed * 31 + (node ? 1 : 0);
-    return seed;
+// Group numbers by the hash of their keys: per hash the newest group, per group the one before
+// it of the same hash. Groups of equal hash are told apart by comparing their keys in full.
+class GroupsByHash {
+ public:
+  template <class SameKeys>
+  std::uint32_t find(std::size_t hash, SameKeys&& same_keys) const {
+    const auto found = newest_.find(hash);
+    for (std::uint32_t g = found == newest_.end() ? kNoGroup : found->second; g != kNoGroup; g = older_[g]) {
+      if (same_keys(g)) return g;
+    }
+    return kNoGroup;
   }
+  void add(std::size_t hash, std::uint32_t group) {
+    if (older_.size() <= group) older_.resize(group + 1, kNoGroup);
+    auto [entry, added] = newest_.try_emplace(hash, group);
+    if (!added) older_[group] = std::exchange(entry->second, group);
+  }
+
+ private:
+  std::unordered_map<std::size_t, std::uint32_t> newest_;
+  std::vector<std::uint32_t> older_;
 };
 
-struct ValueListHash {
-  ValueKeyHash hash;
-  std::size_t operator()(const std::vector<Value>& key) const { return hash(key); }
+// The first level of the grouping: per row its group (kNoGroup when the hint dropped it), and
+// per group its key parts, `key_count` each, a part a node identity where `is_node` is set.
+struct FirstLevel {
+  std::vector<std::uint32_t> group_of_row;
+  std::vector<Value> parts;
+  std::vector<std::uint8_t> is_node;
+  std::uint32_t count = 0;
 };
 
-struct Group {
-  std::vector<Value> keys;  // a part list while first-level
-  std::vector<bool> is_node;
+// The final groups, flat: group g's key values at [g * key_count, (g + 1) * key_count), and its
+// rows at [row_offsets[g], row_offsets[g + 1]) of `rows`, which lists them group after group.
+struct Groups {
+  std::size_t key_count = 0;
+  std::vector<Value> keys;
   std::vector<std::size_t> rows;
+  std::vector<std::size_t> row_offsets{0};
+
+  std::size_t size() const { return row_offsets.size() - 1; }
+  std::span<const Value> keys_of(std::size_t g) const { return std::span(keys).subspan(g * key_count, key_count); }
+  std::span<const std::size_t> rows_of(std::size_t g) const {
+    return std::span(rows).subspan(row_offsets[g], row_offsets[g + 1] - row_offsets[g]);
+  }
+  void keep_first(std::size_t groups) {
+    if (groups >= size()) return;
+    keys.resize(groups * key_count);
+    row_offsets.resize(groups + 1);
+    rows.resize(row_offsets.back());
+  }
 };
 
 // The keys of a grouped aggregation and how they group.
@@ -80,75 +109,157 @@ GroupingKeys grouping_keys(const CypherExecutor& executor, std::span<const ast::
   return keys;
 }
 
-// Groups the rows by node identity where a key reads a bound node's property, else by value;
-// with `hint` and no node-keyed key, a row of a new key past the hint's groups is dropped.
-Outcome<std::vector<Group>> first_level_groups(const CypherExecutor& executor, const GroupingKeys& keys,
-                                               std::span<const ResultRow> rows, std::optional<std::uint64_t> hint) {
-  const bool early_stop = hint.has_value() && !keys.any_node_keyed();
-  std::vector<Group> groups;
-  std::unordered_map<PartList, std::size_t, PartListHash> index;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (auto passed = executor.check_interrupt_periodic(i); !passed) return std::unexpected(std::move(passed.error()));
-    PartList key;
-    for (std::size_t k = 0; k < keys.folded.size(); ++k) {
-      const std::uint32_t* node = keys.node_keyed[k] ? rows[i].nodes.get(*keys.node_keyed[k]) : nullptr;
-      if (node != nullptr) {
-        key.parts.push_back(Value::node_ref(*node));
-        key.is_node.push_back(true);
-        continue;
-      }
-      auto value = executor.evaluate_expression(keys.folded[k], rows[i]);
-      if (!value) return std::unexpected(std::move(value.error()));
-      key.parts.push_back(std::move(*value));
-      key.is_node.push_back(false);
-    }
-    if (auto found = index.find(key); found != index.end()) {
-      groups[found->second].rows.push_back(i);
-      continue;
-    }
-    if (early_stop && groups.size() >= *hint) continue;
-    index.emplace(key, groups.size());
-    groups.push_back(Group{std::move(key.parts), std::move(key.is_node), {i}});
+// For a single key that reads a bound node's property: a first-level group slot per node index
+// up to the largest bound one, when that is not far beyond the row count; else nothing, and
+// the node identities are hashed like values.
+std::vector<std::uint32_t> group_slots_by_node(const GroupingKeys& keys, std::span<const ResultRow> rows) {
+  if (keys.folded.size() != 1 || !keys.node_keyed.front()) return {};
+  std::uint32_t largest = 0;
+  for (const ResultRow& row : rows) {
+    if (const std::uint32_t* node = row.nodes.get(*keys.node_keyed.front())) largest = std::max(largest, *node);
   }
-  return groups;
+  if (largest / 4 > rows.size()) return {};
+  return std::vector<std::uint32_t>(std::size_t{largest} + 1, kNoGroup);
 }
 
-// Replaces each node identity by the key's value for that node, read once per (node, key),
-// and merges the groups of equal values, later groups' rows after the earlier ones'.
-Outcome<std::vector<Group>> final_groups(const CypherExecutor& executor, const GroupingKeys& keys,
-                                         std::vector<Group> first_level) {
-  std::unordered_map<std::uint64_t, Value> cache;  // (node index << 32 | key position) → value
-  for (std::size_t g = 0; g < first_level.size(); ++g) {
-    if (auto passed = executor.check_interrupt_periodic(g); !passed) return std::unexpected(std::move(passed.error()));
-    Group& group = first_level[g];
-    for (std::size_t k = 0; k < group.keys.size(); ++k) {
-      if (!group.is_node[k]) continue;
-      const std::uint32_t node = group.keys[k].as_node_ref();
-      const std::uint64_t slot = (std::uint64_t{node} << 32) | k;
-      auto cached = cache.find(slot);
-      if (cached == cache.end()) {
-        ResultRow scratch;
-        scratch.nodes.insert(*keys.node_keyed[k], node);
-        auto value = executor.evaluate_expression(keys.folded[k], scratch);
-        cached = cache.emplace(slot, value ? std::move(*value) : Value::null()).first;
-      }
-      group.keys[k] = cached->second;
-    }
-  }
-  std::vector<Group> merged;
-  std::unordered_map<std::vector<Value>, std::size_t, ValueListHash> index;
-  for (std::size_t g = 0; g < first_level.size(); ++g) {
-    if (auto passed = executor.check_interrupt_periodic(g); !passed) return std::unexpected(std::move(passed.error()));
-    Group& group = first_level[g];
-    if (auto found = index.find(group.keys); found != index.end()) {
-      std::vector<std::size_t>& into = merged[found->second].rows;
-      into.insert(into.end(), group.rows.begin(), group.rows.end());
+// The first-level key parts of `row` into `parts` and `is_node`: the node of a key that reads
+// a property of a node the row binds, else the key's value.
+Outcome<void> read_key_parts(const CypherExecutor& executor, const GroupingKeys& keys, const ResultRow& row,
+                             std::vector<Value>& parts, std::vector<std::uint8_t>& is_node) {
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    const std::uint32_t* node = keys.node_keyed[k] ? row.nodes.get(*keys.node_keyed[k]) : nullptr;
+    is_node[k] = node != nullptr ? 1 : 0;
+    if (node != nullptr) {
+      parts[k] = Value::node_ref(*node);
       continue;
     }
-    index.emplace(group.keys, merged.size());
-    merged.push_back(std::move(group));
+    auto value = executor.evaluate_expression(keys.folded[k], row);
+    if (!value) return std::unexpected(std::move(value.error()));
+    parts[k] = std::move(*value);
   }
-  return merged;
+  return {};
+}
+
+// Groups the rows by node identity where a key reads a bound node's property, else by value;
+// with `hint` and no node-keyed key, a row of a new key past the hint's groups is dropped.
+Outcome<FirstLevel> first_level_groups(const CypherExecutor& executor, const GroupingKeys& keys,
+                                       std::span<const ResultRow> rows, std::optional<std::uint64_t> hint) {
+  const bool early_stop = hint.has_value() && !keys.any_node_keyed();
+  const std::size_t key_count = keys.folded.size();
+  FirstLevel level;
+  level.group_of_row.resize(rows.size());
+  std::vector<std::uint32_t> by_node = group_slots_by_node(keys, rows);
+  GroupsByHash by_hash;
+  const ValueKeyHash hash;
+  std::vector<Value> parts(key_count);
+  std::vector<std::uint8_t> is_node(key_count);
+  const auto same_parts = [&](std::uint32_t g) {
+    for (std::size_t k = 0; k < key_count; ++k) {
+      if (level.is_node[g * key_count + k] != is_node[k] || !(level.parts[g * key_count + k] == parts[k])) return false;
+    }
+    return true;
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (auto passed = executor.check_interrupt_periodic(i); !passed) return std::unexpected(std::move(passed.error()));
+    if (auto read = read_key_parts(executor, keys, rows[i], parts, is_node); !read) {
+      return std::unexpected(std::move(read.error()));
+    }
+    const bool slotted = !by_node.empty() && is_node.front() != 0;
+    std::size_t seed = 0;
+    std::uint32_t group = kNoGroup;
+    if (slotted) {
+      group = by_node[parts.front().as_node_ref()];
+    } else {
+      seed = hash(parts);
+      for (const std::uint8_t node : is_node) seed = seed * 31 + node;
+      group = by_hash.find(seed, same_parts);
+    }
+    if (group == kNoGroup) {
+      if (early_stop && level.count >= *hint) {
+        level.group_of_row[i] = kNoGroup;
+        continue;
+      }
+      group = level.count++;
+      if (slotted) {
+        by_node[parts.front().as_node_ref()] = group;
+      } else {
+        by_hash.add(seed, group);
+      }
+      for (Value& part : parts) level.parts.push_back(std::move(part));
+      level.is_node.insert(level.is_node.end(), is_node.begin(), is_node.end());
+    }
+    level.group_of_row[i] = group;
+  }
+  return level;
+}
+
+// Lists the rows of final group after final group; inside one, its first-level groups in
+// order, each with its rows in row order.
+void list_rows_by_group(const FirstLevel& level, std::span<const std::uint32_t> final_of, std::uint32_t final_count,
+                        Groups& groups) {
+  std::vector<std::size_t> first_size(level.count, 0);
+  for (const std::uint32_t g : level.group_of_row) {
+    if (g != kNoGroup) ++first_size[g];
+  }
+  groups.row_offsets.assign(std::size_t{final_count} + 1, 0);
+  for (std::uint32_t g = 0; g < level.count; ++g) groups.row_offsets[final_of[g] + 1] += first_size[g];
+  for (std::size_t f = 0; f < final_count; ++f) groups.row_offsets[f + 1] += groups.row_offsets[f];
+  std::vector<std::size_t> next_free(groups.row_offsets.begin(), groups.row_offsets.end() - 1);
+  std::vector<std::size_t> next_of_first(level.count);
+  for (std::uint32_t g = 0; g < level.count; ++g) {
+    next_of_first[g] = next_free[final_of[g]];
+    next_free[final_of[g]] += first_size[g];
+  }
+  groups.rows.resize(groups.row_offsets.back());
+  for (std::size_t i = 0; i < level.group_of_row.size(); ++i) {
+    if (level.group_of_row[i] != kNoGroup) groups.rows[next_of_first[level.group_of_row[i]]++] = i;
+  }
+}
+
+// Merges the first-level groups of equal values, in first-level order, each node identity
+// replaced by the key's value for that node, read once per (node, key).
+Outcome<Groups> final_groups(const CypherExecutor& executor, const GroupingKeys& keys, FirstLevel level) {
+  const std::size_t key_count = keys.folded.size();
+  // With one key every first-level group holds another node: nothing is read twice.
+  const bool remember = key_count > 1;
+  std::unordered_map<std::uint64_t, Value> read;  // (node index << 32 | key position) → value
+  ResultRow scratch;
+  Groups groups;
+  groups.key_count = key_count;
+  std::vector<std::uint32_t> final_of(level.count);
+  GroupsByHash by_hash;
+  const ValueKeyHash hash;
+  std::vector<Value> key(key_count);
+  std::uint32_t final_count = 0;
+  for (std::uint32_t g = 0; g < level.count; ++g) {
+    if (auto passed = executor.check_interrupt_periodic(g); !passed) return std::unexpected(std::move(passed.error()));
+    for (std::size_t k = 0; k < key_count; ++k) {
+      Value& part = level.parts[g * key_count + k];
+      if (level.is_node[g * key_count + k] == 0) {
+        key[k] = std::move(part);
+        continue;
+      }
+      const std::uint64_t slot = (std::uint64_t{part.as_node_ref()} << 32) | k;
+      if (const auto found = remember ? read.find(slot) : read.end(); found != read.end()) {
+        key[k] = found->second;
+        continue;
+      }
+      scratch.nodes.insert(*keys.node_keyed[k], part.as_node_ref());
+      auto value = executor.evaluate_expression(keys.folded[k], scratch);
+      key[k] = value ? std::move(*value) : Value::null();
+      if (remember) read.emplace(slot, key[k]);
+    }
+    const std::size_t seed = hash(key);
+    std::uint32_t merged = by_hash.find(seed, [&](std::uint32_t f) { return std::ranges::equal(groups.keys_of(f), key); });
+    if (merged == kNoGroup) {
+      merged = final_count++;
+      by_hash.add(seed, merged);
+      for (Value& value : key) groups.keys.push_back(std::move(value));
+    }
+    final_of[g] = merged;
+  }
+  list_rows_by_group(level, final_of, final_count, groups);
+  return groups;
 }
 
 bool groups_run_in_parallel(const CypherExecutor& executor, const GroupingKeys& keys, std::size_t groups,
@@ -302,13 +413,57 @@ std::vector<std::size_t> aggregate_positions(std::span<const ast::ReturnItem> it
   return positions;
 }
 
-}  // namespace
+// The arguments of the single-pass road's aggregates for the grouped rows, read in row order
+// before the groups fold them: row i's at [a][i], no list for count(*).
+using RowArguments = std::vector<std::vector<Value>>;
 
-Outcome<ResultRow> CypherExecutor::group_result_row(std::span<const ast::ReturnItem> items,
-                                                    std::span<const std::size_t> key_positions,
-                                                    const planner::NameSet& carried, std::span<const ResultRow> rows,
-                                                    std::span<const Value> keys,
-                                                    std::span<const std::size_t> group) const {
+Outcome<void> fold_read_arguments(const CypherExecutor& executor, std::vector<PlainAccumulator>& accumulators,
+                                  const RowArguments& arguments, std::span<const std::size_t> group) {
+  const Value none;
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    if (auto passed = executor.check_interrupt_periodic(i); !passed) return passed;
+    for (std::size_t a = 0; a < accumulators.size(); ++a) {
+      accumulators[a].take(accumulators[a].arg == nullptr ? none : arguments[a][group[i]]);
+    }
+  }
+  return {};
+}
+
+// The arguments when every aggregate is a plain call and one takes an argument. Nothing when
+// a row's argument fails, so that the group-by-group road meets that failure in its own order.
+Outcome<std::optional<RowArguments>> arguments_in_row_order(const CypherExecutor& executor,
+                                                            std::span<const ast::ReturnItem> items,
+                                                            std::span<const std::size_t> key_positions,
+                                                            std::span<const ResultRow> rows, const Groups& groups) {
+  const auto accumulators = plain_accumulators(items, aggregate_positions(items, key_positions));
+  if (!accumulators || std::ranges::none_of(*accumulators, [](const auto& a) { return a.arg != nullptr; })) {
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> grouped(rows.size(), 0);
+  for (const std::size_t position : groups.rows) grouped[position] = 1;
+  RowArguments arguments(accumulators->size());
+  for (std::size_t a = 0; a < accumulators->size(); ++a) {
+    if ((*accumulators)[a].arg != nullptr) arguments[a].resize(rows.size());
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (auto passed = executor.check_interrupt_periodic(i); !passed) return std::unexpected(std::move(passed.error()));
+    if (grouped[i] == 0) continue;
+    for (std::size_t a = 0; a < accumulators->size(); ++a) {
+      if ((*accumulators)[a].arg == nullptr) continue;
+      auto value = executor.evaluate_expression(*(*accumulators)[a].arg, rows[i]);
+      if (!value) return std::nullopt;
+      arguments[a][i] = std::move(*value);
+    }
+  }
+  return arguments;
+}
+
+// The output row of one group: its keys, its aggregates (folded from `read` when given, else
+// evaluated over the group's rows) and the carried bindings of its first row.
+Outcome<ResultRow> group_row(const CypherExecutor& executor, std::span<const ast::ReturnItem> items,
+                             std::span<const std::size_t> key_positions, const planner::NameSet& carried,
+                             std::span<const ResultRow> rows, std::span<const Value> keys,
+                             std::span<const std::size_t> group, const RowArguments* read) {
   std::vector<const ResultRow*> group_rows;
   group_rows.reserve(group.size());
   for (std::size_t position : group) group_rows.push_back(&rows[position]);
@@ -318,9 +473,9 @@ Outcome<ResultRow> CypherExecutor::group_result_row(std::span<const ast::ReturnI
   }
   const std::vector<std::size_t> aggregates = aggregate_positions(items, key_positions);
   if (auto accumulators = plain_accumulators(items, aggregates)) {
-    if (auto folded = fold_single_pass(*this, *accumulators, group_rows); !folded) {
-      return std::unexpected(std::move(folded.error()));
-    }
+    auto folded = read != nullptr ? fold_read_arguments(executor, *accumulators, *read, group)
+                                  : fold_single_pass(executor, *accumulators, group_rows);
+    if (!folded) return std::unexpected(std::move(folded.error()));
     for (std::size_t a = 0; a < aggregates.size(); ++a) {
       auto value = (*accumulators)[a].result();
       if (!value) return std::unexpected(std::move(value.error()));
@@ -328,13 +483,23 @@ Outcome<ResultRow> CypherExecutor::group_result_row(std::span<const ast::ReturnI
     }
   } else {
     for (std::size_t position : aggregates) {
-      auto value = evaluate_aggregate_with_rows(items[position].expression, group_rows);
+      auto value = executor.evaluate_aggregate_with_rows(items[position].expression, group_rows);
       if (!value) return std::unexpected(std::move(value.error()));
       out.projected.insert(return_item_column_name(items[position]), std::move(*value));
     }
   }
   if (!group_rows.empty()) carry_group_bindings(carried, *group_rows.front(), out);
   return out;
+}
+
+}  // namespace
+
+Outcome<ResultRow> CypherExecutor::group_result_row(std::span<const ast::ReturnItem> items,
+                                                    std::span<const std::size_t> key_positions,
+                                                    const planner::NameSet& carried, std::span<const ResultRow> rows,
+                                                    std::span<const Value> keys,
+                                                    std::span<const std::size_t> group) const {
+  return group_row(*this, items, key_positions, carried, rows, keys, group, nullptr);
 }
 
 Outcome<ResultSet> CypherExecutor::execute_return_with_aggregation(const ast::ReturnClause& clause,
@@ -355,23 +520,27 @@ Outcome<ResultSet> CypherExecutor::execute_return_with_aggregation(const ast::Re
   if (!first_level) return std::unexpected(std::move(first_level.error()));
   auto groups = final_groups(*this, keys, std::move(*first_level));
   if (!groups) return std::unexpected(std::move(groups.error()));
-  if (clause.group_limit_hint && groups->size() > *clause.group_limit_hint) groups->resize(*clause.group_limit_hint);
+  if (clause.group_limit_hint) groups->keep_first(*clause.group_limit_hint);
 
   planner::NameSet carried;
   for (std::size_t position : keys.positions) planner::collect_expression_refs(items[position].expression, carried);
-  const GroupRowStep step = [&](std::size_t g) {
-    const Group& group = (*groups)[g];
-    return group_result_row(items, keys.positions, carried, rows, group.keys, group.rows);
-  };
   if (groups_run_in_parallel(*this, keys, groups->size(), rows.size())) {
+    const GroupRowStep step = [&](std::size_t g) {
+      return group_result_row(items, keys.positions, carried, rows, groups->keys_of(g), groups->rows_of(g));
+    };
     auto computed = run_parallel_group_loop(groups->size(), interrupt_context(), step);
     if (!computed) return std::unexpected(std::move(computed.error()));
     output.rows = std::move(*computed);
   } else {
+    // The aggregates' arguments are read in one pass in row order (for scanned rows the storage
+    // order, which group-by-group reads would visit scattered); the groups then fold them.
+    auto read = arguments_in_row_order(*this, items, keys.positions, rows, *groups);
+    if (!read) return std::unexpected(std::move(read.error()));
+    const RowArguments* arguments = read->has_value() ? &**read : nullptr;
     output.rows.reserve(groups->size());
     for (std::size_t g = 0; g < groups->size(); ++g) {
       if (auto passed = check_interrupt_periodic(g); !passed) return std::unexpected(std::move(passed.error()));
-      auto row = step(g);
+      auto row = group_row(*this, items, keys.positions, carried, rows, groups->keys_of(g), groups->rows_of(g), arguments);
       if (!row) return std::unexpected(std::move(row.error()));
       output.rows.push_back(std::move(*row));
     }

@@ -180,5 +180,62 @@ TEST_F(GroupedAggregation, ParallelRoadMatchesSequentialRoad) {
   EXPECT_EQ(sequential, V{"error: Integer division by zero"});
 }
 
+// Rows binding n to a node or to a map: a node's group and a map's group of one city value
+// merge, first-level group after first-level group; with a second key a node meets several
+// first-level groups, each read once.
+TEST_F(GroupedAggregation, NodeAndValueKeysMergeByFirstLevelGroup) {
+  const Value oslo = Value::map(datatypes::PropMap::from_borrowed({{"city", Value::string("Oslo")}}));
+  struct Bound {
+    std::optional<std::uint32_t> node;  // else n is the Oslo map
+    std::int64_t x;
+  };
+  std::vector<ResultRow> rows;
+  for (const Bound& bound : {Bound{0, 1}, Bound{std::nullopt, 1}, Bound{2, 1}, Bound{1, 2}, Bound{0, 2}, Bound{0, 1}}) {
+    ResultRow& row = rows.emplace_back();
+    if (bound.node) {
+      row.nodes.insert("n", *bound.node);
+    } else {
+      row.projected.insert("n", oslo);
+    }
+    row.projected.insert("x", Value::int64(bound.x));
+    row.projected.insert("i", Value::int64(static_cast<std::int64_t>(rows.size() - 1)));
+  }
+  EXPECT_EQ(grouped_texts(run(grouped_return_of("RETURN n.city AS city, collect(i) AS is"), rows)),
+            (V{"String(\"Oslo\"), List([Int64(0), Int64(4), Int64(5), Int64(1), Int64(3)])",
+               "String(\"Rome\"), List([Int64(2)])"}));
+  EXPECT_EQ(grouped_texts(run(grouped_return_of("RETURN n.city AS city, x, collect(i) AS is"), rows)),
+            (V{"String(\"Oslo\"), Int64(1), List([Int64(0), Int64(5), Int64(1)])",
+               "String(\"Rome\"), Int64(1), List([Int64(2)])",
+               "String(\"Oslo\"), Int64(2), List([Int64(3), Int64(4)])"}));
+}
+
+// The sequential single-pass road reads the arguments in row order before folding them group
+// by group: the sums still add in group order (the parallel road's), and of two failing
+// arguments the one its group reaches first fails the query.
+TEST_F(GroupedAggregation, PlainAggregatesFoldInGroupOrder) {
+  std::vector<ResultRow> rows;
+  for (std::size_t i = 0; i < 20000; ++i) {
+    ResultRow& row = rows.emplace_back();
+    row.nodes.insert("n", static_cast<std::uint32_t>(i * 7 % 3));
+    row.projected.insert("x", Value::float64(1.0 / static_cast<double>(i + 1)));
+    row.projected.insert("i", Value::int64(static_cast<std::int64_t>(i)));
+  }
+  const std::string text = "RETURN n.city AS k, count(*) AS c, sum(x) AS s, avg(x) AS a, min(i) AS lo, max(x) AS hi";
+  const auto sequential = run(grouped_return_of(text), rows);
+  executor_.parallel = true;
+  const auto parallel = run(grouped_return_of(text), rows);
+  executor_.parallel = false;
+  ASSERT_EQ(grouped_texts(sequential).size(), 2u) << grouped_texts(sequential).front();
+  EXPECT_EQ(grouped_texts(sequential), grouped_texts(parallel));
+
+  std::vector<ResultRow> failing = grouped_rows_of_x({Value::string("a"), Value::string("b"), Value::string("a")});
+  const char* ys[] = {"0", "q", "r"};
+  for (std::size_t i = 0; i < failing.size(); ++i) failing[i].projected.insert("y", Value::string(ys[i]));
+  failing[0].projected.insert("y", Value::int64(0));
+  EXPECT_EQ(grouped("RETURN x, sum(size([10, 20][0..y])) AS s", failing),
+            V{"error: Slice end must be integer, got String(\"r\")"})
+      << "group a, rows 0 and 2, fails before group b";
+}
+
 }  // namespace
 }  // namespace ombrel::graph::languages::cypher::executor

@@ -1,0 +1,21 @@
+#pragma once
+#include <string_view>
+#include <vector>
+
+#include "ombrel/datatypes/value.hpp"
+
+// How UNWIND reads a list written as text, such as "[1, 'a', [2,3], null]".
+namespace ombrel::graph::languages::cypher::executor {
+
+// The trimmed top-level elements of `text` once trimmed and bracketed by [ and ]: cut at commas
+// outside quoted runs (a backslash in one makes the next character ordinary) and outside [ ]
+// and { }. An element ended by a comma is kept even when empty; the last only when not empty.
+// No elements for an empty inside, or when `text` is not bracketed.
+std::vector<std::string_view> list_text_elements(std::string_view text);
+
+// One element's value: null, true and false as written in lower case; an optional sign and
+// decimal digits as an Int64 that fits; a 64-bit float; text in matching quotes as the String
+// between them, as it stands; else the element itself as a String.
+datatypes::Value list_text_value(std::string_view element);
+
+}  // namespace ombrel::graph::languages::cypher::executor
