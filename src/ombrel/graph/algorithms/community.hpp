@@ -149,8 +149,9 @@ CommunityResult label_prop_result(const dir_graph::DirGraph& graph, const NodeLi
 
 // Local moving: every node, in order, joins the neighbouring community of the highest positive
 // gain in modularity at `resolution` (the first met among equal gains), in passes until none
-// moves, 100 at most. Starts from `initial` (may be null: every node alone). Runs the stop
-// check before every pass; a failure gives its text.
+// moves, 100 at most. Starts from `initial` (may be null: every node alone; else one number
+// below the node count per node). Runs the stop check before every pass; a failure gives its
+// text.
 [[nodiscard]] std::expected<Communities, std::string> local_move(const MaterializedAdj& graph,
                                                                  const Communities* initial,
                                                                  const StopConditions& stop, double resolution);
