@@ -1,14 +1,11 @@
 #include "ombrel/graph/languages/cypher/executor/centrality_procedures.hpp"
 
-#include <cmath>
-#include <limits>
 #include <optional>
 #include <variant>
 
 #include "ombrel/graph/algorithms/node_set.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
-#include "ombrel/graph/languages/cypher/executor/value_text_parsing.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {
@@ -50,61 +47,8 @@ std::optional<Algorithm> algorithm_named(std::string_view name) {
   return std::nullopt;
 }
 
-// --- Parameter readers: a value of a kind not read counts as absent. ---
-
-double float_param(const CentralityParams& params, std::string_view key, double fallback) {
-  const Value* value = params.get(key);
-  if (value == nullptr) return fallback;
-  if (value->is(Kind::Float64)) return value->as_float64();
-  if (value->is(Kind::Int64)) return static_cast<double>(value->as_int64());
-  return fallback;
-}
-
-// An Int64 as given (a negative one as 0); a Float64 truncated toward zero, saturated, and 0
-// when negative or NaN.
-std::optional<std::uint64_t> count_param(const CentralityParams& params, std::string_view key, bool floats_count) {
-  const Value* value = params.get(key);
-  if (value == nullptr) return std::nullopt;
-  if (value->is(Kind::Int64)) return static_cast<std::uint64_t>(std::max<std::int64_t>(value->as_int64(), 0));
-  if (!floats_count || !value->is(Kind::Float64)) return std::nullopt;
-  const double number = value->as_float64();
-  if (std::isnan(number) || number <= 0.0) return 0;
-  if (number >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(number);
-}
-
-std::optional<std::string> text_param(const CentralityParams& params, std::string_view key) {
-  const Value* value = params.get(key);
-  if (value == nullptr || !value->is(Kind::String)) return std::nullopt;
-  return std::string(value->as_string());
-}
-
-std::vector<std::string> texts_among(std::span<const Value> values) {
-  std::vector<std::string> texts;
-  for (const Value& value : values) {
-    if (value.is(Kind::String)) texts.emplace_back(value.as_string());
-  }
-  return texts;
-}
-
-// A list of texts, a text written as a list ("[A, B]"), or one text.
-ConnectionNames names_param(const CentralityParams& params, std::string_view key) {
-  const Value* value = params.get(key);
-  if (value == nullptr) return std::nullopt;
-  if (value->is(Kind::List)) {
-    std::vector<std::string> texts = texts_among(value->as_list());
-    if (texts.empty()) return std::nullopt;
-    return texts;
-  }
-  if (!value->is(Kind::String)) return std::nullopt;
-  if (!value->as_string().starts_with('[')) return std::vector<std::string>{std::string(value->as_string())};
-  const std::vector<Value> read = parse_list_value(*value);
-  if (read.empty()) return std::nullopt;
-  return texts_among(read);
-}
-
 // Only a Boolean turns normalisation off; any other kind keeps the default.
-bool normalized_param(const CentralityParams& params) {
+bool normalized_param(const CallParams& params) {
   const Value* value = params.get("normalized");
   return value == nullptr || !value->is(Kind::Boolean) || value->as_boolean();
 }
@@ -115,13 +59,13 @@ std::string_view output_name(const ast::YieldItem& item) { return item.alias ? *
 
 std::expected<std::vector<CentralityResult>, std::string> run_centrality(Scores algorithm,
                                                                          const dir_graph::DirGraph& graph,
-                                                                         const CentralityParams& params,
+                                                                         const CallParams& params,
                                                                          const algorithms::NodeSet* scope,
                                                                          const StopConditions& stop) {
   const algorithms::NodeList nodes = algorithms::scoped_node_set(graph, scope);
-  const algorithms::ConnectionKeys keys = algorithms::connection_keys_of(names_param(params, "connection_types"));
+  const algorithms::ConnectionKeys keys = algorithms::connection_keys_of(call_param_string_list(params, "connection_types"));
   const bool normalized = normalized_param(params);
-  const std::optional<std::uint64_t> sample_size = count_param(params, "sample_size", false);
+  const std::optional<std::uint64_t> sample_size = call_param_opt_usize(params, "sample_size");
   std::vector<std::uint32_t> sources;
   if (algorithm == Scores::kBetweenness || algorithm == Scores::kCloseness) {
     auto sampled = algorithms::sampled_source_indices(nodes.size(), sample_size);
@@ -131,9 +75,9 @@ std::expected<std::vector<CentralityResult>, std::string> run_centrality(Scores 
   if (nodes.empty()) return std::vector<CentralityResult>{};
   switch (algorithm) {
     case Scores::kPageRank: {
-      const algorithms::PageRankOptions options{float_param(params, "damping_factor", 0.85),
-                                                count_param(params, "max_iterations", true).value_or(100),
-                                                float_param(params, "tolerance", 0.000001)};
+      const algorithms::PageRankOptions options{call_param_f64(params, "damping_factor", 0.85),
+                                                call_param_usize(params, "max_iterations", 100),
+                                                call_param_f64(params, "tolerance", 0.000001)};
       return algorithms::pagerank(graph, nodes, keys, options, stop);
     }
     case Scores::kBetweenness:
@@ -146,17 +90,17 @@ std::expected<std::vector<CentralityResult>, std::string> run_centrality(Scores 
   return algorithms::degree_centrality(graph, nodes, keys, normalized, stop);
 }
 
-CommunityRun run_community(Detection algorithm, const dir_graph::DirGraph& graph, const CentralityParams& params,
+CommunityRun run_community(Detection algorithm, const dir_graph::DirGraph& graph, const CallParams& params,
                            const algorithms::NodeSet* scope, StopConditions stop, bool skip_deadline) {
-  const ConnectionNames types = names_param(params, "connection_types");
+  const ConnectionNames types = call_param_string_list(params, "connection_types");
   if (algorithm == Detection::kLabelPropagation) {
-    return algorithms::propagate_labels(graph, count_param(params, "max_iterations", true).value_or(100), types,
+    return algorithms::propagate_labels(graph, call_param_usize(params, "max_iterations", 100), types,
                                         scope, stop);
   }
   // A relaxed run may outlast the deadline, never a cancellation.
   if (skip_deadline) stop.deadline.reset();
-  const double resolution = float_param(params, "resolution", 1.0);
-  const std::optional<std::string> weight = text_param(params, "weight_property");
+  const double resolution = call_param_f64(params, "resolution", 1.0);
+  const std::optional<std::string> weight = call_param_opt_string(params, "weight_property");
   if (algorithm == Detection::kLouvain) {
     return algorithms::louvain_levels(graph, resolution, weight, types, scope, stop);
   }
@@ -166,7 +110,7 @@ CommunityRun run_community(Detection algorithm, const dir_graph::DirGraph& graph
 }  // namespace
 
 std::expected<std::vector<ResultRow>, std::string> execute_centrality_procedure(
-    const CypherExecutor& executor, std::string_view name, const CentralityParams& params,
+    const CypherExecutor& executor, std::string_view name, const CallParams& params,
     const algorithms::NodeSet* scope, bool skip_deadline, std::span<const ast::YieldItem> yield_items) {
   const std::optional<Algorithm> algorithm = algorithm_named(name);
   if (!algorithm) return std::unexpected("non-centrality procedure routed to centrality dispatcher: " + std::string(name));

@@ -8,6 +8,7 @@
 #include "ombrel/graph/algorithms/centrality.hpp"
 #include "ombrel/graph/algorithms/community.hpp"
 #include "ombrel/graph/languages/cypher/ast/clause.hpp"
+#include "ombrel/graph/languages/cypher/executor/helpers.hpp"
 #include "ombrel/graph/languages/cypher/executor/result_row.hpp"
 
 namespace ombrel::graph::algorithms {
@@ -21,9 +22,6 @@ namespace ombrel::graph::languages::cypher::executor {
 
 class CypherExecutor;
 
-// The evaluated parameters of a CALL, by name.
-using CentralityParams = Bindings<datatypes::Value>;
-
 // Runs the procedure `name` (normalised) over the graph's live nodes (only the members of
 // `scope`, which may be null) under the query's deadline and cancel flag; with `skip_deadline`
 // Louvain and Leiden drop the deadline but still stop for the cancel flag. Gives one row per
@@ -32,7 +30,7 @@ using CentralityParams = Bindings<datatypes::Value>;
 // with "sample_size must be greater than 0", or, for a name outside the seven,
 // "non-centrality procedure routed to centrality dispatcher: " and the name.
 [[nodiscard]] std::expected<std::vector<ResultRow>, std::string> execute_centrality_procedure(
-    const CypherExecutor& executor, std::string_view name, const CentralityParams& params,
+    const CypherExecutor& executor, std::string_view name, const CallParams& params,
     const algorithms::NodeSet* scope, bool skip_deadline, std::span<const ast::YieldItem> yield_items);
 
 // One row per result, in order: "node" binds the node and "score" projects the score as a

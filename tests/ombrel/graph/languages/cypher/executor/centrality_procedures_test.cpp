@@ -33,8 +33,8 @@ std::vector<ast::YieldItem> runner_yield(std::initializer_list<std::pair<const c
   return yield;
 }
 
-CentralityParams runner_params(std::initializer_list<std::pair<const char*, Value>> pairs) {
-  CentralityParams params;
+CallParams runner_params(std::initializer_list<std::pair<const char*, Value>> pairs) {
+  CallParams params;
   for (const auto& [key, value] : pairs) params.insert(key, value);
   return params;
 }
@@ -85,7 +85,7 @@ TEST(CentralityRunner, ParametersAreReadByKind) {
   struct Case {
     const char* name;
     const char* procedure;
-    CentralityParams params;
+    CallParams params;
     std::vector<double> scores;  // highest first
   };
   const Case cases[] = {
@@ -147,7 +147,7 @@ TEST(CentralityRunner, RefusalsAndStops) {
     const char* name;
     const dir_graph::DirGraph& graph;
     const char* procedure;
-    CentralityParams params;
+    CallParams params;
     bool past_deadline;
     std::string error;
   };
@@ -213,7 +213,7 @@ TEST(CentralityRunner, CommunityParametersReachTheDetection) {
     const char* name;
     const dir_graph::DirGraph& graph;
     const char* procedure;
-    CentralityParams params;
+    CallParams params;
     std::vector<Value> communities;
   };
   const Case cases[] = {
