@@ -1,6 +1,5 @@
-// PageRank and betweenness on a graph shaped like a music library: 200,000 Track nodes with
-// SIMILAR_TO edges to 10 others each, Artist, Album and Genre nodes, and the BY, ON and
-// IN_GENRE edges between them (about 2,640,000 edges), in memory storage. Both run on one
+// PageRank and betweenness on a graph shaped like a music library (support/linked_music_graph.hpp:
+// 200,000 tracks, about 2,640,000 edges, memory storage). Both run on one
 // thread, each against a hand-written loop over CSR arrays built from the same live edge walk:
 // FIGURE_pagerank_vs_csr_loop (20 iterations, tolerance 0; goal at most 1.3) and
 // FIGURE_betweenness_vs_brandes_loop (100 sampled sources; goal at most 1.3). Each side's time
@@ -11,29 +10,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <random>
 #include <vector>
 
 #include "ombrel/graph/algorithms/centrality.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
-#include "ombrel/graph/storage/backend/live_edges.hpp"
 #include "support/best_of.hpp"
+#include "support/linked_music_graph.hpp"
 #include "support/load_average.hpp"
 
 namespace {
 
 namespace algorithms = ombrel::graph::algorithms;
-using ombrel::datatypes::Value;
 using ombrel::graph::dir_graph::DirGraph;
-using ombrel::graph::storage::EdgeData;
-using ombrel::graph::storage::InternedKey;
-using ombrel::graph::storage::NodeData;
 
-constexpr std::uint32_t kTracks = 200'000;
-constexpr std::uint32_t kSimilarPerTrack = 10;
-constexpr std::uint32_t kArtists = 20'000;
-constexpr std::uint32_t kAlbums = 40'000;
-constexpr std::uint32_t kGenres = 200;
 constexpr std::size_t kIterations = 20;
 constexpr std::size_t kSources = 100;
 constexpr double kDamping = 0.85;
@@ -44,57 +33,6 @@ template <class Work, class Floor>
 std::pair<double, double> best_processor_seconds(int rounds, Work&& work, Floor&& floor) {
   return bench_support::best_measured(rounds, [](auto& run) { return bench_support::thread_cpu_seconds_of(run); }, work,
                                       floor);
-}
-
-std::vector<std::uint32_t> add_kind(DirGraph& graph, const char* type, std::uint32_t count) {
-  std::vector<std::uint32_t> nodes;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    NodeData node{Value::int64(i), Value::null(), InternedKey::from_name(type), {}};
-    nodes.push_back(*graph.backend.add_node(std::move(node)));
-    graph.type_indices.push_to_type(type, nodes.back());
-  }
-  return nodes;
-}
-
-void link(DirGraph& graph, std::uint32_t from, std::uint32_t to, const char* type) {
-  (void)graph.backend.add_edge(from, to, EdgeData{InternedKey::from_name(type), {}});
-}
-
-DirGraph& music_graph() {
-  static DirGraph graph = [] {
-    DirGraph g;
-    std::mt19937_64 rng(17);
-    const auto artists = add_kind(g, "Artist", kArtists);
-    const auto albums = add_kind(g, "Album", kAlbums);
-    const auto genres = add_kind(g, "Genre", kGenres);
-    const auto tracks = add_kind(g, "Track", kTracks);
-    g.backend.reserve_edges(kTracks * (kSimilarPerTrack + 3) + kAlbums);
-    for (std::uint32_t a = 0; a < kAlbums; ++a) link(g, albums[a], artists[rng() % kArtists], "BY");
-    for (std::uint32_t t = 0; t < kTracks; ++t) {
-      const std::uint32_t album = static_cast<std::uint32_t>(rng() % kAlbums);
-      link(g, tracks[t], albums[album], "ON");
-      link(g, tracks[t], artists[album % kArtists], "BY");
-      link(g, tracks[t], genres[rng() % kGenres], "IN_GENRE");
-      for (std::uint32_t s = 0; s < kSimilarPerTrack; ++s) link(g, tracks[t], tracks[rng() % kTracks], "SIMILAR_TO");
-    }
-    return g;
-  }();
-  return graph;
-}
-
-// The edges of the graph as position pairs, read through the live edge walk.
-std::vector<std::pair<std::uint32_t, std::uint32_t>> walked_pairs(const DirGraph& graph,
-                                                                  const std::vector<std::uint32_t>& nodes) {
-  std::vector<std::uint32_t> position(graph.backend.node_slot_bound(), 0);
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) position[nodes[i]] = i;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
-  pairs.reserve(graph.backend.edge_count());
-  ombrel::graph::storage::backend::walk_live_edge_ends(
-      graph.backend, [&](const ombrel::graph::storage::backend::LiveEdgeEnds& edge) {
-        pairs.emplace_back(position[edge.source], position[edge.target]);
-        return true;
-      });
-  return pairs;
 }
 
 struct Csr {
@@ -125,7 +63,7 @@ Csr csr_of(std::size_t n, const std::vector<std::pair<std::uint32_t, std::uint32
 // convergence test.
 std::vector<double> csr_pagerank(const DirGraph& graph, const std::vector<std::uint32_t>& nodes) {
   const std::size_t n = nodes.size();
-  const auto pairs = walked_pairs(graph, nodes);
+  const auto pairs = bench_support::walked_pairs(graph, nodes);
   const Csr incoming = csr_of(n, pairs, false, [](const auto& p) { return p.second; }, [](const auto& p) { return p.first; });
   std::vector<std::uint32_t> out(n, 0);
   for (const auto& pair : pairs) ++out[pair.first];
@@ -155,7 +93,7 @@ std::vector<double> csr_pagerank(const DirGraph& graph, const std::vector<std::u
 std::vector<double> csr_brandes(const DirGraph& graph, const std::vector<std::uint32_t>& nodes,
                                 const std::vector<std::uint32_t>& sources) {
   const std::size_t n = nodes.size();
-  Csr adjacency = csr_of(n, walked_pairs(graph, nodes), true, [](const auto& p) { return p.first; },
+  Csr adjacency = csr_of(n, bench_support::walked_pairs(graph, nodes), true, [](const auto& p) { return p.first; },
                          [](const auto& p) { return p.second; });
   Csr simple{{0}, {}};
   for (std::size_t i = 0; i < n; ++i) {
@@ -227,7 +165,7 @@ bool close_everywhere(const std::vector<double>& a, const std::vector<double>& b
 }
 
 void bench_pagerank_vs_csr_loop(benchmark::State& state) {
-  const DirGraph& graph = music_graph();
+  const DirGraph& graph = bench_support::linked_music_graph();
   const auto nodes = algorithms::scoped_node_set(graph, nullptr);
   const algorithms::PageRankOptions options{kDamping, kIterations, 0.0};
   tbb::task_arena one_thread(1);
@@ -252,7 +190,7 @@ void bench_pagerank_vs_csr_loop(benchmark::State& state) {
 BENCHMARK(bench_pagerank_vs_csr_loop)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void bench_betweenness_vs_brandes_loop(benchmark::State& state) {
-  const DirGraph& graph = music_graph();
+  const DirGraph& graph = bench_support::linked_music_graph();
   const auto nodes = algorithms::scoped_node_set(graph, nullptr);
   const auto sources = *algorithms::sampled_source_indices(nodes.size(), kSources);
   tbb::task_arena one_thread(1);

@@ -1,6 +1,9 @@
 #include "ombrel/graph/algorithms/graph_algorithms.hpp"
 
+#include <algorithm>
+
 #include "ombrel/graph/algorithms/detail/qualifying_edges.hpp"
+#include "ombrel/graph/algorithms/detail/weighted_edges.hpp"
 #include "ombrel/graph/algorithms/node_set.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 
@@ -52,6 +55,50 @@ std::expected<ScopedAdjacency, std::string> build_scoped_adjacency_over(const di
   PositionCsr neighbors = undirected_csr(static_cast<std::uint32_t>(nodes.size()), pairs);
   sort_and_dedupe_rows(neighbors);
   return ScopedAdjacency{std::move(nodes), std::move(neighbors)};
+}
+
+ConnectionKeys connection_keys_of(const ConnectionNames& names) {
+  if (!names) return std::nullopt;
+  std::vector<storage::InternedKey> keys;
+  keys.reserve(names->size());
+  for (const std::string& name : *names) keys.push_back(storage::InternedKey::from_name(name));
+  return keys;
+}
+
+double edge_weight(const dir_graph::DirGraph& graph, std::uint32_t edge,
+                   const std::optional<std::string>& weight_property) {
+  if (!weight_property) return 1.0;
+  return detail::live_edge_weight(graph, edge, storage::InternedKey::from_name(*weight_property));
+}
+
+double compute_modularity(const dir_graph::DirGraph& graph, std::span<const std::uint32_t> community_by_node,
+                          const NodeSet& in_scope, const std::optional<std::string>& weight_property,
+                          const ConnectionNames& connection_types) {
+  std::optional<std::uint32_t> largest;
+  for (const std::uint32_t node : graph.backend.node_indices()) {
+    if (in_scope.contains(node)) largest = std::max(largest.value_or(0), community_by_node[node]);
+  }
+  if (!largest) return 0.0;
+  std::vector<double> internal(*largest + std::size_t{1}, 0.0);
+  std::vector<double> degree(*largest + std::size_t{1}, 0.0);
+  double m = 0.0;
+  detail::walk_weighted_edges(graph, detail::weight_key_of(weight_property), connection_keys_of(connection_types),
+                              [&](std::uint32_t source, std::uint32_t target, double weight) {
+                                if (!in_scope.contains(source) || !in_scope.contains(target)) return;
+                                const std::uint32_t c = community_by_node[source];
+                                const std::uint32_t d = community_by_node[target];
+                                degree[c] += weight;
+                                m += weight;
+                                degree[d] += weight;
+                                if (c == d) internal[c] += weight;
+                              });
+  if (m == 0.0) return 0.0;
+  double modularity = 0.0;
+  for (std::size_t c = 0; c < internal.size(); ++c) {
+    const double share = degree[c] / (2.0 * m);
+    modularity += internal[c] / m - share * share;
+  }
+  return modularity;
 }
 
 NodeList filtered_neighbors_outgoing(const dir_graph::DirGraph& graph, std::uint32_t node,

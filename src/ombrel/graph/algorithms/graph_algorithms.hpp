@@ -72,6 +72,24 @@ struct ScopedAdjacency {
 NodeList filtered_neighbors_outgoing(const dir_graph::DirGraph& graph, std::uint32_t node,
                                      const ConnectionKeys& connection_types);
 
+// Relationship-type names as a CALL gives them; none lets every edge pass, an empty list none.
+using ConnectionNames = std::optional<std::vector<std::string>>;
+// The InternedKey of each name, in list order.
+ConnectionKeys connection_keys_of(const ConnectionNames& names);
+
+// The weight of an edge for the community algorithms: 1.0 without `weight_property`, for an
+// edge index out of range or deleted, and for a property that is missing or not a number;
+// else a UniqueId, Int64 or Float64 value as a float, taken as it is (zero, negative, NaN).
+double edge_weight(const dir_graph::DirGraph& graph, std::uint32_t edge,
+                   const std::optional<std::string>& weight_property);
+
+// The Newman-Girvan modularity (resolution 1) of `community_by_node` (indexed by node index)
+// over the live edges of an allowed type whose two endpoints are `in_scope`, weighted by
+// edge_weight. 0.0 when no live node is in scope or the edges weigh exactly 0.0 in total.
+double compute_modularity(const dir_graph::DirGraph& graph, std::span<const std::uint32_t> community_by_node,
+                          const NodeSet& in_scope, const std::optional<std::string>& weight_property,
+                          const ConnectionNames& connection_types);
+
 // Whether an edge of connection type `key` passes `connection_types`.
 inline bool connection_allowed(const ConnectionKeys& connection_types, storage::InternedKey key) {
   if (!connection_types) return true;

@@ -19,14 +19,6 @@ bool keeps_running(std::uint32_t& expanded, const StopConditions& stop) {
   return expanded % kStopCheckEvery != 0 || stop_check(stop).has_value();
 }
 
-ConnectionKeys keys_of(const std::optional<std::vector<std::string>>& names) {
-  if (!names) return std::nullopt;
-  std::vector<storage::InternedKey> keys;
-  keys.reserve(names->size());
-  for (const std::string& name : *names) keys.push_back(storage::InternedKey::from_name(name));
-  return keys;
-}
-
 PathDirection reversed(PathDirection direction) {
   switch (direction) {
     case PathDirection::kOutgoing: return PathDirection::kIncoming;
@@ -173,7 +165,7 @@ std::optional<PathResult> shortest_path(const dir_graph::DirGraph& graph, std::u
     node_types.emplace();
     for (const std::string& name : *options.node_types) node_types->insert(storage::InternedKey::from_name(name));
   }
-  auto path = bidirectional_path(graph, source, target, keys_of(options.connection_types),
+  auto path = bidirectional_path(graph, source, target, connection_keys_of(options.connection_types),
                                  node_types ? &*node_types : nullptr, options.direction, options.stop);
   if (!path) return std::nullopt;
   const auto cost = static_cast<std::uint32_t>(path->size() - 1);
@@ -201,7 +193,7 @@ std::vector<PathResult> all_shortest_paths_impl(const dir_graph::DirGraph& graph
                                                 const std::optional<std::vector<std::string>>& connection_types,
                                                 const StopConditions& stop, bool directed) {
   if (source == target) return {PathResult{{source}, 0}};
-  const ConnectionKeys keys = keys_of(connection_types);
+  const ConnectionKeys keys = connection_keys_of(connection_types);
   std::unordered_map<std::uint32_t, std::uint32_t> distance{{source, 0}};
   std::unordered_map<std::uint32_t, NodeList> predecessors;
   NodeList frontier{source};

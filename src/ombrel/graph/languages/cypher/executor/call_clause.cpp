@@ -14,6 +14,7 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/budget/execution_budget.hpp"
 #include "ombrel/graph/languages/cypher/executor/cdc_procedures.hpp"
+#include "ombrel/graph/languages/cypher/executor/centrality_procedures.hpp"
 #include "ombrel/graph/languages/cypher/executor/cluster_procedure.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/procedure_registry.hpp"
@@ -84,6 +85,11 @@ Rows run_cluster(const ProcedureCall& call) {
   return execute_call_cluster(call.executor, call.params, call.yield_items, call.incoming);
 }
 
+Rows run_centrality_procedure(const ProcedureCall& call) {
+  return execute_centrality_procedure(call.executor, call.name, call.params, call.scope, call.skip_deadline,
+                                      call.yield_items);
+}
+
 // A procedure's refusal travels as its own words, which the session wraps once.
 std::string cdc_error_text(const OmError& error) {
   const auto* refused = std::get_if<OmError::CypherExecution>(&error.kind());
@@ -120,18 +126,18 @@ struct Route {
 // procedures whose bodies live elsewhere connect them here in place of no_runner_yet.
 constexpr Route kRoutes[] = {
     // centrality and community
-    {"pagerank", no_runner_yet},
-    {"betweenness", no_runner_yet},
-    {"betweenness_centrality", no_runner_yet},
-    {"degree", no_runner_yet},
-    {"degree_centrality", no_runner_yet},
-    {"closeness", no_runner_yet},
-    {"closeness_centrality", no_runner_yet},
-    {"louvain", no_runner_yet},
-    {"louvain_communities", no_runner_yet},
-    {"leiden", no_runner_yet},
-    {"leiden_communities", no_runner_yet},
-    {"label_propagation", no_runner_yet},
+    {"pagerank", run_centrality_procedure},
+    {"betweenness", run_centrality_procedure},
+    {"betweenness_centrality", run_centrality_procedure},
+    {"degree", run_centrality_procedure},
+    {"degree_centrality", run_centrality_procedure},
+    {"closeness", run_centrality_procedure},
+    {"closeness_centrality", run_centrality_procedure},
+    {"louvain", run_centrality_procedure},
+    {"louvain_communities", run_centrality_procedure},
+    {"leiden", run_centrality_procedure},
+    {"leiden_communities", run_centrality_procedure},
+    {"label_propagation", run_centrality_procedure},
     // structural
     {"connected_components", execute_call_structural},
     {"weakly_connected_components", execute_call_structural},
