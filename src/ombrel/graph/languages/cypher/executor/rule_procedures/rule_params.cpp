@@ -12,6 +12,7 @@
 #include "common/text/debug_text.hpp"
 #include "ombrel/datatypes/value_debug.hpp"
 #include "ombrel/graph/storage/node_view.hpp"
+#include "ombrel/graph/storage/string_interner.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::rule_procedures {
 
@@ -223,8 +224,9 @@ std::expected<OutlineIdentity, std::string> outline_identity(const dir_graph::Di
     if (request.id) identity.id = std::move(id);
   }
   if (request.node_type) {
-    auto name = view->node_type_str(graph.interner);
-    if (!name) return std::unexpected(name.error().message());
+    const storage::InternedKey type = view->node().node_type;
+    const auto name = graph.interner.try_resolve(type);
+    if (!name) return std::unexpected(storage::key_not_found_message(type, graph.interner.size()));
     identity.node_type = Value::string(*name);
   }
   return identity;
