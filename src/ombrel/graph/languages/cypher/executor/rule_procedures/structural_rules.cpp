@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -59,23 +60,35 @@ RuleRows node_rows(const storage::TypeNodesRef& nodes, std::string_view name, Ru
   return rows;
 }
 
+// The parameters type and edge, read in that order.
+struct TypeAndEdge {
+  std::string type;
+  std::string edge;
+};
+std::expected<TypeAndEdge, std::string> type_and_edge(const CallParams& params, std::string_view procedure) {
+  auto type = require_string_param(params, "type", procedure);
+  if (!type) return std::unexpected(std::move(type.error()));
+  auto edge = require_string_param(params, "edge", procedure);
+  if (!edge) return std::unexpected(std::move(edge.error()));
+  return TypeAndEdge{std::move(*type), std::move(*edge)};
+}
+
 // Both missing-edge rules: nodes of `type` without an `edge` edge in `direction`.
 RuleRows missing_edge_rows(const dir_graph::DirGraph& graph, const CallParams& params,
                            std::span<const ast::YieldItem> yield_items, RuleGuard& guard, std::string_view procedure,
                            Direction direction) {
-  const auto type = require_string_param(params, "type", procedure);
-  if (!type) return std::unexpected(type.error());
-  const auto edge = require_string_param(params, "edge", procedure);
-  if (!edge) return std::unexpected(edge.error());
+  const auto read = type_and_edge(params, procedure);
+  if (!read) return std::unexpected(read.error());
   const auto name = require_node_yield(yield_items, procedure, "node");
   if (!name) return std::unexpected(name.error());
   const bool outgoing = direction == Direction::Outgoing;
-  if (auto side = validate_direction(*graph.connection_type_metadata, *type, *edge, outgoing, procedure); !side) {
+  if (auto side = validate_direction(*graph.connection_type_metadata, read->type, read->edge, outgoing, procedure);
+      !side) {
     return std::unexpected(side.error());
   }
-  const auto nodes = type_indices(graph, *type);
+  const auto nodes = type_indices(graph, read->type);
   if (!nodes) return std::unexpected(nodes.error());
-  const InternedKey key = InternedKey::from_name(*edge);
+  const InternedKey key = InternedKey::from_name(read->edge);
   return node_rows(*nodes, *name, guard, [&](std::uint32_t node) -> std::expected<bool, std::string> {
     const auto found = has_matching_edge(graph, node, direction, key, guard);
     if (!found) return found;
@@ -126,20 +139,18 @@ RuleRows execute_orphan_node(const dir_graph::DirGraph& graph, const CallParams&
 RuleRows execute_cycle_2step(const dir_graph::DirGraph& graph, const CallParams& params,
                              std::span<const ast::YieldItem> yield_items, RuleGuard guard) {
   constexpr std::string_view kProcedure = "cycle_2step";
-  const auto type = require_string_param(params, "type", kProcedure);
-  if (!type) return std::unexpected(type.error());
-  const auto edge = require_string_param(params, "edge", kProcedure);
-  if (!edge) return std::unexpected(edge.error());
+  const auto read = type_and_edge(params, kProcedure);
+  if (!read) return std::unexpected(read.error());
   const auto name_a = require_node_yield(yield_items, kProcedure, "node_a");
   if (!name_a) return std::unexpected(name_a.error());
   const auto name_b = require_node_yield(yield_items, kProcedure, "node_b");
   if (!name_b) return std::unexpected(name_b.error());
-  const auto nodes = type_indices(graph, *type);
+  const auto nodes = type_indices(graph, read->type);
   if (!nodes) return std::unexpected(nodes.error());
   std::unordered_set<std::uint32_t> members;
   members.reserve(nodes->size());
   members.insert(nodes->begin(), nodes->end());
-  const InternedKey key = InternedKey::from_name(*edge);
+  const InternedKey key = InternedKey::from_name(read->edge);
   std::vector<ResultRow> rows;
   for (const std::uint32_t a : *nodes) {
     if (auto go_on = guard.tick(); !go_on) return std::unexpected(std::move(go_on.error()));
