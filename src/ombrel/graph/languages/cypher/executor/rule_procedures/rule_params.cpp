@@ -21,21 +21,21 @@ using datatypes::Value;
 
 namespace {
 
-constexpr RuleParam R(std::string_view name) { return {name, true}; }
-constexpr RuleParam O(std::string_view name) { return {name, false}; }
+constexpr RuleParam required(std::string_view name) { return {name, true}; }
+constexpr RuleParam optional(std::string_view name) { return {name, false}; }
 
-constexpr std::array kCardinality{R("type"), R("edge"), O("min"), O("max")};
-constexpr std::array kTypeEdge{R("type"), R("edge")};
-constexpr std::array kType{R("type")};
-constexpr std::array kOutline{R("root"), O("root_type"), R("edge"), O("max_depth")};
-constexpr std::array kInverse{R("rel_a"), R("rel_b")};
-constexpr std::array kKnn{R("lat"), R("lon"), R("target_type"), O("k")};
-constexpr std::array kNullProperty{R("type"), R("property")};
-constexpr std::array kOrphan{R("type"), O("link_type"), O("direction")};
-constexpr std::array kEdge{R("edge")};
-constexpr std::array kRel{R("rel")};
-constexpr std::array kDomain{R("edge"), R("expected_source")};
-constexpr std::array kRange{R("edge"), R("expected_target")};
+constexpr std::array kCardinality{required("type"), required("edge"), optional("min"), optional("max")};
+constexpr std::array kTypeEdge{required("type"), required("edge")};
+constexpr std::array kType{required("type")};
+constexpr std::array kOutline{required("root"), optional("root_type"), required("edge"), optional("max_depth")};
+constexpr std::array kInverse{required("rel_a"), required("rel_b")};
+constexpr std::array kKnn{required("lat"), required("lon"), required("target_type"), optional("k")};
+constexpr std::array kNullProperty{required("type"), required("property")};
+constexpr std::array kOrphan{required("type"), optional("link_type"), optional("direction")};
+constexpr std::array kEdge{required("edge")};
+constexpr std::array kRel{required("rel")};
+constexpr std::array kDomain{required("edge"), required("expected_source")};
+constexpr std::array kRange{required("edge"), required("expected_target")};
 
 constexpr std::array<RuleParamSchema, 16> kSchemas{{
     {"cardinality_violation", kCardinality},
@@ -121,8 +121,8 @@ std::string param_schema_hint(std::string_view procedure) {
                                     [&](const RuleParamSchema& entry) { return entry.procedure == procedure; });
   if (schema == kSchemas.end()) return {};
   std::vector<std::string> parts;
-  if (auto required = joined_names(*schema, true); !required.empty()) parts.push_back(fmt::format("required: [{}]", required));
-  if (auto optional = joined_names(*schema, false); !optional.empty()) parts.push_back(fmt::format("optional: [{}]", optional));
+  if (auto names = joined_names(*schema, true); !names.empty()) parts.push_back(fmt::format("required: [{}]", names));
+  if (auto names = joined_names(*schema, false); !names.empty()) parts.push_back(fmt::format("optional: [{}]", names));
   if (parts.empty()) return {};
   return fmt::format(" Accepted parameters \u2014 {}.", fmt::join(parts, ", "));
 }
