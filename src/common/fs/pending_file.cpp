@@ -1,10 +1,15 @@
 #include "common/fs/pending_file.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <utility>
+#include <vector>
+
+#include "common/fs/read_file.hpp"
 
 namespace common::fs {
 namespace {
@@ -71,17 +76,74 @@ std::expected<void, std::error_code> PendingFile::write_all(std::span<const std:
   return {};
 }
 
+std::expected<std::uint64_t, std::error_code> PendingFile::write_from(const RegularFile& source) {
+  std::uint64_t copied = 0;
+  for (;;) {
+    auto in = static_cast<off_t>(copied);
+    const ssize_t n = ::copy_file_range(source.native_handle(), &in, fd_, nullptr, std::size_t{1} << 30, 0);
+    if (n == 0) return copied;
+    if (n > 0) {
+      copied += static_cast<std::uint64_t>(n);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    // Some file system pairs cannot copy inside the kernel; nothing was written yet then.
+    const bool unsupported = errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP;
+    if (!unsupported || copied != 0) return std::unexpected(last_error());
+    break;
+  }
+  std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
+  for (;;) {
+    auto n = source.read_at(copied, buffer);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return copied;
+    if (auto written = write_all(std::span(buffer.data(), *n)); !written) return std::unexpected(written.error());
+    copied += *n;
+  }
+}
+
+std::expected<void, std::error_code> PendingFile::set_permissions(mode_t mode) {
+  if (::fchmod(fd_, mode) != 0) return std::unexpected(last_error());
+  return {};
+}
+
 std::expected<void, std::error_code> PendingFile::sync() {
   if (::fsync(fd_) != 0) return std::unexpected(last_error());
   return {};
 }
 
-std::expected<void, std::error_code> PendingFile::commit(const std::filesystem::path& target,
-                                                         Durability durability) {
+std::expected<void, std::error_code> PendingFile::close_for_commit() {
+  if (fd_ < 0) return {};
   if (::close(std::exchange(fd_, -1)) != 0) return std::unexpected(last_error());
-  if (::rename(path_.c_str(), target.c_str()) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+void PendingFile::committed(const std::filesystem::path& target, Durability durability) {
   committed_ = true;
   if (durability == Durability::kDurable) sync_directory(parent_or_dot(target));
+}
+
+std::expected<void, std::error_code> PendingFile::commit(const std::filesystem::path& target,
+                                                         Durability durability) {
+  if (auto closed = close_for_commit(); !closed) return closed;
+  if (::rename(path_.c_str(), target.c_str()) != 0) return std::unexpected(last_error());
+  committed(target, durability);
+  return {};
+}
+
+std::expected<void, std::error_code> PendingFile::commit_new(const std::filesystem::path& target,
+                                                             Durability durability) {
+  if (auto closed = close_for_commit(); !closed) return closed;
+  if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    committed(target, durability);
+    return {};
+  }
+  if (errno != EINVAL && errno != ENOSYS) return std::unexpected(last_error());
+  // The file system cannot rename without replacing: a hard link is made only where no entry
+  // is, and then the temporary name goes.
+  if (::link(path_.c_str(), target.c_str()) != 0) return std::unexpected(last_error());
+  ::unlink(path_.c_str());
+  committed(target, durability);
   return {};
 }
 

@@ -8,7 +8,11 @@
 #include <string_view>
 #include <system_error>
 
+#include <sys/types.h>
+
 namespace common::fs {
+
+class RegularFile;
 
 // Name of the temporary file for creation attempt `attempt` (0 first); an attempt
 // is repeated with the next number when the name is already taken.
@@ -35,16 +39,28 @@ class PendingFile {
   const std::filesystem::path& path() const { return path_; }
   // Appends all of `bytes`.
   [[nodiscard]] std::expected<void, std::error_code> write_all(std::span<const std::uint8_t> bytes);
+  // Appends the whole content of `source` from its start, copied inside the kernel where the
+  // file systems allow; returns the number of bytes copied.
+  [[nodiscard]] std::expected<std::uint64_t, std::error_code> write_from(const RegularFile& source);
+  // Sets the file's permission bits to `mode` (the process umask does not apply).
+  [[nodiscard]] std::expected<void, std::error_code> set_permissions(mode_t mode);
   // Flushes the contents to stable storage.
   [[nodiscard]] std::expected<void, std::error_code> sync();
   // Closes the file and renames it over `target`; with kDurable the directory entry is
   // flushed as well. After success the temporary name no longer exists.
   [[nodiscard]] std::expected<void, std::error_code> commit(const std::filesystem::path& target,
                                                             Durability durability);
+  // As commit, but never replaces anything: when `target` names an entry already (a link
+  // included), fails with file_exists and the file stays pending, so it may be committed under
+  // another name or dropped.
+  [[nodiscard]] std::expected<void, std::error_code> commit_new(const std::filesystem::path& target,
+                                                                Durability durability);
 
  private:
   PendingFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
   void discard();
+  std::expected<void, std::error_code> close_for_commit();
+  void committed(const std::filesystem::path& target, Durability durability);
 
   int fd_ = -1;  // -1 once closed
   std::filesystem::path path_;

@@ -41,6 +41,8 @@ class RegularFile {
   // The absolute path, links resolved, that the kernel holds for the open file: the file that
   // was opened, even when a folder on the way was renamed or swapped for a link since.
   [[nodiscard]] std::expected<std::filesystem::path, std::error_code> opened_path() const;
+  // The open descriptor, still owned by this object.
+  int native_handle() const { return fd_; }
 
  private:
   explicit RegularFile(int fd) : fd_(fd) {}

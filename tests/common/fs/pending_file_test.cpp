@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include "common/fs/read_file.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -109,6 +111,61 @@ TEST_F(PendingFileTest, KillBetweenWriteAndRenameKeepsPreviousFile) {
   ASSERT_TRUE(common::fs::replace_file(target, std::string_view("next"), temp_name, Durability::kDurable));
   EXPECT_EQ(read_file(target), "next");
   EXPECT_FALSE(fs::exists(dir_ / temp_name(1)));
+}
+
+// A second writer of the same name loses instead of replacing the first one's file, and its
+// file stays pending for another name; a link at the name is never replaced or followed.
+TEST_F(PendingFileTest, CommitNewNeverReplaces) {
+  const auto bytes = [](std::string_view text) {
+    return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  };
+  auto first = PendingFile::create(dir_, temp_name);
+  auto second = PendingFile::create(dir_, temp_name);
+  ASSERT_TRUE(first && second);
+  ASSERT_TRUE(first->write_all(bytes("first")));
+  ASSERT_TRUE(second->write_all(bytes("second")));
+  ASSERT_TRUE(first->commit_new(dir_ / "target", Durability::kDurable));
+  const auto lost = second->commit_new(dir_ / "target", Durability::kDurable);
+  ASSERT_FALSE(lost);
+  EXPECT_EQ(lost.error(), std::errc::file_exists);
+  EXPECT_EQ(read_file(dir_ / "target"), "first");
+
+  write_file(dir_ / "victim", "precious");
+  fs::create_symlink(dir_ / "victim", dir_ / "link");
+  fs::create_symlink(dir_ / "nowhere", dir_ / "dangling");
+  EXPECT_EQ(second->commit_new(dir_ / "link", Durability::kBestEffort).error(), std::errc::file_exists);
+  EXPECT_EQ(second->commit_new(dir_ / "dangling", Durability::kBestEffort).error(), std::errc::file_exists);
+  EXPECT_EQ(read_file(dir_ / "victim"), "precious");
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+
+  ASSERT_TRUE(second->commit_new(dir_ / "other", Durability::kBestEffort));
+  EXPECT_EQ(read_file(dir_ / "other"), "second");
+  EXPECT_EQ(entry_count(), 5u) << "target, other, victim and the two links: no temporary file";
+
+  auto dropped = PendingFile::create(dir_, temp_name);
+  ASSERT_TRUE(dropped);
+  EXPECT_FALSE(dropped->commit_new(dir_ / "target", Durability::kBestEffort));
+  dropped = PendingFile::create(dir_, temp_name);  // the loser is removed when dropped
+  EXPECT_EQ(entry_count(), 6u);
+}
+
+TEST_F(PendingFileTest, WriteFromCopiesWholeFilesWithTheirMode) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{5}, (std::size_t{3} << 20) + 7}) {
+    SCOPED_TRACE(size);
+    std::string content(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>('a' + i % 23);
+    write_file(dir_ / "source", content);
+    auto source = common::fs::RegularFile::open(dir_ / "source", common::fs::Links::kFollow);
+    auto copy = PendingFile::create(dir_, temp_name);
+    ASSERT_TRUE(source && copy);
+    ASSERT_TRUE(copy->write_from(*source));
+    EXPECT_EQ(copy->write_from(*source).value_or(0), size) << "always from the start";
+    ASSERT_TRUE(copy->set_permissions(0640));
+    ASSERT_TRUE(copy->commit(dir_ / "copy", Durability::kBestEffort));
+    EXPECT_EQ(read_file(dir_ / "copy"), content + content);
+    EXPECT_EQ(fs::status(dir_ / "copy").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  }
 }
 
 }  // namespace
