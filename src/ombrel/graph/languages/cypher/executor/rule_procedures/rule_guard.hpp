@@ -47,7 +47,7 @@ class RuleGuard {
 
   InterruptContext interrupt_;
   const budget::ExecutionBudget* budget_ = nullptr;  // may be null: no row checks; not owned
-  std::string label_;
+  std::string procedure_;
   std::uint64_t visits_ = 0;
 };
 

@@ -8,15 +8,10 @@
 
 #include "ombrel/datatypes/value.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
-#include "ombrel/graph/languages/cypher/executor/result_row.hpp"
+#include "ombrel/graph/languages/cypher/executor/helpers.hpp"
 #include "ombrel/graph/storage/interned_key.hpp"
 #include "ombrel/graph/storage/type_index_store.hpp"
 #include "ombrel/graph/storage/walk_types.hpp"
-
-namespace ombrel::graph::languages::cypher::executor {
-// The evaluated parameters of a CALL: key to value, keys in the order first written.
-using CallParams = Bindings<datatypes::Value>;
-}  // namespace ombrel::graph::languages::cypher::executor
 
 // What the rule procedures share: their parameter table and hint, the typed readers of their
 // parameters, the node-type lookup, the endpoint-side check of the missing-edge rules, the edge

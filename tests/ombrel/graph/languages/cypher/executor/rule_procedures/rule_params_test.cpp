@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "ombrel/graph/storage/column_store/column_store.hpp"
 #include "rule_graph_fixture.hpp"
 
