@@ -1,0 +1,29 @@
+#include "ombrel/graph/languages/cypher/executor/rule_procedures/rule_guard.hpp"
+
+#include <utility>
+
+#include "ombrel/graph/languages/cypher/executor/budget/execution_budget.hpp"
+#include "ombrel/graph/languages/cypher/executor/call_clause.hpp"
+#include "ombrel/graph/languages/cypher/executor/executor.hpp"
+
+namespace ombrel::graph::languages::cypher::executor::rule_procedures {
+
+RuleGuard::RuleGuard(InterruptContext interrupt, const budget::ExecutionBudget* budget, std::string_view procedure)
+    : interrupt_(interrupt), budget_(budget), procedure_(procedure) {}
+
+RuleGuard RuleGuard::for_call(const CypherExecutor& executor, std::string_view procedure) {
+  return RuleGuard(executor.interrupt_context(), executor.budget.get(), procedure);
+}
+
+std::expected<void, std::string> RuleGuard::rows(std::size_t count) const {
+  if (budget_ == nullptr) return {};
+  return check_procedure_rows(*budget_, count, procedure_);
+}
+
+std::expected<void, std::string> RuleGuard::append(std::vector<ResultRow>& list, ResultRow row) const {
+  list.push_back(std::move(row));
+  if (list.size() % kStride != 0) return {};
+  return rows(list.size());
+}
+
+}  // namespace ombrel::graph::languages::cypher::executor::rule_procedures
