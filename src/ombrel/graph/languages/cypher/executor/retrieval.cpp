@@ -105,10 +105,10 @@ VectorScoreCaches::~VectorScoreCaches() {
   }
 }
 
-const VectorScoreCache* VectorScoreCaches::get(std::span<const Expression> args, std::string_view node_type) const {
+const VectorScoreCache* VectorScoreCaches::get(std::span<const Expression> args, storage::InternedKey node_type) const {
   for (const auto& slot : slots_) {
     const VectorScoreCache* cache = slot.load(std::memory_order_acquire);
-    if (cache == nullptr || cache->node_type != node_type || !cache->key) continue;
+    if (cache == nullptr || cache->node_type_key != node_type || !cache->key) continue;
     const std::vector<ArgKey>& key = *cache->key;
     if (args.empty() || key.size() != args.size() - 1) continue;
     bool all = true;

@@ -14,6 +14,7 @@
 #include "ombrel/datatypes/value.hpp"
 #include "ombrel/graph/algorithms/distance_metric.hpp"
 #include "ombrel/graph/languages/cypher/executor/result_row.hpp"
+#include "ombrel/graph/storage/interned_key.hpp"
 #include "ombrel/graph/storage/type_index_store.hpp"
 
 namespace ombrel::graph::languages::cypher::ast {
@@ -61,6 +62,8 @@ struct VectorScoreCache {
   std::vector<float> query;
   std::optional<std::vector<ArgKey>> key;  // none: some argument is not constant
   algorithms::Scorer scorer;
+  // The key of node_type, which a row compares instead of resolving its node's type name.
+  storage::InternedKey node_type_key = storage::InternedKey::from_name(node_type);
 
   // The keys of every argument after the node argument; none as soon as one has no key.
   static std::optional<std::vector<ArgKey>> key_for(std::span<const ast::Expression> args);
@@ -78,9 +81,14 @@ class VectorScoreCaches {
   VectorScoreCaches& operator=(const VectorScoreCaches&) = delete;
   ~VectorScoreCaches();
 
-  // The first filled slot prepared for `node_type` whose key matches the arguments after the
-  // node argument; nullptr when there is none. Borrowed for the life of the caches.
-  const VectorScoreCache* get(std::span<const ast::Expression> args, std::string_view node_type) const;
+  // The first filled slot prepared for the node type of key `node_type` whose key matches the
+  // arguments after the node argument; nullptr when there is none. Borrowed for the life of
+  // the caches.
+  const VectorScoreCache* get(std::span<const ast::Expression> args, storage::InternedKey node_type) const;
+  // The same, for the node type named `node_type`.
+  const VectorScoreCache* get(std::span<const ast::Expression> args, std::string_view node_type) const {
+    return get(args, storage::InternedKey::from_name(node_type));
+  }
   // The slot now holding `cache`, or the cache itself back when it has no key or every slot
   // is taken (it then serves one row only).
   std::variant<const VectorScoreCache*, VectorScoreCache> park(VectorScoreCache cache);

@@ -201,4 +201,6 @@ std::vector<std::string_view> scalar_functions::collection::served_names() {
   return detail::table_names(kCollectionFunctions);
 }
 
+const scalar_functions::detail::FamilyTable& scalar_functions::detail::collection_family() { return kCollectionFunctions; }
+
 }  // namespace ombrel::graph::languages::cypher::executor

@@ -133,11 +133,14 @@ FamilyOutcome vector_score_fn(const Call& call) {
   if (variable == nullptr) return std::unexpected(std::string("vector_score(): first argument must be a node variable"));
   const std::uint32_t* node = call.row.nodes.get(variable->name);
   if (node == nullptr) return Value::null();
-  const auto type = node_type_name(call.executor.graph, *node);
-  if (!type) return Value::null();
-  if (const VectorScoreCache* cached = call.executor.vector_caches.get(call.args, *type)) {
+  // A hit compares type keys; only a preparation needs the type's name.
+  const auto type_key = call.executor.graph.backend.node_type_of(*node);
+  if (!type_key) return Value::null();
+  if (const VectorScoreCache* cached = call.executor.vector_caches.get(call.args, *type_key)) {
     return score_prepared(call, *cached, *node);
   }
+  const auto type = call.executor.graph.interner.try_resolve(*type_key);
+  if (!type) return Value::null();
   auto prepared = prepare_vector_score(call.executor, call.args, call.row, *type);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   const auto parked = call.executor.vector_caches.park(std::move(*prepared));

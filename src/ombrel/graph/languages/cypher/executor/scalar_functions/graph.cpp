@@ -321,4 +321,6 @@ std::vector<std::string_view> scalar_functions::graph::served_names() {
   return detail::table_names(kGraphFunctions);
 }
 
+const scalar_functions::detail::FamilyTable& scalar_functions::detail::graph_family() { return kGraphFunctions; }
+
 }  // namespace ombrel::graph::languages::cypher::executor

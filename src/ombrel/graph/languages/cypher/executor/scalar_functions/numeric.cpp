@@ -230,4 +230,6 @@ std::vector<std::string_view> scalar_functions::numeric::served_names() {
   return detail::table_names(kNumericFunctions);
 }
 
+const scalar_functions::detail::FamilyTable& scalar_functions::detail::numeric_family() { return kNumericFunctions; }
+
 }  // namespace ombrel::graph::languages::cypher::executor

@@ -326,4 +326,6 @@ std::vector<std::string_view> scalar_functions::spatial::served_names() {
   return detail::table_names(kSpatialFunctions);
 }
 
+const scalar_functions::detail::FamilyTable& scalar_functions::detail::spatial_family() { return kSpatialFunctions; }
+
 }  // namespace ombrel::graph::languages::cypher::executor

@@ -507,4 +507,7 @@ namespace scalar_functions::string {
 std::vector<std::string_view> served_names() { return detail::table_names(kStringFunctions); }
 
 }  // namespace scalar_functions::string
+
+const scalar_functions::detail::FamilyTable& scalar_functions::detail::string_family() { return kStringFunctions; }
+
 }  // namespace ombrel::graph::languages::cypher::executor

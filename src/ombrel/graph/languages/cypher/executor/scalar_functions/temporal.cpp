@@ -372,4 +372,6 @@ std::vector<std::string_view> scalar_functions::temporal::served_names() {
   return detail::table_names(kTemporalFunctions);
 }
 
+const scalar_functions::detail::FamilyTable& scalar_functions::detail::temporal_family() { return kTemporalFunctions; }
+
 }  // namespace ombrel::graph::languages::cypher::executor

@@ -95,8 +95,8 @@ std::uint64_t text_bm25_preparations() { return g_text_bm25_preparations.load(st
 namespace ombrel::graph::languages::cypher::executor::scalar_functions::detail {
 namespace {
 
-bool serves(const TextBm25Cache& cache, const Call& call, std::string_view node_type) {
-  return cache.key && cache.node_type == node_type && cache.key->first.matches(call.args[1]) &&
+bool serves(const TextBm25Cache& cache, const Call& call, storage::InternedKey node_type) {
+  return cache.key && cache.node_type_key == node_type && cache.key->first.matches(call.args[1]) &&
          cache.key->second.matches(call.args[2]);
 }
 
@@ -108,10 +108,13 @@ FamilyOutcome text_bm25_fn(const Call& call) {
   if (variable == nullptr) return std::unexpected(std::string("text_bm25(): first argument must be a node variable"));
   const std::uint32_t* node = call.row.nodes.get(variable->name);
   if (node == nullptr) return Value::null();
-  const auto type = node_type_name(call.executor.graph, *node);
-  if (!type) return Value::null();
+  // A hit compares type keys; only a preparation needs the type's name.
+  const auto type_key = call.executor.graph.backend.node_type_of(*node);
+  if (!type_key) return Value::null();
   const TextBm25Cache* cached = call.executor.text_cache.get();
-  if (cached != nullptr && serves(*cached, call, *type)) return score_text_bm25_row(call.executor, *cached, *node);
+  if (cached != nullptr && serves(*cached, call, *type_key)) return score_text_bm25_row(call.executor, *cached, *node);
+  const auto type = call.executor.graph.interner.try_resolve(*type_key);
+  if (!type) return Value::null();
   auto prepared = prepare_text_bm25(call.executor, call.args, call.row, *type);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   auto score = score_text_bm25_row(call.executor, *prepared, *node);

@@ -9,6 +9,7 @@
 #include "ombrel/graph/algorithms/text_index/text_index.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/retrieval.hpp"
+#include "ombrel/graph/storage/interned_key.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 
@@ -22,6 +23,8 @@ struct TextBm25Cache {
   std::uint64_t generation = 0;
   // The property's and the query's keys; none when either argument is not constant.
   std::optional<std::pair<ArgKey, ArgKey>> key;
+  // The key of node_type, which a row compares instead of resolving its node's type name.
+  storage::InternedKey node_type_key = storage::InternedKey::from_name(node_type);
 };
 
 }  // namespace ombrel::graph::languages::cypher::executor

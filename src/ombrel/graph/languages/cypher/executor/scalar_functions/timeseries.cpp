@@ -251,4 +251,6 @@ std::vector<std::string_view> scalar_functions::timeseries::served_names() {
   return detail::table_names(kTimeseriesFunctions);
 }
 
+const scalar_functions::detail::FamilyTable& scalar_functions::detail::timeseries_family() { return kTimeseriesFunctions; }
+
 }  // namespace ombrel::graph::languages::cypher::executor

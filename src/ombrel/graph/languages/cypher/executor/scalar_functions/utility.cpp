@@ -215,4 +215,6 @@ std::vector<std::string_view> scalar_functions::utility::served_names() {
   return detail::table_names(kUtilityFunctions);
 }
 
+const scalar_functions::detail::FamilyTable& scalar_functions::detail::utility_family() { return kUtilityFunctions; }
+
 }  // namespace ombrel::graph::languages::cypher::executor

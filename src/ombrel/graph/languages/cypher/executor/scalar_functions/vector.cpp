@@ -95,4 +95,6 @@ std::vector<std::string_view> scalar_functions::vector::served_names() {
   return detail::table_names(kVectorFunctions);
 }
 
+const scalar_functions::detail::FamilyTable& scalar_functions::detail::vector_family() { return kVectorFunctions; }
+
 }  // namespace ombrel::graph::languages::cypher::executor

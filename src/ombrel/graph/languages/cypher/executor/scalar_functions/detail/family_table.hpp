@@ -97,6 +97,17 @@ inline FamilyOutcome serve(const FamilyTable& table, const Call& call) {
 // The names of `table`, in its order.
 std::vector<std::string_view> table_names(const FamilyTable& table);
 
+// The table of each family, defined beside its handlers.
+const FamilyTable& string_family();
+const FamilyTable& numeric_family();
+const FamilyTable& temporal_family();
+const FamilyTable& graph_family();
+const FamilyTable& collection_family();
+const FamilyTable& spatial_family();
+const FamilyTable& timeseries_family();
+const FamilyTable& vector_family();
+const FamilyTable& utility_family();
+
 // --- The conventions of the string, numeric and temporal families ---
 
 // "{name}() requires at least one argument".

@@ -1,0 +1,64 @@
+#include "ombrel/graph/session/execute.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/languages/cypher/executor/executor.hpp"
+#include "ombrel/graph/languages/cypher/executor/node_ref_resolver.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/clause_mutation.hpp"
+#include "ombrel/graph/languages/cypher/explain.hpp"
+#include "ombrel/graph/session/prepare.hpp"
+#include "ombrel/graph/session/run_support.hpp"
+
+namespace ombrel::graph::session {
+namespace {
+
+namespace cypher = languages::cypher;
+using datatypes::OmError;
+
+// Replaces each cell of a column with a codec by its encoded form, where the codec fits it.
+void encode_columns(cypher::CypherResult& result, std::span<const std::optional<cypher::ValueCodec>> codecs) {
+  if (codecs.empty()) return;
+  for (std::vector<datatypes::Value>& row : result.rows) {
+    const std::size_t columns = std::min(row.size(), codecs.size());
+    for (std::size_t i = 0; i < columns; ++i) {
+      if (!codecs[i]) continue;
+      if (auto encoded = cypher::encode_value(*codecs[i], row[i])) row[i] = std::move(*encoded);
+    }
+  }
+}
+
+std::expected<cypher::CypherResult, std::string> run_read(const dir_graph::DirGraph& graph,
+                                                          const PreparedQuery& prepared,
+                                                          const ExecuteOptions& options) {
+  auto executor = cypher::executor::CypherExecutor::with_params(graph, prepared.params, options.deadline);
+  configure_executor(executor, options);
+  return executor.execute_with_cap(*prepared.query, options.row_limit);
+}
+
+}  // namespace
+
+std::expected<ExecuteOutcome, OmError> execute_read(const dir_graph::DirGraph& graph, std::string_view text,
+                                                    const ExecuteOptions& options) {
+  const Instant start = std::chrono::steady_clock::now();
+  auto prepared = prepare(graph, text, options);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  const cypher::ast::CypherQuery& query = *prepared->query;
+  const bool writes = std::ranges::any_of(query.clauses, cypher::executor::write::clause_is_mutation);
+  if (writes && !query.explain) return std::unexpected(OmError{OmError::Argument{std::string(kReadRefusesMutation)}});
+  if (query.explain) {
+    cypher::CypherResult plan = cypher::generate_explain_result(query, graph);
+    attach_diagnostics(plan, *prepared->warnings, start, options.deadline);
+    return ExecuteOutcome{std::move(plan), writes, query.output_format, true};
+  }
+  auto result = run_read(graph, *prepared, options);
+  if (!result) return std::unexpected(exec_err(options, start, std::move(result.error())));
+  encode_columns(*result, prepared->result_codecs);
+  cypher::executor::resolve_noderefs(graph.backend, result->rows);
+  attach_diagnostics(*result, *prepared->warnings, start, options.deadline);
+  return ExecuteOutcome{std::move(*result), false, query.output_format, false};
+}
+
+}  // namespace ombrel::graph::session

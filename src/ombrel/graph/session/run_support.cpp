@@ -1,0 +1,63 @@
+#include "ombrel/graph/session/run_support.hpp"
+
+#include <iterator>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "ombrel/graph/languages/cypher/executor/budget/execution_budget.hpp"
+#include "ombrel/graph/languages/cypher/executor/executor.hpp"
+
+namespace ombrel::graph::session {
+namespace {
+
+using datatypes::OmError;
+
+// `to - from` in whole milliseconds, truncated; 0 when negative.
+std::uint64_t whole_ms(Instant from, Instant to) {
+  if (to <= from) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+}
+
+}  // namespace
+
+const QueryParams& no_params() {
+  static const QueryParams kNone;
+  return kNone;
+}
+
+void configure_executor(languages::cypher::executor::CypherExecutor& executor, const ExecuteOptions& options) {
+  executor.row_limit = options.row_limit;
+  executor.csv_import = options.csv_import;
+  executor.budget = std::make_shared<languages::cypher::executor::budget::ExecutionBudget>(options.max_work_units);
+  executor.cancel = options.cancel;
+  executor.lazy_results = options.lazy_results;
+  executor.parallel = options.parallel;
+}
+
+OmError exec_err(const ExecuteOptions& options, Instant start, std::string message) {
+  if (options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed)) {
+    return OmError{OmError::Cancelled{}};
+  }
+  const Instant now = std::chrono::steady_clock::now();
+  if (options.deadline && now > *options.deadline) {
+    const std::uint64_t limit = whole_ms(start, *options.deadline);
+    return OmError{OmError::CypherTimeout{whole_ms(start, now), limit, std::move(message)}};
+  }
+  return OmError{OmError::CypherExecution{std::move(message), std::nullopt}};
+}
+
+void attach_diagnostics(languages::cypher::CypherResult& result, std::span<const std::string> warnings,
+                        Instant start, const storage::Deadline& deadline) {
+  if (!result.diagnostics) result.diagnostics.emplace();
+  languages::cypher::QueryDiagnostics& diagnostics = *result.diagnostics;
+  if (!warnings.empty()) {
+    std::vector<std::string> listed(warnings.begin(), warnings.end());
+    std::ranges::move(diagnostics.warnings, std::back_inserter(listed));
+    diagnostics.warnings = std::move(listed);
+  }
+  diagnostics.elapsed_ms = whole_ms(start, std::chrono::steady_clock::now());
+  diagnostics.timeout_ms = deadline ? std::optional(whole_ms(start, *deadline)) : std::nullopt;
+}
+
+}  // namespace ombrel::graph::session

@@ -1,0 +1,37 @@
+#pragma once
+#include <chrono>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "ombrel/datatypes/om_error.hpp"
+#include "ombrel/graph/languages/cypher/result.hpp"
+#include "ombrel/graph/session/execute_options.hpp"
+
+namespace ombrel::graph::languages::cypher::executor {
+class CypherExecutor;  // configured in place
+}  // namespace ombrel::graph::languages::cypher::executor
+
+// The steps both session operations take around the executor run: setting the executor up from
+// the options, classifying its failure, and stamping the result's diagnostics.
+namespace ombrel::graph::session {
+
+using Instant = std::chrono::steady_clock::time_point;
+
+// Gives `executor` the options' row cap, LOAD CSV access, a fresh work budget, the cancel flag
+// and the lazy and parallel switches. The executor then borrows the cancel flag.
+void configure_executor(languages::cypher::executor::CypherExecutor& executor, const ExecuteOptions& options);
+
+// The error a caller sees for the executor's failure `message` of a run that started at
+// `start`: Cancelled when the cancel flag is set; else CypherTimeout when the deadline has
+// passed, with the elapsed time and the deadline after the start in whole milliseconds (0 when
+// negative); else CypherExecution without position.
+datatypes::OmError exec_err(const ExecuteOptions& options, Instant start, std::string message);
+
+// Fills the diagnostics of `result` (made when missing): `warnings` first, then those it held,
+// the time since `start` and, with a deadline, the deadline after the start, both in whole
+// milliseconds (0 when negative).
+void attach_diagnostics(languages::cypher::CypherResult& result, std::span<const std::string> warnings,
+                        Instant start, const storage::Deadline& deadline);
+
+}  // namespace ombrel::graph::session
