@@ -232,7 +232,7 @@ TEST_F(DispatchArms, FusedFormsWithoutTheirOperationFailNamingThem) {
   const ast::Clause pending[] = {
       {ast::FusedCountAll{"c"}},
       {ast::FusedCountTypedNode{"Person", "c"}},
-      {ast::SpatialJoin{}},
+      {ast::FusedMatchWithAggregate{}},
       {ast::FusedNodeScanTopK{}},
   };
   for (const ast::Clause& clause : pending) {

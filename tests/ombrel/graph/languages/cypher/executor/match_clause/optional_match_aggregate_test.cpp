@@ -58,7 +58,10 @@ class OptionalMatchAggregate : public ::testing::TestWithParam<StoredAs> {
     std::vector<std::string> rows;
     for (const auto& row : result->rows) {
       std::string line;
-      for (const Value& value : row) line += (line.empty() ? "" : " ") + datatypes::debug_string(value);
+      for (const Value& value : row) {
+        if (!line.empty()) line += ' ';
+        line += datatypes::debug_string(value);
+      }
       rows.push_back(std::move(line));
     }
     return rows;
@@ -79,8 +82,6 @@ TEST_P(OptionalMatchAggregate, CountsEachRowsMatchesIntoItsGroup) {
       {"a row without a match counts once for count(*) and zero for count(m); groups in order of first appearance",
        "MATCH (a:A) OPTIONAL MATCH (a)-[:R]->(m) RETURN a.k AS k, count(*) AS c, count(m) AS n",
        {"Int64(2) Int64(3) Int64(3)", "Int64(1) Int64(1) Int64(1)", "Int64(3) Int64(1) Int64(0)"}},
-      {"no group items give one row",
-       "MATCH (a:A) OPTIONAL MATCH (a)-[:R]->(m) WITH count(m) AS n RETURN n", {"Int64(4)"}},
       {"an expression over counts is evaluated from the totals",
        "MATCH (a:A) OPTIONAL MATCH (a)-[:R]->(m) WITH a, count(m) * 2 + count(*) AS score RETURN a.id, score",
        {"String(\"a0\") Int64(6)", "String(\"a1\") Int64(3)", "String(\"a2\") Int64(3)", "String(\"a3\") Int64(1)"}},
@@ -120,15 +121,33 @@ TEST_P(OptionalMatchAggregate, AnExplicitBudgetBelowTheNodeCountFailsBeforeCount
   EXPECT_TRUE(run(query, true).has_value());
 }
 
+// The clause of "OPTIONAL MATCH ... WITH ...", as the planner would fuse it.
+ast::FusedOptionalMatchAggregate fused_clause(const std::string& text) {
+  const ast::CypherQuery parsed = cypher::testing::parsed_query(text + " RETURN 1");
+  return {std::get<ast::OptionalMatchClause>(parsed.clauses[0].form), std::get<ast::WithClause>(parsed.clauses[1].form)};
+}
+
+// Rows binding `a` to each A node.
+ResultSet a_rows() {
+  ResultSet input;
+  for (std::uint32_t a = 0; a < 4; ++a) input.rows.emplace_back().nodes.insert("a", a);
+  return input;
+}
+
+TEST_P(OptionalMatchAggregate, NoGroupItemsGiveOneRow) {
+  auto set = executor_.execute_fused_optional_match_aggregate(
+      fused_clause("OPTIONAL MATCH (a)-[:R]->(m) WITH count(m) AS n, count(*) AS c"), a_rows());
+  ASSERT_TRUE(set.has_value()) << set.error();
+  ASSERT_EQ(set->rows.size(), 1u);
+  EXPECT_EQ(set->columns, (std::vector<std::string>{"n", "c"}));
+  EXPECT_EQ(*set->rows[0].projected.get("n"), Value::int64(4));
+  EXPECT_EQ(*set->rows[0].projected.get("c"), Value::int64(5));
+}
+
 TEST_P(OptionalMatchAggregate, APassedDeadlineStopsTheCount) {
   executor_.deadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-  const ast::CypherQuery parsed =
-      cypher::testing::parsed_query("OPTIONAL MATCH (a)-[:R]->(m) WITH a, count(m) AS n RETURN n");
-  const ast::FusedOptionalMatchAggregate clause{std::get<ast::OptionalMatchClause>(parsed.clauses[0].form),
-                                               std::get<ast::WithClause>(parsed.clauses[1].form)};
-  ResultSet input;
-  input.rows.emplace_back().nodes.insert("a", 0);
-  auto set = executor_.execute_fused_optional_match_aggregate(clause, std::move(input));
+  auto set = executor_.execute_fused_optional_match_aggregate(
+      fused_clause("OPTIONAL MATCH (a)-[:R]->(m) WITH a, count(m) AS n"), a_rows());
   ASSERT_FALSE(set.has_value());
   EXPECT_EQ(set.error(), kQueryTimeoutMessage);
 }
