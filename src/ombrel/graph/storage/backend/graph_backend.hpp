@@ -104,8 +104,11 @@ class GraphBackend {
   GraphNeighbors neighbors_directed(std::uint32_t node, Direction direction) const;
   GraphNeighbors neighbors_undirected(std::uint32_t node) const;
   PeerWalk iter_peers_filtered(std::uint32_t node, Direction direction, std::optional<InternedKey> conn_type) const;
+  // The node's edges of one direction, of `conn_type` and with a peer of primary type
+  // `peer_type` (each none: any); `skip_self_loops` leaves out the edges back to the node.
   CountResult count_edges_filtered(std::uint32_t node, Direction direction, std::optional<InternedKey> conn_type,
-                                   std::optional<InternedKey> peer_type, const Deadline& deadline) const;
+                                   std::optional<InternedKey> peer_type, const Deadline& deadline,
+                                   bool skip_self_loops = false) const;
   std::expected<PeerCountMap, std::string> count_edges_grouped_by_peer(InternedKey conn_type, Direction direction,
                                                                        const Deadline& deadline) const;
   // Memory only: the shared cached map; none on other storages.

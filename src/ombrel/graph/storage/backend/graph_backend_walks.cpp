@@ -47,20 +47,24 @@ PeerWalk GraphBackend::iter_peers_filtered(std::uint32_t node, Direction directi
 
 CountResult GraphBackend::count_edges_filtered(std::uint32_t node, Direction direction,
                                                std::optional<InternedKey> conn_type,
-                                               std::optional<InternedKey> peer_type, const Deadline& deadline) const {
+                                               std::optional<InternedKey> peer_type, const Deadline& deadline,
+                                               bool skip_self_loops) const {
   return std::visit(
       Overloaded{[&](const MemoryHandle& m) {
-                   return m->tables().count_edges_filtered_impl(node, direction, conn_type, peer_type, deadline, false);
+                   return m->tables().count_edges_filtered_impl(node, direction, conn_type, peer_type, deadline,
+                                                                skip_self_loops);
                  },
                  [&](const ForkedGraph& f) {
                    return f.base().tables().count_edges_filtered_impl(node, direction, conn_type, peer_type,
-                                                                      deadline, false);
+                                                                      deadline, skip_self_loops);
                  },
                  [&](const MappedHandle& m) {
-                   return m->count_edges_filtered_impl(node, direction, conn_type, peer_type, deadline, false);
+                   return m->count_edges_filtered_impl(node, direction, conn_type, peer_type, deadline,
+                                                       skip_self_loops);
                  },
                  [&](const DiskGraph& d) {
-                   return d.count_edges_filtered_impl(node, direction, conn_type, peer_type, deadline, false);
+                   return d.count_edges_filtered_impl(node, direction, conn_type, peer_type, deadline,
+                                                      skip_self_loops);
                  },
                  [](const RecordingGraph&) -> CountResult { return 0; }},
       innermost().storage_);

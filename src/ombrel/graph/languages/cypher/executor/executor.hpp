@@ -263,6 +263,33 @@ class CypherExecutor {
   [[nodiscard]] Outcome<ast::Expression> bind_aggregate_child(const ast::Expression& child, GroupRows rows,
                                                               ResultRow& substitution, std::size_t& counter) const;
 
+  // --- Counting pattern matches without building rows ---
+  // The matches of a node-relationship-node pattern from its end that `bindings` binds (with
+  // `distinct`, the distinct nodes at the other end): from the storage's relationship counts
+  // when only types and a label constrain the peer, else by a walk of the anchor's
+  // relationships. Nothing when the shape is not served: not three elements, a hop range or a
+  // relationship property map, both ends bound or neither. Fails with the storage's or the
+  // walk's interrupt text.
+  [[nodiscard]] Outcome<std::optional<std::uint64_t>> count_simple_pattern_from_bound(
+      std::span<const std::pair<std::string, std::uint32_t>> bindings,
+      std::span<const core::pattern_matching::PatternElement> elements, bool distinct) const;
+  // The two-hop paths of a five-element pattern from `anchor` standing for its first node (its
+  // last when `anchor_last`), never using one relationship for both hops; an either-way hop
+  // walks both directions, a self-loop once; labels and relationship filters are tested.
+  // Fails with the interrupt texts, and with "FusedMatchReturnAggregate: unsupported two-hop
+  // pattern" for what the walk does not test (a hop range, a relationship property map, a
+  // property map past the anchor, a repeated variable).
+  [[nodiscard]] Outcome<std::int64_t> count_two_hop_from_anchor(
+      std::span<const core::pattern_matching::PatternElement> elements, std::uint32_t anchor,
+      bool anchor_last) const;
+  // One of the planner's eight count clauses, from graph-wide counters and cached counts, after
+  // charging its figure to the budget; the budget's refusal, or the storage's error, fails it.
+  [[nodiscard]] Outcome<ResultSet> execute_fused_count_clause(const ast::Clause& clause) const;
+  // MATCH p RETURN g..., count(*) counted per group node or property group straight from the
+  // graph, with the ORDER BY count LIMIT k the planner folded in; the input rows are discarded.
+  [[nodiscard]] Outcome<ResultSet> execute_fused_match_return_aggregate(const ast::FusedMatchReturnAggregate& clause,
+                                                                        ResultSet input) const;
+
   // --- Interrupts ---
   InterruptContext interrupt_context() const { return {deadline, cancel}; }
   // At a position that is a multiple of 4096 (0 included): the timeout text past the deadline,
@@ -301,7 +328,12 @@ class CypherExecutor {
   [[nodiscard]] Outcome<ResultSet> execute_unwind(const ast::UnwindClause& clause, ResultSet input) const;
   // UNION, INTERSECT or EXCEPT of `input` with the clause's query, run on this executor.
   [[nodiscard]] Outcome<ResultSet> execute_set_operation(const ast::UnionClause& clause, ResultSet input) const;
-  // CALL of a procedure: it runs once, and its rows, under the YIELD names, replace `input`.
+  // CALL of a procedure (call_clause.hpp): it runs once, whatever `input` holds (no rows
+  // included), and its rows, under the YIELD names (alias, else column) in YIELD order, replace
+  // `input`; only cluster reads it. Fails with the first failing step's text: the stop texts,
+  // the unknown-procedure and does-not-yield texts (the name as written), a parameter's
+  // evaluation error, a parameter or scope refusal, the whole-graph guard, the runner's own
+  // error, or a result over budget.
   [[nodiscard]] Outcome<ResultSet> execute_call(const ast::CallClause& clause, ResultSet input) const;
   // The planner's fused clauses that have no operation in this build yet.
   [[nodiscard]] Outcome<ResultSet> execute_pending_fused_clause(const ast::Clause& clause, ResultSet input) const;

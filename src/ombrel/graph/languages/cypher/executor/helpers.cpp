@@ -1,13 +1,16 @@
 #include "ombrel/graph/languages/cypher/executor/helpers.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "common/text/utf8.hpp"
 #include "ombrel/datatypes/value_order.hpp"
+#include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/expression_text.hpp"
 #include "ombrel/graph/languages/cypher/executor/value_text_parsing.hpp"
 
@@ -38,6 +41,16 @@ std::optional<std::string_view> map_body(std::string_view text) {
   const std::string_view body = common::text::trim_unicode(text.substr(1, text.size() - 2));
   if (body.empty()) return std::nullopt;
   return body;
+}
+
+// The String elements of `items`; absent when there is none.
+std::optional<std::vector<std::string>> string_elements(std::span<const Value> items) {
+  std::vector<std::string> texts;
+  for (const Value& item : items) {
+    if (item.is(Kind::String)) texts.emplace_back(item.as_string());
+  }
+  if (texts.empty()) return std::nullopt;
+  return texts;
 }
 
 }  // namespace
@@ -156,6 +169,78 @@ void stamp_row_limit(CypherResult& result, const std::optional<RowLimitStamp>& s
   std::string message = row_limit_warning(stamp->limit, *stamp->truncated_from);
   fmt::print(stderr, "warning: {}\n", message);
   diagnostics.warnings.push_back(std::move(message));
+}
+
+std::expected<CallParams, std::string> extract_call_params(
+    const CypherExecutor& executor, std::span<const std::pair<std::string, ast::Expression>> parameters) {
+  const ResultRow empty;
+  CallParams params;
+  for (const auto& [key, expression] : parameters) {
+    auto value = executor.evaluate_expression(expression, empty);
+    if (!value) return std::unexpected(std::move(value.error()));
+    params.insert(key, std::move(*value));
+  }
+  return params;
+}
+
+std::optional<std::string> call_param_string(const CallParams& params, std::string_view key) {
+  const Value* value = params.get(key);
+  if (value == nullptr || !value->is(Kind::String)) return std::nullopt;
+  return std::string(value->as_string());
+}
+
+std::optional<std::string> call_param_opt_string(const CallParams& params, std::string_view key) {
+  return call_param_string(params, key);
+}
+
+double call_param_f64(const CallParams& params, std::string_view key, double fallback) {
+  const Value* value = params.get(key);
+  if (value == nullptr) return fallback;
+  if (value->is(Kind::Float64)) return value->as_float64();
+  if (value->is(Kind::Int64)) return static_cast<double>(value->as_int64());
+  return fallback;
+}
+
+std::uint64_t call_param_usize(const CallParams& params, std::string_view key, std::uint64_t fallback) {
+  const Value* value = params.get(key);
+  if (value == nullptr) return fallback;
+  if (value->is(Kind::Int64)) return static_cast<std::uint64_t>(std::max<std::int64_t>(value->as_int64(), 0));
+  if (!value->is(Kind::Float64)) return fallback;
+  const double number = value->as_float64();
+  if (!(number > 0)) return 0;  // NaN too
+  if (number >= 0x1p64) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(number);
+}
+
+std::optional<std::uint64_t> call_param_opt_usize(const CallParams& params, std::string_view key) {
+  const Value* value = params.get(key);
+  if (value == nullptr || !value->is(Kind::Int64)) return std::nullopt;
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(value->as_int64(), 0));
+}
+
+std::optional<std::vector<std::string>> call_param_string_list(const CallParams& params, std::string_view key) {
+  const Value* value = params.get(key);
+  if (value == nullptr || !value->is(Kind::String) || !value->as_string().starts_with('[')) {
+    return string_list_param(params, key);
+  }
+  const std::vector<Value> items = parse_list_value(*value);
+  if (items.empty()) return std::nullopt;
+  return string_elements(items).value_or(std::vector<std::string>{});
+}
+
+std::optional<std::vector<std::string>> string_list_param(const CallParams& params, std::string_view key) {
+  const Value* value = params.get(key);
+  if (value == nullptr) return std::nullopt;
+  if (value->is(Kind::String)) return std::vector<std::string>{std::string(value->as_string())};
+  if (value->is(Kind::List)) return string_elements(value->as_list());
+  return std::nullopt;
+}
+
+std::optional<std::string_view> yield_alias(std::span<const ast::YieldItem> yield_items, std::string_view column) {
+  for (const ast::YieldItem& item : yield_items) {
+    if (item.name == column) return item.alias ? std::string_view(*item.alias) : std::string_view(item.name);
+  }
+  return std::nullopt;
 }
 
 }  // namespace ombrel::graph::languages::cypher::executor

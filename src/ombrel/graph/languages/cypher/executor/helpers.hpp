@@ -2,6 +2,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +19,8 @@
 // them, and the row-limit stamp of a finished result. None of them fails: what does not apply
 // gives Null or nothing. Each works on values its caller owns.
 namespace ombrel::graph::languages::cypher::executor {
+
+class CypherExecutor;
 
 // --- Element access ---
 // The value under `key` of a Map, or the property `key` of a Node or Relationship value
@@ -69,5 +72,37 @@ std::string row_limit_warning(std::uint64_t limit, std::uint64_t total);
 // lists the truncation warning and prints it to standard error as "warning: {}". Nothing
 // without a stamp.
 void stamp_row_limit(CypherResult& result, const std::optional<RowLimitStamp>& stamp);
+
+// --- CALL parameters ---
+// The evaluated parameters of a CALL: key to value, keys in the order first written.
+using CallParams = Bindings<datatypes::Value>;
+
+// Evaluates each (key, expression) pair in written order against an empty row, so that query
+// parameters, literals and functions are available but no variable is bound; a later equal key
+// replaces the earlier value in place. Fails with the first evaluation error, unchanged.
+[[nodiscard]] std::expected<CallParams, std::string> extract_call_params(
+    const CypherExecutor& executor, std::span<const std::pair<std::string, ast::Expression>> parameters);
+
+// The readers of one parameter. A value of a kind a reader does not take counts as absent.
+// A copy of a String.
+std::optional<std::string> call_param_string(const CallParams& params, std::string_view key);
+std::optional<std::string> call_param_opt_string(const CallParams& params, std::string_view key);
+// A Float64, or an Int64 converted; `fallback` otherwise.
+double call_param_f64(const CallParams& params, std::string_view key, double fallback);
+// An Int64 (a negative one as 0), or a Float64 truncated toward zero with negatives and NaN as
+// 0 and values from 2^64 up as 2^64 - 1; `fallback` otherwise.
+std::uint64_t call_param_usize(const CallParams& params, std::string_view key, std::uint64_t fallback);
+// An Int64, a negative one as 0; absent for every other kind.
+std::optional<std::uint64_t> call_param_opt_usize(const CallParams& params, std::string_view key);
+// The String elements of a List (others skipped; none at all is absent). A non-empty String
+// that starts with "[" is read as a list literal: absent when that reads no element, else its
+// String elements (possibly none); any other String is a one-element list.
+std::optional<std::vector<std::string>> call_param_string_list(const CallParams& params, std::string_view key);
+// As call_param_string_list, except that every String is a one-element list as it stands.
+std::optional<std::vector<std::string>> string_list_param(const CallParams& params, std::string_view key);
+
+// The output name of `column`: the alias, else the column name, of the first YIELD item that
+// names exactly that column; absent when no item does. Borrows from `yield_items`.
+std::optional<std::string_view> yield_alias(std::span<const ast::YieldItem> yield_items, std::string_view column);
 
 }  // namespace ombrel::graph::languages::cypher::executor

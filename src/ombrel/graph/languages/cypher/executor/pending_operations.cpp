@@ -16,11 +16,6 @@ std::unexpected<std::string> not_built(std::string_view operation) {
 
 }  // namespace
 
-Outcome<datatypes::Value> CypherExecutor::evaluate_count_subquery(const ast::Expression::CountSubquery&,
-                                                                  const ResultRow&) const {
-  return not_built("COUNT { }");
-}
-
 Outcome<bool> CypherExecutor::evaluate_exists_subquery(std::span<const ast::Pattern>, std::span<const std::size_t>,
                                                        const ast::Predicate*, const ResultRow&) const {
   return not_built("EXISTS { }");

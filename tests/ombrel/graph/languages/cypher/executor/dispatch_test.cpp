@@ -18,8 +18,6 @@ namespace {
 using datatypes::Value;
 using dir_graph::DirGraph;
 
-constexpr const char* kCdcReads = "db.cdc.status, db.cdc.current, db.cdc.earliest, db.cdc.query";
-
 class DispatchArms : public ::testing::Test {
  protected:
   Outcome<CypherResult> run(const std::string& text) {
@@ -111,19 +109,19 @@ TEST_F(DispatchArms, TheShowCommandsReachTheSchemaReads) {
   }
 }
 
-TEST_F(DispatchArms, CallRunsTheChangeCaptureReadsAndNamesTheOthersUnknown) {
+TEST_F(DispatchArms, CallRunsTheChangeCaptureReadsAndRefusesTheWritingOnes) {
   struct Case {
     const char* query;
     const char* columns;  // joined by commas, when it succeeds
     const char* error;    // the whole text, or its start when it ends with "..."
   };
-  const std::string unknown = std::string("Unknown procedure 'nope'. Available: ") + kCdcReads;
   const Case cases[] = {
       {"CALL db.cdc.status() YIELD enabled", "enabled", nullptr},
       {"CALL OMBREL.DB.CDC.Status() YIELD enabled AS on, enabled", "on,enabled", nullptr},
       {"CALL db.cdc.status()", "enabled,epoch,capacity,enrichment,buffered,earliest,current", nullptr},
-      {"CALL nope()", nullptr, unknown.c_str()},
-      {"CALL db.cdc.enable()", nullptr, "Unknown procedure 'db.cdc.enable'. Available: ..."},
+      {"CALL nope()", nullptr, "Unknown procedure 'nope'. Available: pagerank, betweenness, degree, ..."},
+      {"CALL db.cdc.enable()", nullptr,
+       "Procedure 'db.cdc.enable' changes graph state and cannot run on the read path. ..."},
       {"CALL db.cdc.status() YIELD Enabled", nullptr,
        "Procedure 'db.cdc.status' does not yield 'Enabled'. Available: enabled, epoch, capacity, enrichment, buffered, "
        "earliest, current"},

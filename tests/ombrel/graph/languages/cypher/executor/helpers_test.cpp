@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ombrel/datatypes/value_debug.hpp"
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/expression_text.hpp"
 #include "ombrel/graph/languages/cypher/parsed_query.hpp"
 
@@ -283,6 +287,115 @@ TEST(StampRowLimit, WithoutACountItRecordsTheLimitSilently) {
   CypherResult untouched;
   stamp_row_limit(untouched, std::nullopt);
   EXPECT_FALSE(untouched.diagnostics.has_value());
+}
+
+CallParams call_params_of(std::initializer_list<std::pair<const char*, Value>> pairs) {
+  CallParams params;
+  for (const auto& [key, value] : pairs) params.insert(key, value);
+  return params;
+}
+
+std::string shown_texts(const std::optional<std::vector<std::string>>& texts) {
+  if (!texts) return "absent";
+  std::string shown_list = "[";
+  for (std::size_t i = 0; i < texts->size(); ++i) shown_list += (i == 0 ? "<" : ", <") + (*texts)[i] + ">";
+  return shown_list + "]";
+}
+
+TEST(CallParamAccessors, NumbersTable) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    const char* name;
+    Value value;
+    std::uint64_t usize;                   // default 7
+    std::optional<std::uint64_t> opt_usize;
+    double f64;                             // default 0.5
+  };
+  const Case cases[] = {
+      {"float truncated", Value::float64(2.7), 2, std::nullopt, 2.7},
+      {"negative float", Value::float64(-1.5), 0, std::nullopt, -1.5},
+      {"2^64 and up", Value::float64(1e30), kMax, std::nullopt, 1e30},
+      {"just below 2^64", Value::float64(0x1p63), std::uint64_t{1} << 63, std::nullopt, 0x1p63},
+      {"negative integer", Value::int64(-3), 0, 0, -3.0},
+      {"integer", Value::int64(12), 12, 12, 12.0},
+      {"text", Value::string("12"), 7, std::nullopt, 0.5},
+      {"null", Value::null(), 7, std::nullopt, 0.5},
+      {"boolean", Value::boolean(true), 7, std::nullopt, 0.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CallParams params = call_params_of({{"k", c.value}});
+    EXPECT_EQ(call_param_usize(params, "k", 7), c.usize);
+    EXPECT_EQ(call_param_opt_usize(params, "k"), c.opt_usize);
+    EXPECT_EQ(call_param_f64(params, "k", 0.5), c.f64);
+  }
+  const CallParams nan = call_params_of({{"k", Value::float64(std::nan(""))}});
+  EXPECT_EQ(call_param_usize(nan, "k", 7), 0u);
+  const CallParams none;
+  EXPECT_EQ(call_param_usize(none, "k", 7), 7u);
+  EXPECT_EQ(call_param_opt_usize(none, "k"), std::nullopt);
+  EXPECT_EQ(call_param_f64(none, "k", 0.5), 0.5);
+}
+
+TEST(CallParamAccessors, TextsTable) {
+  struct Case {
+    const char* name;
+    Value value;
+    const char* string;       // call_param_string
+    const char* string_list;  // call_param_string_list
+    const char* list_param;   // string_list_param
+  };
+  const Case cases[] = {
+      {"list text", Value::string("[A, B]"), "[A, B]", "[<A>, <B>]", "[<[A, B]>]"},
+      {"quoted list text", Value::string("['A', \"B\"]"), "['A', \"B\"]", "[<A>, <B>]", "[<['A', \"B\"]>]"},
+      {"plain text", Value::string("A"), "A", "[<A>]", "[<A>]"},
+      {"empty list text", Value::string("[]"), "[]", "absent", "[<[]>]"},
+      {"unclosed list text", Value::string("[A"), "[A", "absent", "[<[A>]"},
+      {"list text without strings", Value::string("[1, 2]"), "[1, 2]", "[]", "[<[1, 2]>]"},
+      {"empty text", Value::string(""), "", "[<>]", "[<>]"},
+      {"mixed list", Value::list({Value::int64(1), Value::string("a")}), "absent", "[<a>]", "[<a>]"},
+      {"empty list", Value::list({}), "absent", "absent", "absent"},
+      {"integer", Value::int64(5), "absent", "absent", "absent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CallParams params = call_params_of({{"k", c.value}});
+    const auto text = call_param_string(params, "k");
+    EXPECT_EQ(text.value_or("absent"), c.string);
+    EXPECT_EQ(call_param_opt_string(params, "k"), text);
+    EXPECT_EQ(shown_texts(call_param_string_list(params, "k")), c.string_list);
+    EXPECT_EQ(shown_texts(string_list_param(params, "k")), c.list_param);
+  }
+}
+
+TEST(CallParamAccessors, YieldAliasNamesTheFirstItemOfAColumn) {
+  const std::vector<ast::YieldItem> items = {
+      {"node", std::string("n")}, {"node", std::string("m")}, {"score", std::nullopt}};
+  EXPECT_EQ(yield_alias(items, "node"), "n");
+  EXPECT_EQ(yield_alias(items, "score"), "score");
+  EXPECT_EQ(yield_alias(items, "Score"), std::nullopt);
+  EXPECT_EQ(yield_alias({}, "node"), std::nullopt);
+}
+
+TEST(ExtractCallParams, KeepsWrittenOrderAndReplacesRepeatsInPlace) {
+  dir_graph::DirGraph graph;
+  QueryParams query_params;
+  query_params["limit"] = Value::int64(4);
+  const auto executor = CypherExecutor::with_params(graph, query_params, std::nullopt);
+  const auto call = [](const std::string& text) {
+    return std::get<ast::CallClause>(cypher::testing::parsed_query(text).clauses.at(0).form);
+  };
+  const ast::CallClause repeated = call("CALL pagerank({b: 1, a: $limit + 1, b: 'x', c: toUpper('y')}) YIELD node");
+  const auto params = extract_call_params(executor, repeated.parameters);
+  ASSERT_TRUE(params.has_value()) << params.error();
+  std::vector<std::string> shown_pairs;
+  for (const auto& [key, value] : params->entries) shown_pairs.push_back(key + "=" + datatypes::debug_string(value));
+  EXPECT_EQ(shown_pairs, (std::vector<std::string>{"b=String(\"x\")", "a=Int64(5)", "c=String(\"Y\")"}));
+
+  const ast::CallClause failing = call("CALL pagerank({a: 1, b: 1 / 0}) YIELD node");
+  const auto failed = extract_call_params(executor, failing.parameters);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), "Integer division by zero");
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ using storage::InternedKey;
 using storage::KeyValue;
 using storage::backend::GraphBackend;
 
-enum class StoredAs { OwnMap, Columnar, MappedBase, Forked, Disk };
+enum class StoredAs { OwnMap, Columnar, MappedBase, Forked, Disk, Mapped };
 
 inline const char* stored_as_name(StoredAs storage) {
   switch (storage) {
@@ -34,6 +34,7 @@ inline const char* stored_as_name(StoredAs storage) {
     case StoredAs::MappedBase: return "memory, stores over a mapped base";
     case StoredAs::Forked: return "fork of own maps";
     case StoredAs::Disk: return "disk";
+    case StoredAs::Mapped: return "mapped storage, own maps";
   }
   return "";
 }
@@ -77,6 +78,10 @@ class StoredGraph {
       case StoredAs::MappedBase: fill_over_mapped_base(); break;
       case StoredAs::Forked: fill_own_maps(graph_); break;
       case StoredAs::Disk: fill_disk(); break;
+      case StoredAs::Mapped:
+        graph_.backend = GraphBackend::mapped(storage::StableGraph());
+        fill_own_maps(graph_);
+        break;
     }
     for (const FixtureEdge& edge : edges) add_edge(edge);
     configure(graph_);

@@ -106,10 +106,9 @@ TEST_F(PredicateTruth, SubqueryFormsNameThemselvesUntilConnected) {
   const std::string exists = judged(executor_, "EXISTS { (n)-->() }", row_);
   EXPECT_TRUE(exists.starts_with("error: internal error")) << exists;
   EXPECT_NE(exists.find("EXISTS"), std::string::npos) << exists;
-  const ast::Expression count{ast::Expression::CountSubquery{}};
-  const std::string counted = outcome_line(executor_.evaluate_expression(count, row_));
-  EXPECT_TRUE(counted.starts_with("error: internal error")) << counted;
-  EXPECT_NE(counted.find("COUNT"), std::string::npos) << counted;
+  // COUNT { } is connected: Ann knows one person.
+  EXPECT_EQ(evaluated(executor_, "COUNT { (n)-->() }", row_), "Int64(1)");
+  EXPECT_EQ(judged(executor_, "COUNT { (n)-->() } > 0", row_), "true");
 }
 
 

@@ -1,28 +1,16 @@
 #include "ombrel/graph/languages/cypher/executor/write/clause_mutation.hpp"
 
 #include <algorithm>
-#include <array>
-#include <string>
-#include <string_view>
 
 #include "common/overloaded.hpp"
 #include "common/stack_guard.hpp"
+#include "ombrel/graph/languages/cypher/executor/procedure_registry.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::write {
 
 namespace {
 
 using common::Overloaded;
-
-bool is_mutating_procedure(std::string_view name) {
-  static constexpr std::array<std::string_view, 4> kWriting = {"table.upsert", "table.delete", "db.cdc.enable",
-                                                               "db.cdc.disable"};
-  std::string lowered(name);
-  std::ranges::transform(lowered, lowered.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return std::ranges::find(kWriting, lowered) != kWriting.end();
-}
 
 bool schema_command_writes(const ast::SchemaCommand& command) {
   using Command = ast::SchemaCommand;

@@ -1,0 +1,249 @@
+// Property grouping of the fused MATCH ... RETURN count aggregate: RETURN g.a, g.b, count(*)
+// counted per group node, then summed per distinct (g.a, g.b).
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/languages/cypher/executor/executor.hpp"
+#include "ombrel/graph/languages/cypher/executor/match_clause/fused_return_support.hpp"
+#include "ombrel/graph/languages/cypher/executor/property_resolution.hpp"
+#include "ombrel/graph/languages/cypher/executor/value_key_hash.hpp"
+
+namespace ombrel::graph::languages::cypher::executor::match_clause {
+namespace {
+
+using datatypes::Value;
+using storage::Direction;
+using storage::InternedKey;
+using storage::PeerCountMap;
+
+constexpr std::uint64_t kCandidateStride = 2048;
+
+struct KeyListHash {
+  ValueKeyHash hash;
+  std::size_t operator()(const std::vector<Value>& key) const { return hash(key); }
+};
+
+struct PropertyGroup {
+  std::vector<Value> key;
+  std::uint32_t representative = 0;
+  std::int64_t count = 0;
+};
+
+// The side a table of the group node's relationships counts at: per target for a group node
+// the relationship points to.
+Direction table_side(const GroupedPattern& pattern) {
+  return pattern.group_is_target() ? Direction::Outgoing : Direction::Incoming;
+}
+
+bool memory_or_mapped(const storage::backend::GraphBackend& backend) {
+  const auto& storage = backend.innermost().storage();
+  return std::holds_alternative<std::shared_ptr<storage::MemoryGraph>>(storage) ||
+         std::holds_alternative<std::shared_ptr<storage::mapped::MappedGraph>>(storage);
+}
+
+// Whether the connection type's metadata names exactly the peer's label on the peer's side, so
+// that every relationship the table counts reaches a peer the pattern accepts.
+bool peer_label_implied(const dir_graph::DirGraph& graph, const GroupedPattern& pattern) {
+  if (!pattern.peer->node_type) return true;
+  const auto found = graph.connection_type_metadata->find(*pattern.edge->connection_type);
+  if (found == graph.connection_type_metadata->end()) return false;
+  const auto& types = pattern.group_is_target() ? found->second.source_types : found->second.target_types;
+  return types.size() == 1 && *types.begin() == *pattern.peer->node_type;
+}
+
+std::uint64_t group_side_estimate(const dir_graph::DirGraph& graph, const NodePattern& group) {
+  std::uint64_t size = graph.backend.node_count();
+  if (group.node_type) {
+    if (const auto nodes = graph.type_indices.get(*group.node_type)) size = nodes->size();
+  }
+  return size > std::numeric_limits<std::uint64_t>::max() / 100 ? std::numeric_limits<std::uint64_t>::max()
+                                                                  : size * 100;
+}
+
+bool peer_table_eligible(const dir_graph::DirGraph& graph, const GroupedPattern& pattern) {
+  const NodePattern& peer = *pattern.peer;
+  return !pattern.distinct_count && pattern.three_elements() &&
+         group_side_estimate(graph, *pattern.group) >= graph.backend.edge_count() && memory_or_mapped(graph.backend) &&
+         peer_table_relationship(*pattern.edge) &&
+         pattern.edge->direction != core::pattern_matching::EdgeDirection::Both && peer.extra_labels.empty() &&
+         !peer.alt_labels && !has_property_map(peer.properties) && peer_label_implied(graph, pattern);
+}
+
+std::expected<std::optional<PeerCountMap>, std::string> peer_table(const CypherExecutor& executor,
+                                                                   const GroupedPattern& pattern) {
+  if (!peer_table_eligible(executor.graph, pattern)) return std::nullopt;
+  const InternedKey key = InternedKey::from_name(*pattern.edge->connection_type);
+  const Direction side = table_side(pattern);
+  auto cached = executor.graph.backend.cached_edge_counts_grouped_by_peer(key, side, executor.deadline);
+  if (!cached) return std::unexpected(std::move(cached.error()));
+  if (*cached) return std::optional<PeerCountMap>(***cached);
+  auto counted = executor.graph.backend.count_edges_grouped_by_peer(key, side, executor.deadline);
+  if (!counted) return std::unexpected(std::move(counted.error()));
+  return std::optional<PeerCountMap>(std::move(*counted));
+}
+
+// The group key of a node: its stored properties read directly, with the column store of a run
+// of one type's nodes looked up once; on disk storage the items evaluated on a scratch row.
+class KeyReader {
+ public:
+  KeyReader(const CypherExecutor& executor, const GroupedPattern& pattern, const ReturnShape& shape)
+      : executor_(executor), graph_(executor.graph), pattern_(pattern), shape_(shape),
+        on_disk_(graph_.backend.disk() != nullptr) {
+    const std::optional<std::string>& label = pattern.group->node_type;
+    for (std::size_t i = 0; i < shape.items.size(); ++i) {
+      if (shape.aggregate[i]) continue;
+      const auto& read = std::get<ast::Expression::PropertyAccess>(shape.items[i].expression.kind);
+      std::string name(label ? graph_.resolve_alias(*label, read.property) : std::string_view(read.property));
+      const InternedKey key = InternedKey::from_name(name);
+      routes_.push_back({std::move(name), key, i});
+    }
+  }
+
+  std::expected<std::vector<Value>, std::string> key_of(std::uint32_t node) {
+    if (on_disk_) return evaluated(node);
+    std::vector<Value> key;
+    key.reserve(routes_.size());
+    const std::optional<storage::NodeView> view = view_of(node);
+    for (const Route& route : routes_) {
+      if (!view) {
+        key.push_back(Value::null());
+      } else if (pattern_.group->node_type) {
+        key.push_back(resolve_node_property_resolved(*view, route.name, route.key, graph_));
+      } else {
+        key.push_back(resolve_node_property(*view, route.name, graph_));
+      }
+    }
+    return key;
+  }
+
+ private:
+  struct Route {
+    std::string name;  // alias-resolved against the group label, when it has one
+    InternedKey key;
+    std::size_t item = 0;
+  };
+
+  std::optional<storage::NodeView> view_of(std::uint32_t node) {
+    const storage::StableGraph* table = graph_.backend.node_table();
+    if (table == nullptr) return graph_.backend.node_view(node);
+    const dir_graph::NodeData* record = table->node(node);
+    if (record == nullptr) return std::nullopt;
+    const std::optional<std::uint32_t> row = record->properties.columnar_row();
+    if (!row) return storage::NodeView(*record, nullptr, 0);
+    if (!store_type_ || *store_type_ != record->node_type) {
+      store_type_ = record->node_type;
+      store_ = graph_.backend.column_store(record->node_type);
+    }
+    return storage::NodeView(*record, store_, *row);
+  }
+
+  std::expected<std::vector<Value>, std::string> evaluated(std::uint32_t node) const {
+    ResultRow scratch;
+    scratch.nodes.insert(pattern_.group_variable, node);
+    std::vector<Value> key;
+    for (const Route& route : routes_) {
+      auto value = executor_.evaluate_expression(shape_.items[route.item].expression, scratch);
+      if (!value) return std::unexpected(std::move(value.error()));
+      key.push_back(std::move(*value));
+    }
+    return key;
+  }
+
+  const CypherExecutor& executor_;
+  const dir_graph::DirGraph& graph_;
+  const GroupedPattern& pattern_;
+  const ReturnShape& shape_;
+  bool on_disk_;
+  std::vector<Route> routes_;
+  std::optional<InternedKey> store_type_;
+  const storage::ColumnStore* store_ = nullptr;  // may be null: the type has no store
+};
+
+std::expected<std::vector<PropertyGroup>, std::string> collect_groups(const CypherExecutor& executor,
+                                                                      const GroupedPattern& pattern,
+                                                                      const ReturnShape& shape) {
+  auto table = peer_table(executor, pattern);
+  if (!table) return std::unexpected(std::move(table.error()));
+  auto candidates = group_candidates(executor, *pattern.group, pattern.group_variable);
+  if (!candidates) return std::unexpected(std::move(candidates.error()));
+  KeyReader reader(executor, pattern, shape);
+  std::vector<PropertyGroup> groups;
+  std::unordered_map<std::vector<Value>, std::size_t, KeyListHash> index;
+  for (std::size_t i = 0; i < candidates->size(); ++i) {
+    if (i % kCandidateStride == 0) {
+      if (auto passed = check_interrupt(executor.interrupt_context()); !passed) {
+        return std::unexpected(std::move(passed.error()));
+      }
+    }
+    const std::uint32_t node = (*candidates)[i];
+    std::int64_t count = 0;
+    if (*table) {
+      const auto found = (*table)->find(node);
+      count = found == (*table)->end() ? 0 : static_cast<std::int64_t>(found->second);
+    } else {
+      auto counted = group_node_count(executor, pattern, node);
+      if (!counted) return std::unexpected(std::move(counted.error()));
+      count = *counted;
+    }
+    if (count == 0) continue;
+    auto key = reader.key_of(node);
+    if (!key) return std::unexpected(std::move(key.error()));
+    if (const auto found = index.find(*key); found != index.end()) {
+      std::int64_t& sum = groups[found->second].count;
+      if (__builtin_add_overflow(sum, count, &sum)) {
+        return std::unexpected(std::string("count overflow while merging property groups"));
+      }
+      continue;
+    }
+    index.emplace(*key, groups.size());
+    groups.push_back({std::move(*key), node, count});
+  }
+  return groups;
+}
+
+void order_and_cut(std::vector<PropertyGroup>& groups, const std::optional<CountCut>& top_k,
+                   const std::optional<CountCut>& emit) {
+  if (top_k) {
+    std::ranges::sort(groups, [&](const PropertyGroup& a, const PropertyGroup& b) {
+      if (a.count != b.count) return top_k->descending ? a.count > b.count : a.count < b.count;
+      return a.representative < b.representative;
+    });
+    if (groups.size() > top_k->k) groups.resize(top_k->k);
+    return;
+  }
+  if (!emit) return;
+  std::vector<std::int64_t> counts;
+  counts.reserve(groups.size());
+  for (const PropertyGroup& group : groups) counts.push_back(group.count);
+  const std::optional<std::int64_t> threshold = emit_threshold(std::move(counts), *emit);
+  std::erase_if(groups, [&](const PropertyGroup& group) { return !reaches(group.count, threshold, *emit); });
+}
+
+}  // namespace
+
+std::expected<std::vector<ResultRow>, std::string> property_group_rows(const CypherExecutor& executor,
+                                                                       const GroupedPattern& pattern,
+                                                                       const ReturnShape& shape,
+                                                                       const std::optional<CountCut>& top_k,
+                                                                       const std::optional<CountCut>& emit) {
+  auto groups = collect_groups(executor, pattern, shape);
+  if (!groups) return std::unexpected(std::move(groups.error()));
+  order_and_cut(*groups, top_k, emit);
+  std::vector<ResultRow> rows;
+  rows.reserve(groups->size());
+  for (PropertyGroup& group : *groups) {
+    ResultRow row;
+    row.nodes.insert(pattern.group_variable, group.representative);
+    std::size_t next_key = 0;
+    for (std::size_t i = 0; i < shape.items.size(); ++i) {
+      row.projected.insert(shape.columns[i],
+                           shape.aggregate[i] ? Value::int64(group.count) : std::move(group.key[next_key++]));
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace ombrel::graph::languages::cypher::executor::match_clause
