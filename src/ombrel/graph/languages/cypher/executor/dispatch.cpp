@@ -23,10 +23,13 @@ concept OneOf = (std::same_as<Form, Forms> || ...);
 // The forms whose operation is somebody else's: their arm fails until it is built.
 template <class Form>
 concept PendingFusedForm =
-    OneOf<Form, ast::FusedMatchReturnAggregate, ast::FusedMatchWithAggregate, ast::FusedCountAll,
-          ast::FusedCountAllEdges, ast::FusedCountByType, ast::FusedCountEdgesByType, ast::FusedCountTypedNode,
-          ast::FusedCountLabelUnion, ast::FusedCountTypedEdge, ast::FusedCountAnchoredEdges,
-          ast::FusedNodeScanAggregate, ast::FusedNodeScanTopK>;
+    OneOf<Form, ast::FusedMatchWithAggregate, ast::FusedNodeScanAggregate, ast::FusedNodeScanTopK>;
+
+// The eight count clauses: one operation, which charges its own figure to the budget.
+template <class Form>
+concept FusedCountForm =
+    OneOf<Form, ast::FusedCountAll, ast::FusedCountAllEdges, ast::FusedCountByType, ast::FusedCountEdgesByType,
+          ast::FusedCountTypedNode, ast::FusedCountLabelUnion, ast::FusedCountTypedEdge, ast::FusedCountAnchoredEdges>;
 
 template <class Form>
 concept WritingForm = OneOf<Form, ast::CreateClause, ast::SetClause, ast::DeleteClause, ast::RemoveClause,
@@ -116,6 +119,13 @@ class ClauseArms {
     }
     return executor_.execute_fused_optional_match_aggregate(fused, take());
   }
+  Outcome<ResultSet> operator()(const ast::FusedMatchReturnAggregate& fused) {
+    if (auto fits = check_fused_work(executor_, graph_node_count(executor_), "fused MATCH/RETURN aggregate"); !fits) {
+      return std::unexpected(std::move(fits.error()));
+    }
+    return executor_.execute_fused_match_return_aggregate(fused, take());
+  }
+  Outcome<ResultSet> operator()(const FusedCountForm auto&) { return executor_.execute_fused_count_clause(clause_); }
   Outcome<ResultSet> operator()(const ast::SpatialJoin& join) { return executor_.execute_spatial_join(join); }
   Outcome<ResultSet> operator()(const PendingFusedForm auto&) {
     return executor_.execute_pending_fused_clause(clause_, take());

@@ -13,6 +13,8 @@
 namespace ombrel::graph::languages::cypher::executor {
 namespace {
 
+using datatypes::Value;
+using dir_graph::DirGraph;
 using testing::FixtureEdge;
 using testing::FixtureNode;
 using testing::StoredAs;

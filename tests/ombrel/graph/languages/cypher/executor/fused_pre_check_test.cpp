@@ -15,6 +15,8 @@
 namespace ombrel::graph::languages::cypher::executor {
 namespace {
 
+using datatypes::Value;
+using dir_graph::DirGraph;
 using testing::FixtureEdge;
 using testing::FixtureNode;
 using testing::StoredAs;
@@ -50,6 +52,16 @@ struct PreCheckCase {
 const PreCheckCase kPreCheckCases[] = {
     {"MATCH (a:A) OPTIONAL MATCH (a)-[:R]->(b) WITH a, count(b) AS n RETURN a.id, n",
      plan_holds<ast::FusedOptionalMatchAggregate>, 11, "fused OPTIONAL MATCH aggregate"},
+    {"MATCH (a:A)-[:R]->(b) RETURN a, count(*) AS c", plan_holds<ast::FusedMatchReturnAggregate>, 11,
+     "fused MATCH/RETURN aggregate"},
+    {"MATCH (n) RETURN count(n) AS c", plan_holds<ast::FusedCountAll>, 11, "fused node count"},
+    {"MATCH ()-[r]->() RETURN count(r) AS c", plan_holds<ast::FusedCountAllEdges>, 7, "fused all-edge count"},
+    {"MATCH (n:A) RETURN count(n) AS c", plan_holds<ast::FusedCountTypedNode>, 6, "fused typed node count"},
+    {"MATCH ()-[r:R]->() RETURN count(r) AS c", plan_holds<ast::FusedCountTypedEdge>, 5, "fused typed edge count"},
+    {"MATCH (n) RETURN labels(n) AS t, count(*) AS c", plan_holds<ast::FusedCountByType>, 11,
+     "fused count by node type"},
+    {"MATCH ()-[r]->() RETURN type(r) AS t, count(*) AS c", plan_holds<ast::FusedCountEdgesByType>, 7,
+     "fused count by edge type"},
 };
 
 class WorkUnitPreChecks : public ::testing::TestWithParam<StoredAs> {

@@ -104,11 +104,24 @@ class OptionalMatchAggregate {
   Outcome<std::uint64_t> count_matches(const ResultRow& row) const {
     std::uint64_t total = 0;
     for (const ast::Pattern& pattern : clause_.match_clause.patterns) {
-      auto matches = match_execution::row_matches(executor_, clause_.match_clause, row,
-                                                  {.elements = pattern.elements, .ceiling_label = kCountExpansionLabel});
-      if (!matches) return std::unexpected(std::move(matches.error()));
-      for (const auto& match : *matches) total += match_clause::bindings_compatible(row, match.bindings) ? 1 : 0;
+      auto counted = count_pattern(row, pattern);
+      if (!counted) return counted;
+      total += *counted;
     }
+    return total;
+  }
+
+  // From the storage's counts when the pattern is one hop from a bound node, else the engine's
+  // matches that agree with the row.
+  Outcome<std::uint64_t> count_pattern(const ResultRow& row, const ast::Pattern& pattern) const {
+    auto simple = executor_.count_simple_pattern_from_bound(row.nodes.entries, pattern.elements, false);
+    if (!simple) return std::unexpected(std::move(simple.error()));
+    if (*simple) return **simple;
+    auto matches = match_execution::row_matches(executor_, clause_.match_clause, row,
+                                                {.elements = pattern.elements, .ceiling_label = kCountExpansionLabel});
+    if (!matches) return std::unexpected(std::move(matches.error()));
+    std::uint64_t total = 0;
+    for (const auto& match : *matches) total += match_clause::bindings_compatible(row, match.bindings) ? 1 : 0;
     return total;
   }
 

@@ -18,6 +18,8 @@
 namespace ombrel::graph::languages::cypher::executor {
 namespace {
 
+using datatypes::Value;
+using dir_graph::DirGraph;
 using testing::FixtureNode;
 using testing::index_node_types;
 using testing::StoredAs;
