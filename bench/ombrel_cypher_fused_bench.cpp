@@ -111,7 +111,7 @@ const SpatialCity& spatial_city() {
 
 void bench_spatial_join_vs_pairwise(benchmark::State& state) {
   const SpatialCity& city = spatial_city();
-  const cypher::QueryParams params;
+  const cypher::executor::QueryParams params;
   const cypher::ast::SpatialJoin join{.container_var = "d", .probe_var = "v", .container_type = "District",
                                       .probe_type = "Venue", .probe_kind = cypher::ast::SpatialProbeKind::Location,
                                       .remainder = std::nullopt};
@@ -173,7 +173,7 @@ const DirGraph& a_to_b_graph() {
   return *graph;
 }
 
-cypher::ast::CypherQuery planned(const DirGraph& graph, const cypher::QueryParams& params, bool fuse) {
+cypher::ast::CypherQuery planned(const DirGraph& graph, const cypher::executor::QueryParams& params, bool fuse) {
   auto query = *cypher::parser::parse_cypher("MATCH (a:A) OPTIONAL MATCH (a)-[:R]->(b) WITH a, count(b) AS n RETURN n");
   const cypher::planner::DisabledPasses disabled =
       fuse ? cypher::planner::DisabledPasses{} : cypher::planner::DisabledPasses{"fuse_optional_match_aggregate"};
@@ -183,7 +183,7 @@ cypher::ast::CypherQuery planned(const DirGraph& graph, const cypher::QueryParam
 
 void bench_optional_match_agg_vs_unfused(benchmark::State& state) {
   const DirGraph& graph = a_to_b_graph();
-  const cypher::QueryParams params;
+  const cypher::executor::QueryParams params;
   const cypher::ast::CypherQuery fused = planned(graph, params, true);
   const cypher::ast::CypherQuery unfused = planned(graph, params, false);
   const bool has_fused = std::ranges::any_of(fused.clauses, [](const cypher::ast::Clause& clause) {
