@@ -1,10 +1,11 @@
 // The clause dispatcher: one visit over the clause's form, one arm per kind. The arms hand the
 // clause to the operation that owns it, or carry out the small clauses themselves: WITH, the
-// refusals, the schema gate, the scope of CALL { } and the guards and fall-backs of the
-// planner's fused top-k clauses.
+// refusals, the schema gate, the scope of CALL { }, the guards and fall-backs of the planner's
+// fused top-k clauses and the work-unit pre-checks of its fused fast paths.
 #include <concepts>
 #include <fmt/format.h>
 
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/return_clause.hpp"
 #include "ombrel/graph/languages/cypher/executor/schema_ddl.hpp"
@@ -22,16 +23,30 @@ concept OneOf = (std::same_as<Form, Forms> || ...);
 // The forms whose operation is somebody else's: their arm fails until it is built.
 template <class Form>
 concept PendingFusedForm =
-    OneOf<Form, ast::FusedOptionalMatchAggregate, ast::FusedMatchReturnAggregate, ast::FusedMatchWithAggregate,
-          ast::FusedCountAll, ast::FusedCountAllEdges, ast::FusedCountByType, ast::FusedCountEdgesByType,
-          ast::FusedCountTypedNode, ast::FusedCountLabelUnion, ast::FusedCountTypedEdge,
-          ast::FusedCountAnchoredEdges, ast::FusedNodeScanAggregate, ast::FusedNodeScanTopK, ast::SpatialJoin>;
+    OneOf<Form, ast::FusedMatchWithAggregate, ast::FusedNodeScanAggregate, ast::FusedNodeScanTopK>;
+
+// The eight count clauses: one operation, which charges its own figure to the budget.
+template <class Form>
+concept FusedCountForm =
+    OneOf<Form, ast::FusedCountAll, ast::FusedCountAllEdges, ast::FusedCountByType, ast::FusedCountEdgesByType,
+          ast::FusedCountTypedNode, ast::FusedCountLabelUnion, ast::FusedCountTypedEdge, ast::FusedCountAnchoredEdges>;
 
 template <class Form>
 concept WritingForm = OneOf<Form, ast::CreateClause, ast::SetClause, ast::DeleteClause, ast::RemoveClause,
                             ast::MergeClause, ast::Foreach>;
 
 std::unexpected<std::string> refused(std::string_view text) { return std::unexpected(std::string(text)); }
+
+// The work-unit pre-check of a fused fast path, against an explicit max_work_units only (never
+// the safety ceiling), so that a clause past the budget fails before it scans anything. Every
+// fused arm runs it once: before its operation, or, for a figure known only after counting,
+// inside it.
+Outcome<void> check_fused_work(const CypherExecutor& executor, std::uint64_t estimate, std::string_view label) {
+  return executor.budget->check_work(estimate, label);
+}
+
+// The node count of the graph's storage, read beneath any recording layer.
+std::uint64_t graph_node_count(const CypherExecutor& executor) { return executor.graph.backend.node_count(); }
 
 // Every variable name bound in any row, over all four binding lists.
 planner::NameSet bound_names(const ResultSet& input) {
@@ -98,6 +113,20 @@ class ClauseArms {
   Outcome<ResultSet> operator()(const ast::FusedVectorScoreTopK& top_k) { return execute_vector_top_k(top_k); }
   Outcome<ResultSet> operator()(const ast::FusedTextBm25TopK& top_k) { return execute_text_top_k(top_k); }
   Outcome<ResultSet> operator()(const ast::FusedOrderByTopK& top_k) { return execute_order_by_top_k(top_k); }
+  Outcome<ResultSet> operator()(const ast::FusedOptionalMatchAggregate& fused) {
+    if (auto fits = check_fused_work(executor_, graph_node_count(executor_), "fused OPTIONAL MATCH aggregate"); !fits) {
+      return std::unexpected(std::move(fits.error()));
+    }
+    return executor_.execute_fused_optional_match_aggregate(fused, take());
+  }
+  Outcome<ResultSet> operator()(const ast::FusedMatchReturnAggregate& fused) {
+    if (auto fits = check_fused_work(executor_, graph_node_count(executor_), "fused MATCH/RETURN aggregate"); !fits) {
+      return std::unexpected(std::move(fits.error()));
+    }
+    return executor_.execute_fused_match_return_aggregate(fused, take());
+  }
+  Outcome<ResultSet> operator()(const FusedCountForm auto&) { return executor_.execute_fused_count_clause(clause_); }
+  Outcome<ResultSet> operator()(const ast::SpatialJoin& join) { return executor_.execute_spatial_join(join); }
   Outcome<ResultSet> operator()(const PendingFusedForm auto&) {
     return executor_.execute_pending_fused_clause(clause_, take());
   }

@@ -337,6 +337,16 @@ class CypherExecutor {
   [[nodiscard]] Outcome<ResultSet> execute_call(const ast::CallClause& clause, ResultSet input) const;
   // The planner's fused clauses that have no operation in this build yet.
   [[nodiscard]] Outcome<ResultSet> execute_pending_fused_clause(const ast::Clause& clause, ResultSet input) const;
+  // OPTIONAL MATCH ... WITH keys, count(...) without a row per match: each input row's
+  // matches counted, the rows grouped by the WITH's keys in order of first appearance, one row
+  // per group, then the WITH's WHERE. A row without a match counts once for count(*) and zero
+  // for a count of a pattern variable.
+  [[nodiscard]] Outcome<ResultSet> execute_fused_optional_match_aggregate(
+      const ast::FusedOptionalMatchAggregate& clause, ResultSet input) const;
+  // The containers of one type that spatially hold the probes of another, through an R-tree of
+  // the containers' geometries: one row per (container, probe) pair the exact test accepts and
+  // the remainder keeps, in probe order; no columns. The input rows are not read.
+  [[nodiscard]] Outcome<ResultSet> execute_spatial_join(const ast::SpatialJoin& join) const;
   // A RETURN or WITH (given as a RETURN) over `input`: RETURN * expanded from the first row,
   // then window projection, grouped aggregation or plain projection, then HAVING. Plain
   // projection keeps the projected values of the `retain` names (those a following ORDER BY

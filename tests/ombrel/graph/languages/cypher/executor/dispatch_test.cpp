@@ -228,9 +228,8 @@ TEST_F(DispatchArms, FusedOrderByTopKRanksByItsKeys) {
 
 TEST_F(DispatchArms, FusedFormsWithoutTheirOperationFailNamingThem) {
   const ast::Clause pending[] = {
-      {ast::FusedCountAll{"c"}},
-      {ast::FusedCountTypedNode{"Person", "c"}},
-      {ast::SpatialJoin{}},
+      {ast::FusedMatchWithAggregate{}},
+      {ast::FusedNodeScanAggregate{}},
       {ast::FusedNodeScanTopK{}},
   };
   for (const ast::Clause& clause : pending) {

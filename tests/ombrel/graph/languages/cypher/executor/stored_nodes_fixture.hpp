@@ -10,6 +10,7 @@
 
 #include "ombrel/datatypes/value_debug.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/dir_graph/type_rebuild.hpp"
 #include "ombrel/graph/io/disk/unified_columns.hpp"
 #include "ombrel/graph/storage/disk/disk_graph.hpp"
 #include "ombrel/graph/storage/temp_dir.hpp"
@@ -177,5 +178,9 @@ class StoredGraph {
   std::vector<FixtureNode> nodes_;
   DirGraph graph_;
 };
+
+// The type index built from the stored nodes: a `configure` step for readers that walk the
+// nodes of one type.
+inline void index_node_types(DirGraph& graph) { EXPECT_TRUE(dir_graph::rebuild_type_indices_and_schemas(graph)); }
 
 }  // namespace ombrel::graph::languages::cypher::executor::testing
