@@ -9,13 +9,17 @@ namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
+}  // namespace
+
 std::string_view trim(std::string_view text) {
   while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
   return text;
 }
 
-}  // namespace
+std::unexpected<error::CadentiaError> playlist_error(std::string message) {
+  return std::unexpected(error::CadentiaError{error::Playlist{std::move(message)}});
+}
 
 std::unexpected<error::CadentiaError> config_error(std::string message) {
   return std::unexpected(error::CadentiaError{error::Config{std::move(message)}});

@@ -16,6 +16,12 @@ using Args = std::span<const std::string>;
 // The Config error that argument errors of the commands are made as.
 std::unexpected<error::CadentiaError> config_error(std::string message);
 
+// The Playlist error that the curation commands' own messages are made as.
+std::unexpected<error::CadentiaError> playlist_error(std::string message);
+
+// `text` without ASCII white space at either end.
+std::string_view trim(std::string_view text);
+
 // An option is an argument of two or more characters that begins with "--".
 bool is_option(std::string_view argument);
 

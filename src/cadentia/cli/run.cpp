@@ -8,10 +8,12 @@
 #include "cadentia/cli/arguments.hpp"
 #include "cadentia/cli/build_command.hpp"
 #include "cadentia/cli/config_command.hpp"
+#include "cadentia/cli/curate_commands.hpp"
 #include "cadentia/cli/enrich_command.hpp"
 #include "cadentia/cli/help_text.hpp"
 #include "cadentia/cli/interrupts.hpp"
 #include "cadentia/cli/output.hpp"
+#include "cadentia/cli/profile_commands.hpp"
 #include "cadentia/cli/progress_command.hpp"
 #include "cadentia/cli/scan_command.hpp"
 #include "cadentia/cli/sources_command.hpp"
@@ -39,11 +41,15 @@ constexpr std::array kSubcommands{
     Subcommand{"build", &cmd_build},
     Subcommand{"sources", &cmd_sources},
     Subcommand{"config", &cmd_config},
+    Subcommand{"profile", &cmd_profile},
+    Subcommand{"policy", &cmd_policy},
+    Subcommand{"curate", &cmd_curate},
+    Subcommand{"audit", &cmd_audit},
+    Subcommand{"explain", &cmd_explain},
 };
 
 // The subcommands the help text describes that this version does not have yet.
-constexpr std::array<std::string_view, 9> kNotBuiltYet{
-    "curate", "playlist", "playlists", "profile", "policy", "audit", "explain", "skill", "mcp"};
+constexpr std::array<std::string_view, 4> kNotBuiltYet{"playlist", "playlists", "skill", "mcp"};
 
 const Subcommand* find_subcommand(std::string_view word) {
   const auto found = std::ranges::find(kSubcommands, word, &Subcommand::word);

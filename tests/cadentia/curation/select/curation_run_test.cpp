@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "../project/projection_fixture.hpp"
+#include "cadentia/curation/project/track_candidate.hpp"
 #include "cadentia/curation/select/curate_playlist.hpp"
 
 namespace cadentia::curation::select {
