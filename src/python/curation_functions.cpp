@@ -22,6 +22,9 @@ namespace {
 namespace types = curation::types;
 using ombrel::graph::dir_graph::DirGraph;
 using Ids = std::vector<std::string>;
+using IdSpan = std::span<const std::string>;
+using Brief = types::PlaylistBrief;
+using Policy = types::PlaylistPolicy;
 
 PyObject* value_error(const std::string& text) {
   PyErr_SetString(PyExc_ValueError, text.c_str());
@@ -125,6 +128,21 @@ std::optional<JudgeArguments> judge_arguments(PyObject* args, PyObject* kwargs, 
   return JudgeArguments{std::move(*path), std::move(*ids), std::move(*judgement)};
 }
 
+// An audit or explanation of the call's ids on the graph it names: `for_brief` when a brief is
+// given, else `plain`.
+template <class Plain, class ForBrief>
+PyObject* judge_on_saved_graph(PyObject* args, PyObject* kwargs, const char* format, Plain plain, ForBrief for_brief) {
+  return guarded([&]() -> PyObject* {
+    const auto call = judge_arguments(args, kwargs, format);
+    if (!call) return nullptr;
+    const auto& [path, ids, judgement] = *call;
+    return result_from_saved_graph(path, [&](const DirGraph& graph) {
+      if (judgement.brief) return compact(for_brief(graph, ids, *judgement.brief, judgement.policy));
+      return compact(plain(graph, ids, judgement.policy));
+    });
+  });
+}
+
 }  // namespace
 
 PyObject* curation_policy(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -169,33 +187,25 @@ PyObject* curate_playlist(PyObject*, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* audit_playlist(PyObject*, PyObject* args, PyObject* kwargs) {
-  return guarded([&]() -> PyObject* {
-    const auto call = judge_arguments(args, kwargs, "OO|OO:audit_playlist");
-    if (!call) return nullptr;
-    const auto& [path, ids, judgement] = *call;
-    return result_from_saved_graph(path, [&](const DirGraph& graph) {
-      namespace audit = curation::audit;
-      if (judgement.brief) {
-        return compact(audit::audit_playlist_for_brief(graph, ids, *judgement.brief, judgement.policy));
-      }
-      return compact(audit::audit_playlist(graph, ids, judgement.policy));
-    });
-  });
+  namespace audit = curation::audit;
+  return judge_on_saved_graph(
+      args, kwargs, "OO|OO:audit_playlist",
+      [](const DirGraph& graph, IdSpan ids, const Policy& policy) { return audit::audit_playlist(graph, ids, policy); },
+      [](const DirGraph& graph, IdSpan ids, const Brief& brief, const Policy& policy) {
+        return audit::audit_playlist_for_brief(graph, ids, brief, policy);
+      });
 }
 
 PyObject* explain_playlist(PyObject*, PyObject* args, PyObject* kwargs) {
-  return guarded([&]() -> PyObject* {
-    const auto call = judge_arguments(args, kwargs, "OO|OO:explain_playlist");
-    if (!call) return nullptr;
-    const auto& [path, ids, judgement] = *call;
-    return result_from_saved_graph(path, [&](const DirGraph& graph) {
-      namespace audit = curation::audit;
-      if (judgement.brief) {
-        return compact(audit::explain_playlist_for_brief(graph, ids, *judgement.brief, judgement.policy));
-      }
-      return compact(audit::explain_playlist(graph, ids, judgement.policy));
-    });
-  });
+  namespace audit = curation::audit;
+  return judge_on_saved_graph(
+      args, kwargs, "OO|OO:explain_playlist",
+      [](const DirGraph& graph, IdSpan ids, const Policy& policy) {
+        return audit::explain_playlist(graph, ids, policy);
+      },
+      [](const DirGraph& graph, IdSpan ids, const Brief& brief, const Policy& policy) {
+        return audit::explain_playlist_for_brief(graph, ids, brief, policy);
+      });
 }
 
 }  // namespace cadentia::python

@@ -42,17 +42,26 @@ def home(tmp_path, monkeypatch):
 
 def test_module_functions_carry_their_signatures():
     signatures = {
-        "export_m3u": "(omb_path, library_root, out_path, *, cypher=None, track_ids=None, copy_to=None)",
-        "profile_library": "(omb_path)",
-        "curation_policy": "(preset)",
-        "curate_playlist": "(omb_path, brief, policy=None)",
-        "audit_playlist": "(omb_path, track_ids, policy=None, brief=None)",
-        "explain_playlist": "(omb_path, track_ids, policy=None, brief=None)",
+        "export_m3u": ("(omb_path, library_root, out_path, *, cypher=None, track_ids=None, copy_to=None)",
+                       "Export a playlist from a saved graph."),
+        "profile_library": ("(omb_path)", "Profile curation-relevant statistics from a saved `.omb` graph."),
+        "curation_policy": ("(preset)", "Return the complete versioned policy for a named preset."),
+        "curate_playlist": ("(omb_path, brief, policy=None)",
+                            "Curate from a JSON-compatible brief and optional resolved policy."),
+        "audit_playlist": ("(omb_path, track_ids, policy=None, brief=None)",
+                           "Audit an ordered id list against an optional policy and original brief."),
+        "explain_playlist": ("(omb_path, track_ids, policy=None, brief=None)",
+                             "Explain an ordered id list against an optional policy and original brief."),
     }
-    for name, signature in signatures.items():
+    for name, (signature, sentence) in signatures.items():
         function = getattr(_cadentia, name)
         assert str(inspect.signature(function)) == signature
+        assert function.__doc__.startswith(sentence)
         assert function.__module__ == "_cadentia"
+    with pytest.raises(TypeError):
+        _cadentia.export_m3u(MISSING, "/", "OUT", None)  # cypher is keyword-only
+    with pytest.raises(TypeError):
+        _cadentia.curate_playlist(MISSING)  # the brief is required
 
 
 def test_policy_functions(library):
@@ -176,7 +185,7 @@ def test_curate_audit_explain(library, home):
     assert repeated["duplicate_ids"] == 1 and "duplicate_track" in [issue["code"] for issue in repeated["issues"]]
 
     padded = _cadentia.audit_playlist(graph, [ids[0], f" {ids[1]}"])
-    assert padded["track_count"] == 1
+    assert padded["track_count"] == 1 and padded["mean_transition_score"] is None
     missing = [issue for issue in padded["issues"] if issue["code"] == "missing_track"]
     assert [issue["positions"] for issue in missing] == [[2]]
     assert f" {ids[1]} " in missing[0]["message"]
