@@ -34,7 +34,7 @@ demo: build
 
 bench: deps
 	@cmake -S . -B $(BENCH_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
-	  -DCADENTIA_TESTS=OFF -DCADENTIA_BENCH=ON >/dev/null
+	  -DCADENTIA_TESTS=OFF -DCADENTIA_BENCH=ON -DCADENTIA_PYTHON=ON -DPython_EXECUTABLE=$$(command -v $(PYTHON)) >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@bash scripts/run-benchmarks $(BENCH_BUILD)
 

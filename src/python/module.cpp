@@ -58,6 +58,31 @@ PyMethodDef kFunctions[] = {
      "Convenience composition of [`scan`] then [`build`] over one library.\n\n"
      "Scans `library_root` (forwarding `progress`), then builds and returns the\n"
      "`ombrel.KnowledgeGraph`, keeping the `.omb` file at `out_path` when given."},
+    {"export_m3u", with_keywords<&export_m3u>(), METH_VARARGS | METH_KEYWORDS,
+     "export_m3u(omb_path, library_root, out_path, *, cypher=None, track_ids=None, copy_to=None)\n--\n\n"
+     "Export a playlist from a saved graph.\n\n"
+     "The tracks are exactly one of `track_ids=` (content hashes, in playlist order)\n"
+     "or `cypher=` (a read-only query returning Track nodes or content hashes);\n"
+     "a track's relative path is joined onto `library_root` when it names no\n"
+     "source root of its own. Writes the extended M3U file at `out_path`; with\n"
+     "`copy_to` the tracks are also copied into that folder beside a playlist of\n"
+     "their own, whose path is returned (else `out_path`). Nothing is added to\n"
+     "the stored playlists."},
+    {"profile_library", with_keywords<&profile_library>(), METH_VARARGS | METH_KEYWORDS,
+     "profile_library(omb_path)\n--\n\n"
+     "Profile curation-relevant statistics from a saved `.omb` graph."},
+    {"curation_policy", with_keywords<&curation_policy>(), METH_VARARGS | METH_KEYWORDS,
+     "curation_policy(preset)\n--\n\n"
+     "Return the complete versioned policy for a named preset."},
+    {"curate_playlist", with_keywords<&curate_playlist>(), METH_VARARGS | METH_KEYWORDS,
+     "curate_playlist(omb_path, brief, policy=None)\n--\n\n"
+     "Curate from a JSON-compatible brief and optional resolved policy."},
+    {"audit_playlist", with_keywords<&audit_playlist>(), METH_VARARGS | METH_KEYWORDS,
+     "audit_playlist(omb_path, track_ids, policy=None, brief=None)\n--\n\n"
+     "Audit an ordered id list against an optional policy and original brief."},
+    {"explain_playlist", with_keywords<&explain_playlist>(), METH_VARARGS | METH_KEYWORDS,
+     "explain_playlist(omb_path, track_ids, policy=None, brief=None)\n--\n\n"
+     "Explain an ordered id list against an optional policy and original brief."},
     {"_run_cli", with_keywords<&run_cli>(), METH_VARARGS | METH_KEYWORDS,
      "_run_cli(argv)\n--\n\n"
      "Run the shared `cadentia` CLI in-process, returning its process exit code.\n\n"

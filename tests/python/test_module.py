@@ -10,7 +10,10 @@ def test_module_reports_its_version_and_exports():
     assert _cadentia.__version__ == "0.2.17"
     assert _cadentia.__all__[0] == "__version__"
     functions = [name for name, value in vars(_cadentia).items() if inspect.isbuiltin(value)]
-    assert functions[:6] == ["scan", "scan_and_enrich", "enrich", "build", "scan_and_build", "_run_cli"]
+    assert functions[:12] == [
+        "scan", "scan_and_enrich", "enrich", "build", "scan_and_build", "export_m3u", "profile_library",
+        "curation_policy", "curate_playlist", "audit_playlist", "explain_playlist", "_run_cli",
+    ]
     assert _cadentia.__all__[1:] == functions
 
 
