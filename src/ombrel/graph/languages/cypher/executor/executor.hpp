@@ -290,6 +290,26 @@ class CypherExecutor {
   [[nodiscard]] Outcome<ResultSet> execute_fused_match_return_aggregate(const ast::FusedMatchReturnAggregate& clause,
                                                                         ResultSet input) const;
 
+  // MATCH p WITH g, count(...) counted per candidate group node without building the matched
+  // rows (from the storage's peer counts or one walk of a relationship type where the shape
+  // allows), then the WITH's WHERE; the input rows are not read. Rows of nonzero counts only.
+  [[nodiscard]] Outcome<ResultSet> execute_fused_match_with_aggregate(const ast::FusedMatchWithAggregate& clause,
+                                                                      ResultSet input) const;
+  // The candidates of a scanned node pattern: the pattern engine's nodes for it (labels,
+  // inline properties and indexes applied), under a storage query scope of its own.
+  [[nodiscard]] Outcome<std::vector<std::uint32_t>> fused_scan_candidates(
+      const core::pattern_matching::NodePattern& node) const;
+  // MATCH (n ...) [WHERE ...] RETURN keys, aggregates grouped straight from the candidates'
+  // columns, in parallel chunks for large candidate sets; groups in first-seen order, each
+  // bound to its first node; then HAVING and DISTINCT. The first pattern's first element is
+  // the scanned node; `where_predicate` may be null.
+  [[nodiscard]] Outcome<ResultSet> execute_fused_node_scan_aggregate(std::span<const ast::Pattern> patterns,
+                                                                     const ast::Predicate* where_predicate,
+                                                                     const ast::ReturnClause& return_clause) const;
+  // MATCH (n ...) [WHERE ...] RETURN ... ORDER BY ... LIMIT k over the candidates in a heap of
+  // at most k entries (the clause's `limit`); equal keys keep candidate order.
+  [[nodiscard]] Outcome<ResultSet> execute_fused_node_scan_top_k(const ast::FusedNodeScanTopK& clause) const;
+
   // --- Interrupts ---
   InterruptContext interrupt_context() const { return {deadline, cancel}; }
   // At a position that is a multiple of 4096 (0 included): the timeout text past the deadline,

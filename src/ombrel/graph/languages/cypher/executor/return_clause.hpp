@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -9,8 +10,13 @@
 #include "ombrel/datatypes/value.hpp"
 #include "ombrel/graph/languages/cypher/ast/reading_clauses.hpp"
 #include "ombrel/graph/languages/cypher/executor/interrupt.hpp"
+#include "ombrel/graph/languages/cypher/executor/ordering.hpp"
 #include "ombrel/graph/languages/cypher/executor/result_row.hpp"
 #include "ombrel/graph/languages/cypher/executor/value_key_hash.hpp"
+
+namespace ombrel::graph::languages::cypher::ast {
+struct FusedSortKey;
+}  // namespace ombrel::graph::languages::cypher::ast
 
 // The building blocks of RETURN and WITH that the projection, window and aggregation
 // operations share: the row and group loops, with their parallel form from 4096 positions, and
@@ -46,6 +52,13 @@ using GroupRowStep = std::function<std::expected<ResultRow, std::string>(std::si
 // runs its positions; the first failure instead of rows.
 [[nodiscard]] std::expected<std::vector<ResultRow>, std::string> run_parallel_group_loop(
     std::size_t groups, const InterruptContext& interrupt, const GroupRowStep& group_row);
+
+// The direction and null placement of each fused sort key, in order.
+std::vector<SortKeySpec> fused_sort_specs(std::span<const ast::FusedSortKey> sort_keys);
+// Per item of `items` items, the first sort key that names it: its value is the item's,
+// computed once.
+std::vector<std::optional<std::size_t>> keys_naming_items(std::size_t items,
+                                                          std::span<const ast::FusedSortKey> sort_keys);
 
 // The column name of each item (its alias, else its Cypher text), in item order.
 std::vector<std::string> item_column_names(std::span<const ast::ReturnItem> items);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <unordered_set>
 
 #include "ombrel/graph/core/pattern_matching/pattern_executor.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
@@ -34,13 +35,22 @@ NodesOutcome engine_candidates(const CypherExecutor& executor, const NodePattern
                                         .prebound = core::pattern_matching::empty_bindings(),
                                         .ceiling_label = "fused MATCH/RETURN aggregate"});
   if (!matches) return std::unexpected(std::move(matches.error()));
+  return matched_nodes(*matches, variable, false);
+}
+
+std::vector<std::uint32_t> matched_nodes(const core::pattern_matching::MatchList& matches, const std::string& variable,
+                                         bool first_only) {
   std::vector<std::uint32_t> nodes;
-  nodes.reserve(matches->size());
-  for (const auto& match : *matches) {
+  nodes.reserve(matches.size());
+  std::unordered_set<std::uint32_t> seen;
+  const auto add = [&](std::uint32_t node) {
+    if (!first_only || seen.insert(node).second) nodes.push_back(node);
+  };
+  for (const auto& match : matches) {
     for (const auto& [name, bound] : match.bindings) {
       if (name != variable) continue;
-      if (const auto* ref = std::get_if<core::pattern_matching::binding::NodeRef>(&bound)) nodes.push_back(ref->index);
-      if (const auto* full = std::get_if<core::pattern_matching::binding::Node>(&bound)) nodes.push_back(full->index);
+      if (const auto* ref = std::get_if<core::pattern_matching::binding::NodeRef>(&bound)) add(ref->index);
+      if (const auto* full = std::get_if<core::pattern_matching::binding::Node>(&bound)) add(full->index);
       break;
     }
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ombrel/graph/core/pattern_matching/pattern.hpp"
+#include "ombrel/graph/core/pattern_matching/pattern_executor.hpp"
 #include "ombrel/graph/languages/cypher/ast/reading_clauses.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/pattern_count.hpp"
 #include "ombrel/graph/languages/cypher/executor/result_row.hpp"
@@ -63,6 +64,11 @@ GroupOutcome group_node_count(const CypherExecutor& executor, const GroupedPatte
 // The nodes the engine matches for one node pattern (its labels and property tests applied),
 // in engine order, one per match that binds `variable`.
 NodesOutcome engine_candidates(const CypherExecutor& executor, const NodePattern& node, const std::string& variable);
+
+// The node each match binds to `variable`, in match order; with `first_only`, each node once,
+// where it first appears.
+std::vector<std::uint32_t> matched_nodes(const core::pattern_matching::MatchList& matches, const std::string& variable,
+                                         bool first_only);
 
 // The candidates of a group node pattern: a plain labelled node's list from the type index,
 // ascending; otherwise the engine's.

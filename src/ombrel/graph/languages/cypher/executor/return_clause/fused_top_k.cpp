@@ -10,7 +10,6 @@
 #include "ombrel/graph/languages/cypher/executor/return_clause.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
-namespace {
 
 using datatypes::Value;
 
@@ -23,7 +22,6 @@ std::vector<SortKeySpec> fused_sort_specs(std::span<const ast::FusedSortKey> sor
   return specs;
 }
 
-// Per item, the first sort key that names it: its value is the item's, computed once.
 std::vector<std::optional<std::size_t>> keys_naming_items(std::size_t items,
                                                           std::span<const ast::FusedSortKey> sort_keys) {
   std::vector<std::optional<std::size_t>> named(items);
@@ -33,8 +31,6 @@ std::vector<std::optional<std::size_t>> keys_naming_items(std::size_t items,
   }
   return named;
 }
-
-}  // namespace
 
 Outcome<ResultSet> CypherExecutor::execute_fused_order_by_top_k(std::span<const ast::ReturnItem> items,
                                                                 std::span<const ast::FusedSortKey> sort_keys,
