@@ -20,11 +20,6 @@ constexpr std::string_view kLoadCsvRefusal =
 template <class Form, class... Forms>
 concept OneOf = (std::same_as<Form, Forms> || ...);
 
-// The forms whose operation is somebody else's: their arm fails until it is built.
-template <class Form>
-concept PendingFusedForm =
-    OneOf<Form, ast::FusedMatchWithAggregate, ast::FusedNodeScanAggregate, ast::FusedNodeScanTopK>;
-
 // The eight count clauses: one operation, which charges its own figure to the budget.
 template <class Form>
 concept FusedCountForm =
@@ -127,8 +122,24 @@ class ClauseArms {
   }
   Outcome<ResultSet> operator()(const FusedCountForm auto&) { return executor_.execute_fused_count_clause(clause_); }
   Outcome<ResultSet> operator()(const ast::SpatialJoin& join) { return executor_.execute_spatial_join(join); }
-  Outcome<ResultSet> operator()(const PendingFusedForm auto&) {
-    return executor_.execute_pending_fused_clause(clause_, take());
+  Outcome<ResultSet> operator()(const ast::FusedMatchWithAggregate& fused) {
+    if (auto fits = check_fused_work(executor_, graph_node_count(executor_), "fused MATCH/WITH aggregate"); !fits) {
+      return std::unexpected(std::move(fits.error()));
+    }
+    return executor_.execute_fused_match_with_aggregate(fused, take());
+  }
+  Outcome<ResultSet> operator()(const ast::FusedNodeScanAggregate& fused) {
+    if (auto fits = check_fused_work(executor_, graph_node_count(executor_), "fused node-scan aggregate"); !fits) {
+      return std::unexpected(std::move(fits.error()));
+    }
+    const ast::Predicate* where = fused.where_predicate ? &*fused.where_predicate : nullptr;
+    return executor_.execute_fused_node_scan_aggregate(fused.match_clause.patterns, where, fused.return_clause);
+  }
+  Outcome<ResultSet> operator()(const ast::FusedNodeScanTopK& fused) {
+    if (auto fits = check_fused_work(executor_, graph_node_count(executor_), "fused node-scan top-k"); !fits) {
+      return std::unexpected(std::move(fits.error()));
+    }
+    return executor_.execute_fused_node_scan_top_k(fused);
   }
 
  private:

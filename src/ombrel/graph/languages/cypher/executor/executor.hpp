@@ -355,8 +355,6 @@ class CypherExecutor {
   // evaluation error, a parameter or scope refusal, the whole-graph guard, the runner's own
   // error, or a result over budget.
   [[nodiscard]] Outcome<ResultSet> execute_call(const ast::CallClause& clause, ResultSet input) const;
-  // The planner's fused clauses that have no operation in this build yet.
-  [[nodiscard]] Outcome<ResultSet> execute_pending_fused_clause(const ast::Clause& clause, ResultSet input) const;
   // OPTIONAL MATCH ... WITH keys, count(...) without a row per match: each input row's
   // matches counted, the rows grouped by the WITH's keys in order of first appearance, one row
   // per group, then the WITH's WHERE. A row without a match counts once for count(*) and zero

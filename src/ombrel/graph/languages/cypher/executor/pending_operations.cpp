@@ -1,24 +1,8 @@
-// The clause operations and loop shortcuts that this build does not have yet. A clause that
-// needs one fails with an internal error naming it; a shortcut declines, and the clauses then
-// run the ordinary way. Each definition leaves this file when its operation is built.
-#include <fmt/format.h>
-
-#include "ombrel/graph/languages/cypher/executor/clause_display.hpp"
+// The retrieval shortcuts that this build does not have yet: each declines, and the clauses then
+// run the ordinary way. Each definition leaves this file when its shortcut is built.
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
-namespace {
-
-std::unexpected<std::string> not_built(std::string_view operation) {
-  return std::unexpected(
-      fmt::format("internal error: the executor has no operation for {} yet. Please report this query.", operation));
-}
-
-}  // namespace
-
-Outcome<ResultSet> CypherExecutor::execute_pending_fused_clause(const ast::Clause& clause, ResultSet) const {
-  return not_built(clause_display_name(clause));
-}
 
 Outcome<std::optional<RetrievalPopulation>> CypherExecutor::plain_retrieval_population(const ast::MatchClause&) const {
   return std::nullopt;

@@ -226,21 +226,5 @@ TEST_F(DispatchArms, FusedOrderByTopKRanksByItsKeys) {
   EXPECT_EQ(first_column(*ranked), "Int64(1) Int64(0)");
 }
 
-TEST_F(DispatchArms, FusedFormsWithoutTheirOperationFailNamingThem) {
-  const ast::Clause pending[] = {
-      {ast::FusedMatchWithAggregate{}},
-      {ast::FusedNodeScanAggregate{}},
-      {ast::FusedNodeScanTopK{}},
-  };
-  for (const ast::Clause& clause : pending) {
-    SCOPED_TRACE(clause_display_name(clause));
-    const auto result = executor_.execute_single_clause(clause, ResultSet{});
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), fmt::format("internal error: the executor has no operation for {} yet. Please report "
-                                          "this query.",
-                                          clause_display_name(clause)));
-  }
-}
-
 }  // namespace
 }  // namespace ombrel::graph::languages::cypher::executor

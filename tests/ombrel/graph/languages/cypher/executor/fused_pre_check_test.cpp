@@ -62,6 +62,12 @@ const PreCheckCase kPreCheckCases[] = {
      "fused count by node type"},
     {"MATCH ()-[r]->() RETURN type(r) AS t, count(*) AS c", plan_holds<ast::FusedCountEdgesByType>, 7,
      "fused count by edge type"},
+    {"MATCH (p)-[:R]->(g) WITH g, count(p) AS n RETURN g.id, n", plan_holds<ast::FusedMatchWithAggregate>, 11,
+     "fused MATCH/WITH aggregate"},
+    {"MATCH (n:A) RETURN n.k, count(*) AS c", plan_holds<ast::FusedNodeScanAggregate>, 11,
+     "fused node-scan aggregate"},
+    {"MATCH (n:A) RETURN n.id AS id ORDER BY n.k DESC LIMIT 2", plan_holds<ast::FusedNodeScanTopK>, 11,
+     "fused node-scan top-k"},
 };
 
 class WorkUnitPreChecks : public ::testing::TestWithParam<StoredAs> {
