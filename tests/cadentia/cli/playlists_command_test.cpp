@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "cadentia/cli/capture.hpp"
 #include "cadentia/curation/types/report_sample.hpp"
 #include "cadentia/playlist/store.hpp"
@@ -31,8 +33,8 @@ class PlaylistsHome : public ::testing::Test {
                                 std::string artist = "Artist") {
     PlaylistEntries entries;
     for (std::size_t n = 0; n < lengths.size(); ++n) {
-      entries.push_back({.content_hash = "h" + std::to_string(n), .path = "/m/" + std::to_string(n) + ".mp3",
-                         .artist = artist, .title = "Song " + std::to_string(n + 1), .duration_sec = lengths[n]});
+      entries.push_back({.content_hash = fmt::format("h{}", n), .path = fmt::format("/m/{}.mp3", n),
+                         .artist = artist, .title = fmt::format("Song {}", n + 1), .duration_sec = lengths[n]});
     }
     auto stored = playlist::save_playlist_inner(store_dir(), name, std::move(request), std::string("MATCH (t)\nRETURN t"),
                                                 std::nullopt, entries, "/g/music.omb", fs::path("/copy"),
