@@ -135,17 +135,23 @@ std::expected<bool, CadentiaError> parse_format(std::string_view command, std::s
   return playlist_error(fmt::format("{}: --format expects json or human, got {}", command, value));
 }
 
+std::expected<ombrel::graph::io::SharedGraph, CadentiaError> load_graph_file(const std::filesystem::path& path) {
+  const auto text = path_str(path);
+  if (!text) return std::unexpected(text.error());
+  auto graph = ombrel::graph::io::load_file_with(path, ombrel::graph::io::LoadOptions::from_environment());
+  if (!graph) {
+    return std::unexpected(CadentiaError{error::Graph{fmt::format("load {}: {}", *text, graph.error().message())}});
+  }
+  return std::move(*graph);
+}
+
 std::expected<ConfiguredGraph, CadentiaError> load_configured_graph() {
   auto config = config::Config::load();
   if (!config) return std::unexpected(config.error());
   auto path = config->resolved_graph();
   if (!path) return std::unexpected(path.error());
-  const auto text = path_str(*path);
-  if (!text) return std::unexpected(text.error());
-  auto graph = ombrel::graph::io::load_file_with(*path, ombrel::graph::io::LoadOptions::from_environment());
-  if (!graph) {
-    return std::unexpected(CadentiaError{error::Graph{fmt::format("load {}: {}", *text, graph.error().message())}});
-  }
+  auto graph = load_graph_file(*path);
+  if (!graph) return std::unexpected(graph.error());
   return ConfiguredGraph{std::move(*config), std::move(*path), std::move(*graph)};
 }
 

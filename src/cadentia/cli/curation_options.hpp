@@ -58,6 +58,10 @@ struct ConfiguredGraph {
   ombrel::graph::io::SharedGraph graph;
 };
 
+// The graph in the file at `path`, read with the load options of the environment; fails with
+// the Graph errors "non-UTF-8 path: {path}" and "load {path}: {error}".
+std::expected<ombrel::graph::io::SharedGraph, error::CadentiaError> load_graph_file(const std::filesystem::path& path);
+
 // Loads the configured graph with the load options of the environment; fails with the Graph
 // errors "non-UTF-8 path: {path}" and "load {path}: {error}".
 std::expected<ConfiguredGraph, error::CadentiaError> load_configured_graph();

@@ -13,6 +13,8 @@
 #include "cadentia/cli/help_text.hpp"
 #include "cadentia/cli/interrupts.hpp"
 #include "cadentia/cli/output.hpp"
+#include "cadentia/cli/playlist_command.hpp"
+#include "cadentia/cli/playlists_command.hpp"
 #include "cadentia/cli/profile_commands.hpp"
 #include "cadentia/cli/progress_command.hpp"
 #include "cadentia/cli/scan_command.hpp"
@@ -46,10 +48,12 @@ constexpr std::array kSubcommands{
     Subcommand{"curate", &cmd_curate},
     Subcommand{"audit", &cmd_audit},
     Subcommand{"explain", &cmd_explain},
+    Subcommand{"playlist", &cmd_playlist},
+    Subcommand{"playlists", &cmd_playlists},
 };
 
 // The subcommands the help text describes that this version does not have yet.
-constexpr std::array<std::string_view, 4> kNotBuiltYet{"playlist", "playlists", "skill", "mcp"};
+constexpr std::array<std::string_view, 2> kNotBuiltYet{"skill", "mcp"};
 
 const Subcommand* find_subcommand(std::string_view word) {
   const auto found = std::ranges::find(kSubcommands, word, &Subcommand::word);

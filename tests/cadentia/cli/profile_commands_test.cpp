@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cadentia/cli/capture.hpp"
 #include "cadentia/cli/curation_cli_fixture.hpp"
+#include "cadentia/curation/types/playlist_policy.hpp"
 #include "common/json/value.hpp"
 
 namespace cadentia::cli {

@@ -47,7 +47,7 @@ TEST(Run, UnknownSubcommandIsNamedAsTyped) {
 }
 
 TEST(Run, SubcommandsOfTheHelpTextThatAreNotBuiltSaySoAndFail) {
-  for (const char* word : {"playlist", "playlists", "skill", "mcp"}) {
+  for (const char* word : {"skill", "mcp"}) {
     SCOPED_TRACE(word);
     const Outcome outcome = run_captured({word, "show"});
     EXPECT_EQ(outcome.status, 1);
