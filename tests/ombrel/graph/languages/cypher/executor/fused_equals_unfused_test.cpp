@@ -87,6 +87,19 @@ const FusedCase kFusedCases[] = {
      plan_has<ast::SpatialJoin>},
     {"MATCH (z:Zone) MATCH (p:Parcel) WHERE contains(z, centroid(p)) RETURN z.id AS z, p.id AS p", "fuse_spatial_join",
      plan_has<ast::SpatialJoin>},
+    {"MATCH (n) RETURN count(n) AS c", "fuse_count_short_circuits", plan_has<ast::FusedCountAll>},
+    {"MATCH (n:A) RETURN count(n) AS c", "fuse_count_short_circuits", plan_has<ast::FusedCountTypedNode>},
+    {"MATCH ()-[r:R]->() RETURN count(r) AS c", "fuse_count_short_circuits", plan_has<ast::FusedCountTypedEdge>},
+    {"MATCH (n) RETURN labels(n) AS t, count(*) AS c", "fuse_count_short_circuits", plan_has<ast::FusedCountByType>},
+    {"MATCH ()-[r]->() RETURN type(r) AS t, count(*) AS c", "fuse_count_short_circuits",
+     plan_has<ast::FusedCountEdgesByType>},
+    {"MATCH (a:A)-[:R]->(b) RETURN a.id AS id, count(*) AS c", "fuse_match_return_aggregate",
+     plan_has<ast::FusedMatchReturnAggregate>},
+    {"MATCH (p)-[:R]->(g) WITH g, count(p) AS n RETURN g.id AS g, n", "fuse_match_with_aggregate",
+     plan_has<ast::FusedMatchWithAggregate>},
+    {"MATCH (n:A) RETURN n.k AS k, count(*) AS c", "fuse_node_scan_aggregate", plan_has<ast::FusedNodeScanAggregate>},
+    {"MATCH (n:A) RETURN n.id AS id ORDER BY n.k DESC, n.id LIMIT 2", "fuse_node_scan_top_k",
+     plan_has<ast::FusedNodeScanTopK>, true},
 };
 
 class FusedEqualsUnfused : public ::testing::TestWithParam<StoredAs> {
