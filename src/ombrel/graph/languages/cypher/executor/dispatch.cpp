@@ -109,41 +109,45 @@ class ClauseArms {
   Outcome<ResultSet> operator()(const ast::FusedTextBm25TopK& top_k) { return execute_text_top_k(top_k); }
   Outcome<ResultSet> operator()(const ast::FusedOrderByTopK& top_k) { return execute_order_by_top_k(top_k); }
   Outcome<ResultSet> operator()(const ast::FusedOptionalMatchAggregate& fused) {
-    if (auto fits = check_fused_work(executor_, graph_node_count(executor_), "fused OPTIONAL MATCH aggregate"); !fits) {
-      return std::unexpected(std::move(fits.error()));
-    }
-    return executor_.execute_fused_optional_match_aggregate(fused, take());
+    return after_node_count_check("fused OPTIONAL MATCH aggregate", [&] {
+      return executor_.execute_fused_optional_match_aggregate(fused, take());
+    });
   }
   Outcome<ResultSet> operator()(const ast::FusedMatchReturnAggregate& fused) {
-    if (auto fits = check_fused_work(executor_, graph_node_count(executor_), "fused MATCH/RETURN aggregate"); !fits) {
-      return std::unexpected(std::move(fits.error()));
-    }
-    return executor_.execute_fused_match_return_aggregate(fused, take());
+    return after_node_count_check("fused MATCH/RETURN aggregate", [&] {
+      return executor_.execute_fused_match_return_aggregate(fused, take());
+    });
   }
   Outcome<ResultSet> operator()(const FusedCountForm auto&) { return executor_.execute_fused_count_clause(clause_); }
   Outcome<ResultSet> operator()(const ast::SpatialJoin& join) { return executor_.execute_spatial_join(join); }
   Outcome<ResultSet> operator()(const ast::FusedMatchWithAggregate& fused) {
-    if (auto fits = check_fused_work(executor_, graph_node_count(executor_), "fused MATCH/WITH aggregate"); !fits) {
-      return std::unexpected(std::move(fits.error()));
-    }
-    return executor_.execute_fused_match_with_aggregate(fused, take());
+    return after_node_count_check("fused MATCH/WITH aggregate", [&] {
+      return executor_.execute_fused_match_with_aggregate(fused, take());
+    });
   }
   Outcome<ResultSet> operator()(const ast::FusedNodeScanAggregate& fused) {
-    if (auto fits = check_fused_work(executor_, graph_node_count(executor_), "fused node-scan aggregate"); !fits) {
-      return std::unexpected(std::move(fits.error()));
-    }
     const ast::Predicate* where = fused.where_predicate ? &*fused.where_predicate : nullptr;
-    return executor_.execute_fused_node_scan_aggregate(fused.match_clause.patterns, where, fused.return_clause);
+    return after_node_count_check("fused node-scan aggregate", [&] {
+      return executor_.execute_fused_node_scan_aggregate(fused.match_clause.patterns, where, fused.return_clause);
+    });
   }
   Outcome<ResultSet> operator()(const ast::FusedNodeScanTopK& fused) {
-    if (auto fits = check_fused_work(executor_, graph_node_count(executor_), "fused node-scan top-k"); !fits) {
-      return std::unexpected(std::move(fits.error()));
-    }
-    return executor_.execute_fused_node_scan_top_k(fused);
+    return after_node_count_check("fused node-scan top-k", [&] {
+      return executor_.execute_fused_node_scan_top_k(fused);
+    });
   }
 
  private:
   ResultSet take() { return std::move(input_); }
+
+  // A fused fast path sized by the graph's node count: the work-unit pre-check, then the run.
+  template <class Run>
+  Outcome<ResultSet> after_node_count_check(std::string_view label, Run run) {
+    if (auto fits = check_fused_work(executor_, graph_node_count(executor_), label); !fits) {
+      return std::unexpected(std::move(fits.error()));
+    }
+    return run();
+  }
 
   // WITH: the projection of its items, then its WHERE over the projected rows.
   Outcome<ResultSet> execute_with(const ast::WithClause& with) {
