@@ -228,10 +228,14 @@ void check_rows_and_params() {
   EXPECT_EQ(*params.get("rel_b"), Value::string("OWNED_BY"));
 }
 
+// Every storage whose files can hold columns of mixed kinds, as age and nick are here.
+constexpr StoredAs kCheckedStorages[] = {StoredAs::OwnMap, StoredAs::Columnar, StoredAs::Forked, StoredAs::Disk,
+                                         StoredAs::Mapped};
+
 TEST(OntologyChecks, Helpers) {
   check_class_names();
   check_rows_and_params();
-  for (const StoredAs storage : kEveryStorage) {
+  for (const StoredAs storage : kCheckedStorages) {
     SCOPED_TRACE(stored_as_name(storage));
     StoredGraph fixture(storage, checked_nodes(), checked_edges(), configure_checked);
     const auto scope = fixture.graph().backend.begin_query();
