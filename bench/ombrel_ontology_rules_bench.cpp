@@ -89,8 +89,9 @@ ResultRow chain_row(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
 std::vector<ResultRow> loop_chains(const DirGraph& graph) {
   const InternedKey links = InternedKey::from_name("LINKS");
   std::vector<ResultRow> rows;
+  std::unordered_set<std::uint32_t> direct;
   for (const std::uint32_t a : graph.backend.node_indices()) {
-    std::unordered_set<std::uint32_t> direct;
+    direct.clear();
     for (const GraphEdgeRef& out : graph.backend.edges_directed(a, Direction::Outgoing)) {
       if (out.conn_type == links) direct.insert(out.target);
     }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,7 +13,6 @@
 
 #include "ombrel/datatypes/value_debug.hpp"
 #include "ombrel/graph/dir_graph/labels.hpp"
-#include "ombrel/graph/languages/cypher/executor/interrupt.hpp"
 #include "ombrel/graph/languages/cypher/executor/node_ontology.hpp"
 #include "ombrel/graph/languages/cypher/executor/ontology_procedures.hpp"
 #include "rule_graph_fixture.hpp"
@@ -276,16 +274,7 @@ TEST(OntologyRunners, Guard) {
        }},
   };
   const std::atomic<bool> cancelled{true};
-  const struct {
-    const char* name;
-    InterruptContext interrupt;
-    std::string_view expected;
-  } stops[] = {
-      {"past the deadline", {std::chrono::steady_clock::now() - std::chrono::seconds(1), nullptr},
-       kQueryTimeoutMessage},
-      {"cancelled", {std::nullopt, &cancelled}, kQueryCancelledMessage},
-  };
-  for (const auto& stop : stops) {
+  for (const RuleStop& stop : rule_stops(cancelled)) {
     SCOPED_TRACE(stop.name);
     for (const auto& walk : walks) {
       SCOPED_TRACE(walk.name);
