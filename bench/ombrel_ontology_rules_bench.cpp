@@ -79,6 +79,7 @@ DirGraph& linked_graph() {
 
 ResultRow chain_row(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
   ResultRow row;
+  row.nodes.entries.reserve(3);
   row.nodes.insert("a", a);
   row.nodes.insert("b", b);
   row.nodes.insert("c", c);
