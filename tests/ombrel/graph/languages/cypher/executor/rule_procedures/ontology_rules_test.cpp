@@ -13,6 +13,7 @@
 
 #include "ombrel/datatypes/value_debug.hpp"
 #include "ombrel/graph/dir_graph/labels.hpp"
+#include "ombrel/graph/languages/cypher/executor/budget/execution_budget.hpp"
 #include "ombrel/graph/languages/cypher/executor/node_ontology.hpp"
 #include "ombrel/graph/languages/cypher/executor/ontology_procedures.hpp"
 #include "rule_graph_fixture.hpp"
@@ -282,6 +283,42 @@ TEST(OntologyRunners, Guard) {
       EXPECT_EQ(walk.run(stopping), stop.expected);
       RuleGuard free;
       EXPECT_EQ(walk.run(free), "") << "unguarded";
+    }
+  }
+}
+
+// The endpoint scan checks the budget as its pairs grow and once more at the end.
+TEST(OntologyRunners, BudgetOfTheEndpointScan) {
+  std::vector<std::string_view> types(5001, "Thing");
+  types[0] = "Person";
+  std::vector<RuleEdge> edges;
+  for (std::uint32_t source = 1; source <= 5000; ++source) edges.push_back({source, 0, "OWNS"});
+  RuleGraph fixture(RuleStorage::Memory, types, edges);
+  const CallParams params = texts_of({{"edge", "OWNS"}, {"expected_source", "Person"}});
+  const auto ends = yields_of({{"source", ""}, {"target", ""}});
+  const struct {
+    std::uint64_t budget;
+    std::string error;  // none: all 5000 rows
+  } cases[] = {
+      {4000,
+       "Query produced 4096 work units while executing CALL type_domain_violation, exceeding the max_work_units "
+       "budget of 4000. Add a LIMIT clause or raise max_work_units."},
+      {4999,
+       "Query produced 5000 work units while executing CALL type_domain_violation, exceeding the max_work_units "
+       "budget of 4999. Add a LIMIT clause or raise max_work_units."},
+      {5000, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.budget);
+    const budget::ExecutionBudget budget(c.budget);
+    const RuleRows rows = execute_type_domain_violation(fixture.graph(), params, ends,
+                                                        RuleGuard({}, &budget, "type_domain_violation"));
+    if (c.error.empty()) {
+      ASSERT_TRUE(rows.has_value()) << rows.error();
+      EXPECT_EQ(rows->size(), 5000u);
+    } else {
+      ASSERT_FALSE(rows.has_value());
+      EXPECT_EQ(rows.error(), c.error);
     }
   }
 }
