@@ -15,12 +15,12 @@
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/io/spill_dir.hpp"
-#include "ombrel/graph/languages/cypher/executor/load_csv/batching_barrier.hpp"
-#include "ombrel/graph/languages/cypher/executor/load_csv/row_reader.hpp"
+#include "ombrel/graph/languages/cypher/executor/load_csv/csv_source.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/mutation_ctx.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/write_step.hpp"
 #include "ombrel/graph/session/execute.hpp"
 #include "support/best_of.hpp"
+#include "support/csv_rows.hpp"
 #include "support/load_average.hpp"
 
 namespace {
@@ -66,21 +66,7 @@ std::uint64_t rows_through_session(ombrel::graph::dir_graph::DirGraph& graph, co
   return outcome->result.mutation_stats->nodes_created;
 }
 
-std::uint64_t rows_through_reader(const fs::path& file) {
-  cypher::ast::LoadCsvClause clause;
-  clause.with_headers = true;
-  clause.variable = "row";
-  auto reader = load_csv::RowReader::open(clause, file, load_csv::Unrestricted{});
-  if (!reader) return 0;
-  std::uint64_t rows = 0;
-  for (;;) {
-    auto batch = reader->next_batch(load_csv::kCsvBatchRows);
-    if (!batch) return 0;
-    rows += batch->size();
-    benchmark::DoNotOptimize(batch->data());
-    if (batch->size() < load_csv::kCsvBatchRows) return rows;
-  }
-}
+std::uint64_t rows_through_reader(const fs::path& file) { return bench_support::rows_read_in_batches(file, true); }
 
 void bench_session_writes(benchmark::State& state) {
   const fs::path dir = *ombrel::graph::io::create_spill_dir("ombrel_session_writes_bench_");
