@@ -15,9 +15,11 @@
 #include "ombrel/graph/languages/cypher/executor/load_csv/csv_source.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/mutation_ctx.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/write_step.hpp"
+#include "ombrel/graph/languages/cypher/parsed_query.hpp"
 #include "ombrel/graph/mutation/add_nodes.hpp"
 #include "ombrel/graph/session/execute.hpp"
 #include "ombrel/graph/session/execute_mut_error.hpp"
+#include "ombrel/graph/session/execute_names.hpp"
 #include "ombrel/graph/storage/temp_dir.hpp"
 #include "session_graph.hpp"
 
@@ -43,8 +45,8 @@ struct SeenSettings {
 
 // A write step that creates one node per row, of the first label of a CREATE, through the
 // graph's bulk insertion, and counts them. The label picks a failure instead: "Boom" fails
-// with kBoom when it has a row, "Violate" records a constraint violation and fails with its message, "Wrapped"
-// records one and fails with other words.
+// with kBoom when it has a row, "Violate" records a constraint violation and fails with its
+// message, "Wrapped" records one and fails with other words.
 class FakeWriteStep : public write::WriteStep {
  public:
   std::vector<std::size_t> batch_sizes;
@@ -63,7 +65,11 @@ class FakeWriteStep : public write::WriteStep {
           graph, constraints::ConstraintViolation::missing(constraints::ConstraintKind::NotNull, "Person", "email"));
       return fail(label == "Violate" ? message : "while writing: " + message);
     }
+    // The bulk load commits as a statement of its own and raises the generation; a write
+    // clause inside a statement leaves that to the session.
+    const std::uint64_t generation = graph.generation;
     auto created = add_nodes(graph, label, rows.rows.size());
+    graph.generation = generation;
     if (!created) return std::unexpected(std::move(created.error()));
     ctx.stats.nodes_created += *created;
     return rows;
@@ -107,6 +113,9 @@ class MutatingSession : public ::testing::Test {
   FakeWriteStep step_;
   write::ScopedWriteStep installed_{step_};
 };
+
+// The display text of a plain statement failure with `text`.
+std::string execution_error(std::string_view text) { return fmt::format("Cypher execution error: {}", text); }
 
 void expect_error(const std::expected<ExecuteOutcome, OmError>& outcome, std::string_view message) {
   ASSERT_FALSE(outcome.has_value());
@@ -164,7 +173,7 @@ TEST_F(ExecuteMut, AFailedWriteLeavesGraphAndGenerationAsTheyWere) {
                                  "UNWIND [1, 2, 3] AS x CREATE (n:Fake) WITH n CREATE (m:Boom)"}) {
     SCOPED_TRACE(text);
     const auto outcome = execute_mut(graph(), text, ExecuteOptions{});
-    expect_error(outcome, kBoom);
+    expect_error(outcome, execution_error(kBoom));
     EXPECT_TRUE(std::holds_alternative<OmError::CypherExecution>(outcome.error().kind()));
     EXPECT_EQ(nodes(), 2u);
     EXPECT_EQ(graph().generation, generation);
@@ -202,7 +211,7 @@ TEST_F(ExecuteMut, TheWorkBudgetCountsTheWrites) {
   ExecuteOptions options;
   options.max_work_units = 2;
   expect_error(execute_mut(graph(), "UNWIND [1, 2] AS x CREATE (n:Fake) CREATE (m:Fake)", options),
-               "Query produced 4 work units while executing mutation clauses, exceeding the max_work_units budget "
+               "Cypher execution error: Query produced 4 work units while executing mutation clauses, exceeding the max_work_units budget "
                "of 2. Add a LIMIT clause or raise max_work_units.");
   EXPECT_EQ(nodes(), 2u);
   EXPECT_TRUE(execute_mut(graph(), "UNWIND [1, 2] AS x CREATE (n:Fake)", options));
@@ -211,8 +220,29 @@ TEST_F(ExecuteMut, TheWorkBudgetCountsTheWrites) {
 TEST(ExecuteMutBuiltIn, WriteClausesAreRefusedUntilTheyAreBuilt) {
   auto stored = people_graph();
   const auto outcome = execute_mut(stored.graph(), "MATCH (n:Person) SET n.age = 3", ExecuteOptions{});
-  expect_error(outcome, "Mutation clauses cannot be executed in read-only mode");
+  expect_error(outcome, execution_error("Mutation clauses cannot be executed in read-only mode"));
   EXPECT_EQ(stored.graph().backend.node_count(), 2u);
+}
+
+TEST(NamesFirstCollection, EveryNameAWriteMayRegisterInClauseOrder) {
+  struct Case {
+    std::string text;
+    std::vector<std::string_view> names;
+  };
+  const std::vector<Case> cases = {
+      {"CREATE (a:A:B {p: 1})-[:R {q: 2}]->(b {s: 3})", {"A", "B", "p", "R", "q", "s"}},
+      {"MERGE (a:A {k: 1}) ON CREATE SET a.c = 1, a:L ON MATCH SET a.m = 2, a += {x: 1}", {"A", "k", "c", "L", "m"}},
+      {"MATCH (a {ignored: 1}) SET a = {y: 2}, a.p = 1 REMOVE a.r, a:Gone", {"p", "r", "Gone"}},
+      {"UNWIND [1] AS x FOREACH (i IN [x] | CREATE (:F {f: i}))", {"F", "f"}},
+      {"CREATE (:D) RETURN 1 AS one UNION CREATE (:E) RETURN 2 AS one", {"D", "E"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ast::CypherQuery query = languages::cypher::testing::parsed_query(c.text);
+    std::vector<std::string_view> names;
+    collect_clause_names(query.clauses, names);
+    EXPECT_EQ(names, c.names);
+  }
 }
 
 using NamesFirst = MutatingSession;
@@ -244,8 +274,8 @@ TEST_F(FailureKinds, TheFailingStepDecidesTheErrorKind) {
   const std::vector<Case> cases = {
       {"CREATE (a:Fake) CREATE (n:Violate)", false, violation},
       {"CREATE (a:Fake) CREATE (n:Violate)", true, "Query cancelled"},
-      {"CREATE (a:Fake) CREATE (n:Wrapped)", false, "while writing: " + violation},
-      {"CREATE (a:Fake) CREATE (n:Boom)", false, std::string(kBoom)},
+      {"CREATE (a:Fake) CREATE (n:Wrapped)", false, execution_error("while writing: " + violation)},
+      {"CREATE (a:Fake) CREATE (n:Boom)", false, execution_error(kBoom)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -406,7 +436,7 @@ TEST_F(LoadCsvWrites, AFailingBatchUndoesTheEarlierOnes) {
       run("LOAD CSV WITH HEADERS FROM $file AS row CREATE (n:Fake) WITH row WHERE toInteger(row.id) >= 2000 "
           "CREATE (m:Boom)",
           csv);
-  expect_error(outcome, kBoom);
+  expect_error(outcome, execution_error(kBoom));
   EXPECT_EQ(step_.batch_sizes, (std::vector<std::size_t>{1000, 0, 1000, 0, 500, 500}));
   EXPECT_EQ(nodes(), 2u);
 }
@@ -416,7 +446,8 @@ TEST_F(LoadCsvWrites, RowsThatCannotStreamAreRefusedPastTheCeiling) {
   const std::uint64_t generation = graph().generation;
   const auto outcome =
       run("LOAD CSV WITH HEADERS FROM $file AS row CREATE (n:Fake) RETURN row.id AS id ORDER BY id", csv);
-  expect_error(outcome, load_csv::csv_ceiling_message("ORDER BY sorts the whole result", csv.path().string()));
+  expect_error(outcome,
+               execution_error(load_csv::csv_ceiling_message("ORDER BY sorts the whole result", csv.path().string())));
   EXPECT_TRUE(step_.batch_sizes.empty());
   EXPECT_EQ(nodes(), 2u);
   EXPECT_EQ(graph().generation, generation);
@@ -435,11 +466,12 @@ TEST_F(LoadCsvWrites, SourcesThatAreNotReadableTextsAreRefused) {
   const CountedCsv csv(3);
   const std::string create = "CREATE (n:Fake)";
   expect_error(run("LOAD CSV FROM $file AS row " + create, Value::null()),
-               "LOAD CSV FROM evaluated to null \u2014 check the parameter you passed");
+               execution_error("LOAD CSV FROM evaluated to null \u2014 check the parameter you passed"));
   expect_error(run("LOAD CSV FROM 42 AS row " + create, Value::null()),
-               "LOAD CSV FROM expects a string path or file:// URL, got Int64");
+               execution_error("LOAD CSV FROM expects a string path or file:// URL, got Int64"));
   access_ = load_csv::Disabled{};
-  expect_error(run("LOAD CSV WITH HEADERS FROM $file AS row " + create, csv), load_csv::kLoadCsvDisabledMessage);
+  expect_error(run("LOAD CSV WITH HEADERS FROM $file AS row " + create, csv),
+               execution_error(load_csv::kLoadCsvDisabledMessage));
   EXPECT_TRUE(step_.batch_sizes.empty());
   EXPECT_EQ(nodes(), 2u);
 }
