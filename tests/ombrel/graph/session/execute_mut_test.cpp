@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/load_csv/batching_barrier.hpp"
 #include "ombrel/graph/languages/cypher/executor/load_csv/csv_source.hpp"
+#include "ombrel/graph/languages/cypher/executor/load_csv/numbered_csv.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/mutation_ctx.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/write_step.hpp"
 #include "ombrel/graph/languages/cypher/parsed_query.hpp"
@@ -20,7 +20,6 @@
 #include "ombrel/graph/session/execute.hpp"
 #include "ombrel/graph/session/execute_mut_error.hpp"
 #include "ombrel/graph/session/execute_names.hpp"
-#include "ombrel/graph/storage/temp_dir.hpp"
 #include "session_graph.hpp"
 
 namespace ombrel::graph::session {
@@ -32,6 +31,7 @@ namespace load_csv = languages::cypher::executor::load_csv;
 using datatypes::OmError;
 using datatypes::Value;
 using dir_graph::DirGraph;
+using load_csv::testing::NumberedCsv;
 using testing::people_graph;
 
 constexpr std::string_view kBoom = "boom: the write step failed";
@@ -383,20 +383,6 @@ TEST_F(FailureKinds, PerStatementSettingsAreGoneAfterTheStatement) {
   }
 }
 
-// A CSV file with a header "id,name" and `rows` data rows "i,name{i}".
-class CountedCsv {
- public:
-  explicit CountedCsv(std::size_t rows) {
-    std::string content = "id,name\n";
-    for (std::size_t i = 0; i < rows; ++i) content += fmt::format("{},name{}\n", i, i);
-    std::ofstream(path(), std::ios::binary) << content;
-  }
-  std::filesystem::path path() const { return dir_.path() / "counted.csv"; }
-
- private:
-  storage::testing::TempDir dir_;
-};
-
 class LoadCsvWrites : public MutatingSession {
  protected:
   std::expected<ExecuteOutcome, OmError> run(const std::string& text, const Value& file) {
@@ -406,7 +392,7 @@ class LoadCsvWrites : public MutatingSession {
     options.csv_import = access_;
     return execute_mut(graph(), text, options);
   }
-  std::expected<ExecuteOutcome, OmError> run(const std::string& text, const CountedCsv& csv) {
+  std::expected<ExecuteOutcome, OmError> run(const std::string& text, const NumberedCsv& csv) {
     return run(text, Value::string(csv.path().string()));
   }
 
@@ -415,7 +401,7 @@ class LoadCsvWrites : public MutatingSession {
 };
 
 TEST_F(LoadCsvWrites, StreamableRowsReachTheStepInBatchesOfAThousand) {
-  const CountedCsv csv(2500);
+  const NumberedCsv csv(2500);
   const std::uint64_t generation = graph().generation;
   const auto outcome = run("PROFILE LOAD CSV WITH HEADERS FROM $file AS row CREATE (n:Fake)", csv);
   ASSERT_TRUE(outcome) << outcome.error().message();
@@ -431,7 +417,7 @@ TEST_F(LoadCsvWrites, StreamableRowsReachTheStepInBatchesOfAThousand) {
 }
 
 TEST_F(LoadCsvWrites, AFailingBatchUndoesTheEarlierOnes) {
-  const CountedCsv csv(2500);
+  const NumberedCsv csv(2500);
   const auto outcome =
       run("LOAD CSV WITH HEADERS FROM $file AS row CREATE (n:Fake) WITH row WHERE toInteger(row.id) >= 2000 "
           "CREATE (m:Boom)",
@@ -442,7 +428,7 @@ TEST_F(LoadCsvWrites, AFailingBatchUndoesTheEarlierOnes) {
 }
 
 TEST_F(LoadCsvWrites, RowsThatCannotStreamAreRefusedPastTheCeiling) {
-  const CountedCsv csv(load_csv::kCsvMaxHeldRows + 1);
+  const NumberedCsv csv(load_csv::kCsvMaxHeldRows + 1);
   const std::uint64_t generation = graph().generation;
   const auto outcome =
       run("LOAD CSV WITH HEADERS FROM $file AS row CREATE (n:Fake) RETURN row.id AS id ORDER BY id", csv);
@@ -454,7 +440,7 @@ TEST_F(LoadCsvWrites, RowsThatCannotStreamAreRefusedPastTheCeiling) {
 }
 
 TEST_F(LoadCsvWrites, AFileWithoutDataRowsRunsNoPipeline) {
-  const CountedCsv csv(0);
+  const NumberedCsv csv(0);
   const auto outcome = run("LOAD CSV WITH HEADERS FROM $file AS row CREATE (n:Fake) RETURN row.id AS id", csv);
   ASSERT_TRUE(outcome) << outcome.error().message();
   EXPECT_TRUE(step_.batch_sizes.empty());
@@ -463,7 +449,7 @@ TEST_F(LoadCsvWrites, AFileWithoutDataRowsRunsNoPipeline) {
 }
 
 TEST_F(LoadCsvWrites, SourcesThatAreNotReadableTextsAreRefused) {
-  const CountedCsv csv(3);
+  const NumberedCsv csv(3);
   const std::string create = "CREATE (n:Fake)";
   expect_error(run("LOAD CSV FROM $file AS row " + create, Value::null()),
                execution_error("LOAD CSV FROM evaluated to null \u2014 check the parameter you passed"));
