@@ -9,24 +9,18 @@
 #include <fmt/format.h>
 
 #include "ombrel/graph/languages/cypher/ast/expression.hpp"
+#include "ombrel/graph/languages/cypher/executor/detail/append_missing.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {
 
 using ast::Expression;
+using detail::append_missing;
 
 const datatypes::Value* literal_value(const Expression& expression) {
   const auto* literal = std::get_if<Expression::Literal>(&expression.kind);
   return literal != nullptr ? &literal->value : nullptr;
-}
-
-// Appends to `list` the entries of `more` it does not hold yet, in order.
-template <class T>
-void append_missing(std::vector<T>& list, std::vector<T> more) {
-  for (T& entry : more) {
-    if (std::find(list.begin(), list.end(), entry) == list.end()) list.push_back(std::move(entry));
-  }
 }
 
 // Empties `list` under `mutex`, giving what it held.
