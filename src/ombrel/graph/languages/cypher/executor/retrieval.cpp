@@ -303,18 +303,35 @@ struct HnswRowCoverage {
 // Descending by score, NaN above every number, so the higher score sorts first.
 constexpr SortKeySpec kScoreDescending{.ascending = false, .nulls_last = false};
 
-// Whether position i of the type's nodes holds the node of store slot i, for every slot.
+// The spacing of the interrupt checks of the long loops below.
+constexpr std::uint64_t kInterruptStride = 4096;
+
+// Whether position i of the type's nodes holds the node of store slot i, for every slot. The
+// lists are compared part by part, between interrupt checks at every 4096th position.
 Outcome<bool> ordered_store_coverage(const CypherExecutor& executor, const storage::TypeNodesRef& nodes,
                                      const schema::EmbeddingStore& store) {
   if (nodes.size() != store.len()) return false;
   const std::span<const std::uint64_t> slots = store.slot_to_node();
   std::uint64_t position = 0;
-  for (const std::uint32_t node : nodes) {
-    if (auto go_on = executor.check_interrupt_periodic(position); !go_on) return std::unexpected(go_on.error());
-    if (slots[position] != node) return false;
-    ++position;
+  const auto holds_slots = [&](std::span<const std::uint32_t> part) -> Outcome<bool> {
+    for (std::size_t i = 0; i < part.size();) {
+      if (auto go_on = executor.check_interrupt_periodic(position); !go_on) return std::unexpected(go_on.error());
+      const std::size_t stop = std::min<std::size_t>(part.size(), i + kInterruptStride - position % kInterruptStride);
+      for (; i < stop; ++i, ++position) {
+        if (slots[position] != part[i]) return false;
+      }
+    }
+    return true;
+  };
+  if (const auto* slice = std::get_if<storage::TypeNodesRef::Slice>(&nodes.form())) return holds_slots(slice->nodes);
+  if (const auto* levels = std::get_if<storage::TypeNodesRef::Levels>(&nodes.form())) {
+    for (const storage::TypeLevel& level : levels->levels) {
+      auto held = holds_slots(*level);
+      if (!held || !*held) return held;
+    }
+    return true;
   }
-  return true;
+  return holds_slots(nodes.to_vec());
 }
 
 // The row position of each candidate row's node; none when a row lacks the variable, a node
@@ -491,18 +508,21 @@ Outcome<RetrievalWinners> scan_store(const CypherExecutor& executor, const Vecto
   const std::size_t dimension = store.dimension();
   const float norm = query_norm(query);
   const bool cosine = metric == algorithms::DistanceMetric::Cosine;
-  for (std::uint32_t slot = 0; slot < store.len(); ++slot) {
-    if (auto go_on = executor.check_interrupt_periodic(slot); !go_on) return std::unexpected(go_on.error());
-    const std::span<const float> vector = data.subspan(static_cast<std::size_t>(slot) * dimension, dimension);
-    float score = 0;
-    if (cosine) {
-      const float denominator = norms[slot] * norm;
-      score = denominator > 0.0f ? algorithms::kernels::dot(query, vector) / denominator : 0.0f;
-    } else {
-      score = prepared.scorer.score(query, vector, norms[slot]);
+  for (std::uint32_t start = 0; start < store.len(); start += kInterruptStride) {
+    if (auto go_on = executor.check_interrupt_periodic(start); !go_on) return std::unexpected(go_on.error());
+    const std::uint32_t stop = std::min<std::uint32_t>(store.len(), start + kInterruptStride);
+    for (std::uint32_t slot = start; slot < stop; ++slot) {
+      const std::span<const float> vector = data.subspan(static_cast<std::size_t>(slot) * dimension, dimension);
+      float score = 0;
+      if (cosine) {
+        const float denominator = norms[slot] * norm;
+        score = denominator > 0.0f ? algorithms::kernels::dot(query, vector) / denominator : 0.0f;
+      } else {
+        score = prepared.scorer.score(query, vector, norms[slot]);
+      }
+      const datatypes::Value key = datatypes::Value::float64(score);
+      best.push(std::span(&key, 1), slot, slot);
     }
-    const datatypes::Value key = datatypes::Value::float64(score);
-    best.push(std::span(&key, 1), slot, slot);
   }
   RetrievalWinners winners;
   for (auto& [keys, slot] : std::move(best).into_sorted()) winners.emplace_back(slot, std::move(keys.front()));
