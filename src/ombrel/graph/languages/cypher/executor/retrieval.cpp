@@ -390,8 +390,8 @@ void order_and_cut(RetrievalWinners& winners, std::uint64_t k) {
 // The index's candidates, re-scored exactly: (population position, score), unordered. A slot
 // whose node is not among the rows is skipped.
 RetrievalWinners rescored_candidates(const ConstantVectorArgs& args, algorithms::DistanceMetric metric,
-                                        const schema::EmbeddingStore& store, const algorithms::HnswIndex& index,
-                                        const std::optional<HnswRowCoverage>& coverage, std::uint64_t k) {
+                                     const schema::EmbeddingStore& store, const algorithms::HnswIndex& index,
+                                     const std::optional<HnswRowCoverage>& coverage, std::uint64_t k) {
   const std::uint64_t wanted = std::min<std::uint64_t>(store.len(), k > UINT64_MAX / 4 ? UINT64_MAX : 4 * k);
   const std::size_t ef = static_cast<std::size_t>(std::max<std::uint64_t>(index.ef_search, wanted));
   const float norm = query_norm(args.query);
@@ -417,7 +417,9 @@ std::string store_text(std::string_view node_type, std::string_view property) {
   return fmt::format("{}.{}", node_type, property);
 }
 
-// Steps 9 on of the index path, once the store and its candidates are known.
+// The index path once the store and the candidates' coverage are known: the index as handed
+// out for this query (its read lock held to the end), its search, and the exact re-scoring of
+// its candidates.
 HnswOutcome search_index(const CypherExecutor& executor, RetrievalDiagnostics record, const ConstantVectorArgs& args,
                          std::string_view node_type, const schema::EmbeddingStore& store,
                          const std::optional<HnswRowCoverage>& coverage, std::uint64_t k,

@@ -271,6 +271,8 @@ TEST_F(VectorRetrieval, RetrievalDiagnostics) {
   const Case cases[] = {
       {"one clause in both branches of a UNION", union_branch + " UNION " + union_branch,
        {record("auto", "hnsw", std::nullopt, "Track.emb")}, {}},
+      {"a warning inside CALL { }", "CALL { " + album_top + " } RETURN count(*) AS n",
+       {record("auto", "exact", "stale_index", "Album.emb")}, {stale}},
       {"a warning inside CALL { } and outside it",
        "CALL { " + album_top + " } WITH count(*) AS n " + album_top,
        {record("auto", "exact", "stale_index", "Album.emb")}, {stale}},
