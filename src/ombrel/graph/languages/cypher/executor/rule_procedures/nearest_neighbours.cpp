@@ -11,6 +11,7 @@
 
 #include "ombrel/graph/features/spatial/centroid.hpp"
 #include "ombrel/graph/features/spatial/geodesic_measures.hpp"
+#include "ombrel/graph/languages/cypher/executor/property_resolution.hpp"
 #include "ombrel/graph/storage/node_view.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::rule_procedures {
@@ -41,40 +42,18 @@ std::expected<KnnParams, std::string> read_knn_params(const CallParams& params) 
   return KnnParams{*lat, *lon, std::move(*target_type), static_cast<std::uint64_t>(k)};
 }
 
-// Where a node's position comes from: the configuration's properties, as keys.
-struct PositionSource {
-  std::optional<std::pair<InternedKey, InternedKey>> location;  // (latitude, longitude)
-  std::optional<InternedKey> geometry;                          // WKT text
-};
-
-PositionSource position_source(const schema::SpatialConfig& config) {
-  PositionSource source;
+// The node's position: its configured coordinate pair, else its WKT geometry's centroid; none
+// without either.
+std::optional<features::spatial::LatLon> position_of(const storage::NodeView& view,
+                                                     const schema::SpatialConfig& config,
+                                                     std::optional<InternedKey> geometry) {
   if (config.location) {
-    source.location = {InternedKey::from_name(config.location->first), InternedKey::from_name(config.location->second)};
-  }
-  if (config.geometry) source.geometry = InternedKey::from_name(*config.geometry);
-  return source;
-}
-
-std::optional<double> coordinate(const std::optional<Value>& value) {
-  if (!value) return std::nullopt;
-  switch (value->kind()) {
-    case Kind::Float64: return value->as_float64();
-    case Kind::Int64: return static_cast<double>(value->as_int64());
-    case Kind::UniqueId: return static_cast<double>(value->as_unique_id());
-    default: return std::nullopt;
-  }
-}
-
-// The node's position: its coordinate pair, else its geometry's centroid; none without either.
-std::optional<features::spatial::LatLon> position_of(const storage::NodeView& view, const PositionSource& source) {
-  if (source.location) {
-    const auto lat = coordinate(view.get_value(source.location->first));
-    const auto lon = coordinate(view.get_value(source.location->second));
+    const auto lat = stored_coordinate(view, config.location->first);
+    const auto lon = stored_coordinate(view, config.location->second);
     if (lat && lon) return features::spatial::LatLon{*lat, *lon};
   }
-  if (!source.geometry) return std::nullopt;
-  const auto wkt = view.get_value(*source.geometry);
+  if (!geometry) return std::nullopt;
+  const auto wkt = view.get_value(*geometry);
   if (!wkt || !wkt->is(Kind::String)) return std::nullopt;
   const auto centroid = features::spatial::wkt_centroid(wkt->as_string());
   if (!centroid) return std::nullopt;
@@ -106,14 +85,15 @@ RuleRows execute_om_knn(const dir_graph::DirGraph& graph, const CallParams& para
   if (!nodes) return std::unexpected(nodes.error());
   const schema::SpatialConfig* config = graph.get_spatial_config(read->target_type);
   if (config == nullptr) return std::vector<ResultRow>{};
-  const PositionSource source = position_source(*config);
+  std::optional<InternedKey> geometry;
+  if (config->geometry) geometry = InternedKey::from_name(*config->geometry);
   std::vector<Candidate> heap;
   heap.reserve(nodes->size());
   for (const std::uint32_t node : *nodes) {
     if (auto go_on = guard.tick(); !go_on) return std::unexpected(std::move(go_on.error()));
     const auto view = graph.backend.node_view(node);
     if (!view) continue;
-    const auto position = position_of(*view, source);
+    const auto position = position_of(*view, *config, geometry);
     if (!position) continue;
     const double distance = features::spatial::geodesic_distance(read->lat, read->lon, position->lat, position->lon);
     if (std::isfinite(distance)) heap.push_back({distance, node});
