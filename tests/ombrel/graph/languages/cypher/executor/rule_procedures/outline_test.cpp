@@ -181,6 +181,11 @@ TEST_P(OutlineTest, AnyIdIndexGivesTheSameRows) {
     ASSERT_TRUE(rows.has_value()) << rows.error();
     EXPECT_EQ(procedure_row_texts(*rows), scanned);
   }
+  dir_graph::build_id_index(graph(), "Unit");
+  const RuleRows unique = outline_of(graph(), outline_params(Value::int64(9)));
+  ASSERT_TRUE(unique.has_value()) << unique.error();
+  EXPECT_EQ(procedure_row_texts(*unique), std::vector<std::string>{"node=8 depth=Int64(0) parent=Null"})
+      << "the index is asked for the UniqueId too";
   dir_graph::build_id_index(graph(), "Doc");
   const RuleRows ambiguous = outline_of(graph(), outline_params(Value::int64(7)));
   ASSERT_FALSE(ambiguous.has_value());
