@@ -1,4 +1,7 @@
 #pragma once
+#include <gtest/gtest.h>
+
+#include <expected>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,19 @@ inline std::vector<std::string> procedure_row_texts(const std::vector<ResultRow>
     texts.push_back(std::move(text));
   }
   return texts;
+}
+
+// Checks a procedure's outcome: its message is `error` when that is not empty, else its rows
+// are `rows` as procedure_row_texts shows them.
+inline void expect_procedure_outcome(const std::expected<std::vector<ResultRow>, std::string>& outcome,
+                                     const std::string& error, const std::vector<std::string>& rows) {
+  if (!error.empty()) {
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error(), error);
+    return;
+  }
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  EXPECT_EQ(procedure_row_texts(*outcome), rows);
 }
 
 }  // namespace ombrel::graph::languages::cypher::executor::testing

@@ -25,6 +25,7 @@ using datatypes::Value;
 using dir_graph::DirGraph;
 using executor::testing::FixtureEdge;
 using executor::testing::FixtureNode;
+using executor::testing::expect_procedure_outcome;
 using executor::testing::procedure_row_texts;
 using executor::testing::StoredAs;
 using executor::testing::StoredGraph;
@@ -225,14 +226,8 @@ TEST(CodeGraph, Table) {
     const auto scope = fixture.graph().backend.begin_query();
     for (const CodeCase& c : code_cases()) {
       SCOPED_TRACE(c.name);
-      const auto rows = execute_analysis_procedure(c.procedure, fixture.graph(), c.params, c.yields, RuleGuard{});
-      if (!c.error.empty()) {
-        ASSERT_FALSE(rows.has_value());
-        EXPECT_EQ(rows.error(), c.error);
-        continue;
-      }
-      ASSERT_TRUE(rows.has_value()) << rows.error();
-      EXPECT_EQ(procedure_row_texts(*rows), c.rows);
+      expect_procedure_outcome(
+          execute_analysis_procedure(c.procedure, fixture.graph(), c.params, c.yields, RuleGuard{}), c.error, c.rows);
     }
   }
 }

@@ -17,7 +17,7 @@ namespace {
 using namespace testing;
 using executor::testing::FixtureEdge;
 using executor::testing::FixtureNode;
-using executor::testing::procedure_row_texts;
+using executor::testing::expect_procedure_outcome;
 using executor::testing::StoredAs;
 using executor::testing::StoredGraph;
 
@@ -118,14 +118,7 @@ TEST(StructuralDefects, Table) {
     const auto scope = fixture.graph().backend.begin_query();
     for (const DefectCase& c : defect_cases()) {
       SCOPED_TRACE(c.name);
-      const RuleRows rows = c.runner(fixture.graph(), c.params, c.yields, RuleGuard{});
-      if (!c.error.empty()) {
-        ASSERT_FALSE(rows.has_value());
-        EXPECT_EQ(rows.error(), c.error);
-        continue;
-      }
-      ASSERT_TRUE(rows.has_value()) << rows.error();
-      EXPECT_EQ(procedure_row_texts(*rows), c.rows);
+      expect_procedure_outcome(c.runner(fixture.graph(), c.params, c.yields, RuleGuard{}), c.error, c.rows);
     }
   }
 }
