@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "ombrel/graph/languages/cypher/executor/rule_procedures/guarded_probes.hpp"
+
 namespace ombrel::graph::languages::cypher::executor::rule_procedures {
 
 using storage::Direction;
@@ -78,16 +80,6 @@ RuleRows missing_edge_rows(const dir_graph::DirGraph& graph, const CallParams& p
     if (!found) return found;
     return !*found;
   });
-}
-
-// Whether `from` has an `edge`-typed edge to `to`, counting the edges met in `guard`.
-std::expected<bool, std::string> leads_to(const dir_graph::DirGraph& graph, std::uint32_t from, std::uint32_t to,
-                                          InternedKey edge, RuleGuard& guard) {
-  for (const GraphEdgeRef& back : graph.backend.edges_directed(from, Direction::Outgoing)) {
-    if (auto go_on = guard.tick(); !go_on) return std::unexpected(std::move(go_on.error()));
-    if (back.conn_type == edge && back.target == to) return true;
-  }
-  return false;
 }
 
 }  // namespace
