@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -297,9 +298,8 @@ TEST(CodeGraph, RefreshStatsRecountsTheConnectivity) {
             "CALL refresh_stats: must YIELD at least one of 'src_type', 'edge_type', 'tgt_type', 'count'.");
 }
 
-TEST(CodeGraph, EveryProcedureStopsPastTheDeadlineBeforeAnyRow) {
+TEST(CodeGraph, EveryProcedureStopsBeforeAnyRow) {
   StoredGraph fixture(StoredAs::OwnMap, kCodeNodes, kCodeEdges, index_code_graph);
-  const InterruptContext late{std::chrono::steady_clock::now() - std::chrono::seconds(1), nullptr};
   const struct {
     const char* procedure;
     CallParams params;
@@ -310,15 +310,19 @@ TEST(CodeGraph, EveryProcedureStopsPastTheDeadlineBeforeAnyRow) {
       {"dead_code", {}, yields_of({{"node", ""}})},
       {"refresh_stats", {}, yields_of({{"count", ""}})},
   };
+  const std::atomic<bool> cancelled{true};
   for (const auto& call : calls) {
     SCOPED_TRACE(call.procedure);
     const auto unguarded =
         execute_analysis_procedure(call.procedure, fixture.graph(), call.params, call.yields, RuleGuard{});
     ASSERT_TRUE(unguarded.has_value() && !unguarded->empty()) << "the call has rows";
-    const auto rows = execute_analysis_procedure(call.procedure, fixture.graph(), call.params, call.yields,
-                                                 RuleGuard(late, nullptr, call.procedure));
-    ASSERT_FALSE(rows.has_value());
-    EXPECT_EQ(rows.error(), kQueryTimeoutMessage);
+    for (const rule_procedures::testing::RuleStop& stop : rule_procedures::testing::rule_stops(cancelled)) {
+      SCOPED_TRACE(stop.name);
+      const auto rows = execute_analysis_procedure(call.procedure, fixture.graph(), call.params, call.yields,
+                                                   RuleGuard(stop.interrupt, nullptr, call.procedure));
+      ASSERT_FALSE(rows.has_value());
+      EXPECT_EQ(rows.error(), stop.expected);
+    }
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -11,7 +11,6 @@
 #include "../stored_nodes_fixture.hpp"
 #include "ombrel/graph/features/spatial/centroid.hpp"
 #include "ombrel/graph/features/spatial/geodesic_measures.hpp"
-#include "ombrel/graph/languages/cypher/executor/interrupt.hpp"
 #include "rule_graph_fixture.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::rule_procedures {
@@ -162,13 +161,16 @@ TEST(NearestNeighbours, AliasesNameTheColumns) {
   EXPECT_EQ(distance->as_float64(), 0.0);
 }
 
-TEST(NearestNeighbours, StopsPastTheDeadlineBeforeAnyRow) {
+TEST(NearestNeighbours, StopsBeforeAnyRow) {
   StoredGraph fixture(StoredAs::OwnMap, kKnnPlaces, {}, configure_places);
-  const InterruptContext late{std::chrono::steady_clock::now() - std::chrono::seconds(1), nullptr};
-  const RuleRows rows = execute_om_knn(fixture.graph(), knn_params(), yields_of({{"node", ""}, {"distance_m", ""}}),
-                                       RuleGuard(late, nullptr, "om_knn"));
-  ASSERT_FALSE(rows.has_value());
-  EXPECT_EQ(rows.error(), kQueryTimeoutMessage);
+  const std::atomic<bool> cancelled{true};
+  for (const RuleStop& stop : rule_stops(cancelled)) {
+    SCOPED_TRACE(stop.name);
+    const RuleRows rows = execute_om_knn(fixture.graph(), knn_params(), yields_of({{"node", ""}, {"distance_m", ""}}),
+                                         RuleGuard(stop.interrupt, nullptr, "om_knn"));
+    ASSERT_FALSE(rows.has_value());
+    EXPECT_EQ(rows.error(), stop.expected);
+  }
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,7 +10,6 @@
 #include "../procedure_rows_fixture.hpp"
 #include "../stored_nodes_fixture.hpp"
 #include "ombrel/graph/dir_graph/id_index.hpp"
-#include "ombrel/graph/languages/cypher/executor/interrupt.hpp"
 #include "rule_graph_fixture.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::rule_procedures {
@@ -192,12 +191,15 @@ TEST_P(OutlineTest, AnyIdIndexGivesTheSameRows) {
   EXPECT_EQ(ambiguous.error(), "CALL outline: root 7 is ambiguous; pass root_type to select one node");
 }
 
-TEST_P(OutlineTest, StopsPastTheDeadlineBeforeAnyRow) {
-  const InterruptContext late{std::chrono::steady_clock::now() - std::chrono::seconds(1), nullptr};
-  const RuleRows rows =
-      execute_outline(graph(), outline_params(Value::string("r")), tree_yields(), RuleGuard(late, nullptr, "outline"));
-  ASSERT_FALSE(rows.has_value());
-  EXPECT_EQ(rows.error(), kQueryTimeoutMessage);
+TEST_P(OutlineTest, StopsBeforeAnyRow) {
+  const std::atomic<bool> cancelled{true};
+  for (const RuleStop& stop : rule_stops(cancelled)) {
+    SCOPED_TRACE(stop.name);
+    const RuleRows rows = execute_outline(graph(), outline_params(Value::string("r")), tree_yields(),
+                                          RuleGuard(stop.interrupt, nullptr, "outline"));
+    ASSERT_FALSE(rows.has_value());
+    EXPECT_EQ(rows.error(), stop.expected);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Storages, OutlineTest, ::testing::Values(StoredAs::OwnMap, StoredAs::Disk),

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "../procedure_rows_fixture.hpp"
 #include "../stored_nodes_fixture.hpp"
-#include "ombrel/graph/languages/cypher/executor/interrupt.hpp"
 #include "rule_graph_fixture.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::rule_procedures {
@@ -123,15 +122,18 @@ TEST(StructuralDefects, Table) {
   }
 }
 
-TEST(StructuralDefects, StopPastTheDeadlineBeforeAnyRow) {
+TEST(StructuralDefects, StopBeforeAnyRow) {
   StoredGraph fixture(StoredAs::OwnMap, kDefectNodes, kDefectEdges, index_defect_graph);
-  const InterruptContext late{std::chrono::steady_clock::now() - std::chrono::seconds(1), nullptr};
-  for (const DefectCase& c : defect_cases()) {
-    if (!c.error.empty() || c.rows.empty()) continue;
-    SCOPED_TRACE(c.name);
-    const RuleRows rows = c.runner(fixture.graph(), c.params, c.yields, RuleGuard(late, nullptr, "rule"));
-    ASSERT_FALSE(rows.has_value());
-    EXPECT_EQ(rows.error(), kQueryTimeoutMessage);
+  const std::atomic<bool> cancelled{true};
+  for (const RuleStop& stop : rule_stops(cancelled)) {
+    SCOPED_TRACE(stop.name);
+    for (const DefectCase& c : defect_cases()) {
+      if (!c.error.empty() || c.rows.empty()) continue;
+      SCOPED_TRACE(c.name);
+      const RuleRows rows = c.runner(fixture.graph(), c.params, c.yields, RuleGuard(stop.interrupt, nullptr, "rule"));
+      ASSERT_FALSE(rows.has_value());
+      EXPECT_EQ(rows.error(), stop.expected);
+    }
   }
 }
 
