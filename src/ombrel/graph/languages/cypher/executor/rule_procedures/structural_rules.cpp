@@ -46,22 +46,6 @@ std::expected<bool, std::string> has_matching_edge(const dir_graph::DirGraph& gr
   return false;
 }
 
-// The nodes of `type` (in index order) for which `violates` gives true, one row each under
-// `name`; `violates` gives a stop text to end the walk.
-template <class Violates>
-RuleRows node_rows(const storage::TypeNodesRef& nodes, std::string_view name, RuleGuard& guard, Violates violates) {
-  std::vector<ResultRow> rows;
-  for (const std::uint32_t node : nodes) {
-    if (auto go_on = guard.tick(); !go_on) return std::unexpected(std::move(go_on.error()));
-    const std::expected<bool, std::string> found = violates(node);
-    if (!found) return std::unexpected(found.error());
-    if (!*found) continue;
-    if (auto kept = guard.append(rows, make_node_row(name, node)); !kept) return std::unexpected(kept.error());
-  }
-  if (auto kept = guard.rows(rows.size()); !kept) return std::unexpected(kept.error());
-  return rows;
-}
-
 // The parameters type and edge, read in that order.
 struct TypeAndEdge {
   std::string type;
