@@ -48,6 +48,25 @@ bool equals_stored(const Value& stored, const Value& expected) {
   return datatypes::scalar_values_equal(stored, expected);
 }
 
+// Node types read in place from the node table when the storage keeps one (memory and mapped,
+// under any recording layer), else through the backend: one storage dispatch per walk, not
+// one per node.
+class NodeTypes {
+ public:
+  explicit NodeTypes(const storage::backend::GraphBackend& backend) : backend_(backend), table_(backend.node_table()) {}
+
+  // The node's primary type; none for a missing node.
+  std::optional<InternedKey> of(std::uint32_t n) const {
+    if (table_ == nullptr) return backend_.node_type_of(n);
+    const dir_graph::NodeData* record = table_->node(n);
+    return record == nullptr ? std::nullopt : std::optional(record->node_type);
+  }
+
+ private:
+  const storage::backend::GraphBackend& backend_;
+  const storage::StableGraph* table_;  // may be null: read through the backend
+};
+
 // The label and inline-property tests of one node pattern, with its label keys hashed once. A
 // single label, the common case, is held without a list.
 class NodeTest {
@@ -61,8 +80,11 @@ class NodeTest {
     for (const std::string& label : node.extra_labels) all_of_.push_back(InternedKey::from_name(label));
   }
 
-  bool passes(const dir_graph::DirGraph& graph, std::uint32_t n) const {
-    const auto carries = [&](InternedKey label) { return dir_graph::node_has_label(graph, n, label); };
+  // Whether node n, of primary type `type` (none: a missing node), passes.
+  bool passes(const dir_graph::DirGraph& graph, std::uint32_t n, std::optional<InternedKey> type) const {
+    const auto carries = [&](InternedKey label) {
+      return type == label || (graph.has_secondary_labels && dir_graph::node_has_label(graph, n, label));
+    };
     if (label_ && !carries(*label_)) return false;
     if (!any_of_.empty() && std::none_of(any_of_.begin(), any_of_.end(), carries)) return false;
     if (!std::all_of(all_of_.begin(), all_of_.end(), carries)) return false;
@@ -131,9 +153,9 @@ std::optional<OneHop> one_hop_shape(const ast::Pattern& pattern, const ResultRow
 Outcome<bool> walk_one_hop(const CypherExecutor& executor, const OneHop& hop, const ast::Predicate* where,
                            const ResultRow& row) {
   const dir_graph::DirGraph& graph = executor.graph;
-  if (!graph.backend.node_type_of(hop.anchor_node) || !NodeTest(hop.anchor).passes(graph, hop.anchor_node)) {
-    return false;
-  }
+  const NodeTypes types_of(graph.backend);
+  const auto anchor_type = types_of.of(hop.anchor_node);
+  if (!anchor_type || !NodeTest(hop.anchor).passes(graph, hop.anchor_node, anchor_type)) return false;
   const pm::ConnFilter types(hop.edge);
   const NodeTest far_test(hop.far);
   std::optional<ResultRow> scratch;
@@ -143,7 +165,7 @@ Outcome<bool> walk_one_hop(const CypherExecutor& executor, const OneHop& hop, co
        graph.backend.edges_directed_filtered(hop.anchor_node, hop.direction, types.walk_key())) {
     if (!types.passes(e.conn_type)) continue;
     const std::uint32_t far = hop.direction == Direction::Outgoing ? e.target : e.source;
-    if (!far_test.passes(graph, far)) continue;
+    if (!far_test.passes(graph, far, types_of.of(far))) continue;
     if (where == nullptr) return true;
     if (hop.far.variable) scratch->nodes.insert(*hop.far.variable, far);
     if (hop.edge.variable) scratch->relationships.insert(*hop.edge.variable, EdgeBinding{e.source, e.target, e.edge});
