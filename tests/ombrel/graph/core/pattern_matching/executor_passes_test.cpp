@@ -277,7 +277,9 @@ TEST(PatternPasses, StreamedRunsHandOverTheMatchesOfExecuteInOrder) {
     EXPECT_EQ(match_texts(*handed), match_texts(*kept));
     for (std::size_t i = 0; i < kept->size(); ++i) {
       EXPECT_EQ((*handed)[i].path.has_value(), (*kept)[i].path.has_value());
-      if ((*kept)[i].path) EXPECT_EQ((*handed)[i].path->hops.size(), (*kept)[i].path->hops.size());
+      if ((*kept)[i].path) {
+        EXPECT_EQ((*handed)[i].path->hops.size(), (*kept)[i].path->hops.size());
+      }
     }
   }
   const auto from_hub = chain({hop_node("a", "H"), out_edge(), hop_node("b")});
