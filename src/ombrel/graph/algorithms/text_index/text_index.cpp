@@ -129,10 +129,9 @@ std::vector<QueryTerm> TextIndex::prepare_query(std::string_view text) const {
   return terms;
 }
 
-double TextIndex::score(std::uint32_t slot, std::span<const QueryTerm> terms) const {
-  if (docs.size() == 0) return 0.0;
+std::optional<double> TextIndex::document_score(std::uint32_t slot, std::span<const QueryTerm> terms) const {
   const Doc* doc = docs.find(slot);
-  if (doc == nullptr) return 0.0;
+  if (doc == nullptr) return std::nullopt;
   const double avg = static_cast<double>(total_len) / static_cast<double>(docs.size());
   if (!(avg > 0)) return 0.0;
   double sum = 0.0;

@@ -80,12 +80,34 @@ std::size_t GroupKeyHash::operator()(const std::vector<Value>& key) const {
   return hash;
 }
 
+std::optional<std::size_t> ScanPartial::find(const std::vector<Value>& key) const {
+  if (index.empty()) {
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      if (groups[g].key == key) return g;
+    }
+    return std::nullopt;
+  }
+  const auto found = index.find(key);
+  if (found == index.end()) return std::nullopt;
+  return found->second;
+}
+
+std::size_t ScanPartial::add(ScanGroup group, InlineAccumulators state) {
+  const std::size_t position = groups.size();
+  groups.push_back(std::move(group));
+  accumulators.push_back(std::move(state));
+  if (!index.empty()) {
+    index.emplace(groups.back().key, position);
+  } else if (groups.size() > kSearchedGroups) {
+    for (std::size_t g = 0; g < groups.size(); ++g) index.emplace(groups[g].key, g);
+  }
+  return position;
+}
+
 InlineAccumulators& ScanPartial::group_for(const std::vector<Value>& key, std::uint32_t node,
-                                           const std::vector<bool>& distinct) {
-  if (const auto found = index.find(key); found != index.end()) return accumulators[found->second];
-  index.emplace(key, groups.size());
-  groups.push_back(ScanGroup{key, node});
-  return accumulators.emplace_back(distinct);
+                                           const ScanInputs& inputs) {
+  if (const auto found = find(key)) return accumulators[*found];
+  return accumulators[add(ScanGroup{key, node}, InlineAccumulators(inputs.distinct, inputs.extremes))];
 }
 
 std::expected<ScanPartial, std::string> scan_partition(std::span<const std::uint32_t> chunk, const ScanInputs& inputs,
@@ -105,7 +127,7 @@ std::expected<ScanPartial, std::string> scan_partition(std::span<const std::uint
     const auto passes = evaluate_node(inputs, frame, values);
     if (!passes.has_value()) return std::unexpected(passes.error());
     if (!*passes) continue;
-    InlineAccumulators& group = partial.group_for(values.key, node, inputs.distinct);
+    InlineAccumulators& group = partial.group_for(values.key, node, inputs);
     for (std::size_t k = 0; k < values.arguments.size(); ++k) group.absorb(k, values.arguments[k], inputs.distinct[k]);
   }
   return partial;
@@ -117,12 +139,10 @@ ScanPartial merge_partials(std::vector<ScanPartial> partials) {
   for (std::size_t p = 1; p < partials.size(); ++p) {
     ScanPartial& later = partials[p];
     for (std::size_t g = 0; g < later.groups.size(); ++g) {
-      const auto [found, inserted] = merged.index.try_emplace(later.groups[g].key, merged.groups.size());
-      if (inserted) {
-        merged.groups.push_back(std::move(later.groups[g]));
-        merged.accumulators.push_back(std::move(later.accumulators[g]));
+      if (const auto found = merged.find(later.groups[g].key)) {
+        merged.accumulators[*found].merge(std::move(later.accumulators[g]));
       } else {
-        merged.accumulators[found->second].merge(std::move(later.accumulators[g]));
+        merged.add(std::move(later.groups[g]), std::move(later.accumulators[g]));
       }
     }
   }
