@@ -1,8 +1,9 @@
 #include "ombrel/graph/languages/cypher/executor/match_clause/scan_partition.hpp"
 
 #include <algorithm>
-#include <cassert>
 #include <bit>
+#include <cassert>
+#include <string_view>
 #include <utility>
 
 #include "ombrel/graph/core/parallel/parallel_region.hpp"
@@ -56,6 +57,25 @@ std::expected<bool, std::string> evaluate_node(const ScanInputs& inputs, const S
   return true;
 }
 
+// A summary that equal group keys share: the kind of each value and, of a text, its length and
+// first eight bytes. Keys with different summaries differ.
+std::uint64_t key_summary(const std::vector<Value>& key) {
+  std::uint64_t summary = key.size();
+  for (const Value& value : key) {
+    std::uint64_t part = static_cast<std::uint64_t>(value.kind());
+    if (value.is(datatypes::Kind::String)) {
+      const std::string_view text = value.as_string();
+      std::uint64_t head = 0;
+      for (std::size_t i = 0; i < text.size() && i < sizeof head; ++i) {
+        head |= std::uint64_t{static_cast<unsigned char>(text[i])} << 8 * i;
+      }
+      part ^= (head ^ text.size()) * 0x9E3779B97F4A7C15ULL;
+    }
+    summary = std::rotl(summary, 13) ^ part;
+  }
+  return summary;
+}
+
 // The stop's first message when another chunk stopped the run, else the interrupt's at the
 // positions it is checked; none to go on.
 std::optional<std::string> stop_reason(ScanInterrupt& stop, std::uint64_t position) {
@@ -82,8 +102,9 @@ std::size_t GroupKeyHash::operator()(const std::vector<Value>& key) const {
 
 std::optional<std::size_t> ScanPartial::find(const std::vector<Value>& key) const {
   if (index.empty()) {
+    const std::uint64_t summary = key_summary(key);
     for (std::size_t g = 0; g < groups.size(); ++g) {
-      if (groups[g].key == key) return g;
+      if (summaries[g] == summary && groups[g].key == key) return g;
     }
     return std::nullopt;
   }
@@ -100,6 +121,9 @@ std::size_t ScanPartial::add(ScanGroup group, InlineAccumulators state) {
     index.emplace(groups.back().key, position);
   } else if (groups.size() > kSearchedGroups) {
     for (std::size_t g = 0; g < groups.size(); ++g) index.emplace(groups[g].key, g);
+    summaries.clear();
+  } else {
+    summaries.push_back(key_summary(groups.back().key));
   }
   return position;
 }

@@ -56,13 +56,15 @@ struct GroupKeyHash {
 };
 
 // The groups of one run of candidates in order of first appearance, each with its
-// accumulators (same order). A few groups are searched in order, comparing keys as the index
-// does; past kSearchedGroups the index holds the position of every key.
+// accumulators (same order). A few groups are searched in order, comparing the keys whose
+// summaries match as the index does; past kSearchedGroups the index holds the position of
+// every key.
 struct ScanPartial {
   static constexpr std::size_t kSearchedGroups = 8;
 
   std::vector<ScanGroup> groups;
   std::vector<InlineAccumulators> accumulators;
+  std::vector<std::uint64_t> summaries;  // of each group's key while the groups are searched
   std::unordered_map<std::vector<datatypes::Value>, std::size_t, GroupKeyHash> index;
 
   // The position of the group of `key`; none when it has no group yet.
