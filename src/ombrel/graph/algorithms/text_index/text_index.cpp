@@ -129,9 +129,10 @@ std::vector<QueryTerm> TextIndex::prepare_query(std::string_view text) const {
   return terms;
 }
 
-std::optional<double> TextIndex::document_score(std::uint32_t slot, std::span<const QueryTerm> terms) const {
+double TextIndex::score(std::uint32_t slot, std::span<const QueryTerm> terms) const {
+  if (docs.size() == 0) return 0.0;
   const Doc* doc = docs.find(slot);
-  if (doc == nullptr) return std::nullopt;
+  if (doc == nullptr) return 0.0;
   const double avg = static_cast<double>(total_len) / static_cast<double>(docs.size());
   if (!(avg > 0)) return 0.0;
   double sum = 0.0;

@@ -60,11 +60,7 @@ class TextIndex {
   // The distinct known terms of `text`, in first-seen order, with their idf.
   std::vector<QueryTerm> prepare_query(std::string_view text) const;
   // The BM25 score of the document of `slot`; 0.0 for a slot without a document.
-  double score(std::uint32_t slot, std::span<const QueryTerm> terms) const {
-    return document_score(slot, terms).value_or(0.0);
-  }
-  // The BM25 score of the document of `slot`; none for a slot without a document.
-  std::optional<double> document_score(std::uint32_t slot, std::span<const QueryTerm> terms) const;
+  double score(std::uint32_t slot, std::span<const QueryTerm> terms) const;
   // The best `k` documents sharing a term with the query, best first, equal scores by
   // ascending slot. Scores only documents that contain a query term.
   std::vector<TextHit> top_k(std::span<const QueryTerm> terms, std::size_t k) const;

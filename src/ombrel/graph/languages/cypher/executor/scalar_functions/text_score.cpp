@@ -81,10 +81,11 @@ Outcome<Value> score_text_bm25_row(const CypherExecutor& executor, const TextBm2
   const algorithms::TextIndexStore* store = algorithms::text_index_store(executor.graph, cache.node_type, cache.property);
   if (store == nullptr) return fail(algorithms::missing_text_index_error(executor.graph, cache.node_type, cache.property));
   const algorithms::TextIndexRead read = store->read();
-  const auto score = store->generation() == cache.generation
-                         ? read.index->document_score(node, cache.terms)
-                         : read.index->document_score(node, read.index->prepare_query(*cache.query));
-  return score.has_value() ? Value::float64(*score) : Value::null();
+  if (read.index->docs.find(node) == nullptr) return Value::null();
+  if (store->generation() != cache.generation) {
+    return Value::float64(read.index->score(node, read.index->prepare_query(*cache.query)));
+  }
+  return Value::float64(read.index->score(node, cache.terms));
 }
 
 std::uint64_t text_bm25_preparations() { return g_text_bm25_preparations.load(std::memory_order_relaxed); }
