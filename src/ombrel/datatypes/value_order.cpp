@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "common/text/short_text.hpp"
 #include "ombrel/datatypes/detail/exact_number.hpp"
 #include "ombrel/datatypes/detail/value_kinds.hpp"
 
@@ -140,7 +141,7 @@ bool same_kind_equal(const Value& a, const Value& b) {
     case Kind::UniqueId: return a.as_unique_id() == b.as_unique_id();
     case Kind::Int64: return a.as_int64() == b.as_int64();
     case Kind::Float64: return float_equal(a.as_float64(), b.as_float64());
-    case Kind::String: return a.as_string() == b.as_string();
+    case Kind::String: return common::text::same_text(a.as_string(), b.as_string());
     case Kind::Boolean: return a.as_boolean() == b.as_boolean();
     case Kind::DateTime: return a.as_date_time() == b.as_date_time();
     case Kind::Point:

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "common/text/short_text.hpp"
 #include "ombrel/graph/dir_graph/detail/unshare.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/storage/node_view.hpp"
@@ -157,7 +158,9 @@ std::optional<DocumentText> document_text(const storage::NodeView& view, std::st
 
 const TextIndexStore* text_index_store(const DirGraph& graph, std::string_view node_type, std::string_view property) {
   for (const auto& [key, store] : graph.text_indexes) {
-    if (key.first == node_type && key.second == property) return store.get();
+    if (common::text::same_text(key.first, node_type) && common::text::same_text(key.second, property)) {
+      return store.get();
+    }
   }
   return nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "common/text/short_text.hpp"
 #include "ombrel/datatypes/value_hash.hpp"
 #include "ombrel/graph/dir_graph/detail/unshare.hpp"
 #include "ombrel/graph/dir_graph/indexes.hpp"
@@ -87,7 +88,9 @@ const schema::SpatialConfig* DirGraph::get_spatial_config(std::string_view node_
 
 const schema::EmbeddingStore* DirGraph::embedding_store(std::string_view node_type, std::string_view property) const {
   for (const auto& [key, store] : embeddings) {
-    if (key.first == node_type && key.second == property) return store.get();
+    if (common::text::same_text(key.first, node_type) && common::text::same_text(key.second, property)) {
+      return store.get();
+    }
   }
   return nullptr;
 }

@@ -4,7 +4,8 @@
 #include <array>
 #include <cassert>
 #include <cstddef>
-#include <functional>
+#include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -24,9 +25,32 @@ constexpr std::array<const families::FamilyTable& (*)(), 9> kFamilies = {
     families::timeseries_family, families::vector_family,     families::utility_family,
 };
 
-// The handler of every name the families serve, built once from their tables: one hashed
-// probe per call instead of asking the families in turn. Open addressing over a power-of-two
-// table at most half full; the names are the static texts of the families' tables.
+// A name as the index compares it: its length and its first and last eight bytes (zero-padded
+// when shorter), which tell apart any two names of up to 16 bytes without reading them again.
+struct NameKey {
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+  std::size_t size = 0;
+
+  explicit NameKey(std::string_view name) : size(name.size()) {
+    if (name.size() >= sizeof head) {
+      std::memcpy(&head, name.data(), sizeof head);
+      std::memcpy(&tail, name.data() + name.size() - sizeof tail, sizeof tail);
+      return;
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) head |= std::uint64_t{static_cast<unsigned char>(name[i])} << 8 * i;
+  }
+
+  bool operator==(const NameKey&) const = default;
+  bool is_whole() const { return size <= sizeof head + sizeof tail; }
+  // Its bits mixed by two multiplications; the high bits depend on every byte held.
+  std::uint64_t hash() const { return head * 0x9E3779B97F4A7C15ULL ^ tail * 0xC2B2AE3D27D4EB4FULL ^ size; }
+};
+
+// The handler of every name the families serve, built once from their tables: one probe per
+// call instead of asking the families in turn. Open addressing over a power-of-two table at
+// most half full; the names are the static texts of the families' tables. The probe hashes
+// and compares the names' NameKeys, in line: a call costs no more than the handler's own work.
 class HandlerIndex {
  public:
   HandlerIndex() {
@@ -42,28 +66,37 @@ class HandlerIndex {
 
   // The handler serving `name`; null when no family serves it.
   families::Handler find(std::string_view name) const {
-    for (std::size_t slot = start(name);; slot = (slot + 1) & kMask) {
-      const families::NamedHandler& entry = slots_[slot];
-      if (entry.handler == nullptr || entry.name == name) return entry.handler;
+    const NameKey key(name);
+    for (std::size_t slot = start(key);; slot = (slot + 1) & kMask) {
+      const Slot& held = slots_[slot];
+      if (held.entry.handler == nullptr) return nullptr;
+      if (held.key == key && (key.is_whole() || held.entry.name == name)) return held.entry.handler;
     }
   }
 
  private:
-  static constexpr std::size_t kSlots = 512;
+  static constexpr std::size_t kSlotBits = 9;
+  static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
   static constexpr std::size_t kMask = kSlots - 1;
 
-  static std::size_t start(std::string_view name) { return std::hash<std::string_view>{}(name) & kMask; }
+  struct Slot {
+    families::NamedHandler entry;
+    NameKey key{std::string_view()};
+  };
+
+  static std::size_t start(const NameKey& key) { return key.hash() >> (64 - kSlotBits); }
 
   // A name an earlier family serves keeps that family's handler.
   void insert(const families::NamedHandler& entry) {
-    for (std::size_t slot = start(entry.name);; slot = (slot + 1) & kMask) {
-      families::NamedHandler& held = slots_[slot];
-      if (held.handler == nullptr) held = entry;
-      if (held.name == entry.name) return;
+    const NameKey key(entry.name);
+    for (std::size_t slot = start(key);; slot = (slot + 1) & kMask) {
+      Slot& held = slots_[slot];
+      if (held.entry.handler == nullptr) held = Slot{entry, key};
+      if (held.entry.name == entry.name) return;
     }
   }
 
-  std::array<families::NamedHandler, kSlots> slots_{};
+  std::array<Slot, kSlots> slots_{};
 };
 
 }  // namespace

@@ -56,6 +56,7 @@ struct ScanAggregateShape {
   std::vector<Expr> keys;                     // folded, one per key item
   std::vector<std::optional<Expr>> arguments;  // folded, one per aggregate item; none: rows
   std::vector<bool> distinct;                  // count(DISTINCT ...), one per aggregate item
+  std::vector<bool> extremes;                  // min or max, one per aggregate item
 };
 
 // The argument an aggregate absorbs: none for count(*), count() and count(v) of the scanned
@@ -89,6 +90,7 @@ Outcome<ScanAggregateShape> split_return(const CypherExecutor& executor, const a
     shape.aggregate_items.push_back(i);
     shape.arguments.push_back(aggregate_argument(executor, *call, variable));
     shape.distinct.push_back(is_count(*call) && call->distinct);
+    shape.extremes.push_back(call->name == "min" || call->name == "max");
   }
   return shape;
 }
@@ -145,7 +147,8 @@ class NodeScanAggregate {
                                           .arguments = arguments,
                                           .distinct = shape_.distinct,
                                           .uses_slots = !compiler_.slots().empty(),
-                                          .slot_names = compiler_.slots()};
+                                          .slot_names = compiler_.slots(),
+                                          .extremes = &shape_.extremes};
     auto partial = scan(candidates, inputs);
     if (!partial) return std::unexpected(std::move(partial.error()));
     auto rows = finish(*partial);

@@ -95,9 +95,12 @@ IntegerSum merge_sums(const IntegerSum& a, const IntegerSum& b) {
   return wide_sum(wide_value(a), wide_value(b));
 }
 
-InlineAccumulators::InlineAccumulators(const std::vector<bool>& distinct_flags) : slots_(distinct_flags.size()) {
+InlineAccumulators::InlineAccumulators(const std::vector<bool>& distinct_flags,
+                                       const std::vector<bool>* extreme_flags)
+    : slots_(distinct_flags.size()) {
   for (std::size_t k = 0; k < distinct_flags.size(); ++k) {
     if (distinct_flags[k]) slots_[k].distinct.emplace();
+    if (extreme_flags != nullptr) slots_[k].keeps_extremes = (*extreme_flags)[k];
   }
 }
 
@@ -111,6 +114,7 @@ void InlineAccumulators::absorb(std::size_t slot, const Value& value, bool disti
   }
   ++target.count;
   if (is_number(value)) absorb_number(target, value);
+  if (!target.keeps_extremes) return;
   keep_extreme(target.minimum, value, true);
   keep_extreme(target.maximum, value, false);
 }

@@ -43,6 +43,7 @@ struct AccumulatorSlot {
   bool all_integer = true;          // false once a UniqueId or Float64 was seen
   double float_sum = 0.0;           // every number as a float, a UniqueId as unsigned
   IntegerSum integer_sum;           // the Int64 values
+  bool keeps_extremes = true;               // whether minimum and maximum are kept
   std::optional<datatypes::Value> minimum;  // first of the least values by total_order
   std::optional<datatypes::Value> maximum;  // first of the greatest values by total_order
   std::optional<DistinctValues> distinct;   // present for a DISTINCT aggregate
@@ -53,10 +54,13 @@ struct AccumulatorSlot {
 class InlineAccumulators {
  public:
   // The start state of one slot per flag; a set DISTINCT flag gives the slot an empty set.
-  explicit InlineAccumulators(const std::vector<bool>& distinct_flags);
+  // Slot k keeps its extremes when `extreme_flags` is null or its flag k is set.
+  explicit InlineAccumulators(const std::vector<bool>& distinct_flags,
+                              const std::vector<bool>* extreme_flags = nullptr);
 
   // Adds `value` to slot `slot`. A DISTINCT slot only collects non-null values in its set;
-  // any other slot ignores Null and otherwise counts, sums and keeps the extremes.
+  // any other slot ignores Null and otherwise counts, sums and, when it keeps them, the
+  // extremes.
   void absorb(std::size_t slot, const datatypes::Value& value, bool distinct);
   // Folds `later` (the same group, seen after this one) into this state, slot by slot, so
   // that the first of equal extremes stays.

@@ -1,8 +1,9 @@
 #include "ombrel/graph/languages/cypher/executor/match_clause/scan_partition.hpp"
 
 #include <algorithm>
-#include <cassert>
 #include <bit>
+#include <cassert>
+#include <string_view>
 #include <utility>
 
 #include "ombrel/graph/core/parallel/parallel_region.hpp"
@@ -56,6 +57,25 @@ std::expected<bool, std::string> evaluate_node(const ScanInputs& inputs, const S
   return true;
 }
 
+// A summary that equal group keys share: the kind of each value and, of a text, its length and
+// first eight bytes. Keys with different summaries differ.
+std::uint64_t key_summary(const std::vector<Value>& key) {
+  std::uint64_t summary = key.size();
+  for (const Value& value : key) {
+    std::uint64_t part = static_cast<std::uint64_t>(value.kind());
+    if (value.is(datatypes::Kind::String)) {
+      const std::string_view text = value.as_string();
+      std::uint64_t head = 0;
+      for (std::size_t i = 0; i < text.size() && i < sizeof head; ++i) {
+        head |= std::uint64_t{static_cast<unsigned char>(text[i])} << 8 * i;
+      }
+      part ^= (head ^ text.size()) * 0x9E3779B97F4A7C15ULL;
+    }
+    summary = std::rotl(summary, 13) ^ part;
+  }
+  return summary;
+}
+
 // The stop's first message when another chunk stopped the run, else the interrupt's at the
 // positions it is checked; none to go on.
 std::optional<std::string> stop_reason(ScanInterrupt& stop, std::uint64_t position) {
@@ -80,12 +100,38 @@ std::size_t GroupKeyHash::operator()(const std::vector<Value>& key) const {
   return hash;
 }
 
+std::optional<std::size_t> ScanPartial::find(const std::vector<Value>& key) const {
+  if (index.empty()) {
+    const std::uint64_t summary = key_summary(key);
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      if (summaries[g] == summary && groups[g].key == key) return g;
+    }
+    return std::nullopt;
+  }
+  const auto found = index.find(key);
+  if (found == index.end()) return std::nullopt;
+  return found->second;
+}
+
+std::size_t ScanPartial::add(ScanGroup group, InlineAccumulators state) {
+  const std::size_t position = groups.size();
+  groups.push_back(std::move(group));
+  accumulators.push_back(std::move(state));
+  if (!index.empty()) {
+    index.emplace(groups.back().key, position);
+  } else if (groups.size() > kSearchedGroups) {
+    for (std::size_t g = 0; g < groups.size(); ++g) index.emplace(groups[g].key, g);
+    summaries.clear();
+  } else {
+    summaries.push_back(key_summary(groups.back().key));
+  }
+  return position;
+}
+
 InlineAccumulators& ScanPartial::group_for(const std::vector<Value>& key, std::uint32_t node,
-                                           const std::vector<bool>& distinct) {
-  if (const auto found = index.find(key); found != index.end()) return accumulators[found->second];
-  index.emplace(key, groups.size());
-  groups.push_back(ScanGroup{key, node});
-  return accumulators.emplace_back(distinct);
+                                           const ScanInputs& inputs) {
+  if (const auto found = find(key)) return accumulators[*found];
+  return accumulators[add(ScanGroup{key, node}, InlineAccumulators(inputs.distinct, inputs.extremes))];
 }
 
 std::expected<ScanPartial, std::string> scan_partition(std::span<const std::uint32_t> chunk, const ScanInputs& inputs,
@@ -105,7 +151,7 @@ std::expected<ScanPartial, std::string> scan_partition(std::span<const std::uint
     const auto passes = evaluate_node(inputs, frame, values);
     if (!passes.has_value()) return std::unexpected(passes.error());
     if (!*passes) continue;
-    InlineAccumulators& group = partial.group_for(values.key, node, inputs.distinct);
+    InlineAccumulators& group = partial.group_for(values.key, node, inputs);
     for (std::size_t k = 0; k < values.arguments.size(); ++k) group.absorb(k, values.arguments[k], inputs.distinct[k]);
   }
   return partial;
@@ -117,12 +163,10 @@ ScanPartial merge_partials(std::vector<ScanPartial> partials) {
   for (std::size_t p = 1; p < partials.size(); ++p) {
     ScanPartial& later = partials[p];
     for (std::size_t g = 0; g < later.groups.size(); ++g) {
-      const auto [found, inserted] = merged.index.try_emplace(later.groups[g].key, merged.groups.size());
-      if (inserted) {
-        merged.groups.push_back(std::move(later.groups[g]));
-        merged.accumulators.push_back(std::move(later.accumulators[g]));
+      if (const auto found = merged.find(later.groups[g].key)) {
+        merged.accumulators[*found].merge(std::move(later.accumulators[g]));
       } else {
-        merged.accumulators[found->second].merge(std::move(later.accumulators[g]));
+        merged.add(std::move(later.groups[g]), std::move(later.accumulators[g]));
       }
     }
   }

@@ -39,6 +39,8 @@ struct ScanInputs {
   const std::vector<bool>& distinct;                   // one DISTINCT flag per aggregate
   bool uses_slots = false;                             // whether any tree reads a column slot
   std::span<const std::string> slot_names;             // the compiler's slots
+  // One flag per aggregate: whether its result reads the extremes; null: every one does.
+  const std::vector<bool>* extremes = nullptr;
 };
 
 // A group of a partial: its key and the first candidate that fell into it.
@@ -54,16 +56,25 @@ struct GroupKeyHash {
 };
 
 // The groups of one run of candidates in order of first appearance, each with its
-// accumulators (same order), and the position of each key.
+// accumulators (same order). A few groups are searched in order, comparing the keys whose
+// summaries match as the index does; past kSearchedGroups the index holds the position of
+// every key.
 struct ScanPartial {
+  static constexpr std::size_t kSearchedGroups = 8;
+
   std::vector<ScanGroup> groups;
   std::vector<InlineAccumulators> accumulators;
+  std::vector<std::uint64_t> summaries;  // of each group's key while the groups are searched
   std::unordered_map<std::vector<datatypes::Value>, std::size_t, GroupKeyHash> index;
 
+  // The position of the group of `key`; none when it has no group yet.
+  std::optional<std::size_t> find(const std::vector<datatypes::Value>& key) const;
+  // Appends a group of `key` (which has none yet) and returns its position.
+  std::size_t add(ScanGroup group, InlineAccumulators state);
   // The group of `key`, appended (a copy of the key, `node` as its first node and fresh
-  // accumulators for `distinct`) when new. Borrowed until the next group is added.
+  // accumulators for the inputs' aggregates) when new. Borrowed until the next group is added.
   InlineAccumulators& group_for(const std::vector<datatypes::Value>& key, std::uint32_t node,
-                                const std::vector<bool>& distinct);
+                                const ScanInputs& inputs);
 };
 
 // Runs the scan over `chunk` in order: a fresh runtime and fallback row, the interrupt checked

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -142,6 +143,45 @@ std::expected<ScanPartial, std::string> parallel_scan(const ScanInputs& inputs,
   return merge_partials(std::move(*partials));
 }
 
+// Keys find the group of the first equal key, while the groups are few and searched in order
+// and once they outnumber the search and the index takes over.
+TEST(ScanGroups, KeysFindTheGroupOfTheFirstEqualKey) {
+  const double nan = std::nan("");
+  const std::vector<std::vector<Value>> distinct_keys = {
+      {Value::string("rock")},
+      {Value::string("a long genre name one")},
+      {Value::string("a long genre name two")},
+      {Value::int64(1)},
+      {Value::float64(1.0)},
+      {Value::float64(nan)},
+      {Value::float64(0.0)},
+      {Value::null()},
+      {Value::string("rock"), Value::int64(1)},
+      {Value::string("rock"), Value::int64(2)},
+      {Value::string("")},
+      {Value::boolean(true)},
+  };
+  std::vector<std::vector<Value>> keys;
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t k = distinct_keys.size(); k-- > 0;) keys.push_back(distinct_keys[(k * 5 + round) % distinct_keys.size()]);
+  }
+  keys.push_back({Value::float64(-0.0)});  // equal to 0.0
+  keys.push_back({Value::float64(nan)});
+  ScanPartial partial;
+  std::vector<std::vector<Value>> firsts;
+  for (const auto& key : keys) {
+    SCOPED_TRACE(partial.groups.size());
+    const auto first = std::find(firsts.begin(), firsts.end(), key);
+    const std::size_t expected = static_cast<std::size_t>(first - firsts.begin());
+    if (first == firsts.end()) firsts.push_back(key);
+    auto found = partial.find(key);
+    if (!found) found = partial.add(ScanGroup{key, 0}, InlineAccumulators({}));
+    EXPECT_EQ(*found, expected);
+  }
+  EXPECT_EQ(partial.groups.size(), distinct_keys.size());
+  EXPECT_GT(partial.groups.size(), ScanPartial::kSearchedGroups);
+}
+
 class PartitionGraph : public ::testing::Test {
  protected:
   StoredGraph stored_{StoredAs::Columnar, partition_nodes(), {}, [](DirGraph&) {}};
@@ -268,6 +308,20 @@ TEST(InlineAccumulatorRules, Table) {
   more.absorb(1, Value::int64(3), true);
   distinct.merge(std::move(more));
   EXPECT_EQ(distinct.slot(1).distinct->size(), 3u);
+
+  // A slot told to skip the extremes still counts and sums.
+  const std::vector<bool> extreme_flags = {false, true};
+  InlineAccumulators some({false, false}, &extreme_flags);
+  for (const Value& value : {Value::int64(5), Value::int64(2)}) {
+    some.absorb(0, value, false);
+    some.absorb(1, value, false);
+  }
+  EXPECT_FALSE(some.slot(0).minimum.has_value());
+  EXPECT_FALSE(some.slot(0).maximum.has_value());
+  EXPECT_EQ(some.slot(0).integer_sum, IntegerSum(SmallSum{7}));
+  EXPECT_EQ(some.slot(0).count, 2u);
+  EXPECT_EQ(some.slot(1).minimum, Value::int64(2));
+  EXPECT_EQ(some.slot(1).maximum, Value::int64(5));
 }
 
 class PartitionErrors : public PartitionGraph {};
