@@ -7,7 +7,6 @@
 #include <cmath>
 #include <compare>
 #include <limits>
-#include <random>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -155,29 +154,10 @@ Outcome<Value> eval_collect_aggregate(const CypherExecutor& executor, std::span<
   return Value::list(std::move(items));
 }
 
-// SipHash-1-3 of a text under a key drawn when the functor is made: the mode table's keys are
-// texts that stored data chooses.
-class KeyedTextHash {
- public:
-  KeyedTextHash() {
-    std::random_device device;
-    k0_ = (std::uint64_t{device()} << 32) | device();
-    k1_ = (std::uint64_t{device()} << 32) | device();
-  }
-  std::size_t operator()(const std::string& text) const {
-    datatypes::SipHasher13 hasher(k0_, k1_);
-    hasher.write_bytes(text);
-    return hasher.finish();
-  }
-
- private:
-  std::uint64_t k0_ = 0;
-  std::uint64_t k1_ = 0;
-};
-
 Outcome<Value> eval_mode_aggregate(const CypherExecutor& executor, std::span<const Expr> args, GroupRows rows,
                                    bool distinct) {
-  std::unordered_map<std::string, std::pair<Value, std::uint64_t>, KeyedTextHash> table;
+  // Keyed at random: the texts come from stored data.
+  std::unordered_map<std::string, std::pair<Value, std::uint64_t>, datatypes::KeyedTextHash> table;
   auto done = scan_argument(executor, args.front(), rows, distinct, is_not_null, [&](Value value) -> Outcome<void> {
     std::string text = datatypes::debug_string(value);
     auto [entry, inserted] = table.try_emplace(std::move(text), Value(), 0);
