@@ -214,12 +214,4 @@ std::size_t KeyedValueHash::operator()(const Value& value) const {
   return h.finish();
 }
 
-KeyedTextHash::KeyedTextHash() : k0_(random_word()), k1_(random_word()) {}
-
-std::size_t KeyedTextHash::operator()(std::string_view text) const {
-  SipHasher13 h(k0_, k1_);
-  h.write_bytes(text);
-  return h.finish();
-}
-
 }  // namespace ombrel::datatypes

@@ -75,16 +75,4 @@ class KeyedValueHash {
   std::uint64_t k0_, k1_;
 };
 
-// SipHash-1-3 of a text with a random key drawn when the functor is made, for sets and maps
-// keyed by texts that stored data chooses. Transparent: finds by string_view too.
-class KeyedTextHash {
- public:
-  using is_transparent = void;
-  KeyedTextHash();
-  std::size_t operator()(std::string_view text) const;
-
- private:
-  std::uint64_t k0_, k1_;
-};
-
 }  // namespace ombrel::datatypes

@@ -1,6 +1,7 @@
 #include "ombrel/graph/languages/cypher/executor/schema_ddl.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <optional>
 #include <span>
 #include <variant>
@@ -66,10 +67,12 @@ ResultSet listing(std::vector<ResultRow> rows, std::span<const ast::YieldItem> i
   return ResultSet{std::move(rows), detail::output_names(items), std::nullopt};
 }
 
-// The unaliased items of every registry column of a catalogue procedure.
+// The unaliased items of every registry column of a catalogue procedure: SHOW INDEXES and
+// SHOW CONSTRAINTS show the columns of db.indexes and db.constraints.
 std::vector<ast::YieldItem> procedure_columns(std::string_view procedure) {
   const ProcedureEntry* entry = find_procedure(procedure);
-  return entry == nullptr ? std::vector<ast::YieldItem>{} : detail::items_of_columns(entry->yield_columns);
+  assert(entry != nullptr);
+  return detail::items_of_columns(entry->yield_columns);
 }
 
 ResultSet show_indexes(const dir_graph::DirGraph& graph) {

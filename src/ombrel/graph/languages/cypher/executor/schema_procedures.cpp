@@ -10,9 +10,9 @@
 
 #include <fmt/format.h>
 
+#include "ombrel/datatypes/keyed_text_hash.hpp"
 #include "ombrel/datatypes/prop_map.hpp"
 #include "ombrel/datatypes/value_debug.hpp"
-#include "ombrel/datatypes/value_hash.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/introspection/connection_stats.hpp"
 #include "ombrel/graph/introspection/constraint_listing.hpp"
@@ -328,7 +328,9 @@ std::vector<Endpoints> endpoint_pairs(const introspection::ConnectionTypeStats& 
   }
   std::vector<Endpoints> pairs;
   for (const std::string& source : stats.source_types) {
-    for (const std::string& target : stats.target_types) pairs.emplace_back(std::pair{source, target});
+    for (const std::string& target : stats.target_types) {
+      pairs.emplace_back(std::pair<std::string_view, std::string_view>(source, target));
+    }
   }
   return pairs;
 }

@@ -44,10 +44,14 @@ Shown show_rows(const DirGraph& graph, const std::string& text) {
   return shown;
 }
 
+// The executor's own text of a failed SHOW, which the session carries as an execution error.
 std::string show_error(const DirGraph& graph, const std::string& text) {
   const auto outcome = session::execute_read(graph, text, session::ExecuteOptions{});
   EXPECT_FALSE(outcome.has_value()) << text;
-  return outcome ? "" : outcome.error().message();
+  if (outcome) return "";
+  const auto* failed = std::get_if<datatypes::OmError::CypherExecution>(&outcome.error().kind());
+  EXPECT_NE(failed, nullptr) << outcome.error().message();
+  return failed == nullptr ? outcome.error().message() : failed->message;
 }
 
 // The command of a one-statement SHOW or DDL text.

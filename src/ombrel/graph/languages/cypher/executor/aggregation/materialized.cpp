@@ -16,6 +16,7 @@
 #include "common/overloaded.hpp"
 #include "ombrel/datatypes/value_arithmetic.hpp"
 #include "ombrel/datatypes/value_debug.hpp"
+#include "ombrel/datatypes/keyed_text_hash.hpp"
 #include "ombrel/datatypes/value_hash.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/helpers.hpp"
