@@ -17,6 +17,7 @@
 #include "ombrel/graph/languages/cypher/executor/load_csv/batching_barrier.hpp"
 #include "ombrel/graph/languages/cypher/executor/load_csv/row_reader.hpp"
 #include "support/best_of.hpp"
+#include "support/csv_rows.hpp"
 #include "support/load_average.hpp"
 
 namespace {
@@ -43,20 +44,7 @@ void write_tracks(const fs::path& path, int rows) {
   }
 }
 
-std::uint64_t count_with_row_reader(const fs::path& path) {
-  ombrel::graph::languages::cypher::ast::LoadCsvClause clause;
-  clause.variable = "row";
-  auto reader = load_csv::RowReader::open(clause, path, load_csv::Unrestricted{});
-  if (!reader) return 0;
-  std::uint64_t rows = 0;
-  for (;;) {
-    auto batch = reader->next_batch(load_csv::kCsvBatchRows);
-    if (!batch) return 0;
-    rows += batch->size();
-    benchmark::DoNotOptimize(batch->data());
-    if (batch->size() < load_csv::kCsvBatchRows) return rows;
-  }
-}
+std::uint64_t count_with_row_reader(const fs::path& path) { return bench_support::rows_read_in_batches(path, false); }
 
 // The CSV records alone, without building row values: the share of the figure that is parsing.
 std::uint64_t count_records(const fs::path& path) {

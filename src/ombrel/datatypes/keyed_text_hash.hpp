@@ -5,8 +5,9 @@
 
 namespace ombrel::datatypes {
 
-// SipHash-1-3 of a text under a random key drawn when the functor is made, so each set or map
-// gets its own: for texts that stored data chooses. Transparent: finds by string_view too.
+// SipHash-1-3 of a text under a random key drawn when the functor is made, so each map gets
+// its own: for hash maps whose text keys stored data chooses, which crafted keys then cannot
+// make collide. Transparent, so a map of std::string finds a std::string_view.
 class KeyedTextHash {
  public:
   using is_transparent = void;
@@ -14,8 +15,7 @@ class KeyedTextHash {
   std::size_t operator()(std::string_view text) const;
 
  private:
-  std::uint64_t k0_;
-  std::uint64_t k1_;
+  std::uint64_t k0_, k1_;
 };
 
 }  // namespace ombrel::datatypes

@@ -9,6 +9,7 @@
 #include "ombrel/graph/languages/cypher/executor/node_ref_resolver.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/clause_mutation.hpp"
 #include "ombrel/graph/languages/cypher/explain.hpp"
+#include "ombrel/graph/session/execute_write.hpp"
 #include "ombrel/graph/session/prepare.hpp"
 #include "ombrel/graph/session/run_support.hpp"
 
@@ -38,6 +39,34 @@ std::expected<cypher::CypherResult, std::string> run_read(const dir_graph::DirGr
   return executor.execute_with_cap(*prepared.query, options.row_limit);
 }
 
+bool writes(const cypher::ast::CypherQuery& query) {
+  return std::ranges::any_of(query.clauses, cypher::executor::write::clause_is_mutation);
+}
+
+// The caller's form of a statement's rows: codecs applied, node references resolved and the
+// diagnostics attached.
+ExecuteOutcome finished(const dir_graph::DirGraph& graph, const PreparedQuery& prepared, cypher::CypherResult result,
+                        const ExecuteOptions& options, Instant start, bool is_mutation) {
+  encode_columns(result, prepared.result_codecs);
+  cypher::executor::resolve_noderefs(graph.backend, result.rows);
+  attach_diagnostics(result, *prepared.warnings, start, options.deadline);
+  return ExecuteOutcome{std::move(result), is_mutation, prepared.query->output_format, false};
+}
+
+// A prepared statement that writes nothing when run: the EXPLAIN rows, or the rows of a read.
+std::expected<ExecuteOutcome, OmError> run_unwritten(const dir_graph::DirGraph& graph, const PreparedQuery& prepared,
+                                                     const ExecuteOptions& options, Instant start) {
+  const cypher::ast::CypherQuery& query = *prepared.query;
+  if (query.explain) {
+    cypher::CypherResult plan = cypher::generate_explain_result(query, graph);
+    attach_diagnostics(plan, *prepared.warnings, start, options.deadline);
+    return ExecuteOutcome{std::move(plan), writes(query), query.output_format, true};
+  }
+  auto result = run_read(graph, prepared, options);
+  if (!result) return std::unexpected(exec_err(options, start, std::move(result.error())));
+  return finished(graph, prepared, std::move(*result), options, start, false);
+}
+
 }  // namespace
 
 std::expected<ExecuteOutcome, OmError> execute_read(const dir_graph::DirGraph& graph, std::string_view text,
@@ -45,20 +74,21 @@ std::expected<ExecuteOutcome, OmError> execute_read(const dir_graph::DirGraph& g
   const Instant start = std::chrono::steady_clock::now();
   auto prepared = prepare(graph, text, options);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
-  const cypher::ast::CypherQuery& query = *prepared->query;
-  const bool writes = std::ranges::any_of(query.clauses, cypher::executor::write::clause_is_mutation);
-  if (writes && !query.explain) return std::unexpected(OmError{OmError::Argument{std::string(kReadRefusesMutation)}});
-  if (query.explain) {
-    cypher::CypherResult plan = cypher::generate_explain_result(query, graph);
-    attach_diagnostics(plan, *prepared->warnings, start, options.deadline);
-    return ExecuteOutcome{std::move(plan), writes, query.output_format, true};
+  if (writes(*prepared->query) && !prepared->query->explain) {
+    return std::unexpected(OmError{OmError::Argument{std::string(kReadRefusesMutation)}});
   }
-  auto result = run_read(graph, *prepared, options);
-  if (!result) return std::unexpected(exec_err(options, start, std::move(result.error())));
-  encode_columns(*result, prepared->result_codecs);
-  cypher::executor::resolve_noderefs(graph.backend, result->rows);
-  attach_diagnostics(*result, *prepared->warnings, start, options.deadline);
-  return ExecuteOutcome{std::move(*result), false, query.output_format, false};
+  return run_unwritten(graph, *prepared, options, start);
+}
+
+std::expected<ExecuteOutcome, OmError> execute_mut(dir_graph::DirGraph& graph, std::string_view text,
+                                                   const ExecuteOptions& options) {
+  const Instant start = std::chrono::steady_clock::now();
+  auto prepared = prepare(graph, text, options);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  if (!writes(*prepared->query) || prepared->query->explain) return run_unwritten(graph, *prepared, options, start);
+  auto result = execute_writing(graph, *prepared, options, start);
+  if (!result) return std::unexpected(std::move(result.error()));
+  return finished(graph, *prepared, std::move(*result), options, start, true);
 }
 
 }  // namespace ombrel::graph::session

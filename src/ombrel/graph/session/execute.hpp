@@ -6,7 +6,7 @@
 #include "ombrel/graph/session/execute_options.hpp"
 
 namespace ombrel::graph::dir_graph {
-class DirGraph;  // read only
+class DirGraph;  // read by execute_read, written by execute_mut
 }  // namespace ombrel::graph::dir_graph
 
 // The query engine's entry points.
@@ -26,5 +26,17 @@ inline constexpr std::string_view kReadRefusesMutation =
 [[nodiscard]] std::expected<ExecuteOutcome, datatypes::OmError> execute_read(const dir_graph::DirGraph& graph,
                                                                              std::string_view text,
                                                                              const ExecuteOptions& options);
+
+// Runs `text`, which may write, against `graph`, which the caller holds exclusively. A
+// statement without a writing clause, and any EXPLAIN, is answered as execute_read answers it
+// (is_mutation false for a read, true for an explained write) and leaves the graph alone. A
+// writing statement runs all or nothing (execute_writing): on success its RETURN rows, or no
+// columns and rows without one, with the mutation counters, is_mutation true, and the graph's
+// generation one higher; on failure the graph as it was, and preparation's errors, the
+// interner collision of a new name, FileIo for a disk graph that cannot be made writable, or
+// mutation_err's classification of the statement's failure.
+[[nodiscard]] std::expected<ExecuteOutcome, datatypes::OmError> execute_mut(dir_graph::DirGraph& graph,
+                                                                            std::string_view text,
+                                                                            const ExecuteOptions& options);
 
 }  // namespace ombrel::graph::session

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "text_index_builder.hpp"
 
 namespace ombrel::graph::algorithms {
 namespace {
@@ -14,6 +15,7 @@ using datatypes::Value;
 using dir_graph::DirGraph;
 using dir_graph::NodeData;
 using storage::InternedKey;
+using testing::add_store;
 
 std::uint32_t add_node(DirGraph& graph, std::string_view type, Value title) {
   const InternedKey key = InternedKey::from_name(type);
@@ -22,13 +24,6 @@ std::uint32_t add_node(DirGraph& graph, std::string_view type, Value title) {
   EXPECT_TRUE(node);
   graph.type_indices.push_to_type(type, *node);
   return *node;
-}
-
-// A store on Track titles that covers nothing yet: its first refresh indexes every node.
-TextIndexStore& add_store(DirGraph& graph, std::uint64_t limit = 1000) {
-  auto store = std::make_shared<TextIndexStore>("title", text_index::TextIndex{}, 0, IndexFreshness(limit));
-  graph.text_indexes[{"Track", "title"}] = store;
-  return *store;
 }
 
 DirGraph tracks(std::uint32_t count) {

@@ -42,8 +42,9 @@ std::vector<InternedKey> keys_of(const ConnTypeFilter& filter) {
 // are held, and their starting matches are made as the first hop reaches them.
 class PatternPass {
  public:
-  PatternPass(const PatternExecutor& executor, std::span<const PatternElement> elements, bool exhaustive)
-      : executor_(executor), elements_(elements), exhaustive_(exhaustive) {}
+  PatternPass(const PatternExecutor& executor, std::span<const PatternElement> elements, bool exhaustive,
+              const MatchSink* sink)
+      : executor_(executor), elements_(elements), exhaustive_(exhaustive), sink_(sink) {}
 
   MatchResult run();
 
@@ -60,10 +61,13 @@ class PatternPass {
   Produced parallel_hop(HopContext& hop);
   std::optional<std::string> after_hop(const HopContext& hop, std::uint64_t produced);
   void keep_first_per_frontier_node();
+  MatchResult hand_over();
 
   const PatternExecutor& executor_;
   std::span<const PatternElement> elements_;
   bool exhaustive_;
+  const MatchSink* sink_;  // may be null: the complete matches are then kept
+  PatternMatch streamed_;  // the last hop's match on its way to the sink
   MatchList matches_;   // empty in lazy mode
   NodeList frontier_;   // the end node of each match, or the start candidates in lazy mode
   bool lazy_ = false;
@@ -88,7 +92,7 @@ MatchResult PatternPass::run() {
     matches_.reserve(candidates->size());
     for (const std::uint32_t n : *candidates) matches_.push_back(executor_.seed_match(first_node(), n));
   }
-  if (elements_.size() == 1) return std::move(matches_);
+  if (elements_.size() == 1) return hand_over();
   frontier_ = std::move(*candidates);
   repeated_variable_ = has_repeated_node_variable();
   for (std::size_t i = 1; i < elements_.size(); i += 2) {
@@ -100,7 +104,16 @@ MatchResult PatternPass::run() {
     if (!produced) return std::unexpected(std::move(produced.error()));
     if (auto failure = after_hop(hop, *produced)) return std::unexpected(std::move(*failure));
   }
-  return std::move(matches_);
+  return hand_over();
+}
+
+// The kept matches, or, with a sink, those not yet streamed handed to it and none kept.
+MatchResult PatternPass::hand_over() {
+  if (sink_ == nullptr) return std::move(matches_);
+  for (const PatternMatch& match : matches_) {
+    if (auto failure = (*sink_)(match)) return std::unexpected(std::move(*failure));
+  }
+  return MatchList{};
 }
 
 NodeResult PatternPass::start_candidates(std::optional<std::uint64_t> cap) const {
@@ -165,6 +178,7 @@ Produced PatternPass::sequential_hop(const HopContext& hop) {
   const PatternExecutor& e = executor_;
   const bool distinct_node = is_distinct_target(hop.node);
   const bool distinct_last = hop.last_hop && distinct_node;
+  const bool streaming = sink_ != nullptr && hop.last_hop;
   MatchList next;
   NodeList next_frontier;
   std::uint64_t produced = 0;
@@ -192,8 +206,13 @@ Produced PatternPass::sequential_hop(const HopContext& hop) {
         if (e.excluded_targets != nullptr && e.excluded_targets->contains(reached)) continue;
         if (!seen_targets_.insert(reached).second) continue;
       }
-      next.push_back(e.extend_match(match, hop, binding, reached));
-      next_frontier.push_back(reached);
+      if (streaming) {
+        e.extend_match_into(streamed_, match, hop, binding, reached);
+        if (auto failure = (*sink_)(streamed_)) return std::unexpected(std::move(*failure));
+      } else {
+        next.push_back(e.extend_match(match, hop, binding, reached));
+        next_frontier.push_back(reached);
+      }
       ++produced;
     }
   }
@@ -286,8 +305,26 @@ MatchResult PatternExecutor::execute(std::span<const PatternElement> elements) c
   return first;
 }
 
-MatchResult PatternExecutor::execute_pass(std::span<const PatternElement> elements, bool exhaustive) const {
-  return PatternPass(*this, elements, exhaustive).run();
+std::expected<void, std::string> PatternExecutor::execute_streamed(std::span<const PatternElement> elements,
+                                                                   const MatchSink& sink) const {
+  if (limit) {
+    auto matches = execute(elements);
+    if (!matches) return std::unexpected(std::move(matches.error()));
+    for (const PatternMatch& match : *matches) {
+      if (auto failure = sink(match)) return std::unexpected(std::move(*failure));
+    }
+    return {};
+  }
+  // Without a limit no cap fires, so the one pass is all execute would run.
+  cap_fired.exchange(false);
+  auto pass = execute_pass(elements, false, &sink);
+  if (!pass) return std::unexpected(std::move(pass.error()));
+  return {};
+}
+
+MatchResult PatternExecutor::execute_pass(std::span<const PatternElement> elements, bool exhaustive,
+                                          const MatchSink* sink) const {
+  return PatternPass(*this, elements, exhaustive, sink).run();
 }
 
 }  // namespace ombrel::graph::core::pattern_matching

@@ -105,7 +105,14 @@ bool PatternExecutor::reuses_bound_relationship(const PatternMatch& match, const
 PatternMatch PatternExecutor::extend_match(const PatternMatch& match, const HopContext& hop,
                                            const MatchBinding& binding, std::uint32_t reached) const {
   PatternMatch extended;
+  extend_match_into(extended, match, hop, binding, reached);
+  return extended;
+}
+
+void PatternExecutor::extend_match_into(PatternMatch& extended, const PatternMatch& match, const HopContext& hop,
+                                        const MatchBinding& binding, std::uint32_t reached) const {
   const bool binds_relationship = hop.edge.variable || hop.anon_binding;
+  extended.bindings.clear();
   extended.bindings.reserve(match.bindings.size() + (binds_relationship ? 1 : 0) + (hop.node.variable ? 1 : 0));
   extended.bindings.insert(extended.bindings.end(), match.bindings.begin(), match.bindings.end());
   extended.path = match.path;
@@ -119,7 +126,6 @@ PatternMatch PatternExecutor::extend_match(const PatternMatch& match, const HopC
     extended.bindings.emplace_back(*hop.anon_binding, binding);
   }
   if (hop.node.variable) extended.bindings.emplace_back(*hop.node.variable, node_to_binding(reached));
-  return extended;
 }
 
 MatchBinding PatternExecutor::node_to_binding(std::uint32_t n) const {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,6 +45,9 @@ using NodeList = std::vector<std::uint32_t>;
 using NodeResult = std::expected<NodeList, std::string>;  // the nodes, or why the search stopped
 using MatchList = std::vector<PatternMatch>;
 using MatchResult = std::expected<MatchList, std::string>;  // the matches, or why the pass stopped
+// Takes the complete matches of a streamed run one at a time, each lent for the call only; a
+// failure text ends the run with that failure.
+using MatchSink = std::function<std::optional<std::string>(const PatternMatch&)>;
 // The nodes one expansion request reaches, each with the binding of the step, in the order found.
 using Expansion = std::vector<std::pair<std::uint32_t, MatchBinding>>;
 using ExpansionResult = std::expected<Expansion, std::string>;
@@ -127,8 +131,15 @@ struct PatternExecutor {
   // own failure. Under a limit, a pass whose caps may have cut off matches and that came up
   // short is run again without the start and middle caps.
   MatchResult execute(std::span<const PatternElement> elements) const;
-  // One pass; `exhaustive` drops the start and middle caps.
-  MatchResult execute_pass(std::span<const PatternElement> elements, bool exhaustive) const;
+  // execute's matches, in the same order, handed to `sink` as they are made instead of being
+  // kept; or execute's failure, or the sink's. Matches handed over before a failure stay handed
+  // over. Under a limit the matches are all made first, as execute makes them.
+  std::expected<void, std::string> execute_streamed(std::span<const PatternElement> elements,
+                                                    const MatchSink& sink) const;
+  // One pass; `exhaustive` drops the start and middle caps. With a sink (may be null) the
+  // complete matches go to it and the list comes back empty.
+  MatchResult execute_pass(std::span<const PatternElement> elements, bool exhaustive,
+                           const MatchSink* sink = nullptr) const;
   // The most start candidates a pass over `element_count` elements keeps; none without a limit.
   std::optional<std::uint64_t> start_cap(std::size_t element_count, bool exhaustive) const;
   // The context of the relationship at `index` of a well-formed pattern, with its hop's cap.
@@ -169,6 +180,9 @@ struct PatternExecutor {
   // reached node's binding.
   PatternMatch extend_match(const PatternMatch& match, const HopContext& hop, const MatchBinding& binding,
                             std::uint32_t reached) const;
+  // extend_match into `extended`, whose earlier contents go and whose storage is reused.
+  void extend_match_into(PatternMatch& extended, const PatternMatch& match, const HopContext& hop,
+                         const MatchBinding& binding, std::uint32_t reached) const;
   // NodeRef under node_refs_only, else the node's full record.
   MatchBinding node_to_binding(std::uint32_t n) const;
 

@@ -232,6 +232,68 @@ TEST(PatternPasses, DeadlineAndCeiling) {
   }
 }
 
+// The matches a streamed run hands over, copied as they arrive, or its failure.
+MatchResult streamed(const PatternExecutor& executor, std::span<const PatternElement> elements,
+                     std::optional<std::size_t> fail_at = std::nullopt) {
+  MatchList taken;
+  const MatchSink sink = [&](const PatternMatch& match) -> std::optional<std::string> {
+    if (fail_at && taken.size() == *fail_at) return "stopped by the sink";
+    taken.push_back(match);
+    return std::nullopt;
+  };
+  if (auto run = executor.execute_streamed(elements, sink); !run) return std::unexpected(run.error());
+  return taken;
+}
+
+TEST(PatternPasses, StreamedRunsHandOverTheMatchesOfExecuteInOrder) {
+  HopGraph shape(HopStorage::Memory);
+  const std::uint32_t hub = shape.node("H");
+  for (int i = 0; i < 9000; ++i) {
+    const std::uint32_t b = shape.node("B");
+    shape.edge(hub, b, "T");
+    if (i % 3 == 0) shape.edge(b, shape.node("C"), "T");
+  }
+  EdgePattern recorded = hop_edge("T", EdgeDirection::Outgoing);
+  struct Case {
+    const char* name;
+    std::vector<PatternElement> elements;
+    PassRun run;
+  };
+  const Case cases[] = {
+      {"a lone node", chain({hop_node("b", "B")}), {}},
+      {"one hop", chain({hop_node("a"), out_edge("r"), hop_node("b", "C")}), {}},
+      {"a recorded hop", chain({hop_node("a", "H"), recorded, hop_node("b")}), {}},
+      {"a last hop over 8191 matches", chain({hop_node("a"), out_edge(), hop_node("b"), out_edge(), hop_node("c")}), {}},
+      {"distinct targets", chain({hop_node("a"), out_edge(), hop_node("b")}), {.distinct_target = "b"}},
+      {"under a limit", chain({hop_node("a"), out_edge(), hop_node("b"), out_edge(), hop_node("c")}), {.limit = 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PatternExecutor executor = pass_executor(shape.graph(), c.run);
+    const auto kept = executor.execute(c.elements);
+    const auto handed = streamed(executor, c.elements);
+    ASSERT_TRUE(kept && handed);
+    EXPECT_FALSE(kept->empty());
+    EXPECT_EQ(match_texts(*handed), match_texts(*kept));
+    for (std::size_t i = 0; i < kept->size(); ++i) {
+      EXPECT_EQ((*handed)[i].path.has_value(), (*kept)[i].path.has_value());
+      if ((*kept)[i].path) {
+        EXPECT_EQ((*handed)[i].path->hops.size(), (*kept)[i].path->hops.size());
+      }
+    }
+  }
+  const auto from_hub = chain({hop_node("a", "H"), out_edge(), hop_node("b")});
+  for (const auto& elements : {from_hub, chain({hop_node("a"), out_edge(), hop_node("b")})}) {
+    const auto stopped = streamed(pass_executor(shape.graph(), {}), elements, 3);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error(), "stopped by the sink");
+  }
+  const MatchCeiling ceiling{"MATCH expansion", 2000};
+  const auto over = streamed(pass_executor(shape.graph(), {.ceiling = ceiling}), from_hub);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), ceiling.exceeded(2047)) << "the ceiling stops a streamed hop as it stops a kept one";
+}
+
 // Sources 4 and 0 of T and 3 of U, as each storage answers ()-[:T]->(b).
 void add_typed_sources(HopGraph& shape) {
   for (int i = 0; i < 6; ++i) shape.node("P");

@@ -12,6 +12,7 @@
 #include "ombrel/datatypes/prop_map.hpp"
 #include "ombrel/graph/algorithms/node_set.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/languages/cypher/executor/analysis_procedures/analysis_procedures.hpp"
 #include "ombrel/graph/languages/cypher/executor/budget/execution_budget.hpp"
 #include "ombrel/graph/languages/cypher/executor/cdc_procedures.hpp"
 #include "ombrel/graph/languages/cypher/executor/centrality_procedures.hpp"
@@ -19,6 +20,7 @@
 #include "ombrel/graph/languages/cypher/executor/detail/catalogue_rows.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/procedure_registry.hpp"
+#include "ombrel/graph/languages/cypher/executor/rule_procedures/rule_guard.hpp"
 #include "ombrel/graph/languages/cypher/executor/schema_procedures.hpp"
 #include "ombrel/graph/languages/cypher/executor/structural_procedures.hpp"
 #include "ombrel/graph/languages/cypher/parser/cypher_parser.hpp"
@@ -90,6 +92,11 @@ Rows run_cluster(const ProcedureCall& call) {
 Rows run_centrality_procedure(const ProcedureCall& call) {
   return execute_centrality_procedure(call.executor, call.name, call.params, call.scope, call.skip_deadline,
                                       call.yield_items);
+}
+
+Rows run_analysis_procedure(const ProcedureCall& call) {
+  return analysis_procedures::execute_analysis_procedure(call.name, call.executor.graph, call.params, call.yield_items,
+                                                         rule_procedures::RuleGuard::for_call(call.executor, call.name));
 }
 
 Rows run_schema_procedure(const ProcedureCall& call) {
@@ -179,10 +186,10 @@ constexpr Route kRoutes[] = {
     {"parallel_edges", no_runner_yet},
     {"om_knn", no_runner_yet},
     // code graphs
-    {"affected_tests", no_runner_yet},
-    {"rev_diff", no_runner_yet},
-    {"dead_code", no_runner_yet},
-    {"refresh_stats", no_runner_yet},
+    {"affected_tests", run_analysis_procedure},
+    {"rev_diff", run_analysis_procedure},
+    {"dead_code", run_analysis_procedure},
+    {"refresh_stats", run_analysis_procedure},
     {"list_procedures", run_list_procedures},
     // the catalogue
     {"db.labels", run_schema_procedure},

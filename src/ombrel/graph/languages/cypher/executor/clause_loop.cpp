@@ -164,17 +164,6 @@ class ClauseLoop {
   std::vector<bool> done_;
 };
 
-// Cuts `set` to `cap` rows; the stamp of the cap, none without one.
-std::optional<RowLimitStamp> apply_row_cap(ResultSet& set, std::optional<std::uint64_t> cap) {
-  if (!cap) return std::nullopt;
-  RowLimitStamp stamp{.truncated_from = std::nullopt, .limit = *cap};
-  if (set.rows.size() > *cap) {
-    stamp.truncated_from = set.rows.size();
-    set.rows.erase(set.rows.begin() + static_cast<std::ptrdiff_t>(*cap), set.rows.end());
-  }
-  return stamp;
-}
-
 }  // namespace
 
 Outcome<ResultSet> CypherExecutor::execute_clauses_profiled(const ast::CypherQuery& query, ResultSet start,

@@ -9,11 +9,12 @@
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/return_clause.hpp"
 #include "ombrel/graph/languages/cypher/executor/schema_ddl.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/clause_mutation.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {
 
-constexpr std::string_view kMutationRefusal = "Mutation clauses cannot be executed in read-only mode";
+using write::kReadOnlyMutationRefusal;
 constexpr std::string_view kLoadCsvRefusal =
     "internal error: LOAD CSV reached the clause dispatcher instead of its batch driver. Please report this query.";
 
@@ -95,10 +96,10 @@ class ClauseArms {
   Outcome<ResultSet> operator()(const ast::UnwindClause& unwind) { return executor_.execute_unwind(unwind, take()); }
   Outcome<ResultSet> operator()(const ast::UnionClause& set) { return executor_.execute_set_operation(set, take()); }
   Outcome<ResultSet> operator()(const ast::LoadCsvClause&) { return refused(kLoadCsvRefusal); }
-  Outcome<ResultSet> operator()(const WritingForm auto&) { return refused(kMutationRefusal); }
+  Outcome<ResultSet> operator()(const WritingForm auto&) { return refused(kReadOnlyMutationRefusal); }
   Outcome<ResultSet> operator()(const ast::CallClause& call) { return executor_.execute_call(call, take()); }
   Outcome<ResultSet> operator()(const ast::SchemaCommand& command) {
-    if (!is_schema_read(command)) return refused(kMutationRefusal);
+    if (!is_schema_read(command)) return refused(kReadOnlyMutationRefusal);
     return execute_schema_read(executor_.graph, command);
   }
   Outcome<ResultSet> operator()(const ast::CallSubquery& call) {

@@ -153,6 +153,16 @@ std::optional<Value> fold_extremum(std::optional<Value> running, const Value& ca
   return running;
 }
 
+std::optional<RowLimitStamp> apply_row_cap(ResultSet& set, std::optional<std::uint64_t> cap) {
+  if (!cap) return std::nullopt;
+  RowLimitStamp stamp{.truncated_from = std::nullopt, .limit = *cap};
+  if (set.rows.size() > *cap) {
+    stamp.truncated_from = set.rows.size();
+    set.rows.erase(set.rows.begin() + static_cast<std::ptrdiff_t>(*cap), set.rows.end());
+  }
+  return stamp;
+}
+
 std::string row_limit_warning(std::uint64_t limit, std::uint64_t total) {
   return fmt::format(
       "Result truncated by row_limit: showing {} of {} rows. Raise row_limit, or add ORDER BY/LIMIT so the rows you "

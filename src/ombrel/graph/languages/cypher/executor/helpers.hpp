@@ -66,6 +66,9 @@ struct RowLimitStamp {
   std::optional<std::uint64_t> truncated_from;
   std::uint64_t limit = 0;
 };
+// Cuts `set` to its first `cap` rows; the stamp of the cap (with the former row count when
+// rows were cut), none without a cap.
+std::optional<RowLimitStamp> apply_row_cap(ResultSet& set, std::optional<std::uint64_t> cap);
 // The truncation warning of a result cut to `limit` of `total` rows.
 std::string row_limit_warning(std::uint64_t limit, std::uint64_t total);
 // Records `stamp` in `result`'s diagnostics (made when missing); when rows were cut, also

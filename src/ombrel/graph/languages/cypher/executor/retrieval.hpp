@@ -2,6 +2,8 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <span>
@@ -17,8 +19,12 @@
 #include "ombrel/graph/storage/interned_key.hpp"
 #include "ombrel/graph/storage/type_index_store.hpp"
 
+namespace ombrel::graph::languages::cypher {
+struct ResultSet;
+}  // namespace ombrel::graph::languages::cypher
 namespace ombrel::graph::languages::cypher::ast {
 struct Expression;
+struct ReturnItem;
 }  // namespace ombrel::graph::languages::cypher::ast
 
 namespace ombrel::graph::languages::cypher::executor {
@@ -122,6 +128,7 @@ class RetrievalPopulation {
   using Row = std::variant<const ResultRow*, ResultRow>;
 
   explicit RetrievalPopulation(Kind kind) : kind_(std::move(kind)) {}
+  const Kind& kind() const { return kind_; }
   std::size_t len() const;
   // The row at candidate position `i` (below len()): the row itself, or a new row binding
   // only the variable to the node at `i`.
@@ -136,5 +143,17 @@ inline const ResultRow& row_of(const RetrievalPopulation::Row& row) {
   if (const auto* borrowed = std::get_if<const ResultRow*>(&row)) return **borrowed;
   return std::get<ResultRow>(row);
 }
+
+class CypherExecutor;
+
+// The chosen candidates of a retrieval top-k: (population position, score), in output order.
+using RetrievalWinners = std::vector<std::pair<std::size_t, datatypes::Value>>;
+
+// The rows of the winners: for each, the population row's bindings and every return item's
+// value under its column name, the score item taking the winner's score and the others
+// evaluated on the row. Fails with the first evaluation error.
+[[nodiscard]] std::expected<ResultSet, std::string> project_retrieval_winners(
+    const CypherExecutor& executor, const RetrievalWinners& winners, const RetrievalPopulation& population,
+    std::span<const ast::ReturnItem> items, std::uint64_t score_item);
 
 }  // namespace ombrel::graph::languages::cypher::executor

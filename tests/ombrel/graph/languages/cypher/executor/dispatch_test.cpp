@@ -212,7 +212,9 @@ TEST_F(DispatchArms, DeclinedFusedTopKsTakeTheGenericTopK) {
   ASSERT_TRUE(none.has_value()) << none.error();
   EXPECT_TRUE(none->rows.empty());
   EXPECT_EQ(none->columns, (std::vector<std::string>{"n", "score"}));
-  EXPECT_TRUE(executor_.retrieval().empty()) << "the declining stores record nothing";
+  const std::vector<RetrievalDiagnostics> declines = {
+      RetrievalDiagnostics::exact("row_dependent_selectors"), RetrievalDiagnostics::exact("unsupported_shape")};
+  EXPECT_EQ(executor_.retrieval(), declines) << "the vector arm records why the index could not serve it";
 }
 
 TEST_F(DispatchArms, FusedOrderByTopKRanksByItsKeys) {
@@ -223,7 +225,8 @@ TEST_F(DispatchArms, FusedOrderByTopKRanksByItsKeys) {
                              .nulls = ast::NullsPlacement::Last,
                              .return_item = std::nullopt});
   (void)executor_.execute_single_clause(ast::Clause{top_k}, scored_rows({0.5}));
-  EXPECT_TRUE(executor_.retrieval().empty()) << "no policy could be told, so nothing was recorded";
+  EXPECT_EQ(executor_.retrieval(), std::vector{RetrievalDiagnostics::exact("ordering_requires_exact")})
+      << "a key that scores by vector_score is served exactly";
 
   top_k.sort_keys.front().expression = top_k.return_clause.items[1].expression;
   const auto ranked = executor_.execute_single_clause(ast::Clause{top_k}, scored_rows({0.5, 0.2, 0.7}));

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "ombrel/graph/dir_graph/labels.hpp"
 #include "ombrel/graph/languages/cypher/executor/error_classification.hpp"
 #include "ombrel/graph/languages/cypher/executor/subquery_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/where_clause/exists_subquery.hpp"
@@ -11,6 +12,7 @@
 namespace ombrel::graph::languages::cypher::executor {
 namespace {
 
+using datatypes::Value;
 using testing::row_texts;
 using testing::run_read;
 using where_clause::ExistsObserver;
@@ -65,6 +67,60 @@ TEST(Exists, AnswersAndTheRoadThatGaveThem) {
       const bool by_shortcut = c.road == ExistsRoad::kShortcut || (c.road == ExistsRoad::kBoth && !forced);
       EXPECT_EQ(observer.shortcut_answers > 0, by_shortcut);
       EXPECT_EQ(observer.general_answers > 0, !by_shortcut);
+    }
+  }
+}
+
+// Person 0 Alice KNOWS 1 Bob (since 1999) and 2 Carol (since 2010), Bob KNOWS 3 Dan (since
+// 2005); Bob and Dan also carry the label Friend.
+testing::StoredGraph friends_on(testing::StoredAs storage) {
+  using testing::FixtureNode;
+  std::vector<FixtureNode> nodes;
+  for (const char* name : {"Alice", "Bob", "Carol", "Dan"}) {
+    nodes.push_back(FixtureNode{"Person", Value::string(name), Value::string(name), {{"name", Value::string(name)}}});
+  }
+  const std::vector<testing::FixtureEdge> edges = {{0, 1, "KNOWS", {{"since", Value::int64(1999)}}},
+                                                  {0, 2, "KNOWS", {{"since", Value::int64(2010)}}},
+                                                  {1, 3, "KNOWS", {{"since", Value::int64(2005)}}}};
+  return testing::StoredGraph(storage, nodes, edges, [](dir_graph::DirGraph& graph) {
+    for (std::uint32_t i = 0; i < 4; ++i) graph.type_indices.push_to_type("Person", i);
+    const storage::InternedKey friend_label = *graph.interner.get_or_intern("Friend");
+    EXPECT_TRUE(dir_graph::add_node_label(graph, 1, friend_label));
+    EXPECT_TRUE(dir_graph::add_node_label(graph, 3, friend_label));
+  });
+}
+
+// The shortcut reads memory storage's tables in place and other storages through the backend;
+// every storage gives the answers of the general road, secondary labels included.
+TEST(Exists, TheShortcutAnswersAlikeOnEveryStorage) {
+  struct Case {
+    const char* exists;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"(a)-[:KNOWS]->(:Friend)", {"Alice", "Bob"}},
+      {"(:Friend)<-[:KNOWS]-(a)", {"Alice", "Bob"}},
+      {"(a:Friend)-[:KNOWS]->()", {"Bob"}},
+      {"(a)<-[:KNOWS]-(:Person {name: 'Alice'})", {"Bob", "Carol"}},
+      {"(a)-[:KNOWS]->(:Person:Friend {name: 'Dan'})", {"Bob"}},
+      {"(a)-[r:KNOWS]->(b) WHERE r.since > 2000 AND b:Person", {"Alice", "Bob"}},
+      {"(a)-[:LIKES]->()", {}},
+  };
+  for (const testing::StoredAs storage : testing::kEveryStorage) {
+    SCOPED_TRACE(testing::stored_as_name(storage));
+    auto stored = friends_on(storage);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.exists);
+      const std::string text =
+          std::string("MATCH (a:Person) WHERE EXISTS { ") + c.exists + " } RETURN a.name ORDER BY a.name";
+      for (const bool forced : {false, true}) {
+        ExistsObserver observer;
+        observer.force_general = forced;
+        const auto result = run_read(stored.graph(), text);
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(row_texts(*result), c.rows) << (forced ? "general road" : "shortcut");
+        EXPECT_EQ(observer.shortcut_answers > 0, !forced);
+      }
     }
   }
 }

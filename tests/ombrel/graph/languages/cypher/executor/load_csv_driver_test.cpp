@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,8 +10,8 @@
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/helpers.hpp"
 #include "ombrel/graph/languages/cypher/executor/load_csv/batching_barrier.hpp"
+#include "ombrel/graph/languages/cypher/executor/load_csv/numbered_csv.hpp"
 #include "ombrel/graph/languages/cypher/parsed_query.hpp"
-#include "ombrel/graph/storage/temp_dir.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {
@@ -20,19 +19,7 @@ namespace {
 using datatypes::Value;
 using dir_graph::DirGraph;
 
-// A CSV file with a header "id,name" and `rows` data rows "i,name{i}".
-class NumberedCsv {
- public:
-  explicit NumberedCsv(std::size_t rows) {
-    std::string content = "id,name\n";
-    for (std::size_t i = 0; i < rows; ++i) content += fmt::format("{},name{}\n", i, i);
-    std::ofstream(path(), std::ios::binary) << content;
-  }
-  std::filesystem::path path() const { return dir_.path() / "numbered.csv"; }
-
- private:
-  storage::testing::TempDir dir_;
-};
+using load_csv::testing::NumberedCsv;
 
 class LoadCsvDriver : public ::testing::Test {
  protected:

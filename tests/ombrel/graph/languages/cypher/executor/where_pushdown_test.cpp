@@ -127,6 +127,50 @@ TEST(Pushdown, QueriesAnswerAsTheirGeneralForms) {
   }
 }
 
+// The nodes of the rows that `text`, a WHERE over rows binding r, keeps on `executor`.
+std::vector<std::uint32_t> kept_regions(const CypherExecutor& executor, const std::string& text,
+                                        const std::vector<std::uint32_t>& nodes) {
+  const ast::CypherQuery query = cypher::testing::parsed_query("MATCH (r) WHERE " + text + " RETURN r");
+  ResultSet rows;
+  for (const std::uint32_t node : nodes) rows.rows.emplace_back().nodes.insert("r", node);
+  const auto kept = executor.execute_where(std::get<ast::WhereClause>(query.clauses.at(1).form).predicate, std::move(rows));
+  EXPECT_TRUE(kept.has_value()) << kept.error();
+  std::vector<std::uint32_t> out;
+  if (kept) {
+    for (const ResultRow& row : kept->rows) out.push_back(*row.nodes.get("r"));
+  }
+  return out;
+}
+
+// 200 regions in turn around Oslo, far away and without geometry, so that every shard of the
+// spatial cache holds some: the filter keeps the rows the general evaluator keeps, in row
+// order, on a cold cache and on the warm one, and so does its negation.
+TEST(Pushdown, TheContainmentFilterAnswersAlikeOverEveryShardColdAndWarm) {
+  std::vector<testing::FixtureNode> nodes;
+  const char* shapes[] = {"POLYGON((10 59,11 59,11 60.5,10 60.5,10 59))", "POLYGON((0 0,1 0,1 1,0 1,0 0))", nullptr};
+  for (int i = 0; i < 200; ++i) {
+    testing::FixtureNode node{"Region", Value::int64(i), Value::string(fmt::format("R{}", i)), {}};
+    if (const char* wkt = shapes[i % 3]) node.properties.emplace_back("wkt_geometry", Value::string(wkt));
+    nodes.push_back(std::move(node));
+  }
+  testing::StoredGraph stored(testing::StoredAs::OwnMap, nodes, {}, [](dir_graph::DirGraph& graph) {
+    for (std::uint32_t i = 0; i < 200; ++i) graph.type_indices.push_to_type("Region", i);
+  });
+  std::vector<std::uint32_t> order;
+  for (std::uint32_t i = 0; i < 200; ++i) order.push_back(i * 7 % 200);
+  const QueryParams params;
+  for (const auto& [filtered, general] :
+       {std::pair{"contains(r, point(59.9, 10.7))", "contains(r, point(59.9, 10.7)) = true"},
+        std::pair{"NOT contains(r, point(59.9, 10.7))", "NOT (contains(r, point(59.9, 10.7)) = true)"}}) {
+    SCOPED_TRACE(filtered);
+    const auto expected = kept_regions(CypherExecutor::with_params(stored.graph(), params, std::nullopt), general, order);
+    EXPECT_EQ(expected.size(), std::string_view(filtered).starts_with("NOT") ? 133u : 67u);
+    const CypherExecutor executor = CypherExecutor::with_params(stored.graph(), params, std::nullopt);
+    EXPECT_EQ(kept_regions(executor, filtered, order), expected) << "cold";
+    EXPECT_EQ(kept_regions(executor, filtered, order), expected) << "warm";
+  }
+}
+
 // A node at exactly the threshold distance is kept by <= and dropped by <.
 TEST(Pushdown, TheInclusiveDistanceBoundKeepsTheNodeAtTheThreshold) {
   auto graph = pushdown_places(false);

@@ -15,8 +15,8 @@
 
 #include "common/overloaded.hpp"
 #include "ombrel/datatypes/value_arithmetic.hpp"
-#include "ombrel/datatypes/value_debug.hpp"
 #include "ombrel/datatypes/keyed_text_hash.hpp"
+#include "ombrel/datatypes/value_debug.hpp"
 #include "ombrel/datatypes/value_hash.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/helpers.hpp"
@@ -157,7 +157,7 @@ Outcome<Value> eval_collect_aggregate(const CypherExecutor& executor, std::span<
 
 Outcome<Value> eval_mode_aggregate(const CypherExecutor& executor, std::span<const Expr> args, GroupRows rows,
                                    bool distinct) {
-  // Keyed at random: the texts come from stored data.
+  // Keyed: the table's keys are texts that stored data chooses.
   std::unordered_map<std::string, std::pair<Value, std::uint64_t>, datatypes::KeyedTextHash> table;
   auto done = scan_argument(executor, args.front(), rows, distinct, is_not_null, [&](Value value) -> Outcome<void> {
     std::string text = datatypes::debug_string(value);

@@ -117,6 +117,40 @@ std::optional<std::uint32_t> dedup_node(const PatternMatch& match, const std::st
   return std::nullopt;
 }
 
+using FirstRows = std::expected<std::optional<std::vector<ResultRow>>, std::string>;
+
+// Whether every match of the first pattern becomes a row as it stands: nothing filters or
+// drops matches, and no limit or budget is weighed against their count.
+bool rows_follow_matches(const CypherExecutor& executor, const FirstPatternRequest& request) {
+  return request.predicate == nullptr && !request.dedup_hint && !request.clause.distinct_node_hint &&
+         !request.match_limit && !request.row_limit && !executor.budget->max_work_units();
+}
+
+// The rows of such a pattern, each made as the engine makes its match, so that the matches are
+// never all held beside the rows. A row refusal waits for the engine, whose own failure comes
+// first as it would after a whole run.
+FirstRows rows_as_matches_arrive(const CypherExecutor& executor, const FirstPatternRequest& request,
+                                 const core::pattern_matching::PreboundNodes& prebound) {
+  std::vector<ResultRow> rows;
+  std::optional<std::string> refused;
+  std::uint64_t position = 0;
+  const core::pattern_matching::MatchSink sink = [&](const PatternMatch& match) -> std::optional<std::string> {
+    if (refused) return std::nullopt;
+    if (auto stop = executor.check_interrupt_periodic(position++); !stop) return std::move(stop.error());
+    if (auto room = executor.budget->reserve_rows(rows.size(), 1, "MATCH"); !room) {
+      refused = std::move(room.error());
+      return std::nullopt;
+    }
+    merge_match_into_row(rows.emplace_back(), match, executor.graph);
+    return std::nullopt;
+  };
+  auto streamed = stream_pattern(
+      executor, {.elements = request.elements, .prebound = prebound, .ceiling_label = "MATCH expansion"}, sink);
+  if (!streamed) return std::unexpected(std::move(streamed.error()));
+  if (refused) return std::unexpected(std::move(*refused));
+  return rows;
+}
+
 }  // namespace
 
 bool uses_any(const UsedEdges& edges, const UsedEdges* used) {
@@ -190,11 +224,11 @@ UsedEdges row_used_relationships(const ResultRow& row) {
   return edges;
 }
 
-std::expected<std::optional<std::vector<ResultRow>>, std::string> first_pattern_rows(
-    const CypherExecutor& executor, const FirstPatternRequest& request) {
+FirstRows first_pattern_rows(const CypherExecutor& executor, const FirstPatternRequest& request) {
   const NodeBindings no_row_nodes;
   const auto anchored = seed_clause_node_anchors(request.clause.node_anchors, no_row_nodes);
   const auto& prebound = anchored ? anchored->entries : core::pattern_matching::empty_bindings();
+  if (rows_follow_matches(executor, request)) return rows_as_matches_arrive(executor, request, prebound);
   auto matches = run_pattern(executor, {.elements = request.elements,
                                         .prebound = prebound,
                                         .limit = request.match_limit,

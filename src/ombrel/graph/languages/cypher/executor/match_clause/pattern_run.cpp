@@ -10,20 +10,14 @@ namespace {
 
 thread_local MatchObserver* installed_observer = nullptr;
 
-}  // namespace
-
-MatchObserver::MatchObserver() { installed_observer = this; }
-MatchObserver::~MatchObserver() { installed_observer = nullptr; }
-MatchObserver* match_observer() { return installed_observer; }
-
-core::pattern_matching::MatchResult run_pattern(const CypherExecutor& executor, const PatternRunRequest& request) {
+core::pattern_matching::PatternExecutor engine_for(const CypherExecutor& executor, const PatternRunRequest& request) {
   if (MatchObserver* observer = match_observer()) {
     ++observer->engine_runs;
     observer->last_limit = request.limit;
   }
   std::optional<budget::MatchCeiling> ceiling;
   if (!executor.budget->max_work_units()) ceiling = budget::MatchCeiling{std::string(request.ceiling_label)};
-  const core::pattern_matching::PatternExecutor engine{
+  return {
       .limit = request.limit,
       .distinct_target = request.dedup_var,
       .deadline = executor.deadline,
@@ -37,7 +31,21 @@ core::pattern_matching::MatchResult run_pattern(const CypherExecutor& executor, 
       .node_refs_only = true,
       .parallel = executor.parallel,
   };
-  return engine.execute(request.elements);
+}
+
+}  // namespace
+
+MatchObserver::MatchObserver() { installed_observer = this; }
+MatchObserver::~MatchObserver() { installed_observer = nullptr; }
+MatchObserver* match_observer() { return installed_observer; }
+
+core::pattern_matching::MatchResult run_pattern(const CypherExecutor& executor, const PatternRunRequest& request) {
+  return engine_for(executor, request).execute(request.elements);
+}
+
+std::expected<void, std::string> stream_pattern(const CypherExecutor& executor, const PatternRunRequest& request,
+                                                const core::pattern_matching::MatchSink& sink) {
+  return engine_for(executor, request).execute_streamed(request.elements, sink);
 }
 
 std::optional<std::uint64_t> budget_capped_limit(const CypherExecutor& executor, std::optional<std::uint64_t> wanted) {

@@ -26,6 +26,10 @@ struct PatternRunRequest {
 
 // The matches in engine order, or the engine's failure text.
 core::pattern_matching::MatchResult run_pattern(const CypherExecutor& executor, const PatternRunRequest& request);
+// run_pattern's matches handed to `sink` in engine order as they are made, or the engine's or
+// the sink's failure text (PatternExecutor::execute_streamed).
+std::expected<void, std::string> stream_pattern(const CypherExecutor& executor, const PatternRunRequest& request,
+                                                const core::pattern_matching::MatchSink& sink);
 
 // The base match limit of a clause: `wanted` (may be none), capped by N + 1 under an explicit
 // budget N when that does not overflow.

@@ -62,9 +62,17 @@ class MatchRun {
     std::vector<ResultRow> out;
     out.reserve(std::min<std::uint64_t>(input.size(), hint.value_or(input.size())));
     std::uint64_t outer_steps = 0;
+    const match_execution::TransientEqIndex* sole_index =
+        clause_.patterns.size() == 1 && indexes[0] ? &*indexes[0] : nullptr;
     for (ResultRow& incoming : input) {
       if (auto stop = executor_.check_interrupt_periodic(outer_steps++); !stop) return std::unexpected(stop.error());
       if (hint && out.size() >= *hint) break;
+      if (sole_index != nullptr && sole_index->serves(incoming)) {
+        auto joined = indexed_output(*sole_index, incoming, out, outer_steps);
+        if (!joined) return std::unexpected(std::move(joined.error()));
+        if (hint && out.size() >= *hint) return out;
+        if (*joined) continue;
+      }
       Rows partials;
       partials.push_back({std::move(incoming), {}});
       std::uint64_t inner_steps = 0;
@@ -215,6 +223,31 @@ class MatchRun {
       PartialRow row = partial;
       row.row.nodes.insert(transient.variable, node);
       next.push_back(std::move(row));
+    }
+    return true;
+  }
+
+  // indexed_rows for a clause of that one pattern, adding its rows straight to the output (up
+  // to the limit hint) with the checks the two steps make, the incoming row moved into the last.
+  Outcome<bool> indexed_output(const match_execution::TransientEqIndex& transient, ResultRow& incoming,
+                               std::vector<ResultRow>& out, std::uint64_t& steps) const {
+    const auto probe = transient.probe_value(executor_, incoming);
+    if (!probe) return true;
+    if (!transient.lookup(*probe, hits_)) return false;
+    for (std::size_t held = 0; held < hits_.size(); ++held) {
+      if (auto room = executor_.budget->reserve_rows(held, 1, "MATCH indexed join"); !room) {
+        return std::unexpected(std::move(room.error()));
+      }
+    }
+    const auto hint = clause_.limit_hint;
+    for (std::size_t k = 0; k < hits_.size(); ++k) {
+      if (auto stop = executor_.check_interrupt_periodic(steps++); !stop) return std::unexpected(stop.error());
+      if (auto room = executor_.budget->reserve_rows(out.size(), 1, "MATCH join"); !room) {
+        return std::unexpected(std::move(room.error()));
+      }
+      ResultRow& row = k + 1 == hits_.size() ? out.emplace_back(std::move(incoming)) : out.emplace_back(incoming);
+      row.nodes.insert(transient.variable, hits_[k]);
+      if (hint && out.size() >= *hint) break;
     }
     return true;
   }

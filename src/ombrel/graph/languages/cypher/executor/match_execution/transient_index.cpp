@@ -40,6 +40,8 @@ std::optional<IndexedShape> indexed_shape(const core::pattern_matching::Pattern&
   return std::nullopt;
 }
 
+std::uint32_t kind_bit(Kind kind) { return std::uint32_t{1} << static_cast<unsigned>(kind); }
+
 std::optional<Value> node_property(const CypherExecutor& executor, std::uint32_t node, std::string_view prop) {
   auto view = executor.graph.backend.node_view(node);
   if (!view) return std::nullopt;
@@ -64,14 +66,26 @@ std::optional<Value> TransientEqIndex::probe_value(const CypherExecutor& executo
   return value;
 }
 
+void TransientEqIndex::add(Value value, std::uint32_t node) {
+  stored_kinds |= kind_bit(value.kind());
+  index[std::move(value)].push_back(node);
+}
+
+// Equal values are of one kind, so a key of a kind no stored value has finds nothing; the
+// lists of one key hold each node once, so only hits under several keys can repeat.
 bool TransientEqIndex::lookup(const Value& probe, std::vector<std::uint32_t>& hits) const {
   hits.clear();
   auto keys = dir_graph::equality_keys(probe);
   if (!keys) return false;
+  std::size_t lists = 0;
   for (const Value& key : *keys) {
-    if (auto found = index.find(key); found != index.end()) hits.insert(hits.end(), found->second.begin(), found->second.end());
+    if ((stored_kinds & kind_bit(key.kind())) == 0) continue;
+    if (auto found = index.find(key); found != index.end()) {
+      hits.insert(hits.end(), found->second.begin(), found->second.end());
+      ++lists;
+    }
   }
-  if (keys->size() > 1) dir_graph::dedup_hits(hits);
+  if (lists > 1) dir_graph::dedup_hits(hits);
   return true;
 }
 
@@ -91,7 +105,7 @@ std::optional<TransientEqIndex> build_transient_index(const CypherExecutor& exec
   for (const std::uint32_t node : nodes) {
     auto value = node_property(executor, node, shape->property);
     if (!value || value->is(Kind::Null)) continue;
-    built.index[std::move(*value)].push_back(node);
+    built.add(std::move(*value), node);
   }
   return built;
 }

@@ -33,6 +33,10 @@ struct TransientEqIndex {
   std::string variable;
   ProbeResolution probe;
   std::unordered_map<datatypes::Value, std::vector<std::uint32_t>, datatypes::KeyedValueHash> index;
+  std::uint32_t stored_kinds = 0;  // bit k set when some key is of datatypes::Kind k
+
+  // Adds `node` under its stored `value`.
+  void add(datatypes::Value value, std::uint32_t node);
 
   // Whether the row leaves the pattern's variable to the index: it binds it neither as a node
   // nor as a projected value.

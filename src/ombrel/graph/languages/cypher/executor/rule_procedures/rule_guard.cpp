@@ -20,10 +20,14 @@ std::expected<void, std::string> RuleGuard::rows(std::size_t count) const {
   return check_procedure_rows(*budget_, count, procedure_);
 }
 
+std::expected<void, std::string> RuleGuard::grown_to(std::size_t count) const {
+  if (count % kStride != 0) return {};
+  return rows(count);
+}
+
 std::expected<void, std::string> RuleGuard::append(std::vector<ResultRow>& list, ResultRow row) const {
   list.push_back(std::move(row));
-  if (list.size() % kStride != 0) return {};
-  return rows(list.size());
+  return grown_to(list.size());
 }
 
 }  // namespace ombrel::graph::languages::cypher::executor::rule_procedures

@@ -39,6 +39,9 @@ class RuleGuard {
   // The CALL's checks of a result of `count` rows: the max_work_units budget in work units,
   // then the row ceiling, labelled "CALL {procedure}". Passes without a budget.
   [[nodiscard]] std::expected<void, std::string> rows(std::size_t count) const;
+  // The row checks of a list that has just grown to `count` entries: rows(count) when `count`
+  // is a multiple of 4096, else nothing.
+  [[nodiscard]] std::expected<void, std::string> grown_to(std::size_t count) const;
   // Appends `row`, running rows() whenever the list reaches a multiple of 4096 rows.
   [[nodiscard]] std::expected<void, std::string> append(std::vector<ResultRow>& list, ResultRow row) const;
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -8,6 +9,8 @@
 
 #include "ombrel/graph/languages/cypher/ast/reading_clauses.hpp"
 #include "ombrel/graph/languages/cypher/executor/result_row.hpp"
+#include "ombrel/graph/languages/cypher/executor/rule_procedures/rule_guard.hpp"
+#include "ombrel/graph/storage/type_index_store.hpp"
 
 // How the rule procedures name their output columns and build their rows.
 namespace ombrel::graph::languages::cypher::executor::rule_procedures {
@@ -23,5 +26,13 @@ using RuleRows = std::expected<std::vector<ResultRow>, std::string>;
 
 // A row whose only binding is `node` under `name` in its node bindings.
 ResultRow make_node_row(std::string_view name, std::uint32_t node);
+
+// Whether one node breaks a rule, or the stop text that ends the walk.
+using NodeTest = std::function<std::expected<bool, std::string>(std::uint32_t node)>;
+// The nodes of `nodes`, in index order, that `violates` picks: one make_node_row row each under
+// `name`. Every node visited counts in `guard`, which also checks the rows as they grow and at
+// the end; the first stop or failure of `violates` is the result.
+[[nodiscard]] RuleRows node_rows(const storage::TypeNodesRef& nodes, std::string_view name, RuleGuard& guard,
+                                 const NodeTest& violates);
 
 }  // namespace ombrel::graph::languages::cypher::executor::rule_procedures

@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "ombrel/graph/languages/cypher/executor/rule_procedures/guarded_probes.hpp"
+
 namespace ombrel::graph::languages::cypher::executor::rule_procedures {
 
 using storage::Direction;
@@ -42,22 +44,6 @@ std::expected<bool, std::string> has_matching_edge(const dir_graph::DirGraph& gr
     if (!type || edge.conn_type == *type) return true;
   }
   return false;
-}
-
-// The nodes of `type` (in index order) for which `violates` gives true, one row each under
-// `name`; `violates` gives a stop text to end the walk.
-template <class Violates>
-RuleRows node_rows(const storage::TypeNodesRef& nodes, std::string_view name, RuleGuard& guard, Violates violates) {
-  std::vector<ResultRow> rows;
-  for (const std::uint32_t node : nodes) {
-    if (auto go_on = guard.tick(); !go_on) return std::unexpected(std::move(go_on.error()));
-    const std::expected<bool, std::string> found = violates(node);
-    if (!found) return std::unexpected(found.error());
-    if (!*found) continue;
-    if (auto kept = guard.append(rows, make_node_row(name, node)); !kept) return std::unexpected(kept.error());
-  }
-  if (auto kept = guard.rows(rows.size()); !kept) return std::unexpected(kept.error());
-  return rows;
 }
 
 // The parameters type and edge, read in that order.
@@ -94,16 +80,6 @@ RuleRows missing_edge_rows(const dir_graph::DirGraph& graph, const CallParams& p
     if (!found) return found;
     return !*found;
   });
-}
-
-// Whether `from` has an `edge`-typed edge to `to`, counting the edges met in `guard`.
-std::expected<bool, std::string> leads_to(const dir_graph::DirGraph& graph, std::uint32_t from, std::uint32_t to,
-                                          InternedKey edge, RuleGuard& guard) {
-  for (const GraphEdgeRef& back : graph.backend.edges_directed(from, Direction::Outgoing)) {
-    if (auto go_on = guard.tick(); !go_on) return std::unexpected(std::move(go_on.error()));
-    if (back.conn_type == edge && back.target == to) return true;
-  }
-  return false;
 }
 
 }  // namespace

@@ -48,21 +48,45 @@ bool equals_stored(const Value& stored, const Value& expected) {
   return datatypes::scalar_values_equal(stored, expected);
 }
 
+// Node types read in place from the node table when the storage keeps one (memory and mapped,
+// under any recording layer), else through the backend: one storage dispatch per walk, not
+// one per node.
+class NodeTypes {
+ public:
+  explicit NodeTypes(const storage::backend::GraphBackend& backend) : backend_(backend), table_(backend.node_table()) {}
+
+  // The node's primary type; none for a missing node.
+  std::optional<InternedKey> of(std::uint32_t n) const {
+    if (table_ == nullptr) return backend_.node_type_of(n);
+    const dir_graph::NodeData* record = table_->node(n);
+    return record == nullptr ? std::nullopt : std::optional(record->node_type);
+  }
+
+ private:
+  const storage::backend::GraphBackend& backend_;
+  const storage::StableGraph* table_;  // may be null: read through the backend
+};
+
 // The label and inline-property tests of one node pattern, with its label keys hashed once. A
 // single label, the common case, is held without a list.
 class NodeTest {
  public:
-  explicit NodeTest(const pm::NodePattern& node) : node_(node) {
+  NodeTest(const pm::NodePattern& node, const dir_graph::DirGraph& graph) : node_(node) {
     if (node.alt_labels) {
       for (const std::string& label : *node.alt_labels) any_of_.push_back(InternedKey::from_name(label));
     } else if (node.node_type) {
       label_ = InternedKey::from_name(*node.node_type);
     }
     for (const std::string& label : node.extra_labels) all_of_.push_back(InternedKey::from_name(label));
+    primary_only_ = !node.alt_labels && node.extra_labels.empty() && !node.properties && !graph.has_secondary_labels;
   }
 
-  bool passes(const dir_graph::DirGraph& graph, std::uint32_t n) const {
-    const auto carries = [&](InternedKey label) { return dir_graph::node_has_label(graph, n, label); };
+  // Whether node n, of primary type `type` (none: a missing node), passes.
+  bool passes(const dir_graph::DirGraph& graph, std::uint32_t n, std::optional<InternedKey> type) const {
+    if (primary_only_) return !label_ || type == label_;
+    const auto carries = [&](InternedKey label) {
+      return type == label || (graph.has_secondary_labels && dir_graph::node_has_label(graph, n, label));
+    };
     if (label_ && !carries(*label_)) return false;
     if (!any_of_.empty() && std::none_of(any_of_.begin(), any_of_.end(), carries)) return false;
     if (!std::all_of(all_of_.begin(), all_of_.end(), carries)) return false;
@@ -89,6 +113,7 @@ class NodeTest {
   std::optional<InternedKey> label_;    // the one label, without alternation
   std::vector<InternedKey> any_of_;     // the alternatives, one of which the node carries
   std::vector<InternedKey> all_of_;
+  bool primary_only_ = false;  // at most one label, which no secondary label can stand for
 };
 
 // The shape the shortcut serves: the bound anchor, the far node and the walk's direction.
@@ -128,31 +153,73 @@ std::optional<OneHop> one_hop_shape(const ast::Pattern& pattern, const ResultRow
   return std::nullopt;
 }
 
-Outcome<bool> walk_one_hop(const CypherExecutor& executor, const OneHop& hop, const ast::Predicate* where,
-                           const ResultRow& row) {
-  const dir_graph::DirGraph& graph = executor.graph;
-  if (!graph.backend.node_type_of(hop.anchor_node) || !NodeTest(hop.anchor).passes(graph, hop.anchor_node)) {
+// One walk of the shortcut: the anchor's relationships of the pattern's types, each far node
+// tested, and the inner WHERE, if any, judged on a scratch row for each far node that passes.
+class OneHopWalk {
+ public:
+  OneHopWalk(const CypherExecutor& executor, const OneHop& hop, const ast::Predicate* where, const ResultRow& row)
+      : executor_(executor),
+        graph_(executor.graph),
+        hop_(hop),
+        where_(where),
+        row_(row),
+        node_types_(graph_.backend),
+        types_(hop.edge),
+        far_test_(hop.far, graph_) {}
+
+  Outcome<bool> answer() {
+    const auto anchor_type = node_types_.of(hop_.anchor_node);
+    if (!anchor_type || !NodeTest(hop_.anchor, graph_).passes(graph_, hop_.anchor_node, anchor_type)) return false;
+    if (where_ != nullptr) scratch_ = row_;
+    const auto guard = graph_.backend.begin_query();
+    if (const storage::StableGraph* table = graph_.backend.node_table()) return over_table(*table);
+    for (const storage::GraphEdgeRef& e :
+         graph_.backend.edges_directed_filtered(hop_.anchor_node, hop_.direction, types_.walk_key())) {
+      if (auto decided = meet(e.conn_type, e.source, e.target, e.edge)) return std::move(*decided);
+    }
     return false;
   }
-  const pm::ConnFilter types(hop.edge);
-  const NodeTest far_test(hop.far);
-  std::optional<ResultRow> scratch;
-  if (where != nullptr) scratch = row;
-  const auto guard = graph.backend.begin_query();
-  for (const storage::GraphEdgeRef& e :
-       graph.backend.edges_directed_filtered(hop.anchor_node, hop.direction, types.walk_key())) {
-    if (!types.passes(e.conn_type)) continue;
-    const std::uint32_t far = hop.direction == Direction::Outgoing ? e.target : e.source;
-    if (!far_test.passes(graph, far)) continue;
-    if (where == nullptr) return true;
-    if (hop.far.variable) scratch->nodes.insert(*hop.far.variable, far);
-    if (hop.edge.variable) scratch->relationships.insert(*hop.edge.variable, EdgeBinding{e.source, e.target, e.edge});
-    const auto truth = executor.evaluate_predicate_tristate(*where, *scratch);
+
+ private:
+  // The walk read in place from the table that also holds the nodes (memory and mapped storage),
+  // down the anchor's chain in the order the storage's edge walk follows it.
+  Outcome<bool> over_table(const storage::StableGraph& table) {
+    const auto& slots = table.edge_slots();
+    const bool outgoing = hop_.direction == Direction::Outgoing;
+    std::uint32_t at = outgoing ? table.out_head(hop_.anchor_node) : table.in_head(hop_.anchor_node);
+    while (at < slots.size() && slots[at].live()) {
+      const storage::StableGraph::EdgeSlot& slot = slots[at];
+      const std::uint32_t edge = at;
+      at = outgoing ? slot.next_out : slot.next_in;
+      if (auto decided = meet(slot.data.conn_type, slot.source, slot.target, edge)) return std::move(*decided);
+    }
+    return false;
+  }
+
+  // The answer when this relationship decides it; none to walk on.
+  std::optional<Outcome<bool>> meet(InternedKey type, std::uint32_t source, std::uint32_t target, std::uint32_t edge) {
+    if (!types_.passes(type)) return std::nullopt;
+    const std::uint32_t far = hop_.direction == Direction::Outgoing ? target : source;
+    if (!far_test_.passes(graph_, far, node_types_.of(far))) return std::nullopt;
+    if (where_ == nullptr) return true;
+    if (hop_.far.variable) scratch_->nodes.insert(*hop_.far.variable, far);
+    if (hop_.edge.variable) scratch_->relationships.insert(*hop_.edge.variable, EdgeBinding{source, target, edge});
+    const auto truth = executor_.evaluate_predicate_tristate(*where_, *scratch_);
     if (!truth) return std::unexpected(truth.error());
     if (*truth == Truth::True) return true;
+    return std::nullopt;
   }
-  return false;
-}
+
+  const CypherExecutor& executor_;
+  const dir_graph::DirGraph& graph_;
+  const OneHop& hop_;
+  const ast::Predicate* where_;  // may be null
+  const ResultRow& row_;
+  const NodeTypes node_types_;
+  const pm::ConnFilter types_;
+  const NodeTest far_test_;
+  std::optional<ResultRow> scratch_;  // the row the inner WHERE is judged on
+};
 
 }  // namespace
 
@@ -160,7 +227,7 @@ std::optional<Outcome<bool>> exists_by_one_hop(const CypherExecutor& executor, c
                                                const ast::Predicate* where, const ResultRow& row) {
   const auto hop = one_hop_shape(pattern, row);
   if (!hop) return std::nullopt;
-  return walk_one_hop(executor, *hop, where, row);
+  return OneHopWalk(executor, *hop, where, row).answer();
 }
 
 }  // namespace ombrel::graph::languages::cypher::executor::where_clause

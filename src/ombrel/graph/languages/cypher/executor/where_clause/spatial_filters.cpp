@@ -2,7 +2,9 @@
 // tested per row on the node's cached spatial data or stored coordinates.
 #include <algorithm>
 #include <shared_mutex>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/features/spatial/geodesic_measures.hpp"
@@ -153,13 +155,64 @@ SharedGeometry container_near(const CypherExecutor& executor, std::uint32_t node
   return nullptr;
 }
 
-// Whether the row's container holds the target. Missing data answers false.
-bool contains_on_row(const CypherExecutor& executor, const ResultRow& row, const ContainsFilterSpec& spec) {
-  if (const auto* point = std::get_if<ConstantPoint>(&spec.target)) {
-    const std::uint32_t* node = row.nodes.get(spec.variable);
-    const SharedGeometry geometry = node == nullptr ? nullptr : container_near(executor, *node, *point);
-    return geometry != nullptr && features::spatial::geometry_contains_point(*geometry, point->second, point->first);
+// The verdicts of contains(node, point) for many nodes (kNoIndex: no node, false), taken shard
+// by shard of the spatial cache under one read lock each: most boxes miss the point, and a lock
+// per node would cost more than its test. Nodes not yet cached, and the few whose box may hold
+// the point, are judged after the shard's lock is released.
+class PointContainment {
+ public:
+  PointContainment(const CypherExecutor& executor, const ConstantPoint& point) : executor_(executor), point_(point) {}
+
+  std::vector<char> verdicts(std::span<const std::uint32_t> nodes) {
+    std::vector<char> held(nodes.size(), 0);
+    for (const std::vector<std::uint32_t>& positions : by_shard(nodes)) {
+      if (positions.empty()) continue;
+      const NodeSpatialCache::Shard& shard = executor_.spatial_cache.spatial_shard(nodes[positions.front()]);
+      std::shared_lock lock(shard.mutex);
+      for (const std::uint32_t at : positions) judge_cached(shard, nodes[at], at);
+    }
+    for (const std::uint32_t at : uncached_) {
+      const SharedGeometry geometry = container_near(executor_, nodes[at], point_);
+      near_.emplace_back(at, geometry);
+    }
+    for (const auto& [at, geometry] : near_) {
+      held[at] = geometry != nullptr &&
+                 features::spatial::geometry_contains_point(*geometry, point_.second, point_.first);
+    }
+    return held;
   }
+
+ private:
+  // The positions of the nodes in each shard, in order.
+  static std::vector<std::vector<std::uint32_t>> by_shard(std::span<const std::uint32_t> nodes) {
+    std::vector<std::vector<std::uint32_t>> shards(NodeSpatialCache::kShards);
+    for (std::uint32_t at = 0; at < nodes.size(); ++at) {
+      if (nodes[at] != storage::kNoIndex) shards[NodeSpatialCache::shard_index(nodes[at])].push_back(at);
+    }
+    return shards;
+  }
+
+  // Under the shard's lock: a cached node whose box may hold the point joins near_, one never
+  // cached joins uncached_, any other is not held.
+  void judge_cached(const NodeSpatialCache::Shard& shard, std::uint32_t node, std::uint32_t at) {
+    const auto found = shard.entries.find(node);
+    if (found == shard.entries.end()) {
+      uncached_.push_back(at);
+      return;
+    }
+    const NodeSpatialData* data = found->second.get();
+    if (data == nullptr || !data->geometry || outside(data->geometry->box, point_)) return;
+    near_.emplace_back(at, data->geometry->geometry);
+  }
+
+  const CypherExecutor& executor_;
+  ConstantPoint point_;
+  std::vector<std::uint32_t> uncached_;
+  std::vector<std::pair<std::uint32_t, SharedGeometry>> near_;
+};
+
+// Whether the row's container holds the target node. Missing data answers false.
+bool contains_on_row(const CypherExecutor& executor, const ResultRow& row, const ContainsFilterSpec& spec) {
   const auto container = spatial_data(executor, row, spec.variable);
   if (container == nullptr || !container->geometry) return false;
   const BoxedGeometry& outer = *container->geometry;
@@ -225,7 +278,23 @@ std::optional<DistanceFilterSpec> try_extract_distance_filter(const ast::Predica
 
 void retain_contains_rows(const CypherExecutor& executor, std::vector<ResultRow>& rows,
                           const ContainsFilterSpec& spec) {
-  std::erase_if(rows, [&](const ResultRow& row) { return contains_on_row(executor, row, spec) == spec.negated; });
+  const auto* point = std::get_if<ConstantPoint>(&spec.target);
+  if (point == nullptr) {
+    std::erase_if(rows, [&](const ResultRow& row) { return contains_on_row(executor, row, spec) == spec.negated; });
+    return;
+  }
+  std::vector<std::uint32_t> nodes(rows.size(), storage::kNoIndex);
+  for (std::size_t at = 0; at < rows.size(); ++at) {
+    if (const std::uint32_t* node = rows[at].nodes.get(spec.variable)) nodes[at] = *node;
+  }
+  const std::vector<char> held = PointContainment(executor, *point).verdicts(nodes);
+  std::size_t kept = 0;
+  for (std::size_t at = 0; at < rows.size(); ++at) {
+    if (static_cast<bool>(held[at]) == spec.negated) continue;
+    if (kept != at) rows[kept] = std::move(rows[at]);
+    ++kept;
+  }
+  rows.resize(kept);
 }
 
 void retain_distance_rows(const CypherExecutor& executor, std::vector<ResultRow>& rows,

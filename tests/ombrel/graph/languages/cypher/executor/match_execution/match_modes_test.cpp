@@ -153,6 +153,38 @@ TEST_F(DrivingJoin, TransientIndexFrom64RowsGivesThePatternsRows) {
   }
 }
 
+TEST_F(DrivingJoin, IndexedRowsStopAtTheLimitHintAndCountAgainstTheBudget) {
+  ast::MatchClause clause = leading_match("MATCH (m:T {k: x})");
+  for (const std::uint64_t hint : {1u, 2u, 3u, 5u}) {
+    SCOPED_TRACE(hint);
+    clause.limit_hint = hint;
+    const auto result = match(clause, probe_rows(64));
+    ASSERT_TRUE(result.has_value()) << result.error();
+    const std::vector<std::string> all = expected_rows(64);
+    EXPECT_EQ(rows_of(result->rows, {"m", "i"}), std::vector<std::string>(all.begin(), all.begin() + hint));
+  }
+  clause.limit_hint.reset();
+  struct Case {
+    std::uint64_t budget;
+    const char* error;
+  };
+  const Case cases[] = {
+      {1, "Query produced 2 rows while executing MATCH indexed join, exceeding the max_work_units budget of 1. Add a "
+          "LIMIT clause or raise max_work_units."},
+      {2, "Query produced 3 rows while executing MATCH join, exceeding the max_work_units budget of 2. Add a LIMIT "
+          "clause or raise max_work_units."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.budget);
+    set_budget(c.budget);
+    MatchObserver observer;
+    const auto result = match(clause, probe_rows(64));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), c.error) << "two hits for the first row, one for the second";
+    EXPECT_EQ(observer.transient_indexes, 1u);
+  }
+}
+
 TEST_F(DrivingJoin, IdAndTitleNeverGetATransientIndex) {
   for (const char* text : {"MATCH (m:T {id: x})", "MATCH (m:T {title: x})"}) {
     SCOPED_TRACE(text);

@@ -1,6 +1,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +13,7 @@
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/ast/reading_clauses.hpp"
+#include "ombrel/graph/languages/cypher/executor/interrupt.hpp"
 #include "ombrel/graph/languages/cypher/executor/result_row.hpp"
 #include "ombrel/graph/languages/cypher/executor/rule_procedures/rule_params.hpp"
 #include "ombrel/graph/storage/backend/graph_backend.hpp"
@@ -117,6 +121,19 @@ inline std::vector<BoundPositions> bound_positions(const RuleGraph& fixture, con
     out.push_back(std::move(bound));
   }
   return out;
+}
+
+// A stop condition a rule guard polls, and the text a walk it stops fails with.
+struct RuleStop {
+  const char* name;
+  InterruptContext interrupt;
+  std::string_view expected;
+};
+// A deadline one second past, and `cancelled` (which must be set) as the cancel flag.
+inline std::array<RuleStop, 2> rule_stops(const std::atomic<bool>& cancelled) {
+  return {{{"past the deadline", {std::chrono::steady_clock::now() - std::chrono::seconds(1), nullptr},
+            kQueryTimeoutMessage},
+           {"cancelled", {std::nullopt, &cancelled}, kQueryCancelledMessage}}};
 }
 
 }  // namespace ombrel::graph::languages::cypher::executor::rule_procedures::testing

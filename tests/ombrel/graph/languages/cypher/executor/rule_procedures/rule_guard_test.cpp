@@ -35,16 +35,7 @@ TEST(RuleGuard, StopsEveryRunnerBeforeAnyRow) {
   RuleGraph fixture(RuleStorage::Memory, {"A", "A", "A"}, {{0, 1, "L"}, {1, 0, "L"}});
   const CallParams params = rule_params_of({{"type", Value::string("A")}, {"edge", Value::string("L")}});
   const std::atomic<bool> cancelled{true};
-  const struct {
-    const char* name;
-    InterruptContext interrupt;
-    std::string_view expected;
-  } stops[] = {
-      {"past the deadline", {std::chrono::steady_clock::now() - std::chrono::seconds(1), nullptr},
-       kQueryTimeoutMessage},
-      {"cancelled", {std::nullopt, &cancelled}, kQueryCancelledMessage},
-  };
-  for (const auto& stop : stops) {
+  for (const RuleStop& stop : rule_stops(cancelled)) {
     SCOPED_TRACE(stop.name);
     for (const GuardedRunner& runner : guarded_runners()) {
       SCOPED_TRACE(runner.name);

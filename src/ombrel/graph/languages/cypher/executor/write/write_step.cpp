@@ -1,0 +1,58 @@
+#include "ombrel/graph/languages/cypher/executor/write/write_step.hpp"
+
+#include <utility>
+#include <variant>
+
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/languages/cypher/executor/procedure_registry.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/clause_mutation.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/detail/clause_forms.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/mutation_ctx.hpp"
+
+namespace ombrel::graph::languages::cypher::executor::write {
+namespace {
+
+using detail::holds_any;
+
+thread_local WriteStep* installed_step = nullptr;  // may be null: the built-in step
+
+// The write clauses themselves: none is built into this step yet.
+std::expected<ResultSet, std::string> execute_write_clause(dir_graph::DirGraph&, const ast::Clause&, ResultSet,
+                                                           MutationCtx&) {
+  return std::unexpected(std::string(kReadOnlyMutationRefusal));
+}
+
+}  // namespace
+
+bool is_write_step_clause(const ast::Clause& clause) {
+  if (const auto* call = std::get_if<ast::CallClause>(&clause.form)) return is_mutating_procedure(call->procedure_name);
+  return holds_any<ast::CreateClause, ast::MergeClause, ast::SetClause, ast::RemoveClause, ast::DeleteClause,
+                   ast::Foreach, ast::SchemaCommand>(clause);
+}
+
+bool settles_storage(const ast::Clause& clause) {
+  return holds_any<ast::MergeClause, ast::SetClause, ast::RemoveClause, ast::Foreach>(clause);
+}
+
+std::expected<void, std::string> settle_storage(dir_graph::DirGraph& graph) {
+  storage::backend::GraphBackend& storage = graph.backend.innermost_mut();
+  if (storage::backend::DiskGraph* disk = storage.disk_mut()) {
+    if (auto cleared = disk->clear_arenas(); !cleared) return std::unexpected(cleared.error().message());
+    return {};
+  }
+  (void)storage.memory_mut();
+  (void)storage.mapped_mut();
+  return {};
+}
+
+ScopedWriteStep::ScopedWriteStep(WriteStep& step) : previous_(std::exchange(installed_step, &step)) {}
+
+ScopedWriteStep::~ScopedWriteStep() { installed_step = previous_; }
+
+std::expected<ResultSet, std::string> run_write_step(dir_graph::DirGraph& graph, const ast::Clause& clause,
+                                                     ResultSet rows, MutationCtx& ctx) {
+  if (installed_step != nullptr) return installed_step->run(graph, clause, std::move(rows), ctx);
+  return execute_write_clause(graph, clause, std::move(rows), ctx);
+}
+
+}  // namespace ombrel::graph::languages::cypher::executor::write
