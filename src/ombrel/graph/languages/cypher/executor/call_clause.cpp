@@ -17,9 +17,11 @@
 #include "ombrel/graph/languages/cypher/executor/cdc_procedures.hpp"
 #include "ombrel/graph/languages/cypher/executor/centrality_procedures.hpp"
 #include "ombrel/graph/languages/cypher/executor/cluster_procedure.hpp"
+#include "ombrel/graph/languages/cypher/executor/detail/catalogue_rows.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/procedure_registry.hpp"
 #include "ombrel/graph/languages/cypher/executor/rule_procedures/rule_guard.hpp"
+#include "ombrel/graph/languages/cypher/executor/schema_procedures.hpp"
 #include "ombrel/graph/languages/cypher/executor/structural_procedures.hpp"
 #include "ombrel/graph/languages/cypher/parser/cypher_parser.hpp"
 #include "ombrel/graph/languages/cypher/parser/expression.hpp"
@@ -95,6 +97,10 @@ Rows run_centrality_procedure(const ProcedureCall& call) {
 Rows run_analysis_procedure(const ProcedureCall& call) {
   return analysis_procedures::execute_analysis_procedure(call.name, call.executor.graph, call.params, call.yield_items,
                                                          rule_procedures::RuleGuard::for_call(call.executor, call.name));
+}
+
+Rows run_schema_procedure(const ProcedureCall& call) {
+  return execute_schema_procedure(call.executor, call.name, call.params, call.yield_items);
 }
 
 // A procedure's refusal travels as its own words, which the session wraps once.
@@ -186,20 +192,20 @@ constexpr Route kRoutes[] = {
     {"refresh_stats", run_analysis_procedure},
     {"list_procedures", run_list_procedures},
     // the catalogue
-    {"db.labels", no_runner_yet},
-    {"db.relationshiptypes", no_runner_yet},
-    {"db.indexes", no_runner_yet},
-    {"db.constraints", no_runner_yet},
-    {"db.propertykeys", no_runner_yet},
-    {"db.schema", no_runner_yet},
-    {"db.schema.visualization", no_runner_yet},
-    {"db.schema.nodetypeproperties", no_runner_yet},
-    {"db.schema.reltypeproperties", no_runner_yet},
-    {"apoc.meta.nodetypeproperties", no_runner_yet},
-    {"apoc.meta.reltypeproperties", no_runner_yet},
-    {"db.graph_stats", no_runner_yet},
-    {"db.property_stats", no_runner_yet},
-    {"db.property_uniqueness", no_runner_yet},
+    {"db.labels", run_schema_procedure},
+    {"db.relationshiptypes", run_schema_procedure},
+    {"db.indexes", run_schema_procedure},
+    {"db.constraints", run_schema_procedure},
+    {"db.propertykeys", run_schema_procedure},
+    {"db.schema", run_schema_procedure},
+    {"db.schema.visualization", run_schema_procedure},
+    {"db.schema.nodetypeproperties", run_schema_procedure},
+    {"db.schema.reltypeproperties", run_schema_procedure},
+    {"apoc.meta.nodetypeproperties", run_schema_procedure},
+    {"apoc.meta.reltypeproperties", run_schema_procedure},
+    {"db.graph_stats", run_schema_procedure},
+    {"db.property_stats", run_schema_procedure},
+    {"db.property_uniqueness", run_schema_procedure},
     // the writing procedures, which the write pipeline runs itself
     {"table.upsert", refuse_on_read_path},
     {"table.delete", refuse_on_read_path},
@@ -383,14 +389,19 @@ std::vector<std::uint32_t> scope_candidates(const dir_graph::DirGraph& graph,
 
 constexpr std::size_t kScopeStopSpacing = 65'536;
 
-std::vector<std::string> output_columns(std::span<const ast::YieldItem> items) {
-  std::vector<std::string> columns;
-  columns.reserve(items.size());
-  for (const ast::YieldItem& item : items) columns.push_back(item.alias.value_or(item.name));
-  return columns;
-}
-
 }  // namespace
+
+std::vector<ResultRow> names_to_rows(std::span<const std::string> names, std::span<const ast::YieldItem> yield_items) {
+  std::vector<ResultRow> rows;
+  rows.reserve(names.size());
+  for (const std::string& name : names) {
+    ResultRow& row = rows.emplace_back();
+    for (const ast::YieldItem& item : yield_items) {
+      row.projected.insert(detail::output_name(item), datatypes::Value::string(name));
+    }
+  }
+  return rows;
+}
 
 std::string normalized_procedure_name(std::string_view written) {
   std::string name = common::text::to_lower(written);
@@ -567,7 +578,7 @@ Outcome<ResultSet> CypherExecutor::execute_call(const ast::CallClause& clause, R
   auto rows = run_procedure(call);
   if (!rows) return std::unexpected(std::move(rows.error()));
   if (auto size = check_procedure_rows(*budget, rows->size(), name); !size) return std::unexpected(size.error());
-  return ResultSet{std::move(*rows), output_columns(*yield_items), std::nullopt};
+  return ResultSet{std::move(*rows), detail::output_names(*yield_items), std::nullopt};
 }
 
 ScopedRunnerHook::ScopedRunnerHook(Hook hook) : hook_(std::move(hook)) { runner_hook = &hook_; }

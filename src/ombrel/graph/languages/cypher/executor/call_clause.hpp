@@ -41,6 +41,10 @@ std::string normalized_procedure_name(std::string_view written);
 [[nodiscard]] std::expected<std::vector<ast::YieldItem>, std::string> resolve_yield_items(
     const ast::CallClause& clause);
 
+// One row per name, in order, binding every YIELD item, under its output name, to the name as a
+// String, whatever the item's column: the rows of the one-column listings.
+std::vector<ResultRow> names_to_rows(std::span<const std::string> names, std::span<const ast::YieldItem> yield_items);
+
 // The keys a graph-algorithm procedure (normalised name) accepts: its own, then node_type,
 // node_types, relationship, connection_types and timeout_ms. None for the other procedures,
 // whose keys are not checked here.

@@ -236,7 +236,7 @@ TEST_F(CallClauseTest, ChangeCaptureReadsAnswerUnderTheYieldNames) {
 }
 
 TEST_F(CallClauseTest, ProceduresWithoutABodyYetFailInternally) {
-  for (const char* query : {"CALL orphan_node() YIELD node", "CALL ombrel.Self_Loop() YIELD node", "CALL db.labels()"}) {
+  for (const char* query : {"CALL orphan_node() YIELD node", "CALL ombrel.Self_Loop() YIELD node"}) {
     const auto result = run(query);
     ASSERT_FALSE(result.has_value()) << query;
     EXPECT_TRUE(result.error().starts_with("internal error: no runner for procedure '")) << result.error();

@@ -98,14 +98,19 @@ TEST_F(DispatchArms, WritingClausesAndLoadCsvAreRefused) {
 }
 
 TEST_F(DispatchArms, TheShowCommandsReachTheSchemaReads) {
-  const char* const shows[] = {"SHOW ONTOLOGY", "SHOW INDEXES", "SHOW PROCEDURES", "SHOW FUNCTIONS",
-                               "SHOW CONSTRAINTS"};
-  for (const char* text : shows) {
-    SCOPED_TRACE(text);
-    const auto result = dispatch_last(text);
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(),
-              fmt::format("internal error: the executor has no operation for {} yet. Please report this query.", text));
+  struct Case {
+    const char* text;
+    std::size_t columns;
+    std::size_t rows;
+  };
+  const Case shows[] = {{"SHOW ONTOLOGY", 11, 0},   {"SHOW INDEXES", 9, 0},   {"SHOW PROCEDURES", 4, 61},
+                        {"SHOW FUNCTIONS", 3, 126}, {"SHOW CONSTRAINTS", 6, 0}};
+  for (const Case& c : shows) {
+    SCOPED_TRACE(c.text);
+    const auto result = dispatch_last(c.text);
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(result->columns.size(), c.columns);
+    EXPECT_EQ(result->rows.size(), c.rows);
   }
 }
 

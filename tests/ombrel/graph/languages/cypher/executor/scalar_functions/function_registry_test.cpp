@@ -94,6 +94,29 @@ TEST(FunctionCatalogue, TellingRowsAsStored) {
       {"range", {}, "collection", "Inclusive integer range with an optional step",
        "range(start :: INTEGER, end :: INTEGER, step :: INTEGER?) :: LIST<INTEGER>"},
       {"pi", {}, "numeric", "The constant pi", "pi() :: FLOAT"},
+      {"toString", {}, "string", "Render any value in its compact string form", "toString(input :: ANY) :: STRING"},
+      {"text_jaccard", {}, "string", "Jaccard similarity of two token sets (default separator: whitespace)",
+       "text_jaccard(a :: STRING, b :: STRING, separator :: STRING?) :: FLOAT?"},
+      {"text_contains_any", {}, "string", "True when the text contains any of the given needles",
+       "text_contains_any(text :: STRING, needles :: LIST<STRING> | STRING...) :: BOOLEAN?"},
+      {"trim", {"btrim"}, "string", "Strip leading and trailing whitespace", "trim(input :: STRING) :: STRING?"},
+      {"toInteger", {"toInt"}, "numeric", "Coerce to an integer (strings parsed, booleans 1/0); null when impossible",
+       "toInteger(input :: ANY) :: INTEGER?"},
+      {"round", {}, "numeric", "Round to the given number of decimal places (default 0)",
+       "round(value :: NUMBER, precision :: INTEGER?) :: FLOAT?"},
+      {"date_diff", {"datediff"}, "temporal", "Whole days between two dates or datetimes (a - b)",
+       "date_diff(a :: DATE | DATETIME, b :: DATE | DATETIME) :: INTEGER?"},
+      {"duration.between", {}, "temporal", "The duration from one date/datetime to another",
+       "duration.between(start :: DATE | DATETIME, end :: DATE | DATETIME) :: DURATION?"},
+      {"nodes", {}, "graph", "The nodes of a bound path, in traversal order", "nodes(path :: PATH) :: LIST<NODE>?"},
+      {"distance", {}, "spatial", "Geodesic distance in metres, from two spatial values or four coordinates",
+       "distance(a :: POINT | GEOMETRY, b :: POINT | GEOMETRY) :: FLOAT?"},
+      {"geom_convex_hull", {}, "spatial", "Convex hull of a list of geometries, as WKT",
+       "geom_convex_hull(geometries :: LIST<STRING> | GEOMETRY...) :: STRING?"},
+      {"ts_series", {}, "timeseries", "Channel as a list of {time, value} maps over an optional date range",
+       "ts_series(channel :: PROPERTY, start :: STRING?, end :: STRING?) :: LIST<MAP>"},
+      {"percentile_disc", {}, "aggregate", "Nearest-observed percentile of numeric values",
+       "percentile_disc(value :: NUMBER, percentile :: FLOAT) :: ANY?"},
   };
   for (const Row& expected : rows) {
     SCOPED_TRACE(expected.name);
@@ -106,6 +129,26 @@ TEST(FunctionCatalogue, TellingRowsAsStored) {
     EXPECT_EQ(found->description, expected.description);
     EXPECT_EQ(found->signature, expected.signature);
   }
+}
+
+// The result type follows the last ") :: " of a signature; only the functions that never give
+// null have a result without "?".
+TEST(FunctionCatalogue, OnlyTheNeverNullResultsLackTheQuestionMark) {
+  const std::set<std::string_view> never_null = {
+      "toString", "pi",         "datetime", "duration", "localdatetime", "localtime",  "time",       "range",
+      "point",    "contains",   "intersects", "latitude", "longitude",   "ts_sum",     "ts_count",   "ts_series",
+      "randomUUID", "rand",     "valid_at", "valid_during", "count",     "sum",        "collect"};
+  std::set<std::string_view> seen;
+  for (const FunctionSpec& row : function_catalogue()) {
+    SCOPED_TRACE(row.name);
+    const std::size_t arrow = row.signature.rfind(") :: ");
+    ASSERT_NE(arrow, std::string_view::npos);
+    const std::string_view result = row.signature.substr(arrow + 5);
+    ASSERT_FALSE(result.empty());
+    EXPECT_EQ(result.ends_with('?'), !never_null.contains(row.name)) << result;
+    if (never_null.contains(row.name)) seen.insert(row.name);
+  }
+  EXPECT_EQ(seen, never_null) << "every never-null function is in the catalogue";
 }
 
 // Each family serves exactly the names of its catalogue rows and their aliases.
