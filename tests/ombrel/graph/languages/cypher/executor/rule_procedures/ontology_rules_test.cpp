@@ -70,9 +70,9 @@ struct OntologyRuleCase {
   OntologyRunner runner;
   CallParams params;
   std::vector<ast::YieldItem> yields;
-  std::vector<std::string> rows;  // when the run succeeds
-  std::string error;              // when it fails
-  bool any_order = false;         // rows of one node follow its storage's edge order
+  std::vector<std::string> rows{};  // when the run succeeds
+  std::string error{};              // when it fails
+  bool any_order = false;           // rows of one node follow its storage's edge order
 };
 
 CallParams texts_of(std::vector<std::pair<std::string, std::string>> pairs) {
