@@ -17,11 +17,6 @@ namespace {
 using dir_graph::DirGraph;
 using storage::Direction;
 
-void forget_relationship_caches(DirGraph& graph) {
-  dir_graph::invalidate_edge_type_counts_cache(graph);
-  graph.connection_types.clear();
-}
-
 // Removes every relationship of the nodes, each once; gives how many.
 std::expected<std::size_t, datatypes::OmError> remove_relationships(DirGraph& graph,
                                                                     const std::unordered_set<std::uint32_t>& nodes) {
@@ -104,6 +99,11 @@ void remove_timeseries(DirGraph& graph, std::uint32_t node, bool journal) {
 }
 
 }  // namespace
+
+void forget_relationship_caches(DirGraph& graph) {
+  dir_graph::invalidate_edge_type_counts_cache(graph);
+  graph.connection_types.clear();
+}
 
 std::expected<std::pair<std::size_t, std::size_t>, datatypes::OmError> detach_delete_nodes(
     DirGraph& graph, const std::unordered_set<std::uint32_t>& nodes) {

@@ -12,6 +12,10 @@ class DirGraph;
 
 namespace ombrel::graph::mutation {
 
+// Drops the graph's caches derived from its relationships: the edge-type counts, the type
+// connectivity and the connection-type set. Every relationship removal calls it.
+void forget_relationship_caches(dir_graph::DirGraph& graph);
+
 // Deletes the nodes with every relationship touching them, and takes them out of the
 // relationship caches, embedding stores, text indexes, timeseries, the type and id indexes,
 // the property, composite and range indexes, the unique claims and the secondary labels.

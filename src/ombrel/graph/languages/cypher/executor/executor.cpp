@@ -3,11 +3,10 @@
 #include <algorithm>
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/languages/cypher/executor/periodic_interrupt.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {
-
-constexpr std::uint64_t kInterruptStrideMask = 4096 - 1;
 
 std::atomic<std::uint64_t> alias_key_set_build_count{0};
 
@@ -45,8 +44,7 @@ const AliasKeySet& CypherExecutor::alias_keys() const {
 std::uint64_t alias_key_set_builds() { return alias_key_set_build_count.load(std::memory_order_relaxed); }
 
 Outcome<void> CypherExecutor::check_interrupt_periodic(std::uint64_t position) const {
-  if ((position & kInterruptStrideMask) != 0) return {};
-  return check_interrupt(interrupt_context());
+  return executor::check_interrupt_periodic(interrupt_context(), position);
 }
 
 void merge_profile(std::vector<ClauseStats>& accumulated, std::span<const ClauseStats> batch) {

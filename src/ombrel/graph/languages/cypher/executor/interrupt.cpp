@@ -1,6 +1,11 @@
-#include "ombrel/graph/languages/cypher/executor/interrupt.hpp"
+#include "ombrel/graph/languages/cypher/executor/periodic_interrupt.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
+namespace {
+
+constexpr std::uint64_t kInterruptStrideMask = 4096 - 1;
+
+}  // namespace
 
 std::expected<void, std::string> check_interrupt_at(const InterruptContext& context,
                                                     std::chrono::steady_clock::time_point now) {
@@ -14,6 +19,11 @@ std::expected<void, std::string> check_interrupt_at(const InterruptContext& cont
 std::expected<void, std::string> check_interrupt(const InterruptContext& context) {
   if (!context.deadline) return check_interrupt_at(context, {});
   return check_interrupt_at(context, std::chrono::steady_clock::now());
+}
+
+std::expected<void, std::string> check_interrupt_periodic(const InterruptContext& context, std::uint64_t counter) {
+  if ((counter & kInterruptStrideMask) != 0) return {};
+  return check_interrupt(context);
 }
 
 }  // namespace ombrel::graph::languages::cypher::executor

@@ -1,4 +1,4 @@
-#include "ombrel/graph/languages/cypher/executor/interrupt.hpp"
+#include "ombrel/graph/languages/cypher/executor/periodic_interrupt.hpp"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +46,17 @@ TEST(CheckInterrupt, ReadsTheClockOnlyAgainstADeadline) {
   EXPECT_EQ(check_interrupt({std::nullopt, &set}).error(), "Query cancelled");
   EXPECT_EQ(check_interrupt({steady_clock::time_point{}, nullptr}).error(), kQueryTimeoutMessage);
   EXPECT_TRUE(check_interrupt({steady_clock::now() + std::chrono::hours(1), nullptr}).has_value());
+}
+
+TEST(CheckInterrupt, PeriodicallyOnTheFirstAndEvery4096thIteration) {
+  const std::atomic<bool> set{true};
+  const InterruptContext cancelled{std::nullopt, &set};
+  for (const std::uint64_t counter : {0u, 4096u, 8192u}) {
+    EXPECT_EQ(check_interrupt_periodic(cancelled, counter).error(), "Query cancelled") << counter;
+  }
+  for (const std::uint64_t counter : {1u, 4095u, 4097u}) {
+    EXPECT_TRUE(check_interrupt_periodic(cancelled, counter).has_value()) << counter;
+  }
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ constexpr std::string_view kMutationWorkLabel = "mutation clauses";
 
 using detail::holds_any;
 
+thread_local std::uint64_t row_ceiling = kPipelineRowCeiling;
+
 std::uint64_t elapsed_us(Clock::time_point start) {
   const auto elapsed = Clock::now() - start;
   if (elapsed.count() < 0) return 0;
@@ -74,10 +76,16 @@ class PipelineRun {
       current_ = std::move(*next);
     }
     std::string name = clause_display_name(clauses_[i]);
-    if (auto fits = ctx_.budget->check_rows(current_.rows.size(), name); !fits) return fits;
+    if (auto fits = check_rows(current_.rows.size(), name); !fits) return fits;
     if (auto fits = check_mutation_work(); !fits) return fits;
     if (ctx_.profile) profile_.push_back({std::move(name), rows_in, current_.rows.size(), elapsed_us(start)});
     return {};
+  }
+
+  Outcome<void> check_rows(std::uint64_t count, std::string_view name) const {
+    if (ctx_.budget->max_work_units()) return ctx_.budget->check_rows(count, name);
+    if (count <= row_ceiling) return {};
+    return std::unexpected(budget::ceiling_message(count, "rows", name, row_ceiling));
   }
 
   Outcome<void> check_mutation_work() const {
@@ -133,6 +141,18 @@ class PipelineRun {
 };
 
 }  // namespace
+
+ScopedRowCeiling::ScopedRowCeiling(std::uint64_t ceiling) : previous_(std::exchange(row_ceiling, ceiling)) {}
+
+ScopedRowCeiling::~ScopedRowCeiling() { row_ceiling = previous_; }
+
+bool is_null_write_target(const ResultRow& row, std::string_view name) {
+  if (row.nodes.get(name) != nullptr || row.relationships.get(name) != nullptr || row.paths.get(name) != nullptr) {
+    return false;
+  }
+  const datatypes::Value* value = row.projected.get(name);
+  return value == nullptr || value->is_null();
+}
 
 std::expected<ResultSet, std::string> run_clause_pipeline(dir_graph::DirGraph& graph,
                                                           std::span<const ast::Clause> clauses, ResultSet rows,

@@ -6,7 +6,9 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/procedure_registry.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/clause_mutation.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/delete.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/detail/clause_forms.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/mutating_call.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/mutation_ctx.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::write {
@@ -16,9 +18,16 @@ using detail::holds_any;
 
 thread_local WriteStep* installed_step = nullptr;  // may be null: the built-in step
 
-// The write clauses themselves: none is built into this step yet.
-std::expected<ResultSet, std::string> execute_write_clause(dir_graph::DirGraph&, const ast::Clause&, ResultSet,
-                                                           MutationCtx&) {
+// The write clauses built so far; the others are refused.
+std::expected<ResultSet, std::string> execute_write_clause(dir_graph::DirGraph& graph, const ast::Clause& clause,
+                                                           ResultSet rows, MutationCtx& ctx) {
+  if (const auto* deletion = std::get_if<ast::DeleteClause>(&clause.form)) {
+    if (auto deleted = execute_delete(graph, *deletion, rows.rows, ctx.stats, ctx.interrupt); !deleted) {
+      return std::unexpected(std::move(deleted.error()));
+    }
+    return rows;
+  }
+  if (const auto* call = std::get_if<ast::CallClause>(&clause.form)) return execute_mutating_call(graph, *call, ctx);
   return std::unexpected(std::string(kReadOnlyMutationRefusal));
 }
 

@@ -1,0 +1,59 @@
+#include "ombrel/graph/languages/cypher/executor/write/mutating_call.hpp"
+
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "common/text/utf8.hpp"
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/languages/cypher/executor/call_clause.hpp"
+#include "ombrel/graph/languages/cypher/executor/cdc_procedures.hpp"
+#include "ombrel/graph/languages/cypher/executor/executor.hpp"
+#include "ombrel/graph/languages/cypher/executor/helpers.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/clause_mutation.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/mutation_ctx.hpp"
+
+namespace ombrel::graph::languages::cypher::executor::write {
+namespace {
+
+// The procedure's output row; the table procedures and the change-capture switch are not
+// connected to the write pipeline yet, so both are refused.
+std::expected<ProcedureRow, std::string> route(std::string_view name) {
+  if (name.starts_with("table.") || name == "db.cdc.enable" || name == "db.cdc.disable") {
+    return std::unexpected(std::string(kReadOnlyMutationRefusal));
+  }
+  return std::unexpected(fmt::format("internal: '{}' is not a mutating CDC procedure but was routed as one", name));
+}
+
+ResultSet one_row(const ProcedureRow& output, const std::vector<ast::YieldItem>& yield_items) {
+  ResultSet set;
+  ResultRow& row = set.rows.emplace_back();
+  for (const ast::YieldItem& item : yield_items) {
+    const std::string& name = item.alias ? *item.alias : item.name;
+    for (const auto& [column, value] : output) {
+      if (column == item.name) row.projected.insert(name, value);
+    }
+    set.columns.push_back(name);
+  }
+  return set;
+}
+
+}  // namespace
+
+std::expected<ResultSet, std::string> execute_mutating_call(dir_graph::DirGraph& graph, const ast::CallClause& call,
+                                                            MutationCtx& ctx) {
+  const std::string name = common::text::to_lower(call.procedure_name);
+  auto yield_items = resolve_yield_items(call);
+  if (!yield_items) return std::unexpected(std::move(yield_items.error()));
+  auto executor = CypherExecutor::with_params(graph, ctx.params, ctx.interrupt.deadline);
+  carry_statement_limits(executor, ctx);
+  if (auto params = extract_call_params(executor, call.parameters); !params) {
+    return std::unexpected(std::move(params.error()));
+  }
+  auto output = route(name);
+  if (!output) return std::unexpected(std::move(output.error()));
+  return one_row(*output, *yield_items);
+}
+
+}  // namespace ombrel::graph::languages::cypher::executor::write
