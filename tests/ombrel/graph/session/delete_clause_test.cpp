@@ -224,7 +224,7 @@ TEST_F(PipelineRows, TheWorkBudgetBoundsTheWrites) {
 }
 
 TEST_F(PipelineRows, WritingClausesNotYetBuiltAreStillRefused) {
-  for (const std::string text : {"MATCH (n:U) SET n.x = 1", "CALL table.upsert({}) YIELD action RETURN action",
+  for (const std::string text : {"CALL table.upsert({}) YIELD action RETURN action",
                                  "CALL db.cdc.enable() YIELD enabled RETURN enabled"}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(outcome_text(run(text)), cypher_error("Mutation clauses cannot be executed in read-only mode"));

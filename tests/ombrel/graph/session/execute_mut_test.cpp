@@ -219,7 +219,7 @@ TEST_F(ExecuteMut, TheWorkBudgetCountsTheWrites) {
 
 TEST(ExecuteMutBuiltIn, WriteClausesAreRefusedUntilTheyAreBuilt) {
   auto stored = people_graph();
-  const auto outcome = execute_mut(stored.graph(), "MATCH (n:Person) SET n.age = 3", ExecuteOptions{});
+  const auto outcome = execute_mut(stored.graph(), "MERGE (n:Person {id: 9})", ExecuteOptions{});
   expect_error(outcome, execution_error("Mutation clauses cannot be executed in read-only mode"));
   EXPECT_EQ(stored.graph().backend.node_count(), 2u);
 }

@@ -43,8 +43,9 @@ struct EdgePropertyAssignment {
   const EdgeBinding& edge;
 };
 
-// Assigns the value to the relationship's property: checked against the write scope and the
-// type's relationship constraints (the violation's text), node references resolved; a Null
+// Assigns the value to the relationship's property, whose write scope the caller checked
+// before it evaluated the value: node references resolved, checked against the type's
+// relationship constraints (the violation's text, recorded as the graph's last); a Null
 // removes every entry of the key, another value replaces the entry or is appended, and its
 // kind is recorded in the connection type's metadata. Counts one property set for a
 // relationship that exists, and adds it to `pending_stamps` when its type asks for provenance

@@ -11,6 +11,7 @@
 #include "ombrel/graph/languages/cypher/executor/write/mutating_call.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/mutation_ctx.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/remove.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/set_clause.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::write {
 namespace {
@@ -25,6 +26,12 @@ std::expected<ResultSet, std::string> execute_write_clause(dir_graph::DirGraph& 
   if (const auto* deletion = std::get_if<ast::DeleteClause>(&clause.form)) {
     if (auto deleted = execute_delete(graph, *deletion, rows.rows, ctx.stats, ctx.interrupt); !deleted) {
       return std::unexpected(std::move(deleted.error()));
+    }
+    return rows;
+  }
+  if (const auto* set = std::get_if<ast::SetClause>(&clause.form)) {
+    if (auto written = execute_set(graph, set->items, rows.rows, ctx.params, ctx.stats, ctx.interrupt); !written) {
+      return std::unexpected(std::move(written.error()));
     }
     return rows;
   }
