@@ -37,7 +37,7 @@ constexpr std::string_view kWithdraw = "DROP CONSTRAINT `T.k`";
 std::vector<std::string> distinct_keys() {
   std::vector<std::string> keys;
   keys.reserve(kNodes);
-  for (std::uint32_t i = 0; i < kNodes; ++i) keys.push_back(fmt::format("user{:07}@example.org", i * 7919u % kNodes));
+  for (std::uint64_t i = 0; i < kNodes; ++i) keys.push_back(fmt::format("user{:07}@example.org", i * 7919 % kNodes));
   return keys;
 }
 

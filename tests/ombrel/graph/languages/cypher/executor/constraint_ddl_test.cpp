@@ -20,6 +20,8 @@
 #include "ombrel/graph/languages/cypher/parsed_query.hpp"
 #include "ombrel/graph/session/execute.hpp"
 #include "ombrel/graph/session/execute_options.hpp"
+#include "ombrel/graph/storage/recording/recording_graph.hpp"
+#include "ombrel/graph/wal/mutation_op.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {
@@ -341,6 +343,43 @@ TEST(ConstraintDdl, NamesAreUniquePerGraph) {
   EXPECT_EQ(graph.constraint_names.at("c1").kind, constraints::ConstraintKind::NotNull);
   const std::vector<std::string> both = {"c1 NODE_KEY"};
   EXPECT_EQ(listed_constraints(graph), both) << "the unique one and the required one make a node key";
+}
+
+// The constraint declarations a journaling recording holds, in order.
+std::vector<wal::DeclareConstraint> journaled_constraints(const DirGraph& graph) {
+  std::vector<wal::DeclareConstraint> out;
+  for (const auto& op : std::get<storage::recording::RecordingGraph>(graph.backend.storage()).ops) {
+    const auto* declaration = std::get_if<storage::recording::DeclarationOp>(&op);
+    if (declaration == nullptr) continue;
+    if (const auto* constraint = std::get_if<wal::DeclareConstraint>(declaration->op.get())) out.push_back(*constraint);
+  }
+  return out;
+}
+
+TEST(ConstraintDdl, OnlyWhatWasDeclaredIsNamedAndJournaled) {
+  StoredGraph people = constrained_people({
+      person(1, "Ann", {{"email", Value::string("same@x")}, {"score", Value::int64(1)}}),
+      person(2, "Bob", {{"email", Value::string("same@x")}, {"score", Value::int64(2)}}),
+  });
+  DirGraph& graph = people.graph();
+  graph.backend = storage::backend::GraphBackend::recording(std::move(graph.backend), true, false);
+  EXPECT_FALSE(execute_create_constraint(
+                   graph, create_command_of("CREATE CONSTRAINT uq FOR (n:Person) REQUIRE n.email IS UNIQUE"),
+                   InterruptContext{})
+                   .has_value());
+  EXPECT_TRUE(graph.constraint_names.empty());
+  EXPECT_TRUE(journaled_constraints(graph).empty());
+  ASSERT_EQ(run_constraint_ddl(graph, "CREATE CONSTRAINT typed FOR (n:Person) REQUIRE n.score IS :: INTEGER").stats,
+            added_constraint());
+  ASSERT_EQ(run_constraint_ddl(graph, "DROP CONSTRAINT typed").stats, removed_constraint());
+  using constraints::ConstraintKind;
+  using constraints::EntityKind;
+  const std::vector<wal::DeclareConstraint> journal = {
+      {"typed", EntityKind::Node, ConstraintKind::PropertyType, "Person", {"score"}, constraints::DeclaredType::Integer,
+       true},
+      {"typed", EntityKind::Node, ConstraintKind::PropertyType, "Person", {"score"}, std::nullopt, false},
+  };
+  EXPECT_EQ(journaled_constraints(graph), journal);
 }
 
 // Ann KNOWS Bob (since 2001, a 1, b 2) and Bob KNOWS Ann (since 2002, a 3).
