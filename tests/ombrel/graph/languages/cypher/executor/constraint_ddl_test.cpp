@@ -55,20 +55,20 @@ ConstraintDdlOutcome run_constraint_ddl(DirGraph& graph, std::string_view text,
 
 std::string constraint_ddl_failure(std::string_view text) { return "Cypher execution error: " + std::string(text); }
 
-MutationStats added_constraint() {
+MutationStats ddl_added_constraint() {
   MutationStats stats;
   stats.constraints_added = 1;
   return stats;
 }
 
-MutationStats removed_constraint() {
+MutationStats ddl_removed_constraint() {
   MutationStats stats;
   stats.constraints_removed = 1;
   return stats;
 }
 
 // Each listed constraint as "name TYPE_TEXT".
-std::vector<std::string> listed_constraints(const DirGraph& graph) {
+std::vector<std::string> ddl_listed_constraints(const DirGraph& graph) {
   std::vector<std::string> out;
   for (const introspection::ConstraintInfo& info : introspection::collect_constraints_structured(graph)) {
     out.push_back(fmt::format("{} {}", info.name, introspection::constraint_type_text(info)));
@@ -76,63 +76,63 @@ std::vector<std::string> listed_constraints(const DirGraph& graph) {
   return out;
 }
 
-bool is_required(const DirGraph& graph, std::string_view type, const std::string& property) {
+bool ddl_is_required(const DirGraph& graph, std::string_view type, const std::string& property) {
   const auto required = dir_graph::required_property_names(graph, type);
   return std::find(required.begin(), required.end(), property) != required.end();
 }
 
-StoredGraph constrained_people(std::vector<FixtureNode> nodes, std::vector<FixtureEdge> edges = {}) {
+StoredGraph ddl_constrained_people(std::vector<FixtureNode> nodes, std::vector<FixtureEdge> edges = {}) {
   return StoredGraph(StoredAs::OwnMap, nodes, edges, testing::index_node_types);
 }
 
-FixtureNode person(std::int64_t id, const char* name, Properties properties) {
+FixtureNode ddl_person(std::int64_t id, const char* name, Properties properties) {
   return {"Person", Value::int64(id), Value::string(name), std::move(properties)};
 }
 
 // Ann and Bob with distinct emails and a; Ann alone has b.
-StoredGraph distinct_people() {
-  return constrained_people({
-      person(1, "Ann", {{"email", Value::string("ann@x")}, {"a", Value::int64(1)}, {"b", Value::int64(2)}}),
-      person(2, "Bob", {{"email", Value::string("bob@x")}, {"a", Value::int64(3)}}),
+StoredGraph ddl_distinct_people() {
+  return ddl_constrained_people({
+      ddl_person(1, "Ann", {{"email", Value::string("ann@x")}, {"a", Value::int64(1)}, {"b", Value::int64(2)}}),
+      ddl_person(2, "Bob", {{"email", Value::string("bob@x")}, {"a", Value::int64(3)}}),
   });
 }
 
 // The create command of a one-statement CREATE CONSTRAINT text.
-ast::CreateConstraint create_command_of(const std::string& text) {
+ast::CreateConstraint ddl_create_command_of(const std::string& text) {
   const ast::CypherQuery query = cypher::testing::parsed_query(text);
   const auto& schema = std::get<ast::SchemaCommand>(query.clauses.at(0).form);
   const auto& constraint = std::get<ast::SchemaCommand::Constraint>(schema.kind);
   return std::get<ast::ConstraintCommand::Create>(constraint.command.kind).constraint;
 }
 
-std::string in_force_text(std::string_view kind, std::string_view target) {
+std::string ddl_in_force_text(std::string_view kind, std::string_view target) {
   return constraint_ddl_failure(fmt::format(
       "a {} constraint on {} already exists. Add IF NOT EXISTS to make this statement a no-op, or DROP it first.",
       kind, target));
 }
 
 TEST(ConstraintDdl, UniqueIsDeclaredOnceAndNamedAsWritten) {
-  StoredGraph people = distinct_people();
+  StoredGraph people = ddl_distinct_people();
   DirGraph& graph = people.graph();
   EXPECT_EQ(run_constraint_ddl(graph, "CREATE CONSTRAINT FOR (n:Person) REQUIRE n.email IS UNIQUE").stats,
-            added_constraint());
-  EXPECT_EQ(listed_constraints(graph), std::vector<std::string>{"Person.email UNIQUENESS"});
+            ddl_added_constraint());
+  EXPECT_EQ(ddl_listed_constraints(graph), std::vector<std::string>{"Person.email UNIQUENESS"});
   EXPECT_EQ(run_constraint_ddl(graph, "CREATE CONSTRAINT FOR (n:Person) REQUIRE n.email IS UNIQUE").error,
-            in_force_text("UNIQUE", "Person.email"));
+            ddl_in_force_text("UNIQUE", "Person.email"));
   EXPECT_EQ(run_constraint_ddl(graph, "CREATE CONSTRAINT IF NOT EXISTS FOR (n:Person) REQUIRE n.email IS UNIQUE")
                 .stats,
             MutationStats{});
   EXPECT_EQ(run_constraint_ddl(graph, "CREATE CONSTRAINT FOR (n:Person) REQUIRE (n.b, n.a) IS UNIQUE").stats,
-            added_constraint());
+            ddl_added_constraint());
   EXPECT_EQ(run_constraint_ddl(graph, "CREATE CONSTRAINT FOR (n:Person) REQUIRE (n.a, n.b) IS UNIQUE").error,
-            in_force_text("UNIQUE", "Person.(a, b)"));
+            ddl_in_force_text("UNIQUE", "Person.(a, b)"));
 }
 
 TEST(ConstraintDdl, UniqueOverDuplicatesIsRefusedWithoutAnIndex) {
-  StoredGraph people = constrained_people({
-      person(1, "Ann", {{"email", Value::string("same@x")}}),
-      person(2, "Bob", {{"email", Value::string("same@x")}}),
-      person(3, "Cy", {}),
+  StoredGraph people = ddl_constrained_people({
+      ddl_person(1, "Ann", {{"email", Value::string("same@x")}}),
+      ddl_person(2, "Bob", {{"email", Value::string("same@x")}}),
+      ddl_person(3, "Cy", {}),
   });
   const ConstraintDdlOutcome refused =
       run_constraint_ddl(people.graph(), "CREATE CONSTRAINT uq FOR (n:Person) REQUIRE n.email IS UNIQUE");
@@ -142,7 +142,7 @@ TEST(ConstraintDdl, UniqueOverDuplicatesIsRefusedWithoutAnIndex) {
   EXPECT_TRUE(refused.creation_failed);
   EXPECT_TRUE(people.graph().unique_indices.empty());
   EXPECT_TRUE(people.graph().constraint_names.empty());
-  EXPECT_TRUE(listed_constraints(people.graph()).empty());
+  EXPECT_TRUE(ddl_listed_constraints(people.graph()).empty());
 }
 
 TEST(ConstraintDdl, StructuralFieldsAreRefusedWhereNoWriteCouldCheckThem) {
@@ -184,18 +184,18 @@ TEST(ConstraintDdl, StructuralFieldsAreRefusedWhereNoWriteCouldCheckThem) {
       {"CREATE CONSTRAINT FOR (n:Person) REQUIRE n.type IS :: INTEGER",
        structural("INTEGER", "type", "type", "STRING", nothing_enforced)},
   };
-  StoredGraph people = distinct_people();
+  StoredGraph people = ddl_distinct_people();
   (*people.graph().id_field_aliases)["Person"] = "pid";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(run_constraint_ddl(people.graph(), c.text).error, c.error);
   }
-  EXPECT_TRUE(listed_constraints(people.graph()).empty());
+  EXPECT_TRUE(ddl_listed_constraints(people.graph()).empty());
   for (const char* text : {"CREATE CONSTRAINT FOR (n:Person) REQUIRE n.type IS :: STRING",
                            "CREATE CONSTRAINT FOR (n:Person) REQUIRE n.title IS :: STRING",
                            "CREATE CONSTRAINT FOR (n:Person) REQUIRE n.type IS NOT NULL"}) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(run_constraint_ddl(people.graph(), text).stats, added_constraint());
+    EXPECT_EQ(run_constraint_ddl(people.graph(), text).stats, ddl_added_constraint());
   }
 }
 
@@ -212,7 +212,7 @@ TEST(ConstraintDdl, UnknownTypeTextsNameTheNotNullAlternative) {
         "need.",
         property, pattern));
   };
-  StoredGraph people = distinct_people();
+  StoredGraph people = ddl_distinct_people();
   EXPECT_EQ(run_constraint_ddl(people.graph(), "CREATE CONSTRAINT FOR (n:Person) REQUIRE n.x IS :: MAP").error,
             unsupported("x", "n.x"));
   EXPECT_EQ(run_constraint_ddl(people.graph(), "CREATE CONSTRAINT FOR (n:Person) REQUIRE (n.a, n.b) IS :: MAP").error,
@@ -224,16 +224,16 @@ TEST(ConstraintDdl, NotNullSkipsProvisionalNodesAndNamesTheKey) {
       "cannot declare a NOT NULL constraint on Person.email: 1 existing node of type 'Person' have no value for it. "
       "Populate or delete those nodes before declaring the constraint.";
   const std::string text = "CREATE CONSTRAINT FOR (n:Person) REQUIRE n.email IS NOT NULL";
-  StoredGraph flagged = constrained_people({
-      person(1, "Ann", {{"email", Value::string("ann@x")}}),
-      person(2, "Bob", {{"_provisional", Value::boolean(true)}}),
+  StoredGraph flagged = ddl_constrained_people({
+      ddl_person(1, "Ann", {{"email", Value::string("ann@x")}}),
+      ddl_person(2, "Bob", {{"_provisional", Value::boolean(true)}}),
   });
-  EXPECT_EQ(run_constraint_ddl(flagged.graph(), text).stats, added_constraint());
-  EXPECT_TRUE(is_required(flagged.graph(), "Person", "email"));
+  EXPECT_EQ(run_constraint_ddl(flagged.graph(), text).stats, ddl_added_constraint());
+  EXPECT_TRUE(ddl_is_required(flagged.graph(), "Person", "email"));
 
-  StoredGraph plain = constrained_people({
-      person(1, "Ann", {{"email", Value::string("ann@x")}}),
-      person(2, "Bob", {{"_provisional", Value::boolean(false)}}),
+  StoredGraph plain = ddl_constrained_people({
+      ddl_person(1, "Ann", {{"email", Value::string("ann@x")}}),
+      ddl_person(2, "Bob", {{"_provisional", Value::boolean(false)}}),
   });
   const ConstraintDdlOutcome refused = run_constraint_ddl(plain.graph(), text);
   EXPECT_EQ(refused.error, missing_email);
@@ -250,10 +250,10 @@ TEST(ConstraintDdl, NotNullSkipsProvisionalNodesAndNamesTheKey) {
 }
 
 TEST(ConstraintDdl, PropertyTypeCountsOffendersAndDeclaresAllOrNothing) {
-  StoredGraph people = constrained_people({
-      person(1, "Ann", {{"score", Value::int64(1)}, {"a", Value::int64(1)}, {"b", Value::string("x")}}),
-      person(2, "Bob", {{"score", Value::float64(2.5)}, {"a", Value::null()}}),
-      person(3, "Cy", {{"score", Value::int64(3)}}),
+  StoredGraph people = ddl_constrained_people({
+      ddl_person(1, "Ann", {{"score", Value::int64(1)}, {"a", Value::int64(1)}, {"b", Value::string("x")}}),
+      ddl_person(2, "Bob", {{"score", Value::float64(2.5)}, {"a", Value::null()}}),
+      ddl_person(3, "Cy", {{"score", Value::int64(3)}}),
   });
   DirGraph& graph = people.graph();
   EXPECT_EQ(run_constraint_ddl(graph, "CREATE CONSTRAINT FOR (n:Person) REQUIRE n.score IS :: INTEGER").error,
@@ -265,25 +265,26 @@ TEST(ConstraintDdl, PropertyTypeCountsOffendersAndDeclaresAllOrNothing) {
             "'a' that is not FLOAT (for example INTEGER). Convert or delete those nodes before declaring the "
             "constraint.");
   const auto refused = execute_create_constraint(
-      graph, create_command_of("CREATE CONSTRAINT FOR (n:Person) REQUIRE (n.a, n.b) IS :: INTEGER"),
+      graph, ddl_create_command_of("CREATE CONSTRAINT FOR (n:Person) REQUIRE (n.a, n.b) IS :: INTEGER"),
       InterruptContext{});
   ASSERT_FALSE(refused.has_value());
   EXPECT_NE(refused.error().find("Person.b: 1 existing node"), std::string::npos) << refused.error();
   EXPECT_TRUE(graph.ddl_property_type_constraints.empty());
   EXPECT_EQ(run_constraint_ddl(graph, "CREATE CONSTRAINT FOR (n:Person) REQUIRE n.a IS :: INTEGER").stats,
-            added_constraint());
-  EXPECT_EQ(listed_constraints(graph), std::vector<std::string>{"Person.a NODE_PROPERTY_TYPE"});
+            ddl_added_constraint());
+  EXPECT_EQ(ddl_listed_constraints(graph), std::vector<std::string>{"Person.a NODE_PROPERTY_TYPE"});
 }
 
 TEST(ConstraintDdl, NodeKeyLeavesNeitherHalfWhenAValueIsMissing) {
-  StoredGraph people = constrained_people({
-      person(1, "Ann", {{"email", Value::string("ann@x")}}),
-      person(2, "Bob", {{"email", Value::string("bob@x")}}),
-      person(3, "Cy", {}),
+  StoredGraph people = ddl_constrained_people({
+      ddl_person(1, "Ann", {{"email", Value::string("ann@x")}}),
+      ddl_person(2, "Bob", {{"email", Value::string("bob@x")}}),
+      ddl_person(3, "Cy", {}),
   });
   DirGraph& graph = people.graph();
   const auto refused = execute_create_constraint(
-      graph, create_command_of("CREATE CONSTRAINT k FOR (n:Person) REQUIRE n.email IS NODE KEY"), InterruptContext{});
+      graph, ddl_create_command_of("CREATE CONSTRAINT k FOR (n:Person) REQUIRE n.email IS NODE KEY"),
+      InterruptContext{});
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(),
             "cannot declare a NOT NULL constraint on Person.email: 1 existing node of type 'Person' have no value for "
@@ -293,60 +294,60 @@ TEST(ConstraintDdl, NodeKeyLeavesNeitherHalfWhenAValueIsMissing) {
   EXPECT_TRUE(graph.ddl_unique_constraints.empty());
   EXPECT_FALSE(graph.schema_definition.has_value());
   EXPECT_TRUE(graph.constraint_names.empty());
-  EXPECT_TRUE(listed_constraints(graph).empty());
+  EXPECT_TRUE(ddl_listed_constraints(graph).empty());
 }
 
 TEST(ConstraintDdl, FailedDeclarationsKeepWhatWasInForceBefore) {
-  StoredGraph people = constrained_people({
-      person(1, "Ann", {{"email", Value::string("ann@x")}, {"a", Value::int64(1)}}),
-      person(2, "Bob", {{"email", Value::string("bob@x")}, {"a", Value::int64(2)}, {"b", Value::int64(2)}}),
-      person(3, "Cy", {{"a", Value::int64(3)}}),
+  StoredGraph people = ddl_constrained_people({
+      ddl_person(1, "Ann", {{"email", Value::string("ann@x")}, {"a", Value::int64(1)}}),
+      ddl_person(2, "Bob", {{"email", Value::string("bob@x")}, {"a", Value::int64(2)}, {"b", Value::int64(2)}}),
+      ddl_person(3, "Cy", {{"a", Value::int64(3)}}),
   });
   DirGraph& graph = people.graph();
   ASSERT_EQ(run_constraint_ddl(graph, "CREATE CONSTRAINT FOR (n:Person) REQUIRE n.email IS UNIQUE").stats,
-            added_constraint());
+            ddl_added_constraint());
   for (const bool direct : {false, true}) {
     SCOPED_TRACE(direct ? "called directly" : "through execute_mut");
     const std::string key = "CREATE CONSTRAINT FOR (n:Person) REQUIRE n.email IS NODE KEY";
     if (direct) {
-      EXPECT_FALSE(execute_create_constraint(graph, create_command_of(key), InterruptContext{}).has_value());
+      EXPECT_FALSE(execute_create_constraint(graph, ddl_create_command_of(key), InterruptContext{}).has_value());
     } else {
       EXPECT_NE(run_constraint_ddl(graph, key).error, "");
     }
-    EXPECT_EQ(listed_constraints(graph), std::vector<std::string>{"Person.email UNIQUENESS"});
+    EXPECT_EQ(ddl_listed_constraints(graph), std::vector<std::string>{"Person.email UNIQUENESS"});
     const auto duplicate = dir_graph::plan_property_write(graph, "Person", 1, "email", Value::string("ann@x"));
     ASSERT_FALSE(duplicate.has_value()) << "a duplicate email is still refused";
     EXPECT_TRUE(std::holds_alternative<constraints::Duplicate>(duplicate.error().failure));
   }
 
   const std::string pair = "CREATE CONSTRAINT FOR (n:Person) REQUIRE (n.a, n.b) IS NOT NULL";
-  EXPECT_FALSE(execute_create_constraint(graph, create_command_of(pair), InterruptContext{}).has_value());
-  EXPECT_FALSE(is_required(graph, "Person", "a"));
+  EXPECT_FALSE(execute_create_constraint(graph, ddl_create_command_of(pair), InterruptContext{}).has_value());
+  EXPECT_FALSE(ddl_is_required(graph, "Person", "a"));
   EXPECT_FALSE(graph.schema_definition.has_value());
   ASSERT_EQ(run_constraint_ddl(graph, "CREATE CONSTRAINT FOR (n:Person) REQUIRE n.a IS NOT NULL").stats,
-            added_constraint());
-  EXPECT_FALSE(execute_create_constraint(graph, create_command_of(pair), InterruptContext{}).has_value());
-  EXPECT_TRUE(is_required(graph, "Person", "a"));
-  EXPECT_FALSE(is_required(graph, "Person", "b"));
+            ddl_added_constraint());
+  EXPECT_FALSE(execute_create_constraint(graph, ddl_create_command_of(pair), InterruptContext{}).has_value());
+  EXPECT_TRUE(ddl_is_required(graph, "Person", "a"));
+  EXPECT_FALSE(ddl_is_required(graph, "Person", "b"));
 }
 
 TEST(ConstraintDdl, NamesAreUniquePerGraph) {
-  StoredGraph people = distinct_people();
+  StoredGraph people = ddl_distinct_people();
   DirGraph& graph = people.graph();
   ASSERT_EQ(run_constraint_ddl(graph, "CREATE CONSTRAINT c1 FOR (n:Person) REQUIRE n.a IS UNIQUE").stats,
-            added_constraint());
+            ddl_added_constraint());
   EXPECT_EQ(run_constraint_ddl(graph, "CREATE CONSTRAINT c1 FOR (n:Other) REQUIRE n.a IS UNIQUE").error,
             constraint_ddl_failure("a constraint named 'c1' already exists on Person.a. Constraint names are unique "
                                    "per graph: drop it first, or choose another name."));
   EXPECT_EQ(run_constraint_ddl(graph, "CREATE CONSTRAINT c1 FOR (n:Person) REQUIRE n.a IS NOT NULL").stats,
-            added_constraint());
+            ddl_added_constraint());
   EXPECT_EQ(graph.constraint_names.at("c1").kind, constraints::ConstraintKind::NotNull);
   const std::vector<std::string> both = {"c1 NODE_KEY"};
-  EXPECT_EQ(listed_constraints(graph), both) << "the unique one and the required one make a node key";
+  EXPECT_EQ(ddl_listed_constraints(graph), both) << "the unique one and the required one make a node key";
 }
 
 // The constraint declarations a journaling recording holds, in order.
-std::vector<wal::DeclareConstraint> journaled_constraints(const DirGraph& graph) {
+std::vector<wal::DeclareConstraint> ddl_journaled_constraints(const DirGraph& graph) {
   std::vector<wal::DeclareConstraint> out;
   for (const auto& op : std::get<storage::recording::RecordingGraph>(graph.backend.storage()).ops) {
     const auto* declaration = std::get_if<storage::recording::DeclarationOp>(&op);
@@ -357,21 +358,21 @@ std::vector<wal::DeclareConstraint> journaled_constraints(const DirGraph& graph)
 }
 
 TEST(ConstraintDdl, OnlyWhatWasDeclaredIsNamedAndJournaled) {
-  StoredGraph people = constrained_people({
-      person(1, "Ann", {{"email", Value::string("same@x")}, {"score", Value::int64(1)}}),
-      person(2, "Bob", {{"email", Value::string("same@x")}, {"score", Value::int64(2)}}),
+  StoredGraph people = ddl_constrained_people({
+      ddl_person(1, "Ann", {{"email", Value::string("same@x")}, {"score", Value::int64(1)}}),
+      ddl_person(2, "Bob", {{"email", Value::string("same@x")}, {"score", Value::int64(2)}}),
   });
   DirGraph& graph = people.graph();
   graph.backend = storage::backend::GraphBackend::recording(std::move(graph.backend), true, false);
   EXPECT_FALSE(execute_create_constraint(
-                   graph, create_command_of("CREATE CONSTRAINT uq FOR (n:Person) REQUIRE n.email IS UNIQUE"),
+                   graph, ddl_create_command_of("CREATE CONSTRAINT uq FOR (n:Person) REQUIRE n.email IS UNIQUE"),
                    InterruptContext{})
                    .has_value());
   EXPECT_TRUE(graph.constraint_names.empty());
-  EXPECT_TRUE(journaled_constraints(graph).empty());
+  EXPECT_TRUE(ddl_journaled_constraints(graph).empty());
   ASSERT_EQ(run_constraint_ddl(graph, "CREATE CONSTRAINT typed FOR (n:Person) REQUIRE n.score IS :: INTEGER").stats,
-            added_constraint());
-  ASSERT_EQ(run_constraint_ddl(graph, "DROP CONSTRAINT typed").stats, removed_constraint());
+            ddl_added_constraint());
+  ASSERT_EQ(run_constraint_ddl(graph, "DROP CONSTRAINT typed").stats, ddl_removed_constraint());
   using constraints::ConstraintKind;
   using constraints::EntityKind;
   const std::vector<wal::DeclareConstraint> journal = {
@@ -379,19 +380,19 @@ TEST(ConstraintDdl, OnlyWhatWasDeclaredIsNamedAndJournaled) {
        true},
       {"typed", EntityKind::Node, ConstraintKind::PropertyType, "Person", {"score"}, std::nullopt, false},
   };
-  EXPECT_EQ(journaled_constraints(graph), journal);
+  EXPECT_EQ(ddl_journaled_constraints(graph), journal);
 }
 
 // Ann KNOWS Bob (since 2001, a 1, b 2) and Bob KNOWS Ann (since 2002, a 3).
-StoredGraph knowing_people() {
-  return constrained_people(
-      {person(1, "Ann", {}), person(2, "Bob", {})},
+StoredGraph ddl_knowing_people() {
+  return ddl_constrained_people(
+      {ddl_person(1, "Ann", {}), ddl_person(2, "Bob", {})},
       {{0, 1, "KNOWS", {{"since", Value::int64(2001)}, {"a", Value::int64(1)}, {"b", Value::int64(2)}}},
        {1, 0, "KNOWS", {{"since", Value::int64(2002)}, {"a", Value::int64(3)}}}});
 }
 
 TEST(RelationshipConstraints, UniquenessAndUnknownTypesAreRefused) {
-  StoredGraph people = knowing_people();
+  StoredGraph people = ddl_knowing_people();
   const auto uniqueness = [](std::string_view requirement) {
     return constraint_ddl_failure(fmt::format(
         "CREATE CONSTRAINT ... {} on a relationship pattern is not supported: Ombrel has no single answer for when "
@@ -414,11 +415,11 @@ TEST(RelationshipConstraints, UniquenessAndUnknownTypesAreRefused) {
                 "\u2014 accepting it would report success while enforcing nothing (or, worse, enforcing a different "
                 "type). Declare one of the supported types instead, or use `REQUIRE r.since IS NOT NULL` if presence, "
                 "rather than type, is what you need."));
-  EXPECT_TRUE(listed_constraints(people.graph()).empty());
+  EXPECT_TRUE(ddl_listed_constraints(people.graph()).empty());
 }
 
 TEST(RelationshipConstraints, DeclarationsAreCheckedAgainstEveryRelationship) {
-  StoredGraph people = knowing_people();
+  StoredGraph people = ddl_knowing_people();
   DirGraph& graph = people.graph();
   const ConstraintDdlOutcome refused =
       run_constraint_ddl(graph, "CREATE CONSTRAINT FOR ()-[r:KNOWS]-() REQUIRE (r.a, r.b) IS NOT NULL");
@@ -429,25 +430,23 @@ TEST(RelationshipConstraints, DeclarationsAreCheckedAgainstEveryRelationship) {
   EXPECT_TRUE(graph.rel_ddl_not_null_constraints.empty());
 
   const std::string since_not_null = "CREATE CONSTRAINT FOR ()-[r:KNOWS]-() REQUIRE r.since IS NOT NULL";
-  EXPECT_EQ(run_constraint_ddl(graph, since_not_null).stats, added_constraint());
-  EXPECT_EQ(run_constraint_ddl(graph, since_not_null).error, in_force_text("NOT NULL", "KNOWS.since"));
-  EXPECT_FALSE(
-      execute_create_constraint(graph, create_command_of("CREATE CONSTRAINT FOR ()-[r:KNOWS]-() REQUIRE (r.since, r.b) "
-                                                         "IS NOT NULL"),
-                                InterruptContext{})
-          .has_value());
+  EXPECT_EQ(run_constraint_ddl(graph, since_not_null).stats, ddl_added_constraint());
+  EXPECT_EQ(run_constraint_ddl(graph, since_not_null).error, ddl_in_force_text("NOT NULL", "KNOWS.since"));
+  const std::string since_and_b = "CREATE CONSTRAINT FOR ()-[r:KNOWS]-() REQUIRE (r.since, r.b) IS NOT NULL";
+  EXPECT_FALSE(execute_create_constraint(graph, ddl_create_command_of(since_and_b), InterruptContext{}).has_value());
   EXPECT_TRUE(dir_graph::has_rel_not_null_constraint(graph, "KNOWS", "since")) << "declared before, so spared";
   EXPECT_FALSE(dir_graph::has_rel_not_null_constraint(graph, "KNOWS", "b"));
   EXPECT_EQ(run_constraint_ddl(graph, "CREATE CONSTRAINT FOR ()-[r:KNOWS]-() REQUIRE r.since IS :: INTEGER").stats,
-            added_constraint());
+            ddl_added_constraint());
   const std::vector<std::string> listed = {"KNOWS.since RELATIONSHIP_PROPERTY_EXISTENCE",
                                            "KNOWS.since RELATIONSHIP_PROPERTY_TYPE"};
-  EXPECT_EQ(listed_constraints(graph), listed);
+  EXPECT_EQ(ddl_listed_constraints(graph), listed);
 }
 
 TEST(RelationshipConstraints, ScanStopsAtTheDeadlineOrTheCancelFlag) {
-  StoredGraph people = knowing_people();
-  const ast::CreateConstraint since = create_command_of("CREATE CONSTRAINT FOR ()-[r:KNOWS]-() REQUIRE r.since IS NOT NULL");
+  StoredGraph people = ddl_knowing_people();
+  const ast::CreateConstraint since =
+      ddl_create_command_of("CREATE CONSTRAINT FOR ()-[r:KNOWS]-() REQUIRE r.since IS NOT NULL");
   const std::string interrupted =
       "declaring a constraint on relationship type 'KNOWS' was interrupted after 0 relationships: the declaration is "
       "verified against the existing data, which is a scan of every relationship of the type. Nothing was installed. "
@@ -466,24 +465,24 @@ TEST(RelationshipConstraints, ScanStopsAtTheDeadlineOrTheCancelFlag) {
 }
 
 TEST(RelationshipConstraints, WriteScopeRefusesCreateAndDrop) {
-  StoredGraph people = knowing_people();
+  StoredGraph people = ddl_knowing_people();
   DirGraph& graph = people.graph();
   ASSERT_EQ(run_constraint_ddl(graph, "CREATE CONSTRAINT FOR ()-[r:KNOWS]-() REQUIRE r.a IS NOT NULL").stats,
-            added_constraint());
+            ddl_added_constraint());
   const session::TypeScope scope = {"Person"};
   session::ExecuteOptions options;
   options.write_scope = &scope;
   const std::string refusal = constraint_ddl_failure(
       "write scope violation: a constraint on relationship type 'KNOWS' reaches beyond the node types a write scope "
       "can allow, so it is refused while one is set (allowed write set: Person)");
-  EXPECT_EQ(run_constraint_ddl(graph, "CREATE CONSTRAINT FOR ()-[r:KNOWS]-() REQUIRE r.since IS NOT NULL", options).error,
-            refusal);
+  const std::string since = "CREATE CONSTRAINT FOR ()-[r:KNOWS]-() REQUIRE r.since IS NOT NULL";
+  EXPECT_EQ(run_constraint_ddl(graph, since, options).error, refusal);
   EXPECT_EQ(run_constraint_ddl(graph, "DROP CONSTRAINT `KNOWS.a`", options).error, refusal);
-  EXPECT_EQ(run_constraint_ddl(graph, "DROP CONSTRAINT `KNOWS.a`").stats, removed_constraint());
-  EXPECT_TRUE(listed_constraints(graph).empty());
+  EXPECT_EQ(run_constraint_ddl(graph, "DROP CONSTRAINT `KNOWS.a`").stats, ddl_removed_constraint());
+  EXPECT_TRUE(ddl_listed_constraints(graph).empty());
 }
 
-std::string unknown_constraint_text(std::string_view name, std::string_view declared) {
+std::string ddl_unknown_constraint_text(std::string_view name, std::string_view declared) {
   return constraint_ddl_failure(fmt::format(
       "no constraint named '{}' exists. A constraint is addressable by the name given to CREATE CONSTRAINT, or "
       "\u2014 when it was declared without one \u2014 by its canonical descriptor ('Label.property', 'Label.(a, b)'); "
@@ -492,48 +491,48 @@ std::string unknown_constraint_text(std::string_view name, std::string_view decl
 }
 
 TEST(DropConstraint, NamedAndDescribedConstraintsDropOnce) {
-  StoredGraph people = distinct_people();
+  StoredGraph people = ddl_distinct_people();
   DirGraph& graph = people.graph();
   EXPECT_EQ(run_constraint_ddl(graph, "DROP CONSTRAINT uq_email").error,
-            unknown_constraint_text("uq_email", "no constraints are declared"));
+            ddl_unknown_constraint_text("uq_email", "no constraints are declared"));
   ASSERT_EQ(run_constraint_ddl(graph, "CREATE CONSTRAINT uq_email FOR (n:Person) REQUIRE n.email IS UNIQUE").stats,
-            added_constraint());
-  EXPECT_EQ(run_constraint_ddl(graph, "DROP CONSTRAINT uq_email").stats, removed_constraint());
+            ddl_added_constraint());
+  EXPECT_EQ(run_constraint_ddl(graph, "DROP CONSTRAINT uq_email").stats, ddl_removed_constraint());
   EXPECT_TRUE(graph.unique_indices.empty());
   EXPECT_EQ(run_constraint_ddl(graph, "DROP CONSTRAINT uq_email").error,
-            unknown_constraint_text("uq_email", "no constraints are declared"));
+            ddl_unknown_constraint_text("uq_email", "no constraints are declared"));
   EXPECT_EQ(run_constraint_ddl(graph, "DROP CONSTRAINT uq_email IF EXISTS").stats, MutationStats{});
 
   ASSERT_EQ(run_constraint_ddl(graph, "CREATE CONSTRAINT FOR (n:Person) REQUIRE n.email IS UNIQUE").stats,
-            added_constraint());
+            ddl_added_constraint());
   ASSERT_EQ(run_constraint_ddl(graph, "CREATE CONSTRAINT FOR (n:Person) REQUIRE (n.a, n.b) IS UNIQUE").stats,
-            added_constraint());
+            ddl_added_constraint());
   EXPECT_EQ(run_constraint_ddl(graph, "DROP CONSTRAINT nope").error,
-            unknown_constraint_text("nope", "declared: Person.(a, b), Person.email"));
-  EXPECT_EQ(run_constraint_ddl(graph, "DROP CONSTRAINT `Person.email`").stats, removed_constraint());
-  EXPECT_EQ(run_constraint_ddl(graph, "DROP CONSTRAINT `Person.(a, b)`").stats, removed_constraint());
-  EXPECT_TRUE(listed_constraints(graph).empty());
+            ddl_unknown_constraint_text("nope", "declared: Person.(a, b), Person.email"));
+  EXPECT_EQ(run_constraint_ddl(graph, "DROP CONSTRAINT `Person.email`").stats, ddl_removed_constraint());
+  EXPECT_EQ(run_constraint_ddl(graph, "DROP CONSTRAINT `Person.(a, b)`").stats, ddl_removed_constraint());
+  EXPECT_TRUE(ddl_listed_constraints(graph).empty());
 }
 
 TEST(DropConstraint, NodeKeyDropsBothHalvesAndSharedNamesDropInListingOrder) {
-  StoredGraph people = distinct_people();
+  StoredGraph people = ddl_distinct_people();
   DirGraph& graph = people.graph();
   ASSERT_EQ(run_constraint_ddl(graph, "CREATE CONSTRAINT FOR (n:Person) REQUIRE n.email IS NODE KEY").stats,
-            added_constraint());
+            ddl_added_constraint());
   ASSERT_EQ(run_constraint_ddl(graph, "CREATE CONSTRAINT FOR (n:Person) REQUIRE n.email IS :: STRING").stats,
-            added_constraint());
+            ddl_added_constraint());
   const std::vector<std::string> both = {"Person.email NODE_KEY", "Person.email NODE_PROPERTY_TYPE"};
-  ASSERT_EQ(listed_constraints(graph), both);
-  EXPECT_EQ(run_constraint_ddl(graph, "DROP CONSTRAINT `Person.email`").stats, removed_constraint());
+  ASSERT_EQ(ddl_listed_constraints(graph), both);
+  EXPECT_EQ(run_constraint_ddl(graph, "DROP CONSTRAINT `Person.email`").stats, ddl_removed_constraint());
   EXPECT_TRUE(graph.unique_indices.empty());
-  EXPECT_FALSE(is_required(graph, "Person", "email"));
-  EXPECT_EQ(listed_constraints(graph), std::vector<std::string>{"Person.email NODE_PROPERTY_TYPE"});
-  EXPECT_EQ(run_constraint_ddl(graph, "DROP CONSTRAINT `Person.email`").stats, removed_constraint());
-  EXPECT_TRUE(listed_constraints(graph).empty());
+  EXPECT_FALSE(ddl_is_required(graph, "Person", "email"));
+  EXPECT_EQ(ddl_listed_constraints(graph), std::vector<std::string>{"Person.email NODE_PROPERTY_TYPE"});
+  EXPECT_EQ(run_constraint_ddl(graph, "DROP CONSTRAINT `Person.email`").stats, ddl_removed_constraint());
+  EXPECT_TRUE(ddl_listed_constraints(graph).empty());
 }
 
 TEST(DropConstraint, PrimaryKeyIsNotDroppableEvenUnderIfExists) {
-  StoredGraph people = distinct_people();
+  StoredGraph people = ddl_distinct_people();
   people.graph().schema_definition.emplace();
   people.graph().schema_definition->node_schemas["Person"].primary_key = "id";
   const std::string refusal = constraint_ddl_failure(
@@ -545,14 +544,14 @@ TEST(DropConstraint, PrimaryKeyIsNotDroppableEvenUnderIfExists) {
       "does not apply: the constraint exists, it is not droppable through Cypher DDL.");
   EXPECT_EQ(run_constraint_ddl(people.graph(), "DROP CONSTRAINT `Person.id`").error, refusal);
   EXPECT_EQ(run_constraint_ddl(people.graph(), "DROP CONSTRAINT `Person.id` IF EXISTS").error, refusal);
-  EXPECT_EQ(listed_constraints(people.graph()), std::vector<std::string>{"Person.id NODE_KEY"});
+  EXPECT_EQ(ddl_listed_constraints(people.graph()), std::vector<std::string>{"Person.id NODE_KEY"});
 }
 
 TEST(DropConstraint, NameWithoutADeclarationIsForgottenByIfExists) {
-  StoredGraph people = distinct_people();
+  StoredGraph people = ddl_distinct_people();
   DirGraph& graph = people.graph();
   ASSERT_EQ(run_constraint_ddl(graph, "CREATE CONSTRAINT gone FOR (n:Person) REQUIRE n.email IS UNIQUE").stats,
-            added_constraint());
+            ddl_added_constraint());
   const std::vector<std::string> email = {"email"};
   ASSERT_TRUE(dir_graph::drop_unique_constraint(graph, "Person", email).value_or(false));
   const std::string nothing = constraint_ddl_failure(
@@ -564,7 +563,7 @@ TEST(DropConstraint, NameWithoutADeclarationIsForgottenByIfExists) {
   EXPECT_EQ(run_constraint_ddl(graph, "DROP CONSTRAINT gone IF EXISTS").stats, MutationStats{});
   EXPECT_FALSE(graph.constraint_names.contains("gone"));
   EXPECT_EQ(run_constraint_ddl(graph, "DROP CONSTRAINT gone").error,
-            unknown_constraint_text("gone", "no constraints are declared"));
+            ddl_unknown_constraint_text("gone", "no constraints are declared"));
 }
 
 }  // namespace

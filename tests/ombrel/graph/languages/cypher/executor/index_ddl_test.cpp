@@ -46,19 +46,19 @@ IndexDdlOutcome run_index_ddl(DirGraph& graph, std::string_view text, const sess
 
 std::string index_ddl_failure(std::string_view text) { return "Cypher execution error: " + std::string(text); }
 
-MutationStats added_indexes(std::uint64_t count) {
+MutationStats ddl_added_indexes(std::uint64_t count) {
   MutationStats stats;
   stats.indexes_added = count;
   return stats;
 }
 
-MutationStats removed_indexes(std::uint64_t count) {
+MutationStats ddl_removed_indexes(std::uint64_t count) {
   MutationStats stats;
   stats.indexes_removed = count;
   return stats;
 }
 
-std::vector<std::string> listed_index_names(const DirGraph& graph) {
+std::vector<std::string> ddl_listed_index_names(const DirGraph& graph) {
   std::vector<std::string> names;
   for (const introspection::IndexInfo& info : introspection::collect_indexes_structured(graph)) {
     names.push_back(fmt::format("{} {}", info.name, introspection::index_type_text(info.kind)));
@@ -67,7 +67,7 @@ std::vector<std::string> listed_index_names(const DirGraph& graph) {
 }
 
 // Ann and Bob with an email, an age and (Ann only) a and b.
-StoredGraph indexed_people(StoredAs storage = StoredAs::OwnMap) {
+StoredGraph ddl_indexed_people(StoredAs storage = StoredAs::OwnMap) {
   const std::vector<FixtureNode> nodes = {
       {"Person", Value::int64(1), Value::string("Ann"),
        {{"email", Value::string("ann@x")}, {"age", Value::int64(31)}, {"a", Value::int64(1)}, {"b", Value::int64(2)}}},
@@ -76,50 +76,50 @@ StoredGraph indexed_people(StoredAs storage = StoredAs::OwnMap) {
   return StoredGraph(storage, nodes, {}, testing::index_node_types);
 }
 
-std::string exists_text(std::string_view name) {
+std::string ddl_exists_text(std::string_view name) {
   return index_ddl_failure(fmt::format(
       "an index named '{}' already exists. Add IF NOT EXISTS to make this statement a no-op, or DROP it first.", name));
 }
 
 TEST(IndexDdl, SingleIndexIsCreatedOnceAndIfNotExistsChangesNothing) {
-  StoredGraph people = indexed_people();
+  StoredGraph people = ddl_indexed_people();
   DirGraph& graph = people.graph();
   const IndexDdlOutcome created = run_index_ddl(graph, "CREATE INDEX FOR (n:Person) ON (n.email)");
   EXPECT_EQ(created.error, "");
-  EXPECT_EQ(created.stats, added_indexes(1));
+  EXPECT_EQ(created.stats, ddl_added_indexes(1));
   EXPECT_EQ(dir_graph::lookup_by_index(graph, "Person", "email", Value::string("bob@x")),
             std::vector<std::uint32_t>{1});
-  EXPECT_EQ(run_index_ddl(graph, "CREATE INDEX FOR (n:Person) ON (n.email)").error, exists_text("Person.email"));
+  EXPECT_EQ(run_index_ddl(graph, "CREATE INDEX FOR (n:Person) ON (n.email)").error, ddl_exists_text("Person.email"));
   const IndexDdlOutcome again = run_index_ddl(graph, "CREATE INDEX IF NOT EXISTS FOR (n:Person) ON (n.email)");
   EXPECT_EQ(again.error, "");
   EXPECT_EQ(again.stats, MutationStats{});
-  EXPECT_EQ(listed_index_names(graph), std::vector<std::string>{"Person.email PROPERTY"});
+  EXPECT_EQ(ddl_listed_index_names(graph), std::vector<std::string>{"Person.email PROPERTY"});
 }
 
 TEST(IndexDdl, RangeIndexBuildsBothIndexesEvenUnderIfNotExists) {
-  StoredGraph people = indexed_people();
+  StoredGraph people = ddl_indexed_people();
   DirGraph& graph = people.graph();
-  EXPECT_EQ(run_index_ddl(graph, "CREATE RANGE INDEX FOR (n:Person) ON (n.age)").stats, added_indexes(2));
+  EXPECT_EQ(run_index_ddl(graph, "CREATE RANGE INDEX FOR (n:Person) ON (n.age)").stats, ddl_added_indexes(2));
   const std::vector<std::string> both = {"Person.age PROPERTY", "Person.age RANGE"};
-  EXPECT_EQ(listed_index_names(graph), both);
+  EXPECT_EQ(ddl_listed_index_names(graph), both);
   const IndexDdlOutcome rebuilt = run_index_ddl(graph, "CREATE RANGE INDEX IF NOT EXISTS FOR (n:Person) ON (n.age)");
   EXPECT_EQ(rebuilt.error, "");
-  EXPECT_EQ(rebuilt.stats, added_indexes(2));
-  EXPECT_EQ(listed_index_names(graph), both);
-  EXPECT_EQ(run_index_ddl(graph, "CREATE RANGE INDEX FOR (n:Person) ON (n.age)").error, exists_text("Person.age"));
+  EXPECT_EQ(rebuilt.stats, ddl_added_indexes(2));
+  EXPECT_EQ(ddl_listed_index_names(graph), both);
+  EXPECT_EQ(run_index_ddl(graph, "CREATE RANGE INDEX FOR (n:Person) ON (n.age)").error, ddl_exists_text("Person.age"));
 }
 
 TEST(IndexDdl, CompositeIndexIsOneIndexWhateverTheOrder) {
-  StoredGraph people = indexed_people();
+  StoredGraph people = ddl_indexed_people();
   DirGraph& graph = people.graph();
-  EXPECT_EQ(run_index_ddl(graph, "CREATE INDEX FOR (n:Person) ON (n.a, n.b)").stats, added_indexes(1));
-  EXPECT_EQ(run_index_ddl(graph, "CREATE INDEX FOR (n:Person) ON (n.b, n.a)").error, exists_text("Person.(a,b)"));
+  EXPECT_EQ(run_index_ddl(graph, "CREATE INDEX FOR (n:Person) ON (n.a, n.b)").stats, ddl_added_indexes(1));
+  EXPECT_EQ(run_index_ddl(graph, "CREATE INDEX FOR (n:Person) ON (n.b, n.a)").error, ddl_exists_text("Person.(a,b)"));
   EXPECT_EQ(run_index_ddl(graph, "CREATE INDEX IF NOT EXISTS FOR (n:Person) ON (n.b, n.a)").stats, MutationStats{});
   EXPECT_EQ(run_index_ddl(graph, "CREATE RANGE INDEX FOR (n:Person) ON (n.a, n.b)").error,
             index_ddl_failure("CREATE RANGE INDEX over 2 properties is not supported: Ombrel's range index is B-tree "
                               "over a single property. Use `CREATE INDEX FOR (n:Person) ON (n.a, n.b)` for a "
                               "composite equality index, or one `CREATE RANGE INDEX` per property."));
-  EXPECT_EQ(listed_index_names(graph), std::vector<std::string>{"Person.(a,b) PROPERTY"});
+  EXPECT_EQ(ddl_listed_index_names(graph), std::vector<std::string>{"Person.(a,b) PROPERTY"});
 }
 
 TEST(IndexDdl, RefusalsTouchNoIndex) {
@@ -157,16 +157,16 @@ TEST(IndexDdl, RefusalsTouchNoIndex) {
        "redundant." +
            unsupported_tail},
   };
-  StoredGraph people = indexed_people();
+  StoredGraph people = ddl_indexed_people();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(run_index_ddl(people.graph(), c.text).error, index_ddl_failure(c.error));
   }
-  EXPECT_TRUE(listed_index_names(people.graph()).empty());
+  EXPECT_TRUE(ddl_listed_index_names(people.graph()).empty());
 }
 
 TEST(IndexDdl, FulltextAndVectorPointToTheirBuilders) {
-  StoredGraph people = indexed_people();
+  StoredGraph people = ddl_indexed_people();
   const std::string fulltext =
       run_index_ddl(people.graph(), "CREATE FULLTEXT INDEX people FOR (n:Person) ON EACH [n.email]").error;
   EXPECT_TRUE(fulltext.starts_with(index_ddl_failure("CREATE FULLTEXT INDEX is not supported. "))) << fulltext;
@@ -179,7 +179,7 @@ TEST(IndexDdl, FulltextAndVectorPointToTheirBuilders) {
 }
 
 TEST(IndexDdl, WriteScopeRefusesAnotherType) {
-  StoredGraph people = indexed_people();
+  StoredGraph people = ddl_indexed_people();
   const session::TypeScope scope = {"Other"};
   session::ExecuteOptions options;
   options.write_scope = &scope;
@@ -189,11 +189,11 @@ TEST(IndexDdl, WriteScopeRefusesAnotherType) {
   ASSERT_EQ(run_index_ddl(people.graph(), "CREATE INDEX FOR (n:Person) ON (n.email)").error, "");
   EXPECT_EQ(run_index_ddl(people.graph(), "DROP INDEX Person.email", options).error, refusal);
   EXPECT_EQ(run_index_ddl(people.graph(), "CREATE INDEX FOR (n:Other) ON (n.email)", options).stats,
-            added_indexes(1));
+            ddl_added_indexes(1));
 }
 
 TEST(IndexDdl, NamesAreCanonicalWhenDropping) {
-  StoredGraph people = indexed_people();
+  StoredGraph people = ddl_indexed_people();
   DirGraph& graph = people.graph();
   const auto unknown = [](std::string_view name, std::string_view installed) {
     return index_ddl_failure(fmt::format(
@@ -203,34 +203,34 @@ TEST(IndexDdl, NamesAreCanonicalWhenDropping) {
         name, installed));
   };
   EXPECT_EQ(run_index_ddl(graph, "DROP INDEX x").error, unknown("x", "no indexes are installed"));
-  EXPECT_EQ(run_index_ddl(graph, "CREATE INDEX my_idx FOR (n:Person) ON (n.email)").stats, added_indexes(1));
+  EXPECT_EQ(run_index_ddl(graph, "CREATE INDEX my_idx FOR (n:Person) ON (n.email)").stats, ddl_added_indexes(1));
   EXPECT_EQ(run_index_ddl(graph, "DROP INDEX my_idx").error, unknown("my_idx", "installed: Person.email"));
-  EXPECT_EQ(run_index_ddl(graph, "CREATE RANGE INDEX FOR (n:Person) ON (n.age)").stats, added_indexes(2));
+  EXPECT_EQ(run_index_ddl(graph, "CREATE RANGE INDEX FOR (n:Person) ON (n.age)").stats, ddl_added_indexes(2));
   EXPECT_EQ(run_index_ddl(graph, "DROP INDEX my_idx").error,
             unknown("my_idx", "installed: Person.age, Person.email"));
   EXPECT_EQ(run_index_ddl(graph, "DROP INDEX my_idx IF EXISTS").stats, MutationStats{});
 }
 
 TEST(IndexDdl, DropRemovesEveryIndexOfTheProperty) {
-  StoredGraph people = indexed_people();
+  StoredGraph people = ddl_indexed_people();
   DirGraph& graph = people.graph();
-  ASSERT_EQ(run_index_ddl(graph, "CREATE RANGE INDEX FOR (n:Person) ON (n.email)").stats, added_indexes(2));
+  ASSERT_EQ(run_index_ddl(graph, "CREATE RANGE INDEX FOR (n:Person) ON (n.email)").stats, ddl_added_indexes(2));
   graph.text_indexes[{"Person", "email"}] = std::make_shared<algorithms::TextIndexStore>(
       "email", algorithms::text_index::TextIndex{}, 0, IndexFreshness(1000, graph.backend.node_slot_bound()));
-  ASSERT_EQ(listed_index_names(graph).size(), 3u);
-  EXPECT_EQ(run_index_ddl(graph, "DROP INDEX Person.email").stats, removed_indexes(3));
-  EXPECT_TRUE(listed_index_names(graph).empty());
+  ASSERT_EQ(ddl_listed_index_names(graph).size(), 3u);
+  EXPECT_EQ(run_index_ddl(graph, "DROP INDEX Person.email").stats, ddl_removed_indexes(3));
+  EXPECT_TRUE(ddl_listed_index_names(graph).empty());
 
   const std::string absent = index_ddl_failure(
       "no index named 'Person.nope' exists. Run `SHOW INDEXES` to list the installed indexes.");
   EXPECT_EQ(run_index_ddl(graph, "DROP INDEX FOR (n:Person) ON (n.nope)").error, absent);
   EXPECT_EQ(run_index_ddl(graph, "DROP INDEX FOR (n:Person) ON (n.nope) IF EXISTS").stats, MutationStats{});
 
-  ASSERT_EQ(run_index_ddl(graph, "CREATE INDEX FOR (n:Person) ON (n.a, n.b)").stats, added_indexes(1));
-  EXPECT_EQ(run_index_ddl(graph, "DROP INDEX FOR (n:Person) ON (n.b, n.a)").stats, removed_indexes(1));
-  ASSERT_EQ(run_index_ddl(graph, "CREATE INDEX FOR (n:Person) ON (n.a, n.b)").stats, added_indexes(1));
-  EXPECT_EQ(run_index_ddl(graph, "DROP INDEX Person.(a,b)").stats, removed_indexes(1));
-  EXPECT_TRUE(listed_index_names(graph).empty());
+  ASSERT_EQ(run_index_ddl(graph, "CREATE INDEX FOR (n:Person) ON (n.a, n.b)").stats, ddl_added_indexes(1));
+  EXPECT_EQ(run_index_ddl(graph, "DROP INDEX FOR (n:Person) ON (n.b, n.a)").stats, ddl_removed_indexes(1));
+  ASSERT_EQ(run_index_ddl(graph, "CREATE INDEX FOR (n:Person) ON (n.a, n.b)").stats, ddl_added_indexes(1));
+  EXPECT_EQ(run_index_ddl(graph, "DROP INDEX Person.(a,b)").stats, ddl_removed_indexes(1));
+  EXPECT_TRUE(ddl_listed_index_names(graph).empty());
 }
 
 TEST(IndexDdl, DiskIndexThatFindsNoStringIsTakenBack) {
@@ -240,21 +240,21 @@ TEST(IndexDdl, DiskIndexThatFindsNoStringIsTakenBack) {
       "column's type, or use an in-memory / mapped graph, where every property type is indexable.");
   for (const bool recorded : {false, true}) {
     SCOPED_TRACE(recorded ? "under a recording layer" : "plain disk graph");
-    StoredGraph people = indexed_people(StoredAs::Disk);
+    StoredGraph people = ddl_indexed_people(StoredAs::Disk);
     DirGraph& graph = people.graph();
     if (recorded) graph.backend = storage::backend::GraphBackend::recording(std::move(graph.backend), false, false);
     ASSERT_NE(graph.backend.disk(), nullptr);
     EXPECT_EQ(run_index_ddl(graph, "CREATE INDEX FOR (n:Person) ON (n.age)").error, nothing_indexed);
     EXPECT_FALSE(dir_graph::has_any_index(graph, "Person", "age"));
-    EXPECT_EQ(run_index_ddl(graph, "CREATE INDEX FOR (n:Nobody) ON (n.age)").stats, added_indexes(1));
-    EXPECT_EQ(run_index_ddl(graph, "CREATE INDEX FOR (n:Person) ON (n.email)").stats, added_indexes(1));
+    EXPECT_EQ(run_index_ddl(graph, "CREATE INDEX FOR (n:Nobody) ON (n.age)").stats, ddl_added_indexes(1));
+    EXPECT_EQ(run_index_ddl(graph, "CREATE INDEX FOR (n:Person) ON (n.email)").stats, ddl_added_indexes(1));
     EXPECT_TRUE(dir_graph::has_any_index(graph, "Person", "email"));
-    EXPECT_EQ(run_index_ddl(graph, "CREATE INDEX FOR (n:Person) ON (n.email)").error, exists_text("Person.email"));
+    EXPECT_EQ(run_index_ddl(graph, "CREATE INDEX FOR (n:Person) ON (n.email)").error, ddl_exists_text("Person.email"));
   }
 }
 
 TEST(IndexDdl, ReadCommandsNeverReachTheMutationEngine) {
-  StoredGraph people = indexed_people();
+  StoredGraph people = ddl_indexed_people();
   for (const char* text : {"SHOW INDEXES", "SHOW CONSTRAINTS", "SHOW PROCEDURES", "SHOW FUNCTIONS", "SHOW ONTOLOGY"}) {
     SCOPED_TRACE(text);
     const ast::CypherQuery query = cypher::testing::parsed_query(text);
@@ -267,7 +267,7 @@ TEST(IndexDdl, ReadCommandsNeverReachTheMutationEngine) {
               "internal: SHOW INDEXES / SHOW PROCEDURES / SHOW FUNCTIONS / SHOW CONSTRAINTS are reads and must not "
               "reach the mutation engine");
   }
-  EXPECT_TRUE(listed_index_names(people.graph()).empty());
+  EXPECT_TRUE(ddl_listed_index_names(people.graph()).empty());
 }
 
 }  // namespace
