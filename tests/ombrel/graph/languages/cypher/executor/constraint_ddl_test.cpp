@@ -53,6 +53,11 @@ ConstraintDdlOutcome run_constraint_ddl(DirGraph& graph, std::string_view text,
   return {"", outcome->result.mutation_stats.value_or(MutationStats{}), false};
 }
 
+// Whether the statement failed because the stored data breaks the declaration.
+bool ddl_run_constraint_ddl_failed(DirGraph& graph, std::string_view text) {
+  return run_constraint_ddl(graph, text).creation_failed;
+}
+
 std::string constraint_ddl_failure(std::string_view text) { return "Cypher execution error: " + std::string(text); }
 
 MutationStats ddl_added_constraint() {
@@ -81,8 +86,9 @@ bool ddl_is_required(const DirGraph& graph, std::string_view type, const std::st
   return std::find(required.begin(), required.end(), property) != required.end();
 }
 
-StoredGraph ddl_constrained_people(std::vector<FixtureNode> nodes, std::vector<FixtureEdge> edges = {}) {
-  return StoredGraph(StoredAs::OwnMap, nodes, edges, testing::index_node_types);
+StoredGraph ddl_constrained_people(std::vector<FixtureNode> nodes, std::vector<FixtureEdge> edges = {},
+                                   StoredAs storage = StoredAs::OwnMap) {
+  return StoredGraph(storage, nodes, edges, testing::index_node_types);
 }
 
 FixtureNode ddl_person(std::int64_t id, const char* name, Properties properties) {
@@ -143,6 +149,33 @@ TEST(ConstraintDdl, UniqueOverDuplicatesIsRefusedWithoutAnIndex) {
   EXPECT_TRUE(people.graph().unique_indices.empty());
   EXPECT_TRUE(people.graph().constraint_names.empty());
   EXPECT_TRUE(ddl_listed_constraints(people.graph()).empty());
+}
+
+TEST(ConstraintDdl, DeclaresAndDropsOverEveryStorage) {
+  for (const StoredAs storage : testing::kEveryStorage) {
+    SCOPED_TRACE(testing::stored_as_name(storage));
+    StoredGraph people = ddl_constrained_people(
+        {ddl_person(1, "Ann", {{"email", Value::string("ann@x")}, {"a", Value::int64(1)}}),
+         ddl_person(2, "Bob", {{"email", Value::string("bob@x")}, {"a", Value::int64(2)}}),
+         ddl_person(3, "Cy", {{"email", Value::string("ann@x")}})},
+        {}, storage);
+    DirGraph& graph = people.graph();
+    EXPECT_TRUE(ddl_run_constraint_ddl_failed(graph, "CREATE CONSTRAINT FOR (n:Person) REQUIRE n.email IS UNIQUE"));
+    EXPECT_TRUE(ddl_run_constraint_ddl_failed(graph, "CREATE CONSTRAINT FOR (n:Person) REQUIRE n.a IS NOT NULL"));
+    for (const char* text : {"CREATE CONSTRAINT FOR (n:Person) REQUIRE (n.email, n.a) IS UNIQUE",
+                             "CREATE CONSTRAINT FOR (n:Person) REQUIRE n.email IS NOT NULL",
+                             "CREATE CONSTRAINT FOR (n:Person) REQUIRE n.a IS :: INTEGER"}) {
+      EXPECT_EQ(run_constraint_ddl(graph, text).stats, ddl_added_constraint()) << text;
+    }
+    const std::vector<std::string> listed = {"Person.(email, a) UNIQUENESS", "Person.a NODE_PROPERTY_TYPE",
+                                             "Person.email NODE_PROPERTY_EXISTENCE"};
+    EXPECT_EQ(ddl_listed_constraints(graph), listed);
+    for (const char* text : {"DROP CONSTRAINT `Person.(email, a)`", "DROP CONSTRAINT `Person.a`",
+                             "DROP CONSTRAINT `Person.email`"}) {
+      EXPECT_EQ(run_constraint_ddl(graph, text).stats, ddl_removed_constraint()) << text;
+    }
+    EXPECT_TRUE(ddl_listed_constraints(graph).empty());
+  }
 }
 
 TEST(ConstraintDdl, StructuralFieldsAreRefusedWhereNoWriteCouldCheckThem) {
