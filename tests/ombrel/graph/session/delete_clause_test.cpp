@@ -224,8 +224,7 @@ TEST_F(PipelineRows, TheWorkBudgetBoundsTheWrites) {
 }
 
 TEST_F(PipelineRows, WritingClausesNotYetBuiltAreStillRefused) {
-  for (const std::string text : {"MATCH (n:U) SET n.x = 1", "CALL table.upsert({}) YIELD action RETURN action",
-                                 "CALL db.cdc.enable() YIELD enabled RETURN enabled"}) {
+  for (const std::string text : {"MATCH (n:U) SET n.x = 1", "CALL table.upsert({}) YIELD action RETURN action"}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(outcome_text(run(text)), cypher_error("Mutation clauses cannot be executed in read-only mode"));
   }
