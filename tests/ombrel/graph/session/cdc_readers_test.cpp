@@ -186,6 +186,9 @@ TEST(CdcReaders, EventRowsFillTheTwelveColumns) {
   dir_graph::DirGraph& graph = stored.graph();
   ASSERT_EQ(cdc_outcome(cdc_commit(graph, "CALL db.cdc.enable({enrichment: 'full'})")), "ok");
   cdc_delete_items(graph, 1, 1);
+  ASSERT_EQ(cdc_outcome(cdc_commit(graph, "CALL table.upsert({type: 'Item', id: 3, property: 'tags', key: 'k', "
+                                          "row: {k: 1}})")),
+            "ok");
   const std::uint64_t epoch = reader_epoch(graph);
   const auto events = execute_read(graph, "CALL db.cdc.query()", {});
   ASSERT_TRUE(events.has_value()) << events.error().message();
@@ -200,6 +203,11 @@ TEST(CdcReaders, EventRowsFillTheTwelveColumns) {
       {Value::string(cdc::encode_cursor(epoch, 2)), Value::int64(2), Value::string("delete"), Value::string("node"),
        Value::string("Item"), Value::int64(1), null, null, null, null, null,
        reader_map({{"before", reader_map({{"weight", Value::int64(10)}})}, {"after", null}})},
+      {Value::string(cdc::encode_cursor(epoch, 3)), Value::int64(3), Value::string("update"), Value::string("node"),
+       Value::string("Item"), Value::int64(3), null, null, null, null, null,
+       reader_map({{"before", reader_map({{"weight", Value::int64(30)}})},
+                   {"after", reader_map({{"tags", Value::list({reader_map({{"k", Value::int64(1)}})})},
+                                         {"weight", Value::int64(30)}})}})},
   };
   EXPECT_EQ(events->result.rows, expected);
 }

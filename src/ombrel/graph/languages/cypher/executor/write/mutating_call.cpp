@@ -10,18 +10,19 @@
 #include "ombrel/graph/languages/cypher/executor/detail/procedure_call_io.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/helpers.hpp"
-#include "ombrel/graph/languages/cypher/executor/write/clause_mutation.hpp"
+#include "ombrel/graph/languages/cypher/executor/table_procedures.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/mutation_ctx.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::write {
 namespace {
 
-// The procedure's output row: the table procedures are not connected yet and are refused; the
-// change-capture switch gives the routing refusal for any other name.
+// The procedure's output row: the table procedures by their prefix, the change-capture switch
+// (which gives the routing refusal for any other name) otherwise.
 std::expected<ProcedureRow, std::string> route(dir_graph::DirGraph& graph, std::string_view name,
                                                const CallParams& arguments) {
-  if (name.starts_with("table.")) return std::unexpected(std::string(kReadOnlyMutationRefusal));
-  auto output = execute_mutating_procedure(graph, name, detail::call_params_map(arguments));
+  const datatypes::PropMap params = detail::call_params_map(arguments);
+  auto output = name.starts_with("table.") ? execute_table_procedure(graph, name, params)
+                                           : execute_mutating_procedure(graph, name, params);
   if (!output) return std::unexpected(detail::procedure_error_text(output.error()));
   return std::move(*output);
 }
