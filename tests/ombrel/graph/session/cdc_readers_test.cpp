@@ -92,7 +92,9 @@ TEST(CdcReaders, ARingOfTwoKeepsTheNewestChanges) {
   cdc_delete_items(graph, 3, 7);
   const std::uint64_t epoch = reader_epoch(graph);
   const auto status = execute_read(graph, "CALL db.cdc.status() YIELD buffered, earliest, current", {});
-  EXPECT_EQ(status->result.rows, (std::vector<std::vector<Value>>{{Value::int64(2), Value::int64(4), Value::int64(5)}}));
+  ASSERT_TRUE(status.has_value()) << status.error().message();
+  EXPECT_EQ(status->result.rows,
+            (std::vector<std::vector<Value>>{{Value::int64(2), Value::int64(4), Value::int64(5)}}));
   EXPECT_EQ(reader_cursor(graph, "db.cdc.earliest"), cdc::encode_cursor(epoch, 3));
   EXPECT_EQ(cdc_outcome(execute_read(graph, query_after(cdc::encode_cursor(epoch, 2)), {})),
             cdc_execution_error("db.cdc.query: this cursor is too old — it asks for change 3 but the oldest change still "
@@ -199,7 +201,8 @@ TEST(CdcReaders, EventRowsFillTheTwelveColumns) {
   const std::vector<std::vector<Value>> expected = {
       {Value::string(cdc::encode_cursor(epoch, 1)), Value::int64(1), Value::string("delete"),
        Value::string("relationship"), null, null, Value::string("LINKS"), Value::string("Item"), Value::int64(1),
-       Value::string("Item"), Value::int64(2), reader_map({{"before", reader_map({{"w", Value::int64(1)}})}, {"after", null}})},
+       Value::string("Item"), Value::int64(2),
+       reader_map({{"before", reader_map({{"w", Value::int64(1)}})}, {"after", null}})},
       {Value::string(cdc::encode_cursor(epoch, 2)), Value::int64(2), Value::string("delete"), Value::string("node"),
        Value::string("Item"), Value::int64(1), null, null, null, null, null,
        reader_map({{"before", reader_map({{"weight", Value::int64(10)}})}, {"after", null}})},

@@ -24,7 +24,9 @@ Value table_row(std::initializer_list<std::pair<std::string_view, Value>> cells)
   return Value::map(PropMap::from_borrowed(cells));
 }
 
-Value sku_row(Value sku, std::int64_t quantity) { return table_row({{"sku", std::move(sku)}, {"q", Value::int64(quantity)}}); }
+Value sku_row(Value sku, std::int64_t quantity) {
+  return table_row({{"sku", std::move(sku)}, {"q", Value::int64(quantity)}});
+}
 
 // T 7 holds the tables: items (keyed on sku, b twice), floats ({sku: 1.0}), mixed (rows, other
 // values and a map without sku) and the String p; U 1 and U 2 hold nothing.
@@ -109,8 +111,8 @@ TEST(TableProcedures, DeleteRemovesEveryKeyedRowAndKeepsTheRest) {
   for (const StoredAs storage : {StoredAs::OwnMap, StoredAs::Columnar, StoredAs::Disk}) {
     SCOPED_TRACE(languages::cypher::executor::testing::stored_as_name(storage));
     auto stored = table_graph(storage);
-    const auto deleted =
-        execute_mut(stored.graph(), "CALL table.delete({type: 'T', id: 7, property: 'mixed', key: 'sku', value: 'x'})", {});
+    const auto deleted = execute_mut(
+        stored.graph(), "CALL table.delete({type: 'T', id: 7, property: 'mixed', key: 'sku', value: 'x'})", {});
     ASSERT_TRUE(deleted.has_value()) << deleted.error().message();
     EXPECT_EQ(deleted->result.columns, (std::vector<std::string>{"removed", "rows"}));
     EXPECT_EQ(table_only_row(deleted), (std::vector<Value>{Value::int64(2), Value::int64(4)}));
@@ -118,8 +120,8 @@ TEST(TableProcedures, DeleteRemovesEveryKeyedRowAndKeepsTheRest) {
               Value::list({Value::string("loose"), sku_row(Value::string("y"), 2),
                            table_row({{"name", Value::string("keyless")}}), Value::int64(5)}));
 
-    const auto nothing =
-        execute_mut(stored.graph(), "CALL table.delete({type: 'T', id: 7, property: 'none', key: 'sku', value: 1})", {});
+    const auto nothing = execute_mut(
+        stored.graph(), "CALL table.delete({type: 'T', id: 7, property: 'none', key: 'sku', value: 1})", {});
     EXPECT_EQ(table_only_row(nothing), (std::vector<Value>{Value::int64(0), Value::int64(0)}));
     EXPECT_EQ(stored_table(stored.graph(), "none"), Value::list({})) << "the list is written even when empty";
   }
@@ -143,13 +145,15 @@ TEST(TableProcedures, RefusalsComeInTheOrderOfTheChecksAndChangeNothing) {
       {"table.delete({type: 'T', id: 7, key: 'sku', value: 1})", "CALL table.delete: missing parameter 'property'"},
       {"table.delete({type: 'T', id: 7, property: 'items', key: null, value: 1})",
        "CALL table.delete: 'key' must be a string, got Null"},
-      {"table.upsert({type: 'T', property: 'p', key: 'sku', row: {sku: 1}})", "CALL table.upsert: missing parameter 'id'"},
+      {"table.upsert({type: 'T', property: 'p', key: 'sku', row: {sku: 1}})",
+       "CALL table.upsert: missing parameter 'id'"},
       {"table.upsert({type: 'T', id: 7, property: 'items', key: 'sku'})", "CALL table.upsert: missing parameter 'row'"},
       {"table.upsert({type: 'T', id: 7, property: 'items', key: 'sku', row: [1]})",
        "CALL table.upsert: 'row' must be a map, got List"},
       {"table.upsert({type: 'T', id: 7, property: 'items', key: 'sku', row: {q: 1}})",
        "CALL table.upsert: the row carries no 'sku' cell to key on"},
-      {"table.delete({type: 'T', id: 7, property: 'items', key: 'sku'})", "CALL table.delete: missing parameter 'value'"},
+      {"table.delete({type: 'T', id: 7, property: 'items', key: 'sku'})",
+       "CALL table.delete: missing parameter 'value'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);
@@ -166,8 +170,8 @@ TEST(TableProcedures, TheWriteObeysTheWriteScopeAsASetWould) {
   const TypeScope scope = {"U"};
   ExecuteOptions scoped;
   scoped.write_scope = &scope;
-  EXPECT_EQ(table_outcome_text(execute_mut(
-                stored.graph(), "CALL table.upsert({type: 'T', id: 7, property: 'fresh', key: 'k', row: {k: 1}})", scoped)),
+  const std::string upsert = "CALL table.upsert({type: 'T', id: 7, property: 'fresh', key: 'k', row: {k: 1}})";
+  EXPECT_EQ(table_outcome_text(execute_mut(stored.graph(), upsert, scoped)),
             "Cypher execution error: write scope violation: node type 'T' is not in the allowed write set (U)");
   EXPECT_EQ(stored_table(stored.graph(), "fresh"), Value());
 }
@@ -187,12 +191,13 @@ TEST(TableProcedures, NodeReferencesInTheRowAndTheValueAreStoredAsTitles) {
   EXPECT_EQ(table_only_row(deleted), (std::vector<Value>{Value::int64(1), Value::int64(0)}));
 }
 
-TEST(TableProcedures, TheCallRunsOnceWhateverTheRowsAndOnlyOnTheWritePath) {
+TEST(TableProcedures, TheCallRunsOnceWhateverTheRowsAndOnlyAsAWritingClause) {
   auto stored = table_graph();
   const std::string upsert = "({type: 'T', id: 7, property: 'log', key: 'k', row: {k: 1}})";
   const auto once = execute_mut(stored.graph(), "MATCH (n) WITH n LIMIT 3 CALL table.upsert" + upsert +
                                                     " YIELD action RETURN action", {});
   ASSERT_TRUE(once.has_value()) << once.error().message();
+  // A second run would have found the row the first inserted and answered "updated".
   EXPECT_EQ(once->result.rows, (std::vector<std::vector<Value>>{{Value::string("inserted")}}));
   EXPECT_EQ(once->result.mutation_stats, MutationStats{});
   const auto again = execute_mut(stored.graph(), "CALL Table.Upsert" + upsert + " YIELD rows AS n RETURN n", {});
@@ -209,6 +214,13 @@ TEST(TableProcedures, TheCallRunsOnceWhateverTheRowsAndOnlyOnTheWritePath) {
     ASSERT_NE(argument, nullptr) << refused.error().message();
     EXPECT_EQ(argument->text, kReadRefusesMutation);
   }
+  EXPECT_EQ(table_outcome_text(execute_mut(stored.graph(),
+                                           "CALL { CALL table.delete({type: 'T', id: 7, property: 'log', key: 'k', "
+                                           "value: 1}) YIELD removed RETURN removed } RETURN removed",
+                                           {})),
+            "Cypher execution error: Procedure 'table.delete' changes graph state and cannot run on the read path. Run "
+            "it as its own statement on a writable graph — a read-only transaction or a read-only graph cannot execute "
+            "it.");
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ bool keyed_by(const Value& element, std::string_view key, const Value& cell) {
   return own != nullptr && *own == cell;
 }
 
-std::expected<ProcedureRow, std::string> upsert(const DirGraph& graph, const PropMap& params, std::string_view key,
+std::expected<ProcedureRow, std::string> upsert_row(const DirGraph& graph, const PropMap& params, std::string_view key,
                                                 std::vector<Value>& rows) {
   auto row = resolved_param(graph, params, "row");
   if (!row) return std::unexpected(std::string("CALL table.upsert: missing parameter 'row'"));
@@ -84,7 +84,9 @@ std::expected<ProcedureRow, std::string> upsert(const DirGraph& graph, const Pro
     return std::unexpected(fmt::format("CALL table.upsert: 'row' must be a map, got {}", row->type_name()));
   }
   const Value* cell = row->as_map().get(key);
-  if (cell == nullptr) return std::unexpected(fmt::format("CALL table.upsert: the row carries no '{}' cell to key on", key));
+  if (cell == nullptr) {
+    return std::unexpected(fmt::format("CALL table.upsert: the row carries no '{}' cell to key on", key));
+  }
   const auto match = std::ranges::find_if(rows, [&](const Value& element) { return keyed_by(element, key, *cell); });
   const bool updated = match != rows.end();
   if (updated) {
@@ -95,7 +97,7 @@ std::expected<ProcedureRow, std::string> upsert(const DirGraph& graph, const Pro
   return ProcedureRow{{"action", Value::string(updated ? "updated" : "inserted")}};
 }
 
-std::expected<ProcedureRow, std::string> remove(const DirGraph& graph, const PropMap& params, std::string_view key,
+std::expected<ProcedureRow, std::string> delete_rows(const DirGraph& graph, const PropMap& params, std::string_view key,
                                                 std::vector<Value>& rows) {
   const auto value = resolved_param(graph, params, "value");
   if (!value) return std::unexpected(std::string("CALL table.delete: missing parameter 'value'"));
@@ -119,8 +121,8 @@ std::expected<ProcedureRow, std::string> edit_table(DirGraph& graph, std::string
   auto rows = current_rows(graph, *target);
   if (!rows) return std::unexpected(std::move(rows.error()));
   assert(name == "table.upsert" || name == "table.delete");
-  auto output = name == "table.upsert" ? upsert(graph, params, target->key, *rows)
-                                       : remove(graph, params, target->key, *rows);
+  auto output = name == "table.upsert" ? upsert_row(graph, params, target->key, *rows)
+                                       : delete_rows(graph, params, target->key, *rows);
   if (!output) return output;
   const auto count = static_cast<std::int64_t>(rows->size());
   if (auto written = write_back(graph, *target, std::move(*rows)); !written) {
