@@ -1,5 +1,6 @@
 #include "ombrel/graph/languages/cypher/executor/structural_procedures.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,6 +8,8 @@
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "ombrel/datatypes/value_debug.hpp"
 #include "ombrel/graph/languages/cypher/executor/interrupt.hpp"
