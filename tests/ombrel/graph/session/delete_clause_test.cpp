@@ -224,11 +224,8 @@ TEST_F(PipelineRows, TheWorkBudgetBoundsTheWrites) {
 }
 
 TEST_F(PipelineRows, WritingClausesNotYetBuiltAreStillRefused) {
-  for (const std::string text : {"CALL table.upsert({}) YIELD action RETURN action",
-                                 "CALL db.cdc.enable() YIELD enabled RETURN enabled"}) {
-    SCOPED_TRACE(text);
-    EXPECT_EQ(outcome_text(run(text)), cypher_error("Mutation clauses cannot be executed in read-only mode"));
-  }
+  EXPECT_EQ(outcome_text(run("MERGE (n:U {id: 99})")),
+            cypher_error("Mutation clauses cannot be executed in read-only mode"));
   const std::string unknown_column = outcome_text(run("CALL db.cdc.enable() YIELD nothing RETURN nothing"));
   EXPECT_NE(unknown_column.find("does not yield 'nothing'"), std::string::npos) << unknown_column;
   expect_unchanged();
