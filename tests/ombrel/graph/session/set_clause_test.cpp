@@ -45,29 +45,47 @@ TEST(SetItems, PropertyLabelAndMapItemsOverEveryStorage) {
       {.text = kAnn + "SET n.type = 'x'", .error = type, .set = 0, .removed = 0, .fields = {}},
       {.text = kAnn + "SET n.node_type = 'x'", .error = type, .set = 0, .removed = 0, .fields = {}},
       {.text = kAnn + "SET n = {id: 3}", .error = immutable, .set = 0, .removed = 0, .fields = {}},
-      {.text = kKnows + "SET r.id = 1, r.type = 'fast'", .error = "", .set = 2, .removed = 0, .fields = {{"r0.id", "Int64(1)"}, {"r0.type", "String(\"fast\")"}, {"r0.a", "Int64(1)"}}},
-      {.text = kAnn + "SET n.c = 3, n.a = 'one'", .error = "", .set = 2, .removed = 0, .fields = {{"n0.c", "Int64(3)"}, {"n0.a", "String(\"one\")"}, {"n1.c", "absent"}}},
-      {.text = "MATCH (n:Person) SET n.c = n.a + 1", .error = "", .set = 2, .removed = 0, .fields = {{"n0.c", "Int64(2)"}, {"n1.c", "Int64(6)"}}},
-      {.text = kAnn + "SET n.name = 'Z'", .error = "", .set = 1, .removed = 0, .fields = {{"n0.title", "String(\"Z\")"}, {"n0.name", "String(\"Z\")"}}},
-      {.text = kAnn + "SET n = {a: 10}", .error = "", .set = 1, .removed = 4, .fields = {{"n0.a", "Int64(10)"}, {"n0.b", "absent"}, {"n0.title", "absent"}, {"n0.name", "absent"},
+      {.text = kKnows + "SET r.id = 1, r.type = 'fast'", .error = "", .set = 2, .removed = 0,
+       .fields = {{"r0.id", "Int64(1)"}, {"r0.type", "String(\"fast\")"}, {"r0.a", "Int64(1)"}}},
+      {.text = kAnn + "SET n.c = 3, n.a = 'one'", .error = "", .set = 2, .removed = 0,
+       .fields = {{"n0.c", "Int64(3)"}, {"n0.a", "String(\"one\")"}, {"n1.c", "absent"}}},
+      {.text = "MATCH (n:Person) SET n.c = n.a + 1", .error = "", .set = 2, .removed = 0,
+       .fields = {{"n0.c", "Int64(2)"}, {"n1.c", "Int64(6)"}}},
+      {.text = kAnn + "SET n.name = 'Z'", .error = "", .set = 1, .removed = 0,
+       .fields = {{"n0.title", "String(\"Z\")"}, {"n0.name", "String(\"Z\")"}}},
+      {.text = kAnn + "SET n = {a: 10}", .error = "", .set = 1, .removed = 4,
+       .fields = {{"n0.a", "Int64(10)"}, {"n0.b", "absent"}, {"n0.title", "absent"}, {"n0.name", "absent"},
                   {"n0.tags", "absent"}, {"n1.a", "Int64(5)"}}},
-      {.text = "MATCH (n:Person {id: 2}) SET n = {b: 1}", .error = "", .set = 1, .removed = 2, .fields = {{"n1.b", "Int64(1)"}, {"n1.a", "absent"}, {"n1.title", "absent"}}},
-      {.text = kAnn + "SET n = {name: 'x'}", .error = "", .set = 1, .removed = 4, .fields = {{"n0.title", "String(\"x\")"}, {"n0.name", "String(\"x\")"}, {"n0.a", "absent"}, {"n0.b", "absent"}}},
-      {.text = "MATCH (n:Person {id: 2}) SET n = {title: 'x'}", .error = "", .set = 1, .removed = 1, .fields = {{"n1.title", "String(\"x\")"}, {"n1.a", "absent"}}},
-      {.text = kAnn + "SET n = {}", .error = "", .set = 0, .removed = 5, .fields = {{"n0.title", "absent"}, {"n0.name", "absent"}, {"n0.a", "absent"}, {"n0.m", "absent"}}},
-      {.text = kAnn + "SET n += {b: 3, c: 4}", .error = "", .set = 2, .removed = 0, .fields = {{"n0.a", "Int64(1)"}, {"n0.b", "Int64(3)"}, {"n0.c", "Int64(4)"}, {"n0.title", "String(\"Ann\")"}}},
-      {.text = kKnows + "SET r = {w: 2}", .error = "", .set = 1, .removed = 1, .fields = {{"r0.w", "Int64(2)"}, {"r0.a", "absent"}}},
+      {.text = "MATCH (n:Person {id: 2}) SET n = {b: 1}", .error = "", .set = 1, .removed = 2,
+       .fields = {{"n1.b", "Int64(1)"}, {"n1.a", "absent"}, {"n1.title", "absent"}}},
+      {.text = kAnn + "SET n = {name: 'x'}", .error = "", .set = 1, .removed = 4,
+       .fields = {{"n0.title", "String(\"x\")"}, {"n0.name", "String(\"x\")"}, {"n0.a", "absent"}, {"n0.b", "absent"}}},
+      {.text = "MATCH (n:Person {id: 2}) SET n = {title: 'x'}", .error = "", .set = 1, .removed = 1,
+       .fields = {{"n1.title", "String(\"x\")"}, {"n1.a", "absent"}}},
+      {.text = kAnn + "SET n = {}", .error = "", .set = 0, .removed = 5,
+       .fields = {{"n0.title", "absent"}, {"n0.name", "absent"}, {"n0.a", "absent"}, {"n0.m", "absent"}}},
+      {.text = kAnn + "SET n += {b: 3, c: 4}", .error = "", .set = 2, .removed = 0,
+       .fields = {{"n0.a", "Int64(1)"}, {"n0.b", "Int64(3)"}, {"n0.c", "Int64(4)"}, {"n0.title", "String(\"Ann\")"}}},
+      {.text = kKnows + "SET r = {w: 2}", .error = "", .set = 1, .removed = 1,
+       .fields = {{"r0.w", "Int64(2)"}, {"r0.a", "absent"}}},
       {.text = kKnows + "SET r += {a: null}", .error = "", .set = 1, .removed = 0, .fields = {{"r0.a", "absent"}}},
-      {.text = kKnows + "SET r.a = null, r.a = null", .error = "", .set = 2, .removed = 0, .fields = {{"r0.a", "absent"}}},
+      {.text = kKnows + "SET r.a = null, r.a = null", .error = "", .set = 2, .removed = 0,
+       .fields = {{"r0.a", "absent"}}},
       {.text = kAnn + "SET n = 5", .error = "SET n = expects a map expression", .set = 0, .removed = 0, .fields = {}},
-      {.text = kAnn + "SET n += null", .error = "SET n += expects a map expression", .set = 0, .removed = 0, .fields = {}},
-      {.text = "OPTIONAL MATCH (n:Missing) SET n = 5", .error = "SET n = expects a map expression", .set = 0, .removed = 0, .fields = {}},
+      {.text = kAnn + "SET n += null", .error = "SET n += expects a map expression", .set = 0, .removed = 0,
+       .fields = {}},
+      {.text = "OPTIONAL MATCH (n:Missing) SET n = 5", .error = "SET n = expects a map expression", .set = 0,
+       .removed = 0, .fields = {}},
       {.text = kAnn + "SET n:Person", .error = "", .set = 0, .removed = 0, .fields = {}},
       {.text = kAnn + "SET n:Admin, n:Admin", .error = "", .set = 1, .removed = 0, .fields = {}},
-      {.text = "OPTIONAL MATCH (n:Missing) SET n.a = 1, n.m.x = 2, n:Admin, n = {a: 1}, n += {b: 2}", .error = "", .set = 0, .removed = 0, .fields = {}},
-      {.text = kAnn + "WITH 5 AS m SET m.a = 1", .error = "Variable 'm' not bound to a node in SET", .set = 0, .removed = 0, .fields = {}},
-      {.text = kAnn + "WITH 5 AS m SET m:Admin", .error = "Variable 'm' not bound to a node in SET", .set = 0, .removed = 0, .fields = {}},
-      {.text = kAnn + "WITH 5 AS m SET m = {a: 1}", .error = "Variable 'm' is not bound in SET", .set = 0, .removed = 0, .fields = {}},
+      {.text = "OPTIONAL MATCH (n:Missing) SET n.a = 1, n.m.x = 2, n:Admin, n = {a: 1}, n += {b: 2}", .error = "",
+       .set = 0, .removed = 0, .fields = {}},
+      {.text = kAnn + "WITH 5 AS m SET m.a = 1", .error = "Variable 'm' not bound to a node in SET", .set = 0,
+       .removed = 0, .fields = {}},
+      {.text = kAnn + "WITH 5 AS m SET m:Admin", .error = "Variable 'm' not bound to a node in SET", .set = 0,
+       .removed = 0, .fields = {}},
+      {.text = kAnn + "WITH 5 AS m SET m = {a: 1}", .error = "Variable 'm' is not bound in SET", .set = 0, .removed = 0,
+       .fields = {}},
   };
   run_set_cases(cases, kSetStorages);
 }
@@ -79,7 +97,8 @@ TEST(SetItems, ScalarItemsOverAMappedBase) {
       {.text = kAnn + "SET n = {a: 10}", .error = "", .set = 1, .removed = 2,
        .fields = {{"n0.a", "Int64(10)"}, {"n0.b", "absent"}, {"n0.title", "absent"}, {"n0.name", "absent"}}},
       {.text = kAnn + "SET n = {}", .error = "", .set = 0, .removed = 3, .fields = {{"n0.a", "absent"}}},
-      {.text = kAnn + "SET n += {a: null}, n:Admin", .error = "", .set = 2, .removed = 0, .fields = {{"n0.a", "absent"}}},
+      {.text = kAnn + "SET n += {a: null}, n:Admin", .error = "", .set = 2, .removed = 0,
+       .fields = {{"n0.a", "absent"}}},
       {.text = kKnows + "SET r.w = 1", .error = "", .set = 1, .removed = 0, .fields = {{"r0.w", "Int64(1)"}}},
   };
   run_set_cases(cases, std::array{StoredAs::MappedBase});
@@ -105,7 +124,8 @@ TEST(SetItems, ANullIsStoredOnANodeAndDeletesTheKeyOfARelationship) {
 }
 
 std::vector<std::string> property_keys_of(DirGraph& graph) {
-  const auto outcome = execute_mut(graph, "CALL db.propertyKeys() YIELD propertyKey RETURN propertyKey", ExecuteOptions{});
+  const auto outcome =
+      execute_mut(graph, "CALL db.propertyKeys() YIELD propertyKey RETURN propertyKey", ExecuteOptions{});
   EXPECT_EQ(set_outcome_text(outcome), "ok");
   std::vector<std::string> keys;
   if (outcome) {
@@ -194,27 +214,34 @@ std::vector<ast::SetItem> set_items_of(std::string_view text) {
   return std::get<ast::SetClause>(query.clauses.back().form).items;
 }
 
+// execute_set on `rows` with no parameters and no interrupt, counting into `stats`.
+std::expected<void, std::string> set_on_rows(DirGraph& graph, std::string_view text,
+                                             const std::vector<executor::ResultRow>& rows,
+                                             executor::MutationStats& stats,
+                                             const executor::InterruptContext& interrupt = {}) {
+  const param::QueryValueMap params;
+  return executor::write::execute_set(graph, set_items_of(text), rows, params, stats, interrupt);
+}
+
 TEST(SetItems, AnUnboundVariableIsSkippedAfterTheReservedNames) {
   auto stored = set_graph(StoredAs::OwnMap);
   executor::MutationStats stats;
   const std::vector rows = {ann_row()};
-  const param::QueryValueMap params;
-  const auto skipped = executor::write::execute_set(stored.graph(), set_items_of("MATCH (n) SET ghost.a = 1, ghost:L, ghost += {a: 1}"), rows, params, stats, {});
+  const auto skipped = set_on_rows(stored.graph(), "MATCH (n) SET ghost.a = 1, ghost:L, ghost += {a: 1}", rows, stats);
   EXPECT_TRUE(skipped) << skipped.error();
   EXPECT_EQ(stats, executor::MutationStats{});
-  const auto refused = executor::write::execute_set(stored.graph(), set_items_of("MATCH (n) SET ghost.id = 1"), rows, params, stats, {});
+  const auto refused = set_on_rows(stored.graph(), "MATCH (n) SET ghost.id = 1", rows, stats);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Cannot SET node id \u2014 it is immutable");
-  EXPECT_TRUE(executor::write::execute_set(stored.graph(), set_items_of("MATCH (n) SET n.id = 1"), {}, params, stats, {}));
+  EXPECT_TRUE(set_on_rows(stored.graph(), "MATCH (n) SET n.id = 1", {}, stats));
 }
 
 TEST(SetItems, TheCancelFlagStopsTheClauseBeforeItsFirstRow) {
   auto stored = set_graph(StoredAs::OwnMap);
   executor::MutationStats stats;
   const std::atomic<bool> cancel{true};
-  const param::QueryValueMap params;
-  const auto stopped = executor::write::execute_set(stored.graph(), set_items_of("MATCH (n) SET n.a = 2"),
-                                                    std::vector{ann_row()}, params, stats, {.deadline = {}, .cancel = &cancel});
+  const auto stopped =
+      set_on_rows(stored.graph(), "MATCH (n) SET n.a = 2", {ann_row()}, stats, {.deadline = {}, .cancel = &cancel});
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error(), "Query cancelled");
   EXPECT_EQ(stored_field(stored.graph(), "n0.a"), "Int64(1)");

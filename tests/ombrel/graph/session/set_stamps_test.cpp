@@ -100,7 +100,8 @@ TEST(Stamps, AnAssignedUpdatedAtIsKeptUnlessAnotherWriteIsStamped) {
   const std::vector<Case> cases = {
       {"MATCH (t:Track) SET t.updated_at = $ts", {{"n2.updated_at", assigned_text}, {"n3.updated_at", assigned_text}}},
       {"MATCH (t:Track {id: 10}) SET t.updated_at = $ts, t.rating = 5", {{"n2.updated_at", stamp_text(kFirstStamp)}}},
-      {"MATCH (t:Track {id: 10}) SET t:Favourite", {{"n2.updated_at", stamp_text(kFirstStamp)}, {"n3.updated_at", "absent"}}},
+      {"MATCH (t:Track {id: 10}) SET t:Favourite",
+       {{"n2.updated_at", stamp_text(kFirstStamp)}, {"n3.updated_at", "absent"}}},
       {"MATCH (t:Track {id: 10}) SET t:Track", {{"n2.updated_at", "absent"}}},
       {"MATCH (t:Track {id: 10}) SET t += {a: 1}", {{"n2.updated_at", stamp_text(kFirstStamp)}}},
       {"MATCH ()-[r:NEXT]->() SET r.w = 1", {{"r1.updated_at", stamp_text(kFirstStamp)}, {"r1.w", "Int64(1)"}}},

@@ -155,8 +155,8 @@ std::vector<std::string> removal_candidates(const DirGraph& graph, const std::ui
   const auto view = graph.backend.node_view(*node);
   if (!view.has_value()) return names;
   for (auto& [name, value] : view->property_pairs_named(graph.interner)) names.push_back(std::move(name));
-  const bool title_named = std::ranges::find(names, "title") != names.end() || std::ranges::find(names, "name") != names.end();
-  if (!title_named && !view->title()->is_null()) names.emplace_back("name");
+  const auto named = [&names](std::string_view name) { return std::ranges::find(names, name) != names.end(); };
+  if (!named("title") && !named("name") && !view->title()->is_null()) names.emplace_back("name");
   return names;
 }
 
@@ -169,7 +169,8 @@ Outcome remove_unnamed(const SetRun& run, const ast::SetItem::Map& item, const R
   for (std::string& name : removal_candidates(run.graph, node, edge)) {
     const bool identity = name == "title" || name == "name";
     if (identity ? keeps_title : map.get(name) != nullptr) continue;
-    removals.push_back(ast::RemoveItem{ast::RemoveItem::Property{.variable = item.variable, .property = std::move(name)}});
+    removals.push_back(
+        ast::RemoveItem{ast::RemoveItem::Property{.variable = item.variable, .property = std::move(name)}});
   }
   if (removals.empty()) return {};
   return execute_remove(run.graph, removals, std::span(&row, 1), run.stats, run.interrupt);
@@ -181,8 +182,9 @@ Outcome assign_entries(const SetRun& run, const std::string& variable, const dat
   std::vector<ast::SetItem> items;
   items.reserve(map.size());
   for (const auto& [key, value] : map) {
-    items.push_back(ast::SetItem{ast::SetItem::Property{.variable = variable, .property = key, .path = {},
-                                                        .expression = ast::Expression{ast::Expression::Literal{value}}}});
+    ast::Expression literal{ast::Expression::Literal{value}};
+    items.push_back(ast::SetItem{
+        ast::SetItem::Property{.variable = variable, .property = key, .path = {}, .expression = std::move(literal)}});
   }
   SetClauseState state;
   if (auto ran = run_items_on_row(run, items, row, state); !ran) return std::unexpected(std::move(ran.error()));

@@ -49,7 +49,8 @@ Outcome set_edge_property(DirGraph& graph, EdgePropertyAssignment assignment, Ed
                           MutationStats& stats, PendingRelationshipStamps& pending_stamps) {
   snapshot_property_values(graph.backend, assignment.value);
   if (const auto constrained = constrained_edge_type(graph, assignment.edge.edge)) {
-    if (auto refusal = dir_graph::check_rel_property_write(graph, *constrained, assignment.property, assignment.value)) {
+    if (auto refusal =
+            dir_graph::check_rel_property_write(graph, *constrained, assignment.property, assignment.value)) {
       return std::unexpected(std::move(*refusal));
     }
   }
