@@ -16,12 +16,12 @@ namespace {
 
 using namespace testing;
 using rule_procedures::RuleGuard;
-using Lines = std::vector<std::string>;
+using AuditTexts = std::vector<std::string>;
 
 // A line as "kind rule severity violations exempted total pct domain_class property", an
 // absent text as "-".
-Lines audit_line_texts(const std::vector<AuditLine>& lines) {
-  Lines texts;
+AuditTexts audit_line_texts(const std::vector<AuditLine>& lines) {
+  AuditTexts texts;
   for (const AuditLine& line : lines) {
     texts.push_back(fmt::format("{} {} {} {} {} {} {} {} {}", line.entity_kind, line.rule,
                                 ontology::enforcement_text(line.severity), line.violations, line.exempted, line.total,
@@ -30,10 +30,10 @@ Lines audit_line_texts(const std::vector<AuditLine>& lines) {
   return texts;
 }
 
-Lines audited_lines(AuditedGraph& fixture, AuditMode mode) {
+AuditTexts audited_lines(AuditedGraph& fixture, AuditMode mode) {
   const auto lines = audit_lines(fixture.graph(), mode, RuleGuard{});
   EXPECT_TRUE(lines.has_value()) << (lines ? "" : lines.error());
-  return lines ? audit_line_texts(*lines) : Lines{};
+  return lines ? audit_line_texts(*lines) : AuditTexts{};
 }
 
 TEST(OntologyAudit, LinesInCheckOrderWithTheirCounts) {
@@ -41,7 +41,7 @@ TEST(OntologyAudit, LinesInCheckOrderWithTheirCounts) {
   const struct {
     const char* name;
     AuditMode mode;
-    Lines lines;
+    AuditTexts lines;
   } cases[] = {
       {"none", AuditMode::None,
        {"edge LINKS.transitive advisory 1 0 2 50 - -",
@@ -157,6 +157,26 @@ TEST(OntologyAudit, NoOntologyIsRefused) {
   const auto lines = audit_lines(bare.graph(), AuditMode::None, RuleGuard{});
   ASSERT_FALSE(lines.has_value());
   EXPECT_EQ(lines.error(), "ontology_audit: no ontology declared \u2014 define one with define_ontology()");
+}
+
+// Every storage whose files hold columns of mixed kinds gives the lines of the own-map graph.
+TEST(OntologyAudit, SameLinesOnEveryStorage) {
+  const auto configure = [](DirGraph& graph) {
+    graph.ontology = std::make_shared<const OntologyStore>(audited_ontology());
+    executor::testing::index_node_types(graph);
+  };
+  StoredGraph reference(StoredAs::OwnMap, audited_nodes(), audited_edges(), configure);
+  const auto expected = audit_lines(reference.graph(), AuditMode::ByDomainClass, RuleGuard{});
+  ASSERT_TRUE(expected.has_value()) << expected.error();
+  ASSERT_EQ(expected->size(), 15u);
+  for (const StoredAs storage : {StoredAs::Columnar, StoredAs::Forked, StoredAs::Disk, StoredAs::Mapped}) {
+    SCOPED_TRACE(executor::testing::stored_as_name(storage));
+    StoredGraph stored(storage, audited_nodes(), audited_edges(), configure);
+    const auto scope = stored.graph().backend.begin_query();
+    const auto lines = audit_lines(stored.graph(), AuditMode::ByDomainClass, RuleGuard{});
+    ASSERT_TRUE(lines.has_value()) << lines.error();
+    EXPECT_EQ(audit_line_texts(*lines), audit_line_texts(*expected));
+  }
 }
 
 }  // namespace

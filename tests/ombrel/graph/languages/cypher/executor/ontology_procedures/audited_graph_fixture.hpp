@@ -1,8 +1,11 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../stored_nodes_fixture.hpp"
@@ -11,6 +14,8 @@
 // A small graph that breaks every check an ontology can declare, for the audit and its listings.
 namespace ombrel::graph::languages::cypher::executor::ontology_procedures::testing {
 
+using datatypes::Value;
+using dir_graph::DirGraph;
 using executor::testing::FixtureEdge;
 using executor::testing::FixtureNode;
 using executor::testing::StoredAs;
@@ -19,6 +24,7 @@ using ontology::ClassDecl;
 using ontology::Enforcement;
 using ontology::OntologyStore;
 using ontology::RelationshipDecl;
+using storage::InternedKey;
 
 // Classes: Agent (required nick twice, age an integer; warn, property_types error), Person is_a
 // Agent, Company (required b, a, b), Item (required tag). Relationships: LINKS transitive; OWNS

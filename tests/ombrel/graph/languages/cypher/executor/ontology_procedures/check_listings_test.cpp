@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <expected>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "../procedure_rows_fixture.hpp"
 #include "audited_graph_fixture.hpp"
+#include "ombrel/graph/session/execute.hpp"
 #include "ombrel/graph/languages/cypher/executor/rule_procedures/rule_entry.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::ontology_procedures {
@@ -146,6 +150,31 @@ TEST(CheckListings, HalfAnOntologyListsNothingOfTheOtherHalf) {
     const auto outcome = rule_procedures::execute_rule_procedure(c.procedure, stored.graph(), {}, {}, RuleGuard{});
     ASSERT_TRUE(outcome.has_value()) << outcome.error();
     EXPECT_TRUE(outcome->empty());
+  }
+}
+
+std::expected<std::size_t, std::string> listed_rows(DirGraph& graph, const std::string& query) {
+  auto outcome = session::execute_read(graph, query, {});
+  if (!outcome) {
+    const auto* failed = std::get_if<datatypes::OmError::CypherExecution>(&outcome.error().kind());
+    return std::unexpected(failed != nullptr ? failed->message : outcome.error().message());
+  }
+  return outcome->result.rows.size();
+}
+
+TEST(CheckListings, AnEmptyMapIsNoParameter) {
+  AuditedGraph fixture;
+  for (const char* procedure : {"node_property_violation", "edge_property_violation"}) {
+    SCOPED_TRACE(procedure);
+    const auto bare = listed_rows(fixture.graph(), fmt::format("CALL {}() YIELD check", procedure));
+    const auto empty = listed_rows(fixture.graph(), fmt::format("CALL {}({{}}) YIELD check", procedure));
+    ASSERT_TRUE(bare.has_value()) << bare.error();
+    ASSERT_TRUE(empty.has_value()) << empty.error();
+    EXPECT_EQ(*empty, *bare);
+    EXPECT_GT(*bare, 0u);
+    const auto refused = listed_rows(fixture.graph(), fmt::format("CALL {}({{x: 1}}) YIELD check", procedure));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().starts_with(fmt::format("CALL {} takes no parameters", procedure))) << refused.error();
   }
 }
 

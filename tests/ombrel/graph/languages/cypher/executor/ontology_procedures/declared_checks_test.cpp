@@ -9,6 +9,7 @@
 
 #include "../procedure_rows_fixture.hpp"
 #include "audited_graph_fixture.hpp"
+#include "ombrel/graph/languages/cypher/executor/rule_procedures/rule_rows.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::ontology_procedures {
 namespace {
@@ -16,15 +17,15 @@ namespace {
 using namespace testing;
 using executor::testing::procedure_row_texts;
 using rule_procedures::RuleGuard;
-using CheckNames = std::vector<std::string>;
+using DeclaredCheckNames = std::vector<std::string>;
 
-CheckNames names_of(const std::vector<DeclaredCheck>& checks) {
-  CheckNames names;
+DeclaredCheckNames declared_check_names(const std::vector<DeclaredCheck>& checks) {
+  DeclaredCheckNames names;
   for (const DeclaredCheck check : checks) names.emplace_back(check_name(check));
   return names;
 }
 
-std::vector<ast::YieldItem> check_yields(std::initializer_list<const char*> columns) {
+std::vector<ast::YieldItem> declared_check_yields(std::initializer_list<const char*> columns) {
   std::vector<ast::YieldItem> items;
   for (const char* column : columns) items.push_back(ast::YieldItem{column, std::nullopt});
   return items;
@@ -48,7 +49,7 @@ TEST(DeclaredChecks, EnrolledInTheirFixedOrder) {
   const struct {
     const char* name;
     RelationshipDecl declaration;
-    CheckNames checks;
+    DeclaredCheckNames checks;
   } cases[] = {
       {"every check", everything,
        {"domain", "range", "required", "required_properties", "property_types", "cardinality", "inverse", "symmetric",
@@ -58,7 +59,7 @@ TEST(DeclaredChecks, EnrolledInTheirFixedOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(names_of(declared_checks(c.declaration)), c.checks);
+    EXPECT_EQ(declared_check_names(declared_checks(c.declaration)), c.checks);
   }
 
   ClassDecl typed_only;
@@ -75,8 +76,8 @@ TEST(DeclaredChecks, StampRuleUnderTheFirstRuleItem) {
     std::vector<ast::YieldItem> yields;
     std::vector<std::string> rows;
   } cases[] = {
-      {"not yielded", check_yields({"node"}), {"node=4", "node=5"}},
-      {"yielded", check_yields({"node", "rule"}), {"node=4 rule=String(\"R.domain\")", "node=5 rule=String(\"R.domain\")"}},
+      {"not yielded", declared_check_yields({"node"}), {"node=4", "node=5"}},
+      {"yielded", declared_check_yields({"node", "rule"}), {"node=4 rule=String(\"R.domain\")", "node=5 rule=String(\"R.domain\")"}},
       {"twice, the first alias wins",
        {ast::YieldItem{"rule", "label"}, ast::YieldItem{"rule", "again"}},
        {"node=4 label=String(\"R.domain\")", "node=5 label=String(\"R.domain\")"}},
@@ -98,12 +99,12 @@ TEST(DeclaredChecks, CheckRowsInsistOnTheirColumns) {
     std::vector<ast::YieldItem> yields;
     std::string error;
   } cases[] = {
-      {DeclaredCheck::Domain, check_yields({"rule"}), "CALL type_domain_violation: must YIELD 'source'. Got [\"rule\"]."},
-      {DeclaredCheck::Range, check_yields({"source"}), "CALL type_range_violation: must YIELD 'target'. Got [\"source\"]."},
-      {DeclaredCheck::Required, check_yields({"rule"}), "CALL missing_required_edge: must YIELD 'node'. Got [\"rule\"]."},
-      {DeclaredCheck::RequiredProperties, check_yields({"source"}),
+      {DeclaredCheck::Domain, declared_check_yields({"rule"}), "CALL type_domain_violation: must YIELD 'source'. Got [\"rule\"]."},
+      {DeclaredCheck::Range, declared_check_yields({"source"}), "CALL type_range_violation: must YIELD 'target'. Got [\"source\"]."},
+      {DeclaredCheck::Required, declared_check_yields({"rule"}), "CALL missing_required_edge: must YIELD 'node'. Got [\"rule\"]."},
+      {DeclaredCheck::RequiredProperties, declared_check_yields({"source"}),
        "CALL ontology_audit: must YIELD 'target'. Got [\"source\"]."},
-      {DeclaredCheck::Cardinality, check_yields({"node"}),
+      {DeclaredCheck::Cardinality, declared_check_yields({"node"}),
        "CALL cardinality_violation: must YIELD 'count'. Got [\"node\"]."},
   };
   for (const auto& c : cases) {
@@ -151,7 +152,7 @@ TEST(DeclaredChecks, CardinalityBoundsBeyondInt64) {
   owns.cardinality = ontology::CardinalityDecl{std::numeric_limits<std::uint64_t>::max(), std::nullopt};
   RuleGuard guard;
   const auto outcome =
-      check_rows(fixture.graph(), "OWNS", owns, DeclaredCheck::Cardinality, check_yields({"node", "count"}), guard);
+      check_rows(fixture.graph(), "OWNS", owns, DeclaredCheck::Cardinality, declared_check_yields({"node", "count"}), guard);
   ASSERT_TRUE(outcome.has_value()) << outcome.error();
   EXPECT_EQ(procedure_row_texts(outcome->rows),
             (std::vector<std::string>{"node=2 count=Int64(1)", "node=0 count=Int64(2)", "node=1 count=Int64(0)"}))

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <expected>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,7 +28,7 @@ using executor::testing::FixtureNode;
 using executor::testing::StoredAs;
 using executor::testing::StoredGraph;
 using ontology::OntologyStore;
-using Cells = std::vector<std::vector<std::string>>;
+using EntryCells = std::vector<std::vector<std::string>>;
 
 FixtureNode entry_node(const char* type, const char* title) {
   return FixtureNode{type, Value::string(title), Value::string(title), {}};
@@ -68,13 +69,13 @@ class EntryReads {
   DirGraph& graph() { return stored_.graph(); }
 
   // The result's cells as debug texts, or the executor's message.
-  std::expected<Cells, std::string> read(const std::string& text, const session::ExecuteOptions& options = {}) {
+  std::expected<EntryCells, std::string> read(const std::string& text, const session::ExecuteOptions& options = {}) {
     auto outcome = session::execute_read(graph(), text, options);
     if (!outcome) {
       const auto* failed = std::get_if<datatypes::OmError::CypherExecution>(&outcome.error().kind());
       return std::unexpected(failed != nullptr ? failed->message : outcome.error().message());
     }
-    Cells cells;
+    EntryCells cells;
     for (const auto& row : outcome->result.rows) {
       auto& texts = cells.emplace_back();
       for (const Value& cell : row) texts.push_back(datatypes::debug_string(cell));
@@ -86,14 +87,14 @@ class EntryReads {
   StoredGraph stored_;
 };
 
-struct ReadCase {
+struct EntryReadCase {
   const char* name;
   std::string query;
-  Cells cells{};       // when the read succeeds
+  EntryCells cells{};       // when the read succeeds
   std::string error{};  // when it fails
 };
 
-void expect_read(EntryReads& reads, const ReadCase& c) {
+void expect_entry_read(EntryReads& reads, const EntryReadCase& c) {
   SCOPED_TRACE(c.name);
   const auto outcome = reads.read(c.query);
   if (!c.error.empty()) {
@@ -105,7 +106,7 @@ void expect_read(EntryReads& reads, const ReadCase& c) {
   EXPECT_EQ(*outcome, c.cells);
 }
 
-std::vector<std::string> texts(std::initializer_list<const char*> strings) {
+std::vector<std::string> entry_strings(std::initializer_list<const char*> strings) {
   std::vector<std::string> out;
   for (const char* text : strings) out.push_back(fmt::format("String(\"{}\")", text));
   return out;
@@ -113,32 +114,32 @@ std::vector<std::string> texts(std::initializer_list<const char*> strings) {
 
 TEST(RuleEntry, ParameterFreeAndStampedRows) {
   EntryReads reads(entry_ontology());
-  const ReadCase cases[] = {
+  const EntryReadCase cases[] = {
       {"the inverse rows, then the symmetric ones",
        "CALL inverse_violation() YIELD a, b, rule RETURN a.title, b.title, rule",
-       {texts({"x4", "x5", "PART_OF.inverse"}), texts({"x5", "x4", "PART_OF.inverse"}),
-        texts({"x3", "x4", "PART_OF.symmetric"})}},
+       {entry_strings({"x4", "x5", "PART_OF.inverse"}), entry_strings({"x5", "x4", "PART_OF.inverse"}),
+        entry_strings({"x3", "x4", "PART_OF.symmetric"})}},
       {"aliases name the bindings and the label",
        "CALL inverse_violation() YIELD rule AS label, b, a AS left RETURN left.title, label",
-       {texts({"x4", "PART_OF.inverse"}), texts({"x5", "PART_OF.inverse"}), texts({"x3", "PART_OF.symmetric"})}},
+       {entry_strings({"x4", "PART_OF.inverse"}), entry_strings({"x5", "PART_OF.inverse"}), entry_strings({"x3", "PART_OF.symmetric"})}},
       {"parameter-free domain", "CALL type_domain_violation() YIELD source, target, rule "
                                 "RETURN source.title, target.title, rule",
-       {texts({"c2", "i7", "OWNS.domain"})}},
+       {entry_strings({"c2", "i7", "OWNS.domain"})}},
       {"parameter-free transitivity", "CALL transitivity_violation() YIELD a, b, c, rule "
                                       "RETURN a.title, b.title, c.title, rule",
-       {texts({"i6", "i7", "i8", "LINKS.transitive"})}},
+       {entry_strings({"i6", "i7", "i8", "LINKS.transitive"})}},
       {"no relationship declares the check", "CALL missing_required_edge() YIELD node, rule RETURN node.title", {}},
       {"edge stamps", "CALL type_domain_violation({edge: 'OWNS', expected_source: 'Person'}) YIELD source, target, "
                       "rule RETURN source.title, target.title, rule",
-       {texts({"c2", "i7", "OWNS"})}},
+       {entry_strings({"c2", "i7", "OWNS"})}},
       {"a non-String edge gives way to rel",
        "CALL transitivity_violation({rel: 'LINKS', edge: 5}) YIELD a, b, c, rule RETURN a.title, rule",
-       {texts({"i6", "LINKS"})}},
+       {entry_strings({"i6", "LINKS"})}},
       {"rel_a stamps", "CALL inverse_violation({rel_a: 'PART_OF', rel_b: 'PART_OF'}) YIELD a, b, rule RETURN rule",
-       {texts({"PART_OF"})}},
+       {entry_strings({"PART_OF"})}},
       {"edge stamps before type", "CALL missing_required_edge({type: 'Person', edge: 'OWNS'}) YIELD node, rule "
                                   "RETURN node.title, rule",
-       {texts({"p1", "OWNS"})}},
+       {entry_strings({"p1", "OWNS"})}},
       {"unread parameters select the parameterised form",
        "CALL inverse_violation({x: 1}) YIELD a, b", {},
        "CALL inverse_violation: missing required parameter 'rel_a'. Use map syntax \u2014 e.g. CALL "
@@ -146,7 +147,7 @@ TEST(RuleEntry, ParameterFreeAndStampedRows) {
       {"a parameter-free form insists on its columns", "CALL type_domain_violation() YIELD rule", {},
        "CALL type_domain_violation: must YIELD 'source'. Got [\"rule\"]."},
   };
-  for (const ReadCase& c : cases) expect_read(reads, c);
+  for (const EntryReadCase& c : cases) expect_entry_read(reads, c);
 }
 
 TEST(RuleEntry, WithoutRuleInTheYieldNoRowCarriesIt) {
@@ -242,18 +243,18 @@ TEST(RuleEntry, RequiredWithoutDirection) {
                            entry_node("Thing", "t3")},
                    {{2, 3, "OWNS", {}}});
   dir_graph::upsert_connection_type_metadata(reads.graph(), "OWNS", "Company", "Thing", {});
-  const ReadCase cases[] = {
+  const EntryReadCase cases[] = {
       {"the scorecard counts both Person nodes",
        "CALL ontology_audit() YIELD rule, violations, total RETURN rule, violations, total",
        {{"String(\"OWNS.domain\")", "Int64(1)", "Int64(1)"}, {"String(\"OWNS.required\")", "Int64(2)", "Int64(2)"}}},
       {"the parameter-free form lists them", "CALL missing_required_edge() YIELD node, rule RETURN node.title, rule",
-       {texts({"p0", "OWNS.required"}), texts({"p1", "OWNS.required"})}},
+       {entry_strings({"p0", "OWNS.required"}), entry_strings({"p1", "OWNS.required"})}},
       {"the parameterised rule keeps its direction check",
        "CALL missing_required_edge({type: 'Person', edge: 'OWNS'}) YIELD node", {},
        "DirectionMismatch in CALL missing_required_edge: 'OWNS' flows [\"Company\"] \u2192 [\"Thing\"] \u2014 "
        "'Person' isn't a source type for this edge. Set type to one of [\"Company\"], or pick a different edge."},
   };
-  for (const ReadCase& c : cases) expect_read(reads, c);
+  for (const EntryReadCase& c : cases) expect_entry_read(reads, c);
 }
 
 TEST(RuleEntry, GuardStopsTheAuditBeforeItsFirstLine) {
@@ -288,6 +289,14 @@ TEST(RuleEntry, GuardBudgetRefusesTooManyParameterFreeRows) {
   EXPECT_EQ(refused.error(),
             "Query produced 8192 work units while executing CALL missing_required_edge, exceeding the "
             "max_work_units budget of 5000. Add a LIMIT clause or raise max_work_units.");
+  session::ExecuteOptions budgeted;
+  budgeted.max_work_units = 5000;
+  const auto through_call = session::execute_read(fixture.graph(), "CALL missing_required_edge() YIELD node", budgeted);
+  ASSERT_FALSE(through_call.has_value());
+  EXPECT_NE(through_call.error().message().find("Query produced 8192 work units while executing CALL "
+                                                "missing_required_edge"),
+            std::string::npos)
+      << through_call.error().message();
   const RuleRows counted = execute_rule_procedure("ontology_audit", fixture.graph(), {}, yields_of({{"violations", ""}}),
                                                   RuleGuard({}, &tight, "ontology_audit"));
   ASSERT_TRUE(counted.has_value()) << "the audit's rows are counted, not returned: " << counted.error();
