@@ -73,8 +73,9 @@ std::string available_procedures() {
 
 // --- Runners ---
 
-Rows no_runner_yet(const ProcedureCall& call) {
-  return std::unexpected(fmt::format("internal error: no runner for procedure '{}' yet", call.name));
+// A registered name that no route serves: a fault of the registry, never of the query.
+Rows unrouted(const ProcedureCall& call) {
+  return std::unexpected(fmt::format("internal error: no runner for procedure '{}'", call.name));
 }
 
 Rows refuse_on_read_path(const ProcedureCall& call) {
@@ -132,8 +133,7 @@ struct Route {
   Runner run;
 };
 
-// Every registered name but the change-capture ones, which route by their prefix. The
-// procedures whose bodies live elsewhere connect them here in place of no_runner_yet.
+// Every registered name but the change-capture ones, which route by their prefix.
 constexpr Route kRoutes[] = {
     // centrality and community
     {"pagerank", run_centrality_procedure},
@@ -211,7 +211,7 @@ constexpr Route kRoutes[] = {
 Runner route_of(std::string_view name) {
   if (name.starts_with("db.cdc.")) return run_cdc_procedure;
   const auto* found = std::ranges::find(kRoutes, name, &Route::name);
-  return found == std::end(kRoutes) ? no_runner_yet : found->run;
+  return found == std::end(kRoutes) ? unrouted : found->run;
 }
 
 Rows run_procedure(const ProcedureCall& call) {
