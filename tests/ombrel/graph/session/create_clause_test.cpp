@@ -594,5 +594,17 @@ TEST(CreateRollback, AFailureOnTheThirdRowLeavesEveryStorageAsItWas) {
   }
 }
 
+TEST(CreateRollback, ARefusedNodeLeavesTheAutomaticIdCounter) {
+  for (const std::string text : {"CREATE (:Person {id: 4000})", "CREATE (:Person)",
+                                 "UNWIND [1] AS i CREATE (:Person {id: 4000})"}) {
+    SCOPED_TRACE(text);
+    DirGraph graph;
+    graph.schema_definition.emplace().node_schemas["Person"].required_fields = {"email"};
+    graph.next_auto_id = 7;
+    EXPECT_EQ(refused_constraint(create_in(graph, text)), "NOT NULL");
+    EXPECT_EQ(graph.next_auto_id, 7u);
+  }
+}
+
 }  // namespace
 }  // namespace ombrel::graph::session
