@@ -590,6 +590,7 @@ TEST(CreateRollback, AFailureOnTheThirdRowLeavesEveryStorageAsItWas) {
     const auto passing = create_in(graph, "UNWIND [1, 2] AS i CREATE (a:U {id: 100 + i, email: 'e' + i, v: 7})-[:LINK]->(:W:Tag)");
     ASSERT_TRUE(passing) << passing.error().message();
     EXPECT_EQ(nodes_of(graph, "U").size(), 3u) << "the graph takes writes after the rollback";
+    EXPECT_EQ(graph.backend.edge_count(), 2u);
     EXPECT_EQ(dir_graph::lookup_by_index(graph, "U", "v", Value::int64(7))->size(), 3u);
   }
 }
