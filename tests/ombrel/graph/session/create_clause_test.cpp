@@ -184,6 +184,10 @@ TEST(CreateNodes, BoundVariablesLabelsAndNulls) {
   const auto read = execute_read(labelled, "MATCH (p:Person) RETURN p.x IS NULL AS missing", ExecuteOptions{});
   ASSERT_TRUE(read) << read.error().message();
   EXPECT_EQ(read->result.rows, (std::vector<std::vector<Value>>{{Value::boolean(true)}}));
+  const auto returned = create_in(labelled, "CREATE (p:Person {name: 'Ann'}) RETURN p.name AS name, p.y AS y");
+  ASSERT_TRUE(returned) << returned.error().message();
+  EXPECT_EQ(returned->result.rows, (std::vector<std::vector<Value>>{{Value::string("Ann"), Value::null()}}))
+      << "the next clause reads the new binding";
 }
 
 TEST(CreateNodes, NoRowsCreateNothing) {
@@ -433,6 +437,22 @@ TEST(CreateRelationships, EndpointsMustBeNodePatterns) {
     EXPECT_EQ(executor::write::resolve_create_node_idx(pattern, 0), 0u);
     EXPECT_EQ(executor::write::resolve_create_node_idx(pattern, 2), std::unexpected(c.error));
   }
+}
+
+TEST(CreateRelationships, TheWriteScopeNeedsOneAllowedEnd) {
+  DirGraph graph;
+  ASSERT_TRUE(create_in(graph, "CREATE (:P {name: 'p'}), (:Q {name: 'q'})"));
+  const std::string text = "MATCH (p:P), (q:Q) CREATE (p)-[:R]->(q)";
+  const TypeScope others = {"Other"};
+  const TypeScope q_only = {"Q"};
+  ExecuteOptions options;
+  options.write_scope = &others;
+  EXPECT_EQ(create_outcome_text(create_in(graph, text, options)),
+            create_execution_error("write scope violation: relationship 'R' connects 'P' to 'Q' and neither endpoint "
+                                   "type is in the allowed write set (Other)"));
+  options.write_scope = &q_only;
+  EXPECT_EQ(create_outcome_text(create_in(graph, text, options)), "ok");
+  EXPECT_EQ(graph.backend.edge_count(), 1u);
 }
 
 TEST(CreateRelationships, PropertiesKindsAndProvenance) {
