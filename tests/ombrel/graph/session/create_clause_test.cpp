@@ -202,7 +202,8 @@ TEST(CreateNodes, NoRowsCreateNothing) {
 }
 
 // A graph whose T nodes declare their id as primary key and whose Person nodes require an
-// email (and type, never tested), with an integer age and a list-of-strings shape for tags.
+// email (a string; and type, never tested), with an integer age and a list-of-strings shape
+// for tags.
 DirGraph constrained_graph() {
   DirGraph graph;
   auto& schema = graph.schema_definition.emplace();
@@ -210,6 +211,7 @@ DirGraph constrained_graph() {
   schema.node_schemas["Person"].required_fields = {"email", "type"};
   schema.node_schemas["Product"].primary_key = "code";
   graph.ddl_property_type_constraints["Person"]["age"] = constraints::DeclaredType::Integer;
+  graph.ddl_property_type_constraints["Person"]["email"] = constraints::DeclaredType::String;
   graph.property_shapes[dir_graph::property_shape_key("Person", "tags")] =
       tables::PropertyShape::list(tables::PropertyShape::scalar(tables::ScalarShape::String));
   graph.unique_indices[{"U", {"email"}}] = {};
