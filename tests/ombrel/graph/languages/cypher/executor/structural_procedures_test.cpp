@@ -1,5 +1,6 @@
 #include "ombrel/graph/languages/cypher/executor/structural_procedures.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
