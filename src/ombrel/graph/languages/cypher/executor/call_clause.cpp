@@ -21,6 +21,7 @@
 #include "ombrel/graph/languages/cypher/executor/detail/procedure_call_io.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/procedure_registry.hpp"
+#include "ombrel/graph/languages/cypher/executor/rule_procedures/rule_entry.hpp"
 #include "ombrel/graph/languages/cypher/executor/rule_procedures/rule_guard.hpp"
 #include "ombrel/graph/languages/cypher/executor/schema_procedures.hpp"
 #include "ombrel/graph/languages/cypher/executor/structural_procedures.hpp"
@@ -72,8 +73,9 @@ std::string available_procedures() {
 
 // --- Runners ---
 
-Rows no_runner_yet(const ProcedureCall& call) {
-  return std::unexpected(fmt::format("internal error: no runner for procedure '{}' yet", call.name));
+// A registered name that no route serves: a fault of the registry, never of the query.
+Rows unrouted(const ProcedureCall& call) {
+  return std::unexpected(fmt::format("internal error: no runner for procedure '{}'", call.name));
 }
 
 Rows refuse_on_read_path(const ProcedureCall& call) {
@@ -97,6 +99,11 @@ Rows run_centrality_procedure(const ProcedureCall& call) {
 Rows run_analysis_procedure(const ProcedureCall& call) {
   return analysis_procedures::execute_analysis_procedure(call.name, call.executor.graph, call.params, call.yield_items,
                                                          rule_procedures::RuleGuard::for_call(call.executor, call.name));
+}
+
+Rows run_rule_procedure(const ProcedureCall& call) {
+  return rule_procedures::execute_rule_procedure(call.name, call.executor.graph, call.params, call.yield_items,
+                                                 rule_procedures::RuleGuard::for_call(call.executor, call.name));
 }
 
 Rows run_schema_procedure(const ProcedureCall& call) {
@@ -126,8 +133,7 @@ struct Route {
   Runner run;
 };
 
-// Every registered name but the change-capture ones, which route by their prefix. The
-// procedures whose bodies live elsewhere connect them here in place of no_runner_yet.
+// Every registered name but the change-capture ones, which route by their prefix.
 constexpr Route kRoutes[] = {
     // centrality and community
     {"pagerank", run_centrality_procedure},
@@ -157,25 +163,25 @@ constexpr Route kRoutes[] = {
     {"diameter", execute_call_structural},
     {"cluster", run_cluster},
     // rules and the ontology audit
-    {"orphan_node", no_runner_yet},
-    {"self_loop", no_runner_yet},
-    {"cycle_2step", no_runner_yet},
-    {"missing_required_edge", no_runner_yet},
-    {"missing_inbound_edge", no_runner_yet},
-    {"duplicate_title", no_runner_yet},
-    {"duplicate_id", no_runner_yet},
-    {"null_property", no_runner_yet},
-    {"outline", no_runner_yet},
-    {"inverse_violation", no_runner_yet},
-    {"transitivity_violation", no_runner_yet},
-    {"cardinality_violation", no_runner_yet},
-    {"type_domain_violation", no_runner_yet},
-    {"type_range_violation", no_runner_yet},
-    {"ontology_audit", no_runner_yet},
-    {"node_property_violation", no_runner_yet},
-    {"edge_property_violation", no_runner_yet},
-    {"parallel_edges", no_runner_yet},
-    {"om_knn", no_runner_yet},
+    {"orphan_node", run_rule_procedure},
+    {"self_loop", run_rule_procedure},
+    {"cycle_2step", run_rule_procedure},
+    {"missing_required_edge", run_rule_procedure},
+    {"missing_inbound_edge", run_rule_procedure},
+    {"duplicate_title", run_rule_procedure},
+    {"duplicate_id", run_rule_procedure},
+    {"null_property", run_rule_procedure},
+    {"outline", run_rule_procedure},
+    {"inverse_violation", run_rule_procedure},
+    {"transitivity_violation", run_rule_procedure},
+    {"cardinality_violation", run_rule_procedure},
+    {"type_domain_violation", run_rule_procedure},
+    {"type_range_violation", run_rule_procedure},
+    {"ontology_audit", run_rule_procedure},
+    {"node_property_violation", run_rule_procedure},
+    {"edge_property_violation", run_rule_procedure},
+    {"parallel_edges", run_rule_procedure},
+    {"om_knn", run_rule_procedure},
     // code graphs
     {"affected_tests", run_analysis_procedure},
     {"rev_diff", run_analysis_procedure},
@@ -205,7 +211,7 @@ constexpr Route kRoutes[] = {
 Runner route_of(std::string_view name) {
   if (name.starts_with("db.cdc.")) return run_cdc_procedure;
   const auto* found = std::ranges::find(kRoutes, name, &Route::name);
-  return found == std::end(kRoutes) ? no_runner_yet : found->run;
+  return found == std::end(kRoutes) ? unrouted : found->run;
 }
 
 Rows run_procedure(const ProcedureCall& call) {

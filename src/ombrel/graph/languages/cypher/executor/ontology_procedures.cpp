@@ -70,13 +70,6 @@ std::vector<std::string> mistyped_names(const storage::EdgeData& record,
   return failed;
 }
 
-// The name of `node`'s primary type; none for a missing node or a key the interner lacks.
-std::optional<std::string_view> primary_type_name(const dir_graph::DirGraph& graph, std::uint32_t node) {
-  const std::optional<InternedKey> type = graph.backend.node_type_of(node);
-  if (!type) return std::nullopt;
-  return graph.interner.try_resolve(*type);
-}
-
 std::uint64_t exempt_rows(const CheckOutcome& outcome) {
   return static_cast<std::uint64_t>(std::count(outcome.exempt.begin(), outcome.exempt.end(), true));
 }
@@ -101,6 +94,12 @@ AuditLine audit_line(std::string_view entity_kind, std::string_view name, Declar
 }
 
 }  // namespace
+
+std::optional<std::string_view> primary_type_name(const dir_graph::DirGraph& graph, std::uint32_t node) {
+  const std::optional<InternedKey> type = graph.backend.node_type_of(node);
+  if (!type) return std::nullopt;
+  return graph.interner.try_resolve(*type);
+}
 
 CheckOutcome CheckOutcome::plain(std::vector<ResultRow> rows) {
   const std::size_t count = rows.size();

@@ -89,6 +89,10 @@ AuditLine relationship_audit_line(std::string_view relationship, DeclaredCheck c
                                   const ontology::RelationshipDecl& declaration, const CheckOutcome& outcome,
                                   LineTally tally);
 
+// The name of `node`'s primary type, borrowed from the graph's interner; none for a missing node
+// or a key the interner lacks.
+std::optional<std::string_view> primary_type_name(const dir_graph::DirGraph& graph, std::uint32_t node);
+
 // The node types a class covers: the class itself, then every declared class that has it among
 // its is_a ancestors, in class-name order. An undeclared class covers only itself.
 std::vector<std::string> accepted_types(const ontology::OntologyStore& ontology, std::string_view class_name);

@@ -235,14 +235,10 @@ TEST_F(CallClauseTest, ChangeCaptureReadsAnswerUnderTheYieldNames) {
       << current.error();
 }
 
-TEST_F(CallClauseTest, ProceduresWithoutABodyYetFailInternally) {
-  for (const char* query : {"CALL orphan_node() YIELD node", "CALL ombrel.Self_Loop() YIELD node"}) {
-    const auto result = run(query);
-    ASSERT_FALSE(result.has_value()) << query;
-    EXPECT_TRUE(result.error().starts_with("internal error: no runner for procedure '")) << result.error();
-  }
+TEST_F(CallClauseTest, RuleProceduresReachTheirRunners) {
   EXPECT_EQ(run("CALL ombrel.Self_Loop() YIELD node").error(),
-            "internal error: no runner for procedure 'self_loop' yet");
+            "CALL self_loop: missing required parameter 'type'. Use map syntax \u2014 e.g. CALL self_loop({type: "
+            "'X'}). Accepted parameters \u2014 required: [type, edge].");
 }
 
 TEST_F(CallClauseTest, ParameterEvaluationErrorsFailTheCall) {

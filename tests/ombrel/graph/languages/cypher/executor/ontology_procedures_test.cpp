@@ -13,7 +13,7 @@
 namespace ombrel::graph::languages::cypher::executor::ontology_procedures {
 namespace {
 
-using namespace testing;
+using namespace executor::testing;
 using ontology::ClassDecl;
 using ontology::Enforcement;
 using ontology::OntologyStore;

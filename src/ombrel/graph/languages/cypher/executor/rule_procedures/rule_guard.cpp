@@ -15,6 +15,12 @@ RuleGuard RuleGuard::for_call(const CypherExecutor& executor, std::string_view p
   return RuleGuard(executor.interrupt_context(), executor.budget.get(), procedure);
 }
 
+RuleGuard RuleGuard::without_budget() const {
+  RuleGuard copy = *this;
+  copy.budget_ = nullptr;
+  return copy;
+}
+
 std::expected<void, std::string> RuleGuard::rows(std::size_t count) const {
   if (budget_ == nullptr) return {};
   return check_procedure_rows(*budget_, count, procedure_);

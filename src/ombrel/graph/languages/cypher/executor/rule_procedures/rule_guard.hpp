@@ -29,6 +29,9 @@ class RuleGuard {
   RuleGuard(InterruptContext interrupt, const budget::ExecutionBudget* budget, std::string_view procedure);
   // The guard of a CALL of `procedure` on `executor`: its deadline, cancel flag and budget.
   static RuleGuard for_call(const CypherExecutor& executor, std::string_view procedure);
+  // A copy that keeps the deadline and cancel flag but checks no rows: for the work whose rows
+  // are only counted, never returned.
+  RuleGuard without_budget() const;
 
   // Counts one node or edge visited; before the first and every 4096th, fails with the timeout
   // text past the deadline, else with "Query cancelled" when the flag is set.

@@ -7,6 +7,7 @@
 #include "ombrel/graph/languages/cypher/executor/procedure_registry.hpp"
 #include "ombrel/graph/languages/cypher/executor/schema_ddl.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/clause_mutation.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/create.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/delete.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/detail/clause_forms.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/mutating_call.hpp"
@@ -36,6 +37,9 @@ std::expected<void, std::string> run_schema_command(dir_graph::DirGraph& graph, 
 // The write clauses built so far; the others are refused.
 std::expected<ResultSet, std::string> execute_write_clause(dir_graph::DirGraph& graph, const ast::Clause& clause,
                                                            ResultSet rows, MutationCtx& ctx) {
+  if (const auto* create = std::get_if<ast::CreateClause>(&clause.form)) {
+    return execute_create(graph, create->patterns, std::move(rows), ctx.params, ctx.stats, ctx.interrupt);
+  }
   if (const auto* deletion = std::get_if<ast::DeleteClause>(&clause.form)) {
     if (auto deleted = execute_delete(graph, *deletion, rows.rows, ctx.stats, ctx.interrupt); !deleted) {
       return std::unexpected(std::move(deleted.error()));
