@@ -9,14 +9,12 @@ namespace ombrel::graph::dir_graph {
 
 namespace {
 
-using Snapshot = std::unordered_map<std::string, Value>;
-
 constexpr std::string_view kProvisional = "_provisional";
 
 // The usable (present, non-null) values of the names.
-Snapshot read_snapshot(const DirGraph& graph, std::string_view node_type, std::span<const std::string> names,
-                       std::uint32_t node) {
-  Snapshot snapshot;
+PresentValues read_snapshot(const DirGraph& graph, std::string_view node_type, std::span<const std::string> names,
+                            std::uint32_t node) {
+  PresentValues snapshot;
   snapshot.reserve(names.size());
   for (const std::string& name : names) {
     auto value = read_field(graph, field_reader(graph, node_type, name), node);
@@ -25,7 +23,7 @@ Snapshot read_snapshot(const DirGraph& graph, std::string_view node_type, std::s
   return snapshot;
 }
 
-std::optional<UniqueClaim> claim_of(const TypeProperties& key, const Snapshot& snapshot) {
+std::optional<UniqueClaim> claim_of(const TypeProperties& key, const PresentValues& snapshot) {
   UniqueClaim claim{key.first, key.second, {}};
   for (const std::string& property : key.second) {
     const auto found = snapshot.find(property);
@@ -33,28 +31,6 @@ std::optional<UniqueClaim> claim_of(const TypeProperties& key, const Snapshot& s
     claim.values.push_back(found->second);
   }
   return claim;
-}
-
-std::optional<ConstraintViolation> presence_violation(const DirGraph& graph, std::string_view node_type,
-                                                      const Snapshot& after) {
-  const std::vector<std::string> required = required_fields_for(graph, node_type);
-  std::optional<std::string> primary = primary_key_for(graph, node_type);
-  if (primary.has_value() && std::find(required.begin(), required.end(), *primary) != required.end()) primary.reset();
-  if (required.empty() && !primary.has_value()) return std::nullopt;
-  if (const auto provisional = after.find(std::string(kProvisional));
-      provisional != after.end() && provisional->second.is(datatypes::Kind::Boolean) &&
-      provisional->second.as_boolean()) {
-    return std::nullopt;
-  }
-  for (const std::string& name : required) {
-    if (name != "type" && !after.contains(name)) {
-      return ConstraintViolation::missing(ConstraintKind::NotNull, node_type, name);
-    }
-  }
-  if (primary.has_value() && *primary != "type" && !after.contains(*primary)) {
-    return ConstraintViolation::missing(ConstraintKind::NodeKey, node_type, *primary);
-  }
-  return std::nullopt;
 }
 
 template <class Map>
@@ -72,6 +48,37 @@ std::expected<PropertyWritePlan, ConstraintViolation> refuse(DirGraph& graph, Co
 }
 
 }  // namespace
+
+std::optional<ConstraintViolation> presence_violation(const DirGraph& graph, std::string_view node_type,
+                                                      const PresentValues& present) {
+  const std::vector<std::string> required = required_fields_for(graph, node_type);
+  std::optional<std::string> primary = primary_key_for(graph, node_type);
+  if (primary.has_value() && std::find(required.begin(), required.end(), *primary) != required.end()) primary.reset();
+  if (required.empty() && !primary.has_value()) return std::nullopt;
+  if (const auto provisional = present.find(std::string(kProvisional));
+      provisional != present.end() && provisional->second.is(datatypes::Kind::Boolean) &&
+      provisional->second.as_boolean()) {
+    return std::nullopt;
+  }
+  for (const std::string& name : required) {
+    if (name != "type" && !present.contains(name)) {
+      return ConstraintViolation::missing(ConstraintKind::NotNull, node_type, name);
+    }
+  }
+  if (primary.has_value() && *primary != "type" && !present.contains(*primary)) {
+    return ConstraintViolation::missing(ConstraintKind::NodeKey, node_type, *primary);
+  }
+  return std::nullopt;
+}
+
+std::vector<UniqueClaim> unique_claims_of(const DirGraph& graph, std::string_view node_type,
+                                         const PresentValues& present) {
+  std::vector<UniqueClaim> claims;
+  for (const auto& key : type_keys(graph.unique_indices, node_type)) {
+    if (auto claim = claim_of(key, present)) claims.push_back(std::move(*claim));
+  }
+  return claims;
+}
 
 std::expected<PropertyWritePlan, ConstraintViolation> plan_property_write(DirGraph& graph,
                                                                            std::string_view node_type,
@@ -95,8 +102,8 @@ std::expected<PropertyWritePlan, ConstraintViolation> plan_property_write(DirGra
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
 
-  const Snapshot before = read_snapshot(graph, node_type, names, node);
-  Snapshot after = before;
+  const PresentValues before = read_snapshot(graph, node_type, names, node);
+  PresentValues after = before;
   if (writes) {
     after.insert_or_assign(std::string(property), *value);
   } else {
@@ -154,7 +161,7 @@ std::vector<UniqueClaim> stored_unique_claims(const DirGraph& graph, std::string
   if (names.empty()) return {};
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
-  const Snapshot stored = read_snapshot(graph, node_type, names, node);
+  const PresentValues stored = read_snapshot(graph, node_type, names, node);
   std::vector<UniqueClaim> claims;
   for (const auto& key : keys) {
     if (auto claim = claim_of(key, stored)) claims.push_back(std::move(*claim));

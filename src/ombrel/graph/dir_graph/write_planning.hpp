@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "ombrel/graph/dir_graph/constraints.hpp"
@@ -18,6 +19,9 @@ struct UniqueClaim {
   CompositeValue values;                // none of them Null
   friend bool operator==(const UniqueClaim&, const UniqueClaim&) = default;
 };
+
+// The values a node holds (or is about to hold) by property name, none of them Null.
+using PresentValues = std::unordered_map<std::string, Value>;
 
 // What a node gives up and takes in the unique indexes through one accepted write.
 struct PropertyWritePlan {
@@ -41,6 +45,16 @@ std::optional<ConstraintViolation> check_unique_claims(const DirGraph& graph, st
                                                        bool self_allowed, std::uint32_t node);
 // The claims the stored node holds now.
 std::vector<UniqueClaim> stored_unique_claims(const DirGraph& graph, std::string_view node_type, std::uint32_t node);
+// The presence violation of a node of the type holding `present`: its first required field
+// without a value (NOT NULL), else its primary key without one (NODE KEY); a field named
+// "type" is never required, and a node whose "_provisional" is true is exempt. None when
+// nothing is missing.
+std::optional<ConstraintViolation> presence_violation(const DirGraph& graph, std::string_view node_type,
+                                                      const PresentValues& present);
+// The claims a node of the type holding `present` makes: one per unique index of the type
+// whose every property it holds.
+std::vector<UniqueClaim> unique_claims_of(const DirGraph& graph, std::string_view node_type,
+                                         const PresentValues& present);
 // The TypeMismatch of a value of `kind` for a property declared `declared`; none when it passes.
 std::optional<ConstraintViolation> type_violation(DeclaredType declared, std::string_view node_type,
                                                   std::string_view property, datatypes::Kind kind);

@@ -8,11 +8,13 @@
 
 #include "ombrel/datatypes/value_hash.hpp"
 #include "ombrel/datatypes/value_text.hpp"
+#include "ombrel/graph/dir_graph/auto_id.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/id_index.hpp"
 #include "ombrel/graph/dir_graph/indexes.hpp"
 #include "ombrel/graph/dir_graph/labels.hpp"
 #include "ombrel/graph/dir_graph/node_write.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/create_checks.hpp"
 #include "ombrel/graph/mutation/batch_processor.hpp"
 #include "ombrel/graph/mutation/node_type_install.hpp"
 #include "ombrel/graph/mutation/reference_cells.hpp"
@@ -27,8 +29,6 @@ using datatypes::Kind;
 using datatypes::Value;
 using dir_graph::DirGraph;
 using storage::InternedKey;
-
-constexpr std::uint32_t kMaxId = 0xFFFFFFFFu;
 
 std::expected<void, std::string> check_names(const DirGraph& graph, const DataFrame& table,
                                              std::string_view node_type) {
@@ -122,15 +122,6 @@ void describe_skipped_rows(std::vector<std::string>& notes, std::size_t nulls, s
   }
 }
 
-// The integer an id contributes to the automatic id floor.
-std::optional<std::uint32_t> counted_id(const Value& id) {
-  if (id.is(Kind::UniqueId)) return id.as_unique_id();
-  if (id.is(Kind::Int64) && id.as_int64() >= 0 && id.as_int64() <= kMaxId) {
-    return static_cast<std::uint32_t>(id.as_int64());
-  }
-  return std::nullopt;
-}
-
 std::vector<storage::KeyValue> row_pairs(const DataFrame& table, const std::vector<std::pair<InternedKey, std::size_t>>& columns,
                                          const std::vector<Stamp>& stamps, std::size_t row) {
   std::vector<storage::KeyValue> pairs;
@@ -180,7 +171,7 @@ std::expected<RowCounts, std::string> queue_rows(DirGraph& graph, const DataFram
       ++counts.nulls;
       continue;
     }
-    if (const auto counted = counted_id(*id)) counts.max_id = std::max(counts.max_id, *counted);
+    if (const auto counted = dir_graph::counted_id(*id)) counts.max_id = std::max(counts.max_id, *counted);
     Value title = plan.titles != nullptr ? (*plan.titles)[row] : cell(table, plan.title_column, row).value_or(Value::null());
     std::vector<storage::KeyValue> pairs = row_pairs(table, columns, stamps, row);
     NodeAction action;
@@ -213,6 +204,9 @@ std::expected<NodeOperationReport, std::string> add_nodes(DirGraph& graph, DataF
                                                           std::optional<std::string_view> conflict_handling) {
   const auto scope = graph.backend.begin_query();
   if (auto checked = check_names(graph, table, node_type); !checked) return std::unexpected(std::move(checked.error()));
+  if (auto concrete = languages::cypher::executor::write::reject_abstract_create(graph, node_type); !concrete) {
+    return std::unexpected(fmt::format("add_nodes: {}", concrete.error()));
+  }
   if (auto checked = check_key_fields(graph, node_type, unique_id_field, node_title_field); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
@@ -252,7 +246,7 @@ std::expected<NodeOperationReport, std::string> add_nodes(DirGraph& graph, DataF
   UpdateFold fold = UpdateFold::for_batch(graph, node_type, plan.rows);
   const auto counts = queue_rows(graph, table, plan, columns, stamps, batch, fold);
   if (!counts) return std::unexpected(std::move(counts.error()));
-  graph.next_auto_id = std::max(graph.next_auto_id, counts->max_id == kMaxId ? kMaxId : counts->max_id + 1);
+  graph.next_auto_id = std::max(graph.next_auto_id, dir_graph::auto_id_after(counts->max_id));
   describe_skipped_rows(notes, counts->nulls, counts->unusable, unique_id_field);
   const auto totals = std::move(batch).execute(graph);
   if (!totals) return std::unexpected(std::move(totals.error()));

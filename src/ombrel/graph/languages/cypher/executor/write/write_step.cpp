@@ -6,6 +6,7 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/procedure_registry.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/clause_mutation.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/create.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/delete.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/detail/clause_forms.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/mutating_call.hpp"
@@ -21,6 +22,9 @@ thread_local WriteStep* installed_step = nullptr;  // may be null: the built-in 
 // The write clauses built so far; the others are refused.
 std::expected<ResultSet, std::string> execute_write_clause(dir_graph::DirGraph& graph, const ast::Clause& clause,
                                                            ResultSet rows, MutationCtx& ctx) {
+  if (const auto* create = std::get_if<ast::CreateClause>(&clause.form)) {
+    return execute_create(graph, create->patterns, std::move(rows), ctx.params, ctx.stats, ctx.interrupt);
+  }
   if (const auto* deletion = std::get_if<ast::DeleteClause>(&clause.form)) {
     if (auto deleted = execute_delete(graph, *deletion, rows.rows, ctx.stats, ctx.interrupt); !deleted) {
       return std::unexpected(std::move(deleted.error()));

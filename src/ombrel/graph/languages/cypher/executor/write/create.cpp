@@ -1,0 +1,231 @@
+#include "ombrel/graph/languages/cypher/executor/write/create.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "ombrel/datatypes/value_text.hpp"
+#include "ombrel/graph/dir_graph/auto_id.hpp"
+#include "ombrel/graph/dir_graph/caches.hpp"
+#include "ombrel/graph/dir_graph/column_store_undo.hpp"
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/dir_graph/index_upkeep.hpp"
+#include "ombrel/graph/dir_graph/labels.hpp"
+#include "ombrel/graph/dir_graph/node_write.hpp"
+#include "ombrel/graph/dir_graph/type_metadata.hpp"
+#include "ombrel/graph/dir_graph/write_planning.hpp"
+#include "ombrel/graph/languages/cypher/executor/executor.hpp"
+#include "ombrel/graph/languages/cypher/executor/identity_fields.hpp"
+#include "ombrel/graph/languages/cypher/executor/node_ref_resolver.hpp"
+#include "ombrel/graph/languages/cypher/executor/periodic_interrupt.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/create_checks.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/create_edge.hpp"
+#include "ombrel/graph/write_hooks.hpp"
+
+namespace ombrel::graph::languages::cypher::executor::write {
+namespace {
+
+using datatypes::Value;
+using dir_graph::DirGraph;
+using dir_graph::NamedProperties;
+using dir_graph::UniqueClaim;
+using storage::InternedKey;
+using Check = std::expected<void, std::string>;
+
+// What every node and relationship of one CREATE clause is made with.
+struct CreateRun {
+  DirGraph& graph;
+  const CypherExecutor& executor;
+  MutationStats& stats;
+};
+
+std::expected<NamedProperties, std::string> evaluate_properties(const CypherExecutor& executor,
+                                                                const ast::PropertyList& list, const ResultRow& row) {
+  NamedProperties properties;
+  properties.reserve(list.size());
+  for (const auto& [name, expression] : list) {
+    auto value = executor.evaluate_expression(expression, row);
+    if (!value) return std::unexpected(std::move(value.error()));
+    properties.insert_or_assign(name, std::move(*value));
+  }
+  return properties;
+}
+
+// Every value but the id's gets the titles of the nodes it refers to, read in one query scope.
+void snapshot_references(const DirGraph& graph, const IdentityAliases& aliases, NamedProperties& properties) {
+  const auto scope = graph.backend.begin_query();
+  Resolver resolver(graph.backend);
+  for (auto& [name, value] : properties) {
+    if (aliases.canonical_name(name) == "id") continue;
+    if (auto resolved = resolver.value(value)) value = std::move(*resolved);
+  }
+}
+
+std::optional<Value> take(NamedProperties& properties, const std::string& name) {
+  const auto found = properties.find(name);
+  if (found == properties.end()) return std::nullopt;
+  Value value = std::move(found->second);
+  properties.erase(found);
+  return value;
+}
+
+// The next automatic id: at least the counter and the storage's node bound.
+Value automatic_id(DirGraph& graph) {
+  const std::uint32_t id = std::max(graph.next_auto_id, graph.backend.node_slot_bound());
+  graph.next_auto_id = dir_graph::auto_id_after(id);
+  return Value::unique_id(id);
+}
+
+// The node's id, taken out of its properties: the id alias's entry or "id" (equal when both
+// are given), else an automatic one. A given id raises the automatic id counter past itself.
+std::expected<Value, std::string> take_identity(DirGraph& graph, std::string_view type,
+                                                const IdentityAliases& aliases, NamedProperties& properties) {
+  std::optional<Value> aliased = aliases.id_alias ? take(properties, *aliases.id_alias) : std::nullopt;
+  std::optional<Value> plain = take(properties, "id");
+  if (aliased && plain && !(*aliased == *plain)) {
+    return std::unexpected(fmt::format(
+        "CREATE gives node type '{}' two different identities: '{}' is its declared id field (value {}) and 'id' is "
+        "the identity spelling every type accepts (value {}). Both name the same field, so supply one of them.",
+        type, *aliases.id_alias, datatypes::to_string(*aliased), datatypes::to_string(*plain)));
+  }
+  if (!aliased && !plain) return automatic_id(graph);
+  Value id = aliased ? std::move(*aliased) : std::move(*plain);
+  if (const auto counted = dir_graph::counted_id(id)) {
+    graph.next_auto_id = std::max(graph.next_auto_id, dir_graph::auto_id_after(*counted));
+  }
+  return id;
+}
+
+// The title alias's entry (taken out), else a copy of "name", else of "title"; else the type
+// and the node bound, which counts as no title given.
+void assign_title(const DirGraph& graph, NewNode& node) {
+  std::optional<Value> aliased =
+      node.aliases.title_alias ? take(node.properties, *node.aliases.title_alias) : std::nullopt;
+  if (aliased) {
+    node.title = std::move(*aliased);
+    node.title_given = true;
+    return;
+  }
+  for (const std::string name : {"name", "title"}) {
+    if (const auto found = node.properties.find(name); found != node.properties.end()) {
+      node.title = found->second;
+      node.title_given = true;
+      return;
+    }
+  }
+  node.title = Value::string(fmt::format("{}_{}", node.node_type, graph.backend.node_slot_bound()));
+}
+
+// The type index, the undo record of its push, the id, property and unique indexes and the
+// type's metadata entry learn of the new node.
+void index_new_node(DirGraph& graph, std::string_view type, const Value& id, std::uint32_t node,
+                    std::vector<UniqueClaim> claims) {
+  const bool new_bucket = !graph.type_indices.contains_key(type);
+  graph.type_indices.push_to_type(type, node);
+  write_hooks::note_node_created(graph, node, type);
+  dir_graph::capture_type_index_push(graph.backend, type, node, new_bucket);
+  if (graph.id_indices.contains_key(type)) {
+    graph.id_indices.entry_or_default(type).insert(id, node);
+  } else {
+    (void)graph.id_indices.remove(type);
+  }
+  dir_graph::update_property_indices_for_add(graph, type, node);
+  if (!claims.empty()) {
+    dir_graph::apply_property_write_plan(graph, {.old_claims = {}, .new_claims = std::move(claims)}, node);
+  }
+  if (!graph.node_type_metadata->contains(type)) dir_graph::node_type_metadata_mut(graph).try_emplace(std::string(type));
+}
+
+// The pattern's further labels, then the ontology ancestors of the type when labels are stamped.
+Check add_labels(DirGraph& graph, const ast::CreateNodePattern& pattern, std::string_view type, std::uint32_t node) {
+  for (const std::string& label : pattern.extra_labels) {
+    const InternedKey key = InternedKey::from_name(label);
+    if (auto registered = graph.interner.try_register(key, label); !registered) {
+      return std::unexpected(registered.error().message());
+    }
+    (void)dir_graph::add_node_label(graph, node, key);
+  }
+  if (graph.managed_labels.empty()) return {};
+  const auto closure = graph.ontology_closures.find(InternedKey::from_name(type));
+  if (closure == graph.ontology_closures.end()) return {};
+  for (const InternedKey ancestor : closure->second) (void)dir_graph::add_node_label(graph, node, ancestor);
+  return {};
+}
+
+std::expected<std::uint32_t, std::string> create_node(CreateRun& run, const ast::CreateNodePattern& pattern,
+                                                      const ResultRow& row) {
+  auto properties = evaluate_properties(run.executor, pattern.properties, row);
+  if (!properties) return std::unexpected(std::move(properties.error()));
+  const std::string_view type = pattern.label ? std::string_view(*pattern.label) : "Node";
+  const IdentityAliases aliases =
+      IdentityAliases::for_type(*run.graph.id_field_aliases, *run.graph.title_field_aliases, type);
+  snapshot_references(run.graph, aliases, *properties);
+  auto id = take_identity(run.graph, type, aliases, *properties);
+  if (!id) return std::unexpected(std::move(id.error()));
+  NewNode node{.node_type = type, .aliases = aliases, .id = std::move(*id), .title = Value::null(),
+               .title_given = false, .properties = std::move(*properties)};
+  assign_title(run.graph, node);
+  auto claims = check_new_node(run.graph, node);
+  if (!claims) return std::unexpected(std::move(claims.error()));
+  const auto position =
+      dir_graph::insert_node_routed(run.graph, node.id, std::move(node.title), type, std::move(node.properties));
+  if (!position) return std::unexpected(position.error().message());
+  index_new_node(run.graph, type, node.id, *position, std::move(*claims));
+  if (auto labelled = add_labels(run.graph, pattern, type, *position); !labelled) {
+    return std::unexpected(std::move(labelled.error()));
+  }
+  ++run.stats.nodes_created;
+  return *position;
+}
+
+// The node pass (bound variables reused, the other nodes created and bound), then the
+// relationship pass over the odd positions.
+Check create_pattern(CreateRun& run, const ast::CreatePattern& pattern, ResultRow& row) {
+  std::vector<std::optional<std::uint32_t>> created(pattern.elements.size());
+  for (std::size_t i = 0; i < pattern.elements.size(); ++i) {
+    const auto* node = std::get_if<ast::CreateNodePattern>(&pattern.elements[i].kind);
+    if (node == nullptr) continue;
+    const std::uint32_t* bound = node->variable ? row.nodes.get(*node->variable) : nullptr;
+    if (bound != nullptr) {
+      created[i] = *bound;
+      continue;
+    }
+    const auto made = create_node(run, *node, row);
+    if (!made) return std::unexpected(made.error());
+    created[i] = *made;
+    if (node->variable) row.nodes.insert(*node->variable, *made);
+  }
+  const PatternNodes nodes{.elements = pattern.elements, .created = created};
+  for (std::size_t i = 1; i < pattern.elements.size(); i += 2) {
+    if (!std::holds_alternative<ast::CreateEdgePattern>(pattern.elements[i].kind)) continue;
+    if (auto linked = create_relationship(run.graph, run.executor, nodes, i, row, run.stats); !linked) return linked;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<ResultSet, std::string> execute_create(DirGraph& graph, std::span<const ast::CreatePattern> patterns,
+                                                     ResultSet rows, const param::QueryValueMap& params,
+                                                     MutationStats& stats, const InterruptContext& interrupt) {
+  const auto executor = CypherExecutor::with_params(graph, params, std::nullopt);
+  CreateRun run{.graph = graph, .executor = executor, .stats = stats};
+  for (std::size_t i = 0; i < rows.rows.size(); ++i) {
+    if (auto running = check_interrupt_periodic(interrupt, i); !running) return std::unexpected(running.error());
+    for (const ast::CreatePattern& pattern : patterns) {
+      if (auto made = create_pattern(run, pattern, rows.rows[i]); !made) return std::unexpected(made.error());
+    }
+  }
+  if (stats.relationships_created != 0) {
+    dir_graph::invalidate_edge_type_counts_cache(graph);
+    if (auto built = graph.ensure_disk_edges_built(); !built) return std::unexpected(built.error());
+  }
+  return rows;
+}
+
+}  // namespace ombrel::graph::languages::cypher::executor::write

@@ -1,0 +1,31 @@
+#pragma once
+#include <expected>
+#include <span>
+#include <string>
+
+#include "ombrel/graph/languages/cypher/ast/write_clauses.hpp"
+#include "ombrel/graph/languages/cypher/executor/interrupt.hpp"
+#include "ombrel/graph/languages/cypher/executor/mutation_stats.hpp"
+#include "ombrel/graph/languages/cypher/result.hpp"
+#include "ombrel/param/json_conversion.hpp"
+
+namespace ombrel::graph::dir_graph {
+class DirGraph;  // written to
+}  // namespace ombrel::graph::dir_graph
+
+namespace ombrel::graph::languages::cypher::executor::write {
+
+// Runs one CREATE clause: for each row in order, and each pattern in order, creates the
+// pattern's nodes the row does not bind yet (with their identity, title, checks, indexes and
+// labels), then its relationships, and binds the pattern's variables in the row. Counts the
+// nodes and relationships in `stats`; once relationships exist, drops the relationship
+// statistics and builds a disk graph's pending adjacency. Gives the rows, in order, with their
+// new bindings. Fails with the first refusal's or evaluation's text, or the interrupt's
+// (checked once per 4096 rows); what was written until then stays for the statement to undo.
+[[nodiscard]] std::expected<ResultSet, std::string> execute_create(dir_graph::DirGraph& graph,
+                                                                   std::span<const ast::CreatePattern> patterns,
+                                                                   ResultSet rows, const param::QueryValueMap& params,
+                                                                   MutationStats& stats,
+                                                                   const InterruptContext& interrupt);
+
+}  // namespace ombrel::graph::languages::cypher::executor::write
