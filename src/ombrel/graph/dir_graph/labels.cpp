@@ -43,6 +43,22 @@ bool add_node_label(DirGraph& graph, std::uint32_t node, InternedKey label) {
   return true;
 }
 
+bool remove_node_label(DirGraph& graph, std::uint32_t node, InternedKey label) {
+  const auto found = graph.secondary_labels.find(label);
+  if (found == graph.secondary_labels.end()) return false;
+  NodeList& list = found->second;
+  const auto at = std::lower_bound(list.begin(), list.end(), node);
+  if (at == list.end() || *at != node) return false;
+  const auto position = static_cast<std::size_t>(at - list.begin());
+  capture_label_before_image(graph, node);
+  list.erase(at);
+  if (list.empty()) graph.secondary_labels.erase(found);
+  if (graph.secondary_labels.empty()) graph.has_secondary_labels = false;
+  push_undo(graph, IndexEviction{bucket::Label{label}, node, position});
+  graph.backend.note_recorded_node_labels(node);
+  return true;
+}
+
 std::size_t add_node_labels_bulk(DirGraph& graph, std::span<const std::uint32_t> nodes, InternedKey label) {
   NodeList fresh;
   for (const std::uint32_t node : nodes) {

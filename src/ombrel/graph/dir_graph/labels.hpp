@@ -17,6 +17,11 @@ namespace ombrel::graph::dir_graph {
 // Adds the label to the node, with its undo record and journal note; false when the node does
 // not exist, already has the label, or has it as its primary type.
 bool add_node_label(DirGraph& graph, std::uint32_t node, InternedKey label);
+// Takes the secondary label off the node, with its undo record (the node's former position in
+// the label's list) and journal note; the label's list goes when it empties, and the in-use
+// flag when no secondary label is left. False when the node does not carry it as a secondary
+// label.
+bool remove_node_label(DirGraph& graph, std::uint32_t node, InternedKey label);
 // Adds the label to every given node that lacks it (any order, duplicates allowed); gives how
 // many got it.
 std::size_t add_node_labels_bulk(DirGraph& graph, std::span<const std::uint32_t> nodes, InternedKey label);

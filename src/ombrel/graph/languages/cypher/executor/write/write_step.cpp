@@ -11,6 +11,7 @@
 #include "ombrel/graph/languages/cypher/executor/write/detail/clause_forms.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/mutating_call.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/mutation_ctx.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/remove.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::write {
 namespace {
@@ -28,6 +29,12 @@ std::expected<ResultSet, std::string> execute_write_clause(dir_graph::DirGraph& 
   if (const auto* deletion = std::get_if<ast::DeleteClause>(&clause.form)) {
     if (auto deleted = execute_delete(graph, *deletion, rows.rows, ctx.stats, ctx.interrupt); !deleted) {
       return std::unexpected(std::move(deleted.error()));
+    }
+    return rows;
+  }
+  if (const auto* removal = std::get_if<ast::RemoveClause>(&clause.form)) {
+    if (auto removed = execute_remove(graph, removal->items, rows.rows, ctx.stats, ctx.interrupt); !removed) {
+      return std::unexpected(std::move(removed.error()));
     }
     return rows;
   }
