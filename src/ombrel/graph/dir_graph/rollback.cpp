@@ -153,7 +153,7 @@ void swap_data_scale(DirGraph& a, DirGraph& b) {
 
 std::expected<StatementCheckpoint, datatypes::OmError> StatementCheckpoint::open(
     DirGraph& graph, const ast::CypherQuery& query, std::optional<std::uint64_t> max_work_units) {
-  if (needs_no_checkpoint(graph, query, max_work_units)) return StatementCheckpoint(NotNeeded{});
+  if (needs_no_checkpoint(graph, query, max_work_units)) return StatementCheckpoint(NotNeeded{graph.next_auto_id});
   if (graph.backend.disk() != nullptr) {
     auto copy = full_copy(graph);
     if (!copy) return std::unexpected(std::move(copy.error()));
@@ -168,7 +168,7 @@ void StatementCheckpoint::commit(DirGraph& graph) && {
 }
 
 void StatementCheckpoint::rollback(DirGraph& graph) && {
-  std::visit(common::Overloaded{[](NotNeeded&) {},
+  std::visit(common::Overloaded{[&](NotNeeded& saved) { graph.next_auto_id = saved.next_auto_id; },
                                 [&](FullCopy& saved) { graph = std::move(*saved.copy); },
                                 [&](Journaled& saved) { roll_back_journaled(graph, saved); }},
              kind_);

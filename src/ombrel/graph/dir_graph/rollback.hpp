@@ -42,8 +42,11 @@ void swap_data_scale(DirGraph& a, DirGraph& b);
 // journal it installed stays on the storage until the next opening replaces it).
 class StatementCheckpoint {
  public:
-  // A statement that cannot leave a half-done write behind: nothing captured.
-  struct NotNeeded {};
+  // A statement that cannot leave a half-done write behind: only the automatic id counter is
+  // kept, which a CREATE raises before its checks refuse the node.
+  struct NotNeeded {
+    std::uint32_t next_auto_id = 0;
+  };
   // Memory, forked or mapped storage: the graph's metadata as at opening (its data-scale parts
   // empty) and the recording journal's length when the storage is a recording; the storage
   // records an undo journal meanwhile.

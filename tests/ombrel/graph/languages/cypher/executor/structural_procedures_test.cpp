@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "ombrel/datatypes/value_debug.hpp"
 #include "ombrel/graph/languages/cypher/executor/interrupt.hpp"
 #include "ombrel/graph/session/execute.hpp"

@@ -91,7 +91,7 @@ std::expected<Value, std::string> take_identity(DirGraph& graph, std::string_vie
     return std::unexpected(fmt::format(
         "CREATE gives node type '{}' two different identities: '{}' is its declared id field (value {}) and 'id' is "
         "the identity spelling every type accepts (value {}). Both name the same field, so supply one of them.",
-        type, *aliases.id_alias, datatypes::to_string(*aliased), datatypes::to_string(*plain)));
+        type, *aliases.id_alias, datatypes::raw_string(*aliased), datatypes::raw_string(*plain)));
   }
   if (!aliased && !plain) return automatic_id(graph);
   Value id = aliased ? std::move(*aliased) : std::move(*plain);

@@ -36,7 +36,7 @@ Check check_duplicate_id(const DirGraph& graph, const NewNode& node) {
   const bool id_is_key = dir_graph::primary_key_for(graph, node.node_type) == "id";
   if (!id_is_key && !is_durable(graph)) return {};
   if (!dir_graph::lookup_by_id_normalized(graph, node.node_type, node.id).has_value()) return {};
-  const std::string id = datatypes::to_string(node.id);
+  const std::string id = datatypes::raw_string(node.id);
   if (id_is_key) {
     return std::unexpected(fmt::format(
         "duplicate primary key: node type '{}' declares a primary key and a node with id {} already exists. Use "
