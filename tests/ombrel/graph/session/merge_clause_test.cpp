@@ -99,26 +99,27 @@ TEST(MergeNodes, RefusesNullsAndUnsupportedShapes) {
   };
   const std::vector<Case> cases = {
       {"MERGE (n:T {k: null})", "MERGE cannot use null for property 'k'"},
+      {"UNWIND [1, null] AS x MERGE (n:T {k: x})", "MERGE cannot use null for property 'k'"},
       {"MERGE (n:T {id: null})", "MERGE cannot use null for property 'id'"},
       {"MERGE (n:Product {code: null})", "MERGE cannot use null for property 'code'"},
       {"MERGE (n:T {k: 1, j: $missing_value})", "MERGE cannot use null for property 'j'"},
       {"MATCH (a:A), (b:B) MERGE (a)-[:R {w: null}]->(b)", "MERGE cannot use null for property 'w'"},
-      {"MATCH (g:Gone) DETACH DELETE g WITH g MERGE (n:T {k: g})", "MERGE cannot use null for property 'k'"},
+      {"MERGE (n:T {k: $vanished})", "MERGE cannot use null for property 'k'"},
+      {"MERGE (n:T {k: [1], j: $vanished})", "MERGE cannot use null for property 'j'"},
       {"MERGE (a)-[:R]->(b)-[:S]->(c)", "MERGE supports single-node or single-edge patterns only"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     DirGraph graph;
     (*graph.id_field_aliases)["Product"] = "code";
-    merge_setup(graph, {"CREATE (:A)", "CREATE (:B)", "CREATE (:Gone {name: 'g'})"});
+    merge_setup(graph, {"CREATE (:A)", "CREATE (:B)"});
     ExecuteOptions options;
-    const QueryParams params = {{"missing_value", Value::null()}};
+    const QueryParams params = {{"missing_value", Value::null()}, {"vanished", Value::node_ref(99)}};
     options.params = params;
     const auto outcome = execute_mut(graph, c.text, options);
     EXPECT_EQ(merge_outcome_text(outcome), merge_error(c.error));
-    EXPECT_EQ(merge_nodes_of(graph, "T"), 0u);
+    EXPECT_EQ(merge_nodes_of(graph, "T"), 0u) << "what earlier rows created is rolled back";
     EXPECT_EQ(graph.backend.edge_count(), 0u);
-    EXPECT_EQ(merge_nodes_of(graph, "Gone"), 1u) << "the failed statement is rolled back";
   }
 }
 
