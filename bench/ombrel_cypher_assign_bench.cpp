@@ -81,7 +81,8 @@ void bench_assign_column_vs_set_at_slot(benchmark::State& state) {
   double best_assign = 1e9, best_floor = 1e9;
   std::int64_t base = 0;
   for (auto _ : state) {
-    best_assign = std::min(best_assign, timed_statement(*graph, [&] { benchmark::DoNotOptimize(assign_years(*graph, ++base)); }));
+    const double assign = timed_statement(*graph, [&] { benchmark::DoNotOptimize(assign_years(*graph, ++base)); });
+    best_assign = std::min(best_assign, assign);
     best_floor = std::min(best_floor, timed_statement(*graph, [&] { set_years_at_slot(*graph, ++base); }));
   }
   state.counters["FIGURE_assign_column_vs_set_at_slot"] = best_assign / best_floor;

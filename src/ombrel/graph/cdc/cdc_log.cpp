@@ -11,6 +11,17 @@ namespace {
 
 std::atomic<std::uint64_t> NEXT_EPOCH{1};
 
+// Takes the next epoch, first raising the counter to at least one above the hand-off's epoch.
+std::uint64_t take_epoch(const std::optional<CdcHandoff>& handoff) {
+  if (handoff) {
+    const std::uint64_t floor = std::max(handoff->epoch, handoff->epoch + 1);  // saturates at the top
+    std::uint64_t next = NEXT_EPOCH.load();
+    while (next < floor && !NEXT_EPOCH.compare_exchange_weak(next, floor)) {
+    }
+  }
+  return NEXT_EPOCH.fetch_add(1);
+}
+
 }  // namespace
 
 std::string_view operation_text(CdcOperation operation) {
@@ -37,9 +48,10 @@ std::expected<void, std::string> check_capacity(std::uint64_t capacity) {
   return {};
 }
 
-std::expected<std::shared_ptr<CdcLog>, std::string> CdcLog::create(std::uint64_t capacity, Enrichment enrichment) {
+std::expected<std::shared_ptr<CdcLog>, std::string> CdcLog::create(std::uint64_t capacity, Enrichment enrichment,
+                                                                   const std::optional<CdcHandoff>& handoff) {
   if (auto ok = check_capacity(capacity); !ok) return std::unexpected(std::move(ok.error()));
-  return std::shared_ptr<CdcLog>(new CdcLog(NEXT_EPOCH.fetch_add(1), capacity, enrichment));
+  return std::shared_ptr<CdcLog>(new CdcLog(take_epoch(handoff), capacity, enrichment));
 }
 
 std::expected<void, std::string> CdcLog::reconfigure(std::uint64_t capacity, Enrichment enrichment) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ombrel/graph/cdc/cdc_batch.hpp"
+#include "ombrel/graph/cdc/cdc_handoff.hpp"
 
 namespace ombrel::graph::cdc {
 
@@ -46,9 +47,11 @@ inline constexpr std::uint64_t kMaxCapacity = 10000000;
 // is appended whole; shared by every copy of the graph that captures into it.
 class CdcLog {
  public:
-  // A new log with the next epoch of the process.
-  [[nodiscard]] static std::expected<std::shared_ptr<CdcLog>, std::string> create(std::uint64_t capacity,
-                                                                                Enrichment enrichment);
+  // A new log with the next epoch of the process, which is above the epoch of `handoff` when
+  // the graph recorded one: the counter starts again in every process, and a log of a loaded
+  // graph must not take the epoch whose cursors its file still remembers.
+  [[nodiscard]] static std::expected<std::shared_ptr<CdcLog>, std::string> create(
+      std::uint64_t capacity, Enrichment enrichment, const std::optional<CdcHandoff>& handoff = std::nullopt);
   // New capacity and enrichment, evicting the oldest events beyond the capacity.
   [[nodiscard]] std::expected<void, std::string> reconfigure(std::uint64_t capacity, Enrichment enrichment);
   // Numbers and appends the events of one commit, evicting the oldest beyond the capacity.

@@ -257,6 +257,15 @@ TEST(CdcLog, NewLogsTakeConsecutiveEpochsAndRefuseCapacitiesOutOfRange) {
   EXPECT_EQ(status(nullptr), std::nullopt);
 }
 
+TEST(CdcLog, ANewLogsEpochIsAboveTheHandOffsWhateverTheCounterSays) {
+  const std::uint64_t next = make_log(1)->status().epoch + 1;
+  const auto above = CdcLog::create(1, Enrichment::Off, CdcHandoff{next + 100, 4}).value();
+  EXPECT_EQ(above->status().epoch, next + 101);
+  EXPECT_EQ(make_log(1)->status().epoch, next + 102) << "later logs go on from there";
+  const auto below = CdcLog::create(1, Enrichment::Off, CdcHandoff{next, 4}).value();
+  EXPECT_EQ(below->status().epoch, next + 103) << "an older hand-off leaves the counter alone";
+}
+
 TEST(CdcLog, ASaveRecordsTheLiveLogsPositionElseTheGraphsOwnHandOff) {
   Capture capture;
   capture.graph.cdc_handoff = CdcHandoff{99, 7};

@@ -224,11 +224,8 @@ TEST_F(PipelineRows, TheWorkBudgetBoundsTheWrites) {
 }
 
 TEST_F(PipelineRows, WritingClausesNotYetBuiltAreStillRefused) {
-  for (const std::string text : {"MATCH (n:U) SET n.x = 1", "CALL table.upsert({}) YIELD action RETURN action",
-                                 "CALL db.cdc.enable() YIELD enabled RETURN enabled"}) {
-    SCOPED_TRACE(text);
-    EXPECT_EQ(outcome_text(run(text)), cypher_error("Mutation clauses cannot be executed in read-only mode"));
-  }
+  EXPECT_EQ(outcome_text(run("MATCH (n:U) SET n.x = 1")),
+            cypher_error("Mutation clauses cannot be executed in read-only mode"));
   const std::string unknown_column = outcome_text(run("CALL db.cdc.enable() YIELD nothing RETURN nothing"));
   EXPECT_NE(unknown_column.find("does not yield 'nothing'"), std::string::npos) << unknown_column;
   expect_unchanged();

@@ -27,8 +27,8 @@ using storage::InternedKey;
 constexpr StoredAs kRemoveStorages[] = {StoredAs::OwnMap, StoredAs::Columnar, StoredAs::MappedBase,
                                         StoredAs::Forked, StoredAs::Disk,     StoredAs::Mapped};
 
-// Node 0 is T 1 titled "x" with name "x-name", p 1 and a Null cell "empty", carrying the
-// secondary label Extra; node 1 is T 2 titled "y" with p 2; node 2 is U 10. Node 0 has an R
+// Node 0 is T 1 titled "x" with name "x-name", p 1 and empty 3, carrying the secondary label
+// Extra; node 1 is T 2 titled "y" with p 2 and a Null "empty"; node 2 is U 10. Node 0 has an R
 // relationship to node 2 with type "fast" and w 1. T's id alias is code, R.w is NOT NULL, Genre
 // a label of the materialised ontology, and T.p has an equality index.
 StoredGraph remove_graph(StoredAs storage) {
@@ -36,8 +36,11 @@ StoredGraph remove_graph(StoredAs storage) {
       {.type = "T",
        .id = Value::int64(1),
        .title = Value::string("x"),
-       .properties = {{"name", Value::string("x-name")}, {"p", Value::int64(1)}, {"empty", Value::null()}}},
-      {.type = "T", .id = Value::int64(2), .title = Value::string("y"), .properties = {{"p", Value::int64(2)}}},
+       .properties = {{"name", Value::string("x-name")}, {"p", Value::int64(1)}, {"empty", Value::int64(3)}}},
+      {.type = "T",
+       .id = Value::int64(2),
+       .title = Value::string("y"),
+       .properties = {{"p", Value::int64(2)}, {"empty", Value::null()}}},
       {.type = "U", .id = Value::int64(10), .title = Value::null(), .properties = {}},
   };
   return StoredGraph(storage, nodes, {{.source = 0, .target = 2, .type = "R",
@@ -87,7 +90,7 @@ TEST(Remove, ItemsOverEveryStorage) {
   };
   const std::vector<Case> cases = {
       {.text = "MATCH (n:T {id: 1}) REMOVE n.missing", .error = "", .removed = 0},
-      {.text = "MATCH (n:T {id: 1}) REMOVE n.empty", .error = "", .removed = 0},
+      {.text = "MATCH (n:T {id: 2}) REMOVE n.empty", .error = "", .removed = 0},
       {.text = "MATCH (n:T {id: 1}) REMOVE n.p", .error = "", .removed = 1},
       {.text = "MATCH (n:T {id: 1}) REMOVE n.title", .error = "", .removed = 1},
       {.text = "MATCH (n:T {id: 1}) REMOVE n.name", .error = "", .removed = 1},
@@ -97,24 +100,31 @@ TEST(Remove, ItemsOverEveryStorage) {
       {.text = "MATCH ()-[r:R]->() REMOVE r.missing", .error = "", .removed = 0},
       {.text = "MATCH (n:Missing) REMOVE n.id, n:Missing", .error = "", .removed = 0},
       {.text = "OPTIONAL MATCH (n:Missing) REMOVE n.p, n:Extra", .error = "", .removed = 0},
-      {.text = "MATCH (n:T {id: 1}) REMOVE n.type", .error = "Cannot REMOVE node type", .removed = 0},
-      {.text = "MATCH (n:T {id: 1}) REMOVE n.node_type", .error = "Cannot REMOVE node type", .removed = 0},
-      {.text = "MATCH (n:T {id: 1}) REMOVE n.id", .error = "Cannot REMOVE node id \u2014 it is immutable", .removed = 0},
+      {.text = "MATCH (n:T {id: 1}) REMOVE n.type", .error = removal_error("Cannot REMOVE node type"), .removed = 0},
+      {.text = "MATCH (n:T {id: 1}) REMOVE n.node_type",
+       .error = removal_error("Cannot REMOVE node type"),
+       .removed = 0},
+      {.text = "MATCH (n:T {id: 1}) REMOVE n.id",
+       .error = removal_error("Cannot REMOVE node id \u2014 it is immutable"),
+       .removed = 0},
       {.text = "MATCH (n:T {id: 1}) REMOVE n.code",
-       .error = "Cannot REMOVE node id \u2014 it is immutable ('code' is the id field of node type 'T', so it names "
-                "the identity)",
+       .error = removal_error("Cannot REMOVE node id \u2014 it is immutable ('code' is the id field of node type 'T', "
+                              "so it names the identity)"),
        .removed = 0},
       {.text = "MATCH (n:T {id: 1}) REMOVE n:T",
-       .error = "Cannot remove a node's primary label via REMOVE n:Label; the primary type is immutable \u2014 "
-                "recreate or migrate the node to change it.",
+       .error = removal_error("Cannot remove a node's primary label via REMOVE n:Label; the primary type is "
+                              "immutable \u2014 recreate or migrate the node to change it."),
        .removed = 0},
       {.text = "MATCH (n:T {id: 2}) REMOVE n:Genre",
-       .error = "label 'Genre' is managed by the materialized ontology; REMOVE would desynchronize it from the "
-                "declarations. Use dematerialize_ontology() to withdraw materialized labels.",
+       .error = removal_error("label 'Genre' is managed by the materialized ontology; REMOVE would desynchronize it "
+                              "from the declarations. Use dematerialize_ontology() to withdraw materialized labels."),
        .removed = 0},
-      {.text = "MATCH ()-[r:R]->() REMOVE r.w", .error = "NOT NULL", .removed = 0},
+      {.text = "MATCH ()-[r:R]->() REMOVE r.w",
+       .error = "a relationship of type 'R' must have the property 'w' \u2014 the NOT NULL constraint on R.w rejects "
+                "the write. Supply a non-null 'w', or drop the constraint.",
+       .removed = 0},
       {.text = "MATCH (n:T {id: 1}) WITH 5 AS m REMOVE m.p",
-       .error = "Variable 'm' not bound to a node in REMOVE",
+       .error = removal_error("Variable 'm' not bound to a node in REMOVE"),
        .removed = 0},
   };
   for (const StoredAs storage : kRemoveStorages) {
@@ -122,7 +132,7 @@ TEST(Remove, ItemsOverEveryStorage) {
       SCOPED_TRACE(std::string(languages::cypher::executor::testing::stored_as_name(storage)) + ": " + c.text);
       auto stored = remove_graph(storage);
       const auto outcome = execute_mut(stored.graph(), c.text, ExecuteOptions{});
-      EXPECT_EQ(run_text(outcome), c.error.empty() ? "ok" : removal_error(c.error));
+      EXPECT_EQ(run_text(outcome), c.error.empty() ? "ok" : c.error);
       if (outcome) {
         EXPECT_EQ(removed_count(*outcome), c.removed);
       }

@@ -18,6 +18,7 @@
 #include "ombrel/graph/languages/cypher/executor/centrality_procedures.hpp"
 #include "ombrel/graph/languages/cypher/executor/cluster_procedure.hpp"
 #include "ombrel/graph/languages/cypher/executor/detail/catalogue_rows.hpp"
+#include "ombrel/graph/languages/cypher/executor/detail/procedure_call_io.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/procedure_registry.hpp"
 #include "ombrel/graph/languages/cypher/executor/rule_procedures/rule_guard.hpp"
@@ -32,7 +33,6 @@
 namespace ombrel::graph::languages::cypher::executor {
 namespace {
 
-using datatypes::OmError;
 using Rows = std::expected<std::vector<ResultRow>, std::string>;
 using Runner = Rows (*)(const ProcedureCall&);
 
@@ -103,20 +103,11 @@ Rows run_schema_procedure(const ProcedureCall& call) {
   return execute_schema_procedure(call.executor, call.name, call.params, call.yield_items);
 }
 
-// A procedure's refusal travels as its own words, which the session wraps once.
-std::string cdc_error_text(const OmError& error) {
-  const auto* refused = std::get_if<OmError::CypherExecution>(&error.kind());
-  if (refused != nullptr && !refused->position) return refused->message;
-  return error.message();
-}
-
 // The change-capture procedures answer every column; the YIELD items keep theirs (Null for one
 // a row does not hold).
 Rows run_cdc_procedure(const ProcedureCall& call) {
-  std::vector<datatypes::PropPair> pairs(call.params.entries.begin(), call.params.entries.end());
-  const datatypes::PropMap params = datatypes::PropMap::from_pairs(std::move(pairs));
-  auto answered = execute_cdc_procedure(call.executor.graph, call.name, params);
-  if (!answered) return std::unexpected(cdc_error_text(answered.error()));
+  auto answered = execute_cdc_procedure(call.executor.graph, call.name, detail::call_params_map(call.params));
+  if (!answered) return std::unexpected(detail::procedure_error_text(answered.error()));
   std::vector<ResultRow> rows;
   rows.reserve(answered->size());
   for (const ProcedureRow& answer : *answered) {

@@ -13,6 +13,7 @@
 #include "ombrel/graph/cdc/cdc_log.hpp"
 #include "ombrel/graph/cdc/cdc_selector.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/languages/cypher/executor/write_scope.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {
@@ -87,6 +88,9 @@ constexpr std::string_view kDiskRefusal =
     "graph for change data capture.";
 
 std::expected<ProcedureRow, OmError> enable(dir_graph::DirGraph& graph, const PropMap& params) {
+  if (auto scoped = write_scope::reject_graph_wide_write(graph, "db.cdc.enable"); !scoped) {
+    return refused<ProcedureRow>(std::move(scoped.error()));
+  }
   if (auto keys = reject_unknown_keys("db.cdc.enable", params, {"capacity", "enrichment"}); !keys) {
     return refused<ProcedureRow>(std::move(keys.error()));
   }
@@ -108,7 +112,7 @@ std::expected<ProcedureRow, OmError> enable(dir_graph::DirGraph& graph, const Pr
     epoch = status.epoch;
     seq = status.current;
   } else {
-    auto log = cdc::CdcLog::create(capacity, *enrichment);
+    auto log = cdc::CdcLog::create(capacity, *enrichment, graph.cdc_handoff);
     if (!log) return std::unexpected(invalid_argument(log.error()));
     if (!graph.backend.is_recording()) graph.backend = GraphBackend::recording(std::move(graph.backend), false, false);
     epoch = (*log)->status().epoch;
@@ -125,6 +129,9 @@ std::expected<ProcedureRow, OmError> enable(dir_graph::DirGraph& graph, const Pr
 }
 
 std::expected<ProcedureRow, OmError> disable(dir_graph::DirGraph& graph, const PropMap& params) {
+  if (auto scoped = write_scope::reject_graph_wide_write(graph, "db.cdc.disable"); !scoped) {
+    return refused<ProcedureRow>(std::move(scoped.error()));
+  }
   if (auto keys = reject_unknown_keys("db.cdc.disable", params, {}); !keys) {
     return refused<ProcedureRow>(std::move(keys.error()));
   }

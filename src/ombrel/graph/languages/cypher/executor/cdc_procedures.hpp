@@ -15,6 +15,7 @@
 #include "ombrel/datatypes/om_error.hpp"
 #include "ombrel/datatypes/prop_map.hpp"
 #include "ombrel/datatypes/value.hpp"
+#include "ombrel/graph/languages/cypher/executor/procedure_row.hpp"
 
 namespace ombrel::graph::dir_graph {
 struct DirGraph;
@@ -25,9 +26,6 @@ namespace ombrel::graph::languages::cypher::executor {
 using datatypes::OmError;
 using datatypes::PropMap;
 using datatypes::Value;
-
-// One output row: column name and value, in the procedure's column order.
-using ProcedureRow = std::vector<std::pair<std::string, Value>>;
 
 // Refuses the first key of `params` outside `accepted`, naming the procedure.
 [[nodiscard]] std::expected<void, std::string> reject_unknown_keys(std::string_view procedure, const PropMap& params,

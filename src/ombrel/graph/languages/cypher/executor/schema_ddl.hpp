@@ -5,14 +5,18 @@
 #include <string_view>
 
 #include "ombrel/graph/languages/cypher/ast/schema_command.hpp"
+#include "ombrel/graph/languages/cypher/executor/mutation_stats.hpp"
 #include "ombrel/graph/languages/cypher/result.hpp"
 
 namespace ombrel::graph::dir_graph {
 class DirGraph;
 }  // namespace ombrel::graph::dir_graph
 
-// The schema commands on the read path: the five SHOW commands.
+// The schema commands: on the read path the five SHOW commands; in writing statements CREATE /
+// DROP INDEX and CREATE / DROP CONSTRAINT.
 namespace ombrel::graph::languages::cypher::executor {
+
+struct InterruptContext;
 
 // The columns SHOW PROCEDURES may yield; without YIELD it shows the first four.
 inline constexpr std::array<std::string_view, 5> SHOW_PROCEDURES_COLUMNS = {"name", "description", "mode",
@@ -30,5 +34,11 @@ bool is_schema_read(const ast::SchemaCommand& command);
 // is_schema_read. Only reads the graph.
 [[nodiscard]] std::expected<ResultSet, std::string> execute_schema_read(const dir_graph::DirGraph& graph,
                                                                       const ast::SchemaCommand& command);
+
+// Runs a schema command that writes and gives its counters (only the index and constraint ones
+// move; all 0 when IF [NOT] EXISTS makes it a no-op), or the first refusal's text. A SHOW
+// command fails with the internal text. `interrupt` bounds the relationship constraint scans.
+[[nodiscard]] std::expected<MutationStats, std::string> dispatch_schema_mutation(
+    dir_graph::DirGraph& graph, const ast::SchemaCommand& command, const InterruptContext& interrupt);
 
 }  // namespace ombrel::graph::languages::cypher::executor

@@ -188,7 +188,8 @@ std::expected<void, std::string> keep_up(DirGraph& graph, const CheckedAssignmen
   write_hooks::note_property_written(graph, checked.node, type, checked.canonical);
   dir_graph::apply_property_write_plan(graph, checked.plan, checked.node);
   if (checked.sighting.metadata_due) {
-    dir_graph::upsert_node_type_metadata(graph, type, {{std::string(checked.property), std::string(checked.sighting.kind_name)}});
+    const dir_graph::PropertyTypes kind{{std::string(checked.property), std::string(checked.sighting.kind_name)}};
+    dir_graph::upsert_node_type_metadata(graph, type, kind);
     ++memos.metadata_upserts;
   }
   if (checked.type.auto_timestamp && checked.property != "updated_at") pending_node_stamps.emplace(checked.node, type);

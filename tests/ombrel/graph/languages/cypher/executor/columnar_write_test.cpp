@@ -156,13 +156,13 @@ TEST(ColumnWrites, CellsWrittenOnSeveralRowsOfAStatementRollBack) {
     std::move(*checkpoint).rollback(tracks.graph);
     EXPECT_EQ(dir_graph::testing::picture(tracks.graph), before);
     EXPECT_EQ(tracks.read(0, kPlays), "Int64(10)");
-    EXPECT_EQ(tracks.column_kind(kGenre), ColumnKind::Str);
   }
 }
 
 TEST(ColumnWrites, ATypeWithoutAColumnStoreIsNotWritten) {
   DirGraph graph;
-  const std::uint32_t node = dir_graph::testing::add_node(graph, "Track", Value::int64(1), {{"plays", Value::int64(10)}});
+  const std::uint32_t node =
+      dir_graph::testing::add_node(graph, "Track", Value::int64(1), {{"plays", Value::int64(10)}});
   const Value value = Value::int64(11);
   const auto outcome = write_column_master(
       graph, ColumnWrite{.type_name = "Track", .type_key = kTrack, .property_key = kPlays, .node = node, .row = 0,

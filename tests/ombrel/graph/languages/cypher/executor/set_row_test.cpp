@@ -118,7 +118,10 @@ TEST(NodeAssignment, TheMetadataRecordsTheKindOfTheLastChange) {
     std::uint64_t upserts;
   };
   const Case cases[] = {
-      {.name = "Int64 then String", .values = {Value::int64(1), Value::string("s")}, .recorded = "String", .upserts = 2},
+      {.name = "Int64 then String",
+       .values = {Value::int64(1), Value::string("s")},
+       .recorded = "String",
+       .upserts = 2},
       {.name = "Int64 on every row",
        .values = {Value::int64(1), Value::int64(2), Value::int64(3)},
        .recorded = "Int64",
@@ -149,12 +152,16 @@ TEST(NodeAssignment, ARefusedAssignmentWritesNothing) {
   const std::vector<std::string> genre{"genre"};
   const Case cases[] = {
       {.name = "PROPERTY TYPE INTEGER",
-       .declare = [](DirGraph& g) { g.ddl_property_type_constraints["Track"]["plays"] = constraints::DeclaredType::Integer; },
+       .declare =
+           [](DirGraph& g) { g.ddl_property_type_constraints["Track"]["plays"] = constraints::DeclaredType::Integer; },
        .property = "plays",
        .value = Value::string("many"),
        .recorded = true},
       {.name = "UNIQUE duplicate",
-       .declare = [&](DirGraph& g) { g.unique_indices[{"Track", genre}] = dir_graph::build_unique_index(g, "Track", genre)->index; },
+       .declare =
+           [&](DirGraph& g) {
+             g.unique_indices[{"Track", genre}] = dir_graph::build_unique_index(g, "Track", genre)->index;
+           },
        .property = "genre",
        .value = Value::string("a"),
        .recorded = true},

@@ -198,7 +198,9 @@ ItemRun remove_property(DirGraph& graph, const ast::RemoveItem::Property& item, 
 }
 
 ItemRun run_item(DirGraph& graph, const ast::RemoveItem& item, const ResultRow& row, MutationStats& stats) {
-  if (const auto* label = std::get_if<ast::RemoveItem::Label>(&item.kind)) return remove_label(graph, *label, row, stats);
+  if (const auto* label = std::get_if<ast::RemoveItem::Label>(&item.kind)) {
+    return remove_label(graph, *label, row, stats);
+  }
   return remove_property(graph, std::get<ast::RemoveItem::Property>(item.kind), row, stats);
 }
 

@@ -5,6 +5,7 @@
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/procedure_registry.hpp"
+#include "ombrel/graph/languages/cypher/executor/schema_ddl.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/clause_mutation.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/create.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/delete.hpp"
@@ -21,6 +22,18 @@ namespace {
 using detail::holds_any;
 
 thread_local WriteStep* installed_step = nullptr;  // may be null: the built-in step
+
+// A schema command, its index and constraint counters added to the statement's.
+std::expected<void, std::string> run_schema_command(dir_graph::DirGraph& graph, const ast::SchemaCommand& command,
+                                                    MutationCtx& ctx) {
+  auto changed = dispatch_schema_mutation(graph, command, ctx.interrupt);
+  if (!changed) return std::unexpected(std::move(changed.error()));
+  ctx.stats.indexes_added += changed->indexes_added;
+  ctx.stats.indexes_removed += changed->indexes_removed;
+  ctx.stats.constraints_added += changed->constraints_added;
+  ctx.stats.constraints_removed += changed->constraints_removed;
+  return {};
+}
 
 // The write clauses built so far; the others are refused.
 std::expected<ResultSet, std::string> execute_write_clause(dir_graph::DirGraph& graph, const ast::Clause& clause,
@@ -50,6 +63,12 @@ std::expected<ResultSet, std::string> execute_write_clause(dir_graph::DirGraph& 
     return rows;
   }
   if (const auto* call = std::get_if<ast::CallClause>(&clause.form)) return execute_mutating_call(graph, *call, ctx);
+  if (const auto* schema = std::get_if<ast::SchemaCommand>(&clause.form)) {
+    if (auto changed = run_schema_command(graph, *schema, ctx); !changed) {
+      return std::unexpected(std::move(changed.error()));
+    }
+    return rows;
+  }
   return std::unexpected(std::string(kReadOnlyMutationRefusal));
 }
 
