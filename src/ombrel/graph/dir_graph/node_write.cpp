@@ -114,9 +114,14 @@ void record_disk_row(DirGraph& graph, std::uint32_t node, std::uint32_t row) {
 }  // namespace
 
 std::vector<std::pair<std::string, Value>> provenance_props(const DirGraph& graph) {
+  return provenance_props(graph, std::chrono::system_clock::now());
+}
+
+std::vector<std::pair<std::string, Value>> provenance_props(const DirGraph& graph,
+                                                            std::chrono::system_clock::time_point instant) {
   std::vector<std::pair<std::string, Value>> props;
   props.reserve(3);
-  props.emplace_back("updated_at", Value::timestamp(wall_clock_timestamp(true)));
+  props.emplace_back("updated_at", Value::timestamp(wall_clock_timestamp(instant, true)));
   if (graph.git_sha.has_value()) props.emplace_back("git_sha", Value::string(*graph.git_sha));
   if (graph.modified_by.has_value()) props.emplace_back("modified_by", Value::string(*graph.modified_by));
   return props;

@@ -27,6 +27,9 @@ datatypes::Timestamp wall_clock_timestamp(std::chrono::system_clock::time_point 
 // The provenance pairs stamped on written nodes and relationships: "updated_at" (the local
 // wall-clock time), then "git_sha" and "modified_by" when the graph has them.
 std::vector<std::pair<std::string, datatypes::Value>> provenance_props(const DirGraph& graph);
+// The same pairs with "updated_at" the local date and time of `instant`.
+std::vector<std::pair<std::string, datatypes::Value>> provenance_props(const DirGraph& graph,
+                                                                       std::chrono::system_clock::time_point instant);
 // True when the graph's declared schema asks for provenance on the connection type.
 bool auto_timestamp_for_connection(const DirGraph& graph, std::string_view connection_type);
 // The type's observed metadata as the declared column types of a new or materialised store.

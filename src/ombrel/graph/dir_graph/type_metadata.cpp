@@ -1,5 +1,8 @@
 #include "ombrel/graph/dir_graph/type_metadata.hpp"
 
+#include <memory>
+#include <utility>
+
 #include "ombrel/graph/dir_graph/detail/unshare.hpp"
 
 namespace ombrel::graph::dir_graph {
@@ -34,6 +37,16 @@ std::expected<void, datatypes::InternerCollision> insert_named_key(DirGraph& gra
 NodeTypeMetadata& node_type_metadata_mut(DirGraph& graph) { return unshare(graph.node_type_metadata); }
 ConnectionTypeMetadata& connection_type_metadata_mut(DirGraph& graph) { return unshare(graph.connection_type_metadata); }
 TypeSchemas& type_schemas_mut(DirGraph& graph) { return unshare(graph.type_schemas); }
+
+std::expected<void, datatypes::OmError> grow_type_schema(DirGraph& graph, std::string_view node_type,
+                                                         InternedKey key) {
+  const auto found = graph.type_schemas->find(node_type);
+  if (found == graph.type_schemas->end() || found->second->slot_of(key).has_value()) return {};
+  auto grown = std::make_shared<TypeSchema>(*found->second);
+  if (auto added = grown->add_key(key); !added) return std::unexpected(std::move(added.error()));
+  type_schemas_mut(graph).find(node_type)->second = std::move(grown);
+  return {};
+}
 
 void upsert_node_type_metadata(DirGraph& graph, std::string_view node_type, const PropertyTypes& props) {
   if (const auto found = graph.node_type_metadata->find(node_type);

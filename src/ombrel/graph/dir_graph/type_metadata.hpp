@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "ombrel/datatypes/interner_collision.hpp"
+#include "ombrel/datatypes/om_error.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 
 namespace ombrel::graph::dir_graph {
@@ -15,6 +16,12 @@ void upsert_node_type_metadata(DirGraph& graph, std::string_view node_type, cons
 // something changes.
 void upsert_connection_type_metadata(DirGraph& graph, std::string_view conn_type, std::string_view source,
                                      std::string_view target, const PropertyTypes& props);
+
+// Adds `key` to the node type's column schema when the type has one that does not list it;
+// the schema is replaced by a grown copy, so other holders keep theirs. Nothing for a type
+// without a schema. Fails when the schema already holds its most keys.
+[[nodiscard]] std::expected<void, datatypes::OmError> grow_type_schema(DirGraph& graph, std::string_view node_type,
+                                                                     InternedKey key);
 
 // The whole map for change, made this graph's own first (other copies keep theirs). The
 // schemas inside type_schemas stay shared: a writer replaces one it changes.

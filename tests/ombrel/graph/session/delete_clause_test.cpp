@@ -224,7 +224,7 @@ TEST_F(PipelineRows, TheWorkBudgetBoundsTheWrites) {
 }
 
 TEST_F(PipelineRows, WritingClausesNotYetBuiltAreStillRefused) {
-  EXPECT_EQ(outcome_text(run("MATCH (n:U) SET n.x = 1")),
+  EXPECT_EQ(outcome_text(run("MERGE (n:U {id: 99})")),
             cypher_error("Mutation clauses cannot be executed in read-only mode"));
   const std::string unknown_column = outcome_text(run("CALL db.cdc.enable() YIELD nothing RETURN nothing"));
   EXPECT_NE(unknown_column.find("does not yield 'nothing'"), std::string::npos) << unknown_column;

@@ -60,6 +60,9 @@ TEST(Foreach, RunsTheBodyPerElement) {
       {"FOREACH (x IN [1, 1, 2] | MERGE (:T {v: x}))", "", {1, 2}},
       {"FOREACH (x IN [1, 2] | CREATE (:T {v: x}) CREATE (:T {v: x + 10}))", "", {1, 2, 11, 12}},
       {"FOREACH (x IN [1, 2] | CREATE (n:T {v: x}) MERGE (n)-[:SELF]->(n))", "", {1, 2}},
+      {"FOREACH (x IN [1, 2] | CREATE (n:T {v: 0}) SET n.v = x * 5)", "", {5, 10}},
+      {"FOREACH (x IN [1, 2] | MERGE (n:T {v: x}) SET n.v = n.v + 100)", "", {101, 102}},
+      {"FOREACH (x IN [1, 2] | CREATE (n:T {v: x}) SET n.id = 1)", "Cannot SET node id \u2014 it is immutable", {}},
       {"FOREACH (x IN [1, 2] | CREATE (:T {v: $nope}))", "Missing parameter: $nope", {}},
   };
   for (const Case& c : cases) {

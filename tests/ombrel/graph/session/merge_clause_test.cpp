@@ -148,6 +148,25 @@ TEST(MergeNodes, TheIdMatchesStrictlyBesideOtherProperties) {
   }
 }
 
+TEST(MergeNodes, OnCreateAndOnMatchRunOnlyOnTheirRows) {
+  DirGraph graph;
+  const auto outcome = execute_mut(graph,
+                                   "UNWIND [1, 1, 2] AS x MERGE (n:N {k: x}) ON CREATE SET n.made = x * 10 "
+                                   "ON MATCH SET n.seen = true, n.k_seen = n.k RETURN n.k, n.made, n.seen, n.k_seen",
+                                   ExecuteOptions{});
+  ASSERT_TRUE(outcome) << outcome.error().message();
+  const std::vector<std::vector<Value>> expected = {
+      {Value::int64(1), Value::int64(10), Value::boolean(true), Value::int64(1)},
+      {Value::int64(1), Value::int64(10), Value::boolean(true), Value::int64(1)},
+      {Value::int64(2), Value::int64(20), Value::null(), Value::null()},
+  };
+  EXPECT_EQ(outcome->result.rows, expected);
+  EXPECT_EQ(outcome->result.mutation_stats->properties_set, 4u) << "two creations, one match of two items";
+  EXPECT_EQ(merge_created(*outcome), 2u);
+  const auto refused = execute_mut(graph, "MERGE (n:N {k: 1}) ON MATCH SET n.id = 3", ExecuteOptions{});
+  EXPECT_EQ(merge_outcome_text(refused), merge_error("Cannot SET node id \u2014 it is immutable"));
+}
+
 TEST(MergeNodes, AnEmptyInputGivesNoRowsAndEvaluatesNothing) {
   DirGraph graph;
   const auto outcome = execute_mut(graph, "MATCH (m:Missing) MERGE (n:T {k: 1 / 0}) RETURN n", ExecuteOptions{});
@@ -272,6 +291,29 @@ TEST(MergeRelationships, MatchByTypeAndEndsOrCreate) {
     }
     EXPECT_EQ(graph.backend.edge_count(), 1u + (outcome ? c.created : 0u));
   }
+}
+
+TEST(MergeRelationships, OnMatchUpdatesTheMatchedRelationshipWhateverItsProperties) {
+  DirGraph graph;
+  merge_setup(graph, {"CREATE (:A)", "CREATE (:B)", "MATCH (a:A), (b:B) CREATE (a)-[:R {w: 2}]->(b)"});
+  const std::string text =
+      "MATCH (a:A), (b:B) MERGE (a)-[r:R {w: 1}]->(b) ON MATCH SET r.seen = true ON CREATE SET r.fresh = true";
+  const auto matched = execute_mut(graph, text, ExecuteOptions{});
+  ASSERT_TRUE(matched) << matched.error().message();
+  EXPECT_EQ(merge_relationships_created(*matched), 0u);
+  EXPECT_EQ(matched->result.mutation_stats->properties_set, 1u);
+  const auto read = execute_mut(graph, "MATCH (:A)-[r:R]->(:B) RETURN r.w, r.seen, r.fresh", ExecuteOptions{});
+  ASSERT_TRUE(read) << read.error().message();
+  const std::vector<std::vector<Value>> expected = {{Value::int64(2), Value::boolean(true), Value::null()}};
+  EXPECT_EQ(read->result.rows, expected);
+
+  const auto created = execute_mut(graph, "MATCH (a:A), (b:B) MERGE (b)-[r:R {w: 1}]->(a) ON CREATE SET r.fresh = r.w",
+                                   ExecuteOptions{});
+  ASSERT_TRUE(created) << created.error().message();
+  EXPECT_EQ(merge_relationships_created(*created), 1u);
+  const auto fresh = execute_mut(graph, "MATCH (:B)-[r:R]->(:A) RETURN r.fresh", ExecuteOptions{});
+  ASSERT_TRUE(fresh) << fresh.error().message();
+  EXPECT_EQ(fresh->result.rows, (std::vector<std::vector<Value>>{{Value::int64(1)}}));
 }
 
 TEST(MergeRelationships, ASecondRunMatchesTheFirstRunsRelationship) {

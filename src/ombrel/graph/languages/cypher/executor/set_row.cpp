@@ -164,23 +164,16 @@ std::expected<void, std::string> store_value(DirGraph& graph, const CheckedAssig
   return store_in_record(graph, checked, checked.type.has_user_indexes ? value : std::move(value));
 }
 
-// A type with a column schema lists every property its nodes were given.
-std::expected<void, std::string> grow_type_schema(DirGraph& graph, std::string_view type, InternedKey key) {
-  const auto found = graph.type_schemas->find(type);
-  if (found == graph.type_schemas->end() || found->second->slot_of(key).has_value()) return {};
-  auto grown = std::make_shared<dir_graph::TypeSchema>(*found->second);
-  if (auto added = grown->add_key(key); !added) return std::unexpected(added.error().message());
-  dir_graph::type_schemas_mut(graph).find(type)->second = std::move(grown);
-  return {};
-}
-
 // Everything that follows the stored value: the type schema, indexes, freshness, unique
 // claims, metadata and the provenance queue. `value` is read only for the indexes.
 std::expected<void, std::string> keep_up(DirGraph& graph, const CheckedAssignment& checked, const Value& value,
                                          SetMemos& memos, PendingNodeStamps& pending_node_stamps) {
   const std::string& type = checked.type.name;
   if (checked.sighting.first && checked.canonical != "title") {
-    if (auto grown = grow_type_schema(graph, type, checked.sighting.key); !grown) return grown;
+    // A type with a column schema lists every property its nodes were given.
+    if (auto grown = dir_graph::grow_type_schema(graph, type, checked.sighting.key); !grown) {
+      return std::unexpected(grown.error().message());
+    }
   }
   if (checked.type.has_user_indexes) {
     dir_graph::update_property_indices_for_set(graph, type, checked.node, checked.property, checked.old, value);

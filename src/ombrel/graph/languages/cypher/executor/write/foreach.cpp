@@ -17,6 +17,7 @@
 #include "ombrel/graph/languages/cypher/executor/write/delete.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/merge.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/remove.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/set_clause.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/write_step.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::write {
@@ -52,8 +53,9 @@ Rows run_body_clause(ForeachRun& run, const ast::Clause& clause, ResultSet set) 
     if (!merged) return merged;
     return settled(run.graph, {}, std::move(*merged));
   }
-  if (std::holds_alternative<ast::SetClause>(clause.form)) {
-    return std::unexpected(std::string("internal: FOREACH cannot run SET yet"));
+  if (const auto* update = std::get_if<ast::SetClause>(&clause.form)) {
+    auto written = execute_set(run.graph, update->items, set.rows, run.params, run.stats, run.interrupt);
+    return settled(run.graph, std::move(written), std::move(set));
   }
   if (const auto* deletion = std::get_if<ast::DeleteClause>(&clause.form)) {
     auto deleted = execute_delete(run.graph, *deletion, set.rows, run.stats, run.interrupt);

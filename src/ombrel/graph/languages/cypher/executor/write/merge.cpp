@@ -15,6 +15,7 @@
 #include "ombrel/graph/languages/cypher/executor/node_ref_resolver.hpp"
 #include "ombrel/graph/languages/cypher/executor/periodic_interrupt.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/create.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/set_clause.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::write {
 namespace {
@@ -64,9 +65,9 @@ void bind_match(ResultRow& row, MergeMatch match) {
   for (auto& [name, edge] : match.relationships.entries) row.relationships.insert(name, edge);
 }
 
-// ON CREATE SET and ON MATCH SET go through SET, which is not connected to MERGE yet.
-Check run_set_items(MergeRun&, const std::vector<ast::SetItem>&, const ResultRow&) {
-  return std::unexpected(std::string("internal: MERGE cannot run ON CREATE or ON MATCH SET yet"));
+// The ON CREATE or ON MATCH items through SET, on the merged row alone; SET leaves it as it is.
+Check run_set_items(MergeRun& run, const std::vector<ast::SetItem>& items, const ResultRow& row) {
+  return execute_set(run.graph, items, std::span(&row, 1), run.executor.params, run.stats, run.interrupt);
 }
 
 // The row with the pattern created on it by CREATE, which binds the pattern's variables.

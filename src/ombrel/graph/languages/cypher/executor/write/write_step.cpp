@@ -15,6 +15,7 @@
 #include "ombrel/graph/languages/cypher/executor/write/mutating_call.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/mutation_ctx.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/remove.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/set_clause.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::write {
 namespace {
@@ -35,7 +36,7 @@ std::expected<void, std::string> run_schema_command(dir_graph::DirGraph& graph, 
   return {};
 }
 
-// The write clauses built so far; the others are refused.
+// Runs a write clause; a clause of any other kind is refused.
 std::expected<ResultSet, std::string> execute_write_clause(dir_graph::DirGraph& graph, const ast::Clause& clause,
                                                            ResultSet rows, MutationCtx& ctx) {
   if (const auto* create = std::get_if<ast::CreateClause>(&clause.form)) {
@@ -53,6 +54,12 @@ std::expected<ResultSet, std::string> execute_write_clause(dir_graph::DirGraph& 
   if (const auto* foreach = std::get_if<ast::Foreach>(&clause.form)) {
     if (auto ran = execute_foreach(graph, *foreach, rows, ctx.params, ctx.stats, ctx.interrupt, *ctx.budget); !ran) {
       return std::unexpected(std::move(ran.error()));
+    }
+    return rows;
+  }
+  if (const auto* set = std::get_if<ast::SetClause>(&clause.form)) {
+    if (auto written = execute_set(graph, set->items, rows.rows, ctx.params, ctx.stats, ctx.interrupt); !written) {
+      return std::unexpected(std::move(written.error()));
     }
     return rows;
   }
