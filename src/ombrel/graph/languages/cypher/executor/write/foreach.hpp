@@ -1,6 +1,5 @@
 #pragma once
 #include <expected>
-#include <span>
 #include <string>
 
 #include "ombrel/graph/languages/cypher/ast/clause.hpp"

@@ -1,3 +1,5 @@
+#include "ombrel/graph/languages/cypher/executor/write/merge.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -15,7 +17,6 @@
 #include "ombrel/graph/dir_graph/labels.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/identity_fields.hpp"
-#include "ombrel/graph/languages/cypher/executor/write/merge.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::write {
 namespace {
