@@ -76,7 +76,6 @@ Outcome check_shape(const DirGraph& graph, const TypeFacts& type, std::string_vi
   return {};
 }
 
-
 // How an assignment meets the memo of its (type, property).
 struct PropertySighting {
   InternedKey key;

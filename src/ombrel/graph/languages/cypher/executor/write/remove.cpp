@@ -99,7 +99,6 @@ ItemRun remove_edge_property(DirGraph& graph, const EdgeBinding& edge, const std
   return true;
 }
 
-
 // One node property removal that passed its checks.
 struct NodeRemoval {
   std::uint32_t node = 0;
@@ -157,7 +156,7 @@ Outcome remove_checked(DirGraph& graph, const NodeRemoval& removal, const dir_gr
   return {};
 }
 
-Outcome remove_node_property(DirGraph& graph, std::uint32_t node, std::string_view property, MutationStats& stats) {
+Outcome remove_from_node(DirGraph& graph, std::uint32_t node, std::string_view property, MutationStats& stats) {
   const std::optional<NodeSite> site = locate_node(graph, node);
   std::string type = type_name_of(graph, site);
   if (auto allowed = write_scope::enforce_write_scope(graph, type); !allowed) return allowed;
@@ -191,7 +190,7 @@ ItemRun remove_property(DirGraph& graph, const ast::RemoveItem::Property& item, 
     return std::unexpected(std::string("Cannot REMOVE node type"));
   }
   if (node == nullptr) return unbound_node(row, item.variable);
-  if (auto removed = remove_node_property(graph, *node, item.property, stats); !removed) {
+  if (auto removed = remove_from_node(graph, *node, item.property, stats); !removed) {
     return std::unexpected(std::move(removed.error()));
   }
   return true;
