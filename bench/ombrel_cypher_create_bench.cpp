@@ -30,7 +30,7 @@ using ombrel::graph::dir_graph::DirGraph;
 namespace session = ombrel::graph::session;
 
 constexpr std::int64_t kRows = 100'000;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 std::string create_statement(std::int64_t rows) {
   return fmt::format("UNWIND range(1, {}) AS i CREATE (:T {{id: i, v: i, s: 'x'}})", rows);
@@ -68,26 +68,18 @@ bool holds_the_rows(const DirGraph& graph, std::int64_t rows) {
          ombrel::graph::dir_graph::get_node_property(graph, last, "s") == Value::string("x");
 }
 
-// The best time of CREATE over `rows` rows, a fresh graph each round.
-double best_create(std::int64_t rows) {
+// The calling thread's processor time of CREATE over `rows` rows on a fresh graph: both ways
+// run on the calling thread, so its time is the least disturbed by the machine's load.
+double create_seconds(std::int64_t rows) {
   const std::string statement = create_statement(rows);
-  double best = 1e9;
-  for (int round = 0; round < kRounds; ++round) {
-    DirGraph graph;
-    best = std::min(best, bench_support::seconds_of([&] { benchmark::DoNotOptimize(run_create(graph, statement)); }));
-  }
-  return best;
+  DirGraph graph;
+  return bench_support::thread_cpu_seconds_of([&] { benchmark::DoNotOptimize(run_create(graph, statement)); });
 }
 
-double best_add_nodes(std::int64_t rows) {
-  double best = 1e9;
-  for (int round = 0; round < kRounds; ++round) {
-    DirGraph graph;
-    DataFrame table = rows_table(rows);
-    best = std::min(best, bench_support::seconds_of(
-                              [&] { benchmark::DoNotOptimize(run_add_nodes(graph, std::move(table))); }));
-  }
-  return best;
+double add_nodes_seconds(std::int64_t rows) {
+  DirGraph graph;
+  DataFrame table = rows_table(rows);
+  return bench_support::thread_cpu_seconds_of([&] { benchmark::DoNotOptimize(run_add_nodes(graph, std::move(table))); });
 }
 
 void bench_create_unwind_vs_add_nodes(benchmark::State& state) {
@@ -100,11 +92,15 @@ void bench_create_unwind_vs_add_nodes(benchmark::State& state) {
   }
   double create = 1e9;
   double floor = 1e9;
+  double twice = 1e9;
   for (auto _ : state) {
-    create = std::min(create, best_create(kRows));
-    floor = std::min(floor, best_add_nodes(kRows));
+    // Alternated, so that each meets the heap and the load the other met.
+    for (int round = 0; round < kRounds; ++round) {
+      create = std::min(create, create_seconds(kRows));
+      floor = std::min(floor, add_nodes_seconds(kRows));
+      twice = std::min(twice, create_seconds(2 * kRows));
+    }
   }
-  const double twice = best_create(2 * kRows);
   state.counters["FIGURE_create_unwind_vs_add_nodes"] = create / floor;
   state.counters["growth_twice_the_rows"] = twice / create;
   state.counters["create_ms"] = create * 1e3;

@@ -184,6 +184,10 @@ TEST(CreateNodes, BoundVariablesLabelsAndNulls) {
   const auto read = execute_read(labelled, "MATCH (p:Person) RETURN p.x IS NULL AS missing", ExecuteOptions{});
   ASSERT_TRUE(read) << read.error().message();
   EXPECT_EQ(read->result.rows, (std::vector<std::vector<Value>>{{Value::boolean(true)}}));
+  const auto returned = create_in(labelled, "CREATE (p:Person {name: 'Ann'}) RETURN p.name AS name, p.y AS y");
+  ASSERT_TRUE(returned) << returned.error().message();
+  EXPECT_EQ(returned->result.rows, (std::vector<std::vector<Value>>{{Value::string("Ann"), Value::null()}}))
+      << "the next clause reads the new binding";
 }
 
 TEST(CreateNodes, NoRowsCreateNothing) {
@@ -198,7 +202,8 @@ TEST(CreateNodes, NoRowsCreateNothing) {
 }
 
 // A graph whose T nodes declare their id as primary key and whose Person nodes require an
-// email (and type, never tested), with an integer age and a list-of-strings shape for tags.
+// email (a string; and type, never tested), with an integer age and a list-of-strings shape
+// for tags.
 DirGraph constrained_graph() {
   DirGraph graph;
   auto& schema = graph.schema_definition.emplace();
@@ -206,6 +211,7 @@ DirGraph constrained_graph() {
   schema.node_schemas["Person"].required_fields = {"email", "type"};
   schema.node_schemas["Product"].primary_key = "code";
   graph.ddl_property_type_constraints["Person"]["age"] = constraints::DeclaredType::Integer;
+  graph.ddl_property_type_constraints["Person"]["email"] = constraints::DeclaredType::String;
   graph.property_shapes[dir_graph::property_shape_key("Person", "tags")] =
       tables::PropertyShape::list(tables::PropertyShape::scalar(tables::ScalarShape::String));
   graph.unique_indices[{"U", {"email"}}] = {};
@@ -435,6 +441,22 @@ TEST(CreateRelationships, EndpointsMustBeNodePatterns) {
   }
 }
 
+TEST(CreateRelationships, TheWriteScopeNeedsOneAllowedEnd) {
+  DirGraph graph;
+  ASSERT_TRUE(create_in(graph, "CREATE (:P {name: 'p'}), (:Q {name: 'q'})"));
+  const std::string text = "MATCH (p:P), (q:Q) CREATE (p)-[:R]->(q)";
+  const TypeScope others = {"Other"};
+  const TypeScope q_only = {"Q"};
+  ExecuteOptions options;
+  options.write_scope = &others;
+  EXPECT_EQ(create_outcome_text(create_in(graph, text, options)),
+            create_execution_error("write scope violation: relationship 'R' connects 'P' to 'Q' and neither endpoint "
+                                   "type is in the allowed write set (Other)"));
+  options.write_scope = &q_only;
+  EXPECT_EQ(create_outcome_text(create_in(graph, text, options)), "ok");
+  EXPECT_EQ(graph.backend.edge_count(), 1u);
+}
+
 TEST(CreateRelationships, PropertiesKindsAndProvenance) {
   DirGraph graph;
   ASSERT_TRUE(create_in(graph, "CREATE (a)-[:R {w: null, k: 1}]->(b)"));
@@ -590,6 +612,7 @@ TEST(CreateRollback, AFailureOnTheThirdRowLeavesEveryStorageAsItWas) {
     const auto passing = create_in(graph, "UNWIND [1, 2] AS i CREATE (a:U {id: 100 + i, email: 'e' + i, v: 7})-[:LINK]->(:W:Tag)");
     ASSERT_TRUE(passing) << passing.error().message();
     EXPECT_EQ(nodes_of(graph, "U").size(), 3u) << "the graph takes writes after the rollback";
+    EXPECT_EQ(graph.backend.edge_count(), 2u);
     EXPECT_EQ(dir_graph::lookup_by_index(graph, "U", "v", Value::int64(7))->size(), 3u);
   }
 }

@@ -37,11 +37,13 @@ using dir_graph::UniqueClaim;
 using storage::InternedKey;
 using Check = std::expected<void, std::string>;
 
-// What every node and relationship of one CREATE clause is made with.
+// What every node and relationship of one CREATE clause is made with, and the per-element
+// node positions of the pattern being created (reused from row to row).
 struct CreateRun {
   DirGraph& graph;
   const CypherExecutor& executor;
   MutationStats& stats;
+  std::vector<std::optional<std::uint32_t>> created;
 };
 
 std::expected<NamedProperties, std::string> evaluate_properties(const CypherExecutor& executor,
@@ -118,7 +120,10 @@ void assign_title(const DirGraph& graph, NewNode& node) {
       return;
     }
   }
-  node.title = Value::string(fmt::format("{}_{}", node.node_type, graph.backend.node_slot_bound()));
+  std::string made_up(node.node_type);
+  made_up += '_';
+  made_up += std::to_string(graph.backend.node_slot_bound());
+  node.title = Value::string(std::move(made_up));
 }
 
 // The type index, the undo record of its push, the id, property and unique indexes and the
@@ -186,7 +191,8 @@ std::expected<std::uint32_t, std::string> create_node(CreateRun& run, const ast:
 // The node pass (bound variables reused, the other nodes created and bound), then the
 // relationship pass over the odd positions.
 Check create_pattern(CreateRun& run, const ast::CreatePattern& pattern, ResultRow& row) {
-  std::vector<std::optional<std::uint32_t>> created(pattern.elements.size());
+  std::vector<std::optional<std::uint32_t>>& created = run.created;
+  created.assign(pattern.elements.size(), std::nullopt);
   for (std::size_t i = 0; i < pattern.elements.size(); ++i) {
     const auto* node = std::get_if<ast::CreateNodePattern>(&pattern.elements[i].kind);
     if (node == nullptr) continue;
@@ -214,7 +220,7 @@ std::expected<ResultSet, std::string> execute_create(DirGraph& graph, std::span<
                                                      ResultSet rows, const param::QueryValueMap& params,
                                                      MutationStats& stats, const InterruptContext& interrupt) {
   const auto executor = CypherExecutor::with_params(graph, params, std::nullopt);
-  CreateRun run{.graph = graph, .executor = executor, .stats = stats};
+  CreateRun run{.graph = graph, .executor = executor, .stats = stats, .created = {}};
   for (std::size_t i = 0; i < rows.rows.size(); ++i) {
     if (auto running = check_interrupt_periodic(interrupt, i); !running) return std::unexpected(running.error());
     for (const ast::CreatePattern& pattern : patterns) {
