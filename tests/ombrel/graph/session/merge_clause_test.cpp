@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "delete_graph.hpp"
 #include "ombrel/datatypes/value.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/index_predicates.hpp"
@@ -327,6 +328,35 @@ TEST(MergeRelationships, ASecondRunMatchesTheFirstRunsRelationship) {
     EXPECT_TRUE(outcome->result.rows[0][0].is(Kind::Relationship)) << "the variable is bound either way";
   }
   EXPECT_EQ(graph.backend.edge_count(), 1u);
+}
+
+TEST(MergeStorages, MatchesAndCreatesOverEveryStorage) {
+  struct Case {
+    std::string text;
+    std::uint64_t nodes_created;
+    std::uint64_t relationships_created;
+  };
+  const std::vector<Case> cases = {
+      {"MERGE (n:T {name: 'Ann'})", 0, 0},
+      {"MERGE (n:T {title: 'Tina'})", 0, 0},
+      {"MERGE (n:T {id: 2})", 0, 0},
+      {"MERGE (n:U {id: 99}) ON CREATE SET n.k = 1", 1, 0},
+      {"MATCH (a:T {id: 1}), (b:U {id: 10}) MERGE (a)-[:R]->(b)", 0, 0},
+      {"MATCH (a:T {id: 2}), (b:U {id: 11}) MERGE (a)-[:R]->(b)", 0, 1},
+      {"FOREACH (x IN [10, 99, 99] | MERGE (:U {id: x}))", 1, 0},
+  };
+  for (const auto storage : languages::cypher::executor::testing::kEveryStorage) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(languages::cypher::executor::testing::stored_as_name(storage)) + ": " + c.text);
+      auto stored = testing::delete_graph(storage);
+      const auto outcome = execute_mut(stored.graph(), c.text, ExecuteOptions{});
+      ASSERT_TRUE(outcome) << outcome.error().message();
+      EXPECT_EQ(merge_created(*outcome), c.nodes_created);
+      EXPECT_EQ(merge_relationships_created(*outcome), c.relationships_created);
+      EXPECT_EQ(stored.graph().backend.node_count(), 8u + c.nodes_created);
+      EXPECT_EQ(stored.graph().backend.edge_count(), 7u + c.relationships_created);
+    }
+  }
 }
 
 }  // namespace
