@@ -2,7 +2,7 @@
 // equality index on k, each row searching the index, finding nothing and creating its node,
 // against the same rows created by CREATE (the floor: MERGE adds the null check, the index
 // search and a one-row CREATE per row). Beside it: the growth from half the rows to all of them
-// (the index search must keep the cost linear).
+// (the index search must keep the cost linear), and CREATE's own growth for comparison.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -66,22 +66,25 @@ bool merge_matches_through_the_index() {
 
 void bench_merge_indexed_vs_create(benchmark::State& state) {
   if (!merge_matches_through_the_index()) state.SkipWithError("MERGE does not match through the index");
-  double merge = 1e9, create = 1e9, half = 1e9;
+  double merge = 1e9, create = 1e9, half = 1e9, create_half = 1e9;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
       const auto [merge_seconds, merged] = timed_statement(merge_statement(kRows));
       const auto [create_seconds, created] = timed_statement(create_statement(kRows));
       const auto [half_seconds, half_merged] = timed_statement(merge_statement(kRows / 2));
-      if (merged != kRows || created != kRows || half_merged != kRows / 2) {
+      const auto [create_half_seconds, half_created] = timed_statement(create_statement(kRows / 2));
+      if (merged != kRows || created != kRows || half_merged != kRows / 2 || half_created != kRows / 2) {
         state.SkipWithError("a statement created the wrong number of nodes");
       }
       merge = std::min(merge, merge_seconds);
       create = std::min(create, create_seconds);
       half = std::min(half, half_seconds);
+      create_half = std::min(create_half, create_half_seconds);
     }
   }
   state.counters["FIGURE_merge_indexed_vs_create"] = merge / create;
   state.counters["growth_twice_the_rows"] = merge / half;
+  state.counters["create_growth_twice_the_rows"] = create / create_half;
   state.counters["merge_ns_per_row"] = merge * 1e9 / kRows;
   state.counters["create_ns_per_row"] = create * 1e9 / kRows;
   state.counters["load_average"] = bench_support::load_average();
