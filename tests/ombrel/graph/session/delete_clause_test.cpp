@@ -223,9 +223,7 @@ TEST_F(PipelineRows, TheWorkBudgetBoundsTheWrites) {
   EXPECT_EQ(outcome_text(run("MATCH (n:T {id: 2}) DETACH DELETE n", options)), "ok");
 }
 
-TEST_F(PipelineRows, WritingClausesNotYetBuiltAreStillRefused) {
-  EXPECT_EQ(outcome_text(run("MERGE (n:U {id: 99})")),
-            cypher_error("Mutation clauses cannot be executed in read-only mode"));
+TEST_F(PipelineRows, AWritingCallRefusesAnUnknownYield) {
   const std::string unknown_column = outcome_text(run("CALL db.cdc.enable() YIELD nothing RETURN nothing"));
   EXPECT_NE(unknown_column.find("does not yield 'nothing'"), std::string::npos) << unknown_column;
   expect_unchanged();

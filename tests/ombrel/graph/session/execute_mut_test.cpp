@@ -217,13 +217,6 @@ TEST_F(ExecuteMut, TheWorkBudgetCountsTheWrites) {
   EXPECT_TRUE(execute_mut(graph(), "UNWIND [1, 2] AS x CREATE (n:Fake)", options));
 }
 
-TEST(ExecuteMutBuiltIn, WriteClausesAreRefusedUntilTheyAreBuilt) {
-  auto stored = people_graph();
-  const auto outcome = execute_mut(stored.graph(), "MERGE (n:Person {id: 9})", ExecuteOptions{});
-  expect_error(outcome, execution_error("Mutation clauses cannot be executed in read-only mode"));
-  EXPECT_EQ(stored.graph().backend.node_count(), 2u);
-}
-
 TEST(NamesFirstCollection, EveryNameAWriteMayRegisterInClauseOrder) {
   struct Case {
     std::string text;

@@ -10,6 +10,8 @@
 #include "ombrel/graph/languages/cypher/executor/write/create.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/delete.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/detail/clause_forms.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/foreach.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/merge.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/mutating_call.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/mutation_ctx.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/remove.hpp"
@@ -34,7 +36,7 @@ std::expected<void, std::string> run_schema_command(dir_graph::DirGraph& graph, 
   return {};
 }
 
-// The write clauses built so far; the others are refused.
+// Runs a write clause; a clause of any other kind is refused.
 std::expected<ResultSet, std::string> execute_write_clause(dir_graph::DirGraph& graph, const ast::Clause& clause,
                                                            ResultSet rows, MutationCtx& ctx) {
   if (const auto* create = std::get_if<ast::CreateClause>(&clause.form)) {
@@ -43,6 +45,15 @@ std::expected<ResultSet, std::string> execute_write_clause(dir_graph::DirGraph& 
   if (const auto* deletion = std::get_if<ast::DeleteClause>(&clause.form)) {
     if (auto deleted = execute_delete(graph, *deletion, rows.rows, ctx.stats, ctx.interrupt); !deleted) {
       return std::unexpected(std::move(deleted.error()));
+    }
+    return rows;
+  }
+  if (const auto* merge = std::get_if<ast::MergeClause>(&clause.form)) {
+    return execute_merge(graph, *merge, std::move(rows), ctx.params, ctx.stats, ctx.interrupt);
+  }
+  if (const auto* foreach = std::get_if<ast::Foreach>(&clause.form)) {
+    if (auto ran = execute_foreach(graph, *foreach, rows, ctx.params, ctx.stats, ctx.interrupt, *ctx.budget); !ran) {
+      return std::unexpected(std::move(ran.error()));
     }
     return rows;
   }

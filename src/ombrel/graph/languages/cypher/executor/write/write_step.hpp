@@ -52,8 +52,8 @@ class ScopedWriteStep {
 };
 
 // Runs one write clause through the step installed on this thread, else through the built-in
-// step: CREATE, SET, DELETE, REMOVE, the schema commands and the CALL of a writing procedure
-// run; the other write clauses are refused with kReadOnlyMutationRefusal.
+// step: CREATE, MERGE, SET, DELETE, REMOVE, FOREACH, the schema commands and the CALL of a writing
+// procedure.
 [[nodiscard]] std::expected<ResultSet, std::string> run_write_step(dir_graph::DirGraph& graph,
                                                                    const ast::Clause& clause, ResultSet rows,
                                                                    MutationCtx& ctx);

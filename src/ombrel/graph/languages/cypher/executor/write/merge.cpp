@@ -1,0 +1,123 @@
+#include "ombrel/graph/languages/cypher/executor/write/merge.hpp"
+
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/languages/cypher/executor/executor.hpp"
+#include "ombrel/graph/languages/cypher/executor/identity_fields.hpp"
+#include "ombrel/graph/languages/cypher/executor/node_ref_resolver.hpp"
+#include "ombrel/graph/languages/cypher/executor/periodic_interrupt.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/create.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/set_clause.hpp"
+
+namespace ombrel::graph::languages::cypher::executor::write {
+namespace {
+
+using datatypes::Value;
+using dir_graph::DirGraph;
+using Check = std::expected<void, std::string>;
+
+// What every row of one MERGE clause is matched, created and updated with.
+struct MergeRun {
+  DirGraph& graph;
+  const CypherExecutor& executor;
+  const ast::MergeClause& clause;
+  const std::vector<std::string>& columns;
+  MutationStats& stats;
+  const InterruptContext& interrupt;
+};
+
+// The properties of one element, with the aliases of its type when it is a node.
+std::pair<const ast::PropertyList&, std::optional<IdentityAliases>> element_properties(
+    const DirGraph& graph, const ast::CreateElement& element) {
+  if (const auto* node = std::get_if<ast::CreateNodePattern>(&element.kind)) {
+    const std::string_view type = node->label ? std::string_view(*node->label) : "Node";
+    return {node->properties, IdentityAliases::for_type(*graph.id_field_aliases, *graph.title_field_aliases, type)};
+  }
+  return {std::get<ast::CreateEdgePattern>(element.kind).properties, std::nullopt};
+}
+
+// A node's id must not be null as written; every other property must not be null once its node
+// references are resolved, so a reference to a vanished node counts as null.
+Check refuse_null_properties(const DirGraph& graph, const CypherExecutor& executor, const ast::CreatePattern& pattern,
+                             const ResultRow& row) {
+  for (const ast::CreateElement& element : pattern.elements) {
+    const auto [properties, aliases] = element_properties(graph, element);
+    for (const auto& [name, expression] : properties) {
+      auto value = executor.evaluate_expression(expression, row);
+      if (!value) return std::unexpected(std::move(value.error()));
+      if (!aliases || aliases->canonical_name(name) != "id") snapshot_property_values(graph.backend, *value);
+      if (value->is_null()) return std::unexpected(fmt::format("MERGE cannot use null for property '{}'", name));
+    }
+  }
+  return {};
+}
+
+void bind_match(ResultRow& row, MergeMatch match) {
+  for (auto& [name, node] : match.nodes.entries) row.nodes.insert(name, node);
+  for (auto& [name, edge] : match.relationships.entries) row.relationships.insert(name, edge);
+}
+
+// The ON CREATE or ON MATCH items through SET, on the merged row alone; SET leaves it as it is.
+Check run_set_items(MergeRun& run, const std::vector<ast::SetItem>& items, const ResultRow& row) {
+  return execute_set(run.graph, items, std::span(&row, 1), run.executor.params, run.stats, run.interrupt);
+}
+
+// The row with the pattern created on it by CREATE, which binds the pattern's variables.
+std::expected<ResultRow, std::string> create_on(MergeRun& run, ResultRow row) {
+  std::vector<ResultRow> one;
+  one.push_back(std::move(row));
+  auto created = execute_create(run.graph, std::span(&run.clause.pattern, 1),
+                                ResultSet{.rows = std::move(one), .columns = run.columns, .lazy_return = std::nullopt},
+                                run.executor.params, run.stats, run.interrupt);
+  if (!created) return std::unexpected(std::move(created.error()));
+  return std::move(created->rows.front());
+}
+
+std::expected<ResultRow, std::string> merge_row(MergeRun& run, ResultRow row) {
+  const ast::CreatePattern& pattern = run.clause.pattern;
+  if (auto refused = refuse_null_properties(run.graph, run.executor, pattern, row); !refused) {
+    return std::unexpected(std::move(refused.error()));
+  }
+  auto match = try_match_merge_pattern(run.graph, run.executor, pattern, row);
+  if (!match) return std::unexpected(std::move(match.error()));
+  if (*match) {
+    bind_match(row, std::move(**match));
+    if (run.clause.on_match) {
+      if (auto set = run_set_items(run, *run.clause.on_match, row); !set) return std::unexpected(set.error());
+    }
+    return row;
+  }
+  auto created = create_on(run, std::move(row));
+  if (!created) return created;
+  if (run.clause.on_create) {
+    if (auto set = run_set_items(run, *run.clause.on_create, *created); !set) return std::unexpected(set.error());
+  }
+  return created;
+}
+
+}  // namespace
+
+std::expected<ResultSet, std::string> execute_merge(DirGraph& graph, const ast::MergeClause& clause, ResultSet rows,
+                                                    const param::QueryValueMap& params, MutationStats& stats,
+                                                    const InterruptContext& interrupt) {
+  const auto executor = CypherExecutor::with_params(graph, params, std::nullopt);
+  MergeRun run{.graph = graph, .executor = executor, .clause = clause, .columns = rows.columns, .stats = stats,
+               .interrupt = interrupt};
+  for (std::size_t i = 0; i < rows.rows.size(); ++i) {
+    if (auto running = check_interrupt_periodic(interrupt, i); !running) return std::unexpected(running.error());
+    auto merged = merge_row(run, std::move(rows.rows[i]));
+    if (!merged) return std::unexpected(std::move(merged.error()));
+    rows.rows[i] = std::move(*merged);
+  }
+  return rows;
+}
+
+}  // namespace ombrel::graph::languages::cypher::executor::write

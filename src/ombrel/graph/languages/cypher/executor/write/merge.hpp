@@ -1,0 +1,50 @@
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "ombrel/graph/languages/cypher/ast/write_clauses.hpp"
+#include "ombrel/graph/languages/cypher/executor/interrupt.hpp"
+#include "ombrel/graph/languages/cypher/executor/mutation_stats.hpp"
+#include "ombrel/graph/languages/cypher/executor/result_row.hpp"
+#include "ombrel/graph/languages/cypher/result.hpp"
+#include "ombrel/param/json_conversion.hpp"
+
+namespace ombrel::graph::dir_graph {
+class DirGraph;  // written to
+}  // namespace ombrel::graph::dir_graph
+
+namespace ombrel::graph::languages::cypher::executor {
+class CypherExecutor;  // evaluates the pattern's properties
+}  // namespace ombrel::graph::languages::cypher::executor
+
+namespace ombrel::graph::languages::cypher::executor::write {
+
+// What a matched MERGE pattern binds in the row: at most the pattern's own variables.
+struct MergeMatch {
+  Bindings<std::uint32_t> nodes;
+  Bindings<EdgeBinding> relationships;
+};
+
+// Looks for a MERGE pattern on `row`: one node (a live node the row binds to its variable, else
+// the first node of its type holding every written property, found through the id lookup, an
+// equality or composite index or the label scan), or a relationship of its type between the two
+// nodes the row binds (its properties not compared). None when nothing matches. Fails with the
+// shape refusals, an unbound endpoint or a property's evaluation error.
+[[nodiscard]] std::expected<std::optional<MergeMatch>, std::string> try_match_merge_pattern(
+    const dir_graph::DirGraph& graph, const CypherExecutor& executor, const ast::CreatePattern& pattern,
+    const ResultRow& row);
+
+// Runs one MERGE clause: for each row in order, refuses a null property, matches the pattern or
+// creates it through CREATE, binds its variables, then runs the ON MATCH or ON CREATE items on
+// that row. Gives exactly one row per input row, in order. Fails with the first refusal, the
+// failure of CREATE or SET, or the interrupt (checked once per 4096 rows); what was written
+// until then stays for the statement to undo.
+[[nodiscard]] std::expected<ResultSet, std::string> execute_merge(dir_graph::DirGraph& graph,
+                                                                  const ast::MergeClause& clause, ResultSet rows,
+                                                                  const param::QueryValueMap& params,
+                                                                  MutationStats& stats,
+                                                                  const InterruptContext& interrupt);
+
+}  // namespace ombrel::graph::languages::cypher::executor::write
