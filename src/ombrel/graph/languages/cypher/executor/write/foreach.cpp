@@ -13,11 +13,8 @@
 #include "ombrel/graph/languages/cypher/executor/clause_display.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/periodic_interrupt.hpp"
-#include "ombrel/graph/languages/cypher/executor/write/create.hpp"
-#include "ombrel/graph/languages/cypher/executor/write/delete.hpp"
-#include "ombrel/graph/languages/cypher/executor/write/merge.hpp"
-#include "ombrel/graph/languages/cypher/executor/write/remove.hpp"
-#include "ombrel/graph/languages/cypher/executor/write/set_clause.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/detail/clause_forms.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/update_clause.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/write_step.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::write {
@@ -28,54 +25,22 @@ using dir_graph::DirGraph;
 using Check = std::expected<void, std::string>;
 using Rows = std::expected<ResultSet, std::string>;
 
-// The statement's arguments every body clause, nested FOREACH included, runs with.
-struct ForeachRun {
-  DirGraph& graph;
-  const param::QueryValueMap& params;
-  MutationStats& stats;
-  const InterruptContext& interrupt;
-  const budget::ExecutionBudget& budget;
-};
-
-// The set a body clause leaves, once the storage has settled the clause's writes.
-Rows settled(DirGraph& graph, Check written, ResultSet set) {
-  if (!written) return std::unexpected(std::move(written.error()));
-  if (auto settle = settle_storage(graph); !settle) return std::unexpected(std::move(settle.error()));
+// The set a body clause leaves; the storage settles the writes of MERGE, SET, DELETE and REMOVE.
+Rows run_body_clause(const UpdateRun& run, const ast::Clause& clause, ResultSet set) {
+  auto ran = run_update_clause(run, clause, set);
+  if (!ran) {
+    return std::unexpected(
+        fmt::format("FOREACH body may only contain update clauses, got {}", clause_display_name(clause)));
+  }
+  if (!*ran) return std::unexpected(std::move(ran->error()));
+  if (detail::holds_any<ast::MergeClause, ast::SetClause, ast::DeleteClause, ast::RemoveClause>(clause)) {
+    if (auto settled = settle_storage(run.graph); !settled) return std::unexpected(std::move(settled.error()));
+  }
   return set;
 }
 
-Rows run_body_clause(ForeachRun& run, const ast::Clause& clause, ResultSet set) {
-  if (const auto* create = std::get_if<ast::CreateClause>(&clause.form)) {
-    return execute_create(run.graph, create->patterns, std::move(set), run.params, run.stats, run.interrupt);
-  }
-  if (const auto* merge = std::get_if<ast::MergeClause>(&clause.form)) {
-    auto merged = execute_merge(run.graph, *merge, std::move(set), run.params, run.stats, run.interrupt);
-    if (!merged) return merged;
-    return settled(run.graph, {}, std::move(*merged));
-  }
-  if (const auto* update = std::get_if<ast::SetClause>(&clause.form)) {
-    auto written = execute_set(run.graph, update->items, set.rows, run.params, run.stats, run.interrupt);
-    return settled(run.graph, std::move(written), std::move(set));
-  }
-  if (const auto* deletion = std::get_if<ast::DeleteClause>(&clause.form)) {
-    auto deleted = execute_delete(run.graph, *deletion, set.rows, run.stats, run.interrupt);
-    return settled(run.graph, std::move(deleted), std::move(set));
-  }
-  if (const auto* removal = std::get_if<ast::RemoveClause>(&clause.form)) {
-    auto removed = execute_remove(run.graph, removal->items, set.rows, run.stats, run.interrupt);
-    return settled(run.graph, std::move(removed), std::move(set));
-  }
-  if (const auto* nested = std::get_if<ast::Foreach>(&clause.form)) {
-    auto ran = execute_foreach(run.graph, *nested, set, run.params, run.stats, run.interrupt, run.budget);
-    if (!ran) return std::unexpected(std::move(ran.error()));
-    return set;
-  }
-  return std::unexpected(
-      fmt::format("FOREACH body may only contain update clauses, got {}", clause_display_name(clause)));
-}
-
 // The body on one element: a copy of the row with the element bound, flowing through the body.
-Check run_element(ForeachRun& run, const ast::Foreach& clause, const ResultSet& rows, const ResultRow& row,
+Check run_element(const UpdateRun& run, const ast::Foreach& clause, const ResultSet& rows, const ResultRow& row,
                   const Value& element) {
   ResultSet set{.rows = {row}, .columns = rows.columns, .lazy_return = std::nullopt};
   set.rows.front().projected.insert(clause.variable, element);
@@ -88,14 +53,14 @@ Check run_element(ForeachRun& run, const ast::Foreach& clause, const ResultSet& 
 }
 
 // The list of one row, on a read executor of its own that stops with the statement.
-std::expected<Value, std::string> evaluate_list(const ForeachRun& run, const ast::Expression& list,
+std::expected<Value, std::string> evaluate_list(const UpdateRun& run, const ast::Expression& list,
                                                 const ResultRow& row) {
   auto executor = CypherExecutor::with_params(run.graph, run.params, run.interrupt.deadline);
   executor.cancel = run.interrupt.cancel;
   return executor.evaluate_expression(list, row);
 }
 
-Check run_row(ForeachRun& run, const ast::Foreach& clause, const ResultSet& rows, const ResultRow& row) {
+Check run_row(const UpdateRun& run, const ast::Foreach& clause, const ResultSet& rows, const ResultRow& row) {
   auto list = evaluate_list(run, clause.list, row);
   if (!list) return std::unexpected(std::move(list.error()));
   if (list->is_null()) return {};
@@ -116,7 +81,7 @@ Check run_row(ForeachRun& run, const ast::Foreach& clause, const ResultSet& rows
 Check execute_foreach(DirGraph& graph, const ast::Foreach& clause, const ResultSet& rows,
                       const param::QueryValueMap& params, MutationStats& stats, const InterruptContext& interrupt,
                       const budget::ExecutionBudget& budget) {
-  ForeachRun run{.graph = graph, .params = params, .stats = stats, .interrupt = interrupt, .budget = budget};
+  const UpdateRun run{.graph = graph, .params = params, .stats = stats, .interrupt = interrupt, .budget = budget};
   for (std::size_t i = 0; i < rows.rows.size(); ++i) {
     if (auto running = check_interrupt_periodic(interrupt, i); !running) return running;
     if (auto ran = run_row(run, clause, rows, rows.rows[i]); !ran) return ran;

@@ -7,15 +7,10 @@
 #include "ombrel/graph/languages/cypher/executor/procedure_registry.hpp"
 #include "ombrel/graph/languages/cypher/executor/schema_ddl.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/clause_mutation.hpp"
-#include "ombrel/graph/languages/cypher/executor/write/create.hpp"
-#include "ombrel/graph/languages/cypher/executor/write/delete.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/detail/clause_forms.hpp"
-#include "ombrel/graph/languages/cypher/executor/write/foreach.hpp"
-#include "ombrel/graph/languages/cypher/executor/write/merge.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/mutating_call.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/mutation_ctx.hpp"
-#include "ombrel/graph/languages/cypher/executor/write/remove.hpp"
-#include "ombrel/graph/languages/cypher/executor/write/set_clause.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/update_clause.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::write {
 namespace {
@@ -39,34 +34,10 @@ std::expected<void, std::string> run_schema_command(dir_graph::DirGraph& graph, 
 // Runs a write clause; a clause of any other kind is refused.
 std::expected<ResultSet, std::string> execute_write_clause(dir_graph::DirGraph& graph, const ast::Clause& clause,
                                                            ResultSet rows, MutationCtx& ctx) {
-  if (const auto* create = std::get_if<ast::CreateClause>(&clause.form)) {
-    return execute_create(graph, create->patterns, std::move(rows), ctx.params, ctx.stats, ctx.interrupt);
-  }
-  if (const auto* deletion = std::get_if<ast::DeleteClause>(&clause.form)) {
-    if (auto deleted = execute_delete(graph, *deletion, rows.rows, ctx.stats, ctx.interrupt); !deleted) {
-      return std::unexpected(std::move(deleted.error()));
-    }
-    return rows;
-  }
-  if (const auto* merge = std::get_if<ast::MergeClause>(&clause.form)) {
-    return execute_merge(graph, *merge, std::move(rows), ctx.params, ctx.stats, ctx.interrupt);
-  }
-  if (const auto* foreach = std::get_if<ast::Foreach>(&clause.form)) {
-    if (auto ran = execute_foreach(graph, *foreach, rows, ctx.params, ctx.stats, ctx.interrupt, *ctx.budget); !ran) {
-      return std::unexpected(std::move(ran.error()));
-    }
-    return rows;
-  }
-  if (const auto* set = std::get_if<ast::SetClause>(&clause.form)) {
-    if (auto written = execute_set(graph, set->items, rows.rows, ctx.params, ctx.stats, ctx.interrupt); !written) {
-      return std::unexpected(std::move(written.error()));
-    }
-    return rows;
-  }
-  if (const auto* removal = std::get_if<ast::RemoveClause>(&clause.form)) {
-    if (auto removed = execute_remove(graph, removal->items, rows.rows, ctx.stats, ctx.interrupt); !removed) {
-      return std::unexpected(std::move(removed.error()));
-    }
+  const UpdateRun run{
+      .graph = graph, .params = ctx.params, .stats = ctx.stats, .interrupt = ctx.interrupt, .budget = *ctx.budget};
+  if (auto updated = run_update_clause(run, clause, rows)) {
+    if (!*updated) return std::unexpected(std::move(updated->error()));
     return rows;
   }
   if (const auto* call = std::get_if<ast::CallClause>(&clause.form)) return execute_mutating_call(graph, *call, ctx);
