@@ -79,7 +79,8 @@ std::expected<StatementCheckpoint::FullCopy, datatypes::OmError> full_copy(const
 StatementCheckpoint::Journaled journaled(DirGraph& graph) {
   StatementCheckpoint::Journaled checkpoint;
   if (const auto* recording = std::get_if<storage::recording::RecordingGraph>(&graph.backend.storage())) {
-    checkpoint.recording_mark = recording->ops.size();
+    checkpoint.recording_mark = StatementCheckpoint::RecordingMark{recording->ops.size(), recording->journaling,
+                                                                   recording->before_images};
   }
   DirGraph empty;
   swap_data_scale(graph, empty);
@@ -106,14 +107,33 @@ void rebuild_unique_indexes(DirGraph& graph, const Names& types) {
   }
 }
 
+// A statement may have switched change capture on or off, wrapping or unwrapping the storage;
+// the restored change log expects the recording layer it had at opening, so that layer comes
+// back too: cut back to its mark, rewrapped when it went, dropped when it came (unless it
+// journals for the write-ahead log).
+void restore_recording_layer(storage::backend::GraphBackend& backend,
+                             const std::optional<StatementCheckpoint::RecordingMark>& mark) {
+  auto* recording = std::get_if<storage::recording::RecordingGraph>(&backend.storage_mut());
+  if (!mark.has_value()) {
+    if (recording != nullptr && !recording->journaling) backend = std::move(*recording).take_inner();
+    return;
+  }
+  if (recording == nullptr) {
+    backend = storage::backend::GraphBackend::recording(std::move(backend), mark->journaling, mark->before_images);
+    return;
+  }
+  recording->cut_back(mark->ops);
+  recording->journaling = mark->journaling;
+  recording->before_images = mark->before_images;
+}
+
 void roll_back_journaled(DirGraph& graph, StatementCheckpoint::Journaled& checkpoint) {
   ReplayFallout fallout;
   if (std::optional<undo::UndoJournal> journal = graph.backend.take_undo_journal()) {
     replay(graph, std::move(*journal), fallout);
     for (const std::string& type : fallout.id_index_types) (void)graph.id_indices.remove(type);
   }
-  auto* recording = std::get_if<storage::recording::RecordingGraph>(&graph.backend.storage_mut());
-  if (checkpoint.recording_mark.has_value() && recording != nullptr) recording->cut_back(*checkpoint.recording_mark);
+  restore_recording_layer(graph.backend, checkpoint.recording_mark);
   swap_data_scale(*checkpoint.metadata, graph);
   graph = std::move(*checkpoint.metadata);
   if (fallout.reinserted) ++graph.generation;

@@ -47,11 +47,17 @@ class StatementCheckpoint {
   struct NotNeeded {
     std::uint32_t next_auto_id = 0;
   };
+  // The recording layer as at opening: its journal's length and its two switches.
+  struct RecordingMark {
+    std::size_t ops = 0;
+    bool journaling = false;
+    bool before_images = false;
+  };
   // Memory, forked or mapped storage: the graph's metadata as at opening (its data-scale parts
-  // empty) and the recording journal's length when the storage is a recording; the storage
-  // records an undo journal meanwhile.
+  // empty) and the recording layer when the storage is a recording; the storage records an
+  // undo journal meanwhile.
   struct Journaled {
-    std::optional<std::size_t> recording_mark;
+    std::optional<RecordingMark> recording_mark;
     std::unique_ptr<DirGraph> metadata;
   };
   // Disk storage: a whole copy of the graph, with a fresh graph id.

@@ -210,5 +210,25 @@ TEST(CdcSwitch, ReconfiguringKeepsTheEpochAndTheNewestEventsAndDisablingIsIdempo
   }
 }
 
+// A switch inside a statement that fails goes back with the rest of the statement: capture
+// stays on, with its before-images, after a failed disable, and stays off after a failed enable.
+TEST(CdcSwitch, AFailedStatementLeavesCaptureAsItWas) {
+  auto stored = cdc_items_graph();
+  dir_graph::DirGraph& graph = stored.graph();
+  ASSERT_EQ(cdc_outcome(cdc_commit(graph, "CALL db.cdc.enable({enrichment: 'full'})")), "ok");
+  EXPECT_FALSE(cdc_commit(graph, "CALL db.cdc.disable() YIELD enabled RETURN 1 / 0 AS x").has_value());
+  ASSERT_NE(graph.cdc_log, nullptr);
+  ASSERT_TRUE(graph.backend.is_recording());
+  EXPECT_TRUE(std::get<storage::recording::RecordingGraph>(graph.backend.storage()).before_images);
+  cdc_delete_items(graph, 3, 3);
+  EXPECT_EQ(testing::cdc_int_column(execute_read(graph, "CALL db.cdc.query() YIELD seq RETURN seq", {}), "seq"),
+            (std::vector<std::int64_t>{1}));
+
+  ASSERT_EQ(cdc_outcome(cdc_commit(graph, "CALL db.cdc.disable()")), "ok");
+  EXPECT_FALSE(cdc_commit(graph, "CALL db.cdc.enable() YIELD enabled RETURN 1 / 0 AS x").has_value());
+  EXPECT_EQ(graph.cdc_log, nullptr);
+  EXPECT_FALSE(graph.backend.is_recording());
+}
+
 }  // namespace
 }  // namespace ombrel::graph::session
