@@ -157,6 +157,7 @@ bool fold_mixed_cells(PropAccum& accum, const MixedCells& cells, const Rows& row
 }
 
 bool holds_both_booleans(const std::vector<Value>& distinct) {
+  if (distinct.size() < 2) return false;
   const auto holds = [&](bool b) { return std::ranges::find(distinct, Value::boolean(b)) != distinct.end(); };
   return holds(false) && holds(true);
 }
