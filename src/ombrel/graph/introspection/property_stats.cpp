@@ -30,6 +30,9 @@ namespace {
 constexpr InternedKey kTitleKey = InternedKey::from_name("title");
 constexpr InternedKey kIdKey = InternedKey::from_name("id");
 
+// How many nodes ahead of the one in hand a walk starts loading records.
+constexpr std::size_t kPrefetchAhead = 32;
+
 using Accumulators = std::unordered_map<InternedKey, PropAccum, storage::InternedKeyHash>;
 
 // The nodes at the ascending `positions` of `nodes`, found level by level.
@@ -106,6 +109,11 @@ class NodeViews {
     }
     return storage::NodeView(*record, store_, *row);
   }
+  // Starts loading the record of a node to be viewed soon, so that a walk over many records
+  // waits for memory less often (the hardware streams only within a page).
+  void prefetch(std::uint32_t node) const {
+    if (table_ != nullptr && node < table_->node_slots().size()) __builtin_prefetch(&table_->node_slots()[node]);
+  }
 
  private:
   const storage::backend::GraphBackend& backend_;
@@ -157,8 +165,9 @@ NodeWalk walk_nodes(const DirGraph& graph, std::span<const std::uint32_t> nodes,
   NodeWalk walk;
   if (store != nullptr) walk.rows.emplace(nodes.size());
   NodeViews views(graph.backend);
-  for (const std::uint32_t node : nodes) {
-    const auto view = views.view(node);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (i + kPrefetchAhead < nodes.size()) views.prefetch(nodes[i + kPrefetchAhead]);
+    const auto view = views.view(nodes[i]);
     if (!view) {
       walk.rows.reset();
       continue;

@@ -414,6 +414,55 @@ TEST(PropertyStats, RowsOutOfStoreOrderCountAsRowsInOrder) {
   EXPECT_EQ(row_named(without_last, "title")->non_null, 500u) << "titles and ids are read for every node";
 }
 
+// 300 nodes in a column store: "b" Null on every third node, false before node 200 and true
+// from there on; "x" NaN on every fifth node, else i % 17.
+DirGraph boolean_and_float_graph() {
+  DirGraph graph;
+  for (std::size_t i = 0; i < 300; ++i) {
+    const Value b = i % 3 == 0 ? Value::null() : Value::boolean(i >= 200);
+    const Value x = Value::float64(i % 5 == 0 ? kNaN : static_cast<double>(i % 17));
+    add_own_map_node(graph, "B", Value::int64(static_cast<std::int64_t>(i)), {{"b", b}, {"x", x}});
+  }
+  EXPECT_TRUE(dir_graph::rebuild_column_stores(graph));
+  return graph;
+}
+
+// Counting by flags once both Booleans are known, and tallying floats past the distinct
+// values, must count what value by value would: in a run of rows and in a list of them.
+TEST(PropertyStats, BooleanAndFloatTailsCountEveryStoredCell) {
+  struct Case {
+    const char* name;
+    bool reversed;
+    std::vector<std::uint32_t> removed;
+    std::uint64_t booleans;
+    std::uint64_t numbers;
+  };
+  const Case cases[] = {
+      {"run", false, {}, 200, 240},
+      {"list", true, {}, 200, 240},
+      {"run with removed rows", false, {250, 251}, 198, 239},
+      {"list with removed rows", true, {250, 251}, 198, 239},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DirGraph graph = boolean_and_float_graph();
+    if (c.reversed) {
+      std::vector<std::uint32_t> nodes = graph.type_indices.get("B")->to_vec();
+      std::ranges::reverse(nodes);
+      graph.type_indices.entry_or_default("B") = std::move(nodes);
+    }
+    for (const std::uint32_t row : c.removed) {
+      storage::make_private(*graph.backend.column_store_mut(InternedKey::from_name("B"))).set_row_removed(row, true);
+    }
+    const auto stats = compute_property_stats(graph, "B", false);
+    ASSERT_TRUE(stats.has_value());
+    EXPECT_EQ(*row_named(*stats, "b"), (PropertyStatInfo{"b", "bool", c.booleans, 2, false,
+                                                         Values{Value::boolean(false), Value::boolean(true)}, {}}));
+    EXPECT_EQ(row_named(*stats, "x")->non_null, c.numbers);
+    EXPECT_EQ(row_named(*stats, "x")->unique, 16u);
+  }
+}
+
 TEST(PropertyStats, OverflowBlobsSendTheTypeDownTheNodePath) {
   DirGraph graph = path_graph(false);
   storage::SharedColumnStore* store = graph.backend.column_store_mut(InternedKey::from_name("T"));

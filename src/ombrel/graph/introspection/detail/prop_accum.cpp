@@ -5,6 +5,8 @@
 #include <cmath>
 #include <ranges>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "common/overloaded.hpp"
@@ -57,13 +59,70 @@ bool is_present(std::span<const std::uint8_t> nulls, std::uint32_t row) {
   return row < nulls.size() && nulls[row] == kPresentFlag;
 }
 
+using RunRange = std::ranges::iota_view<std::uint32_t, std::uint32_t>;
+
+// The store rows [begin, end) of `rows` from position `next` on that a column of `size` rows holds.
+std::pair<std::size_t, std::size_t> rows_held(RunRange rows, std::size_t next, std::size_t size) {
+  const std::size_t end = std::min<std::size_t>(rows.back() + std::size_t{1}, size);
+  return {std::min<std::size_t>(rows[next], end), end};
+}
+
+// The rows from position `next` on whose null flag is clear.
+std::uint64_t present_count(std::span<const std::uint8_t> nulls, std::span<const std::uint32_t> rows,
+                            std::size_t next) {
+  std::uint64_t present = 0;
+  for (; next < rows.size(); ++next) present += is_present(nulls, rows[next]) ? 1 : 0;
+  return present;
+}
+
+// A run's flags are contiguous: counted in one sweep the compiler vectorises.
+std::uint64_t present_count(std::span<const std::uint8_t> nulls, RunRange rows, std::size_t next) {
+  if (next >= rows.size()) return 0;
+  const auto [begin, end] = rows_held(rows, next, nulls.size());
+  return static_cast<std::uint64_t>(std::count(nulls.begin() + begin, nulls.begin() + end, kPresentFlag));
+}
+
 // Counts the rows from position `next` on whose null flag is clear; true when there is one.
 template <class Rows>
 bool count_flags(PropAccum& accum, std::span<const std::uint8_t> nulls, const Rows& rows, std::size_t next) {
-  std::uint64_t present = 0;
-  for (; next < rows.size(); ++next) present += is_present(nulls, rows[next]) ? 1 : 0;
+  const std::uint64_t present = present_count(nulls, rows, next);
   accum.non_null += present;
   return present > 0;
+}
+
+// Of the cells from position `next` on: how many are stored, and how many of those hold a
+// number (not NaN).
+struct FloatTally {
+  std::uint64_t stored = 0;
+  std::uint64_t numbers = 0;
+};
+
+FloatTally tally_floats(const FixedCells<double>& cells, std::span<const std::uint32_t> rows, std::size_t next) {
+  const auto data = cells.data.as_slice();
+  const auto nulls = cells.nulls.as_slice();
+  FloatTally tally;
+  for (; next < rows.size(); ++next) {
+    const std::uint32_t row = rows[next];
+    if (!is_present(nulls, row)) continue;
+    ++tally.stored;
+    tally.numbers += std::isnan(data[row]) ? 0 : 1;
+  }
+  return tally;
+}
+
+// A run's cells are contiguous: tallied without branches, so that the sweep vectorises.
+FloatTally tally_floats(const FixedCells<double>& cells, RunRange rows, std::size_t next) {
+  if (next >= rows.size()) return {};
+  const auto data = cells.data.as_slice();
+  const auto nulls = cells.nulls.as_slice();
+  const auto [begin, end] = rows_held(rows, next, nulls.size());
+  FloatTally tally;
+  for (std::size_t row = begin; row < end; ++row) {
+    const bool stored = nulls[row] == kPresentFlag;
+    tally.stored += stored ? 1 : 0;
+    tally.numbers += stored && !std::isnan(data[row]) ? 1 : 0;
+  }
+  return tally;
 }
 
 // Always by value, so that NaN cells are stored but never counted.
@@ -81,14 +140,9 @@ bool fold_float_cells(PropAccum& accum, const FixedCells<double>& cells, const R
     stored = true;
     fold_cell(accum, seen, data[row], [&] { return Value::float64(data[row]); }, counted);
   }
-  for (; next < rows.size(); ++next) {
-    const std::uint32_t row = rows[next];
-    if (!is_present(nulls, row)) continue;
-    stored = true;
-    counted += std::isnan(data[row]) ? 0 : 1;
-  }
-  accum.non_null += counted;
-  return stored;
+  const FloatTally rest = tally_floats(cells, rows, next);
+  accum.non_null += counted + rest.numbers;
+  return stored || rest.stored > 0;
 }
 
 template <class Rows>
@@ -102,7 +156,22 @@ bool fold_mixed_cells(PropAccum& accum, const MixedCells& cells, const Rows& row
   return stored;
 }
 
-// By value until the accumulator is settled, then by null flag alone.
+bool holds_both_booleans(const std::vector<Value>& distinct) {
+  if (distinct.size() < 2) return false;
+  const auto holds = [&](bool b) { return std::ranges::find(distinct, Value::boolean(b)) != distinct.end(); };
+  return holds(false) && holds(true);
+}
+
+// Nothing more is learned from the values of cells of type T: the accumulator is settled, or a
+// Boolean column's two values are both known.
+template <class T>
+bool learns_nothing_more(const PropAccum& accum) {
+  if (accum.settled()) return true;
+  if constexpr (std::is_same_v<T, std::uint8_t>) return accum.type_name && holds_both_booleans(accum.distinct);
+  return false;
+}
+
+// By value until nothing more is learned from values, then by null flag alone.
 template <class T, class Rows>
 bool fold_fixed_cells(PropAccum& accum, const TypedColumn& column, const FixedCells<T>& cells, const Rows& rows) {
   const auto data = cells.data.as_slice();
@@ -111,7 +180,7 @@ bool fold_fixed_cells(PropAccum& accum, const TypedColumn& column, const FixedCe
   bool stored = false;
   std::uint64_t repeats = 0;
   std::size_t next = 0;
-  for (; next < rows.size() && !accum.settled(); ++next) {
+  for (; next < rows.size() && !learns_nothing_more<T>(accum); ++next) {
     const std::uint32_t row = rows[next];
     if (!is_present(nulls, row)) continue;
     stored = true;

@@ -39,7 +39,8 @@ struct PropAccum {
   void fold(const datatypes::Value& value);
   // Folds the cells of `column` at `rows`; true when some row holds a stored cell (a NaN
   // counts as stored, a Null of a mixed column does not). Once the distinct set is full and
-  // the type name known, columns other than float and mixed ones are read by null flag alone.
+  // the type name known (for a Boolean column, once both values are known), columns other
+  // than float and mixed ones are read by null flag alone.
   bool add_column(const storage::column_store::TypedColumn& column, std::span<const std::uint32_t> rows);
   // The same for a run of rows, read without a list of them.
   bool add_column(const storage::column_store::TypedColumn& column, RowRun rows);
