@@ -31,6 +31,16 @@ std::optional<NodeView> view_of(const GraphBackend::Storage& storage, std::uint3
                     storage);
 }
 
+// The record of a node on any non-recording storage; nullptr when there is none.
+const NodeData* record_in(const GraphBackend::Storage& storage, std::uint32_t node) {
+  return std::visit(Overloaded{[&](const MemoryHandle& m) { return m->tables().graph().node(node); },
+                               [&](const ForkedGraph& f) { return f.record(node); },
+                               [&](const MappedHandle& m) { return m->tables().graph().node(node); },
+                               [&](const DiskGraph& d) { return d.node_weight(node); },
+                               [&](const RecordingGraph&) -> const NodeData* { return nullptr; }},
+                    storage);
+}
+
 }  // namespace
 
 const GraphBackend& GraphBackend::innermost() const {
@@ -96,19 +106,12 @@ const StableGraph* GraphBackend::node_table() const {
 
 // One walk down the recording layers and one dispatch: node reads sit in the inner loops of
 // every scan and expansion.
-const NodeData* GraphBackend::node_weight(std::uint32_t node) const {
-  return std::visit(Overloaded{[&](const MemoryHandle& m) { return m->tables().graph().node(node); },
-                               [&](const ForkedGraph& f) { return f.record(node); },
-                               [&](const MappedHandle& m) { return m->tables().graph().node(node); },
-                               [&](const DiskGraph& d) { return d.node_weight(node); },
-                               [&](const RecordingGraph&) -> const NodeData* { return nullptr; }},
-                    innermost().storage_);
-}
+const NodeData* GraphBackend::node_weight(std::uint32_t node) const { return record_in(innermost().storage_, node); }
 
 std::optional<InternedKey> GraphBackend::node_type_of(std::uint32_t node) const {
   const GraphBackend& inner = innermost();
   if (const auto* d = std::get_if<DiskGraph>(&inner.storage_)) return d->node_type_of(node);
-  const NodeData* record = inner.node_weight(node);
+  const NodeData* record = record_in(inner.storage_, node);
   if (record == nullptr) return std::nullopt;
   return record->node_type;
 }

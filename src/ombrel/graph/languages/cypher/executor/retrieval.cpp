@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <mutex>
 #include <unordered_map>
@@ -33,6 +34,14 @@ using detail::append_missing;
 const datatypes::Value* literal_value(const Expression& expression) {
   const auto* literal = std::get_if<Expression::Literal>(&expression.kind);
   return literal != nullptr ? &literal->value : nullptr;
+}
+
+// Whether the literal `written` equals the key's `held`. A key is usually a copy of the very
+// literal it is matched against on every row: two strings of the same bytes (an inline text,
+// zero-padded, or one shared block) hold the same text, which spares the general comparison.
+bool same_literal(const datatypes::Value& written, const datatypes::Value& held) {
+  if (written.is(datatypes::Kind::String) && std::memcmp(&written, &held, sizeof(datatypes::Value)) == 0) return true;
+  return written == held;
 }
 
 // Empties `list` under `mutex`, giving what it held.
@@ -80,7 +89,7 @@ std::optional<ArgKey> ArgKey::of(const Expression& expression) {
 bool ArgKey::matches(const Expression& expression) const {
   if (const auto* literal = std::get_if<Literal>(&kind_)) {
     const datatypes::Value* value = literal_value(expression);
-    return value != nullptr && *value == literal->value;
+    return value != nullptr && same_literal(*value, literal->value);
   }
   if (const auto* param = std::get_if<Param>(&kind_)) {
     const auto* other = std::get_if<Expression::Parameter>(&expression.kind);
@@ -92,7 +101,7 @@ bool ArgKey::matches(const Expression& expression) const {
            std::equal(list->values.begin(), list->values.end(), other->items.begin(), other->items.end(),
                       [](const datatypes::Value& value, const Expression& item) {
                         const datatypes::Value* written = literal_value(item);
-                        return written != nullptr && *written == value;
+                        return written != nullptr && same_literal(*written, value);
                       });
   }
   const auto& map = std::get<LiteralMap>(kind_);

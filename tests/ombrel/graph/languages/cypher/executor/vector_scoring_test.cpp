@@ -1,4 +1,5 @@
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -94,13 +95,25 @@ TEST(ArgKey, KeysConstantExpressionsAndMatchesOnlyTheSameForm) {
     Expression other;
     bool matches;
   };
+  // A text past the inline capacity lives in a block of its own: equal texts built apart differ
+  // in their bytes, and only one built once and copied shares them.
+  const std::string long_text(40, 'a');
+  const Value shared_long = Value::string(long_text);
   Case cases[] = {
       {"same literal", literal(Value::string("p")), literal(Value::string("p")), true},
+      {"another short text of the same length", literal(Value::string("p")), literal(Value::string("q")), false},
+      {"a long text built apart", literal(Value::string(long_text)), literal(Value::string(long_text)), true},
+      {"a long text shared", literal(shared_long), literal(shared_long), true},
+      {"another long text of the same length", literal(Value::string(long_text)),
+       literal(Value::string(std::string(40, 'b'))), false},
+      {"a text is not a number", literal(Value::string("1")), literal(Value::int64(1)), false},
       {"same number of another kind", literal(Value::int64(1)), literal(Value::float64(1.0)), false},
       {"same parameter", param("q"), param("q"), true},
       {"another parameter", param("q"), param("Q"), false},
       {"a parameter is not its value", param("q"), literal(Value::string("q")), false},
       {"same list", floats({1, 2}), floats({1, 2}), true},
+      {"a list of long texts built apart", list({literal(Value::string(long_text))}),
+       list({literal(Value::string(long_text))}), true},
       {"a shorter list", floats({1, 2}), floats({1}), false},
       {"same map", map({{"exact", param("e")}}), map({{"exact", param("e")}}), true},
       {"a map with another key", map({{"exact", param("e")}}), map({{"approx", param("e")}}), false},

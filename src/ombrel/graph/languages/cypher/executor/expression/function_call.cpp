@@ -99,18 +99,27 @@ class HandlerIndex {
   std::array<Slot, kSlots> slots_{};
 };
 
+// The body of evaluate_scalar_function, in line in the call of every row: a served name's
+// answer goes straight into the caller's result.
+[[gnu::always_inline]] inline Outcome<datatypes::Value> call_scalar_function(const CypherExecutor& executor,
+                                                                            std::string_view name,
+                                                                            std::span<const ast::Expression> args,
+                                                                            const ResultRow& row) {
+  static const HandlerIndex index;
+  if (const families::Handler handler = index.find(name)) {
+    if (auto answer = handler({executor, name, args, row})) return std::move(*answer);
+  }
+  // A name no family serves: the utility family refuses the aggregate names.
+  if (auto answer = executor.eval_utility_fn(name, args, row)) return std::move(*answer);
+  return std::unexpected(fmt::format("Unknown function: {}", name));
+}
+
 }  // namespace
 
 Outcome<datatypes::Value> CypherExecutor::evaluate_scalar_function(std::string_view name,
                                                                    std::span<const ast::Expression> args,
                                                                    const ResultRow& row) const {
-  static const HandlerIndex index;
-  if (const families::Handler handler = index.find(name)) {
-    if (auto answer = handler({*this, name, args, row})) return std::move(*answer);
-  }
-  // A name no family serves: the utility family refuses the aggregate names.
-  if (auto answer = eval_utility_fn(name, args, row)) return std::move(*answer);
-  return std::unexpected(fmt::format("Unknown function: {}", name));
+  return call_scalar_function(*this, name, args, row);
 }
 
 namespace expression {
@@ -120,7 +129,7 @@ namespace expression {
 [[gnu::noinline]] ValueOutcome evaluate_function_call(const CypherExecutor& executor,
                                                       const ast::Expression::FunctionCall& call,
                                                       const ResultRow& row) {
-  if (row.projected.entries.empty()) return executor.evaluate_scalar_function(call.name, call.args, row);
+  if (row.projected.entries.empty()) return call_scalar_function(executor, call.name, call.args, row);
   if (ast::is_aggregate_function_name(call.name) ||
       std::any_of(call.args.begin(), call.args.end(),
                   [](const ast::Expression& arg) { return ast::is_aggregate_expression(arg); })) {

@@ -51,6 +51,21 @@ std::optional<std::pair<ArgKey, ArgKey>> key_of(std::span<const ast::Expression>
   return std::pair{std::move(*property), std::move(*query)};
 }
 
+// The body of score_text_bm25_row, in line on text_bm25's cache hits: the score is built
+// where the call's result is, without a copy through another call's result.
+[[gnu::always_inline]] inline Outcome<Value> row_score(const CypherExecutor& executor, const TextBm25Cache& cache,
+                                                       std::uint32_t node) {
+  if (!cache.query) return Value::null();
+  const algorithms::TextIndexStore* store = algorithms::text_index_store(executor.graph, cache.node_type, cache.property);
+  if (store == nullptr) return fail(algorithms::missing_text_index_error(executor.graph, cache.node_type, cache.property));
+  const algorithms::TextIndexRead read = store->read();
+  if (read.index->docs.find(node) == nullptr) return Value::null();
+  if (store->generation() != cache.generation) {
+    return Value::float64(read.index->score(node, read.index->prepare_query(*cache.query)));
+  }
+  return Value::float64(read.index->score(node, cache.terms));
+}
+
 }  // namespace
 
 Outcome<TextBm25Cache> prepare_text_bm25(const CypherExecutor& executor, std::span<const ast::Expression> args,
@@ -77,15 +92,7 @@ Outcome<TextBm25Cache> prepare_text_bm25(const CypherExecutor& executor, std::sp
 }
 
 Outcome<Value> score_text_bm25_row(const CypherExecutor& executor, const TextBm25Cache& cache, std::uint32_t node) {
-  if (!cache.query) return Value::null();
-  const algorithms::TextIndexStore* store = algorithms::text_index_store(executor.graph, cache.node_type, cache.property);
-  if (store == nullptr) return fail(algorithms::missing_text_index_error(executor.graph, cache.node_type, cache.property));
-  const algorithms::TextIndexRead read = store->read();
-  if (read.index->docs.find(node) == nullptr) return Value::null();
-  if (store->generation() != cache.generation) {
-    return Value::float64(read.index->score(node, read.index->prepare_query(*cache.query)));
-  }
-  return Value::float64(read.index->score(node, cache.terms));
+  return row_score(executor, cache, node);
 }
 
 std::uint64_t text_bm25_preparations() { return g_text_bm25_preparations.load(std::memory_order_relaxed); }
@@ -112,7 +119,7 @@ FamilyOutcome text_bm25_fn(const Call& call) {
   const auto type_key = call.executor.graph.backend.node_type_of(*node);
   if (!type_key) return Value::null();
   const TextBm25Cache* cached = call.executor.text_cache.get();
-  if (cached != nullptr && serves(*cached, call, *type_key)) return score_text_bm25_row(call.executor, *cached, *node);
+  if (cached != nullptr && serves(*cached, call, *type_key)) return row_score(call.executor, *cached, *node);
   const auto type = call.executor.graph.interner.try_resolve(*type_key);
   if (!type) return Value::null();
   auto prepared = prepare_text_bm25(call.executor, call.args, call.row, *type);
