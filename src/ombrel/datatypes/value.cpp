@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 namespace ombrel::datatypes {
@@ -16,6 +17,33 @@ constexpr std::array<std::string_view, kKindCount> kKindNames = {
 bool map_has_nan(const PropMap& map) {
   return std::any_of(map.begin(), map.end(),
                      [](const PropPair& pair) { return pair.second.contains_nan(); });
+}
+
+// A long string's block: the count and the length, then the bytes themselves, so the string
+// costs one allocation rather than a box and a buffer.
+struct TextBlock : detail::RcHeader {
+  std::size_t size = 0;
+
+  char* chars() { return reinterpret_cast<char*>(this + 1); }
+  std::string_view text() const { return {reinterpret_cast<const char*>(this + 1), size}; }
+};
+
+// Storage from ::operator new is aligned for the header, so the block is allocated as bytes.
+std::size_t text_block_bytes(std::size_t size) { return sizeof(TextBlock) + size; }
+
+TextBlock* new_text_block(std::string_view text) {
+  char* storage = std::allocator<char>().allocate(text_block_bytes(text.size()));
+  TextBlock* block = std::construct_at(reinterpret_cast<TextBlock*>(storage));
+  block->size = text.size();
+  std::copy(text.begin(), text.end(), block->chars());
+  return block;
+}
+
+void free_text_block(detail::RcHeader* header) {
+  auto* block = static_cast<TextBlock*>(header);
+  const std::size_t bytes = text_block_bytes(block->size);
+  std::destroy_at(block);
+  std::allocator<char>().deallocate(reinterpret_cast<char*>(block), bytes);
 }
 
 }  // namespace
@@ -45,21 +73,19 @@ Value Value::boolean(bool b) {
 }
 
 Value Value::string(std::string_view text) {
-  if (text.size() > kInlineCapacity) return string(std::string(text));
   Value v;
-  v.small_ = Small{Kind::String, static_cast<std::uint8_t>(text.size()), {}};
-  std::copy(text.begin(), text.end(), v.small_.chars);
+  if (text.size() <= kInlineCapacity) {
+    v.small_ = Small{Kind::String, static_cast<std::uint8_t>(text.size()), {}};
+    std::copy(text.begin(), text.end(), v.small_.chars);
+    return v;
+  }
+  v.start_cell(Kind::String);
+  v.cell_.aux = kHeapString;
+  v.cell_.wide.heap = new_text_block(text);
   return v;
 }
 
-Value Value::string(std::string&& text) {
-  if (text.size() <= kInlineCapacity) return string(std::string_view(text));
-  Value v;
-  v.start_cell(Kind::String);
-  v.cell_.aux = kHeapString;
-  v.cell_.wide.heap = detail::rc_new(std::move(text));
-  return v;
-}
+Value Value::string(std::string&& text) { return string(std::string_view(text)); }
 
 Value Value::date_time(Date date) {
   return word_cell(Kind::DateTime, static_cast<std::uint32_t>(date.days_since_epoch()));
@@ -105,7 +131,7 @@ Value Value::map(PropMap map) {
 std::string_view Value::as_string() const {
   check(Kind::String);
   if (small_.aux == kHeapString) {
-    return static_cast<const detail::RcBox<std::string>*>(cell_.wide.heap)->value;
+    return static_cast<const TextBlock*>(cell_.wide.heap)->text();
   }
   return std::string_view(small_.chars, small_.aux);
 }
@@ -143,7 +169,7 @@ bool Value::contains_nan() const {
 
 void Value::free_block() {
   switch (kind()) {
-    case Kind::String: detail::rc_free<std::string>(cell_.wide.heap); break;
+    case Kind::String: free_text_block(cell_.wide.heap); break;
     case Kind::Point: detail::rc_free<Point>(cell_.wide.heap); break;
     case Kind::Duration: detail::rc_free<Duration>(cell_.wide.heap); break;
     case Kind::Node: detail::rc_free<NodeValue>(cell_.wide.heap); break;

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <string>
 
 #include "ombrel/datatypes/value_order.hpp"
 #include "test_values.hpp"
@@ -66,6 +68,22 @@ TEST(Value, AssignmentAndMoveKeepEveryHolderValid) {
   EXPECT_EQ(c.as_string(), "a string too long for the inline cell");
   c = std::move(b);
   EXPECT_EQ(c, I(5));
+}
+
+// A long string keeps its bytes in one block sized to it: every length around the block's
+// granularity must keep each byte, through copies and the original's end.
+TEST(Value, HeapStringsKeepEveryByteThroughCopies) {
+  for (std::size_t length = 15; length <= 70; ++length) {
+    SCOPED_TRACE(length);
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) text.push_back(static_cast<char>(i * 37));
+    auto original = std::make_unique<Value>(S(text));
+    const Value copy = *original;
+    original.reset();
+    EXPECT_EQ(copy.as_string(), text);
+    EXPECT_EQ(copy, S(text));
+    EXPECT_NE(copy, S(text.substr(0, length - 1)));
+  }
 }
 
 TEST(Value, ContainsNanLooksAtEveryDepth) {

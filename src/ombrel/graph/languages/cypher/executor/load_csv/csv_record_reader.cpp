@@ -41,18 +41,13 @@ CsvRecordReader::CsvRecordReader(common::fs::RegularFile file, std::uint8_t term
   special_[static_cast<unsigned char>('\n')] = true;
 }
 
-std::string_view CsvRecordReader::field(std::size_t i) const {
-  const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
-  return std::string_view(record_).substr(begin, ends_[i] - begin);
-}
-
 std::expected<bool, std::string> CsvRecordReader::next_record() {
   record_.clear();
   ends_.clear();
   non_ascii_ = false;
   auto started = skip_line_breaks();
   if (!started || !*started) return started;
-  for (;;) {
+  while (!read_buffered_fields()) {
     auto end = read_field();
     if (!end) return std::unexpected(std::move(end.error()));
     ends_.push_back(record_.size());
@@ -83,6 +78,27 @@ std::expected<bool, std::string> CsvRecordReader::skip_line_breaks() {
     if (c != '\r' && c != '\n') return true;
     ++at_;
   }
+}
+
+// The common road: reads the unquoted fields that end inside the buffer, true when the record
+// ended among them. Stops at a quoted field, or one that runs past the buffer, for read_field.
+bool CsvRecordReader::read_buffered_fields() {
+  const char* const data = buffer_.data();
+  const char* const last = data + end_;
+  const char* at = data + at_;
+  while (at < last && *at != '"') {
+    const char* const stop = run_end(at, last);
+    if (stop == last) break;
+    record_.append(at, stop);
+    ends_.push_back(record_.size());
+    at = stop + 1;
+    if (static_cast<unsigned char>(*stop) != terminator_) {
+      at_ = static_cast<std::size_t>(at - data);
+      return true;
+    }
+  }
+  at_ = static_cast<std::size_t>(at - data);
+  return false;
 }
 
 std::expected<CsvRecordReader::FieldEnd, std::string> CsvRecordReader::read_field() {

@@ -24,7 +24,10 @@ class CsvRecordReader {
   [[nodiscard]] std::expected<bool, std::string> next_record();
   // The fields of the last record read, borrowed until the next call of next_record().
   std::size_t field_count() const { return ends_.size(); }
-  std::string_view field(std::size_t i) const;
+  std::string_view field(std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(record_).substr(begin, ends_[i] - begin);
+  }
 
  private:
   enum class FieldEnd : std::uint8_t { kTerminator, kLineBreak, kEndOfFile };
@@ -32,6 +35,7 @@ class CsvRecordReader {
   std::expected<bool, std::string> fill() { return at_ < end_ ? std::expected<bool, std::string>(true) : refill(); }
   std::expected<bool, std::string> refill();
   std::expected<bool, std::string> skip_line_breaks();
+  bool read_buffered_fields();
   std::expected<FieldEnd, std::string> read_field();
   std::expected<bool, std::string> read_quoted();
   const char* run_end(const char* from, const char* last);

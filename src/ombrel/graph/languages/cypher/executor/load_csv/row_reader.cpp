@@ -79,10 +79,9 @@ std::expected<std::vector<ResultRow>, std::string> RowReader::next_batch(std::si
     }
     if (!*read) break;
     ++rows_read_;
-    ResultRow row;
-    row.projected = Bindings<Value>::with_capacity(1);
+    ResultRow& row = rows.emplace_back();
+    row.projected.entries.reserve(1);
     row.projected.entries.emplace_back(variable_, row_value());
-    rows.push_back(std::move(row));
   }
   return rows;
 }

@@ -170,6 +170,31 @@ TEST(RowReader, FieldEndsAndBadBytesAtEveryPositionOfAWord) {
   }
 }
 
+// Unquoted fields that end inside the buffer take a quicker road than the rest: the end of the
+// first read must fall at every position of a record, quoted fields and line ends included.
+TEST(RowReader, RecordsAcrossTheBufferEndAtEveryOffset) {
+  const std::string record = "ab,\"q\"\"x\",,cd\xc3\xa9\r\n";
+  const Value expected = list({text("ab"), text("q\"x"), null(), text("cd\xc3\xa9")});
+  const std::size_t records = (1 << 16) / record.size() + 2;
+  for (std::size_t shift = 0; shift < record.size(); ++shift) {
+    SCOPED_TRACE(::testing::Message() << "a first line of " << shift + 1 << " bytes");
+    std::string content = std::string(shift, 'p') + "\n";
+    for (std::size_t i = 0; i < records; ++i) content += record;
+    const CsvFile file(content);
+    auto reader = RowReader::open(csv_clause(false), file.path(), Unrestricted{});
+    ASSERT_TRUE(reader.has_value()) << reader.error();
+    const auto rows = reader->next_batch(records + 10);
+    ASSERT_TRUE(rows.has_value()) << rows.error();
+    const std::vector<Value> values = bound_values(*rows);
+    const std::size_t first = shift == 0 ? 0 : 1;
+    ASSERT_EQ(values.size(), records + first);
+    if (shift > 0) {
+      EXPECT_EQ(values.front(), list({Value::string(std::string(shift, 'p'))}));
+    }
+    for (std::size_t i = first; i < values.size(); ++i) ASSERT_EQ(values[i], expected) << "row " << i + 1;
+  }
+}
+
 std::string numbered_rows(int count) {
   std::string content;
   for (int i = 1; i <= count; ++i) content += std::to_string(i) + ",x\n";
