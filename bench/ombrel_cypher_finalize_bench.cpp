@@ -65,13 +65,16 @@ ValueRows finalized(const cypher::executor::CypherExecutor& executor, std::vecto
 }
 
 // The fastest of kRounds timed runs of `convert` over fresh rows, made outside the timing; the
-// rows are released inside it, as finalisation releases them.
+// rows are released inside it, as finalisation releases them, and the converted rows after it,
+// as the reader of a result releases them.
 template <class Convert>
 double best_of_fresh_rows(Convert&& convert) {
   double best = 1e9;
   for (int round = 0; round < kRounds; ++round) {
     auto rows = projected_rows();
-    best = std::min(best, bench_support::seconds_of([&] { benchmark::DoNotOptimize(convert(std::move(rows))); }));
+    ValueRows converted;
+    best = std::min(best, bench_support::seconds_of([&] { converted = convert(std::move(rows)); }));
+    benchmark::DoNotOptimize(converted);
   }
   return best;
 }

@@ -131,6 +131,47 @@ TEST(Finalize, ProjectedRowsTakeTheirColumnsByName) {
   EXPECT_EQ(finalized_rows(*result), std::vector<std::string>{R"(List([Int64(1), Null, String("bee"), Null]))"});
 }
 
+// Each row's result buffer is sized from its own entries' buffer, so rows of one set whose
+// buffers hold from no entry to far more than the columns must still give every column.
+TEST(Finalize, RowsWithBuffersOfEverySizeGiveEveryColumn) {
+  DirGraph graph;
+  const auto executor = CypherExecutor::with_params(graph, kNoFinalizeParams, std::nullopt);
+  const std::vector<std::string> columns = {"a", "b", "c", "d", "e", "f", "g", "h"};
+  constexpr std::size_t kRows = 5000;
+  const auto bound_columns = [&](std::size_t row) { return row % (columns.size() + 1); };
+  const auto text_of = [&](std::size_t row, std::size_t column) {
+    return Value::string("row " + std::to_string(row) + " of column " + columns[column]);
+  };
+  const auto make_set = [&] {
+    ResultSet set;
+    set.columns = columns;
+    for (std::size_t i = 0; i < kRows; ++i) {
+      ResultRow row;
+      row.projected.entries.reserve(i % 40);
+      // The first i % 9 columns, in reverse order: most are found by the scan, not at their position.
+      for (std::size_t column = bound_columns(i); column-- > 0;) {
+        row.projected.insert(columns[column], text_of(i, column));
+      }
+      set.rows.push_back(std::move(row));
+    }
+    return set;
+  };
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < kRows; ++i) {
+    std::vector<Value> values;
+    for (std::size_t column = 0; column < columns.size(); ++column) {
+      values.push_back(column < bound_columns(i) ? text_of(i, column) : Value::null());
+    }
+    expected.push_back(datatypes::debug_string(Value::list(std::move(values))));
+  }
+  for (const Conversion conversion : {Conversion::kAuto, Conversion::kSequential}) {
+    SCOPED_TRACE(conversion == Conversion::kAuto ? "parallel" : "sequential");
+    const auto result = executor.finalize_result(make_set(), conversion);
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(finalized_rows(*result), expected);
+  }
+}
+
 TEST(Finalize, ALazySetKeepsItsRowsForTheReader) {
   DirGraph graph;
   graph.generation = 7;
