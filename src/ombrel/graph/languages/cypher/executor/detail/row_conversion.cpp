@@ -27,27 +27,13 @@ class RowConverter {
     auto& entries = released.projected.entries;
     taken_.assign(entries.size(), false);
     std::vector<Value> values;
-    values.reserve(value_capacity(entries));
+    values.reserve(columns_.size());
     for (std::size_t column = 0; column < columns_.size(); ++column) values.push_back(take(entries, column));
     return values;
   }
 
  private:
   using Entries = std::vector<std::pair<std::string, Value>>;
-  static constexpr std::size_t kValuesPerEntry = sizeof(Entries::value_type) / sizeof(Value);
-  static_assert(sizeof(Entries::value_type) % sizeof(Value) == 0);
-
-  // Room for as many values as fill the bytes of `entries`' buffer, while it has no more entries
-  // than there are columns. Rows of one set have one shape, so a buffer that size is the block
-  // the previous row's entries gave back to this thread's cache: the allocator hands it over with
-  // no lock and no fresh page. A tight buffer would come from the worker's own heap while each
-  // entries block went back, under its heap's one lock, to the thread that made the rows, which
-  // serialises the workers. Rows with more entries get a tight buffer, so a result never holds
-  // more than kValuesPerEntry times the room its values need.
-  std::size_t value_capacity(const Entries& entries) const {
-    if (entries.capacity() > columns_.size()) return columns_.size();
-    return std::max(columns_.size(), entries.capacity() * kValuesPerEntry);
-  }
 
   Value take(Entries& entries, std::size_t column) {
     const std::string& name = columns_[column];
