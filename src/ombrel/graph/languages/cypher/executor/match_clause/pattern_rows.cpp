@@ -6,6 +6,7 @@
 #include "common/overloaded.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/ast/reading_clauses.hpp"
+#include "ombrel/graph/languages/cypher/executor/budget/ceiling_message.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/match_seeding.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/pattern_run.hpp"
@@ -126,11 +127,39 @@ bool rows_follow_matches(const CypherExecutor& executor, const FirstPatternReque
          !request.match_limit && !request.row_limit && !executor.budget->max_work_units();
 }
 
+// The node pattern a request holds alone; null for a longer pattern.
+const NodePattern* lone_node(std::span<const PatternElement> elements) {
+  if (elements.size() != 1) return nullptr;
+  return std::get_if<NodePattern>(&elements.front());
+}
+
+// The rows of a lone node pattern, made straight from the engine's candidates: each match the
+// engine would make binds one candidate under the pattern's variable, so none is made.
+FirstRows lone_node_rows(const CypherExecutor& executor, const PatternRunRequest& run, const NodePattern& node) {
+  auto candidates = lone_node_candidates(executor, run);
+  if (!candidates) return std::unexpected(std::move(candidates.error()));
+  std::vector<ResultRow> rows;
+  rows.reserve(std::min<std::size_t>(candidates->size(), budget::kSafetyCeiling));
+  for (std::size_t i = 0; i < candidates->size(); ++i) {
+    if (auto stop = executor.check_interrupt_periodic(i); !stop) return std::unexpected(std::move(stop.error()));
+    if (auto room = executor.budget->reserve_rows(rows.size(), 1, "MATCH"); !room) {
+      return std::unexpected(std::move(room.error()));
+    }
+    ResultRow& row = rows.emplace_back();
+    if (!node.variable) continue;
+    row.nodes = Bindings<std::uint32_t>::with_capacity(1);
+    row.nodes.insert(*node.variable, (*candidates)[i]);
+  }
+  return rows;
+}
+
 // The rows of such a pattern, each made as the engine makes its match, so that the matches are
 // never all held beside the rows. A row refusal waits for the engine, whose own failure comes
 // first as it would after a whole run.
 FirstRows rows_as_matches_arrive(const CypherExecutor& executor, const FirstPatternRequest& request,
                                  const core::pattern_matching::PreboundNodes& prebound) {
+  const PatternRunRequest run{.elements = request.elements, .prebound = prebound, .ceiling_label = "MATCH expansion"};
+  if (const NodePattern* node = lone_node(request.elements)) return lone_node_rows(executor, run, *node);
   std::vector<ResultRow> rows;
   std::optional<std::string> refused;
   std::uint64_t position = 0;
@@ -144,8 +173,7 @@ FirstRows rows_as_matches_arrive(const CypherExecutor& executor, const FirstPatt
     merge_match_into_row(rows.emplace_back(), match, executor.graph);
     return std::nullopt;
   };
-  auto streamed = stream_pattern(
-      executor, {.elements = request.elements, .prebound = prebound, .ceiling_label = "MATCH expansion"}, sink);
+  auto streamed = stream_pattern(executor, run, sink);
   if (!streamed) return std::unexpected(std::move(streamed.error()));
   if (refused) return std::unexpected(std::move(*refused));
   return rows;

@@ -1,6 +1,7 @@
 #include "ombrel/graph/languages/cypher/executor/match_clause/pattern_run.hpp"
 
 #include <cstdint>
+#include <variant>
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
@@ -46,6 +47,12 @@ core::pattern_matching::MatchResult run_pattern(const CypherExecutor& executor, 
 std::expected<void, std::string> stream_pattern(const CypherExecutor& executor, const PatternRunRequest& request,
                                                 const core::pattern_matching::MatchSink& sink) {
   return engine_for(executor, request).execute_streamed(request.elements, sink);
+}
+
+core::pattern_matching::NodeResult lone_node_candidates(const CypherExecutor& executor,
+                                                        const PatternRunRequest& request) {
+  return engine_for(executor, request)
+      .find_matching_nodes(std::get<core::pattern_matching::NodePattern>(request.elements.front()));
 }
 
 std::optional<std::uint64_t> budget_capped_limit(const CypherExecutor& executor, std::optional<std::uint64_t> wanted) {

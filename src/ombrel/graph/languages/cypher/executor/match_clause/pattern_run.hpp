@@ -31,6 +31,11 @@ core::pattern_matching::MatchResult run_pattern(const CypherExecutor& executor, 
 std::expected<void, std::string> stream_pattern(const CypherExecutor& executor, const PatternRunRequest& request,
                                                 const core::pattern_matching::MatchSink& sink);
 
+// The nodes a one-node pattern matches, in the order the engine makes its matches, each of
+// which binds one of them alone (PatternExecutor::find_matching_nodes); or the search's failure.
+core::pattern_matching::NodeResult lone_node_candidates(const CypherExecutor& executor,
+                                                        const PatternRunRequest& request);
+
 // The base match limit of a clause: `wanted` (may be none), capped by N + 1 under an explicit
 // budget N when that does not overflow.
 std::optional<std::uint64_t> budget_capped_limit(const CypherExecutor& executor, std::optional<std::uint64_t> wanted);

@@ -5,6 +5,7 @@
 
 #include "match_fixture.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/pattern_rows.hpp"
+#include "ombrel/graph/languages/cypher/executor/match_clause/pattern_run.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {
@@ -143,6 +144,29 @@ TEST_F(PatternRows, FirstPatternRowsLimitsAndDedup) {
   auto distinct = first_rows(fan_out, std::nullopt, nullptr, std::nullopt);
   ASSERT_TRUE(distinct.has_value() && distinct->has_value());
   EXPECT_EQ(rows_of(**distinct, {"a", "b"}), std::vector<std::string>{"a=0 b=1"});
+}
+
+// A lone node pattern makes its rows from the engine's candidates without the engine's
+// matches: each row must still bind exactly what merging the engine's match would.
+TEST_F(PatternRows, LoneNodeRowsBindWhatTheEnginesMatchesBind) {
+  for (const char* text : {"MATCH (a:A)", "MATCH (a:A {x: 3})", "MATCH (a)", "MATCH (:A)", "MATCH (a:Missing)"}) {
+    SCOPED_TRACE(text);
+    const ast::MatchClause clause = leading_match(text);
+    auto rows = first_rows(clause, std::nullopt, nullptr, std::nullopt);
+    ASSERT_TRUE(rows.has_value() && rows->has_value());
+    auto matches = match_clause::run_pattern(
+        executor_, {.elements = clause.patterns[0].elements,
+                    .prebound = core::pattern_matching::empty_bindings(),
+                    .ceiling_label = "MATCH expansion"});
+    ASSERT_TRUE(matches.has_value());
+    ASSERT_EQ((*rows)->size(), matches->size());
+    for (std::size_t i = 0; i < matches->size(); ++i) {
+      ResultRow merged;
+      match_clause::merge_match_into_row(merged, (*matches)[i], executor_.graph);
+      EXPECT_EQ((**rows)[i].nodes.entries, merged.nodes.entries) << "row " << i;
+      EXPECT_TRUE((**rows)[i].paths.entries.empty() && (**rows)[i].relationships.entries.empty());
+    }
+  }
 }
 
 }  // namespace
