@@ -111,9 +111,8 @@ std::expected<void, error::CadentiaError> project_track(const DirGraph& graph, s
 }
 
 // Sorts stably by content hash bytes. A candidate is large, so the order is found on indices
-// and each candidate is moved once; a list already in order (as a build writes it) stays.
+// and each candidate is moved once.
 void sort_by_hash(std::vector<TrackCandidate>& candidates) {
-  if (std::ranges::is_sorted(candidates, {}, &TrackCandidate::content_hash)) return;
   std::vector<std::uint32_t> order(candidates.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::ranges::stable_sort(order, {}, [&](std::uint32_t i) -> const std::string& { return candidates[i].content_hash; });
@@ -139,11 +138,15 @@ std::expected<std::vector<TrackCandidate>, error::CadentiaError> project_tracks(
   const detail::TrackReads fields(graph);
   std::vector<TrackCandidate> out;
   out.reserve(tracks.size());
+  // A build writes its tracks in hash order; checking it while each hash is still in cache
+  // spares a second walk over every candidate.
+  bool in_hash_order = true;
   for (std::size_t place = 0; place < tracks.size(); ++place) {
     auto done = project_track(graph, tracks[place], place, fields, relations, store, out.emplace_back());
     if (!done.has_value()) return std::unexpected(std::move(done.error()));
+    if (place > 0 && out[place].content_hash < out[place - 1].content_hash) in_hash_order = false;
   }
-  sort_by_hash(out);
+  if (!in_hash_order) sort_by_hash(out);
   return out;
 }
 

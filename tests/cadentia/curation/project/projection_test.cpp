@@ -123,6 +123,31 @@ TEST(Projection, SortsByHashBytesAndTheMapKeepsTheLaterTwin) {
   EXPECT_EQ(map->at("same").title, "t3");
 }
 
+// A list found in order while it is read is kept as it is; one out of order only at its last
+// track is still sorted.
+TEST(Projection, OrderFoundWhileReadingMatchesTheSort) {
+  struct Case {
+    const char* name;
+    Texts hashes;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"in order with twins", {"a", "a", "b"}, {"t1=a", "t2=a", "t3=b"}},
+      {"last one out of order", {"a", "c", "b"}, {"t1=a", "t3=b", "t2=c"}},
+      {"twins split by the last one", {"a", "b", "a"}, {"t1=a", "t3=a", "t2=b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DirGraph graph;
+    load_nodes(graph, "Track", {texts("id", {"t1", "t2", "t3"}), texts("content_hash", c.hashes)});
+    std::vector<std::string> order;
+    for (const auto& candidate : projected(graph)) {
+      order.push_back(candidate.title.value_or("?") + "=" + candidate.content_hash);
+    }
+    EXPECT_EQ(order, c.expected);
+  }
+}
+
 TEST(Projection, ArtistAlbumAndSongKeys) {
   DirGraph graph;
   load_nodes(graph, "Track",

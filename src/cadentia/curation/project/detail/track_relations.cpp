@@ -113,8 +113,7 @@ class Gatherer {
     const std::uint32_t place = place_of_[source];
     if (!checked_[place]) {
       checked_[place] = true;
-      const auto view = graph_.backend.node_view(source);
-      if (!view.has_value() || view->node().node_type != kTrack) place_of_[source] = kNone;
+      if (graph_.backend.node_type_of(source) != kTrack) place_of_[source] = kNone;
     }
     return place_of_[source];
   }
