@@ -24,7 +24,12 @@ function(cadentia_component name)
       add_executable(${name}_tests ${tests})
       target_include_directories(${name}_tests PRIVATE "${root}/tests")
       target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-      target_compile_definitions(${name}_tests PRIVATE CADENTIA_TEST_DATA_DIR="${root}/tests/data")
+      # The data folder's absolute path lives in a generated header that only its readers
+      # include, so the other test files compile alike in every clone and share the cache.
+      set(data_dir_header "${CMAKE_BINARY_DIR}/generated/test_data_dir.hpp")
+      file(CONFIGURE OUTPUT "${data_dir_header}"
+           CONTENT "#pragma once\n#define CADENTIA_TEST_DATA_DIR \"${root}/tests/data\"\n")
+      target_include_directories(${name}_tests PRIVATE "${CMAKE_BINARY_DIR}/generated")
       # Test files share most of their headers, so compiling them in batches saves most of the
       # build; a file's local helpers then share a namespace with the rest of its batch.
       set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ${CADENTIA_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)

@@ -10,6 +10,7 @@
 
 #include "cadentia/cli/help_text.hpp"
 #include "cadentia/cli/capture.hpp"
+#include "test_data_dir.hpp"
 
 namespace cadentia::cli {
 namespace {

@@ -24,6 +24,7 @@
 
 #include "cadentia/enrich/lastfm_api.hpp"
 #include "common/json/value.hpp"
+#include "test_data_dir.hpp"
 
 extern char** environ;
 

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "cadentia/support/temp_dir.hpp"
+#include "test_data_dir.hpp"
 
 namespace cadentia::curation::testing {
 

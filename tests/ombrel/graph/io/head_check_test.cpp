@@ -15,6 +15,7 @@
 #include "ombrel/graph/schema/embedding_store.hpp"
 #include "ombrel/graph/storage/file_bytes.hpp"
 #include "ombrel/graph/storage/temp_dir.hpp"
+#include "test_data_dir.hpp"
 
 namespace ombrel::graph::io {
 namespace {
