@@ -24,7 +24,12 @@ class RowConverter {
   // The row's values, moved out; the row is released.
   std::vector<Value> convert(ResultRow& row) {
     ResultRow released = std::move(row);
-    auto& entries = released.projected.entries;
+    return take_values(released);
+  }
+
+  // The row's values, moved out; the emptied row stays where it is.
+  std::vector<Value> take_values(ResultRow& row) {
+    auto& entries = row.projected.entries;
     taken_.assign(entries.size(), false);
     std::vector<Value> values;
     values.reserve(columns_.size());
@@ -84,9 +89,11 @@ std::expected<ValueRows, std::string> convert_rows_in_parallel(std::vector<Resul
           return;
         }
       }
-      converted[i] = converter.convert(rows[i]);
+      converted[i] = converter.take_values(rows[i]);
     }
   });
+  // The emptied rows are released here, on the thread that made them: a block freed on another
+  // thread goes back under its heap's one lock, which would serialise the workers.
   if (region.stopped()) return std::unexpected(region.recorded());
   return converted;
 }
