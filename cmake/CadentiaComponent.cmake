@@ -31,8 +31,10 @@ function(cadentia_component name)
            CONTENT "#pragma once\n#define CADENTIA_TEST_DATA_DIR \"${root}/tests/data\"\n")
       target_include_directories(${name}_tests PRIVATE "${CMAKE_BINARY_DIR}/generated")
       # Test files share most of their headers, so compiling them in batches saves most of the
-      # build; a file's local helpers then share a namespace with the rest of its batch.
-      set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ${CADENTIA_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
+      # build; a file's local helpers then share a namespace with the rest of its batch. The
+      # batches name their files by relative paths, so that clones share the compiler cache.
+      set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ${CADENTIA_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8
+                                                     UNITY_BUILD_RELOCATABLE ON)
       gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
     endif()
   endif()
