@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -14,6 +16,7 @@
 #include "ombrel/graph/schema/embedding_store.hpp"
 #include "ombrel/graph/storage/disk/disk_graph.hpp"
 #include "support/checked.hpp"
+#include "support/scratch.hpp"
 
 namespace fuzz {
 namespace {
@@ -77,6 +80,18 @@ DiskTemplate::DiskTemplate(const std::filesystem::path& dir) : dir_(dir) {
   }
   std::ranges::sort(files_);
   if (files_.empty()) std::abort();
+  for (const auto& file : files_) {
+    std::ifstream in(dir / file, std::ios::binary);
+    if (!in) std::abort();
+    contents_.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+}
+
+void DiskTemplate::restore(const std::filesystem::path& target) const {
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    std::filesystem::create_directories((target / files_[i]).parent_path());
+    write_file(target / files_[i], contents_[i]);
+  }
 }
 
 }  // namespace fuzz

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const fuzz::DiskTemplate sample(fuzz::scratch_dir() / "template");
   const auto work = fuzz::scratch_dir() / "graph";
   fs::remove_all(work);
-  fs::copy(sample.dir(), work, fs::copy_options::recursive);
+  sample.restore(work);
   const auto& files = sample.files();
   fuzz::write_file(work / files[data[0] % files.size()], {data + 1, size - 1});
   (void)ombrel::graph::io::disk::load_disk_dir(work);

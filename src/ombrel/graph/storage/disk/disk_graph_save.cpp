@@ -64,7 +64,10 @@ std::expected<void, IoError> carry_index_files(const fs::path& source, const fs:
     if (std::none_of(kCarriedPrefixes.begin(), kCarriedPrefixes.end(), [&](auto p) { return name.starts_with(p); })) {
       continue;
     }
-    fs::copy_file(it->path(), target / name, fs::copy_options::overwrite_existing, ec);
+    // The kernel's copy gives up when a signal arrives; the copy starts over.
+    do {
+      fs::copy_file(it->path(), target / name, fs::copy_options::overwrite_existing, ec);
+    } while (ec == std::errc::interrupted);
     if (ec) break;
   }
   if (ec) return std::unexpected(fs_error(ec));
