@@ -117,8 +117,17 @@ Value Value::path(PathValue path) {
   return boxed_cell(Kind::Path, std::move(path));
 }
 
-Value Value::list(std::vector<Value> items) {
-  return boxed_cell(Kind::List, std::move(items));
+Value Value::list(std::vector<Value> items) { return list_moving(items); }
+
+Value Value::list_moving(std::span<Value> items) {
+  char* storage = std::allocator<char>().allocate(list_block_bytes(items.size()));
+  ListBlock* block = std::construct_at(reinterpret_cast<ListBlock*>(storage));
+  block->size = items.size();
+  std::uninitialized_move(items.begin(), items.end(), block->items());
+  Value v;
+  v.start_cell(Kind::List);
+  v.cell_.wide.heap = block;
+  return v;
 }
 
 Value Value::map(PropMap map) {
@@ -167,6 +176,14 @@ bool Value::contains_nan() const {
   }
 }
 
+void Value::free_list_block(detail::RcHeader* header) {
+  auto* block = static_cast<ListBlock*>(header);
+  const std::size_t size = block->size;
+  std::destroy_n(block->items(), size);
+  std::destroy_at(block);
+  std::allocator<char>().deallocate(reinterpret_cast<char*>(block), list_block_bytes(size));
+}
+
 void Value::free_block() {
   switch (kind()) {
     case Kind::String: free_text_block(cell_.wide.heap); break;
@@ -175,7 +192,7 @@ void Value::free_block() {
     case Kind::Node: detail::rc_free<NodeValue>(cell_.wide.heap); break;
     case Kind::Relationship: detail::rc_free<RelValue>(cell_.wide.heap); break;
     case Kind::Path: detail::rc_free<PathValue>(cell_.wide.heap); break;
-    case Kind::List: detail::rc_free<std::vector<Value>>(cell_.wide.heap); break;
+    case Kind::List: free_list_block(cell_.wide.heap); break;
     case Kind::Map: detail::free_prop_list(map_block()); break;
     default: break;
   }

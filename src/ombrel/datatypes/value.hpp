@@ -104,6 +104,8 @@ class Value {
   static Value relationship(RelValue rel);
   static Value path(PathValue path);
   static Value list(std::vector<Value> items);
+  // A list of `items`, moved out of the span: each is left Null.
+  static Value list_moving(std::span<Value> items);
   static Value map(PropMap map);
   static Value timestamp(const Timestamp& ts);
 
@@ -128,7 +130,7 @@ class Value {
   const NodeValue& as_node() const { return boxed<NodeValue>(Kind::Node); }
   const RelValue& as_relationship() const { return boxed<RelValue>(Kind::Relationship); }
   const PathValue& as_path() const { return boxed<PathValue>(Kind::Path); }
-  std::span<const Value> as_list() const { return boxed<std::vector<Value>>(Kind::List); }
+  std::span<const Value> as_list() const;
   const PropMap& as_map() const { return check(Kind::Map).cell_.wide.map; }
   Timestamp as_timestamp() const;
 
@@ -143,6 +145,13 @@ class Value {
   static constexpr std::uint32_t kBoxedKinds =
       1u << 6 | 1u << 9 | 1u << 10 | 1u << 11 | 1u << 12 | 1u << 13 | 1u << 14;
 
+  // A list's block: the count and the length, then the elements themselves, so a list costs
+  // one allocation rather than a box and a vector's buffer.
+  struct ListBlock : detail::RcHeader {
+    std::size_t size = 0;
+    Value* items() { return reinterpret_cast<Value*>(this + 1); }
+    const Value* items() const { return reinterpret_cast<const Value*>(this + 1); }
+  };
   struct Time {
     std::uint32_t seconds;
     std::uint32_t nanos;
@@ -210,6 +219,8 @@ class Value {
     if (block != nullptr && detail::rc_release_last(block)) free_block();
   }
   void free_block();
+  static std::size_t list_block_bytes(std::size_t size) { return sizeof(ListBlock) + sizeof(Value) * size; }
+  static void free_list_block(detail::RcHeader* header);
 
   union {
     Small small_;
@@ -219,6 +230,11 @@ class Value {
 static_assert(sizeof(Value) == 16);
 
 inline detail::RcHeader* Value::map_block() const { return cell_.wide.map.block_; }
+
+inline std::span<const Value> Value::as_list() const {
+  const auto* block = static_cast<const ListBlock*>(check(Kind::List).cell_.wide.heap);
+  return {block->items(), block->size};
+}
 
 // Defined here so that loops building numbers (sorting, column reads) inline them.
 inline void Value::start_cell(Kind kind) {

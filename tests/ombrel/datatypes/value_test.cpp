@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "ombrel/datatypes/value_hash.hpp"
 #include "ombrel/datatypes/value_order.hpp"
 #include "test_values.hpp"
 
@@ -83,6 +86,50 @@ TEST(Value, HeapStringsKeepEveryByteThroughCopies) {
     EXPECT_EQ(copy.as_string(), text);
     EXPECT_EQ(copy, S(text));
     EXPECT_NE(copy, S(text.substr(0, length - 1)));
+  }
+}
+
+// A list keeps its elements in one block sized to it: at every length, from a vector or moved
+// out of a span, each element must survive copies, moves and the original's end, and compare,
+// order and hash as the same list built again.
+TEST(Value, ListsKeepEveryElementThroughCopiesAndMoves) {
+  const auto element = [](std::size_t i) {
+    switch (i % 4) {
+      case 0: return I(static_cast<std::int64_t>(i));
+      case 1: return S("a string too long for the cell " + std::to_string(i));
+      case 2: return L({S("short"), I(static_cast<std::int64_t>(i))});
+      default: return M({{"k", S(std::to_string(i))}});
+    }
+  };
+  const auto elements = [&](std::size_t length) {
+    std::vector<Value> items;
+    for (std::size_t i = 0; i < length; ++i) items.push_back(element(i));
+    return items;
+  };
+  const auto hash = [](const Value& v) {
+    FastHasher hasher;
+    hash_value(hasher, v);
+    return hasher.finish();
+  };
+  for (std::size_t length = 0; length <= 9; ++length) {
+    SCOPED_TRACE(length);
+    std::vector<Value> moved_from = elements(length);
+    auto original = std::make_unique<Value>(Value::list_moving(moved_from));
+    EXPECT_TRUE(std::all_of(moved_from.begin(), moved_from.end(), [](const Value& v) { return v.is_null(); }));
+    const Value copy = *original;
+    const Value moved = std::move(*original);
+    original.reset();
+    const Value rebuilt = L(elements(length));
+    for (const Value* list : {&copy, &moved}) {
+      ASSERT_EQ(list->as_list().size(), length);
+      for (std::size_t i = 0; i < length; ++i) EXPECT_EQ(list->as_list()[i], element(i)) << "element " << i;
+      EXPECT_EQ(*list, rebuilt);
+      EXPECT_EQ(cmp(*list, rebuilt), std::strong_ordering::equal);
+      EXPECT_EQ(hash(*list), hash(rebuilt));
+    }
+    const Value longer = L(elements(length + 1));
+    EXPECT_NE(copy, longer);
+    EXPECT_EQ(cmp(copy, longer), std::strong_ordering::less);
   }
 }
 

@@ -88,13 +88,12 @@ std::expected<std::vector<ResultRow>, std::string> RowReader::next_batch(std::si
 
 // The value the last record binds: a List of its fields, or with headers a Map by header name
 // (fields past the headers dropped, missing fields Null, the later of two equal names kept).
-Value RowReader::row_value() const {
+Value RowReader::row_value() {
   const std::size_t fields = records_.field_count();
   if (!headers_) {
-    std::vector<Value> items;
-    items.reserve(fields);
-    for (std::size_t i = 0; i < fields; ++i) items.push_back(field_value(records_.field(i)));
-    return Value::list(std::move(items));
+    fields_.clear();
+    for (std::size_t i = 0; i < fields; ++i) fields_.push_back(field_value(records_.field(i)));
+    return Value::list_moving(fields_);
   }
   std::vector<PropPair> pairs;
   pairs.reserve(headers_->size());

@@ -35,10 +35,11 @@ class RowReader {
 
  private:
   RowReader(CsvRecordReader records, std::string variable, std::string display_path);
-  datatypes::Value row_value() const;
+  datatypes::Value row_value();
 
   CsvRecordReader records_;
   std::optional<std::vector<std::string>> headers_;  // absent without headers
+  std::vector<datatypes::Value> fields_;  // the record's field values, moved into its List
   std::string variable_;
   std::string display_path_;
   std::uint64_t rows_read_ = 0;  // data rows; the header row does not count
