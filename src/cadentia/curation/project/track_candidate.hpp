@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "cadentia/curation/project/embedding.hpp"
 #include "cadentia/curation/project/key_list.hpp"
 #include "cadentia/curation/types/aggression_evidence.hpp"
 
@@ -43,7 +43,7 @@ struct TrackCandidate {
   std::optional<double> bpm_confidence{};
   std::optional<std::string> camelot{};
   types::AggressionEvidence aggression{};
-  std::optional<std::vector<float>> embedding{};  // the Track similarity vector, whole
+  std::optional<Embedding> embedding{};  // the Track similarity vector, whole
   bool operator==(const TrackCandidate&) const = default;
 };
 

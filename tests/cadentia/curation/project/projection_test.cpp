@@ -248,10 +248,10 @@ TEST(Projection, AKeyTextSharedByKindsAndTracksReachesEveryOne) {
   EXPECT_EQ(by_title(c, "t3").styles, rock);
 }
 
-// The key lists of a projection share one store: a candidate kept alone still reads its keys,
-// short and long, after the graph and every other candidate are gone, and replacing a list on
-// a copy leaves the original alone.
-TEST(Projection, KeyListsOutliveTheGraphAndTheOtherCandidates) {
+// The key lists and the vectors of a projection share one store each: a candidate kept alone
+// still reads its keys, short and long, and its vector after the graph and every other
+// candidate are gone, and replacing a list on a copy leaves the original alone.
+TEST(Projection, SharedStoresOutliveTheGraphAndTheOtherCandidates) {
   const std::string long_style(40, 'x');
   TrackCandidate kept;
   {
@@ -263,12 +263,18 @@ TEST(Projection, KeyListsOutliveTheGraphAndTheOtherCandidates) {
                         edge("Track", Value::string("t1"), "IN_STYLE", "Style", Value::string("Dub")),
                         edge("Track", Value::string("t2"), "IN_STYLE", "Style", Value::string("Dub")),
                         edge("Track", Value::string("t1"), "IN_GENRE", "Genre", Value::string("Rock"))});
+    auto store = std::make_shared<ombrel::graph::schema::EmbeddingStore>(
+        ombrel::graph::schema::EmbeddingStore::with_metric(2, "euclidean"));
+    ASSERT_TRUE(store->set_embedding(node_of(*graph, "Track", "t1"), std::vector<float>{0.25f, -2.0f}));
+    ASSERT_TRUE(store->set_embedding(node_of(*graph, "Track", "t2"), std::vector<float>{1.0f, 3.0f}));
+    graph->embeddings.insert_or_assign({"Track", "similarity"}, std::move(store));
     auto candidates = projected(*graph);
     ASSERT_EQ(candidates.size(), 2u);
     kept = by_title(candidates, "t1");
   }
   EXPECT_EQ(kept.styles, (KeyList{"dub", long_style}));
   EXPECT_EQ(kept.genres, KeyList{"rock"});
+  EXPECT_EQ(kept.embedding, Embedding(std::vector<float>{0.25f, -2.0f}));
   TrackCandidate changed = kept;
   changed.styles = {"ska"};
   EXPECT_EQ(kept.styles, (KeyList{"dub", long_style}));
@@ -287,7 +293,7 @@ TEST(Projection, EmbeddingsAreCopiedWhereTheStoreHasThem) {
   ASSERT_TRUE(store->set_embedding(node_of(graph, "Track", "t1"), vector));
   graph.embeddings.insert_or_assign({"Track", "similarity"}, std::move(store));
   const auto c = projected(graph);
-  EXPECT_EQ(by_title(c, "t1").embedding, vector);
+  EXPECT_EQ(by_title(c, "t1").embedding, Embedding(vector));
   EXPECT_EQ(by_title(c, "t2").embedding, std::nullopt);
 }
 

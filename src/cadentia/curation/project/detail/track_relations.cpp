@@ -150,7 +150,7 @@ class Gatherer {
     const auto view = graph_.backend.node_view(target);
     if (!view.has_value()) return {};
     const auto target_id = graph_.backend.get_node_id(target);
-    const std::optional<std::string> id = target_id.has_value() ? string_rule(*target_id) : std::nullopt;
+    std::optional<std::string> id = target_id.has_value() ? string_rule(*target_id) : std::nullopt;
     if (!id.has_value()) return {};
     switch (relation) {
       case Kind::kStyle: {
@@ -159,7 +159,7 @@ class Gatherer {
         return {key_number(relation, group_key(*id)),
                 name.has_value() ? key_number(relation, group_key(*name)) : kNone};
       }
-      case Kind::kVersion: return {key_number(relation, *id)};
+      case Kind::kVersion: return {key_number(relation, std::move(*id))};
       case Kind::kArtist: {
         if (view->node().node_type != kArtist) return {};
         const auto mbid = prop_string(*view, graph_);
