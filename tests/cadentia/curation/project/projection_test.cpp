@@ -206,11 +206,11 @@ TEST(Projection, StyleGenreAndDecadeKeys) {
   const auto c = projected(graph);
   ASSERT_EQ(c.size(), 2u);
   const auto& t1 = by_title(c, "t1");
-  EXPECT_EQ(t1.styles, (std::vector<std::string>{"shoegaze", "synth pop", "synthpop"}));
-  EXPECT_EQ(t1.genres, std::vector<std::string>{"rock"});
-  EXPECT_EQ(t1.decades, (std::vector<std::string>{"1980s", "1990s"}));
+  EXPECT_EQ(t1.styles, (KeyList{"shoegaze", "synth pop", "synthpop"}));
+  EXPECT_EQ(t1.genres, KeyList{"rock"});
+  EXPECT_EQ(t1.decades, (KeyList{"1980s", "1990s"}));
   const auto& t2 = by_title(c, "t2");
-  EXPECT_EQ(t2.styles, std::vector<std::string>{"dub"}) << "a blank name adds nothing";
+  EXPECT_EQ(t2.styles, KeyList{"dub"}) << "a blank name adds nothing";
   EXPECT_TRUE(t2.genres.empty()) << "an Int64 target id, and an edge type of another case";
 }
 
@@ -236,7 +236,7 @@ TEST(Projection, AKeyTextSharedByKindsAndTracksReachesEveryOne) {
   load_edges(graph, edges);
   const auto c = projected(graph);
   ASSERT_EQ(c.size(), 3u);
-  const std::vector<std::string> rock = {"rock"};
+  const KeyList rock = {"rock"};
   for (const char* track : {"t1", "t2"}) {
     const auto& t = by_title(c, track);
     EXPECT_EQ(t.genres, rock) << track;
@@ -246,6 +246,39 @@ TEST(Projection, AKeyTextSharedByKindsAndTracksReachesEveryOne) {
     EXPECT_EQ(t.artist_key, "rock") << track;
   }
   EXPECT_EQ(by_title(c, "t3").styles, rock);
+}
+
+// The key lists and the vectors of a projection share one store each: a candidate kept alone
+// still reads its keys, short and long, and its vector after the graph and every other
+// candidate are gone, and replacing a list on a copy leaves the original alone.
+TEST(Projection, SharedStoresOutliveTheGraphAndTheOtherCandidates) {
+  const std::string long_style(40, 'x');
+  TrackCandidate kept;
+  {
+    auto graph = std::make_unique<DirGraph>();
+    load_nodes(*graph, "Track", {texts("id", {"t1", "t2"})});
+    load_nodes(*graph, "Style", {texts("id", {"Dub", long_style})});
+    load_nodes(*graph, "Genre", {texts("id", {"Rock"})});
+    load_edges(*graph, {edge("Track", Value::string("t1"), "IN_STYLE", "Style", Value::string(long_style)),
+                        edge("Track", Value::string("t1"), "IN_STYLE", "Style", Value::string("Dub")),
+                        edge("Track", Value::string("t2"), "IN_STYLE", "Style", Value::string("Dub")),
+                        edge("Track", Value::string("t1"), "IN_GENRE", "Genre", Value::string("Rock"))});
+    auto store = std::make_shared<ombrel::graph::schema::EmbeddingStore>(
+        ombrel::graph::schema::EmbeddingStore::with_metric(2, "euclidean"));
+    ASSERT_TRUE(store->set_embedding(node_of(*graph, "Track", "t1"), std::vector<float>{0.25f, -2.0f}));
+    ASSERT_TRUE(store->set_embedding(node_of(*graph, "Track", "t2"), std::vector<float>{1.0f, 3.0f}));
+    graph->embeddings.insert_or_assign({"Track", "similarity"}, std::move(store));
+    auto candidates = projected(*graph);
+    ASSERT_EQ(candidates.size(), 2u);
+    kept = by_title(candidates, "t1");
+  }
+  EXPECT_EQ(kept.styles, (KeyList{"dub", long_style}));
+  EXPECT_EQ(kept.genres, KeyList{"rock"});
+  EXPECT_EQ(kept.embedding, Embedding(std::vector<float>{0.25f, -2.0f}));
+  TrackCandidate changed = kept;
+  changed.styles = {"ska"};
+  EXPECT_EQ(kept.styles, (KeyList{"dub", long_style}));
+  EXPECT_NE(changed, kept);
 }
 
 TEST(Projection, EmbeddingsAreCopiedWhereTheStoreHasThem) {
@@ -260,7 +293,7 @@ TEST(Projection, EmbeddingsAreCopiedWhereTheStoreHasThem) {
   ASSERT_TRUE(store->set_embedding(node_of(graph, "Track", "t1"), vector));
   graph.embeddings.insert_or_assign({"Track", "similarity"}, std::move(store));
   const auto c = projected(graph);
-  EXPECT_EQ(by_title(c, "t1").embedding, vector);
+  EXPECT_EQ(by_title(c, "t1").embedding, Embedding(vector));
   EXPECT_EQ(by_title(c, "t2").embedding, std::nullopt);
 }
 
