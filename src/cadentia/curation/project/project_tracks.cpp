@@ -1,7 +1,6 @@
 #include "cadentia/curation/project/project_tracks.hpp"
 
 #include <algorithm>
-#include <cassert>
 #include <string_view>
 #include <utility>
 
@@ -98,9 +97,11 @@ class EmbeddingCopies {
     if (store_ == nullptr) return std::nullopt;
     const auto vector = store_->get_embedding(node);
     if (!vector.has_value()) return std::nullopt;
-    // Every vector has the store's dimension, so the copies stay within the reserve and the
-    // views already given stay valid.
-    assert(values_->capacity() - values_->size() >= vector->size());
+    // Growing the shared buffer would move the vectors already handed out: one that does not
+    // fit the reserve (the store's dimension times the tracks) gets a buffer of its own.
+    if (values_->capacity() - values_->size() < vector->size()) {
+      return Embedding(std::vector<float>(vector->begin(), vector->end()));
+    }
     const std::size_t at = values_->size();
     values_->insert(values_->end(), vector->begin(), vector->end());
     return Embedding(values_, std::span(*values_).subspan(at, vector->size()));
