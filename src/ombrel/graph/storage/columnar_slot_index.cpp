@@ -25,4 +25,10 @@ std::span<const std::uint32_t> ColumnarSlotIndex::slots_of(InternedKey type) con
   return found->second;
 }
 
+std::uint64_t ColumnarSlotIndex::bytes() const {
+  std::uint64_t total = 0;
+  for (const auto& [type, slots] : slots_) total += slots.capacity() * sizeof(std::uint32_t);
+  return total;
+}
+
 }  // namespace ombrel::graph::storage

@@ -28,6 +28,8 @@ class ColumnarSlotIndex {
   // The slot of each row of `type`, kUnknown where none is known; rows past the end are
   // unknown too. Borrowed until the next write.
   std::span<const std::uint32_t> slots_of(InternedKey type) const;
+  // The bytes the entries take.
+  std::uint64_t bytes() const;
 
  private:
   std::unordered_map<InternedKey, std::vector<std::uint32_t>, InternedKeyHash> slots_;

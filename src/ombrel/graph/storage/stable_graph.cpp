@@ -208,7 +208,7 @@ void StableGraph::prefetch_node_records(std::span<const std::uint32_t> nodes) co
 
 std::uint64_t StableGraph::table_bytes() const {
   return nodes_.capacity() * sizeof(NodeSlot) + edges_.capacity() * sizeof(EdgeSlot) +
-         (free_nodes_.capacity() + free_edges_.capacity()) * sizeof(std::uint32_t);
+         (free_nodes_.capacity() + free_edges_.capacity()) * sizeof(std::uint32_t) + columnar_slots_.bytes();
 }
 
 }  // namespace ombrel::graph::storage
