@@ -183,6 +183,54 @@ TEST(Projection, ArtistAlbumAndSongKeys) {
   EXPECT_EQ(t3.song_key, " s-1") << "a song shared with t1";
 }
 
+// A track's artist key is the smallest of its artists' MBID keys in byte order, whatever the
+// order of its edges, and a key text shared by artists or tracks reaches every track whole.
+TEST(Projection, ArtistKeyIsTheSmallestMbidKey) {
+  struct Case {
+    const char* name;
+    Texts mbids;                                 // of Artists a0, a1, ...
+    std::vector<std::vector<int>> artists;       // of tracks t0, t1, ..., in edge order
+    std::vector<std::string_view> artist_keys;  // expected, by track
+  };
+  const std::string long_a = "0123456789abcdef-first";
+  const std::string long_b = "0123456789abcdef-second";
+  const Case cases[] = {
+      {"neither the first nor the last edge", {"c-3", "a-1", "b-2"}, {{0, 1, 2}, {2, 1, 0}}, {"a-1", "a-1"}},
+      {"bytes, not numbers or letters", {"9", "10", "z-1", "\u00e9-1", "Z-1"}, {{0, 1}, {3, 2}, {2, 4}}, {"10", "z-1", "z-1"}},
+      {"two artists with one key",
+       {" " + long_a + " ", long_a, "zz"},
+       {{2, 0, 1}, {1}, {0}, {2}},
+       {long_a, long_a, long_a, "zz"}},
+      {"keys shared by later tracks in other orders",
+       {long_b, long_a},
+       {{0, 1}, {1, 0}, {0}, {1}},
+       {long_a, long_a, long_b, long_a}},
+      {"an artist without an MBID", {std::nullopt, "b", "  "}, {{0, 1}, {0}, {2, 0}}, {"b", "name", "name"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DirGraph graph;
+    Texts track_ids;
+    for (std::size_t t = 0; t < c.artists.size(); ++t) track_ids.push_back(fmt::format("t{}", t));
+    load_nodes(graph, "Track", {texts("id", track_ids), texts("artist_name", Texts(track_ids.size(), " Name "))});
+    Texts artist_ids;
+    for (std::size_t a = 0; a < c.mbids.size(); ++a) artist_ids.push_back(fmt::format("a{}", a));
+    load_nodes(graph, "Artist", {texts("id", artist_ids), texts("mbid", c.mbids)});
+    std::vector<ombrel::graph::mutation::EdgeSpec> edges;
+    for (std::size_t t = 0; t < c.artists.size(); ++t) {
+      for (const int a : c.artists[t]) {
+        edges.push_back(edge("Track", Value::string(*track_ids[t]), "BY_ARTIST", "Artist",
+                             Value::string(*artist_ids[static_cast<std::size_t>(a)])));
+      }
+    }
+    load_edges(graph, edges);
+    const auto projection = projected(graph);
+    for (std::size_t t = 0; t < c.artists.size(); ++t) {
+      EXPECT_EQ(by_title(projection, *track_ids[t]).artist_key, c.artist_keys[t]) << *track_ids[t];
+    }
+  }
+}
+
 TEST(Projection, StyleGenreAndDecadeKeys) {
   DirGraph graph;
   load_nodes(graph, "Track", {texts("id", {"t1", "t2"})});

@@ -72,10 +72,10 @@ std::pair<std::vector<std::string>, std::vector<std::uint32_t>> in_byte_order(Ke
   return {std::move(texts), std::move(renumbered)};
 }
 
-// Kind first; keys ascending, except that versions keep their edge order, the last one winning.
+// Kind first; list keys ascending, artist and version links in edge order.
 bool goes_before(const Link& a, const Link& b) {
   if (a.kind != b.kind) return a.kind < b.kind;
-  return a.kind != Kind::kVersion && a.key < b.key;
+  return is_list(a.kind) && a.key < b.key;
 }
 
 // A track has a handful of links, so a stable insertion sort in place beats a general sort.
@@ -112,12 +112,14 @@ class Gatherer {
     }
   }
 
-  // Numbers the keys of each space in byte order, so that a track's keys sort as their numbers do.
+  // Numbers the list keys in byte order, so that a track's lists sort as their numbers do. Only
+  // the smallest of a track's artist keys is wanted, so the single keys keep their numbers.
   TrackRelations finish() && {
     auto [list_texts, list_numbers] = in_byte_order(list_ids_);
-    auto [single_texts, single_numbers] = in_byte_order(single_ids_);
-    for (Link& link : links_) link.key = (is_list(link.kind) ? list_numbers : single_numbers)[link.key];
-    return TrackRelations(std::move(list_texts), std::move(single_texts), std::move(links_), places_);
+    for (Link& link : links_) {
+      if (is_list(link.kind)) link.key = list_numbers[link.key];
+    }
+    return TrackRelations(std::move(list_texts), std::move(single_texts_), std::move(links_), places_);
   }
 
  private:
@@ -156,25 +158,31 @@ class Gatherer {
       case Kind::kStyle: {
         const auto name =
             string_rule(ombrel::graph::languages::cypher::executor::resolve_node_property(*view, "name", graph_));
-        return {key_number(relation, group_key(*id)),
-                name.has_value() ? key_number(relation, group_key(*name)) : kNone};
+        return {list_key(group_key(*id)), name.has_value() ? list_key(group_key(*name)) : kNone};
       }
-      case Kind::kVersion: return {key_number(relation, std::move(*id))};
+      case Kind::kVersion: return {single_key(std::move(*id))};
       case Kind::kArtist: {
         if (view->node().node_type != kArtist) return {};
         const auto mbid = prop_string(*view, graph_);
         if (!mbid.has_value()) return {};
         std::string key = group_key(*mbid);
-        return {key.empty() ? kNone : key_number(relation, std::move(key))};
+        return {key.empty() ? kNone : single_key(std::move(key))};
       }
-      default: return {key_number(relation, group_key(*id))};
+      default: return {list_key(group_key(*id))};
     }
   }
 
-  // The number of `text` among the keys of `relation`'s space.
-  std::uint32_t key_number(Kind relation, std::string text) {
-    KeyIds& ids = is_list(relation) ? list_ids_ : single_ids_;
-    return ids.try_emplace(std::move(text), static_cast<std::uint32_t>(ids.size())).first->second;
+  // The number of the genre, style or decade key `text`: equal texts share one, so that a
+  // track's lists drop repeats.
+  std::uint32_t list_key(std::string text) {
+    return list_ids_.try_emplace(std::move(text), static_cast<std::uint32_t>(list_ids_.size())).first->second;
+  }
+
+  // A number of its own for the artist or song key `text`. Each target's key is made once, and
+  // equal texts need not share a number: a track's artist is picked by comparing texts.
+  std::uint32_t single_key(std::string text) {
+    single_texts_.push_back(std::move(text));
+    return static_cast<std::uint32_t>(single_texts_.size() - 1);
   }
 
   const DirGraph& graph_;
@@ -187,8 +195,8 @@ class Gatherer {
   };
   std::vector<std::uint32_t> first_made_;  // by node index: its latest contribution in made_
   std::vector<Made> made_;
-  KeyIds list_ids_;    // genre, style and decade keys
-  KeyIds single_ids_;  // artist and song keys
+  KeyIds list_ids_;                        // genre, style and decade keys
+  std::vector<std::string> single_texts_;  // artist and song keys, by number
   std::vector<Link> links_;
   std::size_t places_;
 };
@@ -261,10 +269,19 @@ void TrackRelations::fill(std::size_t place, TrackCandidate& candidate) {
     const auto run = links.subspan(first, last - first);
     // Counted off a run at a time, so that a run's own key is moved out only once it is done.
     for (const Link& link : run) --links_left_[link.key];
-    if (run.front().kind == Kind::kArtist) candidate.artist_key = text_of(run.front().key);
+    if (run.front().kind == Kind::kArtist) candidate.artist_key = text_of(smallest_text(run));
     if (run.front().kind == Kind::kVersion) candidate.song_key = text_of(run.back().key);
     first = last;
   }
+}
+
+// The key of `run` whose text is smallest in byte order. No text of the run has been moved out:
+// its own links were still to be filled.
+std::uint32_t TrackRelations::smallest_text(std::span<const Link> run) const {
+  const auto smallest = std::ranges::min_element(run, {}, [&](const Link& link) -> const std::string& {
+    return texts_[link.key];
+  });
+  return smallest->key;
 }
 
 // The single key's text, moved out once no place still to be filled links to it.

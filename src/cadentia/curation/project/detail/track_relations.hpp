@@ -46,8 +46,8 @@ class TrackRelations {
   // into the last place that links to it.
   void fill(std::size_t place, TrackCandidate& candidate);
 
-  // `list_texts` (genre, style and decade keys) and `single_texts` (artist and song keys) are
-  // each in byte order, and `links` point into them by kind; `places` is the number of places.
+  // `list_texts` (genre, style and decade keys) are in byte order, `single_texts` (artist and
+  // song keys) in any order, and `links` point into them by kind; `places` is the number of places.
   TrackRelations(std::vector<std::string> list_texts, std::vector<std::string> single_texts, std::vector<Link> links,
                  std::size_t places);
 
@@ -55,14 +55,15 @@ class TrackRelations {
   static constexpr std::size_t kListKinds = 3;  // genre, style and decade come first in Kind
 
   void take_lists(std::span<const Link> group);
+  std::uint32_t smallest_text(std::span<const Link> run) const;
   std::string text_of(std::uint32_t key);
 
   std::shared_ptr<KeyStore> lists_;        // the list texts, and every place's lists as views
   std::vector<std::uint32_t> list_begin_;  // by place and list kind: its first view, then the end
-  std::vector<std::string> texts_;         // the distinct single key texts, in byte order
+  std::vector<std::string> texts_;         // the distinct single key texts
   std::vector<std::uint32_t> links_left_;  // by single key: the links not yet filled that point to it
-  std::vector<Link> links_;                // artist and version links by place, then kind, then key
-                                           // (versions in edge order)
+  std::vector<Link> links_;                // artist and version links by place, then kind, then
+                                           // edge order
   std::vector<std::uint32_t> begin_;       // the first of those links of each place, then the end
 };
 
