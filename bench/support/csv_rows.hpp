@@ -27,6 +27,7 @@ inline std::uint64_t rows_read_in_batches(const std::filesystem::path& path, boo
     rows += batch->size();
     benchmark::DoNotOptimize(batch->data());
     if (batch->size() < load_csv::kCsvBatchRows) return rows;
+    reader->reuse(std::move(*batch));  // as the statement's batch loop hands each batch back
   }
 }
 

@@ -24,14 +24,16 @@ std::expected<std::filesystem::path, std::string> csv_path(const datatypes::Valu
   return resolve_csv_source(source.as_string(), access);
 }
 
-// Adds one batch's result to the rows gathered so far.
-void gather(std::optional<ResultSet>& gathered, ResultSet batch) {
+// Adds one batch's result to the rows gathered so far. Gives back the result's emptied row
+// storage for the next batch to be read into; none when the result was kept whole.
+std::vector<ResultRow> gather(std::optional<ResultSet>& gathered, ResultSet batch) {
   if (!gathered) {
     gathered = std::move(batch);
-    return;
+    return {};
   }
   std::move(batch.rows.begin(), batch.rows.end(), std::back_inserter(gathered->rows));
   if (gathered->columns.empty()) gathered->columns = std::move(batch.columns);
+  return std::move(batch.rows);
 }
 
 }  // namespace
@@ -61,7 +63,7 @@ std::expected<ResultSet, std::string> run_csv_batches(OpenedCsv& csv, const std:
     auto result = run(ResultSet{.rows = std::move(*batch), .columns = {}, .lazy_return = {}}, batch_profile);
     if (!result) return std::unexpected(std::move(result.error()));
     merge_profile(profile, batch_profile);
-    gather(gathered, std::move(*result));
+    csv.reader.reuse(gather(gathered, std::move(*result)));
     if (last) break;
   }
   return gathered ? std::move(*gathered) : ResultSet{};

@@ -69,7 +69,7 @@ std::expected<RowReader, std::string> RowReader::open(const ast::LoadCsvClause& 
 }
 
 std::expected<std::vector<ResultRow>, std::string> RowReader::next_batch(std::size_t max) {
-  std::vector<ResultRow> rows;
+  std::vector<ResultRow> rows = std::exchange(spare_, {});
   rows.reserve(std::min(max, kReservedRows));
   while (rows.size() < max) {
     auto read = records_.next_record();
@@ -84,6 +84,11 @@ std::expected<std::vector<ResultRow>, std::string> RowReader::next_batch(std::si
     row.projected.entries.emplace_back(variable_, row_value());
   }
   return rows;
+}
+
+void RowReader::reuse(std::vector<ResultRow> spent) {
+  spent.clear();
+  spare_ = std::move(spent);
 }
 
 // The value the last record binds: a List of its fields, or with headers a Map by header name

@@ -32,6 +32,9 @@ class RowReader {
   // spent. A reading failure drops the rows of this call and names the path and the data row,
   // counted over the whole file.
   [[nodiscard]] std::expected<std::vector<ResultRow>, std::string> next_batch(std::size_t max);
+  // Takes back the storage of a batch the caller is done with (its rows are dropped), so the
+  // next batch is read into it instead of a vector of its own.
+  void reuse(std::vector<ResultRow> spent);
 
  private:
   RowReader(CsvRecordReader records, std::string variable, std::string display_path);
@@ -40,6 +43,7 @@ class RowReader {
   CsvRecordReader records_;
   std::optional<std::vector<std::string>> headers_;  // absent without headers
   std::vector<datatypes::Value> fields_;  // the record's field values, moved into its List
+  std::vector<ResultRow> spare_;          // empty storage for the next batch, from reuse()
   std::string variable_;
   std::string display_path_;
   std::uint64_t rows_read_ = 0;  // data rows; the header row does not count
