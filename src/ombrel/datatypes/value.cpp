@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -46,6 +47,25 @@ void free_text_block(detail::RcHeader* header) {
   std::allocator<char>().deallocate(reinterpret_cast<char*>(block), bytes);
 }
 
+// Copies the at most sixteen bytes of `text` to `to` in two overlapping fixed-size moves, which
+// compile to plain loads and stores: most fields and names are short, and a call to memcpy
+// for a few bytes costs more than the copy.
+void copy_short(std::string_view text, char* to) {
+  const std::size_t n = text.size();
+  const char* from = text.data();
+  if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
 }  // namespace
 
 std::string_view type_name(Kind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
@@ -73,10 +93,11 @@ Value Value::boolean(bool b) {
 }
 
 Value Value::string(std::string_view text) {
+  static_assert(kInlineCapacity <= 16, "copy_short moves at most sixteen bytes");
   Value v;
   if (text.size() <= kInlineCapacity) {
     v.small_ = Small{Kind::String, static_cast<std::uint8_t>(text.size()), {}};
-    std::copy(text.begin(), text.end(), v.small_.chars);
+    copy_short(text, v.small_.chars);
     return v;
   }
   v.start_cell(Kind::String);

@@ -17,6 +17,12 @@ namespace ombrel::datatypes {
 namespace {
 using namespace testing;
 
+auto fast_hash_of(const Value& v) {
+  FastHasher hasher;
+  hash_value(hasher, v);
+  return hasher.finish();
+}
+
 TEST(Value, IsASixteenByteCell) { EXPECT_EQ(sizeof(Value), 16u); }
 
 TEST(Value, TypeNamesFollowTheKindOrder) {
@@ -89,6 +95,26 @@ TEST(Value, HeapStringsKeepEveryByteThroughCopies) {
   }
 }
 
+// A short string is copied into the cell in fixed-size moves that overlap: at every length up to
+// the cell's capacity, taken from the middle of a larger buffer, each byte must land in place and
+// none beyond, so the value equals, orders and hashes as the same text built on its own.
+TEST(Value, InlineStringsKeepEveryByteAtEveryLength) {
+  std::string buffer;
+  for (int i = 0; i < 40; ++i) buffer.push_back(static_cast<char>('A' + i));
+  for (std::size_t length = 0; length <= 14; ++length) {
+    SCOPED_TRACE(length);
+    const std::string text = buffer.substr(3, length);
+    const Value from_view = Value::string(std::string_view(buffer).substr(3, length));
+    const Value copy = from_view;
+    const Value alone = S(text);
+    EXPECT_EQ(copy.as_string(), text);
+    EXPECT_EQ(copy, alone);
+    EXPECT_EQ(cmp(copy, alone), std::strong_ordering::equal);
+    EXPECT_EQ(fast_hash_of(copy), fast_hash_of(alone));
+    EXPECT_NE(copy, S(buffer.substr(3, length + 1)));
+  }
+}
+
 // A list keeps its elements in one block sized to it: at every length, from a vector or moved
 // out of a span, each element must survive copies, moves and the original's end, and compare,
 // order and hash as the same list built again.
@@ -106,11 +132,6 @@ TEST(Value, ListsKeepEveryElementThroughCopiesAndMoves) {
     for (std::size_t i = 0; i < length; ++i) items.push_back(element(i));
     return items;
   };
-  const auto hash = [](const Value& v) {
-    FastHasher hasher;
-    hash_value(hasher, v);
-    return hasher.finish();
-  };
   for (std::size_t length = 0; length <= 9; ++length) {
     SCOPED_TRACE(length);
     std::vector<Value> moved_from = elements(length);
@@ -125,7 +146,7 @@ TEST(Value, ListsKeepEveryElementThroughCopiesAndMoves) {
       for (std::size_t i = 0; i < length; ++i) EXPECT_EQ(list->as_list()[i], element(i)) << "element " << i;
       EXPECT_EQ(*list, rebuilt);
       EXPECT_EQ(cmp(*list, rebuilt), std::strong_ordering::equal);
-      EXPECT_EQ(hash(*list), hash(rebuilt));
+      EXPECT_EQ(fast_hash_of(*list), fast_hash_of(rebuilt));
     }
     const Value longer = L(elements(length + 1));
     EXPECT_NE(copy, longer);

@@ -219,6 +219,32 @@ TEST(RowReader, BatchesAreFullUntilTheLast) {
   EXPECT_TRUE(empty->empty());
 }
 
+// A batch handed back with its rows still bound, one of them bound to more than the variable,
+// must lend the next batch its storage only: none of its rows or bindings may carry over.
+TEST(RowReader, AHandedBackBatchLendsOnlyItsStorage) {
+  const CsvFile file(numbered_rows(2500));
+  auto reader = RowReader::open(csv_clause(false), file.path(), Unrestricted{});
+  ASSERT_TRUE(reader.has_value()) << reader.error();
+  int first_id = 1;
+  for (const std::size_t expected : {1000u, 1000u, 500u}) {
+    SCOPED_TRACE(first_id);
+    auto batch = reader->next_batch(1000);
+    ASSERT_TRUE(batch.has_value()) << batch.error();
+    ASSERT_EQ(batch->size(), expected);
+    const std::vector<Value> values = bound_values(*batch);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      ASSERT_EQ(values[i], list({text(std::to_string(first_id + static_cast<int>(i)).c_str()), text("x")}));
+    }
+    first_id += static_cast<int>(expected);
+    batch->front().nodes.insert("n", 7);
+    batch->back().projected.insert("extra", text("kept by the caller"));
+    reader->reuse(std::move(*batch));
+  }
+  const auto spent = reader->next_batch(1000);
+  ASSERT_TRUE(spent.has_value()) << spent.error();
+  EXPECT_TRUE(spent->empty());
+}
+
 TEST(RowReader, RowNumbersCountAcrossBatches) {
   std::string content = numbered_rows(1499) + "\xff\n" + numbered_rows(10);
   const CsvFile file(content);
