@@ -16,6 +16,7 @@
 #include "ombrel/datatypes/value.hpp"
 #include "ombrel/graph/dir_graph/type_schema.hpp"
 #include "ombrel/graph/storage/column_store/typed_column.hpp"
+#include "ombrel/graph/storage/detail/large_page_allocator.hpp"
 #include "ombrel/graph/storage/interned_key.hpp"
 #include "ombrel/graph/storage/overflow.hpp"
 #include "ombrel/graph/storage/property_storage.hpp"
@@ -159,7 +160,7 @@ class ColumnStore {
   std::shared_ptr<const TypeSchema> schema_;
   bool schema_owned_ = false;  // schema_ was made non-const by schema_mut(), not handed in
   std::uint32_t row_count_ = 0;
-  std::vector<std::uint8_t> row_flags_;
+  storage::detail::LargePageVector<std::uint8_t> row_flags_;
   ColumnHandle id_column_;
   ColumnHandle title_column_;
   std::shared_ptr<const MmapOrVec<std::uint64_t>> overflow_offsets_;
