@@ -107,6 +107,19 @@ bool serves(const TextBm25Cache& cache, const Call& call, storage::InternedKey n
          cache.key->second.matches(call.args[2]);
 }
 
+// A row the query's cache does not serve: prepared for the node's type, and the preparation
+// kept when the cache is still empty and the call constant. Out of line, so that the hits
+// keep a small frame.
+[[gnu::noinline]] FamilyOutcome prepared_score(const Call& call, std::uint32_t node, storage::InternedKey type_key) {
+  const auto type = call.executor.graph.interner.try_resolve(type_key);
+  if (!type) return Value::null();
+  auto prepared = prepare_text_bm25(call.executor, call.args, call.row, *type);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  auto score = score_text_bm25_row(call.executor, *prepared, node);
+  if (prepared->key) call.executor.text_cache.get_or_init([&] { return std::move(*prepared); });
+  return score;
+}
+
 }  // namespace
 
 FamilyOutcome text_bm25_fn(const Call& call) {
@@ -120,13 +133,7 @@ FamilyOutcome text_bm25_fn(const Call& call) {
   if (!type_key) return Value::null();
   const TextBm25Cache* cached = call.executor.text_cache.get();
   if (cached != nullptr && serves(*cached, call, *type_key)) return row_score(call.executor, *cached, *node);
-  const auto type = call.executor.graph.interner.try_resolve(*type_key);
-  if (!type) return Value::null();
-  auto prepared = prepare_text_bm25(call.executor, call.args, call.row, *type);
-  if (!prepared) return std::unexpected(std::move(prepared.error()));
-  auto score = score_text_bm25_row(call.executor, *prepared, *node);
-  if (prepared->key) call.executor.text_cache.get_or_init([&] { return std::move(*prepared); });
-  return score;
+  return prepared_score(call, *node, *type_key);
 }
 
 FamilyOutcome text_score_fn(const Call&) {

@@ -94,6 +94,24 @@ TEST_F(TextScoring, AConstantCallIsPreparedOncePerQuery) {
   EXPECT_EQ(scalar_functions::text_bm25_preparations() - before, 4u);
 }
 
+// A prepared call finds the graph's store again on every row: a store replaced or dropped
+// between two rows of one query is never read after.
+TEST_F(TextScoring, EachRowReadsTheStoreTheGraphHoldsThen) {
+  const CypherExecutor executor = query();
+  const ast::Expression call = parsed_expression("text_bm25(n, 'title', 'rock') > 0.0");
+  const std::uint64_t before = scalar_functions::text_bm25_preparations();
+  const auto scored_row = [&](std::uint32_t node) {
+    return outcome_line(executor.evaluate_expression(call, row_of(node)));
+  };
+  EXPECT_EQ(scored_row(1), "Boolean(true)");
+  graph_.text_indexes[{"Track", "title"}] = std::make_shared<algorithms::TextIndexStore>(
+      "title", algorithms::text_index::TextIndex{}, 0, IndexFreshness(2));
+  EXPECT_EQ(scored_row(1), "Null");
+  ASSERT_TRUE(algorithms::drop_text_index(graph_, "Track", "title"));
+  EXPECT_EQ(scored_row(1), "error: " + algorithms::missing_text_index_error(graph_, "Track", "title"));
+  EXPECT_EQ(scalar_functions::text_bm25_preparations() - before, 1u);  // every row after the first was a hit
+}
+
 TEST_F(TextScoring, AStaleIndexIsRefreshedWithinItsLimit) {
   const std::uint32_t added = add_track(Value::string("piano solo"));
   const CypherExecutor executor = query();
