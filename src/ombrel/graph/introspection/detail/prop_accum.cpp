@@ -233,6 +233,40 @@ bool fold_text_cells(PropAccum& accum, const TypedColumn& column, const StrCells
 
 }  // namespace
 
+namespace {
+
+template <class T>
+void prefetch_rows(std::span<const T> array, std::span<const std::uint32_t> rows) {
+  for (const std::uint32_t row : rows) {
+    if (row < array.size()) __builtin_prefetch(array.data() + row);
+  }
+}
+
+}  // namespace
+
+void prefetch_cells(const TypedColumn& column, std::span<const std::uint32_t> rows) {
+  std::visit(common::Overloaded{[&](const StrCells& cells) {
+                                  prefetch_rows(cells.nulls.as_slice(), rows);
+                                  prefetch_rows(cells.offsets.as_slice(), rows);
+                                },
+                                [&](const MixedCells& cells) { prefetch_rows(std::span(cells.values), rows); },
+                                [&](const auto& cells) {
+                                  prefetch_rows(cells.nulls.as_slice(), rows);
+                                  prefetch_rows(cells.data.as_slice(), rows);
+                                }},
+             column.cells());
+}
+
+void prefetch_texts(const TypedColumn& column, std::span<const std::uint32_t> rows) {
+  const auto* cells = std::get_if<StrCells>(&column.cells());
+  if (cells == nullptr) return;
+  const auto offsets = cells->offsets.as_slice();
+  const auto bytes = cells->data.as_raw_bytes();
+  for (const std::uint32_t row : rows) {
+    if (row < offsets.size() && offsets[row] < bytes.size()) __builtin_prefetch(bytes.data() + offsets[row]);
+  }
+}
+
 std::string_view short_type_name(Kind kind) {
   static constexpr std::array<std::string_view, datatypes::kKindCount> kNames = {
       "uniqueid", "int",  "float",    "str",          "bool", "datetime", "point", "unknown",
