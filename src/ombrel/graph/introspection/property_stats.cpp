@@ -30,13 +30,22 @@ namespace {
 constexpr InternedKey kTitleKey = InternedKey::from_name("title");
 constexpr InternedKey kIdKey = InternedKey::from_name("id");
 
-// How many nodes ahead of the one in hand a walk starts loading records.
+// How many nodes ahead of the one in hand a walk over a long list starts loading records.
 constexpr std::size_t kPrefetchAhead = 32;
+// A list of at most this many nodes has all the records, or all the cells, it reads asked for
+// before the first is read, so that the loads overlap: about twenty lines a row, which the
+// core's own cache holds.
+constexpr std::size_t kLoadedAtOnce = 512;
 
 using Accumulators = std::unordered_map<InternedKey, PropAccum, storage::InternedKeyHash>;
 
 // The nodes at the ascending `positions` of `nodes`, found level by level.
 std::vector<std::uint32_t> nodes_at(const TypeNodesRef& nodes, std::span<const std::size_t> positions) {
+  if (const auto* slice = std::get_if<TypeNodesRef::Slice>(&nodes.form())) {
+    std::vector<std::uint32_t> out(positions.size());
+    std::ranges::transform(positions, out.begin(), [&](std::size_t position) { return slice->nodes[position]; });
+    return out;
+  }
   std::vector<std::size_t> part_sizes;
   if (const auto* levels = std::get_if<TypeNodesRef::Levels>(&nodes.form())) {
     for (const auto& level : levels->levels) part_sizes.push_back(level->size());
@@ -165,8 +174,10 @@ NodeWalk walk_nodes(const DirGraph& graph, std::span<const std::uint32_t> nodes,
   NodeWalk walk;
   if (store != nullptr) walk.rows.emplace(nodes.size());
   NodeViews views(graph.backend);
+  const std::size_t ahead = nodes.size() <= kLoadedAtOnce ? nodes.size() : kPrefetchAhead;
+  for (std::size_t i = 0; i < std::min(ahead, nodes.size()); ++i) views.prefetch(nodes[i]);
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    if (i + kPrefetchAhead < nodes.size()) views.prefetch(nodes[i + kPrefetchAhead]);
+    if (i + ahead < nodes.size()) views.prefetch(nodes[i + ahead]);
     const auto view = views.view(nodes[i]);
     if (!view) {
       walk.rows.reset();
@@ -235,6 +246,7 @@ std::span<const std::uint32_t> row_range(std::span<const std::uint32_t> rows) { 
 
 // The rows without the removed ones, kept in `live` when there are some.
 Rows live_rows(const ColumnStore& store, const Rows& rows, std::vector<std::uint32_t>& live) {
+  if (!store.has_removed_rows()) return rows;
   const auto removed = [&](std::uint32_t row) { return store.is_removed(row); };
   return std::visit(
       [&](const auto& some) -> Rows {
@@ -246,6 +258,20 @@ Rows live_rows(const ColumnStore& store, const Rows& rows, std::vector<std::uint
       rows);
 }
 
+// Starts loading every cell a fold over a short list of rows reads, texts last: they need
+// their offsets.
+void prefetch_listed_cells(const ColumnStore& store, const Rows& rows, const NodeWalk& walk) {
+  const auto* listed = std::get_if<std::span<const std::uint32_t>>(&rows);
+  if (listed == nullptr || listed->size() > kLoadedAtOnce) return;
+  std::vector<const storage::column_store::TypedColumn*> columns;
+  if (!walk.own_ids) columns.push_back(store.id_column());
+  if (!walk.own_titles) columns.push_back(store.title_column());
+  for (std::uint16_t slot = 0; slot < store.column_count(); ++slot) columns.push_back(store.column(slot));
+  std::erase(columns, nullptr);
+  for (const auto* column : columns) detail::prefetch_cells(*column, *listed);
+  for (const auto* column : columns) detail::prefetch_texts(*column, *listed);
+}
+
 // Every node a columnar row of `store`: ids and titles that no record holds come from their
 // columns, read for all rows at once (a record holding its own has them read node by node, in
 // node order), and the properties column by column over the live rows.
@@ -253,6 +279,7 @@ void fold_by_columns(const DirGraph& graph, std::span<const std::uint32_t> nodes
                      const NodeWalk& walk, Accumulators& accums) {
   fold_node_by_node(graph, nodes, {walk.own_ids, walk.own_titles, false}, accums);
   const Rows all = walk.rows->rows();
+  prefetch_listed_cells(store, all, walk);
   if (!walk.own_ids && store.id_column() != nullptr) add_column(accums[kIdKey], *store.id_column(), all);
   if (!walk.own_titles && store.title_column() != nullptr) add_column(accums[kTitleKey], *store.title_column(), all);
   std::vector<std::uint32_t> live;

@@ -19,7 +19,7 @@ OmError table_full(const char* what) {
 }
 
 template <class Slot, class Live>
-std::uint32_t slot_bound(const std::vector<Slot>& slots, Live live) {
+std::uint32_t slot_bound(std::span<const Slot> slots, Live live) {
   std::size_t n = slots.size();
   while (n > 0 && !live(slots[n - 1])) --n;
   return static_cast<std::uint32_t>(n);
@@ -166,11 +166,11 @@ void StableGraph::finish_load() {
 }
 
 std::uint32_t StableGraph::node_slot_bound() const {
-  return slot_bound(nodes_, [](const NodeSlot& s) { return s.data.has_value(); });
+  return slot_bound<NodeSlot>(nodes_, [](const NodeSlot& s) { return s.data.has_value(); });
 }
 
 std::uint32_t StableGraph::edge_slot_bound() const {
-  return slot_bound(edges_, [](const EdgeSlot& s) { return s.live(); });
+  return slot_bound<EdgeSlot>(edges_, [](const EdgeSlot& s) { return s.live(); });
 }
 
 bool StableGraph::hands_out_from_bound(std::uint32_t count) const {

@@ -8,6 +8,7 @@
 #include "ombrel/datatypes/om_error.hpp"
 #include "ombrel/graph/dir_graph/node_data.hpp"
 #include "ombrel/graph/storage/columnar_slot_index.hpp"
+#include "ombrel/graph/storage/detail/large_page_allocator.hpp"
 
 namespace ombrel::graph::storage {
 
@@ -74,7 +75,7 @@ class StableGraph {
   std::uint32_t out_head(std::uint32_t node) const { return node_live(node) ? nodes_[node].out_head : kNoIndex; }
   std::uint32_t in_head(std::uint32_t node) const { return node_live(node) ? nodes_[node].in_head : kNoIndex; }
 
-  const std::vector<NodeSlot>& node_slots() const { return nodes_; }
+  const detail::LargePageVector<NodeSlot>& node_slots() const { return nodes_; }
   const std::vector<EdgeSlot>& edge_slots() const { return edges_; }
   std::uint32_t node_count() const { return node_count_; }
   std::uint32_t edge_count() const { return edge_count_; }
@@ -100,7 +101,7 @@ class StableGraph {
   void unlink_out(std::uint32_t edge, const EdgeSlot& slot);
   void unlink_in(std::uint32_t edge, const EdgeSlot& slot);
 
-  std::vector<NodeSlot> nodes_;
+  detail::LargePageVector<NodeSlot> nodes_;
   std::vector<EdgeSlot> edges_;
   std::vector<std::uint32_t> free_nodes_;  // most recently freed last
   std::vector<std::uint32_t> free_edges_;

@@ -61,6 +61,21 @@ bool is_present(std::span<const std::uint8_t> nulls, std::uint32_t row) {
 
 using RunRange = std::ranges::iota_view<std::uint32_t, std::uint32_t>;
 
+// Listed rows are scattered, so the hardware does not see the next cells coming: a walk over
+// them asks for the cells of the row listed this many places ahead.
+constexpr std::size_t kRowsAhead = 16;
+
+// Starts loading the entries of `arrays` at the row listed kRowsAhead places after `next`.
+template <class... Arrays>
+void prefetch_ahead(std::span<const std::uint32_t> rows, std::size_t next, const Arrays&... arrays) {
+  if (next + kRowsAhead >= rows.size()) return;
+  const std::uint32_t row = rows[next + kRowsAhead];
+  ((row < arrays.size() ? __builtin_prefetch(arrays.data() + row) : void()), ...);
+}
+// A run's cells follow each other: the hardware streams them.
+template <class... Arrays>
+void prefetch_ahead(RunRange, std::size_t, const Arrays&...) {}
+
 // The store rows [begin, end) of `rows` from position `next` on that a column of `size` rows holds.
 std::pair<std::size_t, std::size_t> rows_held(RunRange rows, std::size_t next, std::size_t size) {
   const std::size_t end = std::min<std::size_t>(rows.back() + std::size_t{1}, size);
@@ -71,7 +86,10 @@ std::pair<std::size_t, std::size_t> rows_held(RunRange rows, std::size_t next, s
 std::uint64_t present_count(std::span<const std::uint8_t> nulls, std::span<const std::uint32_t> rows,
                             std::size_t next) {
   std::uint64_t present = 0;
-  for (; next < rows.size(); ++next) present += is_present(nulls, rows[next]) ? 1 : 0;
+  for (; next < rows.size(); ++next) {
+    prefetch_ahead(rows, next, nulls);
+    present += is_present(nulls, rows[next]) ? 1 : 0;
+  }
   return present;
 }
 
@@ -102,6 +120,7 @@ FloatTally tally_floats(const FixedCells<double>& cells, std::span<const std::ui
   const auto nulls = cells.nulls.as_slice();
   FloatTally tally;
   for (; next < rows.size(); ++next) {
+    prefetch_ahead(rows, next, nulls, data);
     const std::uint32_t row = rows[next];
     if (!is_present(nulls, row)) continue;
     ++tally.stored;
@@ -135,6 +154,7 @@ bool fold_float_cells(PropAccum& accum, const FixedCells<double>& cells, const R
   std::uint64_t counted = 0;
   std::size_t next = 0;
   for (; next < rows.size() && !accum.settled(); ++next) {
+    prefetch_ahead(rows, next, nulls, data);
     const std::uint32_t row = rows[next];
     if (!is_present(nulls, row)) continue;
     stored = true;
@@ -181,6 +201,7 @@ bool fold_fixed_cells(PropAccum& accum, const TypedColumn& column, const FixedCe
   std::uint64_t repeats = 0;
   std::size_t next = 0;
   for (; next < rows.size() && !learns_nothing_more<T>(accum); ++next) {
+    prefetch_ahead(rows, next, nulls, data);
     const std::uint32_t row = rows[next];
     if (!is_present(nulls, row)) continue;
     stored = true;
@@ -197,17 +218,54 @@ bool fold_text_cells(PropAccum& accum, const TypedColumn& column, const StrCells
   bool stored = false;
   std::uint64_t repeats = 0;
   std::size_t next = 0;
+  const auto nulls = cells.nulls.as_slice();
+  const auto offsets = cells.offsets.as_slice();
   for (; next < rows.size() && !accum.settled(); ++next) {
+    prefetch_ahead(rows, next, nulls, offsets);
     const auto text = column.text_at(rows[next]);
     if (!text) continue;
     stored = true;
     fold_cell(accum, seen, *text, [&] { return Value::string(*text); }, repeats);
   }
   accum.non_null += repeats;
-  return count_flags(accum, cells.nulls.as_slice(), rows, next) || stored;
+  return count_flags(accum, nulls, rows, next) || stored;
 }
 
 }  // namespace
+
+namespace {
+
+template <class T>
+void prefetch_rows(std::span<const T> array, std::span<const std::uint32_t> rows) {
+  for (const std::uint32_t row : rows) {
+    if (row < array.size()) __builtin_prefetch(array.data() + row);
+  }
+}
+
+}  // namespace
+
+void prefetch_cells(const TypedColumn& column, std::span<const std::uint32_t> rows) {
+  std::visit(common::Overloaded{[&](const StrCells& cells) {
+                                  prefetch_rows(cells.nulls.as_slice(), rows);
+                                  prefetch_rows(cells.offsets.as_slice(), rows);
+                                },
+                                [&](const MixedCells& cells) { prefetch_rows(std::span(cells.values), rows); },
+                                [&](const auto& cells) {
+                                  prefetch_rows(cells.nulls.as_slice(), rows);
+                                  prefetch_rows(cells.data.as_slice(), rows);
+                                }},
+             column.cells());
+}
+
+void prefetch_texts(const TypedColumn& column, std::span<const std::uint32_t> rows) {
+  const auto* cells = std::get_if<StrCells>(&column.cells());
+  if (cells == nullptr) return;
+  const auto offsets = cells->offsets.as_slice();
+  const auto bytes = cells->data.as_raw_bytes();
+  for (const std::uint32_t row : rows) {
+    if (row < offsets.size() && offsets[row] < bytes.size()) __builtin_prefetch(bytes.data() + offsets[row]);
+  }
+}
 
 std::string_view short_type_name(Kind kind) {
   static constexpr std::array<std::string_view, datatypes::kKindCount> kNames = {

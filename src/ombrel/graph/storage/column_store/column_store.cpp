@@ -150,7 +150,13 @@ const TypedColumn* ColumnStore::column(std::uint16_t slot) const {
 }
 
 void ColumnStore::set_row_removed(std::uint32_t row, bool removed) {
-  if (row < row_flags_.size()) row_flags_[row] = removed ? 1 : 0;
+  if (row >= row_flags_.size() || is_removed(row) == removed) return;
+  row_flags_[row] = removed ? 1 : 0;
+  if (removed) {
+    ++removed_rows_;
+  } else {
+    --removed_rows_;
+  }
 }
 
 }  // namespace ombrel::graph::storage::column_store

@@ -16,6 +16,7 @@
 #include "ombrel/datatypes/value.hpp"
 #include "ombrel/graph/dir_graph/type_schema.hpp"
 #include "ombrel/graph/storage/column_store/typed_column.hpp"
+#include "ombrel/graph/storage/detail/large_page_allocator.hpp"
 #include "ombrel/graph/storage/interned_key.hpp"
 #include "ombrel/graph/storage/overflow.hpp"
 #include "ombrel/graph/storage/property_storage.hpp"
@@ -139,6 +140,8 @@ class ColumnStore {
   bool has_null_overrides() const { return null_overrides_ != nullptr; }
   bool has_overflow() const { return overflow_offsets_ != nullptr; }
   bool is_removed(std::uint32_t row) const { return row < row_flags_.size() && row_flags_[row] == 1; }
+  // Whether some row is marked removed: a read of many rows skips their flags when none is.
+  bool has_removed_rows() const { return removed_rows_ > 0; }
 
  private:
   friend class PackedStoreReader;
@@ -159,7 +162,8 @@ class ColumnStore {
   std::shared_ptr<const TypeSchema> schema_;
   bool schema_owned_ = false;  // schema_ was made non-const by schema_mut(), not handed in
   std::uint32_t row_count_ = 0;
-  std::vector<std::uint8_t> row_flags_;
+  storage::detail::LargePageVector<std::uint8_t> row_flags_;
+  std::uint32_t removed_rows_ = 0;  // the rows whose flag is set
   ColumnHandle id_column_;
   ColumnHandle title_column_;
   std::shared_ptr<const MmapOrVec<std::uint64_t>> overflow_offsets_;

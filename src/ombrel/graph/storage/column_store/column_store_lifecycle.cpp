@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "ombrel/graph/io/spill_dir.hpp"
@@ -80,7 +82,10 @@ void ColumnStore::truncate_rows(std::uint32_t n) {
   for (ColumnHandle* column : {&id_column_, &title_column_}) {
     if (*column) TypedColumn::make_mut(*column).truncate_rows(n);
   }
-  if (row_flags_.size() > n) row_flags_.resize(n);
+  if (row_flags_.size() > n) {
+    removed_rows_ -= static_cast<std::uint32_t>(std::count(row_flags_.begin() + n, row_flags_.end(), 1));
+    row_flags_.resize(n);
+  }
   prune_null_overrides(n, columns_.size());
   row_count_ = n;
 }

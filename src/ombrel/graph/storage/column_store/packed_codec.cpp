@@ -213,9 +213,9 @@ std::expected<MmapOrVec<T>, IoError> load_typed_vec(Bytes bytes, std::size_t cou
                                                bytes.size(), count * sizeof(T))));
   }
   if (!spills(bytes, spill_dir)) {
-    std::vector<T> records(count);
+    mapped::HeapRecords<T> records(count);
     if (count > 0) std::memcpy(records.data(), bytes.data(), bytes.size());
-    return MmapOrVec<T>::from_vec(std::move(records));
+    return MmapOrVec<T>::from_records(std::move(records));
   }
   auto path = write_spill_file(bytes, *spill_dir, label);
   if (!path) return std::unexpected(std::move(path.error()));
@@ -236,7 +236,7 @@ template std::expected<MmapOrVec<std::uint8_t>, IoError> load_typed_vec(Bytes, s
                                                                         std::string_view, std::string_view);
 
 std::expected<MmapBytes, IoError> load_bytes(Bytes bytes, const SpillDir& spill_dir, std::string_view label) {
-  if (!spills(bytes, spill_dir)) return MmapBytes::from_vec({bytes.begin(), bytes.end()});
+  if (!spills(bytes, spill_dir)) return MmapBytes::from_vec(bytes);
   auto path = write_spill_file(bytes, *spill_dir, label);
   if (!path) return std::unexpected(std::move(path.error()));
   return map_spill_file<MmapBytes>(*path, bytes.size());

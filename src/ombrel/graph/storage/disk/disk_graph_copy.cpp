@@ -53,7 +53,8 @@ std::expected<DiskGraph, IoError> DiskGraph::clone() const {
   copy.endpoint_tail_ = endpoint_tail_;
   copy.tombstones_ = tombstones_;
   copy.edge_properties_ = edge_properties_;
-  copy.pending_edges_ = MmapOrVec<PendingEdge>::from_vec(pending_edges_.to_vec());
+  const auto pending = pending_edges_.as_slice();
+  copy.pending_edges_ = MmapOrVec<PendingEdge>::from_records({pending.begin(), pending.end()});
   copy.overflow_out_ = overflow_out_;
   copy.overflow_in_ = overflow_in_;
   copy.free_edge_slots_ = free_edge_slots_;

@@ -103,9 +103,9 @@ bool DiskGraph::saves_as_new_segment(const fs::path& target) const {
 }
 
 void DiskGraph::drop_csr_edges() {
-  const std::vector<std::uint64_t> no_runs(std::size_t{node_slot_bound()} + 1, 0);
-  out_offsets_ = MmapOrVec<std::uint64_t>::from_vec(no_runs);
-  in_offsets_ = MmapOrVec<std::uint64_t>::from_vec(no_runs);
+  const std::size_t offsets = std::size_t{node_slot_bound()} + 1;
+  out_offsets_ = MmapOrVec<std::uint64_t>::from_records(mapped::HeapRecords<std::uint64_t>(offsets, 0));
+  in_offsets_ = MmapOrVec<std::uint64_t>::from_records(mapped::HeapRecords<std::uint64_t>(offsets, 0));
   out_edges_ = {};
   in_edges_ = {};
   edge_endpoints_ = {};

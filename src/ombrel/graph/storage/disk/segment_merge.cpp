@@ -69,7 +69,7 @@ std::expected<std::vector<SegmentPlace>, IoError> place_segments(std::span<const
 
 // Appends node `node`'s runs of one direction from every segment, edge numbers rebased.
 std::expected<void, IoError> append_runs(std::span<const SegmentCsr> segments, std::span<const SegmentPlace> places,
-                                         std::uint64_t node, bool outgoing, std::vector<CsrEdge>& out) {
+                                         std::uint64_t node, bool outgoing, mapped::HeapRecords<CsrEdge>& out) {
   for (std::size_t s = 0; s < segments.size(); ++s) {
     const SegmentCsr& seg = segments[s];
     const SegmentPlace& place = places[s];
@@ -108,9 +108,9 @@ std::expected<TypeArrays3, IoError> merge_conn_type_index(std::span<const Segmen
     }
     total += segments[s].conn_type_index_sources.len();
   }
-  std::vector<std::uint64_t> types;
-  std::vector<std::uint64_t> offsets;
-  std::vector<std::uint32_t> sources;
+  mapped::HeapRecords<std::uint64_t> types;
+  mapped::HeapRecords<std::uint64_t> offsets;
+  mapped::HeapRecords<std::uint32_t> sources;
   types.reserve(by_type.size());
   offsets.reserve(by_type.size() + 1);
   sources.reserve(total);
@@ -129,9 +129,9 @@ std::expected<TypeArrays3, IoError> merge_conn_type_index(std::span<const Segmen
     }
   }
   offsets.push_back(sources.size());
-  return TypeArrays3{MmapOrVec<std::uint64_t>::from_vec(std::move(types)),
-                     MmapOrVec<std::uint64_t>::from_vec(std::move(offsets)),
-                     MmapOrVec<std::uint32_t>::from_vec(std::move(sources))};
+  return TypeArrays3{MmapOrVec<std::uint64_t>::from_records(std::move(types)),
+                     MmapOrVec<std::uint64_t>::from_records(std::move(offsets)),
+                     MmapOrVec<std::uint32_t>::from_records(std::move(sources))};
 }
 
 // Per type and peer, the counts of every segment summed (capped at the u32 maximum).
@@ -149,9 +149,9 @@ std::expected<TypeArrays3, IoError> merge_peer_count_histogram(std::span<const S
       for (std::uint64_t u = (*range)->first; u < (*range)->second; ++u) peers[entries[2 * u]] += entries[2 * u + 1];
     }
   }
-  std::vector<std::uint64_t> types;
-  std::vector<std::uint64_t> offsets;
-  std::vector<std::uint32_t> entries;
+  mapped::HeapRecords<std::uint64_t> types;
+  mapped::HeapRecords<std::uint64_t> offsets;
+  mapped::HeapRecords<std::uint32_t> entries;
   types.reserve(counts.size());
   offsets.reserve(counts.size() + 1);
   for (const auto& [type, peers] : counts) {
@@ -163,9 +163,9 @@ std::expected<TypeArrays3, IoError> merge_peer_count_histogram(std::span<const S
     }
   }
   offsets.push_back(entries.size() / 2);
-  return TypeArrays3{MmapOrVec<std::uint64_t>::from_vec(std::move(types)),
-                     MmapOrVec<std::uint64_t>::from_vec(std::move(offsets)),
-                     MmapOrVec<std::uint32_t>::from_vec(std::move(entries))};
+  return TypeArrays3{MmapOrVec<std::uint64_t>::from_records(std::move(types)),
+                     MmapOrVec<std::uint64_t>::from_records(std::move(offsets)),
+                     MmapOrVec<std::uint32_t>::from_records(std::move(entries))};
 }
 
 }  // namespace
@@ -174,8 +174,8 @@ std::expected<SegmentCsr, IoError> merge_segments(std::span<const SegmentCsr> se
   auto places = place_segments(segments);
   if (!places) return std::unexpected(std::move(places.error()));
   const std::uint64_t nodes = places->empty() ? 0 : places->back().node_end;
-  std::vector<DiskNodeSlot> slots;
-  std::vector<EdgeEndpoints> endpoints;
+  mapped::HeapRecords<DiskNodeSlot> slots;
+  mapped::HeapRecords<EdgeEndpoints> endpoints;
   std::size_t out_total = 0;
   std::size_t in_total = 0;
   for (const SegmentCsr& seg : segments) {
@@ -184,10 +184,10 @@ std::expected<SegmentCsr, IoError> merge_segments(std::span<const SegmentCsr> se
     out_total += seg.out_edges.len();
     in_total += seg.in_edges.len();
   }
-  std::vector<std::uint64_t> out_offsets{0};
-  std::vector<std::uint64_t> in_offsets{0};
-  std::vector<CsrEdge> out_edges;
-  std::vector<CsrEdge> in_edges;
+  mapped::HeapRecords<std::uint64_t> out_offsets{0};
+  mapped::HeapRecords<std::uint64_t> in_offsets{0};
+  mapped::HeapRecords<CsrEdge> out_edges;
+  mapped::HeapRecords<CsrEdge> in_edges;
   out_offsets.reserve(nodes + 1);
   in_offsets.reserve(nodes + 1);
   out_edges.reserve(out_total);
@@ -203,12 +203,12 @@ std::expected<SegmentCsr, IoError> merge_segments(std::span<const SegmentCsr> se
   auto histogram = merge_peer_count_histogram(segments);
   if (!histogram) return std::unexpected(std::move(histogram.error()));
   SegmentCsr merged;
-  merged.node_slots = MmapOrVec<DiskNodeSlot>::from_vec(std::move(slots));
-  merged.out_offsets = MmapOrVec<std::uint64_t>::from_vec(std::move(out_offsets));
-  merged.out_edges = MmapOrVec<CsrEdge>::from_vec(std::move(out_edges));
-  merged.in_offsets = MmapOrVec<std::uint64_t>::from_vec(std::move(in_offsets));
-  merged.in_edges = MmapOrVec<CsrEdge>::from_vec(std::move(in_edges));
-  merged.edge_endpoints = MmapOrVec<EdgeEndpoints>::from_vec(std::move(endpoints));
+  merged.node_slots = MmapOrVec<DiskNodeSlot>::from_records(std::move(slots));
+  merged.out_offsets = MmapOrVec<std::uint64_t>::from_records(std::move(out_offsets));
+  merged.out_edges = MmapOrVec<CsrEdge>::from_records(std::move(out_edges));
+  merged.in_offsets = MmapOrVec<std::uint64_t>::from_records(std::move(in_offsets));
+  merged.in_edges = MmapOrVec<CsrEdge>::from_records(std::move(in_edges));
+  merged.edge_endpoints = MmapOrVec<EdgeEndpoints>::from_records(std::move(endpoints));
   merged.conn_type_index_types = std::move(index->types);
   merged.conn_type_index_offsets = std::move(index->offsets);
   merged.conn_type_index_sources = std::move(index->values);

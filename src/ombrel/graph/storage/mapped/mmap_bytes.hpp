@@ -19,9 +19,10 @@ class MmapBytes {
   static constexpr std::size_t kMinFileBytes = 4096;
 
   MmapBytes() = default;
-  static MmapBytes from_vec(std::vector<std::uint8_t> bytes) {
+  // A heap buffer holding a copy of `bytes`.
+  static MmapBytes from_vec(std::span<const std::uint8_t> bytes) {
     MmapBytes out;
-    out.bytes_ = MmapOrVec<std::uint8_t>::from_vec(std::move(bytes));
+    out.bytes_ = MmapOrVec<std::uint8_t>::from_records(HeapRecords<std::uint8_t>(bytes.begin(), bytes.end()));
     return out;
   }
   // Maps an existing file whole, `len` bytes in use; InvalidData ("File too small for byte

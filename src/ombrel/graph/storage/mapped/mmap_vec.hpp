@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "ombrel/graph/storage/detail/large_page_allocator.hpp"
 #include "ombrel/graph/storage/mapped/mapped_file.hpp"
 
 namespace ombrel::graph::storage::mapped {
@@ -32,6 +33,10 @@ std::expected<std::size_t, IoError> byte_count(std::size_t records, std::size_t 
 }  // namespace detail
 
 class MmapBytes;
+
+// The in-memory records of an array: large ones on huge pages.
+template <class T>
+using HeapRecords = storage::detail::LargePageVector<T>;
 
 // A flat array of fixed-size little-endian records, either on the heap or in a read-write
 // shared mapping of a file holding the records back to back (no header). Only the first
@@ -65,12 +70,16 @@ class MmapOrVec {
     out.sync_heap();
     return out;
   }
-  // A heap array holding `records`.
-  static MmapOrVec from_vec(std::vector<T> records) {
+  // A heap array holding `records`, taken over.
+  static MmapOrVec from_records(HeapRecords<T> records) {
     MmapOrVec out;
     out.heap_ = std::move(records);
     out.sync_heap();
     return out;
+  }
+  // A heap array holding a copy of `records`.
+  static MmapOrVec from_vec(const std::vector<T>& records) {
+    return from_records(HeapRecords<T>(records.begin(), records.end()));
   }
   // A new private file of max(capacity, 64) zero records, mapped, with len() 0.
   [[nodiscard]] static std::expected<MmapOrVec, IoError> mapped(const std::filesystem::path& path,
@@ -178,7 +187,7 @@ class MmapOrVec {
     len_ = heap_.size();
   }
   void install(FileState state, std::size_t len) {
-    heap_ = std::vector<T>();
+    heap_ = HeapRecords<T>();
     file_ = std::move(state);
     data_ = reinterpret_cast<T*>(file_->mapping.data());
     len_ = len;
@@ -192,7 +201,7 @@ class MmapOrVec {
   // Resizes the file to `records` records and maps it afresh; on failure the old mapping stays.
   [[nodiscard]] std::expected<void, IoError> grow_file(std::size_t records);
 
-  std::vector<T> heap_;             // the records while on the heap
+  HeapRecords<T> heap_;            // the records while on the heap
   std::optional<FileState> file_;  // present while mapped
   T* data_ = nullptr;               // first record, in heap_ or the mapping
   std::size_t len_ = 0;
@@ -201,8 +210,8 @@ class MmapOrVec {
 // A heap copy of `records` with room for `extra` more: capacity = length when extra is 0, else
 // max(2 × length, length + extra, heap minimum). None when the memory cannot be had.
 template <class T>
-std::optional<std::vector<T>> copy_with_append_capacity(std::span<const T> records, std::size_t extra) {
-  std::vector<T> out;
+std::optional<HeapRecords<T>> copy_with_append_capacity(std::span<const T> records, std::size_t extra) {
+  HeapRecords<T> out;
   try {
     const std::size_t n = records.size();
     out.reserve(extra == 0 ? n : std::max({2 * n, n + extra, MmapOrVec<T>::kHeapMinimum}));
@@ -217,12 +226,12 @@ template <class T>
 std::optional<MmapOrVec<T>> MmapOrVec<T>::heap_copy(std::size_t extra) const {
   auto records = copy_with_append_capacity<T>(as_slice(), extra);
   if (!records) return std::nullopt;
-  return from_vec(std::move(*records));
+  return from_records(std::move(*records));
 }
 
 template <class T>
 auto MmapOrVec<T>::snapshot() const -> std::expected<MmapOrVec, IoError> {
-  if (!file_) return from_vec(to_vec());
+  if (!file_) return from_records(HeapRecords<T>(heap_));
   auto handle = duplicate(file_->handle);
   if (!handle) return std::unexpected(std::move(handle.error()));
   auto bytes = detail::byte_count(file_->capacity, sizeof(T));

@@ -127,6 +127,31 @@ TEST_F(ColumnStoreTest, RemovedRowsReadAsAbsent) {
   EXPECT_TRUE(props.empty());
 }
 
+// Reads of many rows skip the flags while no row is removed, so the count must follow every
+// change of a flag: a repeated mark, a restore, a truncation and a copy.
+TEST_F(ColumnStoreTest, KnowsWhetherSomeRowIsRemoved) {
+  ColumnStore store = make({"age"});
+  for (std::int64_t i = 0; i < 4; ++i) ASSERT_TRUE(store.push_row(std::vector<KeyValue>{{key("age"), Value::int64(i)}}));
+  EXPECT_FALSE(store.has_removed_rows());
+  store.set_row_removed(1, true);
+  store.set_row_removed(1, true);
+  EXPECT_TRUE(store.has_removed_rows());
+  store.set_row_removed(1, false);
+  EXPECT_FALSE(store.has_removed_rows()) << "a row marked twice and restored once is live";
+  store.set_row_removed(0, false);
+  store.set_row_removed(9, true);
+  EXPECT_FALSE(store.has_removed_rows()) << "restoring a live row or marking a missing one changes nothing";
+  store.set_row_removed(2, true);
+  store.set_row_removed(3, true);
+  store.truncate_rows(3);
+  EXPECT_TRUE(store.has_removed_rows()) << "row 2 stays removed";
+  const ColumnStore copy = store.clone();
+  store.truncate_rows(2);
+  EXPECT_FALSE(store.has_removed_rows());
+  EXPECT_TRUE(copy.has_removed_rows());
+  EXPECT_TRUE(copy.is_removed(2));
+}
+
 // An overlay over a mapped base of 3 rows with ids, titles and a string property "name".
 class OverlayTest : public ColumnStoreTest {
  protected:
