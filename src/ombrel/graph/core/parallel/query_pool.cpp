@@ -160,10 +160,17 @@ void QueryPool::run(Job job) {
 
 void QueryPool::for_each_chunk(std::size_t chunks, const std::function<void(std::size_t)>& chunk) {
   if (chunks == 0) return;
+  const bool on_worker = is_current_worker();
+  if (!on_worker && in_tbb_arena()) {
+    run([&] { for_each_chunk(chunks, chunk); });
+    return;
+  }
+  // Any other thread queues the helpers itself and only waits: one wake-up of the workers
+  // rather than a wake-up of one worker that then wakes the others.
   const auto region = std::make_shared<ChunkRegion>(chunks, chunk);
-  const std::size_t helpers = std::min(chunks, worker_count()) - 1;
+  const std::size_t helpers = std::min(chunks, worker_count()) - (on_worker ? 1 : 0);
   push(std::vector<Job>(helpers, [region] { region->take_chunks(); }));
-  region->take_chunks();
+  if (on_worker) region->take_chunks();
   region->wait();
 }
 

@@ -51,9 +51,10 @@ class QueryPool {
   // suspends its task meanwhile and goes on with that arena's work; any other thread blocks.
   // Not for the pool's own workers (they run jobs directly).
   void run(Job job);
-  // Runs chunk(0) .. chunk(chunks - 1) on this worker and the others, returning when all have
-  // ended. Chunks are taken in order, one at a time, by whichever thread is free. Only on a
-  // worker of this pool.
+  // Runs chunk(0) .. chunk(chunks - 1) on the workers, returning when all have ended. Chunks
+  // are taken in order, one at a time, by whichever worker is free; on a worker of this pool
+  // the calling worker takes them too. A thread inside a oneTBB arena waits as run() does;
+  // any other thread blocks.
   void for_each_chunk(std::size_t chunks, const std::function<void(std::size_t)>& chunk);
 
  private:
