@@ -183,6 +183,17 @@ TEST(QueryPool, MapChunksKeepsChunkOrderAndGivesTheError) {
   });
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "chunk 37 failed");
+
+  // One worker takes the chunks in order: none after the failing one is begun.
+  const auto one = started_pool(1);
+  std::atomic<std::size_t> begun{0};
+  const auto stopped = map_chunks(one.get(), 10, [&](std::size_t i) -> std::expected<int, std::string> {
+    ++begun;
+    if (i == 2) return std::unexpected("stop");
+    return 0;
+  });
+  EXPECT_EQ(stopped.error(), "stop");
+  EXPECT_EQ(begun, 3u);
 }
 
 TEST(QueryPool, ChunksRunOnWorkersAndAHeldChunkHoldsUpNoOther) {
