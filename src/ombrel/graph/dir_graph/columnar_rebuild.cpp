@@ -198,6 +198,7 @@ void point_records_at_rows(DirGraph& graph, const std::map<std::string, NewStore
       record->properties = storage::PropertyStorage(storage::PropertyStorage::Columnar{i});
       record->id = Value::null();
       record->title = Value::null();
+      graph.backend.node_written(entry.rows[i]);
     }
   }
 }

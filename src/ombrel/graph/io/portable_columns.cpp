@@ -241,6 +241,7 @@ void bind_nodes_to_rows(DirGraph& graph) {
           record->id = datatypes::Value::null();
           record->title = datatypes::Value::null();
         }
+        graph.backend.node_written(node);
       }
       ++row;
     }

@@ -51,6 +51,10 @@ NodeData* StableGraph::node_mut(std::uint32_t node) {
   return &record;
 }
 
+void StableGraph::note_columnar_slot(std::uint32_t node) {
+  if (node_live(node)) columnar_slots_.note(node, *nodes_[node].data);
+}
+
 std::optional<NodeData> StableGraph::remove_node(std::uint32_t node) {
   if (!node_live(node)) return std::nullopt;
   while (nodes_[node].out_head != kNoIndex) remove_edge(nodes_[node].out_head);

@@ -66,6 +66,9 @@ class StableGraph {
   // The record for change; nullptr for a vacant or out-of-range slot. Drops the record's entry
   // in columnar_slots(), as the caller may change what it says.
   NodeData* node_mut(std::uint32_t node);
+  // Ends a change begun with node_mut: lists the record in columnar_slots() again when it is
+  // columnar and keeps no own id or title. Nothing for a vacant or out-of-range slot.
+  void note_columnar_slot(std::uint32_t node);
   // The slots of the live columnar records that keep no own id or title, by type and row.
   const ColumnarSlotIndex& columnar_slots() const { return columnar_slots_; }
   // The slot of a live edge; nullptr otherwise.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ombrel/datatypes/value_debug.hpp"
+#include "ombrel/graph/core/pattern_matching/pattern_executor.hpp"
 #include "ombrel/graph/dir_graph/graph_fixture.hpp"
 #include "ombrel/graph/dir_graph/indexes.hpp"
 #include "ombrel/graph/io/file_metadata.hpp"
@@ -117,6 +118,33 @@ TEST(PortableRoundTrip, SaveThenLoadGivesAnEqualGraph) {
     auto again = load_file_with(dir / "again.omb", options);
     ASSERT_TRUE(again.has_value()) << again.error().message();
     EXPECT_EQ(contents(**again), before);
+  }
+}
+
+TEST(PortableRoundTrip, ALoadedGraphListsItsColumnarRowsForScans) {
+  namespace pm = core::pattern_matching;
+  TempDir dir;
+  auto saved = sample();
+  ASSERT_TRUE(save_graph_with(saved, dir / "g.omb"));
+  const pm::PropertyMatchers fast{{"bpm", pm::matcher::GreaterThan{Value::int64(100)}}};
+  for (const auto mode : {StorageMode::Memory, StorageMode::Mapped}) {
+    SCOPED_TRACE(mode == StorageMode::Memory ? "memory" : "mapped");
+    LoadOptions options;
+    options.storage = mode;
+    auto loaded = load_file_with(dir / "g.omb", options);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+    const DirGraph& g = **loaded;
+    const auto tracks = g.type_indices.get("Track")->to_vec();
+    const auto slots = g.backend.node_table()->columnar_slots().slots_of(storage::InternedKey::from_name("Track"));
+    EXPECT_EQ(std::vector<std::uint32_t>(slots.begin(), slots.end()), tracks) << "row r is the r-th node of its type";
+    const pm::QueryParams params;
+    const pm::PatternExecutor executor{.graph = g, .prebound = pm::empty_bindings(), .params = params};
+    pm::NodeList general;
+    for (const std::uint32_t n : tracks) {
+      if (executor.node_matches_properties(n, fast)) general.push_back(n);
+    }
+    EXPECT_EQ(general.size(), 1u);
+    EXPECT_EQ(executor.filter_node_candidates(tracks, &fast, {}), general);
   }
 }
 

@@ -9,7 +9,7 @@ void run_chunks(QueryPool* pool, std::size_t chunks, const std::function<void(st
     for (std::size_t i = 0; i < chunks; ++i) chunk(i);
     return;
   }
-  install(pool, [&] { pool->for_each_chunk(chunks, chunk); });
+  pool->for_each_chunk(chunks, chunk);
 }
 
 void run_chunks_on_callers_pool(std::size_t chunks, const std::function<void(std::size_t)>& chunk) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <latch>
 
 #include "ombrel/graph/core/parallel/worker_count.hpp"
 
@@ -25,9 +26,31 @@ bool in_tbb_arena() {
   return tbb::this_task_arena::current_thread_index() != tbb::task_arena::not_initialized;
 }
 
-// A region's count of chunks still running.
-struct Region {
-  std::atomic<std::size_t> running;
+// The chunks of one for_each_chunk call, each taken by whichever thread asks next, so a slow
+// or late worker holds up the region by at most the chunk it runs. Shared with the helper jobs,
+// which may start after the region has ended: they then find no chunk left and call nothing.
+class ChunkRegion {
+ public:
+  ChunkRegion(std::size_t chunks, const std::function<void(std::size_t)>& chunk)
+      : chunk_(chunk), chunks_(chunks), unfinished_(static_cast<std::ptrdiff_t>(chunks)) {}
+
+  // Runs the chunks not yet taken, one at a time, until none is left.
+  void take_chunks() {
+    for (std::size_t i = take(); i < chunks_; i = take()) {
+      chunk_(i);
+      unfinished_.count_down();
+    }
+  }
+  // Returns when every chunk has ended.
+  void wait() const { unfinished_.wait(); }
+
+ private:
+  std::size_t take() { return next_.fetch_add(1, std::memory_order_relaxed); }
+
+  const std::function<void(std::size_t)>& chunk_;  // lives until every chunk has ended
+  const std::size_t chunks_;
+  std::atomic<std::size_t> next_{0};  // the next chunk to take
+  std::latch unfinished_;             // chunks not yet ended
 };
 
 }  // namespace
@@ -98,6 +121,7 @@ void QueryPool::serve() {
 }
 
 void QueryPool::push(std::vector<Job> jobs) {
+  if (jobs.empty()) return;
   {
     const std::lock_guard lock(mutex_);
     for (Job& job : jobs) queue_.push_back(std::move(job));
@@ -136,38 +160,18 @@ void QueryPool::run(Job job) {
 
 void QueryPool::for_each_chunk(std::size_t chunks, const std::function<void(std::size_t)>& chunk) {
   if (chunks == 0) return;
-  Region region{chunks};
-  const auto finish = [this, &region] {
-    // After the last decrement the region may be gone: only the pool is touched.
-    if (region.running.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      const std::lock_guard lock(mutex_);
-      wake_.notify_all();
-    }
-  };
-  std::vector<Job> jobs;
-  jobs.reserve(chunks - 1);
-  for (std::size_t i = 1; i < chunks; ++i) {
-    jobs.push_back([&chunk, finish, i] {
-      chunk(i);
-      finish();
-    });
+  const bool on_worker = is_current_worker();
+  if (!on_worker && in_tbb_arena()) {
+    run([&] { for_each_chunk(chunks, chunk); });
+    return;
   }
-  push(std::move(jobs));
-  chunk(0);
-  finish();
-  std::unique_lock lock(mutex_);
-  while (region.running.load(std::memory_order_acquire) != 0) {
-    if (queue_.empty()) {
-      wake_.wait(lock);
-      continue;
-    }
-    // The newest job first: most likely one of this region's own chunks.
-    Job job = std::move(queue_.back());
-    queue_.pop_back();
-    lock.unlock();
-    job();
-    lock.lock();
-  }
+  // Any other thread queues the helpers itself and only waits: one wake-up of the workers
+  // rather than a wake-up of one worker that then wakes the others.
+  const auto region = std::make_shared<ChunkRegion>(chunks, chunk);
+  const std::size_t helpers = std::min(chunks, worker_count()) - (on_worker ? 1 : 0);
+  push(std::vector<Job>(helpers, [region] { region->take_chunks(); }));
+  if (on_worker) region->take_chunks();
+  region->wait();
 }
 
 QueryPool* pool() {

@@ -25,9 +25,9 @@ using ThreadStarter = std::function<std::expected<pthread_t, std::string>(std::s
 std::expected<pthread_t, std::string> start_query_thread(std::size_t index, std::function<void()> body);
 
 // The engine's own pool of query workers: a fixed set of threads serving one queue of jobs.
-// A thread that waits for jobs it queued runs queued jobs meanwhile, so a region opened on a
-// worker never waits on itself. Thread-safe; the destructor joins the workers once the queue
-// is empty, and must not run on one of them.
+// A region opened on a worker runs its own chunks until none is left, so it never waits on
+// itself. Thread-safe; the destructor joins the workers once the queue is empty, and must not
+// run on one of them.
 class QueryPool {
   struct Token {};  // only start builds pools
 
@@ -51,8 +51,10 @@ class QueryPool {
   // suspends its task meanwhile and goes on with that arena's work; any other thread blocks.
   // Not for the pool's own workers (they run jobs directly).
   void run(Job job);
-  // Runs chunk(0) .. chunk(chunks - 1) on this worker and the others, returning when all have
-  // ended. Only on a worker of this pool.
+  // Runs chunk(0) .. chunk(chunks - 1) on the workers, returning when all have ended. Chunks
+  // are taken in order, one at a time, by whichever worker is free; on a worker of this pool
+  // the calling worker takes them too. A thread inside a oneTBB arena waits as run() does;
+  // any other thread blocks.
   void for_each_chunk(std::size_t chunks, const std::function<void(std::size_t)>& chunk);
 
  private:
@@ -62,7 +64,7 @@ class QueryPool {
 
   // guarded by mutex_
   std::mutex mutex_;
-  std::condition_variable wake_;  // a job was queued, a region ended, or the pool stops
+  std::condition_variable wake_;  // a job was queued, or the pool stops
   std::deque<Job> queue_;
   bool stopping_ = false;
 

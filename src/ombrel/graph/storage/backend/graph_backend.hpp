@@ -133,6 +133,10 @@ class GraphBackend {
   [[nodiscard]] std::expected<std::optional<NodeData>, datatypes::OmError> remove_node(std::uint32_t node);
   // The record for change; its pre-image and journal records are taken first.
   NodeData* node_weight_mut(std::uint32_t node);
+  // Ends a change begun with node_weight_mut, for writers that point records at their rows:
+  // a memory or mapped node table lists the record among its columnar slots again, so scans
+  // over the type's rows skip reading it. Nothing on other storages.
+  void node_written(std::uint32_t node);
   SharedColumnStore take_column_store(InternedKey node_type);
   void install_column_store(InternedKey node_type, SharedColumnStore store);
   SharedColumnStore* column_store_mut(InternedKey node_type);

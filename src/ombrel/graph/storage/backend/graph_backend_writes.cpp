@@ -119,6 +119,12 @@ NodeData* GraphBackend::node_weight_mut(std::uint32_t node) {
   return memory_mut()->tables_mut().node_weight_mut(node);
 }
 
+void GraphBackend::node_written(std::uint32_t node) {
+  if (auto* rec = std::get_if<RecordingGraph>(&storage_)) return rec->inner_mut().node_written(node);
+  if (MappedGraph* m = mapped_mut()) return m->tables_mut().graph_mut().note_columnar_slot(node);
+  if (MemoryGraph* memory = memory_mut()) memory->tables_mut().graph_mut().note_columnar_slot(node);
+}
+
 ColumnStoreMap& GraphBackend::store_map_mut() {
   GraphBackend& inner = innermost_mut();
   if (auto* f = std::get_if<ForkedGraph>(&inner.storage_)) return f->column_stores_mut();

@@ -32,7 +32,10 @@ class EntryReplay {
   void operator()(undo::NodeBefore& e) {
     if (const std::optional<InternedKey> current = backend_.node_type_of(e.node)) target_.notes.note_unique(*current);
     target_.notes.note_unique(e.record.node_type);
-    if (NodeData* record = backend_.node_weight_mut(e.node)) *record = std::move(e.record);
+    if (NodeData* record = backend_.node_weight_mut(e.node)) {
+      *record = std::move(e.record);
+      backend_.node_written(e.node);
+    }
   }
   void operator()(undo::NodeRemoved& e) {
     target_.notes.id_index_type = e.record.node_type;

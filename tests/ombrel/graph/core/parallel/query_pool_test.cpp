@@ -183,6 +183,82 @@ TEST(QueryPool, MapChunksKeepsChunkOrderAndGivesTheError) {
   });
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "chunk 37 failed");
+
+  // One worker takes the chunks in order: none after the failing one is begun.
+  const auto one = started_pool(1);
+  std::atomic<std::size_t> begun{0};
+  const auto stopped = map_chunks(one.get(), 10, [&](std::size_t i) -> std::expected<int, std::string> {
+    ++begun;
+    if (i == 2) return std::unexpected("stop");
+    return 0;
+  });
+  EXPECT_EQ(stopped.error(), "stop");
+  EXPECT_EQ(begun, 3u);
+}
+
+TEST(QueryPool, ChunksRunOnWorkersAndAHeldChunkHoldsUpNoOther) {
+  const auto pool = started_pool(3);
+  for (const bool from_worker : {false, true}) {
+    SCOPED_TRACE(from_worker ? "opened on a worker" : "opened outside the pool");
+    constexpr std::size_t kChunks = 40;
+    std::atomic<std::size_t> ended{0};
+    std::atomic<bool> all_on_workers{true};
+    std::atomic<bool> others_ended_first{false};
+    const auto region = [&] {
+      run_chunks(pool.get(), kChunks, [&](std::size_t i) {
+        if (!pool->is_current_worker()) all_on_workers = false;
+        if (i == 0) {
+          // Bounded, so a region that waits for its first chunk fails instead of hanging.
+          const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+          while (ended < kChunks - 1 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+          others_ended_first = ended == kChunks - 1;
+        }
+        ++ended;
+      });
+    };
+    if (from_worker) {
+      install(pool.get(), region);
+    } else {
+      region();
+    }
+    EXPECT_EQ(ended, kChunks);
+    EXPECT_TRUE(all_on_workers);
+    EXPECT_TRUE(others_ended_first) << "the other chunks went on while chunk 0 was held";
+  }
+}
+
+TEST(QueryPool, ManyShortRegionsInARowKeepTheirResults) {
+  // Helpers of a region that has already ended may start late; they must find nothing to do.
+  const auto pool = started_pool(4);
+  for (std::size_t round = 0; round < 500; ++round) {
+    const std::size_t chunks = 1 + round % 7;
+    const auto outside = squares(pool.get(), chunks);
+    std::expected<std::vector<std::size_t>, std::string> inside;
+    install(pool.get(), [&] { inside = squares(pool.get(), chunks); });
+    ASSERT_TRUE(outside && inside);
+    ASSERT_EQ(*outside, *inside);
+    for (std::size_t i = 0; i < chunks; ++i) ASSERT_EQ((*outside)[i], i * i);
+  }
+}
+
+TEST(QueryPool, ChunksFromTheOnlyThreadOfATbbArenaKeepThatArenaWorking) {
+  const auto pool = started_pool(2);
+  tbb::task_arena arena(1);
+  std::atomic<bool> flag{false};
+  std::atomic<std::size_t> saw_flag{0};
+  arena.execute([&] {
+    tbb::task_group group;
+    group.run([&] { flag = true; });
+    group.run([&] {
+      run_chunks(pool.get(), 4, [&](std::size_t) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!flag && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+        if (flag) ++saw_flag;
+      });
+    });
+    group.wait();
+  });
+  EXPECT_EQ(saw_flag, 4u);
 }
 
 TEST(QueryPool, FailingStarterGivesInlineRegionsWithTheSameResults) {

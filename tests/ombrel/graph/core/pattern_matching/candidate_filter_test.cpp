@@ -8,8 +8,10 @@
 #include "ombrel/graph/core/pattern_matching/pattern_executor.hpp"
 #include "ombrel/graph/core/pattern_matching/property_matching.hpp"
 #include "ombrel/graph/core/pattern_matching/type_scan_memo.hpp"
+#include "ombrel/graph/dir_graph/columnar_rebuild.hpp"
 #include "ombrel/graph/dir_graph/graph_fixture.hpp"
 #include "ombrel/graph/dir_graph/labels.hpp"
+#include "ombrel/graph/storage/backend/undo_replay.hpp"
 
 namespace ombrel::graph::core::pattern_matching {
 namespace {
@@ -226,6 +228,49 @@ TEST(CandidateFilterOverRows, FollowsWritesToTheRecords) {
       if (executor.node_matches_properties(n, c.properties)) general.push_back(n);
     }
     EXPECT_EQ(kept, general);
+  }
+}
+
+// Writers that point records at their rows (a columnar rebuild, a rollback) list them among
+// the node table's columnar slots again, and the filter then keeps what the general test keeps.
+TEST(CandidateFilterOverRows, RebuiltAndRolledBackRecordsAreListedAgain) {
+  const PropertyMatchers by_row{{"n", m::LessThan{filter_int(2)}}};
+  const auto listed = [](const DirGraph& graph) {
+    const auto slots = graph.backend.node_table()->columnar_slots().slots_of(InternedKey::from_name("Q"));
+    return NodeList(slots.begin(), slots.end());
+  };
+  const auto general = [&](const PatternExecutor& executor, const NodeList& nodes) {
+    NodeList kept;
+    for (const std::uint32_t n : nodes) {
+      if (executor.node_matches_properties(n, by_row)) kept.push_back(n);
+    }
+    return kept;
+  };
+  {
+    SCOPED_TRACE("rebuilt into columns");
+    DirGraph graph;
+    NodeList nodes;
+    for (std::int64_t i = 0; i < 5; ++i) nodes.push_back(dir_graph::testing::add_node(graph, "Q", filter_int(i), {{"n", filter_int(i)}}));
+    ASSERT_TRUE(dir_graph::rebuild_column_stores(graph));
+    EXPECT_EQ(listed(graph), nodes);
+    const PatternExecutor executor{.graph = graph, .prebound = empty_bindings(), .params = kNoFilterParams};
+    EXPECT_EQ(executor.filter_node_candidates(nodes, &by_row, {}), (NodeList{nodes[0], nodes[1]}));
+    EXPECT_EQ(executor.filter_node_candidates(nodes, &by_row, {}), general(executor, nodes));
+  }
+  {
+    SCOPED_TRACE("rolled back");
+    DirGraph graph;
+    const NodeList nodes = add_columnar_rows(graph);
+    graph.backend.install_undo_journal();
+    graph.backend.node_weight_mut(nodes[1])->properties = storage::PropertyStorage(storage::PropertyStorage::Columnar{3});
+    EXPECT_NE(listed(graph), nodes) << "handed out for change";
+    auto journal = graph.backend.take_undo_journal();
+    ASSERT_TRUE(journal);
+    storage::backend::replay_undo(graph.backend, std::move(*journal));
+    EXPECT_EQ(listed(graph), nodes);
+    const PatternExecutor executor{.graph = graph, .prebound = empty_bindings(), .params = kNoFilterParams};
+    EXPECT_EQ(executor.filter_node_candidates(nodes, &by_row, {}), (NodeList{nodes[0], nodes[1]}));
+    EXPECT_EQ(executor.filter_node_candidates(nodes, &by_row, {}), general(executor, nodes));
   }
 }
 
