@@ -57,7 +57,8 @@ const DirGraph& library() {
 std::size_t read_floor(const DirGraph& graph) {
   std::array<InternedKey, kProperties.size()> keys;
   for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = InternedKey::from_name(kProperties[i]);
-  std::size_t found = graph.backend.edge_endpoint_keys().size();
+  std::size_t found = 0;
+  for (const auto& [source, target, type] : graph.backend.edge_endpoint_keys()) found += source != target ? 1 : 0;
   for (const std::uint32_t node : graph.type_indices.get("Track")->to_vec()) {
     const auto view = graph.backend.node_view(node);
     for (const InternedKey key : keys) {

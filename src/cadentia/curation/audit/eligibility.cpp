@@ -29,9 +29,11 @@ void above(std::vector<Finding>& out, std::string_view code, std::string_view wo
   }
 }
 
-std::set<std::string> group_keys(std::span<const std::string> texts) {
+// The group keys of `texts`, a span of strings or of views.
+template <class Text>
+std::set<std::string> group_keys(std::span<const Text> texts) {
   std::set<std::string> keys;
-  for (const std::string& text : texts) keys.insert(project::group_key(text));
+  for (const Text& text : texts) keys.insert(project::group_key(text));
   return keys;
 }
 
@@ -91,22 +93,23 @@ std::vector<Finding> eligibility_issues(const TrackCandidate& c, const types::Pl
   below(out, "tension_too_low", "tension", c.tension_index, e.min_tension);
   above(out, "tension_too_high", "tension", c.tension_index, e.max_tension);
   // A track without an artist name still meets the artist lists, as the empty text.
-  const std::string artist[] = {c.artist_name.value_or("")};
+  const std::string_view artist[] = {c.artist_name ? std::string_view(*c.artist_name) : std::string_view()};
   check_categories(out, "artist_not_included", "artist_excluded", "artist", artist, e.include_artists,
                    e.exclude_artists);
-  check_categories(out, "genre_not_included", "genre_excluded", "genre", c.genres, e.include_genres,
+  check_categories(out, "genre_not_included", "genre_excluded", "genre", c.genres.keys(), e.include_genres,
                    e.exclude_genres);
-  check_categories(out, "style_not_included", "style_excluded", "style", c.styles, e.include_styles,
+  check_categories(out, "style_not_included", "style_excluded", "style", c.styles.keys(), e.include_styles,
                    e.exclude_styles);
-  check_categories(out, "decade_not_included", "decade_excluded", "decade", c.decades, e.include_decades,
+  check_categories(out, "decade_not_included", "decade_excluded", "decade", c.decades.keys(), e.include_decades,
                    e.exclude_decades);
   year_rules(out, c, e);
   return out;
 }
 
 void check_categories(std::vector<Finding>& findings, std::string_view not_included_code,
-                      std::string_view excluded_code, std::string_view kind, std::span<const std::string> values,
-                      std::span<const std::string> include, std::span<const std::string> exclude) {
+                      std::string_view excluded_code, std::string_view kind,
+                      std::span<const std::string_view> values, std::span<const std::string> include,
+                      std::span<const std::string> exclude) {
   if (include.empty() && exclude.empty()) return;  // nothing to compare: spare the key folding
   const std::set<std::string> track = group_keys(values);
   const std::set<std::string> included = group_keys(include);

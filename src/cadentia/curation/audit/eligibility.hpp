@@ -28,8 +28,9 @@ std::vector<Finding> eligibility_issues(const project::TrackCandidate& candidate
 // `include` is not empty and shares nothing with `values`, then (excluded_code, "track matches
 // an excluded {kind}") when `exclude` shares something with them.
 void check_categories(std::vector<Finding>& findings, std::string_view not_included_code,
-                      std::string_view excluded_code, std::string_view kind, std::span<const std::string> values,
-                      std::span<const std::string> include, std::span<const std::string> exclude);
+                      std::string_view excluded_code, std::string_view kind,
+                      std::span<const std::string_view> values, std::span<const std::string> include,
+                      std::span<const std::string> exclude);
 
 // Why the candidate's aggression evidence cannot be used, by its status.
 std::string aggression_unknown_message(const project::TrackCandidate& candidate);

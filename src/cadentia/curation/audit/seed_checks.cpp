@@ -87,7 +87,7 @@ std::optional<double> max_seed_similarity(const TrackCandidate& candidate, SeedL
   std::optional<double> best;
   for (const TrackCandidate* seed : seeds) {
     if (!seed->embedding.has_value()) continue;
-    const auto similarity = embedding_similarity(*candidate.embedding, *seed->embedding);
+    const auto similarity = embedding_similarity(candidate.embedding->values(), seed->embedding->values());
     if (similarity.has_value()) best = std::max(best.value_or(*similarity), *similarity);
   }
   return best;

@@ -120,7 +120,7 @@ types::TransitionScore transition_score(const TrackCandidate& from, const TrackC
   score.from_id = from.content_hash;
   score.to_id = to.content_hash;
   if (from.embedding.has_value() && to.embedding.has_value()) {
-    score.embedding = embedding_similarity(*from.embedding, *to.embedding);
+    score.embedding = embedding_similarity(from.embedding->values(), to.embedding->values());
   }
   score.features = feature_component(from, to);
   score.tempo = tempo_component(from, to);

@@ -84,6 +84,34 @@ void read_fields(const PropertyReads& reads, TrackCandidate& c) {
   c.aggression = reads.aggression();
 }
 
+// The tracks' similarity vectors, copied into one store that their candidates share.
+class EmbeddingCopies {
+ public:
+  // `store` may be null: then no track has a vector.
+  EmbeddingCopies(const ombrel::graph::schema::EmbeddingStore* store, std::size_t tracks) : store_(store) {
+    if (store_ != nullptr) values_->reserve(tracks * store_->dimension());
+  }
+
+  // A copy of the node's vector, or none.
+  std::optional<Embedding> of(std::uint32_t node) {
+    if (store_ == nullptr) return std::nullopt;
+    const auto vector = store_->get_embedding(node);
+    if (!vector.has_value()) return std::nullopt;
+    // Growing the shared buffer would move the vectors already handed out: one that does not
+    // fit the reserve (the store's dimension times the tracks) gets a buffer of its own.
+    if (values_->capacity() - values_->size() < vector->size()) {
+      return Embedding(std::vector<float>(vector->begin(), vector->end()));
+    }
+    const std::size_t at = values_->size();
+    values_->insert(values_->end(), vector->begin(), vector->end());
+    return Embedding(values_, std::span(*values_).subspan(at, vector->size()));
+  }
+
+ private:
+  const ombrel::graph::schema::EmbeddingStore* store_;  // null without a store
+  std::shared_ptr<std::vector<float>> values_ = std::make_shared<std::vector<float>>();
+};
+
 void take_relations(detail::TrackRelations& relations, std::size_t place, TrackCandidate& c) {
   relations.fill(place, c);
   if (c.artist_key.empty() && c.artist_name.has_value()) c.artist_key = group_key(*c.artist_name);
@@ -94,8 +122,7 @@ void take_relations(detail::TrackRelations& relations, std::size_t place, TrackC
 std::expected<void, error::CadentiaError> project_track(const DirGraph& graph, std::uint32_t node, std::size_t place,
                                                         const detail::TrackReads& fields,
                                                         detail::TrackRelations& relations,
-                                                        const ombrel::graph::schema::EmbeddingStore* store,
-                                                        TrackCandidate& c) {
+                                                        EmbeddingCopies& embeddings, TrackCandidate& c) {
   const auto view = graph.backend.node_view(node);
   if (!view.has_value()) return std::unexpected(graph_error(fmt::format("Track index {} has no node", node)));
   const PropertyReads reads(*view, fields);
@@ -104,9 +131,7 @@ std::expected<void, error::CadentiaError> project_track(const DirGraph& graph, s
   c.content_hash = std::move(*hash);
   read_fields(reads, c);
   take_relations(relations, place, c);
-  if (store != nullptr) {
-    if (const auto vector = store->get_embedding(node)) c.embedding.emplace(vector->begin(), vector->end());
-  }
+  c.embedding = embeddings.of(node);
   return {};
 }
 
@@ -134,7 +159,7 @@ std::expected<std::vector<TrackCandidate>, error::CadentiaError> project_tracks(
   const auto listed = graph.type_indices.get("Track");
   const std::vector<std::uint32_t> tracks = listed.has_value() ? listed->to_vec() : std::vector<std::uint32_t>{};
   detail::TrackRelations relations = detail::TrackRelations::gather(graph, tracks);
-  const auto* store = graph.embedding_store("Track", "similarity");
+  EmbeddingCopies embeddings(graph.embedding_store("Track", "similarity"), tracks.size());
   const detail::TrackReads fields(graph);
   std::vector<TrackCandidate> out;
   out.reserve(tracks.size());
@@ -142,7 +167,7 @@ std::expected<std::vector<TrackCandidate>, error::CadentiaError> project_tracks(
   // spares a second walk over every candidate.
   bool in_hash_order = true;
   for (std::size_t place = 0; place < tracks.size(); ++place) {
-    auto done = project_track(graph, tracks[place], place, fields, relations, store, out.emplace_back());
+    auto done = project_track(graph, tracks[place], place, fields, relations, embeddings, out.emplace_back());
     if (!done.has_value()) return std::unexpected(std::move(done.error()));
     if (place > 0 && out[place].content_hash < out[place - 1].content_hash) in_hash_order = false;
   }

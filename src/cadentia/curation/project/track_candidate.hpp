@@ -5,8 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "cadentia/curation/project/embedding.hpp"
+#include "cadentia/curation/project/key_list.hpp"
 #include "cadentia/curation/types/aggression_evidence.hpp"
 
 namespace cadentia::curation::project {
@@ -22,9 +23,9 @@ struct TrackCandidate {
   std::string artist_key;  // empty when the track has no artist
   std::string album_key;   // empty when the track has no album; does not include the artist
   std::optional<std::string> song_key{};  // the id of the Song the track is a version of
-  std::vector<std::string> styles{};      // group keys, ascending, no duplicates
-  std::vector<std::string> genres{};
-  std::vector<std::string> decades{};
+  KeyList styles{};  // group keys, ascending, no duplicates
+  KeyList genres{};
+  KeyList decades{};
   std::optional<std::int64_t> year{};
   std::optional<double> duration_sec{};
   bool is_music = true;
@@ -42,7 +43,7 @@ struct TrackCandidate {
   std::optional<double> bpm_confidence{};
   std::optional<std::string> camelot{};
   types::AggressionEvidence aggression{};
-  std::optional<std::vector<float>> embedding{};  // the Track similarity vector, whole
+  std::optional<Embedding> embedding{};  // the Track similarity vector, whole
   bool operator==(const TrackCandidate&) const = default;
 };
 

@@ -15,7 +15,8 @@ std::optional<std::string> string_rule(const ombrel::datatypes::Value& value) {
 }
 
 std::optional<std::string> string_rule(std::string_view text) {
-  if (common::text::trim_unicode(text).empty()) return std::nullopt;
+  // A text is blank exactly when trimming its start leaves nothing; its end need not be looked at.
+  if (common::text::trim_unicode_start(text).empty()) return std::nullopt;
   return std::string(text);
 }
 

@@ -226,7 +226,7 @@ class GreedyState {
     for (std::size_t i = 0; i < pool_.size(); ++i) {
       const TrackCandidate& member = *pool_[i];
       if (!member.embedding.has_value()) continue;
-      if (const auto s = audit::embedding_similarity(*member.embedding, *track.embedding)) {
+      if (const auto s = audit::embedding_similarity(member.embedding->values(), track.embedding->values())) {
         similarity_[i] = higher(similarity_[i], *s);
       }
     }
@@ -286,7 +286,7 @@ double selection_score(const TrackCandidate& candidate, Selection selection, con
     keys.add(*s);
     total = add_duration(total, *s);
     if (!candidate.embedding.has_value() || !s->embedding.has_value() || is_reference(*s, inputs.references)) continue;
-    if (const auto sim = audit::embedding_similarity(*candidate.embedding, *s->embedding)) {
+    if (const auto sim = audit::embedding_similarity(candidate.embedding->values(), s->embedding->values())) {
       similarity = higher(similarity, *sim);
     }
   }

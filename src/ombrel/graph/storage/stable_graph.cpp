@@ -32,19 +32,30 @@ std::expected<std::uint32_t, OmError> StableGraph::add_node(NodeData node) {
     const std::uint32_t index = free_nodes_.back();
     free_nodes_.pop_back();
     nodes_[index] = NodeSlot{std::move(node), kNoIndex, kNoIndex};
+    columnar_slots_.note(index, *nodes_[index].data);
     ++node_count_;
     return index;
   }
   if (nodes_.size() >= kMaxSlots) return std::unexpected(table_full("node"));
+  const auto index = static_cast<std::uint32_t>(nodes_.size());
   nodes_.push_back(NodeSlot{std::move(node), kNoIndex, kNoIndex});
+  columnar_slots_.note(index, *nodes_[index].data);
   ++node_count_;
-  return static_cast<std::uint32_t>(nodes_.size() - 1);
+  return index;
+}
+
+NodeData* StableGraph::node_mut(std::uint32_t node) {
+  if (!node_live(node)) return nullptr;
+  NodeData& record = *nodes_[node].data;
+  columnar_slots_.drop(node, record);
+  return &record;
 }
 
 std::optional<NodeData> StableGraph::remove_node(std::uint32_t node) {
   if (!node_live(node)) return std::nullopt;
   while (nodes_[node].out_head != kNoIndex) remove_edge(nodes_[node].out_head);
   while (nodes_[node].in_head != kNoIndex) remove_edge(nodes_[node].in_head);
+  columnar_slots_.drop(node, *nodes_[node].data);
   std::optional<NodeData> removed = std::move(nodes_[node].data);
   nodes_[node].data.reset();
   free_nodes_.push_back(node);
@@ -197,7 +208,7 @@ void StableGraph::prefetch_node_records(std::span<const std::uint32_t> nodes) co
 
 std::uint64_t StableGraph::table_bytes() const {
   return nodes_.capacity() * sizeof(NodeSlot) + edges_.capacity() * sizeof(EdgeSlot) +
-         (free_nodes_.capacity() + free_edges_.capacity()) * sizeof(std::uint32_t);
+         (free_nodes_.capacity() + free_edges_.capacity()) * sizeof(std::uint32_t) + columnar_slots_.bytes();
 }
 
 }  // namespace ombrel::graph::storage

@@ -7,6 +7,7 @@
 
 #include "ombrel/datatypes/om_error.hpp"
 #include "ombrel/graph/dir_graph/node_data.hpp"
+#include "ombrel/graph/storage/columnar_slot_index.hpp"
 
 namespace ombrel::graph::storage {
 
@@ -61,7 +62,11 @@ class StableGraph {
   bool edge_live(std::uint32_t edge) const { return edge < edges_.size() && edges_[edge].live(); }
   // The record; nullptr for a vacant or out-of-range slot. Borrowed until the next write.
   const NodeData* node(std::uint32_t node) const { return node_live(node) ? &*nodes_[node].data : nullptr; }
-  NodeData* node_mut(std::uint32_t node) { return node_live(node) ? &*nodes_[node].data : nullptr; }
+  // The record for change; nullptr for a vacant or out-of-range slot. Drops the record's entry
+  // in columnar_slots(), as the caller may change what it says.
+  NodeData* node_mut(std::uint32_t node);
+  // The slots of the live columnar records that keep no own id or title, by type and row.
+  const ColumnarSlotIndex& columnar_slots() const { return columnar_slots_; }
   // The slot of a live edge; nullptr otherwise.
   const EdgeSlot* edge_slot(std::uint32_t edge) const { return edge_live(edge) ? &edges_[edge] : nullptr; }
   EdgeData* edge_mut(std::uint32_t edge) { return edge_live(edge) ? &edges_[edge].data : nullptr; }
@@ -99,6 +104,7 @@ class StableGraph {
   std::vector<EdgeSlot> edges_;
   std::vector<std::uint32_t> free_nodes_;  // most recently freed last
   std::vector<std::uint32_t> free_edges_;
+  ColumnarSlotIndex columnar_slots_;
   std::uint32_t node_count_ = 0;
   std::uint32_t edge_count_ = 0;
 };

@@ -35,7 +35,7 @@ std::expected<void, OmError> replace_row_cells(ColumnStore& store, std::uint32_t
 }
 
 void TableStorage::set_node_title(std::uint32_t node, Value title) {
-  NodeData* record = graph_.node_mut(node);
+  const NodeData* record = graph_.node(node);
   if (record == nullptr) return;
   const std::optional<std::uint32_t> row = record->properties.columnar_row();
   if (SharedColumnStore* slot = row.has_value() ? store_slot(record->node_type) : nullptr) {
@@ -46,18 +46,18 @@ void TableStorage::set_node_title(std::uint32_t node, Value title) {
   }
   // The title goes into the record: its pre-image lets a rollback restore it.
   capture_node_weight(node);
-  record->title = std::move(title);
+  graph_.node_mut(node)->title = std::move(title);
 }
 
 PropertyWrite TableStorage::set_node_property(std::uint32_t node, InternedKey key, Value value) {
   const KeyValue pair{key, std::move(value)};
   if (auto fits = check_columnar_fit(graph_.node(node), stores_, {&pair, 1}); !fits) return fits;
   capture_property_pre_image(node, key);
-  NodeData* record = graph_.node_mut(node);
+  const NodeData* record = graph_.node(node);
   if (record == nullptr) return {};
   const std::optional<std::uint32_t> row = record->properties.columnar_row();
   if (!row.has_value()) {
-    put_property(record->properties, key, pair.second);
+    put_property(graph_.node_mut(node)->properties, key, pair.second);
   } else if (SharedColumnStore* slot = store_slot(record->node_type)) {
     return set_cell(make_private(*slot), *row, key, pair.second);
   }
@@ -69,11 +69,11 @@ PropertyWrite TableStorage::set_node_property_if_absent(std::uint32_t node, Inte
   const KeyValue pair{key, std::move(value)};
   if (auto fits = check_columnar_fit(graph_.node(node), stores_, {&pair, 1}); !fits) return fits;
   capture_property_pre_image(node, key);
-  NodeData* record = graph_.node_mut(node);
+  const NodeData* record = graph_.node(node);
   if (record == nullptr) return {};
   const std::optional<std::uint32_t> row = record->properties.columnar_row();
   if (!row.has_value()) {
-    record->properties.insert_if_absent(key, pair.second);
+    graph_.node_mut(node)->properties.insert_if_absent(key, pair.second);
   } else if (SharedColumnStore* slot = store_slot(record->node_type)) {
     if (!(*slot)->get_cow(*row, key).has_value()) return set_cell(make_private(*slot), *row, key, pair.second);
   }
@@ -87,10 +87,10 @@ PropertyRemoval TableStorage::remove_node_property(std::uint32_t node,
     return std::unexpected(std::move(fits.error()));
   }
   capture_property_pre_image(node, key);
-  NodeData* record = graph_.node_mut(node);
+  const NodeData* record = graph_.node(node);
   if (record == nullptr) return std::nullopt;
   const std::optional<std::uint32_t> row = record->properties.columnar_row();
-  if (!row.has_value()) return record->properties.remove(key);
+  if (!row.has_value()) return graph_.node_mut(node)->properties.remove(key);
   SharedColumnStore* slot = store_slot(record->node_type);
   if (slot == nullptr) return std::nullopt;
   std::optional<Value> previous = (*slot)->get_cow(*row, key);
@@ -108,11 +108,11 @@ PropertyWrite TableStorage::replace_node_properties(std::uint32_t node, std::vec
   keys.reserve(pairs.size());
   for (const auto& pair : pairs) keys.push_back(pair.first);
   capture_property_pre_image(node, std::span<const InternedKey>(keys));
-  NodeData* record = graph_.node_mut(node);
+  const NodeData* record = graph_.node(node);
   if (record == nullptr) return {};
   const std::optional<std::uint32_t> row = record->properties.columnar_row();
   if (!row.has_value()) {
-    record->properties.replace_all(std::move(pairs));
+    graph_.node_mut(node)->properties.replace_all(std::move(pairs));
   } else if (SharedColumnStore* slot = store_slot(record->node_type)) {
     return replace_row_cells(make_private(*slot), *row, std::move(pairs));
   }

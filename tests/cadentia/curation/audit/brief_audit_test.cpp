@@ -17,6 +17,7 @@ namespace {
 
 using namespace fixture;
 using project::CandidateMap;
+using project::Embedding;
 using project::TrackCandidate;
 using types::AggressionStatus;
 using types::AuditIssue;
@@ -232,19 +233,20 @@ TEST(BriefAudit, SeedBaselinesAndSimilarity) {
 
   TrackCandidate track = tracks.at("a");
   EXPECT_FALSE(max_seed_similarity(track, both).has_value());
-  track.embedding = std::vector<float>(48, 0.0f);
-  tracks.at("s2").embedding = std::vector<float>(48, 0.0f);
+  track.embedding = Embedding(std::vector<float>(48, 0.0f));
+  tracks.at("s2").embedding = Embedding(std::vector<float>(48, 0.0f));
   EXPECT_EQ(max_seed_similarity(track, both), 1.0);
   EXPECT_FALSE(max_seed_similarity(track, {}).has_value());
-  tracks.at("s2").embedding = std::vector<float>(47, 0.0f);
+  tracks.at("s2").embedding = Embedding(std::vector<float>(47, 0.0f));
   EXPECT_FALSE(max_seed_similarity(track, both).has_value());
 }
 
 TEST(BriefAudit, SeedSimilarityMinimum) {
   CandidateMap tracks = seeded_library();
-  tracks.at("s1").embedding = std::vector<float>(48, 0.0f);
-  tracks.at("a").embedding = std::vector<float>(48, 0.0f);
-  (*tracks.at("a").embedding)[0] = 0.5f;  // similarity 1 - sqrt(0.25 / 37.1) / 0.38
+  tracks.at("s1").embedding = Embedding(std::vector<float>(48, 0.0f));
+  std::vector<float> near(48, 0.0f);
+  near[0] = 0.5f;  // similarity 1 - sqrt(0.25 / 37.1) / 0.38
+  tracks.at("a").embedding = Embedding(std::move(near));
   PlaylistPolicy policy = lenient();
   policy.targets.min_seed_similarity = 0.9;
   PlaylistBrief brief = brief_for(1);

@@ -114,7 +114,7 @@ TEST(Eligibility, Table) {
        [](E& e) { e.include_genres = {"jazz"}; e.exclude_genres = {"ROCK"}; },
        {{"genre_not_included", "track does not match an included genre"},
         {"genre_excluded", "track matches an excluded genre"}}},
-      {"no styles miss an include list and never hit an exclude list", [](T& t) { t.styles.clear(); },
+      {"no styles miss an include list and never hit an exclude list", [](T& t) { t.styles = {}; },
        [](E& e) { e.include_styles = {"shoegaze"}; e.exclude_styles = {"shoegaze", ""}; },
        {{"style_not_included", "track does not match an included style"}}},
       {"decades", nullptr, [](E& e) { e.include_decades = {"1980s", " 1990S "}; e.exclude_decades = {"1990s"}; },
@@ -166,7 +166,7 @@ TEST(Eligibility, AggressionEvidenceMustBeUsable) {
 }
 
 TEST(Eligibility, CheckCategoriesNormalisesEverySide) {
-  const std::vector<std::string> values{" Ärger ", "two"};
+  const std::vector<std::string_view> values{" Ärger ", "two"};
   Findings out;
   check_categories(out, "x_not_included", "x_excluded", "thing", values, std::vector<std::string>{"ärger"},
                    std::vector<std::string>{});

@@ -10,6 +10,7 @@ namespace cadentia::curation::audit {
 namespace transition_score_test {
 namespace {
 
+using project::Embedding;
 using project::TrackCandidate;
 using types::PlaylistPolicy;
 
@@ -34,8 +35,9 @@ TrackCandidate complete_track(std::mt19937& rng) {
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   TrackCandidate c;
   c.content_hash = "r";
-  c.embedding = std::vector<float>(48);
-  for (float& v : *c.embedding) v = static_cast<float>(unit(rng));
+  std::vector<float> values(48);
+  for (float& v : values) v = static_cast<float>(unit(rng));
+  c.embedding = Embedding(std::move(values));
   c.energy = unit(rng);
   c.arousal_index = unit(rng);
   c.tension_index = unit(rng);
@@ -75,12 +77,14 @@ TEST(TransitionScore, ComponentsNeedBothTracks) {
   const PlaylistPolicy policy = unit_weights();
   TrackCandidate a;
   TrackCandidate b;
-  a.embedding = std::vector<float>(48, 0.5f);
-  b.embedding = std::vector<float>(47, 0.5f);
+  a.embedding = Embedding(std::vector<float>(48, 0.5f));
+  b.embedding = Embedding(std::vector<float>(47, 0.5f));
   EXPECT_FALSE(transition_score(a, b, 1, policy).embedding.has_value());
-  b.embedding = std::vector<float>(48, 0.5f);
+  std::vector<float> far(48, 0.5f);
+  b.embedding = Embedding(far);
   EXPECT_EQ(transition_score(a, b, 1, policy).embedding, 1.0);
-  (*b.embedding)[0] = 0.5f + 2.4f;  // squared distance 5.76, past the zero point
+  far[0] = 0.5f + 2.4f;  // squared distance 5.76, past the zero point
+  b.embedding = Embedding(far);
   EXPECT_EQ(transition_score(a, b, 1, policy).embedding, 0.0);
 
   struct TempoCase {

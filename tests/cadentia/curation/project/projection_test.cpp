@@ -183,6 +183,54 @@ TEST(Projection, ArtistAlbumAndSongKeys) {
   EXPECT_EQ(t3.song_key, " s-1") << "a song shared with t1";
 }
 
+// A track's artist key is the smallest of its artists' MBID keys in byte order, whatever the
+// order of its edges, and a key text shared by artists or tracks reaches every track whole.
+TEST(Projection, ArtistKeyIsTheSmallestMbidKey) {
+  struct Case {
+    const char* name;
+    Texts mbids;                                 // of Artists a0, a1, ...
+    std::vector<std::vector<int>> artists;       // of tracks t0, t1, ..., in edge order
+    std::vector<std::string_view> artist_keys;  // expected, by track
+  };
+  const std::string long_a = "0123456789abcdef-first";
+  const std::string long_b = "0123456789abcdef-second";
+  const Case cases[] = {
+      {"neither the first nor the last edge", {"c-3", "a-1", "b-2"}, {{0, 1, 2}, {2, 1, 0}}, {"a-1", "a-1"}},
+      {"bytes, not numbers or letters", {"9", "10", "z-1", "\u00e9-1", "Z-1"}, {{0, 1}, {3, 2}, {2, 4}}, {"10", "z-1", "z-1"}},
+      {"two artists with one key",
+       {" " + long_a + " ", long_a, "zz"},
+       {{2, 0, 1}, {1}, {0}, {2}},
+       {long_a, long_a, long_a, "zz"}},
+      {"keys shared by later tracks in other orders",
+       {long_b, long_a},
+       {{0, 1}, {1, 0}, {0}, {1}},
+       {long_a, long_a, long_b, long_a}},
+      {"an artist without an MBID", {std::nullopt, "b", "  "}, {{0, 1}, {0}, {2, 0}}, {"b", "name", "name"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DirGraph graph;
+    Texts track_ids;
+    for (std::size_t t = 0; t < c.artists.size(); ++t) track_ids.push_back(fmt::format("t{}", t));
+    load_nodes(graph, "Track", {texts("id", track_ids), texts("artist_name", Texts(track_ids.size(), " Name "))});
+    Texts artist_ids;
+    for (std::size_t a = 0; a < c.mbids.size(); ++a) artist_ids.push_back(fmt::format("a{}", a));
+    load_nodes(graph, "Artist", {texts("id", artist_ids), texts("mbid", c.mbids)});
+    std::vector<ombrel::graph::mutation::EdgeSpec> edges;
+    for (std::size_t t = 0; t < c.artists.size(); ++t) {
+      for (const int a : c.artists[t]) {
+        edges.push_back(edge("Track", Value::string(*track_ids[t]), "BY_ARTIST", "Artist",
+                             Value::string(*artist_ids[static_cast<std::size_t>(a)])));
+      }
+    }
+    load_edges(graph, edges);
+    const auto projection = projected(graph);
+    for (std::size_t t = 0; t < c.artists.size(); ++t) {
+      EXPECT_EQ(by_title(projection, *track_ids[t]).artist_key, c.artist_keys[t]) << *track_ids[t];
+    }
+  }
+}
+
 TEST(Projection, StyleGenreAndDecadeKeys) {
   DirGraph graph;
   load_nodes(graph, "Track", {texts("id", {"t1", "t2"})});
@@ -206,11 +254,11 @@ TEST(Projection, StyleGenreAndDecadeKeys) {
   const auto c = projected(graph);
   ASSERT_EQ(c.size(), 2u);
   const auto& t1 = by_title(c, "t1");
-  EXPECT_EQ(t1.styles, (std::vector<std::string>{"shoegaze", "synth pop", "synthpop"}));
-  EXPECT_EQ(t1.genres, std::vector<std::string>{"rock"});
-  EXPECT_EQ(t1.decades, (std::vector<std::string>{"1980s", "1990s"}));
+  EXPECT_EQ(t1.styles, (KeyList{"shoegaze", "synth pop", "synthpop"}));
+  EXPECT_EQ(t1.genres, KeyList{"rock"});
+  EXPECT_EQ(t1.decades, (KeyList{"1980s", "1990s"}));
   const auto& t2 = by_title(c, "t2");
-  EXPECT_EQ(t2.styles, std::vector<std::string>{"dub"}) << "a blank name adds nothing";
+  EXPECT_EQ(t2.styles, KeyList{"dub"}) << "a blank name adds nothing";
   EXPECT_TRUE(t2.genres.empty()) << "an Int64 target id, and an edge type of another case";
 }
 
@@ -236,7 +284,7 @@ TEST(Projection, AKeyTextSharedByKindsAndTracksReachesEveryOne) {
   load_edges(graph, edges);
   const auto c = projected(graph);
   ASSERT_EQ(c.size(), 3u);
-  const std::vector<std::string> rock = {"rock"};
+  const KeyList rock = {"rock"};
   for (const char* track : {"t1", "t2"}) {
     const auto& t = by_title(c, track);
     EXPECT_EQ(t.genres, rock) << track;
@@ -246,6 +294,39 @@ TEST(Projection, AKeyTextSharedByKindsAndTracksReachesEveryOne) {
     EXPECT_EQ(t.artist_key, "rock") << track;
   }
   EXPECT_EQ(by_title(c, "t3").styles, rock);
+}
+
+// The key lists and the vectors of a projection share one store each: a candidate kept alone
+// still reads its keys, short and long, and its vector after the graph and every other
+// candidate are gone, and replacing a list on a copy leaves the original alone.
+TEST(Projection, SharedStoresOutliveTheGraphAndTheOtherCandidates) {
+  const std::string long_style(40, 'x');
+  TrackCandidate kept;
+  {
+    auto graph = std::make_unique<DirGraph>();
+    load_nodes(*graph, "Track", {texts("id", {"t1", "t2"})});
+    load_nodes(*graph, "Style", {texts("id", {"Dub", long_style})});
+    load_nodes(*graph, "Genre", {texts("id", {"Rock"})});
+    load_edges(*graph, {edge("Track", Value::string("t1"), "IN_STYLE", "Style", Value::string(long_style)),
+                        edge("Track", Value::string("t1"), "IN_STYLE", "Style", Value::string("Dub")),
+                        edge("Track", Value::string("t2"), "IN_STYLE", "Style", Value::string("Dub")),
+                        edge("Track", Value::string("t1"), "IN_GENRE", "Genre", Value::string("Rock"))});
+    auto store = std::make_shared<ombrel::graph::schema::EmbeddingStore>(
+        ombrel::graph::schema::EmbeddingStore::with_metric(2, "euclidean"));
+    ASSERT_TRUE(store->set_embedding(node_of(*graph, "Track", "t1"), std::vector<float>{0.25f, -2.0f}));
+    ASSERT_TRUE(store->set_embedding(node_of(*graph, "Track", "t2"), std::vector<float>{1.0f, 3.0f}));
+    graph->embeddings.insert_or_assign({"Track", "similarity"}, std::move(store));
+    auto candidates = projected(*graph);
+    ASSERT_EQ(candidates.size(), 2u);
+    kept = by_title(candidates, "t1");
+  }
+  EXPECT_EQ(kept.styles, (KeyList{"dub", long_style}));
+  EXPECT_EQ(kept.genres, KeyList{"rock"});
+  EXPECT_EQ(kept.embedding, Embedding(std::vector<float>{0.25f, -2.0f}));
+  TrackCandidate changed = kept;
+  changed.styles = {"ska"};
+  EXPECT_EQ(kept.styles, (KeyList{"dub", long_style}));
+  EXPECT_NE(changed, kept);
 }
 
 TEST(Projection, EmbeddingsAreCopiedWhereTheStoreHasThem) {
@@ -260,7 +341,7 @@ TEST(Projection, EmbeddingsAreCopiedWhereTheStoreHasThem) {
   ASSERT_TRUE(store->set_embedding(node_of(graph, "Track", "t1"), vector));
   graph.embeddings.insert_or_assign({"Track", "similarity"}, std::move(store));
   const auto c = projected(graph);
-  EXPECT_EQ(by_title(c, "t1").embedding, vector);
+  EXPECT_EQ(by_title(c, "t1").embedding, Embedding(vector));
   EXPECT_EQ(by_title(c, "t2").embedding, std::nullopt);
 }
 

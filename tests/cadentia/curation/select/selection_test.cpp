@@ -14,6 +14,7 @@
 namespace cadentia::curation::select {
 namespace {
 
+using project::Embedding;
 using project::TrackCandidate;
 using types::PlaylistBrief;
 using types::PlaylistPolicy;
@@ -102,7 +103,7 @@ double plain_score(double fit, double quality, double familiarity, double novelt
   return 0.5 * fit + 0.2 * quality + 0.1 * familiarity + 0.1 * novelty + 0.05 * distinct + 0.05 * duration;
 }
 
-std::vector<float> embedding_at(float value) { return std::vector<float>(48, value); }
+Embedding embedding_at(float value) { return Embedding(std::vector<float>(48, value)); }
 
 TEST(Selection, ScoreComponents) {
   const PlaylistPolicy policy = caps_policy(5, 5, 5);
@@ -250,8 +251,9 @@ TEST(Selection, GreedyMatchesScoringFromScratch) {
       if (rng() % 2 != 0) c.recording_quality = unit();
       if (rng() % 2 != 0) c.popularity = unit();
       if (rng() % 3 != 0) {
-        c.embedding.emplace(rng() % 7 == 0 ? 12 : 48);
-        for (float& v : *c.embedding) v = static_cast<float>(unit());
+        std::vector<float> values(rng() % 7 == 0 ? 12 : 48);
+        for (float& v : values) v = static_cast<float>(unit());
+        c.embedding = Embedding(std::move(values));
       }
       tracks.push_back(std::move(c));
     }

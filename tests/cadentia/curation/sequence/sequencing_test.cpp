@@ -16,6 +16,7 @@
 namespace cadentia::curation::sequence {
 namespace {
 
+using project::Embedding;
 using project::TrackCandidate;
 using types::PlaylistArc;
 using types::PlaylistPolicy;
@@ -85,8 +86,9 @@ TEST(Sequencing, ExhaustiveWidthMatchesBruteForce) {
                                    unit());
       if (rng() % 4 == 0) c.energy.reset();
       if (rng() % 3 != 0) {
-        c.embedding.emplace(48);
-        for (float& v : *c.embedding) v = static_cast<float>(unit());
+        std::vector<float> values(48);
+        for (float& v : values) v = static_cast<float>(unit());
+        c.embedding = Embedding(std::move(values));
       }
       c.bpm = 80.0 + 80.0 * unit();
       c.bpm_confidence = unit();
@@ -130,7 +132,7 @@ TEST(Sequencing, ArtistGapComesBeforeTransitions) {
   // x1 and x2 flow into each other perfectly; y does not flow well with either.
   std::vector<TrackCandidate> tracks{sequenced("c", "x", 0.5), sequenced("a", "x", 0.5), sequenced("b", "y", 0.5),
                                      sequenced("d", "", 0.5), sequenced("e", "", 0.5)};
-  for (TrackCandidate& t : tracks) t.embedding = std::vector<float>(48, t.artist_key == "y" ? 1.0f : 0.0f);
+  for (TrackCandidate& t : tracks) t.embedding = Embedding(std::vector<float>(48, t.artist_key == "y" ? 1.0f : 0.0f));
   PlaylistPolicy policy = sequencing_policy(PlaylistArc::kNone, 2);
   policy.transition.same_artist_penalty = 0.0;
   const Order order = sequence_tracks(pointers_of(tracks), policy, 64);

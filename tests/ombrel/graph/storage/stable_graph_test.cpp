@@ -70,5 +70,54 @@ TEST(StableGraph, NeighboursListASelfLoopOnce) {
   EXPECT_EQ(GraphNeighbors::directed(g, 7, Direction::Outgoing).next(), std::nullopt);
 }
 
+
+using datatypes::Value;
+
+NodeData columnar(const char* type, std::uint32_t row, Value id = Value::null(), Value title = Value::null()) {
+  return NodeData{std::move(id), std::move(title), InternedKey::from_name(type),
+                  PropertyStorage(PropertyStorage::Columnar{row})};
+}
+
+std::vector<std::uint32_t> slots_of(const StableGraph& g, const char* type) {
+  const auto slots = g.columnar_slots().slots_of(InternedKey::from_name(type));
+  return {slots.begin(), slots.end()};
+}
+
+constexpr std::uint32_t kUnknown = ColumnarSlotIndex::kUnknown;
+
+TEST(StableGraph, ColumnarSlotsListOnlyRecordsTheyDescribe) {
+  StableGraph g;
+  ASSERT_EQ(*g.add_node(columnar("T", 1)), 0u);
+  ASSERT_EQ(*g.add_node(columnar("T", 0)), 1u);
+  ASSERT_EQ(*g.add_node(columnar("T", 3, Value::int64(5))), 2u);
+  ASSERT_EQ(*g.add_node(columnar("T", 2, Value::null(), Value::string("own"))), 3u);
+  ASSERT_EQ(*g.add_node(node()), 4u);
+  ASSERT_EQ(*g.add_node(columnar("U", 0)), 5u);
+  EXPECT_EQ(slots_of(g, "T"), (std::vector<std::uint32_t>{1, 0})) << "own ids and titles are not listed";
+  EXPECT_EQ(slots_of(g, "U"), (std::vector<std::uint32_t>{5}));
+  EXPECT_TRUE(slots_of(g, "V").empty());
+
+  ASSERT_TRUE(g.remove_node(1));
+  EXPECT_EQ(slots_of(g, "T"), (std::vector<std::uint32_t>{kUnknown, 0})) << "a removed record";
+  ASSERT_EQ(*g.add_node(columnar("T", 0, Value::int64(1))), 1u);
+  EXPECT_EQ(slots_of(g, "T"), (std::vector<std::uint32_t>{kUnknown, 0})) << "the reused slot keeps its own id";
+
+  NodeData* changed = g.node_mut(0);
+  ASSERT_NE(changed, nullptr);
+  EXPECT_EQ(slots_of(g, "T"), (std::vector<std::uint32_t>{kUnknown, kUnknown})) << "handed out for change";
+  changed->node_type = InternedKey::from_name("U");
+  EXPECT_EQ(slots_of(g, "U"), (std::vector<std::uint32_t>{5}));
+
+  ASSERT_EQ(*g.add_node(columnar("U", 0)), 6u);
+  EXPECT_EQ(slots_of(g, "U"), (std::vector<std::uint32_t>{6})) << "the latest record of a row is listed";
+  ASSERT_TRUE(g.remove_node(5));
+  EXPECT_EQ(slots_of(g, "U"), (std::vector<std::uint32_t>{6})) << "removing another holder of the row keeps it";
+
+  StableGraph copy = g;
+  ASSERT_NE(copy.node_mut(6), nullptr);
+  EXPECT_TRUE(slots_of(copy, "U") == std::vector<std::uint32_t>{kUnknown});
+  EXPECT_EQ(slots_of(g, "U"), (std::vector<std::uint32_t>{6})) << "a copy is changed apart";
+}
+
 }  // namespace
 }  // namespace ombrel::graph::storage

@@ -48,10 +48,34 @@ struct Contribution {
   std::uint32_t second = kNone;
 };
 
-// Kind first; keys ascending, except that versions keep their edge order, the last one winning.
+bool is_list(Kind kind) { return kind == Kind::kGenre || kind == Kind::kStyle || kind == Kind::kDecade; }
+
+// Key text to its number, in the order first met.
+using KeyIds = std::unordered_map<std::string, std::uint32_t>;
+
+// The texts of `ids` in byte order, and by old number each text's new number.
+std::pair<std::vector<std::string>, std::vector<std::uint32_t>> in_byte_order(KeyIds& ids) {
+  std::vector<std::pair<std::string, std::uint32_t>> keys;
+  keys.reserve(ids.size());
+  while (!ids.empty()) {
+    auto node = ids.extract(ids.begin());
+    keys.emplace_back(std::move(node.key()), node.mapped());
+  }
+  std::ranges::sort(keys);
+  std::vector<std::uint32_t> renumbered(keys.size());
+  std::vector<std::string> texts;
+  texts.reserve(keys.size());
+  for (auto& [text, id] : keys) {
+    renumbered[id] = static_cast<std::uint32_t>(texts.size());
+    texts.push_back(std::move(text));
+  }
+  return {std::move(texts), std::move(renumbered)};
+}
+
+// Kind first; list keys ascending, artist and version links in edge order.
 bool goes_before(const Link& a, const Link& b) {
   if (a.kind != b.kind) return a.kind < b.kind;
-  return a.kind != Kind::kVersion && a.key < b.key;
+  return is_list(a.kind) && a.key < b.key;
 }
 
 // A track has a handful of links, so a stable insertion sort in place beats a general sort.
@@ -66,7 +90,10 @@ void sort_group(std::span<Link> group) {
 
 class Gatherer {
  public:
-  Gatherer(const DirGraph& graph, std::span<const std::uint32_t> tracks) : graph_(graph), places_(tracks.size()) {
+  // `edges` is the number of edges to be added, a guess at the number of links.
+  Gatherer(const DirGraph& graph, std::span<const std::uint32_t> tracks, std::size_t edges)
+      : graph_(graph), places_(tracks.size()) {
+    links_.reserve(edges);
     std::uint32_t bound = 0;
     for (const std::uint32_t node : tracks) bound = std::max(bound, node + 1);
     place_of_.assign(bound, kNone);
@@ -85,24 +112,14 @@ class Gatherer {
     }
   }
 
-  // Numbers the keys in byte order, so that a track's keys sort as their numbers do.
+  // Numbers the list keys in byte order, so that a track's lists sort as their numbers do. Only
+  // the smallest of a track's artist keys is wanted, so the single keys keep their numbers.
   TrackRelations finish() && {
-    std::vector<std::pair<std::string, std::uint32_t>> keys;
-    keys.reserve(ids_.size());
-    while (!ids_.empty()) {
-      auto node = ids_.extract(ids_.begin());
-      keys.emplace_back(std::move(node.key()), node.mapped());
+    auto [list_texts, list_numbers] = in_byte_order(list_ids_);
+    for (Link& link : links_) {
+      if (is_list(link.kind)) link.key = list_numbers[link.key];
     }
-    std::ranges::sort(keys);
-    std::vector<std::uint32_t> renumbered(keys.size());
-    std::vector<std::string> texts;
-    texts.reserve(keys.size());
-    for (auto& [text, id] : keys) {
-      renumbered[id] = static_cast<std::uint32_t>(texts.size());
-      texts.push_back(std::move(text));
-    }
-    for (Link& link : links_) link.key = renumbered[link.key];
-    return TrackRelations(std::move(texts), std::move(links_), places_);
+    return TrackRelations(std::move(list_texts), std::move(single_texts_), std::move(links_), places_);
   }
 
  private:
@@ -135,28 +152,37 @@ class Gatherer {
     const auto view = graph_.backend.node_view(target);
     if (!view.has_value()) return {};
     const auto target_id = graph_.backend.get_node_id(target);
-    const std::optional<std::string> id = target_id.has_value() ? string_rule(*target_id) : std::nullopt;
+    std::optional<std::string> id = target_id.has_value() ? string_rule(*target_id) : std::nullopt;
     if (!id.has_value()) return {};
     switch (relation) {
       case Kind::kStyle: {
         const auto name =
             string_rule(ombrel::graph::languages::cypher::executor::resolve_node_property(*view, "name", graph_));
-        return {key_number(group_key(*id)), name.has_value() ? key_number(group_key(*name)) : kNone};
+        return {list_key(group_key(*id)), name.has_value() ? list_key(group_key(*name)) : kNone};
       }
-      case Kind::kVersion: return {key_number(*id)};
+      case Kind::kVersion: return {single_key(std::move(*id))};
       case Kind::kArtist: {
         if (view->node().node_type != kArtist) return {};
         const auto mbid = prop_string(*view, graph_);
         if (!mbid.has_value()) return {};
         std::string key = group_key(*mbid);
-        return {key.empty() ? kNone : key_number(std::move(key))};
+        return {key.empty() ? kNone : single_key(std::move(key))};
       }
-      default: return {key_number(group_key(*id))};
+      default: return {list_key(group_key(*id))};
     }
   }
 
-  std::uint32_t key_number(std::string text) {
-    return ids_.try_emplace(std::move(text), static_cast<std::uint32_t>(ids_.size())).first->second;
+  // The number of the genre, style or decade key `text`: equal texts share one, so that a
+  // track's lists drop repeats.
+  std::uint32_t list_key(std::string text) {
+    return list_ids_.try_emplace(std::move(text), static_cast<std::uint32_t>(list_ids_.size())).first->second;
+  }
+
+  // A number of its own for the artist or song key `text`. Each target's key is made once, and
+  // equal texts need not share a number: a track's artist is picked by comparing texts.
+  std::uint32_t single_key(std::string text) {
+    single_texts_.push_back(std::move(text));
+    return static_cast<std::uint32_t>(single_texts_.size() - 1);
   }
 
   const DirGraph& graph_;
@@ -169,7 +195,8 @@ class Gatherer {
   };
   std::vector<std::uint32_t> first_made_;  // by node index: its latest contribution in made_
   std::vector<Made> made_;
-  std::unordered_map<std::string, std::uint32_t> ids_;     // key text to its number
+  KeyIds list_ids_;                        // genre, style and decade keys
+  std::vector<std::string> single_texts_;  // artist and song keys, by number
   std::vector<Link> links_;
   std::size_t places_;
 };
@@ -177,57 +204,87 @@ class Gatherer {
 }  // namespace
 
 TrackRelations TrackRelations::gather(const DirGraph& graph, std::span<const std::uint32_t> tracks) {
-  Gatherer gatherer(graph, tracks);
-  for (const auto& [source, target, type] : graph.backend.edge_endpoint_keys()) {
+  const auto edges = graph.backend.edge_endpoint_keys();
+  Gatherer gatherer(graph, tracks, edges.size());
+  for (const auto& [source, target, type] : edges) {
     if (const auto relation = relation_of(type)) gatherer.add(source, target, *relation);
   }
   return std::move(gatherer).finish();
 }
 
-// Groups the links by place, keeping edge order, then orders each group.
-TrackRelations::TrackRelations(std::vector<std::string> texts, std::vector<Link> links, std::size_t places)
-    : texts_(std::move(texts)), links_left_(texts_.size(), 0), links_(links.size()), begin_(places + 1, 0) {
-  for (const Link& link : links) {
-    ++begin_[link.place + 1];
-    ++links_left_[link.key];
-  }
-  std::partial_sum(begin_.begin(), begin_.end(), begin_.begin());
-  std::vector<std::uint32_t> next(begin_.begin(), begin_.end() - 1);
-  for (const Link& link : links) links_[next[link.place]++] = link;
+// Groups the links by place, keeping edge order, and orders each group; the lists of every
+// place become views in the shared store, the single links stay as links.
+TrackRelations::TrackRelations(std::vector<std::string> list_texts, std::vector<std::string> single_texts,
+                               std::vector<Link> links, std::size_t places)
+    : lists_(std::make_shared<KeyStore>(KeyStore{std::move(list_texts), {}})),
+      texts_(std::move(single_texts)),
+      links_left_(texts_.size(), 0) {
+  std::vector<std::uint32_t> group_begin(places + 1, 0);
+  for (const Link& link : links) ++group_begin[link.place + 1];
+  std::partial_sum(group_begin.begin(), group_begin.end(), group_begin.begin());
+  std::vector<Link> grouped(links.size());
+  std::vector<std::uint32_t> next(group_begin.begin(), group_begin.end() - 1);
+  for (const Link& link : links) grouped[next[link.place]++] = link;
+  lists_->views.reserve(links.size());
+  list_begin_.reserve(places * kListKinds + 1);
+  begin_.reserve(places + 1);
   for (std::size_t place = 0; place < places; ++place) {
-    sort_group(std::span(links_).subspan(begin_[place], begin_[place + 1] - begin_[place]));
+    const auto group = std::span(grouped).subspan(group_begin[place], group_begin[place + 1] - group_begin[place]);
+    sort_group(group);
+    take_lists(group);
+  }
+  list_begin_.push_back(static_cast<std::uint32_t>(lists_->views.size()));
+  begin_.push_back(static_cast<std::uint32_t>(links_.size()));
+}
+
+// Appends one place's lists to the store, repeats dropped, and keeps its single links.
+void TrackRelations::take_lists(std::span<const Link> group) {
+  std::size_t at = 0;
+  for (std::size_t kind = 0; kind < kListKinds; ++kind) {
+    list_begin_.push_back(static_cast<std::uint32_t>(lists_->views.size()));
+    for (std::uint32_t last = kNone; at < group.size() && static_cast<std::size_t>(group[at].kind) == kind; ++at) {
+      if (group[at].key != last) lists_->views.emplace_back(lists_->texts[group[at].key]);
+      last = group[at].key;
+    }
+  }
+  begin_.push_back(static_cast<std::uint32_t>(links_.size()));
+  for (; at < group.size(); ++at) {
+    links_.push_back(group[at]);
+    ++links_left_[group[at].key];
   }
 }
 
 void TrackRelations::fill(std::size_t place, TrackCandidate& candidate) {
+  const std::span<const std::string_view> views = lists_->views;
+  KeyList* const lists[kListKinds] = {&candidate.genres, &candidate.styles, &candidate.decades};
+  for (std::size_t kind = 0; kind < kListKinds; ++kind) {
+    const std::uint32_t first = list_begin_[place * kListKinds + kind];
+    const std::uint32_t last = list_begin_[place * kListKinds + kind + 1];
+    if (first != last) *lists[kind] = KeyList(lists_, views.subspan(first, last - first));
+  }
   const std::span<const Link> links(links_.data() + begin_[place], links_.data() + begin_[place + 1]);
   for (std::size_t first = 0; first < links.size();) {
     std::size_t last = first;
     while (last < links.size() && links[last].kind == links[first].kind) ++last;
     const auto run = links.subspan(first, last - first);
-    // Counted off a run at a time: kinds share key texts ("rock" may be a genre and a style).
+    // Counted off a run at a time, so that a run's own key is moved out only once it is done.
     for (const Link& link : run) --links_left_[link.key];
-    switch (run.front().kind) {
-      case Kind::kGenre: candidate.genres = texts_of(run); break;
-      case Kind::kStyle: candidate.styles = texts_of(run); break;
-      case Kind::kDecade: candidate.decades = texts_of(run); break;
-      case Kind::kArtist: candidate.artist_key = text_of(run.front().key); break;
-      case Kind::kVersion: candidate.song_key = text_of(run.back().key); break;
-    }
+    if (run.front().kind == Kind::kArtist) candidate.artist_key = text_of(smallest_text(run));
+    if (run.front().kind == Kind::kVersion) candidate.song_key = text_of(run.back().key);
     first = last;
   }
 }
 
-std::vector<std::string> TrackRelations::texts_of(std::span<const Link> run) {
-  std::vector<std::string> out;
-  out.reserve(run.size());
-  for (std::size_t i = 0; i < run.size(); ++i) {
-    if (i == 0 || run[i].key != run[i - 1].key) out.push_back(text_of(run[i].key));
-  }
-  return out;
+// The key of `run` whose text is smallest in byte order. No text of the run has been moved out:
+// its own links were still to be filled.
+std::uint32_t TrackRelations::smallest_text(std::span<const Link> run) const {
+  const auto smallest = std::ranges::min_element(run, {}, [&](const Link& link) -> const std::string& {
+    return texts_[link.key];
+  });
+  return smallest->key;
 }
 
-// The key's text, moved out once no place still to be filled links to it.
+// The single key's text, moved out once no place still to be filled links to it.
 std::string TrackRelations::text_of(std::uint32_t key) {
   return links_left_[key] == 0 ? std::move(texts_[key]) : texts_[key];
 }

@@ -1,9 +1,12 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "cadentia/curation/project/key_list.hpp"
 
 namespace ombrel::graph::dir_graph {
 class DirGraph;
@@ -17,14 +20,15 @@ namespace cadentia::curation::project::detail {
 
 // What the Track nodes' relation edges say about them; lives only during one projection.
 // Genres, styles, decades and artists are shared by many tracks, so each target's keys are
-// made and held once, and a track keeps links to them.
+// made and held once, and a track keeps links to them. The genre, style and decade lists of all
+// tracks sit in one key store that the candidates share.
 class TrackRelations {
  public:
   enum class Kind : std::uint8_t { kGenre, kStyle, kDecade, kArtist, kVersion };
   struct Link {
     std::uint32_t place;  // the track's place in the type index list
     Kind kind;
-    std::uint32_t key;  // an index into the key texts
+    std::uint32_t key;  // an index into the list texts (genre, style, decade) or the single texts
   };
 
   // One pass over the graph's edges in ascending edge index: every IN_GENRE, IN_STYLE,
@@ -38,22 +42,29 @@ class TrackRelations {
   // Sets the relations of the track at `place` on `candidate`: the song key (the id of its last
   // VERSION_OF target whose id is usable), the style, genre and decade lists (ascending, no
   // repeats) and, when one of its artists has an MBID, the artist key (the smallest); what it
-  // lacks stays untouched. Each place is filled once: a key text is moved, not copied, into
-  // the last place that links to it.
+  // lacks stays untouched. Each place is filled once: a single key text is moved, not copied,
+  // into the last place that links to it.
   void fill(std::size_t place, TrackCandidate& candidate);
 
-  // `texts` are the key texts in byte order and `links` point into them; `places` is the
-  // number of places.
-  TrackRelations(std::vector<std::string> texts, std::vector<Link> links, std::size_t places);
+  // `list_texts` (genre, style and decade keys) are in byte order, `single_texts` (artist and
+  // song keys) in any order, and `links` point into them by kind; `places` is the number of places.
+  TrackRelations(std::vector<std::string> list_texts, std::vector<std::string> single_texts, std::vector<Link> links,
+                 std::size_t places);
 
  private:
-  std::vector<std::string> texts_of(std::span<const Link> run);
+  static constexpr std::size_t kListKinds = 3;  // genre, style and decade come first in Kind
+
+  void take_lists(std::span<const Link> group);
+  std::uint32_t smallest_text(std::span<const Link> run) const;
   std::string text_of(std::uint32_t key);
 
-  std::vector<std::string> texts_;    // the distinct key texts, in byte order
-  std::vector<std::uint32_t> links_left_;  // by key: the links not yet filled that point to it
-  std::vector<Link> links_;           // by place, then kind, then key (versions in edge order)
-  std::vector<std::uint32_t> begin_;  // the first link of each place, then the end
+  std::shared_ptr<KeyStore> lists_;        // the list texts, and every place's lists as views
+  std::vector<std::uint32_t> list_begin_;  // by place and list kind: its first view, then the end
+  std::vector<std::string> texts_;         // the distinct single key texts
+  std::vector<std::uint32_t> links_left_;  // by single key: the links not yet filled that point to it
+  std::vector<Link> links_;                // artist and version links by place, then kind, then
+                                           // edge order
+  std::vector<std::uint32_t> begin_;       // the first of those links of each place, then the end
 };
 
 }  // namespace cadentia::curation::project::detail

@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <array>
 #include <chrono>
 
 #include "ombrel/graph/core/parallel/parallel_region.hpp"
+#include "ombrel/graph/core/pattern_matching/detail/row_selection.hpp"
 #include "ombrel/graph/core/pattern_matching/node_record.hpp"
 #include "ombrel/graph/core/pattern_matching/pattern_executor.hpp"
 #include "ombrel/graph/core/pattern_matching/type_scan_memo.hpp"
@@ -15,8 +17,11 @@ constexpr std::size_t kParallelFloor = 5'000;
 constexpr std::size_t kCheapParallelFloor = 20'000;  // labels only, or a column filter
 constexpr std::size_t kCheckInterval = 4096;
 constexpr std::size_t kChunksPerWorker = 4;
-// Candidates are read a block ahead of testing them: a scan is bound by fetching records.
+// Candidates are read a few ahead of testing them: a scan is bound by fetching records.
 constexpr std::size_t kPrefetchBlock = 32;
+// Candidates are filtered in blocks; a block never spans an interrupt check.
+constexpr std::size_t kBlock = 1024;
+static_assert(kCheckInterval % kBlock == 0);
 
 std::span<const std::uint32_t> prefetch_block(std::span<const std::uint32_t> candidates, std::size_t begin) {
   if (begin >= candidates.size()) return {};
@@ -30,7 +35,12 @@ struct ScanCheck {
 };
 using ScanInterrupt = parallel::ParallelInterrupt<ScanCheck>;
 
-// Filters one chunk of candidates, with its own memo. The region's first failure stops it.
+// Filters one chunk of candidates, with its own memo, a block at a time. The candidates the
+// memo's column filter decides from their rows are tested a column at a time at the end of the
+// block, or before the memo changes; the others one by one as they are read. A candidate that
+// the node table's columnar slots place at the row after the last one needs no record read:
+// a scan over a type's nodes in row order reads none but the first. The region's first failure
+// stops it.
 class ChunkFilter {
  public:
   ChunkFilter(const PatternExecutor& executor, const PropertyMatchers* properties,
@@ -43,40 +53,120 @@ class ChunkFilter {
 
   NodeResult run(std::span<const std::uint32_t> candidates) {
     NodeList kept;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
+    for (std::size_t begin = 0; begin < candidates.size(); begin += kBlock) {
       if (interrupt_.stopped()) return std::unexpected(interrupt_.recorded());
-      if (i % kCheckInterval == 0) {
+      if (begin % kCheckInterval == 0) {
         if (auto failure = interrupt_.check()) {
           interrupt_.fail(*failure);
           return std::unexpected(std::move(*failure));
         }
       }
-      if (i % kPrefetchBlock == 0) records_.prefetch(prefetch_block(candidates, i + kPrefetchBlock));
-      if (keeps(candidates[i])) kept.push_back(candidates[i]);
+      filter_block(candidates, begin, kept);
     }
     return kept;
   }
 
  private:
-  bool keeps(std::uint32_t node) {
+  // Appends the kept candidates of the block at `begin` to `kept`, in order.
+  void filter_block(std::span<const std::uint32_t> candidates, std::size_t begin, NodeList& kept) {
+    const auto block = candidates.subspan(begin, std::min(kBlock, candidates.size() - begin));
+    std::fill_n(verdicts_.begin(), block.size(), std::uint8_t{0});
+    for (std::size_t k = take_row_run(block, 0); k < block.size(); k = take_row_run(block, k + 1)) {
+      if (k % kPrefetchBlock == 0 && reads_records_) {
+        records_.prefetch(prefetch_block(candidates, begin + k + kPrefetchBlock));
+      }
+      decide(block[k], static_cast<std::uint32_t>(k));
+    }
+    select_pending();
+    const std::size_t base = kept.size();
+    kept.resize(base + block.size());
+    std::size_t end = base;
+    for (std::size_t k = 0; k < block.size(); ++k) {
+      kept[end] = block[k];
+      end += verdicts_[k];
+    }
+    kept.resize(end);
+  }
+
+  // Sets the verdict of the candidate at `position`, or leaves it pending for the column filter.
+  void decide(std::uint32_t node, std::uint32_t position) {
     const dir_graph::DirGraph& graph = executor_.graph;
     for (const InternedKey label : extra_labels_) {
-      if (!dir_graph::node_has_label(graph, node, label)) return false;
+      if (!dir_graph::node_has_label(graph, node, label)) return;
     }
-    if (properties_ == nullptr) return true;
+    if (properties_ == nullptr) {
+      verdicts_[position] = 1;
+      return;
+    }
+    reads_records_ = true;
     const auto record = records_.read(node);
-    if (!record) return false;
+    if (!record) return;
     const NodeData& data = record->data();
-    if (!memo_ || memo_->type_key != data.node_type) {
-      memo_.reset();
-      if (auto built = build_type_scan_memo(graph, data.node_type, *properties_)) memo_.emplace(std::move(*built));
-    }
-    if (!memo_) return false;
+    if (!use_memo_of(data.node_type)) return;
     const auto row = data.properties.columnar_row();
-    if (memo_->column_filter && row) {
-      const ColumnAnswer answer = memo_->column_filter->matches(data.id.kind(), data.title.kind(), *row, executor_.params);
-      if (answer != ColumnAnswer::Undecided) return answer == ColumnAnswer::Match;
+    if (row && column_decides(data)) {
+      pending_[pending_count_++] = detail::SelectedRow{*row, position};
+      next_row_ = *row + 1;
+      return;
     }
+    verdicts_[position] = passes_general_test(data) ? 1 : 0;
+  }
+
+  // Leaves pending the candidates of the block from `k` on that the node table's columnar slots
+  // place on the rows after the last one decided, as holds_next_row would one at a time; gives
+  // the place of the first candidate after them.
+  std::size_t take_row_run(std::span<const std::uint32_t> block, std::size_t k) {
+    if (k >= block.size() || properties_ == nullptr || !extra_labels_.empty() || !holds_next_row(block[k])) return k;
+    const std::uint32_t* slots = row_slots_.data();
+    const std::size_t rows = row_slots_.size();
+    detail::SelectedRow* pending = pending_.data();
+    std::uint32_t row = next_row_;
+    std::size_t count = pending_count_;
+    for (; k < block.size() && row < rows && slots[row] == block[k]; ++k, ++row) {
+      pending[count++] = detail::SelectedRow{row, static_cast<std::uint32_t>(k)};
+    }
+    next_row_ = row;
+    pending_count_ = count;
+    reads_records_ = false;
+    return k;
+  }
+
+  // Whether the node table's columnar slots say that `node` is a live record of the memo's
+  // type, columnar at next_row_ with no own id or title: what column_decides needs of a record.
+  bool holds_next_row(std::uint32_t node) const {
+    return memo_ && memo_->column_filter && next_row_ < row_slots_.size() && row_slots_[next_row_] == node;
+  }
+
+  // Whether the memo's column filter answers for a columnar record: the id and title columns
+  // do not describe a record that keeps its own.
+  bool column_decides(const NodeData& data) const {
+    if (!memo_->column_filter) return false;
+    return !memo_->column_filter->has_special ||
+           (data.id.kind() == datatypes::Kind::Null && data.title.kind() == datatypes::Kind::Null);
+  }
+
+  // Makes memo_ the memo of `type`, built when the type changes after the pending candidates
+  // of the old one are decided; false when the type has none.
+  bool use_memo_of(InternedKey type) {
+    if (memo_ && memo_->type_key == type) return true;
+    select_pending();
+    memo_.reset();
+    row_slots_ = records_.columnar_slots(type);
+    if (auto built = build_type_scan_memo(executor_.graph, type, *properties_)) memo_.emplace(std::move(*built));
+    return memo_.has_value();
+  }
+
+  void select_pending() {
+    if (pending_count_ == 0) return;
+    const std::span<detail::SelectedRow> pending(pending_.data(), pending_count_);
+    const std::size_t selected = detail::select_matching_rows(*memo_->column_filter, pending, executor_.params);
+    for (const detail::SelectedRow& kept : pending.first(selected)) verdicts_[kept.position] = 1;
+    pending_count_ = 0;
+  }
+
+  // Every matcher through the record's view; memo_ is the memo of the record's type.
+  bool passes_general_test(const NodeData& data) const {
+    const auto row = data.properties.columnar_row();
     const storage::NodeView view(data, row ? memo_->column_store : nullptr, row.value_or(0));
     return std::all_of(memo_->entries.begin(), memo_->entries.end(), [&](const MemoEntry& entry) {
       return executor_.prop_matches(view, memo_->type_name, entry.name, entry.key, entry.matcher);
@@ -89,6 +179,12 @@ class ChunkFilter {
   ScanInterrupt& interrupt_;
   NodeRecordReader records_;
   std::optional<TypeScanMemo> memo_;
+  std::span<const std::uint32_t> row_slots_;  // the slot of each row of memo_'s type
+  std::uint32_t next_row_ = 0;                // the row after the last one the filter decided
+  bool reads_records_ = true;                 // the last candidate's record was read
+  std::array<std::uint8_t, kBlock> verdicts_;  // 1: kept, for the block's candidates
+  std::array<detail::SelectedRow, kBlock> pending_;  // awaiting memo_'s column filter
+  std::size_t pending_count_ = 0;
 };
 
 NodeResult filter_in_parallel(const PatternExecutor& executor, std::span<const std::uint32_t> candidates,

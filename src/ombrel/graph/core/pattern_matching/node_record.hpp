@@ -51,6 +51,11 @@ class NodeRecordReader {
     if (borrowed == nullptr) return std::nullopt;
     return NodeRecord(borrowed);
   }
+  // The node table's slot of each columnar row of `type` (StableGraph::columnar_slots); empty
+  // when records are read through the backend. Borrowed until the next write.
+  std::span<const std::uint32_t> columnar_slots(storage::InternedKey type) const {
+    return table_ != nullptr ? table_->columnar_slots().slots_of(type) : std::span<const std::uint32_t>{};
+  }
   // Asks the cache for the records of nodes about to be read; a hint.
   void prefetch(std::span<const std::uint32_t> nodes) const;
 

@@ -65,8 +65,6 @@ inline bool cell_text_equals(std::string_view text, std::string_view wanted) {
   return (text.starts_with('[') || wanted.starts_with('[')) && bracketed_text_equals(text, wanted);
 }
 
-enum class ColumnAnswer : std::uint8_t { NoMatch, Match, Undecided };
-
 struct ColumnCheck {
   ColumnData data;
   const PropertyMatcher& matcher;
@@ -106,21 +104,6 @@ struct ColumnFilter {
   std::vector<ColumnCheck> checks;
   const ColumnStore& store;
   bool has_special = false;  // some check reads the id or title column
-
-  // The answer for a columnar record of `row` whose inline id and title have these kinds:
-  // undecided only when a check reads the id or title column and the record keeps its own.
-  ColumnAnswer matches(datatypes::Kind id_kind, datatypes::Kind title_kind, std::uint32_t row,
-                       const QueryParams& params) const {
-    if (has_special && (id_kind != datatypes::Kind::Null || title_kind != datatypes::Kind::Null)) {
-      return ColumnAnswer::Undecided;
-    }
-    const bool missing = row >= store.row_count() || store.is_removed(row);
-    for (const ColumnCheck& check : checks) {
-      if (!check.is_special && missing) return ColumnAnswer::NoMatch;
-      if (!check.passes(row, params)) return ColumnAnswer::NoMatch;
-    }
-    return ColumnAnswer::Match;
-  }
 };
 
 // One matcher with its property name after alias resolution and that name's key.

@@ -184,7 +184,8 @@ bool fold_fixed_cells(PropAccum& accum, const TypedColumn& column, const FixedCe
     const std::uint32_t row = rows[next];
     if (!is_present(nulls, row)) continue;
     stored = true;
-    fold_cell(accum, seen, data[row], [&] { return *column.get(row); }, repeats);
+    // A cell the column cannot read as a value (a damaged date) folds as absent.
+    fold_cell(accum, seen, data[row], [&] { return column.get(row).value_or(Value::null()); }, repeats);
   }
   accum.non_null += repeats;
   return count_flags(accum, nulls, rows, next) || stored;

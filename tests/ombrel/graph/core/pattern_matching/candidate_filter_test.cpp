@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include "../../storage/blob_builder.hpp"
 #include "../../storage/disk/disk_fixture.hpp"
@@ -153,6 +154,79 @@ TEST_F(CandidateFilter, RewrittenTextCellsAreComparedAsRewritten) {
   ASSERT_TRUE(store.set(1, InternedKey::from_name("s"), Value::string("s1")));
   const PropertyMatchers in_place_again{{"s", m::Equals{Value::string("s1")}}};
   EXPECT_EQ(filter(columnar_, &in_place_again), NodeList{columnar_[1]});
+}
+
+// Columnar nodes of type Q on rows 0..3 of a heap store (n = row, s = "s{row}", id column
+// 7 + row), created in row order as a load creates them.
+NodeList add_columnar_rows(DirGraph& graph) {
+  for (const char* name : {"Q", "P", "n", "s"}) EXPECT_TRUE(graph.interner.get_or_intern(name));
+  auto store = std::make_shared<storage::ColumnStore>(
+      *storage::ColumnStore::create(std::make_shared<dir_graph::TypeSchema>(), {}, graph.interner));
+  NodeList nodes;
+  for (std::uint32_t row = 0; row < 4; ++row) {
+    store->push_id(filter_int(7 + row));
+    store->push_title(Value::null());
+    EXPECT_TRUE(store->push_row(std::vector<storage::KeyValue>{{InternedKey::from_name("n"), filter_int(row)},
+                                                               {InternedKey::from_name("s"), Value::string("s" + std::to_string(row))}}));
+  }
+  graph.backend.install_column_store(InternedKey::from_name("Q"), store);
+  for (std::uint32_t row = 0; row < 4; ++row) {
+    nodes.push_back(*graph.backend.add_node(
+        NodeData{Value::null(), Value::null(), InternedKey::from_name("Q"), storage::PropertyStorage(storage::PropertyStorage::Columnar{row})}));
+  }
+  return nodes;
+}
+
+// A scan over a type's rows in order reads few records; what the filter keeps must follow
+// every write to a record after a first filter ran, as the general test does.
+TEST(CandidateFilterOverRows, FollowsWritesToTheRecords) {
+  const PropertyMatchers by_text{{"s", m::Equals{Value::string("s3")}}};
+  const PropertyMatchers by_id{{"id", m::Equals{filter_int(42)}}};
+  const PropertyMatchers by_row{{"n", m::LessThan{filter_int(2)}}};
+  const auto columnar_row = [](std::uint32_t row) { return storage::PropertyStorage(storage::PropertyStorage::Columnar{row}); };
+  struct Case {
+    const char* name;
+    std::function<void(DirGraph&, std::uint32_t)> write;  // changes the node on row 1
+    const PropertyMatchers& properties;
+    std::vector<std::size_t> kept;  // rows of the nodes kept
+    bool still_listed = false;       // among the node table's columnar slots
+  };
+  const Case cases[] = {
+      {"pointed at another row", [&](DirGraph& g, std::uint32_t n) { g.backend.node_weight_mut(n)->properties = columnar_row(3); },
+       by_text, {1, 3}},
+      {"given its own id", [](DirGraph& g, std::uint32_t n) { g.backend.node_weight_mut(n)->id = filter_int(42); }, by_id, {1}},
+      {"given another type", [](DirGraph& g, std::uint32_t n) { g.backend.node_weight_mut(n)->node_type = InternedKey::from_name("P"); },
+       by_row, {0}},
+      {"removed", [](DirGraph& g, std::uint32_t n) { ASSERT_TRUE(g.backend.remove_node(n)); }, by_row, {0}},
+      {"removed, its slot taken by a node that owns its map",
+       [](DirGraph& g, std::uint32_t n) {
+         ASSERT_TRUE(g.backend.remove_node(n));
+         ASSERT_EQ(dir_graph::testing::add_node(g, "P", filter_int(1), {{"n", filter_int(1)}}), n);
+       },
+       by_row, {0, 1}},
+      {"a cell rewritten",
+       [](DirGraph& g, std::uint32_t n) { ASSERT_TRUE(g.backend.set_node_property(n, InternedKey::from_name("s"), Value::string("s3"))); },
+       by_text, {1, 3}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DirGraph graph;
+    const NodeList nodes = add_columnar_rows(graph);
+    const PatternExecutor executor{.graph = graph, .prebound = empty_bindings(), .params = kNoFilterParams};
+    ASSERT_EQ(executor.filter_node_candidates(nodes, &by_row, {}), (NodeList{nodes[0], nodes[1]}));
+    c.write(graph, nodes[1]);
+    const auto slots = graph.backend.node_table()->columnar_slots().slots_of(InternedKey::from_name("Q"));
+    EXPECT_EQ(slots.size() > 1 && slots[1] == nodes[1], c.still_listed);
+    NodeList expected;
+    for (const std::size_t row : c.kept) expected.push_back(nodes[row]);
+    const auto kept = executor.filter_node_candidates(nodes, &c.properties, {});
+    EXPECT_EQ(kept, expected);
+    NodeList general;
+    for (const std::uint32_t n : nodes) {
+      if (executor.node_matches_properties(n, c.properties)) general.push_back(n);
+    }
+    EXPECT_EQ(kept, general);
+  }
 }
 
 TEST(Int64Interval, AgreesWithTheGeneralTestAtEveryEdge) {

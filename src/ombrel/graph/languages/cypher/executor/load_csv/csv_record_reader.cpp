@@ -7,6 +7,10 @@
 #include <span>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fmt/format.h>
 
 #include "common/text/utf8.hpp"
@@ -15,18 +19,38 @@ namespace ombrel::graph::languages::cypher::executor::load_csv {
 namespace {
 
 constexpr std::size_t kBufferBytes = 1 << 16;
+constexpr std::size_t kBlockBytes = 16;
 
-static_assert(std::endian::native == std::endian::little, "the word scan reads the lowest address first");
+// Bit i stands for byte i of a block: in `stops` when it ends a run of unquoted field text,
+// in `high` when it is above 0x7F.
+struct BlockMarks {
+  std::uint32_t stops;
+  std::uint32_t high;
+};
 
-constexpr std::uint64_t kLowBits = 0x0101010101010101;
-constexpr std::uint64_t kHighBits = 0x8080808080808080;
-
-// The high bit of each byte of `word` equal to `byte`, exact at the lowest such byte (a byte
-// above a match may be flagged falsely, which the scan never looks at).
-constexpr std::uint64_t bytes_equal(std::uint64_t word, std::uint8_t byte) {
-  const std::uint64_t x = word ^ (kLowBits * byte);
-  return (x - kLowBits) & ~x & kHighBits;
+#if defined(__SSE2__)
+BlockMarks block_marks(const char* at, std::uint8_t terminator) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i stops = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(terminator))),
+                                     _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')),
+                                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))));
+  return {static_cast<std::uint32_t>(_mm_movemask_epi8(stops)), static_cast<std::uint32_t>(_mm_movemask_epi8(bytes))};
 }
+#else
+BlockMarks block_marks(const char* at, std::uint8_t terminator) {
+  BlockMarks marks{0, 0};
+  for (std::size_t i = 0; i < kBlockBytes; ++i) {
+    const auto byte = static_cast<unsigned char>(at[i]);
+    const bool stop = byte == terminator || byte == '\n' || byte == '\r';
+    marks.stops |= static_cast<std::uint32_t>(stop) << i;
+    marks.high |= static_cast<std::uint32_t>(byte >> 7) << i;
+  }
+  return marks;
+}
+#endif
+
+// The bits of the bytes ahead of byte `i` of a block.
+constexpr std::uint32_t bits_before(unsigned i) { return (std::uint32_t{1} << i) - 1; }
 
 bool any_non_ascii(std::string_view bytes) {
   return std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
@@ -42,16 +66,13 @@ CsvRecordReader::CsvRecordReader(common::fs::RegularFile file, std::uint8_t term
 }
 
 std::expected<bool, std::string> CsvRecordReader::next_record() {
-  record_.clear();
-  ends_.clear();
+  fields_.clear();
   non_ascii_ = false;
   auto started = skip_line_breaks();
   if (!started || !*started) return started;
-  while (!read_buffered_fields()) {
-    auto end = read_field();
-    if (!end) return std::unexpected(std::move(end.error()));
-    ends_.push_back(record_.size());
-    if (*end != FieldEnd::kTerminator) break;
+  if (!read_buffered_record()) {
+    auto copied = read_copied_fields();
+    if (!copied) return std::unexpected(std::move(copied.error()));
   }
   if (non_ascii_) {
     auto valid = check_utf8();
@@ -80,25 +101,63 @@ std::expected<bool, std::string> CsvRecordReader::skip_line_breaks() {
   }
 }
 
-// The common road: reads the unquoted fields that end inside the buffer, true when the record
-// ended among them. Stops at a quoted field, or one that runs past the buffer, for read_field.
-bool CsvRecordReader::read_buffered_fields() {
+// The common road: reads a record without quoted fields that ends inside the buffer, leaving
+// its fields in place, a block at a time. Stops at a quoted field, or where the buffer ends
+// first, with the fields read so far, for read_copied_fields to go on.
+bool CsvRecordReader::read_buffered_record() {
   const char* const data = buffer_.data();
   const char* const last = data + end_;
-  const char* at = data + at_;
-  while (at < last && *at != '"') {
-    const char* const stop = run_end(at, last);
-    if (stop == last) break;
-    record_.append(at, stop);
-    ends_.push_back(record_.size());
-    at = stop + 1;
-    if (static_cast<unsigned char>(*stop) != terminator_) {
-      at_ = static_cast<std::size_t>(at - data);
-      return true;
+  const char* field = data + at_;
+  std::uint32_t high = 0;  // the record's blocks before the current one, or-ed together
+  for (const char* block = field; *field != '"' && last - block >= static_cast<std::ptrdiff_t>(kBlockBytes);
+       block += kBlockBytes) {
+    const BlockMarks marks = block_marks(block, terminator_);
+    for (std::uint32_t stops = marks.stops; stops != 0; stops &= stops - 1) {
+      const auto i = static_cast<unsigned>(std::countr_zero(stops));
+      const char* const stop = block + i;
+      fields_.emplace_back(field, static_cast<std::size_t>(stop - field));
+      field = stop + 1;
+      if (static_cast<unsigned char>(*stop) != terminator_) {
+        at_ = static_cast<std::size_t>(field - data);
+        non_ascii_ = (high | (marks.high & bits_before(i))) != 0;
+        return true;
+      }
+      if (field == last || *field == '"') break;
     }
+    high |= marks.high;
+    if (field == last) break;
   }
-  at_ = static_cast<std::size_t>(at - data);
+  at_ = static_cast<std::size_t>(field - data);
+  non_ascii_ = high != 0;
   return false;
+}
+
+// The other road: copies the fields read in place so far, then reads the rest one field at a
+// time, refilling the buffer as it goes.
+std::expected<void, std::string> CsvRecordReader::read_copied_fields() {
+  record_.clear();
+  ends_.clear();
+  keep_buffered_fields();
+  for (;;) {
+    auto end = read_field();
+    if (!end) return std::unexpected(std::move(end.error()));
+    ends_.push_back(record_.size());
+    if (*end != FieldEnd::kTerminator) break;
+  }
+  fields_.clear();
+  std::size_t begin = 0;
+  for (const std::size_t end : ends_) {
+    fields_.push_back(std::string_view(record_).substr(begin, end - begin));
+    begin = end;
+  }
+  return {};
+}
+
+void CsvRecordReader::keep_buffered_fields() {
+  for (const std::string_view field : fields_) {
+    record_.append(field);
+    ends_.push_back(record_.size());
+  }
 }
 
 std::expected<CsvRecordReader::FieldEnd, std::string> CsvRecordReader::read_field() {
@@ -127,25 +186,24 @@ std::expected<CsvRecordReader::FieldEnd, std::string> CsvRecordReader::read_fiel
 }
 
 // The end of the unquoted run from `from`: its first terminator or line break, else `last`.
-// Scans a word at a time, marking the record when the run holds a byte above 0x7F.
+// Scans a block at a time, marking the record when the run holds a byte above 0x7F.
 const char* CsvRecordReader::run_end(const char* from, const char* last) {
-  std::uint64_t seen = 0;  // the run's bytes or-ed together
+  std::uint32_t high = 0;  // the run's blocks or-ed together
   const char* at = from;
-  for (; last - at >= 8; at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, at, sizeof word);
-    const std::uint64_t stops = bytes_equal(word, terminator_) | bytes_equal(word, '\r') | bytes_equal(word, '\n');
-    if (stops != 0) {
-      const int before = std::countr_zero(stops) / 8;  // whole bytes ahead of the stop
-      seen |= word & ((std::uint64_t{1} << (8 * before)) - 1);
-      at += before;
-      non_ascii_ = non_ascii_ || (seen & kHighBits) != 0;
-      return at;
+  for (; last - at >= static_cast<std::ptrdiff_t>(kBlockBytes); at += kBlockBytes) {
+    const BlockMarks marks = block_marks(at, terminator_);
+    if (marks.stops != 0) {
+      const auto before = static_cast<unsigned>(std::countr_zero(marks.stops));
+      non_ascii_ = non_ascii_ || (high | (marks.high & bits_before(before))) != 0;
+      return at + before;
     }
-    seen |= word;
+    high |= marks.high;
   }
-  while (at < last && !special_[static_cast<unsigned char>(*at)]) seen |= static_cast<unsigned char>(*at++);
-  non_ascii_ = non_ascii_ || (seen & kHighBits) != 0;
+  bool seen_high = high != 0;
+  for (; at < last && !special_[static_cast<unsigned char>(*at)]; ++at) {
+    seen_high = seen_high || static_cast<unsigned char>(*at) >= 0x80;
+  }
+  non_ascii_ = non_ascii_ || seen_high;
   return at;
 }
 
@@ -173,7 +231,7 @@ std::expected<bool, std::string> CsvRecordReader::read_quoted() {
 }
 
 std::expected<void, std::string> CsvRecordReader::check_utf8() const {
-  for (std::size_t i = 0; i < ends_.size(); ++i) {
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
     if (!common::text::is_valid_utf8(field(i))) return std::unexpected(fmt::format("invalid UTF-8 in field {}", i + 1));
   }
   return {};

@@ -23,11 +23,8 @@ class CsvRecordReader {
   // the system's text when reading fails, or "invalid UTF-8 in field N" (counted from 1).
   [[nodiscard]] std::expected<bool, std::string> next_record();
   // The fields of the last record read, borrowed until the next call of next_record().
-  std::size_t field_count() const { return ends_.size(); }
-  std::string_view field(std::size_t i) const {
-    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
-    return std::string_view(record_).substr(begin, ends_[i] - begin);
-  }
+  std::size_t field_count() const { return fields_.size(); }
+  std::string_view field(std::size_t i) const { return fields_[i]; }
 
  private:
   enum class FieldEnd : std::uint8_t { kTerminator, kLineBreak, kEndOfFile };
@@ -35,7 +32,9 @@ class CsvRecordReader {
   std::expected<bool, std::string> fill() { return at_ < end_ ? std::expected<bool, std::string>(true) : refill(); }
   std::expected<bool, std::string> refill();
   std::expected<bool, std::string> skip_line_breaks();
-  bool read_buffered_fields();
+  bool read_buffered_record();
+  void keep_buffered_fields();
+  std::expected<void, std::string> read_copied_fields();
   std::expected<FieldEnd, std::string> read_field();
   std::expected<bool, std::string> read_quoted();
   const char* run_end(const char* from, const char* last);
@@ -47,8 +46,11 @@ class CsvRecordReader {
   std::size_t at_ = 0, end_ = 0;    // unread bytes of the buffer
   std::uint8_t terminator_;
   bool special_[256] = {};          // bytes that end a run of unquoted field text
-  std::string record_;              // the fields' bytes, back to back
-  std::vector<std::size_t> ends_;   // the end of each field in record_
+  // A record that lies whole in the buffer, unquoted, is read in place; any other is copied,
+  // its fields' bytes back to back in record_.
+  std::string record_;
+  std::vector<std::size_t> ends_;   // the end of each copied field in record_
+  std::vector<std::string_view> fields_;  // the last record's fields, in buffer_ or record_
   bool non_ascii_ = false;          // whether record_ holds a byte above 0x7F
 };
 

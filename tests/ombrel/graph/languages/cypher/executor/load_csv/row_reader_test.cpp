@@ -121,6 +121,11 @@ TEST(RowReader, FailuresNameThePathAndTheDataRow) {
       {"bad third row", "a\nb\n\xff\n", false, "LOAD CSV failed reading {} at row 3: invalid UTF-8 in field 1"},
       {"bad field after headers", "h\n1\n2\nx,\xc3\n", true, "LOAD CSV failed reading {} at row 3: invalid UTF-8 in field 2"},
       {"bad quoted field", "\"ok\",\"\xe2\x82\"\n", false, "LOAD CSV failed reading {} at row 1: invalid UTF-8 in field 2"},
+      // Fields read in place before a quoted one keep their bytes checked.
+      {"bad field before a quoted one", "\xff,\"quoted past one block\"\n", false,
+       "LOAD CSV failed reading {} at row 1: invalid UTF-8 in field 1"},
+      {"bad quoted field after fields in place", "a,bcdefghijklmnopq,\"\xe2\x82\"\n", false,
+       "LOAD CSV failed reading {} at row 1: invalid UTF-8 in field 3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,14 +146,14 @@ TEST(RowReader, FailuresNameThePathAndTheDataRow) {
   EXPECT_EQ(folder.error(), "LOAD CSV cannot open " + file.path().parent_path().string() + ": Is a directory");
 }
 
-// Unquoted runs are scanned a word of eight bytes at a time: a field end and a byte above 0x7F
-// must be found at every position in a word and across words, under any terminator.
-TEST(RowReader, FieldEndsAndBadBytesAtEveryPositionOfAWord) {
+// Unquoted runs are scanned a block of sixteen bytes at a time: a field end and a byte above
+// 0x7F must be found at every position in a block and across blocks, under any terminator.
+TEST(RowReader, FieldEndsAndBadBytesAtEveryPositionOfABlock) {
   for (const std::uint8_t terminator : {std::uint8_t{','}, std::uint8_t{'\t'}, std::uint8_t{0xFE}}) {
     const char sep = static_cast<char>(terminator);
-    for (std::size_t length = 0; length <= 19; ++length) {
+    for (std::size_t length = 0; length <= 35; ++length) {
       SCOPED_TRACE(::testing::Message() << "terminator " << int{terminator} << ", field of " << length);
-      const std::string field(length, 'a' + static_cast<char>(length));
+      const std::string field(length, static_cast<char>('a' + length % 26));
       for (const char* line_end : {"\n", "\r\n", "\r"}) {
         // The second record is the field alone: an empty line holds no record.
         const CsvFile file(field + sep + "tail" + line_end + field + line_end);

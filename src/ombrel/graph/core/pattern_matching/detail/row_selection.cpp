@@ -1,0 +1,84 @@
+#include "ombrel/graph/core/pattern_matching/detail/row_selection.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ombrel::graph::core::pattern_matching::detail {
+namespace {
+
+// Whether a row is one of the store's live rows; any row passes without a store.
+struct LiveRow {
+  const ColumnStore* store;  // nullptr: every row passes
+  bool operator()(std::uint32_t row) const {
+    return store == nullptr || (row < store->row_count() && !store->is_removed(row));
+  }
+};
+
+// Keeps the live rows that pass `test`, in order, without a branch per row; gives how many are
+// left.
+template <class Test>
+std::size_t narrow(std::span<SelectedRow> selected, LiveRow live, Test test) {
+  std::size_t left = 0;
+  for (const SelectedRow candidate : selected) {
+    selected[left] = candidate;
+    left += live(candidate.row) && test(candidate.row) ? 1 : 0;
+  }
+  return left;
+}
+
+std::size_t narrow_by_bounds(const ColumnCheck& check, std::span<SelectedRow> selected, LiveRow live) {
+  const Int64Column& column = *std::get_if<Int64Column>(&check.data);
+  const std::size_t rows = std::min(column.values.size(), column.nulls.size());
+  const std::int64_t* values = column.values.data();
+  const std::uint8_t* nulls = column.nulls.data();
+  const Int64Interval interval = check.interval;
+  return narrow(selected, live, [&](std::uint32_t row) {
+    return row < rows && (nulls[row] == 0) & interval.contains(values[row]);
+  });
+}
+
+// Lengths are compared before bytes; a cell that differs can still equal the text when it is
+// bracket-wrapped, and only then is the full test run.
+std::size_t narrow_by_stored_text(const ColumnCheck& check, std::span<SelectedRow> selected, LiveRow live) {
+  const StoredTextColumn& stored = check.stored;
+  const std::size_t rows = std::min(stored.nulls.size(), stored.offsets.empty() ? 0 : stored.offsets.size() - 1);
+  const std::uint64_t* offsets = stored.offsets.data();
+  const char* bytes = reinterpret_cast<const char*>(stored.bytes.data());
+  const std::string_view wanted = check.text;
+  return narrow(selected, live, [&](std::uint32_t row) {
+    if (row >= rows || stored.nulls[row] != 0) return false;
+    const std::uint64_t start = offsets[row];
+    const std::uint64_t end = offsets[row + 1];
+    if (start > end || end > stored.bytes.size()) return false;
+    const std::size_t length = end - start;
+    if (length == wanted.size() && std::memcmp(bytes + start, wanted.data(), length) == 0) return true;
+    return length != 0 && bytes[start] == '[' && bracketed_text_equals(std::string_view(bytes + start, length), wanted);
+  });
+}
+
+std::size_t narrow_by_check(const ColumnCheck& check, std::span<SelectedRow> selected, LiveRow live,
+                            const QueryParams& params) {
+  if (check.mode == CheckMode::Int64Bounds) return narrow_by_bounds(check, selected, live);
+  if (check.mode == CheckMode::StoredTextEquals && !check.text.starts_with('[')) {
+    return narrow_by_stored_text(check, selected, live);
+  }
+  return narrow(selected, live, [&](std::uint32_t row) { return check.passes(row, params); });
+}
+
+}  // namespace
+
+std::size_t select_matching_rows(const ColumnFilter& filter, std::span<SelectedRow> selected, const QueryParams& params) {
+  const bool reads_rows = std::any_of(filter.checks.begin(), filter.checks.end(),
+                                      [](const ColumnCheck& check) { return !check.is_special; });
+  // A row past the store or removed matches no filter that reads a property column: the first
+  // check drops such rows, and the others see live rows only.
+  LiveRow live{reads_rows ? &filter.store : nullptr};
+  std::size_t left = selected.size();
+  for (const ColumnCheck& check : filter.checks) {
+    left = narrow_by_check(check, selected.first(left), live, params);
+    live = LiveRow{nullptr};
+  }
+  return left;
+}
+
+}  // namespace ombrel::graph::core::pattern_matching::detail

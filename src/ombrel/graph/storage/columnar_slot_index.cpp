@@ -1,0 +1,34 @@
+#include "ombrel/graph/storage/columnar_slot_index.hpp"
+
+namespace ombrel::graph::storage {
+
+void ColumnarSlotIndex::note(std::uint32_t slot, const dir_graph::NodeData& record) {
+  const auto row = record.properties.columnar_row();
+  if (!row || !record.id.is_null() || !record.title.is_null()) return;
+  std::vector<std::uint32_t>& slots = slots_[record.node_type];
+  if (slots.size() <= *row) slots.resize(std::size_t{*row} + 1, kUnknown);
+  slots[*row] = slot;
+}
+
+void ColumnarSlotIndex::drop(std::uint32_t slot, const dir_graph::NodeData& record) {
+  const auto row = record.properties.columnar_row();
+  if (!row) return;
+  const auto found = slots_.find(record.node_type);
+  if (found != slots_.end() && *row < found->second.size() && found->second[*row] == slot) {
+    found->second[*row] = kUnknown;
+  }
+}
+
+std::span<const std::uint32_t> ColumnarSlotIndex::slots_of(InternedKey type) const {
+  const auto found = slots_.find(type);
+  if (found == slots_.end()) return {};
+  return found->second;
+}
+
+std::uint64_t ColumnarSlotIndex::bytes() const {
+  std::uint64_t total = 0;
+  for (const auto& [type, slots] : slots_) total += slots.capacity() * sizeof(std::uint32_t);
+  return total;
+}
+
+}  // namespace ombrel::graph::storage
