@@ -42,7 +42,7 @@ TEST_F(FunctionCallResolution, ACopyResolvesItsOwnName) {
   EXPECT_EQ(line(upper), "String(\"MIXED\")");
 
   ast::Expression reversed = parsed_expression("reverse('MiXed')");
-  EXPECT_EQ(line(reversed), "String(\"dXeiM\")");
+  EXPECT_EQ(line(reversed), "String(\"deXiM\")");
   reversed = upper;  // the same alternative: the call is assigned, not rebuilt
   call_of(reversed).name = "tolower";
   EXPECT_EQ(line(reversed), "String(\"mixed\")");

@@ -31,13 +31,14 @@ class TextScoring : public ::testing::Test {
     algorithms::refresh_text_index(graph_, "Track", "title");
   }
 
-  std::uint32_t add_track(Value title) {
+  std::uint32_t add_track(Value title) { return add_track_to(graph_, std::move(title)); }
+  static std::uint32_t add_track_to(DirGraph& graph, Value title) {
     const auto key = storage::InternedKey::from_name("Track");
-    EXPECT_TRUE(graph_.interner.try_register(key, "Track"));
-    auto node = graph_.backend.add_node(dir_graph::NodeData{Value::int64(graph_.backend.node_count()),
-                                                            std::move(title), key, {}});
+    EXPECT_TRUE(graph.interner.try_register(key, "Track"));
+    auto node = graph.backend.add_node(dir_graph::NodeData{Value::int64(graph.backend.node_count()),
+                                                           std::move(title), key, {}});
     EXPECT_TRUE(node);
-    graph_.type_indices.push_to_type("Track", *node);
+    graph.type_indices.push_to_type("Track", *node);
     return *node;
   }
   static ResultRow row_of(std::uint32_t node) {
@@ -122,14 +123,7 @@ TEST_F(TextScoring, AStoreReplacedAtTheSameGenerationIsScoredWithItsOwnTerms) {
   // "rock" comes first in the new index and has another term id; the titles of the first two
   // tracks swap so that node 0 now holds "rock guitar".
   DirGraph other;
-  for (const char* title : {"rock guitar", "jazz piano trio", "rock"}) {
-    const auto key = storage::InternedKey::from_name("Track");
-    ASSERT_TRUE(other.interner.try_register(key, "Track"));
-    auto node = other.backend.add_node(dir_graph::NodeData{Value::int64(other.backend.node_count()),
-                                                           Value::string(title), key, {}});
-    ASSERT_TRUE(node);
-    other.type_indices.push_to_type("Track", *node);
-  }
+  for (const char* title : {"rock guitar", "jazz piano trio", "rock"}) add_track_to(other, Value::string(title));
   other.text_indexes[{"Track", "title"}] = std::make_shared<algorithms::TextIndexStore>(
       "title", algorithms::text_index::TextIndex{}, 0, IndexFreshness(2));
   algorithms::refresh_text_index(other, "Track", "title");
