@@ -59,14 +59,16 @@ std::optional<std::pair<ArgKey, ArgKey>> key_of(std::span<const ast::Expression>
   return std::pair{std::move(*property), std::move(*query)};
 }
 
+// A node's score as text_bm25 answers it: Null for a node without a document.
+Value scored(std::optional<double> score) { return score ? Value::float64(*score) : Value::null(); }
+
 // The score of `node` in the store's index of now, under its lock, with the terms prepared
 // again unless they fit it. Out of line: rows reach it only once the index has moved.
 [[gnu::noinline]] Outcome<Value> live_score(const algorithms::TextIndexStore& store, const TextBm25Cache& cache,
                                             std::uint32_t node) {
   const algorithms::TextIndexRead read = store.read();
-  if (read.index->docs.find(node) == nullptr) return Value::null();
-  if (!cache.terms_fit(store)) return Value::float64(read.index->score(node, read.index->prepare_query(*cache.query)));
-  return Value::float64(read.index->score(node, cache.terms));
+  if (!cache.terms_fit(store)) return scored(read.index->indexed_score(node, read.index->prepare_query(*cache.query)));
+  return scored(read.index->indexed_score(node, cache.terms));
 }
 
 // The body of score_text_bm25_row, in line on text_bm25's cache hits: the score is built
@@ -78,8 +80,7 @@ std::optional<std::pair<ArgKey, ArgKey>> key_of(std::span<const ast::Expression>
   const algorithms::TextIndexStore* store = algorithms::text_index_store(executor.graph, cache.node_type, cache.property);
   if (store == nullptr) return fail(algorithms::missing_text_index_error(executor.graph, cache.node_type, cache.property));
   if (!store->holds(cache.index.get())) return live_score(*store, cache, node);
-  if (cache.index->docs.find(node) == nullptr) return Value::null();
-  return Value::float64(cache.index->score(node, cache.terms));
+  return scored(cache.index->indexed_score(node, cache.terms));
 }
 
 }  // namespace
