@@ -19,6 +19,11 @@ using storage::InternedKey;
 using text_index::DocText;
 using text_index::TextIndex;
 
+std::uint64_t next_serial() {
+  static std::atomic<std::uint64_t> serials{0};
+  return serials.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 // A list's texts joined by single spaces; none when it holds anything but texts and nulls.
 std::optional<DocumentText> joined_list(std::span<const datatypes::Value> items) {
   std::string text;
@@ -64,18 +69,46 @@ std::vector<DocText> doc_texts(const Reader& reader, std::span<const std::uint32
 }  // namespace
 
 TextIndexStore::TextIndexStore(std::string property, TextIndex index, std::uint64_t skipped, IndexFreshness freshness)
-    : property_(std::move(property)), index_(std::move(index)), skipped_(skipped), freshness_(std::move(freshness)) {}
+    : property_(std::move(property)),
+      index_(std::make_shared<TextIndex>(std::move(index))),
+      current_(index_.get()),
+      skipped_(skipped),
+      serial_(next_serial()),
+      freshness_(std::move(freshness)) {}
 
 TextIndexStore::TextIndexStore(const TextIndexStore& other)
     : property_(other.property_),
-      index_((std::shared_lock(other.lock_), other.index_)),
+      index_((std::shared_lock(other.lock_), std::make_shared<TextIndex>(*other.index_))),
+      current_(index_.get()),
       skipped_(other.skipped_),
       generation_(other.generation()),
+      serial_(next_serial()),
       freshness_(other.freshness_) {}
+
+PinnedTextIndex TextIndexStore::pin() const {
+  const std::shared_lock lock(lock_);
+  return PinnedTextIndex{index_, generation()};
+}
+
+TextIndex& TextIndexStore::index_for_change() {
+  if (index_.use_count() == 1) {
+    // Orders our writes after the reads of the pins released last.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return *index_;
+  }
+  publish(std::make_shared<TextIndex>(*index_));
+  return *index_;
+}
+
+void TextIndexStore::publish(std::shared_ptr<TextIndex> index) {
+  index_ = std::move(index);
+  current_.store(index_.get(), std::memory_order_release);
+}
 
 bool TextIndexStore::remove_document(std::uint32_t node) {
   const std::unique_lock lock(lock_);
-  return index_.remove_doc(node);
+  if (index_->docs.find(node) == nullptr) return false;
+  return index_for_change().remove_doc(node);
 }
 
 void TextIndexStore::note_document_restored(std::uint32_t node) {
@@ -121,23 +154,24 @@ RefreshPath TextIndexStore::refresh(const DirGraph& graph, std::string_view node
   std::vector<std::uint32_t> work(delta->changed.begin(), delta->changed.end());
   for (std::uint32_t slot = delta->old_covered; slot < delta->new_covered; ++slot) work.push_back(slot);
   const auto relevant = static_cast<std::size_t>(std::count_if(work.begin(), work.end(), [&](std::uint32_t slot) {
-    return reader.of_type(slot) || index_.docs.find(slot) != nullptr;
+    return reader.of_type(slot) || index_->docs.find(slot) != nullptr;
   }));
-  const std::size_t limit = index_.doc_count() >= kLargeIndex ? kLargeRebuildLimit : kRebuildLimit;
+  const std::size_t limit = index_->doc_count() >= kLargeIndex ? kLargeRebuildLimit : kRebuildLimit;
   RefreshPath path;
   if (relevant > limit) {
     auto [index, skipped] = rebuilt(graph, node_type);
-    index_ = std::move(index);
+    publish(std::make_shared<TextIndex>(std::move(index)));
     skipped_ = skipped;
     path = RefreshPath::Rebuild;
   } else if (relevant >= kBatchThreshold) {
     std::vector<std::optional<DocumentText>> texts;
-    index_.replace_batch(doc_texts(reader, work, texts));
+    index_for_change().replace_batch(doc_texts(reader, work, texts));
     path = RefreshPath::Batch;
   } else {
+    TextIndex& index = index_for_change();
     for (const std::uint32_t slot : work) {
       const auto text = reader.text(slot);
-      index_.replace_doc(slot, text ? std::optional<std::string_view>(text_of(*text)) : std::nullopt);
+      index.replace_doc(slot, text ? std::optional<std::string_view>(text_of(*text)) : std::nullopt);
     }
     path = RefreshPath::OneByOne;
   }

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <shared_mutex>
 #include <span>
@@ -36,13 +37,19 @@ struct TextIndexRead {
   }
 };
 
+// A store's index held as it was when pinned, and the store's generation then.
+struct PinnedTextIndex {
+  std::shared_ptr<const text_index::TextIndex> index;
+  std::uint64_t generation = 0;
+};
+
 // Which way a refresh brought its index up to date.
 enum class RefreshPath : std::uint8_t { Nothing, OneByOne, Batch, Rebuild };
 
 // The BM25 index of one (node type, property) pair with the bookkeeping that tells whether it
-// still matches the graph. Queries read the index under the shared side of its lock; a
-// refresh holds the exclusive side throughout. The tracker has its own mutex and the
-// generation is read without a lock.
+// still matches the graph. Queries read the index under the shared side of its lock, or
+// through a pin without it; a refresh holds the exclusive side throughout. The tracker has its
+// own mutex and the generation and serial are read without a lock.
 class TextIndexStore {
  public:
   // Full rebuilds above this many relevant changes; above kLargeRebuildLimit for an index of
@@ -61,12 +68,20 @@ class TextIndexStore {
 
   const std::string& property() const { return property_; }
   std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
+  // A number no other store of this process has, a copy included.
+  std::uint64_t serial() const { return serial_; }
   // Nodes of the type without text at the last full rebuild.
   std::uint64_t skipped() const { return skipped_; }
   const IndexFreshness& freshness() const { return freshness_; }
   IndexFreshness& freshness_mut() { return freshness_; }
 
-  TextIndexRead read() const { return TextIndexRead{std::shared_lock(lock_), &index_}; }
+  TextIndexRead read() const { return TextIndexRead{std::shared_lock(lock_), index_.get()}; }
+  // The index as it is now, kept alive by the pin. The store never changes a pinned index:
+  // a change made while a pin is held goes into a copy, which then becomes the store's index.
+  PinnedTextIndex pin() const;
+  // Whether `pinned` (from pin()) is still the store's index, unchanged since it was pinned,
+  // so that it may be read without the lock. Never waits.
+  bool holds(const text_index::TextIndex* pinned) const { return current_.load(std::memory_order_acquire) == pinned; }
   // Takes the node's document out of the index (the node was deleted); false when it had none.
   bool remove_document(std::uint32_t node);
   // The node's document is to be indexed again (its deletion was rolled back): marks it
@@ -86,12 +101,19 @@ class TextIndexStore {
   std::pair<text_index::TextIndex, std::uint64_t> rebuilt(const dir_graph::DirGraph& graph,
                                                          std::string_view node_type) const;
 
+  // The index to change under the exclusive lock: a copy replaces it first when it is pinned.
+  text_index::TextIndex& index_for_change();
+  // Makes `index` the store's index, under the exclusive lock.
+  void publish(std::shared_ptr<text_index::TextIndex> index);
+
   std::string property_;
   // Guarded by lock_: the index and skipped_.
   mutable std::shared_mutex lock_;
-  text_index::TextIndex index_;
+  std::shared_ptr<text_index::TextIndex> index_;
+  std::atomic<const text_index::TextIndex*> current_{nullptr};  // index_, for holds() to read without the lock
   std::uint64_t skipped_;
   std::atomic<std::uint64_t> generation_{0};
+  std::uint64_t serial_;
   IndexFreshness freshness_;
 };
 

@@ -135,6 +135,47 @@ TEST(TextIndexStore, ARefreshLeavesACopyOfTheGraphAlone) {
   EXPECT_TRUE(text_index_store(graph, "Track", "title")->is_stale(graph));
 }
 
+// A pinned index is read without the lock, so every change made while it is pinned goes into
+// a copy: the pin keeps what it saw and the store stops holding it; a change made while
+// nothing is pinned leaves the store holding its index.
+TEST(TextIndexStore, AChangeWhilePinnedGoesIntoACopy) {
+  DirGraph graph = tracks(3);
+  TextIndexStore& store = add_store(graph);
+  refresh_text_index(graph, "Track", "title");
+  const PinnedTextIndex before_removal = store.pin();
+  EXPECT_EQ(before_removal.generation, store.generation());
+  ASSERT_TRUE(store.holds(before_removal.index.get()));
+  ASSERT_TRUE(store.remove_document(0));
+  EXPECT_FALSE(store.holds(before_removal.index.get()));
+  EXPECT_NE(before_removal.index->docs.find(0), nullptr);
+  EXPECT_EQ(store.read().index->docs.find(0), nullptr);
+
+  const PinnedTextIndex before_refresh = store.pin();
+  const std::uint32_t added = add_node(graph, "Track", Value::string("new song"));
+  ASSERT_EQ(refresh_text_index(graph, "Track", "title"), RefreshPath::OneByOne);
+  EXPECT_FALSE(store.holds(before_refresh.index.get()));
+  EXPECT_EQ(before_refresh.index->docs.find(added), nullptr);
+  EXPECT_NE(store.read().index->docs.find(added), nullptr);
+  EXPECT_TRUE(before_refresh.index->validate());
+  EXPECT_TRUE(store.read().index->validate());
+
+  const text_index::TextIndex* unpinned = store.read().index;
+  ASSERT_TRUE(store.remove_document(added));
+  EXPECT_TRUE(store.holds(unpinned));
+}
+
+TEST(TextIndexStore, ACopyHasASerialOfItsOwn) {
+  DirGraph graph = tracks(2);
+  TextIndexStore& store = add_store(graph);
+  refresh_text_index(graph, "Track", "title");
+  const TextIndexStore copy(store);
+  EXPECT_NE(copy.serial(), store.serial());
+  EXPECT_EQ(copy.generation(), store.generation());
+  EXPECT_EQ(copy.read().index->doc_count(), 2u);
+  EXPECT_TRUE(copy.holds(copy.read().index));
+  EXPECT_FALSE(copy.holds(store.read().index));
+}
+
 TEST(TextIndexStore, ListsDropsAndExplainsMissingIndexes) {
   DirGraph graph;
   for (const char* property : {"title", "artist"}) {

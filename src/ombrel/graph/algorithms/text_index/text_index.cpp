@@ -129,20 +129,29 @@ std::vector<QueryTerm> TextIndex::prepare_query(std::string_view text) const {
   return terms;
 }
 
-double TextIndex::score(std::uint32_t slot, std::span<const QueryTerm> terms) const {
-  if (docs.size() == 0) return 0.0;
-  const Doc* doc = docs.find(slot);
-  if (doc == nullptr) return 0.0;
+// In line in both scores, so that scoring a slot costs no call beyond its own.
+[[gnu::always_inline]] inline double TextIndex::doc_score(const Doc& doc, std::span<const QueryTerm> terms) const {
   const double avg = static_cast<double>(total_len) / static_cast<double>(docs.size());
   if (!(avg > 0)) return 0.0;
   double sum = 0.0;
   for (const QueryTerm& term : terms) {
-    const auto at = std::lower_bound(doc->terms.begin(), doc->terms.end(), term.term_id,
+    const auto at = std::lower_bound(doc.terms.begin(), doc.terms.end(), term.term_id,
                                      [](const Posting& p, std::uint32_t id) { return p.id < id; });
-    const std::uint32_t tf = at != doc->terms.end() && at->id == term.term_id ? at->tf : 0;
-    if (tf > 0) sum += contribution(tf, term.idf, length_norm(doc->len, avg));
+    const std::uint32_t tf = at != doc.terms.end() && at->id == term.term_id ? at->tf : 0;
+    if (tf > 0) sum += contribution(tf, term.idf, length_norm(doc.len, avg));
   }
   return sum;
+}
+
+double TextIndex::score(std::uint32_t slot, std::span<const QueryTerm> terms) const {
+  const Doc* doc = docs.find(slot);
+  return doc != nullptr ? doc_score(*doc, terms) : 0.0;
+}
+
+std::optional<double> TextIndex::indexed_score(std::uint32_t slot, std::span<const QueryTerm> terms) const {
+  const Doc* doc = docs.find(slot);
+  if (doc == nullptr) return std::nullopt;
+  return doc_score(*doc, terms);
 }
 
 std::vector<TextHit> TextIndex::top_k(std::span<const QueryTerm> terms, std::size_t k) const {

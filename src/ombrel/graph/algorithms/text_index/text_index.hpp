@@ -61,6 +61,8 @@ class TextIndex {
   std::vector<QueryTerm> prepare_query(std::string_view text) const;
   // The BM25 score of the document of `slot`; 0.0 for a slot without a document.
   double score(std::uint32_t slot, std::span<const QueryTerm> terms) const;
+  // The BM25 score of the document of `slot`; none for a slot without a document.
+  std::optional<double> indexed_score(std::uint32_t slot, std::span<const QueryTerm> terms) const;
   // The best `k` documents sharing a term with the query, best first, equal scores by
   // ascending slot. Scores only documents that contain a query term.
   std::vector<TextHit> top_k(std::span<const QueryTerm> terms, std::size_t k) const;
@@ -87,6 +89,8 @@ class TextIndex {
  private:
   // The id of `token`, interned when new.
   std::uint32_t intern(std::string_view token);
+  // The BM25 score of `doc`, one of this index's documents.
+  double doc_score(const Doc& doc, std::span<const QueryTerm> terms) const;
 };
 
 }  // namespace ombrel::graph::algorithms::text_index

@@ -52,6 +52,19 @@ TEST(TextIndex, ScoresByBm25) {
   EXPECT_EQ(empty_texts.score(0, terms), 0.0);
 }
 
+TEST(TextIndex, IndexedScoreTellsADocumentWithoutMatchesFromNoDocument) {
+  TextIndex index = index_of({{1, "red fox"}, {2, "red red dog dog"}, {3, "?!"}});
+  const auto terms = index.prepare_query("red");
+  EXPECT_EQ(index.indexed_score(1, terms), index.score(1, terms));
+  EXPECT_EQ(index.indexed_score(2, terms), index.score(2, terms));
+  EXPECT_EQ(index.indexed_score(3, terms), 0.0);
+  EXPECT_EQ(index.indexed_score(9, terms), std::nullopt);
+  EXPECT_TRUE(index.remove_doc(1));
+  EXPECT_EQ(index.indexed_score(1, terms), std::nullopt);
+  EXPECT_EQ(index_of({{0, "..."}}).indexed_score(0, terms), 0.0);  // average length 0
+  EXPECT_EQ(TextIndex{}.indexed_score(0, terms), std::nullopt);
+}
+
 TEST(TextIndex, TopKScoresSharedTermsAndBreaksTiesByAscendingSlot) {
   const TextIndex index = index_of({{7, "jazz"}, {3, "jazz"}, {5, "jazz funk"}, {1, "rock"}, {9, "jazz"}});
   const auto terms = index.prepare_query("jazz rock");

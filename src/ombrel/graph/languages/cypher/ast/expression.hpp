@@ -11,13 +11,15 @@
 #include "ombrel/datatypes/membership.hpp"
 #include "ombrel/datatypes/value.hpp"
 #include "ombrel/graph/languages/cypher/ast/deep_variant.hpp"
+#include "ombrel/graph/languages/cypher/ast/resolved_callee.hpp"
 #include "ombrel/graph/core/pattern_matching/pattern.hpp"
 
 // The expression and predicate trees of the Cypher syntax tree. Every node owns its children
 // (recursive ones through common::Box): copying a tree copies every node, and nothing is
 // shared except the immutable index of a MembershipSet. A finished tree holds no mutable
-// state and may be read from several threads at once. The alternative index of each variant
-// is fixed: planner passes and renderings rely on the order.
+// state but the atomic ResolvedCallee of each call, and may be read from several threads at
+// once. The alternative index of each variant is fixed: planner passes and renderings rely on
+// the order.
 namespace ombrel::graph::languages::cypher::ast {
 
 using Pattern = core::pattern_matching::Pattern;
@@ -52,6 +54,7 @@ struct Expression {
     std::string name;  // lowercased, without a leading "ombrel."
     std::vector<Expression> args;
     bool distinct = false;
+    ResolvedCallee callee{};  // set by the executor on the first call; not part of the tree's meaning
   };
   struct Add : Operands {};
   struct Subtract : Operands {};

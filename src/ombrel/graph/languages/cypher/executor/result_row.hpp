@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/text/short_text.hpp"
 #include "ombrel/datatypes/value.hpp"
 #include "ombrel/graph/core/pattern_matching/pattern.hpp"
 
@@ -38,7 +39,7 @@ struct Bindings {
   // The binding of `name`, borrowed until the list changes; nullptr when there is none.
   const T* get(std::string_view name) const {
     for (const auto& [bound, held] : entries) {
-      if (bound == name) return &held;
+      if (common::text::same_text(bound, name)) return &held;
     }
     return nullptr;
   }

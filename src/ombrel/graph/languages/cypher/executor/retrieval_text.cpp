@@ -120,7 +120,7 @@ Outcome<std::optional<RetrievalWinners>> index_winners(const CypherExecutor& exe
       algorithms::text_index_store(executor.graph, prepared.node_type, prepared.property);
   if (store == nullptr) return std::nullopt;
   const algorithms::TextIndexRead read = store->read();
-  if (store->generation() != prepared.generation) return std::nullopt;
+  if (!prepared.terms_fit(*store)) return std::nullopt;
   const std::size_t documents = read.index->doc_count();
   if (documents < k || documents != population.len()) return std::nullopt;
   const std::vector<algorithms::text_index::TextHit> hits = read.top_k(prepared.terms, static_cast<std::size_t>(k));

@@ -51,6 +51,7 @@ struct NameKey {
 // call instead of asking the families in turn. Open addressing over a power-of-two table at
 // most half full; the names are the static texts of the families' tables. The probe hashes
 // and compares the names' NameKeys, in line: a call costs no more than the handler's own work.
+// A call keeps the number of its name's slot, so that only its first row probes.
 class HandlerIndex {
  public:
   HandlerIndex() {
@@ -65,19 +66,24 @@ class HandlerIndex {
   }
 
   // The handler serving `name`; null when no family serves it.
-  families::Handler find(std::string_view name) const {
-    const NameKey key(name);
-    for (std::size_t slot = start(key);; slot = (slot + 1) & kMask) {
-      const Slot& held = slots_[slot];
-      if (held.entry.handler == nullptr) return nullptr;
-      if (held.key == key && (key.is_whole() || held.entry.name == name)) return held.entry.handler;
-    }
+  families::Handler find(std::string_view name) const { return handler_at(number_of(name)); }
+
+  // The handler of `call`, its name looked up on its first call only; null when no family
+  // serves the name.
+  families::Handler find(const ast::Expression::FunctionCall& call) const {
+    if (const std::uint16_t known = call.callee.number()) return handler_at(known);
+    const std::uint16_t number = number_of(call.name);
+    if (number != kUnserved) call.callee.remember(number);
+    return handler_at(number);
   }
 
  private:
   static constexpr std::size_t kSlotBits = 9;
   static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
   static constexpr std::size_t kMask = kSlots - 1;
+  // A call's number is its name's slot plus one; the empty slot 0 answers the numbers of
+  // unserved names.
+  static constexpr std::uint16_t kUnserved = 0;
 
   struct Slot {
     families::NamedHandler entry;
@@ -86,27 +92,48 @@ class HandlerIndex {
 
   static std::size_t start(const NameKey& key) { return key.hash() >> (64 - kSlotBits); }
 
+  std::uint16_t number_of(std::string_view name) const {
+    const NameKey key(name);
+    for (std::size_t slot = start(key);; slot = (slot + 1) & kMask) {
+      const Slot& held = slots_[slot];
+      if (held.entry.handler == nullptr) return kUnserved;
+      if (held.key == key && (key.is_whole() || held.entry.name == name)) return static_cast<std::uint16_t>(slot + 1);
+    }
+  }
+  families::Handler handler_at(std::uint16_t number) const { return numbered_[number]; }
+
   // A name an earlier family serves keeps that family's handler.
   void insert(const families::NamedHandler& entry) {
     const NameKey key(entry.name);
     for (std::size_t slot = start(key);; slot = (slot + 1) & kMask) {
       Slot& held = slots_[slot];
-      if (held.entry.handler == nullptr) held = Slot{entry, key};
+      if (held.entry.handler == nullptr) {
+        held = Slot{entry, key};
+        numbered_[slot + 1] = entry.handler;
+      }
       if (held.entry.name == entry.name) return;
     }
   }
 
   std::array<Slot, kSlots> slots_{};
+  std::array<families::Handler, kSlots + 1> numbered_{};  // the handler of each number, null for 0
 };
+
+// Built on first use, from every family's table; in line, so that a call pays only the check
+// that it is built.
+[[gnu::always_inline]] inline const HandlerIndex& handler_index() {
+  static const HandlerIndex index;
+  return index;
+}
 
 // The body of evaluate_scalar_function, in line in the call of every row: a served name's
 // answer goes straight into the caller's result.
 [[gnu::always_inline]] inline Outcome<datatypes::Value> call_scalar_function(const CypherExecutor& executor,
+                                                                            families::Handler handler,
                                                                             std::string_view name,
                                                                             std::span<const ast::Expression> args,
                                                                             const ResultRow& row) {
-  static const HandlerIndex index;
-  if (const families::Handler handler = index.find(name)) {
+  if (handler != nullptr) {
     if (auto answer = handler({executor, name, args, row})) return std::move(*answer);
   }
   // A name no family serves: the utility family refuses the aggregate names.
@@ -119,7 +146,7 @@ class HandlerIndex {
 Outcome<datatypes::Value> CypherExecutor::evaluate_scalar_function(std::string_view name,
                                                                    std::span<const ast::Expression> args,
                                                                    const ResultRow& row) const {
-  return call_scalar_function(*this, name, args, row);
+  return call_scalar_function(*this, handler_index().find(name), name, args, row);
 }
 
 namespace expression {
@@ -129,14 +156,16 @@ namespace expression {
 [[gnu::noinline]] ValueOutcome evaluate_function_call(const CypherExecutor& executor,
                                                       const ast::Expression::FunctionCall& call,
                                                       const ResultRow& row) {
-  if (row.projected.entries.empty()) return call_scalar_function(executor, call.name, call.args, row);
+  if (row.projected.entries.empty()) {
+    return call_scalar_function(executor, handler_index().find(call), call.name, call.args, row);
+  }
   if (ast::is_aggregate_function_name(call.name) ||
       std::any_of(call.args.begin(), call.args.end(),
                   [](const ast::Expression& arg) { return ast::is_aggregate_expression(arg); })) {
     const std::string column = expression_to_string(ast::Expression{call});
     if (const Value* grouped = row.projected.get(column)) return *grouped;
   }
-  return executor.evaluate_scalar_function(call.name, call.args, row);
+  return call_scalar_function(executor, handler_index().find(call), call.name, call.args, row);
 }
 
 }  // namespace expression

@@ -8,6 +8,14 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/detail/scoring_handlers.hpp"
 
+namespace ombrel::graph::languages::cypher::executor {
+
+bool TextBm25Cache::terms_fit(const algorithms::TextIndexStore& store) const {
+  return store.serial() == store_serial && store.generation() == generation;
+}
+
+}  // namespace ombrel::graph::languages::cypher::executor
+
 namespace ombrel::graph::languages::cypher::executor::scalar_functions {
 namespace {
 
@@ -51,19 +59,28 @@ std::optional<std::pair<ArgKey, ArgKey>> key_of(std::span<const ast::Expression>
   return std::pair{std::move(*property), std::move(*query)};
 }
 
+// A node's score as text_bm25 answers it: Null for a node without a document.
+Value scored(std::optional<double> score) { return score ? Value::float64(*score) : Value::null(); }
+
+// The score of `node` in the store's index of now, under its lock, with the terms prepared
+// again unless they fit it. Out of line: rows reach it only once the index has moved.
+[[gnu::noinline]] Outcome<Value> live_score(const algorithms::TextIndexStore& store, const TextBm25Cache& cache,
+                                            std::uint32_t node) {
+  const algorithms::TextIndexRead read = store.read();
+  if (!cache.terms_fit(store)) return scored(read.index->indexed_score(node, read.index->prepare_query(*cache.query)));
+  return scored(read.index->indexed_score(node, cache.terms));
+}
+
 // The body of score_text_bm25_row, in line on text_bm25's cache hits: the score is built
-// where the call's result is, without a copy through another call's result.
+// where the call's result is, without a copy through another call's result. While the store
+// still holds the pinned index, the row reads it without taking the store's lock.
 [[gnu::always_inline]] inline Outcome<Value> row_score(const CypherExecutor& executor, const TextBm25Cache& cache,
                                                        std::uint32_t node) {
   if (!cache.query) return Value::null();
   const algorithms::TextIndexStore* store = algorithms::text_index_store(executor.graph, cache.node_type, cache.property);
   if (store == nullptr) return fail(algorithms::missing_text_index_error(executor.graph, cache.node_type, cache.property));
-  const algorithms::TextIndexRead read = store->read();
-  if (read.index->docs.find(node) == nullptr) return Value::null();
-  if (store->generation() != cache.generation) {
-    return Value::float64(read.index->score(node, read.index->prepare_query(*cache.query)));
-  }
-  return Value::float64(read.index->score(node, cache.terms));
+  if (!store->holds(cache.index.get())) return live_score(*store, cache, node);
+  return scored(cache.index->indexed_score(node, cache.terms));
 }
 
 }  // namespace
@@ -81,12 +98,12 @@ Outcome<TextBm25Cache> prepare_text_bm25(const CypherExecutor& executor, std::sp
   algorithms::TextIndexStore* store = shared_store(executor.graph, node_type, name);
   if (store == nullptr) return fail(algorithms::missing_text_index_error(executor.graph, node_type, name));
   catch_up(executor, *store, node_type, name);
-  TextBm25Cache cache{std::string(node_type), std::string(name), {}, std::nullopt, 0, key_of(args)};
-  const algorithms::TextIndexRead read = store->read();
-  cache.generation = store->generation();
+  algorithms::PinnedTextIndex pinned = store->pin();
+  TextBm25Cache cache{std::string(node_type), std::string(name), {}, std::nullopt, pinned.generation,
+                      store->serial(), std::move(pinned.index), key_of(args)};
   if (query->is(Kind::String)) {
     cache.query = std::string(query->as_string());
-    cache.terms = read.index->prepare_query(*cache.query);
+    cache.terms = cache.index->prepare_query(*cache.query);
   }
   return cache;
 }

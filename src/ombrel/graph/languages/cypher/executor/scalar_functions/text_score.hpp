@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,20 +12,32 @@
 #include "ombrel/graph/languages/cypher/executor/retrieval.hpp"
 #include "ombrel/graph/storage/interned_key.hpp"
 
+namespace ombrel::graph::algorithms {
+class TextIndexStore;
+}  // namespace ombrel::graph::algorithms
+
 namespace ombrel::graph::languages::cypher::executor {
 
 // One prepared text_bm25(node, property, query) call: the index it reads, the query's known
-// terms with their idf, and the generation of the index they were prepared against.
+// terms with their idf, and the store and generation of the index they were prepared against.
 struct TextBm25Cache {
   std::string node_type;
   std::string property;
   std::vector<algorithms::text_index::QueryTerm> terms;
   std::optional<std::string> query;  // none: the query was Null, and every row scores Null
   std::uint64_t generation = 0;
+  std::uint64_t store_serial = 0;
+  // The index the terms were prepared on, pinned: rows read it without the store's lock while
+  // the store still holds it.
+  std::shared_ptr<const algorithms::text_index::TextIndex> index;
   // The property's and the query's keys; none when either argument is not constant.
   std::optional<std::pair<ArgKey, ArgKey>> key;
   // The key of node_type, which a row compares instead of resolving its node's type name.
   storage::InternedKey node_type_key = storage::InternedKey::from_name(node_type);
+
+  // Whether the terms still fit `store`'s index: it is the store they were prepared against,
+  // at the same generation.
+  bool terms_fit(const algorithms::TextIndexStore& store) const;
 };
 
 }  // namespace ombrel::graph::languages::cypher::executor

@@ -31,13 +31,14 @@ class TextScoring : public ::testing::Test {
     algorithms::refresh_text_index(graph_, "Track", "title");
   }
 
-  std::uint32_t add_track(Value title) {
+  std::uint32_t add_track(Value title) { return add_track_to(graph_, std::move(title)); }
+  static std::uint32_t add_track_to(DirGraph& graph, Value title) {
     const auto key = storage::InternedKey::from_name("Track");
-    EXPECT_TRUE(graph_.interner.try_register(key, "Track"));
-    auto node = graph_.backend.add_node(dir_graph::NodeData{Value::int64(graph_.backend.node_count()),
-                                                            std::move(title), key, {}});
+    EXPECT_TRUE(graph.interner.try_register(key, "Track"));
+    auto node = graph.backend.add_node(dir_graph::NodeData{Value::int64(graph.backend.node_count()),
+                                                           std::move(title), key, {}});
     EXPECT_TRUE(node);
-    graph_.type_indices.push_to_type("Track", *node);
+    graph.type_indices.push_to_type("Track", *node);
     return *node;
   }
   static ResultRow row_of(std::uint32_t node) {
@@ -110,6 +111,52 @@ TEST_F(TextScoring, EachRowReadsTheStoreTheGraphHoldsThen) {
   ASSERT_TRUE(algorithms::drop_text_index(graph_, "Track", "title"));
   EXPECT_EQ(scored_row(1), "error: " + algorithms::missing_text_index_error(graph_, "Track", "title"));
   EXPECT_EQ(scalar_functions::text_bm25_preparations() - before, 1u);  // every row after the first was a hit
+}
+
+// A store replaced by one at the same generation whose index numbers its terms otherwise:
+// the row scores with the new store's terms, not with the ones prepared on the old store.
+TEST_F(TextScoring, AStoreReplacedAtTheSameGenerationIsScoredWithItsOwnTerms) {
+  const CypherExecutor executor = query();
+  const ast::Expression call = parsed_expression("text_bm25(n, 'title', 'rock')");
+  ASSERT_EQ(outcome_line(executor.evaluate_expression(call, row_of(0))), "Float64(0.0)");
+  const std::uint64_t generation = algorithms::text_index_store(graph_, "Track", "title")->generation();
+  // "rock" comes first in the new index and has another term id; the titles of the first two
+  // tracks swap so that node 0 now holds "rock guitar".
+  DirGraph other;
+  for (const char* title : {"rock guitar", "jazz piano trio", "rock"}) add_track_to(other, Value::string(title));
+  other.text_indexes[{"Track", "title"}] = std::make_shared<algorithms::TextIndexStore>(
+      "title", algorithms::text_index::TextIndex{}, 0, IndexFreshness(2));
+  algorithms::refresh_text_index(other, "Track", "title");
+  const auto& replacement = other.text_indexes.at({"Track", "title"});
+  ASSERT_EQ(replacement->generation(), generation);
+  graph_.text_indexes[{"Track", "title"}] = replacement;
+  const CypherExecutor fresh = query();
+  for (std::uint32_t node = 0; node < 3; ++node) {
+    SCOPED_TRACE(node);
+    EXPECT_EQ(outcome_line(executor.evaluate_expression(call, row_of(node))),
+              outcome_line(fresh.evaluate_expression(call, row_of(node))));
+  }
+  EXPECT_NE(outcome_line(executor.evaluate_expression(call, row_of(0))), "Float64(0.0)");
+}
+
+// A prepared call reads its pinned index only while the store holds it: a removal or a
+// refresh between two rows is seen by the next row.
+TEST_F(TextScoring, AChangeToTheIndexBetweenRowsIsSeenByTheNextRow) {
+  const CypherExecutor executor = query();
+  const ast::Expression call = parsed_expression("text_bm25(n, 'title', 'jazz') > 0.0");
+  const auto scored_row = [&](std::uint32_t node) {
+    return outcome_line(executor.evaluate_expression(call, row_of(node)));
+  };
+  const std::uint64_t before = scalar_functions::text_bm25_preparations();
+  EXPECT_EQ(scored_row(0), "Boolean(true)");
+  algorithms::TextIndexStore& store = *graph_.text_indexes.at({"Track", "title"});
+  ASSERT_TRUE(store.remove_document(0));
+  EXPECT_EQ(scored_row(0), "Null");
+  const std::uint32_t added = add_track(Value::string("jazz waltz"));
+  store.refresh(graph_, "Track");
+  EXPECT_EQ(scored_row(added), "Boolean(true)");
+  EXPECT_EQ(scored_row(1), "Boolean(false)");
+  EXPECT_EQ(scalar_functions::text_bm25_preparations() - before, 1u);
 }
 
 TEST_F(TextScoring, AStaleIndexIsRefreshedWithinItsLimit) {
