@@ -33,7 +33,7 @@ class PropertyReads {
   PropertyReads(const NodeView& view, detail::TrackReads& reads) : view_(view), reads_(reads) {}
   Value get(TrackField field) const { return reads_.value(view_, field); }
   std::optional<std::string> text(TrackField field) const { return reads_.text(view_, field); }
-  std::optional<double> number(TrackField field) const { return number_rule(get(field)); }
+  std::optional<double> number(TrackField field) const { return reads_.number(view_, field); }
   bool flag(TrackField field) const {
     const Value value = get(field);
     return value.is(Kind::Boolean) ? value.as_boolean() : true;

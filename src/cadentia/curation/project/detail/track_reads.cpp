@@ -1,5 +1,6 @@
 #include "cadentia/curation/project/detail/track_reads.hpp"
 
+#include <cmath>
 #include <utility>
 #include <variant>
 
@@ -73,6 +74,19 @@ Value TrackReads::value(const NodeView& view, TrackField field) {
   }
   auto stored = view.get_value(n.key);
   return stored.has_value() ? std::move(*stored) : Value::null();
+}
+
+std::optional<double> TrackReads::number(const NodeView& view, TrackField field) {
+  using Floats = ombrel::graph::storage::column_store::FixedCells<double>;
+  if (view.node().node_type == kTrack && !name_of(field).general && reads_columns(view) && column_of(field) != nullptr) {
+    if (const auto* cells = std::get_if<Floats>(&column_of(field)->cells())) {
+      const std::uint32_t row = view.row();
+      if (row >= cells->nulls.len() || cells->nulls.get(row) != 0) return std::nullopt;
+      const double stored = cells->data.get(row);
+      return std::isfinite(stored) ? std::optional(stored) : std::nullopt;
+    }
+  }
+  return number_rule(value(view, field));
 }
 
 // The text read borrows the stored text. What it finds missing reads as none, as in `value`,

@@ -65,6 +65,8 @@ class TrackReads {
   explicit TrackReads(const ombrel::graph::dir_graph::DirGraph& graph);
 
   ombrel::datatypes::Value value(const ombrel::graph::storage::NodeView& view, TrackField field);
+  // The field by the number rule, read without building a Value from a float column.
+  std::optional<double> number(const ombrel::graph::storage::NodeView& view, TrackField field);
   // The field by the string rule, read without building a Value where the storage allows.
   std::optional<std::string> text(const ombrel::graph::storage::NodeView& view, TrackField field);
 
