@@ -30,10 +30,10 @@ using detail::TrackField;
 // The reads of one node.
 class PropertyReads {
  public:
-  PropertyReads(const NodeView& view, const detail::TrackReads& reads) : view_(view), reads_(reads) {}
+  PropertyReads(const NodeView& view, detail::TrackReads& reads) : view_(view), reads_(reads) {}
   Value get(TrackField field) const { return reads_.value(view_, field); }
   std::optional<std::string> text(TrackField field) const { return reads_.text(view_, field); }
-  std::optional<double> number(TrackField field) const { return number_rule(get(field)); }
+  std::optional<double> number(TrackField field) const { return reads_.number(view_, field); }
   bool flag(TrackField field) const {
     const Value value = get(field);
     return value.is(Kind::Boolean) ? value.as_boolean() : true;
@@ -58,7 +58,7 @@ class PropertyReads {
 
  private:
   const NodeView& view_;
-  const detail::TrackReads& reads_;
+  detail::TrackReads& reads_;
 };
 
 void read_fields(const PropertyReads& reads, TrackCandidate& c) {
@@ -120,7 +120,7 @@ void take_relations(detail::TrackRelations& relations, std::size_t place, TrackC
 
 // Fills `c`, a fresh candidate, from Track node `node`.
 std::expected<void, error::CadentiaError> project_track(const DirGraph& graph, std::uint32_t node, std::size_t place,
-                                                        const detail::TrackReads& fields,
+                                                        detail::TrackReads& fields,
                                                         detail::TrackRelations& relations,
                                                         EmbeddingCopies& embeddings, TrackCandidate& c) {
   const auto view = graph.backend.node_view(node);
@@ -160,7 +160,7 @@ std::expected<std::vector<TrackCandidate>, error::CadentiaError> project_tracks(
   const std::vector<std::uint32_t> tracks = listed.has_value() ? listed->to_vec() : std::vector<std::uint32_t>{};
   detail::TrackRelations relations = detail::TrackRelations::gather(graph, tracks);
   EmbeddingCopies embeddings(graph.embedding_store("Track", "similarity"), tracks.size());
-  const detail::TrackReads fields(graph);
+  detail::TrackReads fields(graph);
   std::vector<TrackCandidate> out;
   out.reserve(tracks.size());
   // A build writes its tracks in hash order; checking it while each hash is still in cache

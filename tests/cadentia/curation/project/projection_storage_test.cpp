@@ -75,5 +75,64 @@ TEST(Projection, AcrossStorages) {
   }
 }
 
+// Cells written after a build are read as written, whether the store's own columns decide them
+// (memory), a mapped base lies below them (mapped), or the store is a copy (fork): a Null write
+// removes the value, one of another kind turns the column mixed.
+TEST(Projection, ReadsCellsWrittenAfterTheBuild) {
+  auto built = graph::build_graph_from_sources({{"/lib", std::nullopt, graph::testing::fixture_library()}}, nullptr, "lib");
+  ASSERT_TRUE(built.has_value()) << built.error().message();
+  const auto before = candidate_map(**built);
+  ASSERT_TRUE(before.has_value()) << before.error().message();
+  const ombrel::graph::storage::testing::TempDir dir;
+  auto copy = (*built)->clone();
+  ASSERT_TRUE(copy.has_value());
+  const SharedGraph fork = std::make_shared<DirGraph>(std::move(*copy));
+  const SharedGraph mapped = mapped_load(*built, dir / "lib.omb");
+  ASSERT_NE(mapped, nullptr);
+  struct Write {
+    const char* property;
+    Value value;
+  };
+  const Write writes[] = {{"energy", Value::null()},
+                          {"quality_tier", Value::string("written later")},
+                          {"energy", Value::string("loud")},
+                          {"energy", Value::int64(3)},
+                          {"camelot", Value::int64(8)}};
+  for (const auto& [name, graph] : {std::pair{"memory", *built}, {"fork", fork}, {"mapped", mapped}}) {
+    SCOPED_TRACE(name);
+    const auto tracks = graph->type_indices.get("Track")->to_vec();
+    ASSERT_GE(tracks.size(), std::size(writes));
+    std::vector<std::string> hashes;
+    for (std::size_t i = 0; i < std::size(writes); ++i) {
+      const auto key = graph->interner.get_or_intern(writes[i].property);
+      ASSERT_TRUE(key.has_value());
+      hashes.emplace_back(graph->backend.get_node_id(tracks[i])->as_string());  // the builder's id is the hash
+      ASSERT_TRUE(graph->backend.set_node_property(tracks[i], *key, writes[i].value));
+    }
+    const auto after = candidate_map(*graph);
+    ASSERT_TRUE(after.has_value()) << after.error().message();
+    const auto candidate = [&](const CandidateMap& map, std::size_t i) {
+      const TrackCandidate* found = map.find(hashes[i]);
+      EXPECT_NE(found, nullptr) << hashes[i];
+      return found != nullptr ? *found : TrackCandidate{};
+    };
+    auto expected = candidate(*before, 0);
+    expected.energy = std::nullopt;
+    EXPECT_EQ(candidate(*after, 0), expected);
+    expected = candidate(*before, 1);
+    expected.quality_tier = "written later";
+    EXPECT_EQ(candidate(*after, 1), expected);
+    expected = candidate(*before, 2);
+    expected.energy = std::nullopt;
+    EXPECT_EQ(candidate(*after, 2), expected);
+    expected = candidate(*before, 3);
+    expected.energy = 3.0;
+    EXPECT_EQ(candidate(*after, 3), expected);
+    expected = candidate(*before, 4);
+    expected.camelot = std::nullopt;
+    EXPECT_EQ(candidate(*after, 4), expected);
+  }
+}
+
 }  // namespace
 }  // namespace cadentia::curation::project

@@ -1,5 +1,6 @@
 #include "cadentia/curation/project/detail/track_reads.hpp"
 
+#include <cmath>
 #include <utility>
 #include <variant>
 
@@ -7,6 +8,7 @@
 #include "common/overloaded.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/property_resolution.hpp"
+#include "ombrel/graph/storage/column_store/column_store.hpp"
 #include "ombrel/graph/storage/node_view.hpp"
 
 namespace cadentia::curation::project::detail {
@@ -18,6 +20,8 @@ using ombrel::graph::languages::cypher::executor::resolve_node_property_resolved
 using ombrel::graph::storage::InternedKey;
 using ombrel::graph::storage::NodeView;
 using ombrel::graph::storage::StrBorrowed;
+using ombrel::graph::storage::StrField;
+using ombrel::graph::storage::column_store::ColumnStore;
 using ombrel::graph::storage::StrMissing;
 using ombrel::graph::storage::StrNotString;
 using ombrel::graph::storage::StrOwned;
@@ -43,20 +47,57 @@ TrackReads::TrackReads(const ombrel::graph::dir_graph::DirGraph& graph) : graph_
   }
 }
 
-Value TrackReads::value(const NodeView& view, TrackField field) const {
+bool TrackReads::reads_columns(const NodeView& view) {
+  const ColumnStore* store = view.store();
+  if (store == nullptr) return false;
+  if (store != columns_store_) {
+    columns_store_ = store;
+    // A base, an override or an overflow blob can answer for a cell the columns lack.
+    columns_decide_ = store->base() == nullptr && !store->has_null_overrides() && !store->has_overflow();
+    for (std::size_t i = 0; i < kTrackFieldCount; ++i) {
+      const auto slot = store->schema()->slot_of(names_[i].key);
+      columns_[i] = slot.has_value() ? store->column(*slot) : nullptr;
+    }
+  }
+  return columns_decide_ && view.row() < store->row_count() && !store->is_removed(view.row());
+}
+
+Value TrackReads::value(const NodeView& view, TrackField field) {
   const Name& n = name_of(field);
   if (view.node().node_type != kTrack) return resolve_node_property(view, n.name, graph_);
   if (n.general) return resolve_node_property_resolved(view, n.resolved, n.key, graph_);
   // Any other property the node lacks reads as Null.
+  if (reads_columns(view)) {
+    const Column* column = column_of(field);
+    auto cell = column != nullptr ? column->get(view.row()) : std::nullopt;
+    return cell.has_value() ? std::move(*cell) : Value::null();
+  }
   auto stored = view.get_value(n.key);
   return stored.has_value() ? std::move(*stored) : Value::null();
 }
 
+std::optional<double> TrackReads::number(const NodeView& view, TrackField field) {
+  using Floats = ombrel::graph::storage::column_store::FixedCells<double>;
+  if (view.node().node_type == kTrack && !name_of(field).general && reads_columns(view) && column_of(field) != nullptr) {
+    if (const auto* cells = std::get_if<Floats>(&column_of(field)->cells())) {
+      const std::uint32_t row = view.row();
+      if (row >= cells->nulls.len() || cells->nulls.get(row) != 0) return std::nullopt;
+      const double stored = cells->data.get(row);
+      return std::isfinite(stored) ? std::optional(stored) : std::nullopt;
+    }
+  }
+  return number_rule(value(view, field));
+}
+
 // The text read borrows the stored text. What it finds missing reads as none, as in `value`,
 // unless the general resolution may still answer.
-std::optional<std::string> TrackReads::text(const NodeView& view, TrackField field) const {
+std::optional<std::string> TrackReads::text(const NodeView& view, TrackField field) {
   const Name& n = name_of(field);
   if (view.node().node_type != kTrack) return string_rule(resolve_node_property(view, n.name, graph_));
+  StrField found = StrMissing{};
+  if (!n.general && reads_columns(view) && column_of(field) != nullptr) found = column_of(field)->str_field(view.row());
+  // A cell found in the column is what the full resolution finds first; a missing one takes its road.
+  if (std::holds_alternative<StrMissing>(found)) found = view.resolved_field_str("Track", n.resolved, n.key);
   return std::visit(
       common::Overloaded{
           [](const StrBorrowed& s) { return string_rule(s.text); },
@@ -66,7 +107,7 @@ std::optional<std::string> TrackReads::text(const NodeView& view, TrackField fie
             if (!n.general) return std::nullopt;
             return string_rule(resolve_node_property_resolved(view, n.resolved, n.key, graph_));
           }},
-      view.resolved_field_str("Track", n.resolved, n.key));
+      found);
 }
 
 }  // namespace cadentia::curation::project::detail

@@ -14,7 +14,11 @@ class DirGraph;
 }
 namespace ombrel::graph::storage {
 class NodeView;
-}
+namespace column_store {
+class ColumnStore;
+class TypedColumn;
+}  // namespace column_store
+}  // namespace ombrel::graph::storage
 
 namespace cadentia::curation::project::detail {
 
@@ -53,14 +57,18 @@ inline constexpr std::size_t kTrackFieldCount = 28;
 
 // Reads a Track node's properties as property resolution reads them, the Track type's id and
 // title aliases applied, with every name resolved and hashed once per projection instead of at
-// each read. A node of another type is read by the general resolution. Borrows the graph.
+// each read. Where a column store decides its cells by its own columns alone, a field's column
+// is found once per store and read directly. A node of another type is read by the general
+// resolution. Borrows the graph, which must not be written while this lives.
 class TrackReads {
  public:
   explicit TrackReads(const ombrel::graph::dir_graph::DirGraph& graph);
 
-  ombrel::datatypes::Value value(const ombrel::graph::storage::NodeView& view, TrackField field) const;
+  ombrel::datatypes::Value value(const ombrel::graph::storage::NodeView& view, TrackField field);
+  // The field by the number rule, read without building a Value from a float column.
+  std::optional<double> number(const ombrel::graph::storage::NodeView& view, TrackField field);
   // The field by the string rule, read without building a Value where the storage allows.
-  std::optional<std::string> text(const ombrel::graph::storage::NodeView& view, TrackField field) const;
+  std::optional<std::string> text(const ombrel::graph::storage::NodeView& view, TrackField field);
 
  private:
   struct Name {
@@ -72,9 +80,19 @@ class TrackReads {
     bool general;
   };
   const Name& name_of(TrackField field) const { return names_[static_cast<std::size_t>(field)]; }
+  using Column = ombrel::graph::storage::column_store::TypedColumn;
+  // True when the view's cells are exactly its store's own column cells: a live row of a store
+  // without a mapped base, null overrides or overflow blobs. Finds the store's columns once.
+  bool reads_columns(const ombrel::graph::storage::NodeView& view);
+  // The field's column in the store reads_columns last saw; null when the store has none.
+  const Column* column_of(TrackField field) const { return columns_[static_cast<std::size_t>(field)]; }
 
   const ombrel::graph::dir_graph::DirGraph& graph_;
   std::array<Name, kTrackFieldCount> names_;
+  const ombrel::graph::storage::column_store::ColumnStore* columns_store_ = nullptr;  // whose columns
+                                                                                       // `columns_` are
+  bool columns_decide_ = false;  // whether that store's own columns decide its cells
+  std::array<const Column*, kTrackFieldCount> columns_{};  // by field; null without a column
 };
 
 }  // namespace cadentia::curation::project::detail
