@@ -231,10 +231,6 @@ bool fold_text_cells(PropAccum& accum, const TypedColumn& column, const StrCells
   return count_flags(accum, nulls, rows, next) || stored;
 }
 
-}  // namespace
-
-namespace {
-
 template <class T>
 void prefetch_rows(std::span<const T> array, std::span<const std::uint32_t> rows) {
   for (const std::uint32_t row : rows) {
