@@ -1,6 +1,7 @@
 #include "cadentia/curation/project/project_tracks.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -21,6 +22,7 @@ using ombrel::datatypes::Kind;
 using ombrel::datatypes::Value;
 using ombrel::graph::dir_graph::DirGraph;
 using ombrel::graph::languages::cypher::executor::resolve_node_property;
+using ombrel::graph::schema::EmbeddingStore;
 using ombrel::graph::storage::NodeView;
 
 error::CadentiaError graph_error(std::string text) { return error::CadentiaError(error::Graph{std::move(text)}); }
@@ -84,32 +86,28 @@ void read_fields(const PropertyReads& reads, TrackCandidate& c) {
   c.aggression = reads.aggression();
 }
 
-// The tracks' similarity vectors, copied into one store that their candidates share.
-class EmbeddingCopies {
+// The tracks' similarity vectors, read where they lie in the graph's store and sharing its
+// handle: a write to the graph copies a store that others hold before changing it, so the
+// vectors stay as they were read.
+class EmbeddingReads {
  public:
-  // `store` may be null: then no track has a vector.
-  EmbeddingCopies(const ombrel::graph::schema::EmbeddingStore* store, std::size_t tracks) : store_(store) {
-    if (store_ != nullptr) values_->reserve(tracks * store_->dimension());
+  explicit EmbeddingReads(const DirGraph& graph) {
+    const EmbeddingStore* store = graph.embedding_store("Track", "similarity");
+    for (const auto& [key, held] : graph.embeddings) {
+      if (store != nullptr && held.get() == store) store_ = held;
+    }
   }
 
-  // A copy of the node's vector, or none.
-  std::optional<Embedding> of(std::uint32_t node) {
+  // The node's vector, or none.
+  std::optional<Embedding> of(std::uint32_t node) const {
     if (store_ == nullptr) return std::nullopt;
     const auto vector = store_->get_embedding(node);
     if (!vector.has_value()) return std::nullopt;
-    // Growing the shared buffer would move the vectors already handed out: one that does not
-    // fit the reserve (the store's dimension times the tracks) gets a buffer of its own.
-    if (values_->capacity() - values_->size() < vector->size()) {
-      return Embedding(std::vector<float>(vector->begin(), vector->end()));
-    }
-    const std::size_t at = values_->size();
-    values_->insert(values_->end(), vector->begin(), vector->end());
-    return Embedding(values_, std::span(*values_).subspan(at, vector->size()));
+    return Embedding(store_, *vector);
   }
 
  private:
-  const ombrel::graph::schema::EmbeddingStore* store_;  // null without a store
-  std::shared_ptr<std::vector<float>> values_ = std::make_shared<std::vector<float>>();
+  std::shared_ptr<const EmbeddingStore> store_;  // null when the graph has none
 };
 
 void take_relations(detail::TrackRelations& relations, std::size_t place, TrackCandidate& c) {
@@ -122,7 +120,7 @@ void take_relations(detail::TrackRelations& relations, std::size_t place, TrackC
 std::expected<void, error::CadentiaError> project_track(const DirGraph& graph, std::uint32_t node, std::size_t place,
                                                         detail::TrackReads& fields,
                                                         detail::TrackRelations& relations,
-                                                        EmbeddingCopies& embeddings, TrackCandidate& c) {
+                                                        const EmbeddingReads& embeddings, TrackCandidate& c) {
   const auto view = graph.backend.node_view(node);
   if (!view.has_value()) return std::unexpected(graph_error(fmt::format("Track index {} has no node", node)));
   const PropertyReads reads(*view, fields);
@@ -159,7 +157,7 @@ std::expected<std::vector<TrackCandidate>, error::CadentiaError> project_tracks(
   const auto listed = graph.type_indices.get("Track");
   const std::vector<std::uint32_t> tracks = listed.has_value() ? listed->to_vec() : std::vector<std::uint32_t>{};
   detail::TrackRelations relations = detail::TrackRelations::gather(graph, tracks);
-  EmbeddingCopies embeddings(graph.embedding_store("Track", "similarity"), tracks.size());
+  const EmbeddingReads embeddings(graph);
   detail::TrackReads fields(graph);
   std::vector<TrackCandidate> out;
   out.reserve(tracks.size());

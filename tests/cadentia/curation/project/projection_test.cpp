@@ -329,7 +329,7 @@ TEST(Projection, SharedStoresOutliveTheGraphAndTheOtherCandidates) {
   EXPECT_NE(changed, kept);
 }
 
-TEST(Projection, EmbeddingsAreCopiedWhereTheStoreHasThem) {
+TEST(Projection, EmbeddingsAreReadWhereTheStoreHasThem) {
   DirGraph graph;
   load_nodes(graph, "Track", {texts("id", {"t1", "t2"})});
   const std::vector<TrackCandidate> before = projected(graph);
@@ -343,6 +343,29 @@ TEST(Projection, EmbeddingsAreCopiedWhereTheStoreHasThem) {
   const auto c = projected(graph);
   EXPECT_EQ(by_title(c, "t1").embedding, Embedding(vector));
   EXPECT_EQ(by_title(c, "t2").embedding, std::nullopt);
+}
+
+// The candidates' vectors share the graph's store: a write to the store after the projection
+// must copy it first, leaving what the candidates read as it was.
+TEST(Projection, AVectorWrittenAfterTheProjectionLeavesTheCandidatesAlone) {
+  DirGraph graph;
+  load_nodes(graph, "Track", {texts("id", {"t1", "t2"})});
+  auto store = std::make_shared<ombrel::graph::schema::EmbeddingStore>(
+      ombrel::graph::schema::EmbeddingStore::with_metric(2, "euclidean"));
+  ASSERT_TRUE(store->set_embedding(node_of(graph, "Track", "t1"), std::vector<float>{0.25f, -2.0f}));
+  ASSERT_TRUE(store->set_embedding(node_of(graph, "Track", "t2"), std::vector<float>{1.0f, 3.0f}));
+  graph.embeddings.insert_or_assign({"Track", "similarity"}, std::move(store));
+  const auto before = projected(graph);
+
+  auto* written = graph.embedding_store_mut("Track", "similarity");
+  ASSERT_NE(written, nullptr);
+  ASSERT_TRUE(written->set_embedding(node_of(graph, "Track", "t1"), std::vector<float>{7.0f, 7.0f}));
+  ASSERT_TRUE(written->remove_embedding(node_of(graph, "Track", "t2")).has_value());
+  EXPECT_EQ(by_title(before, "t1").embedding, Embedding(std::vector<float>{0.25f, -2.0f}));
+  EXPECT_EQ(by_title(before, "t2").embedding, Embedding(std::vector<float>{1.0f, 3.0f}));
+  const auto after = projected(graph);
+  EXPECT_EQ(by_title(after, "t1").embedding, Embedding(std::vector<float>{7.0f, 7.0f}));
+  EXPECT_EQ(by_title(after, "t2").embedding, std::nullopt);
 }
 
 TEST(Projection, AggressionStatusRules) {
