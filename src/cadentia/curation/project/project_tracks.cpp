@@ -32,10 +32,10 @@ using detail::TrackField;
 // The reads of one node.
 class PropertyReads {
  public:
-  PropertyReads(const NodeView& view, detail::TrackReads& reads) : view_(view), reads_(reads) {}
-  Value get(TrackField field) const { return reads_.value(view_, field); }
-  std::optional<std::string> text(TrackField field) const { return reads_.text(view_, field); }
-  std::optional<double> number(TrackField field) const { return reads_.number(view_, field); }
+  PropertyReads(const NodeView& view, detail::TrackReads& reads) : node_(reads.at(view)), reads_(reads) {}
+  Value get(TrackField field) const { return reads_.value(node_, field); }
+  std::optional<std::string> text(TrackField field) const { return reads_.text(node_, field); }
+  std::optional<double> number(TrackField field) const { return reads_.number(node_, field); }
   bool flag(TrackField field) const {
     const Value value = get(field);
     return value.is(Kind::Boolean) ? value.as_boolean() : true;
@@ -49,7 +49,7 @@ class PropertyReads {
   }
   std::optional<std::string> content_hash() const {
     if (auto hash = text(TrackField::kContentHash)) return hash;
-    return string_rule(*view_.id());
+    return string_rule(*node_.view.id());
   }
   types::AggressionEvidence aggression() const {
     return aggression_evidence({get(TrackField::kAggression), get(TrackField::kAggressionConfidence),
@@ -59,7 +59,7 @@ class PropertyReads {
   }
 
  private:
-  const NodeView& view_;
+  detail::TrackReads::Node node_;
   detail::TrackReads& reads_;
 };
 

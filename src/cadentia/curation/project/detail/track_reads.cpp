@@ -62,40 +62,46 @@ bool TrackReads::reads_columns(const NodeView& view) {
   return columns_decide_ && view.row() < store->row_count() && !store->is_removed(view.row());
 }
 
-Value TrackReads::value(const NodeView& view, TrackField field) {
+TrackReads::Node TrackReads::at(const NodeView& view) {
+  const bool track = view.node().node_type == kTrack;
+  return {view, track, track && reads_columns(view)};
+}
+
+Value TrackReads::value(const Node& node, TrackField field) {
   const Name& n = name_of(field);
-  if (view.node().node_type != kTrack) return resolve_node_property(view, n.name, graph_);
-  if (n.general) return resolve_node_property_resolved(view, n.resolved, n.key, graph_);
+  if (!node.track) return resolve_node_property(node.view, n.name, graph_);
+  if (n.general) return resolve_node_property_resolved(node.view, n.resolved, n.key, graph_);
   // Any other property the node lacks reads as Null.
-  if (reads_columns(view)) {
+  if (node.columns) {
     const Column* column = column_of(field);
-    auto cell = column != nullptr ? column->get(view.row()) : std::nullopt;
+    auto cell = column != nullptr ? column->get(node.view.row()) : std::nullopt;
     return cell.has_value() ? std::move(*cell) : Value::null();
   }
-  auto stored = view.get_value(n.key);
+  auto stored = node.view.get_value(n.key);
   return stored.has_value() ? std::move(*stored) : Value::null();
 }
 
-std::optional<double> TrackReads::number(const NodeView& view, TrackField field) {
+std::optional<double> TrackReads::number(const Node& node, TrackField field) {
   using Floats = ombrel::graph::storage::column_store::FixedCells<double>;
-  if (view.node().node_type == kTrack && !name_of(field).general && reads_columns(view) && column_of(field) != nullptr) {
+  if (node.columns && !name_of(field).general && column_of(field) != nullptr) {
     if (const auto* cells = std::get_if<Floats>(&column_of(field)->cells())) {
-      const std::uint32_t row = view.row();
+      const std::uint32_t row = node.view.row();
       if (row >= cells->nulls.len() || cells->nulls.get(row) != 0) return std::nullopt;
       const double stored = cells->data.get(row);
       return std::isfinite(stored) ? std::optional(stored) : std::nullopt;
     }
   }
-  return number_rule(value(view, field));
+  return number_rule(value(node, field));
 }
 
 // The text read borrows the stored text. What it finds missing reads as none, as in `value`,
 // unless the general resolution may still answer.
-std::optional<std::string> TrackReads::text(const NodeView& view, TrackField field) {
+std::optional<std::string> TrackReads::text(const Node& node, TrackField field) {
   const Name& n = name_of(field);
-  if (view.node().node_type != kTrack) return string_rule(resolve_node_property(view, n.name, graph_));
+  const NodeView& view = node.view;
+  if (!node.track) return string_rule(resolve_node_property(view, n.name, graph_));
   StrField found = StrMissing{};
-  if (!n.general && reads_columns(view) && column_of(field) != nullptr) found = column_of(field)->str_field(view.row());
+  if (!n.general && node.columns && column_of(field) != nullptr) found = column_of(field)->str_field(view.row());
   // A cell found in the column is what the full resolution finds first; a missing one takes its road.
   if (std::holds_alternative<StrMissing>(found)) found = view.resolved_field_str("Track", n.resolved, n.key);
   return std::visit(

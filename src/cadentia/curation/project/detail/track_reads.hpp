@@ -64,11 +64,20 @@ class TrackReads {
  public:
   explicit TrackReads(const ombrel::graph::dir_graph::DirGraph& graph);
 
-  ombrel::datatypes::Value value(const ombrel::graph::storage::NodeView& view, TrackField field);
+  // How one node's fields are read, worked out once for all its fields. Borrows the view; valid
+  // until the next `at`.
+  struct Node {
+    const ombrel::graph::storage::NodeView& view;
+    bool track;    // of type Track; a node of another type is read by the general resolution
+    bool columns;  // its cells are exactly its store's own column cells (see reads_columns)
+  };
+  Node at(const ombrel::graph::storage::NodeView& view);
+
+  ombrel::datatypes::Value value(const Node& node, TrackField field);
   // The field by the number rule, read without building a Value from a float column.
-  std::optional<double> number(const ombrel::graph::storage::NodeView& view, TrackField field);
+  std::optional<double> number(const Node& node, TrackField field);
   // The field by the string rule, read without building a Value where the storage allows.
-  std::optional<std::string> text(const ombrel::graph::storage::NodeView& view, TrackField field);
+  std::optional<std::string> text(const Node& node, TrackField field);
 
  private:
   struct Name {
