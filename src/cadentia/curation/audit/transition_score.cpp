@@ -20,6 +20,12 @@ constexpr double kMinTempoConfidence = 0.6;
 
 double unit(double value) { return std::clamp(value, 0.0, 1.0); }
 
+// The similarity of two vectors whose squared distance is `squared`.
+double similarity_at(double squared) {
+  const double scaled = unit(squared / kSquaredDistanceScale);
+  return unit(1.0 - std::sqrt(scaled) / kZeroSimilarityDistance);
+}
+
 bool all_digits(std::string_view text) {
   return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -107,8 +113,31 @@ std::optional<double> embedding_similarity(std::span<const float> a, std::span<c
     const double difference = static_cast<double>(a[i]) - static_cast<double>(b[i]);
     squared += difference * difference;
   }
-  const double scaled = unit(squared / kSquaredDistanceScale);
-  return unit(1.0 - std::sqrt(scaled) / kZeroSimilarityDistance);
+  return similarity_at(squared);
+}
+
+void embedding_similarities(std::span<const float> a, std::span<const std::span<const float>> others,
+                            std::span<std::optional<double>> out) {
+  std::size_t first = 0;
+  // Each sum is a chain of dependent additions; running four side by side, each in its own
+  // order, keeps every result as it is and the additions busy.
+  constexpr std::size_t kLanes = 4;
+  const auto usable = [&](std::size_t j) { return others[j].size() == kEmbeddingLength; };
+  for (; a.size() == kEmbeddingLength && first + kLanes <= others.size(); first += kLanes) {
+    if (!usable(first) || !usable(first + 1) || !usable(first + 2) || !usable(first + 3)) {
+      for (std::size_t lane = 0; lane < kLanes; ++lane) out[first + lane] = embedding_similarity(a, others[first + lane]);
+      continue;
+    }
+    std::array<double, kLanes> squared{};
+    for (std::size_t i = 0; i < kEmbeddingLength; ++i) {
+      for (std::size_t lane = 0; lane < kLanes; ++lane) {
+        const double difference = static_cast<double>(a[i]) - static_cast<double>(others[first + lane][i]);
+        squared[lane] += difference * difference;
+      }
+    }
+    for (std::size_t lane = 0; lane < kLanes; ++lane) out[first + lane] = similarity_at(squared[lane]);
+  }
+  for (; first < others.size(); ++first) out[first] = embedding_similarity(a, others[first]);
 }
 
 types::TransitionScore transition_score(const TrackCandidate& from, const TrackCandidate& to,

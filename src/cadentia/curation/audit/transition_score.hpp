@@ -25,6 +25,10 @@ std::optional<CamelotCode> parse_camelot(std::string_view text);
 // The similarity of two track embeddings, in [0, 1]: 1 for identical vectors, falling linearly
 // with their distance to 0; none unless both hold exactly 48 values.
 std::optional<double> embedding_similarity(std::span<const float> a, std::span<const float> b);
+// The similarity of `a` to each of `others`, written to the same place of `out` (as long as
+// `others`), each exactly as embedding_similarity gives it.
+void embedding_similarities(std::span<const float> a, std::span<const std::span<const float>> others,
+                            std::span<std::optional<double>> out);
 
 // The score of `from` followed by `to` under the policy's transition weights: the weighted
 // mean of the embedding, feature, tempo and key components that both tracks allow, less the

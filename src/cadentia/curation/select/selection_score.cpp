@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -206,6 +207,12 @@ class GreedyState {
                           c->album_key.empty() ? kNoKey : albums_.number(c->album_key), songs_.number(song),
                           hashes_.number(c->content_hash), song.empty()});
     }
+    for (std::size_t i = 0; i < pool.size(); ++i) {
+      if (!pool[i]->embedding.has_value()) continue;
+      embedded_.push_back(i);
+      embedded_values_.push_back(pool[i]->embedding->values());
+    }
+    added_similarity_.resize(embedded_.size());
     similarity_.resize(pool.size());
     artist_counts_.resize(artists_.size());
     album_counts_.resize(albums_.size());
@@ -223,12 +230,9 @@ class GreedyState {
     total_ = add_duration(total_, track);
     ++selected_;
     if (!track.embedding.has_value() || is_reference(track, inputs_.references)) return;
-    for (std::size_t i = 0; i < pool_.size(); ++i) {
-      const TrackCandidate& member = *pool_[i];
-      if (!member.embedding.has_value()) continue;
-      if (const auto s = audit::embedding_similarity(member.embedding->values(), track.embedding->values())) {
-        similarity_[i] = higher(similarity_[i], *s);
-      }
+    audit::embedding_similarities(track.embedding->values(), embedded_values_, added_similarity_);
+    for (std::size_t k = 0; k < embedded_.size(); ++k) {
+      if (const auto s = added_similarity_[k]) similarity_[embedded_[k]] = higher(similarity_[embedded_[k]], *s);
     }
   }
 
@@ -268,6 +272,10 @@ class GreedyState {
   std::vector<FixedParts> fixed_;
   std::vector<MemberKeys> members_;
   std::vector<std::optional<double>> similarity_;
+  std::vector<std::size_t> embedded_;                     // the members with a vector, by place
+  std::vector<std::span<const float>> embedded_values_;   // and their vectors
+  std::vector<std::optional<double>> added_similarity_;  // scratch: each one's similarity to the
+                                                          // track last added
   KeyNumbers artists_, albums_, songs_, hashes_;
   std::vector<std::uint64_t> artist_counts_, album_counts_, song_counts_;
   std::vector<char> selected_hashes_;

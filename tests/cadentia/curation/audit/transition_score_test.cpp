@@ -1,7 +1,11 @@
 #include "cadentia/curation/audit/transition_score.hpp"
 
 #include <cmath>
+#include <cstddef>
+#include <optional>
 #include <random>
+#include <span>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -71,6 +75,31 @@ TEST(TransitionScore, Table) {
   }
   EXPECT_EQ(parse_camelot("-0012A"), std::nullopt);
   EXPECT_EQ(parse_camelot("+12B"), (CamelotCode{12, 'B'}));
+}
+
+// The batched similarities run four sums side by side: each must be exactly the one-at-a-time
+// similarity, whatever the count and wherever a vector of the wrong length sits.
+TEST(EmbeddingSimilarity, BatchedMatchesOneAtATime) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> value(-0.06f, 0.06f);
+  const auto vector_of = [&](std::size_t length) {
+    std::vector<float> v(length);
+    for (float& x : v) x = value(rng);
+    return v;
+  };
+  const std::size_t lengths[] = {48, 47, 48, 48, 48, 48, 0, 48, 48, 48, 48, 48, 48, 48, 48, 48, 48};
+  std::vector<std::vector<float>> stored;
+  for (const std::size_t length : lengths) stored.push_back(vector_of(length));
+  for (const std::size_t a_length : {48u, 47u}) {
+    const std::vector<float> a = vector_of(a_length);
+    for (std::size_t count = 0; count <= stored.size(); ++count) {
+      SCOPED_TRACE(fmt::format("a of {}, {} others", a_length, count));
+      std::vector<std::span<const float>> others(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(count));
+      std::vector<std::optional<double>> batched(count, 2.0);
+      embedding_similarities(a, others, batched);
+      for (std::size_t j = 0; j < count; ++j) EXPECT_EQ(batched[j], embedding_similarity(a, others[j])) << j;
+    }
+  }
 }
 
 TEST(TransitionScore, ComponentsNeedBothTracks) {
