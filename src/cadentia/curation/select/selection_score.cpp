@@ -272,10 +272,11 @@ class GreedyState {
   std::vector<FixedParts> fixed_;
   std::vector<MemberKeys> members_;
   std::vector<std::optional<double>> similarity_;
-  std::vector<std::size_t> embedded_;                     // the members with a vector, by place
-  std::vector<std::span<const float>> embedded_values_;   // and their vectors
-  std::vector<std::optional<double>> added_similarity_;  // scratch: each one's similarity to the
-                                                          // track last added
+  // The members with a vector, by place, their vectors, and each one's similarity to the track
+  // added last (scratch).
+  std::vector<std::size_t> embedded_;
+  std::vector<std::span<const float>> embedded_values_;
+  std::vector<std::optional<double>> added_similarity_;
   KeyNumbers artists_, albums_, songs_, hashes_;
   std::vector<std::uint64_t> artist_counts_, album_counts_, song_counts_;
   std::vector<char> selected_hashes_;
