@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <cstring>
+#include <variant>
 
 #include "ombrel/graph/algorithms/text_index_store.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
@@ -124,9 +126,24 @@ std::uint64_t text_bm25_preparations() { return g_text_bm25_preparations.load(st
 namespace ombrel::graph::languages::cypher::executor::scalar_functions::detail {
 namespace {
 
+using datatypes::Kind;
+
+// Whether `arg` has `key`, in line for the usual key: a string literal that the argument
+// holds as the very copy the key was taken from, byte for byte. Any other pair is left to the
+// key's own comparison.
+[[gnu::always_inline]] inline bool has_key(const ArgKey& key, const ast::Expression& arg) {
+  const auto* held = std::get_if<ArgKey::Literal>(&key.kind());
+  const auto* written = std::get_if<ast::Expression::Literal>(&arg.kind);
+  if (held != nullptr && written != nullptr && held->value.is(Kind::String) &&
+      std::memcmp(&held->value, &written->value, sizeof(Value)) == 0) {
+    return true;
+  }
+  return key.matches(arg);
+}
+
 bool serves(const TextBm25Cache& cache, const Call& call, storage::InternedKey node_type) {
-  return cache.key && cache.node_type_key == node_type && cache.key->first.matches(call.args[1]) &&
-         cache.key->second.matches(call.args[2]);
+  return cache.key && cache.node_type_key == node_type && has_key(cache.key->first, call.args[1]) &&
+         has_key(cache.key->second, call.args[2]);
 }
 
 // A row the query's cache does not serve: prepared for the node's type, and the preparation
