@@ -123,7 +123,7 @@ TEST_F(TextScoring, EachRowReadsTheStoreTheGraphHoldsThen) {
 // A prepared call keeps the store it found while the graph's map of stores is unchanged: each
 // road that puts another store under the key, or takes it away, is seen by the next row.
 TEST_F(TextScoring, EveryChangeToTheMapOfStoresIsSeenByTheNextRow) {
-  const std::string missing = "error: " + algorithms::missing_text_index_error(graph_, "Track", "title");
+  constexpr const char* kMissing = "the missing-index error";
   struct Case {
     const char* name;
     std::function<void(DirGraph&)> change;
@@ -141,15 +141,15 @@ TEST_F(TextScoring, EveryChangeToTheMapOfStoresIsSeenByTheNextRow) {
                    algorithms::text_index_store(graph, "Track", "title"));
        },
        "Null"},
-      {"stores cleared", [](DirGraph& graph) { graph.text_indexes.clear(); }, missing},
+      {"stores cleared", [](DirGraph& graph) { graph.text_indexes.clear(); }, kMissing},
       {"stores swapped with an empty map",
        [](DirGraph& graph) {
          DirGraph other;
          swap(graph.text_indexes, other.text_indexes);
        },
-       missing},
+       kMissing},
       {"stores taken from a graph without them",
-       [](DirGraph& graph) { graph.text_indexes = DirGraph().text_indexes; }, missing},
+       [](DirGraph& graph) { graph.text_indexes = DirGraph().text_indexes; }, kMissing},
   };
   const ast::Expression call = parsed_expression("text_bm25(n, 'title', 'rock') > 0.0");
   for (const Case& c : cases) {
@@ -158,7 +158,10 @@ TEST_F(TextScoring, EveryChangeToTheMapOfStoresIsSeenByTheNextRow) {
     const CypherExecutor executor = query();
     ASSERT_EQ(outcome_line(executor.evaluate_expression(call, row_of(1))), "Boolean(true)");
     c.change(graph_);
-    EXPECT_EQ(outcome_line(executor.evaluate_expression(call, row_of(1))), c.expected);
+    const std::string expected = c.expected == kMissing
+                                     ? "error: " + algorithms::missing_text_index_error(graph_, "Track", "title")
+                                     : c.expected;
+    EXPECT_EQ(outcome_line(executor.evaluate_expression(call, row_of(1))), expected);
   }
 }
 
