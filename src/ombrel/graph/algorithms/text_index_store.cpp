@@ -215,9 +215,7 @@ std::vector<TextIndexEntry> list_text_indexes(const DirGraph& graph) {
 }
 
 bool drop_text_index(DirGraph& graph, std::string_view node_type, std::string_view property) {
-  const auto found = graph.text_indexes.find({std::string(node_type), std::string(property)});
-  if (found == graph.text_indexes.end()) return false;
-  graph.text_indexes.erase(found);
+  if (!graph.text_indexes.erase({std::string(node_type), std::string(property)})) return false;
   ++graph.generation;
   return true;
 }

@@ -26,6 +26,7 @@
 #include "ombrel/graph/dir_graph/cache_slot.hpp"
 #include "ombrel/graph/dir_graph/index_layer.hpp"
 #include "ombrel/graph/dir_graph/spill_registry.hpp"
+#include "ombrel/graph/dir_graph/text_index_map.hpp"
 #include "ombrel/graph/dir_graph/type_schema.hpp"
 #include "ombrel/graph/ontology/ontology_store.hpp"
 #include "ombrel/graph/schema/schema_definition.hpp"
@@ -174,7 +175,7 @@ struct GraphFields {
   std::shared_ptr<NdvCache> ndv_cache = std::make_shared<NdvCache>();
   // Shared by copies until one side writes (see DirGraph::embedding_store_mut).
   std::map<TypeProperty, std::shared_ptr<schema::EmbeddingStore>> embeddings;
-  std::map<TypeProperty, std::shared_ptr<algorithms::TextIndexStore>> text_indexes;
+  TextIndexMap text_indexes;
   TextMap<schema::TimeseriesConfig> timeseries_configs;
   std::unordered_map<std::uint32_t, schema::NodeTimeseries> node_timeseries;
   TextMap<schema::TemporalConfig> temporal_node_configs;

@@ -6,6 +6,7 @@
 
 #include "stored_nodes_fixture.hpp"
 #include "ombrel/datatypes/value_debug.hpp"
+#include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/parsed_query.hpp"
 #include "ombrel/graph/languages/cypher/planner/pipeline.hpp"
 #include "ombrel/graph/session/execute.hpp"

@@ -72,9 +72,7 @@ class HandlerIndex {
   // serves the name.
   families::Handler find(const ast::Expression::FunctionCall& call) const {
     if (const std::uint16_t known = call.callee.number()) return handler_at(known);
-    const std::uint16_t number = number_of(call.name);
-    if (number != kUnserved) call.callee.remember(number);
-    return handler_at(number);
+    return resolve(call);
   }
 
  private:
@@ -91,6 +89,13 @@ class HandlerIndex {
   };
 
   static std::size_t start(const NameKey& key) { return key.hash() >> (64 - kSlotBits); }
+
+  // The first call's lookup, out of line: the rows after it only read the remembered number.
+  [[gnu::noinline]] families::Handler resolve(const ast::Expression::FunctionCall& call) const {
+    const std::uint16_t number = number_of(call.name);
+    if (number != kUnserved) call.callee.remember(number);
+    return handler_at(number);
+  }
 
   std::uint16_t number_of(std::string_view name) const {
     const NameKey key(name);
@@ -126,6 +131,16 @@ class HandlerIndex {
   return index;
 }
 
+// A name no family serves: the utility family refuses the aggregate names. Out of line, so
+// that the served calls keep a small frame.
+[[gnu::noinline]] Outcome<datatypes::Value> call_unserved_function(const CypherExecutor& executor,
+                                                                   std::string_view name,
+                                                                   std::span<const ast::Expression> args,
+                                                                   const ResultRow& row) {
+  if (auto answer = executor.eval_utility_fn(name, args, row)) return std::move(*answer);
+  return std::unexpected(fmt::format("Unknown function: {}", name));
+}
+
 // The body of evaluate_scalar_function, in line in the call of every row: a served name's
 // answer goes straight into the caller's result.
 [[gnu::always_inline]] inline Outcome<datatypes::Value> call_scalar_function(const CypherExecutor& executor,
@@ -136,9 +151,7 @@ class HandlerIndex {
   if (handler != nullptr) {
     if (auto answer = handler({executor, name, args, row})) return std::move(*answer);
   }
-  // A name no family serves: the utility family refuses the aggregate names.
-  if (auto answer = executor.eval_utility_fn(name, args, row)) return std::move(*answer);
-  return std::unexpected(fmt::format("Unknown function: {}", name));
+  return call_unserved_function(executor, name, args, row);
 }
 
 }  // namespace
@@ -151,20 +164,30 @@ Outcome<datatypes::Value> CypherExecutor::evaluate_scalar_function(std::string_v
 
 namespace expression {
 
-// A call over an aggregate is, past the grouping, a column of the row named by its text; a row
-// without projected values has no such column, and its calls skip the search.
-[[gnu::noinline]] ValueOutcome evaluate_function_call(const CypherExecutor& executor,
-                                                      const ast::Expression::FunctionCall& call,
-                                                      const ResultRow& row) {
-  if (row.projected.entries.empty()) {
-    return call_scalar_function(executor, handler_index().find(call), call.name, call.args, row);
-  }
+namespace {
+
+// A call on a row with projected values: a call over an aggregate is, past the grouping, a
+// column of the row named by its text. Out of line, so that the calls on other rows keep a
+// small frame.
+[[gnu::noinline]] ValueOutcome evaluate_call_on_projected_row(const CypherExecutor& executor,
+                                                              const ast::Expression::FunctionCall& call,
+                                                              const ResultRow& row) {
   if (ast::is_aggregate_function_name(call.name) ||
       std::any_of(call.args.begin(), call.args.end(),
                   [](const ast::Expression& arg) { return ast::is_aggregate_expression(arg); })) {
     const std::string column = expression_to_string(ast::Expression{call});
     if (const Value* grouped = row.projected.get(column)) return *grouped;
   }
+  return call_scalar_function(executor, handler_index().find(call), call.name, call.args, row);
+}
+
+}  // namespace
+
+// A row without projected values has no aggregate columns, and its calls skip the search.
+[[gnu::noinline]] ValueOutcome evaluate_function_call(const CypherExecutor& executor,
+                                                      const ast::Expression::FunctionCall& call,
+                                                      const ResultRow& row) {
+  if (!row.projected.entries.empty()) return evaluate_call_on_projected_row(executor, call, row);
   return call_scalar_function(executor, handler_index().find(call), call.name, call.args, row);
 }
 

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <cstring>
+#include <variant>
 
 #include "ombrel/graph/algorithms/text_index_store.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
@@ -72,12 +74,16 @@ Value scored(std::optional<double> score) { return score ? Value::float64(*score
 }
 
 // The body of score_text_bm25_row, in line on text_bm25's cache hits: the score is built
-// where the call's result is, without a copy through another call's result. While the store
-// still holds the pinned index, the row reads it without taking the store's lock.
+// where the call's result is, without a copy through another call's result. While the map of
+// text indexes keeps its stamp, the row takes the prepared store without looking it up; while
+// the store still holds the pinned index, the row reads it without taking the store's lock.
 [[gnu::always_inline]] inline Outcome<Value> row_score(const CypherExecutor& executor, const TextBm25Cache& cache,
                                                        std::uint32_t node) {
   if (!cache.query) return Value::null();
-  const algorithms::TextIndexStore* store = algorithms::text_index_store(executor.graph, cache.node_type, cache.property);
+  const algorithms::TextIndexStore* store = executor.graph.text_indexes.stamp() == cache.stores_stamp
+                                                ? cache.store
+                                                : algorithms::text_index_store(executor.graph, cache.node_type,
+                                                                               cache.property);
   if (store == nullptr) return fail(algorithms::missing_text_index_error(executor.graph, cache.node_type, cache.property));
   if (!store->holds(cache.index.get())) return live_score(*store, cache, node);
   return scored(cache.index->indexed_score(node, cache.terms));
@@ -100,7 +106,8 @@ Outcome<TextBm25Cache> prepare_text_bm25(const CypherExecutor& executor, std::sp
   catch_up(executor, *store, node_type, name);
   algorithms::PinnedTextIndex pinned = store->pin();
   TextBm25Cache cache{std::string(node_type), std::string(name), {}, std::nullopt, pinned.generation,
-                      store->serial(), std::move(pinned.index), key_of(args)};
+                      store->serial(), store, executor.graph.text_indexes.stamp(), std::move(pinned.index),
+                      key_of(args)};
   if (query->is(Kind::String)) {
     cache.query = std::string(query->as_string());
     cache.terms = cache.index->prepare_query(*cache.query);
@@ -119,9 +126,24 @@ std::uint64_t text_bm25_preparations() { return g_text_bm25_preparations.load(st
 namespace ombrel::graph::languages::cypher::executor::scalar_functions::detail {
 namespace {
 
+using datatypes::Kind;
+
+// Whether `arg` has `key`, in line for the usual key: a string literal that the argument
+// holds as the very copy the key was taken from, byte for byte. Any other pair is left to the
+// key's own comparison.
+[[gnu::always_inline]] inline bool has_key(const ArgKey& key, const ast::Expression& arg) {
+  const auto* held = std::get_if<ArgKey::Literal>(&key.kind());
+  const auto* written = std::get_if<ast::Expression::Literal>(&arg.kind);
+  if (held != nullptr && written != nullptr && held->value.is(Kind::String) &&
+      std::memcmp(&held->value, &written->value, sizeof(Value)) == 0) {
+    return true;
+  }
+  return key.matches(arg);
+}
+
 bool serves(const TextBm25Cache& cache, const Call& call, storage::InternedKey node_type) {
-  return cache.key && cache.node_type_key == node_type && cache.key->first.matches(call.args[1]) &&
-         cache.key->second.matches(call.args[2]);
+  return cache.key && cache.node_type_key == node_type && has_key(cache.key->first, call.args[1]) &&
+         has_key(cache.key->second, call.args[2]);
 }
 
 // A row the query's cache does not serve: prepared for the node's type, and the preparation

@@ -27,6 +27,10 @@ struct TextBm25Cache {
   std::optional<std::string> query;  // none: the query was Null, and every row scores Null
   std::uint64_t generation = 0;
   std::uint64_t store_serial = 0;
+  // The graph's store of (node type, property) when prepared, and the stamp of the graph's
+  // text index map then: while the stamp holds, the map still holds this store.
+  const algorithms::TextIndexStore* store = nullptr;
+  std::uint64_t stores_stamp = 0;
   // The index the terms were prepared on, pinned: rows read it without the store's lock while
   // the store still holds it.
   std::shared_ptr<const algorithms::text_index::TextIndex> index;

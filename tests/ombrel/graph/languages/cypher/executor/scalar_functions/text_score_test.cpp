@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "../expression/expression_fixture.hpp"
 #include "ombrel/graph/algorithms/text_index_store.hpp"
+#include "ombrel/graph/dir_graph/deletion_undo.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
@@ -26,6 +28,11 @@ class TextScoring : public ::testing::Test {
     add_track(Value::string("jazz piano trio"));
     add_track(Value::string("rock guitar"));
     add_track(Value::null());
+    index_titles();
+  }
+
+  // A new index of the tracks' titles, in place of any.
+  void index_titles() {
     graph_.text_indexes[{"Track", "title"}] = std::make_shared<algorithms::TextIndexStore>(
         "title", algorithms::text_index::TextIndex{}, 0, IndexFreshness(2));
     algorithms::refresh_text_index(graph_, "Track", "title");
@@ -111,6 +118,51 @@ TEST_F(TextScoring, EachRowReadsTheStoreTheGraphHoldsThen) {
   ASSERT_TRUE(algorithms::drop_text_index(graph_, "Track", "title"));
   EXPECT_EQ(scored_row(1), "error: " + algorithms::missing_text_index_error(graph_, "Track", "title"));
   EXPECT_EQ(scalar_functions::text_bm25_preparations() - before, 1u);  // every row after the first was a hit
+}
+
+// A prepared call keeps the store it found while the graph's map of stores is unchanged: each
+// road that puts another store under the key, or takes it away, is seen by the next row.
+TEST_F(TextScoring, EveryChangeToTheMapOfStoresIsSeenByTheNextRow) {
+  constexpr const char* kMissing = "the missing-index error";
+  struct Case {
+    const char* name;
+    std::function<void(DirGraph&)> change;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // A store shared with a copy of the graph is copied before it changes: the row must read
+      // the copy, where track 1 has no document, not the store the other graph keeps.
+      {"store unshared for a change",
+       [](DirGraph& graph) {
+         const auto copy = graph.clone();
+         ASSERT_TRUE(copy);
+         ASSERT_TRUE(dir_graph::text_index_store_mut(graph, {"Track", "title"})->remove_document(1));
+         ASSERT_NE(algorithms::text_index_store(*copy, "Track", "title"),
+                   algorithms::text_index_store(graph, "Track", "title"));
+       },
+       "Null"},
+      {"stores cleared", [](DirGraph& graph) { graph.text_indexes.clear(); }, kMissing},
+      {"stores swapped with an empty map",
+       [](DirGraph& graph) {
+         DirGraph other;
+         swap(graph.text_indexes, other.text_indexes);
+       },
+       kMissing},
+      {"stores taken from a graph without them",
+       [](DirGraph& graph) { graph.text_indexes = DirGraph().text_indexes; }, kMissing},
+  };
+  const ast::Expression call = parsed_expression("text_bm25(n, 'title', 'rock') > 0.0");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    index_titles();
+    const CypherExecutor executor = query();
+    ASSERT_EQ(outcome_line(executor.evaluate_expression(call, row_of(1))), "Boolean(true)");
+    c.change(graph_);
+    const std::string expected = c.expected == kMissing
+                                     ? "error: " + algorithms::missing_text_index_error(graph_, "Track", "title")
+                                     : c.expected;
+    EXPECT_EQ(outcome_line(executor.evaluate_expression(call, row_of(1))), expected);
+  }
 }
 
 // A store replaced by one at the same generation whose index numbers its terms otherwise:
