@@ -31,16 +31,26 @@ constexpr int kRounds = 5;
 constexpr const char* kType = "Track";
 const char* const kColumns[] = {"plays", "year", "bpm", "energy", "genre", "mood", "live", "explicit"};
 
+// A row's draw, scattered by a mixing hash: with a plain i % 20 every sampled row (the sample
+// steps by 5,000) would hold the same value, which no library does.
+std::uint64_t draw(std::uint32_t i) {
+  std::uint64_t h = i + 0x9E3779B97F4A7C15ull;
+  h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+  h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+  return h ^ (h >> 31);
+}
+
 std::vector<KeyValue> row_of(std::uint32_t i) {
-  const auto v = static_cast<std::int64_t>(i % 20);
+  const std::uint64_t h = draw(i);
+  const auto v = static_cast<std::int64_t>(h % 20);
   return {{InternedKey::from_name("plays"), Value::int64(v)},
           {InternedKey::from_name("year"), Value::int64(1990 + v)},
           {InternedKey::from_name("bpm"), Value::float64(80.0 + static_cast<double>(v))},
           {InternedKey::from_name("energy"), Value::float64(static_cast<double>(v) / 20.0)},
           {InternedKey::from_name("genre"), Value::string(fmt::format("genre {}", v))},
           {InternedKey::from_name("mood"), Value::string(fmt::format("mood {}", v))},
-          {InternedKey::from_name("live"), Value::boolean(i % 2 == 0)},
-          {InternedKey::from_name("explicit"), Value::boolean(i % 3 == 0)}};
+          {InternedKey::from_name("live"), Value::boolean((h >> 20) % 2 == 0)},
+          {InternedKey::from_name("explicit"), Value::boolean((h >> 21) % 3 == 0)}};
 }
 
 const DirGraph& track_graph() {

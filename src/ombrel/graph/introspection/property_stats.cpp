@@ -32,9 +32,8 @@ constexpr InternedKey kIdKey = InternedKey::from_name("id");
 
 // How many nodes ahead of the one in hand a walk over a long list starts loading records.
 constexpr std::size_t kPrefetchAhead = 32;
-// A list of at most this many nodes has all the records, or all the cells, it reads asked for
-// before the first is read, so that the loads overlap: about twenty lines a row, which the
-// core's own cache holds.
+// A list of at most this many nodes has all the records it reads asked for before the first
+// is read, so that the loads overlap.
 constexpr std::size_t kLoadedAtOnce = 512;
 
 using Accumulators = std::unordered_map<InternedKey, PropAccum, storage::InternedKeyHash>;
@@ -258,20 +257,6 @@ Rows live_rows(const ColumnStore& store, const Rows& rows, std::vector<std::uint
       rows);
 }
 
-// Starts loading every cell a fold over a short list of rows reads, texts last: they need
-// their offsets.
-void prefetch_listed_cells(const ColumnStore& store, const Rows& rows, const NodeWalk& walk) {
-  const auto* listed = std::get_if<std::span<const std::uint32_t>>(&rows);
-  if (listed == nullptr || listed->size() > kLoadedAtOnce) return;
-  std::vector<const storage::column_store::TypedColumn*> columns;
-  if (!walk.own_ids) columns.push_back(store.id_column());
-  if (!walk.own_titles) columns.push_back(store.title_column());
-  for (std::uint16_t slot = 0; slot < store.column_count(); ++slot) columns.push_back(store.column(slot));
-  std::erase(columns, nullptr);
-  for (const auto* column : columns) detail::prefetch_cells(*column, *listed);
-  for (const auto* column : columns) detail::prefetch_texts(*column, *listed);
-}
-
 // Every node a columnar row of `store`: ids and titles that no record holds come from their
 // columns, read for all rows at once (a record holding its own has them read node by node, in
 // node order), and the properties column by column over the live rows.
@@ -279,7 +264,6 @@ void fold_by_columns(const DirGraph& graph, std::span<const std::uint32_t> nodes
                      const NodeWalk& walk, Accumulators& accums) {
   fold_node_by_node(graph, nodes, {walk.own_ids, walk.own_titles, false}, accums);
   const Rows all = walk.rows->rows();
-  prefetch_listed_cells(store, all, walk);
   if (!walk.own_ids && store.id_column() != nullptr) add_column(accums[kIdKey], *store.id_column(), all);
   if (!walk.own_titles && store.title_column() != nullptr) add_column(accums[kTitleKey], *store.title_column(), all);
   std::vector<std::uint32_t> live;

@@ -328,9 +328,10 @@ NamedValues path_properties(std::size_t i) {
   return properties;
 }
 
-// The 500 nodes, titled "t{i % 30}", in a column store; with `own_first`, the first node's
-// record keeps its own id, title and property map instead of pointing at its row.
-DirGraph path_graph(bool own_first) {
+// The 500 nodes, titled "t{i % 30}", in a column store (its columns typed as `declared` says,
+// mixed otherwise); with `own_first`, the first node's record keeps its own id, title and
+// property map instead of pointing at its row.
+DirGraph path_graph(bool own_first, const dir_graph::PropertyTypes& declared = {}) {
   constexpr std::size_t kNodes = 500;
   DirGraph graph;
   std::vector<std::uint32_t> nodes;
@@ -339,6 +340,7 @@ DirGraph path_graph(bool own_first) {
     nodes.push_back(
         add_own_map_node(graph, "T", Value::int64(static_cast<std::int64_t>(i)), path_properties(i), title(i)));
   }
+  if (!declared.empty()) (*graph.node_type_metadata)["T"] = declared;
   EXPECT_TRUE(dir_graph::rebuild_column_stores(graph));
   if (own_first) {
     storage::PropertyMap map;
@@ -380,6 +382,40 @@ TEST(PropertyStats, ColumnAndNodePathsAgreeButForAllNullKeys) {
                 (PropertyStatInfo{"mixed", "int", 500, 2, false, Values{Value::int64(1), Value::string("one")}, {}}));
     }
   }
+}
+
+// Writes after the build: cells made null, a title and an id given to nodes, a node removed.
+// The column path (which skips the null flags of a typed column that never held a null) must
+// count what the node path counts.
+TEST(PropertyStats, WritesAfterTheBuildAreCountedOnBothPaths) {
+  const dir_graph::PropertyTypes typed{{"n", "Int64"}, {"f", "Float64"}, {"s", "String"}, {"flag", "Boolean"}};
+  const auto changed = [&](bool own_first) {
+    DirGraph graph = path_graph(own_first, typed);
+    const auto* store = graph.backend.column_store(InternedKey::from_name("T"));
+    EXPECT_FALSE(store->column(*store->schema()->slot_of(InternedKey::from_name("n")))->may_hold_nulls());
+    const std::vector<std::uint32_t> nodes = graph.type_indices.get("T")->to_vec();
+    EXPECT_TRUE(graph.backend.set_node_property(nodes[3], InternedKey::from_name("n"), Value::null()));
+    EXPECT_TRUE(graph.backend.set_node_property(nodes[6], InternedKey::from_name("s"), Value::null()));
+    graph.backend.set_node_title(nodes[4], Value::string("retitled"));
+    graph.backend.node_weight_mut(nodes[5])->id = Value::int64(-5);
+    EXPECT_TRUE(graph.backend.remove_node(nodes[7]));
+    graph.type_indices.undo_append("T", nodes[7]);
+    return graph;
+  };
+  const DirGraph columnar = changed(false);
+  const DirGraph own_first = changed(true);
+  for (const bool sampled : {false, true}) {
+    SCOPED_TRACE(sampled);
+    Rows by_column = *compute_property_stats(columnar, "T", sampled);
+    Rows by_node = *compute_property_stats(own_first, "T", sampled);
+    for (Rows* rows : {&by_column, &by_node}) std::erase_if(*rows, [](const auto& row) { return row.name == "nothing"; });
+    EXPECT_EQ(by_column, by_node);
+  }
+  const Rows rows = *compute_property_stats(columnar, "T", false);
+  EXPECT_EQ(row_named(rows, "n")->non_null, 498u);
+  EXPECT_EQ(row_named(rows, "s")->non_null, 498u);
+  EXPECT_EQ(row_named(rows, "title")->non_null, 499u);
+  EXPECT_EQ(row_named(rows, "id")->non_null, 499u);
 }
 
 TEST(PropertyStats, RemovedRowsOfAColumnStoreAreNotCounted) {

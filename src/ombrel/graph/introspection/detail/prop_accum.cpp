@@ -55,9 +55,19 @@ void fold_cell(PropAccum& accum, SeenCells<Raw>& seen, const Raw& raw, MakeValue
   if (accum.non_null > before) seen.add(raw);  // a NaN is never remembered
 }
 
-bool is_present(std::span<const std::uint8_t> nulls, std::uint32_t row) {
-  return row < nulls.size() && nulls[row] == kPresentFlag;
-}
+// The null flags of a column as a fold reads them: those of a column that holds no null are
+// never read, every row the column has then holding a value.
+struct Flags {
+  std::span<const std::uint8_t> nulls;
+  bool read;  // false: the column holds no null
+
+  Flags(const TypedColumn& column, std::span<const std::uint8_t> flags)
+      : nulls(flags), read(column.may_hold_nulls()) {}
+
+  bool present(std::uint32_t row) const { return row < nulls.size() && (!read || nulls[row] == kPresentFlag); }
+  // The flags a walk loads ahead: none when they are not read.
+  std::span<const std::uint8_t> to_load() const { return read ? nulls : std::span<const std::uint8_t>{}; }
+};
 
 using RunRange = std::ranges::iota_view<std::uint32_t, std::uint32_t>;
 
@@ -82,28 +92,28 @@ std::pair<std::size_t, std::size_t> rows_held(RunRange rows, std::size_t next, s
   return {std::min<std::size_t>(rows[next], end), end};
 }
 
-// The rows from position `next` on whose null flag is clear.
-std::uint64_t present_count(std::span<const std::uint8_t> nulls, std::span<const std::uint32_t> rows,
-                            std::size_t next) {
+// The rows from position `next` on that hold a value.
+std::uint64_t present_count(const Flags& flags, std::span<const std::uint32_t> rows, std::size_t next) {
   std::uint64_t present = 0;
   for (; next < rows.size(); ++next) {
-    prefetch_ahead(rows, next, nulls);
-    present += is_present(nulls, rows[next]) ? 1 : 0;
+    prefetch_ahead(rows, next, flags.to_load());
+    present += flags.present(rows[next]) ? 1 : 0;
   }
   return present;
 }
 
 // A run's flags are contiguous: counted in one sweep the compiler vectorises.
-std::uint64_t present_count(std::span<const std::uint8_t> nulls, RunRange rows, std::size_t next) {
+std::uint64_t present_count(const Flags& flags, RunRange rows, std::size_t next) {
   if (next >= rows.size()) return 0;
-  const auto [begin, end] = rows_held(rows, next, nulls.size());
-  return static_cast<std::uint64_t>(std::count(nulls.begin() + begin, nulls.begin() + end, kPresentFlag));
+  const auto [begin, end] = rows_held(rows, next, flags.nulls.size());
+  if (!flags.read) return end - begin;
+  return static_cast<std::uint64_t>(std::count(flags.nulls.begin() + begin, flags.nulls.begin() + end, kPresentFlag));
 }
 
-// Counts the rows from position `next` on whose null flag is clear; true when there is one.
+// Counts the rows from position `next` on that hold a value; true when there is one.
 template <class Rows>
-bool count_flags(PropAccum& accum, std::span<const std::uint8_t> nulls, const Rows& rows, std::size_t next) {
-  const std::uint64_t present = present_count(nulls, rows, next);
+bool count_flags(PropAccum& accum, const Flags& flags, const Rows& rows, std::size_t next) {
+  const std::uint64_t present = present_count(flags, rows, next);
   accum.non_null += present;
   return present > 0;
 }
@@ -115,14 +125,14 @@ struct FloatTally {
   std::uint64_t numbers = 0;
 };
 
-FloatTally tally_floats(const FixedCells<double>& cells, std::span<const std::uint32_t> rows, std::size_t next) {
+FloatTally tally_floats(const FixedCells<double>& cells, const Flags& flags, std::span<const std::uint32_t> rows,
+                        std::size_t next) {
   const auto data = cells.data.as_slice();
-  const auto nulls = cells.nulls.as_slice();
   FloatTally tally;
   for (; next < rows.size(); ++next) {
-    prefetch_ahead(rows, next, nulls, data);
+    prefetch_ahead(rows, next, flags.to_load(), data);
     const std::uint32_t row = rows[next];
-    if (!is_present(nulls, row)) continue;
+    if (!flags.present(row)) continue;
     ++tally.stored;
     tally.numbers += std::isnan(data[row]) ? 0 : 1;
   }
@@ -130,14 +140,18 @@ FloatTally tally_floats(const FixedCells<double>& cells, std::span<const std::ui
 }
 
 // A run's cells are contiguous: tallied without branches, so that the sweep vectorises.
-FloatTally tally_floats(const FixedCells<double>& cells, RunRange rows, std::size_t next) {
+FloatTally tally_floats(const FixedCells<double>& cells, const Flags& flags, RunRange rows, std::size_t next) {
   if (next >= rows.size()) return {};
   const auto data = cells.data.as_slice();
-  const auto nulls = cells.nulls.as_slice();
-  const auto [begin, end] = rows_held(rows, next, nulls.size());
+  const auto [begin, end] = rows_held(rows, next, flags.nulls.size());
   FloatTally tally;
+  if (!flags.read) {
+    tally.stored = end - begin;
+    for (std::size_t row = begin; row < end; ++row) tally.numbers += std::isnan(data[row]) ? 0 : 1;
+    return tally;
+  }
   for (std::size_t row = begin; row < end; ++row) {
-    const bool stored = nulls[row] == kPresentFlag;
+    const bool stored = flags.nulls[row] == kPresentFlag;
     tally.stored += stored ? 1 : 0;
     tally.numbers += stored && !std::isnan(data[row]) ? 1 : 0;
   }
@@ -146,21 +160,22 @@ FloatTally tally_floats(const FixedCells<double>& cells, RunRange rows, std::siz
 
 // Always by value, so that NaN cells are stored but never counted.
 template <class Rows>
-bool fold_float_cells(PropAccum& accum, const FixedCells<double>& cells, const Rows& rows) {
+bool fold_float_cells(PropAccum& accum, const TypedColumn& column, const FixedCells<double>& cells,
+                      const Rows& rows) {
   const auto data = cells.data.as_slice();
-  const auto nulls = cells.nulls.as_slice();
+  const Flags flags(column, cells.nulls.as_slice());
   SeenCells<double> seen;
   bool stored = false;
   std::uint64_t counted = 0;
   std::size_t next = 0;
   for (; next < rows.size() && !accum.settled(); ++next) {
-    prefetch_ahead(rows, next, nulls, data);
+    prefetch_ahead(rows, next, flags.to_load(), data);
     const std::uint32_t row = rows[next];
-    if (!is_present(nulls, row)) continue;
+    if (!flags.present(row)) continue;
     stored = true;
     fold_cell(accum, seen, data[row], [&] { return Value::float64(data[row]); }, counted);
   }
-  const FloatTally rest = tally_floats(cells, rows, next);
+  const FloatTally rest = tally_floats(cells, flags, rows, next);
   accum.non_null += counted + rest.numbers;
   return stored || rest.stored > 0;
 }
@@ -195,21 +210,21 @@ bool learns_nothing_more(const PropAccum& accum) {
 template <class T, class Rows>
 bool fold_fixed_cells(PropAccum& accum, const TypedColumn& column, const FixedCells<T>& cells, const Rows& rows) {
   const auto data = cells.data.as_slice();
-  const auto nulls = cells.nulls.as_slice();
+  const Flags flags(column, cells.nulls.as_slice());
   SeenCells<T> seen;
   bool stored = false;
   std::uint64_t repeats = 0;
   std::size_t next = 0;
   for (; next < rows.size() && !learns_nothing_more<T>(accum); ++next) {
-    prefetch_ahead(rows, next, nulls, data);
+    prefetch_ahead(rows, next, flags.to_load(), data);
     const std::uint32_t row = rows[next];
-    if (!is_present(nulls, row)) continue;
+    if (!flags.present(row)) continue;
     stored = true;
     // A cell the column cannot read as a value (a damaged date) folds as absent.
     fold_cell(accum, seen, data[row], [&] { return column.get(row).value_or(Value::null()); }, repeats);
   }
   accum.non_null += repeats;
-  return count_flags(accum, nulls, rows, next) || stored;
+  return count_flags(accum, flags, rows, next) || stored;
 }
 
 template <class Rows>
@@ -218,50 +233,20 @@ bool fold_text_cells(PropAccum& accum, const TypedColumn& column, const StrCells
   bool stored = false;
   std::uint64_t repeats = 0;
   std::size_t next = 0;
-  const auto nulls = cells.nulls.as_slice();
+  const Flags flags(column, cells.nulls.as_slice());
   const auto offsets = cells.offsets.as_slice();
   for (; next < rows.size() && !accum.settled(); ++next) {
-    prefetch_ahead(rows, next, nulls, offsets);
+    prefetch_ahead(rows, next, flags.to_load(), offsets);
     const auto text = column.text_at(rows[next]);
     if (!text) continue;
     stored = true;
     fold_cell(accum, seen, *text, [&] { return Value::string(*text); }, repeats);
   }
   accum.non_null += repeats;
-  return count_flags(accum, nulls, rows, next) || stored;
-}
-
-template <class T>
-void prefetch_rows(std::span<const T> array, std::span<const std::uint32_t> rows) {
-  for (const std::uint32_t row : rows) {
-    if (row < array.size()) __builtin_prefetch(array.data() + row);
-  }
+  return count_flags(accum, flags, rows, next) || stored;
 }
 
 }  // namespace
-
-void prefetch_cells(const TypedColumn& column, std::span<const std::uint32_t> rows) {
-  std::visit(common::Overloaded{[&](const StrCells& cells) {
-                                  prefetch_rows(cells.nulls.as_slice(), rows);
-                                  prefetch_rows(cells.offsets.as_slice(), rows);
-                                },
-                                [&](const MixedCells& cells) { prefetch_rows(std::span(cells.values), rows); },
-                                [&](const auto& cells) {
-                                  prefetch_rows(cells.nulls.as_slice(), rows);
-                                  prefetch_rows(cells.data.as_slice(), rows);
-                                }},
-             column.cells());
-}
-
-void prefetch_texts(const TypedColumn& column, std::span<const std::uint32_t> rows) {
-  const auto* cells = std::get_if<StrCells>(&column.cells());
-  if (cells == nullptr) return;
-  const auto offsets = cells->offsets.as_slice();
-  const auto bytes = cells->data.as_raw_bytes();
-  for (const std::uint32_t row : rows) {
-    if (row < offsets.size() && offsets[row] < bytes.size()) __builtin_prefetch(bytes.data() + offsets[row]);
-  }
-}
 
 std::string_view short_type_name(Kind kind) {
   static constexpr std::array<std::string_view, datatypes::kKindCount> kNames = {
@@ -282,7 +267,7 @@ namespace {
 template <class Rows>
 bool fold_column(PropAccum& accum, const TypedColumn& column, const Rows& rows) {
   return std::visit(common::Overloaded{
-                        [&](const FixedCells<double>& cells) { return fold_float_cells(accum, cells, rows); },
+                        [&](const FixedCells<double>& cells) { return fold_float_cells(accum, column, cells, rows); },
                         [&](const MixedCells& cells) { return fold_mixed_cells(accum, cells, rows); },
                         [&](const StrCells& cells) { return fold_text_cells(accum, column, cells, rows); },
                         [&](const auto& cells) { return fold_fixed_cells(accum, column, cells, rows); }},

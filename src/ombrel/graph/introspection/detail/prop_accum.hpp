@@ -23,13 +23,6 @@ struct RowRun {
 // At most this many distinct values are kept per property.
 inline constexpr std::size_t kMaxDistinct = 16;
 
-// Starts loading the null flags and the cells of `column` at `rows`, all at once, so that a
-// fold over a short list of scattered rows waits for memory once rather than row by row.
-void prefetch_cells(const storage::column_store::TypedColumn& column, std::span<const std::uint32_t> rows);
-// Starts loading the texts of a string column at `rows` once their offsets are at hand (after
-// prefetch_cells); no effect on other columns.
-void prefetch_texts(const storage::column_store::TypedColumn& column, std::span<const std::uint32_t> rows);
-
 // The short type name of a kind: "uniqueid", "int", "float", "str", "bool", "datetime", ...;
 // "unknown" for Null.
 std::string_view short_type_name(datatypes::Kind kind);

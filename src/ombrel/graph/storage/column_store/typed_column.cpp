@@ -201,16 +201,17 @@ TypedColumn TypedColumn::from_type_str(std::string_view type_name) {
 }
 
 TypedColumn TypedColumn::of_kind(ColumnKind kind) {
+  constexpr bool kNoNulls = false;
   switch (kind) {
-    case ColumnKind::Int64: return TypedColumn(FixedCells<std::int64_t>{});
-    case ColumnKind::Float64: return TypedColumn(FixedCells<double>{});
-    case ColumnKind::UniqueId: return TypedColumn(FixedCells<std::uint32_t>{});
-    case ColumnKind::Bool: return TypedColumn(FixedCells<std::uint8_t>{});
-    case ColumnKind::Date: return TypedColumn(FixedCells<std::int32_t>{});
-    case ColumnKind::Str: return TypedColumn(StrCells{MmapOrVec<std::uint64_t>::from_vec({0}), {}, {}, {}});
+    case ColumnKind::Int64: return TypedColumn(FixedCells<std::int64_t>{}, kNoNulls);
+    case ColumnKind::Float64: return TypedColumn(FixedCells<double>{}, kNoNulls);
+    case ColumnKind::UniqueId: return TypedColumn(FixedCells<std::uint32_t>{}, kNoNulls);
+    case ColumnKind::Bool: return TypedColumn(FixedCells<std::uint8_t>{}, kNoNulls);
+    case ColumnKind::Date: return TypedColumn(FixedCells<std::int32_t>{}, kNoNulls);
+    case ColumnKind::Str: return TypedColumn(StrCells{MmapOrVec<std::uint64_t>::from_vec({0}), {}, {}, {}}, kNoNulls);
     case ColumnKind::Mixed: break;
   }
-  return mixed({});
+  return TypedColumn(MixedCells{}, kNoNulls);
 }
 
 TypedColumn TypedColumn::mixed(std::vector<Value> values) { return TypedColumn(MixedCells{std::move(values)}); }
@@ -222,6 +223,7 @@ std::size_t TypedColumn::row_count() const {
 }
 
 TypedColumn::PushResult TypedColumn::push(const Value& value) {
+  if (value.is_null()) may_hold_nulls_ = true;
   return std::visit(common::Overloaded{[&](StrCells& c) { return push_text(c, value); },
                                        [&](MixedCells& c) -> PushResult {
                                          c.values.push_back(value);
@@ -238,6 +240,7 @@ void TypedColumn::push_null() {
 }
 
 bool TypedColumn::set(std::uint32_t row, const Value& value) {
+  if (value.is_null()) may_hold_nulls_ = true;
   return std::visit(common::Overloaded{[&](StrCells& c) { return set_text(c, row, value); },
                                        [&](MixedCells& c) {
                                          if (row >= c.values.size()) return true;
@@ -261,7 +264,7 @@ std::optional<Value> TypedColumn::get(std::uint32_t row) const {
             return c.values[row];
           },
           [&](const auto& c) -> std::optional<Value> {
-            if (row >= c.nulls.len() || c.nulls.get(row) != kPresent) return std::nullopt;
+            if (!flag_present(c.nulls, row)) return std::nullopt;
             return CellTraits<std::decay_t<decltype(c.data.get(0))>>::value(c.data.get(row));
           }},
       cells_);
@@ -271,9 +274,7 @@ bool TypedColumn::has_value(std::uint32_t row) const {
   return std::visit(common::Overloaded{[&](const MixedCells& c) {
                                          return row < c.values.size() && !c.values[row].is_null();
                                        },
-                                       [&](const auto& c) {
-                                         return row < c.nulls.len() && c.nulls.get(row) == kPresent;
-                                       }},
+                                       [&](const auto& c) { return flag_present(c.nulls, row); }},
                     cells_);
 }
 
@@ -285,7 +286,7 @@ const Value* TypedColumn::mixed_cell(std::uint32_t row) const {
 
 std::optional<std::string_view> TypedColumn::text_at(std::uint32_t row) const {
   const auto* cells = std::get_if<StrCells>(&cells_);
-  if (cells == nullptr || row >= cells->nulls.len() || cells->nulls.get(row) != kPresent) return std::nullopt;
+  if (cells == nullptr || !flag_present(cells->nulls, row)) return std::nullopt;
   if (!cells->edits.empty()) {
     if (const auto edit = cells->edits.find(row); edit != cells->edits.end()) return edit->second;
   }
@@ -308,7 +309,7 @@ StrField TypedColumn::str_field(std::uint32_t row) const {
 TypedColumn TypedColumn::clone() const {
   auto cells = heap_cells(cells_, 0, 0);
   assert(cells && "heap copy of a column failed");
-  return TypedColumn(std::move(*cells));
+  return TypedColumn(std::move(*cells), may_hold_nulls_);
 }
 
 TypedColumn& TypedColumn::make_mut(std::shared_ptr<TypedColumn>& handle) {
@@ -321,7 +322,7 @@ TypedColumn& TypedColumn::make_mut_for_append(std::shared_ptr<TypedColumn>& hand
   if (storage::detail::shared_elsewhere(handle) && kind != ColumnKind::Mixed && accepts(kind, value)) {
     const std::size_t extra_text = value.is(Kind::String) ? value.as_string().size() : 0;
     if (auto cells = heap_cells(handle->cells_, 1, extra_text)) {
-      handle = std::make_shared<TypedColumn>(std::move(*cells));
+      handle = std::make_shared<TypedColumn>(TypedColumn(std::move(*cells), handle->may_hold_nulls_));
       return *handle;
     }
   }

@@ -65,6 +65,10 @@ class TypedColumn {
   ColumnKind kind() const { return static_cast<ColumnKind>(cells_.index()); }
   std::size_t row_count() const;
   const Cells& cells() const { return cells_; }
+  // False only while no null has been written since the column was made empty, so that every
+  // row below row_count() holds a value and no null flag need be read; true (always safe) for
+  // a column made from existing cells.
+  bool may_hold_nulls() const { return may_hold_nulls_; }
 
   // Appends one row; on failure nothing was appended.
   [[nodiscard]] PushResult push(const Value& value);
@@ -86,7 +90,7 @@ class TypedColumn {
   // The integer of an int64 cell; none for other kinds, null or past the end.
   std::optional<std::int64_t> int64_at(std::uint32_t row) const {
     const auto* cells = std::get_if<FixedCells<std::int64_t>>(&cells_);
-    if (cells == nullptr || row >= cells->nulls.len() || cells->nulls.get(row) != 0) return std::nullopt;
+    if (cells == nullptr || !flag_present(cells->nulls, row)) return std::nullopt;
     return cells->data.get(row);
   }
 
@@ -113,7 +117,14 @@ class TypedColumn {
                                                                  std::string_view stem);
 
  private:
+  TypedColumn(Cells cells, bool may_hold_nulls) : cells_(std::move(cells)), may_hold_nulls_(may_hold_nulls) {}
+  // True when row `row` of a column with null flags `nulls` holds a value.
+  bool flag_present(const MmapOrVec<std::uint8_t>& nulls, std::uint32_t row) const {
+    return row < nulls.len() && (!may_hold_nulls_ || nulls.get(row) == 0);
+  }
+
   Cells cells_;
+  bool may_hold_nulls_ = true;
 };
 
 }  // namespace ombrel::graph::storage::column_store

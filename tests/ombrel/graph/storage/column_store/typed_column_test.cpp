@@ -182,5 +182,68 @@ TEST(TypedColumn, CopyOnWriteForAppend) {
   EXPECT_EQ(&same, shared.get()) << "an unshared column is used as it is";
 }
 
+
+// A column that never held a null is read without its null flags; every way a null can enter
+// must be seen, and a copy must keep what its original knows.
+TEST(TypedColumn, ACellMadeNullReadsAsAbsentOnEveryRoad) {
+  struct Case {
+    const char* type;
+    Value first;
+    Value second;
+  };
+  const Case cases[] = {{"int64", Value::int64(5), Value::int64(6)},
+                        {"float64", Value::float64(0.5), Value::float64(1.5)},
+                        {"bool", Value::boolean(true), Value::boolean(false)},
+                        {"date", date(2001, 2, 3), date(2002, 3, 4)},
+                        {"uniqueid", Value::unique_id(7), Value::unique_id(8)},
+                        {"string", Value::string("a"), Value::string("bc")}};
+  const auto reads = [](const TypedColumn& column, std::uint32_t row) {
+    const std::optional<Value> value = column.get(row);
+    EXPECT_EQ(column.has_value(row), value.has_value()) << "row " << row;
+    if (column.kind() == ColumnKind::Str) {
+      EXPECT_EQ(column.text_at(row).has_value(), value.has_value()) << "row " << row;
+    }
+    return value;
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    auto shared = std::make_shared<TypedColumn>(TypedColumn::from_type_str(c.type));
+    EXPECT_FALSE(shared->may_hold_nulls()) << "an empty column holds no null";
+    ASSERT_TRUE(shared->push(c.first));
+    ASSERT_TRUE(shared->push(c.second));
+    EXPECT_FALSE(shared->may_hold_nulls());
+    EXPECT_EQ(reads(*shared, 1), c.second);
+    EXPECT_FALSE(reads(*shared, 2)) << "past the end";
+    const TypedColumn before = shared->clone();
+
+    EXPECT_FALSE(shared->set(1, Value::null()));
+    EXPECT_FALSE(reads(*shared, 1)) << "set to null";
+    EXPECT_EQ(reads(before, 1), c.second) << "a copy taken before keeps its value";
+    EXPECT_FALSE(reads(shared->clone(), 1)) << "a copy taken after";
+    const auto other_holder = shared;
+    TypedColumn& appended = TypedColumn::make_mut_for_append(shared, c.first);
+    ASSERT_NE(&appended, other_holder.get());
+    EXPECT_FALSE(reads(appended, 1)) << "a copy made for appending";
+    ASSERT_TRUE(appended.materialize_to_file(dir.path(), c.type));
+    EXPECT_FALSE(reads(appended, 1)) << "spilled to files";
+    appended.truncate_rows(1);
+    EXPECT_EQ(reads(appended, 0), c.first);
+
+    TypedColumn pushed = TypedColumn::from_type_str(c.type);
+    ASSERT_TRUE(pushed.push(c.first));
+    ASSERT_TRUE(pushed.push(Value::null()));
+    pushed.push_null();
+    EXPECT_TRUE(pushed.may_hold_nulls());
+    EXPECT_FALSE(reads(pushed, 1)) << "pushed null";
+    EXPECT_FALSE(reads(pushed, 2)) << "push_null";
+  }
+  const TypedColumn made(FixedCells<std::int64_t>{mapped::MmapOrVec<std::int64_t>::from_vec({0, 4}),
+                                                  mapped::MmapOrVec<std::uint8_t>::from_vec({1, 0})});
+  EXPECT_TRUE(made.may_hold_nulls()) << "a column made from cells reads its flags";
+  EXPECT_FALSE(reads(made, 0));
+  EXPECT_EQ(reads(made, 1), Value::int64(4));
+}
+
 }  // namespace
 }  // namespace ombrel::graph::storage::column_store
