@@ -67,15 +67,22 @@ class ChunkFilter {
   }
 
  private:
-  // Appends the kept candidates of the block at `begin` to `kept`, in order.
+  // Appends the kept candidates of the block at `begin` to `kept`, in order. A block whose
+  // candidates all lie on rows after one another is decided by the column filter alone, and its
+  // survivors are appended as they come.
   void filter_block(std::span<const std::uint32_t> candidates, std::size_t begin, NodeList& kept) {
     const auto block = candidates.subspan(begin, std::min(kBlock, candidates.size() - begin));
-    std::fill_n(verdicts_.begin(), block.size(), std::uint8_t{0});
+    block_size_ = block.size();
+    verdicts_pending_ = false;
     for (std::size_t k = take_row_run(block, 0); k < block.size(); k = take_row_run(block, k + 1)) {
       if (k % kPrefetchBlock == 0 && reads_records_) {
         records_.prefetch(prefetch_block(candidates, begin + k + kPrefetchBlock));
       }
       decide(block[k], static_cast<std::uint32_t>(k));
+    }
+    if (!verdicts_pending_) {
+      for (const detail::SelectedRow& survivor : take_selected()) kept.push_back(block[survivor.position]);
+      return;
     }
     select_pending();
     const std::size_t base = kept.size();
@@ -88,8 +95,16 @@ class ChunkFilter {
     kept.resize(end);
   }
 
+  // Clears the block's verdicts once, before the first one is set.
+  void use_verdicts() {
+    if (verdicts_pending_) return;
+    std::fill_n(verdicts_.begin(), block_size_, std::uint8_t{0});
+    verdicts_pending_ = true;
+  }
+
   // Sets the verdict of the candidate at `position`, or leaves it pending for the column filter.
   void decide(std::uint32_t node, std::uint32_t position) {
+    use_verdicts();
     const dir_graph::DirGraph& graph = executor_.graph;
     for (const InternedKey label : extra_labels_) {
       if (!dir_graph::node_has_label(graph, node, label)) return;
@@ -156,12 +171,16 @@ class ChunkFilter {
     return memo_.has_value();
   }
 
-  void select_pending() {
-    if (pending_count_ == 0) return;
+  // The pending candidates memo_'s column filter keeps, in order; none are pending after.
+  std::span<const detail::SelectedRow> take_selected() {
+    if (pending_count_ == 0) return {};
     const std::span<detail::SelectedRow> pending(pending_.data(), pending_count_);
-    const std::size_t selected = detail::select_matching_rows(*memo_->column_filter, pending, executor_.params);
-    for (const detail::SelectedRow& kept : pending.first(selected)) verdicts_[kept.position] = 1;
     pending_count_ = 0;
+    return pending.first(detail::select_matching_rows(*memo_->column_filter, pending, executor_.params));
+  }
+
+  void select_pending() {
+    for (const detail::SelectedRow& kept : take_selected()) verdicts_[kept.position] = 1;
   }
 
   // Every matcher through the record's view; memo_ is the memo of the record's type.
@@ -182,6 +201,8 @@ class ChunkFilter {
   std::span<const std::uint32_t> row_slots_;  // the slot of each row of memo_'s type
   std::uint32_t next_row_ = 0;                // the row after the last one the filter decided
   bool reads_records_ = true;                 // the last candidate's record was read
+  std::size_t block_size_ = 0;
+  bool verdicts_pending_ = false;              // some candidate of the block is decided by verdicts_
   std::array<std::uint8_t, kBlock> verdicts_;  // 1: kept, for the block's candidates
   std::array<detail::SelectedRow, kBlock> pending_;  // awaiting memo_'s column filter
   std::size_t pending_count_ = 0;
