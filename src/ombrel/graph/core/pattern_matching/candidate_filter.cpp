@@ -28,6 +28,23 @@ std::span<const std::uint32_t> prefetch_block(std::span<const std::uint32_t> can
   return candidates.subspan(begin, std::min(kPrefetchBlock, candidates.size() - begin));
 }
 
+// How many of `nodes`, from the front, the slots place on the rows from `row` on. Whole groups
+// are compared without an early exit, so that the comparison is vectorised.
+std::size_t row_run_length(std::span<const std::uint32_t> nodes, std::span<const std::uint32_t> slots,
+                           std::uint32_t row) {
+  constexpr std::size_t kGroup = 16;
+  const std::size_t most = row < slots.size() ? std::min(nodes.size(), slots.size() - row) : 0;
+  const std::uint32_t* placed = slots.data() + row;
+  std::size_t length = 0;
+  for (; length + kGroup <= most; length += kGroup) {
+    std::uint32_t differ = 0;
+    for (std::size_t i = 0; i < kGroup; ++i) differ |= placed[length + i] ^ nodes[length + i];
+    if (differ != 0) break;
+  }
+  while (length < most && placed[length] == nodes[length]) ++length;
+  return length;
+}
+
 // The deadline-and-cancel test of filtering, as a region's check.
 struct ScanCheck {
   const PatternExecutor& executor;
@@ -74,11 +91,18 @@ class ChunkFilter {
     const auto block = candidates.subspan(begin, std::min(kBlock, candidates.size() - begin));
     block_size_ = block.size();
     verdicts_pending_ = false;
+    block_run_.reset();
     for (std::size_t k = take_row_run(block, 0); k < block.size(); k = take_row_run(block, k + 1)) {
       if (k % kPrefetchBlock == 0 && reads_records_) {
         records_.prefetch(prefetch_block(candidates, begin + k + kPrefetchBlock));
       }
       decide(block[k], static_cast<std::uint32_t>(k));
+    }
+    if (block_run_) {
+      const std::span<detail::SelectedRow> rows(pending_.data(), block.size());
+      const std::size_t selected = detail::select_matching_run(*memo_->column_filter, *block_run_, rows, executor_.params);
+      for (const detail::SelectedRow& survivor : rows.first(selected)) kept.push_back(block[survivor.position]);
+      return;
     }
     if (!verdicts_pending_) {
       for (const detail::SelectedRow& survivor : take_selected()) kept.push_back(block[survivor.position]);
@@ -129,21 +153,22 @@ class ChunkFilter {
 
   // Leaves pending the candidates of the block from `k` on that the node table's columnar slots
   // place on the rows after the last one decided, as holds_next_row would one at a time; gives
-  // the place of the first candidate after them.
+  // the place of the first candidate after them. A run that is the whole block is noted as its
+  // first row, not listed.
   std::size_t take_row_run(std::span<const std::uint32_t> block, std::size_t k) {
     if (k >= block.size() || properties_ == nullptr || !extra_labels_.empty() || !holds_next_row(block[k])) return k;
-    const std::uint32_t* slots = row_slots_.data();
-    const std::size_t rows = row_slots_.size();
-    detail::SelectedRow* pending = pending_.data();
-    std::uint32_t row = next_row_;
-    std::size_t count = pending_count_;
-    for (; k < block.size() && row < rows && slots[row] == block[k]; ++k, ++row) {
-      pending[count++] = detail::SelectedRow{row, static_cast<std::uint32_t>(k)};
+    const std::size_t length = row_run_length(block.subspan(k), row_slots_, next_row_);
+    if (length == block.size()) {
+      block_run_ = next_row_;
+    } else {
+      for (std::size_t i = 0; i < length; ++i) {
+        pending_[pending_count_++] = detail::SelectedRow{next_row_ + static_cast<std::uint32_t>(i),
+                                                         static_cast<std::uint32_t>(k + i)};
+      }
     }
-    next_row_ = row;
-    pending_count_ = count;
+    next_row_ += static_cast<std::uint32_t>(length);
     reads_records_ = false;
-    return k;
+    return k + length;
   }
 
   // Whether the node table's columnar slots say that `node` is a live record of the memo's
@@ -202,6 +227,7 @@ class ChunkFilter {
   std::uint32_t next_row_ = 0;                // the row after the last one the filter decided
   bool reads_records_ = true;                 // the last candidate's record was read
   std::size_t block_size_ = 0;
+  std::optional<std::uint32_t> block_run_;     // the first row of a block that is one run of rows
   bool verdicts_pending_ = false;              // some candidate of the block is decided by verdicts_
   std::array<std::uint8_t, kBlock> verdicts_;  // 1: kept, for the block's candidates
   std::array<detail::SelectedRow, kBlock> pending_;  // awaiting memo_'s column filter

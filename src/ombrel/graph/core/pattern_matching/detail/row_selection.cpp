@@ -51,6 +51,28 @@ std::size_t narrow_by_bounds(const ColumnCheck& check, std::span<SelectedRow> se
   });
 }
 
+// The bounds test over consecutive rows, reading the arrays in order; the rows past the arrays
+// are dropped.
+std::size_t bounds_over_run(const ColumnCheck& check, std::uint32_t first_row, std::span<SelectedRow> selected,
+                            LiveRow live) {
+  const Int64Column& column = *std::get_if<Int64Column>(&check.data);
+  const std::size_t rows = std::min({column.values.size(), column.nulls.size(), live.limit()});
+  const Int64Interval interval = check.interval;
+  if (first_row >= rows || interval.low > interval.high) return 0;
+  const std::size_t count = std::min(selected.size(), rows - first_row);
+  const std::int64_t* values = column.values.data() + first_row;
+  const std::uint8_t* nulls = column.nulls.data() + first_row;
+  const auto width = static_cast<std::uint64_t>(interval.high) - static_cast<std::uint64_t>(interval.low);
+  std::size_t left = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const auto row = first_row + static_cast<std::uint32_t>(k);
+    selected[left] = SelectedRow{row, static_cast<std::uint32_t>(k)};
+    const bool within = static_cast<std::uint64_t>(values[k]) - static_cast<std::uint64_t>(interval.low) <= width;
+    left += (nulls[k] == 0) & within & !live.removed(row) ? 1 : 0;
+  }
+  return left;
+}
+
 // Lengths are compared before bytes; a cell that differs can still equal the text when it is
 // bracket-wrapped, and only then is the full test run.
 std::size_t narrow_by_stored_text(const ColumnCheck& check, std::span<SelectedRow> selected, LiveRow live) {
@@ -82,20 +104,43 @@ std::size_t narrow_by_check(const ColumnCheck& check, std::span<SelectedRow> sel
   });
 }
 
-}  // namespace
-
-std::size_t select_matching_rows(const ColumnFilter& filter, std::span<SelectedRow> selected, const QueryParams& params) {
-  const bool reads_rows = std::any_of(filter.checks.begin(), filter.checks.end(),
-                                      [](const ColumnCheck& check) { return !check.is_special; });
-  // A row past the store or removed matches no filter that reads a property column: the first
-  // check drops such rows, and the others see live rows only.
-  LiveRow live{reads_rows ? &filter.store : nullptr};
+// Narrows `selected` by each of `checks` in turn; gives how many are left.
+std::size_t narrow_by_checks(std::span<const ColumnCheck> checks, std::span<SelectedRow> selected, LiveRow live,
+                             const QueryParams& params) {
   std::size_t left = selected.size();
-  for (const ColumnCheck& check : filter.checks) {
+  for (const ColumnCheck& check : checks) {
     left = narrow_by_check(check, selected.first(left), live, params);
     live = LiveRow{nullptr};
   }
   return left;
+}
+
+// A row past the store or removed matches no filter that reads a property column: the first
+// check drops such rows, and the others see live rows only.
+LiveRow first_check_rows(const ColumnFilter& filter) {
+  const bool reads_rows = std::any_of(filter.checks.begin(), filter.checks.end(),
+                                      [](const ColumnCheck& check) { return !check.is_special; });
+  return LiveRow{reads_rows ? &filter.store : nullptr};
+}
+
+}  // namespace
+
+std::size_t select_matching_rows(const ColumnFilter& filter, std::span<SelectedRow> selected, const QueryParams& params) {
+  return narrow_by_checks(filter.checks, selected, first_check_rows(filter), params);
+}
+
+std::size_t select_matching_run(const ColumnFilter& filter, std::uint32_t first_row, std::span<SelectedRow> selected,
+                                const QueryParams& params) {
+  const LiveRow live = first_check_rows(filter);
+  const std::span<const ColumnCheck> checks(filter.checks);
+  if (!checks.empty() && checks.front().mode == CheckMode::Int64Bounds) {
+    const std::size_t left = bounds_over_run(checks.front(), first_row, selected, live);
+    return narrow_by_checks(checks.subspan(1), selected.first(left), LiveRow{nullptr}, params);
+  }
+  for (std::size_t k = 0; k < selected.size(); ++k) {
+    selected[k] = SelectedRow{first_row + static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(k)};
+  }
+  return narrow_by_checks(checks, selected, live, params);
 }
 
 }  // namespace ombrel::graph::core::pattern_matching::detail
