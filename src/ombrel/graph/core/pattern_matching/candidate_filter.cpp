@@ -90,7 +90,7 @@ class ChunkFilter {
   void filter_block(std::span<const std::uint32_t> candidates, std::size_t begin, NodeList& kept) {
     const auto block = candidates.subspan(begin, std::min(kBlock, candidates.size() - begin));
     block_size_ = block.size();
-    verdicts_pending_ = false;
+    uses_verdicts_ = false;
     block_run_.reset();
     for (std::size_t k = take_row_run(block, 0); k < block.size(); k = take_row_run(block, k + 1)) {
       if (k % kPrefetchBlock == 0 && reads_records_) {
@@ -104,7 +104,7 @@ class ChunkFilter {
       for (const detail::SelectedRow& survivor : rows.first(selected)) kept.push_back(block[survivor.position]);
       return;
     }
-    if (!verdicts_pending_) {
+    if (!uses_verdicts_) {
       for (const detail::SelectedRow& survivor : take_selected()) kept.push_back(block[survivor.position]);
       return;
     }
@@ -121,9 +121,9 @@ class ChunkFilter {
 
   // Clears the block's verdicts once, before the first one is set.
   void use_verdicts() {
-    if (verdicts_pending_) return;
+    if (uses_verdicts_) return;
     std::fill_n(verdicts_.begin(), block_size_, std::uint8_t{0});
-    verdicts_pending_ = true;
+    uses_verdicts_ = true;
   }
 
   // Sets the verdict of the candidate at `position`, or leaves it pending for the column filter.
@@ -228,7 +228,7 @@ class ChunkFilter {
   bool reads_records_ = true;                 // the last candidate's record was read
   std::size_t block_size_ = 0;
   std::optional<std::uint32_t> block_run_;     // the first row of a block that is one run of rows
-  bool verdicts_pending_ = false;              // some candidate of the block is decided by verdicts_
+  bool uses_verdicts_ = false;                 // some candidate of the block is decided by verdicts_
   std::array<std::uint8_t, kBlock> verdicts_;  // 1: kept, for the block's candidates
   std::array<detail::SelectedRow, kBlock> pending_;  // awaiting memo_'s column filter
   std::size_t pending_count_ = 0;
