@@ -28,6 +28,23 @@ std::span<const std::uint32_t> prefetch_block(std::span<const std::uint32_t> can
   return candidates.subspan(begin, std::min(kPrefetchBlock, candidates.size() - begin));
 }
 
+// How many of `nodes`, from the front, the slots place on the rows from `row` on. Whole groups
+// are compared without an early exit, so that the comparison is vectorised.
+std::size_t row_run_length(std::span<const std::uint32_t> nodes, std::span<const std::uint32_t> slots,
+                           std::uint32_t row) {
+  constexpr std::size_t kGroup = 16;
+  const std::size_t most = row < slots.size() ? std::min(nodes.size(), slots.size() - row) : 0;
+  const std::uint32_t* placed = slots.data() + row;
+  std::size_t length = 0;
+  for (; length + kGroup <= most; length += kGroup) {
+    std::uint32_t differ = 0;
+    for (std::size_t i = 0; i < kGroup; ++i) differ |= placed[length + i] ^ nodes[length + i];
+    if (differ != 0) break;
+  }
+  while (length < most && placed[length] == nodes[length]) ++length;
+  return length;
+}
+
 // The deadline-and-cancel test of filtering, as a region's check.
 struct ScanCheck {
   const PatternExecutor& executor;
@@ -67,15 +84,29 @@ class ChunkFilter {
   }
 
  private:
-  // Appends the kept candidates of the block at `begin` to `kept`, in order.
+  // Appends the kept candidates of the block at `begin` to `kept`, in order. A block whose
+  // candidates all lie on rows after one another is decided by the column filter alone, and its
+  // survivors are appended as they come.
   void filter_block(std::span<const std::uint32_t> candidates, std::size_t begin, NodeList& kept) {
     const auto block = candidates.subspan(begin, std::min(kBlock, candidates.size() - begin));
-    std::fill_n(verdicts_.begin(), block.size(), std::uint8_t{0});
+    block_size_ = block.size();
+    uses_verdicts_ = false;
+    block_run_.reset();
     for (std::size_t k = take_row_run(block, 0); k < block.size(); k = take_row_run(block, k + 1)) {
       if (k % kPrefetchBlock == 0 && reads_records_) {
         records_.prefetch(prefetch_block(candidates, begin + k + kPrefetchBlock));
       }
       decide(block[k], static_cast<std::uint32_t>(k));
+    }
+    if (block_run_) {
+      const std::span<detail::SelectedRow> rows(pending_.data(), block.size());
+      const std::size_t selected = detail::select_matching_run(*memo_->column_filter, *block_run_, rows, executor_.params);
+      for (const detail::SelectedRow& survivor : rows.first(selected)) kept.push_back(block[survivor.position]);
+      return;
+    }
+    if (!uses_verdicts_) {
+      for (const detail::SelectedRow& survivor : take_selected()) kept.push_back(block[survivor.position]);
+      return;
     }
     select_pending();
     const std::size_t base = kept.size();
@@ -88,8 +119,16 @@ class ChunkFilter {
     kept.resize(end);
   }
 
+  // Clears the block's verdicts once, before the first one is set.
+  void use_verdicts() {
+    if (uses_verdicts_) return;
+    std::fill_n(verdicts_.begin(), block_size_, std::uint8_t{0});
+    uses_verdicts_ = true;
+  }
+
   // Sets the verdict of the candidate at `position`, or leaves it pending for the column filter.
   void decide(std::uint32_t node, std::uint32_t position) {
+    use_verdicts();
     const dir_graph::DirGraph& graph = executor_.graph;
     for (const InternedKey label : extra_labels_) {
       if (!dir_graph::node_has_label(graph, node, label)) return;
@@ -114,21 +153,22 @@ class ChunkFilter {
 
   // Leaves pending the candidates of the block from `k` on that the node table's columnar slots
   // place on the rows after the last one decided, as holds_next_row would one at a time; gives
-  // the place of the first candidate after them.
+  // the place of the first candidate after them. A run that is the whole block is noted as its
+  // first row, not listed.
   std::size_t take_row_run(std::span<const std::uint32_t> block, std::size_t k) {
     if (k >= block.size() || properties_ == nullptr || !extra_labels_.empty() || !holds_next_row(block[k])) return k;
-    const std::uint32_t* slots = row_slots_.data();
-    const std::size_t rows = row_slots_.size();
-    detail::SelectedRow* pending = pending_.data();
-    std::uint32_t row = next_row_;
-    std::size_t count = pending_count_;
-    for (; k < block.size() && row < rows && slots[row] == block[k]; ++k, ++row) {
-      pending[count++] = detail::SelectedRow{row, static_cast<std::uint32_t>(k)};
+    const std::size_t length = row_run_length(block.subspan(k), row_slots_, next_row_);
+    if (length == block.size()) {
+      block_run_ = next_row_;
+    } else {
+      for (std::size_t i = 0; i < length; ++i) {
+        pending_[pending_count_++] = detail::SelectedRow{next_row_ + static_cast<std::uint32_t>(i),
+                                                         static_cast<std::uint32_t>(k + i)};
+      }
     }
-    next_row_ = row;
-    pending_count_ = count;
+    next_row_ += static_cast<std::uint32_t>(length);
     reads_records_ = false;
-    return k;
+    return k + length;
   }
 
   // Whether the node table's columnar slots say that `node` is a live record of the memo's
@@ -156,12 +196,16 @@ class ChunkFilter {
     return memo_.has_value();
   }
 
-  void select_pending() {
-    if (pending_count_ == 0) return;
+  // The pending candidates memo_'s column filter keeps, in order; none are pending after.
+  std::span<const detail::SelectedRow> take_selected() {
+    if (pending_count_ == 0) return {};
     const std::span<detail::SelectedRow> pending(pending_.data(), pending_count_);
-    const std::size_t selected = detail::select_matching_rows(*memo_->column_filter, pending, executor_.params);
-    for (const detail::SelectedRow& kept : pending.first(selected)) verdicts_[kept.position] = 1;
     pending_count_ = 0;
+    return pending.first(detail::select_matching_rows(*memo_->column_filter, pending, executor_.params));
+  }
+
+  void select_pending() {
+    for (const detail::SelectedRow& kept : take_selected()) verdicts_[kept.position] = 1;
   }
 
   // Every matcher through the record's view; memo_ is the memo of the record's type.
@@ -182,6 +226,9 @@ class ChunkFilter {
   std::span<const std::uint32_t> row_slots_;  // the slot of each row of memo_'s type
   std::uint32_t next_row_ = 0;                // the row after the last one the filter decided
   bool reads_records_ = true;                 // the last candidate's record was read
+  std::size_t block_size_ = 0;
+  std::optional<std::uint32_t> block_run_;     // the first row of a block that is one run of rows
+  bool uses_verdicts_ = false;                 // some candidate of the block is decided by verdicts_
   std::array<std::uint8_t, kBlock> verdicts_;  // 1: kept, for the block's candidates
   std::array<detail::SelectedRow, kBlock> pending_;  // awaiting memo_'s column filter
   std::size_t pending_count_ = 0;

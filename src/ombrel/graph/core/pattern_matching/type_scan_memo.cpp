@@ -51,6 +51,23 @@ std::optional<std::pair<const TypedColumn*, bool>> entry_column(const ColumnStor
   return std::pair{store.column(*slot), false};
 }
 
+// Where a check's test stands by its cost per row: the filter narrows by the cheapest first, so
+// the dearer tests see only the rows it kept.
+int cost_rank(CheckMode mode) {
+  if (mode == CheckMode::Int64Bounds) return 0;
+  return mode == CheckMode::StoredTextEquals ? 1 : 2;
+}
+
+std::vector<ColumnCheck> cheapest_first(const std::vector<ColumnCheck>& checks) {
+  std::vector<ColumnCheck> ordered;
+  for (int rank = 0; rank <= 2; ++rank) {
+    for (const ColumnCheck& check : checks) {
+      if (cost_rank(check.mode) == rank) ordered.push_back(check);
+    }
+  }
+  return ordered;
+}
+
 std::optional<ColumnFilter> column_filter_of(const ColumnStore* store, const std::vector<MemoEntry>& entries) {
   if (store == nullptr || store->base() != nullptr || store->has_overflow()) return std::nullopt;
   ColumnFilter filter{.checks = {}, .store = *store, .has_special = false};
@@ -80,6 +97,7 @@ std::optional<ColumnFilter> column_filter_of(const ColumnStore* store, const std
         ColumnCheck{data_of(*typed), entry.matcher, special, mode, interval.value_or(Int64Interval{}), text, stored});
     filter.has_special = filter.has_special || special;
   }
+  filter.checks = cheapest_first(filter.checks);
   return filter;
 }
 

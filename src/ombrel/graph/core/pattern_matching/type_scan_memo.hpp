@@ -101,7 +101,7 @@ struct ColumnCheck {
 
 // Every matcher of a pattern answered from one store's typed columns.
 struct ColumnFilter {
-  std::vector<ColumnCheck> checks;
+  std::vector<ColumnCheck> checks;  // the cheapest test first
   const ColumnStore& store;
   bool has_special = false;  // some check reads the id or title column
 };

@@ -274,6 +274,76 @@ TEST(CandidateFilterOverRows, RebuiltAndRolledBackRecordsAreListedAgain) {
   }
 }
 
+// Columnar nodes of type Q on rows 0..rows-1, created in row order: n = row % 10 (null every
+// 7th row), s = "s{row % 5}" (null every 11th row, ["s1"] every 13th) and m, a Mixed column of
+// Int64 row % 6 on even rows and texts on odd ones.
+NodeList add_long_columnar_run(DirGraph& graph, std::uint32_t rows) {
+  for (const char* name : {"Q", "n", "s", "m"}) EXPECT_TRUE(graph.interner.get_or_intern(name));
+  auto store = std::make_shared<storage::ColumnStore>(
+      *storage::ColumnStore::create(std::make_shared<dir_graph::TypeSchema>(), {}, graph.interner));
+  for (std::uint32_t row = 0; row < rows; ++row) {
+    store->push_id(Value::null());
+    store->push_title(Value::null());
+    std::vector<storage::KeyValue> cells;
+    cells.push_back({InternedKey::from_name("n"), row % 7 == 3 ? Value::null() : filter_int(row % 10)});
+    const std::string text = row % 13 == 0 ? "[\"s1\"]" : "s" + std::to_string(row % 5);
+    cells.push_back({InternedKey::from_name("s"), row % 11 == 4 ? Value::null() : Value::string(text)});
+    cells.push_back({InternedKey::from_name("m"), row % 2 == 0 ? filter_int(row % 6) : Value::string("odd")});
+    EXPECT_TRUE(store->push_row(cells));
+  }
+  EXPECT_EQ(store->column(*store->schema()->slot_of(InternedKey::from_name("m")))->kind(),
+            storage::column_store::ColumnKind::Mixed);
+  graph.backend.install_column_store(InternedKey::from_name("Q"), store);
+  NodeList nodes;
+  for (std::uint32_t row = 0; row < rows; ++row) {
+    nodes.push_back(*graph.backend.add_node(
+        NodeData{Value::null(), Value::null(), InternedKey::from_name("Q"), storage::PropertyStorage(storage::PropertyStorage::Columnar{row})}));
+  }
+  return nodes;
+}
+
+// Runs of rows many blocks long are decided column by column, the cheapest test first: what
+// they keep, in candidate order, must be what the general test keeps, through nulls, a Mixed
+// column, removed rows, cells rewritten after a first filter, and candidates out of row order.
+TEST(CandidateFilterOverRows, LongRunsAgreeWithTheGeneralTest) {
+  DirGraph graph;
+  const NodeList nodes = add_long_columnar_run(graph, 3000);
+  const PropertyMatchers range_and_text{{"n", m::Range{filter_int(2), true, filter_int(6), false}},
+                                        {"s", m::Equals{Value::string("s1")}}};
+  const PropertyMatchers mixed_and_range{{"m", m::GreaterOrEqual{filter_int(3)}}, {"n", m::LessThan{filter_int(5)}}};
+  const PropertyMatchers text_only{{"s", m::Equals{Value::string("s3")}}};
+  const PatternExecutor sequential{.graph = graph, .prebound = empty_bindings(), .params = kNoFilterParams};
+  const PatternExecutor parallel{.graph = graph, .prebound = empty_bindings(), .params = kNoFilterParams, .parallel = true};
+  const auto general = [&](const NodeList& candidates, const PropertyMatchers& properties) {
+    NodeList kept;
+    for (const std::uint32_t n : candidates) {
+      if (sequential.node_matches_properties(n, properties)) kept.push_back(n);
+    }
+    return kept;
+  };
+  const NodeList reversed(nodes.rbegin(), nodes.rend());
+  const NodeList repeated = cycled(nodes, 21'000);
+  const auto check_all = [&](const char* stage) {
+    SCOPED_TRACE(stage);
+    for (const PropertyMatchers* properties : {&range_and_text, &mixed_and_range, &text_only}) {
+      for (const NodeList* candidates : {&nodes, &reversed, &repeated}) {
+        const NodeList expected = general(*candidates, *properties);
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(sequential.filter_node_candidates(*candidates, properties, {}), expected);
+      }
+      EXPECT_TRUE(parallel.filters_in_parallel(repeated, properties));
+      EXPECT_EQ(parallel.filter_node_candidates(repeated, properties, {}), general(repeated, *properties));
+    }
+  };
+  check_all("as loaded");
+  for (const std::uint32_t row : {0u, 1500u, 1501u, 2999u}) ASSERT_TRUE(graph.backend.remove_node(nodes[row]));
+  ASSERT_TRUE(graph.backend.set_node_property(nodes[2051], InternedKey::from_name("n"), filter_int(3)));
+  ASSERT_TRUE(graph.backend.set_node_property(nodes[2051], InternedKey::from_name("s"), Value::string("s1")));
+  ASSERT_TRUE(graph.backend.set_node_property(nodes[2052], InternedKey::from_name("s"), Value::string("a longer text")));
+  ASSERT_TRUE(graph.backend.set_node_property(nodes[2053], InternedKey::from_name("m"), Value::string("now a text")));
+  check_all("after removals and rewrites");
+}
+
 TEST(Int64Interval, AgreesWithTheGeneralTestAtEveryEdge) {
   const std::int64_t values[] = {INT64_MIN, INT64_MIN + 1, -1, 0, 1, 2, INT64_MAX - 1, INT64_MAX};
   const PropertyMatcher ordered[] = {
