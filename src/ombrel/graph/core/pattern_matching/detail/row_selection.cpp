@@ -33,6 +33,20 @@ std::size_t narrow(std::span<SelectedRow> selected, Test test) {
   return left;
 }
 
+// An interval test without a branch: a value lies in [low, high] when its unsigned distance
+// above low is at most the interval's width.
+class BranchlessBounds {
+ public:
+  explicit BranchlessBounds(Int64Interval interval)
+      : low_(static_cast<std::uint64_t>(interval.low)),
+        width_(static_cast<std::uint64_t>(interval.high) - static_cast<std::uint64_t>(interval.low)) {}
+  bool contains(std::int64_t value) const { return static_cast<std::uint64_t>(value) - low_ <= width_; }
+
+ private:
+  std::uint64_t low_;
+  std::uint64_t width_;
+};
+
 // The bounds test reads the cells of every row, so it runs first and is written as arithmetic:
 // a row past the arrays reads row 0 and is then dropped.
 std::size_t narrow_by_bounds(const ColumnCheck& check, std::span<SelectedRow> selected, LiveRow live) {
@@ -42,12 +56,11 @@ std::size_t narrow_by_bounds(const ColumnCheck& check, std::span<SelectedRow> se
   if (rows == 0 || interval.low > interval.high) return 0;
   const std::int64_t* values = column.values.data();
   const std::uint8_t* nulls = column.nulls.data();
-  const auto width = static_cast<std::uint64_t>(interval.high) - static_cast<std::uint64_t>(interval.low);
+  const BranchlessBounds bounds(interval);
   return narrow(selected, [&](std::uint32_t row) {
     const bool inside = row < rows;
     const std::uint32_t at = inside ? row : 0;
-    const bool within = static_cast<std::uint64_t>(values[at]) - static_cast<std::uint64_t>(interval.low) <= width;
-    return inside & (nulls[at] == 0) & within & !live.removed(at);
+    return inside & (nulls[at] == 0) & bounds.contains(values[at]) & !live.removed(at);
   });
 }
 
@@ -62,13 +75,12 @@ std::size_t bounds_over_run(const ColumnCheck& check, std::uint32_t first_row, s
   const std::size_t count = std::min(selected.size(), rows - first_row);
   const std::int64_t* values = column.values.data() + first_row;
   const std::uint8_t* nulls = column.nulls.data() + first_row;
-  const auto width = static_cast<std::uint64_t>(interval.high) - static_cast<std::uint64_t>(interval.low);
+  const BranchlessBounds bounds(interval);
   std::size_t left = 0;
   for (std::size_t k = 0; k < count; ++k) {
     const auto row = first_row + static_cast<std::uint32_t>(k);
     selected[left] = SelectedRow{row, static_cast<std::uint32_t>(k)};
-    const bool within = static_cast<std::uint64_t>(values[k]) - static_cast<std::uint64_t>(interval.low) <= width;
-    left += (nulls[k] == 0) & within & !live.removed(row) ? 1 : 0;
+    left += (nulls[k] == 0) & bounds.contains(values[k]) & !live.removed(row) ? 1 : 0;
   }
   return left;
 }
