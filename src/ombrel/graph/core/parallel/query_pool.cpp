@@ -6,13 +6,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <latch>
+#include <utility>
 
 #include "ombrel/graph/core/parallel/worker_count.hpp"
 
 namespace ombrel::graph::core::parallel {
 namespace {
+
+// How long the thread that opened a region watches the last chunks end before it sleeps.
+constexpr auto kEndWatch = std::chrono::microseconds(50);
 
 thread_local QueryPool* current_pool = nullptr;  // the pool whose worker this thread is
 
@@ -41,8 +47,18 @@ class ChunkRegion {
       unfinished_.count_down();
     }
   }
-  // Returns when every chunk has ended.
-  void wait() const { unfinished_.wait(); }
+  // Returns when every chunk has ended. The thread that calls it ran out of chunks to take, so
+  // the ones left are already running and end soon: it watches them for a while before it
+  // sleeps, as a sleeping processor takes long to wake.
+  void wait() const {
+    const auto give_up = std::chrono::steady_clock::now() + kEndWatch;
+    while (!unfinished_.try_wait()) {
+      if (std::chrono::steady_clock::now() > give_up) {
+        unfinished_.wait();
+        return;
+      }
+    }
+  }
 
  private:
   std::size_t take() { return next_.fetch_add(1, std::memory_order_relaxed); }
@@ -53,7 +69,51 @@ class ChunkRegion {
   std::latch unfinished_;             // chunks not yet ended
 };
 
+// Makes the calling thread count as one of `pool`'s while it runs a region's chunks, so that what
+// they open (an install, a nested region) behaves as it does on a worker.
+class ServingPool {
+ public:
+  explicit ServingPool(QueryPool* pool) : previous_(std::exchange(current_pool, pool)) {}
+  ~ServingPool() { current_pool = previous_; }
+  ServingPool(const ServingPool&) = delete;
+  ServingPool& operator=(const ServingPool&) = delete;
+
+ private:
+  QueryPool* previous_;  // may be null: the thread served no pool
+};
+
 }  // namespace
+
+// Where a worker sleeps until it is handed a job. Each worker sleeps on its own, so that waking
+// several wakes only them, and none then waits for another to take its job.
+class QueryPool::Sleeper {
+ public:
+  // Hands `job` (none: the pool stops) to the worker and wakes it.
+  void wake(std::optional<Job> job) {
+    {
+      const std::lock_guard lock(mutex_);
+      job_ = std::move(job);
+      woken_ = true;
+    }
+    signal_.notify_one();
+  }
+  // Waits until woken; the job handed.
+  std::optional<Job> sleep() {
+    std::unique_lock lock(mutex_);
+    signal_.wait(lock, [this] { return woken_; });
+    woken_ = false;
+    return std::exchange(job_, std::nullopt);
+  }
+
+ private:
+  // guarded by mutex_
+  std::mutex mutex_;
+  std::condition_variable signal_;
+  std::optional<Job> job_;
+  bool woken_ = false;
+};
+
+QueryPool::QueryPool(Token) {}
 
 std::expected<pthread_t, std::string> start_query_thread(std::size_t index, std::function<void()> body) {
   pthread_attr_t attr;
@@ -74,11 +134,13 @@ std::expected<std::unique_ptr<QueryPool>, std::string> QueryPool::start(std::siz
   auto pool = std::make_unique<QueryPool>(Token{});
   const std::size_t count = std::clamp<std::size_t>(workers, 1, kMaxQueryWorkers);
   pool->threads_.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) pool->sleepers_.push_back(std::make_unique<Sleeper>());
   for (std::size_t i = 0; i < count; ++i) {
     QueryPool* self = pool.get();
-    auto thread = starter(i, [self] {
+    Sleeper* sleeper = pool->sleepers_[i].get();
+    auto thread = starter(i, [self, sleeper] {
       current_pool = self;
-      self->serve();
+      self->serve(*sleeper);
     });
     if (!thread) {
       pool->shut_down();
@@ -92,41 +154,48 @@ std::expected<std::unique_ptr<QueryPool>, std::string> QueryPool::start(std::siz
 QueryPool::~QueryPool() { shut_down(); }
 
 void QueryPool::shut_down() {
+  std::vector<Sleeper*> asleep;
   {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
+    asleep.swap(asleep_);
   }
-  wake_.notify_all();
+  for (Sleeper* sleeper : asleep) sleeper->wake(std::nullopt);
   for (const pthread_t thread : threads_) pthread_join(thread, nullptr);
   threads_.clear();
 }
 
 bool QueryPool::is_current_worker() const { return current_pool == this; }
 
-void QueryPool::serve() {
-  std::unique_lock lock(mutex_);
-  while (true) {
+void QueryPool::serve(Sleeper& self) {
+  while (std::optional<Job> job = next_job(self)) (*job)();
+}
+
+std::optional<QueryPool::Job> QueryPool::next_job(Sleeper& self) {
+  {
+    const std::lock_guard lock(mutex_);
     if (!queue_.empty()) {
       Job job = std::move(queue_.front());
       queue_.pop_front();
-      lock.unlock();
-      job();
-      lock.lock();
-    } else if (stopping_) {
-      return;
-    } else {
-      wake_.wait(lock);
+      return job;
     }
+    if (stopping_) return std::nullopt;
+    asleep_.push_back(&self);
   }
+  return self.sleep();
 }
 
 void QueryPool::push(std::vector<Job> jobs) {
-  if (jobs.empty()) return;
+  std::vector<Sleeper*> woken;
   {
     const std::lock_guard lock(mutex_);
-    for (Job& job : jobs) queue_.push_back(std::move(job));
+    // The workers that slept last: their caches are the least likely to have gone cold.
+    const std::size_t handed = std::min(jobs.size(), asleep_.size());
+    woken.assign(asleep_.end() - static_cast<std::ptrdiff_t>(handed), asleep_.end());
+    asleep_.resize(asleep_.size() - handed);
+    for (std::size_t i = handed; i < jobs.size(); ++i) queue_.push_back(std::move(jobs[i]));
   }
-  wake_.notify_all();
+  for (std::size_t i = 0; i < woken.size(); ++i) woken[i]->wake(std::move(jobs[i]));
 }
 
 void QueryPool::run(Job job) {
@@ -160,17 +229,18 @@ void QueryPool::run(Job job) {
 
 void QueryPool::for_each_chunk(std::size_t chunks, const std::function<void(std::size_t)>& chunk) {
   if (chunks == 0) return;
-  const bool on_worker = is_current_worker();
-  if (!on_worker && in_tbb_arena()) {
+  if (!is_current_worker() && in_tbb_arena()) {
     run([&] { for_each_chunk(chunks, chunk); });
     return;
   }
-  // Any other thread queues the helpers itself and only waits: one wake-up of the workers
-  // rather than a wake-up of one worker that then wakes the others.
+  // The calling thread is running already, while a worker it wakes takes a while to start: it
+  // takes chunks too, so its processor is not left idle and it is awake when the last ends.
   const auto region = std::make_shared<ChunkRegion>(chunks, chunk);
-  const std::size_t helpers = std::min(chunks, worker_count()) - (on_worker ? 1 : 0);
-  push(std::vector<Job>(helpers, [region] { region->take_chunks(); }));
-  if (on_worker) region->take_chunks();
+  push(std::vector<Job>(std::min(chunks, worker_count()) - 1, [region] { region->take_chunks(); }));
+  {
+    const ServingPool serving(this);
+    region->take_chunks();
+  }
   region->wait();
 }
 
