@@ -20,7 +20,8 @@ namespace {
 // How long the thread that opened a region watches the last chunks end before it sleeps.
 constexpr auto kEndWatch = std::chrono::microseconds(50);
 
-thread_local QueryPool* current_pool = nullptr;  // the pool whose worker this thread is
+// The pool whose worker this thread is, or whose region's chunks it runs.
+thread_local QueryPool* current_pool = nullptr;
 
 void* run_thread_body(void* body) {
   const std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(body));
@@ -33,7 +34,7 @@ bool in_tbb_arena() {
 }
 
 // The chunks of one for_each_chunk call, each taken by whichever thread asks next, so a slow
-// or late worker holds up the region by at most the chunk it runs. Shared with the helper jobs,
+// or late thread holds up the region by at most the chunk it runs. Shared with the helper jobs,
 // which may start after the region has ended: they then find no chunk left and call nothing.
 class ChunkRegion {
  public:
