@@ -20,8 +20,18 @@ namespace {
 // How long the thread that opened a region watches the last chunks end before it sleeps.
 constexpr auto kEndWatch = std::chrono::microseconds(50);
 
+// Apart by this many bytes, data that different threads write does not share a cache line.
+constexpr std::size_t kCacheLine = 64;
+
 // The pool whose worker this thread is, or whose region's chunks it runs.
 thread_local QueryPool* current_pool = nullptr;
+
+// Which worker of which pool this thread is; none on other threads.
+struct WorkerSeat {
+  const QueryPool* pool = nullptr;
+  std::size_t index = 0;
+};
+thread_local WorkerSeat own_seat;
 
 void* run_thread_body(void* body) {
   const std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(body));
@@ -33,18 +43,29 @@ bool in_tbb_arena() {
   return tbb::this_task_arena::current_thread_index() != tbb::task_arena::not_initialized;
 }
 
-// The chunks of one for_each_chunk call, each taken by whichever thread asks next, so a slow
-// or late thread holds up the region by at most the chunk it runs. Shared with the helper jobs,
-// which may start after the region has ended: they then find no chunk left and call nothing.
+// The chunks of one for_each_chunk call, split into one share of consecutive chunks per
+// thread. A thread takes the chunks of its own share first, in order, so that a thread given
+// the same share region after region finds its part of the data in its caches; then it helps
+// with the other shares. Chunks are taken one at a time, so a slow or late thread holds up the
+// region by at most the chunk it runs. Shared with the helper jobs, which may start after the
+// region has ended: they then find no chunk left and call nothing.
 class ChunkRegion {
  public:
-  ChunkRegion(std::size_t chunks, const std::function<void(std::size_t)>& chunk)
-      : chunk_(chunk), chunks_(chunks), unfinished_(static_cast<std::ptrdiff_t>(chunks)) {}
+  ChunkRegion(std::size_t chunks, std::size_t shares, const std::function<void(std::size_t)>& chunk)
+      : chunk_(chunk),
+        share_count_(shares),
+        shares_(std::make_unique<Share[]>(shares)),
+        unfinished_(static_cast<std::ptrdiff_t>(chunks)) {
+    for (std::size_t i = 0; i < shares; ++i) {
+      shares_[i].next.store(chunks * i / shares, std::memory_order_relaxed);
+      shares_[i].end = chunks * (i + 1) / shares;
+    }
+  }
 
-  // Runs the chunks not yet taken, one at a time, until none is left.
-  void take_chunks() {
-    for (std::size_t i = take(); i < chunks_; i = take()) {
-      chunk_(i);
+  // Runs the chunks not yet taken, those of share `own` first, one at a time, until none is left.
+  void take_chunks(std::size_t own) {
+    for (auto i = take(own); i; i = take(own)) {
+      chunk_(*i);
       unfinished_.count_down();
     }
   }
@@ -62,12 +83,28 @@ class ChunkRegion {
   }
 
  private:
-  std::size_t take() { return next_.fetch_add(1, std::memory_order_relaxed); }
+  // The chunks [next, end) of a share not yet taken; a cache line each, as each share's thread
+  // takes from its own.
+  struct alignas(kCacheLine) Share {
+    std::atomic<std::size_t> next{0};
+    std::size_t end = 0;
+  };
+
+  // The next chunk of share `own`, else of the shares after it; none when all are taken.
+  std::optional<std::size_t> take(std::size_t own) {
+    for (std::size_t k = 0; k < share_count_; ++k) {
+      Share& share = shares_[(own + k) % share_count_];
+      if (share.next.load(std::memory_order_relaxed) >= share.end) continue;
+      const std::size_t i = share.next.fetch_add(1, std::memory_order_relaxed);
+      if (i < share.end) return i;
+    }
+    return std::nullopt;
+  }
 
   const std::function<void(std::size_t)>& chunk_;  // lives until every chunk has ended
-  const std::size_t chunks_;
-  std::atomic<std::size_t> next_{0};  // the next chunk to take
-  std::latch unfinished_;             // chunks not yet ended
+  const std::size_t share_count_;
+  const std::unique_ptr<Share[]> shares_;
+  std::latch unfinished_;  // chunks not yet ended
 };
 
 // Makes the calling thread count as one of `pool`'s while it runs a region's chunks, so that what
@@ -139,8 +176,9 @@ std::expected<std::unique_ptr<QueryPool>, std::string> QueryPool::start(std::siz
   for (std::size_t i = 0; i < count; ++i) {
     QueryPool* self = pool.get();
     Sleeper* sleeper = pool->sleepers_[i].get();
-    auto thread = starter(i, [self, sleeper] {
+    auto thread = starter(i, [self, sleeper, i] {
       current_pool = self;
+      own_seat = WorkerSeat{self, i};
       self->serve(*sleeper);
     });
     if (!thread) {
@@ -186,17 +224,37 @@ std::optional<QueryPool::Job> QueryPool::next_job(Sleeper& self) {
   return self.sleep();
 }
 
-void QueryPool::push(std::vector<Job> jobs) {
-  std::vector<Sleeper*> woken;
+void QueryPool::push(std::vector<Job> jobs, std::optional<std::size_t> first_worker) {
+  std::vector<Sleeper*> woken(jobs.size(), nullptr);
   {
     const std::lock_guard lock(mutex_);
-    // The workers that slept last: their caches are the least likely to have gone cold.
-    const std::size_t handed = std::min(jobs.size(), asleep_.size());
-    woken.assign(asleep_.end() - static_cast<std::ptrdiff_t>(handed), asleep_.end());
-    asleep_.resize(asleep_.size() - handed);
-    for (std::size_t i = handed; i < jobs.size(); ++i) queue_.push_back(std::move(jobs[i]));
+    if (first_worker) {
+      for (std::size_t i = 0; i < jobs.size(); ++i) {
+        woken[i] = take_asleep(*sleepers_[(*first_worker + i) % sleepers_.size()]);
+      }
+    }
+    // The others go to the workers that slept last: their caches are the least likely to have
+    // gone cold.
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      if (woken[i] != nullptr) continue;
+      if (asleep_.empty()) {
+        queue_.push_back(std::move(jobs[i]));
+        continue;
+      }
+      woken[i] = asleep_.back();
+      asleep_.pop_back();
+    }
   }
-  for (std::size_t i = 0; i < woken.size(); ++i) woken[i]->wake(std::move(jobs[i]));
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    if (woken[i] != nullptr) woken[i]->wake(std::move(jobs[i]));
+  }
+}
+
+QueryPool::Sleeper* QueryPool::take_asleep(Sleeper& sleeper) {
+  const auto found = std::find(asleep_.begin(), asleep_.end(), &sleeper);
+  if (found == asleep_.end()) return nullptr;
+  asleep_.erase(found);
+  return &sleeper;
 }
 
 void QueryPool::run(Job job) {
@@ -208,7 +266,7 @@ void QueryPool::run(Job job) {
         job();
         tbb::task::resume(tag);
       });
-      push(std::move(jobs));
+      push(std::move(jobs), std::nullopt);
     });
     return;
   }
@@ -223,7 +281,7 @@ void QueryPool::run(Job job) {
     ended = true;
     ended_signal.notify_one();
   });
-  push(std::move(jobs));
+  push(std::move(jobs), std::nullopt);
   std::unique_lock lock(ended_mutex);
   ended_signal.wait(lock, [&] { return ended; });
 }
@@ -236,11 +294,18 @@ void QueryPool::for_each_chunk(std::size_t chunks, const std::function<void(std:
   }
   // The calling thread is running already, while a worker it wakes takes a while to start: it
   // takes chunks too, so its processor is not left idle and it is awake when the last ends.
-  const auto region = std::make_shared<ChunkRegion>(chunks, chunk);
-  push(std::vector<Job>(std::min(chunks, worker_count()) - 1, [region] { region->take_chunks(); }));
+  // Share s goes to the same worker in each region opened on one thread, while that one is free.
+  const std::size_t shares = std::min(chunks, worker_count());
+  const auto region = std::make_shared<ChunkRegion>(chunks, shares, chunk);
+  std::vector<Job> helpers;
+  helpers.reserve(shares - 1);
+  for (std::size_t share = 1; share < shares; ++share) {
+    helpers.push_back([region, share] { region->take_chunks(share); });
+  }
+  push(std::move(helpers), own_seat.pool == this ? own_seat.index + 1 : 0);
   {
     const ServingPool serving(this);
-    region->take_chunks();
+    region->take_chunks(0);
   }
   region->wait();
 }

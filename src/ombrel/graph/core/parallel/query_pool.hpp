@@ -53,11 +53,12 @@ class QueryPool {
   // suspends its task meanwhile and goes on with that arena's work; any other thread blocks.
   // Not for the pool's own workers (they run jobs directly).
   void run(Job job);
-  // Runs chunk(0) .. chunk(chunks - 1), returning when all have ended. Chunks are taken in
-  // order, one at a time, by whichever thread is free: the calling thread and up to
-  // worker_count() - 1 workers. The calling thread runs its chunks as one of the pool's
-  // (is_current_worker, calling_thread_pool), unless it is inside a oneTBB arena: such a thread
-  // has the region run on a worker and waits as run() does.
+  // Runs chunk(0) .. chunk(chunks - 1), returning when all have ended, on the calling thread
+  // and up to worker_count() - 1 workers. Each thread has a share of consecutive chunks and
+  // takes its own in order, one at a time, then helps with the others'; the calling thread has
+  // the first share. It runs its chunks as one of the pool's (is_current_worker,
+  // calling_thread_pool), unless it is inside a oneTBB arena: such a thread has the region run
+  // on a worker and waits as run() does.
   void for_each_chunk(std::size_t chunks, const std::function<void(std::size_t)>& chunk);
 
  private:
@@ -65,7 +66,11 @@ class QueryPool {
 
   void serve(Sleeper& self);
   std::optional<Job> next_job(Sleeper& self);
-  void push(std::vector<Job> jobs);
+  // Hands each of `jobs` to a worker asleep, job i to worker first_worker + i (modulo the
+  // count) when that one sleeps; queues those no worker asleep is left for.
+  void push(std::vector<Job> jobs, std::optional<std::size_t> first_worker);
+  // Takes `sleeper` out of asleep_ (mutex_ held); null when it is not there.
+  Sleeper* take_asleep(Sleeper& sleeper);
   void shut_down();
 
   // guarded by mutex_

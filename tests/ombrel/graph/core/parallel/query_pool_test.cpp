@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "ombrel/graph/core/parallel/parallel_region.hpp"
@@ -285,6 +286,44 @@ TEST(QueryPool, TheThreadThatOpensARegionTakesChunksAsOneOfThePool) {
     });
   });
   EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
+}
+
+TEST(QueryPool, EachThreadTakesItsOwnShareOfConsecutiveChunksFirst) {
+  const auto pool = started_pool(3);
+  constexpr std::size_t kChunks = 9;  // shares [0, 3), [3, 6) and [6, 9)
+  std::mutex mutex;
+  std::map<std::thread::id, std::vector<std::size_t>> taken;  // guarded by mutex
+  std::atomic<std::size_t> threads_started{0};
+  on_fresh_thread([&] {
+    run_chunks(pool.get(), kChunks, [&](std::size_t i) {
+      bool first_of_thread = false;
+      {
+        const std::lock_guard lock(mutex);
+        auto& mine = taken[std::this_thread::get_id()];
+        first_of_thread = mine.empty();
+        mine.push_back(i);
+      }
+      if (first_of_thread) ++threads_started;
+      // Every thread's first chunk is held until all three have one, so that none reaches
+      // another's share before that one has begun (bounded, so that it fails rather than hangs).
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (threads_started < 3 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+    });
+  });
+  std::vector<std::size_t> firsts;
+  std::size_t ran = 0;
+  for (const auto& [thread, chunks] : taken) {
+    ran += chunks.size();
+    firsts.push_back(chunks.front());
+    // Its own share's chunks in order, then only other shares' (its own has run out).
+    const std::size_t share = chunks.front() / 3;
+    std::size_t k = 1;
+    for (; k < chunks.size() && chunks[k] / 3 == share; ++k) EXPECT_GT(chunks[k], chunks[k - 1]);
+    for (; k < chunks.size(); ++k) EXPECT_NE(chunks[k] / 3, share);
+  }
+  std::sort(firsts.begin(), firsts.end());
+  EXPECT_EQ(firsts, (std::vector<std::size_t>{0, 3, 6})) << "each thread began with the first chunk of a share";
+  EXPECT_EQ(ran, kChunks);
 }
 
 // Regions and jobs from several threads at once: workers are handed jobs as they sleep, and the
