@@ -6,15 +6,32 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <latch>
+#include <utility>
 
 #include "ombrel/graph/core/parallel/worker_count.hpp"
 
 namespace ombrel::graph::core::parallel {
 namespace {
 
-thread_local QueryPool* current_pool = nullptr;  // the pool whose worker this thread is
+// How long the thread that opened a region watches the last chunks end before it sleeps.
+constexpr auto kEndWatch = std::chrono::microseconds(50);
+
+// Apart by this many bytes, data that different threads write does not share a cache line.
+constexpr std::size_t kCacheLine = 64;
+
+// The pool whose worker this thread is, or whose region's chunks it runs.
+thread_local QueryPool* current_pool = nullptr;
+
+// Which worker of which pool this thread is; none on other threads.
+struct WorkerSeat {
+  const QueryPool* pool = nullptr;
+  std::size_t index = 0;
+};
+thread_local WorkerSeat own_seat;
 
 void* run_thread_body(void* body) {
   const std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(body));
@@ -26,34 +43,115 @@ bool in_tbb_arena() {
   return tbb::this_task_arena::current_thread_index() != tbb::task_arena::not_initialized;
 }
 
-// The chunks of one for_each_chunk call, each taken by whichever thread asks next, so a slow
-// or late worker holds up the region by at most the chunk it runs. Shared with the helper jobs,
-// which may start after the region has ended: they then find no chunk left and call nothing.
+// The chunks of one for_each_chunk call, split into one share of consecutive chunks per
+// thread. A thread takes the chunks of its own share first, in order, so that a thread given
+// the same share region after region finds its part of the data in its caches; then it helps
+// with the other shares. Chunks are taken one at a time, so a slow or late thread holds up the
+// region by at most the chunk it runs. Shared with the helper jobs, which may start after the
+// region has ended: they then find no chunk left and call nothing.
 class ChunkRegion {
  public:
-  ChunkRegion(std::size_t chunks, const std::function<void(std::size_t)>& chunk)
-      : chunk_(chunk), chunks_(chunks), unfinished_(static_cast<std::ptrdiff_t>(chunks)) {}
+  ChunkRegion(std::size_t chunks, std::size_t shares, const std::function<void(std::size_t)>& chunk)
+      : chunk_(chunk),
+        share_count_(shares),
+        shares_(std::make_unique<Share[]>(shares)),
+        unfinished_(static_cast<std::ptrdiff_t>(chunks)) {
+    for (std::size_t i = 0; i < shares; ++i) {
+      shares_[i].next.store(chunks * i / shares, std::memory_order_relaxed);
+      shares_[i].end = chunks * (i + 1) / shares;
+    }
+  }
 
-  // Runs the chunks not yet taken, one at a time, until none is left.
-  void take_chunks() {
-    for (std::size_t i = take(); i < chunks_; i = take()) {
-      chunk_(i);
+  // Runs the chunks not yet taken, those of share `own` first, one at a time, until none is left.
+  void take_chunks(std::size_t own) {
+    for (auto i = take(own); i; i = take(own)) {
+      chunk_(*i);
       unfinished_.count_down();
     }
   }
-  // Returns when every chunk has ended.
-  void wait() const { unfinished_.wait(); }
+  // Returns when every chunk has ended. The thread that calls it ran out of chunks to take, so
+  // the ones left are already running and end soon: it watches them for a while before it
+  // sleeps, as a sleeping processor takes long to wake.
+  void wait() const {
+    const auto give_up = std::chrono::steady_clock::now() + kEndWatch;
+    while (!unfinished_.try_wait()) {
+      if (std::chrono::steady_clock::now() > give_up) {
+        unfinished_.wait();
+        return;
+      }
+    }
+  }
 
  private:
-  std::size_t take() { return next_.fetch_add(1, std::memory_order_relaxed); }
+  // The chunks [next, end) of a share not yet taken; a cache line each, as each share's thread
+  // takes from its own.
+  struct alignas(kCacheLine) Share {
+    std::atomic<std::size_t> next{0};
+    std::size_t end = 0;
+  };
+
+  // The next chunk of share `own`, else of the shares after it; none when all are taken.
+  std::optional<std::size_t> take(std::size_t own) {
+    for (std::size_t k = 0; k < share_count_; ++k) {
+      Share& share = shares_[(own + k) % share_count_];
+      if (share.next.load(std::memory_order_relaxed) >= share.end) continue;
+      const std::size_t i = share.next.fetch_add(1, std::memory_order_relaxed);
+      if (i < share.end) return i;
+    }
+    return std::nullopt;
+  }
 
   const std::function<void(std::size_t)>& chunk_;  // lives until every chunk has ended
-  const std::size_t chunks_;
-  std::atomic<std::size_t> next_{0};  // the next chunk to take
-  std::latch unfinished_;             // chunks not yet ended
+  const std::size_t share_count_;
+  const std::unique_ptr<Share[]> shares_;
+  std::latch unfinished_;  // chunks not yet ended
+};
+
+// Makes the calling thread count as one of `pool`'s while it runs a region's chunks, so that what
+// they open (an install, a nested region) behaves as it does on a worker.
+class ServingPool {
+ public:
+  explicit ServingPool(QueryPool* pool) : previous_(std::exchange(current_pool, pool)) {}
+  ~ServingPool() { current_pool = previous_; }
+  ServingPool(const ServingPool&) = delete;
+  ServingPool& operator=(const ServingPool&) = delete;
+
+ private:
+  QueryPool* previous_;  // may be null: the thread served no pool
 };
 
 }  // namespace
+
+// Where a worker sleeps until it is handed a job. Each worker sleeps on its own, so that waking
+// several wakes only them, and none then waits for another to take its job.
+class QueryPool::Sleeper {
+ public:
+  // Hands `job` (none: the pool stops) to the worker and wakes it.
+  void wake(std::optional<Job> job) {
+    {
+      const std::lock_guard lock(mutex_);
+      job_ = std::move(job);
+      woken_ = true;
+    }
+    signal_.notify_one();
+  }
+  // Waits until woken; the job handed.
+  std::optional<Job> sleep() {
+    std::unique_lock lock(mutex_);
+    signal_.wait(lock, [this] { return woken_; });
+    woken_ = false;
+    return std::exchange(job_, std::nullopt);
+  }
+
+ private:
+  // guarded by mutex_
+  std::mutex mutex_;
+  std::condition_variable signal_;
+  std::optional<Job> job_;
+  bool woken_ = false;
+};
+
+QueryPool::QueryPool(Token) {}
 
 std::expected<pthread_t, std::string> start_query_thread(std::size_t index, std::function<void()> body) {
   pthread_attr_t attr;
@@ -74,11 +172,14 @@ std::expected<std::unique_ptr<QueryPool>, std::string> QueryPool::start(std::siz
   auto pool = std::make_unique<QueryPool>(Token{});
   const std::size_t count = std::clamp<std::size_t>(workers, 1, kMaxQueryWorkers);
   pool->threads_.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) pool->sleepers_.push_back(std::make_unique<Sleeper>());
   for (std::size_t i = 0; i < count; ++i) {
     QueryPool* self = pool.get();
-    auto thread = starter(i, [self] {
+    Sleeper* sleeper = pool->sleepers_[i].get();
+    auto thread = starter(i, [self, sleeper, i] {
       current_pool = self;
-      self->serve();
+      own_seat = WorkerSeat{self, i};
+      self->serve(*sleeper);
     });
     if (!thread) {
       pool->shut_down();
@@ -92,41 +193,68 @@ std::expected<std::unique_ptr<QueryPool>, std::string> QueryPool::start(std::siz
 QueryPool::~QueryPool() { shut_down(); }
 
 void QueryPool::shut_down() {
+  std::vector<Sleeper*> asleep;
   {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
+    asleep.swap(asleep_);
   }
-  wake_.notify_all();
+  for (Sleeper* sleeper : asleep) sleeper->wake(std::nullopt);
   for (const pthread_t thread : threads_) pthread_join(thread, nullptr);
   threads_.clear();
 }
 
 bool QueryPool::is_current_worker() const { return current_pool == this; }
 
-void QueryPool::serve() {
-  std::unique_lock lock(mutex_);
-  while (true) {
+void QueryPool::serve(Sleeper& self) {
+  while (std::optional<Job> job = next_job(self)) (*job)();
+}
+
+std::optional<QueryPool::Job> QueryPool::next_job(Sleeper& self) {
+  {
+    const std::lock_guard lock(mutex_);
     if (!queue_.empty()) {
       Job job = std::move(queue_.front());
       queue_.pop_front();
-      lock.unlock();
-      job();
-      lock.lock();
-    } else if (stopping_) {
-      return;
-    } else {
-      wake_.wait(lock);
+      return job;
     }
+    if (stopping_) return std::nullopt;
+    asleep_.push_back(&self);
+  }
+  return self.sleep();
+}
+
+void QueryPool::push(std::vector<Job> jobs, std::optional<std::size_t> first_worker) {
+  std::vector<Sleeper*> woken(jobs.size(), nullptr);
+  {
+    const std::lock_guard lock(mutex_);
+    if (first_worker) {
+      for (std::size_t i = 0; i < jobs.size(); ++i) {
+        woken[i] = take_asleep(*sleepers_[(*first_worker + i) % sleepers_.size()]);
+      }
+    }
+    // The others go to the workers that slept last: their caches are the least likely to have
+    // gone cold.
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      if (woken[i] != nullptr) continue;
+      if (asleep_.empty()) {
+        queue_.push_back(std::move(jobs[i]));
+        continue;
+      }
+      woken[i] = asleep_.back();
+      asleep_.pop_back();
+    }
+  }
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    if (woken[i] != nullptr) woken[i]->wake(std::move(jobs[i]));
   }
 }
 
-void QueryPool::push(std::vector<Job> jobs) {
-  if (jobs.empty()) return;
-  {
-    const std::lock_guard lock(mutex_);
-    for (Job& job : jobs) queue_.push_back(std::move(job));
-  }
-  wake_.notify_all();
+QueryPool::Sleeper* QueryPool::take_asleep(Sleeper& sleeper) {
+  const auto found = std::find(asleep_.begin(), asleep_.end(), &sleeper);
+  if (found == asleep_.end()) return nullptr;
+  asleep_.erase(found);
+  return &sleeper;
 }
 
 void QueryPool::run(Job job) {
@@ -138,7 +266,7 @@ void QueryPool::run(Job job) {
         job();
         tbb::task::resume(tag);
       });
-      push(std::move(jobs));
+      push(std::move(jobs), std::nullopt);
     });
     return;
   }
@@ -153,24 +281,32 @@ void QueryPool::run(Job job) {
     ended = true;
     ended_signal.notify_one();
   });
-  push(std::move(jobs));
+  push(std::move(jobs), std::nullopt);
   std::unique_lock lock(ended_mutex);
   ended_signal.wait(lock, [&] { return ended; });
 }
 
 void QueryPool::for_each_chunk(std::size_t chunks, const std::function<void(std::size_t)>& chunk) {
   if (chunks == 0) return;
-  const bool on_worker = is_current_worker();
-  if (!on_worker && in_tbb_arena()) {
+  if (!is_current_worker() && in_tbb_arena()) {
     run([&] { for_each_chunk(chunks, chunk); });
     return;
   }
-  // Any other thread queues the helpers itself and only waits: one wake-up of the workers
-  // rather than a wake-up of one worker that then wakes the others.
-  const auto region = std::make_shared<ChunkRegion>(chunks, chunk);
-  const std::size_t helpers = std::min(chunks, worker_count()) - (on_worker ? 1 : 0);
-  push(std::vector<Job>(helpers, [region] { region->take_chunks(); }));
-  if (on_worker) region->take_chunks();
+  // The calling thread is running already, while a worker it wakes takes a while to start: it
+  // takes chunks too, so its processor is not left idle and it is awake when the last ends.
+  // Share s goes to the same worker in each region opened on one thread, while that one is free.
+  const std::size_t shares = std::min(chunks, worker_count());
+  const auto region = std::make_shared<ChunkRegion>(chunks, shares, chunk);
+  std::vector<Job> helpers;
+  helpers.reserve(shares - 1);
+  for (std::size_t share = 1; share < shares; ++share) {
+    helpers.push_back([region, share] { region->take_chunks(share); });
+  }
+  push(std::move(helpers), own_seat.pool == this ? own_seat.index + 1 : 0);
+  {
+    const ServingPool serving(this);
+    region->take_chunks(0);
+  }
   region->wait();
 }
 

@@ -78,12 +78,23 @@ class ChunkFilter {
           return std::unexpected(std::move(*failure));
         }
       }
+      if (begin == 0) start_at(candidates.front());
       filter_block(candidates, begin, kept);
     }
     return kept;
   }
 
  private:
+  // Takes the memo of the first candidate's type and expects the row run at that candidate's
+  // row, so that the first block of a type's nodes in row order is one run too (a chunk of a
+  // parallel scan starts inside such a run). Whether the run holds is still up to the slots.
+  void start_at(std::uint32_t node) {
+    if (properties_ == nullptr || !extra_labels_.empty()) return;
+    const auto record = records_.read(node);
+    if (!record || !use_memo_of(record->data().node_type)) return;
+    if (const auto row = record->data().properties.columnar_row()) next_row_ = *row;
+  }
+
   // Appends the kept candidates of the block at `begin` to `kept`, in order. A block whose
   // candidates all lie on rows after one another is decided by the column filter alone, and its
   // survivors are appended as they come.
@@ -224,7 +235,7 @@ class ChunkFilter {
   NodeRecordReader records_;
   std::optional<TypeScanMemo> memo_;
   std::span<const std::uint32_t> row_slots_;  // the slot of each row of memo_'s type
-  std::uint32_t next_row_ = 0;                // the row after the last one the filter decided
+  std::uint32_t next_row_ = 0;                // the row after the last one decided, or the first one's
   bool reads_records_ = true;                 // the last candidate's record was read
   std::size_t block_size_ = 0;
   std::optional<std::uint32_t> block_run_;     // the first row of a block that is one run of rows

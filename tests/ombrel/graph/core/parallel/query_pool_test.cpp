@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "ombrel/graph/core/parallel/parallel_region.hpp"
@@ -105,8 +106,12 @@ TEST(QueryPool, NamesItsWorkersAndGivesThemEightMiBStacks) {
   std::erase_if(after, [](const auto& entry) { return entry.second == 0; });
   EXPECT_EQ(after, (std::map<std::string, int>{{"ombrel-query-0", 1}, {"ombrel-query-1", 1}, {"ombrel-query-2", 1}}));
 
-  const auto stacks = map_chunks(pool.get(), 12, [](std::size_t) -> std::expected<std::size_t, std::string> {
-    return own_stack_bytes();
+  // Opened on a worker, so that only workers take the chunks.
+  std::expected<std::vector<std::size_t>, std::string> stacks;
+  install(pool.get(), [&] {
+    stacks = map_chunks(pool.get(), 12, [](std::size_t) -> std::expected<std::size_t, std::string> {
+      return own_stack_bytes();
+    });
   });
   ASSERT_TRUE(stacks);
   EXPECT_THAT(*stacks, ::testing::Each(kQueryStackBytes));
@@ -225,6 +230,121 @@ TEST(QueryPool, ChunksRunOnWorkersAndAHeldChunkHoldsUpNoOther) {
     EXPECT_TRUE(all_on_workers);
     EXPECT_TRUE(others_ended_first) << "the other chunks went on while chunk 0 was held";
   }
+}
+
+// A thread that oneTBB never ran on, where a region does not go to a worker as a whole.
+template <class Body>
+void on_fresh_thread(Body body) {
+  std::thread thread(body);
+  thread.join();
+}
+
+TEST(QueryPool, TheThreadThatOpensARegionTakesChunksAsOneOfThePool) {
+  const auto pool = started_pool(3);
+  constexpr std::size_t kChunks = 24;
+  std::atomic<bool> caller_took_one{false};
+  std::atomic<std::size_t> on_caller{0};
+  std::atomic<bool> in_pool_everywhere{true};
+  std::atomic<bool> installs_inline{true};
+  std::atomic<bool> nested_right{true};
+  bool left_the_pool = false;
+  on_fresh_thread([&] {
+    const auto caller = std::this_thread::get_id();
+    run_chunks(pool.get(), kChunks, [&](std::size_t i) {
+      const auto here = std::this_thread::get_id();
+      if (here == caller) {
+        ++on_caller;
+        caller_took_one = true;
+      } else {
+        // Held until the caller has taken a chunk: a caller that only waited would fail here
+        // (bounded, so that it fails rather than hangs).
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!caller_took_one && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+      }
+      if (calling_thread_pool() != pool.get() || !pool->is_current_worker() || current_worker_count() != 3) {
+        in_pool_everywhere = false;
+      }
+      if (install(pool.get(), [] { return std::this_thread::get_id(); }) != here) installs_inline = false;
+      const auto nested = squares(calling_thread_pool(), i % 5 + 1);
+      if (!nested || nested->back() != (i % 5) * (i % 5)) nested_right = false;
+    });
+    left_the_pool = calling_thread_pool() == nullptr && !pool->is_current_worker();
+  });
+  EXPECT_GT(on_caller, 0u);
+  EXPECT_TRUE(in_pool_everywhere) << "the caller's chunks see the pool as the workers' do";
+  EXPECT_TRUE(installs_inline);
+  EXPECT_TRUE(nested_right);
+  EXPECT_TRUE(left_the_pool) << "the caller is no thread of the pool after the region";
+
+  // With one worker, a region opened outside the pool runs on the calling thread alone, in order.
+  const auto one = started_pool(1);
+  std::vector<std::size_t> order;
+  on_fresh_thread([&] {
+    const auto caller = std::this_thread::get_id();
+    run_chunks(one.get(), 6, [&](std::size_t i) {
+      if (std::this_thread::get_id() == caller) order.push_back(i);
+    });
+  });
+  EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
+}
+
+TEST(QueryPool, EachThreadTakesItsOwnShareOfConsecutiveChunksFirst) {
+  const auto pool = started_pool(3);
+  constexpr std::size_t kChunks = 9;  // shares [0, 3), [3, 6) and [6, 9)
+  std::mutex mutex;
+  std::map<std::thread::id, std::vector<std::size_t>> taken;  // guarded by mutex
+  std::atomic<std::size_t> threads_started{0};
+  on_fresh_thread([&] {
+    run_chunks(pool.get(), kChunks, [&](std::size_t i) {
+      bool first_of_thread = false;
+      {
+        const std::lock_guard lock(mutex);
+        auto& mine = taken[std::this_thread::get_id()];
+        first_of_thread = mine.empty();
+        mine.push_back(i);
+      }
+      if (first_of_thread) ++threads_started;
+      // Every thread's first chunk is held until all three have one, so that none reaches
+      // another's share before that one has begun (bounded, so that it fails rather than hangs).
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (threads_started < 3 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+    });
+  });
+  std::vector<std::size_t> firsts;
+  std::size_t ran = 0;
+  for (const auto& [thread, chunks] : taken) {
+    ran += chunks.size();
+    firsts.push_back(chunks.front());
+    // Its own share's chunks in order, then only other shares' (its own has run out).
+    const std::size_t share = chunks.front() / 3;
+    std::size_t k = 1;
+    for (; k < chunks.size() && chunks[k] / 3 == share; ++k) EXPECT_GT(chunks[k], chunks[k - 1]);
+    for (; k < chunks.size(); ++k) EXPECT_NE(chunks[k] / 3, share);
+  }
+  std::sort(firsts.begin(), firsts.end());
+  EXPECT_EQ(firsts, (std::vector<std::size_t>{0, 3, 6})) << "each thread began with the first chunk of a share";
+  EXPECT_EQ(ran, kChunks);
+}
+
+// Regions and jobs from several threads at once: workers are handed jobs as they sleep, and the
+// jobs queued while all are busy are still run.
+TEST(QueryPool, RegionsAndJobsFromManyThreadsAtOnceKeepTheirResults) {
+  const auto pool = started_pool(3);
+  constexpr std::size_t kThreads = 5;
+  std::atomic<std::size_t> wrong{0};
+  std::vector<std::thread> openers;
+  for (std::size_t t = 0; t < kThreads; ++t) {
+    openers.emplace_back([&, t] {
+      for (std::size_t round = 0; round < 200; ++round) {
+        const std::size_t chunks = 1 + (round + t) % 9;
+        const auto mapped = squares(pool.get(), chunks);
+        if (!mapped || mapped->size() != chunks || mapped->back() != (chunks - 1) * (chunks - 1)) ++wrong;
+        if (install(pool.get(), [&] { return round * t; }) != round * t) ++wrong;
+      }
+    });
+  }
+  for (std::thread& opener : openers) opener.join();
+  EXPECT_EQ(wrong, 0u);
 }
 
 TEST(QueryPool, ManyShortRegionsInARowKeepTheirResults) {

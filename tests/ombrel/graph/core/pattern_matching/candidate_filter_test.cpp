@@ -223,11 +223,18 @@ TEST(CandidateFilterOverRows, FollowsWritesToTheRecords) {
     for (const std::size_t row : c.kept) expected.push_back(nodes[row]);
     const auto kept = executor.filter_node_candidates(nodes, &c.properties, {});
     EXPECT_EQ(kept, expected);
-    NodeList general;
-    for (const std::uint32_t n : nodes) {
-      if (executor.node_matches_properties(n, c.properties)) general.push_back(n);
-    }
-    EXPECT_EQ(kept, general);
+    const auto general = [&](const NodeList& candidates) {
+      NodeList matching;
+      for (const std::uint32_t n : candidates) {
+        if (executor.node_matches_properties(n, c.properties)) matching.push_back(n);
+      }
+      return matching;
+    };
+    EXPECT_EQ(kept, general(nodes));
+    // A scan that starts at the written node expects a run of rows from that node's row on.
+    const NodeList from_written(nodes.begin() + 1, nodes.end());
+    EXPECT_EQ(executor.filter_node_candidates(from_written, &c.properties, {}), general(from_written))
+        << "starting at the written node";
   }
 }
 
