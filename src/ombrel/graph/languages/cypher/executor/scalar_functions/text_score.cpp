@@ -62,7 +62,10 @@ std::optional<std::pair<ArgKey, ArgKey>> key_of(std::span<const ast::Expression>
 }
 
 // A node's score as text_bm25 answers it: Null for a node without a document.
-Value scored(std::optional<double> score) { return score ? Value::float64(*score) : Value::null(); }
+Outcome<Value> scored(std::optional<double> score) {
+  if (!score) return Value::null();
+  return Value::float64(*score);
+}
 
 // The score of `node` in the store's index of now, under its lock, with the terms prepared
 // again unless they fit it. Out of line: rows reach it only once the index has moved.
