@@ -19,13 +19,16 @@ bool same_ends(const char* a, const char* b, std::size_t size) {
 }
 }  // namespace detail
 
-// Whether `a` and `b` hold the same bytes. Texts of up to 16 bytes, such as names and short
-// keys compared for every row of a query, are compared in line, by their first and last words:
-// a call of memcmp costs more than their few bytes.
+// The longest text same_text compares in line.
+inline constexpr std::size_t kInlineTextBytes = 16;
+
+// Whether `a` and `b` hold the same bytes. Texts of up to kInlineTextBytes, such as names and
+// short keys compared for every row of a query, are compared in line, by their first and last
+// words: a call of memcmp costs more than their few bytes.
 inline bool same_text(std::string_view a, std::string_view b) {
   const std::size_t size = a.size();
   if (size != b.size()) return false;
-  if (size > 16) return a == b;
+  if (size > kInlineTextBytes) return a == b;
   if (size >= 8) return detail::same_ends<std::uint64_t>(a.data(), b.data(), size);
   if (size >= 4) return detail::same_ends<std::uint32_t>(a.data(), b.data(), size);
   for (std::size_t i = 0; i < size; ++i) {

@@ -86,7 +86,16 @@ class GraphBackend {
   // The node table that memory and mapped storages read records from in place, under every
   // recording layer; nullptr on forks and disk graphs. For scans that resolve the storage once.
   const StableGraph* node_table() const;
-  std::optional<InternedKey> node_type_of(std::uint32_t node) const;
+  // The node's type; none when there is no such node. A memory storage is read in line:
+  // per-row callers (scoring functions, type tests) ask it of every node they meet.
+  std::optional<InternedKey> node_type_of(std::uint32_t node) const {
+    if (const auto* memory = std::get_if<std::shared_ptr<MemoryGraph>>(&storage_)) {
+      const NodeData* record = (*memory)->tables().graph().node(node);
+      if (record == nullptr) return std::nullopt;
+      return record->node_type;
+    }
+    return stored_node_type_of(node);
+  }
   std::optional<Value> get_node_id(std::uint32_t node) const;
   std::optional<Value> get_node_title(std::uint32_t node) const;
   std::optional<Value> get_node_property(std::uint32_t node, InternedKey key) const;
@@ -191,6 +200,8 @@ class GraphBackend {
   MappedGraph* mapped_mut();
 
  private:
+  // node_type_of on the storages other than a memory one.
+  std::optional<InternedKey> stored_node_type_of(std::uint32_t node) const;
   // The innermost storage's store map, the storage made private first.
   ColumnStoreMap& store_map_mut();
   template <class Result, class Write>

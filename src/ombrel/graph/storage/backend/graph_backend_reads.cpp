@@ -108,7 +108,7 @@ const StableGraph* GraphBackend::node_table() const {
 // every scan and expansion.
 const NodeData* GraphBackend::node_weight(std::uint32_t node) const { return record_in(innermost().storage_, node); }
 
-std::optional<InternedKey> GraphBackend::node_type_of(std::uint32_t node) const {
+std::optional<InternedKey> GraphBackend::stored_node_type_of(std::uint32_t node) const {
   const GraphBackend& inner = innermost();
   if (const auto* d = std::get_if<DiskGraph>(&inner.storage_)) return d->node_type_of(node);
   const NodeData* record = record_in(inner.storage_, node);

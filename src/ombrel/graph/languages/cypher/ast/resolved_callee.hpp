@@ -7,7 +7,10 @@ namespace ombrel::graph::languages::cypher::ast {
 // Which function a call's name resolved to, kept in the call so that the executor looks the
 // name up once instead of on every row: the executor's own number for the function, 0 until
 // the call is first resolved. Threads sharing a tree may each set it, and set the same number.
-// A copy starts unresolved, so that a copy given another name never keeps a stale number.
+// Beside it, the serial of the prepared call state whose keys the call's arguments were last
+// found to have, so that later rows compare one number instead of the arguments; serials are
+// unique in the process, and 0 is none. A copy starts unresolved and unmatched, so that a
+// copy given another name or other arguments never keeps a stale number.
 class ResolvedCallee {
  public:
   ResolvedCallee() = default;
@@ -21,11 +24,18 @@ class ResolvedCallee {
   // The number remembered; 0 while unresolved.
   std::uint16_t number() const { return number_.load(std::memory_order_relaxed); }
   void remember(std::uint16_t number) const { number_.store(number, std::memory_order_relaxed); }
+  // The serial of the prepared state the arguments were last matched to; 0 while none.
+  std::uint64_t matched_serial() const { return matched_serial_.load(std::memory_order_relaxed); }
+  void remember_match(std::uint64_t serial) const { matched_serial_.store(serial, std::memory_order_relaxed); }
 
  private:
-  void forget() noexcept { number_.store(0, std::memory_order_relaxed); }
+  void forget() noexcept {
+    number_.store(0, std::memory_order_relaxed);
+    matched_serial_.store(0, std::memory_order_relaxed);
+  }
 
   mutable std::atomic<std::uint16_t> number_{0};
+  mutable std::atomic<std::uint64_t> matched_serial_{0};
 };
 
 }  // namespace ombrel::graph::languages::cypher::ast

@@ -36,10 +36,21 @@ struct Bindings {
     }
     entries.emplace_back(std::string(name), std::move(value));
   }
-  // The binding of `name`, borrowed until the list changes; nullptr when there is none.
+  // The binding of `name`, borrowed until the list changes; nullptr when there is none. A
+  // short name, as nearly all are, is searched for without a call in the loop, so that where
+  // the search is in line it keeps its state in scratch registers.
   const T* get(std::string_view name) const {
+    if (name.size() > common::text::kInlineTextBytes) return get_long(name);
     for (const auto& [bound, held] : entries) {
       if (common::text::same_text(bound, name)) return &held;
+    }
+    return nullptr;
+  }
+
+ private:
+  [[gnu::noinline]] const T* get_long(std::string_view name) const {
+    for (const auto& [bound, held] : entries) {
+      if (bound == name) return &held;
     }
     return nullptr;
   }

@@ -213,6 +213,33 @@ TEST(RowOperations, FoldExtremumKeepsTheEarlierOfEqualValues) {
   EXPECT_FALSE(nulls.has_value());
 }
 
+// Names on both sides of the longest one compared in line, and names that differ from a bound
+// one only in its middle, its last byte or its length: each finds its own binding only.
+TEST(RowOperations, BindingsFindEachNameOfEveryLength) {
+  const std::vector<std::string> names = {"",
+                                          "n",
+                                          "no",
+                                          "node",
+                                          "nodename",
+                                          "node_name_at_16b",
+                                          "node_name_at_17by",
+                                          "node_name_at_17bz",
+                                          "node_name_bt_17by",
+                                          "a_binding_name_well_past_the_inline_length"};
+  Bindings<std::uint32_t> bindings;
+  for (std::uint32_t i = 0; i < names.size(); ++i) bindings.insert(names[i], i);
+  for (std::uint32_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    const std::uint32_t* found = bindings.get(names[i]);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(*found, i);
+  }
+  for (const char* unbound : {"m", "nodenamf", "node_name_at_16c", "node_name_at_17bx", "node_name_at_17b"}) {
+    SCOPED_TRACE(unbound);
+    EXPECT_EQ(bindings.get(unbound), nullptr);
+  }
+}
+
 TEST(RowOperations, CarryGroupBindingsCopiesBindingsNotValues) {
   ResultRow from;
   from.nodes.insert("n", 4);

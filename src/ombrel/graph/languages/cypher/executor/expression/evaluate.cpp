@@ -136,7 +136,9 @@ struct FormEvaluator {
 
 }  // namespace
 
+// A function call, the form most rows evaluate, is called without the visit's own step.
 Outcome<Value> CypherExecutor::evaluate_expression(const ast::Expression& expr, const ResultRow& row) const {
+  if (const auto* call = std::get_if<Expr::FunctionCall>(&expr.kind)) return expression::evaluate_function_call(*this, *call, row);
   return std::visit(FormEvaluator{*this, row}, static_cast<const ast::Expression::Kind::Base&>(expr.kind));
 }
 

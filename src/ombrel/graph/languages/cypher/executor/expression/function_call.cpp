@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -74,6 +75,10 @@ class HandlerIndex {
     if (const std::uint16_t known = call.callee.number()) return handler_at(known);
     return resolve(call);
   }
+  // The handler `call` resolved to on an earlier call; null before its first call.
+  families::Handler remembered(const ast::Expression::FunctionCall& call) const {
+    return handler_at(call.callee.number());
+  }
 
  private:
   static constexpr std::size_t kSlotBits = 9;
@@ -124,11 +129,21 @@ class HandlerIndex {
   std::array<families::Handler, kSlots + 1> numbered_{};  // the handler of each number, null for 0
 };
 
-// Built on first use, from every family's table; in line, so that a call pays only the check
-// that it is built.
-[[gnu::always_inline]] inline const HandlerIndex& handler_index() {
+// The index once built, null before. The rows of a call resolved earlier read it here rather
+// than through a function's static, whose first-use check puts a call on their path and makes
+// them keep the call's inputs in saved registers.
+constinit std::atomic<const HandlerIndex*> g_built_index{nullptr};
+
+// Built on first use, from every family's table, and published in g_built_index.
+[[gnu::noinline]] const HandlerIndex& build_handler_index() {
   static const HandlerIndex index;
+  g_built_index.store(&index, std::memory_order_release);
   return index;
+}
+
+const HandlerIndex& handler_index() {
+  if (const HandlerIndex* built = g_built_index.load(std::memory_order_acquire)) return *built;
+  return build_handler_index();
 }
 
 // A name no family serves: the utility family refuses the aggregate names. Out of line, so
@@ -147,11 +162,18 @@ class HandlerIndex {
                                                                             families::Handler handler,
                                                                             std::string_view name,
                                                                             std::span<const ast::Expression> args,
-                                                                            const ResultRow& row) {
-  if (handler != nullptr) {
-    if (auto answer = handler({executor, name, args, row})) return std::move(*answer);
-  }
+                                                                            const ResultRow& row,
+                                                                            const ast::ResolvedCallee* callee) {
+  if (handler != nullptr) return handler({executor, name, args, row, callee});
   return call_unserved_function(executor, name, args, row);
+}
+
+// A call of the tree, with the call site's memo.
+[[gnu::always_inline]] inline Outcome<datatypes::Value> call_tree_function(const CypherExecutor& executor,
+                                                                          const ast::Expression::FunctionCall& call,
+                                                                          const ResultRow& row) {
+  const families::Handler handler = handler_index().find(call);
+  return call_scalar_function(executor, handler, call.name, call.args, row, &call.callee);
 }
 
 }  // namespace
@@ -159,7 +181,7 @@ class HandlerIndex {
 Outcome<datatypes::Value> CypherExecutor::evaluate_scalar_function(std::string_view name,
                                                                    std::span<const ast::Expression> args,
                                                                    const ResultRow& row) const {
-  return call_scalar_function(*this, handler_index().find(name), name, args, row);
+  return call_scalar_function(*this, handler_index().find(name), name, args, row, nullptr);
 }
 
 namespace expression {
@@ -167,28 +189,37 @@ namespace expression {
 namespace {
 
 // A call on a row with projected values: a call over an aggregate is, past the grouping, a
-// column of the row named by its text. Out of line, so that the calls on other rows keep a
-// small frame.
-[[gnu::noinline]] ValueOutcome evaluate_call_on_projected_row(const CypherExecutor& executor,
-                                                              const ast::Expression::FunctionCall& call,
-                                                              const ResultRow& row) {
+// column of the row named by its text.
+ValueOutcome evaluate_call_on_projected_row(const CypherExecutor& executor, const ast::Expression::FunctionCall& call,
+                                            const ResultRow& row) {
   if (ast::is_aggregate_function_name(call.name) ||
       std::any_of(call.args.begin(), call.args.end(),
                   [](const ast::Expression& arg) { return ast::is_aggregate_expression(arg); })) {
     const std::string column = expression_to_string(ast::Expression{call});
     if (const Value* grouped = row.projected.get(column)) return *grouped;
   }
-  return call_scalar_function(executor, handler_index().find(call), call.name, call.args, row);
+  return call_tree_function(executor, call, row);
+}
+
+// A call not yet resolved, or on a row with projected values. Out of line, so that the
+// resolved calls on other rows keep a small frame.
+[[gnu::noinline]] ValueOutcome evaluate_call_afresh(const CypherExecutor& executor,
+                                                    const ast::Expression::FunctionCall& call, const ResultRow& row) {
+  if (!row.projected.entries.empty()) return evaluate_call_on_projected_row(executor, call, row);
+  return call_tree_function(executor, call, row);
 }
 
 }  // namespace
 
-// A row without projected values has no aggregate columns, and its calls skip the search.
+// A row without projected values has no aggregate columns, and a call resolved on an earlier
+// row goes straight to its handler: nothing is kept across the handler's call but the result.
 [[gnu::noinline]] ValueOutcome evaluate_function_call(const CypherExecutor& executor,
                                                       const ast::Expression::FunctionCall& call,
                                                       const ResultRow& row) {
-  if (!row.projected.entries.empty()) return evaluate_call_on_projected_row(executor, call, row);
-  return call_scalar_function(executor, handler_index().find(call), call.name, call.args, row);
+  const HandlerIndex* index = g_built_index.load(std::memory_order_acquire);
+  const families::Handler handler = index != nullptr ? index->remembered(call) : nullptr;
+  if (handler == nullptr || !row.projected.entries.empty()) return evaluate_call_afresh(executor, call, row);
+  return handler({executor, call.name, call.args, row, &call.callee});
 }
 
 }  // namespace expression

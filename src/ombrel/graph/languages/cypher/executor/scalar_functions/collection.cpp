@@ -37,7 +37,7 @@ std::optional<Value> container_size(const Value& value) {
 }
 
 // A text that looks like a list literal counts as text here.
-FamilyOutcome size_fn(const Call& call) {
+ValueOutcome size_fn(const Call& call) {
   if (call.arity() == 0) return needs_an_argument(call.name);
   auto value = call.arg(0);
   if (!value) return value;
@@ -45,7 +45,7 @@ FamilyOutcome size_fn(const Call& call) {
 }
 
 // A path variable of the row gives its hop count without evaluating anything.
-FamilyOutcome length_fn(const Call& call) {
+ValueOutcome length_fn(const Call& call) {
   if (call.arity() == 0) return needs_an_argument(call.name);
   if (const auto* variable = std::get_if<ast::Expression::Variable>(&call.args.front().kind)) {
     if (const PathBinding* path = call.row.paths.get(variable->name)) return count_of(path->hops);
@@ -71,8 +71,8 @@ ValueOutcome end_element(const Call& call, bool first) {
   return std::move(first ? elements.front() : elements.back());
 }
 
-FamilyOutcome head_fn(const Call& call) { return end_element(call, true); }
-FamilyOutcome last_fn(const Call& call) { return end_element(call, false); }
+ValueOutcome head_fn(const Call& call) { return end_element(call, true); }
+ValueOutcome last_fn(const Call& call) { return end_element(call, false); }
 
 std::string reversed_characters(std::string_view text) {
   std::u32string points = common::text::to_code_points(text);
@@ -84,7 +84,7 @@ std::string reversed_characters(std::string_view text) {
 }
 
 // Any value but a List or Null is read as text; bracketed text is a list literal.
-FamilyOutcome reverse_fn(const Call& call) {
+ValueOutcome reverse_fn(const Call& call) {
   if (call.arity() != 1) return fail("reverse() requires 1 argument");
   auto value = call.arg(0);
   if (!value || value->is_null()) return value;
@@ -104,7 +104,7 @@ FamilyOutcome reverse_fn(const Call& call) {
 }
 
 // The first non-Null argument; the rest stay unevaluated.
-FamilyOutcome coalesce_fn(const Call& call) {
+ValueOutcome coalesce_fn(const Call& call) {
   for (std::size_t i = 0; i < call.arity(); ++i) {
     auto value = call.arg(i);
     if (!value || !value->is_null()) return value;
@@ -165,7 +165,7 @@ ValueOutcome range_values(const CypherExecutor& executor, std::int64_t start, st
   return Value::list(std::move(elements));
 }
 
-FamilyOutcome range_fn(const Call& call) {
+ValueOutcome range_fn(const Call& call) {
   if (call.arity() < 2 || call.arity() > 3) return fail("range() requires 2 or 3 arguments: range(start, end[, step])");
   const auto start = integer_arg(call, 0);
   if (!start) return fail(start.error());

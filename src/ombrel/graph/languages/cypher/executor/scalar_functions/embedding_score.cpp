@@ -124,7 +124,7 @@ std::optional<std::string_view> node_type_name(const dir_graph::DirGraph& graph,
   return graph.interner.try_resolve(*type);
 }
 
-FamilyOutcome vector_score_fn(const Call& call) {
+ValueOutcome vector_score_fn(const Call& call) {
   if (call.arity() < 3 || call.arity() > 5) {
     return std::unexpected(std::string(
         "vector_score() requires 3-5 arguments: (node, property, query_vector [, metric] [, options])"));
@@ -148,7 +148,7 @@ FamilyOutcome vector_score_fn(const Call& call) {
   return score_prepared(call, std::get<VectorScoreCache>(parked), *node);
 }
 
-FamilyOutcome embedding_norm_fn(const Call& call) {
+ValueOutcome embedding_norm_fn(const Call& call) {
   if (call.arity() != 2) return std::unexpected(std::string("embedding_norm() requires 2 arguments: (node, property)"));
   const auto* variable = std::get_if<ast::Expression::Variable>(&call.args.front().kind);
   if (variable == nullptr) {

@@ -92,7 +92,7 @@ std::string index_text(std::uint32_t index) { return std::to_string(index); }
 using SubjectFunction = ValueOutcome (*)(const Call& call, const Subject& subject);
 
 template <SubjectFunction function>
-FamilyOutcome of_subject(const Call& call) {
+ValueOutcome of_subject(const Call& call) {
   if (call.arity() == 0) return Value::null();
   auto subject = subject_of(call);
   if (!subject) return fail(std::move(subject.error()));
@@ -170,7 +170,7 @@ ValueOutcome keys_of(const Call& call, const Subject& subject) {
   return Value::null();
 }
 
-FamilyOutcome properties_fn(const Call& call) {
+ValueOutcome properties_fn(const Call& call) {
   if (call.arity() != 1) return fail("properties() requires 1 argument: a node or relationship");
   auto subject = subject_of(call);
   if (!subject) return fail(std::move(subject.error()));
@@ -272,7 +272,7 @@ ValueOutcome relationships_of(const Call& call, const Subject& subject) {
   return Value::list(std::move(rels));
 }
 
-FamilyOutcome shortest_path_length_fn(const Call& call) {
+ValueOutcome shortest_path_length_fn(const Call& call) {
   if (call.arity() != 2) return fail("shortest_path_length() requires 2 node-variable args: shortest_path_length(a, b)");
   const auto* from = std::get_if<ast::Expression::Variable>(&call.args[0].kind);
   const auto* to = std::get_if<ast::Expression::Variable>(&call.args[1].kind);

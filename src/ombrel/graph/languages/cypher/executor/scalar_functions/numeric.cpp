@@ -82,19 +82,19 @@ ValueOutcome float_function(const Call& call, Formula formula, Domain domain = n
 bool non_negative(double x) { return x >= 0; }
 bool positive(double x) { return x > 0; }
 
-FamilyOutcome to_integer_fn(const Call& call) {
+ValueOutcome to_integer_fn(const Call& call) {
   auto input = sole_argument(call);
   if (!input) return input;
   return to_integer(*input);
 }
 
-FamilyOutcome to_float_fn(const Call& call) {
+ValueOutcome to_float_fn(const Call& call) {
   auto input = sole_argument(call);
   if (!input) return input;
   return to_float(*input);
 }
 
-FamilyOutcome abs_fn(const Call& call) {
+ValueOutcome abs_fn(const Call& call) {
   auto input = sole_argument(call);
   if (!input) return input;
   if (input->is(Kind::Int64)) {
@@ -106,7 +106,7 @@ FamilyOutcome abs_fn(const Call& call) {
   return x ? Value::float64(std::fabs(*x)) : Value::null();
 }
 
-FamilyOutcome sign_fn(const Call& call) {
+ValueOutcome sign_fn(const Call& call) {
   auto input = sole_argument(call);
   if (!input) return input;
   const std::optional<double> x = number_of(*input);
@@ -126,7 +126,7 @@ std::int32_t precision_of(const Value& value) {
 }
 
 // A value that is not a number leaves the precision unevaluated.
-FamilyOutcome round_fn(const Call& call) {
+ValueOutcome round_fn(const Call& call) {
   auto input = sole_argument(call);
   if (!input) return input;
   const std::optional<double> x = number_of(*input);
@@ -148,41 +148,41 @@ ValueOutcome binary_float_function(const Call& call, std::string_view arity_mess
   return a && b ? Value::float64(formula(*a, *b)) : Value::null();
 }
 
-FamilyOutcome pow_fn(const Call& call) {
+ValueOutcome pow_fn(const Call& call) {
   return binary_float_function(call, "pow() requires 2 arguments: base, exponent",
                                [](double base, double exponent) { return std::pow(base, exponent); });
 }
-FamilyOutcome atan2_fn(const Call& call) {
+ValueOutcome atan2_fn(const Call& call) {
   return binary_float_function(call, "atan2() requires 2 arguments: atan2(y, x)",
                                [](double y, double x) { return std::atan2(y, x); });
 }
 
-FamilyOutcome pi_fn(const Call&) { return Value::float64(std::numbers::pi); }
+ValueOutcome pi_fn(const Call&) { return Value::float64(std::numbers::pi); }
 
-FamilyOutcome ceil_fn(const Call& call) { return float_function(call, [](double x) { return std::ceil(x); }); }
-FamilyOutcome floor_fn(const Call& call) { return float_function(call, [](double x) { return std::floor(x); }); }
-FamilyOutcome sqrt_fn(const Call& call) {
+ValueOutcome ceil_fn(const Call& call) { return float_function(call, [](double x) { return std::ceil(x); }); }
+ValueOutcome floor_fn(const Call& call) { return float_function(call, [](double x) { return std::floor(x); }); }
+ValueOutcome sqrt_fn(const Call& call) {
   return float_function(call, [](double x) { return std::sqrt(x); }, non_negative);
 }
-FamilyOutcome log_fn(const Call& call) { return float_function(call, [](double x) { return std::log(x); }, positive); }
-FamilyOutcome log10_fn(const Call& call) {
+ValueOutcome log_fn(const Call& call) { return float_function(call, [](double x) { return std::log(x); }, positive); }
+ValueOutcome log10_fn(const Call& call) {
   return float_function(call, [](double x) { return std::log10(x); }, positive);
 }
-FamilyOutcome exp_fn(const Call& call) { return float_function(call, [](double x) { return std::exp(x); }); }
-FamilyOutcome sin_fn(const Call& call) { return float_function(call, [](double x) { return std::sin(x); }); }
-FamilyOutcome cos_fn(const Call& call) { return float_function(call, [](double x) { return std::cos(x); }); }
-FamilyOutcome tan_fn(const Call& call) { return float_function(call, [](double x) { return std::tan(x); }); }
-FamilyOutcome cot_fn(const Call& call) { return float_function(call, [](double x) { return 1.0 / std::tan(x); }); }
-FamilyOutcome asin_fn(const Call& call) { return float_function(call, [](double x) { return std::asin(x); }); }
-FamilyOutcome acos_fn(const Call& call) { return float_function(call, [](double x) { return std::acos(x); }); }
-FamilyOutcome atan_fn(const Call& call) { return float_function(call, [](double x) { return std::atan(x); }); }
-FamilyOutcome haversin_fn(const Call& call) {
+ValueOutcome exp_fn(const Call& call) { return float_function(call, [](double x) { return std::exp(x); }); }
+ValueOutcome sin_fn(const Call& call) { return float_function(call, [](double x) { return std::sin(x); }); }
+ValueOutcome cos_fn(const Call& call) { return float_function(call, [](double x) { return std::cos(x); }); }
+ValueOutcome tan_fn(const Call& call) { return float_function(call, [](double x) { return std::tan(x); }); }
+ValueOutcome cot_fn(const Call& call) { return float_function(call, [](double x) { return 1.0 / std::tan(x); }); }
+ValueOutcome asin_fn(const Call& call) { return float_function(call, [](double x) { return std::asin(x); }); }
+ValueOutcome acos_fn(const Call& call) { return float_function(call, [](double x) { return std::acos(x); }); }
+ValueOutcome atan_fn(const Call& call) { return float_function(call, [](double x) { return std::atan(x); }); }
+ValueOutcome haversin_fn(const Call& call) {
   return float_function(call, [](double x) { return (1.0 - std::cos(x)) * 0.5; });
 }
-FamilyOutcome degrees_fn(const Call& call) {
+ValueOutcome degrees_fn(const Call& call) {
   return float_function(call, [](double x) { return x * 57.29577951308232; });
 }
-FamilyOutcome radians_fn(const Call& call) {
+ValueOutcome radians_fn(const Call& call) {
   return float_function(call, [](double x) { return x * 0.017453292519943295; });
 }
 

@@ -81,7 +81,7 @@ ValueOutcome wkt_text(std::expected<Geometry, std::string> built) {
   return Value::string(geo::write_wkt(*built));
 }
 
-FamilyOutcome point_fn(const Call& call) {
+ValueOutcome point_fn(const Call& call) {
   if (call.arity() != 2) return failure("point() requires 2 arguments: lat, lon");
   auto lat = call.arg(0);
   if (!lat.has_value()) return lat;
@@ -94,15 +94,15 @@ FamilyOutcome point_fn(const Call& call) {
   return Value::point(*y, *x);
 }
 
-FamilyOutcome coordinate_fn(const Call& call, bool latitude) {
+ValueOutcome coordinate_fn(const Call& call, bool latitude) {
   if (call.arity() != 1) return count_failure(call, "1 argument");
   auto value = call.arg(0);
   if (!value.has_value()) return value;
   if (value->kind() != Kind::Point) return failure(fmt::format("{}() requires a Point argument", call.name));
   return Value::float64(latitude ? value->as_point().lat : value->as_point().lon);
 }
-FamilyOutcome latitude_fn(const Call& call) { return coordinate_fn(call, true); }
-FamilyOutcome longitude_fn(const Call& call) { return coordinate_fn(call, false); }
+ValueOutcome latitude_fn(const Call& call) { return coordinate_fn(call, true); }
+ValueOutcome longitude_fn(const Call& call) { return coordinate_fn(call, false); }
 
 ValueOutcome four_number_distance(const Call& call) {
   double numbers[4] = {};
@@ -125,7 +125,7 @@ std::expected<double, std::string> distance_between(const ResolvedSpatial& a, co
   return geo::geometry_to_geometry_distance_m(*a.shape()->geometry, *b.shape()->geometry);
 }
 
-FamilyOutcome distance_fn(const Call& call) {
+ValueOutcome distance_fn(const Call& call) {
   if (call.arity() == 4) return four_number_distance(call);
   if (call.arity() != 2) {
     return failure("distance() requires 2 (Point, Point) or 4 (lat1, lon1, lat2, lon2) arguments");
@@ -138,7 +138,7 @@ FamilyOutcome distance_fn(const Call& call) {
   return measure(distance_between(**a, **b));
 }
 
-FamilyOutcome contains_fn(const Call& call) {
+ValueOutcome contains_fn(const Call& call) {
   if (call.arity() != 2) return count_failure(call, "2 arguments");
   auto container = resolved(call, 0, true);
   if (!container.has_value()) return failure(std::move(container.error()));
@@ -164,7 +164,7 @@ ValueOutcome point_meets_shape(const LatLon& point, const BoxedGeometry& shape, 
                            : geo::geometries_intersect(*shape.geometry, as_geometry));
 }
 
-FamilyOutcome intersects_fn(const Call& call) {
+ValueOutcome intersects_fn(const Call& call) {
   if (call.arity() != 2) return count_failure(call, "2 arguments");
   auto a = resolved(call, 0, true);
   if (!a.has_value()) return failure(std::move(a.error()));
@@ -183,7 +183,7 @@ FamilyOutcome intersects_fn(const Call& call) {
   return truth(geo::geometries_intersect(*(*a)->shape()->geometry, *(*b)->shape()->geometry));
 }
 
-FamilyOutcome centroid_fn(const Call& call) {
+ValueOutcome centroid_fn(const Call& call) {
   if (call.arity() != 1) return count_failure(call, "1 argument");
   auto g = resolved(call, 0, true);
   if (!g.has_value()) return failure(std::move(g.error()));
@@ -197,7 +197,7 @@ FamilyOutcome centroid_fn(const Call& call) {
 using Measure = std::expected<double, std::string> (*)(const Geometry&);
 
 // area() and perimeter(): a measure of a resolved geometry; a point is refused with `refusal`.
-FamilyOutcome resolved_measure(const Call& call, Measure of, std::string_view refusal) {
+ValueOutcome resolved_measure(const Call& call, Measure of, std::string_view refusal) {
   if (call.arity() != 1) return count_failure(call, "1 argument");
   auto g = resolved(call, 0, true);
   if (!g.has_value()) return failure(std::move(g.error()));
@@ -205,14 +205,14 @@ FamilyOutcome resolved_measure(const Call& call, Measure of, std::string_view re
   if ((*g)->point() != nullptr) return failure(std::string(refusal));
   return measure(of(*(*g)->shape()->geometry));
 }
-FamilyOutcome area_fn(const Call& call) {
+ValueOutcome area_fn(const Call& call) {
   return resolved_measure(call, geo::geometry_area_m2, "area(): arg must be a polygon geometry, not a point");
 }
-FamilyOutcome perimeter_fn(const Call& call) {
+ValueOutcome perimeter_fn(const Call& call) {
   return resolved_measure(call, geo::geometry_perimeter_m, "perimeter(): arg must be a geometry, not a point");
 }
 
-FamilyOutcome geom_length_fn(const Call& call) {
+ValueOutcome geom_length_fn(const Call& call) {
   if (call.arity() != 1) return count_failure(call, "1 argument");
   auto g = geometry_argument(call, 0);
   if (!g.has_value()) return failure(std::move(g.error()));
@@ -220,7 +220,7 @@ FamilyOutcome geom_length_fn(const Call& call) {
   return Value::float64(geo::geometry_length_m(**g));
 }
 
-FamilyOutcome geom_is_valid_fn(const Call& call) {
+ValueOutcome geom_is_valid_fn(const Call& call) {
   if (call.arity() != 1) return count_failure(call, "1 argument");
   auto g = geometry_argument(call, 0);
   if (!g.has_value()) return failure(std::move(g.error()));
@@ -228,7 +228,7 @@ FamilyOutcome geom_is_valid_fn(const Call& call) {
   return truth(geo::geometry_is_valid(**g));
 }
 
-FamilyOutcome geom_buffer_fn(const Call& call) {
+ValueOutcome geom_buffer_fn(const Call& call) {
   if (call.arity() != 2) return failure("geom_buffer() requires 2 arguments: (geom, meters)");
   auto g = geometry_argument(call, 0);
   if (!g.has_value()) return failure(std::move(g.error()));
@@ -242,7 +242,7 @@ FamilyOutcome geom_buffer_fn(const Call& call) {
 
 using SetOperation = std::expected<Geometry, std::string> (*)(const Geometry&, const Geometry&);
 
-FamilyOutcome set_operation(const Call& call, SetOperation operation) {
+ValueOutcome set_operation(const Call& call, SetOperation operation) {
   if (call.arity() != 2) return count_failure(call, "2 arguments: (g1, g2)");
   auto a = geometry_argument(call, 0);
   if (!a.has_value()) return failure(std::move(a.error()));
@@ -252,9 +252,9 @@ FamilyOutcome set_operation(const Call& call, SetOperation operation) {
   if (!b->has_value()) return Value::null();
   return wkt_text(operation(**a, **b));
 }
-FamilyOutcome geom_union_fn(const Call& call) { return set_operation(call, geo::geometry_union); }
-FamilyOutcome geom_intersection_fn(const Call& call) { return set_operation(call, geo::geometry_intersection); }
-FamilyOutcome geom_difference_fn(const Call& call) { return set_operation(call, geo::geometry_difference); }
+ValueOutcome geom_union_fn(const Call& call) { return set_operation(call, geo::geometry_union); }
+ValueOutcome geom_intersection_fn(const Call& call) { return set_operation(call, geo::geometry_intersection); }
+ValueOutcome geom_difference_fn(const Call& call) { return set_operation(call, geo::geometry_difference); }
 
 // The geometries of the WKT texts a List, or a text written as a list, holds; texts that do not
 // parse and other elements are skipped.
@@ -275,7 +275,7 @@ std::vector<Geometry> listed_geometries(const Value& value) {
   return geometries;
 }
 
-FamilyOutcome geom_convex_hull_fn(const Call& call) {
+ValueOutcome geom_convex_hull_fn(const Call& call) {
   if (call.arity() == 0) return failure("geom_convex_hull() requires at least 1 argument");
   std::vector<Geometry> collected;
   if (call.arity() == 1) {

@@ -78,10 +78,10 @@ ValueOutcome case_mapped(const Call& call, std::string (*map)(std::string_view))
   return Value::string(map(input->as_string()));
 }
 
-FamilyOutcome upper_fn(const Call& call) { return case_mapped(call, common::text::to_upper); }
-FamilyOutcome lower_fn(const Call& call) { return case_mapped(call, common::text::to_lower); }
+ValueOutcome upper_fn(const Call& call) { return case_mapped(call, common::text::to_upper); }
+ValueOutcome lower_fn(const Call& call) { return case_mapped(call, common::text::to_lower); }
 
-FamilyOutcome to_string_fn(const Call& call) {
+ValueOutcome to_string_fn(const Call& call) {
   if (call.arity() == 0) return needs_an_argument(call.name);
   auto input = call.arg(0);
   if (!input) return input;
@@ -97,13 +97,13 @@ ValueOutcome trimmed(const Call& call, std::string_view arity_message, std::stri
   return Value::string(trim(input->as_string()));
 }
 
-FamilyOutcome trim_fn(const Call& call) {
+ValueOutcome trim_fn(const Call& call) {
   return trimmed(call, "trim() requires 1 argument: string", common::text::trim_unicode);
 }
-FamilyOutcome ltrim_fn(const Call& call) {
+ValueOutcome ltrim_fn(const Call& call) {
   return trimmed(call, "ltrim() requires 1 argument: string", common::text::trim_unicode_start);
 }
-FamilyOutcome rtrim_fn(const Call& call) {
+ValueOutcome rtrim_fn(const Call& call) {
   return trimmed(call, "rtrim() requires 1 argument: string", common::text::trim_unicode_end);
 }
 
@@ -125,11 +125,11 @@ ValueOutcome characters_from_side(const Call& call, Side side) {
   return Value::string(text.substr(offset_after_characters(text, characters - std::min(characters, wanted))));
 }
 
-FamilyOutcome left_fn(const Call& call) { return characters_from_side(call, Side::kLeft); }
-FamilyOutcome right_fn(const Call& call) { return characters_from_side(call, Side::kRight); }
+ValueOutcome left_fn(const Call& call) { return characters_from_side(call, Side::kLeft); }
+ValueOutcome right_fn(const Call& call) { return characters_from_side(call, Side::kRight); }
 
 // Negative starts and lengths count as zero; the length is evaluated only after a usable start.
-FamilyOutcome substring_fn(const Call& call) {
+ValueOutcome substring_fn(const Call& call) {
   if (call.arity() < 2 || call.arity() > 3) return fail("substring() requires 2-3 arguments: string, start [, length]");
   auto input = coerced_arg(call, 0);
   if (!input) return input;
@@ -149,7 +149,7 @@ FamilyOutcome substring_fn(const Call& call) {
 
 // --- Splitting and replacing ---
 
-FamilyOutcome split_fn(const Call& call) {
+ValueOutcome split_fn(const Call& call) {
   const auto args = text_and_arguments(call, 2, "split() requires 2 arguments: string, delimiter");
   if (!args) return fail(args.error());
   const auto& [input, delimiter, unused] = *args;
@@ -179,7 +179,7 @@ std::string replace_all(std::string_view text, std::string_view search, std::str
   }
 }
 
-FamilyOutcome replace_fn(const Call& call) {
+ValueOutcome replace_fn(const Call& call) {
   const auto args = text_and_arguments(call, 3, "replace() requires 3 arguments: string, search, replacement");
   if (!args) return fail(args.error());
   const auto& [input, search, replacement] = *args;
@@ -189,7 +189,7 @@ FamilyOutcome replace_fn(const Call& call) {
 
 // --- Text similarity ---
 
-FamilyOutcome edit_distance_fn(const Call& call) {
+ValueOutcome edit_distance_fn(const Call& call) {
   const auto args = text_and_arguments(call, 2, "text_edit_distance() requires 2 arguments");
   if (!args) return fail(args.error());
   const Value& a = (*args)[0];
@@ -216,7 +216,7 @@ std::string normalized(std::string_view text) {
   return std::string(common::text::trim_unicode(common::text::to_lower(kept)));
 }
 
-FamilyOutcome normalize_fn(const Call& call) {
+ValueOutcome normalize_fn(const Call& call) {
   if (call.arity() != 1) return fail("text_normalize() requires 1 argument");
   auto input = coerced_arg(call, 0);
   if (!input || input->is_null()) return input;
@@ -269,7 +269,7 @@ double jaccard(const TokenSet& a, const TokenSet& b) {
 }
 
 // The separator is judged before the texts: a Null separator fails even beside a Null text.
-FamilyOutcome jaccard_fn(const Call& call) {
+ValueOutcome jaccard_fn(const Call& call) {
   if (call.arity() < 2 || call.arity() > 3) return fail("text_jaccard() requires 2-3 arguments: (a, b [, separator])");
   auto args = evaluate_leading(call, call.arity());
   if (!args) return std::unexpected(std::move(args.error()));
@@ -285,7 +285,7 @@ FamilyOutcome jaccard_fn(const Call& call) {
                                 separated_tokens(b.as_string(), separator.as_string())));
 }
 
-FamilyOutcome ngrams_fn(const Call& call) {
+ValueOutcome ngrams_fn(const Call& call) {
   const auto args = text_and_arguments(call, 2, "text_ngrams() requires 2 arguments: (string, n)");
   if (!args) return fail(args.error());
   const auto& [input, n, unused] = *args;
@@ -349,10 +349,10 @@ ValueOutcome any_of_fn(const Call& call, std::string_view arity_message, TextTes
   return Value::boolean(false);
 }
 
-FamilyOutcome contains_any_fn(const Call& call) {
+ValueOutcome contains_any_fn(const Call& call) {
   return any_of_fn(call, "text_contains_any() requires at least 1 argument", contains_test);
 }
-FamilyOutcome starts_with_any_fn(const Call& call) {
+ValueOutcome starts_with_any_fn(const Call& call) {
   return any_of_fn(call, "text_starts_with_any() requires at least 1 argument", prefix_test);
 }
 
@@ -446,7 +446,7 @@ std::optional<ValueOutcome> regex_operand_outcome(const Value& text, const Value
   return std::nullopt;
 }
 
-FamilyOutcome match_regex_fn(const Call& call) {
+ValueOutcome match_regex_fn(const Call& call) {
   if (call.arity() < 2 || call.arity() > 3) {
     return fail("text_match_regex() requires 2 or 3 args: (text, pattern[, flags])");
   }

@@ -75,7 +75,7 @@ std::unexpected<std::string> fail(std::string message) { return std::unexpected(
 // The local wall-clock time of the executor's clock.
 Timestamp local_now(const Call& call) { return dir_graph::wall_clock_timestamp(call.executor.wall_clock(), true); }
 
-FamilyOutcome date_fn(const Call& call) {
+ValueOutcome date_fn(const Call& call) {
   if (call.arity() != 1) return fail("date() requires 1 argument: date('2020-01-15')");
   auto value = call.arg(0);
   if (!value) return value;
@@ -91,7 +91,7 @@ FamilyOutcome date_fn(const Call& call) {
 }
 
 // A text with an offset becomes UTC; a text without one is taken as written.
-FamilyOutcome datetime_fn(const Call& call) {
+ValueOutcome datetime_fn(const Call& call) {
   if (call.arity() > 1) {
     return fail("datetime() requires 0 or 1 argument: datetime() or datetime('2024-03-15T10:30:00')");
   }
@@ -136,8 +136,8 @@ ValueOutcome local_temporal(const Call& call, LocalForm form) {
   return parsed ? Value::timestamp(parsed->wall_clock) : Value::null();
 }
 
-FamilyOutcome localdatetime_fn(const Call& call) { return local_temporal(call, LocalForm::kDateTime); }
-FamilyOutcome localtime_fn(const Call& call) { return local_temporal(call, LocalForm::kTimeOfDay); }
+ValueOutcome localdatetime_fn(const Call& call) { return local_temporal(call, LocalForm::kDateTime); }
+ValueOutcome localtime_fn(const Call& call) { return local_temporal(call, LocalForm::kTimeOfDay); }
 
 // A DateTime as its midnight, or a Timestamp.
 std::optional<Timestamp> instant_of(const Value& value) {
@@ -165,7 +165,7 @@ Outcome<std::optional<std::pair<Timestamp, Timestamp>>> two_instants(const Call&
   return std::pair{*first, *second};
 }
 
-FamilyOutcome date_diff_fn(const Call& call) {
+ValueOutcome date_diff_fn(const Call& call) {
   if (call.arity() != 2) return fail("date_diff() requires 2 date arguments");
   const auto instants = two_instants(call, "date_diff() arguments must be dates");
   if (!instants) return fail(instants.error());
@@ -175,7 +175,7 @@ FamilyOutcome date_diff_fn(const Call& call) {
 }
 
 // Whole days and the remaining seconds, both with the sign of the difference.
-FamilyOutcome duration_between_fn(const Call& call) {
+ValueOutcome duration_between_fn(const Call& call) {
   if (call.arity() != 2) return fail("duration.between() requires 2 datetime arguments");
   const auto instants = two_instants(call, "duration.between() arguments must be datetime values");
   if (!instants) return fail(instants.error());
@@ -218,7 +218,7 @@ std::optional<std::int32_t> narrowed(std::int64_t total) {
 }
 
 // The entries of the literal in written order, each into its component; repeated keys add up.
-FamilyOutcome duration_fn(const Call& call) {
+ValueOutcome duration_fn(const Call& call) {
   if (call.arity() != 1) return fail("duration() requires 1 map argument: duration({days: N})");
   const auto* literal = std::get_if<ast::Expression::MapLiteral>(&call.args.front().kind);
   if (literal == nullptr) return fail("duration() requires a map literal: duration({days: N})");
@@ -271,7 +271,7 @@ Value supported_date(std::optional<Date> date) {
 
 using DateShift = std::optional<Date> (*)(Date date, std::int64_t count);
 
-FamilyOutcome shift_date(const Call& call, const DateCall& shape, DateShift shift) {
+ValueOutcome shift_date(const Call& call, const DateCall& shape, DateShift shift) {
   const auto operands = date_and_operand(call, shape);
   if (!operands) return fail(operands.error());
   if (!*operands) return Value::null();
@@ -290,21 +290,21 @@ std::optional<Date> shifted_years(Date date, std::int64_t years) {
   return scalar_functions::temporal::checked_shift_months(date, months);
 }
 
-FamilyOutcome add_days_fn(const Call& call) {
+ValueOutcome add_days_fn(const Call& call) {
   return shift_date(call,
                     {"add_days() requires 2 args: add_days(date, n_days)", "add_days() expects (date, integer)",
                      Kind::Int64},
                     shifted_days);
 }
 
-FamilyOutcome add_months_fn(const Call& call) {
+ValueOutcome add_months_fn(const Call& call) {
   return shift_date(call,
                     {"add_months() requires 2 args: add_months(date, n_months)",
                      "add_months() expects (date, integer)", Kind::Int64},
                     scalar_functions::temporal::checked_shift_months);
 }
 
-FamilyOutcome add_years_fn(const Call& call) {
+ValueOutcome add_years_fn(const Call& call) {
   return shift_date(call,
                     {"add_years() requires 2 args: add_years(date, n_years)", "add_years() expects (date, integer)",
                      Kind::Int64},
@@ -318,7 +318,7 @@ std::optional<Date> week_start(Date date) {
   return date.plus_days(-since_monday);
 }
 
-FamilyOutcome date_truncate_fn(const Call& call) {
+ValueOutcome date_truncate_fn(const Call& call) {
   const auto operands = date_and_operand(
       call,
       {"date_truncate() requires 2 args: date_truncate(date, 'year'|'month'|'week'|'day')",

@@ -62,7 +62,10 @@ std::optional<std::pair<ArgKey, ArgKey>> key_of(std::span<const ast::Expression>
 }
 
 // A node's score as text_bm25 answers it: Null for a node without a document.
-Value scored(std::optional<double> score) { return score ? Value::float64(*score) : Value::null(); }
+Outcome<Value> scored(std::optional<double> score) {
+  if (!score) return Value::null();
+  return Value::float64(*score);
+}
 
 // The score of `node` in the store's index of now, under its lock, with the terms prepared
 // again unless they fit it. Out of line: rows reach it only once the index has moved.
@@ -73,27 +76,39 @@ Value scored(std::optional<double> score) { return score ? Value::float64(*score
   return scored(read.index->indexed_score(node, cache.terms));
 }
 
+// The score of `node` from `store`: in the pinned index while the store still holds it,
+// without taking the store's lock.
+[[gnu::always_inline]] inline Outcome<Value> store_score(const algorithms::TextIndexStore& store,
+                                                         const TextBm25Cache& cache, std::uint32_t node) {
+  if (!store.holds(cache.index.get())) return live_score(store, cache, node);
+  return scored(cache.index->indexed_score(node, cache.terms));
+}
+
+// The score of `node` from the store the graph holds for the cache's pair now, looked up
+// again. Out of line: rows reach it only once the map of text indexes has changed.
+[[gnu::noinline]] Outcome<Value> found_store_score(const CypherExecutor& executor, const TextBm25Cache& cache,
+                                                   std::uint32_t node) {
+  const algorithms::TextIndexStore* store = algorithms::text_index_store(executor.graph, cache.node_type, cache.property);
+  if (store == nullptr) return fail(algorithms::missing_text_index_error(executor.graph, cache.node_type, cache.property));
+  return store_score(*store, cache, node);
+}
+
 // The body of score_text_bm25_row, in line on text_bm25's cache hits: the score is built
 // where the call's result is, without a copy through another call's result. While the map of
-// text indexes keeps its stamp, the row takes the prepared store without looking it up; while
-// the store still holds the pinned index, the row reads it without taking the store's lock.
+// text indexes keeps its stamp, the row takes the prepared store without looking it up. The
+// other roads are out of line, so that a hit keeps a small frame.
 [[gnu::always_inline]] inline Outcome<Value> row_score(const CypherExecutor& executor, const TextBm25Cache& cache,
                                                        std::uint32_t node) {
   if (!cache.query) return Value::null();
-  const algorithms::TextIndexStore* store = executor.graph.text_indexes.stamp() == cache.stores_stamp
-                                                ? cache.store
-                                                : algorithms::text_index_store(executor.graph, cache.node_type,
-                                                                               cache.property);
-  if (store == nullptr) return fail(algorithms::missing_text_index_error(executor.graph, cache.node_type, cache.property));
-  if (!store->holds(cache.index.get())) return live_score(*store, cache, node);
-  return scored(cache.index->indexed_score(node, cache.terms));
+  if (executor.graph.text_indexes.stamp() != cache.stores_stamp) return found_store_score(executor, cache, node);
+  return store_score(*cache.store, cache, node);
 }
 
 }  // namespace
 
 Outcome<TextBm25Cache> prepare_text_bm25(const CypherExecutor& executor, std::span<const ast::Expression> args,
                                          const ResultRow& row, std::string_view node_type) {
-  g_text_bm25_preparations.fetch_add(1, std::memory_order_relaxed);
+  const std::uint64_t serial = g_text_bm25_preparations.fetch_add(1, std::memory_order_relaxed) + 1;
   auto property = executor.evaluate_expression(args[1], row);
   if (!property) return fail(std::move(property.error()));
   if (!property->is(Kind::String)) return fail("text_bm25(): second argument must be a string property name");
@@ -108,6 +123,7 @@ Outcome<TextBm25Cache> prepare_text_bm25(const CypherExecutor& executor, std::sp
   TextBm25Cache cache{std::string(node_type), std::string(name), {}, std::nullopt, pinned.generation,
                       store->serial(), store, executor.graph.text_indexes.stamp(), std::move(pinned.index),
                       key_of(args)};
+  cache.serial = serial;
   if (query->is(Kind::String)) {
     cache.query = std::string(query->as_string());
     cache.terms = cache.index->prepare_query(*cache.query);
@@ -141,16 +157,26 @@ using datatypes::Kind;
   return key.matches(arg);
 }
 
-bool serves(const TextBm25Cache& cache, const Call& call, storage::InternedKey node_type) {
-  return cache.key && cache.node_type_key == node_type && has_key(cache.key->first, call.args[1]) &&
-         has_key(cache.key->second, call.args[2]);
+// Whether the call's arguments have the cache's keys, compared in full; the call site then
+// remembers the cache's serial.
+bool keys_match(const TextBm25Cache& cache, const Call& call) {
+  if (!cache.key || !has_key(cache.key->first, call.args[1]) || !has_key(cache.key->second, call.args[2])) return false;
+  if (call.callee != nullptr) call.callee->remember_match(cache.serial);
+  return true;
 }
 
-// A row the query's cache does not serve: prepared for the node's type, and the preparation
-// kept when the cache is still empty and the call constant. Out of line, so that the hits
-// keep a small frame.
-[[gnu::noinline]] FamilyOutcome prepared_score(const Call& call, std::uint32_t node, storage::InternedKey type_key) {
-  const auto type = call.executor.graph.interner.try_resolve(type_key);
+// Whether `cache` was prepared for the type of `node`: a hit compares type keys, and only a
+// preparation needs the type's name.
+bool fits_node(const TextBm25Cache& cache, const CypherExecutor& executor, std::uint32_t node) {
+  return executor.graph.backend.node_type_of(node) == cache.node_type_key;
+}
+
+// A row the query's cache does not serve: Null for a node that is gone, else prepared for the
+// node's type, and the preparation kept when the cache is still empty and the call constant.
+[[gnu::noinline]] ValueOutcome prepared_score(const Call& call, std::uint32_t node) {
+  const auto type_key = call.executor.graph.backend.node_type_of(node);
+  if (!type_key) return Value::null();
+  const auto type = call.executor.graph.interner.try_resolve(*type_key);
   if (!type) return Value::null();
   auto prepared = prepare_text_bm25(call.executor, call.args, call.row, *type);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
@@ -159,23 +185,43 @@ bool serves(const TextBm25Cache& cache, const Call& call, storage::InternedKey n
   return score;
 }
 
-}  // namespace
-
-FamilyOutcome text_bm25_fn(const Call& call) {
+// text_bm25 on a row its call site's memo does not settle: the arguments checked in order,
+// then the query's cache when it fits them and the node, else a preparation. Out of line, so
+// that the hits keep a small frame.
+[[gnu::noinline]] ValueOutcome checked_call(const Call& call) {
   if (call.arity() != 3) return std::unexpected(std::string("text_bm25() requires 3 arguments: (node, property, query_text)"));
   const auto* variable = std::get_if<ast::Expression::Variable>(&call.args.front().kind);
   if (variable == nullptr) return std::unexpected(std::string("text_bm25(): first argument must be a node variable"));
   const std::uint32_t* node = call.row.nodes.get(variable->name);
   if (node == nullptr) return Value::null();
-  // A hit compares type keys; only a preparation needs the type's name.
-  const auto type_key = call.executor.graph.backend.node_type_of(*node);
-  if (!type_key) return Value::null();
   const TextBm25Cache* cached = call.executor.text_cache.get();
-  if (cached != nullptr && serves(*cached, call, *type_key)) return row_score(call.executor, *cached, *node);
-  return prepared_score(call, *node, *type_key);
+  if (cached != nullptr && fits_node(*cached, call.executor, *node) && keys_match(*cached, call)) {
+    return row_score(call.executor, *cached, *node);
+  }
+  return prepared_score(call, *node);
 }
 
-FamilyOutcome text_score_fn(const Call&) {
+// The node a call is made on: the binding of its first argument, a variable; null otherwise.
+const std::uint32_t* bound_node(const Call& call) {
+  const auto* variable = std::get_if<ast::Expression::Variable>(&call.args.front().kind);
+  return variable != nullptr ? call.row.nodes.get(variable->name) : nullptr;
+}
+
+}  // namespace
+
+// A call site that remembers the query's cache passed every check of its arguments against
+// it before, so its rows only find their node and compare its type.
+ValueOutcome text_bm25_fn(const Call& call) {
+  const TextBm25Cache* cached = call.executor.text_cache.get();
+  if (cached == nullptr || call.callee == nullptr || call.callee->matched_serial() != cached->serial) {
+    return checked_call(call);
+  }
+  const std::uint32_t* node = bound_node(call);
+  if (node == nullptr || !fits_node(*cached, call.executor, *node)) return checked_call(call);
+  return row_score(call.executor, *cached, *node);
+}
+
+ValueOutcome text_score_fn(const Call&) {
   return std::unexpected(std::string("text_score() requires set_embedder(). Call g.set_embedder(model) first."));
 }
 

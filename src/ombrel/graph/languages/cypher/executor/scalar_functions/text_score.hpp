@@ -38,6 +38,9 @@ struct TextBm25Cache {
   std::optional<std::pair<ArgKey, ArgKey>> key;
   // The key of node_type, which a row compares instead of resolving its node's type name.
   storage::InternedKey node_type_key = storage::InternedKey::from_name(node_type);
+  // This preparation's number, unique in the process: the call site that matched the keys
+  // remembers it, and its later rows compare it instead of the arguments.
+  std::uint64_t serial = 0;
 
   // Whether the terms still fit `store`'s index: it is the store they were prepared against,
   // at the same generation.

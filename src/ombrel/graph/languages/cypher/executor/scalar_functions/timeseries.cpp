@@ -21,6 +21,7 @@ using features::timeseries::KeyRange;
 using scalar_functions::detail::Call;
 using scalar_functions::detail::NamedHandler;
 using scalar_functions::detail::Value;
+using scalar_functions::detail::ValueOutcome;
 
 std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
 
@@ -138,13 +139,13 @@ Value finite_extreme(std::span<const double> values, bool largest) {
   return float_or_null(best);
 }
 
-FamilyOutcome ts_sum_fn(const Call& call) {
+ValueOutcome ts_sum_fn(const Call& call) {
   const auto selected = select_range(call);
   if (!selected) return fail(selected.error());
   return Value::float64(finite_sum(selected->channel.values_in(selected->range)));
 }
 
-FamilyOutcome ts_avg_fn(const Call& call) {
+ValueOutcome ts_avg_fn(const Call& call) {
   const auto selected = select_range(call);
   if (!selected) return fail(selected.error());
   const std::span<const double> values = selected->channel.values_in(selected->range);
@@ -153,22 +154,22 @@ FamilyOutcome ts_avg_fn(const Call& call) {
   return Value::float64(finite_sum(values) / static_cast<double>(count));
 }
 
-FamilyOutcome extreme_fn(const Call& call, bool largest) {
+ValueOutcome extreme_fn(const Call& call, bool largest) {
   const auto selected = select_range(call);
   if (!selected) return fail(selected.error());
   return finite_extreme(selected->channel.values_in(selected->range), largest);
 }
 
-FamilyOutcome ts_min_fn(const Call& call) { return extreme_fn(call, false); }
-FamilyOutcome ts_max_fn(const Call& call) { return extreme_fn(call, true); }
+ValueOutcome ts_min_fn(const Call& call) { return extreme_fn(call, false); }
+ValueOutcome ts_max_fn(const Call& call) { return extreme_fn(call, true); }
 
-FamilyOutcome ts_count_fn(const Call& call) {
+ValueOutcome ts_count_fn(const Call& call) {
   const auto selected = select_range(call);
   if (!selected) return fail(selected.error());
   return Value::int64(static_cast<std::int64_t>(finite_count(selected->channel.values_in(selected->range))));
 }
 
-FamilyOutcome ts_series_fn(const Call& call) {
+ValueOutcome ts_series_fn(const Call& call) {
   const auto selected = select_range(call);
   if (!selected) return fail(selected.error());
   const auto& [channel, range] = *selected;
@@ -183,7 +184,7 @@ FamilyOutcome ts_series_fn(const Call& call) {
 }
 
 // ts_first and ts_last: the first finite value from the oldest or the newest key.
-FamilyOutcome end_value_fn(const Call& call, bool newest) {
+ValueOutcome end_value_fn(const Call& call, bool newest) {
   if (call.arity() != 1) return fail(fmt::format("{}() requires 1 argument: (n.channel)", call.name));
   const auto channel = resolve_timeseries_channel(call);
   if (!channel) return fail(channel.error());
@@ -196,11 +197,11 @@ FamilyOutcome end_value_fn(const Call& call, bool newest) {
   return found != values.end() ? Value::float64(*found) : Value::null();
 }
 
-FamilyOutcome ts_first_fn(const Call& call) { return end_value_fn(call, false); }
-FamilyOutcome ts_last_fn(const Call& call) { return end_value_fn(call, true); }
+ValueOutcome ts_first_fn(const Call& call) { return end_value_fn(call, false); }
+ValueOutcome ts_last_fn(const Call& call) { return end_value_fn(call, true); }
 
 // The key equal to the date, its precision ignored.
-FamilyOutcome ts_at_fn(const Call& call) {
+ValueOutcome ts_at_fn(const Call& call) {
   if (call.arity() != 2) return fail("ts_at() requires 2 arguments: (n.channel, '2020-2')");
   const auto channel = resolve_timeseries_channel(call);
   if (!channel) return fail(channel.error());
@@ -218,7 +219,7 @@ std::optional<double> period_value(const Channel& channel, const DateArgument& p
   return range.size() > 0 ? channel.observation(range.lo) : std::nullopt;
 }
 
-FamilyOutcome ts_delta_fn(const Call& call) {
+ValueOutcome ts_delta_fn(const Call& call) {
   if (call.arity() != 3) return fail("ts_delta() requires 3 arguments: (n.channel, '2019-12', '2021-1')");
   const auto channel = resolve_timeseries_channel(call);
   if (!channel) return fail(channel.error());

@@ -20,15 +20,16 @@ using scalar_functions::detail::Call;
 using scalar_functions::detail::NamedHandler;
 using scalar_functions::detail::number_of;
 using scalar_functions::detail::Value;
+using scalar_functions::detail::ValueOutcome;
 
 std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
 
 constexpr std::array<std::string_view, 9> kGuardedAggregates = {"sum",  "avg",   "min",  "max",    "std",
                                                                 "mean", "count", "stdev", "collect"};
 
-FamilyOutcome rand_fn(const Call&) { return Value::float64(scalar_functions::shared::next_random_unit()); }
+ValueOutcome rand_fn(const Call&) { return Value::float64(scalar_functions::shared::next_random_unit()); }
 
-FamilyOutcome random_uuid_fn(const Call& call) {
+ValueOutcome random_uuid_fn(const Call& call) {
   if (call.arity() != 0) return fail("randomUUID() takes no arguments");
   return Value::string(scalar_functions::shared::random_uuid());
 }
@@ -51,7 +52,7 @@ Outcome<std::string> field_name(const Call& call, std::size_t i, std::string_vie
 
 // Whether the entity's [from, to] interval, open where a bound is Null, meets [start, end].
 // valid_at passes one date as both. Arguments: entity, start[, end], from field, to field.
-FamilyOutcome validity(const Call& call, bool during) {
+ValueOutcome validity(const Call& call, bool during) {
   const std::string_view name = during ? "valid_during" : "valid_at";
   const std::size_t arity = during ? 5 : 4;
   if (call.arity() != arity) {
@@ -86,8 +87,8 @@ FamilyOutcome validity(const Call& call, bool during) {
   return Value::boolean(*lower && *upper);
 }
 
-FamilyOutcome valid_at_fn(const Call& call) { return validity(call, false); }
-FamilyOutcome valid_during_fn(const Call& call) { return validity(call, true); }
+ValueOutcome valid_at_fn(const Call& call) { return validity(call, false); }
+ValueOutcome valid_during_fn(const Call& call) { return validity(call, true); }
 
 // One complete JSON document nesting at most param::kMaxJsonNesting deep; Null otherwise.
 Value parsed_json(std::string_view text) {
@@ -104,7 +105,7 @@ Value parsed_json(std::string_view text) {
   return scalar_functions::shared::json_to_value(document);
 }
 
-FamilyOutcome parse_json_fn(const Call& call) {
+ValueOutcome parse_json_fn(const Call& call) {
   if (call.arity() != 1) return fail("parse_json() requires exactly 1 argument");
   auto value = call.arg(0);
   if (!value) return value;
@@ -149,7 +150,7 @@ Outcome<double> fusion_weight(const Value& weight, std::size_t position) {
   return *number;
 }
 
-FamilyOutcome weighted_fusion(const Call& call, std::span<const Value> weights) {
+ValueOutcome weighted_fusion(const Call& call, std::span<const Value> weights) {
   const std::size_t scores = call.arity() - 1;
   if (scores < 2) return fail(std::string(kScoreFuseUsage));
   if (weights.size() != scores) {
@@ -168,7 +169,7 @@ FamilyOutcome weighted_fusion(const Call& call, std::span<const Value> weights) 
   return fusion.result();
 }
 
-FamilyOutcome score_fuse_fn(const Call& call) {
+ValueOutcome score_fuse_fn(const Call& call) {
   if (call.arity() < 2) return fail(std::string(kScoreFuseUsage));
   auto last = call.arg(call.arity() - 1);
   if (!last) return last;

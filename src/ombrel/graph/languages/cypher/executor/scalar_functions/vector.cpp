@@ -16,6 +16,7 @@ using datatypes::Kind;
 using scalar_functions::detail::Call;
 using scalar_functions::detail::NamedHandler;
 using scalar_functions::detail::Value;
+using scalar_functions::detail::ValueOutcome;
 
 std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
 
@@ -42,7 +43,7 @@ Outcome<std::optional<std::vector<Value>>> vector_arg(const Call& call, std::str
 }
 
 // dot(a, b) and cosine(a, b).
-FamilyOutcome pair_fn(const Call& call, bool cosine) {
+ValueOutcome pair_fn(const Call& call, bool cosine) {
   if (call.arity() != 2) return fail(fmt::format("{0}() requires 2 arguments: {0}(a, b)", call.name));
   auto first = vector_arg(call, "first", 0);
   if (!first) return fail(std::move(first.error()));
@@ -62,10 +63,10 @@ FamilyOutcome pair_fn(const Call& call, bool cosine) {
   return std::isfinite(similarity) ? Value::float64(similarity) : Value::null();
 }
 
-FamilyOutcome dot_fn(const Call& call) { return pair_fn(call, false); }
-FamilyOutcome cosine_fn(const Call& call) { return pair_fn(call, true); }
+ValueOutcome dot_fn(const Call& call) { return pair_fn(call, false); }
+ValueOutcome cosine_fn(const Call& call) { return pair_fn(call, true); }
 
-FamilyOutcome norm_fn(const Call& call) {
+ValueOutcome norm_fn(const Call& call) {
   if (call.arity() != 1) return fail("norm() requires 1 argument: norm(a)");
   auto items = vector_arg(call, "first", 0);
   if (!items) return fail(std::move(items.error()));

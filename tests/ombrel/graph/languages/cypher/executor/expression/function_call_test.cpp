@@ -7,6 +7,7 @@
 
 #include "expression_fixture.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/languages/cypher/executor/expression_text.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {
@@ -63,6 +64,18 @@ TEST_F(FunctionCallResolution, UnservedNamesAnswerTheSameOnEveryCall) {
     const ast::Expression expr = parsed_expression(c.text);
     for (int round = 0; round < 3; ++round) EXPECT_EQ(line(expr), c.expected);
   }
+}
+
+// A call resolved on a row without projected values goes straight to its function on later
+// rows; on a row that holds its aggregate's grouped column it must still read that column.
+TEST_F(FunctionCallResolution, AResolvedCallReadsTheGroupedColumnOfAProjectedRow) {
+  const ast::Expression expr = parsed_expression("abs(sum(-2))");
+  const std::string unprojected = line(expr);
+  ASSERT_NE(unprojected, "Int64(99)");
+  ResultRow grouped;
+  grouped.projected.insert(expression_to_string(expr), datatypes::Value::int64(99));
+  EXPECT_EQ(outcome_line(executor_.evaluate_expression(expr, grouped)), "Int64(99)");
+  EXPECT_EQ(line(expr), unprojected);
 }
 
 // Threads sharing one tree resolve its calls at once; every thread gets every answer right.

@@ -102,6 +102,46 @@ TEST_F(TextScoring, AConstantCallIsPreparedOncePerQuery) {
   EXPECT_EQ(scalar_functions::text_bm25_preparations() - before, 4u);
 }
 
+// A call site remembers the preparation its arguments were found to fit; a copy of the call,
+// made or assigned, that is then given another query compares its arguments afresh.
+TEST_F(TextScoring, ACopyGivenAnotherQueryIsScoredWithItsOwn) {
+  const CypherExecutor executor = query();
+  const ast::Expression rock = parsed_expression("text_bm25(n, 'title', 'rock')");
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_NE(outcome_line(executor.evaluate_expression(rock, row_of(1))), "Float64(0.0)");
+  }
+  ast::Expression made = rock;
+  ast::Expression assigned = parsed_expression("text_bm25(n, 'title', 'piano')");
+  ASSERT_TRUE(executor.evaluate_expression(assigned, row_of(1)));
+  assigned = rock;  // the same alternative: the call is assigned, not rebuilt
+  const std::string jazz = scored(query(), "text_bm25(n, 'title', 'jazz')", 0);
+  for (ast::Expression* copy : {&made, &assigned}) {
+    std::get<ast::Expression::FunctionCall>(copy->kind).args[2] =
+        ast::Expression{ast::Expression::Literal{Value::string("jazz")}};
+    EXPECT_EQ(outcome_line(executor.evaluate_expression(*copy, row_of(1))), "Float64(0.0)");
+    EXPECT_EQ(outcome_line(executor.evaluate_expression(*copy, row_of(0))), jazz);
+  }
+}
+
+// A call site's memory names one preparation of one query: another query's preparation, made
+// for other arguments, never passes for it. Each call's second row is the one that finds the
+// query's cache and leaves the memory.
+TEST_F(TextScoring, ACallSiteMatchedInOneQueryIsComparedAgainInAnother) {
+  const ast::Expression rock = parsed_expression("text_bm25(n, 'title', 'rock')");
+  const ast::Expression jazz = parsed_expression("text_bm25(n, 'title', 'jazz')");
+  const CypherExecutor first = query();
+  const std::string rock_score = outcome_line(first.evaluate_expression(rock, row_of(1)));
+  ASSERT_NE(rock_score, "Float64(0.0)");
+  ASSERT_EQ(outcome_line(first.evaluate_expression(rock, row_of(1))), rock_score);
+  const CypherExecutor second = query();
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(outcome_line(second.evaluate_expression(jazz, row_of(1))), "Float64(0.0)");
+  }
+  EXPECT_EQ(outcome_line(second.evaluate_expression(rock, row_of(1))), rock_score);
+  EXPECT_EQ(outcome_line(first.evaluate_expression(jazz, row_of(1))), "Float64(0.0)");
+  EXPECT_EQ(outcome_line(first.evaluate_expression(rock, row_of(1))), rock_score);
+}
+
 // A prepared call finds the graph's store again on every row: a store replaced or dropped
 // between two rows of one query is never read after.
 TEST_F(TextScoring, EachRowReadsTheStoreTheGraphHoldsThen) {

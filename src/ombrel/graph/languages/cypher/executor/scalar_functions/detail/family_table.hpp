@@ -19,12 +19,14 @@ using datatypes::Value;
 using ValueOutcome = Outcome<Value>;
 
 // One call of a built-in function, borrowed for the call: the name as received (lower-case,
-// without "ombrel."), the unevaluated arguments and the row they read.
+// without "ombrel."), the unevaluated arguments, the row they read, and the call site's memo
+// when the call came from a tree (null otherwise).
 struct Call {
   const CypherExecutor& executor;
   std::string_view name;
   std::span<const ast::Expression> args;
   const ResultRow& row;
+  const ast::ResolvedCallee* callee = nullptr;
 
   std::size_t arity() const { return args.size(); }
   // Argument `i` (below arity()) evaluated on the row.
@@ -32,8 +34,8 @@ struct Call {
 };
 
 // One function of a family: its result or its failure text, never "not handled". It answers
-// with the family outcome itself, so that the result is built where the dispatcher reads it.
-using Handler = FamilyOutcome (*)(const Call& call);
+// with the call's outcome itself, so that the result is built where the dispatcher returns it.
+using Handler = ValueOutcome (*)(const Call& call);
 
 // A name a family serves; an alias is a further entry with the same handler.
 struct NamedHandler {
@@ -91,7 +93,8 @@ class FamilyTable {
 // the name's handler.
 inline FamilyOutcome serve(const FamilyTable& table, const Call& call) {
   const Handler handler = table.find(call.name);
-  return handler != nullptr ? handler(call) : std::nullopt;
+  if (handler == nullptr) return std::nullopt;
+  return handler(call);
 }
 
 // The names of `table`, in its order.
