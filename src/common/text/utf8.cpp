@@ -1,5 +1,6 @@
 #include "common/text/utf8.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <cwctype>
@@ -100,11 +101,16 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 std::string to_lower(std::string_view text) {
-  std::string out;
+  // Keys are lower-cased by the thousand and are mostly ASCII: the ASCII start is copied whole
+  // and lowered in place, and only the rest is decoded (in place too: a code point copy would
+  // cost each key an allocation).
+  const std::size_t ascii = static_cast<std::size_t>(
+      std::ranges::find_if(text, [](char byte) { return static_cast<unsigned char>(byte) >= 0x80; }) - text.begin());
+  std::string out(text.substr(0, ascii));
+  for (char& byte : out) byte = (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte + 32) : byte;
+  if (ascii == text.size()) return out;
   out.reserve(text.size());
-  // Decoded in place: keys are lower-cased by the thousand, and a code point copy would cost
-  // each one an allocation.
-  for (std::size_t at = 0; at < text.size();) {
+  for (std::size_t at = ascii; at < text.size();) {
     if (const char byte = text[at]; static_cast<unsigned char>(byte) < 0x80) {
       out += (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte + 32) : byte;
       ++at;
