@@ -224,5 +224,56 @@ TEST(Sequencing, SwapRepairLeavesCleanOrdersAndStops) {
             std::strong_ordering::greater);
 }
 
+
+// The swap repair as its contract reads, every exchange rated from scratch.
+SwapRepair rescored_swap_repair(const Order& start, const PlaylistPolicy& policy) {
+  SwapRepair repair{start, 0};
+  while (repair.improving_passes < kMaxSwapPasses && sequence_metrics(repair.order, policy).violations > 0) {
+    Order best = repair.order;
+    for (std::size_t i = 0; i < repair.order.size(); ++i) {
+      for (std::size_t j = i + 1; j < repair.order.size(); ++j) {
+        Order swapped = repair.order;
+        std::swap(swapped[i], swapped[j]);
+        if (compare_metrics(sequence_metrics(swapped, policy), swapped, sequence_metrics(best, policy), best) > 0) {
+          best = swapped;
+        }
+      }
+    }
+    if (hashes_of(best) == hashes_of(repair.order)) break;
+    repair.order = best;
+    ++repair.improving_passes;
+  }
+  return repair;
+}
+
+TEST(Sequencing, SwapRepairMatchesRatingEveryExchangeAfresh) {
+  std::mt19937 rng(11);
+  const auto unit = [&] { return std::uniform_real_distribution<double>(0.0, 1.0)(rng); };
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<TrackCandidate> tracks;
+    for (int i = 0; i < 9; ++i) {
+      TrackCandidate c = sequenced(fmt::format("{:02x}", rng() % 256), rng() % 5 == 0 ? "" : fmt::format("a{}", rng() % 3),
+                                   unit());
+      if (rng() % 4 == 0) c.energy.reset();
+      if (rng() % 3 != 0) {
+        std::vector<float> values(48);
+        for (float& v : values) v = static_cast<float>(unit());
+        c.embedding = Embedding(std::move(values));
+      }
+      c.bpm = 80.0 + 80.0 * unit();
+      c.bpm_confidence = unit();
+      tracks.push_back(std::move(c));
+    }
+    if (round % 2 == 0) tracks.push_back(tracks.front());  // a repeated track, as another place
+    const PlaylistPolicy policy = sequencing_policy(static_cast<PlaylistArc>(rng() % 5), 1 + rng() % 4);
+    const Order start = pointers_of(tracks);
+    const SwapRepair expected = rescored_swap_repair(start, policy);
+    const SwapRepair repaired = swap_repair(start, policy);
+    EXPECT_EQ(repaired.order, expected.order);
+    EXPECT_EQ(repaired.improving_passes, expected.improving_passes);
+  }
+}
+
 }  // namespace
 }  // namespace cadentia::curation::sequence
