@@ -1,5 +1,6 @@
 #include "cadentia/curation/project/detail/track_reads.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <variant>
@@ -118,6 +119,14 @@ std::optional<std::string> TrackReads::text(const Node& node, TrackField field) 
             return string_rule(resolve_node_property_resolved(view, n.resolved, n.key, graph_));
           }},
       found);
+}
+
+bool TrackReads::all_null(const Node& node, std::span<const TrackField> fields) const {
+  if (!node.track || !node.columns) return false;
+  return std::ranges::none_of(fields, [&](TrackField field) {
+    const Column* column = column_of(field);
+    return name_of(field).general || (column != nullptr && column->has_value(node.view.row()));
+  });
 }
 
 }  // namespace cadentia::curation::project::detail
