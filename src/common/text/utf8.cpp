@@ -1,6 +1,5 @@
 #include "common/text/utf8.hpp"
 
-#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <cwctype>
@@ -101,15 +100,16 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 std::string to_lower(std::string_view text) {
-  // Keys are lower-cased by the thousand and are mostly ASCII: the ASCII start is copied whole
-  // and lowered in place, and only the rest is decoded (in place too: a code point copy would
+  // Keys are lower-cased by the thousand and are mostly ASCII: the text is copied whole and its
+  // ASCII start lowered in place; only the rest is decoded (in place too: a code point copy would
   // cost each key an allocation).
-  const std::size_t ascii = static_cast<std::size_t>(
-      std::ranges::find_if(text, [](char byte) { return static_cast<unsigned char>(byte) >= 0x80; }) - text.begin());
-  std::string out(text.substr(0, ascii));
-  for (char& byte : out) byte = (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte + 32) : byte;
-  if (ascii == text.size()) return out;
-  out.reserve(text.size());
+  std::string out(text);
+  std::size_t ascii = 0;
+  for (; ascii < out.size() && static_cast<unsigned char>(out[ascii]) < 0x80; ++ascii) {
+    if (out[ascii] >= 'A' && out[ascii] <= 'Z') out[ascii] = static_cast<char>(out[ascii] + 32);
+  }
+  if (ascii == out.size()) return out;
+  out.resize(ascii);
   for (std::size_t at = ascii; at < text.size();) {
     if (const char byte = text[at]; static_cast<unsigned char>(byte) < 0x80) {
       out += (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte + 32) : byte;

@@ -58,7 +58,8 @@ class PropertyReads {
         TrackField::kAggression, TrackField::kAggressionConfidence, TrackField::kAggressionForcefulness,
         TrackField::kAggressionHarshness, TrackField::kAggressionTension, TrackField::kAggressionRhythm,
         TrackField::kAggressionModelId};
-    if (reads_.all_null(node_, kFields)) return aggression_evidence(AggressionValues{});
+    static const types::AggressionEvidence kOfNulls = aggression_evidence(AggressionValues{});
+    if (reads_.all_null(node_, kFields)) return kOfNulls;
     return aggression_evidence({get(TrackField::kAggression), get(TrackField::kAggressionConfidence),
                                 get(TrackField::kAggressionForcefulness), get(TrackField::kAggressionHarshness),
                                 get(TrackField::kAggressionTension), get(TrackField::kAggressionRhythm),
