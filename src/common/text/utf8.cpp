@@ -100,11 +100,17 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 std::string to_lower(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  // Decoded in place: keys are lower-cased by the thousand, and a code point copy would cost
-  // each one an allocation.
-  for (std::size_t at = 0; at < text.size();) {
+  // Keys are lower-cased by the thousand and are mostly ASCII: the text is copied whole and its
+  // ASCII start lowered in place; only the rest is decoded (in place too: a code point copy would
+  // cost each key an allocation).
+  std::string out(text);
+  std::size_t ascii = 0;
+  for (; ascii < out.size() && static_cast<unsigned char>(out[ascii]) < 0x80; ++ascii) {
+    if (out[ascii] >= 'A' && out[ascii] <= 'Z') out[ascii] = static_cast<char>(out[ascii] + 32);
+  }
+  if (ascii == out.size()) return out;
+  out.resize(ascii);
+  for (std::size_t at = ascii; at < text.size();) {
     if (const char byte = text[at]; static_cast<unsigned char>(byte) < 0x80) {
       out += (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte + 32) : byte;
       ++at;

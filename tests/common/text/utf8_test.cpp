@@ -17,6 +17,10 @@ TEST(ToLower, MapsEveryCodePointByTheFullMapping) {
       {"cyrillic", "ПРИВЕТ", "привет"},
       {"already lower and symbols", "ß €", "ß €"},
       {"ill-formed sequences, a cut-short one counted once", "A\xE2\x82Z\xFF", "a\uFFFDz\uFFFD"},
+      {"empty", "", ""},
+      {"ascii past the short-string size", "ABCDEFGHIJKLMNOPQRSTUVWXYZ@[`{", "abcdefghijklmnopqrstuvwxyz@[`{"},
+      {"ascii start, then latin, then ascii again", "The BAND Ä Z", "the band ä z"},
+      {"ascii start, then an ill-formed byte", "AB\x80" "C", "ab\uFFFDc"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -23,6 +23,11 @@ struct Finding {
 std::vector<Finding> eligibility_issues(const project::TrackCandidate& candidate,
                                         const types::PlaylistPolicy& policy);
 
+// The codes of eligibility_issues(candidate, policy), in the same order, without making their
+// messages. The views are of static texts.
+std::vector<std::string_view> eligibility_codes(const project::TrackCandidate& candidate,
+                                                const types::PlaylistPolicy& policy);
+
 // The include and exclude rule of one category: the track values and both lists compared as
 // group keys. Appends (not_included_code, "track does not match an included {kind}") when
 // `include` is not empty and shares nothing with `values`, then (excluded_code, "track matches

@@ -52,6 +52,14 @@ class PropertyReads {
     return string_rule(*node_.view.id());
   }
   types::AggressionEvidence aggression() const {
+    // Most libraries hold no aggression analysis; when the columns show all seven properties
+    // absent, the evidence is that of seven Nulls without reading each.
+    static constexpr TrackField kFields[] = {
+        TrackField::kAggression, TrackField::kAggressionConfidence, TrackField::kAggressionForcefulness,
+        TrackField::kAggressionHarshness, TrackField::kAggressionTension, TrackField::kAggressionRhythm,
+        TrackField::kAggressionModelId};
+    static const types::AggressionEvidence kOfNulls = aggression_evidence(AggressionValues{});
+    if (reads_.all_null(node_, kFields)) return kOfNulls;
     return aggression_evidence({get(TrackField::kAggression), get(TrackField::kAggressionConfidence),
                                 get(TrackField::kAggressionForcefulness), get(TrackField::kAggressionHarshness),
                                 get(TrackField::kAggressionTension), get(TrackField::kAggressionRhythm),

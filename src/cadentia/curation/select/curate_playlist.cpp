@@ -48,14 +48,17 @@ struct TallyEntry {
 };
 using Tally = std::map<std::string, TallyEntry, std::less<>>;
 
-// Counts a candidate once under each code among its findings that `keep` accepts.
-template <typename Keep>
-void count_codes(Tally& tally, const std::vector<audit::Finding>& findings, Keep keep) {
+// Counts one candidate under `code`, keeping the message when the code is new.
+void count_code(Tally& tally, std::string_view code, const std::string& message) {
+  auto [entry, fresh] = tally.try_emplace(std::string(code), TallyEntry{message, 0});
+  ++entry->second.count;
+}
+
+// Counts a candidate once under each code among its findings.
+void count_codes(Tally& tally, const std::vector<audit::Finding>& findings) {
   std::set<std::string_view> counted;
   for (const audit::Finding& f : findings) {
-    if (!keep(f) || !counted.insert(f.code).second) continue;
-    auto [entry, fresh] = tally.try_emplace(f.code, TallyEntry{f.message, 0});
-    ++entry->second.count;
+    if (counted.insert(f.code).second) count_code(tally, f.code, f.message);
   }
 }
 
@@ -161,16 +164,19 @@ Pool build_pool(std::span<const TrackCandidate* const> candidates, const Playlis
   for (const TrackCandidate* candidate : candidates) {
     const TrackCandidate& c = *candidate;
     if (seeds.contains(c.content_hash)) continue;
-    const std::vector<audit::Finding> findings = audit::eligibility_issues(c, policy);
-    if (!findings.empty()) {
-      count_codes(pool.eligibility, findings, [](const audit::Finding& f) { return f.code == "aggression_unknown"; });
+    // Only the aggression-unknown rejections are told, so the other findings need no message.
+    const std::vector<std::string_view> codes = audit::eligibility_codes(c, policy);
+    if (!codes.empty()) {
+      if (std::ranges::find(codes, "aggression_unknown") != codes.end()) {
+        count_code(pool.eligibility, "aggression_unknown", audit::aggression_unknown_message(c));
+      }
       continue;
     }
     if (!references.empty()) {
       const std::vector<audit::Finding> seed_findings =
           audit::seed_constraint_issues(c, references, baselines, policy);
       if (!seed_findings.empty()) {
-        count_codes(pool.seed_intent, seed_findings, [](const audit::Finding&) { return true; });
+        count_codes(pool.seed_intent, seed_findings);
         continue;
       }
     }

@@ -132,10 +132,14 @@ double novelty_part(const TrackCandidate& c, const NoveltyKeys& keys, std::size_
   return (a + b + s) / 3.0;
 }
 
+// Whether `similarity` is above `best` by the total order of doubles, or there is no best yet.
+bool raises(std::optional<double> best, double similarity) {
+  return !best.has_value() || std::strong_order(similarity, *best) > 0;
+}
+
 // The higher of two similarities by the total order of doubles.
 std::optional<double> higher(std::optional<double> best, double similarity) {
-  if (!best.has_value() || std::strong_order(similarity, *best) > 0) return similarity;
-  return best;
+  return raises(best, similarity) ? similarity : best;
 }
 
 double distinctness_part(std::optional<double> max_similarity) {
@@ -194,7 +198,10 @@ struct MemberKeys {
 // text lookups: each member's fixed parts and its highest similarity to the selected tracks
 // distinctness compares, the key counts the caps and novelty read, the selected hashes and the
 // duration total. Each is updated as a track is added exactly as the selection's bookkeeping and
-// scoring from scratch would find it.
+// scoring from scratch would find it. Each member's score is kept too, and worked out again only
+// when one of its inputs changes: its novelty when the added track shares one of its keys, its
+// distinctness when its highest similarity rises, and every score on the first addition or when
+// the brief has a duration target.
 class GreedyState {
  public:
   GreedyState(Selection pool, const ScoreInputs& inputs) : pool_(pool), inputs_(inputs) {
@@ -218,22 +225,29 @@ class GreedyState {
     album_counts_.resize(albums_.size());
     song_counts_.resize(songs_.size());
     selected_hashes_.resize(hashes_.size());
+    list_members();
+    scores_.resize(pool.size());
+    for (std::size_t i = 0; i < pool.size(); ++i) rescore(i);
   }
 
   void add(const TrackCandidate& track) {
-    bump(artists_, artist_counts_, track.artist_key);
-    bump(albums_, album_counts_, track.album_key);
+    const bool rescore_all = selected_ == 0 || inputs_.brief.target_duration_sec.has_value();
+    const std::uint32_t artist = bump(artists_, artist_counts_, track.artist_key);
+    const std::uint32_t album = bump(albums_, album_counts_, track.album_key);
     const std::string_view song = song_key_of(track);
-    bump(songs_, song_counts_, song);
+    const std::uint32_t song_number = bump(songs_, song_counts_, song);
     empty_song_selected_ = empty_song_selected_ || song.empty();
     if (const std::uint32_t h = hashes_.find(track.content_hash); h != kNoKey) selected_hashes_[h] = 1;
     total_ = add_duration(total_, track);
     ++selected_;
-    if (!track.embedding.has_value() || is_reference(track, inputs_.references)) return;
-    audit::embedding_similarities(track.embedding->values(), embedded_values_, added_similarity_);
-    for (std::size_t k = 0; k < embedded_.size(); ++k) {
-      if (const auto s = added_similarity_[k]) similarity_[embedded_[k]] = higher(similarity_[embedded_[k]], *s);
+    add_similarities(track, rescore_all);
+    if (rescore_all) {
+      for (std::size_t i = 0; i < pool_.size(); ++i) rescore(i);
+      return;
     }
+    rescore_members(by_artist_, artist);
+    rescore_members(by_album_, album);
+    rescore_members(by_song_, song_number);
   }
 
   // Not selected yet, and within the caps (as within_caps against the selection's counts).
@@ -245,16 +259,51 @@ class GreedyState {
            (k.empty_song || song_counts_[k.song] < caps.song);
   }
 
-  double score(std::size_t i) const {
-    const TrackCandidate& c = *pool_[i];
-    return combine(fixed_[i], novelty(i), distinctness_part(similarity_[i]),
-                   duration_part(c, selected_, total_, inputs_.brief));
-  }
+  double score(std::size_t i) const { return scores_[i]; }
 
  private:
-  // Counts the key when a pool member has it; a key no member has needs no count.
-  static void bump(const KeyNumbers& numbers, std::vector<std::uint64_t>& counts, std::string_view key) {
-    if (const std::uint32_t k = numbers.find(key); k != kNoKey) ++counts[k];
+  // Counts the key when a pool member has it and returns its number; a key no member has needs
+  // no count (kNoKey).
+  static std::uint32_t bump(const KeyNumbers& numbers, std::vector<std::uint64_t>& counts, std::string_view key) {
+    const std::uint32_t k = numbers.find(key);
+    if (k != kNoKey) ++counts[k];
+    return k;
+  }
+
+  void list_members() {
+    by_artist_.resize(artists_.size());
+    by_album_.resize(albums_.size());
+    by_song_.resize(songs_.size());
+    for (std::uint32_t i = 0; i < members_.size(); ++i) {
+      if (members_[i].artist != kNoKey) by_artist_[members_[i].artist].push_back(i);
+      if (members_[i].album != kNoKey) by_album_[members_[i].album].push_back(i);
+      by_song_[members_[i].song].push_back(i);
+    }
+  }
+
+  // Raises the highest similarities by the added track's; the members whose highest one rose
+  // are scored again, unless every member is about to be.
+  void add_similarities(const TrackCandidate& track, bool rescore_all) {
+    if (!track.embedding.has_value() || is_reference(track, inputs_.references)) return;
+    audit::embedding_similarities(track.embedding->values(), embedded_values_, added_similarity_);
+    for (std::size_t k = 0; k < embedded_.size(); ++k) {
+      const auto s = added_similarity_[k];
+      std::optional<double>& highest = similarity_[embedded_[k]];
+      if (!s.has_value() || !raises(highest, *s)) continue;
+      highest = *s;
+      if (!rescore_all) rescore(embedded_[k]);
+    }
+  }
+
+  void rescore_members(const std::vector<std::vector<std::uint32_t>>& members, std::uint32_t key) {
+    if (key == kNoKey) return;
+    for (const std::uint32_t i : members[key]) rescore(i);
+  }
+
+  void rescore(std::size_t i) {
+    const TrackCandidate& c = *pool_[i];
+    scores_[i] = combine(fixed_[i], novelty(i), distinctness_part(similarity_[i]),
+                         duration_part(c, selected_, total_, inputs_.brief));
   }
 
   double novelty(std::size_t i) const {
@@ -280,6 +329,8 @@ class GreedyState {
   KeyNumbers artists_, albums_, songs_, hashes_;
   std::vector<std::uint64_t> artist_counts_, album_counts_, song_counts_;
   std::vector<char> selected_hashes_;
+  std::vector<std::vector<std::uint32_t>> by_artist_, by_album_, by_song_;  // members by key number
+  std::vector<double> scores_;  // each member's score against the selection so far
   bool empty_song_selected_ = false;
   double total_ = 0.0;
   std::size_t selected_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <utility>
 
 #include "cadentia/curation/audit/energy_arc.hpp"
@@ -36,27 +37,16 @@ bool same_hashes(Tracks a, Tracks b) {
   });
 }
 
-}  // namespace
-
-double base_energy(const types::PlaylistPolicy& policy) { return policy.targets.energy.value_or(0.5); }
-
-bool breaks_artist_gap(Tracks order, std::size_t position, std::uint64_t gap) {
-  const std::string& artist = order[position]->artist_key;
-  if (artist.empty() || gap <= 1) return false;
-  const std::size_t reach = static_cast<std::size_t>(std::min<std::uint64_t>(gap - 1, position));
-  for (std::size_t back = 1; back <= reach; ++back) {
-    if (order[position - back]->artist_key == artist) return true;
-  }
-  return false;
-}
-
-SequenceMetrics sequence_metrics(Tracks order, const types::PlaylistPolicy& policy) {
+// The rating of `order`, the total of the transition into each place k >= 1 given by
+// `total_into(k)`.
+template <class TotalInto>
+SequenceMetrics rate(Tracks order, const types::PlaylistPolicy& policy, TotalInto total_into) {
   SequenceMetrics m;
   if (order.size() >= 2) {
     double sum = 0.0;
     double worst = 0.0;
     for (std::size_t k = 1; k < order.size(); ++k) {
-      const double total = audit::transition_score(*order[k - 1], *order[k], k, policy).total;
+      const double total = total_into(k);
       sum += total;
       worst = k == 1 ? total : lower(worst, total);
     }
@@ -77,6 +67,78 @@ SequenceMetrics sequence_metrics(Tracks order, const types::PlaylistPolicy& poli
   return m;
 }
 
+// The transition total of every ordered pair of the tracks a swap repair starts from, worked
+// out once: swaps only move those tracks, and a total does not depend on the place it is
+// numbered from.
+class PairTotals {
+ public:
+  PairTotals(Tracks tracks, const types::PlaylistPolicy& policy) : n_(tracks.size()), totals_(n_ * n_) {
+    for (std::size_t a = 0; a < n_; ++a) {
+      for (std::size_t b = 0; b < n_; ++b) {
+        if (a != b) totals_[a * n_ + b] = audit::transition_score(*tracks[a], *tracks[b], 0, policy).total;
+      }
+    }
+  }
+  double total(std::uint32_t from, std::uint32_t to) const { return totals_[from * n_ + to]; }
+
+ private:
+  std::size_t n_;
+  std::vector<double> totals_;  // by (from, to) place in the starting order
+};
+
+// An order the swap repair looks at, with each track's place in the starting order.
+struct Arrangement {
+  Order order;
+  std::vector<std::uint32_t> places;
+
+  void swap_places(std::size_t i, std::size_t j) {
+    std::swap(order[i], order[j]);
+    std::swap(places[i], places[j]);
+  }
+  SequenceMetrics metrics(const PairTotals& totals, const types::PlaylistPolicy& policy) const {
+    return rate(order, policy, [&](std::size_t k) { return totals.total(places[k - 1], places[k]); });
+  }
+};
+
+// The best-rated exchange of two places of `current`, or `current` itself when none rates better.
+Arrangement best_swap(const Arrangement& current, const SequenceMetrics& current_metrics, const PairTotals& totals,
+                      const types::PlaylistPolicy& policy) {
+  Arrangement best = current;
+  SequenceMetrics best_metrics = current_metrics;
+  Arrangement tried = current;
+  for (std::size_t i = 0; i < tried.order.size(); ++i) {
+    for (std::size_t j = i + 1; j < tried.order.size(); ++j) {
+      tried.swap_places(i, j);
+      const SequenceMetrics metrics = tried.metrics(totals, policy);
+      if (compare_metrics(metrics, tried.order, best_metrics, best.order) > 0) {
+        best = tried;
+        best_metrics = metrics;
+      }
+      tried.swap_places(i, j);
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+double base_energy(const types::PlaylistPolicy& policy) { return policy.targets.energy.value_or(0.5); }
+
+bool breaks_artist_gap(Tracks order, std::size_t position, std::uint64_t gap) {
+  const std::string& artist = order[position]->artist_key;
+  if (artist.empty() || gap <= 1) return false;
+  const std::size_t reach = static_cast<std::size_t>(std::min<std::uint64_t>(gap - 1, position));
+  for (std::size_t back = 1; back <= reach; ++back) {
+    if (order[position - back]->artist_key == artist) return true;
+  }
+  return false;
+}
+
+SequenceMetrics sequence_metrics(Tracks order, const types::PlaylistPolicy& policy) {
+  return rate(order, policy,
+              [&](std::size_t k) { return audit::transition_score(*order[k - 1], *order[k], k, policy).total; });
+}
+
 std::strong_ordering compare_metrics(const SequenceMetrics& a, Tracks order_a, const SequenceMetrics& b,
                                      Tracks order_b) {
   if (const auto c = b.violations <=> a.violations; c != 0) return c;
@@ -90,28 +152,19 @@ std::strong_ordering compare_metrics(const SequenceMetrics& a, Tracks order_a, c
 }
 
 SwapRepair swap_repair(Tracks order, const types::PlaylistPolicy& policy) {
-  SwapRepair repair{Order(order.begin(), order.end()), 0};
-  while (repair.improving_passes < kMaxSwapPasses) {
-    const SequenceMetrics current = sequence_metrics(repair.order, policy);
-    if (current.violations == 0) break;
-    Order best = repair.order;
-    SequenceMetrics best_metrics = current;
-    for (std::size_t i = 0; i < repair.order.size(); ++i) {
-      for (std::size_t j = i + 1; j < repair.order.size(); ++j) {
-        Order swapped = repair.order;
-        std::swap(swapped[i], swapped[j]);
-        const SequenceMetrics metrics = sequence_metrics(swapped, policy);
-        if (compare_metrics(metrics, swapped, best_metrics, best) > 0) {
-          best = std::move(swapped);
-          best_metrics = metrics;
-        }
-      }
-    }
-    if (same_hashes(best, repair.order)) break;
-    repair.order = std::move(best);
-    ++repair.improving_passes;
+  const PairTotals totals(order, policy);
+  Arrangement current{Order(order.begin(), order.end()), std::vector<std::uint32_t>(order.size())};
+  std::iota(current.places.begin(), current.places.end(), 0u);
+  std::uint64_t passes = 0;
+  while (passes < kMaxSwapPasses) {
+    const SequenceMetrics metrics = current.metrics(totals, policy);
+    if (metrics.violations == 0) break;
+    Arrangement best = best_swap(current, metrics, totals, policy);
+    if (same_hashes(best.order, current.order)) break;
+    current = std::move(best);
+    ++passes;
   }
-  return repair;
+  return {std::move(current.order), passes};
 }
 
 }  // namespace cadentia::curation::sequence

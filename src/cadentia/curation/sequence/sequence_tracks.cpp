@@ -123,23 +123,24 @@ bool breaks_gap(const BeamState& state, std::uint32_t track, std::uint64_t gap, 
   return false;
 }
 
-// Each state's place in the beam ordered by its hash sequence, so that two extensions of equal
-// rating compare by (parent's place, track's hash rank), as their hash sequences would.
-std::vector<std::uint32_t> hash_sequence_places(const std::vector<BeamState>& beam, const SearchTables& tables) {
-  std::vector<std::uint32_t> states(beam.size());
-  std::iota(states.begin(), states.end(), 0u);
-  const auto ranks_less = [&](std::uint32_t a, std::uint32_t b) {
-    return std::ranges::lexicographical_compare(beam[a].order, beam[b].order, {},
-                                                [&](std::uint32_t t) { return tables.hash_rank(t); },
-                                                [&](std::uint32_t t) { return tables.hash_rank(t); });
-  };
-  std::ranges::sort(states, ranks_less);
-  std::vector<std::uint32_t> places(beam.size());
-  for (std::size_t k = 0; k < states.size(); ++k) {
-    const bool same = k > 0 && !ranks_less(states[k - 1], states[k]);
-    places[states[k]] = same ? places[states[k - 1]] : static_cast<std::uint32_t>(k);
+// Each kept extension's place in the next beam ordered by its hash sequence, equal sequences
+// sharing one. Every state of a beam has the same length, so an extension's sequence orders as
+// (its parent's place, its track's hash rank), from the parents' places `places`.
+std::vector<std::uint32_t> hash_sequence_places(const std::vector<Extension>& kept,
+                                                const std::vector<std::uint32_t>& places, const SearchTables& tables) {
+  std::vector<std::uint64_t> keys(kept.size());
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    keys[k] = (std::uint64_t{places[kept[k].parent]} << 32) | tables.hash_rank(kept[k].track);
   }
-  return places;
+  std::vector<std::uint32_t> by_key(kept.size());
+  std::iota(by_key.begin(), by_key.end(), 0u);
+  std::ranges::sort(by_key, {}, [&](std::uint32_t k) { return keys[k]; });
+  std::vector<std::uint32_t> next(kept.size());
+  for (std::size_t k = 0; k < by_key.size(); ++k) {
+    const bool same = k > 0 && keys[by_key[k]] == keys[by_key[k - 1]];
+    next[by_key[k]] = same ? next[by_key[k - 1]] : static_cast<std::uint32_t>(k);
+  }
+  return next;
 }
 
 std::vector<Extension> extensions_of(const std::vector<BeamState>& beam, std::size_t position,
@@ -182,9 +183,9 @@ Order sequence_tracks(Tracks tracks, const types::PlaylistPolicy& policy, std::s
   const SearchTables tables(tracks, policy);
   std::vector<BeamState> beam(1);
   beam.front().placed.assign(n, 0);
+  std::vector<std::uint32_t> places(1, 0);  // by state: its place among the beam's hash sequences
   for (std::size_t position = 0; position < n && !beam.empty(); ++position) {
     std::vector<Extension> extensions = extensions_of(beam, position, policy.diversity.min_artist_gap, tables, n);
-    const std::vector<std::uint32_t> places = hash_sequence_places(beam, tables);
     const auto better = [&](const Extension& a, const Extension& b) {
       if (a.violations != b.violations) return a.violations < b.violations;
       if (const auto c = std::strong_order(a.worst_transition_score, b.worst_transition_score); c != 0) return c > 0;
@@ -204,6 +205,7 @@ Order sequence_tracks(Tracks tracks, const types::PlaylistPolicy& policy, std::s
     std::vector<BeamState> next;
     next.reserve(kept);
     for (const Extension& e : extensions) next.push_back(extend(beam[e.parent], e));
+    places = hash_sequence_places(extensions, places, tables);
     beam = std::move(next);
   }
   if (beam.empty()) return Order(tracks.begin(), tracks.end());

@@ -48,6 +48,9 @@ void check(const std::vector<Case>& cases, const PlaylistPolicy& base) {
     PlaylistPolicy policy = base;
     if (c.policy) c.policy(policy.eligibility);
     EXPECT_EQ(eligibility_issues(track, policy), c.expected);
+    std::vector<std::string_view> codes;
+    for (const Finding& f : c.expected) codes.push_back(f.code);
+    EXPECT_EQ(eligibility_codes(track, policy), codes) << "the codes alone, in the same order";
   }
 }
 

@@ -77,7 +77,8 @@ TEST(Projection, AcrossStorages) {
 
 // Cells written after a build are read as written, whether the store's own columns decide them
 // (memory), a mapped base lies below them (mapped), or the store is a copy (fork): a Null write
-// removes the value, one of another kind turns the column mixed.
+// removes the value, one of another kind turns the column mixed, and one in a column that held
+// no value on any track is seen.
 TEST(Projection, ReadsCellsWrittenAfterTheBuild) {
   auto built = graph::build_graph_from_sources({{"/lib", std::nullopt, graph::testing::fixture_library()}}, nullptr, "lib");
   ASSERT_TRUE(built.has_value()) << built.error().message();
@@ -90,24 +91,28 @@ TEST(Projection, ReadsCellsWrittenAfterTheBuild) {
   const SharedGraph mapped = mapped_load(*built, dir / "lib.omb");
   ASSERT_NE(mapped, nullptr);
   struct Write {
+    std::size_t track;
     const char* property;
     Value value;
   };
-  const Write writes[] = {{"energy", Value::null()},
-                          {"quality_tier", Value::string("written later")},
-                          {"energy", Value::string("loud")},
-                          {"energy", Value::int64(3)},
-                          {"camelot", Value::int64(8)}};
+  const Write writes[] = {{0, "energy", Value::null()},
+                          {1, "quality_tier", Value::string("written later")},
+                          {2, "energy", Value::string("loud")},
+                          {3, "energy", Value::int64(3)},
+                          {4, "camelot", Value::int64(8)},
+                          {4, "aggression_harshness", Value::float64(0.25)}};
   for (const auto& [name, graph] : {std::pair{"memory", *built}, {"fork", fork}, {"mapped", mapped}}) {
     SCOPED_TRACE(name);
     const auto tracks = graph->type_indices.get("Track")->to_vec();
-    ASSERT_GE(tracks.size(), std::size(writes));
+    ASSERT_GE(tracks.size(), 5u);
     std::vector<std::string> hashes;
-    for (std::size_t i = 0; i < std::size(writes); ++i) {
-      const auto key = graph->interner.get_or_intern(writes[i].property);
-      ASSERT_TRUE(key.has_value());
+    for (std::size_t i = 0; i < 5; ++i) {
       hashes.emplace_back(graph->backend.get_node_id(tracks[i])->as_string());  // the builder's id is the hash
-      ASSERT_TRUE(graph->backend.set_node_property(tracks[i], *key, writes[i].value));
+    }
+    for (const Write& write : writes) {
+      const auto key = graph->interner.get_or_intern(write.property);
+      ASSERT_TRUE(key.has_value());
+      ASSERT_TRUE(graph->backend.set_node_property(tracks[write.track], *key, write.value));
     }
     const auto after = candidate_map(*graph);
     ASSERT_TRUE(after.has_value()) << after.error().message();
@@ -130,6 +135,9 @@ TEST(Projection, ReadsCellsWrittenAfterTheBuild) {
     EXPECT_EQ(candidate(*after, 3), expected);
     expected = candidate(*before, 4);
     expected.camelot = std::nullopt;
+    ASSERT_EQ(expected.aggression, types::AggressionEvidence{}) << "the fixture has no aggression analysis";
+    expected.aggression.harshness = 0.25;
+    expected.aggression.status = types::AggressionStatus::kIncompatibleModel;
     EXPECT_EQ(candidate(*after, 4), expected);
   }
 }

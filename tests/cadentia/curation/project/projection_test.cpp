@@ -420,6 +420,28 @@ TEST(Projection, AggressionStatusRules) {
   EXPECT_EQ(by_title(projected(unusable), "text rhythm").aggression.rhythm, std::nullopt);
 }
 
+// Each aggression property stored alone, on one track of two, is seen: a number without a
+// model id makes the model incompatible, a model id without diagnostics leaves them invalid.
+TEST(Projection, AnyOneStoredAggressionPropertyIsSeen) {
+  const std::string model(kSupportedAggressionModel);
+  const char* const numbers[] = {"aggression", "aggression_confidence", "aggression_forcefulness",
+                                 "aggression_harshness", "aggression_tension", "aggression_rhythm"};
+  for (const char* name : numbers) {
+    SCOPED_TRACE(name);
+    DirGraph graph;
+    load_nodes(graph, "Track", {texts("id", {"stored", "none"}), floats(name, {0.5, std::nullopt})});
+    const auto candidates = projected(graph);
+    EXPECT_EQ(by_title(candidates, "stored").aggression.status, AggressionStatus::kIncompatibleModel);
+    EXPECT_EQ(by_title(candidates, "none").aggression.status, AggressionStatus::kMissing);
+  }
+  DirGraph graph;
+  load_nodes(graph, "Track", {texts("id", {"stored", "none"}), texts("aggression_model_id", {model, std::nullopt})});
+  const auto candidates = projected(graph);
+  EXPECT_EQ(by_title(candidates, "stored").aggression.status, AggressionStatus::kInvalidDiagnostics);
+  EXPECT_EQ(by_title(candidates, "stored").aggression.model_id, model);
+  EXPECT_EQ(by_title(candidates, "none").aggression, types::AggressionEvidence{});
+}
+
 TEST(Projection, AGraphWithoutTracksGivesNothing) {
   DirGraph graph;
   load_nodes(graph, "Artist", {texts("id", {"a"})});

@@ -41,6 +41,26 @@ TrackCandidate sequenced(std::string hash, std::string artist, double energy) {
   return c;
 }
 
+// `count` tracks of three artists or none, some without energy or a vector, with random tempos.
+std::vector<TrackCandidate> random_tracks(std::mt19937& rng, int count) {
+  const auto unit = [&] { return std::uniform_real_distribution<double>(0.0, 1.0)(rng); };
+  std::vector<TrackCandidate> tracks;
+  for (int i = 0; i < count; ++i) {
+    TrackCandidate c = sequenced(fmt::format("{:02x}", rng() % 256), rng() % 4 == 0 ? "" : fmt::format("a{}", rng() % 3),
+                                 unit());
+    if (rng() % 4 == 0) c.energy.reset();
+    if (rng() % 3 != 0) {
+      std::vector<float> values(48);
+      for (float& v : values) v = static_cast<float>(unit());
+      c.embedding = Embedding(std::move(values));
+    }
+    c.bpm = 80.0 + 80.0 * unit();
+    c.bpm_confidence = unit();
+    tracks.push_back(std::move(c));
+  }
+  return tracks;
+}
+
 PlaylistPolicy sequencing_policy(PlaylistArc arc, std::uint64_t gap) {
   PlaylistPolicy p = PlaylistPolicy::for_preset(types::PlaylistPreset::kGeneral);
   p.transition.arc = arc;
@@ -77,23 +97,9 @@ bool ranks_before(const BeamKeys& a, const BeamKeys& b) {
 
 TEST(Sequencing, ExhaustiveWidthMatchesBruteForce) {
   std::mt19937 rng(3);
-  const auto unit = [&] { return std::uniform_real_distribution<double>(0.0, 1.0)(rng); };
   for (int round = 0; round < 60; ++round) {
     SCOPED_TRACE(round);
-    std::vector<TrackCandidate> tracks;
-    for (int i = 0; i < 5; ++i) {
-      TrackCandidate c = sequenced(fmt::format("{:02x}", rng() % 256), rng() % 4 == 0 ? "" : fmt::format("a{}", rng() % 3),
-                                   unit());
-      if (rng() % 4 == 0) c.energy.reset();
-      if (rng() % 3 != 0) {
-        std::vector<float> values(48);
-        for (float& v : values) v = static_cast<float>(unit());
-        c.embedding = Embedding(std::move(values));
-      }
-      c.bpm = 80.0 + 80.0 * unit();
-      c.bpm_confidence = unit();
-      tracks.push_back(std::move(c));
-    }
+    const std::vector<TrackCandidate> tracks = random_tracks(rng, 5);
     const PlaylistPolicy policy = sequencing_policy(static_cast<PlaylistArc>(rng() % 5), rng() % 4);
     Order brute = pointers_of(tracks);
     std::ranges::sort(brute);
@@ -107,6 +113,19 @@ TEST(Sequencing, ExhaustiveWidthMatchesBruteForce) {
       }
     }
     EXPECT_EQ(hashes_of(sequence_tracks(pointers_of(tracks), policy, 120)), best_keys.hashes);
+  }
+}
+
+// Tracks alike in all but their hashes rate alike in every order, so each width keeps the
+// smallest hash sequences, repeated hashes included, and ends on the ascending one.
+TEST(Sequencing, EqualRatingsGoToTheSmallerHashSequence) {
+  std::vector<TrackCandidate> tracks;
+  for (const char* hash : {"b", "a", "c", "a", "b", "d", "c"}) tracks.push_back(sequenced(hash, "", 0.5));
+  const PlaylistPolicy policy = sequencing_policy(PlaylistArc::kNone, 2);
+  for (const std::size_t width : {1u, 2u, 3u, 5u, 64u}) {
+    SCOPED_TRACE(width);
+    EXPECT_EQ(hashes_of(sequence_tracks(pointers_of(tracks), policy, width)),
+              (std::vector<std::string>{"a", "a", "b", "b", "c", "c", "d"}));
   }
 }
 
@@ -222,6 +241,43 @@ TEST(Sequencing, SwapRepairLeavesCleanOrdersAndStops) {
   EXPECT_LT(sequence_metrics(repaired.order, policy).violations, sequence_metrics(start, policy).violations);
   EXPECT_EQ(compare_metrics(sequence_metrics(repaired.order, policy), repaired.order, sequence_metrics(start, policy), start),
             std::strong_ordering::greater);
+}
+
+
+// The swap repair as its contract reads, every exchange rated from scratch.
+SwapRepair rescored_swap_repair(const Order& start, const PlaylistPolicy& policy) {
+  SwapRepair repair{start, 0};
+  while (repair.improving_passes < kMaxSwapPasses && sequence_metrics(repair.order, policy).violations > 0) {
+    Order best = repair.order;
+    for (std::size_t i = 0; i < repair.order.size(); ++i) {
+      for (std::size_t j = i + 1; j < repair.order.size(); ++j) {
+        Order swapped = repair.order;
+        std::swap(swapped[i], swapped[j]);
+        if (compare_metrics(sequence_metrics(swapped, policy), swapped, sequence_metrics(best, policy), best) > 0) {
+          best = swapped;
+        }
+      }
+    }
+    if (hashes_of(best) == hashes_of(repair.order)) break;
+    repair.order = best;
+    ++repair.improving_passes;
+  }
+  return repair;
+}
+
+TEST(Sequencing, SwapRepairMatchesRatingEveryExchangeAfresh) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<TrackCandidate> tracks = random_tracks(rng, 9);
+    if (round % 2 == 0) tracks.push_back(tracks.front());  // a repeated track, as another place
+    const PlaylistPolicy policy = sequencing_policy(static_cast<PlaylistArc>(rng() % 5), 1 + rng() % 4);
+    const Order start = pointers_of(tracks);
+    const SwapRepair expected = rescored_swap_repair(start, policy);
+    const SwapRepair repaired = swap_repair(start, policy);
+    EXPECT_EQ(repaired.order, expected.order);
+    EXPECT_EQ(repaired.improving_passes, expected.improving_passes);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "cadentia/curation/project/detail/track_reads.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <variant>
@@ -100,10 +101,14 @@ std::optional<std::string> TrackReads::text(const Node& node, TrackField field) 
   const Name& n = name_of(field);
   const NodeView& view = node.view;
   if (!node.track) return string_rule(resolve_node_property(view, n.name, graph_));
+  // Where the columns decide, a cell they lack is missing for the full resolution too: an
+  // aliased name resolves to the id or the title, which are general.
   StrField found = StrMissing{};
-  if (!n.general && node.columns && column_of(field) != nullptr) found = column_of(field)->str_field(view.row());
-  // A cell found in the column is what the full resolution finds first; a missing one takes its road.
-  if (std::holds_alternative<StrMissing>(found)) found = view.resolved_field_str("Track", n.resolved, n.key);
+  if (!n.general && node.columns) {
+    if (const Column* column = column_of(field)) found = column->str_field(view.row());
+  } else {
+    found = view.resolved_field_str("Track", n.resolved, n.key);
+  }
   return std::visit(
       common::Overloaded{
           [](const StrBorrowed& s) { return string_rule(s.text); },
@@ -114,6 +119,14 @@ std::optional<std::string> TrackReads::text(const Node& node, TrackField field) 
             return string_rule(resolve_node_property_resolved(view, n.resolved, n.key, graph_));
           }},
       found);
+}
+
+bool TrackReads::all_null(const Node& node, std::span<const TrackField> fields) const {
+  if (!node.track || !node.columns) return false;
+  return std::ranges::none_of(fields, [&](TrackField field) {
+    const Column* column = column_of(field);
+    return name_of(field).general || (column != nullptr && column->has_value(node.view.row()));
+  });
 }
 
 }  // namespace cadentia::curation::project::detail

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -78,6 +79,9 @@ class TrackReads {
   std::optional<double> number(const Node& node, TrackField field);
   // The field by the string rule, read without building a Value where the storage allows.
   std::optional<std::string> text(const Node& node, TrackField field);
+  // True when the node's columns show that each of `fields` reads as Null; false when they hold
+  // one of them or cannot tell.
+  bool all_null(const Node& node, std::span<const TrackField> fields) const;
 
  private:
   struct Name {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 
 #include "cadentia/curation/project/project_tracks.hpp"
 #include "cadentia/curation/project/value_rules.hpp"
@@ -27,6 +28,7 @@ constexpr InternedKey kVersionOf = InternedKey::from_name("VERSION_OF");
 constexpr InternedKey kFromDecade = InternedKey::from_name("FROM_DECADE");
 constexpr InternedKey kTrack = InternedKey::from_name("Track");
 constexpr InternedKey kArtist = InternedKey::from_name("Artist");
+constexpr InternedKey kId = InternedKey::from_name("id");
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
@@ -151,8 +153,7 @@ class Gatherer {
   Contribution contribution_of(std::uint32_t target, Kind relation) {
     const auto view = graph_.backend.node_view(target);
     if (!view.has_value()) return {};
-    const auto target_id = graph_.backend.get_node_id(target);
-    std::optional<std::string> id = target_id.has_value() ? string_rule(*target_id) : std::nullopt;
+    std::optional<std::string> id = id_of(*view, target);
     if (!id.has_value()) return {};
     switch (relation) {
       case Kind::kStyle: {
@@ -170,6 +171,21 @@ class Gatherer {
       }
       default: return {list_key(group_key(*id))};
     }
+  }
+
+  // The target's id by the string rule. A disk graph reads ids from its id store; the other
+  // storages lend the view's own, which spares building a Value for each target.
+  std::optional<std::string> id_of(const ombrel::graph::storage::NodeView& view, std::uint32_t target) const {
+    if (graph_.backend.disk() != nullptr) {
+      const auto id = graph_.backend.get_node_id(target);
+      return id.has_value() ? string_rule(*id) : std::nullopt;
+    }
+    const auto field = view.resolved_field_str({}, "id", kId);  // the id reads without a type name
+    if (const auto* borrowed = std::get_if<ombrel::graph::storage::StrBorrowed>(&field)) {
+      return string_rule(borrowed->text);
+    }
+    if (const auto* owned = std::get_if<ombrel::graph::storage::StrOwned>(&field)) return string_rule(owned->text);
+    return std::nullopt;
   }
 
   // The number of the genre, style or decade key `text`: equal texts share one, so that a
