@@ -8,6 +8,7 @@
 
 #include "cadentia/curation/project/embedding.hpp"
 #include "cadentia/curation/project/key_list.hpp"
+#include "cadentia/curation/project/shared_text.hpp"
 #include "cadentia/curation/types/aggression_evidence.hpp"
 
 namespace cadentia::curation::project {
@@ -22,7 +23,7 @@ struct TrackCandidate {
   std::optional<std::string> album_name{};
   std::string artist_key;  // empty when the track has no artist
   std::string album_key;   // empty when the track has no album; does not include the artist
-  std::optional<std::string> song_key{};  // the id of the Song the track is a version of
+  std::optional<SharedText> song_key{};  // the id of the Song the track is a version of
   KeyList styles{};  // group keys, ascending, no duplicates
   KeyList genres{};
   KeyList decades{};

@@ -329,6 +329,39 @@ TEST(Projection, SharedStoresOutliveTheGraphAndTheOtherCandidates) {
   EXPECT_NE(changed, kept);
 }
 
+// The song keys of a projection share one store with its artist keys, which are moved out of
+// it: a candidate kept alone still reads its song key, short or long, after the graph and every
+// other candidate are gone, and the artist keys taken from that store stay whole.
+TEST(Projection, SongKeysOutliveTheGraphAndTheOtherCandidates) {
+  const std::string long_song(40, 's');
+  const std::string long_artist(40, 'a');
+  std::vector<TrackCandidate> kept;
+  {
+    auto graph = std::make_unique<DirGraph>();
+    load_nodes(*graph, "Track", {texts("id", {"t1", "t2", "t3"})});
+    load_nodes(*graph, "Song", {texts("id", {long_song, "s"})});
+    load_nodes(*graph, "Artist", {texts("id", {"x"}), texts("mbid", {long_artist})});
+    load_edges(*graph, {edge("Track", Value::string("t1"), "VERSION_OF", "Song", Value::string(long_song)),
+                        edge("Track", Value::string("t1"), "BY_ARTIST", "Artist", Value::string("x")),
+                        edge("Track", Value::string("t2"), "BY_ARTIST", "Artist", Value::string("x")),
+                        edge("Track", Value::string("t2"), "VERSION_OF", "Song", Value::string(long_song)),
+                        edge("Track", Value::string("t3"), "VERSION_OF", "Song", Value::string("s"))});
+    auto candidates = projected(*graph);
+    ASSERT_EQ(candidates.size(), 3u);
+    for (const char* title : {"t3", "t1"}) kept.push_back(by_title(candidates, title));
+  }
+  EXPECT_EQ(kept[0].song_key, "s");
+  EXPECT_EQ(kept[1].song_key, long_song);
+  EXPECT_EQ(kept[1].artist_key, long_artist);
+  const TrackCandidate alone = kept[1];
+  kept.clear();
+  EXPECT_EQ(alone.song_key, long_song);
+  TrackCandidate changed = alone;
+  changed.song_key = "other";
+  EXPECT_EQ(alone.song_key, long_song);
+  EXPECT_NE(changed, alone);
+}
+
 TEST(Projection, EmbeddingsAreReadWhereTheStoreHasThem) {
   DirGraph graph;
   load_nodes(graph, "Track", {texts("id", {"t1", "t2"})});

@@ -233,8 +233,8 @@ TrackRelations TrackRelations::gather(const DirGraph& graph, std::span<const std
 TrackRelations::TrackRelations(std::vector<std::string> list_texts, std::vector<std::string> single_texts,
                                std::vector<Link> links, std::size_t places)
     : lists_(std::make_shared<KeyStore>(KeyStore{std::move(list_texts), {}})),
-      texts_(std::move(single_texts)),
-      links_left_(texts_.size(), 0) {
+      texts_(std::make_shared<std::vector<std::string>>(std::move(single_texts))),
+      links_left_(texts_->size(), 0) {
   std::vector<std::uint32_t> group_begin(places + 1, 0);
   for (const Link& link : links) ++group_begin[link.place + 1];
   std::partial_sum(group_begin.begin(), group_begin.end(), group_begin.begin());
@@ -286,7 +286,7 @@ void TrackRelations::fill(std::size_t place, TrackCandidate& candidate) {
     // Counted off a run at a time, so that a run's own key is moved out only once it is done.
     for (const Link& link : run) --links_left_[link.key];
     if (run.front().kind == Kind::kArtist) candidate.artist_key = text_of(smallest_text(run));
-    if (run.front().kind == Kind::kVersion) candidate.song_key = text_of(run.back().key);
+    if (run.front().kind == Kind::kVersion) candidate.song_key = SharedText(texts_, (*texts_)[run.back().key]);
     first = last;
   }
 }
@@ -295,14 +295,15 @@ void TrackRelations::fill(std::size_t place, TrackCandidate& candidate) {
 // its own links were still to be filled.
 std::uint32_t TrackRelations::smallest_text(std::span<const Link> run) const {
   const auto smallest = std::ranges::min_element(run, {}, [&](const Link& link) -> const std::string& {
-    return texts_[link.key];
+    return (*texts_)[link.key];
   });
   return smallest->key;
 }
 
-// The single key's text, moved out once no place still to be filled links to it.
+// The artist key's text, moved out once no place still to be filled links to it.
 std::string TrackRelations::text_of(std::uint32_t key) {
-  return links_left_[key] == 0 ? std::move(texts_[key]) : texts_[key];
+  std::string& text = (*texts_)[key];
+  return links_left_[key] == 0 ? std::move(text) : text;
 }
 
 }  // namespace cadentia::curation::project::detail

@@ -42,8 +42,8 @@ class TrackRelations {
   // Sets the relations of the track at `place` on `candidate`: the song key (the id of its last
   // VERSION_OF target whose id is usable), the style, genre and decade lists (ascending, no
   // repeats) and, when one of its artists has an MBID, the artist key (the smallest); what it
-  // lacks stays untouched. Each place is filled once: a single key text is moved, not copied,
-  // into the last place that links to it.
+  // lacks stays untouched. Each place is filled once: an artist key text is moved, not copied,
+  // into the last place that links to it; a song key is a view into the store of single texts.
   void fill(std::size_t place, TrackCandidate& candidate);
 
   // `list_texts` (genre, style and decade keys) are in byte order, `single_texts` (artist and
@@ -60,7 +60,9 @@ class TrackRelations {
 
   std::shared_ptr<KeyStore> lists_;        // the list texts, and every place's lists as views
   std::vector<std::uint32_t> list_begin_;  // by place and list kind: its first view, then the end
-  std::vector<std::string> texts_;         // the distinct single key texts
+  // The single key texts, shared with the song keys of the candidates; only artist key texts,
+  // which no view points to, are moved out.
+  std::shared_ptr<std::vector<std::string>> texts_;
   std::vector<std::uint32_t> links_left_;  // by single key: the links not yet filled that point to it
   std::vector<Link> links_;                // artist and version links by place, then kind, then
                                            // edge order
