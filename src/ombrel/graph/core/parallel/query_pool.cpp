@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <latch>
+#include <thread>
 #include <utility>
 
 #include "ombrel/graph/core/parallel/worker_count.hpp"
@@ -17,8 +18,25 @@
 namespace ombrel::graph::core::parallel {
 namespace {
 
-// How long the thread that opened a region watches the last chunks end before it sleeps.
-constexpr auto kEndWatch = std::chrono::microseconds(50);
+// How long a thread that waits for work to end or to come stays awake, watching for it,
+// before it sleeps. Waking a sleeping processor takes tens of microseconds (more on a virtual
+// machine), while a region's last chunks end, and a query's next region comes, within a few
+// milliseconds.
+constexpr auto kAwakeWatch = std::chrono::milliseconds(10);
+// The clock is read once per this many looks at the watched state.
+constexpr int kLooksPerClockRead = 64;
+
+// Returns true once `seen()` holds, false when kAwakeWatch has passed first. The thread yields
+// between looks, so that a busy processor's other threads run.
+template <class Seen>
+bool watch_awake(Seen seen) {
+  const auto give_up = std::chrono::steady_clock::now() + kAwakeWatch;
+  for (int looks = 1; !seen(); ++looks) {
+    if (looks % kLooksPerClockRead == 0 && std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
 
 // Apart by this many bytes, data that different threads write does not share a cache line.
 constexpr std::size_t kCacheLine = 64;
@@ -70,16 +88,9 @@ class ChunkRegion {
     }
   }
   // Returns when every chunk has ended. The thread that calls it ran out of chunks to take, so
-  // the ones left are already running and end soon: it watches them for a while before it
-  // sleeps, as a sleeping processor takes long to wake.
+  // the ones left are already running and end soon: it watches them before it sleeps.
   void wait() const {
-    const auto give_up = std::chrono::steady_clock::now() + kEndWatch;
-    while (!unfinished_.try_wait()) {
-      if (std::chrono::steady_clock::now() > give_up) {
-        unfinished_.wait();
-        return;
-      }
-    }
+    if (!watch_awake([this] { return unfinished_.try_wait(); })) unfinished_.wait();
   }
 
  private:
@@ -122,8 +133,9 @@ class ServingPool {
 
 }  // namespace
 
-// Where a worker sleeps until it is handed a job. Each worker sleeps on its own, so that waking
-// several wakes only them, and none then waits for another to take its job.
+// Where a worker waits until it is handed a job. Each worker waits on its own, so that waking
+// several wakes only them, and none then waits for another to take its job. A worker watches
+// for its job for kAwakeWatch before it sleeps; a job handed meanwhile needs no wake-up call.
 class QueryPool::Sleeper {
  public:
   // Hands `job` (none: the pool stops) to the worker and wakes it.
@@ -131,24 +143,25 @@ class QueryPool::Sleeper {
     {
       const std::lock_guard lock(mutex_);
       job_ = std::move(job);
-      woken_ = true;
+      handed_.store(true, std::memory_order_release);
     }
-    signal_.notify_one();
+    signal_.notify_one();  // makes no system call while the worker watches
   }
   // Waits until woken; the job handed.
   std::optional<Job> sleep() {
+    watch_awake([this] { return handed_.load(std::memory_order_acquire); });
     std::unique_lock lock(mutex_);
-    signal_.wait(lock, [this] { return woken_; });
-    woken_ = false;
+    signal_.wait(lock, [this] { return handed_.load(std::memory_order_relaxed); });
+    handed_.store(false, std::memory_order_relaxed);
     return std::exchange(job_, std::nullopt);
   }
 
  private:
-  // guarded by mutex_
   std::mutex mutex_;
   std::condition_variable signal_;
-  std::optional<Job> job_;
-  bool woken_ = false;
+  std::optional<Job> job_;  // guarded by mutex_
+  // Whether a job was handed: changed under mutex_, watched without it.
+  std::atomic<bool> handed_{false};
 };
 
 QueryPool::QueryPool(Token) {}

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -359,6 +360,36 @@ TEST(QueryPool, ManyShortRegionsInARowKeepTheirResults) {
     ASSERT_EQ(*outside, *inside);
     for (std::size_t i = 0; i < chunks; ++i) ASSERT_EQ((*outside)[i], i * i);
   }
+}
+
+// The processor time this process has used.
+std::chrono::nanoseconds process_cpu_time() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+TEST(QueryPool, IdleThreadsStayAwakeOnlyAWhileAndSleepingOnesStillTakeWork) {
+  using std::chrono::milliseconds;
+  const auto pool = started_pool(4);
+  ASSERT_EQ(squares(pool.get(), 16)->back(), 15u * 15u);
+  std::this_thread::sleep_for(milliseconds(200));  // past the watch of every thread
+  const auto before = process_cpu_time();
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_LT(process_cpu_time() - before, milliseconds(60)) << "idle workers went on watching for work";
+
+  // Work handed to sleeping workers runs there, and a region whose last chunk outlasts the
+  // opener's watch still returns once it ends.
+  std::atomic<std::size_t> on_workers{0};
+  const auto caller = std::this_thread::get_id();
+  run_chunks(pool.get(), 8, [&](std::size_t i) {
+    const bool on_worker = std::this_thread::get_id() != caller;
+    on_workers += on_worker ? 1 : 0;
+    std::this_thread::sleep_for(milliseconds(on_worker && i == 7 ? 100 : 20));
+  });
+  EXPECT_GT(on_workers, 0u);
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_EQ(install(pool.get(), [] { return 42; }), 42);
 }
 
 TEST(QueryPool, ChunksFromTheOnlyThreadOfATbbArenaKeepThatArenaWorking) {
