@@ -10,7 +10,7 @@
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/rollback.hpp"
-#include "ombrel/graph/languages/cypher/executor/set_row.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/set_row.hpp"
 #include "ombrel/graph/languages/cypher/parser/parse_cypher.hpp"
 #include "ombrel/graph/storage/undo/undo_journal.hpp"
 #include "support/best_of.hpp"

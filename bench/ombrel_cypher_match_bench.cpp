@@ -111,7 +111,7 @@ void bench_match_rows_vs_engine(benchmark::State& state) {
     const pm::PatternExecutor run{.graph = *graph,
                                   .prebound = pm::empty_bindings(),
                                   .params = params,
-                                  .ceiling = cypher::executor::budget::MatchCeiling{"MATCH expansion"},
+                                  .ceiling = ombrel::graph::core::budget::MatchCeiling{"MATCH expansion"},
                                   .disk_guard = graph->backend.begin_query(),
                                   .node_refs_only = true};
     auto result = run.execute(clause.patterns[0].elements);

@@ -15,7 +15,7 @@
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
-#include "ombrel/graph/languages/cypher/executor/set_operations.hpp"
+#include "ombrel/graph/languages/cypher/executor/rows/set_operations.hpp"
 #include "ombrel/graph/languages/cypher/parser/parse_cypher.hpp"
 #include "support/best_of.hpp"
 

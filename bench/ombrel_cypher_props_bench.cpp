@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
-#include "ombrel/graph/languages/cypher/executor/property_resolution.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/property_resolution.hpp"
 #include "ombrel/graph/storage/node_view.hpp"
 #include "support/best_of.hpp"
 #include "support/columnar_tracks.hpp"

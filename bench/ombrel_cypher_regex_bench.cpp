@@ -9,7 +9,7 @@
 #include <re2/re2.h>
 
 #include "ombrel/graph/languages/cypher/ast/expression.hpp"
-#include "ombrel/graph/languages/cypher/executor/tristate_comparison.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/tristate_comparison.hpp"
 #include "support/best_of.hpp"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/rollback.hpp"
 #include "ombrel/graph/dir_graph/type_rebuild.hpp"
-#include "ombrel/graph/languages/cypher/executor/set_row.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/set_row.hpp"
 #include "ombrel/graph/languages/cypher/parser/parse_cypher.hpp"
 #include "ombrel/graph/session/execute.hpp"
 #include "support/best_of.hpp"

@@ -26,7 +26,7 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/io/spill_dir.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
-#include "ombrel/graph/languages/cypher/executor/ordering.hpp"
+#include "ombrel/graph/languages/cypher/executor/rows/ordering.hpp"
 #include "ombrel/graph/languages/cypher/executor/stream/aggregate.hpp"
 #include "ombrel/graph/languages/cypher/parser/parse_cypher.hpp"
 #include "support/best_of.hpp"

@@ -15,7 +15,7 @@
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/features/spatial/geodesic_measures.hpp"
-#include "ombrel/graph/languages/cypher/executor/rule_procedures/nearest_neighbours.hpp"
+#include "ombrel/graph/languages/cypher/executor/procedures/rule_procedures/nearest_neighbours.hpp"
 #include "ombrel/graph/storage/column_store/column_store.hpp"
 #include "support/best_of.hpp"
 #include "support/load_average.hpp"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
-#include "ombrel/graph/languages/cypher/executor/rule_procedures/rule_entry.hpp"
+#include "ombrel/graph/languages/cypher/executor/procedures/rule_procedures/rule_entry.hpp"
 #include "ombrel/graph/ontology/ontology_store.hpp"
 #include "ombrel/graph/storage/backend/live_edges.hpp"
 #include "support/best_of.hpp"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
-#include "ombrel/graph/languages/cypher/executor/rule_procedures/structural_rules.hpp"
+#include "ombrel/graph/languages/cypher/executor/procedures/rule_procedures/structural_rules.hpp"
 #include "support/best_of.hpp"
 #include "support/load_average.hpp"
 

@@ -14,7 +14,7 @@
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
-#include "ombrel/graph/languages/cypher/executor/scan_eval.hpp"
+#include "ombrel/graph/languages/cypher/executor/compiled_scan/scan_eval.hpp"
 #include "ombrel/graph/languages/cypher/parser/parse_cypher.hpp"
 #include "support/best_of.hpp"
 #include "support/columnar_tracks.hpp"

@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-#include "ombrel/graph/languages/cypher/executor/node_ref_resolver.hpp"
+#include "ombrel/graph/storage/backend/node_ref_resolver.hpp"
 #include "ombrel/graph/session/prepare.hpp"
 #include "support/best_of.hpp"
 #include "support/load_average.hpp"
@@ -108,12 +108,12 @@ void bench_noderefs_clean_vs_walk(benchmark::State& state) {
   const ombrel::graph::dir_graph::DirGraph graph;
   Rows rows = clean_rows(1'000'000);
   const Rows copy = rows;
-  ombrel::graph::languages::cypher::executor::resolve_noderefs(graph.backend, rows);
+  ombrel::graph::storage::backend::resolve_noderefs(graph.backend, rows);
   if (rows[7][2].as_list().data() != copy[7][2].as_list().data()) {
     state.SkipWithError("a clean list was copied");
     return;
   }
-  const auto resolve = [&] { ombrel::graph::languages::cypher::executor::resolve_noderefs(graph.backend, rows); };
+  const auto resolve = [&] { ombrel::graph::storage::backend::resolve_noderefs(graph.backend, rows); };
   const auto walk = [&] { benchmark::DoNotOptimize(count_cells(rows, holds_reference_kind)); };
   const auto top_level = [&] {
     benchmark::DoNotOptimize(count_cells(rows, [](const Value& v) { return v.is(Kind::NodeRef); }));

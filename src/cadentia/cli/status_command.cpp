@@ -29,7 +29,7 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/id_index.hpp"
 #include "ombrel/graph/io/load_file.hpp"
-#include "ombrel/graph/languages/cypher/executor/property_resolution.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/property_resolution.hpp"
 
 namespace cadentia::cli {
 namespace {

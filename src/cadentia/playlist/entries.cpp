@@ -9,7 +9,7 @@
 #include "ombrel/datatypes/value.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/id_index.hpp"
-#include "ombrel/graph/languages/cypher/executor/property_resolution.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/property_resolution.hpp"
 #include "ombrel/graph/session/execute.hpp"
 
 namespace cadentia::playlist {

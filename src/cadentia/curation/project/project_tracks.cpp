@@ -12,7 +12,7 @@
 #include "cadentia/curation/project/detail/track_relations.hpp"
 #include "cadentia/curation/project/value_rules.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
-#include "ombrel/graph/languages/cypher/executor/property_resolution.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/property_resolution.hpp"
 #include "ombrel/graph/schema/embedding_store.hpp"
 
 namespace cadentia::curation::project {

@@ -25,7 +25,7 @@
 #include "cadentia/curation/select/selection_score.hpp"
 #include "cadentia/curation/sequence/sequence_tracks.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
-#include "ombrel/graph/languages/cypher/executor/property_resolution.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/property_resolution.hpp"
 
 namespace cadentia::curation::select {
 namespace {

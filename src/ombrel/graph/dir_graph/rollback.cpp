@@ -6,15 +6,12 @@
 #include "common/overloaded.hpp"
 #include "ombrel/graph/dir_graph/caches.hpp"
 #include "ombrel/graph/dir_graph/indexes.hpp"
-#include "ombrel/graph/languages/cypher/ast/clause.hpp"
-#include "ombrel/graph/languages/cypher/executor/write/clause_mutation.hpp"
 #include "ombrel/graph/storage/backend/undo_replay.hpp"
 
 namespace ombrel::graph::dir_graph::rollback {
 
 namespace {
 
-namespace ast = languages::cypher::ast;
 namespace undo = storage::undo;
 using Names = std::set<std::string, std::less<>>;
 
@@ -34,36 +31,11 @@ void note_name(const DirGraph& graph, const std::optional<InternedKey>& key, Nam
   if (name.has_value() && !names.contains(*name)) names.emplace(*name);
 }
 
-bool is_single_node_create(const ast::Clause& clause) {
-  const auto* create = std::get_if<ast::CreateClause>(&clause.form);
-  return create != nullptr && create->patterns.size() == 1 && create->patterns[0].elements.size() == 1 &&
-         std::holds_alternative<ast::CreateNodePattern>(create->patterns[0].elements[0].kind);
-}
-
-// A DELETE of plain variables after clauses that write nothing: the delete refuses before its
-// first removal or removes everything it was given.
-bool ends_in_plain_delete(const ast::CypherQuery& query) {
-  const auto* remove = std::get_if<ast::DeleteClause>(&query.clauses.back().form);
-  if (remove == nullptr) return false;
-  for (const ast::Expression& item : remove->expressions) {
-    if (!std::holds_alternative<ast::Expression::Variable>(item.kind)) return false;
-  }
-  for (std::size_t i = 0; i + 1 < query.clauses.size(); ++i) {
-    if (languages::cypher::executor::write::clause_is_mutation(query.clauses[i])) return false;
-  }
-  return true;
-}
-
-bool needs_no_checkpoint(const DirGraph& graph, const ast::CypherQuery& query,
-                         std::optional<std::uint64_t> max_work_units) {
+bool needs_no_checkpoint(const DirGraph& graph, StatementShape shape, std::optional<std::uint64_t> max_work_units) {
   const auto& storage = graph.backend.storage();
   const bool memory_or_fork = std::holds_alternative<std::shared_ptr<storage::MemoryGraph>>(storage) ||
                               std::holds_alternative<storage::forked::ForkedGraph>(storage);
-  if (!memory_or_fork || max_work_units.has_value() || query.profile || query.clauses.empty()) return false;
-  if (query.clauses.size() == 1 && std::holds_alternative<ast::CreateClause>(query.clauses[0].form)) {
-    return is_single_node_create(query.clauses[0]);
-  }
-  return ends_in_plain_delete(query);
+  return memory_or_fork && !max_work_units.has_value() && shape == StatementShape::kAllOrNothing;
 }
 
 std::expected<StatementCheckpoint::FullCopy, datatypes::OmError> full_copy(const DirGraph& graph) {
@@ -172,8 +144,8 @@ void swap_data_scale(DirGraph& a, DirGraph& b) {
 }
 
 std::expected<StatementCheckpoint, datatypes::OmError> StatementCheckpoint::open(
-    DirGraph& graph, const ast::CypherQuery& query, std::optional<std::uint64_t> max_work_units) {
-  if (needs_no_checkpoint(graph, query, max_work_units)) return StatementCheckpoint(NotNeeded{graph.next_auto_id});
+    DirGraph& graph, StatementShape shape, std::optional<std::uint64_t> max_work_units) {
+  if (needs_no_checkpoint(graph, shape, max_work_units)) return StatementCheckpoint(NotNeeded{graph.next_auto_id});
   if (graph.backend.disk() != nullptr) {
     auto copy = full_copy(graph);
     if (!copy) return std::unexpected(std::move(copy.error()));

@@ -12,13 +12,14 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/storage/undo/undo_journal.hpp"
 
-namespace ombrel::graph::languages::cypher::ast {
-struct CypherQuery;
-}  // namespace ombrel::graph::languages::cypher::ast
-
 // Statement all-or-nothing: the checkpoint a writing statement opens, and the replay of the
 // undo journal its writes fill. Used on the thread that holds the graph exclusively.
 namespace ombrel::graph::dir_graph::rollback {
+
+// What a statement's clauses promise before its first write. kAllOrNothing: it cannot leave
+// a half-done write behind by itself (a single-node CREATE, or a DELETE of plain variables
+// after clauses that write nothing). kMayWritePartly: any other writing statement.
+enum class StatementShape { kAllOrNothing, kMayWritePartly };
 
 // What a replay leaves for the repairs after it.
 struct ReplayFallout {
@@ -66,11 +67,11 @@ class StatementCheckpoint {
   };
   using Kind = std::variant<NotNeeded, Journaled, FullCopy>;
 
-  // Chooses the kind for the statement `query` with the work budget `max_work_units` on the
+  // Chooses the kind for a statement of `shape` with the work budget `max_work_units` on the
   // graph's storage and captures it. Fails, with nothing changed, only when a disk graph
   // cannot be copied.
   [[nodiscard]] static std::expected<StatementCheckpoint, datatypes::OmError> open(
-      DirGraph& graph, const languages::cypher::ast::CypherQuery& query, std::optional<std::uint64_t> max_work_units);
+      DirGraph& graph, StatementShape shape, std::optional<std::uint64_t> max_work_units);
 
   // The statement succeeded: stops the undo capture and drops what was captured.
   void commit(DirGraph& graph) &&;

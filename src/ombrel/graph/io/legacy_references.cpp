@@ -142,7 +142,7 @@ std::pair<Rewritten, std::set<std::string>> rewritten_names(const dir_graph::Dir
 
 void resolve_all(const dir_graph::DirGraph& graph, std::vector<NodeChanges>& nodes, std::vector<EdgeChanges>& edges) {
   const auto scope = graph.backend.begin_query();
-  languages::cypher::executor::Resolver resolver(graph.backend);
+  storage::backend::Resolver resolver(graph.backend);
   const auto resolve = [&](Value& value) {
     if (auto resolved = resolver.value(value)) value = std::move(*resolved);
   };

@@ -11,11 +11,11 @@
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/io/io_error.hpp"
-#include "ombrel/graph/languages/cypher/executor/node_ref_resolver.hpp"
+#include "ombrel/graph/storage/backend/node_ref_resolver.hpp"
 
 namespace ombrel::graph::io {
 
-using languages::cypher::executor::property_value_needs_snapshot;
+using storage::backend::property_value_needs_snapshot;
 
 // The pairs of `pairs` whose value needs a snapshot, copied, in input order.
 std::vector<storage::KeyValue> changed_properties(std::span<const storage::KeyValue> pairs);

@@ -12,7 +12,7 @@
 #include "ombrel/graph/dir_graph/indexes.hpp"
 #include "ombrel/graph/dir_graph/node_write.hpp"
 #include "ombrel/graph/dir_graph/type_metadata.hpp"
-#include "ombrel/graph/languages/cypher/executor/node_ref_resolver.hpp"
+#include "ombrel/graph/storage/backend/node_ref_resolver.hpp"
 #include "ombrel/graph/mutation/add_nodes.hpp"
 #include "ombrel/graph/mutation/connection_batch.hpp"
 #include "ombrel/graph/storage/type_lookup.hpp"
@@ -22,7 +22,7 @@ namespace {
 
 using datatypes::Value;
 using dir_graph::DirGraph;
-using languages::cypher::executor::Resolver;
+using storage::backend::Resolver;
 using storage::CombinedTypeLookup;
 using storage::InternedKey;
 

@@ -8,13 +8,13 @@
 
 #include "ombrel/datatypes/value_hash.hpp"
 #include "ombrel/datatypes/value_text.hpp"
+#include "ombrel/graph/dir_graph/abstract_classes.hpp"
 #include "ombrel/graph/dir_graph/auto_id.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/id_index.hpp"
 #include "ombrel/graph/dir_graph/indexes.hpp"
 #include "ombrel/graph/dir_graph/labels.hpp"
 #include "ombrel/graph/dir_graph/node_write.hpp"
-#include "ombrel/graph/languages/cypher/executor/write/create_checks.hpp"
 #include "ombrel/graph/mutation/batch_processor.hpp"
 #include "ombrel/graph/mutation/node_type_install.hpp"
 #include "ombrel/graph/mutation/reference_cells.hpp"
@@ -204,7 +204,7 @@ std::expected<NodeOperationReport, std::string> add_nodes(DirGraph& graph, DataF
                                                           std::optional<std::string_view> conflict_handling) {
   const auto scope = graph.backend.begin_query();
   if (auto checked = check_names(graph, table, node_type); !checked) return std::unexpected(std::move(checked.error()));
-  if (auto concrete = languages::cypher::executor::write::reject_abstract_create(graph, node_type); !concrete) {
+  if (auto concrete = dir_graph::reject_abstract_create(graph, node_type); !concrete) {
     return std::unexpected(fmt::format("add_nodes: {}", concrete.error()));
   }
   if (auto checked = check_key_fields(graph, node_type, unique_id_field, node_title_field); !checked) {

@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "ombrel/graph/languages/cypher/executor/node_ref_resolver.hpp"
+#include "ombrel/graph/storage/backend/node_ref_resolver.hpp"
 #include "ombrel/graph/storage/backend/graph_backend.hpp"
 
 namespace ombrel::graph::mutation {
@@ -11,7 +11,7 @@ namespace {
 using datatypes::ColumnType;
 using datatypes::PropMap;
 using datatypes::Value;
-using languages::cypher::executor::Resolver;
+using storage::backend::Resolver;
 
 bool may_hold_references(ColumnType type) { return type == ColumnType::List || type == ColumnType::Map; }
 

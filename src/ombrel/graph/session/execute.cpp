@@ -6,7 +6,7 @@
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
-#include "ombrel/graph/languages/cypher/executor/node_ref_resolver.hpp"
+#include "ombrel/graph/storage/backend/node_ref_resolver.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/clause_mutation.hpp"
 #include "ombrel/graph/languages/cypher/explain.hpp"
 #include "ombrel/graph/session/execute_write.hpp"
@@ -48,7 +48,7 @@ bool writes(const cypher::ast::CypherQuery& query) {
 ExecuteOutcome finished(const dir_graph::DirGraph& graph, const PreparedQuery& prepared, cypher::CypherResult result,
                         const ExecuteOptions& options, Instant start, bool is_mutation) {
   encode_columns(result, prepared.result_codecs);
-  cypher::executor::resolve_noderefs(graph.backend, result.rows);
+  storage::backend::resolve_noderefs(graph.backend, result.rows);
   attach_diagnostics(result, *prepared.warnings, start, options.deadline);
   return ExecuteOutcome{std::move(result), is_mutation, prepared.query->output_format, false};
 }

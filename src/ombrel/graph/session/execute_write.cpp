@@ -16,6 +16,7 @@
 #include "ombrel/graph/languages/cypher/executor/write/load_csv_writes.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/mutation_ctx.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/pipeline.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/statement_shape.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/write_step.hpp"
 #include "ombrel/graph/session/execute_mut_error.hpp"
 #include "ombrel/graph/session/execute_names.hpp"
@@ -152,7 +153,7 @@ std::expected<cypher::CypherResult, OmError> execute_writing(DirGraph& graph, co
     return std::unexpected(collision_error(std::move(rebuilt.error())));
   }
   if (auto valid = validate_statement_names(graph, query); !valid) return std::unexpected(std::move(valid.error()));
-  auto checkpoint = StatementCheckpoint::open(graph, query, options.max_work_units);
+  auto checkpoint = StatementCheckpoint::open(graph, write::statement_shape(query), options.max_work_units);
   if (!checkpoint) return std::unexpected(std::move(checkpoint.error()));
   if (auto writable = make_writable(graph); !writable) {
     std::move(*checkpoint).rollback(graph);

@@ -14,6 +14,7 @@
 #include "ombrel/graph/dir_graph/indexes.hpp"
 #include "ombrel/graph/dir_graph/labels.hpp"
 #include "ombrel/graph/dir_graph/rollback.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/statement_shape.hpp"
 #include "ombrel/graph/languages/cypher/parser/parse_cypher.hpp"
 #include "ombrel/graph/mutation/add_edges.hpp"
 #include "ombrel/graph/mutation/add_nodes.hpp"
@@ -27,6 +28,7 @@ namespace {
 
 using datatypes::ColumnType;
 using datatypes::DataFrame;
+using languages::cypher::executor::write::statement_shape;
 using rollback::StatementCheckpoint;
 using storage::backend::GraphBackend;
 using Ints = std::vector<std::optional<std::int64_t>>;
@@ -114,7 +116,7 @@ languages::cypher::ast::CypherQuery parsed(std::string_view text) {
 }
 
 StatementCheckpoint opened(DirGraph& graph, std::string_view text, std::optional<std::uint64_t> budget = std::nullopt) {
-  auto checkpoint = StatementCheckpoint::open(graph, parsed(text), budget);
+  auto checkpoint = StatementCheckpoint::open(graph, statement_shape(parsed(text)), budget);
   EXPECT_TRUE(checkpoint.has_value());
   return std::move(*checkpoint);
 }
@@ -161,7 +163,7 @@ TEST(CheckpointKind, ADeleteOfAnyOtherExpressionIsJournaled) {
   auto query = parsed("MATCH (n:Track) DELETE n, m");
   auto& items = std::get<languages::cypher::ast::DeleteClause>(query.clauses.back().form).expressions;
   items[1] = {languages::cypher::ast::Expression::PropertyAccess{"n", "partner"}};
-  auto checkpoint = StatementCheckpoint::open(library.graph, query, std::nullopt);
+  auto checkpoint = StatementCheckpoint::open(library.graph, statement_shape(query), std::nullopt);
   ASSERT_TRUE(checkpoint.has_value());
   EXPECT_STREQ(kind_name(*checkpoint), "Journaled");
   std::move(*checkpoint).rollback(library.graph);
@@ -187,7 +189,7 @@ TEST(CheckpointKind, AFailedDiskCopyFailsTheOpeningAndChangesNothing) {
   const std::vector<std::string> before = testing::picture(*disk);
   const std::uint64_t graph_id = disk->graph_id;
   const storage::mapped::ScopedFileFault fault(storage::mapped::FileOp::Map);
-  const auto checkpoint = StatementCheckpoint::open(*disk, parsed("MATCH (n:Track) SET n.g = 1"), std::nullopt);
+  const auto checkpoint = StatementCheckpoint::open(*disk, statement_shape(parsed("MATCH (n:Track) SET n.g = 1")), std::nullopt);
   ASSERT_FALSE(checkpoint.has_value());
   EXPECT_EQ(checkpoint.error().message().rfind("File I/O error: failed to clone disk ", 0), 0u)
       << checkpoint.error().message();

@@ -8,7 +8,7 @@
 #include "cadentia/curation/project/value_rules.hpp"
 #include "common/overloaded.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
-#include "ombrel/graph/languages/cypher/executor/property_resolution.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/property_resolution.hpp"
 #include "ombrel/graph/storage/column_store/column_store.hpp"
 #include "ombrel/graph/storage/node_view.hpp"
 

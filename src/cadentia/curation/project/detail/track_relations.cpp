@@ -11,7 +11,7 @@
 #include "cadentia/curation/project/project_tracks.hpp"
 #include "cadentia/curation/project/value_rules.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
-#include "ombrel/graph/languages/cypher/executor/property_resolution.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/property_resolution.hpp"
 
 namespace cadentia::curation::project::detail {
 namespace {

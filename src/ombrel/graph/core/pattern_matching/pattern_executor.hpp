@@ -14,7 +14,7 @@
 
 #include "ombrel/graph/core/parallel/parallel_interrupt.hpp"
 #include "ombrel/graph/core/pattern_matching/pattern.hpp"
-#include "ombrel/graph/languages/cypher/executor/budget/match_ceiling.hpp"
+#include "ombrel/graph/core/budget/match_ceiling.hpp"
 #include "ombrel/graph/storage/disk/query_arena.hpp"
 #include "ombrel/graph/storage/walk_types.hpp"
 #include "ombrel/param/json_conversion.hpp"
@@ -119,7 +119,7 @@ struct PatternExecutor {
   const QueryParams& params;
   const std::atomic<bool>* cancel = nullptr;    // may be null: the query's cancel flag
   const NodeSet* excluded_targets = nullptr;    // may be null: nodes distinct_target must not take
-  std::optional<languages::cypher::executor::budget::MatchCeiling> ceiling{};
+  std::optional<core::budget::MatchCeiling> ceiling{};
   std::optional<storage::disk::DiskQueryGuard> disk_guard{};
   bool node_refs_only = false;
   bool parallel = false;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "ombrel/datatypes/identifier_text.hpp"
 #include "ombrel/datatypes/value.hpp"
 #include "ombrel/graph/constraints/constraint_kinds.hpp"
 #include "ombrel/graph/dir_graph/constraints.hpp"
@@ -20,7 +21,6 @@
 #include "ombrel/graph/introspection/describe/value_display.hpp"
 #include "ombrel/graph/introspection/describe/xml_text.hpp"
 #include "ombrel/graph/introspection/property_stats.hpp"
-#include "ombrel/graph/languages/cypher/parser/cypher_parser.hpp"
 #include "ombrel/graph/schema/embedding_store.hpp"
 #include "ombrel/graph/storage/disk/disk_graph.hpp"
 
@@ -253,10 +253,10 @@ void write_example_query(const TypeContext& ctx, std::span<const PropertyStatInf
   auto record = std::ranges::find(stats, "id", &PropertyStatInfo::name);
   if (record == stats.end()) record = std::ranges::find(stats, id_key, &PropertyStatInfo::name);
   const Value* value = record != stats.end() ? representative(*record) : nullptr;
-  const std::string label = languages::cypher::parser::quote_identifier(ctx.type);
+  const std::string label = datatypes::quote_identifier(ctx.type);
   const std::string query =
       value != nullptr ? fmt::format("MATCH (n:{} {{{}: {}}}) RETURN n", label,
-                                     languages::cypher::parser::quote_identifier(id_key), cypher_literal(*value))
+                                     datatypes::quote_identifier(id_key), cypher_literal(*value))
                        : fmt::format("MATCH (n:{}) RETURN n LIMIT {}", label, kFallbackQueryLimit);
   ctx.out += fmt::format("{}  <example query=\"{}\"/>\n", ctx.indent, xml_escape(query));
 }

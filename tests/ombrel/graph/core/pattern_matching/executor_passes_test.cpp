@@ -12,7 +12,7 @@ namespace ombrel::graph::core::pattern_matching {
 namespace {
 
 using dir_graph::DirGraph;
-using languages::cypher::executor::budget::MatchCeiling;
+using core::budget::MatchCeiling;
 using testing::hop_edge;
 using testing::hop_node;
 using testing::HopGraph;

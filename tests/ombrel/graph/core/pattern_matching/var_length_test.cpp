@@ -51,7 +51,7 @@ class RangeShapes : public ::testing::TestWithParam<HopStorage> {
  protected:
   ExpansionResult expand(std::uint32_t source, const EdgePattern& edge, const NodePattern& target = hop_node(),
                          std::optional<std::uint64_t> remaining = std::nullopt,
-                         std::optional<languages::cypher::executor::budget::MatchCeiling> ceiling = std::nullopt) {
+                         std::optional<core::budget::MatchCeiling> ceiling = std::nullopt) {
     graph_.seal();
     const PatternExecutor executor{.graph = graph_.graph(), .prebound = empty_bindings(), .params = kNoRangeParams,
                                    .ceiling = std::move(ceiling), .disk_guard = graph_.graph().backend.begin_query()};
@@ -148,7 +148,7 @@ TEST_P(RangeShapes, LimitsAndTheRowCeiling) {
               (std::vector<RangeHit>{{a, 0, {}}}));
     EXPECT_EQ(hits(a, range_edge({1, 3}, EdgeDirection::Outgoing, path_info), hop_node(), 1).size(), 1u);
   }
-  const languages::cypher::executor::budget::MatchCeiling ceiling{"MATCH expansion", 10};
+  const core::budget::MatchCeiling ceiling{"MATCH expansion", 10};
   const auto trails = expand(a, range_edge({1, 4}, EdgeDirection::Both, true), hop_node(), std::nullopt, ceiling);
   ASSERT_FALSE(trails);
   EXPECT_EQ(trails.error(), ceiling.exceeded(11));

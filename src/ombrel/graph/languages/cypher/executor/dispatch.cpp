@@ -7,8 +7,8 @@
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
-#include "ombrel/graph/languages/cypher/executor/return_clause.hpp"
-#include "ombrel/graph/languages/cypher/executor/schema_ddl.hpp"
+#include "ombrel/graph/languages/cypher/executor/return_clause/return_clause.hpp"
+#include "ombrel/graph/languages/cypher/executor/ddl/schema_ddl.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/clause_mutation.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {

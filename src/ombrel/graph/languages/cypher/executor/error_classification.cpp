@@ -14,7 +14,7 @@ constexpr std::array<std::string_view, 5> kUserInputPrefixes = {
     "vector_score() requires"};
 
 constexpr std::array<std::string_view, 5> kStopTemplates = {
-    budget::kBudgetTemplate, budget::kCollectionBudgetTemplate, budget::kCeilingTemplate,
+    budget::kBudgetTemplate, budget::kCollectionBudgetTemplate, core::budget::kCeilingTemplate,
     budget::kRowOverflowTemplate, budget::kCollectionOverflowTemplate};
 
 constexpr std::string_view kHole = "{}";

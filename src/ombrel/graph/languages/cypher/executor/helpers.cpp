@@ -12,7 +12,7 @@
 #include "ombrel/datatypes/value_order.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/expression_text.hpp"
-#include "ombrel/graph/languages/cypher/executor/value_text_parsing.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/value_text_parsing.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {

@@ -20,15 +20,6 @@ bool is_soft_word(const CypherToken* token, std::string_view word) {
          equals_ignoring_ascii_case(token->text, word);
 }
 
-bool is_plain_word(std::string_view name) {
-  const auto word_start = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-  };
-  if (name.empty() || !word_start(name.front())) return false;
-  return std::all_of(name.begin() + 1, name.end(),
-                     [&](char c) { return word_start(c) || (c >= '0' && c <= '9'); });
-}
-
 }  // namespace
 
 CypherParser::CypherParser(std::vector<CypherToken> tokens_in, std::vector<KeywordText> texts)
@@ -144,23 +135,6 @@ std::string describe_with_hint(const CypherToken& token) {
   return fmt::format("{} — a reserved keyword; backtick it (`{}`) to use it as a name",
                      describe_token(token),
                      *token_to_keyword_name(static_cast<std::size_t>(token.kind)));
-}
-
-std::string backtick_quote(std::string_view name) {
-  std::string out = "`";
-  for (const char c : name) {
-    out += c;
-    if (c == '`') out += '`';
-  }
-  return out += '`';
-}
-
-std::string quote_identifier(std::string_view name) {
-  if (name.empty()) return {};
-  const bool boolean_word =
-      equals_ignoring_ascii_case(name, "true") || equals_ignoring_ascii_case(name, "false");
-  if (is_plain_word(name) && !boolean_word) return std::string(name);
-  return backtick_quote(name);
 }
 
 }  // namespace ombrel::graph::languages::cypher::parser

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "ombrel/datatypes/identifier_text.hpp"
 #include "ombrel/datatypes/number_text.hpp"
 #include "ombrel/graph/core/pattern_matching/parser.hpp"
 #include "ombrel/graph/languages/cypher/parser/detail/expression_support.hpp"
@@ -150,7 +151,7 @@ class PatternText {
       return std::string(symbol);
     }
     switch (token.kind) {
-      case TokenKind::Identifier: return quote_identifier(token.text);
+      case TokenKind::Identifier: return datatypes::quote_identifier(token.text);
       case TokenKind::Parameter: return "$" + token.text;
       case TokenKind::StringLit: return quoted_string(token.text);
       case TokenKind::IntLit: return fmt::format("{}", token.integer);
@@ -158,13 +159,13 @@ class PatternText {
         if (!std::isfinite(token.number)) return unexpected(token);
         return float_piece(token.number);
       case TokenKind::True: case TokenKind::False:
-        if (in_name_position()) return backtick_quote(p_.keyword_text(index));
+        if (in_name_position()) return datatypes::backtick_quote(p_.keyword_text(index));
         return std::string(token.kind == TokenKind::True ? "true" : "false");
       case TokenKind::Null:
-        if (in_name_position()) return backtick_quote(p_.keyword_text(index));
+        if (in_name_position()) return datatypes::backtick_quote(p_.keyword_text(index));
         return unexpected(token);
       default:
-        if (keyword_usable_as_name(token.kind)) return backtick_quote(p_.keyword_text(index));
+        if (keyword_usable_as_name(token.kind)) return datatypes::backtick_quote(p_.keyword_text(index));
         return unexpected(token);
     }
   }

@@ -10,7 +10,7 @@
 
 #include "common/stack_guard.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
-#include "ombrel/graph/languages/cypher/executor/value_text_parsing.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/value_text_parsing.hpp"
 #include "ombrel/graph/languages/cypher/planner/detail/comparison_operands.hpp"
 #include "ombrel/graph/languages/cypher/planner/simplification.hpp"
 

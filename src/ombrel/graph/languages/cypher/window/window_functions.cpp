@@ -13,7 +13,7 @@
 
 #include "ombrel/datatypes/value_order.hpp"
 #include "ombrel/graph/languages/cypher/executor/error_classification.hpp"
-#include "ombrel/graph/languages/cypher/executor/value_key_hash.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/value_key_hash.hpp"
 
 namespace ombrel::graph::languages::cypher::window {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "ombrel/datatypes/value_debug.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
-#include "ombrel/graph/languages/cypher/executor/call_clause.hpp"
+#include "ombrel/graph/languages/cypher/executor/procedures/call_clause.hpp"
 #include "ombrel/graph/languages/cypher/executor/clause_display.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/parsed_query.hpp"

@@ -6,7 +6,7 @@
 
 #include "ombrel/datatypes/value_arithmetic.hpp"
 #include "ombrel/graph/languages/cypher/executor/budget/execution_budget.hpp"
-#include "ombrel/graph/languages/cypher/executor/budget/match_ceiling.hpp"
+#include "ombrel/graph/core/budget/match_ceiling.hpp"
 #include "ombrel/graph/languages/cypher/executor/interrupt.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
@@ -49,7 +49,7 @@ TEST(ErrorClassification, Table) {
       {failure_of(bounded.reserve_rows(UINT64_MAX, 1, "UNWIND")), false, true},
       {failure_of(unbounded.check_rows(10'000'001, "COUNT subquery, exceeding the safety ceiling of ")), false, true},
       {failure_of(unbounded.consume_collection(10'000'001, "collect()")), false, true},
-      {budget::MatchCeiling{.label = "EXISTS subquery expansion"}.exceeded(10'000'001), false, true},
+      {core::budget::MatchCeiling{.label = "EXISTS subquery expansion"}.exceeded(10'000'001), false, true},
       {failure_of(check_interrupt_at({std::chrono::steady_clock::time_point{}, nullptr},
                                      std::chrono::steady_clock::now())),
        false, true},

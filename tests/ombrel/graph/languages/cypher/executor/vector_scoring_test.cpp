@@ -6,8 +6,8 @@
 #include "ombrel/datatypes/prop_map.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/ast/expression.hpp"
-#include "ombrel/graph/languages/cypher/executor/retrieval.hpp"
-#include "ombrel/graph/languages/cypher/executor/vector_options.hpp"
+#include "ombrel/graph/languages/cypher/executor/retrieval/retrieval.hpp"
+#include "ombrel/graph/languages/cypher/executor/retrieval/vector_options.hpp"
 #include "ombrel/graph/schema/embedding_store.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {

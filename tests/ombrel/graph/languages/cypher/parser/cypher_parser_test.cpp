@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "ombrel/datatypes/identifier_text.hpp"
+
 namespace ombrel::graph::languages::cypher::parser {
 namespace {
 
@@ -162,10 +164,10 @@ TEST(CypherParserTokens, QuoteIdentifier) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(quote_identifier(c.name), c.quoted);
+    EXPECT_EQ(datatypes::quote_identifier(c.name), c.quoted);
   }
-  EXPECT_EQ(backtick_quote(""), "``");
-  EXPECT_EQ(backtick_quote("a`b"), "`a``b`");
+  EXPECT_EQ(datatypes::backtick_quote(""), "``");
+  EXPECT_EQ(datatypes::backtick_quote("a`b"), "`a``b`");
 }
 
 }  // namespace

@@ -21,8 +21,8 @@
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/helpers.hpp"
 #include "ombrel/graph/languages/cypher/executor/stream/aggregate.hpp"
-#include "ombrel/graph/languages/cypher/executor/value_text_parsing.hpp"
-#include "ombrel/graph/languages/cypher/executor/where_clause.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/value_text_parsing.hpp"
+#include "ombrel/graph/languages/cypher/executor/where_clause/where_clause.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {

@@ -11,7 +11,7 @@ GuardResult ExecutionBudget::consume_collection(std::uint64_t n, std::string_vie
     if (n > UINT64_MAX - old) return std::unexpected(fmt::format(kCollectionOverflowTemplate, label));
     total = old + n;
   } while (!collection_items_.compare_exchange_weak(old, total, std::memory_order_relaxed));
-  if (total <= max_work_units_.value_or(kSafetyCeiling)) return {};
+  if (total <= max_work_units_.value_or(core::budget::kSafetyCeiling)) return {};
   return std::unexpected(collection_exceeded(total, label));
 }
 
@@ -21,7 +21,7 @@ std::string ExecutionBudget::row_overflow(std::string_view label) {
 
 std::string ExecutionBudget::rows_exceeded(std::uint64_t count, std::string_view label) const {
   if (max_work_units_) return fmt::format(kBudgetTemplate, count, "rows", label, *max_work_units_);
-  return ceiling_message(count, "rows", label, kSafetyCeiling);
+  return core::budget::ceiling_message(count, "rows", label, core::budget::kSafetyCeiling);
 }
 
 std::string ExecutionBudget::work_exceeded(std::uint64_t units, std::string_view label) const {
@@ -30,7 +30,7 @@ std::string ExecutionBudget::work_exceeded(std::uint64_t units, std::string_view
 
 std::string ExecutionBudget::collection_exceeded(std::uint64_t total, std::string_view label) const {
   if (max_work_units_) return fmt::format(kCollectionBudgetTemplate, total, label, *max_work_units_);
-  return ceiling_message(total, "collection items", label, kSafetyCeiling);
+  return core::budget::ceiling_message(total, "collection items", label, core::budget::kSafetyCeiling);
 }
 
 }  // namespace ombrel::graph::languages::cypher::executor::budget

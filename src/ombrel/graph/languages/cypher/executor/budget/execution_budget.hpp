@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "ombrel/graph/languages/cypher/executor/budget/ceiling_message.hpp"
+#include "ombrel/graph/core/budget/ceiling_message.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::budget {
 
@@ -42,7 +42,7 @@ class ExecutionBudget {
   }
   // The operation holds `count` rows.
   [[nodiscard]] GuardResult check_rows(std::uint64_t count, std::string_view label) const {
-    if (count <= max_work_units_.value_or(kSafetyCeiling)) return {};
+    if (count <= max_work_units_.value_or(core::budget::kSafetyCeiling)) return {};
     return std::unexpected(rows_exceeded(count, label));
   }
   // A generator is about to produce `units` work units.

@@ -7,7 +7,7 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/expression/forms.hpp"
 #include "ombrel/graph/languages/cypher/executor/helpers.hpp"
-#include "ombrel/graph/languages/cypher/executor/value_text_parsing.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/value_text_parsing.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {

@@ -2,8 +2,8 @@
 #include <vector>
 
 #include "ombrel/graph/languages/cypher/executor/expression/forms.hpp"
-#include "ombrel/graph/languages/cypher/executor/node_values.hpp"
-#include "ombrel/graph/languages/cypher/executor/value_text_parsing.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/node_values.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/value_text_parsing.hpp"
 
 // The forms that walk a list with a variable bound per element. Elements are bound in one
 // private copy of the row, rebinding the variable in place for each element, which is what a

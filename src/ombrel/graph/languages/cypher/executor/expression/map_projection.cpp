@@ -3,8 +3,8 @@
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/expression/forms.hpp"
-#include "ombrel/graph/languages/cypher/executor/node_values.hpp"
-#include "ombrel/graph/languages/cypher/executor/property_resolution.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/node_values.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/property_resolution.hpp"
 #include "ombrel/graph/storage/node_view.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::expression {

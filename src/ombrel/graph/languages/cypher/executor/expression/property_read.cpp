@@ -7,7 +7,7 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/expression/forms.hpp"
 #include "ombrel/graph/languages/cypher/executor/helpers.hpp"
-#include "ombrel/graph/languages/cypher/executor/property_resolution.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/property_resolution.hpp"
 #include "ombrel/graph/storage/node_view.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {

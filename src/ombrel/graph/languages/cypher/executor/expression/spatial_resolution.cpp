@@ -11,7 +11,7 @@
 #include "ombrel/graph/features/spatial/wkt_reader.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/expression/spatial_data.hpp"
-#include "ombrel/graph/languages/cypher/executor/property_resolution.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/property_resolution.hpp"
 #include "ombrel/graph/storage/node_view.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {

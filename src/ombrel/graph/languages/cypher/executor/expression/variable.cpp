@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "ombrel/graph/languages/cypher/executor/expression/forms.hpp"
-#include "ombrel/graph/languages/cypher/executor/node_values.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/node_values.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::expression {
 namespace {

@@ -26,8 +26,8 @@
 #include "ombrel/graph/languages/cypher/executor/match_clause/fused_return_support.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/pattern_run.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/scan_partition.hpp"
-#include "ombrel/graph/languages/cypher/executor/return_clause.hpp"
-#include "ombrel/graph/languages/cypher/executor/scan_eval.hpp"
+#include "ombrel/graph/languages/cypher/executor/return_clause/return_clause.hpp"
+#include "ombrel/graph/languages/cypher/executor/compiled_scan/scan_eval.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace match_clause {

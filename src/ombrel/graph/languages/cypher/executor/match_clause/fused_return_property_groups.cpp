@@ -7,8 +7,8 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/fused_return_support.hpp"
-#include "ombrel/graph/languages/cypher/executor/property_resolution.hpp"
-#include "ombrel/graph/languages/cypher/executor/value_key_hash.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/property_resolution.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/value_key_hash.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::match_clause {
 namespace {

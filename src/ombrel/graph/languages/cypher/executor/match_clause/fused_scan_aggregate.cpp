@@ -16,9 +16,9 @@
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/helpers.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/scan_partition.hpp"
-#include "ombrel/graph/languages/cypher/executor/ordering.hpp"
-#include "ombrel/graph/languages/cypher/executor/return_clause.hpp"
-#include "ombrel/graph/languages/cypher/executor/scan_eval.hpp"
+#include "ombrel/graph/languages/cypher/executor/rows/ordering.hpp"
+#include "ombrel/graph/languages/cypher/executor/return_clause/return_clause.hpp"
+#include "ombrel/graph/languages/cypher/executor/compiled_scan/scan_eval.hpp"
 #include "ombrel/graph/languages/cypher/executor/stream/aggregate.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {

@@ -12,7 +12,7 @@
 #include "ombrel/graph/languages/cypher/executor/match_clause/fused_count_support.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/pattern_rows.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_execution/match_run.hpp"
-#include "ombrel/graph/languages/cypher/executor/value_key_hash.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/value_key_hash.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {

@@ -6,11 +6,11 @@
 #include "common/overloaded.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/ast/reading_clauses.hpp"
-#include "ombrel/graph/languages/cypher/executor/budget/ceiling_message.hpp"
+#include "ombrel/graph/core/budget/ceiling_message.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/match_seeding.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/pattern_run.hpp"
-#include "ombrel/graph/languages/cypher/executor/property_resolution.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/property_resolution.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::match_clause {
 namespace {
@@ -139,7 +139,7 @@ FirstRows lone_node_rows(const CypherExecutor& executor, const PatternRunRequest
   auto candidates = lone_node_candidates(executor, run);
   if (!candidates) return std::unexpected(std::move(candidates.error()));
   std::vector<ResultRow> rows;
-  rows.reserve(std::min<std::size_t>(candidates->size(), budget::kSafetyCeiling));
+  rows.reserve(std::min<std::size_t>(candidates->size(), core::budget::kSafetyCeiling));
   for (std::size_t i = 0; i < candidates->size(); ++i) {
     if (auto stop = executor.check_interrupt_periodic(i); !stop) return std::unexpected(std::move(stop.error()));
     if (auto room = executor.budget->reserve_rows(rows.size(), 1, "MATCH"); !room) {

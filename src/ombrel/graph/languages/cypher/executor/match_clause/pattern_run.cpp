@@ -16,8 +16,8 @@ core::pattern_matching::PatternExecutor engine_for(const CypherExecutor& executo
     ++observer->engine_runs;
     observer->last_limit = request.limit;
   }
-  std::optional<budget::MatchCeiling> ceiling;
-  if (!executor.budget->max_work_units()) ceiling = budget::MatchCeiling{std::string(request.ceiling_label)};
+  std::optional<core::budget::MatchCeiling> ceiling;
+  if (!executor.budget->max_work_units()) ceiling = core::budget::MatchCeiling{std::string(request.ceiling_label)};
   return {
       .limit = request.limit,
       .distinct_target = request.dedup_var,

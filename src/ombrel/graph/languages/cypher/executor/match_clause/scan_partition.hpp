@@ -13,7 +13,7 @@
 #include "ombrel/datatypes/value_hash.hpp"
 #include "ombrel/graph/core/parallel/parallel_interrupt.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/inline_accumulators.hpp"
-#include "ombrel/graph/languages/cypher/executor/scan_eval.hpp"
+#include "ombrel/graph/languages/cypher/executor/compiled_scan/scan_eval.hpp"
 
 // The body of a fused node-scan aggregate: one pass over a run of candidate nodes that filters
 // them, groups them and feeds the groups' accumulators without building result rows, and the

@@ -6,7 +6,7 @@
 #include "ombrel/graph/dir_graph/labels.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/pattern_run.hpp"
-#include "ombrel/graph/languages/cypher/executor/property_resolution.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/property_resolution.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::match_execution {
 namespace {

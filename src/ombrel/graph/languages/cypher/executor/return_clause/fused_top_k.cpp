@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
-#include "ombrel/graph/languages/cypher/executor/ordering.hpp"
-#include "ombrel/graph/languages/cypher/executor/return_clause.hpp"
+#include "ombrel/graph/languages/cypher/executor/rows/ordering.hpp"
+#include "ombrel/graph/languages/cypher/executor/return_clause/return_clause.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 

@@ -13,9 +13,9 @@
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/expression_text.hpp"
 #include "ombrel/graph/languages/cypher/executor/helpers.hpp"
-#include "ombrel/graph/languages/cypher/executor/return_clause.hpp"
+#include "ombrel/graph/languages/cypher/executor/return_clause/return_clause.hpp"
 #include "ombrel/graph/languages/cypher/executor/stream/aggregate.hpp"
-#include "ombrel/graph/languages/cypher/executor/value_key_hash.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/value_key_hash.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {

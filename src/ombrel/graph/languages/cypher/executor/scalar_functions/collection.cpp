@@ -10,7 +10,7 @@
 #include "common/text/utf8.hpp"
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/detail/family_table.hpp"
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/shared/string_support.hpp"
-#include "ombrel/graph/languages/cypher/executor/value_text_parsing.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/value_text_parsing.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {

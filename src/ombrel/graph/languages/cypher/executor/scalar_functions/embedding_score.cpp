@@ -8,8 +8,8 @@
 #include "ombrel/datatypes/value_debug.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/detail/scoring_handlers.hpp"
-#include "ombrel/graph/languages/cypher/executor/value_text_parsing.hpp"
-#include "ombrel/graph/languages/cypher/executor/vector_options.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/value_text_parsing.hpp"
+#include "ombrel/graph/languages/cypher/executor/retrieval/vector_options.hpp"
 #include "ombrel/graph/schema/embedding_store.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::scalar_functions {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
-#include "ombrel/graph/languages/cypher/executor/retrieval.hpp"
+#include "ombrel/graph/languages/cypher/executor/retrieval/retrieval.hpp"
 
 // vector_score(node, property, query [, metric] [, options]) and embedding_norm(node,
 // property): a node's stored embedding scored against a query vector. The preparation is

@@ -9,7 +9,7 @@
 #include "ombrel/graph/dir_graph/id_index.hpp"
 #include "ombrel/graph/dir_graph/labels.hpp"
 #include "ombrel/graph/languages/cypher/executor/error_classification.hpp"
-#include "ombrel/graph/languages/cypher/executor/node_values.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/node_values.hpp"
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/detail/family_table.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {

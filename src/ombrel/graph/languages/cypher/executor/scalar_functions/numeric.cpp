@@ -8,7 +8,7 @@
 #include <string>
 
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/detail/family_table.hpp"
-#include "ombrel/graph/languages/cypher/executor/value_text_parsing.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/value_text_parsing.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::scalar_functions::numeric {
 namespace {

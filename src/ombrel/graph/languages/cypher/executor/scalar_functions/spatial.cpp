@@ -17,7 +17,7 @@
 #include "ombrel/graph/features/spatial/wkt_writer.hpp"
 #include "ombrel/graph/languages/cypher/executor/expression/spatial_data.hpp"
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/detail/family_table.hpp"
-#include "ombrel/graph/languages/cypher/executor/value_text_parsing.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/value_text_parsing.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "ombrel/graph/algorithms/text_index/text_index.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
-#include "ombrel/graph/languages/cypher/executor/retrieval.hpp"
+#include "ombrel/graph/languages/cypher/executor/retrieval/retrieval.hpp"
 #include "ombrel/graph/storage/interned_key.hpp"
 
 namespace ombrel::graph::algorithms {

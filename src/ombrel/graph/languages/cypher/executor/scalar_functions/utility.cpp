@@ -9,7 +9,7 @@
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/detail/scoring_handlers.hpp"
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/shared/json_value.hpp"
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/shared/random.hpp"
-#include "ombrel/graph/languages/cypher/executor/tristate_comparison.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/tristate_comparison.hpp"
 #include "ombrel/param/json_conversion.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {

@@ -9,8 +9,8 @@
 #include "ombrel/datatypes/value_order.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/helpers.hpp"
-#include "ombrel/graph/languages/cypher/executor/return_clause.hpp"
-#include "ombrel/graph/languages/cypher/executor/value_key_hash.hpp"
+#include "ombrel/graph/languages/cypher/executor/return_clause/return_clause.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/value_key_hash.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::stream::aggregate {
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
-#include "ombrel/graph/languages/cypher/executor/ordering.hpp"
+#include "ombrel/graph/languages/cypher/executor/rows/ordering.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::stream::heap_top_k {
 

@@ -8,7 +8,7 @@
 #include "ombrel/graph/core/pattern_matching/conn_filter.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/labels.hpp"
-#include "ombrel/graph/languages/cypher/executor/property_resolution.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/property_resolution.hpp"
 #include "ombrel/graph/languages/cypher/executor/where_clause/exists_subquery.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::where_clause {

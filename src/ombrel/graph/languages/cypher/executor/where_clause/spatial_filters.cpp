@@ -10,7 +10,7 @@
 #include "ombrel/graph/features/spatial/geodesic_measures.hpp"
 #include "ombrel/graph/features/spatial/predicates.hpp"
 #include "ombrel/graph/languages/cypher/executor/expression/spatial_data.hpp"
-#include "ombrel/graph/languages/cypher/executor/property_resolution.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/property_resolution.hpp"
 #include "ombrel/graph/languages/cypher/executor/where_clause/pushdown_filters.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::where_clause {

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
-#include "ombrel/graph/languages/cypher/executor/value_text_parsing.hpp"
-#include "ombrel/graph/languages/cypher/executor/vector_options.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/value_text_parsing.hpp"
+#include "ombrel/graph/languages/cypher/executor/retrieval/vector_options.hpp"
 #include "ombrel/graph/languages/cypher/executor/where_clause/pushdown_filters.hpp"
 #include "ombrel/graph/schema/embedding_store.hpp"
 

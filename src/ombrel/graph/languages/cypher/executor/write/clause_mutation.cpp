@@ -4,7 +4,7 @@
 
 #include "common/overloaded.hpp"
 #include "common/stack_guard.hpp"
-#include "ombrel/graph/languages/cypher/executor/procedure_registry.hpp"
+#include "ombrel/graph/languages/cypher/executor/procedures/procedure_registry.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::write {
 

@@ -20,8 +20,8 @@
 #include "ombrel/graph/dir_graph/type_metadata.hpp"
 #include "ombrel/graph/dir_graph/write_planning.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
-#include "ombrel/graph/languages/cypher/executor/identity_fields.hpp"
-#include "ombrel/graph/languages/cypher/executor/node_ref_resolver.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/identity_fields.hpp"
+#include "ombrel/graph/storage/backend/node_ref_resolver.hpp"
 #include "ombrel/graph/languages/cypher/executor/periodic_interrupt.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/create_checks.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/create_edge.hpp"
@@ -61,7 +61,7 @@ std::expected<NamedProperties, std::string> evaluate_properties(const CypherExec
 // Every value but the id's gets the titles of the nodes it refers to, read in one query scope.
 void snapshot_references(const DirGraph& graph, const IdentityAliases& aliases, NamedProperties& properties) {
   const auto scope = graph.backend.begin_query();
-  Resolver resolver(graph.backend);
+  storage::backend::Resolver resolver(graph.backend);
   for (auto& [name, value] : properties) {
     if (aliases.canonical_name(name) == "id") continue;
     if (auto resolved = resolver.value(value)) value = std::move(*resolved);

@@ -1,19 +1,18 @@
 #include "ombrel/graph/languages/cypher/executor/write/create_checks.hpp"
 
-#include <algorithm>
 #include <utility>
 #include <variant>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "ombrel/datatypes/value_text.hpp"
+#include "ombrel/graph/dir_graph/abstract_classes.hpp"
 #include "ombrel/graph/dir_graph/constraints.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/id_index.hpp"
 #include "ombrel/graph/dir_graph/property_shapes.hpp"
-#include "ombrel/graph/languages/cypher/executor/identity_fields.hpp"
-#include "ombrel/graph/languages/cypher/executor/write_scope.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/identity_fields.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/write_scope.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::write {
 namespace {
@@ -130,27 +129,10 @@ std::expected<std::vector<UniqueClaim>, std::string> check_new_node(DirGraph& gr
   if (auto scoped = write_scope::enforce_write_scope(graph, node.node_type); !scoped) {
     return std::unexpected(std::move(scoped.error()));
   }
-  if (auto concrete = reject_abstract_create(graph, node.node_type); !concrete) {
+  if (auto concrete = dir_graph::reject_abstract_create(graph, node.node_type); !concrete) {
     return std::unexpected(std::move(concrete.error()));
   }
   return claims;
-}
-
-std::expected<void, std::string> reject_abstract_create(const DirGraph& graph, std::string_view node_type) {
-  const auto& classes = graph.ontology->classes;
-  const auto declared = classes.find(std::string(node_type));
-  if (declared == classes.end() || !declared->second.abstract) return {};
-  std::vector<std::string_view> concrete;
-  for (const auto& [name, decl] : classes) {
-    if (decl.abstract) continue;
-    const std::vector<std::string> ancestors = graph.ontology->ancestors(name);
-    if (std::find(ancestors.begin(), ancestors.end(), node_type) != ancestors.end()) concrete.push_back(name);
-  }
-  if (concrete.empty()) {
-    return std::unexpected(fmt::format("'{}' is an abstract ontology class and cannot hold nodes", node_type));
-  }
-  return std::unexpected(
-      fmt::format("'{}' is an abstract ontology class \u2014 create one of: {}", node_type, fmt::join(concrete, ", ")));
 }
 
 }  // namespace ombrel::graph::languages::cypher::executor::write

@@ -42,10 +42,4 @@ struct NewNode {
 [[nodiscard]] std::expected<std::vector<dir_graph::UniqueClaim>, std::string> check_new_node(
     dir_graph::DirGraph& graph, const NewNode& node);
 
-// Refuses a node type that is an abstract class of the graph's ontology: "'{type}' is an
-// abstract ontology class — create one of: {concrete descendants}", or "... and cannot hold
-// nodes" when it has none. Succeeds for every other type.
-[[nodiscard]] std::expected<void, std::string> reject_abstract_create(const dir_graph::DirGraph& graph,
-                                                                      std::string_view node_type);
-
 }  // namespace ombrel::graph::languages::cypher::executor::write

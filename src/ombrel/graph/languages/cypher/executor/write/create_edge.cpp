@@ -14,8 +14,8 @@
 #include "ombrel/graph/dir_graph/rel_constraints.hpp"
 #include "ombrel/graph/dir_graph/type_metadata.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
-#include "ombrel/graph/languages/cypher/executor/node_ref_resolver.hpp"
-#include "ombrel/graph/languages/cypher/executor/write_scope.hpp"
+#include "ombrel/graph/storage/backend/node_ref_resolver.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/write_scope.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::write {
 namespace {
@@ -53,7 +53,7 @@ std::expected<EdgeProperties, std::string> edge_properties(const DirGraph& graph
   }
   if (!properties.empty()) {
     const auto scope = graph.backend.begin_query();
-    Resolver resolver(graph.backend);
+    storage::backend::Resolver resolver(graph.backend);
     for (auto entry = properties.begin(); entry != properties.end();) {
       if (auto resolved = resolver.value(entry->second)) entry->second = std::move(*resolved);
       entry = entry->second.is_null() ? properties.erase(entry) : std::next(entry);

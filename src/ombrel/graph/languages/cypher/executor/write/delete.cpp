@@ -11,7 +11,7 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/ast/debug_form.hpp"
 #include "ombrel/graph/languages/cypher/executor/periodic_interrupt.hpp"
-#include "ombrel/graph/languages/cypher/executor/write_scope.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/write_scope.hpp"
 #include "ombrel/graph/mutation/detach_delete.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::write {

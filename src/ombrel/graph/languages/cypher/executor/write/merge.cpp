@@ -11,8 +11,8 @@
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
-#include "ombrel/graph/languages/cypher/executor/identity_fields.hpp"
-#include "ombrel/graph/languages/cypher/executor/node_ref_resolver.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/identity_fields.hpp"
+#include "ombrel/graph/storage/backend/node_ref_resolver.hpp"
 #include "ombrel/graph/languages/cypher/executor/periodic_interrupt.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/create.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/set_clause.hpp"
@@ -53,7 +53,7 @@ Check refuse_null_properties(const DirGraph& graph, const CypherExecutor& execut
     for (const auto& [name, expression] : properties) {
       auto value = executor.evaluate_expression(expression, row);
       if (!value) return std::unexpected(std::move(value.error()));
-      if (!aliases || aliases->canonical_name(name) != "id") snapshot_property_values(graph.backend, *value);
+      if (!aliases || aliases->canonical_name(name) != "id") storage::backend::snapshot_property_values(graph.backend, *value);
       if (value->is_null()) return std::unexpected(fmt::format("MERGE cannot use null for property '{}'", name));
     }
   }

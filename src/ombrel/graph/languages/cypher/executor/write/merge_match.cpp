@@ -16,7 +16,7 @@
 #include "ombrel/graph/dir_graph/index_predicates.hpp"
 #include "ombrel/graph/dir_graph/labels.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
-#include "ombrel/graph/languages/cypher/executor/identity_fields.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/identity_fields.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::write {
 namespace {

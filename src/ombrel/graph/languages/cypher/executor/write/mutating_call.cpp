@@ -5,12 +5,12 @@
 
 #include "common/text/utf8.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
-#include "ombrel/graph/languages/cypher/executor/call_clause.hpp"
-#include "ombrel/graph/languages/cypher/executor/cdc_procedures.hpp"
+#include "ombrel/graph/languages/cypher/executor/procedures/call_clause.hpp"
+#include "ombrel/graph/languages/cypher/executor/procedures/cdc_procedures.hpp"
 #include "ombrel/graph/languages/cypher/executor/detail/procedure_call_io.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/helpers.hpp"
-#include "ombrel/graph/languages/cypher/executor/table_procedures.hpp"
+#include "ombrel/graph/languages/cypher/executor/procedures/table_procedures.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/mutation_ctx.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::write {

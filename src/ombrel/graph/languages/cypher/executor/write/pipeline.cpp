@@ -85,7 +85,7 @@ class PipelineRun {
   Outcome<void> check_rows(std::uint64_t count, std::string_view name) const {
     if (ctx_.budget->max_work_units()) return ctx_.budget->check_rows(count, name);
     if (count <= row_ceiling) return {};
-    return std::unexpected(budget::ceiling_message(count, "rows", name, row_ceiling));
+    return std::unexpected(core::budget::ceiling_message(count, "rows", name, row_ceiling));
   }
 
   Outcome<void> check_mutation_work() const {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ombrel/graph/languages/cypher/ast/clause.hpp"
-#include "ombrel/graph/languages/cypher/executor/budget/ceiling_message.hpp"
+#include "ombrel/graph/core/budget/ceiling_message.hpp"
 #include "ombrel/graph/languages/cypher/executor/result_row.hpp"
 #include "ombrel/graph/languages/cypher/result.hpp"
 
@@ -23,7 +23,7 @@ struct MutationCtx;
 inline constexpr std::string_view kMutationWorkOverflow = "Mutation work counter overflow";
 
 // Without max_work_units, the most rows a clause of a writing statement may leave.
-inline constexpr std::uint64_t kPipelineRowCeiling = budget::kSafetyCeiling;
+inline constexpr std::uint64_t kPipelineRowCeiling = core::budget::kSafetyCeiling;
 
 // While alive, the pipeline on this thread holds rows to `ceiling` in place of
 // kPipelineRowCeiling; the ceiling installed before comes back afterwards. For tests.

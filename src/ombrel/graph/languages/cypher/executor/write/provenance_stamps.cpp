@@ -10,8 +10,8 @@
 #include "ombrel/graph/dir_graph/index_upkeep.hpp"
 #include "ombrel/graph/dir_graph/node_write.hpp"
 #include "ombrel/graph/dir_graph/type_metadata.hpp"
-#include "ombrel/graph/languages/cypher/executor/columnar_write.hpp"
-#include "ombrel/graph/languages/cypher/executor/disk_arenas.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/columnar_write.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/disk_arenas.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/detail/edge_entries.hpp"
 #include "ombrel/graph/write_hooks.hpp"
 

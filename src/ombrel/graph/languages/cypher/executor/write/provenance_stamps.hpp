@@ -5,7 +5,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "ombrel/graph/languages/cypher/executor/set_row.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/set_row.hpp"
 
 namespace ombrel::graph::dir_graph {
 class DirGraph;  // written to

@@ -15,13 +15,13 @@
 #include "ombrel/graph/dir_graph/labels.hpp"
 #include "ombrel/graph/dir_graph/rel_constraints.hpp"
 #include "ombrel/graph/dir_graph/write_planning.hpp"
-#include "ombrel/graph/languages/cypher/executor/columnar_write.hpp"
-#include "ombrel/graph/languages/cypher/executor/disk_arenas.hpp"
-#include "ombrel/graph/languages/cypher/executor/edge_property_write.hpp"
-#include "ombrel/graph/languages/cypher/executor/identity_fields.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/columnar_write.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/disk_arenas.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/edge_property_write.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/identity_fields.hpp"
 #include "ombrel/graph/languages/cypher/executor/periodic_interrupt.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/pipeline.hpp"
-#include "ombrel/graph/languages/cypher/executor/write_scope.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/write_scope.hpp"
 #include "ombrel/graph/write_hooks.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::write {

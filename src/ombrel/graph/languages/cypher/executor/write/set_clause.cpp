@@ -12,13 +12,13 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/labels.hpp"
 #include "ombrel/graph/dir_graph/node_write.hpp"
-#include "ombrel/graph/languages/cypher/executor/disk_arenas.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/disk_arenas.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/periodic_interrupt.hpp"
-#include "ombrel/graph/languages/cypher/executor/set_path.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/set_path.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/pipeline.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/remove.hpp"
-#include "ombrel/graph/languages/cypher/executor/write_scope.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/write_scope.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::write {
 namespace {

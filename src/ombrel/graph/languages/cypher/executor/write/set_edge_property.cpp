@@ -8,10 +8,10 @@
 #include "ombrel/graph/dir_graph/node_write.hpp"
 #include "ombrel/graph/dir_graph/rel_constraints.hpp"
 #include "ombrel/graph/dir_graph/type_metadata.hpp"
-#include "ombrel/graph/languages/cypher/executor/edge_property_write.hpp"
-#include "ombrel/graph/languages/cypher/executor/node_ref_resolver.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/edge_property_write.hpp"
+#include "ombrel/graph/storage/backend/node_ref_resolver.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/detail/edge_entries.hpp"
-#include "ombrel/graph/languages/cypher/executor/write_scope.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/write_scope.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::write {
 namespace {
@@ -47,7 +47,7 @@ void record_edge_property_kind(DirGraph& graph, EdgePropertyMemos& memos, const 
 
 Outcome set_edge_property(DirGraph& graph, EdgePropertyAssignment assignment, EdgePropertyMemos& memos,
                           MutationStats& stats, PendingRelationshipStamps& pending_stamps) {
-  snapshot_property_values(graph.backend, assignment.value);
+  storage::backend::snapshot_property_values(graph.backend, assignment.value);
   if (const auto constrained = constrained_edge_type(graph, assignment.edge.edge)) {
     if (auto refusal =
             dir_graph::check_rel_property_write(graph, *constrained, assignment.property, assignment.value)) {

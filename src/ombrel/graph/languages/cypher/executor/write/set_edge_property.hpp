@@ -10,7 +10,7 @@
 #include "ombrel/datatypes/value.hpp"
 #include "ombrel/graph/languages/cypher/executor/mutation_stats.hpp"
 #include "ombrel/graph/languages/cypher/executor/result_row.hpp"
-#include "ombrel/graph/languages/cypher/executor/set_row.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/set_row.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/provenance_stamps.hpp"
 #include "ombrel/graph/storage/interned_key.hpp"
 

@@ -4,8 +4,8 @@
 #include <variant>
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
-#include "ombrel/graph/languages/cypher/executor/procedure_registry.hpp"
-#include "ombrel/graph/languages/cypher/executor/schema_ddl.hpp"
+#include "ombrel/graph/languages/cypher/executor/procedures/procedure_registry.hpp"
+#include "ombrel/graph/languages/cypher/executor/ddl/schema_ddl.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/clause_mutation.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/detail/clause_forms.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/mutating_call.hpp"

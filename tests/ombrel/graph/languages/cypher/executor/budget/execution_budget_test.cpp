@@ -20,7 +20,7 @@ TEST(ExecutionBudget, Table) {
   const Case cases[] = {
       {"ceiling reached exactly", std::nullopt, [](auto& b) { return b.reserve_rows(9'999'999, 1, "UNWIND"); }, ""},
       {"one past the ceiling", std::nullopt, [](auto& b) { return b.reserve_rows(10'000'000, 1, "UNWIND"); },
-       ceiling_message(10'000'001, "rows", "UNWIND", 10'000'000)},
+       core::budget::ceiling_message(10'000'001, "rows", "UNWIND", 10'000'000)},
       {"one past the budget", 5, [](auto& b) { return b.reserve_rows(5, 1, "MATCH"); },
        "Query produced 6 rows while executing MATCH, exceeding the max_work_units budget of 5. Add a LIMIT clause "
        "or raise max_work_units."},
@@ -34,7 +34,7 @@ TEST(ExecutionBudget, Table) {
       {"sum past 2^64 - 1 under a budget", 5, [](auto& b) { return b.reserve_rows(3, kMax - 2, "MATCH"); },
        "Query row count overflow while executing MATCH"},
       {"rows past the ceiling", std::nullopt, [](auto& b) { return b.check_rows(kMax, "spatial join"); },
-       ceiling_message(kMax, "rows", "spatial join", 10'000'000)},
+       core::budget::ceiling_message(kMax, "rows", "spatial join", 10'000'000)},
       {"work without a budget", std::nullopt, [](auto& b) { return b.check_work(kMax, "range()"); }, ""},
       {"work at the budget", 10, [](auto& b) { return b.check_work(10, "range()"); }, ""},
       {"work past the budget", 10, [](auto& b) { return b.check_work(11, "range()"); },
@@ -45,7 +45,7 @@ TEST(ExecutionBudget, Table) {
        "a LIMIT clause or raise max_work_units."},
       {"collection past the ceiling", std::nullopt,
        [](auto& b) { return b.consume_collection(10'000'001, "INTERSECT right-side hash set"); },
-       ceiling_message(10'000'001, "collection items", "INTERSECT right-side hash set", 10'000'000)},
+       core::budget::ceiling_message(10'000'001, "collection items", "INTERSECT right-side hash set", 10'000'000)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -85,7 +85,7 @@ TEST(ExecutionBudget, TwoThreadsPastTheCeilingFailOnceWithTheWholeTotal) {
     }
     ASSERT_NE(results[0].has_value(), results[1].has_value()) << "round " << round;
     const GuardResult& failed = results[0].has_value() ? results[1] : results[0];
-    EXPECT_EQ(failed.error(), ceiling_message(12'000'000, "collection items", "collect()", 10'000'000));
+    EXPECT_EQ(failed.error(), core::budget::ceiling_message(12'000'000, "collection items", "collect()", 10'000'000));
     EXPECT_EQ(budget.collection_items(), 12'000'000u);
   }
 }

@@ -5,7 +5,7 @@
 
 #include "expression_fixture.hpp"
 #include "form_graph_fixture.hpp"
-#include "ombrel/graph/languages/cypher/executor/node_values.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/node_values.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {

@@ -7,7 +7,7 @@
 #include "../stored_nodes_fixture.hpp"
 #include "ombrel/graph/dir_graph/labels.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
-#include "ombrel/graph/languages/cypher/executor/node_values.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/node_values.hpp"
 
 // A small memory graph (two people and a track, KNOWS and LIKES between them) and a row that
 // binds a node, a vanished node, a relationship, a vanished relationship, a path and projected

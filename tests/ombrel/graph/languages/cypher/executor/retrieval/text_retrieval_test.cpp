@@ -7,7 +7,7 @@
 #include "../../../../algorithms/text_index_builder.hpp"
 #include "../expression/expression_fixture.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
-#include "ombrel/graph/languages/cypher/executor/retrieval_text.hpp"
+#include "ombrel/graph/languages/cypher/executor/retrieval/retrieval_text.hpp"
 #include "retrieval_fixture.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {

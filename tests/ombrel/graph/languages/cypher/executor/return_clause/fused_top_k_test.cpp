@@ -12,7 +12,7 @@
 #include "../expression/expression_fixture.hpp"
 #include "../stored_nodes_fixture.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
-#include "ombrel/graph/languages/cypher/executor/ordering.hpp"
+#include "ombrel/graph/languages/cypher/executor/rows/ordering.hpp"
 #include "ombrel/graph/languages/cypher/parsed_query.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {

@@ -10,7 +10,7 @@
 #include "../stored_nodes_fixture.hpp"
 #include "ombrel/datatypes/prop_map.hpp"
 #include "ombrel/graph/dir_graph/labels.hpp"
-#include "ombrel/graph/languages/cypher/executor/node_values.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/node_values.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {

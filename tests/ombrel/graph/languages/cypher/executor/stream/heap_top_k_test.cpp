@@ -10,7 +10,7 @@
 #include "ombrel/datatypes/value_debug.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
-#include "ombrel/graph/languages/cypher/executor/ordering.hpp"
+#include "ombrel/graph/languages/cypher/executor/rows/ordering.hpp"
 #include "ombrel/graph/languages/cypher/parsed_query.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::stream::heap_top_k {

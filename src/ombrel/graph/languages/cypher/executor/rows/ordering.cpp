@@ -1,0 +1,179 @@
+// How rows are ordered: the comparison of sort keys, and the ORDER BY, SKIP and LIMIT clauses.
+#include "ombrel/graph/languages/cypher/executor/rows/ordering.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "ombrel/datatypes/value_order.hpp"
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/languages/cypher/ast/expression.hpp"
+#include "ombrel/graph/languages/cypher/executor/error_classification.hpp"
+#include "ombrel/graph/languages/cypher/executor/executor.hpp"
+#include "ombrel/graph/languages/cypher/executor/return_clause/return_clause.hpp"
+
+namespace ombrel::graph::languages::cypher::executor {
+namespace {
+
+using datatypes::Kind;
+using datatypes::Value;
+
+// NaN after every number and level with another NaN.
+std::weak_ordering compare_floats(double a, double b) {
+  const bool a_nan = std::isnan(a);
+  const bool b_nan = std::isnan(b);
+  if (a_nan || b_nan) return a_nan <=> b_nan;
+  if (a < b) return std::weak_ordering::less;
+  if (b < a) return std::weak_ordering::greater;
+  return std::weak_ordering::equivalent;
+}
+
+std::weak_ordering compare_non_null(const Value& a, const Value& b) {
+  if (a.kind() == b.kind()) {
+    switch (a.kind()) {
+      case Kind::Int64: return a.as_int64() <=> b.as_int64();
+      case Kind::Float64: return compare_floats(a.as_float64(), b.as_float64());
+      case Kind::String: return a.as_string() <=> b.as_string();
+      default: break;
+    }
+  }
+  return datatypes::total_order(a, b);
+}
+
+// From this many rows ORDER BY computes its keys on the query pool, when allowed.
+constexpr std::size_t kParallelKeyRows = 5000;
+
+bool keys_in_parallel(const CypherExecutor& executor, std::size_t rows) {
+  if (!executor.parallel || rows < kParallelKeyRows) return false;
+  return executor.graph.backend.disk() == nullptr && executor.graph.spatial_configs.empty();
+}
+
+// The sort keys of every row, row after row, `keys.size()` values each: a key that fails to
+// evaluate reads as Null, except a stop text, which fails the clause.
+Outcome<std::vector<Value>> row_sort_keys(const CypherExecutor& executor, std::span<const ast::Expression> keys,
+                                          std::span<const ResultRow> rows) {
+  std::vector<Value> values(rows.size() * keys.size());
+  const auto step = [&](std::size_t row) -> Outcome<void> {
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      auto value = executor.evaluate_expression(keys[k], rows[row]);
+      if (value) {
+        values[row * keys.size() + k] = std::move(*value);
+      } else if (is_stop_error(value.error())) {
+        return std::unexpected(std::move(value.error()));
+      }
+    }
+    return {};
+  };
+  if (keys_in_parallel(executor, rows.size())) {
+    if (auto done = run_parallel_row_loop(rows.size(), executor.interrupt_context(), step); !done) {
+      return std::unexpected(std::move(done.error()));
+    }
+    return values;
+  }
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    if (auto done = step(row); !done) return std::unexpected(std::move(done.error()));
+  }
+  return values;
+}
+
+// The row positions in sorted order, equal keys in input order. A single key that is an Int64
+// in every row, the common ORDER BY of a number, sorts as plain integers: the same order as
+// compare_sort_keys gives, with a cheaper comparison.
+std::vector<std::uint32_t> sorted_positions(std::span<const Value> keys, std::span<const SortKeySpec> specs,
+                                            std::size_t rows) {
+  const bool integers = specs.size() == 1 && std::ranges::all_of(keys, [](const Value& v) { return v.is(Kind::Int64); });
+  if (integers) {
+    std::vector<std::pair<std::int64_t, std::uint32_t>> pairs;
+    pairs.reserve(rows);
+    for (std::size_t i = 0; i < rows; ++i) pairs.emplace_back(keys[i].as_int64(), static_cast<std::uint32_t>(i));
+    if (specs.front().ascending) {
+      std::ranges::stable_sort(pairs, std::less<>{}, &std::pair<std::int64_t, std::uint32_t>::first);
+    } else {
+      std::ranges::stable_sort(pairs, std::greater<>{}, &std::pair<std::int64_t, std::uint32_t>::first);
+    }
+    std::vector<std::uint32_t> positions;
+    positions.reserve(rows);
+    for (const auto& pair : pairs) positions.push_back(pair.second);
+    return positions;
+  }
+  std::vector<std::uint32_t> positions(rows);
+  for (std::size_t i = 0; i < rows; ++i) positions[i] = static_cast<std::uint32_t>(i);
+  const std::size_t width = specs.size();
+  std::ranges::stable_sort(positions, [&](std::uint32_t a, std::uint32_t b) {
+    return compare_sort_keys(keys.subspan(a * width, width), keys.subspan(b * width, width), specs) < 0;
+  });
+  return positions;
+}
+
+// A SKIP or LIMIT count: an Int64 of at least 0, evaluated without bindings.
+Outcome<std::size_t> row_count(const CypherExecutor& executor, const ast::Expression& count,
+                               std::string_view refusal) {
+  auto value = executor.evaluate_expression(count, ResultRow{});
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (!value->is(Kind::Int64) || value->as_int64() < 0) return std::unexpected(std::string(refusal));
+  return static_cast<std::size_t>(value->as_int64());
+}
+
+}  // namespace
+
+SortKeySpec sort_key_spec(const ast::OrderItem& item) {
+  const bool nulls_last = item.nulls ? *item.nulls == ast::NullsPlacement::Last : item.ascending;
+  return SortKeySpec{.ascending = item.ascending, .nulls_last = nulls_last};
+}
+
+std::vector<SortKeySpec> sort_key_specs(std::span<const ast::OrderItem> items) {
+  std::vector<SortKeySpec> specs;
+  specs.reserve(items.size());
+  for (const ast::OrderItem& item : items) specs.push_back(sort_key_spec(item));
+  return specs;
+}
+
+std::weak_ordering compare_sort_keys(std::span<const Value> left, std::span<const Value> right,
+                                     std::span<const SortKeySpec> specs) {
+  static const Value kNull;
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    const Value& a = i < left.size() ? left[i] : kNull;
+    const Value& b = i < right.size() ? right[i] : kNull;
+    const bool a_null = a.is_null();
+    const bool b_null = b.is_null();
+    if (a_null && b_null) continue;
+    if (a_null) return specs[i].nulls_last ? std::weak_ordering::greater : std::weak_ordering::less;
+    if (b_null) return specs[i].nulls_last ? std::weak_ordering::less : std::weak_ordering::greater;
+    const std::weak_ordering order = compare_non_null(a, b);
+    if (order != 0) return specs[i].ascending ? order : 0 <=> order;
+  }
+  return std::weak_ordering::equivalent;
+}
+
+Outcome<ResultSet> CypherExecutor::execute_order_by(const ast::OrderByClause& clause, ResultSet input) const {
+  if (auto passed = check_interrupt(interrupt_context()); !passed) return std::unexpected(std::move(passed.error()));
+  std::vector<ast::Expression> folded;
+  folded.reserve(clause.items.size());
+  for (const ast::OrderItem& item : clause.items) folded.push_back(fold_constants_expr(item.expression));
+  auto keys = row_sort_keys(*this, folded, input.rows);
+  if (!keys) return std::unexpected(std::move(keys.error()));
+  const std::vector<std::uint32_t> order = sorted_positions(*keys, sort_key_specs(clause.items), input.rows.size());
+  keys->clear();
+  std::vector<ResultRow> sorted;
+  sorted.reserve(order.size());
+  for (const std::uint32_t position : order) sorted.push_back(std::move(input.rows[position]));
+  input.rows = std::move(sorted);
+  return input;
+}
+
+Outcome<ResultSet> CypherExecutor::execute_skip(const ast::SkipClause& clause, ResultSet input) const {
+  auto count = row_count(*this, clause.count, "SKIP requires a non-negative integer");
+  if (!count) return std::unexpected(std::move(count.error()));
+  input.rows.erase(input.rows.begin(), input.rows.begin() + static_cast<std::ptrdiff_t>(
+                                                                std::min(*count, input.rows.size())));
+  return input;
+}
+
+Outcome<ResultSet> CypherExecutor::execute_limit(const ast::LimitClause& clause, ResultSet input) const {
+  auto count = row_count(*this, clause.count, "LIMIT requires a non-negative integer");
+  if (!count) return std::unexpected(std::move(count.error()));
+  if (*count < input.rows.size()) input.rows.resize(*count);
+  return input;
+}
+
+}  // namespace ombrel::graph::languages::cypher::executor
