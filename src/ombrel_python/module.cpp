@@ -1,17 +1,27 @@
 // The _ombrel extension module behind the `ombrel` package: loads a saved graph file with the
-// engine and reports what arrived. It knows nothing of what the graph describes.
+// engine, reports what arrived and answers read-only queries over it. It knows nothing of what
+// the graph describes.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <exception>
+#include <expected>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/io/load_file.hpp"
+#include "ombrel_python/read_query.hpp"
 
 namespace {
 
+using ombrel::graph::io::SharedGraph;
 using Counts = std::map<std::string, long long>;
+
+constexpr const char* kGraphCapsule = "ombrel.graph";
 
 struct Summary {
   Counts nodes;
@@ -48,12 +58,24 @@ PyObject* counts_dict(const Counts& counts) {
   return dict;
 }
 
-// load(path bytes) -> (node counts by type, relationship counts by type); OSError on failure.
+void drop_graph(PyObject* capsule) {
+  std::unique_ptr<SharedGraph> held(static_cast<SharedGraph*>(PyCapsule_GetPointer(capsule, kGraphCapsule)));
+}
+
+// A capsule owning one reference to `graph`, dropped with the capsule.
+PyObject* graph_capsule(SharedGraph graph) {
+  auto held = std::make_unique<SharedGraph>(std::move(graph));
+  PyObject* capsule = PyCapsule_New(held.get(), kGraphCapsule, drop_graph);
+  if (capsule != nullptr) held.release();
+  return capsule;
+}
+
+// load(path bytes) -> (graph, node counts by type, relationship counts by type); OSError on failure.
 PyObject* load(PyObject*, PyObject* args) {
   const char* path = nullptr;
   if (!PyArg_ParseTuple(args, "y:load", &path)) return nullptr;
   PyThreadState* released = PyEval_SaveThread();
-  const auto loaded = ombrel::graph::io::load_file(path);
+  auto loaded = ombrel::graph::io::load_file(path);
   PyEval_RestoreThread(released);
   if (!loaded) {
     PyErr_SetString(PyExc_OSError, loaded.error().message().c_str());
@@ -62,15 +84,64 @@ PyObject* load(PyObject*, PyObject* args) {
   const Summary summary = summarize(**loaded);
   PyObject* nodes = counts_dict(summary.nodes);
   PyObject* relationships = nodes == nullptr ? nullptr : counts_dict(summary.relationships);
-  if (relationships == nullptr) {
+  PyObject* graph = relationships == nullptr ? nullptr : graph_capsule(std::move(*loaded));
+  if (graph == nullptr) {
     Py_XDECREF(nodes);
+    Py_XDECREF(relationships);
     return nullptr;
   }
-  return Py_BuildValue("(NN)", nodes, relationships);
+  return Py_BuildValue("(NNN)", graph, nodes, relationships);
+}
+
+// The outcome of one query run with the interpreter lock released.
+struct Answer {
+  std::expected<std::string, std::string> text;  // the result text, or the ValueError text
+  std::optional<std::string> fault;              // an internal fault, raised as RuntimeError
+};
+
+Answer answer(const SharedGraph& graph, std::string_view text, const std::optional<std::string>& params) {
+  try {
+    return Answer{ombrel_python::run_read_query(*graph, text, params), std::nullopt};
+  } catch (const std::exception& fault) {
+    return Answer{std::string(), fault.what()};
+  }
+}
+
+// cypher(graph, text str, params JSON str or None) -> the result's JSON text; ValueError when
+// the engine refuses the query or its parameters.
+PyObject* cypher(PyObject*, PyObject* args) {
+  PyObject* capsule = nullptr;
+  const char* text = nullptr;
+  Py_ssize_t text_size = 0;
+  const char* params = nullptr;
+  Py_ssize_t params_size = 0;
+  if (!PyArg_ParseTuple(args, "Os#z#:cypher", &capsule, &text, &text_size, &params, &params_size)) return nullptr;
+  const auto* held = static_cast<const SharedGraph*>(PyCapsule_GetPointer(capsule, kGraphCapsule));
+  if (held == nullptr) return nullptr;
+  // The run keeps its own reference and copies of the texts: it touches no Python object.
+  const SharedGraph graph = *held;
+  const std::string query(text, static_cast<std::size_t>(text_size));
+  std::optional<std::string> params_json;
+  if (params != nullptr) params_json.emplace(params, static_cast<std::size_t>(params_size));
+  PyThreadState* released = PyEval_SaveThread();
+  const Answer result = answer(graph, query, params_json);
+  PyEval_RestoreThread(released);
+  if (result.fault) {
+    PyErr_SetString(PyExc_RuntimeError, result.fault->c_str());
+    return nullptr;
+  }
+  if (!result.text) {
+    PyErr_SetString(PyExc_ValueError, result.text.error().c_str());
+    return nullptr;
+  }
+  return PyUnicode_FromStringAndSize(result.text->data(), static_cast<Py_ssize_t>(result.text->size()));
 }
 
 PyMethodDef kFunctions[] = {
-    {"load", load, METH_VARARGS, "load(path)\n--\n\nNode and relationship counts by type of a saved graph."},
+    {"load", load, METH_VARARGS,
+     "load(path)\n--\n\nThe graph saved at path, with its node and relationship counts by type."},
+    {"cypher", cypher, METH_VARARGS,
+     "cypher(graph, text, params)\n--\n\nThe JSON text of the columns and rows of a read-only query."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -1,0 +1,49 @@
+#include "ombrel_python/read_query.hpp"
+
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "ombrel/datatypes/om_error.hpp"
+#include "ombrel/graph/session/execute.hpp"
+#include "ombrel/param/json_conversion.hpp"
+#include "ombrel_python/result_json.hpp"
+
+namespace ombrel_python {
+namespace {
+
+namespace session = ombrel::graph::session;
+using ombrel::datatypes::OmError;
+
+std::expected<session::QueryParams, std::string> parse_params(const std::optional<std::string>& params_json) {
+  if (!params_json) return session::QueryParams{};
+  const auto parsed = nlohmann::json::parse(*params_json, nullptr, false);
+  if (!parsed.is_object()) return std::unexpected(std::string("params must be a JSON object"));
+  auto params = ombrel::param::json_object_to_query_value_map(parsed);
+  if (!params) return std::unexpected(params.error().message());
+  return std::move(*params);
+}
+
+// The refusal of a writing statement reads as its own sentence; every other failure as the
+// engine displays it.
+std::string failure_text(const OmError& error) {
+  const auto* argument = std::get_if<OmError::Argument>(&error.kind());
+  if (argument != nullptr && argument->text == session::kReadRefusesMutation) return argument->text;
+  return error.message();
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> run_read_query(const ombrel::graph::dir_graph::DirGraph& graph,
+                                                       std::string_view text,
+                                                       const std::optional<std::string>& params_json) {
+  const auto params = parse_params(params_json);
+  if (!params) return std::unexpected(params.error());
+  session::ExecuteOptions options;
+  options.params = *params;
+  const auto outcome = session::execute_read(graph, text, options);
+  if (!outcome) return std::unexpected(failure_text(outcome.error()));
+  return result_json_text(outcome->result);
+}
+
+}  // namespace ombrel_python
