@@ -235,6 +235,42 @@ b: 2
 )"));
 }
 
+void write_skill_seeds(const Corpus& corpus) {
+  corpus.add("skill_text", "full", bytes_of(R"(---
+name: cypher_basics
+description: How to query the graph
+applies_to: {vireo: ">=0.3.36"}
+references_tools: [cypher_query]
+references_arguments: [cypher_query.query]
+references_properties: [Track.bpm]
+auto_inject_hint: false
+applies_when:
+  graph_has_node_type: [Track]
+  graph_has_property: {node_type: Track, prop_name: bpm}
+  tool_registered: cypher_query
+  extension_enabled: cypher_recipes
+---
+
+# Querying
+
+Use `MATCH`.
+)"));
+  corpus.add("skill_text", "crlf", bytes_of("---\r\nname: a\r\ndescription: d\r\n---\r\nBody\r\n"));
+  corpus.add("skill_text", "unclosed", bytes_of(R"(---
+name: a
+----
+---x
+)"));
+  corpus.add("skill_text", "repeated-keys", bytes_of(R"(---
+name: a
+name: b
+version: 1
+version: 2
+description: d
+---
+)"));
+}
+
 cadentia::record::AnalysisRecord sample_record() {
   cadentia::record::AnalysisRecord r;
   r.source = {std::string(64, 'a'), "mp3-audio-v1", "Aurora Lines/01 Morning Pulse.mp3", 4096, "mp3"};
@@ -319,6 +355,7 @@ int main(int argc, char** argv) {
   write_query_seeds(corpus);
   write_json_seeds(corpus);
   write_manifest_seeds(corpus);
+  write_skill_seeds(corpus);
   write_cache_seeds(corpus);
   return 0;
 }
