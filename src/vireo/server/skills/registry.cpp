@@ -59,6 +59,15 @@ std::expected<std::vector<Skill>, SkillError> parse_bundled(const Registry::Bund
   return skills;
 }
 
+// The skills of the directory `dir`, its warnings appended to `warnings`.
+std::expected<std::vector<Skill>, SkillError> load_layer(const fs::path& dir, const SkillProvenance& provenance,
+                                                         std::vector<ParseWarning>& warnings) {
+  auto loaded = load_skills_from_dir(dir, provenance);
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  warnings.insert(warnings.end(), loaded->warnings.begin(), loaded->warnings.end());
+  return std::move(loaded->skills);
+}
+
 // Applies skills layer after layer, each replacing any earlier skill of its name.
 class Merge {
  public:
@@ -133,29 +142,22 @@ std::expected<ResolvedRegistry, SkillError> Registry::finalise() && {
     bundled = *std::move(parsed);
   }
   ResolvedRegistry resolved;
-  std::vector<std::vector<Skill>> pack_layers;
-  const auto load_layer = [&](const fs::path& dir, SkillProvenance provenance) -> std::expected<void, SkillError> {
-    auto loaded = load_skills_from_dir(dir, provenance);
-    if (!loaded) return std::unexpected(std::move(loaded.error()));
-    pack_layers.push_back(std::move(loaded->skills));
-    resolved.warnings.insert(resolved.warnings.end(), loaded->warnings.begin(), loaded->warnings.end());
-    return {};
-  };
+  std::vector<std::vector<Skill>> packs;
   for (const auto& pack : packs_) {
-    if (auto done = load_layer(pack.dir, SkillProvenance{SkillProvenance::Pack{pack.dir}}); !done) {
-      return std::unexpected(std::move(done.error()));
-    }
+    auto skills = load_layer(pack.dir, SkillProvenance{SkillProvenance::Pack{pack.dir}}, resolved.warnings);
+    if (!skills) return std::unexpected(std::move(skills.error()));
+    packs.push_back(*std::move(skills));
   }
+  std::vector<Skill> project;
   if (project_dir_) {
-    if (auto done = load_layer(*project_dir_, SkillProvenance{SkillProvenance::Project{}}); !done) {
-      return std::unexpected(std::move(done.error()));
-    }
+    auto skills = load_layer(*project_dir_, SkillProvenance{SkillProvenance::Project{}}, resolved.warnings);
+    if (!skills) return std::unexpected(std::move(skills.error()));
+    project = *std::move(skills);
   }
   Merge merge;
   merge.apply(bundled);
-  const std::size_t packs = packs_.size();
-  for (std::size_t k = packs; k-- > 0;) merge.apply(pack_layers[k]);
-  if (project_dir_) merge.apply(pack_layers[packs]);
+  for (auto pack = packs.rbegin(); pack != packs.rend(); ++pack) merge.apply(*pack);
+  merge.apply(project);
   merge.log_replacements();
   merge.warn_past_session_limit();
   resolved.by_name = std::move(merge).take();
