@@ -184,6 +184,93 @@ void write_json_seeds(const Corpus& corpus) {
   corpus.add("json_reader", "scalars", bytes_of(R"([0, -0.0, 1.5e+10, "", false, [], {"k": {"k": "v"}, "k": 2}])"));
 }
 
+void write_manifest_seeds(const Corpus& corpus) {
+  corpus.add("manifest_yaml", "full", bytes_of(R"(name: music
+instructions: "Ask about the library."
+source_roots: [./src, ../shared]
+trust: {allow_python_tools: true, allow_embedder: false}
+tools:
+  - name: top_tracks
+    description: The most played tracks
+    cypher: |
+      MATCH (t:Track) RETURN t.title ORDER BY t.plays DESC LIMIT $n
+    parameters: {n: {type: integer, default: 10}}
+  - {name: mood, python: tools/mood.py, function: run}
+  - {bundled: read_source, rename: src, hidden: false}
+embedder: {module: pkg.embed, class: Embedder, kwargs: {dim: 384}}
+builtins: {save_graph: true, temp_cleanup: on_overview, github: false}
+env_file: .env
+workspace: {kind: local, root: ./repos, watch: true, applies_to: ["repo-*", "{a,b}[!x]?"]}
+extensions: {cypher_recipes: true, limits: {rows: 100}}
+skills: [true, ./skills]
+)"));
+  corpus.add("manifest_yaml", "tags-and-keys", bytes_of(R"(!top
+? [a, b]
+: 1
+1: x
+true: y
+1.5: z
+~: null
+extensions: !t {k: !v [1, 0x1F, 0o17, .inf, .nan, 18446744073709551616]}
+name: !t x
+)"));
+  corpus.add("manifest_yaml", "anchors", bytes_of(R"(base: &base {a: 1, b: [1, 2, 3]}
+copy: *base
+list: [*base, *base]
+workspace: {applies_to: "  ./repo-*  "}
+)"));
+  corpus.add("manifest_yaml", "alias-bomb", bytes_of(R"(a0: &a0 [x, x, x, x, x, x, x, x, x, x]
+a1: &a1 [*a0, *a0, *a0, *a0, *a0, *a0, *a0, *a0, *a0, *a0]
+a2: &a2 [*a1, *a1, *a1, *a1, *a1, *a1, *a1, *a1, *a1, *a1]
+a3: &a3 [*a2, *a2, *a2, *a2, *a2, *a2, *a2, *a2, *a2, *a2]
+a4: &a4 [*a3, *a3, *a3, *a3, *a3, *a3, *a3, *a3, *a3, *a3]
+a5: &a5 [*a4, *a4, *a4, *a4, *a4, *a4, *a4, *a4, *a4, *a4]
+a6: &a6 [*a5, *a5, *a5, *a5, *a5, *a5, *a5, *a5, *a5, *a5]
+a7: &a7 [*a6, *a6, *a6, *a6, *a6, *a6, *a6, *a6, *a6, *a6]
+a8: &a8 [*a7, *a7, *a7, *a7, *a7, *a7, *a7, *a7, *a7, *a7]
+)"));
+  corpus.add("manifest_yaml", "two-documents", bytes_of(R"(a: 1
+---
+b: 2
+)"));
+}
+
+void write_skill_seeds(const Corpus& corpus) {
+  corpus.add("skill_text", "full", bytes_of(R"(---
+name: cypher_basics
+description: How to query the graph
+applies_to: {vireo: ">=0.3.36"}
+references_tools: [cypher_query]
+references_arguments: [cypher_query.query]
+references_properties: [Track.bpm]
+auto_inject_hint: false
+applies_when:
+  graph_has_node_type: [Track]
+  graph_has_property: {node_type: Track, prop_name: bpm}
+  tool_registered: cypher_query
+  extension_enabled: cypher_recipes
+---
+
+# Querying
+
+Use `MATCH`.
+)"));
+  corpus.add("skill_text", "crlf", bytes_of("---\r\nname: a\r\ndescription: d\r\n---\r\nBody\r\n"));
+  corpus.add("skill_text", "unclosed", bytes_of(R"(---
+name: a
+----
+---x
+)"));
+  corpus.add("skill_text", "repeated-keys", bytes_of(R"(---
+name: a
+name: b
+version: 1
+version: 2
+description: d
+---
+)"));
+}
+
 cadentia::record::AnalysisRecord sample_record() {
   cadentia::record::AnalysisRecord r;
   r.source = {std::string(64, 'a'), "mp3-audio-v1", "Aurora Lines/01 Morning Pulse.mp3", 4096, "mp3"};
@@ -267,6 +354,8 @@ int main(int argc, char** argv) {
   write_wal_seeds(corpus);
   write_query_seeds(corpus);
   write_json_seeds(corpus);
+  write_manifest_seeds(corpus);
+  write_skill_seeds(corpus);
   write_cache_seeds(corpus);
   return 0;
 }
