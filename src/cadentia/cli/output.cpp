@@ -21,18 +21,13 @@ unsigned c1_control_at(std::string_view text, std::size_t at) {
   return next >= 0x80 && next <= 0x9F ? next : 0;
 }
 
-}  // namespace
-
-void print_out(std::string_view text) { write_all(stdout, text); }
-void print_err(std::string_view text) { write_all(stderr, text); }
-
-std::string escape_controls(std::string_view text) {
+std::string escaped(std::string_view text, bool keep_line_feeds) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t at = 0; at < text.size(); ++at) {
     const auto c = static_cast<unsigned char>(text[at]);
     if (c == '\n') {
-      out += "\\n";
+      out += keep_line_feeds ? "\n" : "\\n";
     } else if (c == '\r') {
       out += "\\r";
     } else if (c == '\t') {
@@ -48,6 +43,14 @@ std::string escape_controls(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace
+
+void print_out(std::string_view text) { write_all(stdout, text); }
+void print_err(std::string_view text) { write_all(stderr, text); }
+
+std::string escape_controls(std::string_view text) { return escaped(text, false); }
+std::string escape_controls_but_line_feeds(std::string_view text) { return escaped(text, true); }
 
 std::string shown_path(const std::filesystem::path& path) { return escape_controls(text::display_path(path)); }
 

@@ -68,7 +68,7 @@ bool asks_for_help(Args args) {
 
 int finish(const std::expected<void, error::CadentiaError>& result) {
   if (result) return 0;
-  print_err("error: " + escape_controls(result.error().message()) + "\n");
+  print_err("error: " + escape_controls_but_line_feeds(result.error().message()) + "\n");
   return 1;
 }
 

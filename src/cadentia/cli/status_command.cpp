@@ -76,7 +76,7 @@ std::expected<StatusRequest, std::string> parse_status_request(Args args) {
 }
 
 std::int32_t print_error(std::string_view message) {
-  print_err("error: " + escape_controls(message) + "\n");
+  print_err("error: " + escape_controls_but_line_feeds(message) + "\n");
   return kFailed;
 }
 

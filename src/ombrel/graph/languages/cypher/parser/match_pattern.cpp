@@ -115,6 +115,13 @@ class PatternText {
 
   const Depths& depths() const { return depths_; }
   std::string& text() { return text_; }
+  // True right after a node pattern closed outside every bracket: only a relationship, a
+  // comma or a clause can follow there, so a plain word starts whatever comes after the
+  // pattern and is reported where it stands.
+  bool word_after_complete_node() const {
+    return previous_ == TokenKind::RParen && depths_.parens == 0 && depths_.brackets == 0 &&
+           depths_.braces <= 0 && p_.at(TokenKind::Identifier);
+  }
 
  private:
   static bool word_char(char c) {
@@ -198,6 +205,7 @@ std::expected<std::string, std::string> extract_pattern_string(CypherParser& p) 
     if (d.parens == 0) {
       if (d.brackets != 0 ? p.at(TokenKind::RParen) : ends_match_pattern(p)) break;
     }
+    if (text.word_after_complete_node()) break;
     OMBREL_PARSE_VOID(text.take());
   }
   return std::move(text.text());

@@ -205,6 +205,15 @@ TEST(CypherParseCypher, BadStatements) {
        "error: Cypher syntax error at line 1, col 1: Unexpected token at start of clause: SHOW\n"
        "   SHOW DATABASES\n"
        "   ^"},
+      // A word after a complete pattern starts the next clause: it is reported where it stands.
+      {"MATCH (t:Track) RETRUN t",
+       "error: Cypher syntax error at line 1, col 17: Unexpected token at start of clause: RETRUN\n"
+       "   MATCH (t:Track) RETRUN t\n"
+       "                   ^"},
+      {"MATCH (a)-[:R]->(b)\n  RETRUN b",
+       "error: Cypher syntax error at line 2, col 3: Unexpected token at start of clause: RETRUN\n"
+       "     RETRUN b\n"
+       "     ^"},
   });
 }
 
