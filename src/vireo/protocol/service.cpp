@@ -6,9 +6,9 @@ namespace vireo::protocol {
 
 RunningService::RunningService(std::shared_ptr<detail::ServiceLoop> loop) : loop_(std::move(loop)) {}
 
-void RunningService::cancel() { loop_->cancel(); }
+void RunningService::cancel() const { loop_->cancel(); }
 
-std::expected<void, std::string> RunningService::wait() { return loop_->wait(); }
+std::expected<void, std::string> RunningService::wait() const { return loop_->wait(); }
 
 std::expected<ServeOutcome, std::string> serve(std::unique_ptr<Transport> transport, std::shared_ptr<Handler> handler,
                                                ServeSettings settings) {

@@ -27,10 +27,10 @@ class RunningService {
  public:
   explicit RunningService(std::shared_ptr<detail::ServiceLoop> loop);
   // Ends the service: answers in flight get the cancel drain time, then the transport closes.
-  void cancel();
+  void cancel() const;
   // Blocks until the loop has drained and closed its transport; fails only when the loop itself
   // failed, with its text.
-  [[nodiscard]] std::expected<void, std::string> wait();
+  [[nodiscard]] std::expected<void, std::string> wait() const;
 
  private:
   std::shared_ptr<detail::ServiceLoop> loop_;

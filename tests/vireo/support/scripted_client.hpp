@@ -87,6 +87,12 @@ class ScriptedClient {
     return answer_log_;
   }
 
+  // Waits up to `timeout` until the server has sent at least `count` requests.
+  bool wait_server_requests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, timeout, [&] { return server_requests_.size() >= count; });
+  }
+
   // Every request the server sent so far, as JSON.
   std::vector<common::json::Value> server_requests() const {
     std::lock_guard lock(mutex_);
@@ -118,6 +124,7 @@ class ScriptedClient {
       server_requests_.push_back(protocol::write_message(request));
       if (const auto it = script_.find(request.method); it != script_.end()) result = it->second;
     }
+    arrived_.notify_all();
     if (result) end_->send(protocol::Response{request.id, std::move(*result)});
   }
 
