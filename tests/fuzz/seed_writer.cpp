@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cadentia/enrich/enrich_store.hpp"
@@ -184,6 +185,18 @@ void write_json_seeds(const Corpus& corpus) {
   corpus.add("json_reader", "scalars", bytes_of(R"([0, -0.0, 1.5e+10, "", false, [], {"k": {"k": "v"}, "k": 2}])"));
 }
 
+void write_jsonrpc_seeds(const Corpus& corpus) {
+  const std::pair<const char*, const char*> lines[] = {
+      {"initialize", R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{"roots":{"listChanged":true}},"clientInfo":{"name":"agent","version":"1.0"}}})"},
+      {"call-with-meta", R"({"jsonrpc":"2.0","id":"c-1","method":"tools/call","params":{"name":"grep","arguments":{"pattern":"x","limit":1.50},"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28","io.modelcontextprotocol/clientCapabilities":{"extensions":{"io.modelcontextprotocol/tasks":{}}}}}})"},
+      {"notification", R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"c-1","reason":"user"}})"},
+      {"response", R"({"jsonrpc":"2.0","id":18446744073709551615,"result":{"roots":[{"uri":"file:///tmp","name":"tmp"}]}})"},
+      {"error-response", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error","data":[1,"x",null]}})"},
+      {"not-a-message", R"({"jsonrpc":"2.0","id":1,"method":"m","result":{},"id":{"nested":[]}})"},
+  };
+  for (const auto& [name, line] : lines) corpus.add("jsonrpc_message", name, bytes_of(line));
+}
+
 cadentia::record::AnalysisRecord sample_record() {
   cadentia::record::AnalysisRecord r;
   r.source = {std::string(64, 'a'), "mp3-audio-v1", "Aurora Lines/01 Morning Pulse.mp3", 4096, "mp3"};
@@ -267,6 +280,7 @@ int main(int argc, char** argv) {
   write_wal_seeds(corpus);
   write_query_seeds(corpus);
   write_json_seeds(corpus);
+  write_jsonrpc_seeds(corpus);
   write_cache_seeds(corpus);
   return 0;
 }

@@ -55,11 +55,17 @@ class ScriptedClient {
   }
 
   // Sends a request written as JSON and waits for the answer to its id: the whole answer
-  // message as JSON, or null when none came within `timeout`.
+  // message as JSON, or null when none came within `timeout`. Ids may be reused between calls.
   common::json::Value call(std::string_view request_json, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     const common::json::Value request = json(request_json);
     const common::json::Value* id = request.find("id");
-    if (!id || !send(request_json)) return {};
+    if (!id) return {};
+    {
+      // An earlier answer to a reused id is not this request's answer.
+      std::lock_guard lock(mutex_);
+      answers_.erase(id->to_text(common::json::Layout::kCompact));
+    }
+    if (!send(request_json)) return {};
     return wait_answer(*id, timeout);
   }
 
