@@ -2,17 +2,27 @@
 // trip through the service loop over MemoryTransport, divided by the median bare round trip
 // through the same kind of channel (one thread sends, a second receives and sends it back);
 // 10,000 of each, alternated so that both meet the same machine load. Limit: 10.
+// bench_line_transport_read_growth: the line reader's time for twice the input divided by its
+// time for the input, for many short lines and for one long line (about 2 when it is linear).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <future>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "common/json/value.hpp"
+#include "support/best_of.hpp"
 #include "vireo/protocol/handler.hpp"
+#include "vireo/protocol/line_transport.hpp"
 #include "vireo/protocol/memory_transport.hpp"
 #include "vireo/protocol/service.hpp"
 
@@ -89,5 +99,57 @@ void bench_ping_round_trip_vs_channel(benchmark::State& state) {
   state.counters["FIGURE_ping_round_trip_vs_channel"] = median(pings) / median(bare);
 }
 BENCHMARK(bench_ping_round_trip_vs_channel)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// How many messages a LineTransport reads from a file holding `text`.
+std::size_t messages_read(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  const int input = ::open(path.c_str(), O_RDONLY);
+  const int output = ::open("/dev/null", O_WRONLY);
+  std::size_t count = 0;
+  if (auto transport = protocol::LineTransport::open(input, output)) {
+    while ((*transport)->receive()) ++count;
+  }
+  ::close(input);
+  ::close(output);
+  return count;
+}
+
+std::string short_lines(std::size_t lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines; ++i) {
+    text += R"({"jsonrpc":"2.0","id":)" + std::to_string(i) + R"(,"method":"tools/call","params":{"name":"grep"}})" "\n";
+  }
+  return text;
+}
+
+std::string long_line(std::size_t bytes) {
+  return R"({"jsonrpc":"2.0","method":"n","params":{"text":")" + std::string(bytes, 'x') + "\"}}\n";
+}
+
+// Seconds for reading `small` (`small_count` messages) and for reading `large` (twice its size,
+// `large_count` messages); best of 5 each; zeros when a message went missing.
+std::pair<double, double> read_seconds(const std::filesystem::path& path, const std::string& small,
+                                       std::size_t small_count, const std::string& large, std::size_t large_count) {
+  if (messages_read(path, small) != small_count || messages_read(path, large) != large_count) return {0, 0};
+  return bench_support::best_seconds(
+      5, [&] { benchmark::DoNotOptimize(messages_read(path, small)); },
+      [&] { benchmark::DoNotOptimize(messages_read(path, large)); });
+}
+
+void bench_line_transport_read_growth(benchmark::State& state) {
+  const auto path = std::filesystem::temp_directory_path() / ("vireo_lines_" + std::to_string(getpid()));
+  const auto [short_1x, short_2x] = read_seconds(path, short_lines(50'000), 50'000, short_lines(100'000), 100'000);
+  const auto [long_1x, long_2x] = read_seconds(path, long_line(8 << 20), 1, long_line(16 << 20), 1);
+  std::filesystem::remove(path);
+  for (auto _ : state) {
+  }
+  if (short_1x == 0 || long_1x == 0) {
+    state.SkipWithError("the line reader lost messages");
+    return;
+  }
+  state.counters["short_lines_growth_2x"] = short_2x / short_1x;
+  state.counters["long_line_growth_2x"] = long_2x / long_1x;
+}
+BENCHMARK(bench_line_transport_read_growth)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -81,20 +81,25 @@ std::optional<Incoming> LineTransport::receive() {
   return std::nullopt;
 }
 
-// The next line without its line feed; a last line without one counts once input ends.
+// The next line without its line feed; a last line without one counts once input ends. Lines
+// are cut from the buffer by offset and the buffer compacted only before it grows, so that
+// reading stays linear however many lines one read brings or however long one line is.
 std::optional<std::string> LineTransport::next_line() {
   for (;;) {
     if (closed_.load()) return std::nullopt;
-    const auto end = buffer_.find('\n');
+    const auto end = buffer_.find('\n', scanned_);
     if (end != std::string::npos) {
-      std::string line = buffer_.substr(0, end);
-      buffer_.erase(0, end + 1);
+      std::string line = buffer_.substr(consumed_, end - consumed_);
+      consumed_ = scanned_ = end + 1;
       return line;
     }
+    scanned_ = buffer_.size();
     if (input_ended_ || !fill_buffer()) {
       input_ended_ = true;
-      if (buffer_.empty()) return std::nullopt;
-      return std::exchange(buffer_, {});
+      if (closed_.load() || consumed_ == buffer_.size()) return std::nullopt;
+      std::string last = buffer_.substr(consumed_);
+      consumed_ = scanned_ = buffer_.size();
+      return last;
     }
   }
 }
@@ -110,6 +115,9 @@ bool LineTransport::fill_buffer() {
     const ssize_t n = ::read(input_fd_, chunk, sizeof chunk);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return false;
+    buffer_.erase(0, consumed_);
+    scanned_ -= consumed_;
+    consumed_ = 0;
     buffer_.append(chunk, static_cast<std::size_t>(n));
     return true;
   }

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,8 @@ class LineTransport final : public Transport {
   std::atomic<bool> closed_{false};
   // Owned by the one thread in receive():
   std::string buffer_;
+  std::size_t consumed_ = 0;  // bytes of buffer_ already handed out as lines
+  std::size_t scanned_ = 0;   // bytes of buffer_ known to hold no line feed after consumed_
   bool input_ended_ = false;
   std::mutex write_mutex_;  // one line at a time on output_fd_
 };

@@ -106,6 +106,29 @@ TEST(LineTransport, BadLinesGetErrorsAndReadingGoesOn) {
   EXPECT_EQ(lines, expected);
 }
 
+TEST(LineTransport, LongLineAcrossManyReads) {
+  PipePair pipes;
+  auto transport = LineTransport::open(pipes.to_server[0], pipes.from_server[1]);
+  ASSERT_TRUE(transport.has_value());
+  const std::string text(1 << 20, 'y');
+  std::thread writer([&] {
+    pipes.write_input(R"({"jsonrpc":"2.0","method":"a","params":{"text":")" + text + "\"}}\n" +
+                      R"({"jsonrpc":"2.0","method":"b"})" "\n");
+    pipes.end_input();
+  });
+  auto first = (*transport)->receive();
+  auto second = (*transport)->receive();
+  auto end = (*transport)->receive();
+  writer.join();
+  ASSERT_TRUE(first.has_value());
+  const auto& params = std::get<Notification>(first->message).params;
+  ASSERT_TRUE(params.has_value());
+  EXPECT_EQ(*params->find("text")->as_string(), text);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(std::get<Notification>(second->message).method, "b");
+  EXPECT_FALSE(end.has_value());
+}
+
 TEST(LineTransport, CloseWakesABlockedReceive) {
   PipePair pipes;
   auto transport = LineTransport::open(pipes.to_server[0], pipes.from_server[1]);
