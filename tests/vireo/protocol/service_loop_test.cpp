@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <latch>
 #include <memory>
 #include <stdexcept>
@@ -133,6 +134,48 @@ TEST(ServiceLoop, ReaderKeepsTheRecordItTook) {
   peer.set_client_record({json(R"({"protocolVersion":"2026-07-28"})"), "2026-07-28"});
   EXPECT_EQ(before->requested_version(), "2025-06-18");
   EXPECT_EQ(peer.client_record()->requested_version(), "2026-07-28");
+}
+
+// What the numbering transport attaches to each message: its place in the input.
+struct InputNumber {
+  int n = 0;
+};
+
+// A transport that numbers the messages it receives, as a real transport attaches its records.
+class NumberingTransport : public Transport {
+ public:
+  explicit NumberingTransport(std::unique_ptr<MemoryTransport> inner) : inner_(std::move(inner)) {}
+  std::optional<Incoming> receive() override {
+    auto incoming = inner_->receive();
+    if (incoming) incoming->extensions.insert(InputNumber{++received_});
+    return incoming;
+  }
+  bool send(const Message& message) override { return inner_->send(message); }
+  void close() override { inner_->close(); }
+
+ private:
+  std::unique_ptr<MemoryTransport> inner_;
+  int received_ = 0;  // only the reader thread calls receive()
+};
+
+TEST(ServiceLoop, HandlersSeeWhatTheTransportAttached) {
+  auto handler = std::make_shared<TestHandler>();
+  handler->on("which", [](const auto&, RequestContext& ctx) -> HandlerAnswer {
+    const auto* number = ctx.extensions.get<InputNumber>();
+    return number ? Value::from_i64(number->n) : Value{};
+  });
+  auto [server_end, client_end] = MemoryTransport::pair();
+  auto served = std::async(std::launch::async, [server = std::move(server_end), handler]() mutable {
+    return serve(std::make_unique<NumberingTransport>(std::move(server)), handler);
+  });
+  {
+    test_support::ScriptedClient client(std::move(client_end));
+    ASSERT_FALSE(client.call(R"({"jsonrpc":"2.0","id":1,"method":"ping"})").is_null());
+    EXPECT_EQ(result_of(client.call(R"({"jsonrpc":"2.0","id":2,"method":"which"})")), "2");
+  }
+  const auto outcome = served.get();
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_TRUE(std::holds_alternative<EndedBeforeInitialize>(*outcome));
 }
 
 TEST(ServiceLoop, EndBeforeInitialize) {
