@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "vireo/log/testing/scoped_capture.hpp"
 #include "vireo/protocol/client_record.hpp"
@@ -97,6 +98,32 @@ TEST(ServiceLoop, Concurrency) {
     EXPECT_EQ(result_of(client.call(R"({"jsonrpc":"2.0","id":"H","method":"record"})")),
               R"({"negotiated":"2024-11-05","requested":"2027-01-01"})");
   }
+}
+
+TEST(ServiceLoop, NotificationWaitingOnThePeerHoldsUpNoRequest) {
+  auto handler = std::make_shared<TestHandler>();
+  std::latch asked(1);
+  std::latch done(1);
+  handler->on_notification("notifications/initialized", [&](const auto&, RequestContext& ctx) {
+    asked.count_down();
+    const auto answer = ctx.peer.request("roots/list", std::nullopt, std::chrono::seconds(10));
+    EXPECT_TRUE(answer.has_value());
+    done.count_down();
+  });
+  ServedSession session(handler);
+  auto& client = session.client();
+  ASSERT_FALSE(session.initialize(initialize_params("2025-06-18")).is_null());
+  ASSERT_TRUE(client.send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"));
+  asked.wait();
+  ASSERT_TRUE(client.wait_server_requests(1));
+  // The notification's handler still waits for the client; requests are answered meanwhile.
+  EXPECT_EQ(result_of(client.call(R"({"jsonrpc":"2.0","id":1,"method":"ping"})")), "{}");
+  EXPECT_EQ(result_of(client.call(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})")), R"({"method":"tools/list"})");
+  EXPECT_FALSE(done.try_wait());
+  const auto request = client.server_requests().at(0);
+  ASSERT_TRUE(client.send(R"({"jsonrpc":"2.0","id":)" + canonical(*request.find("id")) + R"(,"result":{"roots":[]}})"));
+  done.wait();
+  EXPECT_EQ(handler->notifications(), std::vector<std::string>{"notifications/initialized"});
 }
 
 TEST(ServiceLoop, PeerRequestFailsWhenTheTransportCloses) {

@@ -23,8 +23,14 @@ class TestHandler : public protocol::Handler {
   explicit TestHandler(common::json::Value capabilities = common::json::Value::object())
       : capabilities_(std::move(capabilities)) {}
 
+  using NotificationRoute = std::function<void(const std::optional<common::json::Value>&, protocol::RequestContext&)>;
+
   // Routes requests for `method` to `route`. Call before serving.
   void on(std::string method, Route route) { routes_[std::move(method)] = std::move(route); }
+  // Runs `route` for each notification `method` (after recording it). Call before serving.
+  void on_notification(std::string method, NotificationRoute route) {
+    notification_routes_[std::move(method)] = std::move(route);
+  }
 
   protocol::InitializeAnswer initialize(const std::optional<common::json::Value>& params,
                                         protocol::RequestContext&) override {
@@ -43,10 +49,14 @@ class TestHandler : public protocol::Handler {
     return common::json::Value::object({{"method", common::json::Value::string(std::string(method))}});
   }
 
-  void handle_notification(std::string_view method, const std::optional<common::json::Value>&,
-                           protocol::RequestContext&) override {
-    std::lock_guard lock(mutex_);
-    notifications_.emplace_back(method);
+  void handle_notification(std::string_view method, const std::optional<common::json::Value>& params,
+                           protocol::RequestContext& ctx) override {
+    {
+      std::lock_guard lock(mutex_);
+      notifications_.emplace_back(method);
+    }
+    const auto it = notification_routes_.find(std::string(method));
+    if (it != notification_routes_.end()) it->second(params, ctx);
   }
 
   common::json::Value capabilities() const override { return capabilities_; }
@@ -59,6 +69,7 @@ class TestHandler : public protocol::Handler {
  private:
   common::json::Value capabilities_;
   std::map<std::string, Route> routes_;
+  std::map<std::string, NotificationRoute> notification_routes_;
   mutable std::mutex mutex_;
   std::vector<std::string> notifications_;  // guarded by mutex_
 };
