@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cadentia/enrich/enrich_store.hpp"
@@ -269,6 +270,16 @@ version: 2
 description: d
 ---
 )"));
+void write_jsonrpc_seeds(const Corpus& corpus) {
+  const std::pair<const char*, const char*> lines[] = {
+      {"initialize", R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{"roots":{"listChanged":true}},"clientInfo":{"name":"agent","version":"1.0"}}})"},
+      {"call-with-meta", R"({"jsonrpc":"2.0","id":"c-1","method":"tools/call","params":{"name":"grep","arguments":{"pattern":"x","limit":1.50},"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28","io.modelcontextprotocol/clientCapabilities":{"extensions":{"io.modelcontextprotocol/tasks":{}}}}}})"},
+      {"notification", R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"c-1","reason":"user"}})"},
+      {"response", R"({"jsonrpc":"2.0","id":18446744073709551615,"result":{"roots":[{"uri":"file:///tmp","name":"tmp"}]}})"},
+      {"error-response", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error","data":[1,"x",null]}})"},
+      {"not-a-message", R"({"jsonrpc":"2.0","id":1,"method":"m","result":{},"id":{"nested":[]}})"},
+  };
+  for (const auto& [name, line] : lines) corpus.add("jsonrpc_message", name, bytes_of(line));
 }
 
 cadentia::record::AnalysisRecord sample_record() {
@@ -356,6 +367,7 @@ int main(int argc, char** argv) {
   write_json_seeds(corpus);
   write_manifest_seeds(corpus);
   write_skill_seeds(corpus);
+  write_jsonrpc_seeds(corpus);
   write_cache_seeds(corpus);
   return 0;
 }

@@ -1,0 +1,102 @@
+#include "vireo/protocol/message.hpp"
+
+#include <utility>
+
+#include "common/overloaded.hpp"
+
+namespace vireo::protocol {
+namespace {
+
+using common::json::Value;
+
+bool is_id(const Value& id) {
+  if (id.as_string()) return true;
+  return id.as_number() && (id.as_i64() || id.as_u64());
+}
+
+bool is_params(const Value& params) { return params.as_object() || params.as_array(); }
+
+std::optional<ErrorObject> read_error_object(const Value& error) {
+  const Value* code = error.find("code");
+  const Value* message = error.find("message");
+  if (!error.as_object() || !code || !code->as_i64() || !message || !message->as_string()) return std::nullopt;
+  ErrorObject out{*code->as_i64(), *message->as_string(), std::nullopt};
+  if (const Value* data = error.find("data")) out.data = *data;
+  return out;
+}
+
+std::expected<Message, NotAMessage> read_call(const Value& value, const std::string& method) {
+  std::optional<Value> params;
+  if (const Value* p = value.find("params")) {
+    if (!is_params(*p)) return std::unexpected(NotAMessage{});
+    params = *p;
+  }
+  if (value.find("result") || value.find("error")) return std::unexpected(NotAMessage{});
+  const Value* id = value.find("id");
+  if (!id) return Notification{method, std::move(params)};
+  if (!is_id(*id)) return std::unexpected(NotAMessage{});
+  return Request{*id, method, std::move(params)};
+}
+
+std::expected<Message, NotAMessage> read_answer(const Value& value) {
+  const Value* id = value.find("id");
+  const Value* result = value.find("result");
+  const Value* error = value.find("error");
+  if (!id || (result != nullptr) == (error != nullptr)) return std::unexpected(NotAMessage{});
+  if (result) {
+    if (!is_id(*id)) return std::unexpected(NotAMessage{});
+    return Response{*id, *result};
+  }
+  if (!is_id(*id) && !id->is_null()) return std::unexpected(NotAMessage{});
+  auto error_object = read_error_object(*error);
+  if (!error_object) return std::unexpected(NotAMessage{});
+  return ErrorResponse{*id, std::move(*error_object)};
+}
+
+Value write_error_object(const ErrorObject& error) {
+  Value::Object members{{"code", Value::from_i64(error.code)}, {"message", Value::string(error.message)}};
+  if (error.data) members.emplace_back("data", *error.data);
+  return Value::object(std::move(members));
+}
+
+Value::Object header() { return {{"jsonrpc", Value::string("2.0")}}; }
+
+}  // namespace
+
+std::expected<Message, NotAMessage> read_message(const Value& value) {
+  const Value* version = value.find("jsonrpc");
+  if (!value.as_object() || !version || !version->as_string() || *version->as_string() != "2.0") {
+    return std::unexpected(NotAMessage{});
+  }
+  if (const Value* method = value.find("method")) {
+    if (!method->as_string()) return std::unexpected(NotAMessage{});
+    return read_call(value, *method->as_string());
+  }
+  return read_answer(value);
+}
+
+Value write_message(const Message& message) {
+  Value::Object members = header();
+  std::visit(common::Overloaded{
+                 [&](const Request& m) {
+                   members.emplace_back("id", m.id);
+                   members.emplace_back("method", Value::string(m.method));
+                   if (m.params) members.emplace_back("params", *m.params);
+                 },
+                 [&](const Notification& m) {
+                   members.emplace_back("method", Value::string(m.method));
+                   if (m.params) members.emplace_back("params", *m.params);
+                 },
+                 [&](const Response& m) {
+                   members.emplace_back("id", m.id);
+                   members.emplace_back("result", m.result);
+                 },
+                 [&](const ErrorResponse& m) {
+                   members.emplace_back("id", m.id);
+                   members.emplace_back("error", write_error_object(m.error));
+                 }},
+             message);
+  return Value::object(std::move(members));
+}
+
+}  // namespace vireo::protocol
