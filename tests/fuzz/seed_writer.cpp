@@ -270,6 +270,8 @@ version: 2
 description: d
 ---
 )"));
+}
+
 void write_jsonrpc_seeds(const Corpus& corpus) {
   const std::pair<const char*, const char*> lines[] = {
       {"initialize", R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{"roots":{"listChanged":true}},"clientInfo":{"name":"agent","version":"1.0"}}})"},
