@@ -71,7 +71,7 @@ thread_local std::size_t transition_budget = kTransitionBudget;
 class SearchTables {
  public:
   SearchTables(Tracks tracks, const types::PlaylistPolicy& policy, std::size_t width)
-      : tracks_(tracks), n_(tracks.size()), rows_(tracks, policy, transition_budget, width) {
+      : tracks_(tracks), n_(tracks.size()), rows_(tracks, policy, transition_budget, width), fits_(n_) {
     const bool arc = policy.transition.arc != types::PlaylistArc::kNone;
     transition_weight_ = arc ? 0.72 : 1.0;
     arc_weight_ = arc ? 0.28 : 0.0;
@@ -82,13 +82,17 @@ class SearchTables {
 
   // The totals from `from` to each track; valid until the next call.
   std::span<const double> totals_from(std::uint32_t from) { return rows_.row(from); }
-  double fit(std::size_t position, std::uint32_t track) const {
-    const auto& energy = tracks_[track]->energy;
-    return energy.has_value() ? audit::fit(*energy, targets_[position]) : kNoEnergyFit;
+  // Each track's arc fit at `position` times the arc weight, the same for every state of a step;
+  // valid until the next call.
+  std::span<const double> weighted_fits(std::size_t position) {
+    for (std::size_t i = 0; i < n_; ++i) {
+      const auto& energy = tracks_[i]->energy;
+      fits_[i] = (energy.has_value() ? audit::fit(*energy, targets_[position]) : kNoEnergyFit) * arc_weight_;
+    }
+    return fits_;
   }
   std::size_t size() const { return n_; }
   double transition_weight() const { return transition_weight_; }
-  double arc_weight() const { return arc_weight_; }
   std::uint32_t artist(std::uint32_t track) const { return artists_[track]; }
   std::uint32_t hash_rank(std::uint32_t track) const { return ranks_[track]; }
 
@@ -119,6 +123,7 @@ class SearchTables {
   std::size_t n_;
   detail::TransitionRows rows_;
   std::vector<double> targets_;  // the arc's energy target per place
+  std::vector<double> fits_;     // one step's weighted fits
   double transition_weight_ = 1.0;
   double arc_weight_ = 0.0;
   std::vector<std::uint32_t> artists_;
@@ -186,15 +191,15 @@ class ExtensionRank {
   const SearchTables& tables_;
 };
 
-// State `s` of the beam followed by track `i` at `position`, its transition from the state's
-// last track being `transition`, the state's recent artists `recent`.
-Extension extension_of(const BeamState& state, std::uint32_t s, std::uint32_t i, double transition,
-                       std::size_t position, std::span<const std::uint32_t> recent, const SearchTables& tables) {
+// State `s` of the beam followed by track `i`, its transition from the state's last track being
+// `transition` and its weighted arc fit `weighted_fit`, the state's recent artists `recent`.
+Extension extension_of(const BeamState& state, std::uint32_t s, std::uint32_t i, double transition, double weighted_fit,
+                       std::span<const std::uint32_t> recent, const SearchTables& tables) {
   const bool first = state.last == kNoLink;
   Extension e;
   e.parent = s;
   e.track = i;
-  e.score = state.score + transition * tables.transition_weight() + tables.fit(position, i) * tables.arc_weight();
+  e.score = state.score + transition * tables.transition_weight() + weighted_fit;
   e.worst_transition_score =
       first ? state.worst_transition_score
             : (std::strong_order(transition, state.worst_transition_score) < 0 ? transition : state.worst_transition_score);
@@ -212,6 +217,7 @@ std::vector<Extension> best_extensions(const std::vector<BeamState>& beam, std::
   if (width == 0) return kept;
   kept.reserve(width);
   const auto n = static_cast<std::uint32_t>(tables.size());
+  const std::span<const double> fits = tables.weighted_fits(position);
   for (std::uint32_t s = 0; s < beam.size(); ++s) {
     const BeamState& state = beam[s];
     const bool first = state.last == kNoLink;
@@ -219,7 +225,7 @@ std::vector<Extension> best_extensions(const std::vector<BeamState>& beam, std::
     const std::vector<std::uint32_t> recent = recent_artists(state, gap, links, tables);
     for (std::uint32_t i = 0; i < n; ++i) {
       if (state.has(i)) continue;
-      const Extension e = extension_of(state, s, i, first ? kFirstTransition : totals[i], position, recent, tables);
+      const Extension e = extension_of(state, s, i, first ? kFirstTransition : totals[i], fits[i], recent, tables);
       if (kept.size() < width) {
         kept.push_back(e);
         std::ranges::push_heap(kept, rank);
