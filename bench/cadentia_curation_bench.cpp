@@ -12,7 +12,6 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <cstdlib>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -22,7 +21,6 @@
 #include "cadentia/curation/project/project_tracks.hpp"
 #include "cadentia/curation/select/curate_playlist.hpp"
 #include "cadentia/curation/sequence/sequence_tracks.hpp"
-#include "cadentia/graph/build.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "support/best_of.hpp"
 #include "support/music_records.hpp"
@@ -44,12 +42,7 @@ constexpr std::array<std::string_view, 28> kProperties = {
     "flow_smoothness", "bpm", "bpm_confidence", "camelot"};
 
 const DirGraph& library() {
-  static const std::shared_ptr<DirGraph> graph = [] {
-    const auto records = bench_support::make_records(kRecords, kStyles);
-    auto built = cadentia::graph::build_graph_from_sources({{"/lib", std::nullopt, records}}, nullptr, "lib");
-    if (!built) std::abort();
-    return std::move(*built);
-  }();
+  static const std::shared_ptr<DirGraph> graph = bench_support::built_records_graph(kRecords, kStyles);
   return *graph;
 }
 

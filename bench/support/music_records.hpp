@@ -3,12 +3,15 @@
 // hundred styles: the library the build, status and curation benchmarks start from.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "cadentia/graph/build.hpp"
 #include "cadentia/graph/node_tables.hpp"
 #include "cadentia/record/analysis_record.hpp"
 #include "random_tracks.hpp"
@@ -61,6 +64,15 @@ inline std::vector<cadentia::record::AnalysisRecord> make_records(std::size_t co
     out.push_back(sized_record(n, std::move(embedding)));
   }
   return out;
+}
+
+// The graph the build makes from make_records(count, styles), as a library at "/lib"; aborts
+// when the build fails.
+inline std::shared_ptr<ombrel::graph::dir_graph::DirGraph> built_records_graph(std::size_t count, std::size_t styles) {
+  const auto records = make_records(count, styles);
+  auto built = cadentia::graph::build_graph_from_sources({{"/lib", std::nullopt, records}}, nullptr, "lib");
+  if (!built) std::abort();
+  return std::move(*built);
 }
 
 }  // namespace bench_support

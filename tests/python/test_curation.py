@@ -260,6 +260,22 @@ def test_export_failures_write_nothing(library, tmp_path, source, error, text):
     assert list(tmp_path.iterdir()) == []
 
 
+def test_export_io_errors_name_their_path(library, tmp_path):
+    graph, root = library["graph"], library["root"]
+    ids = _cadentia.curate_playlist(graph, {"target_tracks": 2})["track_ids"]
+    cases = [
+        ({"out_path": "/proc/nope/mix.m3u8"}, "io error: cannot create /proc/nope: No such file or directory"),
+        ({"out_path": tmp_path, "copy_to": None}, f"io error: cannot write {tmp_path}: Is a directory"),
+        ({"out_path": tmp_path / "mix.m3u8", "copy_to": "/proc/nope"},
+         "io error: cannot create /proc/nope: No such file or directory"),
+    ]
+    for arguments, text in cases:
+        out = arguments.pop("out_path")
+        with pytest.raises(RuntimeError) as raised:
+            _cadentia.export_m3u(graph, root, out, track_ids=ids, **arguments)
+        assert str(raised.value) == text
+
+
 def test_threads_run_during_curation(tmp_path):
     graph = write_graph(tmp_path / "large.omb", tmp_path, 12000)
     ticks, stop = [], threading.Event()

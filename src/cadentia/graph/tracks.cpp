@@ -75,6 +75,15 @@ std::string file_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The file name without its extension, the text from its last '.'; a name whose only '.' is its
+// first byte, like ".mp3", has none.
+std::string file_title(const std::string& path) {
+  std::string name = file_name(path);
+  const auto dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
 // Appends columns of one row per track, each cell computed from the track's position.
 class TableBuilder {
  public:
@@ -126,7 +135,7 @@ std::vector<ColumnSpec> track_columns(const TrackList& tracks, const SourceRootM
   t.text("content_hash", [&](std::size_t i) { return record(i).source.content_hash; });
   t.text("title", [&](std::size_t i) {
     auto title = tag_text(&TagsDto::title)(i);
-    return title ? std::move(*title) : file_name(record(i).source.path);
+    return title ? std::move(*title) : file_title(record(i).source.path);
   });
   t.text("path", [&](std::size_t i) { return record(i).source.path; });
   t.text("source_root", [&](std::size_t i) -> std::optional<std::string> {

@@ -131,7 +131,7 @@ std::expected<FolderExport, error::CadentiaError> export_folder(std::span<const 
   }
   std::error_code failed;
   fs::create_directories(dest, failed);
-  if (failed) return std::unexpected(error::io_error(failed));
+  if (failed) return std::unexpected(error::path_io_error("create", dest, failed));
   FolderExport result;
   std::vector<std::string> names;
   std::vector<std::string> failures;

@@ -63,7 +63,7 @@ std::expected<void, error::CadentiaError> write_m3u8(const std::filesystem::path
   if (const auto parent = path.parent_path(); !parent.empty()) {
     std::error_code failed;
     std::filesystem::create_directories(parent, failed);
-    if (failed) return std::unexpected(error::io_error(failed));
+    if (failed) return std::unexpected(error::path_io_error("create", parent, failed));
   }
   return detail::replace_with(path, m3u8_text(entries));
 }

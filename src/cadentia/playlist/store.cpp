@@ -78,11 +78,11 @@ std::vector<PlaylistTrackMeta> track_rows(std::span<const PlaylistEntry> entries
 // A temporary file beside `target` holding `text`, flushed; Io on failure.
 std::expected<PendingFile, CadentiaError> pending_text(const fs::path& target, std::string_view text) {
   auto file = PendingFile::create(target.parent_path(), detail::temp_names(target));
-  if (!file) return std::unexpected(error::io_error(file.error()));
+  if (!file) return std::unexpected(error::path_io_error("write", target, file.error()));
   auto written = file->write_all(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   // fsync before rename, or a crash can leave the new name on an empty file.
   if (written) written = file->sync();
-  if (!written) return std::unexpected(error::io_error(written.error()));
+  if (!written) return std::unexpected(error::path_io_error("write", target, written.error()));
   return std::move(*file);
 }
 
@@ -101,10 +101,10 @@ std::expected<Published, CadentiaError> publish(const fs::path& dir, std::string
   if (active_failpoint != nullptr) return std::unexpected(*active_failpoint);
   if (auto done = playlist->commit_new(m3u8, Durability::kDurable); !done) {
     if (done.error() == std::errc::file_exists) return Published::kNameTaken;
-    return std::unexpected(error::io_error(done.error()));
+    return std::unexpected(error::path_io_error("write", m3u8, done.error()));
   }
   if (auto done = record->commit_new(meta, Durability::kDurable); !done) {
-    if (done.error() != std::errc::file_exists) return std::unexpected(error::io_error(done.error()));
+    if (done.error() != std::errc::file_exists) return std::unexpected(error::path_io_error("write", meta, done.error()));
     std::error_code ignored;
     fs::remove(m3u8, ignored);
     return Published::kNameTaken;
@@ -124,7 +124,7 @@ std::expected<StoredPlaylist, CadentiaError> save_playlist_inner(
   }
   std::error_code failed;
   fs::create_directories(dir, failed);
-  if (failed) return std::unexpected(error::io_error(failed));
+  if (failed) return std::unexpected(error::path_io_error("create", dir, failed));
   const std::string base = slugify(name);
   PlaylistMeta meta{.name = std::string(name),
                     .slug = base,
@@ -147,7 +147,7 @@ std::expected<StoredPlaylist, CadentiaError> save_playlist_inner(
     if (*published == Published::kNameTaken) continue;
     return StoredPlaylist{meta.slug, m3u8_path_of(dir, meta.slug), meta_path_of(dir, meta.slug), std::move(meta)};
   }
-  return std::unexpected(error::io_error(std::make_error_code(std::errc::file_exists)));
+  return std::unexpected(error::path_io_error("name a playlist in", dir, std::make_error_code(std::errc::file_exists)));
 }
 
 std::expected<StoredPlaylist, CadentiaError> save_curated_playlist(const fs::path& dir, std::string_view name,
@@ -182,7 +182,7 @@ std::expected<std::vector<PlaylistMeta>, CadentiaError> list_playlists(const fs:
     auto record = common::json::decode<PlaylistMeta>(*text);
     if (record) records.push_back(std::move(*record));
   }
-  if (failed) return std::unexpected(error::io_error(failed));
+  if (failed) return std::unexpected(error::path_io_error("read", dir, failed));
   std::ranges::stable_sort(records, [](const PlaylistMeta& a, const PlaylistMeta& b) {
     if (a.created_at != b.created_at) return a.created_at > b.created_at;
     return a.slug < b.slug;

@@ -271,7 +271,7 @@ TEST_F(AuditExplainCommands, ExplainPrintsTheSummaryThenOneLinePerTrack) {
   const auto human = run_captured({"explain", "--ids", ids({2, 5, 1}), "--preset", "FOCUS"});
   ASSERT_EQ(human.status, 0) << human.err;
   const std::string contributions = R"(\[([a-z_]+=-?[0-9]+\.[0-9]{3}(, [a-z_]+=-?[0-9]+\.[0-9]{3})*)?\])";
-  const std::regex tracks("(.*\n)+    1\\. Artist 2 - Song 2 " + contributions + "\n    2\\. Unknown Artist - 5 track.mp3 " +
+  const std::regex tracks("(.*\n)+    1\\. Artist 2 - Song 2 " + contributions + "\n    2\\. Unknown Artist - 5 track " +
                           contributions + "\n    3\\. Artist 1 - Song 1 " + contributions + "\n");
   EXPECT_TRUE(std::regex_match(human.out, tracks)) << human.out;
   EXPECT_TRUE(human.out.starts_with("3 tracks, 3 artists, audit failed\n")) << human.out;

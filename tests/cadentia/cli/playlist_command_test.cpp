@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -155,6 +156,44 @@ TEST_F(PlaylistCommandHome, FolderPlaylistNames) {
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   // The stem of ".m3u8" is the whole name, which the export trims of its leading dot.
   EXPECT_TRUE(fs::exists(root() / "road2" / "m3u8.m3u8")) << outcome.out;
+}
+
+// An untagged file is titled by its file name without the extension, so its copy carries the
+// extension once.
+TEST_F(PlaylistCommandHome, UntaggedFileCopiesUnderItsNameOnce) {
+  const fs::path graph_file = root() / "untagged.omb";
+  playlist_cmd_write(library() / "music" / "Intro.mp3", "audio");
+  const std::vector<record::AnalysisRecord> records{graph::testing::track(4, "", "", "music/Intro.mp3")};
+  auto built = graph::build_graph_from_sources({{library().string(), std::nullopt, records}}, nullptr, "lib");
+  ASSERT_TRUE(built.has_value()) << built.error().message();
+  ASSERT_TRUE(graph::save(*built, graph_file.string()).has_value());
+  const fs::path copy = root() / "intro";
+  const auto outcome = run_captured({"playlist", library().string(), graph_file.string(), "--ids", content_hash(4),
+                                     "--copy-to", copy.string()});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(copy)) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"01 - Unknown Artist - Intro.mp3", "intro.m3u8"}));
+}
+
+TEST_F(PlaylistCommandHome, WriteFailuresNameTheirPath) {
+  const fs::path folder = root() / "a folder";
+  fs::create_directories(folder);
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--out", folder.string()}, "io error: cannot write " + folder.string() + ": Is a directory"},
+      {{"--copy-to", "/proc/nope"}, "io error: cannot create /proc/nope: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    const auto args = with(with(explicit_form(), {"--ids", content_hash(1)}), c.args);
+    SCOPED_TRACE(fmt::format("{}", fmt::join(args, " ")));
+    const auto outcome = run_captured(args);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "error: " + c.error + "\n");
+  }
 }
 
 TEST_F(PlaylistCommandHome, StoredFormPrintsItsFiveLines) {

@@ -74,6 +74,25 @@ TEST(TrackColumns, SchemaIs84ColumnsOr88WithEnrichment) {
   EXPECT_EQ(enriched.cell<bool>("has_lastfm_match", 0), false);
 }
 
+TEST(TrackColumns, TitleFromFileNameDropsOnlyTheExtension) {
+  struct Case {
+    const char* path;
+    const char* title;
+  };
+  const Case cases[] = {
+      {"music/Intro.mp3", "Intro"},        {"Live.at.Wembley.mp3", "Live.at.Wembley"},
+      {"music/.mp3", ".mp3"},              {"music/v1.2/No Extension", "No Extension"},
+      {"music/Trailing.", "Trailing"},     {"Intro", "Intro"},
+  };
+  std::vector<record::AnalysisRecord> records;
+  for (unsigned i = 0; i < std::size(cases); ++i) records.push_back(track(i + 1, "", "", cases[i].path));
+  const auto t = table_of(std::move(records), nullptr);
+  for (unsigned i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].path);
+    EXPECT_EQ(t.text("title", i), cases[i].title);
+  }
+}
+
 TEST(TrackColumns, FallbackRows) {
   auto untagged = track(1, "", "", "music/a/01 Song.mp3");
   auto spaces = track(2, "Queen", "   ", "Bare.mp3");
@@ -92,7 +111,7 @@ TEST(TrackColumns, FallbackRows) {
   data.tracks[testing::content_hash(1)].mbid = "usable";
   const auto t = table_of({untagged, spaces, both}, &data);
 
-  EXPECT_EQ(t.text("title", 0), "01 Song.mp3");
+  EXPECT_EQ(t.text("title", 0), "01 Song");
   EXPECT_EQ(t.text("filename", 0), "01 Song.mp3");
   EXPECT_EQ(t.text("artist_name", 0), "Unknown Artist");
   EXPECT_EQ(t.text("source_root", 0), "/lib");
@@ -100,7 +119,7 @@ TEST(TrackColumns, FallbackRows) {
   for (const char* name : {"album_name", "genre_tag", "era_source"}) EXPECT_FALSE(t.text(name, 0).has_value()) << name;
   EXPECT_FALSE(t.cell<std::int64_t>("n_segments", 0).has_value());
 
-  EXPECT_EQ(t.text("title", 1), "Bare.mp3") << "a blank title falls back to the file name";
+  EXPECT_EQ(t.text("title", 1), "Bare") << "a blank title falls back to the file name without its extension";
   EXPECT_EQ(t.text("filename", 1), "Bare.mp3") << "a path without a slash is the whole name";
   EXPECT_EQ(t.text("era_source", 1), "file_year");
   EXPECT_FALSE(t.text("album_name", 1).has_value());

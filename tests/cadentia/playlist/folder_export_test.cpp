@@ -9,6 +9,7 @@
 #include <set>
 
 #include "cadentia/playlist/folder_names.hpp"
+#include "cadentia/playlist/unprivileged.hpp"
 #include "cadentia/support/temp_dir.hpp"
 
 namespace cadentia::playlist {
@@ -143,6 +144,25 @@ TEST(FolderExport, FailedCopiesAreReportedTogetherAndNoPlaylistIsWritten) {
   const auto left = testing::entry_names(dest);
   EXPECT_EQ(left.size(), 8u) << "the copies made stay, and nothing half-written or temporary";
   EXPECT_FALSE(left.contains("mix.m3u8"));
+}
+
+TEST(FolderExport, FolderAndPlaylistFailuresNameTheirPath) {
+  TempDir dir;
+  const fs::path source = dir.path() / "src" / "a.mp3";
+  write_file(source, "audio");
+  const PlaylistEntries entries{{.content_hash = "h", .path = source}};
+  const auto message = [&](const fs::path& dest) {
+    const auto exported = export_folder(entries, dest, "mix");
+    return exported ? std::optional<std::string>() : exported.error().message();
+  };
+  const std::string d = dir.path().string();
+  EXPECT_EQ(message("/proc/nope"), "io error: cannot create /proc/nope: No such file or directory");
+  EXPECT_EQ(message(source / "out"), "io error: cannot create " + source.string() + "/out: Not a directory");
+  fs::create_directories(dir.path() / "out" / "mix.m3u8");
+  EXPECT_EQ(message(dir.path() / "out"), "io error: cannot write " + d + "/out/mix.m3u8: Is a directory");
+  const fs::path shut = testing::read_only_folder(dir.path() / "shut");
+  EXPECT_EQ(testing::message_as_unprivileged([&] { return message(shut / "out"); }),
+            "io error: cannot create " + d + "/shut/out: Permission denied");
 }
 
 TEST(FolderExport, RefusalsBeforeCopying) {

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "cadentia/playlist/folder_names.hpp"
+#include "cadentia/playlist/unprivileged.hpp"
 #include "cadentia/support/temp_dir.hpp"
 
 namespace cadentia::playlist {
@@ -131,6 +132,24 @@ TEST(M3u8, WriteFailures) {
   ASSERT_FALSE(over_folder.has_value());
   EXPECT_NE(over_folder.error().io_source(), nullptr) << over_folder.error().message();
   EXPECT_EQ(testing::entry_names(dir.path()), (std::set<std::string>{"plain", "taken.m3u8"})) << "no temporary file left";
+}
+
+TEST(M3u8, WriteFailuresNameTheirPath) {
+  TempDir dir;
+  write_file(dir.path() / "plain", "x");
+  fs::create_directory(dir.path() / "taken.m3u8");
+  const auto message = [](const fs::path& target) {
+    const auto written = write_m3u8(target, two_entries());
+    return written ? std::optional<std::string>() : written.error().message();
+  };
+  const std::string d = dir.path().string();
+  EXPECT_EQ(message(dir.path() / "plain" / "out.m3u8"), "io error: cannot create " + d + "/plain: Not a directory");
+  EXPECT_EQ(message(dir.path() / "taken.m3u8"), "io error: cannot write " + d + "/taken.m3u8: Is a directory");
+  const fs::path shut = testing::read_only_folder(dir.path() / "shut");
+  EXPECT_EQ(testing::message_as_unprivileged([&] { return message(shut / "out.m3u8"); }),
+            "io error: cannot write " + d + "/shut/out.m3u8: Permission denied");
+  EXPECT_EQ(testing::message_as_unprivileged([&] { return message(shut / "lists" / "out.m3u8"); }),
+            "io error: cannot create " + d + "/shut/lists: Permission denied");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "cadentia/curation/types/report_sample.hpp"
 #include "cadentia/playlist/m3u8.hpp"
 #include "cadentia/playlist/folder_names.hpp"
+#include "cadentia/playlist/unprivileged.hpp"
 #include "cadentia/support/temp_dir.hpp"
 #include "common/json/decode.hpp"
 
@@ -120,6 +121,32 @@ std::vector<std::string> slugs_of(const std::vector<PlaylistMeta>& records) {
   std::vector<std::string> slugs;
   for (const auto& r : records) slugs.push_back(r.slug);
   return slugs;
+}
+
+TEST(StoreLifecycle, FolderFailuresNameTheirPath) {
+  TempDir dir;
+  write_file(dir.path() / "plain", "x");
+  const auto saved = [](const fs::path& store) {
+    const auto stored = save_playlist_inner(store, "Mix", std::nullopt, std::nullopt, std::nullopt, store_entries(),
+                                            "/g/music.omb", std::nullopt, std::nullopt, fixed_clock(kLeapDayNoon));
+    return stored ? std::optional<std::string>() : stored.error().message();
+  };
+  const auto listed = [](const fs::path& store) {
+    const auto records = list_playlists(store);
+    return records ? std::optional<std::string>() : records.error().message();
+  };
+  const std::string d = dir.path().string();
+  EXPECT_EQ(saved(dir.path() / "plain" / "store"), "io error: cannot create " + d + "/plain/store: Not a directory");
+  const fs::path shut = testing::read_only_folder(dir.path() / "shut");
+  EXPECT_EQ(testing::message_as_unprivileged([&] { return saved(shut); }),
+            "io error: cannot write " + d + "/shut/mix.m3u8: Permission denied");
+  EXPECT_EQ(testing::message_as_unprivileged([&] { return saved(shut / "store"); }),
+            "io error: cannot create " + d + "/shut/store: Permission denied");
+  const fs::path hidden = dir.path() / "hidden";
+  fs::create_directory(hidden);
+  fs::permissions(hidden, fs::perms::none);
+  EXPECT_EQ(testing::message_as_unprivileged([&] { return listed(hidden); }),
+            "io error: cannot read " + d + "/hidden: Permission denied");
 }
 
 TEST(StoreLifecycle, ListingNewestFirstSkippingUnreadableRecords) {

@@ -28,6 +28,8 @@ using types::PlaylistPolicy;
 using Resolved = std::vector<const TrackCandidate*>;
 // Key texts, borrowed from the candidates, to their counts in byte order.
 using Counts = std::map<std::string_view, std::uint64_t>;
+// Counted keys to the texts messages show for them, where the two differ.
+using ShownKeys = std::map<std::string_view, std::string_view>;
 
 void error_issue(PlaylistAudit& audit, std::string code, std::string message,
                  std::vector<std::uint64_t> positions = {}) {
@@ -77,15 +79,19 @@ Resolved resolve_ids(PlaylistAudit& audit, const project::CandidateMap& candidat
 
 struct KeyCounts {
   Counts artists;
-  Counts albums;
+  Counts albums;  // by album identity
   Counts songs;
+  ShownKeys album_keys;  // album identity to its album key
 };
 
 KeyCounts count_keys(const Resolved& resolved) {
   KeyCounts counts;
   for (const TrackCandidate* c : resolved) {
     if (!c->artist_key.empty()) ++counts.artists[c->artist_key];
-    if (!c->album_key.empty()) ++counts.albums[c->album_key];
+    if (!c->album_id.empty()) {
+      ++counts.albums[c->album_id];
+      counts.album_keys.try_emplace(c->album_id, c->album_key);
+    }
     ++counts.songs[c->song_key.has_value() ? std::string_view(*c->song_key) : std::string_view(c->content_hash)];
   }
   return counts;
@@ -113,10 +119,12 @@ void measure(PlaylistAudit& audit, const Resolved& resolved, const KeyCounts& co
 }
 
 void cap_issues(PlaylistAudit& audit, const Counts& counts, std::uint64_t cap, std::string_view code,
-                std::string_view word) {
+                std::string_view word, const ShownKeys& shown = {}) {
   for (const auto& [key, count] : counts) {
     if (count <= cap) continue;
-    error_issue(audit, std::string(code), fmt::format("{} {} occurs {} times; maximum is {}", word, key, count, cap));
+    const auto named = shown.find(key);
+    const std::string_view text = named == shown.end() ? key : named->second;
+    error_issue(audit, std::string(code), fmt::format("{} {} occurs {} times; maximum is {}", word, text, count, cap));
   }
 }
 
@@ -233,7 +241,7 @@ PlaylistAudit audit_playlist(const project::CandidateMap& candidates, std::span<
   const KeyCounts counts = count_keys(resolved);
   measure(audit, resolved, counts);
   cap_issues(audit, counts.artists, policy.diversity.max_per_artist, "artist_cap", "artist");
-  cap_issues(audit, counts.albums, policy.diversity.max_per_album, "album_cap", "album");
+  cap_issues(audit, counts.albums, policy.diversity.max_per_album, "album_cap", "album", counts.album_keys);
   gap_issues(audit, resolved, policy.diversity.min_artist_gap);
   diversity_issues(audit, policy.audit);
   song_issues(audit, counts.songs, policy.diversity.max_per_song);

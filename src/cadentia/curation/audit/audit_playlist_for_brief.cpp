@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <set>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -27,6 +28,13 @@ void brief_issue(PlaylistAudit& audit, std::string code, std::string message,
 
 bool in_closed_unit_range(double value) { return value >= 0.0 && value <= 1.0; }  // false for NaN
 
+// Seconds rounded to a whole number; a total that rounds to zero, such as the -0 of an empty
+// playlist's sum, reads "0".
+std::string whole_seconds(double seconds) {
+  std::string text = fmt::format("{:.0f}", seconds);
+  return text == "-0" ? "0" : text;
+}
+
 void request_issues(PlaylistAudit& audit, std::span<const std::string> track_ids, const PlaylistBrief& brief,
                     const PlaylistPolicy& policy) {
   for (const std::string& intent : brief.unsupported_intents) {
@@ -40,8 +48,8 @@ void request_issues(PlaylistAudit& audit, std::span<const std::string> track_ids
   }
   const std::uint64_t target_duration = brief.target_duration_sec.value_or(0);
   if (static_cast<double>(target_duration) > audit.total_duration_sec + kAuditEpsilon) {
-    brief_issue(audit, "duration_shortfall", fmt::format("playlist duration {:.0f}s is below requested {}s",
-                                                         audit.total_duration_sec, target_duration));
+    brief_issue(audit, "duration_shortfall", fmt::format("playlist duration {}s is below requested {}s",
+                                                         whole_seconds(audit.total_duration_sec), target_duration));
   }
   if (brief.preset != policy.preset) {
     brief_issue(audit, "preset_mismatch",

@@ -140,36 +140,65 @@ void embedding_similarities(std::span<const float> a, std::span<const std::span<
   for (; first < others.size(); ++first) out[first] = embedding_similarity(a, others[first]);
 }
 
+namespace {
+
+// The four components of `from` followed by `to` and the same-artist penalty, with the pair's
+// embedding similarity given.
+struct PairParts {
+  std::optional<double> embedding;
+  std::optional<double> features;
+  std::optional<double> tempo;
+  std::optional<double> key;
+  double same_artist_penalty = 0.0;
+};
+
+PairParts parts_of(const TrackCandidate& from, const TrackCandidate& to, std::optional<double> embedding,
+                   const types::TransitionPolicy& weights) {
+  PairParts parts{embedding, feature_component(from, to), tempo_component(from, to), key_component(from, to), 0.0};
+  if (!from.artist_key.empty() && from.artist_key == to.artist_key) parts.same_artist_penalty = weights.same_artist_penalty;
+  return parts;
+}
+
+double total_of(const PairParts& parts, const types::TransitionPolicy& weights) {
+  std::array<Component, 4> components{};
+  std::size_t present = 0;
+  const std::pair<const std::optional<double>*, double> weighted[] = {{&parts.embedding, weights.embedding_weight},
+                                                                      {&parts.features, weights.feature_weight},
+                                                                      {&parts.tempo, weights.tempo_weight},
+                                                                      {&parts.key, weights.key_weight}};
+  for (const auto& [value, weight] : weighted) {
+    if (value->has_value()) components[present++] = {**value, weight};
+  }
+  return unit(combined_score(std::span(components).first(present)) - parts.same_artist_penalty);
+}
+
+std::optional<double> pair_embedding(const TrackCandidate& from, const TrackCandidate& to) {
+  if (!from.embedding.has_value() || !to.embedding.has_value()) return std::nullopt;
+  return embedding_similarity(from.embedding->values(), to.embedding->values());
+}
+
+}  // namespace
+
 types::TransitionScore transition_score(const TrackCandidate& from, const TrackCandidate& to,
                                         std::uint64_t from_position, const types::PlaylistPolicy& policy) {
-  const auto& weights = policy.transition;
+  const PairParts parts = parts_of(from, to, pair_embedding(from, to), policy.transition);
   types::TransitionScore score;
   score.from_position = from_position;
   score.to_position = from_position + 1;
   score.from_id = from.content_hash;
   score.to_id = to.content_hash;
-  if (from.embedding.has_value() && to.embedding.has_value()) {
-    score.embedding = embedding_similarity(from.embedding->values(), to.embedding->values());
-  }
-  score.features = feature_component(from, to);
-  score.tempo = tempo_component(from, to);
-  score.key = key_component(from, to);
-
-  std::array<Component, 4> components{};
-  std::size_t present = 0;
-  const std::pair<const std::optional<double>*, double> parts[] = {{&score.embedding, weights.embedding_weight},
-                                                                   {&score.features, weights.feature_weight},
-                                                                   {&score.tempo, weights.tempo_weight},
-                                                                   {&score.key, weights.key_weight}};
-  for (const auto& [value, weight] : parts) {
-    if (value->has_value()) components[present++] = {**value, weight};
-  }
-  const double combined = combined_score(std::span(components).first(present));
-  if (!from.artist_key.empty() && from.artist_key == to.artist_key) {
-    score.same_artist_penalty = weights.same_artist_penalty;
-  }
-  score.total = unit(combined - score.same_artist_penalty);
+  score.embedding = parts.embedding;
+  score.features = parts.features;
+  score.tempo = parts.tempo;
+  score.key = parts.key;
+  score.same_artist_penalty = parts.same_artist_penalty;
+  score.total = total_of(parts, policy.transition);
   return score;
+}
+
+double transition_total(const TrackCandidate& from, const TrackCandidate& to, std::optional<double> embedding,
+                        const types::PlaylistPolicy& policy) {
+  return total_of(parts_of(from, to, embedding, policy.transition), policy.transition);
 }
 
 }  // namespace cadentia::curation::audit

@@ -37,4 +37,11 @@ void embedding_similarities(std::span<const float> a, std::span<const std::span<
 types::TransitionScore transition_score(const project::TrackCandidate& from, const project::TrackCandidate& to,
                                         std::uint64_t from_position, const types::PlaylistPolicy& policy);
 
+// The total of transition_score(from, to, any position, policy), bit for bit, from the pair's
+// embedding similarity `embedding` as embedding_similarity gives it (none when either track has
+// no embedding): a caller scoring many pairs works the similarities out in bulk, and no record
+// is built.
+double transition_total(const project::TrackCandidate& from, const project::TrackCandidate& to,
+                        std::optional<double> embedding, const types::PlaylistPolicy& policy);
+
 }  // namespace cadentia::curation::audit

@@ -98,7 +98,7 @@ void count_distinct(std::span<const TrackCandidate> candidates, LibraryProfile& 
   std::vector<std::string_view> artists, albums, songs, styles;
   for (const TrackCandidate& c : candidates) {
     if (!c.artist_key.empty()) artists.push_back(c.artist_key);
-    if (!c.album_key.empty()) albums.push_back(c.album_key);
+    if (!c.album_id.empty()) albums.push_back(c.album_id);
     songs.push_back(c.song_key.has_value() ? std::string_view(*c.song_key) : std::string_view(c.content_hash));
     styles.insert(styles.end(), c.styles.begin(), c.styles.end());
   }

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "cadentia/curation/project/aggression_rule.hpp"
+#include "cadentia/curation/project/album_identity.hpp"
 #include "cadentia/curation/project/detail/track_reads.hpp"
 #include "cadentia/curation/project/detail/track_relations.hpp"
 #include "cadentia/curation/project/value_rules.hpp"
@@ -122,6 +123,8 @@ void take_relations(detail::TrackRelations& relations, std::size_t place, TrackC
   relations.fill(place, c);
   if (c.artist_key.empty() && c.artist_name.has_value()) c.artist_key = group_key(*c.artist_name);
   if (c.album_name.has_value()) c.album_key = group_key(*c.album_name);
+  // No album artist is read from the tags, so an album counts under its track's artist.
+  c.album_id = album_identity(c.album_key, c.artist_key);
 }
 
 // Fills `c`, a fresh candidate, from Track node `node`.

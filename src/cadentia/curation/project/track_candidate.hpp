@@ -23,6 +23,7 @@ struct TrackCandidate {
   std::optional<std::string> album_name{};
   std::string artist_key;  // empty when the track has no artist
   std::string album_key;   // empty when the track has no album; does not include the artist
+  std::string album_id;    // album_identity of album_key and artist_key: what counts as one album
   std::optional<SharedText> song_key{};  // the id of the Song the track is a version of
   KeyList styles{};  // group keys, ascending, no duplicates
   KeyList genres{};

@@ -45,13 +45,13 @@ std::string_view song_key_of(const project::TrackCandidate& candidate) {
 void SelectionBook::add(const project::TrackCandidate& candidate) {
   hashes.insert(candidate.content_hash);
   increment(candidate.artist_key, artists);
-  increment(candidate.album_key, albums);
+  increment(candidate.album_id, albums);
   increment(song_key_of(candidate), songs);
   tracks.push_back(&candidate);
 }
 
 bool within_caps(const project::TrackCandidate& candidate, const DiversityCaps& caps, const SelectionBook& book) {
-  return below(book.artists, candidate.artist_key, caps.artist) && below(book.albums, candidate.album_key, caps.album) &&
+  return below(book.artists, candidate.artist_key, caps.artist) && below(book.albums, candidate.album_id, caps.album) &&
          below(book.songs, song_key_of(candidate), caps.song);
 }
 

@@ -119,7 +119,7 @@ struct NoveltyKeys {
 
   void add(const TrackCandidate& c) {
     if (!c.artist_key.empty()) artists.insert(c.artist_key);
-    if (!c.album_key.empty()) albums.insert(c.album_key);
+    if (!c.album_id.empty()) albums.insert(c.album_id);
     songs.insert(song_key_of(c));
   }
 };
@@ -127,7 +127,7 @@ struct NoveltyKeys {
 double novelty_part(const TrackCandidate& c, const NoveltyKeys& keys, std::size_t selected) {
   if (selected == 0) return 1.0;
   const double a = !c.artist_key.empty() && !keys.artists.contains(c.artist_key) ? 1.0 : 0.0;
-  const double b = !c.album_key.empty() && !keys.albums.contains(c.album_key) ? 1.0 : 0.0;
+  const double b = !c.album_id.empty() && !keys.albums.contains(c.album_id) ? 1.0 : 0.0;
   const double s = keys.songs.contains(song_key_of(c)) ? 0.0 : 1.0;
   return (a + b + s) / 3.0;
 }
@@ -211,7 +211,7 @@ class GreedyState {
       fixed_.push_back(fixed_parts(*c, inputs));
       const std::string_view song = song_key_of(*c);
       members_.push_back({c->artist_key.empty() ? kNoKey : artists_.number(c->artist_key),
-                          c->album_key.empty() ? kNoKey : albums_.number(c->album_key), songs_.number(song),
+                          c->album_id.empty() ? kNoKey : albums_.number(c->album_id), songs_.number(song),
                           hashes_.number(c->content_hash), song.empty()});
     }
     for (std::size_t i = 0; i < pool.size(); ++i) {
@@ -233,7 +233,7 @@ class GreedyState {
   void add(const TrackCandidate& track) {
     const bool rescore_all = selected_ == 0 || inputs_.brief.target_duration_sec.has_value();
     const std::uint32_t artist = bump(artists_, artist_counts_, track.artist_key);
-    const std::uint32_t album = bump(albums_, album_counts_, track.album_key);
+    const std::uint32_t album = bump(albums_, album_counts_, track.album_id);
     const std::string_view song = song_key_of(track);
     const std::uint32_t song_number = bump(songs_, song_counts_, song);
     empty_song_selected_ = empty_song_selected_ || song.empty();

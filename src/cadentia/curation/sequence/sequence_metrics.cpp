@@ -152,6 +152,9 @@ std::strong_ordering compare_metrics(const SequenceMetrics& a, Tracks order_a, c
 }
 
 SwapRepair swap_repair(Tracks order, const types::PlaylistPolicy& policy) {
+  // An order without violations is returned as it is: the pair table, n x n totals, is only
+  // worth its cost to a repair that will look at swaps.
+  if (sequence_metrics(order, policy).violations == 0) return {Order(order.begin(), order.end()), 0};
   const PairTotals totals(order, policy);
   Arrangement current{Order(order.begin(), order.end()), std::vector<std::uint32_t>(order.size())};
   std::iota(current.places.begin(), current.places.end(), 0u);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cadentia/curation/audit/energy_arc.hpp"
-#include "cadentia/curation/audit/transition_score.hpp"
+#include "cadentia/curation/sequence/detail/transition_rows.hpp"
 
 namespace cadentia::curation::sequence {
 namespace {
@@ -21,12 +21,38 @@ constexpr double kFirstTransition = 0.5;
 constexpr double kNoEnergyFit = 0.5;
 constexpr std::uint32_t kNoArtist = UINT32_MAX;
 
+constexpr std::uint32_t kNoLink = UINT32_MAX;
+
+// The partial orders of one search share their beginnings: each placed track is a link to the
+// link placed before it, so an order is its last link, and extending it copies nothing.
+class OrderLinks {
+ public:
+  // A link placing `track` after the order ending in `before` (kNoLink for none).
+  std::uint32_t add(std::uint32_t track, std::uint32_t before) {
+    links_.push_back({track, before});
+    return static_cast<std::uint32_t>(links_.size() - 1);
+  }
+  std::uint32_t track(std::uint32_t link) const { return links_[link].track; }
+  std::uint32_t before(std::uint32_t link) const { return links_[link].before; }
+
+ private:
+  struct Link {
+    std::uint32_t track;   // index into the input
+    std::uint32_t before;  // kNoLink for the first place
+  };
+  std::vector<Link> links_;
+};
+
+constexpr std::size_t kWordBits = 64;
+
 struct BeamState {
-  std::vector<std::uint32_t> order;  // indices into the input
-  std::vector<char> placed;          // per input index
+  std::uint32_t last = kNoLink;        // the order's last link; kNoLink while it is empty
+  std::vector<std::uint64_t> placed;   // one bit per input index
   double score = 0.0;
   double worst_transition_score = 1.0;
   std::uint64_t violations = 0;
+
+  bool has(std::uint32_t track) const { return (placed[track / kWordBits] >> (track % kWordBits)) & 1u; }
 };
 
 struct Extension {
@@ -37,24 +63,15 @@ struct Extension {
   std::uint64_t violations = 0;
 };
 
-// Inputs up to this size keep every pair's transition total (at most 128 MiB); larger ones score
-// each pair when the search meets it.
-constexpr std::size_t kMostCachedTracks = 4096;
+thread_local std::size_t transition_budget = kTransitionBudget;
 
-// What the search reads of the input, worked out once: the transition total of every ordered
-// pair (a total does not depend on the place it is numbered from), the arc target of every
-// place, each track's artist as a number and its hash's rank among the input's hashes.
+// What the search reads of the input, worked out once: the arc target of every place, each
+// track's artist as a number and its hash's rank among the input's hashes; and the transition
+// totals of the pairs the search meets, kept as rows by preceding track.
 class SearchTables {
  public:
-  SearchTables(Tracks tracks, const types::PlaylistPolicy& policy) : tracks_(tracks), policy_(policy), n_(tracks.size()) {
-    if (n_ <= kMostCachedTracks) {
-      totals_.resize(n_ * n_);
-      for (std::size_t a = 0; a < n_; ++a) {
-        for (std::size_t b = 0; b < n_; ++b) {
-          if (a != b) totals_[a * n_ + b] = score_pair(a, b);
-        }
-      }
-    }
+  SearchTables(Tracks tracks, const types::PlaylistPolicy& policy, std::size_t width)
+      : tracks_(tracks), n_(tracks.size()), rows_(tracks, policy, transition_budget, width), fits_(n_) {
     const bool arc = policy.transition.arc != types::PlaylistArc::kNone;
     transition_weight_ = arc ? 0.72 : 1.0;
     arc_weight_ = arc ? 0.28 : 0.0;
@@ -63,22 +80,23 @@ class SearchTables {
     rank_hashes(tracks);
   }
 
-  double total(std::uint32_t from, std::uint32_t to) const {
-    return totals_.empty() ? score_pair(from, to) : totals_[from * n_ + to];
+  // The totals from `from` to each track; valid until the next call.
+  std::span<const double> totals_from(std::uint32_t from) { return rows_.row(from); }
+  // Each track's arc fit at `position` times the arc weight, the same for every state of a step;
+  // valid until the next call.
+  std::span<const double> weighted_fits(std::size_t position) {
+    for (std::size_t i = 0; i < n_; ++i) {
+      const auto& energy = tracks_[i]->energy;
+      fits_[i] = (energy.has_value() ? audit::fit(*energy, targets_[position]) : kNoEnergyFit) * arc_weight_;
+    }
+    return fits_;
   }
-  double fit(std::size_t position, std::uint32_t track) const {
-    const auto& energy = tracks_[track]->energy;
-    return energy.has_value() ? audit::fit(*energy, targets_[position]) : kNoEnergyFit;
-  }
+  std::size_t size() const { return n_; }
   double transition_weight() const { return transition_weight_; }
-  double arc_weight() const { return arc_weight_; }
   std::uint32_t artist(std::uint32_t track) const { return artists_[track]; }
   std::uint32_t hash_rank(std::uint32_t track) const { return ranks_[track]; }
 
  private:
-  double score_pair(std::size_t from, std::size_t to) const {
-    return audit::transition_score(*tracks_[from], *tracks_[to], 0, policy_).total;
-  }
   void number_artists(Tracks tracks) {
     std::unordered_map<std::string_view, std::uint32_t> numbers;
     for (const TrackCandidate* t : tracks) {
@@ -102,25 +120,31 @@ class SearchTables {
   }
 
   Tracks tracks_;
-  const types::PlaylistPolicy& policy_;
   std::size_t n_;
-  std::vector<double> totals_;   // empty past kMostCachedTracks
+  detail::TransitionRows rows_;
   std::vector<double> targets_;  // the arc's energy target per place
+  std::vector<double> fits_;     // one step's weighted fits
   double transition_weight_ = 1.0;
   double arc_weight_ = 0.0;
   std::vector<std::uint32_t> artists_;
   std::vector<std::uint32_t> ranks_;
 };
 
-bool breaks_gap(const BeamState& state, std::uint32_t track, std::uint64_t gap, const SearchTables& tables) {
-  const std::uint32_t artist = tables.artist(track);
-  if (artist == kNoArtist || gap <= 1) return false;
-  const std::size_t placed = state.order.size();
-  const std::size_t reach = static_cast<std::size_t>(std::min<std::uint64_t>(gap - 1, placed));
-  for (std::size_t back = 1; back <= reach; ++back) {
-    if (tables.artist(state.order[placed - back]) == artist) return true;
+// The artists of the last gap - 1 tracks of the state's order, most recent first: those a
+// track placed next must not share.
+std::vector<std::uint32_t> recent_artists(const BeamState& state, std::uint64_t gap, const OrderLinks& links,
+                                          const SearchTables& tables) {
+  std::vector<std::uint32_t> artists;
+  std::uint32_t link = state.last;
+  for (std::uint64_t back = 1; back < gap && link != kNoLink; ++back, link = links.before(link)) {
+    artists.push_back(tables.artist(links.track(link)));
   }
-  return false;
+  return artists;
+}
+
+bool breaks_gap(std::span<const std::uint32_t> recent, std::uint32_t track, const SearchTables& tables) {
+  const std::uint32_t artist = tables.artist(track);
+  return artist != kNoArtist && std::ranges::find(recent, artist) != recent.end();
 }
 
 // Each kept extension's place in the next beam ordered by its hash sequence, equal sequences
@@ -143,76 +167,121 @@ std::vector<std::uint32_t> hash_sequence_places(const std::vector<Extension>& ke
   return next;
 }
 
-std::vector<Extension> extensions_of(const std::vector<BeamState>& beam, std::size_t position,
-                                     std::uint64_t gap, const SearchTables& tables, std::size_t n) {
-  std::vector<Extension> out;
-  out.reserve(beam.size() * (n - position));
-  for (std::uint32_t s = 0; s < beam.size(); ++s) {
-    const BeamState& state = beam[s];
-    for (std::uint32_t i = 0; i < n; ++i) {
-      if (state.placed[i]) continue;
-      const bool first = state.order.empty();
-      const double transition = first ? kFirstTransition : tables.total(state.order.back(), i);
-      Extension e;
-      e.parent = s;
-      e.track = i;
-      e.score = state.score + transition * tables.transition_weight() + tables.fit(position, i) * tables.arc_weight();
-      e.worst_transition_score =
-          first ? state.worst_transition_score
-                : (std::strong_order(transition, state.worst_transition_score) < 0 ? transition
-                                                                                    : state.worst_transition_score);
-      e.violations = state.violations + (breaks_gap(state, i, gap, tables) ? 1 : 0);
-      out.push_back(e);
+// Ranks extensions as the beam keeps them: fewer violations, then the higher worst transition,
+// the higher score, the smaller hash sequence (the parent's place among the beam's sequences,
+// then the track's hash rank); last the parent and the track, so that no two extensions tie.
+class ExtensionRank {
+ public:
+  ExtensionRank(const std::vector<std::uint32_t>& places, const SearchTables& tables)
+      : places_(places), tables_(tables) {}
+  // Whether `a` ranks before `b`.
+  bool operator()(const Extension& a, const Extension& b) const {
+    if (a.violations != b.violations) return a.violations < b.violations;
+    if (const auto c = std::strong_order(a.worst_transition_score, b.worst_transition_score); c != 0) return c > 0;
+    if (const auto c = std::strong_order(a.score, b.score); c != 0) return c > 0;
+    if (places_[a.parent] != places_[b.parent]) return places_[a.parent] < places_[b.parent];
+    if (tables_.hash_rank(a.track) != tables_.hash_rank(b.track)) {
+      return tables_.hash_rank(a.track) < tables_.hash_rank(b.track);
     }
+    return a.parent != b.parent ? a.parent < b.parent : a.track < b.track;
   }
-  return out;
+
+ private:
+  const std::vector<std::uint32_t>& places_;
+  const SearchTables& tables_;
+};
+
+// State `s` of the beam followed by track `i`, its transition from the state's last track being
+// `transition` and its weighted arc fit `weighted_fit`, the state's recent artists `recent`.
+Extension extension_of(const BeamState& state, std::uint32_t s, std::uint32_t i, double transition, double weighted_fit,
+                       std::span<const std::uint32_t> recent, const SearchTables& tables) {
+  const bool first = state.last == kNoLink;
+  Extension e;
+  e.parent = s;
+  e.track = i;
+  e.score = state.score + transition * tables.transition_weight() + weighted_fit;
+  e.worst_transition_score =
+      first ? state.worst_transition_score
+            : (std::strong_order(transition, state.worst_transition_score) < 0 ? transition : state.worst_transition_score);
+  e.violations = state.violations + (breaks_gap(recent, i, tables) ? 1 : 0);
+  return e;
 }
 
-BeamState extend(const BeamState& parent, const Extension& e) {
-  BeamState next{parent.order, parent.placed, e.score, e.worst_transition_score, e.violations};
-  next.order.push_back(e.track);
-  next.placed[e.track] = 1;
+// The `width` best extensions of the beam's states by `rank`, best first. Each is ranked as it is
+// built against the worst of the best so far, so no more than `width` are ever held: the same
+// ones that ranking every extension together would keep, as no two rank alike.
+std::vector<Extension> best_extensions(const std::vector<BeamState>& beam, std::size_t position, std::uint64_t gap,
+                                       const OrderLinks& links, SearchTables& tables, std::size_t width,
+                                       const ExtensionRank& rank) {
+  std::vector<Extension> kept;  // a heap whose front ranks last
+  if (width == 0) return kept;
+  kept.reserve(width);
+  const auto n = static_cast<std::uint32_t>(tables.size());
+  const std::span<const double> fits = tables.weighted_fits(position);
+  for (std::uint32_t s = 0; s < beam.size(); ++s) {
+    const BeamState& state = beam[s];
+    const bool first = state.last == kNoLink;
+    const std::span<const double> totals = first ? std::span<const double>() : tables.totals_from(links.track(state.last));
+    const std::vector<std::uint32_t> recent = recent_artists(state, gap, links, tables);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if (state.has(i)) continue;
+      const Extension e = extension_of(state, s, i, first ? kFirstTransition : totals[i], fits[i], recent, tables);
+      if (kept.size() < width) {
+        kept.push_back(e);
+        std::ranges::push_heap(kept, rank);
+      } else if (rank(e, kept.front())) {
+        std::ranges::pop_heap(kept, rank);
+        kept.back() = e;
+        std::ranges::push_heap(kept, rank);
+      }
+    }
+  }
+  std::ranges::sort_heap(kept, rank);
+  return kept;
+}
+
+BeamState extend(const BeamState& parent, const Extension& e, OrderLinks& links) {
+  BeamState next{links.add(e.track, parent.last), parent.placed, e.score, e.worst_transition_score, e.violations};
+  next.placed[e.track / kWordBits] |= std::uint64_t{1} << (e.track % kWordBits);
   return next;
+}
+
+// The tracks of the order ending in `last`, first to last.
+Order order_of(std::uint32_t last, const OrderLinks& links, Tracks tracks) {
+  Order order;
+  for (std::uint32_t link = last; link != kNoLink; link = links.before(link)) order.push_back(tracks[links.track(link)]);
+  std::ranges::reverse(order);
+  return order;
 }
 
 }  // namespace
 
+ScopedTransitionBudget::ScopedTransitionBudget(std::size_t budget_bytes) : outer_(transition_budget) {
+  transition_budget = budget_bytes;
+}
+
+ScopedTransitionBudget::~ScopedTransitionBudget() { transition_budget = outer_; }
+
 Order sequence_tracks(Tracks tracks, const types::PlaylistPolicy& policy, std::size_t width) {
   const std::size_t n = tracks.size();
   if (n < 2) return Order(tracks.begin(), tracks.end());
-  const SearchTables tables(tracks, policy);
+  SearchTables tables(tracks, policy, width);
+  OrderLinks links;
   std::vector<BeamState> beam(1);
-  beam.front().placed.assign(n, 0);
+  beam.front().placed.assign((n + kWordBits - 1) / kWordBits, 0);
   std::vector<std::uint32_t> places(1, 0);  // by state: its place among the beam's hash sequences
   for (std::size_t position = 0; position < n && !beam.empty(); ++position) {
-    std::vector<Extension> extensions = extensions_of(beam, position, policy.diversity.min_artist_gap, tables, n);
-    const auto better = [&](const Extension& a, const Extension& b) {
-      if (a.violations != b.violations) return a.violations < b.violations;
-      if (const auto c = std::strong_order(a.worst_transition_score, b.worst_transition_score); c != 0) return c > 0;
-      if (const auto c = std::strong_order(a.score, b.score); c != 0) return c > 0;
-      if (places[a.parent] != places[b.parent]) return places[a.parent] < places[b.parent];
-      if (tables.hash_rank(a.track) != tables.hash_rank(b.track)) {
-        return tables.hash_rank(a.track) < tables.hash_rank(b.track);
-      }
-      return a.parent != b.parent ? a.parent < b.parent : a.track < b.track;
-    };
-    const std::size_t kept = std::min(width, extensions.size());
-    if (kept < extensions.size()) {
-      std::ranges::nth_element(extensions, extensions.begin() + static_cast<std::ptrdiff_t>(kept), better);
-      extensions.resize(kept);
-    }
-    std::ranges::sort(extensions, better);
+    const ExtensionRank rank(places, tables);
+    const std::vector<Extension> extensions =
+        best_extensions(beam, position, policy.diversity.min_artist_gap, links, tables, width, rank);
     std::vector<BeamState> next;
-    next.reserve(kept);
-    for (const Extension& e : extensions) next.push_back(extend(beam[e.parent], e));
+    next.reserve(extensions.size());
+    for (const Extension& e : extensions) next.push_back(extend(beam[e.parent], e, links));
     places = hash_sequence_places(extensions, places, tables);
     beam = std::move(next);
   }
   if (beam.empty()) return Order(tracks.begin(), tracks.end());
-  Order order;
-  order.reserve(n);
-  for (const std::uint32_t i : beam.front().order) order.push_back(tracks[i]);
-  return order;
+  return order_of(beam.front().last, links, tracks);
 }
 
 }  // namespace cadentia::curation::sequence

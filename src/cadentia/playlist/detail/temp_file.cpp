@@ -17,7 +17,7 @@ common::fs::TempNameFn temp_names(const std::filesystem::path& target) {
 
 std::expected<void, error::CadentiaError> replace_with(const std::filesystem::path& target, std::string_view bytes) {
   auto replaced = common::fs::replace_file(target, bytes, temp_names(target), common::fs::Durability::kDurable);
-  if (!replaced) return std::unexpected(error::io_error(replaced.error().code));
+  if (!replaced) return std::unexpected(error::path_io_error("write", target, replaced.error().code));
   return {};
 }
 

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "cadentia/curation/project/album_identity.hpp"
 #include "cadentia/curation/project/project_tracks.hpp"
 #include "cadentia/curation/types/playlist_audit.hpp"
 #include "cadentia/curation/types/playlist_policy.hpp"
@@ -31,6 +32,7 @@ inline project::TrackCandidate audited(std::string hash, std::string artist = ""
   c.energy = 0.5;
   c.artist_key = artist.empty() ? fmt::format("artist {}", hash) : artist;
   c.album_key = fmt::format("album {}", hash);
+  c.album_id = project::album_identity(c.album_key, c.artist_key);
   c.duration_sec = 100.0;
   return c;
 }

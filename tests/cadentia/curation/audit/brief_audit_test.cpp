@@ -101,6 +101,13 @@ TEST(BriefAudit, Cases) {
         error("preset_mismatch", "brief preset Focus does not match resolved policy preset Discovery")}},
       {"the duration met exactly", {"a", "b", "c"}, [](PlaylistBrief& b) { b.target_duration_sec = 300; },
        [](PlaylistPolicy&) {}, {}},
+      {"an empty playlist falls short by its whole target, from 0s", {}, [](PlaylistBrief& b) {
+         b.target_tracks = 1;
+         b.target_duration_sec = 60;
+       },
+       [](PlaylistPolicy&) {},
+       {error("target_track_count", "playlist has 0 IDs but the brief requires 1"),
+        error("duration_shortfall", "playlist duration 0s is below requested 60s")}},
       {"pinned seeds: repeated, missing, absent, and pinned ones in the list not checked", {"a", "s1", "c"},
        [](PlaylistBrief& b) { b.seed_ids = {"s1", "s1", "gone", "s2"}; }, higher(0.1),
        {error("duplicate_seed", "seed s1 occurs more than once"), error("missing_seed", "seed gone is not in the graph"),

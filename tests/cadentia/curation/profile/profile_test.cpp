@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "cadentia/curation/project/album_identity.hpp"
 #include "cadentia/curation/types/json_value_form.hpp"
 #include "common/json/writer.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
@@ -73,6 +74,7 @@ TEST(Profile, CountsTiersAndDistinctKeys) {
   c[0].artist_key = c[1].artist_key = "artist";
   c[2].artist_key = "other";
   c[0].album_key = "album";
+  c[0].album_id = project::album_identity("album", "artist");
   c[0].styles = {"dub", "shoegaze"};
   c[1].styles = {"shoegaze"};
   c[1].duration_sec = 30.0;  // not eligible

@@ -10,6 +10,7 @@
 #include "cadentia/curation/audit/audit_playlist_for_brief.hpp"
 #include "cadentia/curation/project/track_candidate.hpp"
 #include "cadentia/curation/select/curate_playlist.hpp"
+#include "cadentia/curation/sequence/sequence_tracks.hpp"
 #include "cadentia/graph/build.hpp"
 #include "cadentia/graph/node_tables.hpp"
 #include "cadentia/graph/graph_fixture.hpp"
@@ -29,10 +30,17 @@ using types::PlaylistPreset;
 constexpr PlaylistPreset kPresets[] = {PlaylistPreset::kGeneral, PlaylistPreset::kFocus, PlaylistPreset::kParty,
                                        PlaylistPreset::kWorkout, PlaylistPreset::kChill, PlaylistPreset::kDiscovery};
 
-// 300 analysed tracks by 40 artists on 80 albums in eight styles: tracks of one style have
-// nearby embeddings, tempos and energies, as a real library's do. Most carry aggression
-// evidence of the supported model.
-std::vector<record::AnalysisRecord> generated_records() {
+// How many tracks a generated library has, and how many artists, albums and titles they share.
+struct LibraryShape {
+  unsigned tracks = 300;
+  unsigned artists = 40;
+  unsigned albums = 80;
+  unsigned titles = 170;
+};
+
+// Analysed tracks in eight styles: tracks of one style have nearby embeddings, tempos and
+// energies, as a real library's do. Most carry aggression evidence of the supported model.
+std::vector<record::AnalysisRecord> generated_records(const LibraryShape& shape = {}) {
   std::mt19937 rng(29);
   const auto unit = [&] { return std::uniform_real_distribution<float>(0.0f, 1.0f)(rng); };
   const auto near = [&](float centre, float spread) { return centre + spread * (unit() - 0.5f); };
@@ -41,10 +49,11 @@ std::vector<record::AnalysisRecord> generated_records() {
     for (float& v : centre) v = unit();
   }
   std::vector<record::AnalysisRecord> out;
-  for (unsigned n = 0; n < 300; ++n) {
+  for (unsigned n = 0; n < shape.tracks; ++n) {
     const unsigned style = n % 8;
-    auto r = graph::testing::track(n, fmt::format("Artist {}", n % 40), fmt::format("Title {}", n % 170));
-    r.tags->album = fmt::format("Album {}", n % 80);
+    auto r = graph::testing::track(n, fmt::format("Artist {}", n % shape.artists),
+                                   fmt::format("Title {}", n % shape.titles));
+    r.tags->album = fmt::format("Album {}", n % shape.albums);
     r.tags->genre = fmt::format("Genre {}", n % 6);
     r.tags->year = 1970 + n % 50;
     auto& a = r.analysis;
@@ -75,13 +84,16 @@ std::vector<record::AnalysisRecord> generated_records() {
   return out;
 }
 
+// The graph built from the generated library of `shape`.
+SharedGraph built_from(const LibraryShape& shape) {
+  const auto records = generated_records(shape);
+  auto built = graph::build_graph_from_sources({{"/lib", std::nullopt, records}}, nullptr, "lib");
+  EXPECT_TRUE(built.has_value()) << built.error().message();
+  return built.value_or(nullptr);
+}
+
 const SharedGraph& built_library() {
-  static const SharedGraph graph = [] {
-    const auto records = generated_records();
-    auto built = graph::build_graph_from_sources({{"/lib", std::nullopt, records}}, nullptr, "lib");
-    EXPECT_TRUE(built.has_value()) << built.error().message();
-    return built.value_or(nullptr);
-  }();
+  static const SharedGraph graph = built_from({});
   return graph;
 }
 
@@ -165,6 +177,22 @@ TEST(CurationRun, PropertiesHugeWeightsStayFinite) {
   const auto read = common::json::decode<types::PlaylistAudit>(text);
   ASSERT_TRUE(read.has_value()) << text;
   EXPECT_EQ(*read, run->audit);
+}
+
+// Keeping transition totals changes nothing: a 600-track run whose searches keep them and one
+// whose searches score each pair as they meet it give the same record, byte for byte.
+TEST(CurationRun, PropertiesKeptTransitionsLeaveTheRunAsItIs) {
+  const SharedGraph built = built_from({.tracks = 1500, .artists = 600, .albums = 1200, .titles = 1500});
+  ASSERT_NE(built, nullptr);
+  PlaylistBrief brief;
+  brief.target_tracks = 600;
+  const PlaylistPolicy policy = PlaylistPolicy::for_preset(PlaylistPreset::kGeneral);
+  const auto run = curate_playlist(*built, brief, policy);
+  ASSERT_TRUE(run.has_value());
+  ASSERT_EQ(run->track_ids.size(), 600u);
+  const std::string kept = common::json::encode(*run, common::json::Layout::kCompact);
+  const sequence::ScopedTransitionBudget nothing_kept(0);
+  EXPECT_EQ(compact(*built, brief, policy), kept);
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "../project/projection_fixture.hpp"
+#include "cadentia/curation/audit/audit_playlist.hpp"
 #include "cadentia/curation/project/track_candidate.hpp"
 #include "cadentia/curation/select/curate_playlist.hpp"
 
@@ -24,6 +26,7 @@ using RunIds = std::vector<std::string>;
 struct RunTrack {
   std::string id;
   std::optional<std::string> artist{};
+  std::optional<std::string> album{};
   std::optional<double> energy = 0.5;
   std::optional<double> duration = 200.0;
   std::optional<double> tension{};
@@ -37,7 +40,7 @@ void load_run_tracks(DirGraph& graph, const std::vector<RunTrack>& tracks) {
   for (const RunTrack& t : tracks) {
     ids.push_back(t.id);
     artists.push_back(t.artist.value_or("artist " + t.id));
-    albums.push_back("album " + t.id);
+    albums.push_back(t.album.value_or("album " + t.id));
     energies.push_back(t.energy);
     durations.push_back(t.duration);
     tensions.push_back(t.tension);
@@ -254,6 +257,34 @@ TEST(CurationRun, ClusteredArtistsReachTheRepair) {
   EXPECT_EQ(run.repair_attempts, 2u);  // one improving swap pass
   EXPECT_EQ(run.track_ids.size(), 12u);
   EXPECT_EQ(count_code(run, "artist_gap"), 1u);
+}
+
+// Two bands' "Greatest Hits" are two albums: each may fill the album cap, and the audit counts
+// them apart while its message shows the album's key.
+TEST(CurationRun, SameNamedAlbumsOfTwoArtistsAreTwoAlbums) {
+  std::vector<RunTrack> tracks;
+  for (int i = 0; i < 6; ++i) {
+    tracks.push_back({fmt::format("g{}", i), i < 3 ? "First Band" : "Second Band"});
+    tracks.back().album = i < 3 ? "Greatest Hits" : " greatest hits ";
+  }
+  DirGraph graph;
+  load_run_tracks(graph, tracks);
+  PlaylistPolicy policy = relaxed();
+  policy.diversity = {6, 2, 6, 0};
+  const CuratedPlaylist run = curated(graph, brief_for(4), policy);
+  EXPECT_EQ(run.track_ids.size(), 4u);
+  EXPECT_TRUE(run.audit.passed) << fmt::format("{}", fmt::join(issue_lines(run), "; "));
+  EXPECT_EQ(run.audit.unique_albums, 2u);
+  EXPECT_EQ(run.audit.max_album_share, 0.5);
+
+  const auto three_of_one = audit::audit_playlist(graph, RunIds{"g0", "g1", "g2", "g3"}, policy);
+  ASSERT_TRUE(three_of_one.has_value());
+  EXPECT_EQ(three_of_one->unique_albums, 2u);
+  std::vector<std::string> caps;
+  for (const auto& issue : three_of_one->issues) {
+    if (issue.code == "album_cap") caps.push_back(issue.message);
+  }
+  EXPECT_EQ(caps, (std::vector<std::string>{"album greatest hits occurs 3 times; maximum is 2"}));
 }
 
 // Two Track nodes sharing one content hash: both enter the pool, the hash enters the playlist once.

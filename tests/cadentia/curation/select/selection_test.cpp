@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -7,6 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "cadentia/curation/project/album_identity.hpp"
 #include "cadentia/curation/select/diversity_caps.hpp"
 #include "cadentia/curation/select/duration_first.hpp"
 #include "cadentia/curation/select/selection_score.hpp"
@@ -24,6 +26,7 @@ TrackCandidate track_of(std::string hash, std::string artist, std::string album 
   c.content_hash = std::move(hash);
   c.artist_key = std::move(artist);
   c.album_key = std::move(album);
+  c.album_id = project::album_identity(c.album_key, c.artist_key);
   return c;
 }
 
@@ -94,8 +97,19 @@ TEST(Selection, CapsCountOnlyNonEmptyKeysAndSongsByHash) {
   }
   book.add(track_of("h7", "x", "y"));
   EXPECT_FALSE(within_caps(track_of("h8", "x", ""), caps, book));
-  EXPECT_FALSE(within_caps(track_of("h9", "", "y"), caps, book));
+  EXPECT_TRUE(within_caps(track_of("h9", "", "y"), caps, book)) << "album y without an artist is another album";
   EXPECT_TRUE(within_caps(track_of("h10", "", ""), caps, book));
+}
+
+TEST(Selection, AlbumsOfOneNameByTwoArtistsAreCountedApart) {
+  const DiversityCaps caps{5, 1, 5};
+  SelectionBook book;
+  book.add(track_of("h1", "first band", "greatest hits"));
+  EXPECT_FALSE(within_caps(track_of("h2", "first band", "greatest hits"), caps, book));
+  EXPECT_TRUE(within_caps(track_of("h3", "second band", "greatest hits"), caps, book));
+  book.add(track_of("h3", "second band", "greatest hits"));
+  EXPECT_EQ(book.albums.size(), 2u);
+  EXPECT_FALSE(within_caps(track_of("h4", "second band", "greatest hits"), caps, book));
 }
 
 // The score with every component at its stated value, in the first form.

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <compare>
+#include <optional>
 #include <random>
 #include <string>
 #include <tuple>
@@ -113,6 +114,28 @@ TEST(Sequencing, ExhaustiveWidthMatchesBruteForce) {
       }
     }
     EXPECT_EQ(hashes_of(sequence_tracks(pointers_of(tracks), policy, 120)), best_keys.hashes);
+  }
+}
+
+// The transition budget decides only what is kept, never the order: budgets that keep nothing,
+// fewer rows than the beam has states, a few rows more, and every row find the same order.
+TEST(Sequencing, OrderIsTheSameWhateverTheTransitionBudget) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    const std::vector<TrackCandidate> tracks = random_tracks(rng, 40);
+    const PlaylistPolicy policy = sequencing_policy(static_cast<PlaylistArc>(rng() % 5), rng() % 4);
+    const std::size_t width = 1 + rng() % 12;
+    const std::size_t row_bytes = tracks.size() * sizeof(double);
+    std::optional<Order> plain;
+    for (const std::size_t budget : {std::size_t{0}, std::size_t{1}, 3 * row_bytes, width * row_bytes + 5 * row_bytes,
+                                     kTransitionBudget}) {
+      SCOPED_TRACE(budget);
+      const ScopedTransitionBudget kept(budget);
+      const Order order = sequence_tracks(pointers_of(tracks), policy, width);
+      if (!plain.has_value()) plain = order;
+      EXPECT_EQ(order, *plain);
+    }
   }
 }
 
