@@ -4,14 +4,6 @@
 
 namespace ombrel::graph::introspection::reference {
 
-void write_cypher_overview(std::string& /*out*/, HintStyle /*style*/) {}
-
-std::expected<void, std::string> write_cypher_topics(std::string& /*out*/, std::span<const std::string> topics,
-                                                     HintStyle /*style*/) {
-  if (topics.empty()) return {};
-  return std::unexpected(fmt::format("Unknown Cypher topic '{}'. Available: ", topics.front()));
-}
-
 void write_fluent_overview(std::string& /*out*/, HintStyle /*style*/) {}
 
 std::expected<void, std::string> write_fluent_topics(std::string& /*out*/, std::span<const std::string> topics,
