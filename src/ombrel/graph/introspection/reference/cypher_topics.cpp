@@ -86,18 +86,15 @@ constexpr std::string_view kAvailableCypherTopics =
     "null_property, inverse_violation, transitivity_violation, cardinality_violation, type_domain_violation, "
     "type_range_violation, parallel_edges, ontology";
 
-constexpr detail::TopicCatalogue kCypherCatalogue{"cypher", kCypherTopicNames, common::text::to_upper,
+constexpr detail::TopicCatalogue kCypherCatalogue{write_cypher_overview, "cypher",
+                                                  kCypherTopicNames, common::text::to_upper,
                                                   "Unknown Cypher topic '{}'. Available: {}", kAvailableCypherTopics};
 
 }  // namespace
 
 std::expected<void, std::string> write_cypher_topics(std::string& out, std::span<const std::string> topics,
                                                      HintStyle style) {
-  if (topics.empty()) {
-    write_cypher_overview(out, style);
-    return {};
-  }
-  return detail::write_topic_list(out, topics, kCypherCatalogue);
+  return detail::write_topic_list(out, topics, style, kCypherCatalogue);
 }
 
 }  // namespace ombrel::graph::introspection::reference

@@ -22,11 +22,13 @@ void write_cypher_overview(std::string& out, HintStyle style);
 [[nodiscard]] std::expected<void, std::string> write_cypher_topics(std::string& out, std::span<const std::string> topics,
                                                                    HintStyle style);
 
-// Appends the fluent API overview; never fails.
+// Appends the fluent API overview, its <fluent_api> element whole; never fails.
 void write_fluent_overview(std::string& out, HintStyle style);
 
-// Appends the listed fluent API topics; fails with
-// "Unknown fluent API topic '{name}'. Available: {topics}" at the first name that is no topic.
+// Appends the listed fluent API topics inside one <fluent_api> element, in request order, each
+// name lower-cased before the lookup; an empty list appends the overview. Fails with
+// "Unknown fluent API topic '{name}'. Available: {topics}" at the first name that is no topic,
+// leaving the blocks written before it and no closing tag.
 [[nodiscard]] std::expected<void, std::string> write_fluent_topics(std::string& out, std::span<const std::string> topics,
                                                                    HintStyle style);
 

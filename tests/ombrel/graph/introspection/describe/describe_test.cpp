@@ -69,12 +69,16 @@ TEST(DescribeEntry, FocusedRequestsWriteNoRoot) {
   EXPECT_EQ(compute_description(graph, options), std::unexpected(unknown_cypher_topic_message("nosuch")))
       << "no partial text";
   options.cypher = Overview{};
-  options.fluent = Topics{{"where"}};
-  EXPECT_EQ(compute_description(graph, options), std::unexpected(std::string("Unknown fluent API topic 'where'. Available: ")));
+  options.fluent = Topics{{"nosuch"}};
+  EXPECT_EQ(compute_description(graph, options),
+            std::unexpected(std::string("Unknown fluent API topic 'nosuch'. Available: select, where, traverse, compare, "
+                                        "spatial, temporal, retrieval, statistics, algorithms, vectors, timeseries, "
+                                        "mutation, loading, export, indexes, set_ops, subgraph, schema, transactions")));
   options.fluent = Topics{};
   std::string expected = "<connections/>\n";
   reference::write_cypher_overview(expected, HintStyle::Mcp);
-  EXPECT_EQ(compute_description(graph, options), expected) << "the Cypher overview follows the connections";
+  reference::write_fluent_overview(expected, HintStyle::Mcp);
+  EXPECT_EQ(compute_description(graph, options), expected) << "the Cypher overview, then the fluent one";
 }
 
 TEST(TypeSearch, WarmUp) {

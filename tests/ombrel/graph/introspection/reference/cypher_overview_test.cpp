@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ombrel/graph/introspection/reference/query_reference.hpp"
+#include "ombrel/graph/introspection/reference/reference_requests.hpp"
 #include "ombrel/graph/introspection/reference/xml_reader.hpp"
 
 namespace ombrel::graph::introspection::reference {
@@ -75,25 +76,9 @@ TEST(CypherOverview, Shape) {
 }
 
 TEST(CypherOverview, Surfaces) {
-  const std::string api = cypher_overview(HintStyle::Api);
-  const std::string mcp_hint =
-      "  <hint>Use graph_overview(cypher=['MATCH','cluster','spatial',...]) for detailed docs with examples.</hint>\n";
-  const std::pair<HintStyle, std::string> cases[] = {
-      {HintStyle::Api,
-       "  <hint>Use describe(cypher=['MATCH','cluster','spatial',...]) for detailed docs with examples.</hint>\n"},
-      {HintStyle::Cli,
-       "  <hint>Use ombrel describe GRAPH --cypher-topics MATCH,cluster,spatial for detailed docs with "
-       "examples.</hint>\n"},
-      {HintStyle::Mcp, mcp_hint},
-      {static_cast<HintStyle>(3), mcp_hint},
-      {static_cast<HintStyle>(255), mcp_hint},
-  };
-  for (const auto& [style, hint] : cases) {
-    SCOPED_TRACE(static_cast<int>(style));
-    const std::string text = cypher_overview(style);
-    EXPECT_TRUE(text.ends_with(hint + "</cypher>\n")) << text.substr(text.size() - 200);
-    EXPECT_EQ(xml::without_line(text, "  <hint>"), xml::without_line(api, "  <hint>"));
-  }
+  requests::expect_hint_calls(write_cypher_overview, "cypher", "describe(cypher=['MATCH','cluster','spatial',...])",
+                              "ombrel describe GRAPH --cypher-topics MATCH,cluster,spatial",
+                              "graph_overview(cypher=['MATCH','cluster','spatial',...])");
 }
 
 }  // namespace

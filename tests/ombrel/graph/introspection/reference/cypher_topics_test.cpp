@@ -8,6 +8,7 @@
 
 #include "ombrel/graph/introspection/reference/cypher_procedure_topics.hpp"
 #include "ombrel/graph/introspection/reference/query_reference.hpp"
+#include "ombrel/graph/introspection/reference/reference_requests.hpp"
 #include "ombrel/graph/introspection/reference/xml_reader.hpp"
 #include "ombrel/graph/languages/cypher/parser/parse_cypher.hpp"
 
@@ -34,23 +35,12 @@ std::vector<std::string> all_cypher_topics() {
   return names;
 }
 
-struct CypherRequest {
-  std::string out;
-  std::expected<void, std::string> result;
-};
-
-CypherRequest request_cypher(std::vector<std::string> topics, HintStyle style = HintStyle::Mcp) {
-  CypherRequest request;
-  request.result = write_cypher_topics(request.out, topics, style);
-  return request;
+requests::TopicRequest request_cypher(const std::vector<std::string>& topics, HintStyle style = HintStyle::Mcp) {
+  return requests::request_topics(write_cypher_topics, topics, style);
 }
 
-// The one block that a request for `topic` writes, without the wrapper.
 std::string cypher_block(const std::string& topic) {
-  const auto request = request_cypher({topic});
-  EXPECT_TRUE(request.result.has_value()) << topic;
-  return request.out.substr(std::string_view("<cypher>\n").size(),
-                            request.out.size() - std::string_view("<cypher>\n</cypher>\n").size());
+  return requests::requested_block(write_cypher_topics, "cypher", topic);
 }
 
 std::string unknown_cypher_topic(std::string_view name) {
@@ -269,7 +259,9 @@ TEST(CypherTopics, Blocks) {
     EXPECT_EQ(block->name, c.element);
     EXPECT_EQ(block->child_names(), expand_children(c.children));
     EXPECT_EQ(example_labels(*block), c.labels);
-    if (!c.syntax.empty()) EXPECT_EQ(block->child("syntax")->text, c.syntax);
+    if (!c.syntax.empty()) {
+      EXPECT_EQ(block->child("syntax")->text, c.syntax);
+    }
     EXPECT_EQ(param_attributes(*block), c.params);
   }
   EXPECT_EQ(xml::read(cypher_block("ontology").substr(2))->attributes,

@@ -17,7 +17,11 @@ BlockWriter find_topic(std::span<const TopicName> names, std::string_view folded
 }  // namespace
 
 std::expected<void, std::string> write_topic_list(std::string& out, std::span<const std::string> topics,
-                                                  const TopicCatalogue& catalogue) {
+                                                  describe::HintStyle style, const TopicCatalogue& catalogue) {
+  if (topics.empty()) {
+    catalogue.overview(out, style);
+    return {};
+  }
   out += fmt::format("<{}>\n", catalogue.root);
   for (const std::string& topic : topics) {
     const BlockWriter write = find_topic(catalogue.names, catalogue.fold(topic));

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "ombrel/graph/introspection/describe/describe.hpp"
+
 namespace ombrel::graph::introspection::reference::detail {
 
 // Appends one stored topic block.
@@ -15,10 +17,11 @@ struct TopicName {
   BlockWriter write;
 };
 
-// A reference's topics: the root element, the accepted names sorted by byte order, the case
-// folding applied to a requested name before the lookup, and the unknown-topic message (a
-// format taking the requested name, then `available`).
+// A reference's topics: its overview, the root element, the accepted names sorted by byte
+// order, the case folding applied to a requested name before the lookup, and the unknown-topic
+// message (a format taking the requested name, then `available`).
 struct TopicCatalogue {
+  void (*overview)(std::string& out, describe::HintStyle style);
   std::string_view root;
   std::span<const TopicName> names;
   std::string (*fold)(std::string_view name);
@@ -26,11 +29,12 @@ struct TopicCatalogue {
   std::string_view available;
 };
 
-// Appends <root>, the block of each name of `topics` in order (repeats written again), then
-// </root>. Fails with the catalogue's message at the first name that is no topic, leaving
-// what was appended before it.
+// Appends the overview in `style` for an empty list; otherwise <root>, the block of each name
+// of `topics` in order (repeats written again), then </root>. Fails with the catalogue's
+// message at the first name that is no topic, leaving what was appended before it.
 [[nodiscard]] std::expected<void, std::string> write_topic_list(std::string& out,
                                                                 std::span<const std::string> topics,
+                                                                describe::HintStyle style,
                                                                 const TopicCatalogue& catalogue);
 
 // Whether `names` is sorted strictly by byte order, as the lookup's binary search needs.
