@@ -5,6 +5,7 @@
 
 #include "ombrel/graph/dir_graph/caches.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/introspection/reference/query_reference.hpp"
 #include "ombrel/graph/ontology/ontology_store.hpp"
 #include "own_map_node.hpp"
 
@@ -33,6 +34,13 @@ DescribeOptions describe_types(std::vector<std::string> types, HintStyle style =
   return options;
 }
 
+// The message of the Cypher reference for a name that is no topic, with its whole list.
+std::string unknown_cypher_topic_message(const std::string& name) {
+  std::string scratch;
+  const std::string topics[] = {name};
+  return reference::write_cypher_topics(scratch, topics, HintStyle::Mcp).error();
+}
+
 TEST(DescribeEntry, ScaleTiersCountCoreTypes) {
   const std::pair<std::size_t, GraphScale> cases[] = {
       {0, GraphScale::Small},      {15, GraphScale::Small},  {16, GraphScale::Medium},
@@ -57,14 +65,20 @@ TEST(DescribeEntry, FocusedRequestsWriteNoRoot) {
   options.connections = Overview{};
   EXPECT_EQ(compute_description(graph, options), "<connections/>\n") << "types beside a focused request are ignored";
 
-  options.cypher = Topics{{"MATCH"}};
-  EXPECT_EQ(compute_description(graph, options), std::unexpected(std::string("Unknown Cypher topic 'MATCH'. Available: ")))
+  options.cypher = Topics{{"nosuch"}};
+  EXPECT_EQ(compute_description(graph, options), std::unexpected(unknown_cypher_topic_message("nosuch")))
       << "no partial text";
   options.cypher = Overview{};
-  options.fluent = Topics{{"where"}};
-  EXPECT_EQ(compute_description(graph, options), std::unexpected(std::string("Unknown fluent API topic 'where'. Available: ")));
+  options.fluent = Topics{{"nosuch"}};
+  EXPECT_EQ(compute_description(graph, options),
+            std::unexpected(std::string("Unknown fluent API topic 'nosuch'. Available: select, where, traverse, compare, "
+                                        "spatial, temporal, retrieval, statistics, algorithms, vectors, timeseries, "
+                                        "mutation, loading, export, indexes, set_ops, subgraph, schema, transactions")));
   options.fluent = Topics{};
-  EXPECT_EQ(compute_description(graph, options), "<connections/>\n") << "an empty topic list writes nothing";
+  std::string expected = "<connections/>\n";
+  reference::write_cypher_overview(expected, HintStyle::Mcp);
+  reference::write_fluent_overview(expected, HintStyle::Mcp);
+  EXPECT_EQ(compute_description(graph, options), expected) << "the Cypher overview, then the fluent one";
 }
 
 TEST(TypeSearch, WarmUp) {
@@ -88,9 +102,8 @@ TEST(TypeSearch, WarmUp) {
   EXPECT_EQ(dir_graph::get_edge_type_counts(counted), kept) << "counts already there stay";
 
   options.connections = Overview{};
-  options.cypher = Topics{{"MATCH"}};
-  EXPECT_EQ(compute_description(counted, options),
-            std::unexpected(std::string("Unknown Cypher topic 'MATCH'. Available: ")))
+  options.cypher = Topics{{"nosuch"}};
+  EXPECT_EQ(compute_description(counted, options), std::unexpected(unknown_cypher_topic_message("nosuch")))
       << "the search written before is dropped";
 }
 
