@@ -306,6 +306,8 @@ TEST(ReadAnswers, PathsGraphValuesAndScope) {
       {"MATCH (a) WITH a.x AS name WHERE name IS NULL RETURN *", {"Null", "Null", "Null"}, {"name"}},
       {"MATCH (a:B) WITH a.name AS name WHERE name = 'B' RETURN *", {"String(\"B\")"}, {"name"}},
       {"MATCH ()-[r]->() MATCH (r) RETURN r", {}},
+      {"MATCH ()-[r]->(), (r) RETURN r", {}},
+      {"MATCH p = (a:A)-->() MATCH (p) RETURN p", {}},
       {"RETURN cOuNt( * )", {"Int64(1)"}, {"count(*)"}},
       {"RETURN 12 / 4 * (3 - 2 * 4)", {"Int64(-15)"}, {"12 / 4 * (3 - 2 * 4)"}},
       {"RETURN {a: 1, b: 'foo'}",
