@@ -260,9 +260,9 @@ struct Case {
   std::vector<std::string> columns = {};  // left unchecked when empty
 };
 
-void expect_answers(DirGraph& graph, const Case& c, bool writes) {
+void expect_answers(DirGraph& graph, const Case& c, bool writes, const ExecuteOptions& options = {}) {
   SCOPED_TRACE(c.text);
-  const auto outcome = writes ? execute_mut(graph, c.text, {}) : execute_read(graph, c.text, {});
+  const auto outcome = writes ? execute_mut(graph, c.text, options) : execute_read(graph, c.text, options);
   ASSERT_TRUE(outcome) << outcome.error().message();
   EXPECT_EQ(rows_text(outcome->result), c.rows);
   if (!c.columns.empty()) {
@@ -301,6 +301,8 @@ TEST(ReadAnswers, PathsGraphValuesAndScope) {
        {"String(\"A\") | Int64(1) | String(\"C\")"}},
       {"MATCH (a:A)-[:KNOWS]->(b) WITH a.name AS x, count(b) AS n MATCH (a:C) RETURN x, n, a.name",
        {"String(\"A\") | Int64(1) | String(\"C\")"}},
+      {"MATCH (a:A) OPTIONAL MATCH (a)-[:KNOWS]->(b) WITH a.name AS x, count(b) AS n MATCH (a:C) RETURN x, n, a.name",
+       {"String(\"A\") | Int64(1) | String(\"C\")"}},
       {"MATCH (a:A)-[r]->(b) WITH b AS a MATCH (a)-->(c) RETURN a.name, c.name", {"String(\"B\") | String(\"C\")"}},
       {"MATCH p = (a:A)-->(b) WITH * RETURN length(p), b.name", {"Int64(1) | String(\"B\")"}},
       {"MATCH (a) WITH a.x AS name WHERE name IS NULL RETURN *", {"Null", "Null", "Null"}, {"name"}},
@@ -315,7 +317,12 @@ TEST(ReadAnswers, PathsGraphValuesAndScope) {
        {"{a: 1, b: 'foo'}"}},
   };
   DirGraph graph = chain_graph();
-  for (const Case& c : cases) expect_answers(graph, c, false);
+  for (const bool lazy : {false, true}) {
+    SCOPED_TRACE(lazy ? "lazy results" : "projected results");
+    ExecuteOptions options;
+    options.lazy_results = lazy;
+    for (const Case& c : cases) expect_answers(graph, c, false, options);
+  }
 }
 
 TEST(ReadAnswers, AProjectedNameShadowsTheNodeOfTheSameName) {
