@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
 
+#include "ombrel/datatypes/value_debug.hpp"
 #include "ombrel/datatypes/value_text.hpp"
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/interrupt.hpp"
 #include "session_graph.hpp"
 
@@ -184,6 +187,153 @@ TEST(ExecuteRead, EveryResultHasDiagnostics) {
   ASSERT_TRUE(csv) << csv.error().message();
   EXPECT_EQ(csv->output_format, languages::cypher::ast::OutputFormat::Csv);
 }
+
+// Reads answered end to end: paths, graph values inside lists, variable scope across WITH and
+// RETURN, and the names of unaliased columns.
+namespace answers {
+
+using datatypes::Kind;
+using datatypes::NodeValue;
+using datatypes::RelValue;
+using dir_graph::DirGraph;
+
+std::string node_text(const NodeValue& node) {
+  const Value* name = node.properties.get("name");
+  return "(" + (name != nullptr && name->is(Kind::String) ? std::string(name->as_string()) : "?") + ")";
+}
+
+std::string rel_text(const RelValue& rel) { return "[" + rel.rel_type + "]"; }
+
+std::string value_text(const Value& value);
+
+std::string list_text(const Value& list) {
+  std::string out = "[";
+  for (const Value& item : list.as_list()) out += (out.size() > 1 ? ", " : "") + value_text(item);
+  return out + "]";
+}
+
+std::string path_text(const datatypes::PathValue& path) {
+  std::string out;
+  for (std::size_t i = 0; i < path.nodes.size(); ++i) {
+    if (i > 0) out += "-" + rel_text(path.rels[i - 1]) + "->";
+    out += node_text(path.nodes[i]);
+  }
+  return out;
+}
+
+// Nodes by their name, relationships by their type, paths as the chain they walk.
+std::string value_text(const Value& value) {
+  switch (value.kind()) {
+    case Kind::Node: return node_text(value.as_node());
+    case Kind::NodeRef: return "#" + std::to_string(value.as_node_ref());
+    case Kind::Relationship: return rel_text(value.as_relationship());
+    case Kind::Path: return path_text(value.as_path());
+    case Kind::List: return list_text(value);
+    default: return datatypes::debug_string(value);
+  }
+}
+
+// Each row as its values joined by " | ", sorted so that row order does not matter.
+std::vector<std::string> rows_text(const languages::cypher::CypherResult& result) {
+  std::vector<std::string> rows;
+  for (const auto& row : result.rows) {
+    std::string line;
+    for (const Value& value : row) line += (line.empty() ? "" : " | ") + value_text(value);
+    rows.push_back(line);
+  }
+  std::ranges::sort(rows);
+  return rows;
+}
+
+// (A)-[:KNOWS]->(B)-[:KNOWS]->(C), each node named after its label.
+DirGraph chain_graph() {
+  DirGraph graph;
+  const auto created =
+      execute_mut(graph, "CREATE (a:A {name: 'A'})-[:KNOWS]->(b:B {name: 'B'})-[:KNOWS]->(c:C {name: 'C'})", {});
+  EXPECT_TRUE(created) << created.error().message();
+  return graph;
+}
+
+struct Case {
+  const char* text;
+  std::vector<std::string> rows;
+  std::vector<std::string> columns = {};  // left unchecked when empty
+};
+
+void expect_answers(DirGraph& graph, const Case& c, bool writes, const ExecuteOptions& options = {}) {
+  SCOPED_TRACE(c.text);
+  const auto outcome = writes ? execute_mut(graph, c.text, options) : execute_read(graph, c.text, options);
+  ASSERT_TRUE(outcome) << outcome.error().message();
+  EXPECT_EQ(rows_text(outcome->result), c.rows);
+  if (!c.columns.empty()) {
+    EXPECT_EQ(outcome->result.columns, c.columns);
+  }
+}
+
+TEST(ReadAnswers, PathsGraphValuesAndScope) {
+  const Case cases[] = {
+      {"MATCH p = (a:A)-[:KNOWS*1..2]->(x) RETURN p, length(p), nodes(p), relationships(p)",
+       {"(A)-[KNOWS]->(B) | Int64(1) | [(A), (B)] | [[KNOWS]]",
+        "(A)-[KNOWS]->(B)-[KNOWS]->(C) | Int64(2) | [(A), (B), (C)] | [[KNOWS], [KNOWS]]"}},
+      {"MATCH p = (a:A)-[:KNOWS*0..1]->(x) RETURN length(p), x.name",
+       {"Int64(0) | String(\"A\")", "Int64(1) | String(\"B\")"}},
+      {"MATCH p = (a:A) RETURN p, length(p), nodes(p)", {"(A) | Int64(0) | [(A)]"}},
+      {"MATCH p = (a:A)-[r:KNOWS*1..2]->(x) RETURN length(p), length(r)",
+       {"Int64(1) | Int64(1)", "Int64(2) | Int64(2)"}},
+      {"MATCH p = (a:A)-[:KNOWS]->(b)-[:KNOWS*1..3]->(c) RETURN p", {"(A)-[KNOWS]->(B)-[KNOWS]->(C)"}},
+      {"MATCH p = (x)-[:KNOWS*1..3]->(b:B)-[:KNOWS]->(c) RETURN p", {"(A)-[KNOWS]->(B)-[KNOWS]->(C)"}},
+      {"MATCH (c:C) OPTIONAL MATCH p = (c)-[:KNOWS*1..2]->(x) RETURN c.name, p", {"String(\"C\") | Null"}},
+      {"MATCH (b:B) OPTIONAL MATCH p = (b)-[:KNOWS*1..2]->(x) RETURN p", {"(B)-[KNOWS]->(C)"}},
+      {"MATCH p = shortestPath((a:A)-[:KNOWS*]->(c:C)) RETURN length(p), nodes(p)",
+       {"Int64(2) | [(A), (B), (C)]"}},
+      {"MATCH p = (n)-->(x) WHERE length(p) = 1 RETURN x.name", {"String(\"B\")", "String(\"C\")"}},
+      {"MATCH p = (a:A)-[:KNOWS*1..2]->(x) WHERE length(p) = 2 RETURN x.name", {"String(\"C\")"}},
+      {"MATCH p = (a:A)-[r]->(b) WITH p WHERE size(nodes(p)) = 2 RETURN 1", {"Int64(1)"}},
+      {"MATCH p = (a:A)-[r]->(b) WITH p WHERE p IS NOT NULL RETURN 1", {"Int64(1)"}},
+      {"MATCH p = (a:A)-[r]->(b) WITH p RETURN length(p)", {"Int64(1)"}},
+      {"MATCH (a)-[r]->() WITH [r, 1] AS l RETURN type(l[0])", {"String(\"KNOWS\")", "String(\"KNOWS\")"}},
+      {"MATCH (a:A)-[r]->(b) WITH {rel: r, node: b} AS m RETURN type(m.rel), m.node.name",
+       {"String(\"KNOWS\") | String(\"B\")"}},
+      {"MATCH p = (a:A)-->() RETURN [x IN collect(p) | head(nodes(x))] AS h", {"[(A)]"}},
+      {"MATCH (a:A)-[r]->() WITH collect(r) AS rs RETURN type(rs[0])", {"String(\"KNOWS\")"}},
+      {"MATCH (a:A) WITH a.name AS x MATCH (a:C) RETURN x, a.name", {"String(\"A\") | String(\"C\")"}},
+      {"MATCH (a:A)-[r]->(b) WITH a.name AS x, count(*) AS c MATCH (a:C) RETURN x, c, a.name",
+       {"String(\"A\") | Int64(1) | String(\"C\")"}},
+      {"MATCH (a:A)-[:KNOWS]->(b) WITH a.name AS x, count(b) AS n MATCH (a:C) RETURN x, n, a.name",
+       {"String(\"A\") | Int64(1) | String(\"C\")"}},
+      {"MATCH (a:A) OPTIONAL MATCH (a)-[:KNOWS]->(b) WITH a.name AS x, count(b) AS n MATCH (a:C) RETURN x, n, a.name",
+       {"String(\"A\") | Int64(1) | String(\"C\")"}},
+      {"MATCH (a:A)-[r]->(b) WITH b AS a MATCH (a)-->(c) RETURN a.name, c.name", {"String(\"B\") | String(\"C\")"}},
+      {"MATCH p = (a:A)-->(b) WITH * RETURN length(p), b.name", {"Int64(1) | String(\"B\")"}},
+      {"MATCH (a) WITH a.x AS name WHERE name IS NULL RETURN *", {"Null", "Null", "Null"}, {"name"}},
+      {"MATCH (a:B) WITH a.name AS name WHERE name = 'B' RETURN *", {"String(\"B\")"}, {"name"}},
+      {"MATCH ()-[r]->() MATCH (r) RETURN r", {}},
+      {"MATCH ()-[r]->(), (r) RETURN r", {}},
+      {"MATCH p = (a:A)-->() MATCH (p) RETURN p", {}},
+      {"RETURN cOuNt( * )", {"Int64(1)"}, {"count(*)"}},
+      {"RETURN 12 / 4 * (3 - 2 * 4)", {"Int64(-15)"}, {"12 / 4 * (3 - 2 * 4)"}},
+      {"RETURN {a: 1, b: 'foo'}",
+       {"Map(PropMap([(\"a\", Int64(1)), (\"b\", String(\"foo\"))]))"},
+       {"{a: 1, b: 'foo'}"}},
+  };
+  DirGraph graph = chain_graph();
+  for (const bool lazy : {false, true}) {
+    SCOPED_TRACE(lazy ? "lazy results" : "projected results");
+    ExecuteOptions options;
+    options.lazy_results = lazy;
+    for (const Case& c : cases) expect_answers(graph, c, false, options);
+  }
+}
+
+TEST(ReadAnswers, AProjectedNameShadowsTheNodeOfTheSameName) {
+  DirGraph graph;
+  expect_answers(graph,
+                 {"CREATE (m {id: 0}) WITH {first: m.id} AS m WITH {second: m.first} AS m RETURN m.second",
+                  {"Int64(0)"}},
+                 true);
+}
+
+}  // namespace answers
 
 }  // namespace
 }  // namespace ombrel::graph::session

@@ -103,10 +103,12 @@ class ClauseLoop {
   }
 
   // The WHERE right after a leading one-pattern MATCH, when the MATCH takes it over as its
-  // filter; that WHERE is then done.
+  // filter; that WHERE is then done. A MATCH that names its path binds the path only after its
+  // matches are in, so its WHERE runs as a clause of its own and sees the path.
   std::optional<ast::Predicate> take_fused_where() {
     const auto* match = std::get_if<ast::MatchClause>(&clauses_[0].form);
     if (match == nullptr || match->patterns.size() != 1 || clauses_.size() < 2) return std::nullopt;
+    if (!match->path_assignments.empty()) return std::nullopt;
     const auto* where = std::get_if<ast::WhereClause>(&clauses_[1].form);
     if (where == nullptr) return std::nullopt;
     auto filter = executor_.fused_where_filter(*where);

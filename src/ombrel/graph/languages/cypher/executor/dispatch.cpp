@@ -8,6 +8,7 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/return_clause/return_clause.hpp"
+#include "ombrel/graph/languages/cypher/executor/return_clause/variable_scope.hpp"
 #include "ombrel/graph/languages/cypher/executor/ddl/schema_ddl.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/clause_mutation.hpp"
 
@@ -150,7 +151,8 @@ class ClauseArms {
     return run();
   }
 
-  // WITH: the projection of its items, then its WHERE over the projected rows.
+  // WITH: the projection of its items, which ends the scope of every variable it does not pass
+  // on, then its WHERE over the projected rows.
   Outcome<ResultSet> execute_with(const ast::WithClause& with) {
     const ast::ReturnClause projection{.items = with.items,
                                        .distinct = with.distinct,
@@ -158,7 +160,9 @@ class ClauseArms {
                                        .lazy_eligible = false,
                                        .group_limit_hint = with.group_limit_hint};
     auto projected = executor_.execute_return_retaining(projection, take(), {});
-    if (!projected || !with.where_clause) return projected;
+    if (!projected) return projected;
+    return_clause::end_unprojected_scope(with.items, projected->rows);
+    if (!with.where_clause) return projected;
     return executor_.execute_where(with.where_clause->predicate, std::move(*projected));
   }
 

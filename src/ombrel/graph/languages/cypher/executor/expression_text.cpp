@@ -44,8 +44,49 @@ std::string_view quantifier_text(ast::ListQuantifier q) {
   return "any";
 }
 
-std::string binary(const Expression::Operands& e, std::string_view op) {
-  return fmt::format("{} {} {}", expression_to_string(*e.left), op, expression_to_string(*e.right));
+// How tightly an expression's text binds, so that an operand of a tighter operator keeps the
+// parentheses its meaning needs: sums, then products, then negation, then every other form.
+enum class Binding { Loose, Sum, Product, Sign, Atom };
+
+Binding binding_of(const Expression& expr) {
+  return std::visit(common::Overloaded{
+                        [](const Expression::Add&) { return Binding::Sum; },
+                        [](const Expression::Subtract&) { return Binding::Sum; },
+                        [](const Expression::Concat&) { return Binding::Sum; },
+                        [](const Expression::Multiply&) { return Binding::Product; },
+                        [](const Expression::Divide&) { return Binding::Product; },
+                        [](const Expression::Modulo&) { return Binding::Product; },
+                        [](const Expression::Negate&) { return Binding::Sign; },
+                        [](const Expression::IsNull&) { return Binding::Loose; },
+                        [](const Expression::IsNotNull&) { return Binding::Loose; },
+                        [](const Expression::PredicateExpr&) { return Binding::Loose; },
+                        [](const auto&) { return Binding::Atom; },
+                    },
+                    expr.kind);
+}
+
+// The operand's text, in parentheses when it binds looser than `least`.
+std::string operand_text(const Expression& operand, Binding least) {
+  const std::string text = expression_to_string(operand);
+  return binding_of(operand) < least ? fmt::format("({})", text) : text;
+}
+
+// Operators of one level read left to right, so only a right operand of the same level needs
+// its parentheses: a - (b - c).
+std::string binary(const Expression::Operands& e, std::string_view op, Binding level) {
+  return fmt::format("{} {} {}", operand_text(*e.left, level),
+                     op, operand_text(*e.right, static_cast<Binding>(static_cast<int>(level) + 1)));
+}
+
+// A string literal between single quotes, as Cypher writes it; every other literal compact.
+std::string literal_text(const datatypes::Value& value) {
+  if (!value.is(datatypes::Kind::String)) return datatypes::format_value_compact(value);
+  std::string out = "'";
+  for (const char c : value.as_string()) {
+    if (c == '\\' || c == '\'') out += '\\';
+    out += c;
+  }
+  return out + "'";
 }
 
 std::string string_test(const Predicate::StringTest& t, std::string_view op) {
@@ -110,17 +151,17 @@ std::string text_of(const Expression& expr) {
       common::Overloaded{
           [](const Expression::PropertyAccess& e) { return fmt::format("{}.{}", e.variable, e.property); },
           [](const Expression::Variable& e) { return e.name; },
-          [](const Expression::Literal& e) { return datatypes::format_value_compact(e.value); },
+          [](const Expression::Literal& e) { return literal_text(e.value); },
           [](const Expression::FunctionCall& e) {
             return fmt::format("{}({}{})", e.name, e.distinct ? "DISTINCT " : "", joined(e.args));
           },
-          [](const Expression::Add& e) { return binary(e, "+"); },
-          [](const Expression::Subtract& e) { return binary(e, "-"); },
-          [](const Expression::Multiply& e) { return binary(e, "*"); },
-          [](const Expression::Divide& e) { return binary(e, "/"); },
-          [](const Expression::Modulo& e) { return binary(e, "%"); },
-          [](const Expression::Concat& e) { return binary(e, "||"); },
-          [](const Expression::Negate& e) { return fmt::format("-{}", expression_to_string(*e.operand)); },
+          [](const Expression::Add& e) { return binary(e, "+", Binding::Sum); },
+          [](const Expression::Subtract& e) { return binary(e, "-", Binding::Sum); },
+          [](const Expression::Multiply& e) { return binary(e, "*", Binding::Product); },
+          [](const Expression::Divide& e) { return binary(e, "/", Binding::Product); },
+          [](const Expression::Modulo& e) { return binary(e, "%", Binding::Product); },
+          [](const Expression::Concat& e) { return binary(e, "||", Binding::Sum); },
+          [](const Expression::Negate& e) { return fmt::format("-{}", operand_text(*e.operand, Binding::Sign)); },
           [](const Expression::Star&) { return std::string("*"); },
           [](const Expression::ListLiteral& e) { return fmt::format("[{}]", joined(e.items)); },
           [](const Expression::Case&) { return std::string("CASE"); },
@@ -132,10 +173,10 @@ std::string text_of(const Expression& expr) {
             return out + "]";
           },
           [](const Expression::IndexAccess& e) {
-            return fmt::format("{}[{}]", expression_to_string(*e.expr), expression_to_string(*e.index));
+            return fmt::format("{}[{}]", operand_text(*e.expr, Binding::Atom), expression_to_string(*e.index));
           },
           [](const Expression::ListSlice& e) {
-            return fmt::format("{}[{}..{}]", expression_to_string(*e.expr), optional_text(e.start),
+            return fmt::format("{}[{}..{}]", operand_text(*e.expr, Binding::Atom), optional_text(e.start),
                                optional_text(e.end));
           },
           [](const Expression::MapProjection& e) { return map_projection_text(e); },
@@ -161,7 +202,7 @@ std::string text_of(const Expression& expr) {
           },
           [](const Expression::PredicateExpr& e) { return predicate_text(*e.predicate); },
           [](const Expression::ExprPropertyAccess& e) {
-            return fmt::format("{}.{}", expression_to_string(*e.expr), e.property);
+            return fmt::format("{}.{}", operand_text(*e.expr, Binding::Atom), e.property);
           },
           [](const Expression::WindowFunction& e) { return window_text(e); },
           [](const Expression::CountSubquery&) { return std::string("count{...}"); },

@@ -75,8 +75,9 @@ TEST(CypherReadingClauses, ReturnItemsAndColumnNames) {
       {"RETURN n = 1 AND m, count(*) AS c", "- c", 13},
       {"RETURN a.x, a.x", "Multiple result columns with the same name are not supported: 'a.x' "
                           "(rename one with AS)", 8},
-      {"RETURN 'x', x", "Multiple result columns with the same name are not supported: 'x' "
-                        "(rename one with AS)", 4},
+      {"RETURN 'x', x", "- -", 4},
+      {"RETURN 'x', 'x'", "Multiple result columns with the same name are not supported: ''x'' "
+                          "(rename one with AS)", 4},
       {"RETURN a, b AS a", "Multiple result columns with the same name are not supported: 'a' "
                            "(rename one with AS)", 6},
       {"RETURN n AS 1", "Expected alias name after AS, got 1", 4},

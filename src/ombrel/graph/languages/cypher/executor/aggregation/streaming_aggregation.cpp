@@ -3,9 +3,11 @@
 // LIMIT follow, instead of being grouped by the general aggregation.
 #include <atomic>
 #include <utility>
+#include <variant>
 
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/return_clause/return_clause.hpp"
+#include "ombrel/graph/languages/cypher/executor/return_clause/variable_scope.hpp"
 #include "ombrel/graph/languages/cypher/executor/stream/aggregate.hpp"
 #include "ombrel/graph/languages/cypher/executor/stream/heap_top_k.hpp"
 
@@ -78,6 +80,9 @@ Outcome<std::optional<ResultSet>> CypherExecutor::try_streaming_aggregation(cons
   auto rows = stream->drain();
   if (!rows) return std::unexpected(std::move(rows.error()));
   ResultSet set{.rows = std::move(*rows), .columns = item_column_names(projection->clause.items), .lazy_return = {}};
+  if (std::holds_alternative<ast::WithClause>(query.clauses[position].form)) {
+    return_clause::end_unprojected_scope(projection->clause.items, set.rows);
+  }
   if (projection->where != nullptr) {
     auto filtered = execute_where(*projection->where, std::move(set));
     if (!filtered) return std::unexpected(std::move(filtered.error()));

@@ -82,6 +82,7 @@ struct WithShape {
   std::vector<std::string> columns;
   std::vector<std::size_t> key_items;
   std::vector<std::size_t> aggregate_items;
+  bool group_passed_on = false;  // an item carries the group variable under its own name
 
   const NodePattern& group() const { return std::get<NodePattern>(elements[group_first ? 0 : 2]); }
   const NodePattern& peer() const { return std::get<NodePattern>(elements[group_first ? 2 : 0]); }
@@ -111,6 +112,11 @@ Outcome<WithShape> with_shape(const ast::FusedMatchWithAggregate& clause) {
     return shape_failure("group variable not in pattern");
   }
   shape.columns = item_column_names(items);
+  for (const std::size_t item : shape.key_items) {
+    const auto* passed = std::get_if<Expr::Variable>(&items[item].expression.kind);
+    shape.group_passed_on |= passed != nullptr && passed->name == shape.group_variable &&
+                             shape.columns[item] == shape.group_variable;
+  }
   return shape;
 }
 
@@ -131,6 +137,7 @@ Outcome<std::vector<ResultRow>> project_with_aggregate_rows(const CypherExecutor
       row.projected.insert(shape.columns[item], std::move(*value));
     }
     for (const std::size_t item : shape.aggregate_items) row.projected.insert(shape.columns[item], Value::int64(count));
+    if (!shape.group_passed_on) row.nodes.entries.clear();  // the WITH ends the group variable's scope
   }
   return rows;
 }

@@ -41,6 +41,8 @@ bool binding_agrees(const ResultRow& row, const std::string& name, const MatchBi
   const std::optional<std::uint32_t> node = node_index(bound);
   if (const std::uint32_t* held = row.nodes.get(name)) return node.has_value() && *node == *held;
   if (node) {
+    // A relationship or path variable met in a node's place matches no node.
+    if (row.relationships.get(name) != nullptr || row.paths.get(name) != nullptr) return false;
     const Value* projected = row.projected.get(name);
     return projected == nullptr || projected_node_agrees(*projected, *node);
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -44,12 +45,11 @@ NamedElements element_names(const Elements& elements) {
   return names;
 }
 
-const EdgePattern* first_var_length(const Elements& elements) {
-  for (const PatternElement& element : elements) {
+bool has_var_length(const Elements& elements) {
+  return std::ranges::any_of(elements, [](const PatternElement& element) {
     const auto* edge = std::get_if<EdgePattern>(&element);
-    if (edge != nullptr && edge->var_length) return edge;
-  }
-  return nullptr;
+    return edge != nullptr && edge->var_length;
+  });
 }
 
 std::optional<PathBinding> path_from_bindings(const dir_graph::DirGraph& graph, const NamedElements& names,
@@ -92,17 +92,46 @@ std::optional<PathBinding> walked_path(const NamedElements& names, const ResultR
   return *walked;
 }
 
+// The pattern engine binds a nameless range under its position in the pattern.
+std::string range_binding_name(const EdgePattern& edge, std::size_t position) {
+  return edge.variable ? *edge.variable : fmt::format("__anon_vlpath_{}", position);
+}
+
+// A pattern with ranges, stitched in order from each range's own binding and, for each single
+// relationship, the next hop of the walked path; none when a part is missing or holds only its
+// endpoints.
+std::optional<PathBinding> stitched_path(const Elements& elements, const ResultRow& row, std::size_t index) {
+  const PathBinding* walked = row.paths.get(fixed_path_name(index));
+  std::size_t walked_hops = 0;
+  std::optional<PathBinding> path;
+  for (std::size_t position = 1; position < elements.size(); position += 2) {
+    const auto* edge = std::get_if<EdgePattern>(&elements[position]);
+    if (edge == nullptr) return std::nullopt;
+    std::uint32_t from = 0;
+    std::span<const PathHop> steps;
+    if (edge->var_length) {
+      const PathBinding* range = row.paths.get(range_binding_name(*edge, position));
+      if (range == nullptr || range->steps.size() != range->hops) return std::nullopt;
+      from = range->start;
+      steps = range->steps;
+    } else {
+      if (walked == nullptr || walked_hops >= walked->steps.size()) return std::nullopt;
+      from = walked->start;  // read only when this hop opens the path
+      steps = std::span(walked->steps).subspan(walked_hops++, 1);
+    }
+    if (!path) path = PathBinding{from, 0, {}};
+    path->steps.insert(path->steps.end(), steps.begin(), steps.end());
+  }
+  if (!path || walked_hops != (walked != nullptr ? walked->steps.size() : 0)) return std::nullopt;
+  path->hops = static_cast<std::uint32_t>(path->steps.size());
+  return path;
+}
+
 std::optional<PathBinding> assigned_path(const dir_graph::DirGraph& graph, const Elements& elements,
                                          const NamedElements& names, const ResultRow& row, std::size_t index) {
-  const EdgePattern* ranged = first_var_length(elements);
-  for (const PatternElement& element : elements) {
-    const auto* edge = std::get_if<EdgePattern>(&element);
-    if (edge == nullptr || !edge->var_length || !edge->variable) continue;
-    if (const PathBinding* bound = row.paths.get(*edge->variable)) return *bound;
-    break;
-  }
+  if (has_var_length(elements)) return stitched_path(elements, row, index);
   if (auto built = path_from_bindings(graph, names, row)) return built;
-  if (ranged != nullptr || names.relationships.empty()) return std::nullopt;
+  if (names.relationships.empty()) return std::nullopt;
   return walked_path(names, row, index);
 }
 

@@ -24,9 +24,10 @@ bool keeps_fixed_path(const ast::MatchClause& clause, std::size_t index);
 void keep_fixed_path(ResultRow& row, const core::pattern_matching::PatternMatch& match, std::size_t index);
 // The same for a row built from one match alone, whose "__fixed_path" is that match's.
 void keep_walked_path(ResultRow& row, std::size_t index);
-// After start or driving mode: binds every plain path assignment in every row, from the
-// variable-length binding it names, else from the row's bindings, else from the walked path
-// of a fixed-length pattern; then drops the kept walked paths. Fails only with an interrupt.
+// After start or driving mode: binds every plain path assignment in every row; a pattern with
+// ranges from each range's binding and the walked hops between them, a fixed-length one from
+// the row's bindings, else from its walked path. Then drops the kept walked paths. Fails only
+// with an interrupt.
 std::expected<void, std::string> assign_paths(const CypherExecutor& executor, const ast::MatchClause& clause,
                                               std::vector<ResultRow>& rows);
 

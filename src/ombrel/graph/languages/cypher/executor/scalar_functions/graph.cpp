@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "ombrel/graph/algorithms/shortest_paths.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
@@ -55,11 +57,12 @@ using scalar_functions::detail::ValueOutcome;
 std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
 
 // What the first argument of a call designates, each form found once: the relationship or
-// path variable it names, the node index it names or evaluates to (a NodeRef), and otherwise
-// its value. An argument that fails to evaluate is Null, unless its failure is a stop or the
-// user's input (a missing parameter ...), which the call then reports.
+// path variable it names, the node index it names or evaluates to (a NodeRef), the
+// relationship it evaluates to, and otherwise its value. An argument that fails to evaluate is
+// Null, unless its failure is a stop or the user's input (a missing parameter ...), which the
+// call then reports.
 struct Subject {
-  const EdgeBinding* edge = nullptr;
+  std::optional<EdgeBinding> edge;
   const PathBinding* path = nullptr;
   std::optional<std::uint32_t> node;
   Value value;
@@ -69,10 +72,10 @@ Outcome<Subject> subject_of(const Call& call) {
   Subject subject;
   const ast::Expression& arg = call.args.front();
   if (const auto* variable = std::get_if<ast::Expression::Variable>(&arg.kind)) {
-    subject.edge = call.row.relationships.get(variable->name);
+    if (const EdgeBinding* edge = call.row.relationships.get(variable->name)) subject.edge = *edge;
     subject.path = call.row.paths.get(variable->name);
     if (const std::uint32_t* node = call.row.nodes.get(variable->name)) subject.node = *node;
-    if (subject.edge != nullptr || subject.path != nullptr || subject.node) return subject;
+    if (subject.edge || subject.path != nullptr || subject.node) return subject;
   }
   auto value = call.arg(0);
   if (!value) {
@@ -80,6 +83,10 @@ Outcome<Subject> subject_of(const Call& call) {
     return subject;
   }
   if (value->is(Kind::NodeRef)) subject.node = value->as_node_ref();
+  if (value->is(Kind::Relationship)) {
+    const datatypes::RelValue& rel = value->as_relationship();
+    subject.edge = EdgeBinding{rel.start_id, rel.end_id, rel.id};
+  }
   subject.value = std::move(*value);
   return subject;
 }
@@ -100,7 +107,7 @@ ValueOutcome of_subject(const Call& call) {
 }
 
 ValueOutcome id_of(const Call& call, const Subject& subject) {
-  if (subject.edge != nullptr) return Value::int64(subject.edge->edge);
+  if (subject.edge) return Value::int64(subject.edge->edge);
   if (subject.node) {
     if (auto id = graph_of(call).backend.get_node_id(*subject.node)) return std::move(*id);
   }
@@ -113,7 +120,7 @@ ValueOutcome id_of(const Call& call, const Subject& subject) {
 }
 
 ValueOutcome element_id_of(const Call&, const Subject& subject) {
-  if (subject.edge != nullptr) return Value::string(index_text(subject.edge->edge));
+  if (subject.edge) return Value::string(index_text(subject.edge->edge));
   if (subject.value.is(Kind::Relationship)) return Value::string(index_text(subject.value.as_relationship().id));
   if (subject.node) return Value::string(index_text(*subject.node));
   if (subject.value.is(Kind::Node)) return Value::string(index_text(subject.value.as_node().id));
@@ -121,7 +128,7 @@ ValueOutcome element_id_of(const Call&, const Subject& subject) {
 }
 
 ValueOutcome type_of(const Call& call, const Subject& subject) {
-  if (subject.edge == nullptr) return Value::null();
+  if (!subject.edge) return Value::null();
   const storage::EdgeData* record = graph_of(call).backend.edge_weight(subject.edge->edge);
   if (record == nullptr) return Value::null();
   auto name = graph_of(call).interner.resolve(record->conn_type);
@@ -151,7 +158,7 @@ ValueOutcome keys_of(const Call& call, const Subject& subject) {
     names.erase(std::unique(names.begin(), names.end()), names.end());
     return text_list(std::move(names));
   }
-  if (subject.edge != nullptr) {
+  if (subject.edge) {
     if (const storage::EdgeData* record = graph.backend.edge_weight(subject.edge->edge)) {
       std::vector<std::string> names{"type"};
       for (const auto& [key, value] : record->properties.pairs()) {
@@ -181,7 +188,7 @@ ValueOutcome properties_fn(const Call& call) {
     if (*node) return Value::map(std::move((*node)->properties));
   }
   if (subject->value.is(Kind::Node)) return Value::map(subject->value.as_node().properties);
-  if (subject->edge != nullptr) {
+  if (subject->edge) {
     if (const storage::EdgeData* record = graph.backend.edge_weight(subject->edge->edge)) {
       return scalar_functions::graph::edge_properties_map(graph, *record);
     }
@@ -237,13 +244,29 @@ ValueOutcome degree_of(const Call& call, const Subject& subject) {
 
 template <bool kSource>
 ValueOutcome endpoint_of(const Call& call, const Subject& subject) {
-  if (subject.edge == nullptr) return Value::null();
+  if (!subject.edge) return Value::null();
   const auto ends = graph_of(call).backend.edge_endpoints(subject.edge->edge);
   if (!ends) return Value::null();
   return Value::node_ref(kSource ? ends->first : ends->second);
 }
 
+// The nodes or the relationships of a path held as a value, as values.
+template <class Part>
+Value path_parts(const std::vector<Part>& parts) {
+  std::vector<Value> items;
+  items.reserve(parts.size());
+  for (const Part& part : parts) {
+    if constexpr (std::is_same_v<Part, datatypes::NodeValue>) {
+      items.push_back(Value::node(part));
+    } else {
+      items.push_back(Value::relationship(part));
+    }
+  }
+  return Value::list(std::move(items));
+}
+
 ValueOutcome nodes_of(const Call& call, const Subject& subject) {
+  if (subject.path == nullptr && subject.value.is(Kind::Path)) return path_parts(subject.value.as_path().nodes);
   if (subject.path == nullptr) return Value::null();
   std::vector<Value> nodes;
   nodes.reserve(subject.path->steps.size() + 1);
@@ -261,6 +284,7 @@ ValueOutcome nodes_of(const Call& call, const Subject& subject) {
 }
 
 ValueOutcome relationships_of(const Call& call, const Subject& subject) {
+  if (subject.path == nullptr && subject.value.is(Kind::Path)) return path_parts(subject.value.as_path().rels);
   if (subject.path == nullptr) return Value::null();
   std::vector<Value> rels;
   rels.reserve(subject.path->steps.size());

@@ -114,13 +114,13 @@ TEST_P(GraphFunctions, Table) {
       {"elementId(s)", "String(\"1\")"},
       {"elementId(m)", "String(\"1\")"},
       {"elementId('x')", "Null"},
-      // type, startNode, endNode: bound variables only, read from the storage
+      // type, startNode, endNode: bound variables and relationship values, read from the storage
       {"type(s)", "String(\"LIKES\")"},
-      {"type(rl)", "Null"},
+      {"type(rl)", "String(\"KNOWS\")"},
       {"type(lost)", "Null"},
       {"startNode(swapped)", graph_fn_line(Value::node_ref(0))},
       {"end_node(swapped)", graph_fn_line(Value::node_ref(1))},
-      {"start_node(rl)", "Null"},
+      {"start_node(rl)", graph_fn_line(Value::node_ref(0))},
       {"endNode(lost)", "Null"},
       // keys and properties
       {"keys(s)", graph_fn_line(graph_fn_texts({"since", "type", "weight"}))},
