@@ -18,6 +18,7 @@
 #include "cadentia/cli/profile_commands.hpp"
 #include "cadentia/cli/progress_command.hpp"
 #include "cadentia/cli/scan_command.hpp"
+#include "cadentia/cli/skill_command.hpp"
 #include "cadentia/cli/sources_command.hpp"
 #include "cadentia/cli/status_command.hpp"
 
@@ -50,10 +51,11 @@ constexpr std::array kSubcommands{
     Subcommand{"explain", &cmd_explain},
     Subcommand{"playlist", &cmd_playlist},
     Subcommand{"playlists", &cmd_playlists},
+    Subcommand{"skill", &cmd_skill},
 };
 
 // The subcommands the help text describes that this version does not have yet.
-constexpr std::array<std::string_view, 2> kNotBuiltYet{"skill", "mcp"};
+constexpr std::array<std::string_view, 1> kNotBuiltYet{"mcp"};
 
 const Subcommand* find_subcommand(std::string_view word) {
   const auto found = std::ranges::find(kSubcommands, word, &Subcommand::word);

@@ -48,7 +48,7 @@ TEST(Run, UnknownSubcommandIsNamedAsTyped) {
 }
 
 TEST(Run, SubcommandsOfTheHelpTextThatAreNotBuiltSaySoAndFail) {
-  for (const char* word : {"skill", "mcp"}) {
+  for (const char* word : {"mcp"}) {
     SCOPED_TRACE(word);
     const Outcome outcome = run_captured({word, "show"});
     EXPECT_EQ(outcome.status, 1);

@@ -1,0 +1,43 @@
+# embed_text(TARGET HEADER <header> NAMESPACE <namespace> CONSTANTS <name> <file> [<name> <file>...])
+#
+# Makes each listed text file a `std::string_view` constant <name> in namespace <namespace>,
+# declared in the header <header> (a path under the build tree's generated/ folder, which
+# TARGET gets as a private include folder). The texts stay reviewable files in the source
+# tree; CMake reads them again whenever one changes, and the header is rewritten only when
+# its content differs, so unchanged texts rebuild nothing.
+function(embed_text target)
+  cmake_parse_arguments(ARG "" "HEADER;NAMESPACE" "CONSTANTS" ${ARGN})
+  list(LENGTH ARG_CONSTANTS count)
+  math(EXPR odd "${count} % 2")
+  if(count EQUAL 0 OR odd)
+    message(FATAL_ERROR "embed_text: CONSTANTS takes pairs of a constant name and a file")
+  endif()
+  set(delimiter "cadentia_text")
+  set(header "#pragma once\n#include <string_view>\n\nnamespace ${ARG_NAMESPACE} {\n")
+  math(EXPR last "${count} - 1")
+  foreach(index RANGE 0 ${last} 2)
+    math(EXPR file_index "${index} + 1")
+    list(GET ARG_CONSTANTS ${index} name)
+    list(GET ARG_CONSTANTS ${file_index} file)
+    get_filename_component(file "${file}" ABSOLUTE)
+    file(READ "${file}" text)
+    string(FIND "${text}" ")${delimiter}\"" clash)
+    if(NOT clash EQUAL -1)
+      message(FATAL_ERROR "embed_text: ${file} holds the raw-string delimiter )${delimiter}\"")
+    endif()
+    string(APPEND header "\ninline constexpr std::string_view ${name} = R\"${delimiter}(${text})${delimiter}\";\n")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
+  endforeach()
+  string(APPEND header "\n}  // namespace ${ARG_NAMESPACE}\n")
+
+  set(generated "${CMAKE_BINARY_DIR}/generated")
+  set(output "${generated}/${ARG_HEADER}")
+  set(previous "")
+  if(EXISTS "${output}")
+    file(READ "${output}" previous)
+  endif()
+  if(NOT previous STREQUAL header)
+    file(WRITE "${output}" "${header}")
+  endif()
+  target_include_directories(${target} PRIVATE "${generated}")
+endfunction()
