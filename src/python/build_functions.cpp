@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -114,18 +115,50 @@ std::expected<std::pair<fs::path, int>, std::string> create_temp_file() {
   return std::unexpected(std::string("too many temporary files exist"));
 }
 
+// The publish point of a hand-off. A Ctrl-C that came before it cancels the build: the save
+// stops with nothing published and KeyboardInterrupt is raised. From it to the end of the
+// hand-off SIGINT is ignored, so a finished build is handed over whole and no interrupt can
+// reach the import of `ombrel` as if the package were broken.
+class PublishPoint {
+ public:
+  PublishPoint() = default;
+  PublishPoint(const PublishPoint&) = delete;
+  PublishPoint& operator=(const PublishPoint&) = delete;
+  ~PublishPoint() {
+    if (held_) PyOS_setsig(SIGINT, previous_);
+  }
+
+  // True when the save may publish; false with KeyboardInterrupt (or the handler's error) set.
+  bool may_publish() {
+    previous_ = PyOS_setsig(SIGINT, SIG_IGN);
+    held_ = true;
+    return PyErr_CheckSignals() == 0;
+  }
+
+ private:
+  PyOS_sighandler_t previous_ = SIG_DFL;
+  bool held_ = false;
+};
+
+PyObject* save_failure(const error::CadentiaError& error) {
+  if (PyErr_Occurred()) return nullptr;  // cancelled at the publish point
+  return raise_cadentia_error(error);
+}
+
 PyObject* hand_off(Graph graph, const std::optional<fs::path>& out) {
+  PublishPoint publish;
+  const auto may_publish = [&publish] { return publish.may_publish(); };
   if (out) {
-    if (auto saved = graph::save(graph, out->native()); !saved) return raise_cadentia_error(saved.error());
+    if (auto saved = graph::save(graph, out->native(), may_publish); !saved) return save_failure(saved.error());
     graph.reset();
     return load_via_ombrel(text::display_path(*out));
   }
   auto temp = create_temp_file();
   if (!temp) return runtime_error("temp file for handoff: " + temp.error());
   const auto& [path, fd] = *temp;
-  auto saved = graph::save(graph, path.native());
+  auto saved = graph::save(graph, path.native(), may_publish);
   graph.reset();
-  PyObject* result = saved ? load_via_ombrel(path.native()) : raise_cadentia_error(saved.error());
+  PyObject* result = saved ? load_via_ombrel(path.native()) : save_failure(saved.error());
   std::error_code ignored;
   fs::remove(path, ignored);
   ::close(fd);

@@ -15,6 +15,7 @@
 #include "ombrel/graph/io/optional_sections.hpp"
 #include "ombrel/graph/schema/embedding_store.hpp"
 #include "ombrel/graph/storage/column_store/column_kind.hpp"
+#include "ombrel/graph/storage/disk/array_checks.hpp"
 #include "ombrel/graph/storage/disk/directory.hpp"
 #include "ombrel/graph/storage/disk/disk_graph.hpp"
 #include "ombrel/graph/storage/disk/generation.hpp"
@@ -166,7 +167,11 @@ std::expected<void, std::string> write_disk_snapshot(dir_graph::DirGraph& graph,
   FileMetadata metadata = FileMetadata::from_graph(graph);
   metadata.type_connectivity.reset();
   strip_heavy_metadata(metadata);
-  return write_sidecars(graph, dir, pretty_metadata_json(metadata));
+  if (auto written = write_sidecars(graph, dir, pretty_metadata_json(metadata)); !written) return written;
+  if (auto recorded = storage::disk::record_snapshot_checksums(dir); !recorded) {
+    return std::unexpected(fmt::format("Failed to record the snapshot's checksums: {}", recorded.error().message()));
+  }
+  return {};
 }
 
 namespace {
