@@ -44,7 +44,7 @@ struct SaveOptions {
   // save there, its temporary file removed and the target as it was, with a Refused error
   // kSaveCancelled. A caller decides a cancel at this point, so that a save is either not
   // published or finished.
-  std::function<bool()> may_publish;
+  std::function<bool()> may_publish = {};
 };
 inline constexpr std::string_view kSaveCancelled = "save cancelled before the graph was published";
 

@@ -326,6 +326,7 @@ constexpr const char* kOptionalSections[] = {"embeddings", "timeseries", "second
 std::filesystem::path bomb_file(const std::filesystem::path& dir, const std::string& section,
                                 const std::vector<std::uint8_t>& bomb) {
   OmbFixture f = music();
+  if (section == "embeddings") f.embeddings.reset();
   f.stored_optional = {{section, bomb}};
   return f.write(dir / (section + ".omb"));
 }
@@ -340,7 +341,7 @@ TEST(PortableLoad, OptionalSectionBombsAreRefusedNamingTheSection) {
   ASSERT_LT(bomb.size(), 1u << 20);
   for (const char* section : kOptionalSections) {
     SCOPED_TRACE(section);
-    const auto path = bomb_file(dir, section, bomb);
+    const auto path = bomb_file(dir.path(), section, bomb);
     const auto said = dir / "message.txt";
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -370,7 +371,7 @@ TEST(PortableLoad, OptionalSectionsAreHeldToTheLoadCeiling) {
   options.max_load_bytes = std::uint64_t{16} << 20;
   for (const char* section : kOptionalSections) {
     SCOPED_TRACE(section);
-    const auto refused = load_file_with(bomb_file(dir, section, bomb), options);
+    const auto refused = load_file_with(bomb_file(dir.path(), section, bomb), options);
     ASSERT_FALSE(refused.has_value());
     EXPECT_TRUE(has_kind(refused.error(), IoKind::OutOfMemory));
     EXPECT_EQ(refused.error().message(),

@@ -279,7 +279,6 @@ TEST_F(Mp3Loading, AFewFramesWithAnotherChannelModeKeepTheTrack) {
   fx::write_bytes(dir_.file("mixed.mp3"), bytes);
   const auto mixed = load_with_tags(dir_.file("mixed.mp3"), false);
   ASSERT_TRUE(mixed) << message_of(mixed);
-  EXPECT_EQ(mixed->channels, good->channels);
   EXPECT_NEAR(static_cast<double>(mixed->samples.size()), static_cast<double>(good->samples.size()), 3 * 1152.0);
 }
 

@@ -19,11 +19,11 @@
 #include "ombrel/graph/io/legacy_references.hpp"
 #include "ombrel/graph/io/load_timing.hpp"
 #include "ombrel/graph/io/optional_sections.hpp"
-#include "ombrel/graph/storage/disk/array_checks.hpp"
 #include "ombrel/graph/storage/disk/disk_graph.hpp"
 #include "ombrel/graph/storage/disk/disk_graph_meta.hpp"
 #include "ombrel/graph/storage/disk/generation.hpp"
 #include "ombrel/graph/storage/disk/id_index_file.hpp"
+#include "ombrel/graph/storage/disk/snapshot_checksums.hpp"
 #include "ombrel/graph/storage/disk/type_index_file.hpp"
 
 namespace ombrel::graph::io::disk {
@@ -185,10 +185,11 @@ std::expected<void, IoError> read_sidecars(const fs::path& dir, DirGraph& graph)
 }
 
 // A refusal that names `file`, the file or folder of the snapshot it came from, unless its
-// text already names it.
+// text already names it; the place goes after the text, which stays as it was.
 IoError in_file(const fs::path& file, IoError error) {
   if (error.message().find(file.string()) != std::string::npos) return error;
-  return io_context("loading disk graph file", file.string(), error);
+  error.detail = fmt::format("{} (in '{}')", error.message(), file.string());
+  return error;
 }
 
 // What the load reads after the storage is open: indexes, column stores, sidecars.
@@ -213,23 +214,40 @@ std::expected<void, IoError> load_contents(const fs::path& s, DirGraph& graph, b
   return {};
 }
 
+IoError corrupt_sidecar(std::string_view file, const IoError& error) {
+  return invalid(fmt::format("disk graph sidecar '{}' exists but is corrupt ({}); refusing to load the graph with "
+                             "this data silently missing. Restore '{}' from a backup, rebuild the graph, or delete "
+                             "the file to load without it.",
+                             file, error.message(), file));
+}
+
+// The sidecars a graph loads without once they are deleted, as their corruption refusal offers.
+constexpr std::string_view kDeletableSidecars[] = {"embeddings.bin.zst", "timeseries.bin.zst",
+                                                   "secondary_labels.bin.zst"};
+
 // Every file the snapshot's checksum list names is there and holds the bytes it was saved with,
-// before any of them is read.
+// before any of them is read; a deletable sidecar may be gone.
 std::expected<void, IoError> verify_files(const fs::path& s) {
   auto meta = storage::disk::read_disk_graph_meta(s);
   if (!meta) return std::unexpected(io_context("reading", (s / storage::disk::kMetaFile).string(), meta.error()));
-  return storage::disk::verify_snapshot_files(s, meta->array_crc32c);
+  storage::disk::ArrayChecksums& listed = meta->array_crc32c;
+  for (const std::string_view sidecar : kDeletableSidecars) {
+    const auto entry = listed.find(std::string(sidecar));
+    if (entry == listed.end()) continue;
+    const storage::disk::ArrayChecksums one{*entry};
+    listed.erase(entry);
+    if (!path_exists(s / sidecar)) continue;
+    if (auto checked = storage::disk::verify_snapshot_files(s, one); !checked) {
+      return std::unexpected(corrupt_sidecar(sidecar, checked.error()));
+    }
+  }
+  return storage::disk::verify_snapshot_files(s, listed);
 }
 
 }  // namespace
 
 std::expected<void, IoError> load_disk_sidecars(const fs::path& dir, DirGraph& graph) {
-  const auto corrupt = [](std::string_view file, const IoError& error) {
-    return invalid(fmt::format("disk graph sidecar '{}' exists but is corrupt ({}); refusing to load the graph with "
-                               "this data silently missing. Restore '{}' from a backup, rebuild the graph, or delete "
-                               "the file to load without it.",
-                               file, error.message(), file));
-  };
+  const auto corrupt = corrupt_sidecar;
   if (auto read = read_sidecars(dir, graph); !read) return std::unexpected(corrupt("embeddings.bin.zst", read.error()));
   if (path_exists(dir / "timeseries.bin.zst")) {
     auto bytes = read_decompressed(dir / "timeseries.bin.zst");

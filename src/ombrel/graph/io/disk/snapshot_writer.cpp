@@ -15,11 +15,11 @@
 #include "ombrel/graph/io/optional_sections.hpp"
 #include "ombrel/graph/schema/embedding_store.hpp"
 #include "ombrel/graph/storage/column_store/column_kind.hpp"
-#include "ombrel/graph/storage/disk/array_checks.hpp"
 #include "ombrel/graph/storage/disk/directory.hpp"
 #include "ombrel/graph/storage/disk/disk_graph.hpp"
 #include "ombrel/graph/storage/disk/generation.hpp"
 #include "ombrel/graph/storage/disk/id_index_file.hpp"
+#include "ombrel/graph/storage/disk/snapshot_checksums.hpp"
 #include "ombrel/graph/storage/disk/type_index_file.hpp"
 
 namespace ombrel::graph::io::disk {

@@ -31,19 +31,6 @@ enum class ArrayChecks : std::uint8_t { kVerify, kSkip };
 [[nodiscard]] std::expected<void, IoError> verify_array_checksums(const std::filesystem::path& snapshot_dir,
                                                                  const std::filesystem::path& data_dir,
                                                                  const SegmentCsr& csr, const ArrayChecksums& recorded);
-// The checksums of every file of the snapshot a load reads, under their paths relative to
-// `snapshot_dir`: all regular files below it but disk_graph_meta.json (which records them),
-// the property index bundles (built and rewritten on demand, never read by the load), hidden
-// files and the decompression cache.
-[[nodiscard]] std::expected<ArrayChecksums, IoError> snapshot_checksums(const std::filesystem::path& snapshot_dir);
-// Adds the checksums of snapshot_checksums to the record of `snapshot_dir`/disk_graph_meta.json,
-// once every other file of the snapshot is written.
-[[nodiscard]] std::expected<void, IoError> record_snapshot_checksums(const std::filesystem::path& snapshot_dir);
-// Refuses, with InvalidData naming the file, a file `recorded` lists that is missing, or whose
-// bytes differ from its recorded checksum. The CSR arrays are only looked for here: their
-// records are checked as they are mapped (verify_array_checksums).
-[[nodiscard]] std::expected<void, IoError> verify_snapshot_files(const std::filesystem::path& snapshot_dir,
-                                                                const ArrayChecksums& recorded);
 // Refuses, with InvalidData naming the file, a plain array file of `data_dir` too short for
 // the records the metadata counts in it.
 [[nodiscard]] std::expected<void, IoError> check_array_sizes(const std::filesystem::path& data_dir,

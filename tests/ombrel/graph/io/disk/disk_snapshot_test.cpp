@@ -22,6 +22,7 @@
 #include "ombrel/graph/storage/disk/fs_shim.hpp"
 #include "ombrel/graph/storage/disk/generation.hpp"
 #include "ombrel/graph/storage/disk/segment_csr.hpp"
+#include "ombrel/graph/storage/disk/snapshot_checksums.hpp"
 #include "ombrel/graph/storage/disk/writer_lease.hpp"
 
 namespace ombrel::graph::io::disk {
@@ -297,11 +298,13 @@ bool in_staging_folder(const fs::path& path) {
       path, [](const fs::path& part) { return part.string().starts_with(storage::disk::kStagePrefix); });
 }
 
-// The files of the published snapshot, relative to it, but the record that lists them.
+// The files of the published snapshot a load reads, relative to it: all but the record that
+// lists them and the property index bundles, which are read only when a query needs them.
 std::vector<std::string> snapshot_files(const fs::path& snapshot) {
   std::vector<std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(snapshot)) {
-    if (!entry.is_regular_file()) continue;
+    const std::string file = entry.path().filename().string();
+    if (!entry.is_regular_file() || file.starts_with("property_index_") || file.starts_with("global_index_")) continue;
     const std::string name = entry.path().lexically_relative(snapshot).generic_string();
     if (name != storage::disk::kMetaFile) files.push_back(name);
   }
@@ -310,7 +313,10 @@ std::vector<std::string> snapshot_files(const fs::path& snapshot) {
 }
 
 // Every file a load reads is listed with its checksum: one flipped bit in any of them, or the
-// file gone, is refused naming it, never loaded as other or absent values.
+// file gone, is refused naming it, never loaded as other or absent values. Two exceptions: the
+// generation's metadata.json marks it complete, so without it CURRENT is refused for naming an
+// incomplete generation; and a deleted embeddings, timeseries or secondary-labels sidecar is how
+// a graph is loaded without that data.
 TEST_F(DiskSnapshot, EveryFileOfTheSnapshotIsCheckedAndAMissingOneIsRefused) {
   ASSERT_TRUE(save_graph_with(graph_, root()));
   const fs::path saved = dir_ / "saved";
@@ -325,8 +331,10 @@ TEST_F(DiskSnapshot, EveryFileOfTheSnapshotIsCheckedAndAMissingOneIsRefused) {
                                "seg_000/edge_prop_offsets.bin", "id_indices.bin", "metadata.json"}) {
     EXPECT_TRUE(std::ranges::find(files, expected) != files.end()) << expected;
   }
+  const std::vector<std::string> deletable = {"embeddings.bin.zst", "timeseries.bin.zst", "secondary_labels.bin.zst"};
   for (const std::string& name : files) {
     for (const bool remove : {false, true}) {
+      if (remove && std::ranges::find(deletable, name) != deletable.end()) continue;
       SCOPED_TRACE(name + (remove ? " removed" : " with one bit flipped"));
       fs::remove_all(root());
       fs::copy(saved, root(), fs::copy_options::recursive);
@@ -341,7 +349,8 @@ TEST_F(DiskSnapshot, EveryFileOfTheSnapshotIsCheckedAndAMissingOneIsRefused) {
       }
       const auto refused = load_file_with(root(), {});
       ASSERT_FALSE(refused.has_value());
-      EXPECT_NE(refused.error().message().find(file.string()), std::string::npos) << refused.error().message();
+      const fs::path named = remove && name == "metadata.json" ? root() / storage::disk::kCurrentFile : file;
+      EXPECT_NE(refused.error().message().find(named.string()), std::string::npos) << refused.error().message();
     }
   }
 }
@@ -378,7 +387,7 @@ TEST_F(DiskSnapshot, RefusalsNameTheFileTheyComeFrom) {
     storage::testing::write_text(snapshot / "metadata.json", text.substr(0, text.size() / 2));
     const auto refused = load_file_with(root(), {});
     ASSERT_FALSE(refused.has_value());
-    EXPECT_TRUE(refused.error().message().starts_with("loading disk graph file '" + (snapshot / "metadata.json").string() + "': "))
+    EXPECT_TRUE(refused.error().message().ends_with(" (in '" + (snapshot / "metadata.json").string() + "')"))
         << refused.error().message();
   }
   {
@@ -528,6 +537,9 @@ TEST_F(DiskSnapshot, MetadataRecordingAnotherModeIsRefused) {
   text.replace(at, 6, "\"mapped\"");
   fs::permissions(meta, fs::perms::owner_all, fs::perm_options::add);
   std::ofstream(meta) << text;
+  // Listed anew, as a writer that recorded this mode would have: the mode itself is refused.
+  fs::permissions(resolved->load_dir / storage::disk::kMetaFile, fs::perms::owner_all, fs::perm_options::add);
+  ASSERT_TRUE(storage::disk::record_snapshot_checksums(resolved->load_dir));
   const auto loaded = load_file_with(root(), {});
   ASSERT_FALSE(loaded);
   EXPECT_TRUE(loaded.error().message().starts_with("disk graph metadata records storage mode 'mapped', but this is a disk-graph directory"))
