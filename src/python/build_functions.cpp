@@ -75,6 +75,7 @@ PyObject* runtime_error(const std::string& message) {
 
 PyObject* load_via_ombrel(const std::string& path) {
   PyRef module(PyImport_ImportModule("ombrel"));
+  if (!module && PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)) return nullptr;  // Ctrl-C is not a broken install
   if (!module) {
     return runtime_error("cadentia.build()/scan_and_build() return a ombrel.KnowledgeGraph, but importing `ombrel` "
                          "failed (" + pending_error_text() + "). Install it: `pip install 'ombrel>=0.17.1'`.");
@@ -116,12 +117,13 @@ std::expected<std::pair<fs::path, int>, std::string> create_temp_file() {
 }
 
 // The publish point of a hand-off. A Ctrl-C that came before it cancels the build: the save
-// stops with nothing published and KeyboardInterrupt is raised. From it to the end of the
-// hand-off SIGINT is ignored, so a finished build is handed over whole and no interrupt can
-// reach the import of `ombrel` as if the package were broken.
+// stops with nothing published and KeyboardInterrupt is raised. A graph saved to the caller's
+// path is finished from there on: SIGINT is ignored until it is handed over, so that success is
+// reported for the file that was published. A graph handed over through a temporary file is
+// finished only when it is returned, and an interrupt while it loads stays KeyboardInterrupt.
 class PublishPoint {
  public:
-  PublishPoint() = default;
+  explicit PublishPoint(bool hold_after_publish) : hold_after_publish_(hold_after_publish) {}
   PublishPoint(const PublishPoint&) = delete;
   PublishPoint& operator=(const PublishPoint&) = delete;
   ~PublishPoint() {
@@ -130,12 +132,15 @@ class PublishPoint {
 
   // True when the save may publish; false with KeyboardInterrupt (or the handler's error) set.
   bool may_publish() {
-    previous_ = PyOS_setsig(SIGINT, SIG_IGN);
-    held_ = true;
+    if (hold_after_publish_) {
+      previous_ = PyOS_setsig(SIGINT, SIG_IGN);
+      held_ = true;
+    }
     return PyErr_CheckSignals() == 0;
   }
 
  private:
+  bool hold_after_publish_;
   PyOS_sighandler_t previous_ = SIG_DFL;
   bool held_ = false;
 };
@@ -146,7 +151,7 @@ PyObject* save_failure(const error::CadentiaError& error) {
 }
 
 PyObject* hand_off(Graph graph, const std::optional<fs::path>& out) {
-  PublishPoint publish;
+  PublishPoint publish(out.has_value());
   const auto may_publish = [&publish] { return publish.may_publish(); };
   if (out) {
     if (auto saved = graph::save(graph, out->native(), may_publish); !saved) return save_failure(saved.error());
