@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -74,6 +75,7 @@ PyObject* runtime_error(const std::string& message) {
 
 PyObject* load_via_ombrel(const std::string& path) {
   PyRef module(PyImport_ImportModule("ombrel"));
+  if (!module && PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)) return nullptr;  // Ctrl-C is not a broken install
   if (!module) {
     return runtime_error("cadentia.build()/scan_and_build() return a ombrel.KnowledgeGraph, but importing `ombrel` "
                          "failed (" + pending_error_text() + "). Install it: `pip install 'ombrel>=0.17.1'`.");
@@ -114,18 +116,54 @@ std::expected<std::pair<fs::path, int>, std::string> create_temp_file() {
   return std::unexpected(std::string("too many temporary files exist"));
 }
 
+// The publish point of a hand-off. A Ctrl-C that came before it cancels the build: the save
+// stops with nothing published and KeyboardInterrupt is raised. A graph saved to the caller's
+// path is finished from there on: SIGINT is ignored until it is handed over, so that success is
+// reported for the file that was published. A graph handed over through a temporary file is
+// finished only when it is returned, and an interrupt while it loads stays KeyboardInterrupt.
+class PublishPoint {
+ public:
+  explicit PublishPoint(bool hold_after_publish) : hold_after_publish_(hold_after_publish) {}
+  PublishPoint(const PublishPoint&) = delete;
+  PublishPoint& operator=(const PublishPoint&) = delete;
+  ~PublishPoint() {
+    if (held_) PyOS_setsig(SIGINT, previous_);
+  }
+
+  // True when the save may publish; false with KeyboardInterrupt (or the handler's error) set.
+  bool may_publish() {
+    if (hold_after_publish_) {
+      previous_ = PyOS_setsig(SIGINT, SIG_IGN);
+      held_ = true;
+    }
+    return PyErr_CheckSignals() == 0;
+  }
+
+ private:
+  bool hold_after_publish_;
+  PyOS_sighandler_t previous_ = SIG_DFL;
+  bool held_ = false;
+};
+
+PyObject* save_failure(const error::CadentiaError& error) {
+  if (PyErr_Occurred()) return nullptr;  // cancelled at the publish point
+  return raise_cadentia_error(error);
+}
+
 PyObject* hand_off(Graph graph, const std::optional<fs::path>& out) {
+  PublishPoint publish(out.has_value());
+  const auto may_publish = [&publish] { return publish.may_publish(); };
   if (out) {
-    if (auto saved = graph::save(graph, out->native()); !saved) return raise_cadentia_error(saved.error());
+    if (auto saved = graph::save(graph, out->native(), may_publish); !saved) return save_failure(saved.error());
     graph.reset();
     return load_via_ombrel(text::display_path(*out));
   }
   auto temp = create_temp_file();
   if (!temp) return runtime_error("temp file for handoff: " + temp.error());
   const auto& [path, fd] = *temp;
-  auto saved = graph::save(graph, path.native());
+  auto saved = graph::save(graph, path.native(), may_publish);
   graph.reset();
-  PyObject* result = saved ? load_via_ombrel(path.native()) : raise_cadentia_error(saved.error());
+  PyObject* result = saved ? load_via_ombrel(path.native()) : save_failure(saved.error());
   std::error_code ignored;
   fs::remove(path, ignored);
   ::close(fd);

@@ -163,6 +163,34 @@ def test_an_interrupt_during_the_hand_off_is_a_keyboard_interrupt(library, monke
     assert handoff_files(library) == []
 
 
+def test_an_interrupt_while_ombrel_is_imported_is_a_keyboard_interrupt(library, monkeypatch, sigint_raises):
+    real_import = __import__
+
+    def interrupted_import(name, *args, **kwargs):
+        if name == "ombrel":
+            raise KeyboardInterrupt
+        return real_import(name, *args, **kwargs)
+
+    monkeypatch.delitem(sys.modules, "ombrel")
+    monkeypatch.setattr("builtins.__import__", interrupted_import)
+    with pytest.raises(KeyboardInterrupt):
+        _cadentia.build(library)
+    assert handoff_files(library) == []
+
+
+def test_an_interrupt_after_the_graph_file_is_published_does_not_undo_the_build(library, tmp_path, monkeypatch,
+                                                                                 sigint_raises):
+    def load_while_interrupted(path):
+        signal.raise_signal(signal.SIGINT)
+        return ("loaded", path)
+
+    install_stub(monkeypatch, types.SimpleNamespace(load=load_while_interrupted))
+    out = tmp_path / "music.omb"
+    assert _cadentia.build(library, out) == ("loaded", str(out))
+    assert out.is_file()
+    assert signal.getsignal(signal.SIGINT) is signal.default_int_handler
+
+
 def blocked_writing_stderr(pid):
     """Whether the process waits inside write(2) on its standard error."""
     try:

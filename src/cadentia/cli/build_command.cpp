@@ -54,7 +54,7 @@ std::expected<std::shared_ptr<ombrel::graph::dir_graph::DirGraph>, CadentiaError
   auto built = graph::build_graph_from_sources(sources, enrichment, name, &build_interrupted);
   if (!built) return std::unexpected(built.error());
   if (interrupted()) return std::unexpected<CadentiaError>(error::Graph{std::string(graph::kBuildCancelled)});
-  if (auto saved = graph::save(*built, out); !saved) return std::unexpected(saved.error());
+  if (auto saved = graph::save(*built, out, &pass_point_of_no_return); !saved) return std::unexpected(saved.error());
   return built;
 }
 

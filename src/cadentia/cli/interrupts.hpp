@@ -18,7 +18,12 @@ class InterruptGuard {
 
 // The flag the guard sets, for the scan's and the enrichment's options.
 std::shared_ptr<const std::atomic<bool>> interrupt_flag();
-// Whether a signal arrived since the current guard was made.
+// Whether a signal arrived since the current guard was made, before the command passed its
+// point of no return.
 bool interrupted();
+// Decides, once, whether the command passes its point of no return (publishing what it made):
+// false when a signal came first, and the command stops as cancelled; true otherwise, and a
+// signal after that no longer cancels the command: its own outcome is reported.
+bool pass_point_of_no_return();
 
 }  // namespace cadentia::cli

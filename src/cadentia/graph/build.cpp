@@ -258,11 +258,17 @@ std::string library_name(std::string_view root) {
   return common::text::lossy_utf8(named ? last : root);
 }
 
-std::expected<void, error::CadentiaError> save(std::shared_ptr<DirGraph>& graph, std::string_view path) {
+std::expected<void, error::CadentiaError> save(std::shared_ptr<DirGraph>& graph, std::string_view path,
+                                               const std::function<bool()>& may_publish) {
   if (!common::text::is_valid_utf8(path)) {
     return std::unexpected(graph_error("non-UTF-8 path: " + common::text::lossy_utf8(path)));
   }
-  auto saved = ombrel::graph::io::save_graph_with(graph, std::filesystem::path(std::string(path)));
+  ombrel::graph::io::SaveOptions options;
+  options.may_publish = may_publish;
+  auto saved = ombrel::graph::io::save_graph_with(graph, std::filesystem::path(std::string(path)), options);
+  if (!saved && saved.error().message == ombrel::graph::io::kSaveCancelled) {
+    return std::unexpected(graph_error(std::string(kBuildCancelled)));
+  }
   if (!saved) return std::unexpected(graph_error(std::move(saved.error().message)));
   return {};
 }

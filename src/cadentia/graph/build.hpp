@@ -52,8 +52,11 @@ build_graph_from_sources(const std::vector<SourceInput>& sources, const enrich::
 // the whole text; invalid UTF-8 replaced.
 std::string library_name(std::string_view root);
 
-// Writes the graph as one graph file at `path` (raw bytes, UTF-8 required).
+// Writes the graph as one graph file at `path` (raw bytes, UTF-8 required). `may_publish`,
+// when given, is asked once before the file takes its name: false stops the save with nothing
+// published and the Graph error kBuildCancelled.
 [[nodiscard]] std::expected<void, error::CadentiaError> save(
-    std::shared_ptr<ombrel::graph::dir_graph::DirGraph>& graph, std::string_view path);
+    std::shared_ptr<ombrel::graph::dir_graph::DirGraph>& graph, std::string_view path,
+    const std::function<bool()>& may_publish = {});
 
 }  // namespace cadentia::graph

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "cadentia/cli/capture.hpp"
@@ -12,6 +13,7 @@
 #include "cadentia/support/scoped_env.hpp"
 #include "cadentia/support/temp_dir.hpp"
 #include "ombrel/graph/io/load_file.hpp"
+#include "ombrel/graph/io/portable_writer.hpp"
 
 namespace cadentia::cli {
 namespace {
@@ -63,6 +65,33 @@ TEST_F(BuildCommand, ExplicitFormPrintsItsLinesAndSavesTheGraph) {
   EXPECT_EQ(outcome.out, "built graph from 3 tracks → " + out + "\n");
   const auto loaded = ombrel::graph::io::load_file(out);
   ASSERT_TRUE(loaded.has_value());
+}
+
+// A signal raised from inside the save is decided at the publish point: before it, nothing is
+// published and the command is cancelled; after it, the build has finished and says so.
+TEST_F(BuildCommand, AnInterruptDuringTheSaveIsDecidedAtThePublishPoint) {
+  const fs::path root = library("music", 1, 3, 3);
+  struct Case {
+    ombrel::graph::io::SaveMoment moment;
+    int status;
+    bool published;
+  };
+  const Case cases[] = {{ombrel::graph::io::SaveMoment::BeforePublish, 130, false},
+                        {ombrel::graph::io::SaveMoment::AfterPublish, 0, true}};
+  for (const Case& c : cases) {
+    const bool before = c.moment == ombrel::graph::io::SaveMoment::BeforePublish;
+    SCOPED_TRACE(before ? "before the publish" : "after the publish");
+    const fs::path out = dir_.path() / (before ? "before.omb" : "after.omb");
+    const ombrel::graph::io::ScopedSaveHook hook(c.moment, [] { ::raise(SIGINT); });
+    const auto outcome = run_captured({"build", root.string(), out.string()});
+    EXPECT_EQ(outcome.status, c.status) << outcome.err;
+    EXPECT_EQ(fs::exists(out), c.published);
+    EXPECT_EQ(outcome.err.find("build cancelled") != std::string::npos, !c.published) << outcome.err;
+    EXPECT_EQ(outcome.out.find("built graph from 3 tracks") != std::string::npos, c.published);
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      EXPECT_EQ(entry.path().string().find(".tmp."), std::string::npos) << entry.path();
+    }
+  }
 }
 
 TEST_F(BuildCommand, ExplicitFormReportsTheLastfmCache) {

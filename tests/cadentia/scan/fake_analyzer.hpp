@@ -38,8 +38,10 @@ class FakeAnalyzer final : public scan::Analyzer {
       paths_.push_back(request.source.path);
     }
     if (on_call) on_call(request);
-    if (request.path.filename().string().find("bad") != std::string::npos)
-      return std::unexpected(tymbra::error::TymbraError(tymbra::error::Decode{"frame broken"}));
+    if (request.path.filename().string().find("bad") != std::string::npos) {
+      const std::string named = failure_names_file ? ": " + request.path.string() : "";
+      return std::unexpected(tymbra::error::TymbraError(tymbra::error::Decode{"frame broken" + named}));
+    }
     return fresh_record(request.source, features_);
   }
 
@@ -63,6 +65,7 @@ class FakeAnalyzer final : public scan::Analyzer {
   // Runs inside every call, before the result is made (from worker threads).
   std::function<void(const scan::AnalyzeRequest&)> on_call;
   std::uint64_t estimate = 0;  // what memory_estimate reports for every file
+  bool failure_names_file = false;  // the refusal ends with the refused file's path
 
  private:
   std::vector<std::string> features_;

@@ -100,6 +100,26 @@ class ScanLibrary : public ::testing::Test {
 const std::string kRefusal =
     cadentia::error::CadentiaError(tymbra::error::TymbraError(tymbra::error::Decode{"frame broken"})).message();
 
+// Files of one content share one analysis, and a failed one fails them all; each failure still
+// names its own file, whether it waited for the analysis or came after it.
+TEST_F(ScanLibrary, EachFailureOfSharedContentNamesItsOwnFile) {
+  write_file(root() / "bad-copy.mp3", "refused audio");
+  write_file(root() / "later/bad-again.mp3", "refused audio");
+  FakeAnalyzer analyzer(kEngineFeatures);
+  analyzer.failure_names_file = true;
+  const ScanReport report = scan(analyzer);
+
+  ASSERT_EQ(report.failed.size(), 3u);
+  for (const auto& failure : report.failed) {
+    SCOPED_TRACE(failure.path.string());
+    EXPECT_EQ(failure.message,
+              cadentia::error::CadentiaError(
+                  tymbra::error::TymbraError(tymbra::error::Decode{"frame broken: " + failure.path.string()}))
+                  .message());
+  }
+  EXPECT_EQ(analyzer.calls_by_hash().at(hash_of(root() / "bad.mp3")), 1);
+}
+
 TEST_F(ScanLibrary, SharedContentIsAnalysedOnceAndEveryFileIsCounted) {
   FakeAnalyzer analyzer(kEngineFeatures);
   Events events;

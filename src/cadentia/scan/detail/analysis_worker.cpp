@@ -55,9 +55,10 @@ void book_success(ScanState& state, AnalysisJob& job, std::vector<HashFollower>&
 
 void book_failure(ScanState& state, AnalysisJob& job, std::vector<HashFollower>& followers,
                   const std::string& message) {
+  Failed failed{message, job.request.path};
+  for (auto& follower : followers) state.failures.push_back({follower.path, failed.message_for(follower.path)});
   state.failures.push_back({std::move(job.request.path), message});
-  for (auto& follower : followers) state.failures.push_back({std::move(follower.path), message});
-  state.claims.insert_or_assign(job.entry.content_hash, Failed{message});
+  state.claims.insert_or_assign(job.entry.content_hash, std::move(failed));
 }
 
 // Books one finished job; false when the state is poisoned.

@@ -125,7 +125,7 @@ std::expected<bool, CadentiaError> Coordinator::settle_by_claim(const HashedFile
                    s.entries.insert_or_assign(file.source.path, file.entry);
                    s.reused_hash += 1;
                  },
-                 [&](const Failed& f) { s.failures.push_back({file.path, f.message}); },
+                 [&](const Failed& f) { s.failures.push_back({file.path, f.message_for(file.path)}); },
              },
              claim->second);
   s.done += 1;

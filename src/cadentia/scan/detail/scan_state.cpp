@@ -1,6 +1,21 @@
 #include "cadentia/scan/detail/scan_state.hpp"
 
+#include "cadentia/text/utf8.hpp"
+
 namespace cadentia::scan::detail {
+
+std::string Failed::message_for(const std::filesystem::path& file) const {
+  const std::string from = text::display_path(analysed);
+  const std::string to = text::display_path(file);
+  if (from.empty() || from == to) return message;
+  std::string out;
+  std::size_t start = 0;
+  for (std::size_t at = message.find(from); at != std::string::npos; at = message.find(from, start)) {
+    out.append(message, start, at - start).append(to);
+    start = at + from.size();
+  }
+  return out.append(message, start);
+}
 
 ScanCounters ScanState::counters() const {
   return {done, analyze_done, analyze_total, analyzed, reused_stat, reused_hash, failures.size()};

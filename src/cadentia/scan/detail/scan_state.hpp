@@ -32,6 +32,11 @@ struct Analyzed {};
 // ... or its analysis failed with `message`.
 struct Failed {
   std::string message;
+  std::filesystem::path analysed;  // the file whose analysis failed, as the message names it
+
+  // The message as the failure of `file`, a file of the same content: each failure line names
+  // its own file, not the one that happened to be analysed.
+  std::string message_for(const std::filesystem::path& file) const;
 };
 using HashWork = std::variant<Pending, Analyzed, Failed>;
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,14 @@ std::expected<SharedGraph, IoError> load_source(const FileSource& file, const st
   if (auto read = file.read_at(0, magic); !read) return std::unexpected(std::move(read.error()));
   auto label = portable_container_format(magic, fmt::format("'{}'", shown));
   if (!label) return std::unexpected(std::move(label.error()));
-  return load_portable_container(file, *label, options);
+  // Every declared size is checked before it is reserved; what still cannot be had (a process
+  // under an address-space limit) ends this load with an error, never the process.
+  try {
+    return load_portable_container(file, *label, options);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(io_error(
+        IoKind::OutOfMemory, fmt::format("loading '{}' ran out of memory; nothing of it was loaded", shown)));
+  }
 }
 
 std::expected<SharedGraph, IoError> load_directory(const std::filesystem::path& path, const LoadOptions& options) {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "ombrel/graph/io/disk/metadata_sidecars.hpp"
+#include "ombrel/graph/io/load_estimate.hpp"
 #include "ombrel/graph/io/text_index_section.hpp"
 #include "ombrel/graph/io/vector_index_section.hpp"
 
@@ -24,12 +25,32 @@ constexpr std::string_view kOldEmbeddings =
 
 IoError invalid(std::string_view message) { return io_error(IoKind::InvalidData, std::string(message)); }
 
-// The decompressed payload of a compact-codec section.
+// The refusal of a section whose payload passes the memory ceiling of the load.
+IoError past_ceiling(std::string_view name, std::uint64_t ceiling) {
+  return io_error(IoKind::OutOfMemory,
+                  fmt::format("the {} section decompresses to more than the {} ceiling this load was given "
+                              "(LoadOptions::max_load_bytes / OMBREL_MAX_LOAD_MB). Nothing of it was kept: raise "
+                              "the ceiling, or restore the file from a backup if it should be smaller.",
+                              name, human_bytes(ceiling)));
+}
+
+// The decompressed payload of the section `name`, at most `cap` bytes and within the memory
+// ceiling; a payload too large for either, or for the process, is refused naming the section.
 std::expected<std::vector<std::uint8_t>, IoError> take_payload(SectionCursor& cursor, std::uint64_t size,
-                                                               std::string_view name) {
+                                                               std::string_view name, const SectionLimits& limits,
+                                                               std::uint64_t cap = codec_section_cap(0)) {
   auto stored = cursor.take(size, name);
   if (!stored) return std::unexpected(std::move(stored.error()));
-  return zstd_decompress(*stored, codec_section_cap(0));
+  const std::uint64_t limit = limits.memory_ceiling ? std::min(cap, *limits.memory_ceiling) : cap;
+  auto payload = zstd_decompress(*stored, limit);
+  if (payload) return payload;
+  if (limit < cap && is_section_exceeds(payload.error(), limit)) return std::unexpected(past_ceiling(name, limit));
+  if (is_section_exceeds(payload.error(), limit) || has_kind(payload.error(), IoKind::OutOfMemory)) {
+    IoError named = std::move(payload.error());
+    named.detail = fmt::format("{} section: {}", name, named.message());
+    return std::unexpected(std::move(named));
+  }
+  return payload;
 }
 
 // A whole compact-codec payload decoded, with the loaders' envelope and decode prefixes.
@@ -68,9 +89,9 @@ std::expected<void, IoError> check_record(const codec::EmbeddingStoreRecord& rec
 }
 
 std::expected<void, IoError> load_embeddings(std::uint32_t core_data_version, dir_graph::DirGraph& graph,
-                                             SectionCursor& cursor, std::uint64_t size) {
+                                             SectionCursor& cursor, std::uint64_t size, const SectionLimits& limits) {
   if (core_data_version < 3) return std::unexpected(invalid(kOldEmbeddings));
-  auto payload = take_payload(cursor, size, "embeddings");
+  auto payload = take_payload(cursor, size, "embeddings", limits);
   if (!payload) return std::unexpected(std::move(payload.error()));
   auto records = decode_payload<codec::EmbeddingStoresMap>(*payload);
   if (!records) return std::unexpected(std::move(records.error()));
@@ -81,8 +102,9 @@ std::expected<void, IoError> load_embeddings(std::uint32_t core_data_version, di
   return {};
 }
 
-std::expected<void, IoError> load_timeseries(dir_graph::DirGraph& graph, SectionCursor& cursor, std::uint64_t size) {
-  auto payload = take_payload(cursor, size, "timeseries");
+std::expected<void, IoError> load_timeseries(dir_graph::DirGraph& graph, SectionCursor& cursor, std::uint64_t size,
+                                             const SectionLimits& limits) {
+  auto payload = take_payload(cursor, size, "timeseries", limits);
   if (!payload) return std::unexpected(std::move(payload.error()));
   auto series = decode_payload<codec::TimeseriesMap>(*payload);
   if (!series) return std::unexpected(std::move(series.error()));
@@ -128,17 +150,16 @@ std::expected<EmbeddingStores, IoError> validate_and_rebuild_embedding_norms(cod
 std::expected<void, IoError> load_portable_optional_sections(std::uint32_t core_data_version,
                                                              dir_graph::DirGraph& graph, SectionCursor& cursor,
                                                              const OptionalSectionSizes& sizes,
-                                                             const NormalisedPairs& rewritten) {
+                                                             const NormalisedPairs& rewritten,
+                                                             const SectionLimits& limits) {
   if (sizes.embeddings != 0) {
-    if (auto loaded = load_embeddings(core_data_version, graph, cursor, sizes.embeddings); !loaded) return loaded;
+    if (auto loaded = load_embeddings(core_data_version, graph, cursor, sizes.embeddings, limits); !loaded) return loaded;
   }
   if (sizes.timeseries != 0) {
-    if (auto loaded = load_timeseries(graph, cursor, sizes.timeseries); !loaded) return loaded;
+    if (auto loaded = load_timeseries(graph, cursor, sizes.timeseries, limits); !loaded) return loaded;
   }
   if (sizes.secondary_labels != 0) {
-    auto stored = cursor.take(sizes.secondary_labels, "secondary_labels");
-    if (!stored) return std::unexpected(std::move(stored.error()));
-    auto payload = zstd_decompress(*stored);
+    auto payload = take_payload(cursor, sizes.secondary_labels, "secondary_labels", limits, kSectionLoadLimit);
     if (!payload) return std::unexpected(std::move(payload.error()));
     if (auto labels = disk::decode_secondary_label_index(*payload, graph); !labels) {
       return std::unexpected(std::move(labels.error()));
@@ -147,12 +168,12 @@ std::expected<void, IoError> load_portable_optional_sections(std::uint32_t core_
   // The vector and text indexes are caches: a section that is stored soundly but whose
   // contents do not fit the graph is dropped, index by index, without a message.
   if (sizes.vector_index != 0) {
-    auto payload = take_payload(cursor, sizes.vector_index, "vector_index");
+    auto payload = take_payload(cursor, sizes.vector_index, "vector_index", limits);
     if (!payload) return std::unexpected(std::move(payload.error()));
     decode_vector_indexes(*payload, graph);
   }
   if (sizes.text_index != 0) {
-    auto payload = take_payload(cursor, sizes.text_index, "text_index");
+    auto payload = take_payload(cursor, sizes.text_index, "text_index", limits);
     if (!payload) return std::unexpected(std::move(payload.error()));
     decode_text_indexes_after_normalization(*payload, graph, rewritten);
   }

@@ -5,6 +5,7 @@
 #include <expected>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -24,6 +25,12 @@ struct OptionalSectionSizes {
   std::uint64_t text_index = 0;
 };
 
+// What bounds a decompressed optional section besides its own cap: the load's memory ceiling,
+// when it was given one.
+struct SectionLimits {
+  std::optional<std::uint64_t> memory_ceiling;
+};
+
 using NormalisedPairs = std::set<dir_graph::TypeProperty>;
 using EmbeddingStores = std::map<dir_graph::TypeProperty, std::shared_ptr<schema::EmbeddingStore>>;
 
@@ -31,12 +38,15 @@ using EmbeddingStores = std::map<dir_graph::TypeProperty, std::shared_ptr<schema
 datatypes::codec::EmbeddingStoresMap embedding_records(const dir_graph::DirGraph& graph);
 datatypes::codec::TimeseriesMap timeseries_records(const dir_graph::DirGraph& graph);
 
-// Reads each present section in order and installs it in the graph.
+// Reads each present section in order and installs it in the graph. A section whose payload
+// passes its cap, the memory ceiling of `limits` or what the process can reserve is refused
+// with a text naming it, before its buffer is reserved.
 [[nodiscard]] std::expected<void, IoError> load_portable_optional_sections(std::uint32_t core_data_version,
                                                                            dir_graph::DirGraph& graph,
                                                                            SectionCursor& cursor,
                                                                            const OptionalSectionSizes& sizes,
-                                                                           const NormalisedPairs& rewritten);
+                                                                           const NormalisedPairs& rewritten,
+                                                                           const SectionLimits& limits);
 
 // Checks every saved store (vector count against slots and dimension, node and slot maps
 // inverse bijections) and builds the stores with their norms recomputed; the first failed

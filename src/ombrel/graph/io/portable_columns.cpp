@@ -137,14 +137,20 @@ class StreamedRecords {
 };
 
 // Reads the payload to its end, so that a damaged end of the frame is refused; bytes past the
-// last column are not part of the store.
-std::expected<void, IoError> drain(SectionStream& stream) {
+// last column are refused as the other sections refuse trailing bytes.
+std::expected<void, IoError> drain(SectionStream& stream, const PortableColumnSection& section, std::size_t i) {
   std::array<std::uint8_t, 4096> scratch{};
+  std::uint64_t trailing = 0;
   for (;;) {
     auto got = stream.read(scratch);
     if (!got) return std::unexpected(std::move(got.error()));
-    if (*got < scratch.size()) return {};
+    trailing += *got;
+    if (*got < scratch.size()) break;
   }
+  if (trailing == 0) return {};
+  return std::unexpected(io_error(IoKind::InvalidData,
+                                  fmt::format("column section {} for '{}': payload has {} trailing bytes", i,
+                                              section.type_name, trailing)));
 }
 
 bool reserved_column(std::string_view name) { return std::ranges::find(kReserved, name) != std::end(kReserved); }
@@ -198,7 +204,7 @@ std::expected<storage::ColumnStore, IoError> streamed_store(DirGraph& graph, Sec
     }
     if (auto read = reader->read(*record); !read) return std::unexpected(std::move(read.error()));
   }
-  if (auto rest = drain(stream); !rest) return std::unexpected(std::move(rest.error()));
+  if (auto rest = drain(stream, section, i); !rest) return std::unexpected(std::move(rest.error()));
   auto more = declared_keys(graph, section);
   if (!more) return std::unexpected(std::move(more.error()));
   return std::move(*reader).finish(*more);

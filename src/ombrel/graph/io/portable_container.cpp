@@ -63,8 +63,8 @@ struct CctxFree {
 // A section's frame names the most its blocks can give (a full block, but for the last);
 // within the limit and within this many times the stored size, the payload is decompressed in
 // one pass into a buffer of that size, with no copy of what came out. A frame past either
-// (a run of repeated bytes, or a crafted one) streams into a growing buffer, so that nothing
-// is reserved for output a damaged frame never gives.
+// (a run of repeated bytes, or a crafted one) is measured first, so that nothing is reserved
+// for output a damaged frame never gives.
 constexpr std::uint64_t kOnePassExpansion = 64;
 
 std::optional<std::size_t> one_pass_size(Bytes bytes, std::uint64_t limit) {
@@ -76,6 +76,39 @@ std::optional<std::size_t> one_pass_size(Bytes bytes, std::uint64_t limit) {
 }
 
 IoError exceeds(std::uint64_t limit) { return section_exceeds(limit); }
+
+// The exact payload size of a frame that may expand far past its stored size (a run of
+// repeated bytes, or a crafted one), found by decompressing it into a small scratch buffer
+// and counting: nothing is reserved for output before the size is known to be within `limit`,
+// and a payload past it is refused once its first byte over the limit has come out.
+std::expected<std::size_t, IoError> measured_size(ZSTD_DCtx& ctx, Bytes bytes, std::uint64_t limit) {
+  std::vector<std::uint8_t> scratch(ZSTD_DStreamOutSize());
+  std::uint64_t produced = 0;
+  ZSTD_inBuffer in{bytes.data(), bytes.size(), 0};
+  for (std::size_t hint = 1; hint != 0;) {
+    ZSTD_outBuffer buffer{scratch.data(), scratch.size(), 0};
+    hint = ZSTD_decompressStream(&ctx, &buffer, &in);
+    if (ZSTD_isError(hint)) return std::unexpected(zstd_invalid(hint));
+    produced += buffer.pos;
+    if (produced > limit) return std::unexpected(exceeds(limit));
+    if (hint != 0 && in.pos == in.size && buffer.pos < buffer.size) {
+      return std::unexpected(invalid("invalid zstd section: the frame is truncated"));
+    }
+  }
+  ZSTD_DCtx_reset(&ctx, ZSTD_reset_session_only);
+  return static_cast<std::size_t>(produced);
+}
+
+// A payload buffer of `size` bytes; a reservation the process cannot make is refused as an
+// error rather than ending it.
+std::expected<std::vector<std::uint8_t>, IoError> payload_buffer(std::size_t size) {
+  try {
+    return std::vector<std::uint8_t>(size);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(io_error(
+        IoKind::OutOfMemory, fmt::format("a decompressed section of {} bytes does not fit in this process's memory", size)));
+  }
+}
 
 }  // namespace
 
@@ -314,34 +347,22 @@ std::expected<std::vector<std::uint8_t>, IoError> zstd_decompress(Bytes bytes, s
   }
   std::unique_ptr<ZSTD_DCtx, DctxFree> ctx(ZSTD_createDCtx());
   if (!ctx) return std::unexpected(invalid("invalid zstd section: Allocation error : not enough memory"));
-  if (const auto size = one_pass_size(bytes, limit)) {
-    std::vector<std::uint8_t> out(*size);
-    const std::size_t written = ZSTD_decompressDCtx(ctx.get(), out.data(), out.size(), bytes.data(), bytes.size());
-    if (ZSTD_isError(written)) return std::unexpected(zstd_invalid(written));
-    out.resize(written);
-    return out;
+  auto size = one_pass_size(bytes, limit);
+  if (!size) {
+    auto measured = measured_size(*ctx, bytes, limit);
+    if (!measured) return std::unexpected(std::move(measured.error()));
+    size = *measured;
   }
-  // Read at most limit + 1 bytes: one byte more than allowed proves the section too large.
-  std::vector<std::uint8_t> out;
-  ZSTD_inBuffer in{bytes.data(), bytes.size(), 0};
-  for (std::size_t hint = 1; hint != 0;) {
-    const std::size_t used = out.size();
-    if (used > limit) return std::unexpected(exceeds(limit));
-    const std::uint64_t room = limit + 1 - used;
-    const std::size_t step = static_cast<std::size_t>(
-        std::min<std::uint64_t>(room, std::max<std::size_t>(kStreamStep, std::min<std::size_t>(used, 1u << 28))));
-    out.resize(used + step);
-    ZSTD_outBuffer buffer{out.data() + used, step, 0};
-    hint = ZSTD_decompressStream(ctx.get(), &buffer, &in);
-    out.resize(used + buffer.pos);
-    if (ZSTD_isError(hint)) return std::unexpected(zstd_invalid(hint));
-    if (hint != 0 && in.pos == in.size && buffer.pos < step) {
-      return std::unexpected(invalid("invalid zstd section: the frame is truncated"));
-    }
-  }
-  if (out.size() > limit) return std::unexpected(exceeds(limit));
-  out.shrink_to_fit();
+  auto out = payload_buffer(*size);
+  if (!out) return std::unexpected(std::move(out.error()));
+  const std::size_t written = ZSTD_decompressDCtx(ctx.get(), out->data(), out->size(), bytes.data(), bytes.size());
+  if (ZSTD_isError(written)) return std::unexpected(zstd_invalid(written));
+  out->resize(written);
   return out;
+}
+
+bool is_section_exceeds(const IoError& error, std::uint64_t limit) {
+  return has_kind(error, IoKind::InvalidData) && error.message() == section_exceeds(limit).message();
 }
 
 SectionDigests build_section_digests(std::span<const StoredSection> sections) {

@@ -175,10 +175,13 @@ IoError section_exceeds(std::uint64_t limit);
 // One zstd frame of `bytes`: level 1, content checksum on, no declared content size, produced
 // by the streaming compressor. Failures are of kind Other with zstd's error name.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, IoError> zstd_compress(Bytes bytes);
-// The payload of a stored section, streamed into a growing buffer; more than `limit` bytes out
-// is refused, and so is a frame that declares more, before anything is allocated for it.
+// The payload of a stored section, in a buffer of exactly its size; more than `limit` bytes out
+// is refused, and so is a frame that declares more, before anything is allocated for it. A
+// buffer the process cannot reserve is refused with kind OutOfMemory.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, IoError> zstd_decompress(
     Bytes bytes, std::uint64_t limit = kSectionLoadLimit);
+// True when `error` is the refusal of a payload past `limit` bytes.
+bool is_section_exceeds(const IoError& error, std::uint64_t limit);
 
 // A section as the writer stores it: its name and its compressed bytes.
 struct StoredSection {

@@ -184,7 +184,7 @@ std::expected<SharedGraph, IoError> load_portable_container(const FileSource& fi
   }
 
   if (auto optional = load_portable_optional_sections(header->core_data_version, *graph, cursor, plan.optional,
-                                                      *normalised);
+                                                      *normalised, SectionLimits{options.max_load_bytes});
       !optional) {
     return std::unexpected(std::move(optional.error()));
   }

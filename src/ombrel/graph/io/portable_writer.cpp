@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -45,6 +46,11 @@ using Buffer = std::vector<std::uint8_t>;
 
 std::atomic<std::uint64_t> SAVE_COUNTER{0};
 thread_local std::optional<SaveStage> tls_save_fault;
+thread_local std::optional<std::pair<SaveMoment, std::function<void()>>> tls_save_hook;
+
+void run_hook(SaveMoment moment) {
+  if (tls_save_hook && tls_save_hook->first == moment) tls_save_hook->second();
+}
 
 
 SaveError io_failure(const IoError& error) { return SaveError{SaveError::Kind::Io, error.message()}; }
@@ -269,22 +275,31 @@ void sync_parent(const std::filesystem::path& target) {
   ::close(fd);
 }
 
-std::expected<void, IoError> write_and_publish(const EncodedGraph& encoded, const std::filesystem::path& target) {
+// The temporary file is written whole before the cancel is decided, and the decision is
+// asked once: a save either stops with nothing published or publishes.
+std::expected<void, SaveError> write_and_publish(const EncodedGraph& encoded, const std::filesystem::path& target,
+                                                 const std::function<bool()>& may_publish) {
   sweep_stale_save_temps(target);
   auto temp = create_temp_file(target);
-  if (!temp) return std::unexpected(std::move(temp.error()));
+  if (!temp) return std::unexpected(io_failure(temp.error()));
   const auto [fd, path] = *temp;
   auto written = write_file(fd, encoded);
   const bool closed = ::close(fd) == 0;
   if (written && !closed) written = std::unexpected(os_error(errno));
   // A full disk shows here: name the graph it was writing.
   if (!written) written = std::unexpected(io_context("writing the graph to", target.string(), written.error()));
+  run_hook(SaveMoment::BeforePublish);
+  if (written && may_publish && !may_publish()) {
+    ::unlink(path.c_str());
+    return std::unexpected(SaveError{SaveError::Kind::Refused, std::string(kSaveCancelled)});
+  }
   if (written) written = rename_over(path, target);
   if (!written) {
     ::unlink(path.c_str());
-    return written;
+    return std::unexpected(io_failure(written.error()));
   }
   sync_parent(target);
+  run_hook(SaveMoment::AfterPublish);
   return {};
 }
 
@@ -337,9 +352,13 @@ std::expected<void, SaveError> save_graph_with(std::shared_ptr<DirGraph>& graph,
   if (auto columns = prepare_columns(*graph); !columns) return columns;
   auto encoded = encode_graph(*graph);
   if (!encoded) return std::unexpected(io_failure(encoded.error()));
-  if (auto published = write_and_publish(*encoded, path); !published) return std::unexpected(io_failure(published.error()));
-  return {};
+  return write_and_publish(*encoded, path, options.may_publish);
 }
+
+ScopedSaveHook::ScopedSaveHook(SaveMoment moment, std::function<void()> action) {
+  tls_save_hook.emplace(moment, std::move(action));
+}
+ScopedSaveHook::~ScopedSaveHook() { tls_save_hook.reset(); }
 
 ScopedSaveFault::ScopedSaveFault(SaveStage stage) { tls_save_fault = stage; }
 ScopedSaveFault::~ScopedSaveFault() { tls_save_fault.reset(); }

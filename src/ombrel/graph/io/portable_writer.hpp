@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "ombrel/graph/io/io_error.hpp"
 
@@ -38,7 +40,13 @@ struct SaveOptions {
   // A disk graph directory keeps its newest generations up to this many (at least one); older
   // ones that no reader holds are removed after the save.
   std::size_t keep_generations = 2;
+  // Asked once, right before a portable file is published under its name: false stops the
+  // save there, its temporary file removed and the target as it was, with a Refused error
+  // kSaveCancelled. A caller decides a cancel at this point, so that a save is either not
+  // published or finished.
+  std::function<bool()> may_publish = {};
 };
+inline constexpr std::string_view kSaveCancelled = "save cancelled before the graph was published";
 
 // Writes `graph` to `path`. The handle is made private first (a shared graph is copied), and
 // the save changes that private graph: its write-ahead-log sidecar record is taken off and
@@ -47,6 +55,17 @@ struct SaveOptions {
 [[nodiscard]] std::expected<void, SaveError> save_graph_with(std::shared_ptr<dir_graph::DirGraph>& graph,
                                                              const std::filesystem::path& path,
                                                              const SaveOptions& options = {});
+
+// Test seam: while alive, this thread's portable saves run `action` when their file is written
+// and about to be published, or right after it was.
+enum class SaveMoment { BeforePublish, AfterPublish };
+class ScopedSaveHook {
+ public:
+  ScopedSaveHook(SaveMoment moment, std::function<void()> action);
+  ~ScopedSaveHook();
+  ScopedSaveHook(const ScopedSaveHook&) = delete;
+  ScopedSaveHook& operator=(const ScopedSaveHook&) = delete;
+};
 
 // Test seam: while alive, this thread's saves fail at `stage` with EIO.
 enum class SaveStage { Encode, Rename };

@@ -32,6 +32,8 @@ struct OmbFixture {
   std::map<std::string, std::vector<std::uint8_t>> raw_payloads;
   std::map<std::string, std::uint32_t> row_counts;
   std::optional<datatypes::codec::EmbeddingStoresMap> embeddings;
+  // Optional sections given as stored (compressed) bytes, by section name, in file order.
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> stored_optional;
   std::uint32_t core_data_version = kCoreDataVersion;
   bool corrupt_topology = false;
   // A topology payload given by hand, in place of the encoding of `tables`.
@@ -95,6 +97,15 @@ struct OmbFixture {
       auto stored = *zstd_compress(*datatypes::codec::encode_bounded(*embeddings));
       m.embeddings_compressed_size = stored.size();
       sections.push_back({"embeddings", std::move(stored)});
+    }
+    for (const auto& [name, stored] : stored_optional) {
+      std::uint64_t* size = name == "embeddings"         ? &m.embeddings_compressed_size
+                            : name == "timeseries"       ? &m.timeseries_compressed_size
+                            : name == "secondary_labels" ? &m.secondary_labels_compressed_size
+                            : name == "vector_index"     ? &m.vector_index_compressed_size
+                                                         : &m.text_index_compressed_size;
+      *size = stored.size();
+      sections.push_back({name, stored});
     }
     m.section_digests = build_section_digests(sections);
     if (corrupt_topology) m.section_digests.erase("topology");

@@ -6,11 +6,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <zstd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "../storage/temp_dir.hpp"
 #include "cadentia/support/scoped_env.hpp"
@@ -288,6 +296,119 @@ TEST(PortableLoad, TablesFarLargerThanTheMemoryRefuseTheFileWithoutAnAbort) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "the load ended the process with signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// `size` zero bytes as one zstd frame without a declared size: a few bytes per 128 KiB block,
+// so a section of a few hundred kilobytes stands for gigabytes.
+std::vector<std::uint8_t> zero_bomb(std::uint64_t size) {
+  std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> ctx(ZSTD_createCCtx(), &ZSTD_freeCCtx);
+  ZSTD_CCtx_setParameter(ctx.get(), ZSTD_c_contentSizeFlag, 0);
+  const std::vector<std::uint8_t> zeros(std::size_t{1} << 20, 0);
+  std::vector<std::uint8_t> out;
+  std::vector<std::uint8_t> piece(ZSTD_CStreamOutSize());
+  for (std::uint64_t left = size;;) {
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
+    left -= take;
+    ZSTD_inBuffer in{zeros.data(), take, 0};
+    const ZSTD_EndDirective mode = left == 0 ? ZSTD_e_end : ZSTD_e_continue;
+    for (std::size_t rest = 1; mode == ZSTD_e_end ? rest != 0 : in.pos < in.size;) {
+      ZSTD_outBuffer buffer{piece.data(), piece.size(), 0};
+      rest = ZSTD_compressStream2(ctx.get(), &buffer, &in, mode);
+      out.insert(out.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(buffer.pos));
+    }
+    if (left == 0) return out;
+  }
+}
+
+constexpr const char* kOptionalSections[] = {"embeddings", "timeseries", "secondary_labels", "vector_index",
+                                             "text_index"};
+
+std::filesystem::path bomb_file(const std::filesystem::path& dir, const std::string& section,
+                                const std::vector<std::uint8_t>& bomb) {
+  OmbFixture f = music();
+  if (section == "embeddings") f.embeddings.reset();
+  f.stored_optional = {{section, bomb}};
+  return f.write(dir / (section + ".omb"));
+}
+
+// An optional section of a file with sound digests that decompresses past its cap is refused
+// naming the section, without reserving what it declares: under a 2 GiB address-space limit the
+// load ends with an error, never a signal. The loads run in a child, where the limit stays.
+TEST(PortableLoad, OptionalSectionBombsAreRefusedNamingTheSection) {
+  if (!kLoadAddressSpaceCanBeLimited) GTEST_SKIP() << "sanitizers reserve more address space than any limit allows";
+  TempDir dir;
+  const auto bomb = zero_bomb(kCodecPayloadLimit + (std::uint64_t{1} << 20));
+  ASSERT_LT(bomb.size(), 1u << 20);
+  for (const char* section : kOptionalSections) {
+    SCOPED_TRACE(section);
+    const auto path = bomb_file(dir.path(), section, bomb);
+    const auto said = dir / "message.txt";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const rlimit limit{std::uint64_t{2} << 30, RLIM_INFINITY};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(10);
+      const auto loaded = load_file_with(path, {});
+      if (loaded) ::_exit(11);
+      std::ofstream(said) << loaded.error().message();
+      ::_exit(loaded.error().message().starts_with(std::string(section) + " section: ") ? 0 : 12);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the load ended the process with signal " << WTERMSIG(status);
+    std::ifstream text(said);
+    const std::string message((std::istreambuf_iterator<char>(text)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(WEXITSTATUS(status), 0) << message;
+  }
+}
+
+// With a memory ceiling, an optional section that decompresses past it is refused with kind
+// OutOfMemory naming the section, although the head's estimate let the load start.
+TEST(PortableLoad, OptionalSectionsAreHeldToTheLoadCeiling) {
+  TempDir dir;
+  const auto bomb = zero_bomb(std::uint64_t{64} << 20);
+  LoadOptions options;
+  options.max_load_bytes = std::uint64_t{16} << 20;
+  for (const char* section : kOptionalSections) {
+    SCOPED_TRACE(section);
+    const auto refused = load_file_with(bomb_file(dir.path(), section, bomb), options);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(has_kind(refused.error(), IoKind::OutOfMemory));
+    EXPECT_EQ(refused.error().message(),
+              fmt::format("the {} section decompresses to more than the 16 MB ceiling this load was given "
+                          "(LoadOptions::max_load_bytes / OMBREL_MAX_LOAD_MB). Nothing of it was kept: raise the "
+                          "ceiling, or restore the file from a backup if it should be smaller.",
+                          section));
+  }
+}
+
+// A column section whose store is followed by bytes it does not account for is refused, as the
+// topology refuses trailing bytes, whatever the digest says.
+TEST(PortableLoad, BytesAfterAColumnStoreAreRefused) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> payload;
+    std::string error;
+  };
+  OmbFixture packed = music();
+  auto store = *storage::column_store::write_packed_with_codec(*packed.stores.at("Track"), packed.interner, false);
+  auto longer = store;
+  longer.push_back(0);
+  const Case cases[] = {
+      {"sixteen zero bytes", std::vector<std::uint8_t>(16, 0), "column section 1 for 'Track': payload has 12 trailing bytes"},
+      {"one byte after a sound store", longer, "column section 1 for 'Track': payload has 1 trailing bytes"}};
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OmbFixture f = music();
+    f.raw_payloads["Track"] = c.payload;
+    const auto refused = load_file_with(f.write(dir / "columns.omb"), {});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(), c.error);
+  }
+  OmbFixture sound = music();
+  sound.raw_payloads["Track"] = store;
+  EXPECT_TRUE(load_file_with(sound.write(dir / "sound.omb"), {}).has_value());
 }
 
 // Small files whose topology declares slot tables of several megabytes: the head's estimate lets

@@ -18,6 +18,7 @@
 #include "ombrel/graph/io/portable_container.hpp"
 #include "ombrel/graph/io/portable_writer.hpp"
 #include "ombrel/graph/storage/disk/generation.hpp"
+#include "ombrel/graph/storage/disk/snapshot_checksums.hpp"
 
 namespace ombrel::graph::ontology::testing {
 
@@ -79,6 +80,8 @@ inline void splice_head(SavedForm form, const fs::path& path, std::string_view m
   if (form == SavedForm::kDiskDirectory) {
     const fs::path metadata = directory_metadata(path);
     storage::testing::write_text(metadata, with_members_first(storage::testing::read_text(metadata), members));
+    // Listed anew, as a writer of that head would have: the head itself is what is read.
+    EXPECT_TRUE(storage::disk::record_snapshot_checksums(metadata.parent_path()));
     return;
   }
   const auto bytes = storage::testing::read_bytes(path);

@@ -264,6 +264,24 @@ TEST_F(Mp3Loading, SkipsDamagedFramesAmongGoodOnes) {
   EXPECT_GT(damaged->samples.size(), good->samples.size() / 2);
 }
 
+// A stereo track in which a few frame headers were changed to mono decodes whole: those frames
+// are placed in the stream's layout rather than failing the track.
+TEST_F(Mp3Loading, AFewFramesWithAnotherChannelModeKeepTheTrack) {
+  const auto tone = fx::sine(440, 2.0, 44100);
+  fx::write_mp3(dir_.file("stereo.mp3"), fx::interleave({tone, tone}), 2, 44100, {.version = fx::Id3Version::kNone});
+  const auto good = load_with_tags(dir_.file("stereo.mp3"), false);
+  ASSERT_TRUE(good) << message_of(good);
+  auto bytes = fx::read_bytes(dir_.file("stereo.mp3"));
+  const auto frames = fx::mp3_frames(bytes);
+  ASSERT_GT(frames.size(), 60u);
+  constexpr std::uint8_t kChannelModeBits = 0xC0;  // the header's fourth byte, mono = 0b11
+  for (const std::size_t i : {20u, 35u, 50u}) bytes[frames[i].first + 3] |= kChannelModeBits;
+  fx::write_bytes(dir_.file("mixed.mp3"), bytes);
+  const auto mixed = load_with_tags(dir_.file("mixed.mp3"), false);
+  ASSERT_TRUE(mixed) << message_of(mixed);
+  EXPECT_NEAR(static_cast<double>(mixed->samples.size()), static_cast<double>(good->samples.size()), 3 * 1152.0);
+}
+
 TEST_F(Mp3Loading, AllFramesDamagedReportsTheFirstFailure) {
   fx::write_mp3(dir_.file("good.mp3"), fx::sine(440, 0.5, 44100), 1, 44100, {.version = fx::Id3Version::kNone});
   fx::damage_mp3_frames(dir_.file("good.mp3"), dir_.file("ruined.mp3"), [](std::size_t) { return true; });

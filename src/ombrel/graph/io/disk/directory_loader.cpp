@@ -20,8 +20,10 @@
 #include "ombrel/graph/io/load_timing.hpp"
 #include "ombrel/graph/io/optional_sections.hpp"
 #include "ombrel/graph/storage/disk/disk_graph.hpp"
+#include "ombrel/graph/storage/disk/disk_graph_meta.hpp"
 #include "ombrel/graph/storage/disk/generation.hpp"
 #include "ombrel/graph/storage/disk/id_index_file.hpp"
+#include "ombrel/graph/storage/disk/snapshot_checksums.hpp"
 #include "ombrel/graph/storage/disk/type_index_file.hpp"
 
 namespace ombrel::graph::io::disk {
@@ -182,15 +184,70 @@ std::expected<void, IoError> read_sidecars(const fs::path& dir, DirGraph& graph)
   return {};
 }
 
+// A refusal that names `file`, the file or folder of the snapshot it came from, unless its
+// text already names it; the place goes after the text, which stays as it was.
+IoError in_file(const fs::path& file, IoError error) {
+  if (error.message().find(file.string()) != std::string::npos) return error;
+  error.detail = fmt::format("{} (in '{}')", error.message(), file.string());
+  return error;
+}
+
+// What the load reads after the storage is open: indexes, column stores, sidecars.
+std::expected<void, IoError> load_contents(const fs::path& s, DirGraph& graph, bool scan_references) {
+  if (auto loaded = load_type_indices(s, graph); !loaded) return std::unexpected(in_file(s / "type_indices.bin", loaded.error()));
+  if (auto rebuilt = rebuild_disk_type_schemas(graph); !rebuilt) return std::unexpected(in_file(s, rebuilt.error()));
+  if (auto loaded = load_disk_column_stores(s, graph); !loaded) return std::unexpected(in_file(s, loaded.error()));
+  dir_graph::defer_index_rebuild_from_keys(graph);
+  // Reading every node and edge is left to directories that may hold legacy references.
+  if (scan_references) {
+    if (auto normalised = normalize_complete_snapshot(graph, std::nullopt); !normalised) {
+      return std::unexpected(in_file(s, normalised.error()));
+    }
+  }
+  if (auto loaded = load_id_indices(s, graph); !loaded) return std::unexpected(in_file(s / "id_indices.bin", loaded.error()));
+  load_connectivity(s, graph);
+  if (auto loaded = load_disk_sidecars(s, graph); !loaded) return std::unexpected(in_file(s, loaded.error()));
+  dir_graph::defer_index_rebuild_from_keys(graph);
+  if (auto built = dir_graph::build_connection_types_cache(graph); !built) {
+    return std::unexpected(collision_io_error(std::move(built.error())));
+  }
+  return {};
+}
+
+IoError corrupt_sidecar(std::string_view file, const IoError& error) {
+  return invalid(fmt::format("disk graph sidecar '{}' exists but is corrupt ({}); refusing to load the graph with "
+                             "this data silently missing. Restore '{}' from a backup, rebuild the graph, or delete "
+                             "the file to load without it.",
+                             file, error.message(), file));
+}
+
+// The sidecars a graph loads without once they are deleted, as their corruption refusal offers.
+constexpr std::string_view kDeletableSidecars[] = {"embeddings.bin.zst", "timeseries.bin.zst",
+                                                   "secondary_labels.bin.zst"};
+
+// Every file the snapshot's checksum list names is there and holds the bytes it was saved with,
+// before any of them is read; a deletable sidecar may be gone.
+std::expected<void, IoError> verify_files(const fs::path& s) {
+  auto meta = storage::disk::read_disk_graph_meta(s);
+  if (!meta) return std::unexpected(io_context("reading", (s / storage::disk::kMetaFile).string(), meta.error()));
+  storage::disk::ArrayChecksums& listed = meta->array_crc32c;
+  for (const std::string_view sidecar : kDeletableSidecars) {
+    const auto entry = listed.find(std::string(sidecar));
+    if (entry == listed.end()) continue;
+    const storage::disk::ArrayChecksums one{*entry};
+    listed.erase(entry);
+    if (!path_exists(s / sidecar)) continue;
+    if (auto checked = storage::disk::verify_snapshot_files(s, one); !checked) {
+      return std::unexpected(corrupt_sidecar(sidecar, checked.error()));
+    }
+  }
+  return storage::disk::verify_snapshot_files(s, listed);
+}
+
 }  // namespace
 
 std::expected<void, IoError> load_disk_sidecars(const fs::path& dir, DirGraph& graph) {
-  const auto corrupt = [](std::string_view file, const IoError& error) {
-    return invalid(fmt::format("disk graph sidecar '{}' exists but is corrupt ({}); refusing to load the graph with "
-                               "this data silently missing. Restore '{}' from a backup, rebuild the graph, or delete "
-                               "the file to load without it.",
-                               file, error.message(), file));
-  };
+  const auto corrupt = corrupt_sidecar;
   if (auto read = read_sidecars(dir, graph); !read) return std::unexpected(corrupt("embeddings.bin.zst", read.error()));
   if (path_exists(dir / "timeseries.bin.zst")) {
     auto bytes = read_decompressed(dir / "timeseries.bin.zst");
@@ -248,21 +305,35 @@ bool connectivity_is_fabricated(const std::vector<schema::ConnectivityTriple>& t
 std::expected<SharedGraph, IoError> load_disk_dir(const fs::path& dir, storage::disk::ArrayChecks checks) {
   const StageTimer total = stage_timer();
   auto resolved = storage::disk::resolve_snapshot(dir);
-  if (!resolved) return std::unexpected(std::move(resolved.error()));
+  if (!resolved) return std::unexpected(in_file(dir / storage::disk::kCurrentFile, std::move(resolved.error())));
   const fs::path s = resolved->load_dir;
+  if (!resolved->generation && path_exists(dir / storage::disk::kGenerationsDir) &&
+      !path_exists(s / storage::disk::kMetaFile)) {
+    return std::unexpected(invalid(fmt::format(
+        "disk graph directory {} has generations but no {} file naming the one to load; restore {} from a backup "
+        "(it holds the name of the newest complete generation followed by one newline)",
+        dir.string(), storage::disk::kCurrentFile, (dir / storage::disk::kCurrentFile).string())));
+  }
   if (!path_exists(s / storage::disk::kMetaFile)) {
     return std::unexpected(invalid("Directory does not contain a valid disk graph (missing disk_graph_meta.json)"));
   }
+  if (checks == storage::disk::ArrayChecks::kVerify) {
+    if (auto verified = verify_files(s); !verified) return std::unexpected(std::move(verified.error()));
+  }
   auto graph = std::make_shared<DirGraph>();
   StageTimer timer = stage_timer();
-  if (auto loaded = load_metadata(s, *graph); !loaded) return std::unexpected(std::move(loaded.error()));
+  if (auto loaded = load_metadata(s, *graph); !loaded) {
+    return std::unexpected(in_file(s / storage::disk::kSnapshotMetadataFile, std::move(loaded.error())));
+  }
   log_stage("metadata_json", timer);
   timer = stage_timer();
-  if (auto loaded = load_interner(s, *graph); !loaded) return std::unexpected(std::move(loaded.error()));
+  if (auto loaded = load_interner(s, *graph); !loaded) {
+    return std::unexpected(in_file(s / "interner.bin.zst", std::move(loaded.error())));
+  }
   log_stage("interner_load", timer);
   timer = stage_timer();
   auto disk = storage::disk::DiskGraph::load_from_dir(s, checks);
-  if (!disk) return std::unexpected(std::move(disk.error()));
+  if (!disk) return std::unexpected(in_file(s, std::move(disk.error())));
   disk->set_root_dir(dir);
   log_stage("disk_graph_load", timer);
   if (env_set("OMBREL_PREFETCH")) {
@@ -273,23 +344,7 @@ std::expected<SharedGraph, IoError> load_disk_dir(const fs::path& dir, storage::
   graph->spill_dirs->add(disk->cache_dir());
   const bool scan_references = disk->may_hold_legacy_references();
   graph->backend = storage::backend::GraphBackend::disk(std::move(*disk));
-  if (auto loaded = load_type_indices(s, *graph); !loaded) return std::unexpected(std::move(loaded.error()));
-  if (auto rebuilt = rebuild_disk_type_schemas(*graph); !rebuilt) return std::unexpected(std::move(rebuilt.error()));
-  if (auto loaded = load_disk_column_stores(s, *graph); !loaded) return std::unexpected(std::move(loaded.error()));
-  dir_graph::defer_index_rebuild_from_keys(*graph);
-  // Reading every node and edge is left to directories that may hold legacy references.
-  if (scan_references) {
-    if (auto normalised = normalize_complete_snapshot(*graph, std::nullopt); !normalised) {
-      return std::unexpected(std::move(normalised.error()));
-    }
-  }
-  if (auto loaded = load_id_indices(s, *graph); !loaded) return std::unexpected(std::move(loaded.error()));
-  load_connectivity(s, *graph);
-  if (auto loaded = load_disk_sidecars(s, *graph); !loaded) return std::unexpected(std::move(loaded.error()));
-  dir_graph::defer_index_rebuild_from_keys(*graph);
-  if (auto built = dir_graph::build_connection_types_cache(*graph); !built) {
-    return std::unexpected(collision_io_error(std::move(built.error())));
-  }
+  if (auto loaded = load_contents(s, *graph, scan_references); !loaded) return std::unexpected(std::move(loaded.error()));
   log_stage("load_disk_dir_total", total);
   return graph;
 }

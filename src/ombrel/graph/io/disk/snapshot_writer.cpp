@@ -19,6 +19,7 @@
 #include "ombrel/graph/storage/disk/disk_graph.hpp"
 #include "ombrel/graph/storage/disk/generation.hpp"
 #include "ombrel/graph/storage/disk/id_index_file.hpp"
+#include "ombrel/graph/storage/disk/snapshot_checksums.hpp"
 #include "ombrel/graph/storage/disk/type_index_file.hpp"
 
 namespace ombrel::graph::io::disk {
@@ -166,7 +167,11 @@ std::expected<void, std::string> write_disk_snapshot(dir_graph::DirGraph& graph,
   FileMetadata metadata = FileMetadata::from_graph(graph);
   metadata.type_connectivity.reset();
   strip_heavy_metadata(metadata);
-  return write_sidecars(graph, dir, pretty_metadata_json(metadata));
+  if (auto written = write_sidecars(graph, dir, pretty_metadata_json(metadata)); !written) return written;
+  if (auto recorded = storage::disk::record_snapshot_checksums(dir); !recorded) {
+    return std::unexpected(fmt::format("Failed to record the snapshot's checksums: {}", recorded.error().message()));
+  }
+  return {};
 }
 
 namespace {

@@ -1,9 +1,5 @@
 #include "ombrel/graph/storage/disk/array_checks.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <span>
 #include <vector>
 
@@ -13,6 +9,7 @@
 #include "ombrel/graph/io/io_error.hpp"
 #include "ombrel/graph/storage/disk/disk_graph_meta.hpp"
 #include "ombrel/graph/storage/disk/segment_csr.hpp"
+#include "ombrel/graph/storage/disk/snapshot_checksums.hpp"
 
 namespace ombrel::graph::storage::disk {
 
@@ -20,37 +17,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kArrayFiles[] = {
-    "node_slots.bin",        "out_offsets.bin",         "out_edges.bin",           "in_offsets.bin",
-    "in_edges.bin",          "edge_endpoints.bin",      "conn_type_index_types.bin", "conn_type_index_offsets.bin",
-    "conn_type_index_sources.bin", "peer_count_types.bin", "peer_count_offsets.bin", "peer_count_entries.bin"};
-constexpr std::size_t kReadChunk = std::size_t{1} << 20;
-
 IoError damaged(std::string message) { return io::io_error(io::IoKind::InvalidData, std::move(message)); }
 
 std::string relative_name(const fs::path& snapshot_dir, const fs::path& file) {
   return file.lexically_relative(snapshot_dir).generic_string();
-}
-
-// The CRC-32C of the whole file, read in chunks.
-std::expected<std::uint32_t, IoError> file_crc32c(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(io::os_error(errno));
-  std::vector<std::uint8_t> chunk(kReadChunk);
-  std::uint32_t crc = 0;
-  for (;;) {
-    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const IoError error = io::os_error(errno);
-      ::close(fd);
-      return std::unexpected(error);
-    }
-    if (got == 0) break;
-    crc = common::hash::crc32c(std::span(chunk.data(), static_cast<std::size_t>(got)), crc);
-  }
-  ::close(fd);
-  return crc;
 }
 
 bool is_file(const fs::path& path) {
@@ -92,7 +62,7 @@ std::expected<void, IoError> check_count(const fs::path& file, const char* what,
 
 std::expected<ArrayChecksums, IoError> array_checksums(const fs::path& snapshot_dir, const fs::path& data_dir) {
   ArrayChecksums sums;
-  for (const char* name : kArrayFiles) {
+  for (const char* name : kCsrArrayFiles) {
     const fs::path file = data_dir / name;
     if (!is_file(file)) continue;
     auto crc = file_crc32c(file);
@@ -110,8 +80,8 @@ std::expected<void, IoError> verify_array_checksums(const fs::path& snapshot_dir
       bytes_of(csr.in_offsets),           bytes_of(csr.in_edges),              bytes_of(csr.edge_endpoints),
       bytes_of(csr.conn_type_index_types), bytes_of(csr.conn_type_index_offsets), bytes_of(csr.conn_type_index_sources),
       bytes_of(csr.peer_count_types),     bytes_of(csr.peer_count_offsets),    bytes_of(csr.peer_count_entries)};
-  for (std::size_t i = 0; i < std::size(kArrayFiles); ++i) {
-    const fs::path file = data_dir / kArrayFiles[i];
+  for (std::size_t i = 0; i < std::size(kCsrArrayFiles); ++i) {
+    const fs::path file = data_dir / kCsrArrayFiles[i];
     const auto expected = recorded.find(relative_name(snapshot_dir, file));
     if (expected == recorded.end()) continue;
     const std::uint32_t crc = common::hash::crc32c(arrays[i]);

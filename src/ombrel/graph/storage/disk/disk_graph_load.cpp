@@ -40,7 +40,7 @@ std::expected<DiskGraph, IoError> DiskGraph::load_from_dir(const fs::path& dir, 
   if (!hold) return std::unexpected(std::move(hold.error()));
   io::StageTimer timer = io::stage_timer();
   auto meta = read_disk_graph_meta(dir);
-  if (!meta) return std::unexpected(std::move(meta.error()));
+  if (!meta) return std::unexpected(io::io_context("reading", (dir / kMetaFile).string(), meta.error()));
   if (auto ok = check_versions(*meta); !ok) return std::unexpected(std::move(ok.error()));
   io::log_stage("dg.meta_parse", timer);
 

@@ -122,9 +122,10 @@ std::expected<EdgePropertyStore, IoError> EdgePropertyStore::open_base(const fs:
   if (!fs::exists(offsets_path, ec) || ec || offsets_len == 0) return store;
   // The base is never written through, so a published snapshot maps it read-only.
   auto offsets = MmapOrVec<std::uint64_t>::load_mapped(offsets_path, offsets_len, mapped::MapMode::kReadOnly);
-  if (!offsets) return std::unexpected(std::move(offsets.error()));
-  auto heap = MmapBytes::load_mapped(dir / kEdgePropHeapFile, heap_len, mapped::MapMode::kReadOnly);
-  if (!heap) return std::unexpected(std::move(heap.error()));
+  if (!offsets) return std::unexpected(io::io_context("mapping", offsets_path.string(), offsets.error()));
+  const fs::path heap_path = dir / kEdgePropHeapFile;
+  auto heap = MmapBytes::load_mapped(heap_path, heap_len, mapped::MapMode::kReadOnly);
+  if (!heap) return std::unexpected(io::io_context("mapping", heap_path.string(), heap.error()));
   store.base_ = std::make_shared<const ColumnarBase>(std::move(*offsets), std::move(*heap));
   return store;
 }

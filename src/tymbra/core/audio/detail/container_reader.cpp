@@ -187,17 +187,31 @@ class TrackDecoder {
         if (auto handled = on_failure(got); !handled) return handled;
         return {};
       }
-      if (static_cast<std::uint32_t>(frame->ch_layout.nb_channels) != channels_) {
-        return std::unexpected(decode_stage_error(
-            context_, fmt::format("channel count changed from {} to {}", channels_, frame->ch_layout.nb_channels)));
-      }
       chunk_.clear();
       if (!append_interleaved(*frame, chunk_)) {
         return std::unexpected(decode_stage_error(context_, "unsupported sample format"));
       }
+      const auto frame_channels = static_cast<std::uint32_t>(frame->ch_layout.nb_channels);
       av_frame_unref(frame.get());
+      if (frame_channels == 0) continue;  // no samples to place: the frame is dropped
+      if (frame_channels != channels_) to_stream_layout(frame_channels);
       take_chunk();
     }
+  }
+
+  // A frame whose header names another channel layout than the stream's (one damaged header
+  // among many) is mixed to mono and spread over the stream's channels, so that it keeps its
+  // place in time instead of failing the track.
+  void to_stream_layout(std::uint32_t frame_channels) {
+    const std::size_t frames = chunk_.size() / frame_channels;
+    converted_.resize(frames * channels_);
+    for (std::size_t i = 0; i < frames; ++i) {
+      float sum = 0.0f;
+      for (std::uint32_t c = 0; c < frame_channels; ++c) sum += chunk_[i * frame_channels + c];
+      std::fill_n(converted_.begin() + static_cast<std::ptrdiff_t>(i * channels_), channels_,
+                  sum / static_cast<float>(frame_channels));
+    }
+    chunk_.swap(converted_);
   }
 
   // Mixes the decoded chunk into the mono output; the finiteness test covers every channel.
@@ -227,7 +241,8 @@ class TrackDecoder {
   const AVCodecParameters& parameters_;
   CodecHandle decoder_;
   std::uint32_t channels_;
-  std::vector<float> chunk_;  // one decoded frame, interleaved
+  std::vector<float> chunk_;      // one decoded frame, interleaved
+  std::vector<float> converted_;  // the frame in the stream's layout, when its own differs
   DownmixSink sink_;
   bool all_finite_ = true;
   std::size_t damaged_ = 0;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "../../storage/backend/backend_fixture.hpp"
 #include "../../storage/disk/disk_fixture.hpp"
 #include "../../storage/file_bytes.hpp"
@@ -16,9 +18,11 @@
 #include "ombrel/graph/io/load_file.hpp"
 #include "ombrel/graph/io/portable_writer.hpp"
 #include "ombrel/graph/schema/embedding_store.hpp"
+#include "ombrel/graph/storage/disk/disk_graph_meta.hpp"
 #include "ombrel/graph/storage/disk/fs_shim.hpp"
 #include "ombrel/graph/storage/disk/generation.hpp"
 #include "ombrel/graph/storage/disk/segment_csr.hpp"
+#include "ombrel/graph/storage/disk/snapshot_checksums.hpp"
 #include "ombrel/graph/storage/disk/writer_lease.hpp"
 
 namespace ombrel::graph::io::disk {
@@ -294,6 +298,119 @@ bool in_staging_folder(const fs::path& path) {
       path, [](const fs::path& part) { return part.string().starts_with(storage::disk::kStagePrefix); });
 }
 
+// The files of the published snapshot a load reads, relative to it: all but the record that
+// lists them and the property index bundles, which are read only when a query needs them.
+std::vector<std::string> snapshot_files(const fs::path& snapshot) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(snapshot)) {
+    const std::string file = entry.path().filename().string();
+    if (!entry.is_regular_file() || file.starts_with("property_index_") || file.starts_with("global_index_")) continue;
+    const std::string name = entry.path().lexically_relative(snapshot).generic_string();
+    if (name != storage::disk::kMetaFile) files.push_back(name);
+  }
+  std::ranges::sort(files);
+  return files;
+}
+
+// Every file a load reads is listed with its checksum: one flipped bit in any of them, or the
+// file gone, is refused naming it, never loaded as other or absent values. Two exceptions: the
+// generation's metadata.json marks it complete, so without it CURRENT is refused for naming an
+// incomplete generation; and a deleted embeddings, timeseries or secondary-labels sidecar is how
+// a graph is loaded without that data.
+TEST_F(DiskSnapshot, EveryFileOfTheSnapshotIsCheckedAndAMissingOneIsRefused) {
+  ASSERT_TRUE(save_graph_with(graph_, root()));
+  const fs::path saved = dir_ / "saved";
+  fs::copy(root(), saved, fs::copy_options::recursive);
+  auto meta = storage::disk::read_disk_graph_meta(snapshot_dir());
+  ASSERT_TRUE(meta);
+  std::vector<std::string> listed;
+  for (const auto& [name, crc] : meta->array_crc32c) listed.push_back(name);
+  const std::vector<std::string> files = snapshot_files(snapshot_dir());
+  EXPECT_EQ(listed, files);
+  for (const char* expected : {"seg_000/columns_meta.json", "seg_000/columns.bin", "seg_000/edge_prop_heap.bin",
+                               "seg_000/edge_prop_offsets.bin", "id_indices.bin", "metadata.json"}) {
+    EXPECT_TRUE(std::ranges::find(files, expected) != files.end()) << expected;
+  }
+  const std::vector<std::string> deletable = {"embeddings.bin.zst", "timeseries.bin.zst", "secondary_labels.bin.zst"};
+  for (const std::string& name : files) {
+    for (const bool remove : {false, true}) {
+      if (remove && std::ranges::find(deletable, name) != deletable.end()) continue;
+      SCOPED_TRACE(name + (remove ? " removed" : " with one bit flipped"));
+      fs::remove_all(root());
+      fs::copy(saved, root(), fs::copy_options::recursive);
+      const fs::path file = snapshot_dir() / name;
+      if (remove) {
+        fs::remove(file);
+      } else {
+        auto bytes = storage::testing::read_bytes(file);
+        ASSERT_FALSE(bytes.empty());
+        bytes[bytes.size() / 2] ^= 0x10;
+        storage::testing::write_bytes(file, bytes);
+      }
+      const auto refused = load_file_with(root(), {});
+      ASSERT_FALSE(refused.has_value());
+      const fs::path named = remove && name == "metadata.json" ? root() / storage::disk::kCurrentFile : file;
+      EXPECT_NE(refused.error().message().find(named.string()), std::string::npos) << refused.error().message();
+    }
+  }
+}
+
+// A directory written before the list named every file (only the arrays listed) still loads.
+TEST_F(DiskSnapshot, ASnapshotThatListsOnlyItsArraysStillLoads) {
+  ASSERT_TRUE(save_graph_with(graph_, root()));
+  const fs::path meta_file = snapshot_dir() / storage::disk::kMetaFile;
+  auto meta = nlohmann::ordered_json::parse(storage::testing::read_text(meta_file));
+  auto& sums = meta[storage::disk::kArrayChecksumsKey];
+  for (auto it = sums.begin(); it != sums.end();) {
+    it = it.key().ends_with(".bin") && it.key().starts_with("seg_000/") && !it.key().starts_with("seg_000/columns") &&
+                 !it.key().starts_with("seg_000/edge_prop")
+             ? std::next(it)
+             : sums.erase(it);
+  }
+  storage::testing::write_text(meta_file, meta.dump(2));
+  const auto loaded = load_file_with(root(), {});
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_EQ(reader_lines((*loaded)->backend), reader_lines(graph_->backend));
+}
+
+// A refusal names the directory and the file it comes from.
+TEST_F(DiskSnapshot, RefusalsNameTheFileTheyComeFrom) {
+  ASSERT_TRUE(save_graph_with(graph_, root()));
+  const fs::path snapshot = snapshot_dir();
+  {
+    SCOPED_TRACE("a truncated metadata.json, its checksum left out");
+    const fs::path meta_file = snapshot / storage::disk::kMetaFile;
+    auto meta = nlohmann::ordered_json::parse(storage::testing::read_text(meta_file));
+    meta[storage::disk::kArrayChecksumsKey].erase("metadata.json");
+    storage::testing::write_text(meta_file, meta.dump(2));
+    const std::string text = storage::testing::read_text(snapshot / "metadata.json");
+    storage::testing::write_text(snapshot / "metadata.json", text.substr(0, text.size() / 2));
+    const auto refused = load_file_with(root(), {});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().message().ends_with(" (in '" + (snapshot / "metadata.json").string() + "')"))
+        << refused.error().message();
+  }
+  {
+    SCOPED_TRACE("a count out of range in disk_graph_meta.json");
+    const fs::path meta_file = snapshot / storage::disk::kMetaFile;
+    auto meta = nlohmann::ordered_json::parse(storage::testing::read_text(meta_file));
+    meta["next_edge_idx"] = 4228958298007ULL;
+    storage::testing::write_text(meta_file, meta.dump(2));
+    const auto refused = load_file_with(root(), {});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().message().starts_with("reading '" + meta_file.string() + "': "))
+        << refused.error().message();
+  }
+  {
+    SCOPED_TRACE("no CURRENT");
+    fs::remove(root() / storage::disk::kCurrentFile);
+    const auto refused = load_file_with(root(), {});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_NE(refused.error().message().find((root() / storage::disk::kCurrentFile).string()), std::string::npos)
+        << refused.error().message();
+  }
+}
+
 TEST_F(DiskSnapshot, TheWriterWritesItsFilesInOrderAndMetadataJsonLast) {
   graph_->type_connectivity_cache.set({{"Track", "A", "Track", 2}});
   std::vector<std::string> written;
@@ -420,6 +537,9 @@ TEST_F(DiskSnapshot, MetadataRecordingAnotherModeIsRefused) {
   text.replace(at, 6, "\"mapped\"");
   fs::permissions(meta, fs::perms::owner_all, fs::perm_options::add);
   std::ofstream(meta) << text;
+  // Listed anew, as a writer that recorded this mode would have: the mode itself is refused.
+  fs::permissions(resolved->load_dir / storage::disk::kMetaFile, fs::perms::owner_all, fs::perm_options::add);
+  ASSERT_TRUE(storage::disk::record_snapshot_checksums(resolved->load_dir));
   const auto loaded = load_file_with(root(), {});
   ASSERT_FALSE(loaded);
   EXPECT_TRUE(loaded.error().message().starts_with("disk graph metadata records storage mode 'mapped', but this is a disk-graph directory"))

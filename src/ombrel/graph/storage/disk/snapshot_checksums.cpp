@@ -1,0 +1,147 @@
+#include "ombrel/graph/storage/disk/snapshot_checksums.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <span>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "common/hash/crc32c.hpp"
+#include "ombrel/graph/io/io_error.hpp"
+#include "ombrel/graph/storage/disk/disk_graph.hpp"
+#include "ombrel/graph/storage/disk/disk_graph_meta.hpp"
+#include "ombrel/graph/storage/disk/index_naming.hpp"
+#include "ombrel/graph/storage/disk/segment_csr.hpp"
+#include "ombrel/graph/storage/mapped/mapped_file.hpp"
+
+namespace ombrel::graph::storage::disk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+
+IoError damaged(std::string message) { return io::io_error(io::IoKind::InvalidData, std::move(message)); }
+
+std::string relative_name(const fs::path& snapshot_dir, const fs::path& file) {
+  return file.lexically_relative(snapshot_dir).generic_string();
+}
+
+bool is_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::symlink_status(path, ec));
+}
+
+bool is_array_file(const fs::path& file) {
+  const std::string name = file.filename().string();
+  return std::ranges::any_of(kCsrArrayFiles, [&](const char* array) { return name == array; });
+}
+
+// Files the load never reads: the record of the checksums itself, and the property index
+// bundles, which are opened (and rebuilt in place) only when a query needs them.
+bool read_by_the_load(const fs::path& file, const fs::path& snapshot_dir) {
+  const std::string name = file.filename().string();
+  if (name.starts_with('.')) return false;
+  if (file.parent_path() == snapshot_dir && name == kMetaFile) return false;
+  return !name.starts_with(kLegacyTypedPrefix) && !name.starts_with(kLegacyGlobalPrefix);
+}
+
+std::expected<std::string, IoError> read_whole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected(io::io_context("reading", path.string(), io::os_error(errno)));
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::unexpected(io::io_context("reading", path.string(), io::os_error(EIO)));
+  return text.str();
+}
+
+}  // namespace
+
+std::expected<std::uint32_t, IoError> file_crc32c(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(io::os_error(errno));
+  std::vector<std::uint8_t> chunk(kReadChunk);
+  std::uint32_t crc = 0;
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const IoError error = io::os_error(errno);
+      ::close(fd);
+      return std::unexpected(error);
+    }
+    if (got == 0) break;
+    crc = common::hash::crc32c(std::span(chunk.data(), static_cast<std::size_t>(got)), crc);
+  }
+  ::close(fd);
+  return crc;
+}
+
+std::expected<ArrayChecksums, IoError> snapshot_checksums(const fs::path& snapshot_dir) {
+  ArrayChecksums sums;
+  std::error_code ec;
+  fs::recursive_directory_iterator walk(snapshot_dir, ec);
+  if (ec) return std::unexpected(io::os_error(ec.value()));
+  for (const fs::recursive_directory_iterator end; walk != end; walk.increment(ec)) {
+    if (ec) return std::unexpected(io::os_error(ec.value()));
+    const std::string name = walk->path().filename().string();
+    if (walk->is_directory(ec) && (name == kZstCacheDir || name.starts_with('.'))) {
+      walk.disable_recursion_pending();
+      continue;
+    }
+    if (!is_file(walk->path()) || !read_by_the_load(walk->path(), snapshot_dir)) continue;
+    auto crc = file_crc32c(walk->path());
+    if (!crc) return std::unexpected(std::move(crc.error()));
+    sums.emplace(relative_name(snapshot_dir, walk->path()), *crc);
+  }
+  return sums;
+}
+
+std::expected<void, IoError> record_snapshot_checksums(const fs::path& snapshot_dir) {
+  const fs::path meta_file = snapshot_dir / kMetaFile;
+  auto text = read_whole(meta_file);
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto meta = nlohmann::ordered_json::parse(*text, nullptr, false);
+  if (meta.is_discarded() || !meta.is_object()) {
+    return std::unexpected(damaged(fmt::format("disk graph metadata {} is not a JSON object", meta_file.string())));
+  }
+  auto sums = snapshot_checksums(snapshot_dir);
+  if (!sums) return std::unexpected(std::move(sums.error()));
+  meta[kArrayChecksumsKey] = *sums;
+  const std::string out = meta.dump(2);
+  return mapped::write_private_file(meta_file, {reinterpret_cast<const std::uint8_t*>(out.data()), out.size()});
+}
+
+std::expected<void, IoError> verify_snapshot_files(const fs::path& snapshot_dir, const ArrayChecksums& recorded) {
+  for (const auto& [name, expected] : recorded) {
+    const fs::path file = snapshot_dir / name;
+    // An array may be kept packed beside its name; the array loader checks that form.
+    if (is_array_file(file) && is_file(file.string() + ".zst")) continue;
+    if (!is_file(file)) {
+      return std::unexpected(damaged(fmt::format(
+          "disk graph file {} is missing: the snapshot's checksum list names it, so it was there when the snapshot "
+          "was saved. Restore the directory from a backup or rebuild the graph from its source.",
+          file.string())));
+    }
+    if (is_array_file(file)) continue;
+    auto crc = file_crc32c(file);
+    if (!crc) return std::unexpected(io::io_context("reading", file.string(), crc.error()));
+    if (*crc != expected) {
+      return std::unexpected(damaged(
+          fmt::format("disk graph file {} is damaged: its CRC-32C is {:08x}, but {:08x} was recorded when it was saved",
+                      file.string(), *crc, expected)));
+    }
+  }
+  return {};
+}
+
+}  // namespace ombrel::graph::storage::disk
