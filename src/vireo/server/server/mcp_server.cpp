@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "vireo/protocol/transport.hpp"
 #include "vireo/server/server/builtin_tools.hpp"
 
 namespace vireo::server::server {
@@ -16,6 +17,11 @@ std::expected<std::shared_ptr<McpServer>, std::string> McpServer::create(ServerO
     server->tools_.remove_route("repo_management");
   }
   return server;
+}
+
+std::expected<protocol::ServeOutcome, std::string> McpServer::serve(std::unique_ptr<protocol::Transport> transport,
+                                                                    protocol::ServeSettings settings) {
+  return protocol::serve(std::move(transport), shared_from_this(), settings);
 }
 
 CallToolResult McpServer::ping(const PingArgs& args) const {
