@@ -20,23 +20,32 @@ using protocol::HandlerAnswer;
 constexpr std::string_view kLogTarget = "vireo::server::server";
 constexpr std::string_view kDeserializeFailure = "failed to deserialize parameters:";
 
-// The "name" a "tools/call" or "prompts/get" names; the arguments are taken as sent.
-struct NamedCall {
+// The "name" of a "tools/call" or a "prompts/get"; their arguments are taken as sent.
+struct ToolCallName {
+  std::string name;
+};
+struct PromptGetName {
   std::string name;
 };
 
-common::json::Status read_value(common::json::Reader& in, NamedCall& out) {
+common::json::Status read_value(common::json::Reader& in, ToolCallName& out) {
   return common::json::Fields("CallToolRequestParams").object_only().required("name", out.name).read(in);
 }
 
-std::expected<NamedCall, ErrorObject> named_call(const std::optional<Value>& params) {
-  auto call = common::json::decode_value<NamedCall>(params ? *params : Value());
-  if (!call) {
+common::json::Status read_value(common::json::Reader& in, PromptGetName& out) {
+  return common::json::Fields("GetPromptRequestParams").object_only().required("name", out.name).read(in);
+}
+
+// The name `params` give, or the -32602 decoding error.
+template <class Named>
+std::expected<std::string, ErrorObject> name_of(const std::optional<Value>& params) {
+  auto named = common::json::decode_value<Named>(params ? *params : Value());
+  if (!named) {
     return std::unexpected(ErrorObject{protocol::kInvalidParams,
-                                       std::string(kDeserializeFailure) + " " + call.error().description(),
+                                       std::string(kDeserializeFailure) + " " + named.error().description(),
                                        std::nullopt});
   }
-  return std::move(*call);
+  return std::move(named->name);
 }
 
 // The call's "arguments" as sent; absent when missing or null.
@@ -121,14 +130,14 @@ HandlerAnswer McpServer::list_tools(const protocol::RequestContext& ctx) const {
 }
 
 HandlerAnswer McpServer::call_tool(const std::optional<Value>& params, protocol::RequestContext& ctx) const {
-  auto call = named_call(params);
-  if (!call) return std::move(call.error());
-  const ToolRoute* route = tools_.find(call->name);
-  if (route == nullptr || tools_.is_disabled(call->name)) {
+  auto name = name_of<ToolCallName>(params);
+  if (!name) return std::move(name.error());
+  const ToolRoute* route = tools_.find(*name);
+  if (route == nullptr || tools_.is_disabled(*name)) {
     return ErrorObject{protocol::kInvalidParams, "tool not found", std::nullopt};
   }
   const std::optional<Value> arguments = arguments_of(params);
-  auto result = route->handler(ToolCallContext{*this, call->name, arguments, ctx});
+  auto result = route->handler(ToolCallContext{*this, *name, arguments, ctx});
   if (!result) return tool_failure(std::move(result.error()));
   return call_result_json(std::move(*result));
 }
@@ -140,17 +149,17 @@ HandlerAnswer McpServer::list_prompts() const {
 }
 
 HandlerAnswer McpServer::get_prompt(const std::optional<Value>& params, protocol::RequestContext& ctx) const {
-  auto call = named_call(params);
-  if (!call) return std::move(call.error());
-  const PromptRoute* route = prompts_.find(call->name);
+  auto name = name_of<PromptGetName>(params);
+  if (!name) return std::move(name.error());
+  const PromptRoute* route = prompts_.find(*name);
   if (route == nullptr) {
     Value::Array names;
     for (const Prompt* prompt : prompts_.prompts()) names.push_back(Value::string(prompt->name));
-    return ErrorObject{protocol::kInvalidParams, fmt::format("prompt '{}' not found", call->name),
+    return ErrorObject{protocol::kInvalidParams, fmt::format("prompt '{}' not found", *name),
                        Value::object({{"available_prompts", Value::array(std::move(names))}})};
   }
   const std::optional<Value> arguments = arguments_of(params);
-  auto result = route->handler(PromptCallContext{*this, call->name, arguments, ctx});
+  auto result = route->handler(PromptCallContext{*this, *name, arguments, ctx});
   if (!result) return std::move(result.error());
   return std::move(*result);
 }

@@ -240,6 +240,9 @@ TEST(Prompts, Table) {
   EXPECT_EQ(canonical(*empty.call("prompts/get", R"({"name":"x"})").find("error")),
             R"({"code":-32602,"data":{"available_prompts":[]},"message":"prompt 'x' not found"})");
   EXPECT_EQ(canonical(empty.result("prompts/list")), R"({"prompts":[]})");
+  EXPECT_EQ(canonical(*empty.call("prompts/get", "[]").find("error")),
+            R"({"code":-32602,"message":"failed to deserialize parameters: invalid type: sequence, )"
+            R"(expected struct GetPromptRequestParams"})");
 
   auto server = served_server();
   add_prompt(*server, "b");
