@@ -50,12 +50,14 @@ int wait_exit_status(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Starts git with standard output on `output_fd`. Its standard input is /dev/null: a stdio
+// server's own input carries the protocol, which a child must not read. The pipe's descriptors
+// are close-on-exec, so the child keeps only the copy made here.
 std::expected<pid_t, std::string> spawn(std::span<const std::string> args, const std::filesystem::path& cwd,
-                                        int output_fd, int unused_read_fd) {
+                                        int output_fd) {
   SpawnActions actions;
-  posix_spawn_file_actions_addclose(actions.get(), unused_read_fd);
+  posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(actions.get(), output_fd, STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(actions.get(), output_fd);
   posix_spawn_file_actions_addchdir_np(actions.get(), cwd.c_str());
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>("git"));
@@ -73,7 +75,7 @@ std::expected<pid_t, std::string> spawn(std::span<const std::string> args, const
 std::expected<Output, std::string> run(std::span<const std::string> args, const std::filesystem::path& cwd) {
   std::array<int, 2> pipe_fds{};
   if (::pipe2(pipe_fds.data(), O_CLOEXEC) != 0) return std::unexpected(std::string(kNotStarted));
-  auto pid = spawn(args, cwd, pipe_fds[1], pipe_fds[0]);
+  auto pid = spawn(args, cwd, pipe_fds[1]);
   ::close(pipe_fds[1]);
   if (!pid) {
     ::close(pipe_fds[0]);

@@ -26,6 +26,15 @@ TEST(GitRun, OutputStatusAndDirectory) {
   EXPECT_EQ(outside->standard_output, "");
 }
 
+TEST(GitRun, StandardInputIsEmpty) {
+  // git reads its standard input to the end: empty, not the caller's own input.
+  cadentia::testing::TempDir dir;
+  const std::vector<std::string> hash{"hash-object", "--stdin"};
+  const auto ran = run(hash, dir.path());
+  ASSERT_TRUE(ran.has_value());
+  EXPECT_EQ(ran->standard_output, "e69de29bb2d1d6434b8b29ae775ad8c2e48c5391\n");
+}
+
 TEST(GitRun, MissingDirectoryIsNotStarted) {
   const std::vector<std::string> version{"--version"};
   const auto ran = run(version, "/nonexistent/directory/for/git");
