@@ -60,7 +60,7 @@ Value SchemaContext::document(std::string_view title, Value object_schema) && {
   assert(members != nullptr);
   members->emplace_back("$schema", Value::string(std::string(kMetaSchema)));
   members->emplace_back("title", Value::string(std::string(title)));
-  members->emplace_back("$defs", Value::object(std::move(definitions_)));
+  if (!definitions_.empty()) members->emplace_back("$defs", Value::object(std::move(definitions_)));
   return root.sorted();
 }
 
@@ -102,7 +102,7 @@ ObjectSchema& ObjectSchema::member(std::string_view name, Value schema) {
 
 Value ObjectSchema::build() {
   Value::Object keywords;
-  keywords.emplace_back("additionalProperties", Value::boolean(false));
+  if (other_members_ == OtherMembers::kRefused) keywords.emplace_back("additionalProperties", Value::boolean(false));
   keywords.emplace_back("properties", Value::object(std::move(properties_)));
   if (!required_.empty()) keywords.emplace_back("required", Value::array(std::move(required_)));
   keywords.emplace_back("type", Value::string("object"));

@@ -54,7 +54,7 @@ class SchemaContext {
   // for in this context.
   Value reference(const SchemaDefinition& definition);
   // The root document: "$schema" (the 2020-12 meta-schema), "title", the keywords of
-  // `object_schema` and "$defs" holding every recorded definition.
+  // `object_schema` and "$defs" holding every recorded definition (left out when none was).
   Value document(std::string_view title, Value object_schema) &&;
 
  private:
@@ -69,10 +69,15 @@ Value with_keyword(Value schema, std::string_view keyword, Value value);
 // {"enum": [names...], "type": "string"}
 Value string_enum(std::span<const std::string_view> names);
 
-// Builds a record's object schema: "type" "object", "additionalProperties" false, "properties"
-// and "required" (in the order the required members were added; left out when none is).
+// Whether a record's schema refuses members it does not declare.
+enum class OtherMembers : std::uint8_t { kRefused, kIgnored };
+
+// Builds a record's object schema: "type" "object", "additionalProperties" false (left out when
+// other members are ignored), "properties" and "required" (in the order the required members
+// were added; left out when none is).
 class ObjectSchema {
  public:
+  explicit ObjectSchema(OtherMembers other_members = OtherMembers::kRefused) : other_members_(other_members) {}
   ObjectSchema& required(std::string_view name, Value schema);
   // A member that may be left out.
   ObjectSchema& member(std::string_view name, Value schema);
@@ -80,6 +85,7 @@ class ObjectSchema {
   Value build();
 
  private:
+  OtherMembers other_members_;
   Value::Object properties_;
   Value::Array required_;
 };

@@ -69,6 +69,14 @@ TEST(Schema, DocumentRecordsEachDefinitionOnceAndSortsKeys) {
             R"("title":"Args","type":"object"})");
 }
 
+TEST(Schema, OpenObjectWithoutDefinitions) {
+  SchemaContext c;
+  Value args = ObjectSchema(OtherMembers::kIgnored).member("flag", c.boolean()).build();
+  EXPECT_EQ(compact_schema(std::move(c).document("Open", std::move(args))),
+            R"({"$schema":"https://json-schema.org/draft/2020-12/schema","properties":{"flag":{"type":"boolean"}},)"
+            R"("title":"Open","type":"object"})");
+}
+
 TEST(Schema, RequiredKeepsTheOrderAdded) {
   SchemaContext c;
   EXPECT_EQ(compact_schema(

@@ -1,0 +1,124 @@
+#include "vireo/server/server/builtin_tools.hpp"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "common/json/decode.hpp"
+#include "vireo/protocol/error_codes.hpp"
+#include "vireo/server/server/mcp_server.hpp"
+
+namespace vireo::server::server {
+namespace {
+
+using common::json::Value;
+using ToolAnswer = std::expected<CallToolResult, protocol::ErrorObject>;
+
+constexpr std::string_view kPingDescription =
+    "Liveness probe \u2014 returns 'pong' (or echoes `message` if supplied). Use to confirm the server framework is "
+    "wired correctly before relying on graph- or source-aware tools.";
+constexpr std::string_view kReadSourceDescription =
+    "Read a file from the configured source root(s). Pass `start_line`/`end_line` to slice, `grep` to filter to "
+    "matching lines, `max_chars` to cap output. Pass `rev` (a tag, branch, or commit SHA) to read the file's "
+    "content at that git revision via `git show` instead of the working tree \u2014 useful for comparing a file "
+    "across releases (requires a git repo source root). Path traversal attempts are rejected. Available only when "
+    "source roots are configured.";
+constexpr std::string_view kGrepDescription =
+    "Search source files using an RE2 line search. `pattern` is a regex (RE2 syntax). `glob` filters file paths "
+    "(e.g. \"*.py\"). `context` adds N surrounding lines per match. Set `case_insensitive=true` for "
+    "case-insensitive matching. `max_results` caps total matches (default 50).";
+constexpr std::string_view kListSourceDescription =
+    "List directory contents under the configured source root. `path` is resolved against the first source root "
+    "(\".\" lists the root itself). `depth` controls recursion (1 = flat ls, 2+ = tree). `glob` filters entry "
+    "names. `dirs_only=true` shows only directories.";
+constexpr std::string_view kRepoManagementDescription =
+    "Manage GitHub repos in the workspace. Pass `name='org/repo'` to clone (if missing) and activate it as the "
+    "source root for read_source / grep / list_source. Pass `delete=true` to remove a repo. Pass `update=true` to "
+    "fetch upstream changes for the active repo (rebuild auto-skipped when HEAD hasn't moved since the last build; "
+    "set `force_rebuild=true` to bypass). Pass `revs` (an integer N, or a list of git revspecs) to load multiple "
+    "revisions of the repo into one graph \u2014 N loads the newest N stable release tags of the dominant tag "
+    "family plus HEAD (prereleases and unrelated tag families skipped); a revs request always rebuilds. Call with "
+    "no arguments to list all known repos with their last-access counts. Idle repos auto-sweep on each call "
+    "(default 7 days, configurable via --stale-after-days).";
+
+// The call's arguments as `Args` (no arguments read as {}), or the -32602 decoding error.
+template <class Args>
+std::expected<Args, protocol::ErrorObject> decode_arguments(const std::optional<Value>& arguments) {
+  auto args = common::json::decode_value<Args>(arguments ? *arguments : Value::object());
+  if (!args) {
+    return std::unexpected(protocol::ErrorObject{
+        protocol::kInvalidParams, "failed to deserialize parameters: " + args.error().description(), std::nullopt});
+  }
+  return std::move(*args);
+}
+
+// A handler that decodes the arguments into `Args` and runs `body` with them.
+template <class Args>
+ToolHandler decoding(ToolAnswer (*body)(const McpServer&, const Args&)) {
+  return [body](const ToolCallContext& ctx) -> ToolAnswer {
+    auto args = decode_arguments<Args>(ctx.arguments);
+    if (!args) return std::unexpected(std::move(args.error()));
+    return body(ctx.server, *args);
+  };
+}
+
+// The answer of a source tool whose body is not here yet: the no-source-root message when no
+// root is configured.
+CallToolResult source_tool_answer(const McpServer& server, std::string_view tool, std::string_view label) {
+  const auto& options = server.options();
+  if (!options.source_roots || options.source_roots().empty()) {
+    return CallToolResult::text(McpServer::no_source_root_message(options.source_root_notes, label));
+  }
+  return CallToolResult::text(fmt::format("internal error: {} is not built yet", tool), true);
+}
+
+ToolAnswer ping_body(const McpServer& server, const PingArgs& args) { return server.ping(args); }
+
+ToolAnswer read_source_body(const McpServer& server, const ReadSourceArgs&) {
+  return source_tool_answer(server, "read_source", "Cannot read source");
+}
+
+ToolAnswer grep_body(const McpServer& server, const GrepArgs&) {
+  return source_tool_answer(server, "grep", "Cannot grep");
+}
+
+ToolAnswer list_source_body(const McpServer& server, const ListSourceArgs&) {
+  return source_tool_answer(server, "list_source", "Cannot list source");
+}
+
+ToolAnswer repo_management_body(const McpServer& server, const RepoManagementArgs&) {
+  if (!server.options().workspace) return CallToolResult::text("repo_management requires --workspace mode.");
+  return CallToolResult::text("internal error: repo_management is not built yet", true);
+}
+
+struct Builtin {
+  std::string_view name;
+  std::string_view description;
+  const InputSchema& (*schema)();
+  ToolHandler handler;
+};
+
+}  // namespace
+
+std::expected<void, std::string> add_builtin_tools(ToolRouter& router) {
+  const Builtin builtins[] = {
+      {"ping", kPingDescription, &ping_input_schema, decoding(&ping_body)},
+      {"read_source", kReadSourceDescription, &read_source_input_schema, decoding(&read_source_body)},
+      {"grep", kGrepDescription, &grep_input_schema, decoding(&grep_body)},
+      {"list_source", kListSourceDescription, &list_source_input_schema, decoding(&list_source_body)},
+      {"repo_management", kRepoManagementDescription, &repo_management_input_schema,
+       decoding(&repo_management_body)},
+  };
+  for (const auto& builtin : builtins) {
+    const InputSchema& schema = builtin.schema();
+    if (!schema) return std::unexpected(schema.error());
+    Tool tool;
+    tool.name = std::string(builtin.name);
+    tool.description = std::string(builtin.description);
+    tool.input_schema = *schema;
+    router.add_route(ToolRoute{std::move(tool), builtin.handler});
+  }
+  return {};
+}
+
+}  // namespace vireo::server::server
