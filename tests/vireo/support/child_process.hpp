@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace vireo::testing {
+namespace vireo::test_support {
 
 inline constexpr const char* kChildVariable = "VIREO_TEST_CHILD";
 
@@ -69,4 +69,4 @@ inline ChildResult run_child(const std::string& test, const std::string& name,
   return result;
 }
 
-}  // namespace vireo::testing
+}  // namespace vireo::test_support

@@ -13,8 +13,8 @@
 namespace vireo::server::env {
 namespace {
 
-using vireo::testing::is_child;
-using vireo::testing::run_child;
+using vireo::test_support::is_child;
+using vireo::test_support::run_child;
 
 using Expected = std::pair<std::string, std::optional<std::string>>;  // a name and its value, none for unset
 

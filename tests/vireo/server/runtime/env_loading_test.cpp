@@ -23,8 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using cadentia::testing::TempDir;
-using vireo::testing::is_child;
-using vireo::testing::run_child;
+using vireo::test_support::is_child;
+using vireo::test_support::run_child;
 
 void put(const fs::path& path, const std::string& text, mode_t mode = 0644) {
   cadentia::testing::write_file(path, text);

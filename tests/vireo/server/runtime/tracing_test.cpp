@@ -19,8 +19,8 @@
 namespace vireo::server::runtime {
 namespace {
 
-using vireo::testing::is_child;
-using vireo::testing::run_child;
+using vireo::test_support::is_child;
+using vireo::test_support::run_child;
 
 constexpr int kThreads = 8;
 constexpr int kEventsPerThread = 2000;
@@ -68,7 +68,7 @@ std::string stderr_on_terminal() {
     const int slave = ::open(slave_name.c_str(), O_RDWR);
     const int null = ::open("/dev/null", O_WRONLY);
     if (slave < 0 || null < 0 || ::dup2(slave, STDERR_FILENO) < 0 || ::dup2(null, STDOUT_FILENO) < 0) std::_Exit(2);
-    ::setenv(vireo::testing::kChildVariable, "log-tty", 1);
+    ::setenv(vireo::test_support::kChildVariable, "log-tty", 1);
     ::unsetenv("NO_COLOR");
     ::execl("/proc/self/exe", "vireo_tests", "--gtest_filter=LogLineChild.OnTerminal", nullptr);
     std::_Exit(2);
