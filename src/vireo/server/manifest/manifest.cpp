@@ -131,6 +131,11 @@ std::expected<void, ManifestError> read_optional_strings(const YamlNode& mapping
 
 }  // namespace
 
+std::filesystem::path manifest_dir(const Manifest& manifest) {
+  auto dir = manifest.path.parent_path();
+  return dir.empty() ? std::filesystem::path(".") : dir;
+}
+
 std::expected<Manifest, ManifestError> load(const std::filesystem::path& path) {
   const auto text = read_text(path);
   if (!text) return std::unexpected(text.error());

@@ -38,6 +38,10 @@ struct Manifest {
   std::filesystem::path path;  // as given to load
 };
 
+// The directory that holds the manifest's file: its path without the last component, "." when
+// that leaves nothing.
+std::filesystem::path manifest_dir(const Manifest& manifest);
+
 // Reads and validates the manifest at `path`; the first fault ends the load.
 [[nodiscard]] std::expected<Manifest, ManifestError> load(const std::filesystem::path& path);
 
