@@ -142,7 +142,9 @@ TEST(LouvainModularity, ReachesWhatNetworkxReaches) {
   for (const Generated& g : graphs) {
     SCOPED_TRACE(g.name);
     const std::optional<double> best = networkx_best(g, dir);
-    if (!best) GTEST_SKIP() << "python3 with networkx is needed";
+    if (!best) {
+      GTEST_SKIP() << "python3 with networkx is needed";
+    }
     const auto graph = community_graph(HopStorage::Memory, g.nodes, g.edges);
     const auto scope = graph->graph().backend.begin_query();
     const auto louvain = louvain_levels(graph->graph(), 1.0, kWeight, std::nullopt, nullptr, {});
@@ -172,7 +174,9 @@ TEST(LouvainModularity, NoLevelLowersModularityAndLeidenCommunitiesHoldTogether)
         EXPECT_GE(modularity, previous - 1e-12);
         previous = modularity;
       }
-      if (detect == &leiden_levels) EXPECT_TRUE(communities_hold_together(g, *result));
+      if (detect == &leiden_levels) {
+        EXPECT_TRUE(communities_hold_together(g, *result));
+      }
     }
   }
 }

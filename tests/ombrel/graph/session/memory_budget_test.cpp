@@ -71,7 +71,9 @@ int run_limited_child(const std::string& query, std::uint32_t nodes) {
 
 TEST(QueryMemoryChild, RunsUnderTheAddressSpaceLimit) {
   const char* query = std::getenv(kChildQuery);
-  if (query == nullptr) GTEST_SKIP() << "runs only as the child of QueryMemory";
+  if (query == nullptr) {
+    GTEST_SKIP() << "runs only as the child of QueryMemory";
+  }
   DirGraph graph = ringed_graph(static_cast<std::uint32_t>(std::atoi(std::getenv(kChildNodes))));
   // The limit counts from what this process already maps, so that the query has 2 GB of its own.
   const rlim_t limit = (address_space_kib() + kAddressSpaceKiB) * 1024;
@@ -126,9 +128,11 @@ TEST(QueryMemory, TheBudgetNamesItselfAndTheClause) {
   ASSERT_TRUE(after) << after.error().message();
 }
 
-TEST(MemoryBudget, MeasuresGrowthOverTheStart) {
+TEST(MemoryBudget, MeasuresGrowthOverTheFirstMeasurement) {
   const core::budget::MemoryBudget roomy(1'000'000);
   const core::budget::MemoryBudget tight(16);
+  ASSERT_TRUE(roomy.check_now("MATCH"));
+  ASSERT_TRUE(tight.check_now("MATCH")) << "the first measurement is the baseline";
   std::vector<char> block(64u << 20, 1);  // 64 MiB, touched
   EXPECT_TRUE(roomy.check_now("MATCH"));
   const auto refused = tight.check_now("MATCH");

@@ -30,13 +30,16 @@ std::uint64_t process_resident_bytes() {
 }
 
 std::uint64_t default_memory_budget_mb() {
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  if (pages <= 0) return UINT64_MAX / kMiB;
-  return static_cast<std::uint64_t>(pages) * page_bytes() / kMiB / 2;
+  static const std::uint64_t half_the_memory = [] {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    if (pages <= 0) return UINT64_MAX / kMiB;
+    return static_cast<std::uint64_t>(pages) * page_bytes() / kMiB / 2;
+  }();
+  return half_the_memory;
 }
 
 MemoryBudget::MemoryBudget(std::optional<std::uint64_t> limit_mb)
-    : limit_mb_(limit_mb.value_or(default_memory_budget_mb())), baseline_bytes_(process_resident_bytes()) {}
+    : limit_mb_(limit_mb.value_or(default_memory_budget_mb())) {}
 
 std::expected<void, std::string> MemoryBudget::check(std::string_view label) const {
   if ((checks_.fetch_add(1, std::memory_order_relaxed) + 1) % kClockEvery != 0) return {};
@@ -49,7 +52,10 @@ std::expected<void, std::string> MemoryBudget::check(std::string_view label) con
 
 std::expected<void, std::string> MemoryBudget::check_now(std::string_view label) const {
   const std::uint64_t now = process_resident_bytes();
-  const std::uint64_t grown = now > baseline_bytes_ ? now - baseline_bytes_ : 0;
+  std::uint64_t baseline = 0;
+  // The first measurement is the baseline; most queries never take one.
+  if (baseline_bytes_.compare_exchange_strong(baseline, now, std::memory_order_relaxed)) return {};
+  const std::uint64_t grown = now > baseline ? now - baseline : 0;
   if (grown / kMiB < limit_mb_) return {};
   return std::unexpected(fmt::format(kMemoryBudgetTemplate, limit_mb_, label, limit_mb_));
 }

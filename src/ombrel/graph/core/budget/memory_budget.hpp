@@ -24,11 +24,11 @@ std::uint64_t process_resident_bytes();
 // The default memory budget of a query: half the physical memory.
 std::uint64_t default_memory_budget_mb();
 
-// How much the process's resident memory may grow while one query runs. The process is
-// measured when the budget is made and then by checks: every kClockEvery-th check reads the
-// clock, and one that finds kSampleGap passed since the last measurement measures again, so
-// a passing check mostly costs one atomic increment. Shared by the query's threads; every
-// check may run on any of them.
+// How much the process's resident memory may grow while one query runs, over what it held at
+// the first measurement. Checks measure: every kClockEvery-th check reads the clock, and one
+// that finds kSampleGapNs passed since the last measurement measures again, so a passing check
+// mostly costs one atomic increment and a query that checks little never measures. Shared by
+// the query's threads; every check may run on any of them.
 class MemoryBudget {
  public:
   static constexpr std::uint64_t kClockEvery = 8;
@@ -51,7 +51,7 @@ class MemoryBudget {
 
  private:
   std::uint64_t limit_mb_;
-  std::uint64_t baseline_bytes_;
+  mutable std::atomic<std::uint64_t> baseline_bytes_{0};  // 0 until the first measurement
   mutable std::atomic<std::uint64_t> checks_{0};
   mutable std::atomic<std::int64_t> last_sample_ns_{0};
 };
