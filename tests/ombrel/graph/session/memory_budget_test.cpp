@@ -24,7 +24,7 @@ using datatypes::Value;
 using dir_graph::DirGraph;
 
 constexpr const char* kChildQuery = "OMBREL_MEMORY_CHILD_QUERY";
-constexpr const char* kChildNodes = "OMBREL_MEMORY_CHILD_NODES";
+constexpr const char* kChildGraph = "OMBREL_MEMORY_CHILD_GRAPH";
 constexpr std::uint64_t kAddressSpaceKiB = 2'000'000;  // what `ulimit -v 2000000` allows
 
 // `nodes` P nodes on a ring with as many chords again, each node joined to the one a third
@@ -37,6 +37,24 @@ DirGraph ringed_graph(std::uint32_t nodes) {
     dir_graph::testing::add_edge(graph, i, (i + nodes / 3) % nodes, "R");
   }
   return graph;
+}
+
+// A `side` by `side` grid of P nodes, each joined to its right and lower neighbour: far corners
+// are joined by a great many shortest paths.
+DirGraph grid_graph(std::uint32_t side) {
+  DirGraph graph;
+  for (std::uint32_t i = 0; i < side * side; ++i) dir_graph::testing::add_node(graph, "P", Value::int64(i));
+  for (std::uint32_t i = 0; i < side * side; ++i) {
+    if ((i + 1) % side != 0) dir_graph::testing::add_edge(graph, i, i + 1, "R");
+    if (i + side < side * side) dir_graph::testing::add_edge(graph, i, i + side, "R");
+  }
+  return graph;
+}
+
+// The graph a child names: "ring N" or "grid SIDE".
+DirGraph named_graph(std::string_view name) {
+  const std::uint32_t size = static_cast<std::uint32_t>(std::atoi(name.substr(5).data()));
+  return name.starts_with("grid") ? grid_graph(size) : ringed_graph(size);
 }
 
 std::string error_of(const std::expected<ExecuteOutcome, datatypes::OmError>& outcome) {
@@ -52,14 +70,14 @@ std::uint64_t address_space_kib() {
   return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) / 1024;
 }
 
-// Runs this binary's child test in a fresh process with `query` over a ringed graph of
-// `nodes`; the child's exit status as waitpid gives it.
-int run_limited_child(const std::string& query, std::uint32_t nodes) {
+// Runs this binary's child test in a fresh process with `query` over the graph `graph` names;
+// the child's exit status as waitpid gives it.
+int run_limited_child(const std::string& query, const std::string& graph) {
   const pid_t child = fork();
   if (child < 0) return -1;
   if (child == 0) {
     setenv(kChildQuery, query.c_str(), 1);
-    setenv(kChildNodes, std::to_string(nodes).c_str(), 1);
+    setenv(kChildGraph, graph.c_str(), 1);
     execl("/proc/self/exe", "ombrel_tests", "--gtest_filter=QueryMemoryChild.RunsUnderTheAddressSpaceLimit",
           nullptr);
     std::_Exit(3);
@@ -74,7 +92,7 @@ TEST(QueryMemoryChild, RunsUnderTheAddressSpaceLimit) {
   if (query == nullptr) {
     GTEST_SKIP() << "runs only as the child of QueryMemory";
   }
-  DirGraph graph = ringed_graph(static_cast<std::uint32_t>(std::atoi(std::getenv(kChildNodes))));
+  DirGraph graph = named_graph(std::getenv(kChildGraph));
   // The limit counts from what this process already maps, so that the query has 2 GB of its own.
   const rlim_t limit = (address_space_kib() + kAddressSpaceKiB) * 1024;
   const rlimit address_space{limit, limit};
@@ -98,16 +116,16 @@ TEST(QueryMemoryChild, RunsUnderTheAddressSpaceLimit) {
 TEST(QueryMemory, AQueryPastTheAddressSpaceIsAnErrorNeverASignal) {
   struct Case {
     const char* query;
-    std::uint32_t nodes;
+    const char* graph;
   };
   const Case cases[] = {
-      {"MATCH p = (a)-[*..1000]-(b) RETURN count(p)", 300},
-      {"MATCH (a:P), (b:P), (c:P), (d:P) RETURN count(*)", 90},
-      {"MATCH p = allShortestPaths((a)-[*..100000]-(b)) RETURN count(p)", 300},
+      {"MATCH p = (a)-[*..1000]-(b) RETURN count(p)", "ring 300"},
+      {"MATCH (a:P), (b:P), (c:P), (d:P) RETURN count(*)", "ring 90"},
+      {"MATCH p = allShortestPaths((a)-[*..100000]-(b)) RETURN count(p)", "grid 17"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
-    const int status = run_limited_child(c.query, c.nodes);
+    const int status = run_limited_child(c.query, c.graph);
     EXPECT_FALSE(WIFSIGNALED(status)) << "signal " << WTERMSIG(status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   }
