@@ -108,7 +108,7 @@ std::expected<Communities, std::string> local_move_over(Rows& rows, const Commun
   state.weight_to.assign(n, 0.0);
   state.touched.reserve(kTouchedCapacity);
   const double inv_m = 1.0 / m;
-  const double scale = resolution / ((2.0 * m) * (2.0 * m));
+  const double scale = resolution / (2.0 * m * m);
   for (std::size_t pass = 0; pass < kMaxPasses; ++pass) {
     if (auto running = stop_check(stop); !running) return std::unexpected(std::move(running.error()));
     bool moved = false;

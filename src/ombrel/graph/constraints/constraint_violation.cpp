@@ -18,6 +18,14 @@ ConstraintViolation one_property(ConstraintKind kind, std::string_view node_type
                              std::move(failure)};
 }
 
+// How to avoid a duplicate: a node being created is merged instead, a node being updated by SET
+// takes another value.
+std::string_view duplicate_hint(bool node, bool by_set) {
+  if (!node) return "MATCH the existing relationship and SET its properties instead of creating a second one.";
+  if (by_set) return "SET a value that no other node holds, or update the existing node instead.";
+  return "Use MERGE to upsert an existing node instead of CREATE.";
+}
+
 }  // namespace
 
 ConstraintViolation ConstraintViolation::missing(ConstraintKind kind, std::string_view node_type,
@@ -63,8 +71,7 @@ std::string ConstraintViolation::message() const {
                 "{} and {} {} already exists \u2014 the {} constraint on {} rejects the duplicate. {}", subject,
                 properties.size() == 1 ? "property" : "properties", render_pairs(properties, f.values), kind_text,
                 desc,
-                node ? "Use MERGE to upsert an existing node instead of CREATE."
-                     : "MATCH the existing relationship and SET its properties instead of creating a second one.");
+                duplicate_hint(node, f.by_set));
           },
           [&](const Missing& f) {
             return fmt::format(
@@ -82,9 +89,9 @@ std::string ConstraintViolation::message() const {
           },
           [&](const PreexistingMissing& f) {
             return fmt::format(
-                "cannot declare a {} constraint on {}: {} existing {} of type '{}' have no value for it. Populate or "
+                "cannot declare a {} constraint on {}: {} existing {} of type '{}' {} no value for it. Populate or "
                 "delete those {} before declaring the constraint.",
-                kind_text, desc, f.count, noun(f.count), node_type, plural);
+                kind_text, desc, f.count, noun(f.count), node_type, f.count == 1 ? "has" : "have", plural);
           },
           [&](const TypeMismatch& f) {
             return fmt::format(
@@ -94,9 +101,10 @@ std::string ConstraintViolation::message() const {
           },
           [&](const PreexistingTypeMismatch& f) {
             return fmt::format(
-                "cannot declare a {} constraint on {}: {} existing {} of type '{}' hold a value for '{}' that is not "
+                "cannot declare a {} constraint on {}: {} existing {} of type '{}' {} a value for '{}' that is not "
                 "{} (for example {}). Convert or delete those {} before declaring the constraint.",
-                kind_text, desc, f.count, noun(f.count), node_type, f.property, f.expected, f.example, plural);
+                kind_text, desc, f.count, noun(f.count), node_type, f.count == 1 ? "holds" : "hold", f.property,
+                f.expected, f.example, plural);
           }},
       failure);
 }

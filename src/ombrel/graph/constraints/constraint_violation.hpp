@@ -25,6 +25,7 @@ struct NamedConstraint {
 // A write would duplicate the unique values another node holds.
 struct Duplicate {
   std::vector<Value> values;
+  bool by_set = false;  // a SET on an existing node, not a new one, would make the duplicate
 };
 // A write leaves a required property absent or null.
 struct Missing {

@@ -116,6 +116,7 @@ std::expected<PropertyWritePlan, ConstraintViolation> plan_property_write(DirGra
     if (auto claim = claim_of(key, after)) plan.new_claims.push_back(std::move(*claim));
   }
   if (auto violation = check_unique_claims(graph, plan.new_claims, true, node)) {
+    std::get<constraints::Duplicate>(violation->failure).by_set = true;
     return refuse(graph, std::move(*violation));
   }
   return plan;

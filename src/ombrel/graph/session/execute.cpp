@@ -1,6 +1,7 @@
 #include "ombrel/graph/session/execute.hpp"
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -36,7 +37,11 @@ std::expected<cypher::CypherResult, std::string> run_read(const dir_graph::DirGr
                                                           const ExecuteOptions& options) {
   auto executor = cypher::executor::CypherExecutor::with_params(graph, prepared.params, options.deadline);
   configure_executor(executor, options);
-  return executor.execute_with_cap(*prepared.query, options.row_limit);
+  try {
+    return executor.execute_with_cap(*prepared.query, options.row_limit);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(executor.budget->memory().allocation_failed(statement_label(*prepared.query)));
+  }
 }
 
 bool writes(const cypher::ast::CypherQuery& query) {

@@ -36,6 +36,9 @@ const QueryParams& no_params();
 struct ExecuteOptions {
   std::optional<std::uint64_t> max_work_units;  // the run's work budget; none: the default ceiling
   std::optional<std::uint64_t> row_limit;       // the cap on result rows
+  // How far the process's memory may grow while the query runs, in MiB; none: half the
+  // physical memory.
+  std::optional<std::uint64_t> max_memory_mb;
   languages::cypher::executor::load_csv::LoadCsvAccess csv_import =
       languages::cypher::executor::load_csv::Disabled{};
   storage::Deadline deadline;  // when long loops stop with a timeout

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "ombrel/graph/core/budget/memory_budget.hpp"
 #include "ombrel/graph/dir_graph/columnar_rebuild.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/indexes.hpp"
@@ -124,7 +126,8 @@ Outcome<cypher::CypherResult> run_statement(DirGraph& graph, const PreparedQuery
       .stats = {},
       .params = prepared.params,
       .interrupt = {.deadline = options.deadline, .cancel = options.cancel},
-      .budget = std::make_shared<cypher::executor::budget::ExecutionBudget>(options.max_work_units),
+      .budget = std::make_shared<cypher::executor::budget::ExecutionBudget>(options.max_work_units,
+                                                                          options.max_memory_mb),
       .csv_import = options.csv_import,
       .profile = query.profile,
       .lazy_results = options.lazy_results,
@@ -142,6 +145,18 @@ Outcome<cypher::CypherResult> run_statement(DirGraph& graph, const PreparedQuery
   if (query.profile) result->profile = std::move(profile);
   ctx.diagnostics.append_to(result->diagnostics ? *result->diagnostics : result->diagnostics.emplace());
   return result;
+}
+
+// run_statement with a failed allocation as the statement's failure, so that its checkpoint
+// undoes what it wrote.
+Outcome<cypher::CypherResult> run_guarded(DirGraph& graph, const PreparedQuery& prepared,
+                                          const ExecuteOptions& options, Conversion conversion) {
+  try {
+    return run_statement(graph, prepared, options, conversion);
+  } catch (const std::bad_alloc&) {
+    const core::budget::MemoryBudget budget(options.max_memory_mb);
+    return std::unexpected(budget.allocation_failed(statement_label(*prepared.query)));
+  }
 }
 
 }  // namespace
@@ -162,7 +177,7 @@ std::expected<cypher::CypherResult, OmError> execute_writing(DirGraph& graph, co
   // Nothing could undo the writes of a statement without a checkpoint, so its rows are
   // finalised by the conversion that cannot fail.
   const bool undoable = !std::holds_alternative<StatementCheckpoint::NotNeeded>(checkpoint->kind());
-  auto result = run_statement(graph, prepared, options, undoable ? Conversion::kAuto : Conversion::kSequential);
+  auto result = run_guarded(graph, prepared, options, undoable ? Conversion::kAuto : Conversion::kSequential);
   if (!result) {
     OmError error = mutation_err(graph, options, start, std::move(result.error()));
     std::move(*checkpoint).rollback(graph);

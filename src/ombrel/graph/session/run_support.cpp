@@ -5,7 +5,12 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "ombrel/graph/languages/cypher/ast/clause.hpp"
 #include "ombrel/graph/languages/cypher/executor/budget/execution_budget.hpp"
+#include "ombrel/graph/languages/cypher/executor/clause_display.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 
 namespace ombrel::graph::session {
@@ -29,7 +34,8 @@ const QueryParams& no_params() {
 void configure_executor(languages::cypher::executor::CypherExecutor& executor, const ExecuteOptions& options) {
   executor.row_limit = options.row_limit;
   executor.csv_import = options.csv_import;
-  executor.budget = std::make_shared<languages::cypher::executor::budget::ExecutionBudget>(options.max_work_units);
+  executor.budget = std::make_shared<languages::cypher::executor::budget::ExecutionBudget>(options.max_work_units,
+                                                                                        options.max_memory_mb);
   executor.cancel = options.cancel;
   executor.lazy_results = options.lazy_results;
   executor.parallel = options.parallel;
@@ -45,6 +51,12 @@ OmError exec_err(const ExecuteOptions& options, Instant start, std::string messa
     return OmError{OmError::CypherTimeout{whole_ms(start, now), limit, std::move(message)}};
   }
   return OmError{OmError::CypherExecution{std::move(message), std::nullopt}};
+}
+
+std::string statement_label(const languages::cypher::ast::CypherQuery& query) {
+  std::vector<std::string> names;
+  for (const auto& clause : query.clauses) names.push_back(languages::cypher::executor::clause_display_name(clause));
+  return fmt::format("{}", fmt::join(names, " "));
 }
 
 void attach_diagnostics(languages::cypher::CypherResult& result, std::span<const std::string> warnings,

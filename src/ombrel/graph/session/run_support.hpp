@@ -8,6 +8,9 @@
 #include "ombrel/graph/languages/cypher/result.hpp"
 #include "ombrel/graph/session/execute_options.hpp"
 
+namespace ombrel::graph::languages::cypher::ast {
+struct CypherQuery;  // read only
+}  // namespace ombrel::graph::languages::cypher::ast
 namespace ombrel::graph::languages::cypher::executor {
 class CypherExecutor;  // configured in place
 }  // namespace ombrel::graph::languages::cypher::executor
@@ -27,6 +30,9 @@ void configure_executor(languages::cypher::executor::CypherExecutor& executor, c
 // passed, with the elapsed time and the deadline after the start in whole milliseconds (0 when
 // negative); else CypherExecution without position.
 datatypes::OmError exec_err(const ExecuteOptions& options, Instant start, std::string message);
+
+// The clause names of a statement joined by spaces, for a text about the whole statement.
+std::string statement_label(const languages::cypher::ast::CypherQuery& query);
 
 // Fills the diagnostics of `result` (made when missing): `warnings` first, then those it held,
 // the time since `start` and, with a deadline, the deadline after the start, both in whole

@@ -56,7 +56,7 @@ TEST(ConstraintViolation, MessagesTable) {
        "cannot declare a UNIQUE constraint on Person.email: the existing data already has 2 duplicate values (for "
        "example 'email' = 'a'). Deduplicate the node type before declaring the constraint."},
       {violation(ConstraintKind::NotNull, EntityKind::Relationship, {"since"}, constraints::PreexistingMissing{1}),
-       "cannot declare a NOT NULL constraint on KNOWS.since: 1 existing relationship of type 'KNOWS' have no value "
+       "cannot declare a NOT NULL constraint on KNOWS.since: 1 existing relationship of type 'KNOWS' has no value "
        "for it. Populate or delete those relationships before declaring the constraint."},
       {ConstraintViolation::preexisting_missing(ConstraintKind::NotNull, "Person", "email", 3),
        "cannot declare a NOT NULL constraint on Person.email: 3 existing nodes of type 'Person' have no value for "
@@ -66,7 +66,7 @@ TEST(ConstraintViolation, MessagesTable) {
        "FLOAT \u2014 the PROPERTY TYPE constraint on Person.age rejects it. Supply a value of type INTEGER, or drop "
        "the constraint."},
       {ConstraintViolation::preexisting_type_mismatch("Person", "age", "INTEGER", "STRING", 1),
-       "cannot declare a PROPERTY TYPE constraint on Person.age: 1 existing node of type 'Person' hold a value for "
+       "cannot declare a PROPERTY TYPE constraint on Person.age: 1 existing node of type 'Person' holds a value for "
        "'age' that is not INTEGER (for example STRING). Convert or delete those nodes before declaring the "
        "constraint."},
   };
@@ -138,6 +138,10 @@ TEST_F(People, PlanningChecksTypeThenPresenceThenUnique) {
   ASSERT_FALSE(duplicate);
   EXPECT_EQ(duplicate.error().kind, ConstraintKind::Unique);
   EXPECT_EQ(g.last_violation->violation.kind, ConstraintKind::Unique);
+  EXPECT_EQ(duplicate.error().message(),
+            "a node with label 'Person' and property 'email' = 'b' already exists \u2014 the UNIQUE constraint on "
+            "Person.email rejects the duplicate. SET a value that no other node holds, or update the existing node "
+            "instead.");
 }
 
 TEST_F(People, PresenceIsCheckedOnEveryRequiredPropertyUnlessProvisional) {
@@ -214,7 +218,7 @@ TEST(RelConstraints, DeclarationsScanCheckAndReport) {
   const auto missing = create_rel_not_null_constraint(g, "KNOWS", "since", {});
   ASSERT_TRUE(std::holds_alternative<ConstraintViolation>(missing));
   EXPECT_EQ(std::get<ConstraintViolation>(missing).message(),
-            "cannot declare a NOT NULL constraint on KNOWS.since: 1 existing relationship of type 'KNOWS' have no "
+            "cannot declare a NOT NULL constraint on KNOWS.since: 1 existing relationship of type 'KNOWS' has no "
             "value for it. Populate or delete those relationships before declaring the constraint.");
   const auto mismatch = create_rel_property_type_constraint(g, "KNOWS", "since", DeclaredType::Float, {});
   ASSERT_TRUE(std::holds_alternative<ConstraintViolation>(mismatch));

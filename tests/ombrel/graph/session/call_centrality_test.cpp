@@ -77,19 +77,23 @@ TEST(CentralityProcedures, ParametersKeepTheirKinds) {
 }
 
 TEST(CentralityProcedures, CommunityRowsPerNodeAndLevel) {
-  const auto path = community_graph(HopStorage::Mapped, 4, {{0, 1}, {1, 2}, {2, 3}});
+  // A path of eight: pairs first, then two halves.
+  const auto path =
+      community_graph(HopStorage::Mapped, 8, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}});
   const auto levels = read_call(path->graph(), "CALL louvain() YIELD node, community, level");
   ASSERT_TRUE(levels) << levels.error().message();
   EXPECT_EQ(levels->result.columns, (std::vector<std::string>{"node", "community", "level"}));
-  std::vector<Value> expected_levels(4, Value::int64(0));
-  expected_levels.resize(8, Value::int64(1));
+  std::vector<Value> expected_levels(8, Value::int64(0));
+  expected_levels.resize(16, Value::int64(1));
   EXPECT_EQ(call_column(levels->result, "level"), expected_levels);
   const auto final_only = read_call(path->graph(), "CALL leiden_communities() YIELD community");
   ASSERT_TRUE(final_only) << final_only.error().message();
-  EXPECT_EQ(call_column(final_only->result, "community"), std::vector<Value>(4, Value::int64(0)));
+  std::vector<Value> halves(4, Value::int64(0));
+  halves.resize(8, Value::int64(1));
+  EXPECT_EQ(call_column(final_only->result, "community"), halves);
   const auto labels = read_call(path->graph(), "CALL label_propagation() YIELD node, community");
   ASSERT_TRUE(labels) << labels.error().message();
-  EXPECT_EQ(labels->result.rows.size(), 4u);
+  EXPECT_EQ(labels->result.rows.size(), 8u);
 }
 
 TEST(CentralityProcedures, AnEmptyGraphOrScopeGivesNoRows) {

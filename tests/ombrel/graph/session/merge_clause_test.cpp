@@ -361,3 +361,42 @@ TEST(MergeStorages, MatchesAndCreatesOverEveryStorage) {
 
 }  // namespace
 }  // namespace ombrel::graph::session
+
+namespace ombrel::graph::session {
+namespace {
+
+// A MERGE of many rows that no stored index serves finds the nodes earlier runs and earlier
+// rows made, binds each row to its own node, and scans when a stored value is not keyed.
+TEST(MergeNodes, ManyRowsWithoutAnIndexFindWhatEarlierRowsMade) {
+  struct Case {
+    const char* name;
+    const char* setup;
+    std::uint64_t created;
+  };
+  const Case cases[] = {
+      {"nothing stored", "CREATE (:O {k: 1})", 100},
+      {"one stored before", "CREATE (:M {k: 5})", 99},
+      {"a float stored before", "CREATE (:M {k: 5.0})", 99},
+      {"a text that looks like a number", "CREATE (:M {k: '5'})", 100},
+      {"a text in brackets", "CREATE (:M {k: '[x]'})", 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DirGraph graph;
+    merge_setup(graph, {c.setup});
+    const std::uint64_t before = merge_nodes_of(graph, "M");
+    const auto merged = execute_mut(graph, "UNWIND range(0, 299) AS i MERGE (m:M {k: i % 100}) RETURN m", ExecuteOptions{});
+    ASSERT_TRUE(merged) << merged.error().message();
+    EXPECT_EQ(merge_created(*merged), c.created);
+    EXPECT_EQ(merge_nodes_of(graph, "M"), before + c.created);
+    const auto nodes = returned_nodes(*merged);
+    ASSERT_EQ(nodes.size(), 300u);
+    for (std::size_t i = 100; i < 300; ++i) ASSERT_EQ(nodes[i], nodes[i % 100]) << "row " << i;
+    const auto again = execute_mut(graph, "UNWIND range(0, 99) AS i MERGE (:M {k: i})", ExecuteOptions{});
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(merge_created(*again), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace ombrel::graph::session

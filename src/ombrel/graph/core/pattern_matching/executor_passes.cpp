@@ -277,6 +277,9 @@ void PatternPass::keep_first_per_frontier_node() {
 std::optional<std::string> PatternExecutor::query_interrupted() const {
   if (deadline && std::chrono::steady_clock::now() > *deadline) return storage::kQueryTimedOut;
   if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return kQueryCancelled;
+  if (memory != nullptr) {
+    if (auto within = memory->check(memory_label); !within) return std::move(within.error());
+  }
   return std::nullopt;
 }
 

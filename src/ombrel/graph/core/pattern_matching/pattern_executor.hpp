@@ -15,6 +15,7 @@
 #include "ombrel/graph/core/parallel/parallel_interrupt.hpp"
 #include "ombrel/graph/core/pattern_matching/pattern.hpp"
 #include "ombrel/graph/core/budget/match_ceiling.hpp"
+#include "ombrel/graph/core/budget/memory_budget.hpp"
 #include "ombrel/graph/storage/disk/query_arena.hpp"
 #include "ombrel/graph/storage/walk_types.hpp"
 #include "ombrel/param/json_conversion.hpp"
@@ -120,6 +121,8 @@ struct PatternExecutor {
   const std::atomic<bool>* cancel = nullptr;    // may be null: the query's cancel flag
   const NodeSet* excluded_targets = nullptr;    // may be null: nodes distinct_target must not take
   std::optional<core::budget::MatchCeiling> ceiling{};
+  const core::budget::MemoryBudget* memory = nullptr;  // may be null: no memory checks; not owned
+  std::string memory_label{};                          // the operation the memory text names
   std::optional<storage::disk::DiskQueryGuard> disk_guard{};
   bool node_refs_only = false;
   bool parallel = false;

@@ -386,7 +386,8 @@ std::string sample_attributes(const TypeContext& ctx, const storage::NodeView& v
   std::size_t shown = 0;
   for (const auto& [name, value] : pairs) {
     if (shown == kSampleProperties) break;
-    if (!shown_in_sample(name, value)) continue;
+    // id and title lead every sample line; a stored property of either name would repeat them.
+    if (name == "id" || name == "title" || !shown_in_sample(name, value)) continue;
     append_attribute(attributes, xml_escape(name), value_display_compact(value, ctx.limit));
     ++shown;
   }

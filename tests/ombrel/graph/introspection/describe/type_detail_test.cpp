@@ -326,6 +326,14 @@ TEST(TypeDetail, SamplesSkipAPositionWithoutANodeAndTryNoThird) {
             std::vector<std::string>{R"(      <node id="1" title="one"/>)"});
 }
 
+TEST(TypeDetail, SampleNodesWriteStoredIdAndTitleOnce) {
+  DirGraph graph;
+  add_own_map_node(graph, "Album", Value::int64(1000), Value::string("Album 0"),
+                   {{"title", Value::string("Album 0")}, {"id", Value::int64(1000)}, {"year", Value::int64(1999)}});
+  EXPECT_EQ(lines_with(detail_of(graph, "Album"), "<node "),
+            std::vector<std::string>{R"(      <node id="1000" title="Album 0" year="1999"/>)"});
+}
+
 TEST(TypeDetail, ExampleQuery) {
   struct Case {
     const char* name;

@@ -104,7 +104,7 @@ std::expected<void, std::string> CypherParser::expect_statement_end(std::string_
   return std::unexpected(fmt::format(
       "unexpected token after {} statement: {} — schema commands are standalone statements and "
       "cannot be combined with other clauses",
-      statement, debug_string(std::optional<CypherToken>(*peek()))));
+      statement, describe_token(*peek())));
 }
 
 void CypherParser::skip_to_statement_end() {

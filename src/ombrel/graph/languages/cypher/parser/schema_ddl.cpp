@@ -282,22 +282,31 @@ Parsed<ast::SchemaCommand> parse_create_constraint(CypherParser& p) {
       {std::move(*name), *if_not_exists, std::move(*target), std::move(*properties), std::move(*requirement)}}}}};
 }
 
-Parsed<std::string> take_drop_index_name(CypherParser& p) {
-  auto name = p.expect_name("index name after DROP INDEX");
+// How a dropped index or constraint may be named: a plain name, or the descriptor its listing
+// shows, Type.property or Type.(a<separator>b).
+struct DroppedName {
+  std::string_view noun;       // "index" or "constraint"
+  std::string_view article;    // "an" or "a", before the noun
+  std::string_view statement;  // "DROP INDEX" or "DROP CONSTRAINT"
+  std::string_view separator;  // between the properties of a composite descriptor
+};
+
+Parsed<std::string> take_dropped_name(CypherParser& p, const DroppedName& form) {
+  auto name = p.expect_name(fmt::format("{} name after {}", form.noun, form.statement));
   if (!name || !p.eat(TokenKind::Dot)) return name;
   *name += '.';
   if (!p.eat(TokenKind::LParen)) {
-    auto property = p.expect_name("property name in an index name");
+    auto property = p.expect_name(fmt::format("property name in {} {} name", form.article, form.noun));
     if (!property) return property;
     return *name + *property;
   }
   *name += '(';
   while (true) {
-    auto property = p.expect_name("property name in a composite index name");
+    auto property = p.expect_name(fmt::format("property name in a composite {} name", form.noun));
     if (!property) return property;
     *name += *property;
     if (p.eat(TokenKind::Comma)) {
-      *name += ',';
+      *name += form.separator;
     } else if (auto r = p.expect(TokenKind::RParen); !r) {
       return fail(std::move(r.error()));
     } else {
@@ -321,7 +330,7 @@ Parsed<ast::SchemaCommand> parse_drop_index(CypherParser& p) {
     if (!properties) return fail(std::move(properties.error()));
     selector.kind = ast::DropIndexSelector::Descriptor{std::move(*target), std::move(*properties)};
   } else {
-    auto name = take_drop_index_name(p);
+    auto name = take_dropped_name(p, {"index", "an", "DROP INDEX", ","});
     if (!name) return fail(std::move(name.error()));
     selector.kind = ast::DropIndexSelector::Name{std::move(*name)};
   }
@@ -333,7 +342,7 @@ Parsed<ast::SchemaCommand> parse_drop_index(CypherParser& p) {
 Parsed<ast::SchemaCommand> parse_drop(CypherParser& p) {
   if (auto r = p.expect_soft_word("DROP", "DROP statement"); !r) return fail(std::move(r.error()));
   if (!p.eat_soft_word("constraint")) return parse_drop_index(p);
-  auto name = p.expect_name("constraint name after DROP CONSTRAINT");
+  auto name = take_dropped_name(p, {"constraint", "a", "DROP CONSTRAINT", ", "});
   if (!name) return fail(std::move(name.error()));
   const bool if_exists = parse_if_exists(p);
   if (auto r = p.expect_statement_end("DROP CONSTRAINT"); !r) return fail(std::move(r.error()));

@@ -117,11 +117,11 @@ TEST(CypherParserTokens, Operations) {
       {"statement end", "", end, "ok", 0},
       {"statement end semicolon", ";", end, "ok", 1},
       {"statement end more", "; MATCH", end,
-       "error: unexpected token after CREATE INDEX statement: Some(Match) — schema commands are "
+       "error: unexpected token after CREATE INDEX statement: MATCH — schema commands are "
        "standalone statements and cannot be combined with other clauses",
        1},
       {"statement end other", "x", end,
-       "error: unexpected token after CREATE INDEX statement: Some(Identifier(\"x\")) — schema "
+       "error: unexpected token after CREATE INDEX statement: x — schema "
        "commands are standalone statements and cannot be combined with other clauses",
        0},
       {"skip to semicolon", "a b ; c", skip, "ok", 3},

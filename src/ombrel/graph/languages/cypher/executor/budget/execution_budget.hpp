@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "ombrel/graph/core/budget/ceiling_message.hpp"
+#include "ombrel/graph/core/budget/memory_budget.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::budget {
 
@@ -26,25 +27,34 @@ inline constexpr std::string_view kCollectionOverflowTemplate = "Query collectio
 
 // The guards of one query: rows held by one operation, collection items built by the whole
 // query and work units of a generator, against the caller's max_work_units or, without one,
-// the safety ceiling (work units are then unlimited). Shared by std::shared_ptr between the
-// executor and the query's workers: every check may run on any thread; only the collection
-// counter changes. A passing check allocates nothing; `label` names the calling operation.
+// the safety ceiling (work units are then unlimited); and the memory the query may take, which
+// every row check also samples. Shared by std::shared_ptr between the executor and the query's
+// workers: every check may run on any thread; only the counters change. A passing check
+// allocates nothing; `label` names the calling operation.
 class ExecutionBudget {
  public:
-  explicit ExecutionBudget(std::optional<std::uint64_t> max_work_units = std::nullopt)
-      : max_work_units_(max_work_units) {}
+  explicit ExecutionBudget(std::optional<std::uint64_t> max_work_units = std::nullopt,
+                           std::optional<std::uint64_t> max_memory_mb = std::nullopt)
+      : max_work_units_(max_work_units), memory_(max_memory_mb) {}
 
   // The operation holds `current` rows and is about to add `additional`.
   [[nodiscard]] GuardResult reserve_rows(std::uint64_t current, std::uint64_t additional,
                                          std::string_view label) const {
     if (additional > UINT64_MAX - current) return std::unexpected(row_overflow(label));
+    if (additional >= core::budget::MemoryBudget::kSampleEvery) {
+      if (auto within = memory_.check_now(label); !within) return within;
+    }
     return check_rows(current + additional, label);
   }
   // The operation holds `count` rows.
   [[nodiscard]] GuardResult check_rows(std::uint64_t count, std::string_view label) const {
-    if (count <= max_work_units_.value_or(core::budget::kSafetyCeiling)) return {};
-    return std::unexpected(rows_exceeded(count, label));
+    if (count > max_work_units_.value_or(core::budget::kSafetyCeiling)) {
+      return std::unexpected(rows_exceeded(count, label));
+    }
+    return memory_.check(label);
   }
+  // The memory the query may take.
+  const core::budget::MemoryBudget& memory() const { return memory_; }
   // A generator is about to produce `units` work units.
   [[nodiscard]] GuardResult check_work(std::uint64_t units, std::string_view label) const {
     if (!max_work_units_ || units <= *max_work_units_) return {};
@@ -65,6 +75,7 @@ class ExecutionBudget {
   std::string collection_exceeded(std::uint64_t total, std::string_view label) const;
 
   std::optional<std::uint64_t> max_work_units_;  // fixed before the query starts
+  core::budget::MemoryBudget memory_;
   std::atomic<std::uint64_t> collection_items_{0};
 };
 

@@ -28,6 +28,8 @@ core::pattern_matching::PatternExecutor engine_for(const CypherExecutor& executo
       .cancel = executor.cancel,
       .excluded_targets = request.emitted_dedup_nodes,
       .ceiling = std::move(ceiling),
+      .memory = &executor.budget->memory(),
+      .memory_label = std::string(request.ceiling_label),
       .disk_guard = executor.graph.backend.begin_query(),
       .node_refs_only = true,
       .parallel = executor.parallel,

@@ -141,8 +141,8 @@ const std::array<ProcedureEntry, kProcedureCount> PROCEDURES = {{
      ">= k for the k-core.",
      kNodeCoreness},
     {"ready_set", kDependencyFrontierAlias,
-     "Dependency frontier: nodes whose {edge} prerequisites all satisfy the `done` predicate — the next actionable "
-     "work items. Params: {node_type, edge, done}",
+     "Dependency frontier: nodes whose {relationship} prerequisites all satisfy the `done` predicate — the next "
+     "actionable work items. Params: {node_type, relationship, done}",
      kNodeDependencyCount},
     {"clustering_coefficient", kLocalClusteringCoefficientAlias,
      "Local clustering coefficient per node (how interconnected its neighbours are). Optional {node_type, "

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 
@@ -15,6 +16,7 @@
 #include "ombrel/datatypes/value_debug.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/introspection/connection_stats.hpp"
+#include "ombrel/graph/introspection/connectivity.hpp"
 #include "ombrel/graph/introspection/constraint_listing.hpp"
 #include "ombrel/graph/introspection/index_listing.hpp"
 #include "ombrel/graph/introspection/schema_overview.hpp"
@@ -28,6 +30,7 @@ namespace {
 
 using datatypes::Value;
 using dir_graph::DirGraph;
+using introspection::ConnectivityTriple;
 using Items = std::span<const ast::YieldItem>;
 using Rows = std::expected<std::vector<ResultRow>, std::string>;
 
@@ -193,6 +196,26 @@ Value names_on_type(const std::vector<Record>& records, const std::string& type)
 
 // One virtual node per node type (its id the type's place in byte order) and one virtual
 // relationship per (source, connection, target) combination whose ends are both node types.
+// The (connection type, source type, target type) combinations live edges carry. The
+// connection statistics list source and target types apart; only these pairs of them occur.
+class ObservedPairs {
+ public:
+  ObservedPairs() = default;
+  explicit ObservedPairs(const DirGraph& graph) {
+    auto rows = introspection::validated_type_connectivity_cache(graph);
+    if (!rows) rows = introspection::compute_type_connectivity(graph);
+    for (ConnectivityTriple& row : *rows) {
+      if (row.count > 0) triples_.emplace(std::move(row.conn), std::move(row.src), std::move(row.tgt));
+    }
+  }
+  bool contains(std::string_view connection, std::string_view source, std::string_view target) const {
+    return triples_.contains(std::tuple<std::string, std::string, std::string>(connection, source, target));
+  }
+
+ private:
+  std::set<std::tuple<std::string, std::string, std::string>> triples_;
+};
+
 Rows run_visualization(const SchemaCall& call) {
   const DirGraph& graph = call.executor.graph;
   const std::vector<std::string> types = node_type_names(graph);
@@ -209,12 +232,14 @@ Rows run_visualization(const SchemaCall& call) {
     nodes.push_back(Value::node({id, {type}, std::move(properties)}));
   }
   std::vector<Value> relationships;
+  const ObservedPairs observed(graph);
   for (const introspection::ConnectionTypeStats& stats : introspection::compute_connection_type_stats(graph)) {
     for (const std::string& source : stats.source_types) {
       for (const std::string& target : stats.target_types) {
         const auto start = ids.find(source);
         const auto end = ids.find(target);
         if (start == ids.end() || end == ids.end()) continue;
+        if (!observed.contains(stats.connection_type, source, target)) continue;
         const auto id = static_cast<std::uint32_t>(relationships.size());
         relationships.push_back(Value::relationship({id, start->second, end->second, stats.connection_type, {}}));
       }
@@ -320,26 +345,28 @@ TypedProperties connection_properties(const DirGraph& graph, const introspection
   return reportable(std::move(properties));
 }
 
-// Every (source, target) pair in list order for the APOC dialect; otherwise, or when either
-// list is empty, one absent pair.
-std::vector<Endpoints> endpoint_pairs(const introspection::ConnectionTypeStats& stats, SchemaDialect dialect) {
-  if (dialect == SchemaDialect::Plain || stats.source_types.empty() || stats.target_types.empty()) {
-    return {std::nullopt};
-  }
+// Every observed (source, target) pair in list order for the APOC dialect; otherwise, or when
+// no pair is observed, one absent pair.
+std::vector<Endpoints> endpoint_pairs(const introspection::ConnectionTypeStats& stats, SchemaDialect dialect,
+                                      const ObservedPairs& observed) {
+  if (dialect == SchemaDialect::Plain) return {std::nullopt};
   std::vector<Endpoints> pairs;
   for (const std::string& source : stats.source_types) {
     for (const std::string& target : stats.target_types) {
+      if (!observed.contains(stats.connection_type, source, target)) continue;
       pairs.emplace_back(std::pair<std::string_view, std::string_view>(source, target));
     }
   }
+  if (pairs.empty()) return {std::nullopt};
   return pairs;
 }
 
 std::vector<ResultRow> connection_type_rows(const DirGraph& graph, SchemaDialect dialect, Items items) {
   std::vector<ResultRow> rows;
+  const ObservedPairs observed = dialect == SchemaDialect::Apoc ? ObservedPairs(graph) : ObservedPairs();
   for (const introspection::ConnectionTypeStats& stats : introspection::compute_connection_type_stats(graph)) {
     const TypedProperties properties = connection_properties(graph, stats);
-    for (const Endpoints& endpoints : endpoint_pairs(stats, dialect)) {
+    for (const Endpoints& endpoints : endpoint_pairs(stats, dialect, observed)) {
       push_type_rows(rows, SchemaEntity::Relationship, items, {stats.connection_type, endpoints, nullptr, stats.count},
                      properties);
     }

@@ -254,7 +254,7 @@ TEST(ConstraintDdl, UnknownTypeTextsNameTheNotNullAlternative) {
 
 TEST(ConstraintDdl, NotNullSkipsProvisionalNodesAndNamesTheKey) {
   const std::string missing_email =
-      "cannot declare a NOT NULL constraint on Person.email: 1 existing node of type 'Person' have no value for it. "
+      "cannot declare a NOT NULL constraint on Person.email: 1 existing node of type 'Person' has no value for it. "
       "Populate or delete those nodes before declaring the constraint.";
   const std::string text = "CREATE CONSTRAINT FOR (n:Person) REQUIRE n.email IS NOT NULL";
   StoredGraph flagged = ddl_constrained_people({
@@ -278,7 +278,7 @@ TEST(ConstraintDdl, NotNullSkipsProvisionalNodesAndNamesTheKey) {
   // The key alone is in force already; with another property it is checked, and named a node key.
   EXPECT_EQ(run_constraint_ddl(plain.graph(), "CREATE CONSTRAINT FOR (n:Person) REQUIRE (n.email, n.nick) IS NOT NULL")
                 .error,
-            "cannot declare a NODE KEY constraint on Person.email: 1 existing node of type 'Person' have no value for "
+            "cannot declare a NODE KEY constraint on Person.email: 1 existing node of type 'Person' has no value for "
             "it. Populate or delete those nodes before declaring the constraint.");
 }
 
@@ -290,11 +290,11 @@ TEST(ConstraintDdl, PropertyTypeCountsOffendersAndDeclaresAllOrNothing) {
   });
   DirGraph& graph = people.graph();
   EXPECT_EQ(run_constraint_ddl(graph, "CREATE CONSTRAINT FOR (n:Person) REQUIRE n.score IS :: INTEGER").error,
-            "cannot declare a PROPERTY TYPE constraint on Person.score: 1 existing node of type 'Person' hold a value "
+            "cannot declare a PROPERTY TYPE constraint on Person.score: 1 existing node of type 'Person' holds a value "
             "for 'score' that is not INTEGER (for example FLOAT). Convert or delete those nodes before declaring the "
             "constraint.");
   EXPECT_EQ(run_constraint_ddl(graph, "CREATE CONSTRAINT FOR (n:Person) REQUIRE n.a IS :: FLOAT").error,
-            "cannot declare a PROPERTY TYPE constraint on Person.a: 1 existing node of type 'Person' hold a value for "
+            "cannot declare a PROPERTY TYPE constraint on Person.a: 1 existing node of type 'Person' holds a value for "
             "'a' that is not FLOAT (for example INTEGER). Convert or delete those nodes before declaring the "
             "constraint.");
   const auto refused = execute_create_constraint(
@@ -320,7 +320,7 @@ TEST(ConstraintDdl, NodeKeyLeavesNeitherHalfWhenAValueIsMissing) {
       InterruptContext{});
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(),
-            "cannot declare a NOT NULL constraint on Person.email: 1 existing node of type 'Person' have no value for "
+            "cannot declare a NOT NULL constraint on Person.email: 1 existing node of type 'Person' has no value for "
             "it. Populate or delete those nodes before declaring the constraint.");
   EXPECT_TRUE(graph.unique_indices.empty());
   EXPECT_TRUE(graph.unique_constraint_keys.empty());
@@ -457,7 +457,7 @@ TEST(RelationshipConstraints, DeclarationsAreCheckedAgainstEveryRelationship) {
   const ConstraintDdlOutcome refused =
       run_constraint_ddl(graph, "CREATE CONSTRAINT FOR ()-[r:KNOWS]-() REQUIRE (r.a, r.b) IS NOT NULL");
   EXPECT_EQ(refused.error,
-            "cannot declare a NOT NULL constraint on KNOWS.b: 1 existing relationship of type 'KNOWS' have no value "
+            "cannot declare a NOT NULL constraint on KNOWS.b: 1 existing relationship of type 'KNOWS' has no value "
             "for it. Populate or delete those relationships before declaring the constraint.");
   EXPECT_TRUE(refused.creation_failed);
   EXPECT_TRUE(graph.rel_ddl_not_null_constraints.empty());
@@ -544,6 +544,19 @@ TEST(DropConstraint, NamedAndDescribedConstraintsDropOnce) {
             ddl_unknown_constraint_text("nope", "declared: Person.(a, b), Person.email"));
   EXPECT_EQ(run_constraint_ddl(graph, "DROP CONSTRAINT `Person.email`").stats, ddl_removed_constraint());
   EXPECT_EQ(run_constraint_ddl(graph, "DROP CONSTRAINT `Person.(a, b)`").stats, ddl_removed_constraint());
+  EXPECT_TRUE(ddl_listed_constraints(graph).empty());
+}
+
+TEST(DropConstraint, DescriptorsNeedNoBackticks) {
+  StoredGraph people = ddl_distinct_people();
+  DirGraph& graph = people.graph();
+  for (const char* text : {"CREATE CONSTRAINT FOR (n:Person) REQUIRE n.email IS UNIQUE",
+                           "CREATE CONSTRAINT FOR (n:Person) REQUIRE (n.a, n.b) IS UNIQUE"}) {
+    ASSERT_EQ(run_constraint_ddl(graph, text).stats, ddl_added_constraint()) << text;
+  }
+  EXPECT_EQ(run_constraint_ddl(graph, "DROP CONSTRAINT Person.email").stats, ddl_removed_constraint());
+  EXPECT_EQ(run_constraint_ddl(graph, "DROP CONSTRAINT Person.(a,b)").stats, ddl_removed_constraint());
+  EXPECT_EQ(run_constraint_ddl(graph, "DROP CONSTRAINT Person.email IF EXISTS").stats, MutationStats{});
   EXPECT_TRUE(ddl_listed_constraints(graph).empty());
 }
 

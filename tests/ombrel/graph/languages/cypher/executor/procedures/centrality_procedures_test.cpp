@@ -217,11 +217,11 @@ TEST(CentralityRunner, CommunityParametersReachTheDetection) {
     std::vector<Value> communities;
   };
   const Case cases[] = {
-      {"unweighted square", square->graph(), "louvain", {}, community({0, 0, 0, 0})},
+      {"unweighted square", square->graph(), "louvain", {}, community({0, 0, 1, 1})},
       {"weighted square", square->graph(), "leiden", runner_params({{"weight_property", Value::string("w")}}),
        community({0, 1, 1, 0})},
       {"weight property not a text", square->graph(), "louvain", runner_params({{"weight_property", Value::int64(1)}}),
-       community({0, 0, 0, 0})},
+       community({0, 0, 1, 1})},
       {"resolution 0 as an integer", triangles->graph(), "louvain", runner_params({{"resolution", Value::int64(0)}}),
        community({0, 0, 0, 0, 0, 0})},
       {"label propagation without iterations", triangles->graph(), "label_propagation",

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,7 @@ TEST(SchemaGraphProcedures, VisualizationBuildsVirtualNodesAndRelationships) {
   ASSERT_TRUE(dir_graph::create_index(graph, "Person", "name"));
   graph.ddl_property_type_constraints["Person"]["name"] = constraints::DeclaredType::String;
   (*graph.connection_type_metadata)["ACTED_IN"] = {{"Person"}, {"Movie"}, {}};
+  add_edge(graph, ann, ann, "HAUNTS");
   (*graph.connection_type_metadata)["HAUNTS"] = {{"Spirit", "Person"}, {"Person", "Ghost"}, {}};
   const Called called = catalogue_call(graph, "CALL db.schema.visualization()");
   ASSERT_EQ(called.error, "");
@@ -366,25 +368,47 @@ TEST(SchemaGraphProcedures, RelTypePropertiesTakeTheirTypesFromTheMetadata) {
                       "Boolean(false) | Int64(0) | Int64(1)"}));
 }
 
-TEST(SchemaGraphProcedures, ApocRelTypePropertiesCrossEveryEndpointPair) {
+TEST(SchemaGraphProcedures, ApocRelTypePropertiesListTheObservedEndpointPairs) {
   DirGraph graph;
+  std::map<std::string, std::uint32_t> node_of;
+  for (const char* type : {"S1", "S2", "T1", "T2", "T3"}) {
+    node_of[type] = add_node(graph, type, Value::int64(static_cast<std::int64_t>(node_of.size())));
+  }
+  const std::pair<const char*, const char*> joined[] = {{"S2", "T3"}, {"S1", "T1"}, {"S2", "T1"}};
+  for (const auto& [source, target] : joined) add_edge(graph, node_of[source], node_of[target], "R");
   (*graph.connection_type_metadata)["R"] = {{"S2", "S1"}, {"T3", "T1", "T2"}, {{"q", "String"}, {"p", "Int32"}}};
   (*graph.connection_type_metadata)["LONE"] = {{}, {}, {}};
   const Called called =
       catalogue_call(graph, "CALL apoc.meta.relTypeProperties() YIELD relType, sourceNodeLabels, targetNodeLabels, propertyName");
   CallRows expected = {"String(\":`LONE`\") | List([]) | List([]) | Null"};
-  for (const char* source : {"S1", "S2"}) {
-    for (const char* target : {"T1", "T2", "T3"}) {
-      for (const char* property : {"p", "q"}) {
-        expected.push_back(fmt::format("String(\":`R`\") | List([String(\"{}\")]) | List([String(\"{}\")]) | "
-                                       "String(\"{}\")",
-                                       source, target, property));
-      }
+  for (const auto& [source, target] : {std::pair{"S1", "T1"}, std::pair{"S2", "T1"}, std::pair{"S2", "T3"}}) {
+    for (const char* property : {"p", "q"}) {
+      expected.push_back(fmt::format("String(\":`R`\") | List([String(\"{}\")]) | List([String(\"{}\")]) | "
+                                     "String(\"{}\")",
+                                     source, target, property));
     }
   }
-  EXPECT_EQ(called.rows, expected) << "twelve rows by source, target and property";
+  EXPECT_EQ(called.rows, expected) << "six rows by source, target and property; no edge joins S1 to T2 or T3";
   EXPECT_EQ(catalogue_call(graph, "CALL db.schema.relTypeProperties() YIELD relType").rows.size(), 3u)
       << "the plain procedure has no endpoint rows";
+}
+
+TEST(SchemaGraphProcedures, ListingsInventNoEndpointCombination) {
+  DirGraph graph;  // BY_ARTIST leaves Album and Track and reaches Artist and Genre, but joins only two pairs
+  const auto album = add_node(graph, "Album", Value::int64(1));
+  const auto artist = add_node(graph, "Artist", Value::int64(2));
+  const auto genre = add_node(graph, "Genre", Value::int64(3));
+  const auto track = add_node(graph, "Track", Value::int64(4));
+  add_edge(graph, album, artist, "BY_ARTIST");
+  add_edge(graph, track, genre, "BY_ARTIST");
+  const Called drawn = catalogue_call(graph, "CALL db.schema.visualization() YIELD relationships");
+  EXPECT_EQ(drawn.rows,
+            CallRows{"List([Relationship(RelValue { id: 0, start_id: 0, end_id: 1, rel_type: \"BY_ARTIST\", "
+                     "properties: PropMap([]) }), Relationship(RelValue { id: 1, start_id: 3, end_id: 2, rel_type: "
+                     "\"BY_ARTIST\", properties: PropMap([]) })])"});
+  EXPECT_EQ(catalogue_call(graph, "CALL apoc.meta.relTypeProperties() YIELD sourceNodeLabels, targetNodeLabels").rows,
+            (CallRows{"List([String(\"Album\")]) | List([String(\"Artist\")])",
+                      "List([String(\"Track\")]) | List([String(\"Genre\")])"}));
 }
 
 }  // namespace

@@ -6,13 +6,16 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <ranges>
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "ombrel/datatypes/value_debug.hpp"
 #include "ombrel/graph/languages/cypher/executor/interrupt.hpp"
+#include "ombrel/graph/languages/cypher/executor/procedures/procedure_registry.hpp"
 #include "ombrel/graph/session/execute.hpp"
 #include "ombrel/graph/languages/cypher/executor/stored_nodes_fixture.hpp"
 
@@ -141,6 +144,25 @@ TEST_F(StructuralProcedures, ReadySetNeedsADonePredicate) {
   const auto other_key = reads.read("CALL ready_set({relationship: 'NEEDS', done: 'n.x = 1', edge: 'NEEDS'}) YIELD node");
   ASSERT_FALSE(other_key);
   EXPECT_TRUE(other_key.error().find("edge") != std::string::npos) << other_key.error();
+}
+
+TEST_F(StructuralProcedures, ReadySetTakesEveryParameterItsDescriptionNames) {
+  const std::string_view description = find_procedure("ready_set")->description;
+  const std::size_t open = description.find("Params: {");
+  ASSERT_NE(open, std::string_view::npos) << description;
+  const std::string_view listed = description.substr(open + 9, description.find('}', open) - open - 9);
+  const std::map<std::string_view, std::string_view> values = {
+      {"node_type", "'Task'"}, {"relationship", "'NEEDS'"}, {"done", "'n.status = \"done\"'"}};
+  std::vector<std::string> entries;
+  for (const auto part : std::views::split(listed, std::string_view(", "))) {
+    const std::string_view name(part.begin(), part.end());
+    ASSERT_TRUE(values.contains(name)) << "the description names " << name;
+    entries.push_back(fmt::format("{}: {}", name, values.at(name)));
+  }
+  const auto result = reads.read(fmt::format("CALL ready_set({{{}}}) YIELD node RETURN node.title",
+                                             fmt::join(entries, ", ")));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(procedure_cells(*result), (std::vector<std::vector<std::string>>{{"String(\"B\")"}, {"String(\"D\")"}}));
 }
 
 constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();

@@ -1,0 +1,67 @@
+#include "ombrel/graph/core/budget/memory_budget.hpp"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+namespace ombrel::graph::core::budget {
+namespace {
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+std::uint64_t page_bytes() {
+  const long size = sysconf(_SC_PAGESIZE);
+  return size > 0 ? static_cast<std::uint64_t>(size) : 4096;
+}
+
+}  // namespace
+
+std::uint64_t process_resident_bytes() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return 0;
+  unsigned long long total_pages = 0;
+  unsigned long long resident_pages = 0;
+  const int read = std::fscanf(statm, "%llu %llu", &total_pages, &resident_pages);
+  std::fclose(statm);
+  return read == 2 ? resident_pages * page_bytes() : 0;
+}
+
+std::uint64_t default_memory_budget_mb() {
+  static const std::uint64_t half_the_memory = [] {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    if (pages <= 0) return UINT64_MAX / kMiB;
+    return static_cast<std::uint64_t>(pages) * page_bytes() / kMiB / 2;
+  }();
+  return half_the_memory;
+}
+
+MemoryBudget::MemoryBudget(std::optional<std::uint64_t> limit_mb)
+    : limit_mb_(limit_mb.value_or(default_memory_budget_mb())) {}
+
+std::expected<void, std::string> MemoryBudget::check(std::string_view label) const {
+  if ((checks_.fetch_add(1, std::memory_order_relaxed) + 1) % kClockEvery != 0) return {};
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  if (now - last_sample_ns_.load(std::memory_order_relaxed) < kSampleGapNs) return {};
+  last_sample_ns_.store(now, std::memory_order_relaxed);
+  return check_now(label);
+}
+
+std::expected<void, std::string> MemoryBudget::check_now(std::string_view label) const {
+  const std::uint64_t now = process_resident_bytes();
+  std::uint64_t baseline = 0;
+  // The first measurement is the baseline; most queries never take one.
+  if (baseline_bytes_.compare_exchange_strong(baseline, now, std::memory_order_relaxed)) return {};
+  const std::uint64_t grown = now > baseline ? now - baseline : 0;
+  if (grown / kMiB < limit_mb_) return {};
+  return std::unexpected(fmt::format(kMemoryBudgetTemplate, limit_mb_, label, limit_mb_));
+}
+
+std::string MemoryBudget::allocation_failed(std::string_view label) const {
+  return fmt::format(kAllocationFailedTemplate, label, limit_mb_);
+}
+
+}  // namespace ombrel::graph::core::budget

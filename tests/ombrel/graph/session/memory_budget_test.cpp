@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ombrel/datatypes/value_debug.hpp"
+#include "ombrel/graph/core/budget/memory_budget.hpp"
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/dir_graph/graph_fixture.hpp"
+#include "ombrel/graph/session/execute.hpp"
+
+namespace ombrel::graph::session {
+namespace {
+
+using datatypes::Value;
+using dir_graph::DirGraph;
+
+constexpr const char* kChildQuery = "OMBREL_MEMORY_CHILD_QUERY";
+constexpr const char* kChildGraph = "OMBREL_MEMORY_CHILD_GRAPH";
+constexpr std::uint64_t kAddressSpaceKiB = 2'000'000;  // what `ulimit -v 2000000` allows
+
+// `nodes` P nodes on a ring with as many chords again, each node joined to the one a third
+// of the way round: every pair of nodes is joined by a great many paths.
+DirGraph ringed_graph(std::uint32_t nodes) {
+  DirGraph graph;
+  for (std::uint32_t i = 0; i < nodes; ++i) dir_graph::testing::add_node(graph, "P", Value::int64(i));
+  for (std::uint32_t i = 0; i < nodes; ++i) {
+    dir_graph::testing::add_edge(graph, i, (i + 1) % nodes, "R");
+    dir_graph::testing::add_edge(graph, i, (i + nodes / 3) % nodes, "R");
+  }
+  return graph;
+}
+
+// A `side` by `side` grid of P nodes, each joined to its right and lower neighbour: far corners
+// are joined by a great many shortest paths.
+DirGraph grid_graph(std::uint32_t side) {
+  DirGraph graph;
+  for (std::uint32_t i = 0; i < side * side; ++i) dir_graph::testing::add_node(graph, "P", Value::int64(i));
+  for (std::uint32_t i = 0; i < side * side; ++i) {
+    if ((i + 1) % side != 0) dir_graph::testing::add_edge(graph, i, i + 1, "R");
+    if (i + side < side * side) dir_graph::testing::add_edge(graph, i, i + side, "R");
+  }
+  return graph;
+}
+
+// The graph a child names: "ring N" or "grid SIDE".
+DirGraph named_graph(std::string_view name) {
+  const std::uint32_t size = static_cast<std::uint32_t>(std::atoi(name.substr(5).data()));
+  return name.starts_with("grid") ? grid_graph(size) : ringed_graph(size);
+}
+
+std::string error_of(const std::expected<ExecuteOutcome, datatypes::OmError>& outcome) {
+  return outcome ? std::string() : outcome.error().message();
+}
+
+// The address space the process holds now, in KiB.
+std::uint64_t address_space_kib() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  unsigned long long pages = 0;
+  if (statm == nullptr || std::fscanf(statm, "%llu", &pages) != 1) pages = 0;
+  if (statm != nullptr) std::fclose(statm);
+  return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) / 1024;
+}
+
+// Runs this binary's child test in a fresh process with `query` over the graph `graph` names;
+// the child's exit status as waitpid gives it.
+int run_limited_child(const std::string& query, const std::string& graph) {
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    setenv(kChildQuery, query.c_str(), 1);
+    setenv(kChildGraph, graph.c_str(), 1);
+    execl("/proc/self/exe", "ombrel_tests", "--gtest_filter=QueryMemoryChild.RunsUnderTheAddressSpaceLimit",
+          nullptr);
+    std::_Exit(3);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return -1;
+  return status;
+}
+
+TEST(QueryMemoryChild, RunsUnderTheAddressSpaceLimit) {
+  const char* query = std::getenv(kChildQuery);
+  if (query == nullptr) {
+    GTEST_SKIP() << "runs only as the child of QueryMemory";
+  }
+  DirGraph graph = named_graph(std::getenv(kChildGraph));
+  // The limit counts from what this process already maps, so that the query has 2 GB of its own.
+  const rlim_t limit = (address_space_kib() + kAddressSpaceKiB) * 1024;
+  const rlimit address_space{limit, limit};
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &address_space), 0);
+  ExecuteOptions options;
+  options.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  const auto refused = execute_read(graph, query, options);
+  ASSERT_FALSE(refused) << "the query finished within 2 GB";
+  const std::string text = refused.error().message();
+  std::printf("refused: %s\n", text.c_str());
+  EXPECT_TRUE(text.find("Query ran out of memory while executing") != std::string::npos ||
+              text.find("Query used more than") != std::string::npos ||
+              text.find("exceeding the safety ceiling") != std::string::npos)
+      << text;
+  const auto after = execute_read(graph, "MATCH (n:P) RETURN count(n) AS n", ExecuteOptions{});
+  ASSERT_TRUE(after) << after.error().message();
+  EXPECT_EQ(datatypes::debug_string(after->result.rows.at(0).at(0)),
+            datatypes::debug_string(Value::int64(static_cast<std::int64_t>(graph.backend.node_count()))));
+}
+
+TEST(QueryMemory, AQueryPastTheAddressSpaceIsAnErrorNeverASignal) {
+  struct Case {
+    const char* query;
+    const char* graph;
+  };
+  const Case cases[] = {
+      {"MATCH p = (a)-[*..1000]-(b) RETURN count(p)", "ring 300"},
+      {"MATCH (a:P), (b:P), (c:P), (d:P) RETURN count(*)", "ring 90"},
+      {"MATCH p = allShortestPaths((a)-[*..100000]-(b)) RETURN count(p)", "grid 17"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    const int status = run_limited_child(c.query, c.graph);
+    EXPECT_FALSE(WIFSIGNALED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+}
+
+TEST(QueryMemory, TheBudgetNamesItselfAndTheClause) {
+  DirGraph graph = ringed_graph(60);
+  ExecuteOptions options;
+  options.max_memory_mb = 64;
+  const auto refused = execute_read(graph, "MATCH (a:P), (b:P), (c:P), (d:P) RETURN a, b, c, d", options);
+  ASSERT_FALSE(refused) << "12,960,000 rows within 64 MiB";
+  EXPECT_TRUE(error_of(refused).starts_with("Cypher execution error: Query used more than 64 MiB while executing "))
+      << error_of(refused);
+  EXPECT_TRUE(error_of(refused).ends_with(", exceeding its memory budget of 64 MiB. Add a LIMIT clause, narrow the "
+                                          "pattern, or raise max_memory_mb."))
+      << error_of(refused);
+  const auto after = execute_read(graph, "MATCH (a:P) RETURN count(a)", ExecuteOptions{});
+  ASSERT_TRUE(after) << after.error().message();
+}
+
+TEST(MemoryBudget, MeasuresGrowthOverTheFirstMeasurement) {
+  const core::budget::MemoryBudget roomy(1'000'000);
+  const core::budget::MemoryBudget tight(16);
+  ASSERT_TRUE(roomy.check_now("MATCH"));
+  ASSERT_TRUE(tight.check_now("MATCH")) << "the first measurement is the baseline";
+  std::vector<char> block(64u << 20, 1);  // 64 MiB, touched
+  EXPECT_TRUE(roomy.check_now("MATCH"));
+  const auto refused = tight.check_now("MATCH");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "Query used more than 16 MiB while executing MATCH, exceeding its memory budget of 16 MiB. Add a LIMIT "
+            "clause, narrow the pattern, or raise max_memory_mb.");
+  EXPECT_EQ(block.back(), 1);
+  EXPECT_GT(core::budget::default_memory_budget_mb(), 0u);
+  EXPECT_EQ(tight.allocation_failed("MATCH RETURN"),
+            "Query ran out of memory while executing MATCH RETURN: an allocation failed below its memory budget of "
+            "16 MiB. Add a LIMIT clause, narrow the pattern, or lower max_memory_mb.");
+}
+
+}  // namespace
+}  // namespace ombrel::graph::session
