@@ -5,24 +5,12 @@
 #include <nlohmann/json.hpp>
 
 #include "common/text/utf8.hpp"
+#include "vireo/screening/detail/scalars.hpp"
 
 namespace vireo::screening {
 namespace {
 
 constexpr std::size_t kDateScalars = 10;
-
-bool is_continuation_byte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
-// The first `count` scalar values of UTF-8 `text`, or all of a shorter text.
-std::string first_scalars(std::string_view text, std::size_t count) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (is_continuation_byte(text[i])) continue;
-    if (seen == count) return std::string(text.substr(0, i));
-    ++seen;
-  }
-  return std::string(text);
-}
 
 const nlohmann::json* member(const nlohmann::json& object, const char* key) {
   auto found = object.find(key);
@@ -92,8 +80,8 @@ RepoLite repo_lite_from_json(const nlohmann::json& element) {
   repo.language = language_of(element);
   repo.stargazers_count = count_or_zero(element, "stargazers_count");
   repo.forks_count = count_or_zero(element, "forks_count");
-  repo.pushed_at = first_scalars(string_or_empty(element, "pushed_at"), kDateScalars);
-  repo.created_at = first_scalars(string_or_empty(element, "created_at"), kDateScalars);
+  repo.pushed_at = detail::first_scalars(string_or_empty(element, "pushed_at"), kDateScalars);
+  repo.created_at = detail::first_scalars(string_or_empty(element, "created_at"), kDateScalars);
   repo.topics = topics_of(element);
   repo.description = description_of(element);
   repo.size = count_or_zero(element, "size");
