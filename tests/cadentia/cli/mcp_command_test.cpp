@@ -12,6 +12,8 @@
 #include "cadentia/mcp/assets.hpp"
 #include "cadentia/mcp/install.hpp"
 #include "cadentia/playlist/unprivileged.hpp"
+#include "cadentia/scan/cache.hpp"
+#include "cadentia/support/cached_records.hpp"
 #include "cadentia/support/scoped_env.hpp"
 #include "cadentia/support/temp_dir.hpp"
 
@@ -52,7 +54,19 @@ bool same(const std::map<std::string, std::pair<ino_t, timespec>>& a,
 
 class McpInstall : public ::testing::Test {
  protected:
-  void SetUp() override { configure(graph()); }
+  // The configured graph is a real one, built from a library of one cached track.
+  void SetUp() override {
+    const fs::path library = dir_.path() / "library";
+    const scan::cache::Cache cache(library);
+    ASSERT_TRUE(cache.save_record(cadentia::testing::fresh_record(cadentia::testing::hash_of(1))));
+    ASSERT_TRUE(cache.save_index({{"one.mp3", {1, 1, cadentia::testing::hash_of(1)}}}));
+    fs::create_directories(graphs());
+    ASSERT_EQ(run_captured({"sources", "add", (dir_.path() / "library").string()}).status, 0);
+    ASSERT_EQ(run_captured({"config", "set", "graph", graph().string()}).status, 0);
+    const auto built = run_captured({"build"});
+    ASSERT_EQ(built.status, 0) << built.err;
+    ASSERT_TRUE(fs::is_regular_file(graph()));
+  }
 
   fs::path graphs() const { return dir_.path() / "graphs"; }
   fs::path graph() const { return graphs() / "music.omb"; }
@@ -61,7 +75,7 @@ class McpInstall : public ::testing::Test {
   fs::path sandbox() const { return graphs() / ".cadentia-mcp-public"; }
   fs::path env_file() const { return graphs() / "cadentia_mcp.env"; }
 
-  // Points the configuration at `path` and makes it a small graph file.
+  // Points the configuration at `path` and makes it a small stand-in graph file.
   void configure(const fs::path& path) {
     write_file(path, "omb");
     ASSERT_EQ(run_captured({"config", "set", "graph", path.string()}).status, 0);
