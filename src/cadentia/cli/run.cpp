@@ -12,6 +12,7 @@
 #include "cadentia/cli/enrich_command.hpp"
 #include "cadentia/cli/help_text.hpp"
 #include "cadentia/cli/interrupts.hpp"
+#include "cadentia/cli/mcp_command.hpp"
 #include "cadentia/cli/output.hpp"
 #include "cadentia/cli/playlist_command.hpp"
 #include "cadentia/cli/playlists_command.hpp"
@@ -36,7 +37,7 @@ struct Subcommand {
   Handler handler;
 };
 
-// The subcommands built so far.
+// The subcommands, each with its handler.
 constexpr std::array kSubcommands{
     Subcommand{"scan", &cmd_scan},
     Subcommand{"progress", &cmd_progress},
@@ -52,10 +53,8 @@ constexpr std::array kSubcommands{
     Subcommand{"playlist", &cmd_playlist},
     Subcommand{"playlists", &cmd_playlists},
     Subcommand{"skill", &cmd_skill},
+    Subcommand{"mcp", &cmd_mcp},
 };
-
-// The subcommands the help text describes that this version does not have yet.
-constexpr std::array<std::string_view, 1> kNotBuiltYet{"mcp"};
 
 const Subcommand* find_subcommand(std::string_view word) {
   const auto found = std::ranges::find(kSubcommands, word, &Subcommand::word);
@@ -92,10 +91,6 @@ int run(std::span<const std::string> args) {
     if (!interrupted()) return finish(result);
     print_err(std::string(word) + " cancelled — what was finished is saved; run the command again to go on\n");
     return kInterruptedStatus;
-  }
-  if (std::ranges::find(kNotBuiltYet, word) != kNotBuiltYet.end()) {
-    print_err("error: `cadentia " + word + "` is not built yet in this version (see README)\n");
-    return 1;
   }
   print_err("error: unknown subcommand '" + word + "' — try `cadentia --help`\n");
   return 1;

@@ -1,6 +1,5 @@
 #include "cadentia/cli/run.hpp"
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -47,15 +46,12 @@ TEST(Run, UnknownSubcommandIsNamedAsTyped) {
   EXPECT_EQ(outcome.err, "error: unknown subcommand 'Scan' — try `cadentia --help`\n");
 }
 
-TEST(Run, SubcommandsOfTheHelpTextThatAreNotBuiltSaySoAndFail) {
-  for (const char* word : {"mcp"}) {
-    SCOPED_TRACE(word);
-    const Outcome outcome = run_captured({word, "show"});
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, fmt::format("error: `cadentia {}` is not built yet in this version (see README)\n", word));
-    EXPECT_NE(help_text().find(fmt::format("\n{} ", word)), std::string_view::npos);
-  }
+TEST(Run, McpOfTheHelpTextReachesItsHandler) {
+  const Outcome outcome = run_captured({"mcp", "show"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "error: config error: mcp: unknown subcommand 'show' — try `install`\n");
+  EXPECT_NE(help_text().find("\nmcp "), std::string_view::npos);
 }
 
 TEST(Finish, FailurePrintsOneErrorLineWithTheVariantPrefix) {

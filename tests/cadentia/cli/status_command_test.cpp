@@ -14,6 +14,7 @@
 
 #include "cadentia/cli/arguments.hpp"
 #include "cadentia/cli/capture.hpp"
+#include "cadentia/cli/output.hpp"
 #include "cadentia/cli/progress_views.hpp"
 #include "cadentia/enrich/enrich_store.hpp"
 #include "cadentia/scan/cache.hpp"

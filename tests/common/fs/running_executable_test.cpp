@@ -11,6 +11,7 @@ TEST(RunningExecutable, NamesThisTestProgram) {
   EXPECT_TRUE(executable->is_absolute());
   EXPECT_EQ(executable->filename(), "common_tests");
   EXPECT_TRUE(std::filesystem::is_regular_file(*executable));
+  EXPECT_EQ(*executable, std::filesystem::canonical("/proc/self/exe"));
 }
 
 }  // namespace
