@@ -15,12 +15,11 @@ using datatypes::Kind;
 using datatypes::Value;
 
 // Appends the value's kind and text, a text with its length, so that no two keys run
-// together; false for a value whose equality the key cannot stand for: a number that may equal
-// a float or an id, a text in brackets that equals its unwrapped form, a list.
+// together; false for a kind whose equality the key cannot stand for (a number that may equal a
+// float, a list).
 bool append_part(std::string& key, const Value& value) {
   if (value.is(Kind::String)) {
     const std::string_view text = value.as_string();
-    if (text.starts_with('[')) return false;
     fmt::format_to(std::back_inserter(key), "s{}:{}", text.size(), text);
   } else if (value.is(Kind::Int64)) {
     fmt::format_to(std::back_inserter(key), "i{};", value.as_int64());
@@ -77,11 +76,7 @@ MergeKeyIndex::Answer MergeKeyIndex::lookup(const dir_graph::DirGraph& graph, st
   std::ranges::sort(by_name, {}, [](const ExpectedProperty* p) { return p->first; });
   std::string key;
   for (const ExpectedProperty* property : by_name) {
-    // The node a scan then creates would be missing here, so every later row scans too.
-    if (!append_part(key, property->second)) {
-      declined_ = true;
-      return Declined{};
-    }
+    if (!append_part(key, property->second)) return Declined{};
   }
   const auto found = first_.find(key);
   if (found != first_.end()) return Found{found->second};

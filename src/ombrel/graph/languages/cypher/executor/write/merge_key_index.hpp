@@ -21,8 +21,8 @@ namespace ombrel::graph::languages::cypher::executor::write {
 // scanning the type. Built over the type's nodes on the first lookup and kept up to date by
 // the nodes the clause creates; only sound while nothing else changes those nodes'
 // properties, so a clause with ON MATCH or ON CREATE items takes none. It keys String, Int64
-// and Boolean values only: a lookup or a stored value of another kind makes it decline from
-// then on, and the caller scans as before.
+// and Boolean values only: a lookup or a stored value of another kind makes it decline, and
+// the caller scans as before.
 class MergeKeyIndex {
  public:
   struct Declined {};
