@@ -15,7 +15,6 @@
 #include "ombrel/graph/storage/backend/node_ref_resolver.hpp"
 #include "ombrel/graph/languages/cypher/executor/periodic_interrupt.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/create.hpp"
-#include "ombrel/graph/languages/cypher/executor/write/merge_key_index.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/set_clause.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::write {
@@ -33,27 +32,7 @@ struct MergeRun {
   const std::vector<std::string>& columns;
   MutationStats& stats;
   const InterruptContext& interrupt;
-  MergeKeyIndex* keys;  // may be null: every lookup the stored indexes miss scans the type
 };
-
-// A clause over this many rows or more builds a transient index for its lookups.
-constexpr std::size_t kKeyedMergeRows = 64;
-
-// Whether the clause may keep a transient index: one node pattern of many rows whose found or
-// created nodes nothing else changes.
-bool keeps_key_index(const ast::MergeClause& clause, std::size_t rows) {
-  return rows >= kKeyedMergeRows && clause.pattern.elements.size() == 1 &&
-         std::holds_alternative<ast::CreateNodePattern>(clause.pattern.elements[0].kind) && !clause.on_match &&
-         !clause.on_create;
-}
-
-// Tells the transient index which node the created row holds for the pattern.
-void record_created(const MergeRun& run, const ResultRow& row) {
-  if (run.keys == nullptr) return;
-  const auto& node = std::get<ast::CreateNodePattern>(run.clause.pattern.elements[0].kind);
-  const std::uint32_t* bound = node.variable ? row.nodes.get(*node.variable) : nullptr;
-  run.keys->created(bound != nullptr ? std::optional<std::uint32_t>(*bound) : std::nullopt);
-}
 
 // The properties of one element, with the aliases of its type when it is a node.
 std::pair<const ast::PropertyList&, std::optional<IdentityAliases>> element_properties(
@@ -107,7 +86,7 @@ std::expected<ResultRow, std::string> merge_row(MergeRun& run, ResultRow row) {
   if (auto refused = refuse_null_properties(run.graph, run.executor, pattern, row); !refused) {
     return std::unexpected(std::move(refused.error()));
   }
-  auto match = try_match_merge_pattern(run.graph, run.executor, pattern, row, run.keys);
+  auto match = try_match_merge_pattern(run.graph, run.executor, pattern, row);
   if (!match) return std::unexpected(std::move(match.error()));
   if (*match) {
     bind_match(row, std::move(**match));
@@ -118,7 +97,6 @@ std::expected<ResultRow, std::string> merge_row(MergeRun& run, ResultRow row) {
   }
   auto created = create_on(run, std::move(row));
   if (!created) return created;
-  record_created(run, *created);
   if (run.clause.on_create) {
     if (auto set = run_set_items(run, *run.clause.on_create, *created); !set) return std::unexpected(set.error());
   }
@@ -131,10 +109,8 @@ std::expected<ResultSet, std::string> execute_merge(DirGraph& graph, const ast::
                                                     const param::QueryValueMap& params, MutationStats& stats,
                                                     const InterruptContext& interrupt) {
   const auto executor = CypherExecutor::with_params(graph, params, std::nullopt);
-  std::optional<MergeKeyIndex> keys;
-  if (keeps_key_index(clause, rows.rows.size())) keys.emplace();
   MergeRun run{.graph = graph, .executor = executor, .clause = clause, .columns = rows.columns, .stats = stats,
-               .interrupt = interrupt, .keys = keys ? &*keys : nullptr};
+               .interrupt = interrupt};
   for (std::size_t i = 0; i < rows.rows.size(); ++i) {
     if (auto running = check_interrupt_periodic(interrupt, i); !running) return std::unexpected(running.error());
     auto merged = merge_row(run, std::move(rows.rows[i]));

@@ -20,7 +20,6 @@ class CypherExecutor;  // evaluates the pattern's properties
 }  // namespace ombrel::graph::languages::cypher::executor
 
 namespace ombrel::graph::languages::cypher::executor::write {
-class MergeKeyIndex;  // may be null; kept up to date by the caller
 
 // What a matched MERGE pattern binds in the row: at most the pattern's own variables.
 struct MergeMatch {
@@ -32,11 +31,10 @@ struct MergeMatch {
 // the first node of its type holding every written property, found through the id lookup, an
 // equality or composite index or the label scan), or a relationship of its type between the two
 // nodes the row binds (its properties not compared). None when nothing matches. Fails with the
-// shape refusals, an unbound endpoint or a property's evaluation error. `keys` (may be null)
-// answers in place of the label scan where it can.
+// shape refusals, an unbound endpoint or a property's evaluation error.
 [[nodiscard]] std::expected<std::optional<MergeMatch>, std::string> try_match_merge_pattern(
     const dir_graph::DirGraph& graph, const CypherExecutor& executor, const ast::CreatePattern& pattern,
-    const ResultRow& row, MergeKeyIndex* keys = nullptr);
+    const ResultRow& row);
 
 // Runs one MERGE clause: for each row in order, refuses a null property, matches the pattern or
 // creates it through CREATE, binds its variables, then runs the ON MATCH or ON CREATE items on

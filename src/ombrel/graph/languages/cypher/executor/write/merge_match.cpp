@@ -17,7 +17,6 @@
 #include "ombrel/graph/dir_graph/labels.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/identity_fields.hpp"
-#include "ombrel/graph/languages/cypher/executor/write/merge_key_index.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::write {
 namespace {
@@ -99,26 +98,13 @@ std::optional<std::vector<std::uint32_t>> composite_candidates(const DirGraph& g
   return dir_graph::lookup_by_composite_predicate(graph, type, names, values);
 }
 
-// A node that holds a pattern's values: its index, or none for one the transient index knows
-// the clause created without binding it.
-using NodeHit = std::optional<std::optional<std::uint32_t>>;
-
-// The transient index's answer, else the label scan.
-NodeHit keyed_or_scanned(const DirGraph& graph, std::string_view type, std::span<const ExpectedProperty> expected,
-                         MergeKeyIndex* keys, const CandidateCheck& check) {
-  const auto answer = keys != nullptr ? keys->lookup(graph, type, expected) : MergeKeyIndex::Answer{};
-  if (const auto* found = std::get_if<MergeKeyIndex::Found>(&answer)) return found->node;
-  if (std::holds_alternative<MergeKeyIndex::Absent>(answer)) return std::nullopt;
-  return check.first_passing(dir_graph::nodes_with_label(graph, type));
-}
-
 // The first node of the type holding every expected property: through the id lookup for an
-// expected id, else one equality or composite index, else the transient index or the label scan.
-NodeHit find_node(const DirGraph& graph, std::string_view type, std::span<const ExpectedProperty> expected,
-                  MergeKeyIndex* keys) {
+// expected id, else one equality or composite index, else the label scan.
+std::optional<std::uint32_t> find_node(const DirGraph& graph, std::string_view type,
+                                       std::span<const ExpectedProperty> expected) {
   const auto scope = graph.backend.begin_query();
   const CandidateCheck check(graph, expected);
-  const auto scan = [&]() -> NodeHit { return check.first_passing(dir_graph::nodes_with_label(graph, type)); };
+  const auto scan = [&] { return check.first_passing(dir_graph::nodes_with_label(graph, type)); };
   if (expected.empty() || used_as_secondary_label(graph, type)) return scan();
   const auto id = std::ranges::find(expected, std::string_view("id"), &ExpectedProperty::first);
   if (id != expected.end()) {
@@ -129,7 +115,7 @@ NodeHit find_node(const DirGraph& graph, std::string_view type, std::span<const 
   const auto candidates = expected.size() == 1
                               ? dir_graph::lookup_by_index(graph, type, expected[0].first, expected[0].second)
                               : composite_candidates(graph, type, expected);
-  if (!candidates) return keyed_or_scanned(graph, type, expected, keys, check);
+  if (!candidates) return scan();
   return check.first_passing(*candidates);
 }
 
@@ -139,7 +125,7 @@ bool is_live(const DirGraph& graph, std::uint32_t node) {
 }
 
 Found match_node(const DirGraph& graph, const CypherExecutor& executor, const ast::CreateNodePattern& pattern,
-                 const ResultRow& row, MergeKeyIndex* keys) {
+                 const ResultRow& row) {
   MergeMatch match;
   const std::uint32_t* bound = pattern.variable ? row.nodes.get(*pattern.variable) : nullptr;
   if (bound != nullptr && is_live(graph, *bound)) {
@@ -150,9 +136,9 @@ Found match_node(const DirGraph& graph, const CypherExecutor& executor, const as
   const auto aliases = IdentityAliases::for_type(*graph.id_field_aliases, *graph.title_field_aliases, type);
   const auto expected = merge_expected_props(pattern.properties, aliases, executor, row);
   if (!expected) return std::unexpected(expected.error());
-  const auto node = find_node(graph, type, *expected, keys);
+  const auto node = find_node(graph, type, *expected);
   if (!node) return std::nullopt;
-  if (pattern.variable && *node) match.nodes.insert(*pattern.variable, **node);
+  if (pattern.variable) match.nodes.insert(*pattern.variable, *node);
   return match;
 }
 
@@ -192,11 +178,11 @@ Found match_relationship(const DirGraph& graph, const ast::CreatePattern& patter
 }  // namespace
 
 Found try_match_merge_pattern(const DirGraph& graph, const CypherExecutor& executor, const ast::CreatePattern& pattern,
-                              const ResultRow& row, MergeKeyIndex* keys) {
+                              const ResultRow& row) {
   switch (pattern.elements.size()) {
     case 1:
       if (const auto* node = std::get_if<ast::CreateNodePattern>(&pattern.elements[0].kind)) {
-        return match_node(graph, executor, *node, row, keys);
+        return match_node(graph, executor, *node, row);
       }
       return std::unexpected(std::string("MERGE pattern must start with a node"));
     case 3:
