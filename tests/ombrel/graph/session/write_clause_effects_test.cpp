@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "ombrel/datatypes/value.hpp"
 #include "ombrel/datatypes/value_text.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
@@ -22,26 +25,51 @@ using dir_graph::DirGraph;
 std::vector<std::string> effect_rows(const ExecuteOutcome& outcome) {
   std::vector<std::string> lines;
   for (const auto& row : outcome.result.rows) {
-    std::string line;
-    for (const Value& value : row) line += (line.empty() ? "" : " ") + datatypes::format_value_compact(value);
-    lines.push_back(std::move(line));
+    std::vector<std::string> texts;
+    for (const Value& value : row) texts.push_back(datatypes::format_value_compact(value));
+    lines.push_back(fmt::format("{}", fmt::join(texts, " ")));
   }
   std::ranges::sort(lines);
   return lines;
 }
 
-std::vector<std::string> effect_read(DirGraph& graph, const std::string& text) {
+// A graph entity's labels or properties as the expectations write them: labels joined with
+// ":", properties as {name: value} without the id (made up) and the type (given by the labels);
+// any other value as its text.
+std::string entity_text(const Value& value) {
+  if (!value.is(datatypes::Kind::List) && !value.is(datatypes::Kind::Map)) return datatypes::raw_string(value);
+  std::vector<std::string> parts;
+  if (value.is(datatypes::Kind::List)) {
+    for (const Value& label : value.as_list()) parts.push_back(datatypes::raw_string(label));
+    return fmt::format("{}", fmt::join(parts, ":"));
+  }
+  for (const auto& [name, held] : value.as_map()) {
+    if (name != "id" && name != "type") parts.push_back(fmt::format("{}: {}", name, datatypes::raw_string(held)));
+  }
+  return fmt::format("{{{}}}", fmt::join(parts, ", "));
+}
+
+// The whole graph read back, one line per row of `text`, each column as entity_text gives it.
+std::vector<std::string> effect_dump(DirGraph& graph, const std::string& text) {
   const auto outcome = execute_mut(graph, text, ExecuteOptions{});
   EXPECT_TRUE(outcome) << text << ": " << outcome.error().message();
-  return outcome ? effect_rows(*outcome) : std::vector<std::string>{};
+  std::vector<std::string> lines;
+  if (!outcome) return lines;
+  for (const auto& row : outcome->result.rows) {
+    std::vector<std::string> texts;
+    for (const Value& value : row) texts.push_back(entity_text(value));
+    lines.push_back(fmt::format("{}", fmt::join(texts, " ")));
+  }
+  std::ranges::sort(lines);
+  return lines;
 }
 
 std::vector<std::string> effect_nodes(DirGraph& graph) {
-  return effect_read(graph, "MATCH (n) RETURN labels(n), properties(n)");
+  return effect_dump(graph, "MATCH (n) RETURN labels(n), properties(n)");
 }
 
 std::vector<std::string> effect_relationships(DirGraph& graph) {
-  return effect_read(graph, "MATCH (a)-[r]->(b) RETURN properties(a), type(r), properties(r), properties(b)");
+  return effect_dump(graph, "MATCH (a)-[r]->(b) RETURN properties(a), type(r), properties(r), properties(b)");
 }
 
 struct EffectCounters {
@@ -122,25 +150,25 @@ std::vector<EffectCase> effect_with_cases() {
        .fixture = kEffectTwoX,
        .statement = "MATCH (n) WITH n AS a CREATE (a)-[:T]->(:Y)",
        .counters = {.nodes_created = 2, .relationships_created = 2},
-       .nodes = {"[X] {v: 1}", "[X] {v: 2}", "[Y] {}", "[Y] {}"},
-       .relationships = {"{v: 1} T {} {}", "{v: 2} T {} {}"}},
+       .nodes = {"X {title: X_0, v: 1}", "X {title: X_1, v: 2}", "Y {title: Y_2}", "Y {title: Y_3}"},
+       .relationships = {"{title: X_0, v: 1} T {} {title: Y_2}", "{title: X_1, v: 2} T {} {title: Y_3}"}},
       {.name = "MERGE from a node passed through WITH",
        .fixture = kEffectTwoX,
-       .statement = "MATCH (n) WITH n AS a MERGE (a)-[:T]->(b:Y)",
+       .statement = "MATCH (n:X) WITH n AS a MERGE (a)-[:T]->(b:Y)",
        .counters = {.nodes_created = 2, .relationships_created = 2},
-       .nodes = {"[X] {v: 1}", "[X] {v: 2}", "[Y] {}", "[Y] {}"},
-       .relationships = {"{v: 1} T {} {}", "{v: 2} T {} {}"},
+       .nodes = {"X {title: X_0, v: 1}", "X {title: X_1, v: 2}", "Y {title: Y_2}", "Y {title: Y_3}"},
+       .relationships = {"{title: X_0, v: 1} T {} {title: Y_2}", "{title: X_1, v: 2} T {} {title: Y_3}"},
        .again = EffectCounters{}},
       {.name = "SET on nodes unwound from a collected list",
        .fixture = kEffectTwoX,
        .statement = "MATCH (n) WITH collect(n) AS ns UNWIND ns AS m SET m.k = 1",
        .counters = {.properties_set = 2},
-       .nodes = {"[X] {k: 1, v: 1}", "[X] {k: 1, v: 2}"}},
+       .nodes = {"X {k: 1, title: X_0, v: 1}", "X {k: 1, title: X_1, v: 2}"}},
       {.name = "DELETE of a relationship passed through WITH",
        .fixture = {"CREATE (:X)-[:R]->(:Y)"},
        .statement = "MATCH ()-[r]->() WITH r AS s DELETE s",
        .counters = {.relationships_deleted = 1},
-       .nodes = {"[X] {}", "[Y] {}"}},
+       .nodes = {"X {title: X_0}", "Y {title: Y_1}"}},
   };
 }
 
@@ -151,42 +179,42 @@ std::vector<EffectCase> effect_merge_cases() {
        .statement = "MATCH (a:A), (b:B) MERGE (a)-[r:TYPE {name: 'r2'}]->(b) RETURN r.name",
        .rows = {"r2"},
        .counters = {.relationships_created = 1},
-       .nodes = {"[A] {}", "[B] {}"},
-       .relationships = {"{} TYPE {name: r1} {}", "{} TYPE {name: r2} {}"},
+       .nodes = {"A {title: A_0}", "B {title: B_1}"},
+       .relationships = {"{title: A_0} TYPE {name: r1} {title: B_1}", "{title: A_0} TYPE {name: r2} {title: B_1}"},
        .again = EffectCounters{}},
       {.name = "MERGE compares every label",
        .fixture = {"CREATE (:L:A {num: 42})"},
        .statement = "MERGE (t:L:B {num: 42}) RETURN labels(t)",
-       .rows = {"[L, B]"},
+       .rows = {"[\"L\", \"B\"]"},
        .counters = {.nodes_created = 1},
-       .nodes = {"[L, A] {num: 42}", "[L, B] {num: 42}"},
+       .nodes = {"L:A {num: 42, title: L_0}", "L:B {num: 42, title: L_1}"},
        .again = EffectCounters{}},
       {.name = "MERGE yields every matching relationship",
        .fixture = {"CREATE (a:A), (b:B), (a)-[:TYPE]->(b), (a)-[:TYPE]->(b)"},
        .statement = "MATCH (a:A), (b:B) MERGE (a)-[r:TYPE]->(b) RETURN count(r)",
        .rows = {"2"},
        .counters = {},
-       .nodes = {"[A] {}", "[B] {}"},
-       .relationships = {"{} TYPE {} {}", "{} TYPE {} {}"},
+       .nodes = {"A {title: A_0}", "B {title: B_1}"},
+       .relationships = {"{title: A_0} TYPE {} {title: B_1}", "{title: A_0} TYPE {} {title: B_1}"},
        .again = EffectCounters{}},
       {.name = "MERGE of an unlabelled node matches every node",
        .fixture = {"CREATE (:X), (:Y)"},
        .statement = "MATCH (a) MERGE (b) RETURN count(*)",
        .rows = {"4"},
        .counters = {},
-       .nodes = {"[X] {}", "[Y] {}"},
+       .nodes = {"X {title: X_0}", "Y {title: Y_1}"},
        .again = EffectCounters{}},
       {.name = "MERGE does not match a node the statement deleted",
        .fixture = {"CREATE (:X {v: 1})"},
        .statement = "MATCH (n:X) DELETE n MERGE (m:X) RETURN m.v",
        .rows = {"null"},
        .counters = {.nodes_created = 1, .nodes_deleted = 1},
-       .nodes = {"[X] {}"}},
+       .nodes = {"X {title: X_0}"}},
       {.name = "MERGE without RETURN returns no rows",
        .fixture = {},
        .statement = "WITH 42 AS var MERGE (c:N {var: var})",
        .counters = {.nodes_created = 1},
-       .nodes = {"[N] {var: 42}"},
+       .nodes = {"N {title: N_0, var: 42}"},
        .again = EffectCounters{}},
   };
 }
@@ -213,7 +241,7 @@ std::vector<EffectCase> effect_delete_cases() {
        .fixture = chain,
        .statement = "MATCH p = (:Y)-->() WITH p AS q DETACH DELETE q",
        .counters = {.nodes_deleted = 2, .relationships_deleted = 2},
-       .nodes = {"[X] {name: x}"}},
+       .nodes = {"X {name: x, title: x}"}},
       {.name = "CREATE refuses properties on a bound node",
        .fixture = {"CREATE (:X)"},
        .statement = "MATCH (a:X) CREATE (a {name: 'foo'})",
@@ -231,7 +259,7 @@ std::vector<EffectCase> effect_delete_cases() {
        .statement = "CREATE (n:P {name: 'Emil', title: 'CEO'}) RETURN n.title, n.name",
        .rows = {"CEO Emil"},
        .counters = {.nodes_created = 1},
-       .nodes = {"[P] {name: Emil, title: CEO}"}},
+       .nodes = {"P {name: Emil, title: CEO}"}},
       {.name = "CREATE refuses a node deleted earlier in the statement",
        .fixture = ids,
        .statement = "MATCH (a:V {v: 2}) DETACH DELETE a CREATE (a)-[:E]->(:V {v: 999})",

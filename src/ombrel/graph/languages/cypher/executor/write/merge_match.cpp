@@ -131,6 +131,8 @@ std::vector<std::uint32_t> find_nodes(const DirGraph& graph, const ast::CreateNo
   if (id != expected.end()) {
     const auto node = dir_graph::lookup_by_id_normalized(graph, type, id->second);
     if (!node) return {};
+    // The id lookup alone matches an integral float id; other properties are compared strictly.
+    if (expected.size() == 1) return CandidateCheck(graph, pattern, {}).passing(std::span(&*node, 1));
     return check.passing(std::span(&*node, 1));
   }
   const auto candidates = expected.size() == 1
