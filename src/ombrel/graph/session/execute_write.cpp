@@ -101,11 +101,20 @@ Outcome<cypher::ResultSet> run_pipeline(DirGraph& graph, const ast::CypherQuery&
   return write::run_clause_pipeline(graph, query.clauses, cypher::ResultSet{}, ctx, profile);
 }
 
+// A statement whose last clause writes returns no rows, whatever columns earlier clauses made.
+bool ends_in_update(const ast::CypherQuery& query) {
+  if (query.clauses.empty()) return false;
+  const auto& last = query.clauses.back().form;
+  return std::holds_alternative<ast::CreateClause>(last) || std::holds_alternative<ast::MergeClause>(last) ||
+         std::holds_alternative<ast::SetClause>(last) || std::holds_alternative<ast::DeleteClause>(last) ||
+         std::holds_alternative<ast::RemoveClause>(last) || std::holds_alternative<ast::Foreach>(last);
+}
+
 // The rows of a statement that returns some, cut to the row limit and finalised; none else.
 Outcome<cypher::CypherResult> statement_rows(const DirGraph& graph, const ast::CypherQuery& query,
                                              cypher::ResultSet set, const write::MutationCtx& ctx,
                                              const ExecuteOptions& options, Conversion conversion) {
-  if (!has_return(query) && set.columns.empty()) return cypher::CypherResult{};
+  if (ends_in_update(query) || (!has_return(query) && set.columns.empty())) return cypher::CypherResult{};
   const auto stamp = cypher::executor::apply_row_cap(set, options.row_limit);
   auto executor = cypher::executor::CypherExecutor::with_params(graph, ctx.params, ctx.interrupt.deadline);
   write::carry_statement_limits(executor, ctx);

@@ -88,7 +88,7 @@ TEST(CreateNodes, TypesIdsAndTitles) {
       {"CREATE (n)", "Node", Value::string("Node_0"), std::nullopt},
       {"CREATE (n:Person {name: 'Ann'})", "Person", Value::string("Ann"), Value::string("Ann")},
       {"CREATE (n:Person {title: 'x'})", "Person", Value::string("x"), std::nullopt},
-      {"CREATE (n:Person {title: 'x', name: 'Ann'})", "Person", Value::string("Ann"), Value::string("Ann")},
+      {"CREATE (n:Person {title: 'x', name: 'Ann'})", "Person", Value::string("x"), Value::string("Ann")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -71,7 +71,7 @@ TEST(Delete, ClausesOverEveryStorage) {
       {"MATCH (n:T {id: 1}) DETACH DELETE n", "", {1, 5}},
       {"MATCH (n:T {id: 1})-[r:S]-() DELETE r", "", {0, 2}},
       {"MATCH (a:U {id: 14}) OPTIONAL MATCH (a)-[:R]->(n) DELETE n", "", {}},
-      {"MATCH p = (n:T {id: 2})-[:R]->() DELETE p", "", {}},
+      {"MATCH p = (n:T {id: 2})-[:R]->() DELETE p", guard_text("index 2"), {}},
       {"MATCH (n:U {id: 14}) WITH n AS m DELETE m", "", {1, 0}},
       {"UNWIND [1, 2, 3] AS x MATCH (n:U {id: 14}) DELETE n", "", {1, 0}},
       {"MATCH (n:U) DETACH DELETE n", "", {5, kEdges}},

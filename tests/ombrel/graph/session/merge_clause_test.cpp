@@ -77,15 +77,15 @@ TEST(MergeNodes, MatchesWhatAnEarlierRunOrRowCreated) {
   EXPECT_NE(nodes[0], nodes[2]);
 }
 
-TEST(MergeNodes, SeveralMatchesGiveOneRowBindingTheFirst) {
+TEST(MergeNodes, SeveralMatchesGiveOneRowEach) {
   DirGraph graph;
   merge_setup(graph, {"CREATE (:T {k: 1, name: 'first'})", "CREATE (:T {k: 1, name: 'second'})"});
   for (const std::string text : {"MERGE (n:T {k: 1}) RETURN n.name", "MERGE (n:T) RETURN n.name"}) {
     SCOPED_TRACE(text);
     const auto outcome = execute_mut(graph, text, ExecuteOptions{});
     ASSERT_TRUE(outcome) << outcome.error().message();
-    ASSERT_EQ(outcome->result.rows.size(), 1u);
-    EXPECT_EQ(outcome->result.rows[0][0], Value::string("first"));
+    const std::vector<std::vector<Value>> expected = {{Value::string("first")}, {Value::string("second")}};
+    EXPECT_EQ(outcome->result.rows, expected);
     EXPECT_EQ(merge_created(*outcome), 0u);
   }
   const auto none = execute_mut(graph, "MERGE (n:Missing) RETURN n", ExecuteOptions{});
@@ -218,18 +218,19 @@ DirGraph merge_search_graph(MergeIndexing indexing) {
 TEST(MergeSearch, EverySearchFindsTheSameNodes) {
   struct Case {
     std::string text;
-    std::optional<std::uint32_t> matched;  // none: the statement creates
+    std::vector<std::uint32_t> matched;  // empty: the statement creates
+    bool also_secondary = false;         // the node labelled T beside its own type matches too
   };
   const std::vector<Case> cases = {
-      {"MERGE (n:T {k: 2}) RETURN n", 1},
-      {"MERGE (n:T {k: 2.0}) RETURN n", 1},
-      {"MERGE (n:T {k: 3}) RETURN n", std::nullopt},
-      {"MERGE (n:T {a: 1, b: 2}) RETURN n", 1},
-      {"MERGE (n:T {b: 2, a: 1, name: 'two'}) RETURN n", 1},
-      {"MERGE (n:T {a: 1, b: 2, name: 'one'}) RETURN n", std::nullopt},
-      {"MERGE (n:T {a: 1, b: 3}) RETURN n", std::nullopt},
-      {"MERGE (n:T {name: 'one'}) RETURN n", 0},
-      {"MERGE (n:T) RETURN n", 0},
+      {"MERGE (n:T {k: 2}) RETURN n", {1, 2}},
+      {"MERGE (n:T {k: 2.0}) RETURN n", {1, 2}},
+      {"MERGE (n:T {k: 3}) RETURN n", {}},
+      {"MERGE (n:T {a: 1, b: 2}) RETURN n", {1, 2}},
+      {"MERGE (n:T {b: 2, a: 1, name: 'two'}) RETURN n", {1, 2}},
+      {"MERGE (n:T {a: 1, b: 2, name: 'one'}) RETURN n", {}},
+      {"MERGE (n:T {a: 1, b: 3}) RETURN n", {}},
+      {"MERGE (n:T {name: 'one'}) RETURN n", {0}},
+      {"MERGE (n:T) RETURN n", {0, 1, 2}, true},
   };
   for (const auto indexing :
        {MergeIndexing::None, MergeIndexing::Equality, MergeIndexing::Composite, MergeIndexing::SecondaryLabel}) {
@@ -240,12 +241,15 @@ TEST(MergeSearch, EverySearchFindsTheSameNodes) {
       const auto outcome = execute_mut(graph, c.text, ExecuteOptions{});
       ASSERT_TRUE(outcome) << outcome.error().message();
       const auto nodes = returned_nodes(*outcome);
-      ASSERT_EQ(nodes.size(), 1u);
-      if (c.matched) {
-        EXPECT_EQ(nodes[0], c.matched);
+      std::vector<std::optional<std::uint32_t>> expected(c.matched.begin(), c.matched.end());
+      if (c.also_secondary && indexing == MergeIndexing::SecondaryLabel) expected.emplace_back(3);
+      if (expected.empty()) {
+        EXPECT_EQ(nodes.size(), 1u);
+      } else {
+        EXPECT_EQ(nodes, expected);
       }
-      EXPECT_EQ(merge_created(*outcome), c.matched ? 0u : 1u);
-      EXPECT_EQ(merge_nodes_of(graph, "T"), before + (c.matched ? 0u : 1u));
+      EXPECT_EQ(merge_created(*outcome), expected.empty() ? 1u : 0u);
+      EXPECT_EQ(merge_nodes_of(graph, "T"), before + (expected.empty() ? 1u : 0u));
     }
   }
 }
@@ -271,13 +275,17 @@ TEST(MergeRelationships, MatchByTypeAndEndsOrCreate) {
   };
   const std::vector<Case> cases = {
       {"MATCH (a:A), (b:B) MERGE (a)-[:R]->(b)", "", 0},
-      {"MATCH (a:A), (b:B) MERGE (a)-[r:R {w: 1}]->(b)", "", 0},
+      {"MATCH (a:A), (b:B) MERGE (a)-[r:R {w: 2}]->(b)", "", 0},
+      {"MATCH (a:A), (b:B) MERGE (a)-[r:R {w: 1}]->(b)", "", 1},
       {"MATCH (a:A), (b:B) MERGE (b)<-[:R]-(a)", "", 0},
       {"MATCH (a:A), (b:B) MERGE (b)-[:R]->(a)", "", 1},
       {"MATCH (a:A), (b:B) MERGE (a)-[:S]->(b)", "", 1},
       {"MATCH (a:A) MERGE (a)-[:R]->(a)", "", 1},
-      {"MATCH (b:B) MERGE (x)-[:R]->(b)", "MERGE path: source node must be bound by prior MATCH", 0},
-      {"MATCH (a:A) MERGE (a)-[:R]->(y)", "MERGE path: target node must be bound by prior MATCH", 0},
+      {"MATCH (b:B) MERGE (x)-[:R]->(b)", "", 0},
+      {"MERGE (x)-[:R]->(y)", "MERGE path: source node must be bound by prior MATCH", 0},
+      {"MATCH (a:A) MERGE (a)-[:R]->(y)", "", 0},
+      {"MATCH (a:A) MERGE (a)-[:R]->(y:B {name: 'b'})", "", 0},
+      {"MATCH (b:B) MERGE (x:A)-[:R]->(b)", "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -294,11 +302,11 @@ TEST(MergeRelationships, MatchByTypeAndEndsOrCreate) {
   }
 }
 
-TEST(MergeRelationships, OnMatchUpdatesTheMatchedRelationshipWhateverItsProperties) {
+TEST(MergeRelationships, OnMatchUpdatesTheRelationshipWithTheWrittenProperties) {
   DirGraph graph;
   merge_setup(graph, {"CREATE (:A)", "CREATE (:B)", "MATCH (a:A), (b:B) CREATE (a)-[:R {w: 2}]->(b)"});
   const std::string text =
-      "MATCH (a:A), (b:B) MERGE (a)-[r:R {w: 1}]->(b) ON MATCH SET r.seen = true ON CREATE SET r.fresh = true";
+      "MATCH (a:A), (b:B) MERGE (a)-[r:R {w: 2}]->(b) ON MATCH SET r.seen = true ON CREATE SET r.fresh = true";
   const auto matched = execute_mut(graph, text, ExecuteOptions{});
   ASSERT_TRUE(matched) << matched.error().message();
   EXPECT_EQ(merge_relationships_created(*matched), 0u);

@@ -25,6 +25,7 @@
 #include "ombrel/graph/languages/cypher/executor/periodic_interrupt.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/create_checks.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/create_edge.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/live_binding.hpp"
 #include "ombrel/graph/write_hooks.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::write {
@@ -44,6 +45,7 @@ struct CreateRun {
   const CypherExecutor& executor;
   MutationStats& stats;
   std::vector<std::optional<std::uint32_t>> created;
+  bool refuse_redeclared;  // a bound variable given labels or properties, or standing alone, is refused
 };
 
 std::expected<NamedProperties, std::string> evaluate_properties(const CypherExecutor& executor,
@@ -103,8 +105,9 @@ std::expected<Value, std::string> take_identity(DirGraph& graph, std::string_vie
   return id;
 }
 
-// The title alias's entry (taken out), else a copy of "name", else of "title"; else the type
-// and the node bound, which counts as no title given.
+// The title alias's entry (taken out), else a copy of "title", else of "name"; else the type
+// and the node bound, which counts as no title given. A written "title" wins over "name", so
+// the value the user wrote under that name is the one read back.
 void assign_title(const DirGraph& graph, NewNode& node) {
   std::optional<Value> aliased =
       node.aliases.title_alias ? take(node.properties, *node.aliases.title_alias) : std::nullopt;
@@ -113,7 +116,7 @@ void assign_title(const DirGraph& graph, NewNode& node) {
     node.title_given = true;
     return;
   }
-  for (const std::string name : {"name", "title"}) {
+  for (const std::string name : {"title", "name"}) {
     if (const auto found = node.properties.find(name); found != node.properties.end()) {
       node.title = found->second;
       node.title_given = true;
@@ -188,25 +191,60 @@ std::expected<std::uint32_t, std::string> create_node(CreateRun& run, const ast:
   return *position;
 }
 
-// The node pass (bound variables reused, the other nodes created and bound), then the
-// relationship pass over the odd positions.
-Check create_pattern(CreateRun& run, const ast::CreatePattern& pattern, ResultRow& row) {
-  std::vector<std::optional<std::uint32_t>>& created = run.created;
-  created.assign(pattern.elements.size(), std::nullopt);
+// The node a bound element stands for; none when its variable is unbound. A node deleted
+// earlier in the statement is refused, so its freed slot is never reached through the old
+// name; so is a redeclared one (labels, properties, or a lone pattern) when the clause
+// refuses those.
+std::expected<std::optional<std::uint32_t>, std::string> bound_node(const CreateRun& run,
+                                                                    const ast::CreatePattern& pattern,
+                                                                    const ast::CreateNodePattern& node,
+                                                                    const ResultRow& row) {
+  const auto bound = live_bound_node(run.graph, node.variable, row);
+  if (!bound || !*bound) return bound;
+  const bool redeclared = node.label || !node.extra_labels.empty() || !node.properties.empty() ||
+                          pattern.elements.size() == 1;
+  if (run.refuse_redeclared && redeclared) {
+    return std::unexpected(fmt::format(
+        "Variable '{}' is already bound, so CREATE cannot create it again or give it labels or properties; use SET "
+        "to change a bound node",
+        *node.variable));
+  }
+  return bound;
+}
+
+// Creates the pattern's unbound nodes, in order, and binds their variables; a variable met
+// again after its node was made here is reused.
+Check create_pattern_nodes(CreateRun& run, const ast::CreatePattern& pattern, ResultRow& row) {
   for (std::size_t i = 0; i < pattern.elements.size(); ++i) {
     const auto* node = std::get_if<ast::CreateNodePattern>(&pattern.elements[i].kind);
-    if (node == nullptr) continue;
-    const std::uint32_t* bound = node->variable ? row.nodes.get(*node->variable) : nullptr;
-    if (bound != nullptr) {
-      created[i] = *bound;
+    if (node == nullptr || run.created[i]) continue;
+    const auto bound = bound_node(run, pattern, *node, row);
+    if (!bound) return std::unexpected(bound.error());
+    if (*bound) {
+      run.created[i] = **bound;
       continue;
     }
     const auto made = create_node(run, *node, row);
     if (!made) return std::unexpected(made.error());
-    created[i] = *made;
+    run.created[i] = *made;
     if (node->variable) row.nodes.insert(*node->variable, *made);
   }
-  const PatternNodes nodes{.elements = pattern.elements, .created = created};
+  return {};
+}
+
+// The bound nodes first, all checked before anything is created (a new node may take the slot
+// of a deleted one), then the other nodes, then the relationships over the odd positions.
+Check create_pattern(CreateRun& run, const ast::CreatePattern& pattern, ResultRow& row) {
+  run.created.assign(pattern.elements.size(), std::nullopt);
+  for (std::size_t i = 0; i < pattern.elements.size(); ++i) {
+    const auto* node = std::get_if<ast::CreateNodePattern>(&pattern.elements[i].kind);
+    if (node == nullptr) continue;
+    const auto bound = bound_node(run, pattern, *node, row);
+    if (!bound) return std::unexpected(bound.error());
+    run.created[i] = *bound;
+  }
+  if (auto made = create_pattern_nodes(run, pattern, row); !made) return made;
+  const PatternNodes nodes{.elements = pattern.elements, .created = run.created};
   for (std::size_t i = 1; i < pattern.elements.size(); i += 2) {
     if (!std::holds_alternative<ast::CreateEdgePattern>(pattern.elements[i].kind)) continue;
     if (auto linked = create_relationship(run.graph, run.executor, nodes, i, row, run.stats); !linked) return linked;
@@ -214,13 +252,13 @@ Check create_pattern(CreateRun& run, const ast::CreatePattern& pattern, ResultRo
   return {};
 }
 
-}  // namespace
-
-std::expected<ResultSet, std::string> execute_create(DirGraph& graph, std::span<const ast::CreatePattern> patterns,
-                                                     ResultSet rows, const param::QueryValueMap& params,
-                                                     MutationStats& stats, const InterruptContext& interrupt) {
+std::expected<ResultSet, std::string> run_create(DirGraph& graph, std::span<const ast::CreatePattern> patterns,
+                                                 ResultSet rows, const param::QueryValueMap& params,
+                                                 MutationStats& stats, const InterruptContext& interrupt,
+                                                 bool refuse_redeclared) {
   const auto executor = CypherExecutor::with_params(graph, params, std::nullopt);
-  CreateRun run{.graph = graph, .executor = executor, .stats = stats, .created = {}};
+  CreateRun run{.graph = graph, .executor = executor, .stats = stats, .created = {},
+                .refuse_redeclared = refuse_redeclared};
   for (std::size_t i = 0; i < rows.rows.size(); ++i) {
     if (auto running = check_interrupt_periodic(interrupt, i); !running) return std::unexpected(running.error());
     for (const ast::CreatePattern& pattern : patterns) {
@@ -232,6 +270,20 @@ std::expected<ResultSet, std::string> execute_create(DirGraph& graph, std::span<
     if (auto built = graph.ensure_disk_edges_built(); !built) return std::unexpected(built.error());
   }
   return rows;
+}
+
+}  // namespace
+
+std::expected<ResultSet, std::string> execute_create(DirGraph& graph, std::span<const ast::CreatePattern> patterns,
+                                                     ResultSet rows, const param::QueryValueMap& params,
+                                                     MutationStats& stats, const InterruptContext& interrupt) {
+  return run_create(graph, patterns, std::move(rows), params, stats, interrupt, true);
+}
+
+std::expected<ResultSet, std::string> create_merge_pattern(DirGraph& graph, const ast::CreatePattern& pattern,
+                                                           ResultSet rows, const param::QueryValueMap& params,
+                                                           MutationStats& stats, const InterruptContext& interrupt) {
+  return run_create(graph, std::span(&pattern, 1), std::move(rows), params, stats, interrupt, false);
 }
 
 }  // namespace ombrel::graph::languages::cypher::executor::write

@@ -22,10 +22,21 @@ namespace ombrel::graph::languages::cypher::executor::write {
 // statistics and builds a disk graph's pending adjacency. Gives the rows, in order, with their
 // new bindings. Fails with the first refusal's or evaluation's text, or the interrupt's
 // (checked once per 4096 rows); what was written until then stays for the statement to undo.
+// A bound variable whose node was deleted is refused, and so is one written again with labels
+// or properties or as a pattern of its own.
 [[nodiscard]] std::expected<ResultSet, std::string> execute_create(dir_graph::DirGraph& graph,
                                                                    std::span<const ast::CreatePattern> patterns,
                                                                    ResultSet rows, const param::QueryValueMap& params,
                                                                    MutationStats& stats,
                                                                    const InterruptContext& interrupt);
+
+// Creates what of MERGE's `pattern` found no match, as execute_create does, except that a bound
+// node is used as it is, whatever labels or properties the pattern writes on it.
+[[nodiscard]] std::expected<ResultSet, std::string> create_merge_pattern(dir_graph::DirGraph& graph,
+                                                                         const ast::CreatePattern& pattern,
+                                                                         ResultSet rows,
+                                                                         const param::QueryValueMap& params,
+                                                                         MutationStats& stats,
+                                                                         const InterruptContext& interrupt);
 
 }  // namespace ombrel::graph::languages::cypher::executor::write

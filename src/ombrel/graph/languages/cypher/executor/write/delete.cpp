@@ -1,6 +1,8 @@
 #include "ombrel/graph/languages/cypher/executor/write/delete.hpp"
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -46,6 +48,7 @@ class DeleteTargets {
     }
     if (const std::uint32_t* node = row.nodes.get(variable->name)) return add_node(*node);
     if (const EdgeBinding* edge = row.relationships.get(variable->name)) return add_relationship(*edge);
+    if (const PathBinding* path = row.paths.get(variable->name)) return add_path(variable->name, *path);
     if (const Value* value = row.projected.get(variable->name)) {
       if (value->is(datatypes::Kind::NodeRef)) return add_node(value->as_node_ref());
       if (value->is(datatypes::Kind::Node)) return add_node(value->as_node().id);
@@ -65,6 +68,27 @@ class DeleteTargets {
   Outcome add_relationship(const EdgeBinding& edge) {
     if (!relationships_.add(edge.edge)) return {};
     return write_scope::enforce_bound_edge_write_scope(graph_, edge);
+  }
+
+  // A path's nodes and the relationships between them, which must all be known.
+  Outcome add_path(std::string_view name, const PathBinding& path) {
+    if (path.steps.size() != path.hops) {
+      return std::unexpected(fmt::format("DELETE cannot delete path '{}': its relationships are not known", name));
+    }
+    if (auto added = add_node(path.start); !added) return added;
+    for (const auto& step : path.steps) {
+      if (const auto ends = stored_endpoints(step.edge)) {
+        const EdgeBinding edge{.source = ends->first, .target = ends->second, .edge = step.edge};
+        if (auto added = add_relationship(edge); !added) return added;
+      }
+      if (auto added = add_node(step.node); !added) return added;
+    }
+    return {};
+  }
+
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> stored_endpoints(std::uint32_t edge) const {
+    const auto scope = graph_.backend.begin_query();
+    return graph_.backend.edge_endpoints(edge);
   }
 
   const DirGraph& graph_;

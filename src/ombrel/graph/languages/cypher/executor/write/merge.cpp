@@ -1,5 +1,7 @@
 #include "ombrel/graph/languages/cypher/executor/write/merge.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -74,33 +76,41 @@ Check run_set_items(MergeRun& run, const std::vector<ast::SetItem>& items, const
 std::expected<ResultRow, std::string> create_on(MergeRun& run, ResultRow row) {
   std::vector<ResultRow> one;
   one.push_back(std::move(row));
-  auto created = execute_create(run.graph, std::span(&run.clause.pattern, 1),
+  auto created = create_merge_pattern(run.graph, run.clause.pattern,
                                 ResultSet{.rows = std::move(one), .columns = run.columns, .lazy_return = std::nullopt},
                                 run.executor.params, run.stats, run.interrupt);
   if (!created) return std::unexpected(std::move(created.error()));
   return std::move(created->rows.front());
 }
 
-std::expected<ResultRow, std::string> merge_row(MergeRun& run, ResultRow row) {
+// The row once per match, each with that match bound and the ON MATCH items run on it; or,
+// with no match, the row with the pattern created on it and the ON CREATE items run.
+std::expected<std::vector<ResultRow>, std::string> merge_row(MergeRun& run, ResultRow row) {
   const ast::CreatePattern& pattern = run.clause.pattern;
   if (auto refused = refuse_null_properties(run.graph, run.executor, pattern, row); !refused) {
     return std::unexpected(std::move(refused.error()));
   }
-  auto match = try_match_merge_pattern(run.graph, run.executor, pattern, row);
-  if (!match) return std::unexpected(std::move(match.error()));
-  if (*match) {
-    bind_match(row, std::move(**match));
-    if (run.clause.on_match) {
-      if (auto set = run_set_items(run, *run.clause.on_match, row); !set) return std::unexpected(set.error());
+  auto matches = try_match_merge_pattern(run.graph, run.executor, pattern, row);
+  if (!matches) return std::unexpected(std::move(matches.error()));
+  std::vector<ResultRow> merged;
+  if (matches->empty()) {
+    auto created = create_on(run, std::move(row));
+    if (!created) return std::unexpected(std::move(created.error()));
+    if (run.clause.on_create) {
+      if (auto set = run_set_items(run, *run.clause.on_create, *created); !set) return std::unexpected(set.error());
     }
-    return row;
+    merged.push_back(std::move(*created));
+    return merged;
   }
-  auto created = create_on(run, std::move(row));
-  if (!created) return created;
-  if (run.clause.on_create) {
-    if (auto set = run_set_items(run, *run.clause.on_create, *created); !set) return std::unexpected(set.error());
+  merged.reserve(matches->size());
+  for (MergeMatch& match : *matches) {
+    ResultRow& bound = merged.emplace_back(row);
+    bind_match(bound, std::move(match));
+    if (run.clause.on_match) {
+      if (auto set = run_set_items(run, *run.clause.on_match, bound); !set) return std::unexpected(set.error());
+    }
   }
-  return created;
+  return merged;
 }
 
 }  // namespace
@@ -111,12 +121,15 @@ std::expected<ResultSet, std::string> execute_merge(DirGraph& graph, const ast::
   const auto executor = CypherExecutor::with_params(graph, params, std::nullopt);
   MergeRun run{.graph = graph, .executor = executor, .clause = clause, .columns = rows.columns, .stats = stats,
                .interrupt = interrupt};
+  std::vector<ResultRow> output;
+  output.reserve(rows.rows.size());
   for (std::size_t i = 0; i < rows.rows.size(); ++i) {
     if (auto running = check_interrupt_periodic(interrupt, i); !running) return std::unexpected(running.error());
     auto merged = merge_row(run, std::move(rows.rows[i]));
     if (!merged) return std::unexpected(std::move(merged.error()));
-    rows.rows[i] = std::move(*merged);
+    std::ranges::move(*merged, std::back_inserter(output));
   }
+  rows.rows = std::move(output);
   return rows;
 }
 

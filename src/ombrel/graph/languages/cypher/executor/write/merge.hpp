@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <vector>
 #include <string>
 
 #include "ombrel/graph/languages/cypher/ast/write_clauses.hpp"
@@ -27,18 +28,20 @@ struct MergeMatch {
   Bindings<EdgeBinding> relationships;
 };
 
-// Looks for a MERGE pattern on `row`: one node (a live node the row binds to its variable, else
-// the first node of its type holding every written property, found through the id lookup, an
-// equality or composite index or the label scan), or a relationship of its type between the two
-// nodes the row binds (its properties not compared). None when nothing matches. Fails with the
-// shape refusals, an unbound endpoint or a property's evaluation error.
-[[nodiscard]] std::expected<std::optional<MergeMatch>, std::string> try_match_merge_pattern(
+// Every match of a MERGE pattern on `row`, in search order: for one node, the live node the row
+// binds to its variable, else every node carrying all its labels (every node when it has none)
+// and holding every written property, found through the id lookup, an equality or composite
+// index or the label scan; for a relationship, every relationship of its type and written
+// properties from a bound end to a node the other end matches (its bound node, else as a
+// single node is matched). Empty when nothing matches. Fails with the shape refusals, two
+// unbound ends, a bound node deleted earlier in the statement or a property's evaluation error.
+[[nodiscard]] std::expected<std::vector<MergeMatch>, std::string> try_match_merge_pattern(
     const dir_graph::DirGraph& graph, const CypherExecutor& executor, const ast::CreatePattern& pattern,
     const ResultRow& row);
 
 // Runs one MERGE clause: for each row in order, refuses a null property, matches the pattern or
 // creates it through CREATE, binds its variables, then runs the ON MATCH or ON CREATE items on
-// that row. Gives exactly one row per input row, in order. Fails with the first refusal, the
+// that row. Gives one row per match (or the created row) of each input row, in order. Fails with the first refusal, the
 // failure of CREATE or SET, or the interrupt (checked once per 4096 rows); what was written
 // until then stays for the statement to undo.
 [[nodiscard]] std::expected<ResultSet, std::string> execute_merge(dir_graph::DirGraph& graph,

@@ -17,6 +17,7 @@
 #include "ombrel/graph/dir_graph/labels.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/identity_fields.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/live_binding.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::write {
 namespace {
@@ -25,7 +26,8 @@ using datatypes::Kind;
 using datatypes::Value;
 using dir_graph::DirGraph;
 using storage::InternedKey;
-using Found = std::expected<std::optional<MergeMatch>, std::string>;
+using Found = std::expected<std::vector<MergeMatch>, std::string>;
+using Matched = std::expected<std::vector<std::uint32_t>, std::string>;
 
 bool both_are(const Value& left, const Value& right, Kind kind) { return left.is(kind) && right.is(kind); }
 
@@ -41,11 +43,15 @@ bool field_matches(std::string_view name, const Value& expected, const std::opti
   return datatypes::scalar_values_equal(stored, expected);
 }
 
-// Whether a node holds every expected property, its fields read by their canonical names.
+// Whether a node carries every label of a node pattern and holds every expected property, its
+// fields read by their canonical names.
 class CandidateCheck {
  public:
-  CandidateCheck(const DirGraph& graph, std::span<const ExpectedProperty> expected)
+  CandidateCheck(const DirGraph& graph, const ast::CreateNodePattern& pattern,
+                 std::span<const ExpectedProperty> expected)
       : graph_(graph), expected_(expected) {
+    if (pattern.label) labels_.push_back(InternedKey::from_name(*pattern.label));
+    for (const std::string& label : pattern.extra_labels) labels_.push_back(InternedKey::from_name(label));
     keys_.reserve(expected.size());
     for (const auto& [name, value] : expected) keys_.push_back(InternedKey::from_name(name));
   }
@@ -55,6 +61,9 @@ class CandidateCheck {
     if (!view) return false;
     const auto type = view->node_type_str(graph_.interner);
     if (!type) return false;
+    for (const InternedKey label : labels_) {
+      if (!dir_graph::node_has_label(graph_, node, label)) return false;
+    }
     for (std::size_t i = 0; i < expected_.size(); ++i) {
       const auto& [name, value] = expected_[i];
       if (!field_matches(name, value, view->resolved_field(*type, name, keys_[i]))) return false;
@@ -62,16 +71,19 @@ class CandidateCheck {
     return true;
   }
 
-  std::optional<std::uint32_t> first_passing(std::span<const std::uint32_t> candidates) const {
-    const auto found = std::ranges::find_if(candidates, [this](std::uint32_t node) { return passes(node); });
-    if (found == candidates.end()) return std::nullopt;
-    return *found;
+  std::vector<std::uint32_t> passing(std::span<const std::uint32_t> candidates) const {
+    std::vector<std::uint32_t> found;
+    for (const std::uint32_t node : candidates) {
+      if (passes(node)) found.push_back(node);
+    }
+    return found;
   }
 
  private:
   const DirGraph& graph_;
   std::span<const ExpectedProperty> expected_;
-  std::vector<InternedKey> keys_;  // of each expected name
+  std::vector<InternedKey> labels_;  // the pattern's labels, the first included
+  std::vector<InternedKey> keys_;    // of each expected name
 };
 
 // Nodes carrying the type only as a secondary label are missed by the type's own lookups.
@@ -98,81 +110,156 @@ std::optional<std::vector<std::uint32_t>> composite_candidates(const DirGraph& g
   return dir_graph::lookup_by_composite_predicate(graph, type, names, values);
 }
 
-// The first node of the type holding every expected property: through the id lookup for an
-// expected id, else one equality or composite index, else the label scan.
-std::optional<std::uint32_t> find_node(const DirGraph& graph, std::string_view type,
-                                       std::span<const ExpectedProperty> expected) {
+std::vector<std::uint32_t> every_node(const DirGraph& graph) {
+  std::vector<std::uint32_t> nodes;
+  for (const std::uint32_t node : graph.backend.node_indices()) nodes.push_back(node);
+  return nodes;
+}
+
+// Every node of the type holding every expected property: through the id lookup for an
+// expected id, else one equality or composite index, else the label scan. A pattern without
+// a label looks at every node.
+std::vector<std::uint32_t> find_nodes(const DirGraph& graph, const ast::CreateNodePattern& pattern,
+                                      std::span<const ExpectedProperty> expected) {
   const auto scope = graph.backend.begin_query();
-  const CandidateCheck check(graph, expected);
-  const auto scan = [&] { return check.first_passing(dir_graph::nodes_with_label(graph, type)); };
+  const CandidateCheck check(graph, pattern, expected);
+  if (!pattern.label) return check.passing(every_node(graph));
+  const std::string_view type = *pattern.label;
+  const auto scan = [&] { return check.passing(dir_graph::nodes_with_label(graph, type)); };
   if (expected.empty() || used_as_secondary_label(graph, type)) return scan();
   const auto id = std::ranges::find(expected, std::string_view("id"), &ExpectedProperty::first);
   if (id != expected.end()) {
     const auto node = dir_graph::lookup_by_id_normalized(graph, type, id->second);
-    if (!node || (expected.size() > 1 && !check.passes(*node))) return std::nullopt;
-    return node;
+    if (!node) return {};
+    // The id lookup alone matches an integral float id; other properties are compared strictly.
+    if (expected.size() == 1) return CandidateCheck(graph, pattern, {}).passing(std::span(&*node, 1));
+    return check.passing(std::span(&*node, 1));
   }
   const auto candidates = expected.size() == 1
                               ? dir_graph::lookup_by_index(graph, type, expected[0].first, expected[0].second)
                               : composite_candidates(graph, type, expected);
   if (!candidates) return scan();
-  return check.first_passing(*candidates);
+  return check.passing(*candidates);
 }
 
-bool is_live(const DirGraph& graph, std::uint32_t node) {
-  const auto scope = graph.backend.begin_query();
-  return graph.backend.node_view(node).has_value();
-}
-
-Found match_node(const DirGraph& graph, const CypherExecutor& executor, const ast::CreateNodePattern& pattern,
-                 const ResultRow& row) {
-  MergeMatch match;
-  const std::uint32_t* bound = pattern.variable ? row.nodes.get(*pattern.variable) : nullptr;
-  if (bound != nullptr && is_live(graph, *bound)) {
-    match.nodes.insert(*pattern.variable, *bound);
-    return match;
-  }
+// The nodes an unbound node element matches, with their expected properties evaluated on the row.
+Matched node_candidates(const DirGraph& graph, const CypherExecutor& executor, const ast::CreateNodePattern& pattern,
+                        const ResultRow& row) {
   const std::string_view type = pattern.label ? std::string_view(*pattern.label) : "Node";
   const auto aliases = IdentityAliases::for_type(*graph.id_field_aliases, *graph.title_field_aliases, type);
   const auto expected = merge_expected_props(pattern.properties, aliases, executor, row);
   if (!expected) return std::unexpected(expected.error());
-  const auto node = find_node(graph, type, *expected);
-  if (!node) return std::nullopt;
-  if (pattern.variable) match.nodes.insert(*pattern.variable, *node);
-  return match;
+  return find_nodes(graph, pattern, *expected);
 }
 
-// The position the row binds to a node element's variable; none for anything else.
-std::optional<std::uint32_t> bound_endpoint(const ast::CreateElement& element, const ResultRow& row) {
-  const auto* node = std::get_if<ast::CreateNodePattern>(&element.kind);
-  if (node == nullptr || !node->variable) return std::nullopt;
-  const std::uint32_t* bound = row.nodes.get(*node->variable);
-  if (bound == nullptr) return std::nullopt;
-  return *bound;
+// The bound node, or every node the element matches.
+Matched endpoint_candidates(const DirGraph& graph, const CypherExecutor& executor,
+                            const ast::CreateNodePattern& pattern, const ResultRow& row) {
+  const auto bound = live_bound_node(graph, pattern.variable, row);
+  if (!bound) return std::unexpected(bound.error());
+  if (*bound) return std::vector<std::uint32_t>{**bound};
+  return node_candidates(graph, executor, pattern, row);
 }
 
-// The first outgoing edge of the source that reaches the target with the pattern's type.
-Found match_relationship(const DirGraph& graph, const ast::CreatePattern& pattern, const ResultRow& row) {
-  const auto left = bound_endpoint(pattern.elements[0], row);
-  if (!left) return std::unexpected(std::string("MERGE path: source node must be bound by prior MATCH"));
-  const auto right = bound_endpoint(pattern.elements[2], row);
-  if (!right) return std::unexpected(std::string("MERGE path: target node must be bound by prior MATCH"));
+Found match_node(const DirGraph& graph, const CypherExecutor& executor, const ast::CreateNodePattern& pattern,
+                 const ResultRow& row) {
+  const auto nodes = endpoint_candidates(graph, executor, pattern, row);
+  if (!nodes) return std::unexpected(nodes.error());
+  std::vector<MergeMatch> matches(nodes->size());
+  if (!pattern.variable) return matches;
+  for (std::size_t i = 0; i < nodes->size(); ++i) matches[i].nodes.insert(*pattern.variable, (*nodes)[i]);
+  return matches;
+}
+
+// Whether a stored relationship holds every expected property, compared as node fields are.
+bool edge_matches(const storage::GraphEdgeRef& stored, std::span<const ExpectedProperty> expected) {
+  if (expected.empty()) return true;
+  const dir_graph::EdgeData* record = stored.record();
+  if (record == nullptr) return false;
+  const auto pairs = record->properties.pairs();
+  return std::ranges::all_of(expected, [&](const ExpectedProperty& property) {
+    const InternedKey key = InternedKey::from_name(property.first);
+    const auto held = std::ranges::find(pairs, key, &storage::KeyValue::first);
+    if (held == pairs.end()) return false;
+    return field_matches(property.first, property.second, storage::CowValue::borrowed(held->second));
+  });
+}
+
+// The relationship element of a three-element pattern with its two end nodes.
+struct PathShape {
+  const ast::CreateNodePattern& left;
+  const ast::CreateEdgePattern& edge;
+  const ast::CreateNodePattern& right;
+};
+
+std::expected<PathShape, std::string> path_shape(const ast::CreatePattern& pattern) {
+  const auto* left = std::get_if<ast::CreateNodePattern>(&pattern.elements[0].kind);
+  if (left == nullptr) return std::unexpected(std::string("MERGE path: source node must be bound by prior MATCH"));
+  const auto* right = std::get_if<ast::CreateNodePattern>(&pattern.elements[2].kind);
+  if (right == nullptr) return std::unexpected(std::string("MERGE path: target node must be bound by prior MATCH"));
   const auto* edge = std::get_if<ast::CreateEdgePattern>(&pattern.elements[1].kind);
   if (edge == nullptr) return std::unexpected(std::string("Expected edge in MERGE path pattern"));
-  const bool outgoing = edge->direction == ast::CreateEdgeDirection::Outgoing;
-  const std::uint32_t source = outgoing ? *left : *right;
-  const std::uint32_t target = outgoing ? *right : *left;
-  const InternedKey type = InternedKey::from_name(edge->connection_type);
-  const auto scope = graph.backend.begin_query();
-  for (const auto& stored : graph.backend.edges_directed(source, storage::Direction::Outgoing)) {
-    if (stored.target != target || stored.conn_type != type) continue;
+  return PathShape{.left = *left, .edge = *edge, .right = *right};
+}
+
+// Walks the relationships of the bound end that have the pattern's type and properties and
+// whose other end is one of `others`, and binds each as a match.
+class RelationshipWalk {
+ public:
+  RelationshipWalk(const DirGraph& graph, const PathShape& shape, std::span<const ExpectedProperty> expected)
+      : graph_(graph), shape_(shape), expected_(expected), type_(InternedKey::from_name(shape.edge.connection_type)) {}
+
+  // `from` is the bound node of the left end when `from_left`, else of the right end.
+  std::vector<MergeMatch> matches(std::uint32_t from, bool from_left, std::span<const std::uint32_t> others) const {
+    const bool outgoing = (shape_.edge.direction == ast::CreateEdgeDirection::Outgoing) == from_left;
+    std::vector<MergeMatch> found;
+    const auto scope = graph_.backend.begin_query();
+    const auto direction = outgoing ? storage::Direction::Outgoing : storage::Direction::Incoming;
+    for (const auto& stored : graph_.backend.edges_directed(from, direction)) {
+      const std::uint32_t other = outgoing ? stored.target : stored.source;
+      if (stored.conn_type != type_ || std::ranges::find(others, other) == others.end()) continue;
+      if (!edge_matches(stored, expected_)) continue;
+      found.push_back(bind(stored, from_left ? from : other, from_left ? other : from));
+    }
+    return found;
+  }
+
+ private:
+  MergeMatch bind(const storage::GraphEdgeRef& stored, std::uint32_t left, std::uint32_t right) const {
     MergeMatch match;
-    if (edge->variable) {
-      match.relationships.insert(*edge->variable, {.source = source, .target = target, .edge = stored.edge});
+    if (shape_.left.variable) match.nodes.insert(*shape_.left.variable, left);
+    if (shape_.right.variable) match.nodes.insert(*shape_.right.variable, right);
+    if (shape_.edge.variable) {
+      match.relationships.insert(*shape_.edge.variable,
+                                 {.source = stored.source, .target = stored.target, .edge = stored.edge});
     }
     return match;
   }
-  return std::nullopt;
+
+  const DirGraph& graph_;
+  const PathShape& shape_;
+  std::span<const ExpectedProperty> expected_;
+  InternedKey type_;
+};
+
+// Every relationship of the pattern's type and properties between the bound end and a node the
+// other end matches (the other end's node when it is bound too). At least one end must be bound.
+Found match_relationship(const DirGraph& graph, const CypherExecutor& executor, const ast::CreatePattern& pattern,
+                         const ResultRow& row) {
+  const auto shape = path_shape(pattern);
+  if (!shape) return std::unexpected(shape.error());
+  const auto left = live_bound_node(graph, shape->left.variable, row);
+  if (!left) return std::unexpected(left.error());
+  const auto right = live_bound_node(graph, shape->right.variable, row);
+  if (!right) return std::unexpected(right.error());
+  if (!*left && !*right) return std::unexpected(std::string("MERGE path: source node must be bound by prior MATCH"));
+  const auto expected = merge_expected_props(shape->edge.properties, IdentityAliases{}, executor, row);
+  if (!expected) return std::unexpected(expected.error());
+  const bool from_left = left->has_value();
+  const auto others = endpoint_candidates(graph, executor, from_left ? shape->right : shape->left, row);
+  if (!others) return std::unexpected(others.error());
+  const RelationshipWalk walk(graph, *shape, *expected);
+  return walk.matches(from_left ? **left : **right, from_left, *others);
 }
 
 }  // namespace
@@ -186,7 +273,7 @@ Found try_match_merge_pattern(const DirGraph& graph, const CypherExecutor& execu
       }
       return std::unexpected(std::string("MERGE pattern must start with a node"));
     case 3:
-      return match_relationship(graph, pattern, row);
+      return match_relationship(graph, executor, pattern, row);
     default:
       return std::unexpected(std::string("MERGE supports single-node or single-edge patterns only"));
   }

@@ -6,8 +6,10 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/create.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/delete.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/detail/clause_forms.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/foreach.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/merge.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/projected_bindings.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/remove.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/set_clause.hpp"
 
@@ -26,6 +28,11 @@ Check replaced_by(std::expected<ResultSet, std::string> next, ResultSet& rows) {
 }  // namespace
 
 std::optional<Check> run_update_clause(const UpdateRun& run, const ast::Clause& clause, ResultSet& rows) {
+  if (!detail::holds_any<ast::CreateClause, ast::MergeClause, ast::SetClause, ast::DeleteClause, ast::RemoveClause,
+                         ast::Foreach>(clause)) {
+    return std::nullopt;
+  }
+  bind_projected_entities(rows.rows);
   if (const auto* create = std::get_if<ast::CreateClause>(&clause.form)) {
     auto created = execute_create(run.graph, create->patterns, std::move(rows), run.params, run.stats, run.interrupt);
     return replaced_by(std::move(created), rows);
@@ -40,13 +47,11 @@ std::optional<Check> run_update_clause(const UpdateRun& run, const ast::Clause& 
   if (const auto* deletion = std::get_if<ast::DeleteClause>(&clause.form)) {
     return execute_delete(run.graph, *deletion, rows.rows, run.stats, run.interrupt);
   }
-  if (const auto* removal = std::get_if<ast::RemoveClause>(&clause.form)) {
-    return execute_remove(run.graph, removal->items, rows.rows, run.stats, run.interrupt);
-  }
   if (const auto* foreach = std::get_if<ast::Foreach>(&clause.form)) {
     return execute_foreach(run.graph, *foreach, rows, run.params, run.stats, run.interrupt, run.budget);
   }
-  return std::nullopt;
+  const auto& removal = std::get<ast::RemoveClause>(clause.form);
+  return execute_remove(run.graph, removal.items, rows.rows, run.stats, run.interrupt);
 }
 
 }  // namespace ombrel::graph::languages::cypher::executor::write

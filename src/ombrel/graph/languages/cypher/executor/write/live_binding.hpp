@@ -1,0 +1,22 @@
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "ombrel/graph/languages/cypher/executor/result_row.hpp"
+
+namespace ombrel::graph::dir_graph {
+class DirGraph;  // read only
+}  // namespace ombrel::graph::dir_graph
+
+namespace ombrel::graph::languages::cypher::executor::write {
+
+// The node `row` binds to `variable` for a write that uses it; none when the variable is absent
+// or unbound. A node deleted earlier in the statement is refused with a text naming the
+// variable: a node created since may have taken its slot, and must not be reached through the
+// old name.
+[[nodiscard]] std::expected<std::optional<std::uint32_t>, std::string> live_bound_node(
+    const dir_graph::DirGraph& graph, const std::optional<std::string>& variable, const ResultRow& row);
+
+}  // namespace ombrel::graph::languages::cypher::executor::write
