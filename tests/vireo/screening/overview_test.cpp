@@ -1,5 +1,6 @@
 #include "vireo/screening/overview.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -180,7 +181,7 @@ TEST(Overview, LeadsLeaveTheCohortBlocks) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.n);
     std::vector<UserProfile> profiles = population;
-    while (profiles.size() < c.n) profiles.push_back(casual("c" + std::to_string(profiles.size()), config));
+    while (profiles.size() < c.n) profiles.push_back(casual(fmt::format("c{}", profiles.size()), config));
     const std::string text = block(overview_of(profiles, config), "\n▍Established authors (10):\n");
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(lines_in(text), c.lines + 3);  // the blank line, the heading and the tail
@@ -213,7 +214,7 @@ TEST(Overview, WeakMatchesShowTen) {
   for (const std::size_t count : {10u, 11u}) {
     SCOPED_TRACE(count);
     std::vector<UserProfile> profiles;
-    for (std::size_t i = 0; i < count; ++i) profiles.push_back(casual("w" + std::to_string(i), config, "graphs"));
+    for (std::size_t i = 0; i < count; ++i) profiles.push_back(casual(fmt::format("w{}", i), config, "graphs"));
     const std::string overview = overview_of(profiles, config);
     const std::size_t start = overview.find("  ~ weak 1-keyword matches (" + std::to_string(count) + "): w0/graphs(graph), ");
     ASSERT_NE(start, std::string::npos) << overview;
@@ -230,7 +231,7 @@ TEST(Overview, StackMatchLeavesOutTheFirstTwentyRelevant) {
   std::vector<UserProfile> profiles;
   for (int i = 0; i < 20; ++i) {
     RepoLite hit = repo("graph-rag", i == 14 ? "Go" : "C", 200 - i, "2025-05-01");
-    profiles.push_back(profile_user("r" + std::to_string(i), {hit}, false, config, kAnchors));
+    profiles.push_back(profile_user(fmt::format("r{}", i), {hit}, false, config, kAnchors));
   }
   profiles.push_back(casual("builder", config));
   while (profiles.size() < 151) profiles.push_back(profile_user("p" + std::to_string(profiles.size()), {}, false, config, kAnchors));

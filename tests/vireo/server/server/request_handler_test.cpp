@@ -5,6 +5,7 @@
 
 #include "vireo/log/testing/scoped_capture.hpp"
 #include "vireo/protocol/error_codes.hpp"
+#include "vireo/protocol/peer.hpp"
 #include "vireo/server/server/mcp_server.hpp"
 #include "vireo/support/scripted_client.hpp"
 #include "vireo/support/served_session.hpp"

@@ -183,18 +183,21 @@ TEST(CentralityRunner, CommunityRowsPerLevelOrFinal) {
       executor, "louvain", {}, nullptr, false,
       runner_yield({{"node", nullptr}, {"community", "c"}, {"level", nullptr}}));
   ASSERT_TRUE(by_level) << by_level.error();
-  ASSERT_EQ(by_level->size(), 8u);
+  // The path of four keeps its two halves: merging them would lower the modularity, so one
+  // level is all there is.
+  ASSERT_EQ(by_level->size(), 4u);
   const std::vector<Value> levels = runner_column(*by_level, "level");
   const std::vector<Value> communities = runner_column(*by_level, "c");
-  for (std::size_t i = 0; i < 8; ++i) {
-    EXPECT_EQ(levels[i].as_int64(), i < 4 ? 0 : 1) << "row " << i;
-    EXPECT_EQ(communities[i].as_int64(), i < 4 ? static_cast<std::int64_t>(i / 2) : 0) << "row " << i;
-    EXPECT_EQ(*(*by_level)[i].nodes.get("node"), nodes[i % 4]);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(levels[i].as_int64(), 0) << "row " << i;
+    EXPECT_EQ(communities[i].as_int64(), static_cast<std::int64_t>(i / 2)) << "row " << i;
+    EXPECT_EQ(*(*by_level)[i].nodes.get("node"), nodes[i]);
   }
   const auto final_only =
       execute_centrality_procedure(executor, "leiden", {}, nullptr, false, runner_yield({{"community", nullptr}}));
   ASSERT_TRUE(final_only);
-  EXPECT_EQ(runner_column(*final_only, "community"), std::vector<Value>(4, Value::int64(0)));
+  EXPECT_EQ(runner_column(*final_only, "community"),
+            (std::vector<Value>{Value::int64(0), Value::int64(0), Value::int64(1), Value::int64(1)}));
   const auto labels = execute_centrality_procedure(executor, "label_propagation", {}, nullptr, false,
                                                    runner_yield({{"community", nullptr}, {"level", "l"}}));
   ASSERT_TRUE(labels);
