@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cadentia/mcp/assets.hpp"
+#include "cadentia/mcp/detail/install_support.hpp"
 #include "cadentia/mcp/transaction.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/fs/running_executable.hpp"
@@ -16,15 +17,12 @@ namespace cadentia::mcp {
 namespace {
 
 namespace fs = std::filesystem;
+using mcp::detail::config_error;
+using mcp::detail::exists_following_links;
+using mcp::detail::path_text;
 using error::CadentiaError;
 
 constexpr std::string_view kServerName = "cadentia-mcp-server";
-
-std::unexpected<CadentiaError> config_error(std::string text) {
-  return std::unexpected(CadentiaError(error::Config{std::move(text)}));
-}
-
-std::string path_text(const fs::path& path) { return common::text::lossy_utf8(path.native()); }
 
 struct Located {
   fs::path graph;
@@ -66,11 +64,6 @@ std::vector<Asset> built_in_assets(const fs::path& manifest, const fs::path& ski
   std::vector<Asset> assets{{manifest, manifest_template()}};
   for (const SkillText& skill : music_skills()) assets.push_back({skills / skill.file_name, skill.text});
   return assets;
-}
-
-bool exists_following_links(const fs::path& path) {
-  std::error_code error;
-  return fs::exists(path, error);
 }
 
 // Refuses a link at any asset, and an asset of other bytes unless `force`.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <span>
 
+#include "cadentia/mcp/detail/install_support.hpp"
 #include "common/fs/pending_file.hpp"
 #include "common/text/utf8.hpp"
 
@@ -12,6 +13,9 @@ namespace cadentia::mcp {
 namespace {
 
 namespace fs = std::filesystem;
+using mcp::detail::config_error;
+using mcp::detail::exists_following_links;
+using mcp::detail::path_text;
 using common::fs::PendingFile;
 using error::CadentiaError;
 
@@ -22,12 +26,6 @@ struct StagedAsset {
   PendingFile pending;
   fs::path backup;
 };
-
-std::unexpected<CadentiaError> config_error(std::string text) {
-  return std::unexpected(CadentiaError(error::Config{std::move(text)}));
-}
-
-std::string path_text(const fs::path& path) { return common::text::lossy_utf8(path.native()); }
 
 // The process id and the wall clock in nanoseconds, so two runs never share hidden names.
 std::string transaction_tag() {
@@ -89,11 +87,6 @@ std::expected<std::vector<StagedAsset>, CadentiaError> stage_all(const std::vect
     staged.push_back({&asset, std::move(*pending), backup});
   }
   return staged;
-}
-
-bool exists_following_links(const fs::path& path) {
-  std::error_code error;
-  return fs::exists(path, error);
 }
 
 std::expected<void, std::error_code> put_in_place(StagedAsset& staged) {

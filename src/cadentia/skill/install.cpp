@@ -6,6 +6,7 @@
 
 #include "cadentia/config/config.hpp"
 #include "cadentia/mcp/command_quote.hpp"
+#include "cadentia/mcp/detail/install_support.hpp"
 #include "cadentia/playlist/detail/temp_file.hpp"
 #include "cadentia/skill/paths.hpp"
 #include "cadentia/skill/skill_template.hpp"
@@ -17,13 +18,10 @@ namespace cadentia::skill {
 namespace {
 
 namespace fs = std::filesystem;
+using mcp::detail::config_error;
+using mcp::detail::exists_following_links;
+using mcp::detail::path_text;
 using error::CadentiaError;
-
-std::unexpected<CadentiaError> config_error(std::string text) {
-  return std::unexpected(CadentiaError(error::Config{std::move(text)}));
-}
-
-std::string path_text(const fs::path& path) { return common::text::lossy_utf8(path.native()); }
 
 void replace_all(std::string& text, std::string_view placeholder, const std::string& value) {
   for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size())) {
@@ -51,11 +49,6 @@ std::string filled_template(InstallReport& report) {
   const std::string interpreter = executable ? interpreter_path(*executable) : "python3";
   replace_all(text, kInterpreterPlaceholder, mcp::command_quote(interpreter));
   return text;
-}
-
-bool exists_following_links(const fs::path& path) {
-  std::error_code error;
-  return fs::exists(path, error);
 }
 
 }  // namespace
