@@ -1,10 +1,52 @@
 #include "ombrel/graph/languages/cypher/executor/write/live_binding.hpp"
 
+#include <utility>
+
 #include <fmt/format.h>
 
+#include "ombrel/datatypes/value.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/storage/stable_graph.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::write {
+namespace {
+
+using datatypes::Kind;
+using datatypes::Value;
+using storage::kNoIndex;
+
+class DeletedElements {
+ public:
+  explicit DeletedElements(const dir_graph::DirGraph& graph) : graph_(graph) {}
+
+  bool node_gone(std::uint32_t node) const { return node != kNoIndex && !graph_.backend.node_view(node); }
+  bool edge_gone(std::uint32_t edge) const { return edge != kNoIndex && !graph_.backend.edge_endpoints(edge); }
+
+  void unbind(ResultRow& row) const {
+    for (auto& [name, node] : row.nodes.entries) {
+      if (node_gone(node)) node = kNoIndex;
+    }
+    for (auto& [name, edge] : row.relationships.entries) {
+      if (edge_gone(edge.edge)) edge.edge = kNoIndex;
+    }
+    for (auto& [name, value] : row.projected.entries) unbind(value);
+  }
+
+ private:
+  void unbind(Value& value) const {
+    if (value.is(Kind::NodeRef) && node_gone(value.as_node_ref())) value = Value::node_ref(kNoIndex);
+    if (value.is(Kind::Node) && node_gone(value.as_node().id)) value = Value::node_ref(kNoIndex);
+    if (value.is(Kind::Relationship) && edge_gone(value.as_relationship().id)) {
+      datatypes::RelValue gone = value.as_relationship();
+      gone.id = kNoIndex;
+      value = Value::relationship(std::move(gone));
+    }
+  }
+
+  const dir_graph::DirGraph& graph_;
+};
+
+}  // namespace
 
 std::expected<std::optional<std::uint32_t>, std::string> live_bound_node(const dir_graph::DirGraph& graph,
                                                                          const std::optional<std::string>& variable,
@@ -17,6 +59,12 @@ std::expected<std::optional<std::uint32_t>, std::string> live_bound_node(const d
         "Variable '{}' names a node deleted earlier in this statement, so a later write cannot use it", *variable));
   }
   return *bound;
+}
+
+void unbind_deleted(const dir_graph::DirGraph& graph, std::vector<ResultRow>& rows) {
+  const auto scope = graph.backend.begin_query();
+  const DeletedElements deleted(graph);
+  for (ResultRow& row : rows) deleted.unbind(row);
 }
 
 }  // namespace ombrel::graph::languages::cypher::executor::write

@@ -3,6 +3,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ombrel/graph/languages/cypher/executor/result_row.hpp"
 
@@ -18,5 +19,10 @@ namespace ombrel::graph::languages::cypher::executor::write {
 // old name.
 [[nodiscard]] std::expected<std::optional<std::uint32_t>, std::string> live_bound_node(
     const dir_graph::DirGraph& graph, const std::optional<std::string>& variable, const ResultRow& row);
+
+// After a DELETE: every binding of `rows` to a node or relationship that no longer exists
+// (bound, or carried as a projected value) is pointed at no slot, so that an element a later
+// clause of the statement creates in the freed slot is never reached through the old name.
+void unbind_deleted(const dir_graph::DirGraph& graph, std::vector<ResultRow>& rows);
 
 }  // namespace ombrel::graph::languages::cypher::executor::write

@@ -8,6 +8,7 @@
 #include "ombrel/graph/languages/cypher/executor/write/delete.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/detail/clause_forms.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/foreach.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/live_binding.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/merge.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/projected_bindings.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/remove.hpp"
@@ -45,7 +46,9 @@ std::optional<Check> run_update_clause(const UpdateRun& run, const ast::Clause& 
     return execute_set(run.graph, set->items, rows.rows, run.params, run.stats, run.interrupt);
   }
   if (const auto* deletion = std::get_if<ast::DeleteClause>(&clause.form)) {
-    return execute_delete(run.graph, *deletion, rows.rows, run.stats, run.interrupt);
+    auto deleted = execute_delete(run.graph, *deletion, rows.rows, run.stats, run.interrupt);
+    if (deleted) unbind_deleted(run.graph, rows.rows);
+    return deleted;
   }
   if (const auto* foreach = std::get_if<ast::Foreach>(&clause.form)) {
     return execute_foreach(run.graph, *foreach, rows, run.params, run.stats, run.interrupt, run.budget);
