@@ -17,14 +17,16 @@ def server_program():
     return program
 
 
-def run_session(tmp_path, body):
-    """Runs `body(session, initialized)` in a client session; returns its value, the server's
-    exit status from the status file and its log."""
+def run_session(tmp_path, body, local_root=None):
+    """Runs `body(session, initialized)` in a client session, the server serving `local_root` as a
+    local workspace when given; returns its value, the server's exit status from the status file
+    and its log."""
     status = tmp_path / "status"
     log = tmp_path / "stderr.log"
 
     async def main():
-        params = StdioServerParameters(command=str(server_program()), args=[str(status)])
+        args = [str(status)] + ([str(local_root)] if local_root else [])
+        params = StdioServerParameters(command=str(server_program()), args=args)
         with log.open("w") as errlog:
             async with stdio_client(params, errlog=errlog) as (read, write):
                 async with ClientSession(read, write) as session:
@@ -84,4 +86,30 @@ def test_source_tools_without_a_root(tmp_path):
 
     result, status, _ = run_session(tmp_path, body)
     assert text_of(result).startswith("Cannot read source: no active source root.")
+    assert status == "0"
+
+
+def test_set_root_dir_in_a_local_workspace(tmp_path):
+    root = tmp_path / "root"
+    (root / "sub").mkdir(parents=True)
+
+    async def body(session, _):
+        listed = await session.list_tools()
+        swapped = await session.call_tool("set_root_dir", {"path": str(root / "sub")})
+        missing = await session.call_tool("set_root_dir", {"path": str(root / "missing")})
+        undecodable = await session.call_tool("set_root_dir", {"path": 5})
+        return {tool.name: tool for tool in listed.tools}, swapped, missing, undecodable
+
+    (tools, swapped, missing, undecodable), status, _ = run_session(tmp_path, body, local_root=root)
+    assert "set_root_dir" in tools and "repo_management" not in tools
+    schema = tools["set_root_dir"].input_schema
+    assert schema["title"] == "SetRootDirArgs"
+    assert schema["required"] == ["path"]
+    assert "RevsRequest" in schema["$defs"]
+    sub = (root / "sub").resolve()
+    assert text_of(swapped) == f"Activated local/sub at {sub}" and not swapped.is_error
+    assert text_of(missing) == f"Path does not exist or is not a directory: {root / 'missing'}"
+    assert missing.is_error
+    assert text_of(undecodable) == "invalid arguments: invalid type: integer `5`, expected a string"
+    assert undecodable.is_error
     assert status == "0"

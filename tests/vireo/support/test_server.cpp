@@ -1,6 +1,7 @@
 // An MCP server with the built-in tools on standard input and output, for tests that drive it
-// with an independent MCP client. An optional argument names a file that receives the exit
-// status once the service has ended, since the client may kill the process after that.
+// with an independent MCP client. An optional first argument names a file that receives the exit
+// status once the service has ended, since the client may kill the process after that; an
+// optional second one is a directory served as a local workspace's root.
 #include <unistd.h>
 
 #include <cstdio>
@@ -38,8 +39,12 @@ void log_to_standard_error() {
 }
 
 // Serves until the client's input ends; 0 for a clean end.
-int serve_standard_streams() {
-  auto server = McpServer::create(ServerOptions::from_manifest(nullptr, "vireo-test-server"));
+int serve_standard_streams(const char* local_root) {
+  ServerOptions options = ServerOptions::from_manifest(nullptr, "vireo-test-server");
+  if (local_root != nullptr) {
+    options = std::move(options).with_workspace(vireo::server::workspace::Workspace::local(local_root));
+  }
+  auto server = McpServer::create(std::move(options));
   if (!server) {
     std::fprintf(stderr, "%s\n", server.error().c_str());
     return 1;
@@ -65,7 +70,7 @@ int serve_standard_streams() {
 
 int main(int argc, char** argv) {
   log_to_standard_error();
-  const int status = serve_standard_streams();
+  const int status = serve_standard_streams(argc > 2 ? argv[2] : nullptr);
   if (argc > 1) std::ofstream(argv[1]) << status << "\n";
   return status;
 }
