@@ -12,7 +12,7 @@ namespace vireo::server::server {
 // checked by `validate_repo` and failing with its text; without either, the origin remote of the
 // current directory on the code host. Every miss of that last step fails with "No active
 // repository. Pass `repo_name='org/repo'`, ..." naming the host. Runs `git` only in that step.
-[[nodiscard]] std::expected<std::string, std::string> resolve_repo_from(const DefaultRepoProvider& provider,
-                                                                        const std::optional<std::string>& explicit_repo);
+[[nodiscard]] std::expected<std::string, std::string> resolve_repo_from(
+    const DefaultRepoProvider& provider, const std::optional<std::string>& explicit_repo);
 
 }  // namespace vireo::server::server

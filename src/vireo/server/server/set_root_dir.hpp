@@ -28,7 +28,8 @@ struct SetRootDirArgs {
 
 // The tool's body: binds `args.path` through `swap_root` under the root-swap lock (shared) and
 // makes the operator the root's origin on success; refuses at once inside an activation hook.
-[[nodiscard]] std::expected<std::string, std::string> set_root_dir(const workspace::Workspace& workspace, const SetRootDirArgs& args);
+[[nodiscard]] std::expected<std::string, std::string> set_root_dir(const workspace::Workspace& workspace,
+                                                                   const SetRootDirArgs& args);
 
 // Registers `set_root_dir` on `server`, holding `workspace`.
 void register_set_root_dir(McpServer& server, workspace::Workspace workspace);

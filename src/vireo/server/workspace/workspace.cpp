@@ -114,7 +114,9 @@ void Workspace::publish_active(std::string name, std::filesystem::path root) con
 
 std::expected<std::string, std::string> Workspace::swap_root(std::string_view tool, std::string_view path,
                                                             const std::optional<RevsRequest>& revs) const {
-  if (kind() != WorkspaceKind::kLocal) return std::unexpected(fmt::format("{} is only valid in local-workspace mode.", tool));
+  if (kind() != WorkspaceKind::kLocal) {
+    return std::unexpected(fmt::format("{} is only valid in local-workspace mode.", tool));
+  }
   const std::filesystem::path given(path);
   std::error_code error;
   if (!std::filesystem::is_directory(given, error)) {

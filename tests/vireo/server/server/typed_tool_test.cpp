@@ -35,7 +35,11 @@ struct ProbeArgs {
 };
 
 common::json::Status read_value(common::json::Reader& in, ProbeArgs& out) {
-  return common::json::Fields(ProbeArgs::kTypeName).object_only().required("path", out.path).optional("note", out.note).read(in);
+  return common::json::Fields(ProbeArgs::kTypeName)
+      .object_only()
+      .required("path", out.path)
+      .optional("note", out.note)
+      .read(in);
 }
 
 // A record that refuses names it does not declare.
