@@ -1,5 +1,6 @@
 #pragma once
 // The MCP server object: options, tool and prompt routers, and the built-in tools.
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "common/json/value.hpp"
 #include "vireo/protocol/handler.hpp"
 #include "vireo/protocol/service.hpp"
+#include "vireo/server/roots/client_roots.hpp"
 #include "vireo/server/server/builtin_args.hpp"
 #include "vireo/server/server/prompt_router.hpp"
 #include "vireo/server/server/server_options.hpp"
@@ -52,6 +54,10 @@ class McpServer final : public protocol::Handler, public std::enable_shared_from
   template <class A, class F>
   void register_typed_tool(std::string_view name, std::string_view description, F function);
 
+  // How long client-root adoption waits for the client's "roots/list" answer (5 s unless set);
+  // set before serving.
+  void set_client_roots_timeout(std::chrono::milliseconds timeout) { client_roots_timeout_ = timeout; }
+
   // Serves this server over `transport`; the protocol layer's outcome, unchanged.
   [[nodiscard]] std::expected<protocol::ServeOutcome, std::string> serve(std::unique_ptr<protocol::Transport> transport,
                                                                          protocol::ServeSettings settings = {});
@@ -92,6 +98,7 @@ class McpServer final : public protocol::Handler, public std::enable_shared_from
   ServerOptions options_;
   ToolRouter tools_;
   PromptRouter prompts_;
+  std::chrono::milliseconds client_roots_timeout_ = roots::kRootsListTimeout;
 };
 
 }  // namespace vireo::server::server
