@@ -5,7 +5,9 @@ import pathlib
 
 import pytest
 from mcp import ClientSession, MCPError, StdioServerParameters
+from mcp import types
 from mcp.client.stdio import stdio_client
+from pydantic import FileUrl
 
 
 def server_program():
@@ -17,17 +19,22 @@ def server_program():
     return program
 
 
-def run_session(tmp_path, body):
-    """Runs `body(session, initialized)` in a client session; returns its value, the server's
-    exit status from the status file and its log."""
+def run_session(tmp_path, body, local_root=None, adopt=False, list_roots=None):
+    """Runs `body(session, initialized)` in a client session, the server serving `local_root` as a
+    local workspace when given (adopting client roots with `adopt`; "" waits for one) and the
+    client answering "roots/list" with `list_roots`; returns its value, the server's exit status
+    from the status file and its log."""
     status = tmp_path / "status"
     log = tmp_path / "stderr.log"
 
     async def main():
-        params = StdioServerParameters(command=str(server_program()), args=[str(status)])
+        args = [str(status)]
+        if local_root is not None:
+            args += [str(local_root)] + (["adopt"] if adopt else [])
+        params = StdioServerParameters(command=str(server_program()), args=args)
         with log.open("w") as errlog:
             async with stdio_client(params, errlog=errlog) as (read, write):
-                async with ClientSession(read, write) as session:
+                async with ClientSession(read, write, list_roots_callback=list_roots) as session:
                     initialized = await session.initialize()
                     return await body(session, initialized)
 
@@ -84,4 +91,66 @@ def test_source_tools_without_a_root(tmp_path):
 
     result, status, _ = run_session(tmp_path, body)
     assert text_of(result).startswith("Cannot read source: no active source root.")
+    assert status == "0"
+
+
+def test_set_root_dir_in_a_local_workspace(tmp_path):
+    root = tmp_path / "root"
+    (root / "sub").mkdir(parents=True)
+
+    async def body(session, _):
+        listed = await session.list_tools()
+        swapped = await session.call_tool("set_root_dir", {"path": str(root / "sub")})
+        missing = await session.call_tool("set_root_dir", {"path": str(root / "missing")})
+        undecodable = await session.call_tool("set_root_dir", {"path": 5})
+        return {tool.name: tool for tool in listed.tools}, swapped, missing, undecodable
+
+    (tools, swapped, missing, undecodable), status, _ = run_session(tmp_path, body, local_root=root)
+    assert "set_root_dir" in tools and "repo_management" not in tools
+    schema = tools["set_root_dir"].input_schema
+    assert schema["title"] == "SetRootDirArgs"
+    assert schema["required"] == ["path"]
+    assert "RevsRequest" in schema["$defs"]
+    sub = (root / "sub").resolve()
+    assert text_of(swapped) == f"Activated local/sub at {sub}" and not swapped.is_error
+    assert text_of(missing) == f"Path does not exist or is not a directory: {root / 'missing'}"
+    assert missing.is_error
+    assert text_of(undecodable) == "invalid arguments: invalid type: integer `5`, expected a string"
+    assert undecodable.is_error
+    assert status == "0"
+
+
+def test_client_root_adoption(tmp_path):
+    adopted_dir = tmp_path / "adopted"
+    adopted_dir.mkdir()
+    chosen = tmp_path / "chosen"
+    chosen.mkdir()
+    asked = []
+
+    async def list_roots(_context):
+        asked.append(True)
+        return types.ListRootsResult(roots=[
+            types.Root(uri=FileUrl((tmp_path / "missing").as_uri())),
+            types.Root(uri=FileUrl(adopted_dir.as_uri())),
+        ])
+
+    async def body(session, _):
+        for _ in range(200):  # adoption runs in the background after the handshake
+            answer = await session.call_tool("read_source", {"file_path": "a.txt"})
+            if "no active source root" not in text_of(answer):
+                break
+            await asyncio.sleep(0.02)
+        swapped = await session.call_tool("set_root_dir", {"path": str(chosen)})
+        await session.send_roots_list_changed()
+        await session.call_tool("ping", {})
+        return answer, swapped, len(asked)
+
+    (answer, swapped, asks), status, log = run_session(tmp_path, body, local_root="", adopt=True,
+                                                       list_roots=list_roots)
+    assert text_of(answer) == "internal error: read_source is not built yet"
+    resolved = adopted_dir.resolve()
+    assert f"adopted client root {resolved} (initialized): Activated local/adopted at {resolved}" in log
+    assert "skipping client root" in log and "cannot resolve" in log
+    assert not swapped.is_error
+    assert asks == 1
     assert status == "0"

@@ -6,7 +6,7 @@ import jsonschema
 import pytest
 
 DATA = pathlib.Path(__file__).resolve().parents[1] / "data" / "vireo"
-TOOLS = ["ping", "read_source", "grep", "list_source", "repo_management"]
+TOOLS = ["ping", "read_source", "grep", "list_source", "repo_management", "set_root_dir"]
 
 
 def load(tool):

@@ -1,6 +1,8 @@
 // An MCP server with the built-in tools on standard input and output, for tests that drive it
-// with an independent MCP client. An optional argument names a file that receives the exit
-// status once the service has ended, since the client may kill the process after that.
+// with an independent MCP client. An optional first argument names a file that receives the exit
+// status once the service has ended, since the client may kill the process after that; an
+// optional second one is a directory served as a local workspace's root (empty for a workspace
+// that waits for a client root), and a third one, "adopt", lets it adopt the client's roots.
 #include <unistd.h>
 
 #include <cstdio>
@@ -38,8 +40,14 @@ void log_to_standard_error() {
 }
 
 // Serves until the client's input ends; 0 for a clean end.
-int serve_standard_streams() {
-  auto server = McpServer::create(ServerOptions::from_manifest(nullptr, "vireo-test-server"));
+int serve_standard_streams(const char* local_root, bool adopt) {
+  ServerOptions options = ServerOptions::from_manifest(nullptr, "vireo-test-server");
+  if (local_root != nullptr) {
+    auto workspace = vireo::server::workspace::Workspace::local(local_root);
+    if (adopt) workspace = std::move(workspace).with_adopt_client_roots();
+    options = std::move(options).with_workspace(std::move(workspace));
+  }
+  auto server = McpServer::create(std::move(options));
   if (!server) {
     std::fprintf(stderr, "%s\n", server.error().c_str());
     return 1;
@@ -65,7 +73,8 @@ int serve_standard_streams() {
 
 int main(int argc, char** argv) {
   log_to_standard_error();
-  const int status = serve_standard_streams();
+  const bool adopt = argc > 3 && std::string(argv[3]) == "adopt";
+  const int status = serve_standard_streams(argc > 2 ? argv[2] : nullptr, adopt);
   if (argc > 1) std::ofstream(argv[1]) << status << "\n";
   return status;
 }

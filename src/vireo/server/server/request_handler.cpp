@@ -114,8 +114,14 @@ HandlerAnswer McpServer::handle_request(std::string_view method, const std::opti
   return method_not_found(method);
 }
 
-void McpServer::handle_notification(std::string_view method, const std::optional<Value>&, protocol::RequestContext&) {
-  if (method == "notifications/initialized") log::info(kLogTarget, "client initialized");
+void McpServer::handle_notification(std::string_view method, const std::optional<Value>&,
+                                    protocol::RequestContext& ctx) {
+  if (method == "notifications/initialized") {
+    log::info(kLogTarget, "client initialized");
+    roots::on_initialized(options_.workspace, ctx.peer, client_roots_timeout_);
+  } else if (method == "notifications/roots/list_changed") {
+    roots::on_client_roots_changed(options_.workspace, ctx.peer, client_roots_timeout_);
+  }
 }
 
 HandlerAnswer McpServer::list_tools(const protocol::RequestContext& ctx) const {

@@ -1,5 +1,6 @@
 #include "vireo/server/server/result_footer.hpp"
 
+#include "vireo/server/server/decoration.hpp"
 #include "vireo/server/server/mcp_server.hpp"
 
 namespace vireo::server::server {
@@ -11,13 +12,20 @@ std::string append_footer(std::string text, const std::optional<std::string>& fo
   return text;
 }
 
-std::string McpServer::finish(std::string_view tool, const common::json::Value& arguments, std::string text) const {
-  if (!options_.result_decorator) return text;
+std::string decorate(const ResultDecorator& decorator, const SourceRootsProvider& source_roots,
+                     const std::optional<workspace::Workspace>& workspace, std::string_view tool,
+                     const common::json::Value& arguments, std::string text) {
+  if (!decorator) return text;
   ResultCtx ctx;
-  if (options_.source_roots) ctx.source_roots = options_.source_roots();
-  if (options_.workspace) ctx.active_repo = options_.workspace->active_repo_name();
-  auto footer = options_.result_decorator(tool, arguments, text, ctx);
+  if (source_roots) ctx.source_roots = source_roots();
+  if (workspace) ctx.active_repo = workspace->active_repo_name();
+  auto footer = decorator(tool, arguments, text, ctx);
   return append_footer(std::move(text), footer);
+}
+
+std::string McpServer::finish(std::string_view tool, const common::json::Value& arguments, std::string text) const {
+  return decorate(options_.result_decorator, options_.source_roots, options_.workspace, tool, arguments,
+                  std::move(text));
 }
 
 }  // namespace vireo::server::server

@@ -47,6 +47,11 @@ const ToolRoute* ToolRouter::find(std::string_view name) const {
   return it == routes_.end() ? nullptr : &it->second;
 }
 
+ToolRoute* ToolRouter::find(std::string_view name) {
+  const auto it = routes_.find(std::string(name));
+  return it == routes_.end() ? nullptr : &it->second;
+}
+
 bool ToolRouter::is_disabled(std::string_view name) const { return disabled_.contains(std::string(name)); }
 
 std::vector<std::string> ToolRouter::enabled_names() const {

@@ -70,6 +70,7 @@ class ToolRouter {
   void remove_route(std::string_view name);
   // The route `name`, disabled or not; null pointer when none.
   const ToolRoute* find(std::string_view name) const;
+  ToolRoute* find(std::string_view name);
   bool is_disabled(std::string_view name) const;
   // The names of the routes not disabled, in no particular order.
   std::vector<std::string> enabled_names() const;

@@ -1,22 +1,40 @@
 #include "vireo/server/workspace/workspace.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <mutex>
-#include <shared_mutex>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "common/text/utf8.hpp"
+#include "vireo/log/emit.hpp"
 #include "vireo/server/git/run.hpp"
+#include "vireo/server/workspace/is_within.hpp"
 
 namespace vireo::server::workspace {
+namespace {
+
+constexpr std::string_view kLogTarget = "vireo::server::workspace";
+
+}  // namespace
 
 struct Workspace::Inner {
   WorkspaceKind kind;
   std::filesystem::path root;
+  // Set only while one handle exists, then fixed.
+  bool adopt_client_roots = false;
+  std::optional<std::filesystem::path> sandbox_root;
+
   mutable std::shared_mutex state_mutex;
   std::optional<std::string> active_name;            // guarded by state_mutex
   std::optional<std::filesystem::path> active_root;  // guarded by state_mutex
+
+  mutable std::mutex origin_mutex;
+  RootOrigin origin = RootOrigin::kNone;  // guarded by origin_mutex
+
+  mutable std::shared_mutex root_swap;
 };
 
 Workspace::Workspace(std::shared_ptr<Inner> inner) : inner_(std::move(inner)) {}
@@ -39,9 +57,44 @@ Workspace Workspace::local(std::filesystem::path root) {
   return Workspace(std::move(inner));
 }
 
+Workspace Workspace::with_adopt_client_roots() && {
+  if (inner_.use_count() == 1) {
+    inner_->adopt_client_roots = true;
+  } else {
+    log::warn(kLogTarget,
+              "with_adopt_client_roots called after the workspace was cloned; client roots will not be adopted");
+  }
+  return std::move(*this);
+}
+
+Workspace Workspace::with_sandbox_root(const std::filesystem::path& path) && {
+  if (inner_.use_count() != 1) {
+    log::warn(kLogTarget, "with_sandbox_root called after the workspace was cloned; sandbox root not set");
+    return std::move(*this);
+  }
+  std::error_code error;
+  auto canonical = std::filesystem::canonical(path, error);
+  inner_->sandbox_root = error ? path : std::move(canonical);
+  return std::move(*this);
+}
+
 WorkspaceKind Workspace::kind() const { return inner_->kind; }
 
 const std::filesystem::path& Workspace::root() const { return inner_->root; }
+
+bool Workspace::adopt_client_roots() const { return inner_->adopt_client_roots; }
+
+RootOrigin Workspace::root_origin() const {
+  std::lock_guard lock(inner_->origin_mutex);
+  return inner_->origin;
+}
+
+void Workspace::set_root_origin(RootOrigin origin) const {
+  std::lock_guard lock(inner_->origin_mutex);
+  inner_->origin = origin;
+}
+
+std::shared_mutex& Workspace::root_swap_lock() const { return inner_->root_swap; }
 
 std::optional<std::string> Workspace::active_repo_name() const {
   std::shared_lock lock(inner_->state_mutex);
@@ -57,6 +110,31 @@ void Workspace::publish_active(std::string name, std::filesystem::path root) con
   std::unique_lock lock(inner_->state_mutex);
   inner_->active_name = std::move(name);
   inner_->active_root = std::move(root);
+}
+
+std::expected<std::string, std::string> Workspace::swap_root(std::string_view tool, std::string_view path,
+                                                            const std::optional<RevsRequest>& revs) const {
+  if (kind() != WorkspaceKind::kLocal) {
+    return std::unexpected(fmt::format("{} is only valid in local-workspace mode.", tool));
+  }
+  const std::filesystem::path given(path);
+  std::error_code error;
+  if (!std::filesystem::is_directory(given, error)) {
+    return std::unexpected(fmt::format("Path does not exist or is not a directory: {}", path));
+  }
+  const auto canonical = std::filesystem::canonical(given, error);
+  if (error) return std::unexpected(fmt::format("canonicalize failed: {}", error.message()));
+  const auto& sandbox = inner_->sandbox_root;
+  if (sandbox && !is_within(canonical, *sandbox)) {
+    return std::unexpected(fmt::format("{}: {} escapes workspace.sandbox_root ({}). The active root is unchanged.",
+                                       tool, canonical.string(), sandbox->string()));
+  }
+  // Revision lists need the revision resolver and the host's builds, which activation does not run yet.
+  if (revs) return std::unexpected(fmt::format("{} failed: internal error: revisions are not built yet", tool));
+  std::string name = synthesize_local_name(canonical);
+  std::string summary = fmt::format("Activated {} at {}", name, canonical.string());
+  publish_active(std::move(name), canonical);
+  return summary;
 }
 
 std::optional<std::string> Workspace::default_github_repo() const {

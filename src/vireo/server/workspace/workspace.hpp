@@ -1,12 +1,16 @@
 #pragma once
 // The workspace handle: which source tree the agent works on, shared by every holder.
+#include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
 #include "vireo/server/manifest/sections.hpp"
+#include "vireo/server/workspace/revs_request.hpp"
 
 namespace vireo::server::workspace {
 
@@ -15,7 +19,12 @@ using manifest::WorkspaceKind;
 // The code host of cloned repositories and of the remotes `default_github_repo` recognises.
 inline constexpr std::string_view kGithubHost = "github.com";
 
-// A shared handle on one workspace record: copies see the same state. Thread-safe.
+// Who chose a local workspace's active root: nobody yet, the client (an adopted client root) or
+// the operator (`set_root_dir`).
+enum class RootOrigin : std::uint8_t { kNone, kClient, kOperator };
+
+// A shared handle on one workspace record: copies see the same state. Thread-safe, except the
+// `with_` settings, which only apply while this is the only handle.
 class Workspace {
  public:
   // A workspace of cloned repositories under `root`; nothing is active yet.
@@ -24,8 +33,24 @@ class Workspace {
   // the client later) starts with nothing active.
   static Workspace local(std::filesystem::path root);
 
+  // Lets the server adopt a root the client advertises. Once the handle is shared the flag stays
+  // off and a WARN says so.
+  Workspace with_adopt_client_roots() &&;
+  // Confines every local root `swap_root` binds to `path` (canonicalised when it resolves, as
+  // given otherwise). Once the handle is shared nothing changes and a WARN says so.
+  Workspace with_sandbox_root(const std::filesystem::path& path) &&;
+
   WorkspaceKind kind() const;
   const std::filesystem::path& root() const;
+  bool adopt_client_roots() const;
+
+  // Who chose the active root; read and written under the origin's own mutex.
+  RootOrigin root_origin() const;
+  void set_root_origin(RootOrigin origin) const;
+  // The lock without data that orders root swaps: `set_root_dir` holds it shared around its swap,
+  // client-root adoption exclusively around its origin test and swap. Taken before the origin's
+  // mutex; the workspace's own locks are taken inside `swap_root`.
+  std::shared_mutex& root_swap_lock() const;
 
   // The active repository's name ("owner/name" for a github workspace), if any.
   std::optional<std::string> active_repo_name() const;
@@ -37,6 +62,13 @@ class Workspace {
 
   // Makes `name` at `root` the active repository: the last step of an activation.
   void publish_active(std::string name, std::filesystem::path root) const;
+
+  // Binds the directory `path` (relative paths resolve against the current directory) as the
+  // active local root, for the root operation `tool`: the activation's summary, or the error
+  // text of the first check that fails (kind, existing directory, canonical form, sandbox,
+  // activation). Takes the workspace's own locks; callers must not hold them.
+  [[nodiscard]] std::expected<std::string, std::string> swap_root(std::string_view tool, std::string_view path,
+                                                                  const std::optional<RevsRequest>& revs) const;
 
  private:
   struct Inner;

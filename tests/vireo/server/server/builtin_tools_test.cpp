@@ -44,7 +44,8 @@ TEST(BuiltinTools, Set) {
             (std::vector<std::string>{"grep", "list_source", "ping", "read_source", "repo_management"}));
 
   auto local = make_server(plain_options().with_workspace(workspace::Workspace::local("/src")));
-  EXPECT_EQ(sorted_enabled(*local), base);
+  EXPECT_EQ(sorted_enabled(*local),
+            (std::vector<std::string>{"grep", "list_source", "ping", "read_source", "set_root_dir"}));
   EXPECT_EQ(local->tools().find("repo_management"), nullptr);
 
   const std::size_t generated = input_schema_generations();

@@ -1,0 +1,47 @@
+#pragma once
+// The `screen_stargazers` tool: its argument record and its registration.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/json/reader.hpp"
+#include "common/json/schema.hpp"
+#include "vireo/screening/store.hpp"
+#include "vireo/server/server/server_options.hpp"
+
+namespace vireo::server::server {
+class McpServer;
+}
+
+namespace vireo::screening {
+
+struct ScreenStargazersArgs {
+  static constexpr std::string_view kTypeName = "ScreenStargazersArgs";
+  std::optional<std::string> repo;
+  std::optional<std::string> users;
+  std::optional<std::string> preset;
+  std::optional<std::string> rank_by;
+  std::optional<std::uint64_t> top;
+  std::optional<std::uint64_t> min_keywords;
+  std::optional<std::string> active_since;
+  bool adopters_only = false;
+  bool stack_only = false;
+  std::optional<std::string> keywords;
+  std::optional<std::string> stack;
+  std::optional<std::uint64_t> max_stargazers;
+  std::optional<std::string> element_id;
+  bool refresh = false;
+
+  // Its object schema; unknown members are ignored.
+  static common::json::Value json_schema(common::json::SchemaContext& context);
+};
+
+// An object whose unknown members are skipped; null is absent for the optional fields.
+[[nodiscard]] common::json::Status read_value(common::json::Reader& in, ScreenStargazersArgs& out);
+
+// Registers "screen_stargazers" on `server`, holding `store` and `default_repo` (possibly empty).
+void register_screen_stargazers(server::server::McpServer& server, SharedScreenStore store,
+                                server::server::DefaultRepoProvider default_repo);
+
+}  // namespace vireo::screening

@@ -1,0 +1,51 @@
+#pragma once
+// Tools whose arguments are typed records. A record type `A` provides
+//   static constexpr std::string_view kTypeName;                      // e.g. "SetRootDirArgs"
+//   static common::json::Value json_schema(common::json::SchemaContext&);  // its object schema
+//   common::json::Status read_value(common::json::Reader&, A&);      // found by lookup
+// and its default value, which a call without arguments runs with.
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "common/json/decode.hpp"
+#include "common/json/schema.hpp"
+#include "vireo/server/server/mcp_server.hpp"
+
+namespace vireo::server::server {
+namespace detail {
+
+// The record of a call: `A`'s default without arguments, else `arguments` decoded; a fault gives
+// "invalid arguments: " and the decoder's description.
+template <class A>
+std::expected<A, std::string> typed_arguments(const std::optional<common::json::Value>& arguments) {
+  if (!arguments) return A{};
+  auto decoded = common::json::decode_value<A>(*arguments);
+  if (!decoded) return std::unexpected("invalid arguments: " + decoded.error().description());
+  return std::move(*decoded);
+}
+
+}  // namespace detail
+
+template <class A, class H>
+void McpServer::register_typed_route(std::string_view name, std::string_view description, H handler) {
+  common::json::SchemaContext context;
+  common::json::Value object_schema = A::json_schema(context);
+  common::json::Value schema = std::move(context).document(A::kTypeName, std::move(object_schema));
+  add_typed_route(name, description, std::move(schema),
+                  [handler = std::move(handler)](const std::optional<common::json::Value>& arguments) -> TypedAnswer {
+                    auto args = detail::typed_arguments<A>(arguments);
+                    if (!args) return std::unexpected(std::move(args.error()));
+                    return handler(*args);
+                  });
+}
+
+template <class A, class F>
+void McpServer::register_typed_tool(std::string_view name, std::string_view description, F function) {
+  register_typed_route<A>(name, description,
+                          [function = std::move(function)](const A& args) -> TypedAnswer { return function(args); });
+}
+
+}  // namespace vireo::server::server
