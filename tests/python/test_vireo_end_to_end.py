@@ -1,43 +1,13 @@
 """The MCP server core driven end to end by the independent `mcp` client over stdio."""
-import asyncio
-import importlib.util
-import pathlib
-
 import pytest
-from mcp import ClientSession, MCPError, StdioServerParameters
-from mcp.client.stdio import stdio_client
+from mcp import MCPError
 
-
-def server_program():
-    """The test server, built beside the `_cadentia` module."""
-    spec = importlib.util.find_spec("_cadentia")
-    assert spec is not None and spec.origin, "the _cadentia module is not on the path"
-    program = pathlib.Path(spec.origin).parent / "vireo_test_server"
-    assert program.exists(), f"{program} is not built"
-    return program
+from stdio_session import run_session as run_server_session
+from stdio_session import text_of
 
 
 def run_session(tmp_path, body):
-    """Runs `body(session, initialized)` in a client session; returns its value, the server's
-    exit status from the status file and its log."""
-    status = tmp_path / "status"
-    log = tmp_path / "stderr.log"
-
-    async def main():
-        params = StdioServerParameters(command=str(server_program()), args=[str(status)])
-        with log.open("w") as errlog:
-            async with stdio_client(params, errlog=errlog) as (read, write):
-                async with ClientSession(read, write) as session:
-                    initialized = await session.initialize()
-                    return await body(session, initialized)
-
-    value = asyncio.run(main())
-    return value, status.read_text().strip() if status.exists() else None, log.read_text()
-
-
-def text_of(result):
-    assert len(result.content) == 1
-    return result.content[0].text
+    return run_server_session(tmp_path, "vireo_test_server", body)
 
 
 def test_handshake_and_tools(tmp_path):

@@ -3,69 +3,22 @@
 // status once the service has ended, since the client may kill the process after that.
 #include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
-#include <mutex>
+#include <expected>
 #include <string>
-#include <variant>
+#include <utility>
 
-#include "vireo/log/emit.hpp"
 #include "vireo/protocol/line_transport.hpp"
 #include "vireo/server/server/mcp_server.hpp"
-
-namespace {
-
-using vireo::server::server::McpServer;
-using vireo::server::server::ServerOptions;
-
-const char* level_name(vireo::log::Level level) {
-  switch (level) {
-    case vireo::log::Level::kTrace: return "TRACE";
-    case vireo::log::Level::kDebug: return "DEBUG";
-    case vireo::log::Level::kInfo: return "INFO";
-    case vireo::log::Level::kWarn: return "WARN";
-    case vireo::log::Level::kError: return "ERROR";
-  }
-  return "?";
-}
-
-void log_to_standard_error() {
-  static std::mutex mutex;
-  vireo::log::install_sink([](const vireo::log::Event& event) {
-    std::lock_guard lock(mutex);
-    std::fprintf(stderr, "%s %s: %s\n", level_name(event.level), event.target.c_str(), event.message.c_str());
-  });
-}
-
-// Serves until the client's input ends; 0 for a clean end.
-int serve_standard_streams() {
-  auto server = McpServer::create(ServerOptions::from_manifest(nullptr, "vireo-test-server"));
-  if (!server) {
-    std::fprintf(stderr, "%s\n", server.error().c_str());
-    return 1;
-  }
-  auto transport = vireo::protocol::LineTransport::open(STDIN_FILENO, STDOUT_FILENO);
-  if (!transport) {
-    std::fprintf(stderr, "%s\n", transport.error().c_str());
-    return 1;
-  }
-  auto outcome = (*server)->serve(std::move(*transport));
-  if (!outcome) {
-    std::fprintf(stderr, "%s\n", outcome.error().c_str());
-    return 1;
-  }
-  const auto* running = std::get_if<vireo::protocol::RunningService>(&*outcome);
-  if (running == nullptr) return 0;
-  const auto ended = running->wait();
-  if (!ended) std::fprintf(stderr, "%s\n", ended.error().c_str());
-  return ended ? 0 : 1;
-}
-
-}  // namespace
+#include "vireo/support/stdio_serving.hpp"
 
 int main(int argc, char** argv) {
-  log_to_standard_error();
-  const int status = serve_standard_streams();
-  if (argc > 1) std::ofstream(argv[1]) << status << "\n";
-  return status;
+  using vireo::server::server::McpServer;
+  return vireo::test_support::run_test_server(
+      argc, argv, []() -> std::expected<vireo::test_support::StdioServing, std::string> {
+        auto server = McpServer::create(vireo::server::server::ServerOptions::from_manifest(nullptr, "vireo-test-server"));
+        if (!server) return std::unexpected(std::move(server.error()));
+        auto transport = vireo::protocol::LineTransport::open(STDIN_FILENO, STDOUT_FILENO);
+        if (!transport) return std::unexpected(std::move(transport.error()));
+        return vireo::test_support::StdioServing{std::move(*server), std::move(*transport)};
+      });
 }
