@@ -1,50 +1,20 @@
 """The MCP server core driven end to end by the independent `mcp` client over stdio."""
 import asyncio
-import importlib.util
-import pathlib
 
 import pytest
-from mcp import ClientSession, MCPError, StdioServerParameters
+from mcp import MCPError
 from mcp import types
-from mcp.client.stdio import stdio_client
 from pydantic import FileUrl
 
-
-def server_program():
-    """The test server, built beside the `_cadentia` module."""
-    spec = importlib.util.find_spec("_cadentia")
-    assert spec is not None and spec.origin, "the _cadentia module is not on the path"
-    program = pathlib.Path(spec.origin).parent / "vireo_test_server"
-    assert program.exists(), f"{program} is not built"
-    return program
+from stdio_session import run_session as run_server_session
+from stdio_session import text_of
 
 
 def run_session(tmp_path, body, local_root=None, adopt=False, list_roots=None):
-    """Runs `body(session, initialized)` in a client session, the server serving `local_root` as a
-    local workspace when given (adopting client roots with `adopt`; "" waits for one) and the
-    client answering "roots/list" with `list_roots`; returns its value, the server's exit status
-    from the status file and its log."""
-    status = tmp_path / "status"
-    log = tmp_path / "stderr.log"
-
-    async def main():
-        args = [str(status)]
-        if local_root is not None:
-            args += [str(local_root)] + (["adopt"] if adopt else [])
-        params = StdioServerParameters(command=str(server_program()), args=args)
-        with log.open("w") as errlog:
-            async with stdio_client(params, errlog=errlog) as (read, write):
-                async with ClientSession(read, write, list_roots_callback=list_roots) as session:
-                    initialized = await session.initialize()
-                    return await body(session, initialized)
-
-    value = asyncio.run(main())
-    return value, status.read_text().strip() if status.exists() else None, log.read_text()
-
-
-def text_of(result):
-    assert len(result.content) == 1
-    return result.content[0].text
+    """Runs `body(session, initialized)` against the test server, serving `local_root` as a
+    local workspace when given (adopting client roots with `adopt`; "" waits for one)."""
+    args = [] if local_root is None else [str(local_root)] + (["adopt"] if adopt else [])
+    return run_server_session(tmp_path, "vireo_test_server", body, args=args, list_roots=list_roots)
 
 
 def test_handshake_and_tools(tmp_path):

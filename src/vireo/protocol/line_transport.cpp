@@ -1,17 +1,14 @@
 #include "vireo/protocol/line_transport.hpp"
 
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <string_view>
 
 #include "common/json/writer.hpp"
 #include "vireo/protocol/error_codes.hpp"
+#include "vireo/protocol/fd_io.hpp"
 
 namespace vireo::protocol {
 namespace {
@@ -20,34 +17,6 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 
 ErrorResponse null_id_error(std::int64_t code, std::string message) {
   return ErrorResponse{common::json::Value{}, ErrorObject{code, std::move(message), std::nullopt}};
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// Writes with SIGPIPE blocked in this thread, so that a reader that went away fails the write
-// instead of ending the process; a SIGPIPE raised meanwhile is taken before unblocking.
-bool write_all_without_sigpipe(int fd, std::string_view bytes) {
-  sigset_t pipe_only;
-  sigset_t previous;
-  sigemptyset(&pipe_only);
-  sigaddset(&pipe_only, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_only, &previous);
-  const bool written = write_all(fd, bytes);
-  if (!written && errno == EPIPE) {
-    const timespec no_wait{0, 0};
-    while (sigtimedwait(&pipe_only, nullptr, &no_wait) == SIGPIPE) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return written;
 }
 
 }  // namespace
@@ -71,7 +40,7 @@ std::optional<Incoming> LineTransport::receive() {
       send(null_id_error(kParseError, "Parse error"));
       continue;
     }
-    auto message = read_message(*value);
+    auto message = read_message(std::move(*value));
     if (!message) {
       send(null_id_error(kInvalidRequest, "Invalid Request"));
       continue;
@@ -106,21 +75,14 @@ std::optional<std::string> LineTransport::next_line() {
 
 // Reads what is there into the buffer; false at the end of input, on an error or on close().
 bool LineTransport::fill_buffer() {
-  pollfd fds[2] = {{input_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-  for (;;) {
-    const int ready = ::poll(fds, 2, -1);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0 || (fds[1].revents & POLLIN) != 0) return false;
-    char chunk[kReadChunk];
-    const ssize_t n = ::read(input_fd_, chunk, sizeof chunk);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) return false;
-    buffer_.erase(0, consumed_);
-    scanned_ -= consumed_;
-    consumed_ = 0;
-    buffer_.append(chunk, static_cast<std::size_t>(n));
-    return true;
-  }
+  char chunk[kReadChunk];
+  const auto n = read_unless_woken(input_fd_, wake_fd_, chunk);
+  if (!n || *n == 0) return false;
+  buffer_.erase(0, consumed_);
+  scanned_ -= consumed_;
+  consumed_ = 0;
+  buffer_.append(chunk, *n);
+  return true;
 }
 
 bool LineTransport::send(const Message& message) {
@@ -130,7 +92,7 @@ bool LineTransport::send(const Message& message) {
 
 bool LineTransport::write_line(const std::string& line) {
   std::lock_guard lock(write_mutex_);
-  return write_all_without_sigpipe(output_fd_, line);
+  return write_all_without_sigpipe(output_fd_, line).has_value();
 }
 
 void LineTransport::close() {

@@ -1,5 +1,6 @@
 #include "vireo/protocol/message.hpp"
 
+#include <string_view>
 #include <utility>
 
 #include "common/overloaded.hpp"
@@ -25,11 +26,15 @@ std::optional<ErrorObject> read_error_object(const Value& error) {
   return out;
 }
 
-std::expected<Message, NotAMessage> read_call(const Value& value, const std::string& method) {
+// The member `name` of `value` (the last one when repeated), for moving it out; null pointer
+// when there is none.
+Value* member(Value& value, std::string_view name) { return const_cast<Value*>(std::as_const(value).find(name)); }
+
+std::expected<Message, NotAMessage> read_call(Value& value, const std::string& method) {
   std::optional<Value> params;
-  if (const Value* p = value.find("params")) {
+  if (Value* p = member(value, "params")) {
     if (!is_params(*p)) return std::unexpected(NotAMessage{});
-    params = *p;
+    params = std::move(*p);
   }
   if (value.find("result") || value.find("error")) return std::unexpected(NotAMessage{});
   const Value* id = value.find("id");
@@ -38,14 +43,14 @@ std::expected<Message, NotAMessage> read_call(const Value& value, const std::str
   return Request{*id, method, std::move(params)};
 }
 
-std::expected<Message, NotAMessage> read_answer(const Value& value) {
+std::expected<Message, NotAMessage> read_answer(Value& value) {
   const Value* id = value.find("id");
-  const Value* result = value.find("result");
+  Value* result = member(value, "result");
   const Value* error = value.find("error");
   if (!id || (result != nullptr) == (error != nullptr)) return std::unexpected(NotAMessage{});
   if (result) {
     if (!is_id(*id)) return std::unexpected(NotAMessage{});
-    return Response{*id, *result};
+    return Response{*id, std::move(*result)};
   }
   if (!is_id(*id) && !id->is_null()) return std::unexpected(NotAMessage{});
   auto error_object = read_error_object(*error);
@@ -63,7 +68,7 @@ Value::Object header() { return {{"jsonrpc", Value::string("2.0")}}; }
 
 }  // namespace
 
-std::expected<Message, NotAMessage> read_message(const Value& value) {
+std::expected<Message, NotAMessage> read_message(Value value) {
   const Value* version = value.find("jsonrpc");
   if (!value.as_object() || !version || !version->as_string() || *version->as_string() != "2.0") {
     return std::unexpected(NotAMessage{});

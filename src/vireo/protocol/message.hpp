@@ -46,8 +46,9 @@ struct NotAMessage {
 };
 
 // The message `value` holds, or NotAMessage when it is no JSON-RPC 2.0 request, notification,
-// response or error response.
-[[nodiscard]] std::expected<Message, NotAMessage> read_message(const common::json::Value& value);
+// response or error response. Its params or result are moved into the message, so callers done
+// with the value pass it as an rvalue.
+[[nodiscard]] std::expected<Message, NotAMessage> read_message(common::json::Value value);
 
 // The JSON value of `message`: "jsonrpc" first, then "id", "method", "params", "result", "error".
 common::json::Value write_message(const Message& message);

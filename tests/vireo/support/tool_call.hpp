@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "common/json/value.hpp"
 #include "vireo/protocol/memory_transport.hpp"
@@ -17,12 +18,13 @@ class ToolCaller {
  public:
   ToolCaller() : ends_(protocol::MemoryTransport::pair()), peer_(*ends_.first) {}
 
-  // Runs the route `name` of `server` with `arguments`; the route must exist.
+  // Runs the route `name` of `server` with `arguments` and what a transport attached
+  // (`extensions`); the route must exist.
   std::expected<server::server::CallToolResult, protocol::ErrorObject> call(
       const server::server::McpServer& server, std::string_view name,
-      const std::optional<common::json::Value>& arguments) {
+      const std::optional<common::json::Value>& arguments, protocol::Extensions extensions = {}) {
     protocol::RequestContext request{.peer = peer_, .meta = {}, .protocol_version = {}, .rules = {},
-                                     .extensions = {}, .cancellation = {}};
+                                     .extensions = std::move(extensions), .cancellation = {}};
     const server::server::ToolCallContext ctx{server, name, arguments, request};
     return server.tools().find(name)->handler(ctx);
   }

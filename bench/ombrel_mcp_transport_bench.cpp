@@ -1,0 +1,147 @@
+// Graph server transport benchmarks. FIGURE_raw_line_overhead: receiving 10,000 `tools/call`
+// lines of about 2 KiB through QueryAwareStdio (read from a file, decoded, the raw text kept)
+// and running the query-parameter check on each request, divided by parsing the same lines
+// from memory with Value::parse; best of 5 thread processor times, alternated. Limit: 2.
+// bench_raw_stdio_read_growth: the time to receive twice the lines divided by the time for the
+// lines, and the same for one long line (about 2 when reading is linear).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "common/json/value.hpp"
+#include "ombrel_mcp/transport/query_routes.hpp"
+#include "ombrel_mcp/transport/raw_stdio.hpp"
+#include "support/best_of.hpp"
+
+namespace {
+
+using ombrel_mcp::transport::QueryAwareStdio;
+using ombrel_mcp::transport::RawJsonRpcRequest;
+using ombrel_mcp::transport::RouteTable;
+
+constexpr std::size_t kLines = 10'000;
+const std::vector<std::string> kQueryParams = {"params", "arguments", "params"};
+
+// A `cypher_query` call of about 2 KiB: a query text, a few scalars and a list of numbers.
+std::string call_line(std::size_t id) {
+  std::string numbers;
+  for (std::size_t i = 0; numbers.size() < 1700; ++i) {
+    if (i > 0) numbers += ',';
+    numbers += std::to_string(id * 1000 + i);
+  }
+  return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+         R"(,"method":"tools/call","params":{"name":"cypher_query","arguments":{"query":"MATCH (t:Track) WHERE t.year >= $from AND t.bpm < $bpm AND t.id IN $ids RETURN t.title, t.artist ORDER BY t.year LIMIT 50","params":{"from":1990,"bpm":128.5,"genre":"electronic \u00e9t\u00e9","ids":[)" +
+         numbers + "]}}}}";
+}
+
+std::string call_lines(std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += call_line(i) + "\n";
+  return text;
+}
+
+std::string long_line(std::size_t bytes) {
+  return R"({"jsonrpc":"2.0","method":"n","params":{"text":")" + std::string(bytes, 'x') + "\"}}\n";
+}
+
+// Receives every message of the file at `path` and checks each request's query parameters;
+// the count of messages, and of requests refused in `refused`.
+std::size_t receive_all(const std::filesystem::path& path, std::size_t& refused) {
+  const int input = ::open(path.c_str(), O_RDONLY);
+  const int output = ::open("/dev/null", O_WRONLY);
+  auto routes = std::make_shared<const RouteTable>(ombrel_mcp::transport::route_pointers(nullptr, false));
+  std::size_t count = 0;
+  if (auto transport = QueryAwareStdio::open(input, output, routes)) {
+    while (auto incoming = (*transport)->receive()) {
+      const auto* raw = incoming->extensions.get<RawJsonRpcRequest>();
+      if (ombrel_mcp::transport::query_parameter_refusal(raw, kQueryParams)) ++refused;
+      ++count;
+    }
+  }
+  ::close(input);
+  ::close(output);
+  return count;
+}
+
+std::size_t parse_all(const std::vector<std::string>& lines) {
+  std::size_t count = 0;
+  for (const auto& line : lines) count += common::json::Value::parse(line).has_value() ? 1 : 0;
+  return count;
+}
+
+std::filesystem::path scratch_file(const std::string& text) {
+  const auto path = std::filesystem::temp_directory_path() / ("ombrel_mcp_lines_" + std::to_string(::getpid()));
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  return path;
+}
+
+void bench_raw_line_overhead(benchmark::State& state) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < kLines; ++i) lines.push_back(call_line(i));
+  const auto path = scratch_file(call_lines(kLines));
+  std::size_t refused = 0;
+  const bool complete = receive_all(path, refused) == kLines && refused == 0 && parse_all(lines) == kLines;
+  double transport = 0;
+  double parse = 0;
+  for (auto _ : state) {
+    std::tie(transport, parse) = bench_support::best_thread_cpu_seconds(
+        5, [&] { benchmark::DoNotOptimize(receive_all(path, refused)); },
+        [&] { benchmark::DoNotOptimize(parse_all(lines)); });
+  }
+  std::filesystem::remove(path);
+  if (!complete) {
+    state.SkipWithError("the transport lost or refused lines");
+    return;
+  }
+  state.counters["line_bytes"] = static_cast<double>(lines.front().size());
+  state.counters["transport_ms"] = transport * 1e3;
+  state.counters["parse_ms"] = parse * 1e3;
+  state.counters["FIGURE_raw_line_overhead"] = transport / parse;
+}
+BENCHMARK(bench_raw_line_overhead)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Best of 5 thread processor seconds for receiving `small` and `large` (twice as much); zeros when a message went
+// missing.
+std::pair<double, double> receive_seconds(const std::string& small, std::size_t small_count, const std::string& large,
+                                          std::size_t large_count) {
+  const auto small_path = scratch_file(small);
+  const auto large_path = small_path.string() + "_2x";
+  std::ofstream(large_path, std::ios::binary | std::ios::trunc) << large;
+  std::size_t refused = 0;
+  std::pair<double, double> seconds{0, 0};
+  if (receive_all(small_path, refused) == small_count && receive_all(large_path, refused) == large_count) {
+    seconds = bench_support::best_thread_cpu_seconds(
+        5, [&] { benchmark::DoNotOptimize(receive_all(small_path, refused)); },
+        [&] { benchmark::DoNotOptimize(receive_all(large_path, refused)); });
+  }
+  std::filesystem::remove(small_path);
+  std::filesystem::remove(large_path);
+  return seconds;
+}
+
+void bench_raw_stdio_read_growth(benchmark::State& state) {
+  std::pair<double, double> lines{0, 0};
+  std::pair<double, double> long_one{0, 0};
+  for (auto _ : state) {
+    lines = receive_seconds(call_lines(5'000), 5'000, call_lines(10'000), 10'000);
+    long_one = receive_seconds(long_line(8 << 20), 1, long_line(16 << 20), 1);
+  }
+  if (lines.first == 0 || long_one.first == 0) {
+    state.SkipWithError("the transport lost messages");
+    return;
+  }
+  state.counters["lines_growth_2x"] = lines.second / lines.first;
+  state.counters["long_line_growth_2x"] = long_one.second / long_one.first;
+}
+BENCHMARK(bench_raw_stdio_read_growth)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

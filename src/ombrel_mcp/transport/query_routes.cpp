@@ -1,0 +1,66 @@
+#include "ombrel_mcp/transport/query_routes.hpp"
+
+#include <memory>
+#include <utility>
+#include <variant>
+
+#include "ombrel/param/number_range.hpp"
+#include "ombrel/param/raw_json.hpp"
+#include "ombrel_mcp/transport/raw_stdio.hpp"
+#include "vireo/server/manifest/manifest.hpp"
+#include "vireo/server/server/mcp_server.hpp"
+
+namespace ombrel_mcp::transport {
+namespace {
+
+using vireo::server::server::CallToolResult;
+using vireo::server::server::ToolCallContext;
+using vireo::server::server::ToolHandler;
+using ToolAnswer = std::expected<CallToolResult, vireo::protocol::ErrorObject>;
+
+const std::vector<std::string> kCypherQueryPath = {"params", "arguments", "params"};
+const std::vector<std::string> kCypherToolPath = {"params", "arguments"};
+const std::vector<std::string> kRecipePath = {"params", "arguments", "variables"};
+
+}  // namespace
+
+RouteTable route_pointers(const vireo::server::manifest::Manifest* manifest, bool has_recipes) {
+  RouteTable routes;
+  routes.insert_or_assign("cypher_query", kCypherQueryPath);
+  if (manifest != nullptr) {
+    for (const auto& spec : manifest->tools) {
+      if (const auto* tool = std::get_if<vireo::server::manifest::CypherTool>(&spec)) {
+        routes.insert_or_assign(tool->name, kCypherToolPath);
+      }
+    }
+  }
+  if (has_recipes) routes.insert_or_assign("run_recipe_query", kRecipePath);
+  return routes;
+}
+
+std::optional<std::string> query_parameter_refusal(const RawJsonRpcRequest* raw, std::span<const std::string> path) {
+  if (raw == nullptr) return std::nullopt;
+  const auto failures = ombrel::param::scan_number_failures(*raw->text, {path.begin(), path.end()});
+  if (failures && !failures->empty()) {
+    const auto& first = failures->front();
+    return ombrel::param::query_parameter_sentence(ombrel::param::failure_path_text(first, path), first.kind);
+  }
+  if (raw->repaired) return "query parameters could not be decoded losslessly";
+  return std::nullopt;
+}
+
+void protect_query_route(vireo::server::server::McpServer& server, std::string_view tool,
+                         std::vector<std::string> path) {
+  const auto* route = server.tools().find(tool);
+  if (route == nullptr) return;
+  auto descriptor = route->tool;
+  auto inner = std::make_shared<const ToolHandler>(route->handler);
+  ToolHandler handler = [inner, path = std::move(path)](const ToolCallContext& ctx) -> ToolAnswer {
+    const auto* raw = ctx.request.extensions.get<RawJsonRpcRequest>();
+    if (auto refusal = query_parameter_refusal(raw, path)) return CallToolResult::text(std::move(*refusal), true);
+    return (*inner)(ctx);
+  };
+  server.tools().add_route({std::move(descriptor), std::move(handler)});
+}
+
+}  // namespace ombrel_mcp::transport

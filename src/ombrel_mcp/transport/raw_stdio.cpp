@@ -1,0 +1,118 @@
+#include "ombrel_mcp/transport/raw_stdio.hpp"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "common/json/writer.hpp"
+#include "common/text/utf8.hpp"
+#include "ombrel_mcp/transport/detail/line_decoder.hpp"
+#include "vireo/log/emit.hpp"
+#include "vireo/protocol/fd_io.hpp"
+
+namespace ombrel_mcp::transport {
+namespace {
+
+constexpr std::string_view kLogTarget = "ombrel_mcp::raw_stdio";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+std::string errno_text(int error) { return std::system_category().message(error); }
+
+}  // namespace
+
+std::optional<std::shared_ptr<const std::string>> raw_text(std::string_view line) {
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  if (line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
+  if (!common::text::is_valid_utf8(line)) return std::nullopt;
+  return std::make_shared<const std::string>(line);
+}
+
+std::expected<std::unique_ptr<QueryAwareStdio>, std::string> QueryAwareStdio::open(
+    int input_fd, int output_fd, std::shared_ptr<const RouteTable> routes) {
+  const int wake_fd = ::eventfd(0, EFD_CLOEXEC);
+  if (wake_fd < 0) return std::unexpected(std::string("cannot create the transport's wake-up descriptor"));
+  return std::make_unique<QueryAwareStdio>(input_fd, output_fd, wake_fd, std::move(routes));
+}
+
+QueryAwareStdio::QueryAwareStdio(int input_fd, int output_fd, int wake_fd, std::shared_ptr<const RouteTable> routes)
+    : input_fd_(input_fd), output_fd_(output_fd), wake_fd_(wake_fd), routes_(std::move(routes)) {}
+
+QueryAwareStdio::~QueryAwareStdio() { ::close(wake_fd_); }
+
+std::optional<vireo::protocol::Incoming> QueryAwareStdio::receive() {
+  while (read_line()) {
+    auto decoded = detail::decode_line(line_, *routes_);
+    line_.clear();
+    if (decoded) return std::move(*decoded);
+    const auto& fault = decoded.error();
+    if (fault.unparsable) {
+      vireo::log::debug(kLogTarget, fmt::format("Ignoring unparsable incoming message: {}", *fault.unparsable));
+    }
+    if (fault.reply && !write(vireo::protocol::ErrorResponse{common::json::Value{}, *fault.reply})) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+// The next line into line_, without its line feed; a last line without one counts once input
+// ends. False at the end of input, after a read failure and once closed.
+bool QueryAwareStdio::read_line() {
+  for (;;) {
+    if (closed_.load()) return false;
+    const char* begin = buffer_.data() + buffer_begin_;
+    const auto available = buffer_end_ - buffer_begin_;
+    if (const auto* newline = static_cast<const char*>(std::memchr(begin, '\n', available))) {
+      line_.append(begin, newline);
+      buffer_begin_ += static_cast<std::size_t>(newline - begin) + 1;
+      return true;
+    }
+    line_.append(begin, available);
+    buffer_begin_ = buffer_end_ = 0;
+    if (input_ended_ || !fill_buffer()) {
+      input_ended_ = true;
+      return !closed_.load() && !line_.empty();
+    }
+  }
+}
+
+// Reads what is there into the empty buffer; false at the end of input, on a failure and on close().
+bool QueryAwareStdio::fill_buffer() {
+  const auto read = vireo::protocol::read_unless_woken(input_fd_, wake_fd_, buffer_);
+  if (!read) {
+    vireo::log::error(kLogTarget, fmt::format("Error reading from stream: {}", errno_text(read.error())));
+    line_.clear();  // a partial line is not delivered after a failure
+    return false;
+  }
+  buffer_end_ = *read;
+  return *read > 0;
+}
+
+bool QueryAwareStdio::send(const vireo::protocol::Message& message) { return write(message).has_value(); }
+
+std::expected<void, std::string> QueryAwareStdio::write(const vireo::protocol::Message& message) {
+  const std::string line = vireo::protocol::write_message(message).sorted().to_text(common::json::Layout::kCompact) + "\n";
+  std::lock_guard lock(writer_mutex_);
+  if (!writer_open_) return std::unexpected(std::string("Transport is closed"));
+  const auto written = vireo::protocol::write_all_without_sigpipe(output_fd_, line);
+  if (!written) return std::unexpected(errno_text(written.error()));
+  return {};
+}
+
+void QueryAwareStdio::close() {
+  {
+    std::lock_guard lock(writer_mutex_);
+    writer_open_ = false;
+  }
+  closed_.store(true);
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(wake_fd_, &one, sizeof one);
+}
+
+}  // namespace ombrel_mcp::transport

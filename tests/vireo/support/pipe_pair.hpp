@@ -1,0 +1,90 @@
+#pragma once
+// Two pipes for testing a transport over file descriptors: it reads `to_server` and writes
+// `from_server`; the test writes the input and reads the output.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/json/value.hpp"
+#include "vireo/protocol/transport.hpp"
+
+namespace vireo::test_support {
+
+struct PipePair {
+  int to_server[2] = {-1, -1};
+  int from_server[2] = {-1, -1};
+  PipePair() {
+    EXPECT_EQ(::pipe(to_server), 0);
+    EXPECT_EQ(::pipe(from_server), 0);
+  }
+  ~PipePair() {
+    for (int fd : {to_server[0], to_server[1], from_server[0], from_server[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  PipePair(const PipePair&) = delete;
+  PipePair& operator=(const PipePair&) = delete;
+
+  void write_input(const std::string& text) const {
+    ASSERT_EQ(::write(to_server[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  void end_input() { close_end(to_server[1]); }
+  void end_output() { close_end(from_server[1]); }
+  void close_output_reader() { close_end(from_server[0]); }
+  // Reads the server's output until it ends, as lines.
+  std::vector<std::string> read_output_lines() const {
+    std::string bytes;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(from_server[0], chunk, sizeof chunk)) > 0;) bytes.append(chunk, n);
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1) {
+      lines.push_back(bytes.substr(start, end - start));
+    }
+    return lines;
+  }
+  // Sends `threads` x `per_thread` responses (ids 0 and up, each with a text of 100 bytes)
+  // through `transport`, which writes `from_server`, from `threads` threads at once; then ends
+  // the output and returns the lines read from it.
+  std::vector<std::string> lines_of_concurrent_sends(protocol::Transport& transport, int threads, int per_thread) {
+    std::vector<std::string> lines;
+    std::thread reader([&] { lines = read_output_lines(); });
+    {
+      std::vector<std::jthread> senders;
+      for (int t = 0; t < threads; ++t) {
+        senders.emplace_back([&, t] {
+          for (int i = 0; i < per_thread; ++i) {
+            const auto id = common::json::Value::from_u64(static_cast<std::uint64_t>(t * per_thread + i));
+            const auto text = common::json::Value::string(std::string(100, 'x'));
+            EXPECT_TRUE(transport.send(protocol::Response{id, common::json::Value::object({{"text", text}})}));
+          }
+        });
+      }
+    }
+    end_output();
+    reader.join();
+    return lines;
+  }
+
+ private:
+  static void close_end(int& fd) {
+    ::close(fd);
+    fd = -1;
+  }
+};
+
+// What a receive() blocked on `transport`'s empty input returns once another thread closes
+// the transport.
+inline std::optional<protocol::Incoming> receive_while_closing(protocol::Transport& transport) {
+  std::optional<protocol::Incoming> received = protocol::Incoming{protocol::Notification{"unset", std::nullopt}, {}};
+  std::thread receiver([&] { received = transport.receive(); });
+  transport.close();
+  receiver.join();
+  return received;
+}
+
+}  // namespace vireo::test_support
