@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -50,18 +49,6 @@ std::expected<PathKind, io::IoError> path_kind(const fs::path& path) {
   }
   if (S_ISREG(info.st_mode)) return PathKind::kFile;
   return S_ISDIR(info.st_mode) ? PathKind::kDirectory : PathKind::kOther;
-}
-
-std::mutex load_hook_mutex;
-std::function<void(const fs::path&)> load_hook;  // guarded by load_hook_mutex
-
-void run_load_hook(const fs::path& path) {
-  std::function<void(const fs::path&)> action;
-  {
-    const std::lock_guard lock(load_hook_mutex);
-    action = load_hook;
-  }
-  if (action) action(path);
 }
 
 // The graph an opening produced, before it is bound and installed.
@@ -150,7 +137,7 @@ std::expected<Opened, std::string> load_existing(const fs::path& path) {
   if (!before) return std::unexpected(before.error().message());
   auto loaded = io::load_file_with(path, io::LoadOptions::from_environment());
   if (!loaded) return std::unexpected(loaded.error().message());
-  run_load_hook(path);
+  open_load_seam().run(path);
   auto after = io::GraphFileIdentity::capture(path);
   if (!after) return std::unexpected(after.error().message());
   if (*before != *after) {
@@ -294,14 +281,9 @@ bool is_legacy_flat_dir(const fs::path& path) {
   return error || !fs::is_regular_file(current);
 }
 
-ScopedOpenLoadHook::ScopedOpenLoadHook(std::function<void(const fs::path&)> action) {
-  const std::lock_guard lock(load_hook_mutex);
-  load_hook = std::move(action);
-}
-
-ScopedOpenLoadHook::~ScopedOpenLoadHook() {
-  const std::lock_guard lock(load_hook_mutex);
-  load_hook = nullptr;
+PathSeam& open_load_seam() {
+  static PathSeam seam;
+  return seam;
 }
 
 }  // namespace ombrel_mcp::tools

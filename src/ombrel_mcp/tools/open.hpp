@@ -3,11 +3,11 @@
 // creating an empty graph where nothing exists yet.
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 
 #include "ombrel/graph/storage/storage_mode.hpp"
+#include "ombrel_mcp/tools/path_seam.hpp"
 #include "ombrel_mcp/tools/state.hpp"
 
 namespace ombrel_mcp::tools {
@@ -26,14 +26,8 @@ namespace ombrel_mcp::tools {
 // before published generations); false for anything else, or when `path` cannot be examined.
 bool is_legacy_flat_dir(const std::filesystem::path& path);
 
-// Test seam: while alive, every open of an existing path runs `action` right after the load and
-// before the path's identity is captured the second time. One at a time per process.
-class ScopedOpenLoadHook {
- public:
-  explicit ScopedOpenLoadHook(std::function<void(const std::filesystem::path&)> action);
-  ~ScopedOpenLoadHook();
-  ScopedOpenLoadHook(const ScopedOpenLoadHook&) = delete;
-  ScopedOpenLoadHook& operator=(const ScopedOpenLoadHook&) = delete;
-};
+// Test seam: every open of an existing path runs it right after the load, before the path's
+// identity is captured the second time.
+PathSeam& open_load_seam();
 
 }  // namespace ombrel_mcp::tools

@@ -209,7 +209,7 @@ TEST(OpenOrCreate, ChangedWhileLoading) {
   OpenEnv env;
   ASSERT_TRUE(open_or_create(env.state, env.file, std::nullopt).has_value());
   const auto reopened = [&] {
-    const ScopedOpenLoadHook hook([](const fs::path& path) {
+    const ScopedPathSeam hook(open_load_seam(), [](const fs::path& path) {
       testing::write_graph_file(path, "CREATE (:Track {title: 'other'})");
     });
     return open_or_create(env.state, env.file, std::nullopt);
