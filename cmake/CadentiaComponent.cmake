@@ -41,6 +41,12 @@ function(cadentia_component name)
 
   if(CADENTIA_BENCH)
     file(GLOB benches CONFIGURE_DEPENDS "${root}/bench/${name}_bench.cpp" "${root}/bench/${name}_*_bench.cpp")
+    # A component whose name extends this one's (ombrel_mcp beside ombrel) owns its benchmarks.
+    foreach(other IN LISTS CADENTIA_COMPONENTS)
+      if(NOT other STREQUAL name AND other MATCHES "^${name}_")
+        list(FILTER benches EXCLUDE REGEX "/${other}(_[^/]*)?_bench\\.cpp$")
+      endif()
+    endforeach()
     foreach(bench IN LISTS benches)
       get_filename_component(stem "${bench}" NAME_WE)
       string(REGEX REPLACE "_bench$" "" stem "${stem}")
