@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "ombrel/graph/io/graph_file_identity.hpp"
+#include "ombrel/graph/io/lease_holding_child.hpp"
 #include "ombrel/graph/storage/temp_dir.hpp"
 #include "ombrel/graph/storage/file_bytes.hpp"
 
@@ -21,53 +22,12 @@ using storage::testing::read_text;
 using namespace std::chrono_literals;
 using storage::testing::TempDir;
 
-// A forked child that holds the lease of `graph` until told to let go.
-class LeaseHoldingChild {
- public:
-  explicit LeaseHoldingChild(const fs::path& graph) {
-    int ready[2], go[2];
-    EXPECT_EQ(::pipe(ready), 0);
-    EXPECT_EQ(::pipe(go), 0);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      char byte = 0;
-      {
-        auto lease = GraphWriterLease::acquire_labeled(graph, 0ms, "  mcp\tserver  ");
-        byte = lease ? 'y' : 'n';
-        [[maybe_unused]] auto w = ::write(ready[1], &byte, 1);
-        [[maybe_unused]] auto r = ::read(go[0], &byte, 1);
-      }
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(go[0]);
-    char byte = 0;
-    EXPECT_EQ(::read(ready[0], &byte, 1), 1);
-    EXPECT_EQ(byte, 'y');
-    ::close(ready[0]);
-    go_ = go[1];
-  }
-  // Lets the child drop its lease and waits until it has exited.
-  void release() {
-    if (go_ < 0) return;
-    const char byte = 'x';
-    EXPECT_EQ(::write(go_, &byte, 1), 1);
-    ::close(go_);
-    go_ = -1;
-    ::waitpid(pid_, nullptr, 0);
-  }
-  ~LeaseHoldingChild() { release(); }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-  int go_ = -1;
-};
+using testing::LeaseHoldingChild;
 
 TEST(GraphWriterLease, AnotherProcessHoldingTheLeaseIsNamedAndAWaitOfZeroRefusesAtOnce) {
   TempDir dir;
   const fs::path graph = dir / "music.omb";
-  LeaseHoldingChild child(graph);
+  LeaseHoldingChild child(graph, "  mcp\tserver  ");
   EXPECT_NE(read_text(writer_owner_path(graph)).find("label=mcp server\n"), std::string::npos);
 
   const auto start = std::chrono::steady_clock::now();

@@ -1,0 +1,34 @@
+#pragma once
+// Small graphs for the served-graph tests, made with the engine's own writer.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/io/portable_writer.hpp"
+#include "ombrel/graph/session/execute.hpp"
+
+namespace ombrel_mcp::tools::testing {
+
+// A memory graph made by one writing statement.
+inline std::shared_ptr<ombrel::graph::dir_graph::DirGraph> graph_from(std::string_view cypher) {
+  auto graph = std::make_shared<ombrel::graph::dir_graph::DirGraph>();
+  const auto written = ombrel::graph::session::execute_mut(*graph, cypher, {});
+  EXPECT_TRUE(written.has_value()) << (written ? "" : written.error().message());
+  return graph;
+}
+
+// Three Track nodes with a `title`, joined in a chain by two edges.
+inline constexpr std::string_view kTrackChain =
+    "CREATE (a:Track {title: 'A'})-[:NEXT]->(b:Track {title: 'B'})-[:NEXT]->(c:Track {title: 'C'})";
+
+// Saves the graph `cypher` makes as a portable file at `path`.
+inline void write_graph_file(const std::filesystem::path& path, std::string_view cypher = kTrackChain) {
+  auto graph = graph_from(cypher);
+  const auto saved = ombrel::graph::io::save_graph_with(graph, path);
+  ASSERT_TRUE(saved.has_value()) << saved.error().message;
+}
+
+}  // namespace ombrel_mcp::tools::testing
