@@ -149,18 +149,18 @@ class SchemaCompiler {
     static constexpr Step kSteps[] = {
         &SchemaCompiler::description,
         &SchemaCompiler::types,
-        &SchemaCompiler::properties,
+        &SchemaCompiler::parse_properties,
         &SchemaCompiler::required,
         &SchemaCompiler::additional,
         &SchemaCompiler::items,
-        &SchemaCompiler::enum_values,
+        &SchemaCompiler::parse_enum,
         &SchemaCompiler::bounds,
         &SchemaCompiler::item_bounds,
-        &SchemaCompiler::applicability,
+        &SchemaCompiler::validate_keyword_applicability,
         &SchemaCompiler::required_known,
         &SchemaCompiler::bound_order,
         &SchemaCompiler::item_bound_order,
-        &SchemaCompiler::enum_members,
+        &SchemaCompiler::validate_enum_values,
     };
     for (const Step step : kSteps) {
       if (auto done = (this->*step)(); !done) return done;
@@ -185,7 +185,7 @@ class SchemaCompiler {
     return {};
   }
 
-  Status properties() {
+  Status parse_properties() {
     const Value* value = schema_.find("properties");
     if (!value) return {};
     const auto* members = value->as_object();
@@ -230,7 +230,7 @@ class SchemaCompiler {
     return {};
   }
 
-  Status enum_values() {
+  Status parse_enum() {
     const Value* value = schema_.find("enum");
     if (!value) return {};
     const auto* members = value->as_array();
@@ -266,7 +266,7 @@ class SchemaCompiler {
     return {};
   }
 
-  Status applicability() {
+  Status validate_keyword_applicability() {
     const TypeSet& types = node_.types_;
     if ((has("properties") || has("required") || has("additionalProperties")) && !types.contains(ValueType::kObject)) {
       return fail_here(" uses object keywords without type object");
@@ -306,25 +306,27 @@ class SchemaCompiler {
     return {};
   }
 
-  // Each member must pass the node's own checks (the enum check aside) and the exact-integer
-  // pass, as a client's value would.
-  Status enum_members() {
-    if (!node_.enum_values_) return {};
-    for (std::size_t i = 0; i < node_.enum_values_->size(); ++i) {
-      const Value& member = (*node_.enum_values_)[i];
-      const std::string path = fmt::format("{}.enum[{}]", path_, i);
-      std::vector<VariableIssue> issues;
-      validate_exact_i64_recursive(member, path, issues);
-      node_.validate(member, path, false, issues);
-      if (!issues.empty()) return fail(std::move(issues.front().message));
-    }
-    return {};
-  }
+  Status validate_enum_values() { return node_.validate_enum_values(path_); }
 
   const Value& schema_;
   const std::string& path_;
   SchemaNode& node_;
 };
+
+// Each member must pass the node's own checks (the enum check aside) and the exact-integer pass,
+// as a client's value would.
+std::expected<void, BootError> SchemaNode::validate_enum_values(const std::string& path) const {
+  if (!enum_values_) return {};
+  for (std::size_t i = 0; i < enum_values_->size(); ++i) {
+    const Value& member = (*enum_values_)[i];
+    const std::string member_path = fmt::format("{}.enum[{}]", path, i);
+    std::vector<VariableIssue> issues;
+    validate_exact_i64_recursive(member, member_path, issues);
+    validate(member, member_path, false, issues);
+    if (!issues.empty()) return fail(std::move(issues.front().message));
+  }
+  return {};
+}
 
 std::expected<SchemaNode, BootError> SchemaNode::compile(const Value& value, std::string path) {
   const auto* object = value.as_object();

@@ -51,7 +51,8 @@ class SchemaNode {
                                                                           std::string path);
 
   // Appends to `issues` every fault of `value` (objects sorted) at `path` against this node, the
-  // enum check only when `check_enum`. Defined with the validation (validation.cpp).
+  // enum check only when `check_enum`; a value of a type the node does not admit gets one issue
+  // and nothing below it. Defined with the validation (validation.cpp).
   void validate(const common::json::Value& value, std::string_view path, bool check_enum,
                 std::vector<VariableIssue>& issues) const;
 
@@ -72,6 +73,8 @@ class SchemaNode {
  private:
   friend class SchemaCompiler;
   SchemaNode() = default;
+  // Nothing, or the first issue's message for the first enum member that fails this node.
+  std::expected<void, boot::BootError> validate_enum_values(const std::string& path) const;
 
   TypeSet types_;
   std::map<std::string, SchemaNode> properties_;

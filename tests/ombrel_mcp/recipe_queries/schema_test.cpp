@@ -66,6 +66,8 @@ TEST(Compile, Table) {
       {R"({"type": ["integer", "number"], "minimum": 1.0})", {}, "number | integer min f1"},
       {R"({"type": "number", "minimum": 9223372036854775808})",
        {"parameters.minimum integer is outside Ombrel's exact signed 64-bit range"}},
+      {R"({"type": "integer", "minimum": 9223372036854775808})",
+       {"parameters.minimum must be an exact signed 64-bit integer for type integer"}},
       {R"({"type": "integer", "maximum": 9223372036854775808})",
        {"parameters.maximum must be an exact signed 64-bit integer for type integer"}},
       {R"({"type": "integer", "minimum": -9223372036854775808, "maximum": 9223372036854775807})", {},
