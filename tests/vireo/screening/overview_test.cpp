@@ -151,8 +151,8 @@ std::vector<UserProfile> thirty_portfolios(const ScreenConfig& config) {
   p.push_back(user("sam", {repo("legacy", "Java", 9, "2023-06-01"), repo("old2", "Java", 1, "2021-01-01")}));
   p.push_back(user("tia", {forked("f1", "2025-06-01"), forked("f2", "2025-06-01"), repo("x", "Go", 1, "2025-06-01")}));
   p.push_back(user("uma", {}));
-  p.push_back(user("vic", joined(series("v", 5, "Rust", 2, "2025-04-01"), series("w", 2, "Python", 2, "2025-04-01")), true));
-  p.push_back(user("wes", series("js", 6, "JavaScript", 0, "2024-02-01")));
+  p.push_back(user("vic", joined(series("v", 5, "Rust", 2, "2025-04-01"), series("w", 2, "Python", 2, "2025-04-01"))));
+  p.push_back(user("wes", series("js", 6, "JavaScript", 0, "2024-02-01"), true));
   p.push_back(user("xan", {described(repo("xq", "Python", 30, "2025-03-01"), "X queue", {"queue"})}));
   p.push_back(user("yui", {described(repo("bigthing", "TypeScript", 700, "2025-02-14"), "Big thing")}));
   p.push_back(user("zed", joined(series("r", 4, "Rust", 2, "2025-09-09"), {repo("py1", "Python", 1, "2025-09-09")})));
