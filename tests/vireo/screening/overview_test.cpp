@@ -22,6 +22,14 @@ std::string golden(const std::string& name) {
   return text.str();
 }
 
+// Compares `actual` with the golden file `name`; on a difference it is written to
+// "{name}.actual" in the working directory for review.
+void expect_golden(const std::string& actual, const std::string& name) {
+  const std::string expected = golden(name);
+  if (actual != expected) std::ofstream(name + ".actual") << actual;
+  EXPECT_EQ(actual, expected) << name;
+}
+
 RepoLite repo(std::string name, std::optional<std::string> language, std::uint64_t stars, std::string pushed_at) {
   RepoLite r;
   r.name = std::move(name);
@@ -82,6 +90,107 @@ std::vector<UserProfile> small_screen(const ScreenConfig& config) {
   return profiles;
 }
 
+RepoLite described(RepoLite r, std::optional<std::string> description, std::vector<std::string> topics = {}) {
+  r.description = std::move(description);
+  r.topics = std::move(topics);
+  return r;
+}
+
+// `count` small originals "{prefix}{i}" in `language`, all pushed on `pushed_at`.
+std::vector<RepoLite> series(const std::string& prefix, std::size_t count, const char* language, std::uint64_t stars,
+                             const std::string& pushed_at) {
+  std::vector<RepoLite> repos;
+  for (std::size_t i = 1; i <= count; ++i) repos.push_back(repo(prefix + std::to_string(i), language, stars, pushed_at));
+  return repos;
+}
+
+std::vector<RepoLite> joined(std::vector<RepoLite> a, const std::vector<RepoLite>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+ScreenConfig thirty_config() {
+  ScreenConfig config;
+  config.keywords = {"graph", "rag", "llm"};
+  config.stack = {"Rust", "Python"};
+  return config;
+}
+
+// The portfolios of thirty stargazers of a graph RAG project, in screening order.
+std::vector<UserProfile> thirty_portfolios(const ScreenConfig& config) {
+  const auto user = [&](std::string login, std::vector<RepoLite> repos, bool capped = false) {
+    return profile_user(std::move(login), std::move(repos), capped, config, kAnchors);
+  };
+  std::vector<UserProfile> p;
+  p.push_back(user("ada", {described(repo("graph-rag", "Rust", 120, "2026-02-01"), "A graph RAG engine", {"graph", "rag", "llm"}),
+                           repo("pyutil", "Python", 60, "2025-05-01")}));
+  p.push_back(user("ben", {described(repo("kit", "Python", 30, "2019-04-01"), "graph helpers")}));
+  p.push_back(user("cy", joined({repo("p1", "Python", 1, "2024-05-01")}, series("p", 5, "Rust", 1, "2024-05-01"))));
+  p.push_back(user("dee", {repo("notes", "Go", 2, "2025-03-01"), repo("site", "Go", 1, "2025-02-01")}));
+  p.push_back(user("eve", {repo("old", std::nullopt, 3, "2022-01-01")}));
+  p.push_back(user("fox", {forked("a", "2025-01-01"), forked("b", "2025-01-01")}));
+  p.push_back(user("gus", {described(repo("mega", "C", 1500, "2026-03-03"), "Fast DB", {"db"})}));
+  p.push_back(user("hal", {described(repo("rag-llm-kit", "Python", 45, "2025-11-10"), "RAG toolkit for LLM apps", {"rag", "llm"})}));
+  p.push_back(user("ivy", {described(repo("graph-db", "Go", 45, "2025-06-01"), std::nullopt,
+                                     {"graph", "rag", "database", "go", "kv", "fast"})}));
+  p.push_back(user("jon", {described(repo("llm-graph", "Rust", 200, "2024-08-01"),
+                                     "Graph-native memory for LLM agents: ingest documents, link entities and answer "
+                                     "multi-hop questions fast"),
+                           repo("notes", "Python", 12, "2023-02-01")}));
+  p.push_back(user("kim", {described(repo("rag-graph-llm", "Python", 8, "2026-01-15"), "tiny demo")}));
+  p.push_back(user("lee", {repo("graphs", "Go", 3, "2025-07-01")}));
+  p.push_back(user("max", {repo("rag-notes", "C", 2, "2025-08-01")}));
+  p.push_back(user("nia", {repo("dots", "Shell", 4, "2025-09-01")}));
+  p.push_back(user("oli", {described(repo("alpha", "Go", 80, "2025-12-01"), "Alpha server", {"server", "go"}),
+                           repo("beta", "Go", 55, "2024-03-01")}));
+  p.push_back(user("pat", {described(repo("tidy", "Rust", 20, "2026-04-01"), "Tidy configs", {"config", "toml"}),
+                           described(repo("neat", "Rust", 20, "2026-04-01"), "Neat configs", {"config"})}));
+  p.push_back(user("quin", {repo("a", "Rust", 3, "2025-10-01"), repo("b", "Python", 2, "2025-10-02"),
+                            repo("c", "Rust", 1, "2025-04-01")}));
+  p.push_back(user("rae", {repo("srv", "Python", 6, "2025-01-20"), repo("cli", "Rust", 7, "2025-02-02")}));
+  p.push_back(user("sam", {repo("legacy", "Java", 9, "2023-06-01"), repo("old2", "Java", 1, "2021-01-01")}));
+  p.push_back(user("tia", {forked("f1", "2025-06-01"), forked("f2", "2025-06-01"), repo("x", "Go", 1, "2025-06-01")}));
+  p.push_back(user("uma", {}));
+  p.push_back(user("vic", joined(series("v", 5, "Rust", 2, "2025-04-01"), series("w", 2, "Python", 2, "2025-04-01"))));
+  p.push_back(user("wes", series("js", 6, "JavaScript", 0, "2024-02-01"), true));
+  p.push_back(user("xan", {described(repo("xq", "Python", 30, "2025-03-01"), "X queue", {"queue"})}));
+  p.push_back(user("yui", {described(repo("bigthing", "TypeScript", 700, "2025-02-14"), "Big thing")}));
+  p.push_back(user("zed", joined(series("r", 4, "Rust", 2, "2025-09-09"), {repo("py1", "Python", 1, "2025-09-09")})));
+  p.push_back(user("abe", {described(repo("toolbox", "Python", 15, "2025-05-05"), std::nullopt, {"llm"}),
+                           repo("rs", "Rust", 1, "2025-05-05")}));
+  p.push_back(user("bea", {repo("retro", "Rust", 40, "2022-05-05"), repo("mini", "Python", 14, "2021-01-01")}));
+  p.push_back(user("cal", joined(series("c", 7, "Python", 3, "2025-10-10"), {repo("c8", "Rust", 3, "2025-10-10")})));
+  p.push_back(user("dot", joined(series("d", 6, "Rust", 1, "2024-11-11"), {repo("d7", "Python", 1, "2024-11-11")})));
+  return p;
+}
+
+// Thirty stargazers: every cohort, two adopters, leads on three and two keywords, weak matches,
+// more notable, quality and stack-match people than their lenses show, and detail blocks that
+// hide leads and cut their lists.
+std::vector<UserProfile> thirty_screen(const ScreenConfig& config) {
+  std::vector<UserProfile> p = thirty_portfolios(config);
+  const auto at = [&](std::string_view login) -> UserProfile& {
+    return *std::ranges::find(p, login, &UserProfile::login);
+  };
+  at("ada").followers = 300;
+  at("ada").adopter = true;
+  at("ada").adopter_evidence = "ada/graph-rag/Cargo.toml: vireo = \"1\"";
+  at("ada").active_elsewhere = {"x/y"};
+  at("ben").adopter = true;
+  at("cy").colocation = 2;
+  at("jon").followers = 50;
+  at("jon").active_elsewhere = {"o1/r1", "o2/r2", "o3/r3", "o4/r4", "o5/r5"};
+  at("lee").followers = 250;
+  at("nia").followers = 1200;
+  at("quin").followers = 10;
+  at("quin").colocation = 0;
+  at("rae").active_elsewhere = {"a/b", "c/d"};
+  at("zed").followers = 20;
+  at("zed").colocation = 1;
+  normalize_scores(p);
+  return p;
+}
+
 TEST(Overview, Golden) {
   const ScreenConfig config = graph_config();
   SCOPED_TRACE("empty repository screen");
@@ -114,6 +223,19 @@ TEST(Overview, Golden) {
   outreach.top = 3;
   outreach.rank_by = RankAxis::kPopularity;
   EXPECT_EQ(build_overview("o/r", profiles, derived, config, outreach, kAnchors), golden("small_repo_outreach.txt"));
+
+  SCOPED_TRACE("thirty stargazers");
+  const ScreenConfig wide = thirty_config();
+  const std::vector<UserProfile> thirty = thirty_screen(wide);
+  ScreenMeta wide_meta = stargazer_meta(151);
+  wide_meta.derived_keywords = wide.keywords;
+  wide_meta.derived_stack = wide.stack;
+  wide_meta.total = thirty.size();
+  expect_golden(build_overview("o/graph-rag", thirty, wide_meta, wide, std::nullopt, kAnchors), "thirty_repo.txt");
+  Selection thirty_outreach = outreach;
+  thirty_outreach.top = 10;
+  expect_golden(build_overview("o/graph-rag", thirty, wide_meta, wide, thirty_outreach, kAnchors),
+                "thirty_repo_outreach.txt");
 }
 
 // The text of the block that starts with `heading`, up to its blank line.
@@ -168,7 +290,7 @@ TEST(Overview, TierBoundaries) {
 TEST(Overview, LeadsLeaveTheCohortBlocks) {
   const ScreenConfig config = graph_config();
   std::vector<UserProfile> population;
-  for (int i = 0; i < 10; ++i) population.push_back(established("e" + std::to_string(i), 100 + i, i < 3, config));
+  for (int i = 0; i < 10; ++i) population.push_back(established(fmt::format("e{}", i), 100 + i, i < 3, config));
   struct Case {
     std::size_t n;
     std::string expected_tail;
@@ -234,7 +356,7 @@ TEST(Overview, StackMatchLeavesOutTheFirstTwentyRelevant) {
     profiles.push_back(profile_user(fmt::format("r{}", i), {hit}, false, config, kAnchors));
   }
   profiles.push_back(casual("builder", config));
-  while (profiles.size() < 151) profiles.push_back(profile_user("p" + std::to_string(profiles.size()), {}, false, config, kAnchors));
+  while (profiles.size() < 151) profiles.push_back(profile_user(fmt::format("p{}", profiles.size()), {}, false, config, kAnchors));
   ASSERT_TRUE(profiles[14].stack_match);
   const std::string overview = overview_of(profiles, config);
   EXPECT_NE(overview.find("  …+12 more\n"), std::string::npos);  // MOST RELEVANT lists 8 of 20 at Large

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vireo/github/compact/estimate.hpp"
+#include "vireo/github/compact/golden_compaction.hpp"
 
 namespace vireo::github::compact {
 namespace {
@@ -98,6 +99,9 @@ TEST(Digest, Cases) {
                            "element_id to drill down."}}));
   EXPECT_EQ(map, expected_map);
   EXPECT_EQ(steps.size(), 1u);
+
+  EXPECT_TRUE(golden::expect_golden_compaction(thread_of(50), "digest_50"));
+  EXPECT_TRUE(golden::expect_golden_compaction(thread_of(51), "digest_51"));
 }
 
 TEST(Digest, Highlights) {
@@ -106,6 +110,7 @@ TEST(Digest, Highlights) {
   thread["comments"][10]["body"] = std::string(299, 'a') + "\xC3\xA9" + std::string(99, 'b');
   thread["comments"][5].erase("created_at");
   thread["comment_count"] = 75;
+  EXPECT_FALSE(golden::expect_golden_compaction(thread, "digest_highlights", "not json"));
   const auto result = compact_discussion(thread.dump(), "not json");
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_FALSE(result->second.has_value());
@@ -130,6 +135,7 @@ TEST(Digest, Highlights) {
 TEST(Digest, Ids) {
   json thread = thread_of(60);
   thread["comments"][0]["body"] = std::string(16'000, 'z');
+  EXPECT_TRUE(golden::expect_golden_compaction(thread, "digest_ids"));
   json map = {{"_n", 0}};
   compact_discussion_internal(thread, &map);
   EXPECT_EQ(thread["comments"][0]["_element_id"], "comment_trunc_1");
@@ -151,6 +157,7 @@ TEST(Steps, Order) {
   for (const char* bot : {"ci[bot]", "dependabot[bot]", "[bot]"}) {
     thread["comments"].push_back({{"author", bot}, {"body", "beep"}});
   }
+  EXPECT_TRUE(golden::expect_golden_compaction(thread, "steps_order"));
   json map = {{"_n", 0}};
   compact_discussion_internal(thread, &map);
   EXPECT_EQ(thread["_compaction"],

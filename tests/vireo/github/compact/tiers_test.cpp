@@ -7,6 +7,7 @@
 
 #include "vireo/github/compact/discussion.hpp"
 #include "vireo/github/compact/estimate.hpp"
+#include "vireo/github/compact/golden_compaction.hpp"
 #include "vireo/github/compact/patches.hpp"
 #include "vireo/github/compact/reviews.hpp"
 #include "vireo/github/compact/text_collapse.hpp"
@@ -85,6 +86,7 @@ TEST(Tiers, Progression) {
     ASSERT_GT(sizes[tier - 1], sizes[tier]) << "each tier shrinks the fixture";
     json thread = base;
     thread["title"] = std::string(kBudgetBytes - sizes[tier] - title_cost, 't');
+    EXPECT_TRUE(golden::expect_golden_compaction(thread, fmt::format("tier_{}", tier)));
     json map = {{"_n", 0}};
     const auto steps = compact_discussion_internal(thread, &map);
     ASSERT_EQ(steps.size(), tier);
