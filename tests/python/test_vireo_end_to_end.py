@@ -75,14 +75,20 @@ def test_source_tools_with_static_roots(tmp_path):
                                                        "grep_context": 0})
         listed = await session.call_tool("list_source", {"depth": 2})
         outside = await session.call_tool("read_source", {"file_path": "../status"})
-        return read, listed, outside
+        found = await session.call_tool("grep", {"pattern": "return [0-9]", "context": 1, "glob": "*.py"})
+        null_context = await session.call_tool("grep", {"pattern": "x", "context": None})
+        return read, listed, outside, found, null_context
 
-    (read, listed, outside), status, _ = run_server_session(tmp_path, "vireo_test_server", body,
+    (read, listed, outside, found, null_context), status, _ = run_server_session(tmp_path, "vireo_test_server", body,
                                                             args=["static", str(root)])
     assert text_of(read) == "pkg/mod.py  (2 matches in 7 lines)\n     3: def one():\n--\n     6: def two():"
     assert not read.is_error
     assert text_of(listed) == "README.md\npkg/\n  pkg/mod.py"
     assert text_of(outside) == "Error: file not found or access denied: ../status"
+    assert text_of(found) == ("pkg/mod.py-3-def one():\npkg/mod.py:4:    return 1\npkg/mod.py-5-\n"
+                              "pkg/mod.py-6-def two():\npkg/mod.py:7:    return 2")
+    assert null_context.is_error
+    assert text_of(null_context) == "failed to deserialize parameters: invalid type: null, expected u64"
     assert status == "0"
 
 

@@ -7,6 +7,7 @@
 #include "common/json/decode.hpp"
 #include "vireo/protocol/error_codes.hpp"
 #include "vireo/server/server/mcp_server.hpp"
+#include "vireo/server/source/grep.hpp"
 #include "vireo/server/source/list_source.hpp"
 #include "vireo/server/source/read_source.hpp"
 
@@ -112,9 +113,36 @@ ToolAnswer read_source_body(const McpServer& server, const ReadSourceArgs& args)
       server.finish("read_source", given_read_arguments(args), source::read_source(args.file_path, roots, options)));
 }
 
-ToolAnswer grep_body(const McpServer& server, const GrepArgs&) {
-  if (current_roots(server).empty()) return no_source_root(server, "Cannot grep");
-  return CallToolResult::text("internal error: grep is not built yet", true);
+// The cap a grep call asks for: 50 when absent, none for an explicit null.
+std::optional<std::uint64_t> grep_cap(const MaxResults& max_results) {
+  switch (max_results.state) {
+    case MaxResults::State::kAbsent:
+      return 50;
+    case MaxResults::State::kNull:
+      return std::nullopt;
+    case MaxResults::State::kNumber:
+      break;
+  }
+  return max_results.number;
+}
+
+ToolAnswer grep_body(const McpServer& server, const GrepArgs& args) {
+  const std::vector<std::string> roots = current_roots(server);
+  if (roots.empty()) return no_source_root(server, "Cannot grep");
+  Value::Object members;
+  members.emplace_back("case_insensitive", Value::boolean(args.case_insensitive));
+  members.emplace_back("context", Value::from_u64(args.context));
+  add_given(members, "glob", args.glob);
+  if (args.max_results.state == MaxResults::State::kNumber) {
+    members.emplace_back("max_results", Value::from_u64(args.max_results.number));
+  }
+  members.emplace_back("pattern", Value::string(args.pattern));
+  const source::GrepOpts options{.max_results = grep_cap(args.max_results),
+                                 .glob = args.glob,
+                                 .context = args.context,
+                                 .case_insensitive = args.case_insensitive};
+  return CallToolResult::text(
+      server.finish("grep", Value::object(std::move(members)), source::grep(roots, args.pattern, options)));
 }
 
 ToolAnswer list_source_body(const McpServer& server, const ListSourceArgs& args) {

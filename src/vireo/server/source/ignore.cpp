@@ -36,7 +36,7 @@ std::optional<std::size_t> append_class(std::string_view body, std::size_t at, s
 
 }  // namespace
 
-std::optional<std::string> pattern_to_regex(std::string_view body) {
+std::expected<std::string, std::string> pattern_to_regex(std::string_view body) {
   // A slash at the start or inside anchors the pattern to the file's directory; without one the
   // pattern matches a name at any depth.
   const bool anchored = body.find('/') != std::string_view::npos;
@@ -59,10 +59,10 @@ std::optional<std::string> pattern_to_regex(std::string_view body) {
       ++at;
     } else if (rest[0] == '[') {
       const auto next = append_class(body, at, out);
-      if (!next) return std::nullopt;
+      if (!next) return std::unexpected(std::string("unclosed character class; missing ']'"));
       at = *next;
     } else if (rest[0] == '\\') {
-      if (rest.size() == 1) return std::nullopt;
+      if (rest.size() == 1) return std::unexpected(std::string("dangling '\\'"));
       out += RE2::QuoteMeta(rest.substr(1, 1));
       at += 2;
     } else {
@@ -92,7 +92,8 @@ Rules Rules::parse(std::string_view text) {
       rule.dir_only = true;
       line.remove_suffix(1);
     }
-    const auto expression = line.empty() ? std::nullopt : pattern_to_regex(line);
+    if (line.empty()) continue;
+    const auto expression = pattern_to_regex(line);
     if (!expression) continue;
     auto pattern = std::make_shared<const RE2>(*expression, settings);
     if (!pattern->ok()) continue;

@@ -1,5 +1,6 @@
 #pragma once
 // The rules of one ignore file (".gitignore", ".ignore", an excludes file), with git's meaning.
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,7 +38,8 @@ class Rules {
 };
 
 // The RE2 expression matching whole relative paths for the pattern `body` (already stripped of
-// "!" and a trailing "/"), or nothing for a pattern git would not compile either.
-std::optional<std::string> pattern_to_regex(std::string_view body);
+// "!" and a trailing "/"): without a "/" it matches a name at any depth, with one a path from
+// the file's directory. Fails, with the reason, for a pattern git would not compile either.
+std::expected<std::string, std::string> pattern_to_regex(std::string_view body);
 
 }  // namespace vireo::server::source::ignore

@@ -11,7 +11,6 @@
 #include "common/text/utf8.hpp"
 #include "vireo/log/emit.hpp"
 #include "vireo/server/source/roots.hpp"
-#include "vireo/server/workspace/is_within.hpp"
 
 namespace vireo::server::source {
 namespace {
@@ -50,11 +49,6 @@ std::vector<fs::directory_entry> sorted_entries(const fs::path& directory) {
 bool is_plain_directory(const fs::directory_entry& entry) {
   std::error_code ec;
   return entry.symlink_status(ec).type() == fs::file_type::directory && !ec;
-}
-
-std::string displayed(const fs::path& path, const fs::path& base) {
-  const fs::path shown = workspace::is_within(path, base) ? path.lexically_relative(base) : path;
-  return common::text::lossy_utf8(shown.native());
 }
 
 // The compiled glob, or nothing (with a warning) when its expression does not compile.
@@ -105,7 +99,7 @@ void walk_listing(const fs::path& directory, const fs::path& base, bool dirs_onl
         !RE2::PartialMatch(common::text::lossy_utf8(entry.path().filename().native()), *pattern)) {
       continue;
     }
-    output.push_back(std::string(2 * level, ' ') + displayed(entry.path(), base) + (is_dir ? "/" : ""));
+    output.push_back(std::string(2 * level, ' ') + display_under(entry.path(), base) + (is_dir ? "/" : ""));
     if (is_dir && level + 1 < max_depth) {
       walk_listing(entry.path(), base, dirs_only, pattern, level + 1, max_depth, output);
     }

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "common/text/utf8.hpp"
+
 #include "vireo/server/workspace/is_within.hpp"
 
 namespace vireo::server::source {
@@ -38,6 +40,11 @@ bool inside_any(const fs::path& path, const std::vector<fs::path>& canonical) {
     if (workspace::is_within(path, root)) return true;
   }
   return false;
+}
+
+std::string display_under(const fs::path& path, const fs::path& base) {
+  const fs::path shown = workspace::is_within(path, base) ? path.lexically_relative(base) : path;
+  return common::text::lossy_utf8(shown.native());
 }
 
 std::optional<fs::path> resolve_under_roots(const std::string& file_path, const std::vector<std::string>& roots) {

@@ -17,6 +17,10 @@ std::vector<std::filesystem::path> canonical_roots(const std::vector<std::string
 // Whether the canonical path `path` lies inside one of `canonical` (component-wise).
 bool inside_any(const std::filesystem::path& path, const std::vector<std::filesystem::path>& canonical);
 
+// `path` as shown to an agent: relative to `base` when `base` is a component-wise prefix of it,
+// else whole; invalid UTF-8 replaced.
+std::string display_under(const std::filesystem::path& path, const std::filesystem::path& base);
+
 // The canonical path of an existing entry inside a root that `file_path` names: joined to each
 // root in turn (an absolute path replaces the root), then on its own against the working
 // directory. Links and ".." are resolved before the containment test, so neither leads out.

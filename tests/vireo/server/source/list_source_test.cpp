@@ -20,7 +20,7 @@ using server::McpServer;
 using server::ServerOptions;
 
 // Zeta, a.b, axb, alpha/ with b.md and c.txt, empty/, and ln, a link to alpha.
-fs::path make_tree(const fs::path& dir) {
+fs::path make_listing_tree(const fs::path& dir) {
   const fs::path root = fs::canonical(dir) / "root";
   for (const char* file : {"Zeta", "a.b", "axb", "alpha/b.md", "alpha/c.txt"}) write_file(root / file, "x");
   fs::create_directories(root / "empty");
@@ -38,7 +38,7 @@ TEST(GlobToRegex, Table) {
 
 TEST(ListSource, Table) {
   cadentia::testing::TempDir dir;
-  const fs::path root = make_tree(dir.path());
+  const fs::path root = make_listing_tree(dir.path());
   auto server = McpServer::create(ServerOptions::from_manifest(nullptr, "test").with_static_source_roots({root.string()}));
   ASSERT_TRUE(server.has_value()) << server.error();
   test_support::ToolCaller caller;
@@ -78,7 +78,7 @@ TEST(ListSource, Table) {
 
 TEST(ListSource, InvalidGlobWarnsAndListsEverything) {
   cadentia::testing::TempDir dir;
-  const fs::path root = make_tree(dir.path());
+  const fs::path root = make_listing_tree(dir.path());
   const log::testing::ScopedCapture capture;
   const Listing listing = list_source({root.string()}, {.path = ".", .depth = 1, .glob = "[", .dirs_only = false});
   EXPECT_EQ(listing.text, "Zeta\na.b\nalpha/\naxb\nempty/\nln");
@@ -89,7 +89,7 @@ TEST(ListSource, InvalidGlobWarnsAndListsEverything) {
 
 TEST(ListSource, RelativeToTheFirstRootOnly) {
   cadentia::testing::TempDir dir;
-  const fs::path root = make_tree(dir.path());
+  const fs::path root = make_listing_tree(dir.path());
   // A target inside the second root only lists with full paths: the first root is no prefix.
   const Listing listing = list_source({(root / "empty").string(), root.string()},
                                       {.path = "../alpha", .depth = 1, .glob = std::nullopt, .dirs_only = false});
