@@ -77,7 +77,7 @@ struct Frame {
 };
 
 // The rule stacks of one walk and the decisions they give.
-class Rules {
+class IgnoreStack {
  public:
   // Pushes the ignore files of `dir` (absolute); a ".git" there starts a work tree.
   std::shared_ptr<const Repository> enter(const std::string& dir, std::shared_ptr<const Repository> repository) {
@@ -146,7 +146,7 @@ bool walk_root(const std::string& root, const fs::path& first_root, const WalkOp
                const Walker::Visitor& visit) {
   const auto canonical = canonical_path(root);
   if (!canonical) return true;
-  Rules rules;
+  IgnoreStack rules;
   auto repository = rules.enter_parents(*canonical);
   std::vector<Frame> frames;
   const auto open = [&](fs::path walked, std::string absolute) {
