@@ -64,6 +64,34 @@ def test_source_tools_without_a_root(tmp_path):
     assert status == "0"
 
 
+def test_source_tools_with_static_roots(tmp_path):
+    root = tmp_path / "src"
+    (root / "pkg").mkdir(parents=True)
+    (root / "pkg" / "mod.py").write_text("import os\n\ndef one():\n    return 1\n\ndef two():\n    return 2\n")
+    (root / "README.md").write_text("hello\n")
+
+    async def body(session, _):
+        read = await session.call_tool("read_source", {"file_path": "pkg/mod.py", "start_line": 3, "grep": "^def",
+                                                       "grep_context": 0})
+        listed = await session.call_tool("list_source", {"depth": 2})
+        outside = await session.call_tool("read_source", {"file_path": "../status"})
+        found = await session.call_tool("grep", {"pattern": "return [0-9]", "context": 1, "glob": "*.py"})
+        null_context = await session.call_tool("grep", {"pattern": "x", "context": None})
+        return read, listed, outside, found, null_context
+
+    (read, listed, outside, found, null_context), status, _ = run_server_session(tmp_path, "vireo_test_server", body,
+                                                            args=["static", str(root)])
+    assert text_of(read) == "pkg/mod.py  (2 matches in 7 lines)\n     3: def one():\n--\n     6: def two():"
+    assert not read.is_error
+    assert text_of(listed) == "README.md\npkg/\n  pkg/mod.py"
+    assert text_of(outside) == "Error: file not found or access denied: ../status"
+    assert text_of(found) == ("pkg/mod.py-3-def one():\npkg/mod.py:4:    return 1\npkg/mod.py-5-\n"
+                              "pkg/mod.py-6-def two():\npkg/mod.py:7:    return 2")
+    assert null_context.is_error
+    assert text_of(null_context) == "failed to deserialize parameters: invalid type: null, expected u64"
+    assert status == "0"
+
+
 def test_set_root_dir_in_a_local_workspace(tmp_path):
     root = tmp_path / "root"
     (root / "sub").mkdir(parents=True)
@@ -117,7 +145,7 @@ def test_client_root_adoption(tmp_path):
 
     (answer, swapped, asks), status, log = run_session(tmp_path, body, local_root="", adopt=True,
                                                        list_roots=list_roots)
-    assert text_of(answer) == "internal error: read_source is not built yet"
+    assert text_of(answer) == "Error: file not found or access denied: a.txt"
     resolved = adopted_dir.resolve()
     assert f"adopted client root {resolved} (initialized): Activated local/adopted at {resolved}" in log
     assert "skipping client root" in log and "cannot resolve" in log

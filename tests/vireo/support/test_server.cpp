@@ -3,12 +3,14 @@
 // status once the service has ended, since the client may kill the process after that; an
 // optional second one is a directory served as a local workspace's root (empty for a workspace
 // that waits for a client root), and a third one, "adopt", lets it adopt the client's roots.
+// A second argument "static" serves the arguments after it as static source roots instead.
 #include <unistd.h>
 
 #include <expected>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "vireo/protocol/line_transport.hpp"
 #include "vireo/server/server/mcp_server.hpp"
@@ -22,6 +24,9 @@ using vireo::server::server::ServerOptions;
 ServerOptions options_for(int argc, char** argv) {
   ServerOptions options = ServerOptions::from_manifest(nullptr, "vireo-test-server");
   if (argc <= 2) return options;
+  if (std::string_view(argv[2]) == "static") {
+    return std::move(options).with_static_source_roots(std::vector<std::string>(argv + 3, argv + argc));
+  }
   auto workspace = vireo::server::workspace::Workspace::local(argv[2]);
   if (argc > 3 && std::string_view(argv[3]) == "adopt") workspace = std::move(workspace).with_adopt_client_roots();
   return std::move(options).with_workspace(std::move(workspace));

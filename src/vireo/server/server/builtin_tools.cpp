@@ -7,6 +7,9 @@
 #include "common/json/decode.hpp"
 #include "vireo/protocol/error_codes.hpp"
 #include "vireo/server/server/mcp_server.hpp"
+#include "vireo/server/source/grep.hpp"
+#include "vireo/server/source/list_source.hpp"
+#include "vireo/server/source/read_source.hpp"
 
 namespace vireo::server::server {
 namespace {
@@ -62,28 +65,98 @@ ToolHandler decoding(ToolAnswer (*body)(const McpServer&, const Args&)) {
   };
 }
 
-// The answer of a source tool whose body is not here yet: the no-source-root message when no
-// root is configured.
-CallToolResult source_tool_answer(const McpServer& server, std::string_view tool, std::string_view label) {
-  const auto& options = server.options();
-  if (!options.source_roots || options.source_roots().empty()) {
-    return CallToolResult::text(McpServer::no_source_root_message(options.source_root_notes, label));
-  }
-  return CallToolResult::text(fmt::format("internal error: {} is not built yet", tool), true);
+// The server's current source roots; empty without a provider.
+std::vector<std::string> current_roots(const McpServer& server) {
+  const auto& provider = server.options().source_roots;
+  return provider ? provider() : std::vector<std::string>();
+}
+
+CallToolResult no_source_root(const McpServer& server, std::string_view label) {
+  return CallToolResult::text(McpServer::no_source_root_message(server.options().source_root_notes, label));
+}
+
+// Adds `name` to the post-processing arguments when the call gave it.
+void add_given(Value::Object& members, std::string_view name, const std::optional<std::uint64_t>& number) {
+  if (number) members.emplace_back(std::string(name), Value::from_u64(*number));
+}
+void add_given(Value::Object& members, std::string_view name, const std::optional<std::string>& text) {
+  if (text) members.emplace_back(std::string(name), Value::string(*text));
+}
+
+// The arguments a read_source call gave, in key order.
+Value given_read_arguments(const ReadSourceArgs& args) {
+  Value::Object members;
+  add_given(members, "end_line", args.end_line);
+  members.emplace_back("file_path", Value::string(args.file_path));
+  add_given(members, "grep", args.grep);
+  add_given(members, "grep_context", args.grep_context);
+  add_given(members, "max_chars", args.max_chars);
+  add_given(members, "max_matches", args.max_matches);
+  add_given(members, "rev", args.rev);
+  add_given(members, "start_line", args.start_line);
+  return Value::object(std::move(members));
 }
 
 ToolAnswer ping_body(const McpServer& server, const PingArgs& args) { return server.ping(args); }
 
-ToolAnswer read_source_body(const McpServer& server, const ReadSourceArgs&) {
-  return source_tool_answer(server, "read_source", "Cannot read source");
+ToolAnswer read_source_body(const McpServer& server, const ReadSourceArgs& args) {
+  const std::vector<std::string> roots = current_roots(server);
+  if (roots.empty()) return no_source_root(server, "Cannot read source");
+  const source::ReadOpts options{.start_line = args.start_line,
+                                 .end_line = args.end_line,
+                                 .grep_context = args.grep_context,
+                                 .max_matches = args.max_matches,
+                                 .max_chars = args.max_chars,
+                                 .grep = args.grep,
+                                 .rev = args.rev};
+  return CallToolResult::text(
+      server.finish("read_source", given_read_arguments(args), source::read_source(args.file_path, roots, options)));
 }
 
-ToolAnswer grep_body(const McpServer& server, const GrepArgs&) {
-  return source_tool_answer(server, "grep", "Cannot grep");
+// The cap a grep call asks for: 50 when absent, none for an explicit null.
+std::optional<std::uint64_t> grep_cap(const MaxResults& max_results) {
+  switch (max_results.state) {
+    case MaxResults::State::kAbsent:
+      return 50;
+    case MaxResults::State::kNull:
+      return std::nullopt;
+    case MaxResults::State::kNumber:
+      break;
+  }
+  return max_results.number;
 }
 
-ToolAnswer list_source_body(const McpServer& server, const ListSourceArgs&) {
-  return source_tool_answer(server, "list_source", "Cannot list source");
+ToolAnswer grep_body(const McpServer& server, const GrepArgs& args) {
+  const std::vector<std::string> roots = current_roots(server);
+  if (roots.empty()) return no_source_root(server, "Cannot grep");
+  Value::Object members;
+  members.emplace_back("case_insensitive", Value::boolean(args.case_insensitive));
+  members.emplace_back("context", Value::from_u64(args.context));
+  add_given(members, "glob", args.glob);
+  if (args.max_results.state == MaxResults::State::kNumber) {
+    members.emplace_back("max_results", Value::from_u64(args.max_results.number));
+  }
+  members.emplace_back("pattern", Value::string(args.pattern));
+  const source::GrepOpts options{.max_results = grep_cap(args.max_results),
+                                 .glob = args.glob,
+                                 .context = args.context,
+                                 .case_insensitive = args.case_insensitive};
+  return CallToolResult::text(
+      server.finish("grep", Value::object(std::move(members)), source::grep(roots, args.pattern, options)));
+}
+
+ToolAnswer list_source_body(const McpServer& server, const ListSourceArgs& args) {
+  const std::vector<std::string> roots = current_roots(server);
+  if (roots.empty()) return no_source_root(server, "Cannot list source");
+  const source::Listing listing =
+      source::list_source(roots, {.path = args.path, .depth = args.depth, .glob = args.glob, .dirs_only = args.dirs_only});
+  if (!listing.finish) return CallToolResult::text(listing.text);
+  Value::Object members;
+  members.emplace_back("depth", Value::from_u64(args.depth));
+  members.emplace_back("dirs_only", Value::boolean(args.dirs_only));
+  add_given(members, "glob", args.glob);
+  members.emplace_back("path", Value::string(args.path));
+  return CallToolResult::text(server.finish("list_source", Value::object(std::move(members)), listing.text));
 }
 
 ToolAnswer repo_management_body(const McpServer& server, const RepoManagementArgs&) {

@@ -42,5 +42,26 @@ TEST(GitRun, MissingDirectoryIsNotStarted) {
   EXPECT_EQ(ran.error(), "not started");
 }
 
+TEST(GitRunCaptured, BothOutputsAndTheCut) {
+  cadentia::testing::TempDir dir;
+  const std::vector<std::string> rev_parse{"rev-parse", "--git-dir"};
+  const auto outside = run_captured(rev_parse, dir.path(), 1024);
+  ASSERT_TRUE(outside.has_value()) << outside.error();
+  EXPECT_NE(outside->exit_status, 0);
+  EXPECT_TRUE(outside->standard_error.starts_with("fatal: not a git repository")) << outside->standard_error;
+  EXPECT_FALSE(outside->output_cut);
+
+  // Past the limit the output stops there and git is ended.
+  const std::vector<std::string> help{"help", "-a"};
+  const auto cut = run_captured(help, dir.path(), 5);
+  ASSERT_TRUE(cut.has_value());
+  EXPECT_TRUE(cut->output_cut);
+  EXPECT_EQ(cut->standard_output.size(), 5U);
+
+  const auto missing = run_captured(help, "/nonexistent/directory/for/git", 5);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), "No such file or directory");
+}
+
 }  // namespace
 }  // namespace vireo::server::git

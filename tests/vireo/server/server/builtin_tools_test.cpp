@@ -180,10 +180,6 @@ TEST(SourceTools, ArgumentsDecodeBeforeTheBody) {
   const auto bad_revs = caller.call(*server, "list_source", json(R"({"depth":-1})"));
   ASSERT_FALSE(bad_revs.has_value());
   EXPECT_EQ(bad_revs.error().message, "failed to deserialize parameters: invalid value: integer `-1`, expected u64");
-  const auto stub = caller.call(*server, "grep", json(R"({"pattern":"x","max_results":null})"));
-  ASSERT_TRUE(stub.has_value());
-  EXPECT_TRUE(stub->is_error);
-  EXPECT_EQ(text_of(*stub), "internal error: grep is not built yet");
 }
 
 TEST(RepoManagement, AnswersByWorkspace) {

@@ -8,28 +8,18 @@
 
 #include "cadentia/support/scoped_env.hpp"
 #include "cadentia/support/temp_dir.hpp"
+#include "vireo/support/scoped_current_directory.hpp"
 
 namespace vireo::server::server {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::ScopedCurrentDirectory;
 
 constexpr const char* kInvalidRepo = "Invalid repo name. Use 'org/repo' format, e.g. 'numpy/numpy'.";
 constexpr const char* kNoRepository =
     "No active repository. Pass `repo_name='org/repo'`, configure a default in the server, or run from a directory "
     "whose git remote points at github.com.";
-
-// Makes `dir` the process's current directory for the object's life.
-class ScopedCurrentDirectory {
- public:
-  explicit ScopedCurrentDirectory(const fs::path& dir) : previous_(fs::current_path()) { fs::current_path(dir); }
-  ~ScopedCurrentDirectory() { fs::current_path(previous_); }
-  ScopedCurrentDirectory(const ScopedCurrentDirectory&) = delete;
-  ScopedCurrentDirectory& operator=(const ScopedCurrentDirectory&) = delete;
-
- private:
-  fs::path previous_;
-};
 
 // A directory `dir`/repo: a git repository with `remote` as its origin, or a plain directory
 // outside any repository without one.

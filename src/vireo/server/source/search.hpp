@@ -1,0 +1,43 @@
+#pragma once
+// Searching one file line by line for a pattern, with context lines.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace re2 {
+class RE2;
+}
+
+namespace vireo::server::source::search {
+
+// One reported line: a match, or a context line around one.
+struct Record {
+  std::uint64_t line_number = 0;  // from 1
+  std::string text;               // without the "\n" (a "\r" before it stays)
+  bool matched = false;
+};
+
+// The longest line searched; a longer one fails its file, so one endless line cannot take
+// unbounded memory.
+inline constexpr std::size_t kMaxLineBytes = std::size_t{64} << 20;
+
+// Streams a file in 64 KiB blocks (no mapping, no size limit, no binary detection), split at
+// "\n". A UTF-8 byte-order mark is dropped; a UTF-16 one switches to transcoding the stream to
+// UTF-8 before matching. Reports each matching line and up to `context` lines before and after
+// it, each line once.
+class LineSearcher {
+ public:
+  LineSearcher(const re2::RE2& pattern, std::uint64_t context) : pattern_(pattern), context_(context) {}
+
+  // The reported lines of the regular file at `path` in line order, or why the file failed:
+  // it cannot be opened or read, a reported line is not valid UTF-8, or a line is too long.
+  [[nodiscard]] std::expected<std::vector<Record>, std::string> search(const std::filesystem::path& path) const;
+
+ private:
+  const re2::RE2& pattern_;
+  std::uint64_t context_;
+};
+
+}  // namespace vireo::server::source::search
