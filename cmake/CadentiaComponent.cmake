@@ -10,6 +10,7 @@ function(cadentia_component name)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${root}/src/${name}/*.cpp")
   if(sources)
     add_library(${name} STATIC ${sources})
+    cadentia_unity_by_folder(${name} "${root}/src" ${sources})
     set(scope PUBLIC)
   else()
     add_library(${name} INTERFACE)  # header-only so far
@@ -54,4 +55,28 @@ function(cadentia_component name)
       target_link_libraries(bench_${stem} PRIVATE ${name} cadentia_bench_main)
     endforeach()
   endif()
+endfunction()
+
+# Compiles the library's sources in batches of at most 16 files of one folder, so each batch
+# parses the headers its folder shares once. A file's local helpers then share a namespace with
+# the rest of its batch; files that set compile options of their own are compiled alone.
+function(cadentia_unity_by_folder target base)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${CADENTIA_UNITY} UNITY_BUILD_MODE GROUP
+                                             UNITY_BUILD_RELOCATABLE ON)
+  # g++ treats every file of a batch but the batch itself as a header, and so warns of a local
+  # type held by a template's field in any of them, which is only right for a header's types.
+  if(CADENTIA_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+  foreach(source IN LISTS ARGN)
+    file(RELATIVE_PATH relative "${base}" "${source}")
+    get_filename_component(folder "${relative}" DIRECTORY)
+    string(MAKE_C_IDENTIFIER "${folder}" group)
+    if(NOT DEFINED count_${group})
+      set(count_${group} 0)
+    endif()
+    math(EXPR batch "${count_${group}} / 16")
+    math(EXPR count_${group} "${count_${group}} + 1")
+    set_source_files_properties("${source}" PROPERTIES UNITY_GROUP "${group}_${batch}")
+  endforeach()
 endfunction()

@@ -50,7 +50,7 @@ std::optional<fs::path>* path_slot(PlaylistRequest& request, std::string_view op
   return nullptr;
 }
 
-std::expected<PlaylistRequest, CadentiaError> parse_request(Args args) {
+std::expected<PlaylistRequest, CadentiaError> parse_playlist_request(Args args) {
   std::size_t positionals = 0;
   while (positionals < args.size() && !is_option(args[positionals])) ++positionals;
   if (positionals != 0 && positionals != 2) {
@@ -161,7 +161,7 @@ Result store(const PlaylistRequest& request, const Resolved& resolved,
 }  // namespace
 
 Result cmd_playlist(Args args) {
-  const auto request = parse_request(args);
+  const auto request = parse_playlist_request(args);
   if (!request) return std::unexpected(request.error());
   const auto resolved = resolve(*request);
   if (!resolved) return std::unexpected(resolved.error());

@@ -26,7 +26,7 @@ struct ProgressRequest {
   bool json = false;
 };
 
-std::expected<ProgressRequest, CadentiaError> parse_request(Args args) {
+std::expected<ProgressRequest, CadentiaError> parse_progress_request(Args args) {
   ProgressRequest request;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& argument = args[i];
@@ -87,7 +87,7 @@ std::string json_source(const fs::path& root, std::int64_t now) {
 }  // namespace
 
 std::expected<void, CadentiaError> cmd_progress(Args args) {
-  const auto request = parse_request(args);
+  const auto request = parse_progress_request(args);
   if (!request) return std::unexpected(request.error());
   const auto roots = roots_of(*request);
   if (!roots) return std::unexpected(roots.error());

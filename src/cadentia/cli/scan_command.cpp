@@ -29,7 +29,7 @@ struct ScanRequest {
   bool enrich = true;
 };
 
-std::expected<ScanRequest, CadentiaError> parse_request(Args args) {
+std::expected<ScanRequest, CadentiaError> parse_scan_request(Args args) {
   ScanRequest request;
   for (const std::string& argument : args) {
     if (argument == "--no-enrich") {
@@ -123,7 +123,7 @@ std::expected<void, CadentiaError> scan_sources(bool enrich) {
 }  // namespace
 
 std::expected<void, CadentiaError> cmd_scan(Args args) {
-  const auto request = parse_request(args);
+  const auto request = parse_scan_request(args);
   if (!request) return std::unexpected(request.error());
   if (!request->root) return scan_sources(request->enrich);
   const auto report = scan_one(*request->root, request->enrich);

@@ -1,4 +1,5 @@
 #include "cadentia/playlist/entries.hpp"
+#include "cadentia/playlist/detail/playlist_error.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -47,7 +48,7 @@ PlaylistEntry entry_of(const NodeView& view, const DirGraph& graph, const std::f
                        .duration_sec = seconds_of(property("duration_sec"))};
 }
 
-error::CadentiaError playlist_error(std::string text) { return error::CadentiaError{error::Playlist{std::move(text)}}; }
+using detail::playlist_error;
 
 std::optional<std::uint32_t> track_node(const DirGraph& graph, std::string_view id) {
   return ombrel::graph::dir_graph::lookup_by_id_normalized(graph, "Track", Value::string(id));

@@ -12,6 +12,7 @@
 #include "cadentia/playlist/detail/file_name.hpp"
 #include "cadentia/playlist/detail/temp_file.hpp"
 #include "cadentia/playlist/m3u8.hpp"
+#include "cadentia/playlist/detail/playlist_error.hpp"
 #include "common/fs/pending_file.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/text/display_path.hpp"
@@ -112,7 +113,7 @@ std::expected<std::uint64_t, std::error_code> copy_over(const fs::path& source, 
   return copied;
 }
 
-error::CadentiaError playlist_error(std::string text) { return error::CadentiaError{error::Playlist{std::move(text)}}; }
+using detail::playlist_error;
 
 }  // namespace
 

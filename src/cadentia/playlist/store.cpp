@@ -11,6 +11,7 @@
 #include "cadentia/playlist/detail/temp_file.hpp"
 #include "cadentia/playlist/m3u8.hpp"
 #include "cadentia/playlist/slug.hpp"
+#include "cadentia/playlist/detail/playlist_error.hpp"
 #include "common/fs/pending_file.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/json/decode.hpp"
@@ -29,7 +30,7 @@ using error::CadentiaError;
 
 thread_local const CadentiaError* active_failpoint = nullptr;
 
-CadentiaError playlist_error(std::string text) { return CadentiaError{error::Playlist{std::move(text)}}; }
+using detail::playlist_error;
 
 fs::path m3u8_path_of(const fs::path& dir, std::string_view slug) { return dir / fmt::format("{}.m3u8", slug); }
 fs::path meta_path_of(const fs::path& dir, std::string_view slug) { return dir / fmt::format("{}.meta.json", slug); }

@@ -10,7 +10,7 @@
 namespace common::fs {
 namespace {
 
-std::error_code last_error() { return {errno, std::system_category()}; }
+std::error_code errno_error() { return {errno, std::system_category()}; }
 
 class NotRegularCategory final : public std::error_category {
  public:
@@ -28,7 +28,7 @@ std::error_code not_regular_file() {
 std::expected<RegularFile, std::error_code> RegularFile::open(const std::filesystem::path& path, Links links) {
   const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::kRefuse ? O_NOFOLLOW : 0);
   const int fd = ::open(path.c_str(), flags);
-  if (fd < 0) return std::unexpected(errno == ELOOP && links == Links::kRefuse ? not_regular_file() : last_error());
+  if (fd < 0) return std::unexpected(errno == ELOOP && links == Links::kRefuse ? not_regular_file() : errno_error());
   RegularFile file(fd);
   auto info = file.info();
   if (!info) return std::unexpected(info.error());
@@ -55,7 +55,7 @@ RegularFile::~RegularFile() {
 
 std::expected<struct stat, std::error_code> RegularFile::info() const {
   struct stat info {};
-  if (::fstat(fd_, &info) != 0) return std::unexpected(last_error());
+  if (::fstat(fd_, &info) != 0) return std::unexpected(errno_error());
   return info;
 }
 
@@ -66,7 +66,7 @@ std::expected<std::size_t, std::error_code> RegularFile::read_at(std::uint64_t o
     const ssize_t n = ::pread(fd_, buffer.data() + filled, buffer.size() - filled,
                               static_cast<off_t>(offset + filled));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(last_error());
+    if (n < 0) return std::unexpected(errno_error());
     if (n == 0) break;
     filled += static_cast<std::size_t>(n);
   }
@@ -79,7 +79,7 @@ std::expected<std::string, std::error_code> RegularFile::read_rest() const {
   for (;;) {
     const ssize_t n = ::read(fd_, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(last_error());
+    if (n < 0) return std::unexpected(errno_error());
     if (n == 0) return content;
     content.append(buf, static_cast<std::size_t>(n));
   }

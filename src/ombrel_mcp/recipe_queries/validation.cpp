@@ -26,7 +26,7 @@ constexpr std::array<std::string_view, 9> kCategoryCodes = {
     "missing", "unknown", "wrong_type", "integer_range", "enum", "minimum", "maximum", "min_items", "max_items",
 };
 
-constexpr std::uint64_t kI64Max = std::numeric_limits<std::int64_t>::max();
+constexpr std::uint64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 constexpr double kTwoTo63 = 0x1p63;
 // Every float at least this large in magnitude lies beyond every 128-bit integer.
 constexpr double kTwoTo127 = 0x1p127;
@@ -58,7 +58,7 @@ std::partial_ordering integer_vs_float(Int128 i, double f) {
 // The "integer" type: an integer of the signed 64-bit range, or a finite float with an
 // integral value in [-2^63, 2^63).
 bool is_exact_integer(const JsonNumber& n) {
-  if (const auto* u = std::get_if<std::uint64_t>(&n)) return *u <= kI64Max;
+  if (const auto* u = std::get_if<std::uint64_t>(&n)) return *u <= kInt64Max;
   if (std::holds_alternative<std::int64_t>(n)) return true;
   const double f = std::get<double>(n);
   return std::isfinite(f) && std::trunc(f) == f && f >= -kTwoTo63 && f < kTwoTo63;
@@ -143,7 +143,7 @@ void SchemaNode::validate(const Value& value, std::string_view path, bool check_
 void validate_exact_i64_recursive(const Value& value, std::string_view path, std::vector<VariableIssue>& issues) {
   if (const auto* number = value.as_number()) {
     const JsonNumber n = number_form(*number);
-    if (const auto* u = std::get_if<std::uint64_t>(&n); u && *u > kI64Max) {
+    if (const auto* u = std::get_if<std::uint64_t>(&n); u && *u > kInt64Max) {
       add(issues, path, fmt::format("{} integer is outside Ombrel's exact signed 64-bit range", path),
           VariableIssueKind::kIntegerRange);
     }

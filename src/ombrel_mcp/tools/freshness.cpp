@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using ombrel::graph::io::GraphFileIdentity;
 
-constexpr std::string_view kTarget = "ombrel_mcp::tools::freshness";
+constexpr std::string_view kFreshnessTarget = "ombrel_mcp::tools::freshness";
 constexpr std::chrono::seconds kRetryAfter{5};
 
 void clear_divergence(const GraphState& state) {
@@ -35,7 +35,7 @@ void note_divergence(const GraphState& state) {
     return status.diverged_at;
   });
   if (!since) return;
-  vireo::log::warn(kTarget,
+  vireo::log::warn(kFreshnessTarget,
                    "the served graph file changed on disk while this server has unsaved changes; not re-reading "
                    "(save_graph_as keeps them, reload_graph(discard_unsaved=true) drops them)",
                    {{"since", iso8601(*since)}});
@@ -49,7 +49,7 @@ void reload_served_file(const GraphState& state) {
   if (!probe) return;
   const auto observed = capture_served_identity(probe->path);
   if (!observed || *observed == probe->identity || probe->dirty || !reload_is_due(state, *observed)) return;
-  vireo::log::info(kTarget, "re-reading the served graph (the file on disk changed)",
+  vireo::log::info(kFreshnessTarget, "re-reading the served graph (the file on disk changed)",
                    {{"path", common::text::display_path(probe->path)}});
   if (auto reopened = open_or_create(state, probe->path, std::nullopt); !reopened) {
     record_graph_reload_failure(state, reopened.error(), *observed);
@@ -98,7 +98,7 @@ std::optional<GraphFileIdentity> capture_served_identity(const fs::path& path) {
   served_identity_seam().run(path);
   auto identity = GraphFileIdentity::capture(path);
   if (!identity) {
-    vireo::log::debug(kTarget, "cannot stat the served graph file; serving the loaded snapshot",
+    vireo::log::debug(kFreshnessTarget, "cannot stat the served graph file; serving the loaded snapshot",
                       {{"path", common::text::display_path(path)}, {"error", identity.error().message()}});
     return std::nullopt;
   }
@@ -122,7 +122,7 @@ void record_graph_reload_failure(const GraphState& state, std::string_view error
     status.failed_at = now;
     status.failed_identity = observed;
   });
-  vireo::log::warn(kTarget, "re-reading the served graph failed; still serving the previously loaded graph",
+  vireo::log::warn(kFreshnessTarget, "re-reading the served graph failed; still serving the previously loaded graph",
                    {{"error", std::string(error)}});
 }
 

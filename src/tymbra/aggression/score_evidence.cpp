@@ -12,7 +12,7 @@ namespace {
 
 constexpr float kAbstainBelow = 0.1f;
 
-float clamp01(float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
+float clamp_unit(float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
 
 float sigmoid(float l) {
   if (l >= 0.0f) return 1.0f / (1.0f + std::exp(-l));
@@ -53,10 +53,10 @@ std::expected<AggressionScores, error::TymbraError> score_evidence_with(const Ev
   AggressionScores scores;
   scores.forcefulness = x[23];
   scores.harshness = x[26];
-  scores.tension = clamp01(summary.dissonance_p90 / 0.15f);
+  scores.tension = clamp_unit(summary.dissonance_p90 / 0.15f);
   scores.rhythm = (x[15] + x[14] + x[16]) / 3.0f;
   // A NaN coverage (never produced by the passes) abstains rather than scoring blind.
-  scores.confidence = std::isnan(summary.tonal_coverage) ? 0.0f : clamp01(summary.tonal_coverage);
+  scores.confidence = std::isnan(summary.tonal_coverage) ? 0.0f : clamp_unit(summary.tonal_coverage);
   if (scores.confidence < kAbstainBelow) return scores;
   const auto& model = slot.get();
   if (!model) {
@@ -64,8 +64,8 @@ std::expected<AggressionScores, error::TymbraError> score_evidence_with(const Ev
   }
   const float p = linear_probability(*model, x);
   const float trees = tree_sum(*model, x);
-  scores.score = clamp01(model->prior_weight * (scores.harshness - 0.5f) +
-                         (model->linear_weight * p + model->tree_weight * clamp01(trees)));
+  scores.score = clamp_unit(model->prior_weight * (scores.harshness - 0.5f) +
+                         (model->linear_weight * p + model->tree_weight * clamp_unit(trees)));
   scores.available = true;
   return scores;
 }

@@ -61,7 +61,7 @@ std::optional<std::size_t> tonic_pitch_class(std::string_view tonic) {
   return std::nullopt;
 }
 
-float clamp01(float x) { return std::clamp(x, 0.0f, 1.0f); }
+float clamp_unit(float x) { return std::clamp(x, 0.0f, 1.0f); }
 
 }  // namespace
 
@@ -99,7 +99,7 @@ KeyEstimate detect_key(std::span<const float> chroma) {
       second = key.correlation;
     }
   }
-  if (best > -1.0f) estimate.confidence = clamp01((best - second) / std::max(std::fabs(best), 0.001f));
+  if (best > -1.0f) estimate.confidence = clamp_unit((best - second) / std::max(std::fabs(best), 0.001f));
   return estimate;
 }
 
@@ -112,7 +112,7 @@ std::vector<KeyCandidate> detect_key_candidates(std::span<const float> chroma) {
   for (std::size_t i = 0; i < 3; ++i) {
     const std::string_view root = tonal::kPitchClassNames[keys[i].tonic];
     candidates.push_back({std::string(root) + " " + std::string(keys[i].mode),
-                          std::string(camelot(root, keys[i].mode).value_or("")), clamp01(keys[i].correlation)});
+                          std::string(camelot(root, keys[i].mode).value_or("")), clamp_unit(keys[i].correlation)});
   }
   return candidates;
 }

@@ -14,7 +14,7 @@ using common::json::SchemaContext;
 using common::json::Sign;
 using common::json::Value;
 
-constexpr std::string_view kDescription =
+constexpr std::string_view kIssuesDescription =
     "Read GitHub issues, pull requests and Discussions. Pass `number` to fetch one thread in compacted form, "
     "`query` to search, or neither to list the repository's items. `kind` is \"issue\", \"pr\", \"discussion\" or "
     "\"all\"; `state` is \"open\", \"closed\" or \"all\". Pass `element_id` with `number` to retrieve an element "
@@ -72,7 +72,7 @@ common::json::Status read_value(common::json::Reader& in, GithubIssuesArgs& out)
 void register_github_issues(server::server::McpServer& server, SharedElementCache cache,
                             server::server::DefaultRepoProvider default_repo) {
   server.register_typed_tool<GithubIssuesArgs>(
-      "github_issues", kDescription,
+      "github_issues", kIssuesDescription,
       [cache = std::move(cache), default_repo = std::move(default_repo)](const GithubIssuesArgs&) -> std::string {
         return "internal error: github_issues is not built yet";
       });

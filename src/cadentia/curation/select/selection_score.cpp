@@ -23,7 +23,7 @@ using project::TrackCandidate;
 using types::RelativeDirection;
 
 constexpr double kNeutral = 0.5;
-constexpr double kEps = std::numeric_limits<double>::epsilon();
+constexpr double kScoreEps = std::numeric_limits<double>::epsilon();
 using Selection = std::span<const TrackCandidate* const>;
 
 double unit(double value) { return std::clamp(value, 0.0, 1.0); }
@@ -156,7 +156,7 @@ double duration_part(const TrackCandidate& c, std::size_t selected, double total
   if (!brief.target_duration_sec.has_value() || selected >= brief.target_tracks) return kNeutral;
   const double open = static_cast<double>(brief.target_tracks - selected);
   const double need = std::max(0.0, static_cast<double>(*brief.target_duration_sec) - total) / open;
-  if (need <= kEps) return kNeutral;
+  if (need <= kScoreEps) return kNeutral;
   return unit(c.duration_sec.value_or(0.0) / need);
 }
 

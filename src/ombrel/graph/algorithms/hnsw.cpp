@@ -154,7 +154,7 @@ std::uint32_t nearest_of(const std::vector<Cand>& found, std::uint32_t fallback)
 
 }  // namespace
 
-void NeighborLists::reset(std::uint32_t slot, std::size_t layers) {
+void HnswNeighborLists::reset(std::uint32_t slot, std::size_t layers) {
   if (size() <= slot) {
     layer_counts_.resize(slot + std::size_t{1}, 0);
     base_.resize(slot + std::size_t{1});

@@ -30,7 +30,7 @@ struct DistCtx {
 // top layer. Layer 0, which every search walks and where every slot has a list, keeps its
 // lists in one array by slot, so that a search reaches a list in two loads that it can ask the
 // cache for ahead of time; the upper layers' lists are kept per slot.
-class NeighborLists {
+class HnswNeighborLists {
  public:
   // The number of slots.
   std::size_t size() const { return layer_counts_.size(); }
@@ -51,7 +51,7 @@ class NeighborLists {
   void prefetch_head(std::uint32_t slot) const { __builtin_prefetch(&base_[slot]); }
   void prefetch_items(std::uint32_t slot) const { __builtin_prefetch(base_[slot].data()); }
 
-  friend bool operator==(const NeighborLists&, const NeighborLists&) = default;
+  friend bool operator==(const HnswNeighborLists&, const HnswNeighborLists&) = default;
 
  private:
   std::vector<std::uint16_t> layer_counts_;
@@ -94,7 +94,7 @@ class HnswIndex {
   std::uint64_t dimension;
   std::uint64_t len = 0;
   std::vector<std::uint8_t> levels;                               // each slot's top layer
-  NeighborLists neighbors;
+  HnswNeighborLists neighbors;
   std::optional<std::uint32_t> entry_point;
   std::uint64_t max_level = 0;
   std::uint64_t seed;

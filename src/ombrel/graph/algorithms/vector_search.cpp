@@ -28,11 +28,11 @@ using Results = std::vector<VectorSearchResult>;
 template <class T>
 using Expected = std::expected<T, std::string>;
 
-constexpr std::string_view kEmbSuffix = "_emb";
+constexpr std::string_view kSearchEmbSuffix = "_emb";
 
 // `text` without one trailing "_emb".
 std::string_view strip_emb(std::string_view text) {
-  return text.ends_with(kEmbSuffix) ? text.substr(0, text.size() - kEmbSuffix.size()) : text;
+  return text.ends_with(kSearchEmbSuffix) ? text.substr(0, text.size() - kSearchEmbSuffix.size()) : text;
 }
 
 // The candidate node indices: a single group of the selection read in place, or a list of
@@ -319,7 +319,7 @@ std::string missing_store_hint(const DirGraph& graph, std::span<const std::strin
   const auto listed = [&](std::string_view type) {
     return std::find(node_types.begin(), node_types.end(), type) != node_types.end();
   };
-  if (column.ends_with(kEmbSuffix)) {
+  if (column.ends_with(kSearchEmbSuffix)) {
     for (const std::string& type : node_types) {
       if (graph.embedding_store(type, column) != nullptr) {
         return fmt::format(" Did you mean '{}'? {} takes the text column; '{}' is the embedding store's own name.",

@@ -11,6 +11,7 @@
 #include "ombrel/graph/schema/schema_json.hpp"
 #include "ombrel/graph/storage/column_store/column_kind.hpp"
 #include "ombrel/graph/tables/tables_json.hpp"
+#include "ombrel/graph/io/detail/invalid_data.hpp"
 
 namespace ombrel::graph::cdc {
 
@@ -64,7 +65,7 @@ void member_unless_empty(json::Writer& out, std::string_view name, const T& v) {
 
 static_assert(static_cast<int>(ontology::ManagedLabelState::Open) == static_cast<int>(dir_graph::ManagedLabelState::Open));
 
-IoError invalid(std::string message) { return io_error(IoKind::InvalidData, std::move(message)); }
+using detail::invalid;
 
 std::optional<std::string> storage_mode_of(const dir_graph::DirGraph& graph) {
   const auto& storage = graph.backend.innermost().storage();

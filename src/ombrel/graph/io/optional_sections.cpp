@@ -23,7 +23,7 @@ constexpr std::string_view kOldEmbeddings =
     "embed_texts()/add_embeddings() to rebuild the vectors, and save again. (Embeddings are a rebuildable cache; "
     "only the vector section broke.)";
 
-IoError invalid(std::string_view message) { return io_error(IoKind::InvalidData, std::string(message)); }
+IoError invalid_section(std::string_view message) { return io_error(IoKind::InvalidData, std::string(message)); }
 
 // The refusal of a section whose payload passes the memory ceiling of the load.
 IoError past_ceiling(std::string_view name, std::uint64_t ceiling) {
@@ -59,7 +59,7 @@ std::expected<T, IoError> decode_payload(const std::vector<std::uint8_t>& payloa
   const codec::DecodeLimits limits{kCodecPayloadLimit, kCodecPayloadLimit};
   if (auto ok = codec::check_decode_limits(payload.size(), payload.size(), limits); !ok) {
     return std::unexpected(codec_io_error(IoKind::InvalidData, ok.error(),
-                                          "binary payload envelope is invalid: " + ok.error().message()));
+                                          "binary payload envelope is invalid_section: " + ok.error().message()));
   }
   auto decoded = codec::decode_exact<T>(payload);
   if (!decoded) {
@@ -73,16 +73,16 @@ std::expected<void, IoError> check_record(const codec::EmbeddingStoreRecord& rec
   const std::uint64_t n = record.slot_to_node.size();
   const std::uint64_t d = record.dimension;
   if (d != 0 && n > std::numeric_limits<std::uint64_t>::max() / d) {
-    return std::unexpected(invalid("embedding data cardinality overflows usize"));
+    return std::unexpected(invalid_section("embedding data cardinality overflows usize"));
   }
-  if (record.data.size() != n * d) return std::unexpected(invalid("embedding data cardinality does not match its slot count"));
+  if (record.data.size() != n * d) return std::unexpected(invalid_section("embedding data cardinality does not match its slot count"));
   if (record.node_to_slot.size() != n) {
-    return std::unexpected(invalid("embedding node/slot maps have different cardinalities"));
+    return std::unexpected(invalid_section("embedding node/slot maps have different cardinalities"));
   }
   for (std::uint64_t slot = 0; slot < n; ++slot) {
     const auto found = record.node_to_slot.find(record.slot_to_node[slot]);
     if (found == record.node_to_slot.end() || found->second != slot) {
-      return std::unexpected(invalid("embedding node/slot maps are not a bijection"));
+      return std::unexpected(invalid_section("embedding node/slot maps are not a bijection"));
     }
   }
   return {};
@@ -90,7 +90,7 @@ std::expected<void, IoError> check_record(const codec::EmbeddingStoreRecord& rec
 
 std::expected<void, IoError> load_embeddings(std::uint32_t core_data_version, dir_graph::DirGraph& graph,
                                              SectionCursor& cursor, std::uint64_t size, const SectionLimits& limits) {
-  if (core_data_version < 3) return std::unexpected(invalid(kOldEmbeddings));
+  if (core_data_version < 3) return std::unexpected(invalid_section(kOldEmbeddings));
   auto payload = take_payload(cursor, size, "embeddings", limits);
   if (!payload) return std::unexpected(std::move(payload.error()));
   auto records = decode_payload<codec::EmbeddingStoresMap>(*payload);
@@ -111,7 +111,7 @@ std::expected<void, IoError> load_timeseries(dir_graph::DirGraph& graph, Section
   std::unordered_map<std::uint32_t, schema::NodeTimeseries> installed(series->size());
   for (auto& [node, one] : *series) {
     if (node > std::numeric_limits<std::uint32_t>::max()) {
-      return std::unexpected(invalid(fmt::format("timeseries section names node {}, beyond the node index space", node)));
+      return std::unexpected(invalid_section(fmt::format("timeseries section names node {}, beyond the node index space", node)));
     }
     installed[static_cast<std::uint32_t>(node)] =
         schema::NodeTimeseries{std::move(one.keys), {one.channels.begin(), one.channels.end()}};

@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::size_t kStreamStep = 32 * 1024;
 
-IoError invalid(std::string message) { return io_error(IoKind::InvalidData, std::move(message)); }
+IoError invalid_container(std::string message) { return io_error(IoKind::InvalidData, std::move(message)); }
 
 std::uint32_t le32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -92,7 +92,7 @@ std::expected<std::size_t, IoError> measured_size(ZSTD_DCtx& ctx, Bytes bytes, s
     produced += buffer.pos;
     if (produced > limit) return std::unexpected(exceeds(limit));
     if (hint != 0 && in.pos == in.size && buffer.pos < buffer.size) {
-      return std::unexpected(invalid("invalid zstd section: the frame is truncated"));
+      return std::unexpected(invalid_container("invalid_container zstd section: the frame is truncated"));
     }
   }
   ZSTD_DCtx_reset(&ctx, ZSTD_reset_session_only);
@@ -113,11 +113,11 @@ std::expected<std::vector<std::uint8_t>, IoError> payload_buffer(std::size_t siz
 }  // namespace
 
 IoError zstd_invalid(std::size_t code) {
-  return invalid(fmt::format("invalid zstd section: {}", ZSTD_getErrorName(code)));
+  return invalid_container(fmt::format("invalid_container zstd section: {}", ZSTD_getErrorName(code)));
 }
 
 IoError section_exceeds(std::uint64_t limit) {
-  return invalid(fmt::format("decompressed section exceeds the {} byte load limit", limit));
+  return invalid_container(fmt::format("decompressed section exceeds the {} byte load limit", limit));
 }
 
 std::optional<Bytes> FileSource::view(std::uint64_t offset, std::uint64_t size) const {
@@ -135,7 +135,7 @@ std::expected<void, IoError> FileSource::read_at(std::uint64_t offset, std::span
     if (!got) return std::unexpected(io_context("reading", std::string(shown_), os_error(got.error().value())));
     if (*got == 0) {
       return std::unexpected(
-          invalid(fmt::format("file is truncated — it ended at {} bytes while it was read", offset + done)));
+          invalid_container(fmt::format("file is truncated — it ended at {} bytes while it was read", offset + done)));
     }
     done += *got;
   }
@@ -151,7 +151,7 @@ std::string pre_014_refusal(std::string_view artifact) {
 
 std::expected<std::string_view, IoError> portable_container_format(Bytes bytes, std::string_view label) {
   if (std::memcmp(bytes.data(), kMagic.data(), kMagic.size()) != 0) {
-    return std::unexpected(invalid(fmt::format(
+    return std::unexpected(invalid_container(fmt::format(
         "{} is not a ombrel graph: it does not start with the .omb container magic \"RGF\" (first bytes: {}). Check "
         "the path — a disk-mode graph is a directory, not a file inside it, and every .omb ombrel has ever written "
         "begins with RGF.",
@@ -161,42 +161,42 @@ std::expected<std::string_view, IoError> portable_container_format(Bytes bytes, 
   switch (version) {
     case 5: return "v5";
     case 6: return "v6";
-    case 3: return std::unexpected(invalid(v3_refusal()));
-    case 4: return std::unexpected(invalid(pre_014_refusal(".omb container v4")));
+    case 3: return std::unexpected(invalid_container(v3_refusal()));
+    case 4: return std::unexpected(invalid_container(pre_014_refusal(".omb container v4")));
     default: break;
   }
   if (version < 7) {
-    return std::unexpected(invalid(fmt::format(
+    return std::unexpected(invalid_container(fmt::format(
         "Unrecognized .omb container version {} in {}. This file was saved with an older version of ombrel. Please "
         "rebuild the graph with the current version and save again. If you no longer have the original source but can "
         "still run the old binary, open the file there and export a portable copy with g.export_csv('backup/'), then "
         "rebuild here with ombrel.from_blueprint('backup/blueprint.json').",
         version, label)));
   }
-  return std::unexpected(invalid(fmt::format(
+  return std::unexpected(invalid_container(fmt::format(
       "File uses .omb container version {}, but this library only supports up to version 6. Please upgrade ombrel.",
       version)));
 }
 
 std::expected<ContainerHeader, IoError> read_container_header(Bytes file, std::string_view v) {
-  if (file.size() < kHeaderSize) return std::unexpected(invalid(fmt::format("{} file is truncated — header incomplete", v)));
+  if (file.size() < kHeaderSize) return std::unexpected(invalid_container(fmt::format("{} file is truncated — header incomplete", v)));
   if (auto codec = datatypes::codec::check_codec_number(file[4]); !codec) {
-    return std::unexpected(invalid(fmt::format("{} header has an invalid codec tag: {}", v, codec.error().message())));
+    return std::unexpected(invalid_container(fmt::format("{} header has an invalid_container codec tag: {}", v, codec.error().message())));
   }
   ContainerHeader header;
   header.core_data_version = le32(file.data() + 5);
   header.metadata_len = le32(file.data() + 9);
   if (header.metadata_len > kMetadataLimit) {
     return std::unexpected(
-        invalid(fmt::format("{} metadata is {} bytes; limit is {}", v, header.metadata_len, kMetadataLimit)));
+        invalid_container(fmt::format("{} metadata is {} bytes; limit is {}", v, header.metadata_len, kMetadataLimit)));
   }
   if (header.core_data_version > kCoreDataVersion) {
-    return std::unexpected(invalid(fmt::format(
+    return std::unexpected(invalid_container(fmt::format(
         "File uses core data version {} but this library only supports up to version 3. Please upgrade ombrel.",
         header.core_data_version)));
   }
   if (file.size() - kHeaderSize < header.metadata_len) {
-    return std::unexpected(invalid(fmt::format("{} file is truncated — metadata incomplete", v)));
+    return std::unexpected(invalid_container(fmt::format("{} file is truncated — metadata incomplete", v)));
   }
   header.metadata = file.subspan(kHeaderSize, header.metadata_len);
   return header;
@@ -250,7 +250,7 @@ std::expected<std::size_t, IoError> verify_head_check(const FileSource& file, By
   const std::uint32_t recorded = le32(check.data() + kHeadCheckTag.size());
   const std::uint32_t computed = common::hash::crc32c(header_and_head);
   if (computed != recorded) {
-    return std::unexpected(invalid(fmt::format(
+    return std::unexpected(invalid_container(fmt::format(
         "the metadata head of this .omb file is corrupt — it does not match the CRC-32C recorded when the file was "
         "written (recorded 0x{:08x}, computed 0x{:08x}). Restore the file from a backup or rebuild the graph from its "
         "source.",
@@ -271,7 +271,7 @@ std::uint32_t crc32_ieee(Bytes bytes, std::uint32_t start) {
 }
 
 IoError section_digest_refusal(std::string_view name, std::uint32_t recorded, std::uint32_t computed) {
-  return invalid(fmt::format(
+  return invalid_container(fmt::format(
       "the '{}' section of this .omb file is corrupt — it does not match the CRC32 digest recorded when the file "
       "was written (recorded 0x{:08x}, computed 0x{:08x}). Restore the file from a backup or rebuild the graph "
       "from its source.",
@@ -281,10 +281,10 @@ IoError section_digest_refusal(std::string_view name, std::uint32_t recorded, st
 std::expected<std::uint64_t, IoError> SectionCursor::end_of(std::uint64_t size, std::string_view name) const {
   std::uint64_t end = 0;
   if (__builtin_add_overflow(offset_, size, &end)) {
-    return std::unexpected(invalid(fmt::format("{} section offset overflow", name)));
+    return std::unexpected(invalid_container(fmt::format("{} section offset overflow", name)));
   }
   if (end > file_.size()) {
-    return std::unexpected(invalid(
+    return std::unexpected(invalid_container(
         fmt::format("file is truncated — {} section needs {} bytes at offset {}", name, size, offset_)));
   }
   return end;
@@ -346,7 +346,7 @@ std::expected<std::vector<std::uint8_t>, IoError> zstd_decompress(Bytes bytes, s
     return std::unexpected(exceeds(limit));
   }
   std::unique_ptr<ZSTD_DCtx, DctxFree> ctx(ZSTD_createDCtx());
-  if (!ctx) return std::unexpected(invalid("invalid zstd section: Allocation error : not enough memory"));
+  if (!ctx) return std::unexpected(invalid_container("invalid_container zstd section: Allocation error : not enough memory"));
   auto size = one_pass_size(bytes, limit);
   if (!size) {
     auto measured = measured_size(*ctx, bytes, limit);

@@ -18,8 +18,8 @@ namespace codec = datatypes::codec;
 using algorithms::DistanceMetric;
 using algorithms::HnswIndex;
 
-constexpr std::string_view kMagic = "OMBVIDX1";
-constexpr std::uint32_t kVersion = 3;
+constexpr std::string_view kVectorIndexMagic = "OMBVIDX1";
+constexpr std::uint32_t kVectorIndexVersion = 3;
 // The metrics a saved index may name: cosine, dot product and Euclidean.
 constexpr std::uint32_t kLastSavedMetric = 2;
 
@@ -56,15 +56,15 @@ void encode_freshness(codec::Writer& out, const PersistedFreshness& parts) {
 }
 
 // One saved index as decoded, before it is checked against its store.
-struct SavedIndex {
+struct SavedVectorIndex {
   std::string node_type;
   std::string property;
   HnswIndex index{0, 0, 0, DistanceMetric::Cosine, 0, 0};
   PersistedFreshness freshness;
 };
 
-SavedIndex read_saved(detail::FieldReader& in) {
-  SavedIndex saved;
+SavedVectorIndex read_saved_vector_index(detail::FieldReader& in) {
+  SavedVectorIndex saved;
   saved.node_type = in.text();
   saved.property = in.text();
   HnswIndex& index = saved.index;
@@ -115,7 +115,7 @@ bool sound_lists(const HnswIndex& index, std::uint32_t slot) {
 }
 
 // Whether `saved` may become the index of `store`.
-bool fits(const SavedIndex& saved, const schema::EmbeddingStore& store) {
+bool fits(const SavedVectorIndex& saved, const schema::EmbeddingStore& store) {
   const HnswIndex& index = saved.index;
   const std::uint64_t dim = index.dimension;
   if (store.dimension() == 0 || store.dimension() != dim) return false;
@@ -169,18 +169,18 @@ std::expected<std::optional<std::vector<std::uint8_t>>, IoError> encode_vector_i
   }
   auto body = codec::finish_encoding(std::move(out));
   if (!body) return std::unexpected(codec_io_error(IoKind::Other, std::move(body.error())));
-  return detail::with_envelope(kMagic, kVersion, *body);
+  return detail::with_envelope(kVectorIndexMagic, kVectorIndexVersion, *body);
 }
 
 void decode_vector_indexes(std::span<const std::uint8_t> payload, dir_graph::DirGraph& graph) {
-  const auto body = detail::section_body(payload, kMagic, kVersion);
+  const auto body = detail::section_body(payload, kVectorIndexMagic, kVectorIndexVersion);
   if (!body) return;
   detail::FieldReader in(*body);
-  std::vector<SavedIndex> saved;
+  std::vector<SavedVectorIndex> saved;
   const std::uint64_t count = in.length();
-  for (std::uint64_t i = 0; i < count && in.ok(); ++i) saved.push_back(read_saved(in));
+  for (std::uint64_t i = 0; i < count && in.ok(); ++i) saved.push_back(read_saved_vector_index(in));
   if (!in.finished()) return;
-  for (SavedIndex& entry : saved) {
+  for (SavedVectorIndex& entry : saved) {
     const schema::EmbeddingStore* store = graph.embedding_store(entry.node_type, entry.property);
     if (store == nullptr || !fits(entry, *store)) continue;
     schema::EmbeddingStore* target = graph.embedding_store_mut(entry.node_type, entry.property);

@@ -13,7 +13,7 @@ namespace {
 using storage::InternedKey;
 using EndpointEdges = std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t>;
 
-constexpr std::size_t kChunk = 1000;
+constexpr std::size_t kConnectionChunk = 1000;
 
 // The edges of the type leaving the chunk's sources, by (source, target); the last one met wins.
 EndpointEdges existing_edges(const dir_graph::DirGraph& graph, const std::vector<ConnectionCreation>& pending,
@@ -60,9 +60,9 @@ void merge_properties(dir_graph::EdgeData& edge, std::vector<storage::KeyValue> 
 
 ConnectionBatchProcessor::ConnectionBatchProcessor(std::size_t group_size, bool new_connection_type)
     : group_size_(group_size),
-      chunk_size_(std::min(group_size, kChunk)),
+      chunk_size_(std::min(group_size, kConnectionChunk)),
       new_connection_type_(new_connection_type),
-      chunked_(group_size >= kChunk) {
+      chunked_(group_size >= kConnectionChunk) {
   pending_.reserve(chunk_size_);
 }
 

@@ -9,7 +9,7 @@
 namespace tymbra::analyze::aggression_dsp {
 namespace {
 
-float clamp01(float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
+float clamp_unit(float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
 
 // The onset envelope scaled by its 90th percentile and clamped to [0, 4].
 std::vector<float> normalised_envelope(std::span<const float> envelope) {
@@ -89,7 +89,7 @@ void fill_series_evidence(const EvidenceSeries& in, aggression::EvidenceSummary&
   out.window_hot_fraction = windows[2];
   out.window_drive_harshness = windows[3];
   const float tonal = 0.5f * out.peak_power_ratio_median + 0.5f * (1.0f - out.high_band_flatness_median);
-  out.tonal_coverage = in.signal_level > 1e-6f ? clamp01(active_share(in.rms, loud_high) * tonal) : 0.0f;
+  out.tonal_coverage = in.signal_level > 1e-6f ? clamp_unit(active_share(in.rms, loud_high) * tonal) : 0.0f;
 }
 
 }  // namespace tymbra::analyze::aggression_dsp

@@ -21,15 +21,15 @@ using Path = std::filesystem::path;
 
 constexpr std::array<std::string_view, 6> kWorkspaceKeys = {"kind",         "root",        "watch",
                                                             "applies_to",   "sandbox_root", "adopt_client_roots"};
-constexpr std::array<std::string_view, 2> kKinds = {"github", "local"};
+constexpr std::array<std::string_view, 2> kWorkspaceKinds = {"github", "local"};
 
 std::expected<WorkspaceKind, ManifestError> kind_of(const YamlNode* value, const Path& path) {
   if (detail::is_absent(value)) return WorkspaceKind::kGithub;
   const auto* text = detail::untagged_string(*value);
-  if (text == nullptr) return fail(path, "workspace.kind must be one of " + quoted_list(kKinds));
-  if (*text == kKinds[0]) return WorkspaceKind::kGithub;
-  if (*text == kKinds[1]) return WorkspaceKind::kLocal;
-  return fail(path, fmt::format("workspace.kind must be one of {}, got {}", quoted_list(kKinds), debug_quoted(*text)));
+  if (text == nullptr) return fail(path, "workspace.kind must be one of " + quoted_list(kWorkspaceKinds));
+  if (*text == kWorkspaceKinds[0]) return WorkspaceKind::kGithub;
+  if (*text == kWorkspaceKinds[1]) return WorkspaceKind::kLocal;
+  return fail(path, fmt::format("workspace.kind must be one of {}, got {}", quoted_list(kWorkspaceKinds), debug_quoted(*text)));
 }
 
 std::expected<std::optional<std::string>, ManifestError> root_of(const YamlNode& workspace, std::string_view key,

@@ -130,6 +130,9 @@ ToolAnswer grep_body(const McpServer& server, const GrepArgs& args) {
   const std::vector<std::string> roots = current_roots(server);
   if (roots.empty()) return no_source_root(server, "Cannot grep");
   Value::Object members;
+  // Room for every member up front: g++ 12 otherwise misreads the growth of the empty vector as
+  // a write past its end.
+  members.reserve(6);
   members.emplace_back("case_insensitive", Value::boolean(args.case_insensitive));
   members.emplace_back("context", Value::from_u64(args.context));
   add_given(members, "glob", args.glob);

@@ -13,11 +13,10 @@
 #include "vireo/screening/screen_tool.hpp"
 #include "vireo/server/server/builtin_tools.hpp"
 #include "vireo/server/server/set_root_dir.hpp"
+#include "vireo/server/server/log_target.hpp"
 
 namespace vireo::server::server {
 namespace {
-
-constexpr std::string_view kLogTarget = "vireo::server::server";
 
 // The GitHub tools, when the manifest asks for them and a token is reachable now. The token is
 // not kept: the GitHub client looks it up again for each request.

@@ -9,6 +9,7 @@
 #include "vireo/protocol/error_codes.hpp"
 #include "vireo/protocol/protocol_version.hpp"
 #include "vireo/server/server/mcp_server.hpp"
+#include "vireo/server/server/log_target.hpp"
 
 namespace vireo::server::server {
 namespace {
@@ -17,7 +18,6 @@ using common::json::Value;
 using protocol::ErrorObject;
 using protocol::HandlerAnswer;
 
-constexpr std::string_view kLogTarget = "vireo::server::server";
 constexpr std::string_view kDeserializeFailure = "failed to deserialize parameters:";
 
 // The "name" of a "tools/call" or a "prompts/get"; their arguments are taken as sent.

@@ -6,13 +6,13 @@
 #include "vireo/log/emit.hpp"
 #include "vireo/protocol/protocol_version.hpp"
 #include "vireo/server/server/mcp_server.hpp"
+#include "vireo/server/server/log_target.hpp"
 
 namespace vireo::server::server {
 namespace {
 
 using common::json::Value;
 
-constexpr std::string_view kLogTarget = "vireo::server::server";
 constexpr std::string_view kDefaultServerName = "MCP Server";
 constexpr std::string_view kServerVersion = "0.4.8";
 constexpr std::string_view kDefaultProtocolVersion = "2024-11-05";

@@ -38,7 +38,7 @@ constexpr std::string_view kRevsDescription =
     "to be a git repo. Omit for the default single-revision (working\n"
     "tree) activation.";
 
-Value described(Value schema, std::string_view description) {
+Value with_description(Value schema, std::string_view description) {
   return common::json::with_keyword(std::move(schema), "description", Value::string(std::string(description)));
 }
 
@@ -46,8 +46,8 @@ Value described(Value schema, std::string_view description) {
 
 Value SetRootDirArgs::json_schema(SchemaContext& context) {
   return ObjectSchema(OtherMembers::kIgnored)
-      .required("path", described(SchemaContext::string(), kPathDescription))
-      .member("revs", described(common::json::nullable(context.reference(workspace::kRevsRequestDefinition)),
+      .required("path", with_description(SchemaContext::string(), kPathDescription))
+      .member("revs", with_description(common::json::nullable(context.reference(workspace::kRevsRequestDefinition)),
                                 kRevsDescription))
       .build();
 }

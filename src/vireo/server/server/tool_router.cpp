@@ -4,11 +4,11 @@
 #include <utility>
 
 #include "vireo/log/emit.hpp"
+#include "vireo/server/server/log_target.hpp"
 
 namespace vireo::server::server {
 namespace {
 
-constexpr std::string_view kLogTarget = "vireo::server::server";
 constexpr std::size_t kMaxToolNameBytes = 128;
 
 bool tool_name_char(char c) {

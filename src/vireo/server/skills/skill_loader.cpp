@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using common::text::display_path;
 
-constexpr std::string_view kTarget = "vireo::server::skills";
+constexpr std::string_view kLoaderTarget = "vireo::server::skills";
 
 std::unexpected<SkillError> io_error(const fs::path& path, std::string error) {
   return std::unexpected(SkillError{Io{path, std::move(error)}});
@@ -38,7 +38,7 @@ std::expected<std::string, SkillError> read_skill_text(const fs::path& path) {
 }
 
 void warn_entry_unreadable(const fs::path& dir, const std::error_code& error, LoadedSkills& loaded) {
-  log::warn(kTarget, "failed to read directory entry; skipping",
+  log::warn(kLoaderTarget, "failed to read directory entry; skipping",
             {{"dir", display_path(dir)}, {"error", error.message()}});
   loaded.warnings.push_back({dir, "failed to read directory entry: " + error.message()});
 }
@@ -50,7 +50,7 @@ void load_entry(const fs::path& path, const SkillProvenance& provenance, LoadedS
     return;
   }
   const std::string message = skill.error().message();
-  log::warn(kTarget, "failed to load skill; skipping", {{"path", display_path(path)}, {"error", message}});
+  log::warn(kLoaderTarget, "failed to load skill; skipping", {{"path", display_path(path)}, {"error", message}});
   loaded.warnings.push_back({path, message});
 }
 
@@ -60,7 +60,7 @@ std::expected<Skill, SkillError> load_skill_from_file(const fs::path& path, cons
   const auto text = read_skill_text(path);
   if (!text) return std::unexpected(text.error());
   if (text->size() > kSoftSkillBytes) {
-    log::warn(kTarget, "skill exceeds the soft size limit; consider splitting",
+    log::warn(kLoaderTarget, "skill exceeds the soft size limit; consider splitting",
               {{"path", display_path(path)},
                {"bytes", fmt::format("{}", text->size())},
                {"soft_limit", fmt::format("{}", kSoftSkillBytes)}});

@@ -26,7 +26,7 @@ constexpr InternedKey kInStyle = InternedKey::from_name("IN_STYLE");
 constexpr InternedKey kByArtist = InternedKey::from_name("BY_ARTIST");
 constexpr InternedKey kVersionOf = InternedKey::from_name("VERSION_OF");
 constexpr InternedKey kFromDecade = InternedKey::from_name("FROM_DECADE");
-constexpr InternedKey kTrack = InternedKey::from_name("Track");
+constexpr InternedKey kTrackNode = InternedKey::from_name("Track");
 constexpr InternedKey kArtist = InternedKey::from_name("Artist");
 constexpr InternedKey kId = InternedKey::from_name("id");
 
@@ -132,7 +132,7 @@ class Gatherer {
     const std::uint32_t place = place_of_[source];
     if (!checked_[place]) {
       checked_[place] = true;
-      if (graph_.backend.node_type_of(source) != kTrack) place_of_[source] = kNone;
+      if (graph_.backend.node_type_of(source) != kTrackNode) place_of_[source] = kNone;
     }
     return place_of_[source];
   }

@@ -8,7 +8,7 @@
 namespace ombrel::graph::core::pattern_matching {
 namespace {
 
-constexpr std::size_t kChunksPerWorker = 4;
+constexpr std::size_t kHopChunksPerWorker = 4;
 constexpr std::uint64_t kPublishAbove = 255;  // local counts go to the shared count in batches
 
 // One chunk of a parallel hop, with its own visited memory and local count.
@@ -72,7 +72,7 @@ HopResults PatternExecutor::expand_hop_parallel(std::span<const PatternMatch> ma
   if (positions == 0) return {};
   parallel::QueryPool* pool = parallel::pool();
   const std::size_t workers = pool != nullptr ? pool->worker_count() : 1;
-  const std::size_t chunks = std::min(positions, workers * kChunksPerWorker);
+  const std::size_t chunks = std::min(positions, workers * kHopChunksPerWorker);
   const std::size_t chunk_size = (positions + chunks - 1) / chunks;
   std::vector<HopResults> parts(chunks);
   parallel::run_chunks(pool, chunks, [&](std::size_t chunk) {

@@ -10,6 +10,13 @@ class DirGraph;
 
 namespace ombrel::graph::dir_graph::detail {
 
+// Reverses `record` through the `reverse` overload for its type, which argument-dependent lookup
+// finds where the step is instantiated, whichever headers came before this one.
+template <class Record>
+void reverse_record(DirGraph& graph, const Record& record) {
+  reverse(graph, record);
+}
+
 // A graph writer's record in the storage's undo journal, reversed by the `reverse` overload
 // for its type when the rollback runs for a graph container.
 template <class Record>
@@ -17,7 +24,7 @@ class GraphUndoStep final : public storage::undo::WriterUndo {
  public:
   explicit GraphUndoStep(Record record) : record_(std::move(record)) {}
   void reverse(const storage::undo::UndoTarget& target) const override {
-    if (target.graph != nullptr) dir_graph::reverse(*target.graph, record_);
+    if (target.graph != nullptr) reverse_record(*target.graph, record_);
   }
 
  private:

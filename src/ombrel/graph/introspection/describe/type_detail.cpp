@@ -39,7 +39,7 @@ constexpr std::size_t kSamplingThreshold = 200'000;
 constexpr std::size_t kSummaryNames = 30;
 constexpr std::size_t kConnectionsPerDirection = 20;
 constexpr std::size_t kSampleNodes = 2;
-constexpr std::size_t kSampleProperties = 4;
+constexpr std::size_t kDetailSampleProperties = 4;
 // Characters of a list, map or other non-scalar value written into the example query.
 constexpr std::size_t kExampleLiteralLimit = 40;
 constexpr std::size_t kFallbackQueryLimit = 25;
@@ -385,7 +385,7 @@ std::string sample_attributes(const TypeContext& ctx, const storage::NodeView& v
   std::ranges::sort(pairs, {}, &std::pair<std::string, Value>::first);
   std::size_t shown = 0;
   for (const auto& [name, value] : pairs) {
-    if (shown == kSampleProperties) break;
+    if (shown == kDetailSampleProperties) break;
     // id and title lead every sample line; a stored property of either name would repeat them.
     if (name == "id" || name == "title" || !shown_in_sample(name, value)) continue;
     append_attribute(attributes, xml_escape(name), value_display_compact(value, ctx.limit));

@@ -63,7 +63,7 @@ constexpr std::string_view kCompare = R"xml(  <compare>
   </compare>
 )xml";
 
-constexpr std::string_view kSpatial = R"xml(  <spatial>
+constexpr std::string_view kSelectionSpatial = R"xml(  <spatial>
     <desc>Spatial filtering and aggregation; needs set_spatial() or column_types given to add_nodes().</desc>
     <methods>
       <m sig="set_spatial(node_type, *, location=None, geometry=None, points=None, shapes=None)">Declares a type's spatial fields, keyword-only after node_type: location a (lat_field, lon_field) pair, geometry a WKT field name, points and shapes named-variant maps.</m>
@@ -85,7 +85,7 @@ constexpr std::string_view kSpatial = R"xml(  <spatial>
   </spatial>
 )xml";
 
-constexpr std::string_view kTemporal = R"xml(  <temporal>
+constexpr std::string_view kSelectionTemporal = R"xml(  <temporal>
     <desc>Temporal validity filtering; the nodes need valid_from and valid_to date properties, or custom-named ones.</desc>
     <methods>
       <m sig="valid_at(date, date_from_field=None, date_to_field=None)">Keeps the nodes valid at a date; the date is a 'YYYY-MM-DD' string or a datetime.</m>
@@ -130,8 +130,8 @@ constexpr std::string_view kRetrieval = R"xml(  <retrieval>
 void write_fluent_topic_selection(std::string& out) { out += kSelection; }
 void write_fluent_topic_traversal(std::string& out) { out += kTraversal; }
 void write_fluent_topic_compare(std::string& out) { out += kCompare; }
-void write_fluent_topic_spatial(std::string& out) { out += kSpatial; }
-void write_fluent_topic_temporal(std::string& out) { out += kTemporal; }
+void write_fluent_topic_spatial(std::string& out) { out += kSelectionSpatial; }
+void write_fluent_topic_temporal(std::string& out) { out += kSelectionTemporal; }
 void write_fluent_topic_retrieval(std::string& out) { out += kRetrieval; }
 
 }  // namespace ombrel::graph::introspection::reference

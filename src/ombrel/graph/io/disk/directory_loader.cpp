@@ -25,6 +25,7 @@
 #include "ombrel/graph/storage/disk/id_index_file.hpp"
 #include "ombrel/graph/storage/disk/snapshot_checksums.hpp"
 #include "ombrel/graph/storage/disk/type_index_file.hpp"
+#include "ombrel/graph/io/detail/invalid_data.hpp"
 
 namespace ombrel::graph::io::disk {
 namespace {
@@ -34,7 +35,7 @@ namespace codec = datatypes::codec;
 using dir_graph::DirGraph;
 using storage::InternedKey;
 
-IoError invalid(std::string message) { return io_error(IoKind::InvalidData, std::move(message)); }
+using io::detail::invalid;
 
 bool env_set(const char* name) { return std::getenv(name) != nullptr; }
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "ombrel/graph/io/portable_container.hpp"
+#include "ombrel/graph/io/detail/invalid_data.hpp"
 
 namespace codec = ombrel::datatypes::codec;
 
@@ -34,7 +35,7 @@ namespace {
 
 constexpr std::uint64_t kPayloadLimit = codec::kEncodedSizeCeiling;
 
-IoError invalid(std::string message) { return io_error(IoKind::InvalidData, std::move(message)); }
+using io::detail::invalid;
 
 // The writer messages name the payload by `label` and the file by `shown`.
 std::expected<void, std::string> write_framed(const std::filesystem::path& dir, std::string_view label,

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "ombrel/graph/storage/detail/le_bytes.hpp"
+#include "ombrel/graph/io/detail/invalid_data.hpp"
 
 namespace ombrel::graph::io::disk {
 namespace {
@@ -17,7 +18,7 @@ constexpr std::string_view kTypeMagic = "OMBTIDX1";
 constexpr std::string_view kIdMagic = "OMBIIDX1";
 constexpr std::uint64_t kGeneralLimit = 2147483648ULL;
 
-IoError invalid(std::string message) { return io_error(IoKind::InvalidData, std::move(message)); }
+using io::detail::invalid;
 
 bool starts_with(ByteSpan bytes, std::string_view magic) {
   return bytes.size() >= magic.size() && std::memcmp(bytes.data(), magic.data(), magic.size()) == 0;

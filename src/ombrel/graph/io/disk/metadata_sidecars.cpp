@@ -11,6 +11,7 @@
 #include "ombrel/graph/introspection/connectivity.hpp"
 #include "ombrel/graph/storage/detail/le_bytes.hpp"
 #include "ombrel/graph/storage/detail/utf8_scan.hpp"
+#include "ombrel/graph/io/detail/invalid_data.hpp"
 
 namespace ombrel::graph::io::disk {
 namespace {
@@ -26,7 +27,7 @@ constexpr std::uint32_t kVersion = 1;
 constexpr std::size_t kHeader = 16;
 constexpr std::size_t kInitialCapacity = 64 * 1024;
 
-IoError invalid(std::string message) { return io_error(IoKind::InvalidData, std::move(message)); }
+using io::detail::invalid;
 
 void put_text(Buffer& out, std::string_view text) {
   append_le<std::uint32_t>(out, static_cast<std::uint32_t>(text.size()));

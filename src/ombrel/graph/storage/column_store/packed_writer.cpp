@@ -20,6 +20,7 @@ using io::IoKind;
 using storage::detail::append_bytes;
 using storage::detail::append_le;
 using storage::detail::append_short_text;
+using storage::detail::bytes_of;
 using Buffer = std::vector<std::uint8_t>;
 
 constexpr std::size_t kMaxNameBytes = 0xFFFF;
@@ -53,10 +54,6 @@ std::span<const std::uint8_t> stored_bytes(const StrCells& cells, std::size_t ro
   const auto data = cells.data.as_raw_bytes();
   if (start > end || end > data.size()) return {};
   return data.subspan(start, end - start);
-}
-
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 bool is_compact(const StrCells& cells) {

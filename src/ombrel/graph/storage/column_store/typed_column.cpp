@@ -4,6 +4,7 @@
 
 #include "common/overloaded.hpp"
 #include "ombrel/graph/storage/detail/shared_elsewhere.hpp"
+#include "ombrel/graph/storage/detail/le_bytes.hpp"
 
 namespace ombrel::graph::storage::column_store {
 namespace {
@@ -85,9 +86,7 @@ TypedColumn::PushResult push_fixed(FixedCells<T>& cells, const Value& value) {
   return push_pair<T>(cells, *cell, kPresent);
 }
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+using storage::detail::bytes_of;
 
 TypedColumn::PushResult push_text(StrCells& cells, const Value& value) {
   if (!value.is_null() && !value.is(Kind::String)) return std::unexpected(std::nullopt);

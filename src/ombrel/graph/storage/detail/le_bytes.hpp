@@ -24,6 +24,11 @@ void append_le(std::vector<std::uint8_t>& out, T value) {
   std::memcpy(out.data() + at, &value, sizeof(T));
 }
 
+// The bytes of `text`, borrowed from it.
+inline std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
 // Resize and copy, rather than insert, which g++ 12 misreads as an overflow.
 inline void append_bytes(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return;

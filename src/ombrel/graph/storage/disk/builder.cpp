@@ -16,6 +16,7 @@
 #include <tbb/parallel_sort.h>
 
 #include "ombrel/graph/storage/disk/directory.hpp"
+#include "ombrel/graph/storage/detail/seconds_since.hpp"
 
 namespace ombrel::graph::storage::disk {
 
@@ -25,7 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+using detail::seconds_since;
 
 constexpr std::uint64_t kNoKey = ~std::uint64_t{0};
 // Edge slots per histogram task: each streams a large contiguous part of the endpoint file.

@@ -12,6 +12,7 @@
 #include "ombrel/graph/io/io_error.hpp"
 #include "ombrel/graph/storage/disk/builder.hpp"
 #include "ombrel/graph/storage/disk/disk_graph.hpp"
+#include "ombrel/graph/storage/detail/seconds_since.hpp"
 
 namespace ombrel::graph::storage::disk {
 
@@ -23,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kDefaultPartitionNodes = 1000000;
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+using detail::seconds_since;
 
 bool merge_sort_mode() {
   const char* algo = std::getenv("OMBREL_CSR_ALGO");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ombrel/graph/io/io_error.hpp"
+#include "ombrel/graph/storage/detail/io_failures.hpp"
 
 namespace ombrel::graph::storage::disk {
 
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::unexpected<IoError> os_failure(int code) { return std::unexpected(io::os_error(code)); }
+using detail::os_failure;
 
 std::expected<void, IoError> remove_entry(int parent_fd, const char* name);
 

@@ -25,6 +25,7 @@
 #include "ombrel/graph/storage/disk/directory.hpp"
 #include "ombrel/graph/storage/disk/disk_graph.hpp"
 #include "ombrel/graph/storage/disk/fs_shim.hpp"
+#include "ombrel/graph/storage/detail/io_failures.hpp"
 
 namespace ombrel::graph::storage::disk {
 
@@ -35,8 +36,8 @@ namespace {
 constexpr std::size_t kDigits = 20;
 constexpr std::string_view kGenPrefix = "gen_";
 
-IoError invalid_data(std::string message) { return io::io_error(io::IoKind::InvalidData, std::move(message)); }
-std::unexpected<IoError> os_failure(int code) { return std::unexpected(io::os_error(code)); }
+using detail::invalid_data;
+using detail::os_failure;
 
 std::expected<void, IoError> make_dirs(const fs::path& dir) {
   if (auto ok = fs_step(FsStep::CreateDir, dir); !ok) return ok;

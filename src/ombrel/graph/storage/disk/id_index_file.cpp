@@ -23,7 +23,7 @@ using datatypes::codec::ValueIdMap;
 using detail::append_le;
 using detail::read_le;
 
-constexpr std::string_view kMagic = "OMBIIDXR";
+constexpr std::string_view kIdIndexMagic = "OMBIIDXR";
 constexpr std::uint64_t kHeaderBytes = 32;
 constexpr std::uint64_t kEntryBytes = 48;
 constexpr std::uint64_t kGeneralLimit = 0x80000000ULL;
@@ -145,7 +145,7 @@ std::expected<void, std::string> write_id_indices_bin(const std::filesystem::pat
   for (const Plan& plan : *plans) total += plan.payload.size();
   std::vector<std::uint8_t> out;
   out.reserve(static_cast<std::size_t>(total));
-  detail::append_bytes(out, {reinterpret_cast<const std::uint8_t*>(kMagic.data()), kMagic.size()});
+  detail::append_bytes(out, {reinterpret_cast<const std::uint8_t*>(kIdIndexMagic.data()), kIdIndexMagic.size()});
   append_le<std::uint32_t>(out, 2);
   append_le(out, static_cast<std::uint32_t>(plans->size()));
   append_le(out, kHeaderBytes);
@@ -179,7 +179,7 @@ std::expected<std::shared_ptr<const IdIndexBase>, IoError> IdIndexBase::load_fro
   if (*mapping == nullptr) return nullptr;
   const std::span<const std::uint8_t> bytes = (*mapping)->bytes();
   const std::uint64_t size = bytes.size();
-  if (text_of(bytes.first(8)) != kMagic) return nullptr;
+  if (text_of(bytes.first(8)) != kIdIndexMagic) return nullptr;
   const auto version = read_le<std::uint32_t>(bytes.data() + 8);
   if (version == 1) return std::unexpected(pre_014_format_error());
   if (version != 2) return std::unexpected(invalid_id_index("unsupported raw index version"));

@@ -11,12 +11,13 @@
 #include <utility>
 
 #include "ombrel/graph/storage/disk/fs_shim.hpp"
+#include "ombrel/graph/storage/detail/io_failures.hpp"
 
 namespace ombrel::graph::storage::disk {
 
 namespace {
 
-std::unexpected<IoError> os_failure(int code) { return std::unexpected(io::os_error(code)); }
+using detail::os_failure;
 
 using FileId = std::pair<std::uint64_t, std::uint64_t>;  // (device, inode)
 

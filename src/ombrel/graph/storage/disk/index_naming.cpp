@@ -21,9 +21,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kDomainTag{"ombrel-property-index-v2\0", 25};
 constexpr std::string_view kMetaSuffix = "_meta.bin";
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+using detail::bytes_of;
 
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }

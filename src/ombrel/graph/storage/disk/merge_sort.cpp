@@ -17,6 +17,7 @@
 #include "ombrel/datatypes/codec/utf8.hpp"
 #include "ombrel/graph/storage/disk/builder.hpp"
 #include "ombrel/graph/storage/disk/directory.hpp"
+#include "ombrel/graph/storage/detail/seconds_since.hpp"
 
 namespace ombrel::graph::storage::disk {
 
@@ -43,7 +44,7 @@ constexpr std::uint64_t kDefaultInChunk = 223696213;
 // fronts stay in the core's cache.
 constexpr unsigned kRadixBits = 11;
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+using detail::seconds_since;
 
 // Entries per chunk for a chunk size in MiB, at most n; sizes past 64 bits are clamped.
 std::uint64_t entries_for_mb(std::uint64_t mb, std::uint64_t n) {

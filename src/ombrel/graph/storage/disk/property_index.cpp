@@ -9,6 +9,7 @@
 #include "common/fs/read_file.hpp"
 #include "ombrel/datatypes/codec/utf8.hpp"
 #include "ombrel/graph/storage/detail/le_bytes.hpp"
+#include "ombrel/graph/storage/detail/io_failures.hpp"
 
 namespace ombrel::graph::storage::disk {
 
@@ -18,19 +19,17 @@ namespace fs = std::filesystem;
 using detail::append_le;
 using detail::read_le;
 
-constexpr std::string_view kMagic{"OMPIDX2\0", 8};
+constexpr std::string_view kPropertyIndexMagic{"OMPIDX2\0", 8};
 constexpr std::uint64_t kMetaHeader = 40;
 constexpr std::uint64_t kMetaLimit = 1048576;
 constexpr std::uint64_t kLegacyMetaBytes = 16;
 
 std::unexpected<IoError> invalid(std::string_view reason) { return std::unexpected(invalid_property_index(reason)); }
-std::unexpected<IoError> os_failure(int code) { return std::unexpected(io::os_error(code)); }
+using detail::os_failure;
 
 IoError from_code(std::error_code code) { return IoError{code, {}, std::nullopt}; }
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+using detail::bytes_of;
 
 // The in-memory bytes of little-endian numbers (the host is little-endian).
 template <class T>
@@ -60,7 +59,7 @@ std::expected<std::vector<std::uint8_t>, IoError> meta_bytes(IndexIdentity ident
   if (identity.property.size() > UINT32_MAX) return invalid("property name is too long");
   std::vector<std::uint8_t> out;
   out.reserve(kMetaHeader + type.size() + identity.property.size());
-  detail::append_bytes(out, bytes_of(kMagic));
+  detail::append_bytes(out, bytes_of(kPropertyIndexMagic));
   out.push_back(static_cast<std::uint8_t>(identity.kind));
   out.resize(out.size() + 7, 0);
   append_le(out, count);
@@ -87,7 +86,7 @@ std::expected<void, IoError> check_regular_members(const BundlePaths& paths) {
   return {};
 }
 
-std::expected<std::string, IoError> read_whole(const fs::path& path) {
+std::expected<std::string, IoError> read_index_file(const fs::path& path) {
   auto text = common::fs::read_file(path);
   if (!text) return std::unexpected(from_code(text.error()));
   return std::move(*text);
@@ -173,10 +172,10 @@ std::expected<V2Meta, IoError> read_v2_meta(const fs::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return os_failure(errno);
   if (static_cast<std::uint64_t>(info.st_size) > kMetaLimit) return invalid("v2 metadata exceeds the size limit");
-  auto text = read_whole(path);
+  auto text = read_index_file(path);
   if (!text) return std::unexpected(std::move(text.error()));
   const std::string_view bytes = *text;
-  if (bytes.size() < kMetaHeader || bytes.substr(0, 8) != kMagic) return invalid("v2 metadata header is invalid");
+  if (bytes.size() < kMetaHeader || bytes.substr(0, 8) != kPropertyIndexMagic) return invalid("v2 metadata header is invalid");
   const auto* raw = reinterpret_cast<const std::uint8_t*>(bytes.data());
   const std::uint8_t kind = raw[8];
   if (kind > 1 || std::any_of(raw + 9, raw + 16, [](std::uint8_t b) { return b != 0; })) {
@@ -253,7 +252,7 @@ std::expected<std::optional<PropertyIndex>, IoError> PropertyIndex::open_at(cons
     count = meta->entry_count;
     key_bytes = meta->key_bytes;
   } else {
-    auto meta = read_whole(paths.meta);
+    auto meta = read_index_file(paths.meta);
     if (!meta) return std::unexpected(std::move(meta.error()));
     if (meta->size() != kLegacyMetaBytes) {
       return std::unexpected(io::io_error(io::IoKind::InvalidData, "meta file too small"));

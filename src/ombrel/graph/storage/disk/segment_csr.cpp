@@ -15,6 +15,7 @@
 #include "ombrel/graph/io/portable_container.hpp"
 #include "ombrel/graph/storage/disk/directory.hpp"
 #include "ombrel/graph/storage/disk/segment_manifest.hpp"
+#include "ombrel/graph/storage/detail/io_failures.hpp"
 
 namespace ombrel::graph::storage::disk {
 
@@ -25,7 +26,7 @@ namespace {
 
 std::atomic<std::uint64_t> g_cache_copies{0};
 
-IoError invalid_data(std::string message) { return io::io_error(io::IoKind::InvalidData, std::move(message)); }
+using detail::invalid_data;
 
 fs::path with_ext(const fs::path& base, const char* ext) {
   fs::path out = base;
@@ -34,7 +35,7 @@ fs::path with_ext(const fs::path& base, const char* ext) {
 }
 
 // Whether `path` exists; a lookup failure other than "not found" is returned.
-std::expected<bool, IoError> present(const fs::path& path) {
+std::expected<bool, IoError> file_present(const fs::path& path) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(fs_error(ec));
@@ -96,11 +97,11 @@ template <class T>
 std::expected<MmapOrVec<T>, IoError> load_raw_or_zst(const fs::path& base, std::size_t len, const fs::path& cache_dir) {
   if (len == 0) return MmapOrVec<T>();
   const fs::path plain = with_ext(base, ".bin");
-  auto has_plain = present(plain);
+  auto has_plain = file_present(plain);
   if (!has_plain) return std::unexpected(std::move(has_plain.error()));
   if (*has_plain) return map_records<T>(plain, len);
   const fs::path packed = with_ext(base, ".bin.zst");
-  auto has_packed = present(packed);
+  auto has_packed = file_present(packed);
   if (!has_packed) return std::unexpected(std::move(has_packed.error()));
   if (!*has_packed) return std::unexpected(missing_array(base));
   auto copy = decompress_to_cache(packed, cache_dir);
@@ -111,7 +112,7 @@ std::expected<MmapOrVec<T>, IoError> load_raw_or_zst(const fs::path& base, std::
 template <class T>
 std::expected<MmapOrVec<T>, IoError> load_with_inferred_len(const fs::path& base, const fs::path& cache_dir) {
   const fs::path plain = with_ext(base, ".bin");
-  auto has_plain = present(plain);
+  auto has_plain = file_present(plain);
   if (!has_plain) return std::unexpected(std::move(has_plain.error()));
   std::uint64_t plain_size = 0;
   if (*has_plain) {
@@ -121,7 +122,7 @@ std::expected<MmapOrVec<T>, IoError> load_with_inferred_len(const fs::path& base
     if (const std::uint64_t n = plain_size / sizeof(T); n > 0) return map_records<T>(plain, n);
   }
   const fs::path packed = with_ext(base, ".bin.zst");
-  auto has_packed = present(packed);
+  auto has_packed = file_present(packed);
   if (!has_packed) return std::unexpected(std::move(has_packed.error()));
   if (!*has_packed) {
     if (plain_size > 0) return std::unexpected(partial_record(plain, plain_size, sizeof(T)));

@@ -16,14 +16,14 @@ namespace {
 using detail::append_le;
 using detail::read_le;
 
-constexpr std::string_view kMagic = "OMBTIDXR";
+constexpr std::string_view kTypeIndexMagic = "OMBTIDXR";
 constexpr std::uint32_t kVersion = 1;
-constexpr std::uint64_t kHeaderBytes = 32;
-constexpr std::uint64_t kEntryBytes = 24;
+constexpr std::uint64_t kTypeHeaderBytes = 32;
+constexpr std::uint64_t kTypeEntryBytes = 24;
 constexpr std::uint64_t kMaxPayloadBytes = 0x3FFFFFFFCULL;
 constexpr std::size_t kInsertionSortLimit = 20;
 
-struct Plan {
+struct TypeIndexPlan {
   std::uint64_t key = 0;
   std::string_view name;
   TypeNodesRef nodes;
@@ -44,8 +44,8 @@ bool strictly_ascending(const TypeNodesRef& nodes) {
   return true;
 }
 
-void sort_by_key(std::vector<Plan>& plans) {
-  const auto by_key = [](const Plan& a, const Plan& b) { return a.key < b.key; };
+void sort_by_key(std::vector<TypeIndexPlan>& plans) {
+  const auto by_key = [](const TypeIndexPlan& a, const TypeIndexPlan& b) { return a.key < b.key; };
   if (plans.size() > kInsertionSortLimit) {
     std::stable_sort(plans.begin(), plans.end(), by_key);
     return;
@@ -55,7 +55,7 @@ void sort_by_key(std::vector<Plan>& plans) {
   }
 }
 
-void append_nodes(std::vector<std::uint8_t>& out, const Plan& plan) {
+void append_nodes(std::vector<std::uint8_t>& out, const TypeIndexPlan& plan) {
   if (plan.use_sorted) {
     for (const std::uint32_t node : plan.sorted) append_le(out, node);
     return;
@@ -67,8 +67,8 @@ void append_nodes(std::vector<std::uint8_t>& out, const Plan& plan) {
   for (const std::uint32_t node : plan.nodes) append_le(out, node);
 }
 
-std::expected<std::vector<Plan>, std::string> plan_types(const TypeIndexStore& store, const StringInterner& interner) {
-  std::vector<Plan> plans;
+std::expected<std::vector<TypeIndexPlan>, std::string> plan_types(const TypeIndexStore& store, const StringInterner& interner) {
+  std::vector<TypeIndexPlan> plans;
   for (const auto& [name, nodes] : store.iter()) {
     const InternedKey key = InternedKey::from_name(name);
     if (interner.try_resolve(key) != name) {
@@ -78,7 +78,7 @@ std::expected<std::vector<Plan>, std::string> plan_types(const TypeIndexStore& s
           "write a type_indices.bin that cannot be read back",
           name, nodes.size()));
     }
-    Plan plan{key.value, name, nodes, {}, false};
+    TypeIndexPlan plan{key.value, name, nodes, {}, false};
     if (!strictly_ascending(nodes)) {
       plan.sorted = nodes.to_vec();
       std::sort(plan.sorted.begin(), plan.sorted.end());
@@ -106,24 +106,24 @@ std::expected<void, std::string> write_type_indices_bin(const std::filesystem::p
   auto plans = plan_types(store, interner);
   if (!plans) return std::unexpected(std::move(plans.error()));
   std::uint64_t total = 0;
-  for (const Plan& plan : *plans) total += plan.size();
-  const std::uint64_t data_offset = kHeaderBytes + kEntryBytes * plans->size();
+  for (const TypeIndexPlan& plan : *plans) total += plan.size();
+  const std::uint64_t data_offset = kTypeHeaderBytes + kTypeEntryBytes * plans->size();
   std::vector<std::uint8_t> out;
   out.reserve(static_cast<std::size_t>(data_offset + 4 * total));
-  detail::append_bytes(out, {reinterpret_cast<const std::uint8_t*>(kMagic.data()), kMagic.size()});
+  detail::append_bytes(out, {reinterpret_cast<const std::uint8_t*>(kTypeIndexMagic.data()), kTypeIndexMagic.size()});
   append_le(out, kVersion);
   append_le(out, static_cast<std::uint32_t>(plans->size()));
   append_le(out, total);
   append_le(out, data_offset);
   std::uint64_t offset = data_offset;
-  for (const Plan& plan : *plans) {
+  for (const TypeIndexPlan& plan : *plans) {
     const std::uint64_t length = 4 * std::uint64_t{plan.size()};
     append_le(out, plan.key);
     append_le(out, offset);
     append_le(out, length);
     offset += length;
   }
-  for (const Plan& plan : *plans) append_nodes(out, plan);
+  for (const TypeIndexPlan& plan : *plans) append_nodes(out, plan);
   if (auto written = write_whole_file(dir / kTypeIndexFile, out); !written) {
     return std::unexpected(fmt::format("Failed to write type_indices.bin: {}", written.error().message()));
   }
@@ -132,19 +132,19 @@ std::expected<void, std::string> write_type_indices_bin(const std::filesystem::p
 
 std::expected<std::shared_ptr<const TypeIndexBase>, IoError> load_type_index_base(const std::filesystem::path& dir,
                                                                                   const StringInterner& interner) {
-  auto mapping = ReadOnlyMapping::open(dir / kTypeIndexFile, kHeaderBytes);
+  auto mapping = ReadOnlyMapping::open(dir / kTypeIndexFile, kTypeHeaderBytes);
   if (!mapping) return std::unexpected(std::move(mapping.error()));
   if (*mapping == nullptr) return nullptr;
   const std::span<const std::uint8_t> bytes = (*mapping)->bytes();
   const std::uint64_t size = bytes.size();
-  if (std::memcmp(bytes.data(), kMagic.data(), kMagic.size()) != 0) return nullptr;
+  if (std::memcmp(bytes.data(), kTypeIndexMagic.data(), kTypeIndexMagic.size()) != 0) return nullptr;
   if (read_le<std::uint32_t>(bytes.data() + 8) != kVersion) {
     return std::unexpected(invalid_type_index("unsupported raw index version"));
   }
   const std::uint64_t count = read_le<std::uint32_t>(bytes.data() + 12);
   const auto header_total = read_le<std::uint64_t>(bytes.data() + 16);
   const auto data_offset = read_le<std::uint64_t>(bytes.data() + 24);
-  const std::uint64_t directory_end = kHeaderBytes + kEntryBytes * count;
+  const std::uint64_t directory_end = kTypeHeaderBytes + kTypeEntryBytes * count;
   if (size < directory_end || data_offset != directory_end) {
     return std::unexpected(
         io::io_error(io::IoKind::InvalidData, "type_indices.bin has an invalid directory/data boundary"));
@@ -153,11 +153,11 @@ std::expected<std::shared_ptr<const TypeIndexBase>, IoError> load_type_index_bas
   std::uint64_t expected = data_offset;
   std::uint64_t total = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
-    const std::uint8_t* entry = bytes.data() + kHeaderBytes + kEntryBytes * i;
+    const std::uint8_t* entry = bytes.data() + kTypeHeaderBytes + kTypeEntryBytes * i;
     const auto key = read_le<std::uint64_t>(entry);
     const auto offset = read_le<std::uint64_t>(entry + 8);
     const auto length = read_le<std::uint64_t>(entry + 16);
-    if (i > 0 && key <= read_le<std::uint64_t>(entry - kEntryBytes)) {
+    if (i > 0 && key <= read_le<std::uint64_t>(entry - kTypeEntryBytes)) {
       return std::unexpected(invalid_type_index("directory keys are not strictly increasing"));
     }
     if (length % 4 != 0) return std::unexpected(invalid_type_index("payload length is not divisible by four"));

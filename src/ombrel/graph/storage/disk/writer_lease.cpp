@@ -13,6 +13,7 @@
 
 #include "ombrel/graph/io/io_error.hpp"
 #include "ombrel/graph/storage/disk/directory.hpp"
+#include "ombrel/graph/storage/detail/io_failures.hpp"
 
 namespace ombrel::graph::storage::disk {
 
@@ -22,7 +23,7 @@ namespace {
 
 std::atomic<std::uint64_t> g_next_workspace_id{1};
 
-std::unexpected<IoError> os_failure(int code) { return std::unexpected(io::os_error(code)); }
+using detail::os_failure;
 
 std::expected<void, IoError> write_owner(const mapped::FileHandle& file) {
   int rc;

@@ -10,7 +10,7 @@
 namespace ombrel::graph::storage::mapped {
 namespace {
 
-using detail::read_le;
+using storage::detail::read_le;
 
 constexpr const char* kRefusal = "(refusing to load — rebuild the graph or restore the file from backup)";
 

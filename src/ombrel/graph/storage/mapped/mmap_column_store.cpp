@@ -5,7 +5,7 @@
 namespace ombrel::graph::storage::mapped {
 
 using datatypes::Value;
-using detail::read_le;
+using storage::detail::read_le;
 
 FixedKind fixed_kind_of(std::string_view type_name) {
   if (type_name == "int64") return FixedKind::Int64;

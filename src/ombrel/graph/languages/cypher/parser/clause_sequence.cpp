@@ -12,11 +12,12 @@
 #include "ombrel/graph/languages/cypher/parser/parse_cypher.hpp"
 #include "ombrel/graph/languages/cypher/parser/reading_clauses.hpp"
 #include "ombrel/graph/languages/cypher/parser/write_clauses.hpp"
+#include "ombrel/graph/languages/cypher/parser/detail/parse_failure.hpp"
 
 namespace ombrel::graph::languages::cypher::parser {
 namespace {
 
-std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
+using detail::fail;
 
 // The predicate after a WHERE or HAVING the caller has seen, when there is one.
 Parsed<std::optional<ast::Predicate>> parse_optional_condition(CypherParser& p, bool condition_follows) {

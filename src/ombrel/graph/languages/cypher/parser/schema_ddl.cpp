@@ -8,14 +8,14 @@
 #include <fmt/ranges.h>
 
 #include "ombrel/graph/languages/cypher/parser/clause_components.hpp"
+#include "ombrel/graph/languages/cypher/parser/expression.hpp"
+#include "ombrel/graph/languages/cypher/parser/detail/parse_failure.hpp"
 
 namespace ombrel::graph::languages::cypher::parser {
 namespace {
 
 using ast::DdlTarget;
 using Names = std::vector<std::string>;
-template <class T>
-using Parsed = std::expected<T, std::string>;
 
 std::string ascii_upper(std::string_view word) {
   std::string out(word);
@@ -37,7 +37,7 @@ std::string current_debug(const CypherParser& p) {
   return debug_string(p.at_end() ? std::nullopt : std::optional<CypherToken>(*p.peek()));
 }
 
-std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
+using detail::fail;
 
 // A name unless the current token is not an identifier or is IF, ON, OPTIONS or FOR.
 Parsed<std::optional<std::string>> take_optional_ddl_name(CypherParser& p) {

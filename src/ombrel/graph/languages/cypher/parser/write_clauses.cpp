@@ -8,11 +8,12 @@
 #include "ombrel/graph/languages/cypher/parser/comma_list.hpp"
 #include "ombrel/graph/languages/cypher/parser/expression.hpp"
 #include "ombrel/graph/languages/cypher/parser/schema_ddl.hpp"
+#include "ombrel/graph/languages/cypher/parser/detail/parse_failure.hpp"
 
 namespace ombrel::graph::languages::cypher::parser {
 namespace {
 
-std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
+using detail::fail;
 
 // The variable that opens a SET, DELETE or REMOVE item.
 Parsed<std::string> take_item_variable(CypherParser& p, std::string_view clause) {

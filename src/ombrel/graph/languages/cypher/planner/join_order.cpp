@@ -34,7 +34,7 @@ ast::MatchClause* plain_match(ast::Clause& clause) {
   return match != nullptr && match->path_assignments.empty() ? match : nullptr;
 }
 
-ast::MatchClause* any_match(ast::Clause& clause) {
+ast::MatchClause* any_match_clause(ast::Clause& clause) {
   if (auto* match = std::get_if<ast::MatchClause>(&clause.form)) return match;
   return std::get_if<ast::OptionalMatchClause>(&clause.form);
 }
@@ -413,7 +413,7 @@ void pass_reorder_cyclic_pattern_edges(ast::CypherQuery& query, const PlannerCon
 void pass_optimize_pattern_start_node(ast::CypherQuery& query, const PlannerContext& context) {
   NameSet bound;
   for (ast::Clause& clause : query.clauses) {
-    ast::MatchClause* match = any_match(clause);
+    ast::MatchClause* match = any_match_clause(clause);
     if (match == nullptr) continue;
     add_anchor_variables(*match, bound);
     choose_path_start(*match, context.graph, bound);
@@ -424,7 +424,7 @@ void pass_optimize_pattern_start_node(ast::CypherQuery& query, const PlannerCont
 void pass_reorder_match_patterns(ast::CypherQuery& query, const PlannerContext& context) {
   NameSet bound;
   for (ast::Clause& clause : query.clauses) {
-    ast::MatchClause* match = any_match(clause);
+    ast::MatchClause* match = any_match_clause(clause);
     if (match == nullptr) continue;
     add_anchor_variables(*match, bound);
     const bool sortable = std::holds_alternative<ast::MatchClause>(clause.form) && match->patterns.size() >= 2 &&

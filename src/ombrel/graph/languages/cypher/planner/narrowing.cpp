@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ombrel/graph/languages/cypher/planner/simplification.hpp"
+#include "ombrel/graph/languages/cypher/planner/fusion/fusion_guards.hpp"
 
 namespace ombrel::graph::languages::cypher::planner {
 
@@ -15,7 +16,7 @@ using ast::Expression;
 using E = ast::Expression;
 namespace pm = core::pattern_matching;
 
-bool is_aggregate_item(const ast::ReturnItem& item) { return ast::is_aggregate_expression(item.expression); }
+using fusion::is_aggregate_item;
 bool is_star_item(const ast::ReturnItem& item) { return std::holds_alternative<E::Star>(item.expression.kind); }
 
 // The value of a LIMIT clause whose count is an Int64 literal of at least 1.

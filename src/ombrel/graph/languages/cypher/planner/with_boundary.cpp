@@ -10,6 +10,7 @@
 #include "common/stack_guard.hpp"
 #include "ombrel/graph/languages/cypher/executor/expression_text.hpp"
 #include "ombrel/graph/languages/cypher/planner/simplification.hpp"
+#include "ombrel/graph/languages/cypher/planner/fusion/fusion_guards.hpp"
 
 namespace ombrel::graph::languages::cypher::planner {
 
@@ -36,7 +37,7 @@ NameSet later_variables(std::span<const ast::Clause> clauses, std::size_t index)
 }
 
 bool is_star(const ast::ReturnItem& item) { return std::holds_alternative<E::Star>(item.expression.kind); }
-bool is_aggregate_item(const ast::ReturnItem& item) { return ast::is_aggregate_expression(item.expression); }
+using fusion::is_aggregate_item;
 bool is_window_item(const ast::ReturnItem& item) {
   return std::holds_alternative<E::WindowFunction>(item.expression.kind);
 }

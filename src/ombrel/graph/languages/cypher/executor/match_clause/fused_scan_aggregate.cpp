@@ -31,7 +31,7 @@ using match_clause::AccumulatorSlot;
 using match_clause::ScanPartial;
 using Expr = ast::Expression;
 
-constexpr std::uint64_t kTopKStride = 10'000;
+constexpr std::uint64_t kAggregateTopKStride = 10'000;
 
 const NodePattern* scanned_node(std::span<const ast::Pattern> patterns) {
   if (patterns.empty() || patterns.front().elements.empty()) return nullptr;
@@ -294,7 +294,7 @@ Outcome<ResultSet> CypherExecutor::execute_fused_node_scan_top_k(const ast::Fuse
   ResultRow row;
   std::vector<Value> values(keys.size());
   for (std::size_t i = 0; i < candidates->size(); ++i) {
-    if (i % kTopKStride == 0) {
+    if (i % kAggregateTopKStride == 0) {
       if (auto passed = check_interrupt(interrupt_context()); !passed) return std::unexpected(std::move(passed.error()));
     }
     const std::uint32_t candidate = (*candidates)[i];

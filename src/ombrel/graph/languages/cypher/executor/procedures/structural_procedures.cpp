@@ -44,7 +44,7 @@ ResultRow yielded_row(std::span<const ast::YieldItem> items, std::optional<std::
 
 algorithms::StopConditions stop_of(const CypherExecutor& executor) { return {executor.deadline, executor.cancel}; }
 
-Value count_value(std::uint64_t count) { return Value::int64(static_cast<std::int64_t>(count)); }
+Value count_cell(std::uint64_t count) { return Value::int64(static_cast<std::int64_t>(count)); }
 
 // One row per (node, count) entry, the count under `column`.
 Rows count_rows(const std::expected<std::vector<algorithms::NodeCount>, std::string>& result,
@@ -52,7 +52,7 @@ Rows count_rows(const std::expected<std::vector<algorithms::NodeCount>, std::str
   if (!result) return std::unexpected(result.error());
   std::vector<ResultRow> rows;
   rows.reserve(result->size());
-  for (const auto& entry : *result) rows.push_back(yielded_row(items, entry.node, {{column, count_value(entry.count)}}));
+  for (const auto& entry : *result) rows.push_back(yielded_row(items, entry.node, {{column, count_cell(entry.count)}}));
   return rows;
 }
 
@@ -98,7 +98,7 @@ Rows triangle_rows(const CypherExecutor& executor, const StructuralCall& call) {
       algorithms::triangle_count_scoped(executor.graph, call.node_types, call.relationship_keys, stop_of(executor));
   if (!counted) return std::unexpected(counted.error());
   ResultRow row = yielded_row(call.yield_items, std::nullopt,
-                              {{"triangles", count_value(counted->first)},
+                              {{"triangles", count_cell(counted->first)},
                                {"transitivity", Value::float64(counted->second)}});
   return std::vector<ResultRow>{std::move(row)};
 }
@@ -107,7 +107,7 @@ Rows diameter_rows(const CypherExecutor& executor, const StructuralCall& call) {
   const auto diameter =
       algorithms::diameter_scoped(executor.graph, call.node_types, call.relationship_keys, stop_of(executor));
   if (!diameter) return std::unexpected(diameter.error());
-  return std::vector<ResultRow>{yielded_row(call.yield_items, std::nullopt, {{"diameter", count_value(*diameter)}})};
+  return std::vector<ResultRow>{yielded_row(call.yield_items, std::nullopt, {{"diameter", count_cell(*diameter)}})};
 }
 
 bool takes_done_set(std::string_view name) { return name == "ready_set" || name == "dependency_frontier"; }

@@ -11,6 +11,7 @@
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/detail/family_table.hpp"
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/shared/string_support.hpp"
 #include "ombrel/graph/languages/cypher/executor/values/value_text_parsing.hpp"
+#include "ombrel/graph/languages/cypher/executor/scalar_functions/shared/call_failure.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {
@@ -22,7 +23,7 @@ using scalar_functions::detail::needs_an_argument;
 using scalar_functions::detail::Value;
 using scalar_functions::detail::ValueOutcome;
 
-std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
+using scalar_functions::shared::fail;
 
 Value count_of(std::size_t count) { return Value::int64(static_cast<std::int64_t>(count)); }
 

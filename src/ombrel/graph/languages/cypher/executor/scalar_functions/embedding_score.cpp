@@ -11,6 +11,7 @@
 #include "ombrel/graph/languages/cypher/executor/values/value_text_parsing.hpp"
 #include "ombrel/graph/languages/cypher/executor/retrieval/vector_options.hpp"
 #include "ombrel/graph/schema/embedding_store.hpp"
+#include "ombrel/graph/languages/cypher/executor/scalar_functions/shared/call_failure.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::scalar_functions {
 namespace {
@@ -20,7 +21,7 @@ using datatypes::Value;
 
 std::atomic<std::uint64_t> g_vector_score_preparations{0};
 
-std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
+using scalar_functions::shared::fail;
 
 Outcome<float> query_float(const Value& value) {
   if (value.is(Kind::Int64)) return static_cast<float>(value.as_int64());

@@ -13,6 +13,7 @@
 #include "ombrel/graph/languages/cypher/executor/error_classification.hpp"
 #include "ombrel/graph/languages/cypher/executor/values/node_values.hpp"
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/detail/family_table.hpp"
+#include "ombrel/graph/languages/cypher/executor/scalar_functions/shared/call_failure.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {
@@ -54,7 +55,7 @@ using scalar_functions::detail::NamedHandler;
 using scalar_functions::detail::Value;
 using scalar_functions::detail::ValueOutcome;
 
-std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
+using scalar_functions::shared::fail;
 
 // What the first argument of a call designates, each form found once: the relationship or
 // path variable it names, the node index it names or evaluates to (a NodeRef), the

@@ -14,6 +14,7 @@
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/detail/family_table.hpp"
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/shared/string_support.hpp"
 #include "ombrel/graph/languages/cypher/executor/values/value_text_parsing.hpp"
+#include "ombrel/graph/languages/cypher/executor/scalar_functions/shared/call_failure.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {
@@ -27,7 +28,7 @@ using scalar_functions::detail::needs_an_argument;
 using scalar_functions::detail::Value;
 using scalar_functions::detail::ValueOutcome;
 
-std::unexpected<std::string> fail(std::string_view message) { return std::unexpected(std::string(message)); }
+using scalar_functions::shared::fail;
 
 bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 

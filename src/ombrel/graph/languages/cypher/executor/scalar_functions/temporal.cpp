@@ -13,6 +13,7 @@
 #include "ombrel/graph/features/timeseries/date_query.hpp"
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/detail/family_table.hpp"
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/shared/iso_datetime.hpp"
+#include "ombrel/graph/languages/cypher/executor/scalar_functions/shared/call_failure.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::scalar_functions::temporal {
 namespace {
@@ -70,7 +71,7 @@ constexpr std::string_view kTimeOfDay = "%H:%M:%S";
 // Whole days between any two dates fit a 32-bit day count, so no day total can overflow one.
 static_assert((std::int64_t{Date::kMaxYear} - Date::kMinYear + 1) * 366 <= std::numeric_limits<std::int32_t>::max());
 
-std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
+using scalar_functions::shared::fail;
 
 // The local wall-clock time of the executor's clock.
 Timestamp local_now(const Call& call) { return dir_graph::wall_clock_timestamp(call.executor.wall_clock(), true); }

@@ -9,6 +9,7 @@
 #include "ombrel/graph/algorithms/text_index_store.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/detail/scoring_handlers.hpp"
+#include "ombrel/graph/languages/cypher/executor/scalar_functions/shared/call_failure.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 
@@ -26,7 +27,7 @@ using datatypes::Value;
 
 std::atomic<std::uint64_t> g_text_bm25_preparations{0};
 
-std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
+using scalar_functions::shared::fail;
 
 // The graph's own store of (node type, property): a refresh goes into the store every copy of
 // the graph sharing it reads, which is what catching the index up means.

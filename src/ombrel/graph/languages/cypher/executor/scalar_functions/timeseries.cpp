@@ -11,6 +11,7 @@
 #include "ombrel/graph/features/timeseries/date_argument.hpp"
 #include "ombrel/graph/features/timeseries/key_lookup.hpp"
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/detail/family_table.hpp"
+#include "ombrel/graph/languages/cypher/executor/scalar_functions/shared/call_failure.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {
@@ -23,7 +24,7 @@ using scalar_functions::detail::NamedHandler;
 using scalar_functions::detail::Value;
 using scalar_functions::detail::ValueOutcome;
 
-std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
+using scalar_functions::shared::fail;
 
 // Only finite values are observations; NaN and the infinities count as missing.
 bool observed(double value) { return std::isfinite(value); }

@@ -11,6 +11,7 @@
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/shared/random.hpp"
 #include "ombrel/graph/languages/cypher/executor/values/tristate_comparison.hpp"
 #include "ombrel/param/json_conversion.hpp"
+#include "ombrel/graph/languages/cypher/executor/scalar_functions/shared/call_failure.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {
@@ -22,7 +23,7 @@ using scalar_functions::detail::number_of;
 using scalar_functions::detail::Value;
 using scalar_functions::detail::ValueOutcome;
 
-std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
+using scalar_functions::shared::fail;
 
 constexpr std::array<std::string_view, 9> kGuardedAggregates = {"sum",  "avg",   "min",  "max",    "std",
                                                                 "mean", "count", "stdev", "collect"};

@@ -8,6 +8,7 @@
 #include "ombrel/graph/algorithms/pair_sums.hpp"
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/detail/family_table.hpp"
 #include "ombrel/graph/languages/cypher/executor/values/value_text_parsing.hpp"
+#include "ombrel/graph/languages/cypher/executor/scalar_functions/shared/call_failure.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {
@@ -18,7 +19,7 @@ using scalar_functions::detail::NamedHandler;
 using scalar_functions::detail::Value;
 using scalar_functions::detail::ValueOutcome;
 
-std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
+using scalar_functions::shared::fail;
 
 // The elements of argument `i` (a list, or text bracketed like one); none for Null.
 Outcome<std::optional<std::vector<Value>>> vector_arg(const Call& call, std::string_view label, std::size_t i) {

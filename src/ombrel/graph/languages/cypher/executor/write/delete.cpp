@@ -21,7 +21,7 @@ namespace {
 
 using datatypes::Value;
 using dir_graph::DirGraph;
-using Outcome = std::expected<void, std::string>;
+using StepOutcome = std::expected<void, std::string>;
 
 // Elements in the order first met, each once.
 template <class Key>
@@ -41,7 +41,7 @@ class DeleteTargets {
  public:
   explicit DeleteTargets(const DirGraph& graph) : graph_(graph) {}
 
-  Outcome collect(const ResultRow& row, const ast::Expression& expression) {
+  StepOutcome collect(const ResultRow& row, const ast::Expression& expression) {
     const auto* variable = std::get_if<ast::Expression::Variable>(&expression.kind);
     if (variable == nullptr) {
       return std::unexpected(fmt::format("DELETE expects variable names, got {}", ast::debug_string(expression)));
@@ -60,18 +60,18 @@ class DeleteTargets {
   const FirstSeen<std::uint32_t>& relationships() const { return relationships_; }
 
  private:
-  Outcome add_node(std::uint32_t node) {
+  StepOutcome add_node(std::uint32_t node) {
     if (!nodes_.add(node) || !graph_.write_scope) return {};
     return write_scope::enforce_write_scope(graph_, write_scope::stored_node_type(graph_, node));
   }
 
-  Outcome add_relationship(const EdgeBinding& edge) {
+  StepOutcome add_relationship(const EdgeBinding& edge) {
     if (!relationships_.add(edge.edge)) return {};
     return write_scope::enforce_bound_edge_write_scope(graph_, edge);
   }
 
   // A path's nodes and the relationships between them, which must all be known.
-  Outcome add_path(std::string_view name, const PathBinding& path) {
+  StepOutcome add_path(std::string_view name, const PathBinding& path) {
     if (path.steps.size() != path.hops) {
       return std::unexpected(fmt::format("DELETE cannot delete path '{}': its relationships are not known", name));
     }
@@ -110,7 +110,7 @@ std::string node_label(const DirGraph& graph, std::uint32_t node) {
 }
 
 // A plain DELETE refuses a node with a relationship the clause leaves in place.
-Outcome guard_relationships(const DirGraph& graph, const DeleteTargets& targets, const InterruptContext& interrupt) {
+StepOutcome guard_relationships(const DirGraph& graph, const DeleteTargets& targets, const InterruptContext& interrupt) {
   const auto scope = graph.backend.begin_query();
   const std::unordered_set<std::uint32_t>& deleted = targets.relationships().members;
   std::uint64_t count = 0;
@@ -129,7 +129,7 @@ Outcome guard_relationships(const DirGraph& graph, const DeleteTargets& targets,
   return {};
 }
 
-Outcome remove(DirGraph& graph, const DeleteTargets& targets, MutationStats& stats) {
+StepOutcome remove(DirGraph& graph, const DeleteTargets& targets, MutationStats& stats) {
   for (const std::uint32_t edge : targets.relationships().order) {
     if (auto gone = graph.backend.remove_edge(edge); !gone) return std::unexpected(gone.error().message());
     ++stats.relationships_deleted;
@@ -144,7 +144,7 @@ Outcome remove(DirGraph& graph, const DeleteTargets& targets, MutationStats& sta
 
 }  // namespace
 
-Outcome execute_delete(DirGraph& graph, const ast::DeleteClause& clause, std::span<const ResultRow> rows,
+StepOutcome execute_delete(DirGraph& graph, const ast::DeleteClause& clause, std::span<const ResultRow> rows,
                        MutationStats& stats, const InterruptContext& interrupt) {
   DeleteTargets targets(graph);
   for (std::size_t i = 0; i < rows.size(); ++i) {

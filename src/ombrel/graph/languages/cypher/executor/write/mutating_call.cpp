@@ -20,10 +20,10 @@ namespace {
 // (which gives the routing refusal for any other name) otherwise.
 std::expected<ProcedureRow, std::string> route(dir_graph::DirGraph& graph, std::string_view name,
                                                const CallParams& arguments) {
-  const datatypes::PropMap params = detail::call_params_map(arguments);
+  const datatypes::PropMap params = executor::detail::call_params_map(arguments);
   auto output = name.starts_with("table.") ? execute_table_procedure(graph, name, params)
                                            : execute_mutating_procedure(graph, name, params);
-  if (!output) return std::unexpected(detail::procedure_error_text(output.error()));
+  if (!output) return std::unexpected(executor::detail::procedure_error_text(output.error()));
   return std::move(*output);
 }
 

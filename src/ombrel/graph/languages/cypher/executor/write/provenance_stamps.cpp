@@ -21,7 +21,7 @@ namespace {
 using datatypes::Value;
 using dir_graph::DirGraph;
 using storage::InternedKey;
-using Outcome = std::expected<void, std::string>;
+using StepOutcome = std::expected<void, std::string>;
 
 thread_local StampClock installed_clock = nullptr;  // may be null: the system clock
 
@@ -63,7 +63,7 @@ void record_stamp_kinds(DirGraph& graph, std::string_view type, const StampSet& 
   dir_graph::upsert_node_type_metadata(graph, type, kinds);
 }
 
-Outcome write_node_stamp(DirGraph& graph, std::uint32_t node, const NodeSite& site, const std::string& type,
+StepOutcome write_node_stamp(DirGraph& graph, std::uint32_t node, const NodeSite& site, const std::string& type,
                          InternedKey key, const Value& value) {
   if (site.row.has_value()) {
     const ColumnWrite write{.type_name = type, .type_key = site.type, .property_key = key, .node = node,
@@ -77,7 +77,7 @@ Outcome write_node_stamp(DirGraph& graph, std::uint32_t node, const NodeSite& si
 }
 
 // The stamps go around the checks of an assignment, but an index on a stamp still follows it.
-Outcome stamp_node(DirGraph& graph, std::uint32_t node, const std::string& type, const StampedType& facts,
+StepOutcome stamp_node(DirGraph& graph, std::uint32_t node, const std::string& type, const StampedType& facts,
                    const StampSet& stamps) {
   const std::optional<NodeSite> site = locate_node(graph, node);
   if (!site.has_value()) return {};
@@ -92,7 +92,7 @@ Outcome stamp_node(DirGraph& graph, std::uint32_t node, const std::string& type,
   return {};
 }
 
-Outcome stamp_nodes(DirGraph& graph, const PendingNodeStamps& nodes) {
+StepOutcome stamp_nodes(DirGraph& graph, const PendingNodeStamps& nodes) {
   auto stamps = stamp_set(graph);
   if (!stamps) return std::unexpected(std::move(stamps.error()));
   std::unordered_map<std::string_view, StampedType> types;
@@ -109,7 +109,7 @@ Outcome stamp_nodes(DirGraph& graph, const PendingNodeStamps& nodes) {
   return clear_disk_arenas(graph);
 }
 
-Outcome stamp_relationships(DirGraph& graph, const PendingRelationshipStamps& edges) {
+StepOutcome stamp_relationships(DirGraph& graph, const PendingRelationshipStamps& edges) {
   auto stamps = stamp_set(graph);
   if (!stamps) return std::unexpected(std::move(stamps.error()));
   for (const std::uint32_t edge : edges) {
@@ -129,7 +129,7 @@ ScopedStampClock::ScopedStampClock(StampClock clock) : previous_(std::exchange(i
 
 ScopedStampClock::~ScopedStampClock() { installed_clock = previous_; }
 
-Outcome write_provenance_stamps(DirGraph& graph, const PendingStamps& pending) {
+StepOutcome write_provenance_stamps(DirGraph& graph, const PendingStamps& pending) {
   if (!pending.nodes.empty()) {
     if (auto stamped = stamp_nodes(graph, pending.nodes); !stamped) return stamped;
   }

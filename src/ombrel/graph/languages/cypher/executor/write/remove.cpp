@@ -31,10 +31,10 @@ using datatypes::Value;
 using dir_graph::DirGraph;
 using storage::InternedKey;
 // Whether the item ran (false: skipped for a null write target), or the refusal.
-using ItemRun = std::expected<bool, std::string>;
+using RemoveRun = std::expected<bool, std::string>;
 using Outcome = std::expected<void, std::string>;
 
-ItemRun unbound_node(const ResultRow& row, const std::string& variable) {
+RemoveRun unbound_node(const ResultRow& row, const std::string& variable) {
   if (is_null_write_target(row, variable)) return false;
   return std::unexpected(fmt::format("Variable '{}' not bound to a node in REMOVE", variable));
 }
@@ -52,7 +52,7 @@ std::expected<InternedKey, std::string> intern(DirGraph& graph, std::string_view
   return *key;
 }
 
-ItemRun remove_label(DirGraph& graph, const ast::RemoveItem::Label& item, const ResultRow& row,
+RemoveRun remove_label(DirGraph& graph, const ast::RemoveItem::Label& item, const ResultRow& row,
                      MutationStats& stats) {
   const std::uint32_t* node = row.nodes.get(item.variable);
   if (node == nullptr) return unbound_node(row, item.variable);
@@ -78,7 +78,7 @@ ItemRun remove_label(DirGraph& graph, const ast::RemoveItem::Label& item, const 
   return true;
 }
 
-ItemRun remove_edge_property(DirGraph& graph, const EdgeBinding& edge, const std::string& property,
+RemoveRun remove_edge_property(DirGraph& graph, const EdgeBinding& edge, const std::string& property,
                              MutationStats& stats) {
   if (auto allowed = write_scope::enforce_bound_edge_write_scope(graph, edge); !allowed) {
     return std::unexpected(std::move(allowed.error()));
@@ -177,7 +177,7 @@ Outcome remove_from_node(DirGraph& graph, std::uint32_t node, std::string_view p
   return remove_checked(graph, removal, *plan, stats);
 }
 
-ItemRun remove_property(DirGraph& graph, const ast::RemoveItem::Property& item, const ResultRow& row,
+RemoveRun remove_property(DirGraph& graph, const ast::RemoveItem::Property& item, const ResultRow& row,
                         MutationStats& stats) {
   const std::uint32_t* node = row.nodes.get(item.variable);
   if (node == nullptr) {
@@ -196,7 +196,7 @@ ItemRun remove_property(DirGraph& graph, const ast::RemoveItem::Property& item, 
   return true;
 }
 
-ItemRun run_item(DirGraph& graph, const ast::RemoveItem& item, const ResultRow& row, MutationStats& stats) {
+RemoveRun run_item(DirGraph& graph, const ast::RemoveItem& item, const ResultRow& row, MutationStats& stats) {
   if (const auto* label = std::get_if<ast::RemoveItem::Label>(&item.kind)) {
     return remove_label(graph, *label, row, stats);
   }
@@ -210,7 +210,7 @@ Outcome execute_remove(DirGraph& graph, std::span<const ast::RemoveItem> items, 
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (auto running = check_interrupt_periodic(interrupt, i); !running) return running;
     for (const ast::RemoveItem& item : items) {
-      const ItemRun ran = run_item(graph, item, rows[i], stats);
+      const RemoveRun ran = run_item(graph, item, rows[i], stats);
       if (!ran) return std::unexpected(ran.error());
       if (!*ran) continue;
       if (auto cleared = clear_disk_arenas(graph); !cleared) return cleared;

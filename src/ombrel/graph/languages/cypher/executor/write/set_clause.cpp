@@ -26,7 +26,7 @@ namespace {
 using datatypes::Value;
 using dir_graph::DirGraph;
 using ItemOutcome = std::expected<ItemRun, std::string>;
-using Outcome = std::expected<void, std::string>;
+using StepOutcome = std::expected<void, std::string>;
 
 // What every item of one clause, and of the map items' nested runs, works with.
 struct SetRun {
@@ -42,7 +42,7 @@ ItemOutcome not_a_node(const ResultRow& row, const std::string& variable) {
 }
 
 // The id and the type are never properties of a node.
-Outcome check_reserved_name(std::string_view property) {
+StepOutcome check_reserved_name(std::string_view property) {
   if (property == "id") return std::unexpected(std::string("Cannot SET node id \u2014 it is immutable"));
   if (property == "type" || property == "label" || property == "node_type") {
     return std::unexpected(std::string("Cannot SET node type via property assignment"));
@@ -162,7 +162,7 @@ std::vector<std::string> removal_candidates(const DirGraph& graph, const std::ui
 
 // SET v = map: REMOVE each candidate the map does not keep; the title goes with "name" and
 // "title" alike, so either key keeps it.
-Outcome remove_unnamed(const SetRun& run, const ast::SetItem::Map& item, const ResultRow& row,
+StepOutcome remove_unnamed(const SetRun& run, const ast::SetItem::Map& item, const ResultRow& row,
                        const datatypes::PropMap& map, const std::uint32_t* node, const EdgeBinding* edge) {
   const bool keeps_title = map.get("name") != nullptr || map.get("title") != nullptr;
   std::vector<ast::RemoveItem> removals;
@@ -177,7 +177,7 @@ Outcome remove_unnamed(const SetRun& run, const ast::SetItem::Map& item, const R
 }
 
 // One SET v.key = value per entry, in key order, with the stamps of their own.
-Outcome assign_entries(const SetRun& run, const std::string& variable, const datatypes::PropMap& map,
+StepOutcome assign_entries(const SetRun& run, const std::string& variable, const datatypes::PropMap& map,
                        const ResultRow& row) {
   std::vector<ast::SetItem> items;
   items.reserve(map.size());
@@ -236,7 +236,7 @@ ItemOutcome run_items_on_row(const SetRun& run, std::span<const ast::SetItem> it
 
 }  // namespace
 
-Outcome execute_set(DirGraph& graph, std::span<const ast::SetItem> items, std::span<const ResultRow> rows,
+StepOutcome execute_set(DirGraph& graph, std::span<const ast::SetItem> items, std::span<const ResultRow> rows,
                     const param::QueryValueMap& params, MutationStats& stats, const InterruptContext& interrupt) {
   if (rows.empty()) return {};
   auto executor = CypherExecutor::with_params(graph, params, interrupt.deadline);

@@ -20,7 +20,7 @@ using storage::InternedKey;
 
 namespace {
 
-constexpr std::string_view kProcedure = "dead_code";
+constexpr std::string_view kDeadCodeProcedure = "dead_code";
 constexpr std::string_view kPublic[] = {"pub", "public", "export", "exported"};
 
 // The keys the search compares with, computed once per call.
@@ -90,7 +90,7 @@ bool bool_param(const CallParams& params, std::string_view key) {
 
 AnalysisRows execute_dead_code(const dir_graph::DirGraph& graph, const CallParams& params,
                                std::span<const ast::YieldItem> yield_items, rule_procedures::RuleGuard guard) {
-  const auto name = rule_procedures::require_node_yield(yield_items, kProcedure, "node");
+  const auto name = rule_procedures::require_node_yield(yield_items, kDeadCodeProcedure, "node");
   if (!name) return std::unexpected(name.error());
   const DeadCodeFlags flags{bool_param(params, "exclude_public"), bool_param(params, "include_tests")};
   const auto functions = graph.type_indices.get("Function");

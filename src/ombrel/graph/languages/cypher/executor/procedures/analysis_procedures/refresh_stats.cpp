@@ -16,14 +16,14 @@ using datatypes::Value;
 
 namespace {
 
-constexpr std::string_view kProcedure = "refresh_stats";
-constexpr std::string_view kColumns[] = {"src_type", "edge_type", "tgt_type", "count"};
+constexpr std::string_view kRefreshStatsProcedure = "refresh_stats";
+constexpr std::string_view kRefreshStatsColumns[] = {"src_type", "edge_type", "tgt_type", "count"};
 
 }  // namespace
 
 AnalysisRows execute_refresh_stats(const dir_graph::DirGraph& graph, std::span<const ast::YieldItem> yield_items,
                                    rule_procedures::RuleGuard guard) {
-  const auto names = require_some_column(yield_items, kProcedure, kColumns);
+  const auto names = require_some_column(yield_items, kRefreshStatsProcedure, kRefreshStatsColumns);
   if (!names) return std::unexpected(names.error());
   if (auto go_on = guard.tick(); !go_on) return std::unexpected(std::move(go_on.error()));
   dir_graph::invalidate_edge_type_counts_cache(graph);

@@ -25,8 +25,8 @@ using storage::InternedKey;
 
 namespace {
 
-constexpr std::string_view kProcedure = "rev_diff";
-constexpr std::string_view kColumns[] = {"bucket", "type", "qualified_name", "name", "file", "line"};
+constexpr std::string_view kRevDiffProcedure = "rev_diff";
+constexpr std::string_view kRevDiffColumns[] = {"bucket", "type", "qualified_name", "name", "file", "line"};
 
 // The node types `node_type` names: a String, or the String elements of a List; none (every
 // node) for anything else and for a List without one.
@@ -110,12 +110,12 @@ std::expected<void, std::string> check_revisions(const RevScan& scan, std::strin
     return std::unexpected(fmt::format(
         "CALL {}: this graph has no `revs` property \u2014 it is not a multi-rev graph. Build one with a multi-rev "
         "code-graph builder (repomill: build --revs v1,v2).",
-        kProcedure));
+        kRevDiffProcedure));
   }
   for (const std::string_view rev : {from, to}) {
     if (scan.known.contains(rev)) continue;
     return std::unexpected(fmt::format("CALL {}: revision {} is not present in this graph. Available revs: [{}].",
-                                       kProcedure, datatypes::quoted_literal(rev), fmt::join(scan.known, ", ")));
+                                       kRevDiffProcedure, datatypes::quoted_literal(rev), fmt::join(scan.known, ", ")));
   }
   return {};
 }
@@ -156,10 +156,10 @@ std::expected<std::string, std::string> require_string_param(const CallParams& p
   if (value == nullptr) {
     return std::unexpected(fmt::format("CALL {0}: missing required parameter '{1}'. Use map syntax \u2014 e.g. CALL "
                                        "{0}({{from: 'v1', to: 'v2'}}).",
-                                       kProcedure, key));
+                                       kRevDiffProcedure, key));
   }
   if (!value->is(Kind::String)) {
-    return std::unexpected(fmt::format("CALL {}: parameter '{}' must be a string, got {}", kProcedure, key,
+    return std::unexpected(fmt::format("CALL {}: parameter '{}' must be a string, got {}", kRevDiffProcedure, key,
                                        datatypes::debug_string(*value)));
   }
   return std::string(value->as_string());
@@ -178,7 +178,7 @@ AnalysisRows execute_rev_diff(const dir_graph::DirGraph& graph, const CallParams
   if (!from) return std::unexpected(from.error());
   const auto to = require_string_param(params, "to");
   if (!to) return std::unexpected(to.error());
-  const ColumnNames names = column_names(yield_items, kColumns);
+  const ColumnNames names = column_names(yield_items, kRevDiffColumns);
   const std::vector<std::uint32_t> nodes = candidates(graph, scoped_types(params));
   const auto scan = scan_revisions(graph, nodes, *from, *to, guard);
   if (!scan) return std::unexpected(scan.error());

@@ -25,7 +25,7 @@ using storage::InternedKey;
 
 namespace {
 
-constexpr std::string_view kProcedure = "outline";
+constexpr std::string_view kOutlineProcedure = "outline";
 
 struct OutlineParams {
   std::string edge;
@@ -45,11 +45,11 @@ std::expected<std::optional<std::uint64_t>, std::string> read_max_depth(const Ca
 }
 
 std::expected<OutlineParams, std::string> read_outline_params(const CallParams& params) {
-  auto edge = require_string_param(params, "edge", kProcedure);
+  auto edge = require_string_param(params, "edge", kOutlineProcedure);
   if (!edge) return std::unexpected(std::move(edge.error()));
   const Value* root = params.get("root");
   if (root == nullptr) return std::unexpected(std::string("CALL outline: missing required parameter 'root'"));
-  auto root_type = optional_string_param(params, "root_type", kProcedure);
+  auto root_type = optional_string_param(params, "root_type", kOutlineProcedure);
   if (!root_type) return std::unexpected(std::move(root_type.error()));
   auto max_depth = read_max_depth(params);
   if (!max_depth) return std::unexpected(std::move(max_depth.error()));
