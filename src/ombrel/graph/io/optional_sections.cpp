@@ -59,7 +59,7 @@ std::expected<T, IoError> decode_payload(const std::vector<std::uint8_t>& payloa
   const codec::DecodeLimits limits{kCodecPayloadLimit, kCodecPayloadLimit};
   if (auto ok = codec::check_decode_limits(payload.size(), payload.size(), limits); !ok) {
     return std::unexpected(codec_io_error(IoKind::InvalidData, ok.error(),
-                                          "binary payload envelope is invalid_section: " + ok.error().message()));
+                                          "binary payload envelope is invalid: " + ok.error().message()));
   }
   auto decoded = codec::decode_exact<T>(payload);
   if (!decoded) {

@@ -92,7 +92,7 @@ std::expected<std::size_t, IoError> measured_size(ZSTD_DCtx& ctx, Bytes bytes, s
     produced += buffer.pos;
     if (produced > limit) return std::unexpected(exceeds(limit));
     if (hint != 0 && in.pos == in.size && buffer.pos < buffer.size) {
-      return std::unexpected(invalid_container("invalid_container zstd section: the frame is truncated"));
+      return std::unexpected(invalid_container("invalid zstd section: the frame is truncated"));
     }
   }
   ZSTD_DCtx_reset(&ctx, ZSTD_reset_session_only);
@@ -113,7 +113,7 @@ std::expected<std::vector<std::uint8_t>, IoError> payload_buffer(std::size_t siz
 }  // namespace
 
 IoError zstd_invalid(std::size_t code) {
-  return invalid_container(fmt::format("invalid_container zstd section: {}", ZSTD_getErrorName(code)));
+  return invalid_container(fmt::format("invalid zstd section: {}", ZSTD_getErrorName(code)));
 }
 
 IoError section_exceeds(std::uint64_t limit) {
@@ -181,7 +181,7 @@ std::expected<std::string_view, IoError> portable_container_format(Bytes bytes, 
 std::expected<ContainerHeader, IoError> read_container_header(Bytes file, std::string_view v) {
   if (file.size() < kHeaderSize) return std::unexpected(invalid_container(fmt::format("{} file is truncated — header incomplete", v)));
   if (auto codec = datatypes::codec::check_codec_number(file[4]); !codec) {
-    return std::unexpected(invalid_container(fmt::format("{} header has an invalid_container codec tag: {}", v, codec.error().message())));
+    return std::unexpected(invalid_container(fmt::format("{} header has an invalid codec tag: {}", v, codec.error().message())));
   }
   ContainerHeader header;
   header.core_data_version = le32(file.data() + 5);
@@ -346,7 +346,7 @@ std::expected<std::vector<std::uint8_t>, IoError> zstd_decompress(Bytes bytes, s
     return std::unexpected(exceeds(limit));
   }
   std::unique_ptr<ZSTD_DCtx, DctxFree> ctx(ZSTD_createDCtx());
-  if (!ctx) return std::unexpected(invalid_container("invalid_container zstd section: Allocation error : not enough memory"));
+  if (!ctx) return std::unexpected(invalid_container("invalid zstd section: Allocation error : not enough memory"));
   auto size = one_pass_size(bytes, limit);
   if (!size) {
     auto measured = measured_size(*ctx, bytes, limit);
