@@ -168,7 +168,7 @@ TEST(Overview, TierBoundaries) {
 TEST(Overview, LeadsLeaveTheCohortBlocks) {
   const ScreenConfig config = graph_config();
   std::vector<UserProfile> population;
-  for (int i = 0; i < 10; ++i) population.push_back(established("e" + std::to_string(i), 100 + i, i < 3, config));
+  for (int i = 0; i < 10; ++i) population.push_back(established(fmt::format("e{}", i), 100 + i, i < 3, config));
   struct Case {
     std::size_t n;
     std::string expected_tail;
@@ -234,7 +234,7 @@ TEST(Overview, StackMatchLeavesOutTheFirstTwentyRelevant) {
     profiles.push_back(profile_user(fmt::format("r{}", i), {hit}, false, config, kAnchors));
   }
   profiles.push_back(casual("builder", config));
-  while (profiles.size() < 151) profiles.push_back(profile_user("p" + std::to_string(profiles.size()), {}, false, config, kAnchors));
+  while (profiles.size() < 151) profiles.push_back(profile_user(fmt::format("p{}", profiles.size()), {}, false, config, kAnchors));
   ASSERT_TRUE(profiles[14].stack_match);
   const std::string overview = overview_of(profiles, config);
   EXPECT_NE(overview.find("  …+12 more\n"), std::string::npos);  // MOST RELEVANT lists 8 of 20 at Large

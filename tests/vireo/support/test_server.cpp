@@ -3,8 +3,11 @@
 // status once the service has ended, since the client may kill the process after that; an
 // optional second one is a directory served as a local workspace's root (empty for a workspace
 // that waits for a client root), and a third one, "adopt", lets it adopt the client's roots.
+// The variable VIREO_TEST_SERVER_GITHUB set to "1" turns the GitHub tools on (they still need a
+// token), as `builtins.github: true` in a manifest does.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -21,6 +24,8 @@ using vireo::server::server::ServerOptions;
 
 ServerOptions options_for(int argc, char** argv) {
   ServerOptions options = ServerOptions::from_manifest(nullptr, "vireo-test-server");
+  const char* github = std::getenv("VIREO_TEST_SERVER_GITHUB");
+  options.builtins.github = github != nullptr && std::string_view(github) == "1";
   if (argc <= 2) return options;
   auto workspace = vireo::server::workspace::Workspace::local(argv[2]);
   if (argc > 3 && std::string_view(argv[3]) == "adopt") workspace = std::move(workspace).with_adopt_client_roots();
