@@ -107,14 +107,42 @@ std::expected<nlohmann::json, std::string> gh_get(std::string_view path) {
   return std::unexpected(fmt::format("GitHub API error ({}): {}", outcome->status, detail::body_text(*outcome)));
 }
 
-std::expected<nlohmann::json, std::string> gh_graphql(std::string_view query, const nlohmann::json& variables) {
-  const auto token = auth_token();
-  if (!token) {
-    return std::unexpected(
-        std::string("GitHub token required for Discussions (GraphQL API). Set GITHUB_TOKEN or GH_TOKEN."));
+namespace {
+
+std::unexpected<GraphqlFailure> graphql_failed(std::string text) {
+  return std::unexpected(GraphqlFailure{false, std::move(text)});
+}
+
+// The "data" of a GraphQL answer, or why there is none.
+std::expected<nlohmann::json, GraphqlFailure> graphql_answer(const HttpResponse& response) {
+  if (response.status == 401) {
+    return graphql_failed("GitHub token is invalid or expired. Check GITHUB_TOKEN / GH_TOKEN.");
   }
+  if (!detail::is_success(response)) {
+    return graphql_failed(fmt::format("GitHub GraphQL error ({}): {}", response.status, detail::body_text(response)));
+  }
+  auto value = detail::parse_json(response.body, "GraphQL ");
+  if (!value) return graphql_failed(std::move(value.error()));
+  if (!value->is_object()) return graphql_failed("GitHub GraphQL: no 'data' in response");
+  if (const auto errors = value->find("errors"); errors != value->end() && errors->is_array() && !errors->empty()) {
+    const auto& first = errors->front();
+    const auto message = first.is_object() ? first.find("message") : first.end();
+    const bool has_text = first.is_object() && message != first.end() && message->is_string();
+    return std::unexpected(GraphqlFailure{
+        true, fmt::format("GitHub GraphQL error: {}", has_text ? message->get<std::string>() : "Unknown GraphQL error")});
+  }
+  const auto data = value->find("data");
+  if (data == value->end()) return graphql_failed("GitHub GraphQL: no 'data' in response");
+  return *data;
+}
+
+}  // namespace
+
+std::expected<nlohmann::json, GraphqlFailure> gh_graphql_call(std::string_view query, const nlohmann::json& variables) {
+  const auto token = auth_token();
+  if (!token) return graphql_failed("GitHub token required for Discussions (GraphQL API). Set GITHUB_TOKEN or GH_TOKEN.");
   const std::string base = api_base();
-  if (auto refused = detail::base_refusal(base)) return std::unexpected(std::move(*refused));
+  if (auto refused = detail::base_refusal(base)) return graphql_failed(std::move(*refused));
   const auto replace = nlohmann::json::error_handler_t::replace;
   const std::string body = fmt::format(R"({{"query":{},"variables":{}}})",
                                        nlohmann::json(std::string(query)).dump(-1, ' ', false, replace),
@@ -125,26 +153,14 @@ std::expected<nlohmann::json, std::string> gh_graphql(std::string_view query, co
                   "Accept:"},
       .post_body = body};
   const HttpOutcome outcome = detail::perform(request);
-  if (!outcome) return std::unexpected(fmt::format("GitHub GraphQL error: {}", outcome.error()));
-  if (outcome->status == 401) {
-    return std::unexpected(std::string("GitHub token is invalid or expired. Check GITHUB_TOKEN / GH_TOKEN."));
-  }
-  if (!detail::is_success(*outcome)) {
-    return std::unexpected(fmt::format("GitHub GraphQL error ({}): {}", outcome->status, detail::body_text(*outcome)));
-  }
-  auto value = detail::parse_json(outcome->body, "GraphQL ");
-  if (!value) return std::unexpected(std::move(value.error()));
-  if (!value->is_object()) return std::unexpected(std::string("GitHub GraphQL: no 'data' in response"));
-  if (const auto errors = value->find("errors"); errors != value->end() && errors->is_array() && !errors->empty()) {
-    const auto& first = errors->front();
-    const auto message = first.is_object() ? first.find("message") : first.end();
-    const bool has_text = first.is_object() && message != first.end() && message->is_string();
-    return std::unexpected(
-        fmt::format("GitHub GraphQL error: {}", has_text ? message->get<std::string>() : "Unknown GraphQL error"));
-  }
-  const auto data = value->find("data");
-  if (data == value->end()) return std::unexpected(std::string("GitHub GraphQL: no 'data' in response"));
-  return *data;
+  if (!outcome) return graphql_failed(fmt::format("GitHub GraphQL error: {}", outcome.error()));
+  return graphql_answer(*outcome);
+}
+
+std::expected<nlohmann::json, std::string> gh_graphql(std::string_view query, const nlohmann::json& variables) {
+  auto data = gh_graphql_call(query, variables);
+  if (!data) return std::unexpected(std::move(data.error().text));
+  return std::move(*data);
 }
 
 std::expected<PlainResponse, std::string> http_get_plain(std::string_view url) {

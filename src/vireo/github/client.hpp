@@ -77,6 +77,16 @@ std::pair<std::optional<std::string>, std::string> forbidden_parts(const HttpRes
 [[nodiscard]] std::expected<nlohmann::json, std::string> gh_graphql(std::string_view query,
                                                                    const nlohmann::json& variables);
 
+// A failed GraphQL call: the request failed, or GitHub answered with "errors" (how it reports,
+// among others, a number that names no discussion).
+struct GraphqlFailure {
+  bool errors_answer = false;
+  std::string text;  // the text gh_graphql gives
+};
+// gh_graphql with the kind of its failure.
+[[nodiscard]] std::expected<nlohmann::json, GraphqlFailure> gh_graphql_call(std::string_view query,
+                                                                            const nlohmann::json& variables);
+
 struct PlainResponse {
   long status = 0;
   std::string body;
