@@ -291,6 +291,26 @@ TEST_F(Bookends, HeadFailures) {
   EXPECT_EQ(server_->requests().size(), 1u);
 }
 
+TEST(ClientSettings, FromEnvironment) {
+  const struct {
+    const char* base;  // null: unset
+    const char* bundle;
+    std::string api_base;
+    std::optional<std::filesystem::path> ca_bundle;
+  } cases[] = {
+      {nullptr, nullptr, "https://api.github.com", std::nullopt},
+      {"", "", "https://api.github.com", std::nullopt},
+      {"https://127.0.0.1:8443//", "/tmp/ca.pem", "https://127.0.0.1:8443", "/tmp/ca.pem"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv base("VIREO_GITHUB_API_URL", c.base);
+    ScopedEnv bundle("VIREO_GITHUB_CA_BUNDLE", c.bundle);
+    const auto settings = ClientSettings::from_environment();
+    EXPECT_EQ(settings.api_base, c.api_base);
+    EXPECT_EQ(settings.ca_bundle, c.ca_bundle);
+  }
+}
+
 TEST(LinkAndPage, Table) {
   const std::string link = "<https://api.github.com/x?page=2>; rel=\"next\", <https://api.github.com/x?page=9>; rel=\"last\"";
   EXPECT_EQ(parse_link_rel(link, "next"), "https://api.github.com/x?page=2");

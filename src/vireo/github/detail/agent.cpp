@@ -225,7 +225,7 @@ namespace vireo::github {
 
 ClientSettings ClientSettings::from_environment() {
   ClientSettings settings;
-  if (const char* base = std::getenv("VIREO_GITHUB_API_URL")) {
+  if (const char* base = std::getenv("VIREO_GITHUB_API_URL"); base != nullptr && *base != '\0') {
     settings.api_base = base;
     while (settings.api_base.ends_with('/')) settings.api_base.pop_back();
   }
