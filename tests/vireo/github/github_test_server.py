@@ -1,0 +1,88 @@
+"""Loopback HTTPS server that stands in for the GitHub REST and GraphQL API in the client tests.
+
+Usage: github_test_server.py CERT KEY SCRIPT LOG
+
+SCRIPT is a JSON object read again on every request. The answer of a request is found under
+the first key present of: "GRAPHQL {operation name}" (a POST to /graphql), "{METHOD} {path with
+query}", "{METHOD} {path}" and "*". Its value is one answer, or a list of answers of which the
+n-th request of that key gets the n-th (the last one repeats). An answer is an object with
+"status" (default 200), "body" (text) or "json" (a value sent as its JSON text), and "headers"
+(an object of header names and values).
+
+Each request is appended to LOG as one JSON line {"key", "method", "path", "target", "headers",
+"body"} (header names lower-case) before it is answered. The chosen port is printed on the first
+line of standard output.
+"""
+import http.server
+import json
+import pathlib
+import re
+import sys
+import urllib.parse
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "cadentia" / "support"))
+import loopback_https  # noqa: E402
+
+OPERATION = re.compile(r"^\s*(?:query|mutation)\s+([A-Za-z_][A-Za-z0-9_]*)")
+
+
+def operation_of(body):
+    try:
+        query = json.loads(body).get("query", "")
+    except (ValueError, AttributeError):
+        return None
+    found = OPERATION.match(query) if isinstance(query, str) else None
+    return found.group(1) if found else None
+
+
+def main():
+    cert, key, script_path, log_path = sys.argv[1:5]
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def answer(self, method):
+            length = int(self.headers.get("Content-Length") or 0)
+            body = self.rfile.read(length).decode("utf-8", "replace") if length else ""
+            path = urllib.parse.urlsplit(self.path).path
+            with open(script_path, encoding="utf-8") as f:
+                script = json.load(f)
+            keys = [f"{method} {self.path}", f"{method} {path}", "*"]
+            if method == "POST" and path == "/graphql":
+                keys.insert(0, f"GRAPHQL {operation_of(body)}")
+            chosen = next((k for k in keys if k in script), "*")
+            with open(log_path, encoding="utf-8") as log:
+                seen = sum(1 for line in log if json.loads(line)["key"] == chosen)
+            with open(log_path, "a", encoding="utf-8") as log:
+                log.write(json.dumps({"key": chosen, "method": method, "path": path, "target": self.path,
+                                      "headers": {k.lower(): v for k, v in self.headers.items()},
+                                      "body": body}) + "\n")
+            answers = script.get(chosen, {})
+            if isinstance(answers, list):
+                answers = answers[min(seen, len(answers) - 1)] if answers else {}
+            if "json" in answers:
+                payload = json.dumps(answers["json"]).encode("utf-8")
+            else:
+                payload = answers.get("body", "").encode("utf-8")
+            self.send_response(answers.get("status", 200))
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(payload)))
+            for name, value in answers.get("headers", {}).items():
+                self.send_header(name, value)
+            self.end_headers()
+            self.wfile.write(payload)
+
+        def do_GET(self):
+            self.answer("GET")
+
+        def do_POST(self):
+            self.answer("POST")
+
+        def log_message(self, *args):
+            pass
+
+    loopback_https.serve(Handler, cert, key)
+
+
+if __name__ == "__main__":
+    main()
