@@ -7,6 +7,7 @@
 #include "ombrel/graph/languages/cypher/executor/clause_display.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/helpers.hpp"
+#include "ombrel/graph/languages/cypher/executor/return_clause/with_clause.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {
@@ -145,6 +146,11 @@ class ClauseLoop {
     }
     if (const auto* match = std::get_if<ast::MatchClause>(&clause.form)) {
       return executor_.execute_match(*match, std::move(input), fused_where);
+    }
+    // A read changes no node, so a WITH may leave the nodes it passes on to their bindings.
+    if (const auto* with = std::get_if<ast::WithClause>(&clause.form)) {
+      return return_clause::execute_with(executor_, *with, std::move(input),
+                                         return_clause::may_leave_to_bindings(clauses_, i));
     }
     return executor_.execute_single_clause(clause, std::move(input));
   }
