@@ -27,6 +27,10 @@ struct OntologyStore;  // held through a shared pointer only
 
 namespace ombrel_mcp::tools {
 
+// What a graph tool that needs an active graph answers when none is active.
+inline constexpr std::string_view kNoActiveGraph =
+    "No active graph. Pass --graph X.omb, or activate one via repo_management('org/repo').";
+
 using Clock = std::chrono::system_clock;
 using TimePoint = Clock::time_point;
 
