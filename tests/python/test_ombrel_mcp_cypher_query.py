@@ -17,7 +17,7 @@ def serve(tmp_path, body):
 
 
 def test_golden_schemas_are_valid_2020_12_schemas():
-    for name in ("ReadCypherArgs", "CypherArgs"):
+    for name in ("ReadCypherArgs", "CypherArgs", "ReloadGraphArgs"):
         schema = json.loads((SCHEMAS / f"{name}.json").read_text())
         jsonschema.Draft202012Validator.check_schema(schema)
         assert schema["title"] == name

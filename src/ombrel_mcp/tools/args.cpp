@@ -89,6 +89,13 @@ constexpr std::string_view kSaveAsPathText =
     "Path to save the active graph to; also becomes the new `save_graph`\n"
     "target.";
 
+constexpr std::string_view kDiscardUnsavedText =
+    "`true` throws away this server's unsaved in-memory changes and serves\n"
+    "the file as it is on disk. Without it, a reload that would discard\n"
+    "unsaved changes is refused instead: call `save_graph` first to keep\n"
+    "them, or `save_graph_as` to keep them somewhere else. There is no merge:\n"
+    "the in-memory version and the file are alternatives.";
+
 // The members `query`, `params` and `timeout_ms` that both cypher_query records start with.
 ObjectSchema cypher_schema_start() {
   ObjectSchema schema(OtherMembers::kIgnored);
@@ -141,6 +148,11 @@ Value CreateGraphArgs::json_schema(SchemaContext& context) {
 }
 
 Value SaveGraphAsArgs::json_schema(SchemaContext&) { return path_schema(kSaveAsPathText); }
+
+Value ReloadGraphArgs::json_schema(SchemaContext&) {
+  const Value flag = common::json::with_keyword(SchemaContext::boolean(), "default", Value::boolean(false));
+  return ObjectSchema(OtherMembers::kIgnored).member("discard_unsaved", described(flag, kDiscardUnsavedText)).build();
+}
 
 common::json::Status read_value(common::json::Reader& in, JsonObjectArg& out) {
   if (in.peek() != '{') return std::unexpected(in.invalid_type("a map"));
@@ -220,6 +232,10 @@ common::json::Status read_value(common::json::Reader& in, SaveGraphAsArgs& out) 
   return Fields("SaveGraphAsArgs").object_only().required("path", out.path).read(in);
 }
 
+common::json::Status read_value(common::json::Reader& in, ReloadGraphArgs& out) {
+  return Fields("ReloadGraphArgs").object_only().defaulted("discard_unsaved", out.discard_unsaved).read(in);
+}
+
 std::string read_cypher_description(bool csv_served) {
   constexpr std::string_view kCommon =
       "Query, explore, and understand the active knowledge graph with Cypher — the primary tool for structural "
@@ -272,6 +288,13 @@ const std::string_view kCreateGraphDescription =
     "reload_graph(discard_unsaved=true) to drop them. Write-enabled servers only.";
 const std::string_view kSaveGraphAsDescription =
     "Save the active graph to an explicit path and rebind the save target there. Write-enabled servers only.";
+
+const std::string_view kReloadGraphDescription =
+    "Re-read the served graph file from disk, replacing the in-memory graph. Use it when another process rebuilt "
+    "the file and queries return stale results. The path is the one this server was started on. If this server has "
+    "unsaved in-memory changes the reload is refused, because it would discard them: call save_graph first to keep "
+    "them, or pass discard_unsaved=true to drop them and serve the file as it is on disk. If the re-read fails, the "
+    "current graph stays active and the error is returned.";
 
 std::string with_pinned_scope(std::string_view description, const std::vector<std::string>& pinned) {
   const std::string scope = pinned.empty() ? std::string("an empty list — this server permits NO writes at all")

@@ -86,6 +86,13 @@ struct SaveGraphAsArgs {
   std::string path;
 };
 
+struct ReloadGraphArgs {
+  static constexpr std::string_view kTypeName = "ReloadGraphArgs";
+  static common::json::Value json_schema(common::json::SchemaContext& context);
+
+  bool discard_unsaved = false;  // null is refused, not read as false
+};
+
 // Readers: an object whose unknown members are skipped; null is absent for optional fields.
 [[nodiscard]] common::json::Status read_value(common::json::Reader& in, JsonObjectArg& out);
 [[nodiscard]] common::json::Status read_value(common::json::Reader& in, ReadCypherArgs& out);
@@ -97,6 +104,7 @@ struct SaveGraphAsArgs {
 [[nodiscard]] common::json::Status read_value(common::json::Reader& in, StorageArg& out);
 [[nodiscard]] common::json::Status read_value(common::json::Reader& in, CreateGraphArgs& out);
 [[nodiscard]] common::json::Status read_value(common::json::Reader& in, SaveGraphAsArgs& out);
+[[nodiscard]] common::json::Status read_value(common::json::Reader& in, ReloadGraphArgs& out);
 
 // The tools' descriptions; the read-only cypher_query's says whether a CSV side server serves
 // FORMAT CSV results.
@@ -108,6 +116,7 @@ extern const std::string_view kSaveGraphDescriptionReadOnly;
 extern const std::string_view kLoadGraphDescription;
 extern const std::string_view kCreateGraphDescription;
 extern const std::string_view kSaveGraphAsDescription;
+extern const std::string_view kReloadGraphDescription;
 
 // `description` followed by the sentence naming the operator's pinned write scope.
 std::string with_pinned_scope(std::string_view description, const std::vector<std::string>& pinned);

@@ -4,6 +4,7 @@
 
 #include "ombrel_mcp/tools/args.hpp"
 #include "ombrel_mcp/tools/cypher_query.hpp"
+#include "ombrel_mcp/tools/save_tools.hpp"
 #include "ombrel_mcp/transport/query_routes.hpp"
 #include "vireo/server/server/typed_tool.hpp"
 
@@ -30,6 +31,13 @@ void register_graph_tools(McpServer& server, const GraphState& state, const Buil
       "cypher_query", cypher_query_description(builtins, csv),
       [state, csv](const ReadCypherArgs& args) { return handle_read_cypher(state, csv, args); });
   transport::protect_query_route(server, "cypher_query", {"params", "arguments", "params"});
+  if (builtins.save_graph) {
+    server.register_typed_route<SaveGraphArgs>(
+        "save_graph", builtins.writable ? kSaveGraphDescriptionWritable : kSaveGraphDescriptionReadOnly,
+        [state, writable = builtins.writable](const SaveGraphArgs& args) {
+          return handle_save_graph(state, writable, args);
+        });
+  }
 }
 
 }  // namespace ombrel_mcp::tools

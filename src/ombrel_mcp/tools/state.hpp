@@ -86,6 +86,9 @@ struct SchemaCounts {
   friend bool operator==(const SchemaCounts&, const SchemaCounts&) = default;
 };
 
+// The node and edge counts of `graph`'s schema overview.
+SchemaCounts schema_counts(const ombrel::graph::dir_graph::DirGraph& graph);
+
 using ValueCodecs = std::vector<ombrel::graph::languages::cypher::ValueCodec>;
 
 // The handle every graph tool, the boot and the embedding application reach the served graph

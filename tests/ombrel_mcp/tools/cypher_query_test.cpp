@@ -15,6 +15,7 @@
 #include "ombrel_mcp/tools/graph_fixture.hpp"
 #include "ombrel_mcp/tools/json_bridge.hpp"
 #include "ombrel_mcp/tools/register.hpp"
+#include "ombrel_mcp/tools/tool_fixture.hpp"
 #include "ombrel_mcp/transport/raw_stdio.hpp"
 #include "test_data_dir.hpp"
 #include "vireo/server/server/mcp_server.hpp"
@@ -27,32 +28,15 @@ using JsonValue = common::json::Value;
 using vireo::server::server::CallToolResult;
 using vireo::server::server::McpServer;
 
-const auto kNoCsvServer = std::make_shared<const csv_http::CsvHttpState>(csv_http::NotConfigured{});
-
-JsonValue json(std::string_view text) { return *JsonValue::parse(text); }
-
-// A fresh server with the graph tools registered over `state`.
-std::shared_ptr<McpServer> graph_server(const GraphState& state, const Builtins& builtins = {},
-                                        csv_http::CsvHttpStateRef csv = kNoCsvServer) {
-  auto server = *McpServer::create(vireo::server::server::ServerOptions::from_manifest(nullptr, "graph-test"));
-  register_graph_tools(*server, state, builtins, {}, std::move(csv));
-  return server;
-}
-
-std::string description_of(const McpServer& server, std::string_view tool) {
-  const auto* route = server.tools().find(tool);
-  return route && route->tool.description ? *route->tool.description : std::string("(none)");
-}
+using testing::description_of;
+using testing::graph_server;
+using testing::json;
+using testing::kNoCsvServer;
 
 // Calls `cypher_query` with `arguments` (none: no argument object), as sent on `line` when given.
 CallToolResult call_query(const McpServer& server, std::optional<JsonValue> arguments,
                           std::optional<std::string> line = std::nullopt) {
-  vireo::protocol::Extensions extensions;
-  if (line) extensions.insert(transport::RawJsonRpcRequest{std::make_shared<const std::string>(*line), false});
-  vireo::test_support::ToolCaller caller;
-  auto result = caller.call(server, "cypher_query", arguments, std::move(extensions));
-  EXPECT_TRUE(result.has_value());
-  return result ? std::move(*result) : CallToolResult{};
+  return testing::call_tool(server, "cypher_query", std::move(arguments), std::move(line));
 }
 
 std::string text_of(const CallToolResult& result) { return vireo::test_support::text_of(result); }
@@ -209,10 +193,7 @@ TEST(DomainNames, Table) {
   EXPECT_TRUE(registry.register_typed_tool<SaveGraphArgs>("cypher_query", "Taken over.", answer).has_value());
 }
 
-// The footer of the served chain's active graph now.
-std::string footer_of(const GraphState& state) {
-  return state.active().read([&](const std::optional<ActiveGraph>& active) { return active->identity_footer(state.now()); });
-}
+using testing::footer_of;
 
 TEST(ReadCypher, Table) {
   testing::ServedChain served;
