@@ -45,7 +45,7 @@ class Worker {
       thread_ = std::jthread([this, request = std::move(request)] {
         try {
           result_ = request();
-        } catch (const std::exception&) {
+        } catch (...) {
           // Left without a result; the joiner reports that.
         }
       });
