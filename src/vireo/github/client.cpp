@@ -52,11 +52,9 @@ std::expected<nlohmann::json, std::string> parse_json(std::string_view body, std
 
 std::string body_text(const HttpResponse& response) { return common::text::lossy_utf8(response.body); }
 
-std::string forbidden_text(const HttpResponse& response) {
+std::string forbidden_text(const HttpResponse& response, std::string_view rate_limit_text) {
   auto [permissions, body] = forbidden_parts(response);
-  if (common::text::to_lower(body).find("rate limit") != std::string::npos) {
-    return "GitHub API rate limit exceeded. Set GITHUB_TOKEN or GH_TOKEN env var for higher limits.";
-  }
+  if (common::text::to_lower(body).find("rate limit") != std::string::npos) return std::string(rate_limit_text);
   if (!permissions) return fmt::format("GitHub API forbidden: {}", body);
   return fmt::format(
       "GitHub API forbidden: {} (GitHub reports this endpoint requires {}: {} \u2014 a fine-grained PAT must grant "

@@ -32,8 +32,10 @@ class GithubTestServer {
   std::string base() const { return "https://127.0.0.1:" + std::to_string(port()); }
   int port() const { return process_.port(); }
 
-  // Replaces the script (see github_test_server.py) and forgets the requests seen so far.
-  void set_script(const nlohmann::json& script) {
+  // Replaces the script (see github_test_server.py), with gates of its own, and forgets the
+  // requests seen so far.
+  void set_script(nlohmann::json script) {
+    script["_epoch"] = ++epoch_;
     cadentia::testing::write_file(file("script.json"), script.dump());
     cadentia::testing::write_file(file("requests.log"), "");
   }
@@ -62,6 +64,7 @@ class GithubTestServer {
 
   cadentia::testing::TempDir dir_;
   cadentia::testing::LoopbackHttps process_;
+  int epoch_ = 0;
 };
 
 // One server for every test of a suite, with the client pointed at it before each test.

@@ -22,8 +22,12 @@ HttpOutcome rest_get_with_retry(const std::string& url);
 // `body` read as JSON, or "JSON parse error: {}" (`prefix` before "JSON" when given).
 std::expected<nlohmann::json, std::string> parse_json(std::string_view body, std::string_view prefix = {});
 
-// The text of a final 403 answer: the rate limit, or the forbidden text with its permissions.
-std::string forbidden_text(const HttpResponse& response);
+inline constexpr std::string_view kRateLimitText =
+    "GitHub API rate limit exceeded. Set GITHUB_TOKEN or GH_TOKEN env var for higher limits.";
+
+// The text of a final 403 answer: `rate_limit_text` when the body speaks of a rate limit, else the
+// forbidden text with its permissions.
+std::string forbidden_text(const HttpResponse& response, std::string_view rate_limit_text = kRateLimitText);
 
 // The body as text, ill-formed UTF-8 replaced.
 std::string body_text(const HttpResponse& response);
