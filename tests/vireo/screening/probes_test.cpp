@@ -11,9 +11,9 @@
 namespace vireo::screening {
 namespace probes_test {
 
-using testing::Json;
+using test_server::Json;
 
-class Probes : public testing::ScreeningServerTest {};
+class Probes : public test_server::ScreeningServerTest {};
 
 RepoLite repo_in(std::string name, std::optional<std::string> language, bool fork = false) {
   RepoLite repo;

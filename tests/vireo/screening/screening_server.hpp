@@ -13,7 +13,7 @@
 #include "vireo/github/github_test_server.hpp"
 #include "vireo/screening/raw_content.hpp"
 
-namespace vireo::screening::testing {
+namespace vireo::screening::test_server {
 
 using Json = nlohmann::json;
 
@@ -55,4 +55,4 @@ inline Json repo_json(const std::string& name, const std::string& language, std:
   return repo;
 }
 
-}  // namespace vireo::screening::testing
+}  // namespace vireo::screening::test_server
