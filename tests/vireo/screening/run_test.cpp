@@ -130,7 +130,7 @@ TEST_F(ScreeningRun, ListingRateLimitStopsProfilingButEnriches) {
   EXPECT_EQ(seen("/users/s20[0-8]/repos.*"), Strings{});
   EXPECT_EQ(seen("/search/code\\?.*").size(), 4u);
   EXPECT_EQ(profile_named(*run, "s249").active_elsewhere, Strings{"other/project"});
-  EXPECT_GT(run->profiles.back().recency_pct + run->profiles.front().recency_pct, 0.0);
+  EXPECT_GT(profile_named(*run, "s249").recency_pct, 0.0);  // normalised after the stop
 }
 
 TEST_F(ScreeningRun, ListingFailures) {
