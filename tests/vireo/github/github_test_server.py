@@ -6,8 +6,8 @@ SCRIPT is a JSON object read again on every request. The answer of a request is 
 the first key present of: "GRAPHQL {operation name}" (a POST to /graphql), "{METHOD} {path with
 query}", "{METHOD} {path}" and "*". Its value is one answer, or a list of answers of which the
 n-th request of that key gets the n-th (the last one repeats). An answer is an object with
-"status" (default 200), "body" (text) or "json" (a value sent as its JSON text), and "headers"
-(an object of header names and values).
+"status" (default 200), "body" (text), "json" (a value sent as its JSON text) or "base64" (raw
+bytes, base64-encoded), and "headers" (an object of header names and values).
 
 An answer may also name a "gate", which holds requests together: a gate of the script's
 "gates" object (name to size) opens once that many requests have reached it, and then sends its
@@ -20,6 +20,7 @@ Each request is appended to LOG as one JSON line {"key", "method", "path", "targ
 "headers", "body"} (the query decoded to its first values; header names lower-case) before it is
 answered. The chosen port is printed on the first line of standard output.
 """
+import base64
 import http.server
 import json
 import pathlib
@@ -124,7 +125,9 @@ def main():
             gate.done()
 
         def send(self, answers):
-            if "json" in answers:
+            if "base64" in answers:
+                payload = base64.b64decode(answers["base64"])
+            elif "json" in answers:
                 payload = json.dumps(answers["json"]).encode("utf-8")
             else:
                 payload = answers.get("body", "").encode("utf-8")
