@@ -32,6 +32,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+// Listed files open at once while they are checked: well within a process's descriptors.
+constexpr std::size_t kFilesOpenAtOnce = 256;
 
 IoError damaged(std::string message) { return io::io_error(io::IoKind::InvalidData, std::move(message)); }
 
@@ -105,6 +107,17 @@ std::expected<void, IoError> check_listed(const ListedFile& listed, const std::e
                   listed.path.string(), *crc, listed.recorded)));
 }
 
+// Checks `files` at once, refusing the first (in their order) that fails.
+std::expected<void, IoError> check_listed_files(const std::vector<ListedFile>& files) {
+  std::vector<Crc32cInput> inputs;
+  for (const ListedFile& listed : files) inputs.push_back(Crc32cInput::of_file(listed.handle.fd(), listed.size));
+  const auto crcs = crc32c_in_parallel(inputs);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (auto ok = check_listed(files[i], crcs[i]); !ok) return ok;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::expected<std::uint32_t, IoError> file_crc32c(const fs::path& path) {
@@ -170,14 +183,12 @@ std::expected<void, IoError> verify_snapshot_files(const fs::path& snapshot_dir,
     if (is_array_file(file) && is_file(file.string() + ".zst")) continue;
     if (is_file(file) && is_array_file(file)) continue;
     files.push_back(open_listed(file, expected));
+    if (files.size() == kFilesOpenAtOnce) {
+      if (auto ok = check_listed_files(files); !ok) return ok;
+      files.clear();
+    }
   }
-  std::vector<Crc32cInput> inputs;
-  for (const ListedFile& listed : files) inputs.push_back(Crc32cInput::of_file(listed.handle.fd(), listed.size));
-  const auto crcs = crc32c_in_parallel(inputs);
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (auto ok = check_listed(files[i], crcs[i]); !ok) return ok;
-  }
-  return {};
+  return check_listed_files(files);
 }
 
 }  // namespace ombrel::graph::storage::disk
