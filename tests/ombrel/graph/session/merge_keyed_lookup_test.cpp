@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "delete_graph.hpp"
 #include "ombrel/datatypes/value.hpp"
 #include "ombrel/datatypes/value_text.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
@@ -73,9 +74,8 @@ void keyed_count(KeyedRun& run, const ExecuteOutcome& outcome) {
   run.counters[2] += stats->properties_set;
 }
 
-// `text` over `rows` as one statement, or as one statement a row.
-KeyedRun keyed_run(const std::string& text, const Value& rows, bool row_by_row) {
-  DirGraph graph = keyed_fixture();
+// `text` over `rows` on `graph` as one statement, or as one statement a row.
+KeyedRun keyed_run(DirGraph& graph, const std::string& text, const Value& rows, bool row_by_row) {
   KeyedRun run{.rows = {}, .counters = {0, 0, 0}, .graph = {}};
   std::vector<Value> inputs;
   if (row_by_row) {
@@ -121,12 +121,35 @@ TEST(MergeKeyedLookup, ManyRowsFindWhatOneRowAtATimeFinds) {
   const Value rows = keyed_rows();
   for (const std::string& text : statements) {
     SCOPED_TRACE(text);
-    const KeyedRun whole = keyed_run(text, rows, false);
-    const KeyedRun single = keyed_run(text, rows, true);
+    DirGraph once = keyed_fixture();
+    DirGraph each = keyed_fixture();
+    const KeyedRun whole = keyed_run(once, text, rows, false);
+    const KeyedRun single = keyed_run(each, text, rows, true);
     EXPECT_EQ(whole.rows, single.rows);
     EXPECT_EQ(whole.counters, single.counters);
     EXPECT_EQ(whole.graph, single.graph);
     EXPECT_GT(whole.counters[0] + whole.counters[1], 0u) << "the rows create something";
+  }
+}
+
+TEST(MergeKeyedLookup, EveryStorageFindsWhatOneRowAtATimeFinds) {
+  std::vector<Value> names;
+  for (const char* name : {"Ann", "Bob", "Tina", "Ann's title", "Bob", "[\"Ann\"]"}) {
+    for (int copy = 0; copy < 3; ++copy) names.push_back(Value::string(name));
+  }
+  const Value rows = Value::list(std::move(names));
+  for (const auto storage : languages::cypher::executor::testing::kEveryStorage) {
+    for (const std::string text : {"MERGE (n:T {name: x}) RETURN n", "MERGE (n:T {title: x}) RETURN n"}) {
+      SCOPED_TRACE(std::string(languages::cypher::executor::testing::stored_as_name(storage)) + ": " + text);
+      auto once = testing::delete_graph(storage);
+      auto each = testing::delete_graph(storage);
+      const KeyedRun whole = keyed_run(once.graph(), text, rows, false);
+      const KeyedRun single = keyed_run(each.graph(), text, rows, true);
+      EXPECT_EQ(whole.rows, single.rows);
+      EXPECT_EQ(whole.counters, single.counters);
+      EXPECT_EQ(whole.graph, single.graph);
+      EXPECT_GT(whole.counters[0], 0u) << "some rows create";
+    }
   }
 }
 
