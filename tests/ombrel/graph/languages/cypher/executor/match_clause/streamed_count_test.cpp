@@ -68,6 +68,17 @@ TEST(StreamedMatchCount, CountsWhatTheRowsCount) {
   }
 }
 
+TEST(StreamedMatchCount, AFrontierTooLargeToExpandAtOnceCountsWhatTheRowsCount) {
+  DirGraph graph = streamed_ring(20'000);
+  for (const std::string text : {"MATCH p = (a)-[*1..2]-(b) RETURN count(p) AS n",
+                                 "MATCH p = (a)-[:R]->(b)-[:S]-(c) RETURN count(p) AS n"}) {
+    SCOPED_TRACE(text);
+    const std::string from_rows = streamed_result(graph, "UNWIND [1] AS one " + text, {});
+    EXPECT_FALSE(from_rows.starts_with("error")) << from_rows;
+    EXPECT_EQ(streamed_result(graph, text, {}), from_rows);
+  }
+}
+
 TEST(StreamedMatchCount, CountsPathsTheRowsWouldNotFitTheBudgetFor) {
   DirGraph graph = streamed_ring(300);
   session::ExecuteOptions options;
