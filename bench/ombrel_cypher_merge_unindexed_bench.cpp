@@ -1,6 +1,7 @@
 // MERGE without an index: UNWIND range(1, 10000) AS i MERGE (:M {k: i}) on a graph of 10,000
 // other nodes, over the same statement with CREATE: the floor, which looks nothing up. Beside
-// it the growth of the MERGE statement from 20,000 rows to 40,000, each on a fresh graph.
+// it the growth of the MERGE statement from 20,000 rows to 40,000, each on a fresh graph, and
+// CREATE's own growth for comparison.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -57,7 +58,7 @@ void bench_merge_without_index(benchmark::State& state) {
     state.SkipWithError("a repeated MERGE created its nodes again");
     return;
   }
-  double merge = 1e9, create = 1e9, small = 1e9, large = 1e9;
+  double merge = 1e9, create = 1e9, small = 1e9, large = 1e9, create_small = 1e9, create_large = 1e9;
   for (auto _ : state) {
     // Alternated, so that each meets the heap and the load the other met.
     for (int round = 0; round < kRounds; ++round) {
@@ -65,10 +66,13 @@ void bench_merge_without_index(benchmark::State& state) {
       create = std::min(create, seconds_of("CREATE", kRows, true));
       small = std::min(small, seconds_of("MERGE", 2 * kRows, false));
       large = std::min(large, seconds_of("MERGE", 4 * kRows, false));
+      create_small = std::min(create_small, seconds_of("CREATE", 2 * kRows, false));
+      create_large = std::min(create_large, seconds_of("CREATE", 4 * kRows, false));
     }
   }
   state.counters["FIGURE_merge_10k_vs_create_10k"] = merge / create;
   state.counters["FIGURE_merge_doubling"] = large / small;
+  state.counters["create_doubling"] = create_large / create_small;
   state.counters["merge_ms"] = merge * 1e3;
   state.counters["create_ms"] = create * 1e3;
   state.counters["load_average"] = bench_support::load_average();
