@@ -79,7 +79,14 @@ TEST(StreamedMatchCount, AFrontierTooLargeToExpandAtOnceCountsWhatTheRowsCount) 
   }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentMemoryShowsWhatIsHeld = false;
+#else
+constexpr bool kResidentMemoryShowsWhatIsHeld = true;
+#endif
+
 TEST(StreamedMatchCount, CountsPathsTheRowsWouldNotFitTheBudgetFor) {
+  if (!kResidentMemoryShowsWhatIsHeld) GTEST_SKIP() << "the address sanitizer keeps freed memory in quarantine";
   DirGraph graph = streamed_ring(300);
   session::ExecuteOptions options;
   options.max_memory_mb = 64;
