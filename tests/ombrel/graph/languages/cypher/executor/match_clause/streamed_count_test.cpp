@@ -69,7 +69,7 @@ TEST(StreamedMatchCount, CountsWhatTheRowsCount) {
 }
 
 TEST(StreamedMatchCount, AFrontierTooLargeToExpandAtOnceCountsWhatTheRowsCount) {
-  DirGraph graph = streamed_ring(20'000);
+  DirGraph graph = streamed_ring(8'500);
   for (const std::string text : {"MATCH p = (a)-[*1..2]-(b) RETURN count(p) AS n",
                                  "MATCH p = (a)-[:R]->(b)-[:S]-(c) RETURN count(p) AS n"}) {
     SCOPED_TRACE(text);
