@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <string>
+#include <type_traits>
 
 namespace cadentia::bench {
 
@@ -45,14 +46,18 @@ double measured_in_child(Measure&& measure) {
 
 // How far `work` raises the resident memory at its peak, in MB, measured in a forked child that
 // first hands the heap's free pages back to the system, so that memory the parent freed
-// earlier cannot hide the growth; -1 when the child cannot report.
+// earlier cannot hide the growth; -1 when `work` returns false or the child cannot report.
 template <class Work>
 double child_peak_growth_mb(Work&& work) {
   return measured_in_child([&] {
     malloc_trim(0);
     const double before = status_mb("VmRSS:");
     std::ofstream("/proc/self/clear_refs") << "5";
-    work();
+    if constexpr (std::is_same_v<decltype(work()), bool>) {
+      if (!work()) return -1.0;
+    } else {
+      work();
+    }
     return peak_resident_mb() - before;
   });
 }
