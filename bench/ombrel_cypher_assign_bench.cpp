@@ -10,6 +10,7 @@
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/rollback.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/statement_shape.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/set_row.hpp"
 #include "ombrel/graph/languages/cypher/parser/parse_cypher.hpp"
 #include "ombrel/graph/storage/undo/undo_journal.hpp"
@@ -32,7 +33,7 @@ const InternedKey kYear = InternedKey::from_name("year");
 
 StatementCheckpoint open_statement(DirGraph& graph) {
   static const auto query = *ombrel::graph::languages::cypher::parser::parse_cypher("MATCH (t:Track) SET t.year = 1");
-  return std::move(*StatementCheckpoint::open(graph, query, std::nullopt));
+  return std::move(*StatementCheckpoint::open(graph, executor::write::statement_shape(query), std::nullopt));
 }
 
 // Every track's year through the assignment road; gives the properties it counted.

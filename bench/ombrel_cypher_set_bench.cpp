@@ -12,6 +12,7 @@
 #include "ombrel/graph/dir_graph/rollback.hpp"
 #include "ombrel/graph/dir_graph/type_rebuild.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/set_row.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/statement_shape.hpp"
 #include "ombrel/graph/languages/cypher/parser/parse_cypher.hpp"
 #include "ombrel/graph/session/execute.hpp"
 #include "support/best_of.hpp"
@@ -47,7 +48,7 @@ std::int64_t counted_tracks(DirGraph& graph) {
 // The floor's writes: every track's x through the assignment road, in one statement.
 std::uint64_t assign_all(DirGraph& graph, std::int64_t v) {
   static const auto query = *ombrel::graph::languages::cypher::parser::parse_cypher("MATCH (n:Track) SET n.x = 1");
-  auto checkpoint = std::move(*StatementCheckpoint::open(graph, query, std::nullopt));
+  auto checkpoint = std::move(*StatementCheckpoint::open(graph, executor::write::statement_shape(query), std::nullopt));
   executor::SetMemos memos;
   executor::MutationStats stats;
   executor::PendingNodeStamps pending;

@@ -13,6 +13,7 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/indexes.hpp"
 #include "ombrel/graph/dir_graph/rollback.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/statement_shape.hpp"
 #include "ombrel/graph/languages/cypher/parser/parse_cypher.hpp"
 #include "ombrel/graph/mutation/add_nodes.hpp"
 
@@ -62,7 +63,7 @@ const ombrel::graph::languages::cypher::ast::CypherQuery& set_statement() {
 }
 
 StatementCheckpoint open_journaled(DirGraph& graph) {
-  auto checkpoint = StatementCheckpoint::open(graph, set_statement(), std::nullopt);
+  auto checkpoint = StatementCheckpoint::open(graph, ombrel::graph::languages::cypher::executor::write::statement_shape(set_statement()), std::nullopt);
   if (!checkpoint || !std::holds_alternative<StatementCheckpoint::Journaled>(checkpoint->kind())) std::abort();
   return std::move(*checkpoint);
 }

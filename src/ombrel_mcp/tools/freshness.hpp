@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "ombrel/graph/io/graph_file_identity.hpp"
-#include "ombrel_mcp/tools/path_seam.hpp"
+#include "ombrel_mcp/tools/seam.hpp"
 #include "ombrel_mcp/tools/state.hpp"
 
 namespace ombrel_mcp::tools {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "ombrel/graph/storage/storage_mode.hpp"
-#include "ombrel_mcp/tools/path_seam.hpp"
+#include "ombrel_mcp/tools/seam.hpp"
 #include "ombrel_mcp/tools/state.hpp"
 
 namespace ombrel_mcp::tools {

@@ -127,9 +127,13 @@ bool GraphState::has_property(std::string_view node_type, std::string_view prope
 std::optional<SchemaCounts> GraphState::schema() const {
   return shared_->active.read([](const std::optional<ActiveGraph>& active) -> std::optional<SchemaCounts> {
     if (!active) return std::nullopt;
-    const auto overview = ombrel::graph::introspection::compute_schema(*active->graph.graph);
-    return SchemaCounts{overview.node_count, overview.edge_count};
+    return schema_counts(*active->graph.graph);
   });
+}
+
+SchemaCounts schema_counts(const ombrel::graph::dir_graph::DirGraph& graph) {
+  const auto overview = ombrel::graph::introspection::compute_schema(graph);
+  return SchemaCounts{overview.node_count, overview.edge_count};
 }
 
 Guarded<std::optional<ActiveGraph>>& GraphState::active() const { return shared_->active; }

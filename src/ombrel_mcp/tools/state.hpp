@@ -27,6 +27,10 @@ struct OntologyStore;  // held through a shared pointer only
 
 namespace ombrel_mcp::tools {
 
+// What a graph tool that needs an active graph answers when none is active.
+inline constexpr std::string_view kNoActiveGraph =
+    "No active graph. Pass --graph X.omb, or activate one via repo_management('org/repo').";
+
 using Clock = std::chrono::system_clock;
 using TimePoint = Clock::time_point;
 
@@ -81,6 +85,9 @@ struct SchemaCounts {
   std::uint64_t edge_count = 0;
   friend bool operator==(const SchemaCounts&, const SchemaCounts&) = default;
 };
+
+// The node and edge counts of `graph`'s schema overview.
+SchemaCounts schema_counts(const ombrel::graph::dir_graph::DirGraph& graph);
 
 using ValueCodecs = std::vector<ombrel::graph::languages::cypher::ValueCodec>;
 

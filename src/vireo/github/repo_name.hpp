@@ -10,9 +10,13 @@ class RE2;
 
 namespace vireo::github {
 
-// Succeeds when `text` splits at "/" into exactly two non-empty parts; otherwise fails with
-// "Invalid repo name. Use 'org/repo' format, e.g. 'numpy/numpy'.".
+// Succeeds when `text` splits at "/" into exactly two non-empty parts, neither "." nor "..",
+// of ASCII letters, digits, "-", "_" and "." only (so a name cannot reshape a request path);
+// otherwise fails with "Invalid repo name. Use 'org/repo' format, e.g. 'numpy/numpy'.".
 [[nodiscard]] std::expected<void, std::string> validate_repo(std::string_view text);
+
+// The valid name `repo` as two percent-encoded path segments "owner/name".
+std::string repo_path(std::string_view repo);
 
 // A whole SSH remote of the code host ("git@" host ":" owner/name, ".git" optional); group 1 is
 // "owner/name". Compiled on first use, then shared read-only.

@@ -11,6 +11,7 @@
 
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
+#include "vireo/screening/detail/ascii_case.hpp"
 
 namespace vireo::screening {
 namespace {
@@ -121,16 +122,11 @@ void fill_relevance(UserProfile& profile, const std::vector<const RepoLite*>& or
   profile.multi_keyword = profile.matched_keywords.size() >= 2;
 }
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 void fill_stack(UserProfile& profile, const std::vector<const RepoLite*>& originals,
                 const std::vector<std::string>& stack) {
   for (const auto& entry : stack) {
     const auto count = std::ranges::count_if(
-        originals, [&](const RepoLite* repo) { return repo->language && equal_ignoring_ascii_case(*repo->language, entry); });
+        originals, [&](const RepoLite* repo) { return repo->language && detail::equal_ignoring_ascii_case(*repo->language, entry); });
     profile.stack_counts.emplace_back(entry, static_cast<std::size_t>(count));
   }
   profile.stack_match = !stack.empty() && std::ranges::all_of(profile.stack_counts, [](const auto& c) { return c.second > 0; });

@@ -3,10 +3,7 @@
 // loopback HTTPS server (a Python process with a throw-away self-signed certificate).
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -23,10 +20,9 @@
 #include <vector>
 
 #include "cadentia/enrich/lastfm_api.hpp"
+#include "cadentia/support/loopback_https.hpp"
 #include "common/json/value.hpp"
 #include "test_data_dir.hpp"
-
-extern char** environ;
 
 namespace cadentia::enrich::testing {
 
@@ -133,23 +129,16 @@ class SilentListener {
 // read again on every request, so one server serves many tests.
 class LoopbackServer {
  public:
-  explicit LoopbackServer(const std::filesystem::path& dir) : dir_(dir) {
-    make_certificate();
+  explicit LoopbackServer(const std::filesystem::path& dir)
+      : dir_(dir),
+        process_(dir, std::filesystem::path(CADENTIA_TEST_DATA_DIR).parent_path() / "cadentia/enrich/lastfm_test_server.py",
+                 {(dir / "script.json").string(), (dir / "requests.log").string()}) {
     set_script("{}");
-    start();
-  }
-  LoopbackServer(const LoopbackServer&) = delete;
-  LoopbackServer& operator=(const LoopbackServer&) = delete;
-  ~LoopbackServer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
   }
 
-  std::filesystem::path ca_bundle() const { return dir_ / "cert.pem"; }
-  std::string endpoint() const { return "https://127.0.0.1:" + std::to_string(port_) + "/2.0/"; }
-  int port() const { return port_; }
+  std::filesystem::path ca_bundle() const { return process_.ca_bundle(); }
+  std::string endpoint() const { return "https://127.0.0.1:" + std::to_string(port()) + "/2.0/"; }
+  int port() const { return process_.port(); }
 
   // Replaces the script and forgets the requests seen so far.
   void set_script(const std::string& json) {
@@ -165,40 +154,8 @@ class LoopbackServer {
   }
 
  private:
-  void make_certificate() {
-    const std::string command =
-        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -subj /CN=localhost"
-        " -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '" + (dir_ / "key.pem").string() +
-        "' -out '" + ca_bundle().string() + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "openssl could not make a certificate";
-  }
-
-  void start() {
-    int out[2];
-    if (::pipe(out) != 0) std::abort();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string script =
-        (std::filesystem::path(CADENTIA_TEST_DATA_DIR).parent_path() / "cadentia/enrich/lastfm_test_server.py").string();
-    std::vector<std::string> args{"python3", script, (dir_ / "key.pem").string(), (dir_ / "script.json").string(),
-                                  (dir_ / "requests.log").string()};
-    args.insert(args.begin() + 2, ca_bundle().string());
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    if (::posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    FILE* from_server = ::fdopen(out[0], "r");
-    if (from_server == nullptr || std::fscanf(from_server, "%d", &port_) != 1) ADD_FAILURE() << "server did not start";
-    if (from_server != nullptr) std::fclose(from_server);
-  }
-
   std::filesystem::path dir_;
-  pid_t pid_ = -1;
-  int port_ = 0;
+  cadentia::testing::LoopbackHttps process_;
 };
 
 }  // namespace cadentia::enrich::testing

@@ -10,10 +10,13 @@ before it is answered. The chosen port is printed on the first line of standard 
 """
 import http.server
 import json
-import ssl
+import pathlib
 import sys
 import time
 import urllib.parse
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
+import loopback_https  # noqa: E402
 
 
 def main():
@@ -44,13 +47,7 @@ def main():
         def log_message(self, *args):
             pass
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(cert, key)
-    server.socket = context.wrap_socket(server.socket, server_side=True)
-    print(server.server_address[1], flush=True)
-    server.serve_forever()
+    loopback_https.serve(Handler, cert, key)
 
 
 if __name__ == "__main__":

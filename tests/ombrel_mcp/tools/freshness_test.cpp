@@ -18,6 +18,7 @@ namespace ombrel_mcp::tools {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::file_bytes;
 namespace io = ombrel::graph::io;
 using std::chrono::seconds;
 using vireo::log::Level;
@@ -33,11 +34,6 @@ void replace_with(const fs::path& path, const std::string& bytes) {
   const fs::path next = path.string() + ".next";
   std::ofstream(next, std::ios::binary) << bytes;
   fs::rename(next, path);
-}
-
-std::string file_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // A served graph file in a temporary directory, a state reading a clock the test moves, and the

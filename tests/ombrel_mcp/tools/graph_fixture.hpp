@@ -1,14 +1,24 @@
 #pragma once
 // Small graphs for the served-graph tests, made with the engine's own writer.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/io/graph_writer_lease.hpp"
 #include "ombrel/graph/io/portable_writer.hpp"
 #include "ombrel/graph/session/execute.hpp"
+#include "ombrel/graph/storage/temp_dir.hpp"
+#include "ombrel_mcp/tools/open.hpp"
 
 namespace ombrel_mcp::tools::testing {
 
@@ -29,6 +39,37 @@ inline void write_graph_file(const std::filesystem::path& path, std::string_view
   auto graph = graph_from(cypher);
   const auto saved = ombrel::graph::io::save_graph_with(graph, path);
   ASSERT_TRUE(saved.has_value()) << saved.error().message;
+}
+
+// A graph file with the track chain in a temporary directory, opened into a fresh read-only
+// state (no write ownership).
+struct ServedChain {
+  ombrel::graph::storage::testing::TempDir dir;
+  std::filesystem::path file = dir / "tracks.omb";
+  GraphState state = GraphState::create(std::nullopt);
+  ServedChain() {
+    state.set_read_only(true);
+    write_graph_file(file);
+    EXPECT_TRUE(open_or_create(state, file, std::nullopt).has_value());
+  }
+};
+
+// True when a forked child process can take the writer lease of `path` at once.
+inline bool child_takes_lease(const std::filesystem::path& path) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::_exit(ombrel::graph::io::GraphWriterLease::acquire_labeled(path, std::chrono::milliseconds(0), std::nullopt) ? 0
+                                                                                                                     : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The bytes of the file at `path`; empty when it cannot be read.
+inline std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace ombrel_mcp::tools::testing

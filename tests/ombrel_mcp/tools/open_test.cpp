@@ -24,14 +24,7 @@ using namespace std::chrono_literals;
 
 const TimePoint kOpenedAt{std::chrono::seconds(1714555800)};
 
-// True when a forked child process can take the writer lease of `path` at once.
-bool child_takes_lease(const fs::path& path) {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(io::GraphWriterLease::acquire_labeled(path, 0ms, std::nullopt) ? 0 : 1);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using testing::child_takes_lease;
 
 // A disk graph directory from before published generations: a snapshot written straight into
 // the directory, with no CURRENT pointer.

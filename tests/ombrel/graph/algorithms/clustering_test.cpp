@@ -70,7 +70,14 @@ TEST(DbscanWithoutMatrix, LabelsEqualThoseOfTheFullMatrix) {
   EXPECT_EQ(*std::min_element(sparse.begin(), sparse.end()), -1);  // and noise
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kAddressSpaceCanBeLimited = false;  // the sanitizers reserve terabytes of shadow memory
+#else
+constexpr bool kAddressSpaceCanBeLimited = true;
+#endif
+
 TEST(DbscanWithoutMatrix, FiftyThousandPointsRunInTwoGibibytes) {
+  if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << "an address-space limit cannot hold under the sanitizers";
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {

@@ -251,7 +251,7 @@ TEST_P(LouvainLeiden, KnownHierarchies) {
        0.5},
       {"only the named type, weighted", 6, typed, 1.0, kWeighted, std::vector<std::string>{"S"}, {{0, 0, 0, 1, 1, 1}},
        5.0 / 14},
-      {"no type passes", 3, path, 1.0, std::nullopt, std::vector<std::string>{}, {{0, 1, 2}}, 0.0},
+      {"no type passes", 4, path, 1.0, std::nullopt, std::vector<std::string>{}, {{0, 1, 2, 3}}, 0.0},
   };
   for (const NamedDetect& detect : kMultilevel) {
     for (const Case& c : cases) {

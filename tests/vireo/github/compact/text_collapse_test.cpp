@@ -101,6 +101,9 @@ TEST(CollapseText, CountersContinueAcrossBlocks) {
 
 TEST(Regex, Once) {
   const std::string text = "<details>\n<summary>S</summary>\n1\n2\n3\n</details>\n```cpp\n" + numbered(1, 21) + "\n```";
+  // Other tests may compile the same pattern texts themselves, so only this test's share counts.
+  const auto lang_before = regex::Regex::compiles_of(LANG_RE);
+  const auto summary_before = regex::Regex::compiles_of(SUMMARY_RE);
   std::vector<std::thread> threads;
   std::vector<std::string> outputs(8);
   for (int t = 0; t < 8; ++t) {
@@ -113,8 +116,12 @@ TEST(Regex, Once) {
   for (const auto& out : outputs) EXPECT_EQ(out, outputs.front());
   EXPECT_EQ(outputs.front().substr(0, outputs.front().find('\n')), "[S — 4 lines hidden, id:details_1]");
   EXPECT_NE(outputs.front().find("```cpp [id:cb_2, 21 lines]"), std::string::npos);
-  EXPECT_EQ(regex::Regex::compiles_of(LANG_RE), 1u);
-  EXPECT_EQ(regex::Regex::compiles_of(SUMMARY_RE), 1u);
+  EXPECT_LE(regex::Regex::compiles_of(LANG_RE) - lang_before, 1u);
+  EXPECT_LE(regex::Regex::compiles_of(SUMMARY_RE) - summary_before, 1u);
+  const auto lang_after = regex::Regex::compiles_of(LANG_RE);
+  json again = {{"_n", 0}};
+  EXPECT_EQ(collapse_code_blocks_mut(text, &again), outputs.front());
+  EXPECT_EQ(regex::Regex::compiles_of(LANG_RE), lang_after);
 }
 
 }  // namespace

@@ -81,17 +81,16 @@ TEST(GithubGate, ToolsAnswerNotBuiltYet) {
   auto server = McpServer::create(std::move(options));
   ASSERT_TRUE(server.has_value());
   test_support::ToolCaller caller;
+  // github_api is built: its calls reach GitHub, so only its schema is looked at here.
   for (const char* tool : {"github_api", "github_issues", "screen_stargazers"}) {
     SCOPED_TRACE(tool);
-    const std::optional<common::json::Value> arguments =
-        std::string_view(tool) == "github_api" ? std::optional(*common::json::Value::parse(R"({"path":"/x"})"))
-                                               : std::nullopt;
-    const auto result = caller.call(**server, tool, arguments);
+    const auto& schema = *(*server)->tools().find(tool)->tool.input_schema;
+    EXPECT_EQ(schema.find("additionalProperties"), nullptr);
+    if (std::string_view(tool) == "github_api") continue;
+    const auto result = caller.call(**server, tool, std::nullopt);
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(test_support::text_of(*result), std::string("internal error: ") + tool + " is not built yet");
     EXPECT_FALSE(result->is_error);
-    const auto& schema = *(*server)->tools().find(tool)->tool.input_schema;
-    EXPECT_EQ(schema.find("additionalProperties"), nullptr);
   }
 }
 

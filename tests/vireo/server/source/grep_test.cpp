@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>

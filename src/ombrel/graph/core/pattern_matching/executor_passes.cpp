@@ -16,6 +16,7 @@ constexpr std::uint64_t kStartFactor = 100;
 constexpr std::uint64_t kMiddleFactor = 50;
 constexpr std::uint64_t kCapFloor = 1000;
 constexpr std::size_t kParallelAbove = 8191;  // partial matches a hop expands sequentially at most
+constexpr std::size_t kStreamedRound = 8192;  // partial matches a streamed parallel hop expands at once
 constexpr std::uint64_t kAcceptedCheckInterval = 1024;
 
 constexpr const char* kStartsWithNode = "Pattern must start with a node in parentheses. Example: (n:Person) or ()";
@@ -59,6 +60,7 @@ class PatternPass {
   std::optional<std::string> shape_error(std::size_t index) const;
   Produced sequential_hop(const HopContext& hop);
   Produced parallel_hop(HopContext& hop);
+  Produced streamed_parallel_hop(HopContext& hop);
   std::optional<std::string> after_hop(const HopContext& hop, std::uint64_t produced);
   void keep_first_per_frontier_node();
   MatchResult hand_over();
@@ -224,6 +226,7 @@ Produced PatternPass::sequential_hop(const HopContext& hop) {
 }
 
 Produced PatternPass::parallel_hop(HopContext& hop) {
+  if (sink_ != nullptr && hop.last_hop) return streamed_parallel_hop(hop);
   std::atomic<std::uint64_t> produced{0};
   hop.produced = &produced;
   HopInterrupt interrupt(HopCheck{&executor_});
@@ -241,6 +244,35 @@ Produced PatternPass::parallel_hop(HopContext& hop) {
     frontier_.push_back(node);
   }
   return matches_.size();
+}
+
+// The last hop of a streamed pass on the query pool, a round of partial matches at a time, each
+// round's complete matches handed to the sink in order before the next is expanded: the same
+// matches in the same order as one parallel hop, without holding them all.
+Produced PatternPass::streamed_parallel_hop(HopContext& hop) {
+  std::atomic<std::uint64_t> produced{0};
+  hop.produced = &produced;
+  const bool distinct_last = is_distinct_target(hop.node);
+  const auto& ceiling = executor_.ceiling;
+  std::uint64_t made = 0;
+  std::uint64_t handed = 0;
+  for (std::size_t from = 0; from < matches_.size(); from += kStreamedRound) {
+    const std::size_t size = std::min(kStreamedRound, matches_.size() - from);
+    HopInterrupt interrupt(HopCheck{&executor_});
+    const HopResults results = executor_.expand_hop_parallel(std::span(matches_).subspan(from, size),
+                                                             std::span(frontier_).subspan(from, size), hop, interrupt);
+    if (interrupt.stopped()) return std::unexpected(interrupt.recorded());
+    made += results.size();
+    if (ceiling && made > ceiling->limit) return std::unexpected(ceiling->exceeded(made));
+    for (const auto& [match, node] : results) {
+      if (distinct_last && !seen_targets_.insert(node).second) continue;
+      if (auto failure = (*sink_)(match)) return std::unexpected(std::move(*failure));
+      ++handed;
+    }
+  }
+  matches_.clear();
+  frontier_.clear();
+  return handed;
 }
 
 std::optional<std::string> PatternPass::after_hop(const HopContext& hop, std::uint64_t produced) {

@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "common/hash/crc32c.hpp"
 #include "ombrel/graph/io/io_error.hpp"
 #include "ombrel/graph/storage/disk/disk_graph_meta.hpp"
+#include "ombrel/graph/storage/disk/parallel_crc32c.hpp"
 #include "ombrel/graph/storage/disk/segment_csr.hpp"
 #include "ombrel/graph/storage/disk/snapshot_checksums.hpp"
 
@@ -28,10 +28,14 @@ bool is_file(const fs::path& path) {
   return fs::is_regular_file(fs::symlink_status(path, ec));
 }
 
+// The records of `array`, read from the file it maps (so that checking them maps no page of it)
+// or from memory.
 template <class T>
-std::span<const std::uint8_t> bytes_of(const MmapOrVec<T>& array) {
+Crc32cInput records_of(const MmapOrVec<T>& array) {
   const auto records = array.as_slice();
-  return {reinterpret_cast<const std::uint8_t*>(records.data()), records.size() * sizeof(T)};
+  const std::uint64_t size = records.size() * sizeof(T);
+  if (array.file_descriptor() >= 0) return Crc32cInput::of_file(array.file_descriptor(), size);
+  return Crc32cInput::of_memory({reinterpret_cast<const std::uint8_t*>(records.data()), size});
 }
 
 // Offsets of one adjacency direction: never decreasing, none past the edge list.
@@ -75,21 +79,22 @@ std::expected<ArrayChecksums, IoError> array_checksums(const fs::path& snapshot_
 std::expected<void, IoError> verify_array_checksums(const fs::path& snapshot_dir, const fs::path& data_dir,
                                                     const SegmentCsr& csr, const ArrayChecksums& recorded) {
   if (recorded.empty()) return {};
-  const std::span<const std::uint8_t> arrays[] = {
-      bytes_of(csr.node_slots),           bytes_of(csr.out_offsets),           bytes_of(csr.out_edges),
-      bytes_of(csr.in_offsets),           bytes_of(csr.in_edges),              bytes_of(csr.edge_endpoints),
-      bytes_of(csr.conn_type_index_types), bytes_of(csr.conn_type_index_offsets), bytes_of(csr.conn_type_index_sources),
-      bytes_of(csr.peer_count_types),     bytes_of(csr.peer_count_offsets),    bytes_of(csr.peer_count_entries)};
+  const Crc32cInput arrays[] = {
+      records_of(csr.node_slots),           records_of(csr.out_offsets),           records_of(csr.out_edges),
+      records_of(csr.in_offsets),           records_of(csr.in_edges),              records_of(csr.edge_endpoints),
+      records_of(csr.conn_type_index_types), records_of(csr.conn_type_index_offsets),
+      records_of(csr.conn_type_index_sources), records_of(csr.peer_count_types),   records_of(csr.peer_count_offsets),
+      records_of(csr.peer_count_entries)};
+  const auto crcs = crc32c_in_parallel(arrays);
   for (std::size_t i = 0; i < std::size(kCsrArrayFiles); ++i) {
     const fs::path file = data_dir / kCsrArrayFiles[i];
     const auto expected = recorded.find(relative_name(snapshot_dir, file));
     if (expected == recorded.end()) continue;
-    const std::uint32_t crc = common::hash::crc32c(arrays[i]);
-    if (crc != expected->second) {
-      return std::unexpected(damaged(fmt::format(
-          "disk graph array {} is damaged: its CRC-32C is {:08x}, but {:08x} was recorded when it was saved",
-          file.string(), crc, expected->second)));
-    }
+    if (!crcs[i]) return std::unexpected(io::io_context("reading", file.string(), crcs[i].error()));
+    if (*crcs[i] == expected->second) continue;
+    return std::unexpected(damaged(
+        fmt::format("disk graph array {} is damaged: its CRC-32C is {:08x}, but {:08x} was recorded when it was saved",
+                    file.string(), *crcs[i], expected->second)));
   }
   return {};
 }

@@ -1,11 +1,13 @@
 #include "ombrel/graph/storage/disk/snapshot_checksums.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <optional>
 #include <span>
 #include <sstream>
 #include <string>
@@ -19,6 +21,7 @@
 #include "ombrel/graph/storage/disk/disk_graph.hpp"
 #include "ombrel/graph/storage/disk/disk_graph_meta.hpp"
 #include "ombrel/graph/storage/disk/index_naming.hpp"
+#include "ombrel/graph/storage/disk/parallel_crc32c.hpp"
 #include "ombrel/graph/storage/disk/segment_csr.hpp"
 #include "ombrel/graph/storage/mapped/mapped_file.hpp"
 
@@ -29,6 +32,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+// Listed files open at once while they are checked: well within a process's descriptors.
+constexpr std::size_t kFilesOpenAtOnce = 256;
 
 IoError damaged(std::string message) { return io::io_error(io::IoKind::InvalidData, std::move(message)); }
 
@@ -62,6 +67,55 @@ std::expected<std::string, IoError> read_whole(const fs::path& path) {
   text << in.rdbuf();
   if (in.bad()) return std::unexpected(io::io_context("reading", path.string(), io::os_error(EIO)));
   return text.str();
+}
+
+// A file the checksum list names: open for its check, or the refusal its absence or opening
+// earns.
+struct ListedFile {
+  fs::path path;
+  std::uint32_t recorded = 0;
+  mapped::FileHandle handle;
+  std::uint64_t size = 0;
+  std::optional<IoError> refusal;
+};
+
+ListedFile open_listed(const fs::path& file, std::uint32_t recorded) {
+  ListedFile listed{file, recorded, {}, 0, std::nullopt};
+  if (!is_file(file)) {
+    listed.refusal = damaged(fmt::format(
+        "disk graph file {} is missing: the snapshot's checksum list names it, so it was there when the snapshot "
+        "was saved. Restore the directory from a backup or rebuild the graph from its source.",
+        file.string()));
+    return listed;
+  }
+  listed.handle = mapped::FileHandle(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat status {};
+  if (listed.handle.fd() < 0 || ::fstat(listed.handle.fd(), &status) != 0) {
+    listed.refusal = io::io_context("reading", file.string(), io::os_error(errno));
+    return listed;
+  }
+  listed.size = static_cast<std::uint64_t>(status.st_size);
+  return listed;
+}
+
+std::expected<void, IoError> check_listed(const ListedFile& listed, const std::expected<std::uint32_t, IoError>& crc) {
+  if (listed.refusal) return std::unexpected(*listed.refusal);
+  if (!crc) return std::unexpected(io::io_context("reading", listed.path.string(), crc.error()));
+  if (*crc == listed.recorded) return {};
+  return std::unexpected(damaged(
+      fmt::format("disk graph file {} is damaged: its CRC-32C is {:08x}, but {:08x} was recorded when it was saved",
+                  listed.path.string(), *crc, listed.recorded)));
+}
+
+// Checks `files` at once, refusing the first (in their order) that fails.
+std::expected<void, IoError> check_listed_files(const std::vector<ListedFile>& files) {
+  std::vector<Crc32cInput> inputs;
+  for (const ListedFile& listed : files) inputs.push_back(Crc32cInput::of_file(listed.handle.fd(), listed.size));
+  const auto crcs = crc32c_in_parallel(inputs);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (auto ok = check_listed(files[i], crcs[i]); !ok) return ok;
+  }
+  return {};
 }
 
 }  // namespace
@@ -122,26 +176,19 @@ std::expected<void, IoError> record_snapshot_checksums(const fs::path& snapshot_
 }
 
 std::expected<void, IoError> verify_snapshot_files(const fs::path& snapshot_dir, const ArrayChecksums& recorded) {
+  std::vector<ListedFile> files;
   for (const auto& [name, expected] : recorded) {
     const fs::path file = snapshot_dir / name;
     // An array may be kept packed beside its name; the array loader checks that form.
     if (is_array_file(file) && is_file(file.string() + ".zst")) continue;
-    if (!is_file(file)) {
-      return std::unexpected(damaged(fmt::format(
-          "disk graph file {} is missing: the snapshot's checksum list names it, so it was there when the snapshot "
-          "was saved. Restore the directory from a backup or rebuild the graph from its source.",
-          file.string())));
-    }
-    if (is_array_file(file)) continue;
-    auto crc = file_crc32c(file);
-    if (!crc) return std::unexpected(io::io_context("reading", file.string(), crc.error()));
-    if (*crc != expected) {
-      return std::unexpected(damaged(
-          fmt::format("disk graph file {} is damaged: its CRC-32C is {:08x}, but {:08x} was recorded when it was saved",
-                      file.string(), *crc, expected)));
+    if (is_file(file) && is_array_file(file)) continue;
+    files.push_back(open_listed(file, expected));
+    if (files.size() == kFilesOpenAtOnce) {
+      if (auto ok = check_listed_files(files); !ok) return ok;
+      files.clear();
     }
   }
-  return {};
+  return check_listed_files(files);
 }
 
 }  // namespace ombrel::graph::storage::disk

@@ -139,6 +139,9 @@ class MmapOrVec {
   bool is_mapped() const { return file_.has_value(); }
   // The backing file; nullptr on the heap.
   const std::filesystem::path* file_path() const { return file_ ? &file_->path : nullptr; }
+  // The open backing file, whose bytes the records are (but for writes to a kReadOnly
+  // mapping, which stay in memory); -1 on the heap.
+  int file_descriptor() const { return file_ ? file_->handle.fd() : -1; }
 
   std::span<const T> as_slice() const { return len_ == 0 ? std::span<const T>() : std::span<const T>(data_, len_); }
   std::span<const std::uint8_t> as_raw_bytes() const {

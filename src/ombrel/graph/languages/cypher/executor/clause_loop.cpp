@@ -7,6 +7,8 @@
 #include "ombrel/graph/languages/cypher/executor/clause_display.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/helpers.hpp"
+#include "ombrel/graph/languages/cypher/executor/match_clause/streamed_count.hpp"
+#include "ombrel/graph/languages/cypher/executor/return_clause/with_clause.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {
@@ -70,6 +72,7 @@ class ClauseLoop {
         current_.rows.emplace_back();
       } else {
         auto served = try_retrieval_entry();
+        if (served && !*served) served = try_streamed_count();
         if (!served) return std::unexpected(std::move(served.error()));
         if (*served) return {};
         fused_where = take_fused_where();
@@ -97,6 +100,22 @@ class ClauseLoop {
     if (!served) return std::unexpected(std::move(served.error()));
     if (!*served) return false;
     auto replaced = replace_checked(std::move(**served), vector ? kVectorRetrievalLabel : kTextRetrievalLabel);
+    if (!replaced) return std::unexpected(std::move(replaced.error()));
+    done_[1] = true;
+    return true;
+  }
+
+  // A leading MATCH and a RETURN that only counts its matches, as the whole query: the count
+  // replaces the (empty) set and both clauses are done. Declines under PROFILE.
+  Outcome<bool> try_streamed_count() {
+    if (query_.profile || !current_.columns.empty() || clauses_.size() != 2) return false;
+    const auto* match = std::get_if<ast::MatchClause>(&clauses_[0].form);
+    const auto* ret = std::get_if<ast::ReturnClause>(&clauses_[1].form);
+    if (match == nullptr || ret == nullptr) return false;
+    auto counted = match_clause::streamed_match_count(executor_, *match, *ret);
+    if (!counted) return std::unexpected(std::move(counted.error()));
+    if (!*counted) return false;
+    auto replaced = replace_checked(std::move(**counted), clause_display_name(clauses_[1]));
     if (!replaced) return std::unexpected(std::move(replaced.error()));
     done_[1] = true;
     return true;
@@ -145,6 +164,11 @@ class ClauseLoop {
     }
     if (const auto* match = std::get_if<ast::MatchClause>(&clause.form)) {
       return executor_.execute_match(*match, std::move(input), fused_where);
+    }
+    // A read changes no node, so a WITH may leave the nodes it passes on to their bindings.
+    if (const auto* with = std::get_if<ast::WithClause>(&clause.form)) {
+      return return_clause::execute_with(executor_, *with, std::move(input),
+                                         return_clause::may_leave_to_bindings(clauses_, i));
     }
     return executor_.execute_single_clause(clause, std::move(input));
   }

@@ -8,7 +8,7 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/return_clause/return_clause.hpp"
-#include "ombrel/graph/languages/cypher/executor/return_clause/variable_scope.hpp"
+#include "ombrel/graph/languages/cypher/executor/return_clause/with_clause.hpp"
 #include "ombrel/graph/languages/cypher/executor/ddl/schema_ddl.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/clause_mutation.hpp"
 
@@ -90,7 +90,9 @@ class ClauseArms {
   Outcome<ResultSet> operator()(const ast::ReturnClause& ret) {
     return executor_.execute_return_retaining(ret, take(), {});
   }
-  Outcome<ResultSet> operator()(const ast::WithClause& with) { return execute_with(with); }
+  Outcome<ResultSet> operator()(const ast::WithClause& with) {
+    return return_clause::execute_with(executor_, with, take(), false);
+  }
   Outcome<ResultSet> operator()(const ast::OrderByClause& order) { return executor_.execute_order_by(order, take()); }
   Outcome<ResultSet> operator()(const ast::SkipClause& skip) { return executor_.execute_skip(skip, take()); }
   Outcome<ResultSet> operator()(const ast::LimitClause& limit) { return executor_.execute_limit(limit, take()); }
@@ -153,19 +155,6 @@ class ClauseArms {
 
   // WITH: the projection of its items, which ends the scope of every variable it does not pass
   // on, then its WHERE over the projected rows.
-  Outcome<ResultSet> execute_with(const ast::WithClause& with) {
-    const ast::ReturnClause projection{.items = with.items,
-                                       .distinct = with.distinct,
-                                       .having = std::nullopt,
-                                       .lazy_eligible = false,
-                                       .group_limit_hint = with.group_limit_hint};
-    auto projected = executor_.execute_return_retaining(projection, take(), {});
-    if (!projected) return projected;
-    return_clause::end_unprojected_scope(with.items, projected->rows);
-    if (!with.where_clause) return projected;
-    return executor_.execute_where(with.where_clause->predicate, std::move(*projected));
-  }
-
   Outcome<ResultSet> execute_vector_top_k(const ast::FusedVectorScoreTopK& top_k) {
     const std::span<const ast::ReturnItem> items = top_k.return_clause.items;
     if (top_k.limit == 0 || input_.rows.empty()) return ResultSet{.rows = {}, .columns = item_column_names(items), .lazy_return = std::nullopt};

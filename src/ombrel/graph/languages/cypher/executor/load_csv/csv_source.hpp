@@ -20,10 +20,12 @@ struct ImportDir {
 };
 using LoadCsvAccess = std::variant<Disabled, Unrestricted, ImportDir>;
 
-// The refusal of LOAD CSV under Disabled.
+// The refusal of LOAD CSV under Disabled; it names the setting that grants the reading.
 inline constexpr std::string_view kLoadCsvDisabledMessage =
-    "LOAD CSV is not enabled for this connection. Reading local files is a capability the caller must be granted; "
-    "load the file client-side and pass the rows in as a parameter.";
+    "LOAD CSV is not enabled for this connection. Reading local files is a capability the caller must be granted: "
+    "set `ExecuteOptions::csv_import` to `load_csv::Unrestricted{}` (any local file the process can read) or "
+    "`load_csv::ImportDir{directory}` (only files inside that directory); the default, `load_csv::Disabled{}`, "
+    "refuses every source. Or load the file client-side and pass the rows in as a parameter.";
 
 // The rest of `text` after `scheme` when `text` begins with it, ignoring ASCII case; otherwise
 // nothing.

@@ -1,6 +1,7 @@
 #include "ombrel/graph/languages/cypher/executor/load_csv/row_reader.hpp"
 
 #include <algorithm>
+#include <numeric>
 #include <utility>
 
 #include <fmt/format.h>
@@ -46,6 +47,21 @@ std::expected<common::fs::RegularFile, std::string> open_file(const fs::path& pa
   return std::move(*file);
 }
 
+// The positions of `headers` sorted by name (stable), keeping the last of equal names: where
+// PropMap::from_pairs would put each header's field.
+std::vector<std::size_t> map_order(const std::vector<std::string>& headers) {
+  std::vector<std::size_t> order(headers.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) { return headers[a] < headers[b]; });
+  std::vector<std::size_t> kept;
+  kept.reserve(order.size());
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k + 1 < order.size() && headers[order[k + 1]] == headers[order[k]]) continue;
+    kept.push_back(order[k]);
+  }
+  return kept;
+}
+
 }  // namespace
 
 RowReader::RowReader(CsvRecordReader records, std::string variable, std::string display_path)
@@ -64,6 +80,7 @@ std::expected<RowReader, std::string> RowReader::open(const ast::LoadCsvClause& 
   std::vector<std::string> headers;
   headers.reserve(reader.records_.field_count());
   for (std::size_t i = 0; i < reader.records_.field_count(); ++i) headers.emplace_back(reader.records_.field(i));
+  reader.map_order_ = map_order(headers);
   reader.headers_ = std::move(headers);
   return reader;
 }
@@ -101,8 +118,8 @@ Value RowReader::row_value() {
     return Value::list_moving(fields_);
   }
   std::vector<PropPair> pairs;
-  pairs.reserve(headers_->size());
-  for (std::size_t i = 0; i < headers_->size(); ++i) {
+  pairs.reserve(map_order_.size());
+  for (const std::size_t i : map_order_) {
     pairs.emplace_back((*headers_)[i], i < fields ? field_value(records_.field(i)) : Value::null());
   }
   return Value::map(PropMap::from_pairs(std::move(pairs)));

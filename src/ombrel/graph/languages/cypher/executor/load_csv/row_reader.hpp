@@ -42,6 +42,9 @@ class RowReader {
 
   CsvRecordReader records_;
   std::optional<std::vector<std::string>> headers_;  // absent without headers
+  // The header positions in name order, each name once at its last position: the order of a
+  // row's Map, so that no row sorts its pairs.
+  std::vector<std::size_t> map_order_;
   std::vector<datatypes::Value> fields_;  // the record's field values, moved into its List
   std::vector<ResultRow> spare_;          // empty storage for the next batch, from reuse()
   std::string variable_;

@@ -57,7 +57,22 @@ struct ScanAggregateShape {
   std::vector<std::optional<Expr>> arguments;  // folded, one per aggregate item; none: rows
   std::vector<bool> distinct;                  // count(DISTINCT ...), one per aggregate item
   std::vector<bool> extremes;                  // min or max, one per aggregate item
+  // Per aggregate item, the first one whose argument reads the same property (itself if none).
+  std::vector<std::size_t> argument_source;
 };
+
+// The first of the arguments before `arguments.back()` that reads the same property of the
+// same variable; the last position itself when there is none or it is no plain property read.
+std::size_t first_same_read(const std::vector<std::optional<Expr>>& arguments) {
+  const std::size_t last = arguments.size() - 1;
+  const auto* read = arguments[last] ? std::get_if<Expr::PropertyAccess>(&arguments[last]->kind) : nullptr;
+  if (read == nullptr) return last;
+  for (std::size_t k = 0; k < last; ++k) {
+    const auto* earlier = arguments[k] ? std::get_if<Expr::PropertyAccess>(&arguments[k]->kind) : nullptr;
+    if (earlier != nullptr && earlier->variable == read->variable && earlier->property == read->property) return k;
+  }
+  return last;
+}
 
 // The argument an aggregate absorbs: none for count(*), count() and count(v) of the scanned
 // variable, which count rows.
@@ -89,6 +104,7 @@ Outcome<ScanAggregateShape> split_return(const CypherExecutor& executor, const a
     }
     shape.aggregate_items.push_back(i);
     shape.arguments.push_back(aggregate_argument(executor, *call, variable));
+    shape.argument_source.push_back(first_same_read(shape.arguments));
     shape.distinct.push_back(is_count(*call) && call->distinct);
     shape.extremes.push_back(call->name == "min" || call->name == "max");
   }
@@ -148,7 +164,8 @@ class NodeScanAggregate {
                                           .distinct = shape_.distinct,
                                           .uses_slots = !compiler_.slots().empty(),
                                           .slot_names = compiler_.slots(),
-                                          .extremes = &shape_.extremes};
+                                          .extremes = &shape_.extremes,
+                                          .argument_source = shape_.argument_source};
     auto partial = scan(candidates, inputs);
     if (!partial) return std::unexpected(std::move(partial.error()));
     auto rows = finish(*partial);

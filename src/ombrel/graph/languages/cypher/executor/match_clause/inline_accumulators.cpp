@@ -1,5 +1,6 @@
 #include "ombrel/graph/languages/cypher/executor/match_clause/inline_accumulators.hpp"
 
+#include <compare>
 #include <utility>
 
 #include "common/overloaded.hpp"
@@ -24,10 +25,23 @@ __int128 wide_value(const IntegerSum& sum) {
   return std::get<WideSum>(sum).value;
 }
 
+// total_order of two values; two floats neither of which is NaN compare as plain numbers, the
+// common case of a scan, without the kind classes.
+std::weak_ordering extreme_order(const Value& a, const Value& b) {
+  if (a.is(Kind::Float64) && b.is(Kind::Float64)) {
+    const double x = a.as_float64();
+    const double y = b.as_float64();
+    if (x < y) return std::weak_ordering::less;
+    if (x > y) return std::weak_ordering::greater;
+    if (x == y) return std::weak_ordering::equivalent;
+  }
+  return datatypes::total_order(a, b);
+}
+
 // Keeps `candidate` when there is no extreme yet or it lies strictly beyond the current one.
 void keep_extreme(std::optional<Value>& extreme, const Value& candidate, bool want_less) {
   if (extreme.has_value()) {
-    const auto order = datatypes::total_order(candidate, *extreme);
+    const auto order = extreme_order(candidate, *extreme);
     if (want_less ? !(order < 0) : !(order > 0)) return;
   }
   extreme = candidate;

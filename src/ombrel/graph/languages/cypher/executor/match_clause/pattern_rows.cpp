@@ -181,6 +181,12 @@ FirstRows rows_as_matches_arrive(const CypherExecutor& executor, const FirstPatt
   return rows;
 }
 
+// The nodes the planner anchored the clause's variables to, as the engine's pre-bound list.
+std::optional<NodeBindings> clause_anchors(const ast::MatchClause& clause) {
+  const NodeBindings no_row_nodes;
+  return seed_clause_node_anchors(clause.node_anchors, no_row_nodes);
+}
+
 }  // namespace
 
 bool uses_any(const UsedEdges& edges, const UsedEdges* used) {
@@ -255,8 +261,7 @@ UsedEdges row_used_relationships(const ResultRow& row) {
 }
 
 FirstRows first_pattern_rows(const CypherExecutor& executor, const FirstPatternRequest& request) {
-  const NodeBindings no_row_nodes;
-  const auto anchored = seed_clause_node_anchors(request.clause.node_anchors, no_row_nodes);
+  const auto anchored = clause_anchors(request.clause);
   const auto& prebound = anchored ? anchored->entries : core::pattern_matching::empty_bindings();
   if (rows_follow_matches(executor, request)) return rows_as_matches_arrive(executor, request, prebound);
   auto matches = run_pattern(executor, {.elements = request.elements,
@@ -298,6 +303,26 @@ FirstRows first_pattern_rows(const CypherExecutor& executor, const FirstPatternR
     if (request.row_limit && rows.size() >= *request.row_limit) break;
   }
   return rows;
+}
+
+std::expected<std::uint64_t, std::string> first_pattern_match_count(const CypherExecutor& executor,
+                                                                   const ast::MatchClause& clause,
+                                                                   std::span<const PatternElement> elements) {
+  const auto anchored = clause_anchors(clause);
+  const auto& prebound = anchored ? anchored->entries : core::pattern_matching::empty_bindings();
+  const PatternRunRequest run{.elements = elements, .prebound = prebound, .ceiling_label = "MATCH expansion"};
+  if (lone_node(elements) != nullptr) {
+    auto candidates = lone_node_candidates(executor, run);
+    if (!candidates) return std::unexpected(std::move(candidates.error()));
+    return candidates->size();
+  }
+  std::uint64_t count = 0;
+  const core::pattern_matching::MatchSink sink = [&](const PatternMatch&) -> std::optional<std::string> {
+    if (auto stop = executor.check_interrupt_periodic(count++); !stop) return std::move(stop.error());
+    return std::nullopt;
+  };
+  if (auto streamed = stream_pattern(executor, run, sink); !streamed) return std::unexpected(std::move(streamed.error()));
+  return count;
 }
 
 }  // namespace ombrel::graph::languages::cypher::executor::match_clause

@@ -73,4 +73,11 @@ struct FirstPatternRequest {
 std::expected<std::optional<std::vector<ResultRow>>, std::string> first_pattern_rows(
     const CypherExecutor& executor, const FirstPatternRequest& request);
 
+// How many rows first_pattern_rows gives for `elements`, the first pattern of `clause`, when
+// nothing filters, drops or limits its matches: the matches are counted as the engine makes
+// them and none is kept. Fails with the engine's failure or the interrupt.
+std::expected<std::uint64_t, std::string> first_pattern_match_count(const CypherExecutor& executor,
+                                                                   const ast::MatchClause& clause,
+                                                                   std::span<const PatternElement> elements);
+
 }  // namespace ombrel::graph::languages::cypher::executor::match_clause

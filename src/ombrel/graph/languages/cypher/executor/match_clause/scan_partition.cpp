@@ -45,7 +45,12 @@ std::expected<bool, std::string> evaluate_node(const ScanInputs& inputs, const S
     out.key.push_back(std::move(*value));
   }
   out.arguments.clear();
-  for (const auto& argument : inputs.arguments) {
+  for (std::size_t k = 0; k < inputs.arguments.size(); ++k) {
+    const auto& argument = inputs.arguments[k];
+    if (!inputs.argument_source.empty() && inputs.argument_source[k] != k) {
+      out.arguments.push_back(out.arguments[inputs.argument_source[k]]);
+      continue;
+    }
     if (!argument.has_value()) {
       out.arguments.push_back(Value::boolean(true));
       continue;

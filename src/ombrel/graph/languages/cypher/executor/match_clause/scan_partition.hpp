@@ -41,6 +41,9 @@ struct ScanInputs {
   std::span<const std::string> slot_names;             // the compiler's slots
   // One flag per aggregate: whether its result reads the extremes; null: every one does.
   const std::vector<bool>* extremes = nullptr;
+  // Per aggregate, the earlier aggregate (or itself) whose argument value it takes, so that a
+  // property several aggregates read is read once per node; empty: each reads its own.
+  std::span<const std::size_t> argument_source = {};
 };
 
 // A group of a partial: its key and the first candidate that fell into it.

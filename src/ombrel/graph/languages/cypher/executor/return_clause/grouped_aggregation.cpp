@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/languages/cypher/executor/aggregation/counted_argument.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/expression_text.hpp"
 #include "ombrel/graph/languages/cypher/executor/helpers.hpp"
@@ -347,6 +348,11 @@ struct PlainAccumulator {
     }
     ++count;
   }
+  // This aggregate's argument on `row`; count reads a bound variable's presence alone.
+  Outcome<Value> argument(const CypherExecutor& executor, const ResultRow& row) const {
+    if (kind == PlainKind::kCount) return aggregation::evaluate_counted(executor, *arg, row);
+    return executor.evaluate_expression(*arg, row);
+  }
   Outcome<Value> result() const {
     switch (kind) {
       case PlainKind::kCountStar:
@@ -393,7 +399,7 @@ Outcome<void> fold_single_pass(const CypherExecutor& executor, std::vector<Plain
     if (auto passed = executor.check_interrupt_periodic(i); !passed) return passed;
     for (std::size_t a = 0; a < accumulators.size(); ++a) {
       if (accumulators[a].arg == nullptr) continue;
-      auto value = executor.evaluate_expression(*accumulators[a].arg, *rows[i]);
+      auto value = accumulators[a].argument(executor, *rows[i]);
       if (!value) return std::unexpected(std::move(value.error()));
       args[a] = std::move(*value);
     }
@@ -450,7 +456,7 @@ Outcome<std::optional<RowArguments>> arguments_in_row_order(const CypherExecutor
     if (grouped[i] == 0) continue;
     for (std::size_t a = 0; a < accumulators->size(); ++a) {
       if ((*accumulators)[a].arg == nullptr) continue;
-      auto value = executor.evaluate_expression(*(*accumulators)[a].arg, rows[i]);
+      auto value = (*accumulators)[a].argument(executor, rows[i]);
       if (!value) return std::nullopt;
       arguments[a][i] = std::move(*value);
     }

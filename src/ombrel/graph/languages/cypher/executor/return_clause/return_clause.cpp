@@ -38,15 +38,19 @@ std::size_t worker_count() {
 }
 
 // Rewrites a row's projected values to the folded items' values, then the retained values.
+// An item marked in `left_to_binding` adds no value to a row whose node or relationship binding
+// of its column's name stands for it.
 struct RowProjector {
   const CypherExecutor& executor;
   std::span<const Expr> items;
   std::span<const std::string> columns;
   std::span<const std::string> retain;
+  std::span<const std::uint8_t> left_to_binding;  // empty: every item is projected
 
   Outcome<void> project(ResultRow& row) const {
     auto projected = Bindings<Value>::with_capacity(items.size() + retain.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
+      if (!left_to_binding.empty() && left_to_binding[i] != 0 && binding_stands_for(row, columns[i])) continue;
       auto value = executor.evaluate_expression(items[i], row);
       if (!value.has_value()) return std::unexpected(std::move(value.error()));
       projected.insert(columns[i], std::move(*value));
@@ -60,7 +64,52 @@ struct RowProjector {
     row.projected = std::move(projected);
     return {};
   }
+
+  // A variable the row binds as a node or relationship and holds no value of evaluates to what
+  // the binding reads from the graph, whenever it is read.
+  static bool binding_stands_for(const ResultRow& row, std::string_view name) {
+    return row.projected.get(name) == nullptr &&
+           (row.nodes.get(name) != nullptr || row.relationships.get(name) != nullptr);
+  }
 };
+
+// Marks the items that pass a variable on under its own name.
+std::vector<std::uint8_t> passed_on_items(std::span<const ast::ReturnItem> items) {
+  std::vector<std::uint8_t> marks;
+  marks.reserve(items.size());
+  for (const ast::ReturnItem& item : items) {
+    const auto* variable = std::get_if<Expr::Variable>(&item.expression.kind);
+    marks.push_back(variable != nullptr && return_item_column_name(item) == variable->name ? 1 : 0);
+  }
+  return marks;
+}
+
+// Plain projection, eagerly: the folded items on every row, then DISTINCT.
+Outcome<ResultSet> project_rows(const CypherExecutor& executor, const ast::ReturnClause& clause, ResultSet input,
+                                std::span<const std::string> retain, std::span<const std::uint8_t> left_to_binding) {
+  std::vector<std::string> columns = item_column_names(clause.items);
+  std::vector<Expr> folded;
+  folded.reserve(clause.items.size());
+  for (const ast::ReturnItem& item : clause.items) folded.push_back(executor.fold_constants_expr(item.expression));
+  const RowProjector projector{executor, folded, columns, retain, left_to_binding};
+  std::vector<ResultRow>& rows = input.rows;
+  // DISTINCT's keys are hashed by the loop's workers, right after each row is projected.
+  std::optional<DistinctKeys> distinct;
+  std::vector<std::size_t> hashes;
+  if (clause.distinct) {
+    distinct.emplace(columns);
+    hashes.resize(rows.size());
+  }
+  auto done = run_row_loop(rows.size(), executor.interrupt_context(), [&](std::size_t i) -> Outcome<void> {
+    if (auto projected = projector.project(rows[i]); !projected) return projected;
+    if (distinct) hashes[i] = distinct->hash(rows[i]);
+    return {};
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  if (distinct) distinct->keep_first(rows, hashes);
+  input.columns = std::move(columns);
+  return input;
+}
 
 ast::ReturnItem variable_item(const std::string& name) {
   return ast::ReturnItem{Expr{Expr::Variable{name}}, name};
@@ -174,33 +223,18 @@ Outcome<ResultSet> CypherExecutor::execute_return_retaining(const ast::ReturnCla
 
 Outcome<ResultSet> CypherExecutor::execute_return_projection(const ast::ReturnClause& clause, ResultSet input,
                                                              std::span<const std::string> retain) const {
-  std::vector<std::string> columns = item_column_names(clause.items);
   if (clause.lazy_eligible && !clause.distinct && !clause.having) {
-    input.columns = std::move(columns);
+    input.columns = item_column_names(clause.items);
     input.lazy_return = clause.items;
     return input;
   }
-  std::vector<Expr> folded;
-  folded.reserve(clause.items.size());
-  for (const ast::ReturnItem& item : clause.items) folded.push_back(fold_constants_expr(item.expression));
-  const RowProjector projector{*this, folded, columns, retain};
-  std::vector<ResultRow>& rows = input.rows;
-  // DISTINCT's keys are hashed by the loop's workers, right after each row is projected.
-  std::optional<DistinctKeys> distinct;
-  std::vector<std::size_t> hashes;
-  if (clause.distinct) {
-    distinct.emplace(columns);
-    hashes.resize(rows.size());
-  }
-  auto done = run_row_loop(rows.size(), interrupt_context(), [&](std::size_t i) -> Outcome<void> {
-    if (auto projected = projector.project(rows[i]); !projected) return projected;
-    if (distinct) hashes[i] = distinct->hash(rows[i]);
-    return {};
-  });
-  if (!done) return std::unexpected(std::move(done.error()));
-  if (distinct) distinct->keep_first(rows, hashes);
-  input.columns = std::move(columns);
-  return input;
+  return project_rows(*this, clause, std::move(input), retain, {});
+}
+
+Outcome<ResultSet> project_leaving_bindings(const CypherExecutor& executor, const ast::ReturnClause& clause,
+                                            ResultSet input) {
+  const std::vector<std::uint8_t> passed_on = passed_on_items(clause.items);
+  return project_rows(executor, clause, std::move(input), {}, passed_on);
 }
 
 }  // namespace ombrel::graph::languages::cypher::executor

@@ -13,10 +13,14 @@
 #include "ombrel/graph/languages/cypher/executor/rows/ordering.hpp"
 #include "ombrel/graph/languages/cypher/executor/result_row.hpp"
 #include "ombrel/graph/languages/cypher/executor/values/value_key_hash.hpp"
+#include "ombrel/graph/languages/cypher/result.hpp"
 
 namespace ombrel::graph::languages::cypher::ast {
 struct FusedSortKey;
 }  // namespace ombrel::graph::languages::cypher::ast
+namespace ombrel::graph::languages::cypher::executor {
+class CypherExecutor;
+}  // namespace ombrel::graph::languages::cypher::executor
 
 // The building blocks of RETURN and WITH that the projection, window and aggregation
 // operations share: the row and group loops, with their parallel form from 4096 positions, and
@@ -59,6 +63,14 @@ std::vector<SortKeySpec> fused_sort_specs(std::span<const ast::FusedSortKey> sor
 // computed once.
 std::vector<std::optional<std::size_t>> keys_naming_items(std::size_t items,
                                                           std::span<const ast::FusedSortKey> sort_keys);
+
+// The plain projection of `clause` (never lazy, no retained names), except that an item
+// passing on a variable under its own name adds no projected value to a row that binds the
+// variable as a node or relationship and holds no projected value of it: later clauses read
+// the binding. Fails with the first evaluation error.
+[[nodiscard]] std::expected<ResultSet, std::string> project_leaving_bindings(const CypherExecutor& executor,
+                                                                           const ast::ReturnClause& clause,
+                                                                           ResultSet input);
 
 // The column name of each item (its alias, else its Cypher text), in item order.
 std::vector<std::string> item_column_names(std::span<const ast::ReturnItem> items);

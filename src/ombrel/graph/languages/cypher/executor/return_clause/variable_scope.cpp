@@ -12,12 +12,6 @@ namespace {
 
 using Expr = ast::Expression;
 
-bool holds_star(std::span<const ast::ReturnItem> items) {
-  return std::ranges::any_of(items, [](const ast::ReturnItem& item) {
-    return std::holds_alternative<Expr::Star>(item.expression.kind);
-  });
-}
-
 std::vector<std::string> passed_on_variables(std::span<const ast::ReturnItem> items) {
   std::vector<std::string> names;
   for (const ast::ReturnItem& item : items) {
@@ -34,6 +28,12 @@ void keep_named(Bindings<T>& bindings, std::span<const std::string> names) {
 }
 
 }  // namespace
+
+bool holds_star(std::span<const ast::ReturnItem> items) {
+  return std::ranges::any_of(items, [](const ast::ReturnItem& item) {
+    return std::holds_alternative<Expr::Star>(item.expression.kind);
+  });
+}
 
 void end_unprojected_scope(std::span<const ast::ReturnItem> items, std::vector<ResultRow>& rows) {
   if (holds_star(items)) return;

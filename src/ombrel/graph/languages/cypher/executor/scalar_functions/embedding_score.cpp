@@ -32,7 +32,7 @@ Outcome<float> query_float(const Value& value) {
 // The metric a call names, else the store's ("cosine" when it names none).
 Outcome<algorithms::DistanceMetric> metric_for(const VectorScoreOptions& options, const schema::EmbeddingStore& store) {
   if (options.metric) return *options.metric;
-  const std::string_view stored = store.metric().value_or("cosine");
+  const std::string stored = store.metric().value_or("cosine");
   if (const auto metric = algorithms::from_name(stored)) return *metric;
   return fail(fmt::format("vector_score(): unknown stored metric '{}'", stored));
 }

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "ombrel/datatypes/value_order.hpp"
+#include "ombrel/graph/languages/cypher/executor/aggregation/counted_argument.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/helpers.hpp"
 #include "ombrel/graph/languages/cypher/executor/return_clause/return_clause.hpp"
@@ -15,6 +16,7 @@
 namespace ombrel::graph::languages::cypher::executor::stream::aggregate {
 namespace {
 
+using aggregation::evaluate_counted;
 using datatypes::Kind;
 using datatypes::Value;
 
@@ -204,7 +206,8 @@ class Aggregation {
         return {};
       }
     }
-    auto value = executor_.evaluate_expression(*args_[s], row);
+    auto value = spec.distinct || spec.kind != AggKind::kCount ? executor_.evaluate_expression(*args_[s], row)
+                                                                 : evaluate_counted(executor_, *args_[s], row);
     if (!value) return std::unexpected(std::move(value.error()));
     if (!spec.distinct) {
       state.record(*value, spec.kind);

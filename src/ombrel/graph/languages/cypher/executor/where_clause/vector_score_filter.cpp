@@ -101,7 +101,7 @@ Outcome<Verdict> judge(const CypherExecutor& executor, const ResultRow& row, con
   if (!embedding) return Verdict::kDrop;
   std::optional<algorithms::Scorer> stored_scorer;
   if (!spec.metric) {
-    const std::string_view stored = store->metric().value_or("cosine");
+    const std::string stored = store->metric().value_or("cosine");
     const auto metric = algorithms::from_name(stored);
     if (!metric) return std::unexpected(fmt::format("vector_score(): unknown stored metric '{}'", stored));
     stored_scorer.emplace(*metric, spec.query);

@@ -17,6 +17,7 @@
 #include "ombrel/graph/storage/backend/node_ref_resolver.hpp"
 #include "ombrel/graph/languages/cypher/executor/periodic_interrupt.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/create.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/merge_node_index.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/set_clause.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::write {
@@ -34,6 +35,7 @@ struct MergeRun {
   const std::vector<std::string>& columns;
   MutationStats& stats;
   const InterruptContext& interrupt;
+  MergeNodeIndex* index;  // may be null: the lookups no stored index serves scan the type
 };
 
 // The properties of one element, with the aliases of its type when it is a node.
@@ -44,6 +46,38 @@ std::pair<const ast::PropertyList&, std::optional<IdentityAliases>> element_prop
     return {node->properties, IdentityAliases::for_type(*graph.id_field_aliases, *graph.title_field_aliases, type)};
   }
   return {std::get<ast::CreateEdgePattern>(element.kind).properties, std::nullopt};
+}
+
+// A clause of this many rows or more looks its nodes up in a transient index.
+constexpr std::size_t kIndexedMergeRows = 16;
+
+// Whether a SET item may change what the pattern's nodes are matched on: a label, a whole
+// map, an identity field, or a property the pattern names (as written or as its type's alias
+// for the id or title). The transient index keys those, so it is kept only when no item does.
+bool may_change_keys(const DirGraph& graph, const ast::CreatePattern& pattern, const ast::SetItem& item) {
+  const auto* set = std::get_if<ast::SetItem::Property>(&item.kind);
+  if (set == nullptr) return true;
+  for (const ast::CreateElement& element : pattern.elements) {
+    const auto [properties, aliases] = element_properties(graph, element);
+    if (!aliases) continue;
+    const std::string_view canonical = aliases->canonical_name(set->property);
+    if (canonical == "id" || canonical == "title" || set->property == "name") return true;
+    for (const auto& [name, expression] : properties) {
+      if (name == set->property || aliases->canonical_name(name) == canonical) return true;
+    }
+  }
+  return false;
+}
+
+bool keeps_index(const DirGraph& graph, const ast::MergeClause& clause, std::size_t rows) {
+  if (rows < kIndexedMergeRows) return false;
+  for (const auto* items : {&clause.on_create, &clause.on_match}) {
+    if (!*items) continue;
+    for (const ast::SetItem& item : **items) {
+      if (may_change_keys(graph, clause.pattern, item)) return false;
+    }
+  }
+  return true;
 }
 
 // A node's id must not be null as written; every other property must not be null once its node
@@ -90,7 +124,7 @@ std::expected<std::vector<ResultRow>, std::string> merge_row(MergeRun& run, Resu
   if (auto refused = refuse_null_properties(run.graph, run.executor, pattern, row); !refused) {
     return std::unexpected(std::move(refused.error()));
   }
-  auto matches = try_match_merge_pattern(run.graph, run.executor, pattern, row);
+  auto matches = try_match_merge_pattern(run.graph, run.executor, pattern, row, run.index);
   if (!matches) return std::unexpected(std::move(matches.error()));
   std::vector<ResultRow> merged;
   if (matches->empty()) {
@@ -119,8 +153,10 @@ std::expected<ResultSet, std::string> execute_merge(DirGraph& graph, const ast::
                                                     const param::QueryValueMap& params, MutationStats& stats,
                                                     const InterruptContext& interrupt) {
   const auto executor = CypherExecutor::with_params(graph, params, std::nullopt);
+  std::optional<MergeNodeIndex> index;
+  if (keeps_index(graph, clause, rows.rows.size())) index.emplace();
   MergeRun run{.graph = graph, .executor = executor, .clause = clause, .columns = rows.columns, .stats = stats,
-               .interrupt = interrupt};
+               .interrupt = interrupt, .index = index ? &*index : nullptr};
   std::vector<ResultRow> output;
   output.reserve(rows.rows.size());
   for (std::size_t i = 0; i < rows.rows.size(); ++i) {

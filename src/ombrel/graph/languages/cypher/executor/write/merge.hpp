@@ -21,6 +21,7 @@ class CypherExecutor;  // evaluates the pattern's properties
 }  // namespace ombrel::graph::languages::cypher::executor
 
 namespace ombrel::graph::languages::cypher::executor::write {
+class MergeNodeIndex;  // may be null; the clause keeps it sound
 
 // What a matched MERGE pattern binds in the row: at most the pattern's own variables.
 struct MergeMatch {
@@ -35,9 +36,10 @@ struct MergeMatch {
 // properties from a bound end to a node the other end matches (its bound node, else as a
 // single node is matched). Empty when nothing matches. Fails with the shape refusals, two
 // unbound ends, a bound node deleted earlier in the statement or a property's evaluation error.
+// `index` (may be null) gives the candidates in place of the label scan where it can.
 [[nodiscard]] std::expected<std::vector<MergeMatch>, std::string> try_match_merge_pattern(
     const dir_graph::DirGraph& graph, const CypherExecutor& executor, const ast::CreatePattern& pattern,
-    const ResultRow& row);
+    const ResultRow& row, MergeNodeIndex* index);
 
 // Runs one MERGE clause: for each row in order, refuses a null property, matches the pattern or
 // creates it through CREATE, binds its variables, then runs the ON MATCH or ON CREATE items on

@@ -18,6 +18,7 @@
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/identity_fields.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/live_binding.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/merge_node_index.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::write {
 namespace {
@@ -116,11 +117,18 @@ std::vector<std::uint32_t> every_node(const DirGraph& graph) {
   return nodes;
 }
 
+// What unbound node elements are looked up with: `index` may be null.
+struct NodeLookup {
+  const DirGraph& graph;
+  const CypherExecutor& executor;
+  MergeNodeIndex* index;
+};
+
 // Every node of the type holding every expected property: through the id lookup for an
-// expected id, else one equality or composite index, else the label scan. A pattern without
-// a label looks at every node.
+// expected id, else one equality or composite index, else the transient index's candidates or
+// the label scan. A pattern without a label looks at every node.
 std::vector<std::uint32_t> find_nodes(const DirGraph& graph, const ast::CreateNodePattern& pattern,
-                                      std::span<const ExpectedProperty> expected) {
+                                      std::span<const ExpectedProperty> expected, MergeNodeIndex* index) {
   const auto scope = graph.backend.begin_query();
   const CandidateCheck check(graph, pattern, expected);
   if (!pattern.label) return check.passing(every_node(graph));
@@ -138,32 +146,32 @@ std::vector<std::uint32_t> find_nodes(const DirGraph& graph, const ast::CreateNo
   const auto candidates = expected.size() == 1
                               ? dir_graph::lookup_by_index(graph, type, expected[0].first, expected[0].second)
                               : composite_candidates(graph, type, expected);
-  if (!candidates) return scan();
-  return check.passing(*candidates);
+  if (candidates) return check.passing(*candidates);
+  if (index == nullptr) return scan();
+  const auto keyed = index->candidates(graph, type, expected);
+  return keyed ? check.passing(*keyed) : scan();
 }
 
 // The nodes an unbound node element matches, with their expected properties evaluated on the row.
-Matched node_candidates(const DirGraph& graph, const CypherExecutor& executor, const ast::CreateNodePattern& pattern,
-                        const ResultRow& row) {
+Matched node_candidates(const NodeLookup& lookup, const ast::CreateNodePattern& pattern, const ResultRow& row) {
   const std::string_view type = pattern.label ? std::string_view(*pattern.label) : "Node";
-  const auto aliases = IdentityAliases::for_type(*graph.id_field_aliases, *graph.title_field_aliases, type);
-  const auto expected = merge_expected_props(pattern.properties, aliases, executor, row);
+  const auto aliases =
+      IdentityAliases::for_type(*lookup.graph.id_field_aliases, *lookup.graph.title_field_aliases, type);
+  const auto expected = merge_expected_props(pattern.properties, aliases, lookup.executor, row);
   if (!expected) return std::unexpected(expected.error());
-  return find_nodes(graph, pattern, *expected);
+  return find_nodes(lookup.graph, pattern, *expected, lookup.index);
 }
 
 // The bound node, or every node the element matches.
-Matched endpoint_candidates(const DirGraph& graph, const CypherExecutor& executor,
-                            const ast::CreateNodePattern& pattern, const ResultRow& row) {
-  const auto bound = live_bound_node(graph, pattern.variable, row);
+Matched endpoint_candidates(const NodeLookup& lookup, const ast::CreateNodePattern& pattern, const ResultRow& row) {
+  const auto bound = live_bound_node(lookup.graph, pattern.variable, row);
   if (!bound) return std::unexpected(bound.error());
   if (*bound) return std::vector<std::uint32_t>{**bound};
-  return node_candidates(graph, executor, pattern, row);
+  return node_candidates(lookup, pattern, row);
 }
 
-Found match_node(const DirGraph& graph, const CypherExecutor& executor, const ast::CreateNodePattern& pattern,
-                 const ResultRow& row) {
-  const auto nodes = endpoint_candidates(graph, executor, pattern, row);
+Found match_node(const NodeLookup& lookup, const ast::CreateNodePattern& pattern, const ResultRow& row) {
+  const auto nodes = endpoint_candidates(lookup, pattern, row);
   if (!nodes) return std::unexpected(nodes.error());
   std::vector<MergeMatch> matches(nodes->size());
   if (!pattern.variable) return matches;
@@ -244,8 +252,8 @@ class RelationshipWalk {
 
 // Every relationship of the pattern's type and properties between the bound end and a node the
 // other end matches (the other end's node when it is bound too). At least one end must be bound.
-Found match_relationship(const DirGraph& graph, const CypherExecutor& executor, const ast::CreatePattern& pattern,
-                         const ResultRow& row) {
+Found match_relationship(const NodeLookup& lookup, const ast::CreatePattern& pattern, const ResultRow& row) {
+  const DirGraph& graph = lookup.graph;
   const auto shape = path_shape(pattern);
   if (!shape) return std::unexpected(shape.error());
   const auto left = live_bound_node(graph, shape->left.variable, row);
@@ -253,10 +261,10 @@ Found match_relationship(const DirGraph& graph, const CypherExecutor& executor, 
   const auto right = live_bound_node(graph, shape->right.variable, row);
   if (!right) return std::unexpected(right.error());
   if (!*left && !*right) return std::unexpected(std::string("MERGE path: source node must be bound by prior MATCH"));
-  const auto expected = merge_expected_props(shape->edge.properties, IdentityAliases{}, executor, row);
+  const auto expected = merge_expected_props(shape->edge.properties, IdentityAliases{}, lookup.executor, row);
   if (!expected) return std::unexpected(expected.error());
   const bool from_left = left->has_value();
-  const auto others = endpoint_candidates(graph, executor, from_left ? shape->right : shape->left, row);
+  const auto others = endpoint_candidates(lookup, from_left ? shape->right : shape->left, row);
   if (!others) return std::unexpected(others.error());
   const RelationshipWalk walk(graph, *shape, *expected);
   return walk.matches(from_left ? **left : **right, from_left, *others);
@@ -265,15 +273,16 @@ Found match_relationship(const DirGraph& graph, const CypherExecutor& executor, 
 }  // namespace
 
 Found try_match_merge_pattern(const DirGraph& graph, const CypherExecutor& executor, const ast::CreatePattern& pattern,
-                              const ResultRow& row) {
+                              const ResultRow& row, MergeNodeIndex* index) {
+  const NodeLookup lookup{.graph = graph, .executor = executor, .index = index};
   switch (pattern.elements.size()) {
     case 1:
       if (const auto* node = std::get_if<ast::CreateNodePattern>(&pattern.elements[0].kind)) {
-        return match_node(graph, executor, *node, row);
+        return match_node(lookup, *node, row);
       }
       return std::unexpected(std::string("MERGE pattern must start with a node"));
     case 3:
-      return match_relationship(graph, executor, pattern, row);
+      return match_relationship(lookup, pattern, row);
     default:
       return std::unexpected(std::string("MERGE supports single-node or single-edge patterns only"));
   }

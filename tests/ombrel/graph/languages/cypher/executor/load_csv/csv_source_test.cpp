@@ -62,7 +62,10 @@ TEST(ResolveCsvSource, Table) {
   }
   EXPECT_EQ(kLoadCsvDisabledMessage,
             "LOAD CSV is not enabled for this connection. Reading local files is a capability the caller must be "
-            "granted; load the file client-side and pass the rows in as a parameter.");
+            "granted: set `ExecuteOptions::csv_import` to `load_csv::Unrestricted{}` (any local file the process can "
+            "read) or `load_csv::ImportDir{directory}` (only files inside that directory); the default, "
+            "`load_csv::Disabled{}`, refuses every source. Or load the file client-side and pass the rows in as a "
+            "parameter.");
 }
 
 TEST(ResolveCsvSource, UnrestrictedFollowsLinksToTheCanonicalFile) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -203,6 +204,40 @@ TEST(FusedNodeScanAggregate, CountsAndSumsFollowTheAggregateRules) {
     }
     ASSERT_TRUE(got.has_value()) << got.error();
     EXPECT_EQ(scan_row_lines(*got), ScanLines{c.line});
+  }
+}
+
+// Aggregates that read one property share its read; the extremes of floats keep the first of
+// equal values (0.0 before -0.0) and put NaN above every number, as total_order does.
+TEST(FusedNodeScanAggregate, AggregatesReadingOnePropertyGiveTheUnfusedRows) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Value xs[] = {Value::float64(0.0), Value::float64(-0.0), Value::float64(nan), Value::float64(1.5),
+                      Value::int64(2),     Value::null(),        Value::string("x"), Value::float64(-3.25)};
+  std::vector<FixtureNode> nodes;
+  for (std::uint32_t i = 0; i < std::size(xs); ++i) {
+    std::vector<std::pair<std::string, Value>> properties;
+    if (!xs[i].is_null()) properties.emplace_back("x", xs[i]);
+    properties.emplace_back("y", Value::float64(static_cast<double>(i % 3)));
+    nodes.push_back({"Track", Value::int64(i), Value::string(fmt::format("t{}", i % 2)), std::move(properties)});
+  }
+  const char* const queries[] = {
+      "MATCH (t:Track) RETURN min(t.x), max(t.x), avg(t.x), count(t.x), sum(t.y), min(t.y), max(t.y), avg(t.y)",
+      "MATCH (t:Track) WHERE t.x <> 1.5 RETURN t.title, max(t.x), min(t.x), count(t.x), max(t.y), min(t.y)",
+  };
+  for (const StoredAs storage : {StoredAs::OwnMap, StoredAs::Columnar}) {
+    SCOPED_TRACE(stored_as_name(storage));
+    StoredGraph stored(storage, nodes, {}, [&](DirGraph& graph) {
+      for (std::uint32_t i = 0; i < std::size(xs); ++i) graph.type_indices.push_to_type("Track", i);
+    });
+    const auto executor = CypherExecutor::with_params(stored.graph(), kNoScanParams, std::nullopt);
+    for (const char* query : queries) {
+      SCOPED_TRACE(query);
+      const auto want = run_unfused(executor, query);
+      ASSERT_TRUE(want.has_value()) << want.error();
+      const auto got = run_scan_aggregate(executor, query);
+      ASSERT_TRUE(got.has_value()) << got.error();
+      EXPECT_EQ(scan_sorted(scan_row_lines(*got)), scan_sorted(scan_row_lines(*want)));
+    }
   }
 }
 

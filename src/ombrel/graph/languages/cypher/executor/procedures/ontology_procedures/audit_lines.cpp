@@ -111,7 +111,7 @@ std::vector<std::string> edge_property_names(const ontology::RelationshipDecl& d
 std::vector<LineTally> edge_tallies(const dir_graph::DirGraph& graph, const ontology::RelationshipDecl& declaration,
                                     DeclaredCheck check, const CheckOutcome& outcome, std::uint64_t total,
                                     AuditMode mode) {
-  const std::string_view first_column = audit_yields(check).front().name;
+  const std::string first_column = audit_yields(check).front().name;
   ClassCounts by_class;
   FailedLists failed;
   std::uint64_t violations = 0;

@@ -1,0 +1,205 @@
+// Query shapes a user of the music graph writes, through execute_read with the default options,
+// on a generated library of 100,000 Track nodes and about 2,000,000 relationships (memory
+// storage), each against its floor in the same run; the least of a few alternated rounds in
+// processor time of the calling thread (the queries stay on it).
+// FIGURE_group_count_node_vs_count_star: tracks per genre with their mean energy counted as
+// count(t) over the same query with count(*) (goal at most 1.3); beside it the peak memory
+// growth of each, measured in a child process (goal: count(t) within 1.2 times count(*)).
+// FIGURE_multi_aggregate_vs_column_pass: a RETURN of 15 aggregates over every Track against
+// a hand-written pass that reads the six properties they aggregate from the Track column
+// store and computes the same values (goal at most 3).
+// FIGURE_with_nodes_vs_return_only: the harmonic-neighbour query carrying its nodes through
+// WITH over the same query with the WITH's expression in RETURN (goal at most 1.3).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/session/execute.hpp"
+#include "ombrel/graph/storage/column_store_map.hpp"
+#include "support/best_of.hpp"
+#include "support/child_peak.hpp"
+#include "support/keyed_music_library.hpp"
+#include "support/load_average.hpp"
+
+namespace {
+
+using ombrel::datatypes::Value;
+using ombrel::graph::dir_graph::DirGraph;
+namespace keyed_music = bench_support::keyed_music;
+
+constexpr std::int64_t kTracks = 100'000;
+constexpr std::int64_t kSimilarPerTrack = 18;
+constexpr int kRounds = 5;
+
+const DirGraph& library() {
+  static const std::shared_ptr<DirGraph> graph = keyed_music::build(kTracks, kSimilarPerTrack);
+  return *graph;
+}
+
+using Rows = std::vector<std::vector<Value>>;
+
+Rows run(const std::string& text, const ombrel::graph::session::QueryParams& params = ombrel::graph::session::no_params()) {
+  ombrel::graph::session::ExecuteOptions options;
+  options.params = params;
+  auto outcome = ombrel::graph::session::execute_read(library(), text, options);
+  if (!outcome) {
+    std::fprintf(stderr, "query failed: %s\n", outcome.error().message().c_str());
+    std::abort();
+  }
+  return std::move(outcome->result.rows);
+}
+
+bool same_rows(const Rows& a, const Rows& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].size() != b[i].size()) return false;
+    for (std::size_t j = 0; j < a[i].size(); ++j) {
+      if (!(a[i][j] == b[i][j])) return false;
+    }
+  }
+  return true;
+}
+
+const std::string kGenreCountNode =
+    "MATCH (t:Track)-[:IN_GENRE]->(g:Genre) RETURN g.name AS genre, avg(t.energy) AS mean_energy, count(t) AS tracks "
+    "ORDER BY genre";
+const std::string kGenreCountStar =
+    "MATCH (t:Track)-[:IN_GENRE]->(g:Genre) RETURN g.name AS genre, avg(t.energy) AS mean_energy, count(*) AS tracks "
+    "ORDER BY genre";
+
+void bench_group_count_node(benchmark::State& state) {
+  const Rows node_rows = run(kGenreCountNode);
+  const Rows star_rows = run(kGenreCountStar);
+  if (node_rows.size() != static_cast<std::size_t>(keyed_music::kGenres) || !same_rows(node_rows, star_rows)) {
+    state.SkipWithError("count(t) and count(*) disagree");
+    return;
+  }
+  const double node_growth = cadentia::bench::child_peak_growth_mb([&] { benchmark::DoNotOptimize(run(kGenreCountNode)); });
+  const double star_growth = cadentia::bench::child_peak_growth_mb([&] { benchmark::DoNotOptimize(run(kGenreCountStar)); });
+  std::pair<double, double> best;
+  for (auto _ : state) {
+    best = bench_support::best_thread_cpu_seconds(
+        kRounds, [&] { benchmark::DoNotOptimize(run(kGenreCountNode)); },
+        [&] { benchmark::DoNotOptimize(run(kGenreCountStar)); });
+  }
+  state.counters["count_node_ms"] = best.first * 1e3;
+  state.counters["count_star_ms"] = best.second * 1e3;
+  state.counters["count_node_peak_growth_mb"] = node_growth;
+  state.counters["count_star_peak_growth_mb"] = star_growth;
+  state.counters["peak_growth_ratio"] = node_growth / std::max(star_growth, 1.0);
+  state.counters["load_average"] = bench_support::load_average();
+  state.counters["FIGURE_group_count_node_vs_count_star"] = best.first / best.second;
+}
+BENCHMARK(bench_group_count_node)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+const std::string kFifteenAggregates =
+    "MATCH (t:Track) RETURN count(t), avg(t.bpm), min(t.bpm), max(t.bpm), avg(t.energy), min(t.energy), "
+    "max(t.energy), avg(t.danceability), max(t.danceability), avg(t.valence), min(t.valence), avg(t.loudness), "
+    "min(t.loudness), min(t.year), max(t.year)";
+
+// The floor: the six columns read from the Track column store per Track node, the same
+// fifteen values folded by hand.
+std::vector<double> column_pass() {
+  const DirGraph& graph = library();
+  const ombrel::graph::storage::ColumnStore& store =
+      *graph.backend.column_store(ombrel::graph::storage::InternedKey::from_name("Track"));
+  std::vector<ombrel::graph::storage::InternedKey> keys;
+  for (const std::string& name : keyed_music::analysis_columns()) {
+    keys.push_back(ombrel::graph::storage::InternedKey::from_name(name));
+  }
+  const std::size_t columns = keys.size();
+  std::vector<double> sum(columns, 0.0);
+  std::vector<double> low(columns, std::numeric_limits<double>::infinity());
+  std::vector<double> high(columns, -std::numeric_limits<double>::infinity());
+  std::int64_t count = 0;
+  for (const std::uint32_t node : graph.type_indices.get("Track")->to_vec()) {
+    const std::uint32_t row = *graph.backend.node_weight(node)->properties.columnar_row();
+    ++count;
+    for (std::size_t c = 0; c < columns; ++c) {
+      const auto value = store.get_cow(row, keys[c]);
+      const double x = value->is(ombrel::datatypes::Kind::Int64) ? static_cast<double>(value->as_int64())
+                                                                   : value->as_float64();
+      sum[c] += x;
+      low[c] = std::min(low[c], x);
+      high[c] = std::max(high[c], x);
+    }
+  }
+  const double n = static_cast<double>(count);
+  return {n,       sum[0] / n, low[0],     high[0], sum[1] / n, low[1], high[1], sum[2] / n,
+          high[2], sum[3] / n, low[3],     sum[4] / n, low[4],  low[5], high[5]};
+}
+
+bool close_to(const std::vector<Value>& row, const std::vector<double>& expected) {
+  if (row.size() != expected.size()) return false;
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    const double x = row[i].is(ombrel::datatypes::Kind::Int64) ? static_cast<double>(row[i].as_int64())
+                                                                 : row[i].as_float64();
+    if (std::abs(x - expected[i]) > 1e-9 * std::max(1.0, std::abs(expected[i]))) return false;
+  }
+  return true;
+}
+
+void bench_multi_aggregate(benchmark::State& state) {
+  const Rows rows = run(kFifteenAggregates);
+  if (rows.size() != 1 || !close_to(rows.front(), column_pass())) {
+    state.SkipWithError("the aggregates differ from the column pass");
+    return;
+  }
+  std::pair<double, double> best;
+  for (auto _ : state) {
+    best = bench_support::best_thread_cpu_seconds(
+        kRounds, [&] { benchmark::DoNotOptimize(run(kFifteenAggregates)); },
+        [&] { benchmark::DoNotOptimize(column_pass()); });
+  }
+  state.counters["aggregates_ms"] = best.first * 1e3;
+  state.counters["column_pass_ms"] = best.second * 1e3;
+  state.counters["load_average"] = bench_support::load_average();
+  state.counters["FIGURE_multi_aggregate_vs_column_pass"] = best.first / best.second;
+}
+BENCHMARK(bench_multi_aggregate)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+const std::string kNeighbourMatch =
+    "MATCH (t:Track {content_hash: $h})-[:IN_KEY]->(:Key)-[:CAMELOT_ADJACENT]->(k:Key)<-[:IN_KEY]-(c:Track) "
+    "WHERE c.bpm >= t.bpm * 0.96 AND c.bpm <= t.bpm * 1.04 ";
+const std::string kNeighboursThroughWith =
+    kNeighbourMatch +
+    "WITH c, k, abs(c.bpm - t.bpm) AS dbpm RETURN c.content_hash AS id, c.title AS title, c.bpm AS bpm, "
+    "k.camelot AS camelot, dbpm ORDER BY dbpm, id";
+const std::string kNeighboursInReturn =
+    kNeighbourMatch +
+    "RETURN c.content_hash AS id, c.title AS title, c.bpm AS bpm, k.camelot AS camelot, abs(c.bpm - t.bpm) AS dbpm "
+    "ORDER BY dbpm, id";
+
+void bench_with_nodes(benchmark::State& state) {
+  ombrel::graph::session::QueryParams params;
+  params["h"] = Value::string(keyed_music::hash_text(12'345));
+  const Rows with_rows = run(kNeighboursThroughWith, params);
+  const Rows return_rows = run(kNeighboursInReturn, params);
+  if (with_rows.size() < 1000 || !same_rows(with_rows, return_rows)) {
+    std::fprintf(stderr, "rows through WITH %zu, rows of the RETURN alone %zu\n", with_rows.size(), return_rows.size());
+    state.SkipWithError("the two forms disagree");
+    return;
+  }
+  std::pair<double, double> best;
+  for (auto _ : state) {
+    best = bench_support::best_thread_cpu_seconds(
+        kRounds, [&] { benchmark::DoNotOptimize(run(kNeighboursThroughWith, params)); },
+        [&] { benchmark::DoNotOptimize(run(kNeighboursInReturn, params)); });
+  }
+  state.counters["rows"] = static_cast<double>(with_rows.size());
+  state.counters["with_ms"] = best.first * 1e3;
+  state.counters["return_only_ms"] = best.second * 1e3;
+  state.counters["load_average"] = bench_support::load_average();
+  state.counters["FIGURE_with_nodes_vs_return_only"] = best.first / best.second;
+}
+BENCHMARK(bench_with_nodes)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace

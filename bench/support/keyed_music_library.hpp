@@ -1,0 +1,157 @@
+#pragma once
+// A music library in memory storage as a user's graph holds it, loaded through add_nodes and
+// add_edges_from_specs: Track nodes keyed by a text hash with twenty columns (a title, a path,
+// six analysis values and twelve more of three kinds), 120 Genre nodes, the 24 Key nodes of
+// the Camelot wheel with CAMELOT_ADJACENT between neighbours, and per track one IN_GENRE, one
+// IN_KEY and `similar_per_track` SIMILAR_TO relationships.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "ombrel/datatypes/data_frame.hpp"
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/mutation/add_edges.hpp"
+#include "ombrel/graph/mutation/add_nodes.hpp"
+
+namespace bench_support::keyed_music {
+
+constexpr std::int64_t kGenres = 120;
+constexpr int kKeyNumbers = 12;
+constexpr int kFillerColumns = 12;
+
+inline void must(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "%s failed\n", what);
+  std::abort();
+}
+
+inline std::string hash_text(std::int64_t track) {
+  return fmt::format("{:016x}", static_cast<std::uint64_t>(track) * 0x9E3779B97F4A7C15ull);
+}
+// The Camelot name of key `k` of 24: 1A, 1B, 2A, ... 12B.
+inline std::string camelot(int k) { return fmt::format("{}{}", k / 2 + 1, k % 2 == 0 ? 'A' : 'B'); }
+
+// A reproducible spread in [0, 1) for column `column` of track `i`.
+inline double spread(std::int64_t i, int column) {
+  const std::uint64_t mixed = (static_cast<std::uint64_t>(i) + 1) * 0x9E3779B97F4A7C15ull ^ (column * 0xBF58476D1CE4E5B9ull);
+  return static_cast<double>((mixed >> 11) % 1'000'000) / 1'000'000.0;
+}
+
+// The analysis values a query aggregates, in column order.
+inline const std::vector<std::string>& analysis_columns() {
+  static const std::vector<std::string> names = {"bpm", "energy", "danceability", "valence", "loudness", "year"};
+  return names;
+}
+
+inline double analysis_value(std::int64_t i, int column) {
+  const double x = spread(i, column);
+  switch (column) {
+    case 0: return std::round((100.0 + 40.0 * x) * 100.0) / 100.0;  // bpm
+    case 4: return std::round((-30.0 + 28.0 * x) * 100.0) / 100.0;  // loudness in dB
+    case 5: return static_cast<double>(1960 + static_cast<int>(x * 65));  // year
+    default: return std::round(x * 1000.0) / 1000.0;
+  }
+}
+
+// The Track table: content_hash, title, path, the six analysis columns (year as Int64, the
+// rest Float64) and kFillerColumns more (Int64, Float64 and String in turn).
+inline ombrel::datatypes::DataFrame track_table(std::int64_t tracks) {
+  using ombrel::datatypes::ColumnType;
+  ombrel::datatypes::DataFrame table;
+  std::vector<std::optional<std::string>> hashes, titles, paths;
+  for (std::int64_t i = 0; i < tracks; ++i) {
+    hashes.push_back(hash_text(i));
+    titles.push_back(fmt::format("Track {}", i));
+    paths.push_back(fmt::format("/music/{:03}/{}.mp3", i % 997, i));
+  }
+  must(table.add_column("content_hash", ColumnType::String, std::move(hashes)).has_value(), "hash column");
+  must(table.add_column("title", ColumnType::String, std::move(titles)).has_value(), "title column");
+  must(table.add_column("path", ColumnType::String, std::move(paths)).has_value(), "path column");
+  const auto& analysis = analysis_columns();
+  for (int c = 0; c < static_cast<int>(analysis.size()); ++c) {
+    if (analysis[c] == "year") {
+      std::vector<std::optional<std::int64_t>> cells;
+      for (std::int64_t i = 0; i < tracks; ++i) cells.push_back(static_cast<std::int64_t>(analysis_value(i, c)));
+      must(table.add_column(analysis[c], ColumnType::Int64, std::move(cells)).has_value(), "year column");
+      continue;
+    }
+    std::vector<std::optional<double>> cells;
+    for (std::int64_t i = 0; i < tracks; ++i) cells.push_back(analysis_value(i, c));
+    must(table.add_column(analysis[c], ColumnType::Float64, std::move(cells)).has_value(), "analysis column");
+  }
+  for (int c = 0; c < kFillerColumns; ++c) {
+    const std::string name = fmt::format("col_{}", c);
+    if (c % 3 == 0) {
+      std::vector<std::optional<std::int64_t>> cells;
+      for (std::int64_t i = 0; i < tracks; ++i) cells.push_back((i * 31 + c) % 100000);
+      must(table.add_column(name, ColumnType::Int64, std::move(cells)).has_value(), "filler column");
+    } else if (c % 3 == 1) {
+      std::vector<std::optional<double>> cells;
+      for (std::int64_t i = 0; i < tracks; ++i) cells.push_back(static_cast<double>((i * 17 + c) % 1000) / 8.0);
+      must(table.add_column(name, ColumnType::Float64, std::move(cells)).has_value(), "filler column");
+    } else {
+      std::vector<std::optional<std::string>> cells;
+      for (std::int64_t i = 0; i < tracks; ++i) cells.push_back(fmt::format("value {}", (i * 13 + c) % 5000));
+      must(table.add_column(name, ColumnType::String, std::move(cells)).has_value(), "filler column");
+    }
+  }
+  return table;
+}
+
+inline std::int64_t genre_of(std::int64_t track) { return static_cast<std::int64_t>(spread(track, 100) * kGenres); }
+inline int key_of(std::int64_t track) { return static_cast<int>(spread(track, 101) * 2 * kKeyNumbers); }
+
+// The keys beside key `k` on the wheel: the other letter of its number, and its letter one
+// number up and one down.
+inline std::vector<int> camelot_neighbours(int k) {
+  const int number = k / 2;
+  const int letter = k % 2;
+  return {number * 2 + (1 - letter), ((number + 1) % kKeyNumbers) * 2 + letter,
+          ((number + kKeyNumbers - 1) % kKeyNumbers) * 2 + letter};
+}
+
+inline std::shared_ptr<ombrel::graph::dir_graph::DirGraph> build(std::int64_t tracks, std::int64_t similar_per_track) {
+  using ombrel::datatypes::ColumnType;
+  using ombrel::datatypes::Value;
+  namespace mutation = ombrel::graph::mutation;
+  auto graph = std::make_shared<ombrel::graph::dir_graph::DirGraph>();
+  must(mutation::add_nodes(*graph, track_table(tracks), "Track", "content_hash", "title", std::nullopt).has_value(),
+       "tracks");
+  ombrel::datatypes::DataFrame genres;
+  std::vector<std::optional<std::string>> genre_names;
+  for (std::int64_t g = 0; g < kGenres; ++g) genre_names.push_back(fmt::format("Genre {}", g));
+  must(genres.add_column("name", ColumnType::String, std::move(genre_names)).has_value(), "genre names");
+  must(mutation::add_nodes(*graph, std::move(genres), "Genre", "name", std::nullopt, std::nullopt).has_value(), "genres");
+  ombrel::datatypes::DataFrame keys;
+  std::vector<std::optional<std::string>> key_names;
+  for (int k = 0; k < 2 * kKeyNumbers; ++k) key_names.push_back(camelot(k));
+  must(keys.add_column("camelot", ColumnType::String, std::move(key_names)).has_value(), "key names");
+  must(mutation::add_nodes(*graph, std::move(keys), "Key", "camelot", std::nullopt, std::nullopt).has_value(), "keys");
+  std::vector<mutation::EdgeSpec> specs;
+  specs.reserve(static_cast<std::size_t>(tracks * (2 + similar_per_track)) + 3 * 2 * kKeyNumbers);
+  for (int k = 0; k < 2 * kKeyNumbers; ++k) {
+    for (const int next : camelot_neighbours(k)) {
+      specs.push_back({"Key", "Key", "CAMELOT_ADJACENT", Value::string(camelot(k)), Value::string(camelot(next)), {}});
+    }
+  }
+  for (std::int64_t i = 0; i < tracks; ++i) {
+    const Value hash = Value::string(hash_text(i));
+    specs.push_back({"Track", "Genre", "IN_GENRE", hash, Value::string(fmt::format("Genre {}", genre_of(i))), {}});
+    specs.push_back({"Track", "Key", "IN_KEY", hash, Value::string(camelot(key_of(i))), {}});
+    for (std::int64_t s = 1; s <= similar_per_track; ++s) {
+      specs.push_back({"Track", "Track", "SIMILAR_TO", hash, Value::string(hash_text((i * 7919 + s * 104729) % tracks)),
+                       {{"score", Value::float64(static_cast<double>(s) / 32.0)}}});
+    }
+  }
+  must(mutation::add_edges_from_specs(*graph, std::move(specs)).has_value(), "relationships");
+  return graph;
+}
+
+}  // namespace bench_support::keyed_music

@@ -1,0 +1,43 @@
+#include "ombrel_mcp/tools/register.hpp"
+
+#include <variant>
+
+#include "ombrel_mcp/tools/args.hpp"
+#include "ombrel_mcp/tools/cypher_query.hpp"
+#include "ombrel_mcp/tools/save_tools.hpp"
+#include "ombrel_mcp/transport/query_routes.hpp"
+#include "vireo/server/server/typed_tool.hpp"
+
+namespace ombrel_mcp::tools {
+namespace {
+
+using vireo::server::server::McpServer;
+
+// The read-only cypher_query's description: with the side server's sentence, and the pinned
+// write scope when the operator gave one.
+std::string cypher_query_description(const Builtins& builtins, const csv_http::CsvHttpStateRef& csv) {
+  const bool served = csv && std::holds_alternative<csv_http::Serving>(*csv);
+  std::string description = read_cypher_description(served);
+  if (builtins.pinned_write_scope) description = with_pinned_scope(description, *builtins.pinned_write_scope);
+  return description;
+}
+
+}  // namespace
+
+void register_graph_tools(McpServer& server, const GraphState& state, const Builtins& builtins,
+                          OverviewExtras /*overview*/, csv_http::CsvHttpStateRef csv) {
+  // The write-enabled form of cypher_query is not built yet; a writable server serves reads.
+  server.register_typed_route<ReadCypherArgs>(
+      "cypher_query", cypher_query_description(builtins, csv),
+      [state, csv](const ReadCypherArgs& args) { return handle_read_cypher(state, csv, args); });
+  transport::protect_query_route(server, "cypher_query", {"params", "arguments", "params"});
+  if (builtins.save_graph) {
+    server.register_typed_route<SaveGraphArgs>(
+        "save_graph", builtins.writable ? kSaveGraphDescriptionWritable : kSaveGraphDescriptionReadOnly,
+        [state, writable = builtins.writable](const SaveGraphArgs& args) {
+          return handle_save_graph(state, writable, args);
+        });
+  }
+}
+
+}  // namespace ombrel_mcp::tools

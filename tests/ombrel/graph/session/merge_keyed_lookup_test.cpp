@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "delete_graph.hpp"
+#include "ombrel/datatypes/value.hpp"
+#include "ombrel/datatypes/value_text.hpp"
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/session/execute.hpp"
+
+// A MERGE of many rows that no stored index serves looks its nodes up in a transient index of
+// the clause; what it matches, creates and returns is what one row at a time finds by scanning.
+namespace ombrel::graph::session {
+namespace {
+
+using datatypes::Value;
+using dir_graph::DirGraph;
+
+// M nodes (the first naming every property the statements write, so that the schema knows
+// them) holding k as an integer, a float, texts with and without the ["..."] wrapping, a
+// list, booleans, twice the same value, none at all and beside a further label; another type
+// holding k as well.
+DirGraph keyed_fixture() {
+  DirGraph graph;
+  for (const std::string text :
+       {"CREATE (:A {name: 'a'})", "CREATE (:M {k: 1, j: 2, made: false, seen: false})", "CREATE (:M {k: 2.0})", "CREATE (:M {k: 'x'})",
+        "CREATE (:M {k: '[\"y\"]'})", "CREATE (:M {k: [1, 2]})", "CREATE (:M {k: true})", "CREATE (:M {k: 3})",
+        "CREATE (:M {k: 3})", "CREATE (:M {j: 1})", "CREATE (:M:Extra {k: 4})", "CREATE (:O {k: 1})",
+        "MATCH (a:A), (m:M {k: 3}) CREATE (a)-[:R]->(m)"}) {
+    const auto outcome = execute_mut(graph, text, ExecuteOptions{});
+    EXPECT_TRUE(outcome) << text << ": " << outcome.error().message();
+  }
+  return graph;
+}
+
+// The merged values: repeats, an integer beside its float, a text beside its wrapped form, a
+// list, booleans and values no node holds; more rows than the transient index waits for.
+Value keyed_rows() {
+  std::vector<Value> rows = {Value::int64(1),       Value::float64(1.0),   Value::int64(1),
+                             Value::int64(2),       Value::float64(2.0),   Value::float64(2.5),
+                             Value::string("x"),    Value::string("[\"x\"]"), Value::string("y"),
+                             Value::string("[\"y\"]"), Value::boolean(true), Value::boolean(false),
+                             Value::int64(3),       Value::int64(4),       Value::int64(4),
+                             Value::int64(5),       Value::int64(5),       Value::float64(5.0),
+                             Value::string("z"),    Value::string("[\"z\"]"), Value::int64(1)};
+  rows.push_back(Value::list({Value::int64(1), Value::int64(2)}));
+  rows.push_back(Value::list({Value::int64(1), Value::int64(2)}));
+  return Value::list(std::move(rows));
+}
+
+// What a run left behind: every returned row, the counters, then every node and relationship.
+struct KeyedRun {
+  std::vector<std::string> rows;
+  std::vector<std::uint64_t> counters;  // nodes, relationships, properties
+  std::vector<std::string> graph;
+};
+
+std::vector<std::string> keyed_texts(const ExecuteOutcome& outcome) {
+  std::vector<std::string> texts;
+  for (const auto& row : outcome.result.rows) {
+    std::string line;
+    for (const Value& value : row) line += datatypes::format_value_compact(value) + " ";
+    texts.push_back(std::move(line));
+  }
+  return texts;
+}
+
+void keyed_count(KeyedRun& run, const ExecuteOutcome& outcome) {
+  const auto& stats = outcome.result.mutation_stats;
+  if (!stats) return;
+  run.counters[0] += stats->nodes_created;
+  run.counters[1] += stats->relationships_created;
+  run.counters[2] += stats->properties_set;
+}
+
+// `text` over `rows` on `graph` as one statement, or as one statement a row.
+KeyedRun keyed_run(DirGraph& graph, const std::string& text, const Value& rows, bool row_by_row) {
+  KeyedRun run{.rows = {}, .counters = {0, 0, 0}, .graph = {}};
+  std::vector<Value> inputs;
+  if (row_by_row) {
+    for (const Value& row : rows.as_list()) inputs.push_back(Value::list({row}));
+  } else {
+    inputs.push_back(rows);
+  }
+  for (const Value& input : inputs) {
+    const QueryParams params = {{"rows", input}};
+    ExecuteOptions options;
+    options.params = params;
+    const auto outcome = execute_mut(graph, "UNWIND $rows AS x " + text, options);
+    EXPECT_TRUE(outcome) << text << ": " << outcome.error().message();
+    if (!outcome) return run;
+    const auto texts = keyed_texts(*outcome);
+    run.rows.insert(run.rows.end(), texts.begin(), texts.end());
+    keyed_count(run, *outcome);
+  }
+  for (const std::string dump : {"MATCH (n) RETURN labels(n), properties(n)", "MATCH (a)-[r]->(b) RETURN a, type(r), b"}) {
+    const auto read = execute_mut(graph, dump, ExecuteOptions{});
+    EXPECT_TRUE(read) << read.error().message();
+    if (read) {
+      const auto texts = keyed_texts(*read);
+      run.graph.insert(run.graph.end(), texts.begin(), texts.end());
+    }
+  }
+  return run;
+}
+
+TEST(MergeKeyedLookup, ManyRowsFindWhatOneRowAtATimeFinds) {
+  const std::vector<std::string> statements = {
+      "MERGE (n:M {k: x}) RETURN n",
+      "MERGE (n:M:Extra {k: x}) RETURN n",
+      "MERGE (:M {k: x})",
+      "MERGE (n:M {k: x, j: 1}) RETURN n",
+      "MERGE (n:M {title: x}) RETURN n",
+      "MERGE (n:M {k: x}) ON CREATE SET n.made = true ON MATCH SET n.seen = true RETURN n",
+      "MERGE (n:M {k: x}) ON MATCH SET n.k = 7 RETURN n",
+      "MERGE (n:M {k: x}) ON CREATE SET n += {k: 1} RETURN n",
+      "MATCH (a:A) MERGE (a)-[r:R]->(n:M {k: x}) RETURN n, r",
+      "MATCH (a:A) MERGE (n:M {k: x})<-[r:R]-(a) RETURN n, r",
+  };
+  const Value rows = keyed_rows();
+  for (const std::string& text : statements) {
+    SCOPED_TRACE(text);
+    DirGraph once = keyed_fixture();
+    DirGraph each = keyed_fixture();
+    const KeyedRun whole = keyed_run(once, text, rows, false);
+    const KeyedRun single = keyed_run(each, text, rows, true);
+    EXPECT_EQ(whole.rows, single.rows);
+    EXPECT_EQ(whole.counters, single.counters);
+    EXPECT_EQ(whole.graph, single.graph);
+    EXPECT_GT(whole.counters[0] + whole.counters[1], 0u) << "the rows create something";
+  }
+}
+
+TEST(MergeKeyedLookup, EveryStorageFindsWhatOneRowAtATimeFinds) {
+  std::vector<Value> names;
+  for (const char* name : {"Ann", "Bob", "Tina", "Ann's title", "Bob", "[\"Ann\"]"}) {
+    for (int copy = 0; copy < 3; ++copy) names.push_back(Value::string(name));
+  }
+  const Value rows = Value::list(std::move(names));
+  for (const auto storage : languages::cypher::executor::testing::kEveryStorage) {
+    for (const std::string text : {"MERGE (n:T {name: x}) RETURN n", "MERGE (n:T {title: x}) RETURN n"}) {
+      SCOPED_TRACE(std::string(languages::cypher::executor::testing::stored_as_name(storage)) + ": " + text);
+      auto once = testing::delete_graph(storage);
+      auto each = testing::delete_graph(storage);
+      const KeyedRun whole = keyed_run(once.graph(), text, rows, false);
+      const KeyedRun single = keyed_run(each.graph(), text, rows, true);
+      EXPECT_EQ(whole.rows, single.rows);
+      EXPECT_EQ(whole.counters, single.counters);
+      EXPECT_EQ(whole.graph, single.graph);
+      EXPECT_GT(whole.counters[0], 0u) << "some rows create";
+    }
+  }
+}
+
+TEST(MergeKeyedLookup, ANodeDeletedEarlierInTheStatementIsNeverMatched) {
+  DirGraph graph;
+  const auto made = execute_mut(graph, "UNWIND range(0, 3) AS i CREATE (:M {k: i})", ExecuteOptions{});
+  ASSERT_TRUE(made) << made.error().message();
+  const auto outcome = execute_mut(graph,
+                                   "MATCH (d:M {k: 3}) DELETE d WITH count(*) AS gone "
+                                   "UNWIND range(0, 39) AS i MERGE (n:M {k: i % 4}) RETURN n.k",
+                                   ExecuteOptions{});
+  ASSERT_TRUE(outcome) << outcome.error().message();
+  std::vector<std::vector<Value>> expected;
+  for (int i = 0; i < 40; ++i) expected.push_back({Value::int64(i % 4)});
+  EXPECT_EQ(outcome->result.rows, expected) << "one row a row: the recreated node is matched once";
+  ASSERT_TRUE(outcome->result.mutation_stats);
+  EXPECT_EQ(outcome->result.mutation_stats->nodes_created, 1u);
+  EXPECT_EQ(outcome->result.mutation_stats->nodes_deleted, 1u);
+  const auto counted = execute_mut(graph, "MATCH (n:M) RETURN n.k, count(*) ORDER BY n.k", ExecuteOptions{});
+  ASSERT_TRUE(counted) << counted.error().message();
+  const std::vector<std::vector<Value>> each_once = {{Value::int64(0), Value::int64(1)},
+                                                     {Value::int64(1), Value::int64(1)},
+                                                     {Value::int64(2), Value::int64(1)},
+                                                     {Value::int64(3), Value::int64(1)}};
+  EXPECT_EQ(counted->result.rows, each_once);
+}
+
+}  // namespace
+}  // namespace ombrel::graph::session
