@@ -30,10 +30,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using ombrel::datatypes::Kind;
-using ombrel::datatypes::Value;
+using EngineValue = ombrel::datatypes::Value;
 using ombrel::graph::session::ExecuteOutcome;
 
-constexpr std::string_view kTarget = "ombrel_mcp::tools::cypher_exec";
+constexpr std::string_view kRenderTarget = "ombrel_mcp::tools::cypher_exec";
 constexpr std::size_t kInlineRows = 15;
 constexpr std::size_t kInlineCsvRows = 200;
 constexpr std::size_t kCappedReserve = 65'536;
@@ -41,7 +41,7 @@ constexpr std::size_t kCappedReserve = 65'536;
 std::string float_text(double value) { return ombrel::datatypes::shortest_float_text(value); }
 
 // One value as the inline table shows it.
-std::string inline_value_text(const Value& value) {
+std::string inline_value_text(const EngineValue& value) {
   switch (value.kind()) {
     case Kind::UniqueId: return std::to_string(value.as_unique_id());
     case Kind::Int64: return std::to_string(value.as_int64());
@@ -194,7 +194,7 @@ std::string csv_text(const ExecuteOutcome& outcome, const csv_http::CsvHttpState
   if (serving == nullptr || !serving->config) return cap_inline_csv(body, csv_state);
   auto delivered = deliver_csv_file(body, *serving->config);
   if (delivered) return std::move(*delivered);
-  vireo::log::warn(kTarget, "csv_http write_csv failed; falling back to inline", {{"error", delivered.error()}});
+  vireo::log::warn(kRenderTarget, "csv_http write_csv failed; falling back to inline", {{"error", delivered.error()}});
   return cap_inline_csv(body, csv_state);
 }
 

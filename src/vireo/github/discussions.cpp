@@ -87,7 +87,7 @@ std::string category_of(const Json& discussion) {
   return category == nullptr ? std::string() : text_or(*category, "name", "");
 }
 
-std::vector<std::string> label_names(const Json& discussion) {
+std::vector<std::string> discussion_label_names(const Json& discussion) {
   std::vector<std::string> names;
   if (const auto* nodes = nodes_of(discussion, "labels")) {
     for (const Json& node : *nodes) {
@@ -105,19 +105,19 @@ std::optional<std::uint64_t> comment_total(const Json& discussion) {
 }
 
 // Author, association, body and creation time, the fields of a reply.
-Json reply_record(const Json& reply) {
+Json discussion_reply_record(const Json& reply) {
   return {{"author", author_of(reply, "author")},
           {"author_association", text_or(reply, "authorAssociation", "")},
           {"body", trimmed_body(reply)},
           {"created_at", text_or(reply, "createdAt", "")}};
 }
 
-Json comment_record(const Json& comment) {
-  Json record = reply_record(comment);
+Json discussion_comment_record(const Json& comment) {
+  Json record = discussion_reply_record(comment);
   if (is_true(comment, "isAnswer")) record["is_answer"] = true;
   Json replies = Json::array();
   if (const auto* nodes = nodes_of(comment, "replies")) {
-    for (const Json& reply : *nodes) replies.push_back(reply_record(reply));
+    for (const Json& reply : *nodes) replies.push_back(discussion_reply_record(reply));
   }
   if (!replies.empty()) record["replies"] = std::move(replies);
   return record;
@@ -126,7 +126,7 @@ Json comment_record(const Json& comment) {
 Json discussion_record(const Json& discussion, std::string_view repo, std::uint64_t number) {
   Json comments = Json::array();
   if (const auto* nodes = nodes_of(discussion, "comments")) {
-    for (const Json& comment : *nodes) comments.push_back(comment_record(comment));
+    for (const Json& comment : *nodes) comments.push_back(discussion_comment_record(comment));
   }
   Json record = {{"author", author_of(discussion, "author")},
                  {"author_association", text_or(discussion, "authorAssociation", "")},
@@ -134,7 +134,7 @@ Json discussion_record(const Json& discussion, std::string_view repo, std::uint6
                  {"comment_count", comment_total(discussion).value_or(0)},
                  {"comments", std::move(comments)},
                  {"created_at", text_or(discussion, "createdAt", "")},
-                 {"labels", label_names(discussion)},
+                 {"labels", discussion_label_names(discussion)},
                  {"number", number},
                  {"repo", repo},
                  {"state", is_true(discussion, "closed") ? "closed" : "open"},
@@ -154,10 +154,10 @@ std::optional<std::pair<std::string_view, std::string_view>> split_repo(std::str
   return std::pair{repo.substr(0, slash), repo.substr(slash + 1)};
 }
 
-std::string_view plural(std::size_t count) { return count == 1 ? "" : "s"; }
+std::string_view plural_suffix(std::size_t count) { return count == 1 ? "" : "s"; }
 
 // The first 10 bytes of `createdAt` when they end on a character boundary, else nothing.
-std::string date_of(const Json& node) {
+std::string discussion_date(const Json& node) {
   const std::string created = text_or(node, "createdAt", "");
   constexpr std::size_t kDateBytes = 10;
   const bool whole = created.size() == kDateBytes ||
@@ -169,7 +169,7 @@ std::string date_of(const Json& node) {
 std::string markers_of(const Json& node, bool with_closed) {
   std::string markers;
   if (const std::string category = category_of(node); !category.empty()) markers += fmt::format(" [{}]", category);
-  if (const auto labels = label_names(node); !labels.empty()) markers += fmt::format(" [{}]", fmt::join(labels, ", "));
+  if (const auto labels = discussion_label_names(node); !labels.empty()) markers += fmt::format(" [{}]", fmt::join(labels, ", "));
   if (is_answered(node)) markers += " [answered]";
   if (with_closed && is_true(node, "closed")) markers += " [closed]";
   return markers;
@@ -177,12 +177,12 @@ std::string markers_of(const Json& node, bool with_closed) {
 
 std::string line_of(const Json& node, std::uint64_t number, bool with_closed) {
   const auto total = comment_total(node).value_or(0);
-  const std::string comments = total > 0 ? fmt::format(", {} comment{}", total, plural(total)) : std::string();
+  const std::string comments = total > 0 ? fmt::format(", {} comment{}", total, plural_suffix(total)) : std::string();
   return fmt::format("  #{}{} {} \u2014 {} ({}{})\n", number, markers_of(node, with_closed), text_or(node, "title", ""),
-                     author_of(node, "author"), date_of(node), comments);
+                     author_of(node, "author"), discussion_date(node), comments);
 }
 
-std::string without_trailing_space(const std::string& text) {
+std::string trimmed_end(const std::string& text) {
   return std::string(common::text::trim_unicode_end(text));
 }
 
@@ -222,13 +222,13 @@ std::string search_discussions_graphql(std::string_view repo, std::string_view q
     return fmt::format("No discussion results for \"{}\" in {}.", query, repo);
   }
   const std::uint64_t total = search == nullptr ? 0 : unsigned_of(*search, "discussionCount").value_or(0);
-  std::string text = fmt::format("{} discussion{} (of {}) for \"{}\" in {}:\n", nodes->size(), plural(nodes->size()),
+  std::string text = fmt::format("{} discussion{} (of {}) for \"{}\" in {}:\n", nodes->size(), plural_suffix(nodes->size()),
                                  total, query, repo);
   for (const Json& node : *nodes) {
     const auto number = unsigned_of(node, "number");
     if (node.is_object() && number && *number > 0) text += line_of(node, *number, false);
   }
-  return without_trailing_space(text);
+  return trimmed_end(text);
 }
 
 std::string list_discussions_graphql(std::string_view repo, std::string_view state, std::string_view sort,
@@ -248,9 +248,9 @@ std::string list_discussions_graphql(std::string_view repo, std::string_view sta
   const Json* nodes = repository == nullptr ? nullptr : nodes_of(*repository, "discussions");
   if (nodes == nullptr || nodes->empty()) return fmt::format("No {} discussions in {}.", state, repo);
   std::string text =
-      fmt::format("{} discussion{} in {} ({}):\n", nodes->size(), plural(nodes->size()), repo, state);
+      fmt::format("{} discussion{} in {} ({}):\n", nodes->size(), plural_suffix(nodes->size()), repo, state);
   for (const Json& node : *nodes) text += line_of(node, unsigned_of(node, "number").value_or(0), true);
-  return without_trailing_space(text);
+  return trimmed_end(text);
 }
 
 }  // namespace vireo::github
