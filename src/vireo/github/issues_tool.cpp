@@ -1,5 +1,7 @@
 #include "vireo/github/issues_tool.hpp"
 
+#include <expected>
+#include <string>
 #include <utility>
 
 #include "common/json/decode.hpp"
@@ -71,10 +73,10 @@ common::json::Status read_value(common::json::Reader& in, GithubIssuesArgs& out)
 
 void register_github_issues(server::server::McpServer& server, SharedElementCache cache,
                             server::server::DefaultRepoProvider default_repo) {
-  server.register_typed_tool<GithubIssuesArgs>(
+  server.register_typed_route<GithubIssuesArgs>(
       "github_issues", kIssuesDescription,
-      [cache = std::move(cache), default_repo = std::move(default_repo)](const GithubIssuesArgs&) -> std::string {
-        return "internal error: github_issues is not built yet";
+      [cache = std::move(cache), default_repo = std::move(default_repo)](const GithubIssuesArgs&) -> server::server::TypedAnswer {
+        return std::unexpected(std::string("internal error: github_issues is not built yet"));
       });
 }
 

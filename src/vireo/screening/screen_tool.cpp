@@ -1,5 +1,7 @@
 #include "vireo/screening/screen_tool.hpp"
 
+#include <expected>
+#include <string>
 #include <utility>
 
 #include "common/json/decode.hpp"
@@ -68,10 +70,10 @@ common::json::Status read_value(common::json::Reader& in, ScreenStargazersArgs& 
 
 void register_screen_stargazers(server::server::McpServer& server, SharedScreenStore store,
                                 server::server::DefaultRepoProvider default_repo) {
-  server.register_typed_tool<ScreenStargazersArgs>(
+  server.register_typed_route<ScreenStargazersArgs>(
       "screen_stargazers", kDescription,
-      [store = std::move(store), default_repo = std::move(default_repo)](const ScreenStargazersArgs&) -> std::string {
-        return "internal error: screen_stargazers is not built yet";
+      [store = std::move(store), default_repo = std::move(default_repo)](const ScreenStargazersArgs&) -> server::server::TypedAnswer {
+        return std::unexpected(std::string("internal error: screen_stargazers is not built yet"));
       });
 }
 

@@ -90,7 +90,7 @@ TEST(GithubGate, ToolsAnswerNotBuiltYet) {
     const auto result = caller.call(**server, tool, std::nullopt);
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(test_support::text_of(*result), std::string("internal error: ") + tool + " is not built yet");
-    EXPECT_FALSE(result->is_error);
+    EXPECT_TRUE(result->is_error) << "a tool without its body never answers as if it had run";
   }
 }
 
