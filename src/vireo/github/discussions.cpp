@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "common/text/utf8.hpp"
 #include "vireo/github/client.hpp"
+#include "vireo/github/detail/listing_text.hpp"
 #include "vireo/github/json_read.hpp"
 #include "vireo/github/search_qualifiers.hpp"
 
@@ -154,8 +154,6 @@ std::optional<std::pair<std::string_view, std::string_view>> split_repo(std::str
   return std::pair{repo.substr(0, slash), repo.substr(slash + 1)};
 }
 
-std::string_view plural_suffix(std::size_t count) { return count == 1 ? "" : "s"; }
-
 // The first 10 bytes of `createdAt` when they end on a character boundary, else nothing.
 std::string discussion_date(const Json& node) {
   const std::string created = text_or(node, "createdAt", "");
@@ -177,13 +175,10 @@ std::string markers_of(const Json& node, bool with_closed) {
 
 std::string line_of(const Json& node, std::uint64_t number, bool with_closed) {
   const auto total = comment_total(node).value_or(0);
-  const std::string comments = total > 0 ? fmt::format(", {} comment{}", total, plural_suffix(total)) : std::string();
+  const std::string comments =
+      total > 0 ? fmt::format(", {} comment{}", total, detail::plural_suffix(total)) : std::string();
   return fmt::format("  #{}{} {} \u2014 {} ({}{})\n", number, markers_of(node, with_closed), text_or(node, "title", ""),
                      author_of(node, "author"), discussion_date(node), comments);
-}
-
-std::string trimmed_end(const std::string& text) {
-  return std::string(common::text::trim_unicode_end(text));
 }
 
 }  // namespace
@@ -222,13 +217,13 @@ std::string search_discussions_graphql(std::string_view repo, std::string_view q
     return fmt::format("No discussion results for \"{}\" in {}.", query, repo);
   }
   const std::uint64_t total = search == nullptr ? 0 : unsigned_of(*search, "discussionCount").value_or(0);
-  std::string text = fmt::format("{} discussion{} (of {}) for \"{}\" in {}:\n", nodes->size(), plural_suffix(nodes->size()),
-                                 total, query, repo);
+  std::string text = fmt::format("{} discussion{} (of {}) for \"{}\" in {}:\n", nodes->size(),
+                                 detail::plural_suffix(nodes->size()), total, query, repo);
   for (const Json& node : *nodes) {
     const auto number = unsigned_of(node, "number");
     if (node.is_object() && number && *number > 0) text += line_of(node, *number, false);
   }
-  return trimmed_end(text);
+  return detail::without_trailing_space(text);
 }
 
 std::string list_discussions_graphql(std::string_view repo, std::string_view state, std::string_view sort,
@@ -248,9 +243,9 @@ std::string list_discussions_graphql(std::string_view repo, std::string_view sta
   const Json* nodes = repository == nullptr ? nullptr : nodes_of(*repository, "discussions");
   if (nodes == nullptr || nodes->empty()) return fmt::format("No {} discussions in {}.", state, repo);
   std::string text =
-      fmt::format("{} discussion{} in {} ({}):\n", nodes->size(), plural_suffix(nodes->size()), repo, state);
+      fmt::format("{} discussion{} in {} ({}):\n", nodes->size(), detail::plural_suffix(nodes->size()), repo, state);
   for (const Json& node : *nodes) text += line_of(node, unsigned_of(node, "number").value_or(0), true);
-  return trimmed_end(text);
+  return detail::without_trailing_space(text);
 }
 
 }  // namespace vireo::github

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "common/text/utf8.hpp"
 #include "vireo/github/client.hpp"
+#include "vireo/github/detail/listing_text.hpp"
 #include "vireo/github/detail/rest.hpp"
 #include "vireo/github/discussions.hpp"
 #include "vireo/github/json_read.hpp"
@@ -40,8 +40,6 @@ std::string query_value(std::string_view text) {
   return out;
 }
 
-std::string_view plural(std::uint64_t count) { return count == 1 ? "" : "s"; }
-
 bool is_pull_request(const Json& item) { return member_of(item, "pull_request") != nullptr; }
 
 // The first 10 bytes of `created_at` when a character starts after them, else the whole text.
@@ -55,7 +53,7 @@ std::string date_of(const Json& item) {
 
 std::string comments_part(const Json& item) {
   const std::uint64_t count = unsigned_of(item, "comments").value_or(0);
-  return count == 0 ? std::string() : fmt::format(", {} comment{}", count, plural(count));
+  return count == 0 ? std::string() : fmt::format(", {} comment{}", count, detail::plural_suffix(count));
 }
 
 std::string ref_of(const Json& item, std::string_view branch) {
@@ -88,8 +86,6 @@ std::string marked_pull_line(const Json& item) {
                      format_label_tags(item), text_or(item, "title", ""), author_of(item, "user"), date_of(item),
                      comments_part(item));
 }
-
-std::string without_trailing_space(std::string_view text) { return std::string(common::text::trim_unicode_end(text)); }
 
 std::string search_failure(const HttpResponse& response) {
   if (response.status == 403) return detail::forbidden_text(response, kSearchRateLimit);
@@ -153,7 +149,8 @@ std::string list_issues_internal(std::string_view repo, std::string_view kind, s
   }
   const std::string_view noun = pulls ? "pull request" : "issue";
   if (count == 0) return fmt::format("No {} {}s in {}.", state, noun, repo);
-  return without_trailing_space(fmt::format("{} {}{} in {} ({}):\n{}", count, noun, plural(count), repo, state, lines));
+  return detail::without_trailing_space(
+      fmt::format("{} {}{} in {} ({}):\n{}", count, noun, detail::plural_suffix(count), repo, state, lines));
 }
 
 std::string search_issues_internal(std::string_view repo, std::string_view query, std::string_view kind,
@@ -171,10 +168,11 @@ std::string search_issues_internal(std::string_view repo, std::string_view query
   if (items == nullptr || !items->is_array() || items->empty()) {
     return fmt::format("No results for \"{}\" in {}.", query, repo);
   }
-  std::string text = fmt::format("{} result{} (of {}) for \"{}\" in {}:\n", items->size(), plural(items->size()),
-                                 unsigned_of(*answer, "total_count").value_or(0), query, repo);
+  std::string text = fmt::format("{} result{} (of {}) for \"{}\" in {}:\n", items->size(),
+                                 detail::plural_suffix(items->size()), unsigned_of(*answer, "total_count").value_or(0),
+                                 query, repo);
   for (const Json& item : *items) text += is_pull_request(item) ? marked_pull_line(item) : format_issue_line(item) + "\n";
-  return without_trailing_space(text);
+  return detail::without_trailing_space(text);
 }
 
 }  // namespace vireo::github
