@@ -75,7 +75,9 @@ std::optional<std::string> feature_refusal(const engine::ast::CypherQuery& query
 
 std::expected<void, BootError> check_cypher(const std::string& text) {
   const auto parsed = engine::parse_cypher_cached(text);
-  if (!parsed) return std::unexpected(BootError::msg(parsed.error().message()).context("cypher is not a valid Ombrel query"));
+  if (!parsed) {
+    return std::unexpected(BootError::msg(parsed.error().message()).context("cypher is not a valid Ombrel query"));
+  }
   if (auto refusal = feature_refusal(*parsed)) return refuse(std::move(*refusal));
   return {};
 }
@@ -193,7 +195,9 @@ std::expected<const Value::Object*, BootError> object_with_only(const Value& val
 std::expected<std::string, BootError> required_nonempty_string(const Value::Object& object, std::string_view key) {
   const Value* value = member_named(object, key);
   const std::string* text = value ? value->as_string() : nullptr;
-  if (!text || common::text::trim_unicode(*text).empty()) return refuse(fmt::format("{} must be a non-empty string", key));
+  if (!text || common::text::trim_unicode(*text).empty()) {
+    return refuse(fmt::format("{} must be a non-empty string", key));
+  }
   return *text;
 }
 
