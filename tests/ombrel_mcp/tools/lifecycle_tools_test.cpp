@@ -162,7 +162,7 @@ TEST(SaveGraphAs, Table) {
     EXPECT_EQ(bound_path_of(served.state), served.file);
 
     // Another writer replaced the bound file while changes were unsaved.
-    ASSERT_FALSE(served.query("CREATE (:Track {title: 'D'})").is_error);
+    EXPECT_FALSE(served.query("CREATE (:Track {title: 'D'})").is_error);
     testing::write_graph_file(served.file, "CREATE (:Track {title: 'other'})");
     EXPECT_EQ(text_of(served.call("save_graph_as", path_arguments(served.file))),
               "save_graph_as refused: " + served.file.string() +
