@@ -118,6 +118,13 @@ TEST(Lifecycle, CreateGraph) {
     EXPECT_EQ(bound_path_of(served.state), target);
     EXPECT_EQ(fs::is_regular_file(target / "CURRENT"), c.mode == StorageMode::Disk);
   }
+  // The disk graph created first takes writes and saves them as a new generation.
+  ASSERT_FALSE(served.call("create_graph", path_arguments(served.dir / "written-disk", R"j(, "storage": "disk")j")).is_error);
+  const CallToolResult written = served.query("CREATE (:Track {title: 'D'})");
+  EXPECT_TRUE(text_of(written).starts_with("OK: 1 node(s) created")) << text_of(written);
+  EXPECT_EQ(text_of(served.call("save_graph")), "Saved " + (served.dir / "written-disk").string() + " (1 nodes, 0 edges).");
+  EXPECT_TRUE(testing::footer_of(served.state).ends_with(" · clean"));
+
   const CallToolResult wrong = served.call("create_graph", path_arguments(served.dir / "x", R"j(, "storage": "Disk")j"));
   EXPECT_TRUE(wrong.is_error);
   EXPECT_EQ(text_of(wrong), "invalid arguments: unknown variant `Disk`, expected one of `memory`, `mapped`, `disk`");
@@ -131,7 +138,7 @@ TEST(Lifecycle, CreateGraph) {
                                     " already exists. Nothing was changed here. Call load_graph to serve it.");
   }
   EXPECT_EQ(testing::file_bytes(served.file), bytes);
-  EXPECT_EQ(bound_path_of(served.state), served.dir / "mapped-graph");
+  EXPECT_EQ(bound_path_of(served.state), served.dir / "written-disk");
 }
 
 TEST(SaveGraphAs, Table) {

@@ -105,6 +105,12 @@ TEST(WriteCypher, Paths) {
   };
   EXPECT_EQ(highest(), before_second);
 
+  // A deferred index rebuild is done before the write; FORMAT CSV renders like a read.
+  served.state.active().update([](std::optional<ActiveGraph>& active) { active->graph.graph->index_rebuild_deferred = true; });
+  const CallToolResult csv = served.query("CREATE (t:Task {n: 9}) RETURN t.n AS n FORMAT CSV");
+  EXPECT_EQ(text_of(csv), "n\n9\n" + testing::footer_of(served.state));
+  EXPECT_FALSE(served.state.active().read([](const auto& a) { return a->graph.graph->index_rebuild_deferred; }));
+
   // Provenance reaches the stamps of a type that asks for them.
   served.state.active().update([](std::optional<ActiveGraph>& active) {
     active->graph.graph->schema_definition.emplace().node_schemas["Task"].auto_timestamp = true;
@@ -130,6 +136,15 @@ TEST(WriteCypher, Paths) {
       common::json::Value::object({{"n", common::json::Value::number_text("9223372036854775808")}})};
   EXPECT_EQ(handle_cypher(served.state, testing::kNoCsvServer, std::nullopt, beyond),
             std::unexpected(std::string("Query parameter $.n integer is outside the signed 64-bit range")));
+
+  // A graph served without write ownership keeps its writes in memory, with no lease.
+  testing::ServedChain unowned;
+  const auto unowned_server = testing::graph_server(unowned.state, {.writable = true});
+  const CallToolResult in_memory =
+      testing::call_tool(*unowned_server, "cypher_query", json(R"j({"query": "CREATE (:Track {title: 'D'})"})j"));
+  EXPECT_TRUE(text_of(in_memory).starts_with("OK: 1 node(s) created")) << text_of(in_memory);
+  EXPECT_TRUE(text_of(in_memory).ends_with(" · clean")) << text_of(in_memory);
+  EXPECT_TRUE(testing::child_takes_lease(unowned.file));
 
   const GraphState empty = GraphState::create(std::nullopt);
   const CallToolResult none =
