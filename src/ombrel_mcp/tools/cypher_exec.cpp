@@ -24,8 +24,10 @@ using ombrel::graph::session::ExecuteOutcome;
 constexpr std::uint64_t kDefaultTimeoutMs = 180'000;
 constexpr std::string_view kEngineVersion = "0.17.1";
 
-// Now plus `timeout_ms` on the monotonic clock; none for 0, and none when the sum would not fit.
-ombrel::graph::storage::Deadline deadline_after(std::uint64_t timeout_ms) {
+}  // namespace
+
+ombrel::graph::storage::Deadline deadline_after(std::optional<std::uint64_t> requested_ms) {
+  const std::uint64_t timeout_ms = requested_ms.value_or(kDefaultTimeoutMs);
   if (timeout_ms == 0) return std::nullopt;
   using SteadyClock = std::chrono::steady_clock;
   const SteadyClock::time_point now = SteadyClock::now();
@@ -33,8 +35,6 @@ ombrel::graph::storage::Deadline deadline_after(std::uint64_t timeout_ms) {
   if (room.count() < 0 || timeout_ms > static_cast<std::uint64_t>(room.count())) return std::nullopt;
   return now + std::chrono::milliseconds(static_cast<std::int64_t>(timeout_ms));
 }
-
-}  // namespace
 
 const std::string_view kMutationRefused =
     "mutation Cypher (CREATE/SET/DELETE/REMOVE/MERGE, and schema DDL such as CREATE INDEX / DROP INDEX / CREATE "
@@ -57,6 +57,12 @@ std::string with_cypher_prefix(std::string text) {
   return "Cypher error: " + text;
 }
 
+std::expected<bool, ombrel::datatypes::OmError> statement_writes(std::string_view query) {
+  const cypher::ParseResult parsed = cypher::parse_cypher_cached(query);
+  if (!parsed) return std::unexpected(parsed.error());
+  return std::ranges::any_of(parsed->clauses, cypher::executor::write::clause_is_mutation);
+}
+
 Seam<ExecuteOptions>& execute_read_seam() {
   static Seam<ExecuteOptions> seam;
   return seam;
@@ -67,17 +73,15 @@ std::expected<ExecuteOutcome, CypherRunError> execute_cypher_inner(const ombrel:
                                                                    const ombrel::param::QueryValueMap& params,
                                                                    const CypherRunOptions& options) {
   // The runner's own refusal comes before the engine's, whose text agents must never see.
-  const cypher::ParseResult parsed = cypher::parse_cypher_cached(query);
-  if (!parsed) return std::unexpected(EngineError{parsed.error()});
-  if (std::ranges::any_of(parsed->clauses, cypher::executor::write::clause_is_mutation)) {
-    return std::unexpected(MutationRefused{});
-  }
+  const auto writes = statement_writes(query);
+  if (!writes) return std::unexpected(EngineError{writes.error()});
+  if (*writes) return std::unexpected(MutationRefused{});
   ExecuteOptions engine_options;
   engine_options.params = std::cref(params);
   engine_options.embedder = graph.embedder;
   engine_options.value_codecs = options.value_codecs;
   engine_options.parallel = options.parallel;
-  engine_options.deadline = deadline_after(options.timeout_ms.value_or(kDefaultTimeoutMs));
+  engine_options.deadline = deadline_after(options.timeout_ms);
   execute_read_seam().run(engine_options);
   auto outcome = ombrel::graph::session::execute_read(*graph.graph, query, engine_options);
   if (!outcome) return std::unexpected(EngineError{std::move(outcome.error())});

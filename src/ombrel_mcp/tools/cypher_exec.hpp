@@ -34,6 +34,10 @@ struct EngineError {
 };
 using CypherRunError = std::variant<NoActiveGraph, MutationRefused, EngineError>;
 
+// Now plus `timeout_ms` (absent: 180000) on the monotonic clock; none for 0, and none when the
+// sum would not fit.
+ombrel::graph::storage::Deadline deadline_after(std::optional<std::uint64_t> timeout_ms);
+
 // The refusal of a writing statement, the same for every tool.
 extern const std::string_view kMutationRefused;
 
@@ -42,6 +46,10 @@ extern const std::string_view kMutationRefused;
 std::string run_error_text(const CypherRunError& error);
 // `text` unchanged when it begins with the seven bytes "Cypher ", else "Cypher error: {text}".
 std::string with_cypher_prefix(std::string text);
+
+// Whether any clause of `query` writes, parsed through the shared parse cache; the parse error
+// when it does not parse.
+[[nodiscard]] std::expected<bool, ombrel::datatypes::OmError> statement_writes(std::string_view query);
 
 // Parses `query` through the shared parse cache, refuses it when any clause writes (the engine
 // is not called), then runs execute_read with `params`, the graph's embedder, the options'

@@ -1,18 +1,45 @@
 #include "ombrel_mcp/tools/lifecycle_tools.hpp"
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
 #include "common/text/display_path.hpp"
 #include "ombrel_mcp/tools/open.hpp"
+#include "ombrel_mcp/tools/save_tools.hpp"
 #include "vireo/server/server/typed_tool.hpp"
 
 namespace ombrel_mcp::tools {
 namespace {
 
+using ombrel::graph::storage::StorageMode;
+
 bool has_unsaved(const GraphState& state) {
   return state.active().read([](const std::optional<ActiveGraph>& active) {
     return active && active->has_unsaved_changes();
   });
+}
+
+// The refusal of `tool`, which would replace the active graph, while it has unsaved changes.
+std::string replacing_refused(std::string_view tool) {
+  return fmt::format("{} refused: this server has unsaved changes that replacing the active graph would discard. "
+                     "Call save_graph to write them to disk, or reload_graph(discard_unsaved=true) to drop them first.",
+                     tool);
+}
+
+StorageMode storage_mode_of_arg(StorageArg storage) {
+  switch (storage) {
+    case StorageArg::kMapped: return StorageMode::Mapped;
+    case StorageArg::kDisk: return StorageMode::Disk;
+    case StorageArg::kMemory: break;
+  }
+  return StorageMode::Memory;
+}
+
+// Whether anything stands at `path` whose metadata can be read, links followed.
+bool path_has_metadata(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
 }
 
 // Gives up the active graph's unsaved changes and its writer lease.
@@ -32,6 +59,31 @@ std::string load_note(const GraphState& state) {
 }
 
 }  // namespace
+
+ToolText handle_load_graph(const GraphState& state, const LoadGraphArgs& args) {
+  if (has_unsaved(state)) return std::unexpected(replacing_refused("load_graph"));
+  if (auto opened = open_or_create(state, args.path, std::nullopt); !opened) {
+    return std::unexpected(fmt::format("load_graph error: {}", opened.error()));
+  }
+  if (const auto counts = state.schema()) {
+    return fmt::format("Loaded {} ({} nodes, {} edges).", args.path, counts->node_count, counts->edge_count);
+  }
+  return fmt::format("Loaded {}.", args.path);
+}
+
+ToolText handle_create_graph(const GraphState& state, const CreateGraphArgs& args) {
+  if (has_unsaved(state)) return std::unexpected(replacing_refused("create_graph"));
+  // Opening would serve (and convert) a graph already there, which is not what was asked for.
+  if (path_has_metadata(args.path)) {
+    return std::unexpected(fmt::format(
+        "create_graph refused: {} already exists. Nothing was changed here. Call load_graph to serve it.", args.path));
+  }
+  const StorageMode mode = storage_mode_of_arg(args.storage.value_or(StorageArg::kMemory));
+  if (auto opened = open_or_create(state, args.path, mode); !opened) {
+    return std::unexpected(fmt::format("create_graph error: {}", opened.error()));
+  }
+  return fmt::format("Created empty graph at {} (active).", args.path);
+}
 
 ToolText handle_reload_graph(const GraphState& state, const ReloadGraphArgs& args) {
   const auto bound = state.active().read([](const std::optional<ActiveGraph>& active) {
@@ -62,6 +114,17 @@ void register_graph_mode_tools(vireo::server::server::McpServer& server, const G
   server.register_typed_route<ReloadGraphArgs>(
       "reload_graph", kReloadGraphDescription,
       [state](const ReloadGraphArgs& args) { return handle_reload_graph(state, args); });
+}
+
+void register_graph_lifecycle_tools(vireo::server::server::McpServer& server, const GraphState& state) {
+  server.register_typed_route<LoadGraphArgs>("load_graph", kLoadGraphDescription,
+                                             [state](const LoadGraphArgs& args) { return handle_load_graph(state, args); });
+  server.register_typed_route<CreateGraphArgs>(
+      "create_graph", kCreateGraphDescription,
+      [state](const CreateGraphArgs& args) { return handle_create_graph(state, args); });
+  server.register_typed_route<SaveGraphAsArgs>(
+      "save_graph_as", kSaveGraphAsDescription,
+      [state](const SaveGraphAsArgs& args) { return handle_save_graph_as(state, args); });
 }
 
 }  // namespace ombrel_mcp::tools

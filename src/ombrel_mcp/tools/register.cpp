@@ -4,6 +4,7 @@
 
 #include "ombrel_mcp/tools/args.hpp"
 #include "ombrel_mcp/tools/cypher_query.hpp"
+#include "ombrel_mcp/tools/lifecycle_tools.hpp"
 #include "ombrel_mcp/tools/save_tools.hpp"
 #include "ombrel_mcp/transport/query_routes.hpp"
 #include "vireo/server/server/typed_tool.hpp"
@@ -13,11 +14,12 @@ namespace {
 
 using vireo::server::server::McpServer;
 
-// The read-only cypher_query's description: with the side server's sentence, and the pinned
-// write scope when the operator gave one.
+// cypher_query's description: the write-enabled one, or the read-only one with the side
+// server's sentence; then the pinned write scope when the operator gave one.
 std::string cypher_query_description(const Builtins& builtins, const csv_http::CsvHttpStateRef& csv) {
   const bool served = csv && std::holds_alternative<csv_http::Serving>(*csv);
-  std::string description = read_cypher_description(served);
+  std::string description =
+      builtins.writable ? std::string(kCypherDescriptionWritable) : read_cypher_description(served);
   if (builtins.pinned_write_scope) description = with_pinned_scope(description, *builtins.pinned_write_scope);
   return description;
 }
@@ -26,10 +28,17 @@ std::string cypher_query_description(const Builtins& builtins, const csv_http::C
 
 void register_graph_tools(McpServer& server, const GraphState& state, const Builtins& builtins,
                           OverviewExtras /*overview*/, csv_http::CsvHttpStateRef csv) {
-  // The write-enabled form of cypher_query is not built yet; a writable server serves reads.
-  server.register_typed_route<ReadCypherArgs>(
-      "cypher_query", cypher_query_description(builtins, csv),
-      [state, csv](const ReadCypherArgs& args) { return handle_read_cypher(state, csv, args); });
+  if (builtins.writable) {
+    server.register_typed_route<CypherArgs>(
+        "cypher_query", cypher_query_description(builtins, csv),
+        [state, csv, pinned = builtins.pinned_write_scope](const CypherArgs& args) {
+          return handle_cypher(state, csv, pinned, args);
+        });
+  } else {
+    server.register_typed_route<ReadCypherArgs>(
+        "cypher_query", cypher_query_description(builtins, csv),
+        [state, csv](const ReadCypherArgs& args) { return handle_read_cypher(state, csv, args); });
+  }
   transport::protect_query_route(server, "cypher_query", {"params", "arguments", "params"});
   if (builtins.save_graph) {
     server.register_typed_route<SaveGraphArgs>(
@@ -38,6 +47,7 @@ void register_graph_tools(McpServer& server, const GraphState& state, const Buil
           return handle_save_graph(state, writable, args);
         });
   }
+  if (builtins.writable) register_graph_lifecycle_tools(server, state);
 }
 
 }  // namespace ombrel_mcp::tools

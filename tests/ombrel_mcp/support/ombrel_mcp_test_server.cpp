@@ -1,15 +1,18 @@
 // The graph tools on the graph server's transport over standard input and output: the server
-// core's built-in tools and the graph tools, read-only, for the graph file given as the second
-// argument, with no CSV side server. For tests that drive it with an independent MCP client.
+// core's built-in tools and the graph tools, read-only unless --writable, for the graph file
+// given as the second argument, with no CSV side server. For tests that drive it with an
+// independent MCP client.
 //
-//   ombrel_mcp_test_server STATUS_FILE GRAPH.omb [CYPHER]
+//   ombrel_mcp_test_server STATUS_FILE GRAPH.omb [CYPHER] [--writable]
 //
-// With CYPHER, the file is first written with the graph that statement creates.
+// With CYPHER, the file is first written with the graph that statement creates. With
+// --writable, the server is write-enabled, as a host that allows writes registers it.
 #include <unistd.h>
 
 #include <expected>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/io/portable_writer.hpp"
@@ -35,19 +38,23 @@ std::expected<void, std::string> write_graph(const std::string& path, const std:
 }
 
 std::expected<vireo::test_support::StdioServing, std::string> set_up(int argc, char** argv) {
-  if (argc < 3) return std::unexpected(std::string("usage: ombrel_mcp_test_server STATUS_FILE GRAPH.omb [CYPHER]"));
+  const bool writable = argc > 3 && std::string_view(argv[argc - 1]) == "--writable";
+  if (writable) --argc;
+  if (argc < 3) {
+    return std::unexpected(std::string("usage: ombrel_mcp_test_server STATUS_FILE GRAPH.omb [CYPHER] [--writable]"));
+  }
   if (argc > 3) {
     if (auto written = write_graph(argv[2], argv[3]); !written) return std::unexpected(std::move(written.error()));
   }
   ombrel_mcp::tools::GraphState state = ombrel_mcp::tools::GraphState::create(std::nullopt);
-  state.set_read_only(true);
+  state.set_read_only(!writable);
   if (auto opened = ombrel_mcp::tools::open_or_create(state, argv[2], std::nullopt); !opened) {
     return std::unexpected(std::move(opened.error()));
   }
   auto server = McpServer::create(vireo::server::server::ServerOptions::from_manifest(nullptr, "ombrel-mcp-test-server"));
   if (!server) return std::unexpected(std::move(server.error()));
   ombrel_mcp::tools::register_graph_tools(
-      **server, state, {}, {},
+      **server, state, {.save_graph = writable, .writable = writable}, {},
       std::make_shared<const ombrel_mcp::csv_http::CsvHttpState>(ombrel_mcp::csv_http::NotConfigured{}));
   auto routes = std::make_shared<const ombrel_mcp::transport::RouteTable>(
       ombrel_mcp::transport::route_pointers(nullptr, false));

@@ -1,6 +1,7 @@
 #pragma once
 // Small graphs for the served-graph tests, made with the engine's own writer.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,6 +65,54 @@ inline bool child_takes_lease(const std::filesystem::path& path) {
   int status = 0;
   ::waitpid(child, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A forked child holding the writer lease of `path` under `label` until the test ends.
+struct LeaseHolderChild {
+  pid_t pid = -1;
+  int release_fd = -1;
+
+  LeaseHolderChild(const std::filesystem::path& path, const std::string& label) {
+    int ready[2], release[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    EXPECT_EQ(::pipe(release), 0);
+    pid = ::fork();
+    if (pid == 0) {
+      ::close(ready[0]);
+      ::close(release[1]);
+      auto lease = ombrel::graph::io::GraphWriterLease::acquire_labeled(path, std::chrono::milliseconds(0), label);
+      const char taken = lease ? '1' : '0';
+      (void)!::write(ready[1], &taken, 1);
+      char ignored;
+      (void)!::read(release[0], &ignored, 1);  // returns once the parent closes its end
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char taken = '0';
+    EXPECT_EQ(::read(ready[0], &taken, 1), 1);
+    EXPECT_EQ(taken, '1');
+    ::close(ready[0]);
+    release_fd = release[1];
+  }
+  ~LeaseHolderChild() {
+    ::close(release_fd);
+    ::waitpid(pid, nullptr, 0);
+  }
+};
+
+// The inode and modification time of an existing path: a rewrite by rename changes them.
+struct PathStamp {
+  ino_t inode;
+  timespec mtime;
+  friend bool operator==(const PathStamp& a, const PathStamp& b) {
+    return a.inode == b.inode && a.mtime.tv_sec == b.mtime.tv_sec && a.mtime.tv_nsec == b.mtime.tv_nsec;
+  }
+};
+inline PathStamp path_stamp(const std::filesystem::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return {st.st_ino, st.st_mtim};
 }
 
 // The bytes of the file at `path`; empty when it cannot be read.

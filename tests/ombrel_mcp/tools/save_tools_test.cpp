@@ -56,19 +56,6 @@ struct Saving {
   }
 };
 
-struct FileStamp {
-  ino_t inode;
-  timespec mtime;
-  friend bool operator==(const FileStamp& a, const FileStamp& b) {
-    return a.inode == b.inode && a.mtime.tv_sec == b.mtime.tv_sec && a.mtime.tv_nsec == b.mtime.tv_nsec;
-  }
-};
-FileStamp stamp_of(const fs::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0);
-  return {st.st_ino, st.st_mtim};
-}
-
 TEST(SaveGraph, Table) {
   const GraphState empty = GraphState::create(std::nullopt);
   const auto empty_server = testing::graph_server(empty, {.save_graph = true});
@@ -92,12 +79,12 @@ TEST(SaveGraph, Table) {
 
   Saving saving;
   const std::string shown = saving.file.string();
-  const FileStamp before = stamp_of(saving.file);
+  const testing::PathStamp before = testing::path_stamp(saving.file);
   const std::string nothing = "Nothing to save: " + shown +
                               " is clean and carries no unpersisted configuration, so the file was not touched.";
   EXPECT_EQ(text_of(saving.call("save_graph")), nothing);
   EXPECT_EQ(text_of(saving.call("save_graph", json(R"({"force": null, "other": 1})"))), nothing);
-  EXPECT_EQ(stamp_of(saving.file), before);
+  EXPECT_EQ(testing::path_stamp(saving.file), before);
   const CallToolResult bad_force = saving.call("save_graph", json(R"({"force": "yes"})"));
   EXPECT_TRUE(bad_force.is_error);
   EXPECT_TRUE(text_of(bad_force).starts_with("invalid arguments: ")) << text_of(bad_force);
@@ -146,40 +133,6 @@ TEST(SaveGraph, ManifestOntology) {
   EXPECT_TRUE(text_of(call_tool(*server, "save_graph", std::nullopt)).starts_with("Nothing to save: "));
 }
 
-// A forked child holding the writer lease of `path` under `label` until the test ends.
-struct LeaseHolderChild {
-  pid_t pid = -1;
-  int release_fd = -1;
-
-  LeaseHolderChild(const fs::path& path, const std::string& label) {
-    int ready[2], release[2];
-    EXPECT_EQ(::pipe(ready), 0);
-    EXPECT_EQ(::pipe(release), 0);
-    pid = ::fork();
-    if (pid == 0) {
-      ::close(ready[0]);
-      ::close(release[1]);
-      auto lease = io::GraphWriterLease::acquire_labeled(path, std::chrono::milliseconds(0), label);
-      const char taken = lease ? '1' : '0';
-      (void)!::write(ready[1], &taken, 1);
-      char ignored;
-      (void)!::read(release[0], &ignored, 1);  // returns once the parent closes its end
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(release[0]);
-    char taken = '0';
-    EXPECT_EQ(::read(ready[0], &taken, 1), 1);
-    EXPECT_EQ(taken, '1');
-    ::close(ready[0]);
-    release_fd = release[1];
-  }
-  ~LeaseHolderChild() {
-    ::close(release_fd);
-    ::waitpid(pid, nullptr, 0);
-  }
-};
-
 TEST(SaveGraph, Refusals) {
   Saving saving;
   const std::string shown = saving.file.string();
@@ -208,7 +161,7 @@ TEST(SaveGraph, Refusals) {
   Saving busy;
   busy.write("CREATE (:Track {title: 'D'})");
   {
-    const LeaseHolderChild holder(busy.file, "other-server");
+    const testing::LeaseHolderChild holder(busy.file, "other-server");
     const CallToolResult refused = busy.call("save_graph");
     EXPECT_TRUE(refused.is_error);
     const std::string text = text_of(refused);
