@@ -77,3 +77,77 @@ def test_serves_the_music_graph_over_stdio(tmp_path, music_graph):
 def test_the_console_script_names_the_entry():
     scripts = tomllib.loads((ROOT / "pyproject.toml").read_text())["project"]["scripts"]
     assert scripts["cadentia-mcp-server"] == "cadentia.mcp_server:main"
+
+
+READ_ONLY_REFUSAL = (
+    "cadentia-mcp-server is intentionally read-only; --writable is unsupported. `extensions.writable: true` in the "
+    "manifest says the same thing and is equally inert here — this build pins the server read-only")
+
+
+@pytest.mark.parametrize("args, message", [
+    ([], "cadentia-mcp-server requires static --graph <music.omb> mode"),
+    (["--parallel", "--graph"], "cadentia-mcp-server: --graph requires a path"),
+    (["--graph="], "cadentia-mcp-server: --graph requires a path"),
+    (["--graph={graph}", "--graph={graph}"], "cadentia-mcp-server accepts exactly one --graph argument"),
+    (["--graph=/missing/a.omb", "--graph=/missing/b.omb"], "cadentia-mcp-server accepts exactly one --graph argument"),
+    (["--graph", "{graph}", "--writable"], READ_ONLY_REFUSAL),
+    (["--writable", "--graph", "/missing/a.omb"], READ_ONLY_REFUSAL),
+    (["--graph", "/missing/a.omb"], "canonicalize MCP graph /missing/a.omb: No such file or directory"),
+])
+def test_refused_arguments_give_one_config_error_line(music_graph, args, message):
+    done = run_server(*(arg.format(graph=music_graph) for arg in args))
+    assert (done.returncode, done.stdout) == (1, "")
+    assert done.stderr == f"cadentia-mcp-server: config error: {message}\n"
+
+
+@pytest.mark.parametrize("args", [["--graph", "{graph}", "--bogus"], ["--version"], ["-V"]])
+def test_usage_errors_return_2_with_the_usage(music_graph, args):
+    done = run_server(*(arg.format(graph=music_graph) for arg in args))
+    assert (done.returncode, done.stdout) == (2, "")
+    assert "Usage: cadentia-mcp-server [OPTIONS]" in done.stderr
+
+
+def test_selftest_is_refused_for_now(music_graph):
+    done = run_server("--graph", str(music_graph), "--selftest")
+    assert done.returncode == 1
+    assert done.stderr == "cadentia-mcp-server: internal error: --selftest is not built yet\n"
+
+
+def test_help_returns_to_python_without_the_github_tokens():
+    code = (
+        "import atexit, subprocess, sys, _cadentia\n"
+        "atexit.register(lambda: print('atexit ran'))\n"
+        "status = _cadentia._run_mcp_server(['--help'])\n"
+        "seen = subprocess.run(['sh', '-c', 'echo ${GITHUB_TOKEN-gone} ${GH_TOKEN-gone}'], capture_output=True, text=True)\n"
+        "print('status', status, 'child', seen.stdout.strip())\n"
+    )
+    env = dict(os.environ, GITHUB_TOKEN="secret-1", GH_TOKEN="secret-2")
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env)
+    assert done.returncode == 0
+    assert done.stdout.startswith("MCP server for Ombrel knowledge graphs")
+    assert "Usage: cadentia-mcp-server [OPTIONS]" in done.stdout
+    assert done.stdout.endswith("status 0 child gone gone\natexit ran\n")
+
+
+def test_a_failed_check_keeps_the_tokens():
+    code = "import os, _cadentia; print(_cadentia._run_mcp_server([]), os.environ.get('GITHUB_TOKEN'))"
+    code += "; import subprocess; print(subprocess.run(['sh', '-c', 'echo $GITHUB_TOKEN'], capture_output=True, text=True).stdout)"
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                          env=dict(os.environ, GITHUB_TOKEN="secret-1"))
+    assert done.stdout.split() == ["1", "secret-1", "secret-1"]
+
+
+def test_argv_must_be_a_sequence_of_str():
+    with pytest.raises(TypeError, match="argv"):
+        _cadentia._run_mcp_server(5)
+    with pytest.raises(TypeError, match="argv"):
+        _cadentia._run_mcp_server("--graph")
+
+
+def test_the_shim_exits_with_the_returned_status(monkeypatch):
+    from cadentia import mcp_server
+
+    monkeypatch.setattr(sys, "argv", ["cadentia-mcp-server"])
+    with pytest.raises(SystemExit) as stop:
+        mcp_server.main()
+    assert stop.value.code == 1
