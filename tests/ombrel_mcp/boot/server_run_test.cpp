@@ -64,8 +64,16 @@ TEST(Boot, Errors) {
     ServerExtensions extensions;
     std::string error;
   };
+  const fs::path file = temp.path() / "plain.txt";
+  cadentia::testing::write_file(file, "text");
+  Cli file_root;
+  file_root.source_root = file;
+  Cli dir_root;
+  dir_root.source_root = temp.path();
   const Case cases[] = {
       {"unknown storage word", weird, {}, ombrel::graph::storage::parse_storage_mode("weird").error()},
+      {"source root that is a file", file_root, {}, "path does not exist or is not a directory: " + file.string()},
+      {"source root mode", dir_root, {}, "internal error: source-root mode is not built yet"},
       {"failing domain tools", graph_cli(graph), failing, "downstream domain-tool registration failed: boom"},
       {"broken manifest beside the graph", graph_cli(broken_graph), {},
        "manifest load failed: " + manifest_error.error().display()},
@@ -87,32 +95,37 @@ TEST(Boot, EndsWithTheClientsInput) {
   ServerExtensions counting;
   counting.domain_tools = [&](extensions::DomainToolRegistry& registry) -> std::expected<void, std::string> {
     ++registrations;
-    EXPECT_NE(registry.server.tools().find("reload_graph"), nullptr);
+    EXPECT_NE(registry.server.tools().find("cypher_query"), nullptr);
     return {};
   };
   const std::string discover =
       R"({"jsonrpc":"2.0","id":1,"method":"server/discover","params":{"_meta":{)"
       R"("io.modelcontextprotocol/protocolVersion":"2026-07-28","io.modelcontextprotocol/clientCapabilities":{}}}})"
       "\n";
+  Cli named = graph_cli(graph);
+  named.name = "music";
   struct Case {
     const char* name;
+    Cli cli;
     std::string input;
-    std::size_t answers;
+    std::string server_name;  // empty: no answer expected
   };
   const Case cases[] = {
-      {"no input at all", "", 0},
-      {"one server/discover", discover, 1},
+      {"no input at all", graph_cli(graph), "", ""},
+      {"one server/discover", graph_cli(graph), discover, "Ombrel (single-graph)"},
+      {"a name given", named, discover, "music"},
+      {"bare mode", {}, discover, "Ombrel"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto served = serve_input(graph_cli(graph), counting, c.input);
+    const auto served = serve_input(c.cli, counting, c.input);
     ASSERT_TRUE(served.result.has_value()) << served.result.error().render();
-    ASSERT_EQ(served.output.size(), c.answers);
-    if (c.answers > 0) {
-      EXPECT_NE(served.output[0].find(R"x("name":"Ombrel (single-graph)")x"), std::string::npos);
+    ASSERT_EQ(served.output.size(), c.server_name.empty() ? 0u : 1u);
+    if (!c.server_name.empty()) {
+      EXPECT_NE(served.output[0].find(R"("name":")" + c.server_name + "\""), std::string::npos) << served.output[0];
     }
   }
-  EXPECT_EQ(registrations, 2);
+  EXPECT_EQ(registrations, 4);
 }
 
 }  // namespace
