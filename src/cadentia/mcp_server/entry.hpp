@@ -3,6 +3,7 @@
 #include <expected>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "cadentia/error/cadentia_error.hpp"
 

@@ -49,6 +49,17 @@ std::expected<ServerOptions, BootError> bind_graph(const GraphMode& graph, const
   return serve_declared_roots(manifest, std::move(options), status);
 }
 
+// The options of `mode` bound, the status filled when declared roots do not resolve.
+std::expected<ServerOptions, BootError> bind_options(const Mode& mode, const Cli& cli, const Manifest* manifest,
+                                                     tools::GraphState& state, ServerOptions options,
+                                                     std::optional<SourceRootStatus>& status) {
+  if (const auto* graph = std::get_if<GraphMode>(&mode)) {
+    return bind_graph(*graph, cli, manifest, state, std::move(options), status);
+  }
+  if (std::holds_alternative<BareMode>(mode)) return serve_declared_roots(manifest, std::move(options), status);
+  return std::unexpected(BootError::msg(fmt::format("internal error: {} mode is not built yet", mode_word(mode))));
+}
+
 }  // namespace
 
 std::expected<std::optional<ombrel::graph::storage::StorageMode>, BootError> cli_storage_mode(const Cli& cli) {
@@ -61,13 +72,7 @@ std::expected<std::optional<ombrel::graph::storage::StorageMode>, BootError> cli
 std::expected<BoundMode, BootError> bind_mode(const Mode& mode, const Cli& cli, const Manifest* manifest,
                                               tools::GraphState& state, ServerOptions options) {
   std::optional<SourceRootStatus> status;
-  std::expected<ServerOptions, BootError> bound = std::unexpected(
-      BootError::msg(fmt::format("internal error: {} mode is not built yet", mode_word(mode))));
-  if (const auto* graph = std::get_if<GraphMode>(&mode)) {
-    bound = bind_graph(*graph, cli, manifest, state, std::move(options), status);
-  } else if (std::holds_alternative<BareMode>(mode)) {
-    bound = serve_declared_roots(manifest, std::move(options), status);
-  }
+  auto bound = bind_options(mode, cli, manifest, state, std::move(options), status);
   if (!bound) return std::unexpected(std::move(bound.error()));
   if (status) bound = std::move(*bound).with_unresolved_source_roots(status->unresolved);
   return BoundMode{std::move(*bound), std::move(status)};

@@ -220,7 +220,8 @@ Step boot_and_serve(Boot& boot, const BootIo& io) {
   start_csv_side_server(boot);
   if (auto step = create_server(boot); !step) return step;
   register_graph_tools_of_mode(boot);
-  // No embedder yet, then no manifest Cypher tools yet.
+  // No embedder yet.
+  // No manifest Cypher tools yet.
   if (auto step = register_domain_tools(boot); !step) return step;
   // No recipe routes, bundled-tool overrides, allow-list, watcher, skills or boot summary yet.
   return serve(boot, io);
