@@ -9,12 +9,11 @@
 #include <filesystem>
 
 #include "ombrel/graph/io/load_file.hpp"
-#include "ombrel/graph/io/portable_writer.hpp"
 #include "ombrel/graph/io/spill_dir.hpp"
 #include "ombrel_mcp/tools/open.hpp"
 #include "support/best_of.hpp"
 #include "support/load_average.hpp"
-#include "support/music_graph.hpp"
+#include "support/saved_music_graph.hpp"
 
 namespace {
 
@@ -25,16 +24,6 @@ constexpr int kRounds = 5;
 constexpr bench_support::MusicShape kWhole{10'000, 150'000};
 constexpr bench_support::MusicShape kHalf{5'000, 75'000, 0.5};
 
-fs::path saved_library(const fs::path& dir, const char* name, bench_support::MusicShape shape) {
-  auto graph = bench_support::build_music_graph(shape);
-  const fs::path path = dir / name;
-  if (auto saved = ombrel::graph::io::save_graph_with(graph, path); !saved) {
-    std::fprintf(stderr, "save failed: %s\n", saved.error().message.c_str());
-    std::abort();
-  }
-  return path;
-}
-
 void open_served(const GraphState& state, const fs::path& path) {
   if (auto opened = ombrel_mcp::tools::open_or_create(state, path, std::nullopt); !opened) {
     std::fprintf(stderr, "open failed: %s\n", opened.error().c_str());
@@ -44,8 +33,8 @@ void open_served(const GraphState& state, const fs::path& path) {
 
 void bench_open_served_graph(benchmark::State& state) {
   const fs::path dir = ombrel::graph::io::create_spill_dir("ombrel_mcp_bench_").value();
-  const fs::path whole = saved_library(dir, "whole.omb", kWhole);
-  const fs::path half = saved_library(dir, "half.omb", kHalf);
+  const fs::path whole = bench_support::saved_music_graph(dir, "whole.omb", kWhole);
+  const fs::path half = bench_support::saved_music_graph(dir, "half.omb", kHalf);
   GraphState served = GraphState::create(std::nullopt);
   served.set_read_only(true);
   open_served(served, whole);

@@ -17,5 +17,6 @@ PyObject* curate_playlist(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* audit_playlist(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* explain_playlist(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* run_cli(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* run_mcp_server(PyObject* module, PyObject* args, PyObject* kwargs);
 
 }  // namespace cadentia::python

@@ -91,6 +91,13 @@ PyMethodDef kFunctions[] = {
      "`cadentia.cli` shim forwards `sys.argv[1:]`). The interpreter lock is\n"
      "released while the command runs; it writes its own standard output and\n"
      "error and returns only an exit code."},
+    {"_run_mcp_server", with_keywords<&run_mcp_server>(), METH_VARARGS | METH_KEYWORDS,
+     "_run_mcp_server(argv)\n--\n\n"
+     "Run Cadentia's thin Ombrel MCP frontend to completion over stdio.\n\n"
+     "The Python console shim passes the arguments without argv[0]. The\n"
+     "interpreter lock stays released for the server's lifetime. Tool\n"
+     "registration and handlers are the same code as in the standalone server\n"
+     "executable."},
     {nullptr, nullptr, 0, nullptr},
 };
 

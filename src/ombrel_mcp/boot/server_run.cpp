@@ -1,0 +1,239 @@
+#include "ombrel_mcp/boot/server_run.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "common/text/utf8.hpp"
+#include "ombrel_mcp/boot/bind_mode.hpp"
+#include "ombrel_mcp/boot/graph_tools.hpp"
+#include "ombrel_mcp/boot/modes.hpp"
+#include "ombrel_mcp/extensions/domain_tools.hpp"
+#include "ombrel_mcp/tools/lifecycle_tools.hpp"
+#include "ombrel_mcp/tools/state.hpp"
+#include "ombrel_mcp/transport/query_routes.hpp"
+#include "ombrel_mcp/transport/raw_stdio.hpp"
+#include "vireo/server/runtime/env_loading.hpp"
+#include "vireo/server/runtime/tracing.hpp"
+#include "vireo/server/server/mcp_server.hpp"
+
+namespace ombrel_mcp::boot {
+namespace {
+
+namespace fs = std::filesystem;
+using vireo::server::manifest::Manifest;
+using vireo::server::server::McpServer;
+using vireo::server::server::ServerOptions;
+using Step = std::expected<void, BootError>;
+
+// The lease label of every graph this server opens.
+constexpr std::string_view kLeaseLabel = "ombrel-mcp-server";
+constexpr std::string_view kServeFailed = "failed to start MCP service over stdio";
+
+// What the manifest's `extensions` keys decide for the boot.
+struct ExtensionSettings {
+  RecipeCounts recipe_counts;  // none: no recipe catalog
+  bool mutations = false;      // writes are enabled
+  std::optional<std::vector<std::string>> write_scope;
+  bool parallel = false;
+};
+
+// The values one boot hands from step to step.
+struct Boot {
+  Cli cli;
+  ServerExtensions extensions;
+  Mode mode = BareMode{};
+  std::optional<Manifest> manifest;
+  ExtensionSettings settings;
+  std::optional<fs::path> env_file;  // the environment file applied
+  std::optional<ServerOptions> options;
+  std::optional<tools::GraphState> state;
+  std::optional<SourceRootStatus> status;
+  csv_http::CsvHttpStateRef csv;
+  std::shared_ptr<McpServer> server;
+
+  const Manifest* manifest_ptr() const { return manifest ? &*manifest : nullptr; }
+};
+
+std::string_view default_server_name(const Mode& mode) {
+  static constexpr std::string_view kNames[] = {"Ombrel (single-graph)",    "Ombrel (source-root)", "Ombrel (workspace)",
+                                                "Ombrel (local-workspace)", "Ombrel (watch)",       "Ombrel"};
+  return kNames[mode.index()];
+}
+
+std::optional<tools::WorkspaceKind> workspace_kind_of(const Mode& mode) {
+  if (std::holds_alternative<WorkspaceMode>(mode)) return tools::WorkspaceKind::kWorkspace;
+  if (std::holds_alternative<LocalWorkspaceMode>(mode)) return tools::WorkspaceKind::kLocalWorkspace;
+  if (std::holds_alternative<WatchMode>(mode)) return tools::WorkspaceKind::kWatch;
+  return std::nullopt;
+}
+
+// The serving mode, with the checks of the storage word and of a served directory.
+Step choose_mode(Boot& boot) {
+  boot.mode = pick_mode(boot.cli);
+  if (std::holds_alternative<GraphMode>(boot.mode)) {
+    if (auto storage = cli_storage_mode(boot.cli); !storage) return std::unexpected(std::move(storage.error()));
+  }
+  const fs::path* dir = nullptr;
+  if (const auto* source_root = std::get_if<SourceRootMode>(&boot.mode)) dir = &source_root->dir;
+  if (const auto* watch = std::get_if<WatchMode>(&boot.mode)) dir = &watch->dir;
+  std::error_code error;
+  if (dir != nullptr && !fs::is_directory(*dir, error)) {
+    return std::unexpected(BootError::msg(
+        fmt::format("path does not exist or is not a directory: {}", common::text::lossy_utf8(dir->string()))));
+  }
+  return {};
+}
+
+// The manifest that goes with the mode, if any.
+Step find_manifest(Boot& boot) {
+  auto manifest = load_manifest(boot.cli, boot.mode);
+  if (!manifest) return std::unexpected(BootError::msg(manifest.error().display()).context("manifest load failed"));
+  boot.manifest = std::move(*manifest);
+  return {};
+}
+
+// What the manifest's `extensions` keys decide. The keys are not read yet: no recipes, writes
+// off, no write scope; --parallel alone asks for parallel reads.
+Step read_extension_settings(Boot& boot) {
+  boot.settings.parallel = boot.cli.parallel;
+  return {};
+}
+
+// The local workspace a manifest declares, then the environment file of the mode.
+Step promote_and_load_env(Boot& boot) {
+  auto promoted = promote_local_workspace(std::move(boot.mode), boot.manifest_ptr());
+  if (!promoted) return std::unexpected(std::move(promoted.error()));
+  boot.mode = std::move(*promoted);
+  auto env_file = vireo::server::runtime::load_env_for_mode(boot.manifest_ptr(), resolve_env_start_dir(boot.mode));
+  if (!env_file) return std::unexpected(BootError::msg(std::move(env_file.error())).context("manifest env_file load failed"));
+  boot.env_file = std::move(*env_file);
+  return {};
+}
+
+// The options named by the mode's default, the manifest or --name.
+void build_server_options(Boot& boot) {
+  auto options = ServerOptions::from_manifest(boot.manifest_ptr(), std::string(default_server_name(boot.mode)));
+  if (boot.cli.name) options.name = *boot.cli.name;
+  boot.options = std::move(options);
+}
+
+// The graph state with the boot's settings. No value codecs and no ontology are configured yet.
+void build_graph_state(Boot& boot) {
+  auto state = tools::GraphState::create(workspace_kind_of(boot.mode)).with_lease_label(std::string(kLeaseLabel));
+  state.set_parallel(boot.settings.parallel);
+  const bool save_graph = boot.manifest && boot.manifest->builtins.save_graph;
+  state.set_read_only(!boot.settings.mutations && !save_graph);
+  boot.state = std::move(state);
+}
+
+Step bind(Boot& boot) {
+  auto bound = bind_mode(boot.mode, boot.cli, boot.manifest_ptr(), *boot.state, std::move(*boot.options));
+  if (!bound) return std::unexpected(std::move(bound.error()));
+  boot.options = std::move(bound->options);
+  boot.status = std::move(bound->status);
+  return {};
+}
+
+// The CSV side server is not configured yet.
+void start_csv_side_server(Boot& boot) {
+  boot.csv = std::make_shared<const csv_http::CsvHttpState>(csv_http::NotConfigured{});
+}
+
+// The server with its built-in tools; a built-in schema that is no object schema is fatal.
+Step create_server(Boot& boot) {
+  auto server = McpServer::create(std::move(*boot.options));
+  boot.options.reset();
+  if (!server) return std::unexpected(BootError::msg(std::move(server.error())));
+  boot.server = std::move(*server);
+  return {};
+}
+
+// The registration options: the CSV directory is the side server's, else "temp" beside the
+// manifest.
+tools::Builtins builtins_of(const Boot& boot) {
+  tools::Builtins builtins;
+  builtins.pinned_write_scope = boot.settings.write_scope;
+  if (const auto* serving = std::get_if<csv_http::Serving>(boot.csv.get())) {
+    builtins.temp_dir = serving->config->dir;
+  } else {
+    builtins.temp_dir = manifest_base_dir(boot.manifest_ptr()) / "temp";
+  }
+  const Manifest* manifest = boot.manifest_ptr();
+  builtins.save_graph = boot.settings.mutations || (manifest != nullptr && manifest->builtins.save_graph);
+  builtins.writable = boot.settings.mutations;
+  builtins.temp_cleanup =
+      manifest != nullptr && manifest->builtins.temp_cleanup == vireo::server::manifest::TempCleanup::kOnOverview;
+  return builtins;
+}
+
+// The graph tools, and in graph mode reload_graph.
+void register_graph_tools_of_mode(Boot& boot) {
+  register_ombrel_tools(*boot.server, *boot.state, boot.manifest_ptr(), builtins_of(boot), boot.settings.recipe_counts,
+                        boot.csv, boot.server->options().source_roots);
+  if (std::holds_alternative<GraphMode>(boot.mode)) tools::register_graph_mode_tools(*boot.server, *boot.state);
+}
+
+// The host's own tools, its callback called once and dropped.
+Step register_domain_tools(Boot& boot) {
+  auto domain_tools = std::move(boot.extensions.domain_tools);
+  if (!domain_tools) return {};
+  extensions::DomainToolRegistry registry{*boot.server};
+  if (auto registered = domain_tools(registry); !registered) {
+    return std::unexpected(BootError::msg(std::move(registered.error())).context("downstream domain-tool registration failed"));
+  }
+  return {};
+}
+
+// Serves until the client's input ends.
+Step serve(Boot& boot, const BootIo& io) {
+  auto routes = std::make_shared<const transport::RouteTable>(
+      transport::route_pointers(boot.manifest_ptr(), boot.settings.recipe_counts.has_value()));
+  auto stdio = transport::QueryAwareStdio::open(io.input, io.output, std::move(routes));
+  if (!stdio) return std::unexpected(BootError::msg(std::move(stdio.error())).context(std::string(kServeFailed)));
+  auto outcome = boot.server->serve(std::move(*stdio));
+  if (!outcome) return std::unexpected(BootError::msg(std::move(outcome.error())).context(std::string(kServeFailed)));
+  const auto* running = std::get_if<vireo::protocol::RunningService>(&*outcome);
+  if (running == nullptr) return {};  // the input ended before any "initialize"
+  if (auto ended = running->wait(); !ended) return std::unexpected(BootError::msg(std::move(ended.error())));
+  return {};
+}
+
+Step boot_and_serve(Boot& boot, const BootIo& io) {
+  vireo::server::runtime::init_tracing();
+  if (auto step = choose_mode(boot); !step) return step;
+  if (auto step = find_manifest(boot); !step) return step;
+  if (auto step = read_extension_settings(boot); !step) return step;
+  if (auto step = promote_and_load_env(boot); !step) return step;
+  build_server_options(boot);
+  build_graph_state(boot);
+  if (auto step = bind(boot); !step) return step;
+  // No result decorations yet.
+  start_csv_side_server(boot);
+  if (auto step = create_server(boot); !step) return step;
+  register_graph_tools_of_mode(boot);
+  // No embedder yet.
+  // No manifest Cypher tools yet.
+  if (auto step = register_domain_tools(boot); !step) return step;
+  // No recipe routes, bundled-tool overrides, allow-list, watcher, skills or boot summary yet.
+  return serve(boot, io);
+}
+
+}  // namespace
+
+std::expected<void, BootError> run_async(Cli cli, ServerExtensions extensions, BootIo io) {
+  Boot boot;
+  boot.cli = std::move(cli);
+  boot.extensions = std::move(extensions);
+  return boot_and_serve(boot, io);
+}
+
+}  // namespace ombrel_mcp::boot

@@ -1,0 +1,153 @@
+"""The `cadentia-mcp-server` command as an agent and a shell meet it: `python -m
+cadentia.mcp_server` over stdio under the independent `mcp` client, and its refusals in child
+interpreters."""
+import asyncio
+import os
+import pathlib
+import subprocess
+import sys
+import time
+import tomllib
+
+import pytest
+from mcp import ClientSession, StdioServerParameters
+from mcp.client.stdio import stdio_client
+
+import _cadentia
+import ombrel
+
+WRITER = pathlib.Path(_cadentia.__file__).parent / "write_test_graph"
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+# Runs the command given after the status file's path, inheriting standard input and output,
+# and writes its exit status to that file once it has ended.
+STATUS_WRAPPER = (
+    "import pathlib, subprocess, sys; done = subprocess.run(sys.argv[2:]); "
+    "pathlib.Path(sys.argv[1]).write_text(str(done.returncode)); sys.exit(done.returncode)"
+)
+
+
+@pytest.fixture(scope="module")
+def music_graph(tmp_path_factory):
+    base = tmp_path_factory.mktemp("music")
+    graph = base / "g.omb"
+    subprocess.run([str(WRITER), str(graph), str(base / "root"), "24"], check=True)
+    return graph
+
+
+def run_server(*args, env=None):
+    """The command in a child interpreter with no input, its output captured."""
+    return subprocess.run([sys.executable, "-m", "cadentia.mcp_server", *args], capture_output=True, text=True,
+                          stdin=subprocess.DEVNULL, env=env)
+
+
+def wait_for_status(path, limit=30.0):
+    stop = time.monotonic() + limit
+    while not path.exists() and time.monotonic() < stop:
+        time.sleep(0.05)
+    return path.read_text() if path.exists() else None
+
+
+def test_serves_the_music_graph_over_stdio(tmp_path, music_graph):
+    status = tmp_path / "status"
+
+    async def main():
+        params = StdioServerParameters(command=sys.executable,
+                                        args=["-c", STATUS_WRAPPER, str(status), sys.executable, "-m",
+                                              "cadentia.mcp_server", "--graph", str(music_graph)],
+                                        env=dict(os.environ))
+        with (tmp_path / "stderr.log").open("w") as errlog:
+            async with stdio_client(params, errlog=errlog) as (read, write):
+                async with ClientSession(read, write) as session:
+                    initialized = await session.initialize()
+                    names = {tool.name for tool in (await session.list_tools()).tools}
+                    count = await session.call_tool("cypher_query", {"query": "MATCH (n) RETURN count(n) AS n"})
+                    source = await session.call_tool("read_source", {"file_path": "g.omb"})
+                    return initialized, names, count, source
+
+    initialized, names, count, source = asyncio.run(main())
+    assert initialized.server_info.name == "Ombrel (single-graph)"
+    assert {"cypher_query", "reload_graph", "ping", "grep", "read_source", "list_source"} <= names
+    assert not names & {"explore", "read_code_source"}
+    nodes = ombrel.load(str(music_graph)).node_count()
+    assert count.content[0].text.startswith(f"1 row(s):\nn\n{nodes}\n")
+    assert "no active source root" in source.content[0].text
+    assert wait_for_status(status) == "0"
+
+
+def test_the_console_script_names_the_entry():
+    scripts = tomllib.loads((ROOT / "pyproject.toml").read_text())["project"]["scripts"]
+    assert scripts["cadentia-mcp-server"] == "cadentia.mcp_server:main"
+
+
+READ_ONLY_REFUSAL = (
+    "cadentia-mcp-server is intentionally read-only; --writable is unsupported. `extensions.writable: true` in the "
+    "manifest says the same thing and is equally inert here — this build pins the server read-only")
+
+
+@pytest.mark.parametrize("args, message", [
+    ([], "cadentia-mcp-server requires static --graph <music.omb> mode"),
+    (["--parallel", "--graph"], "cadentia-mcp-server: --graph requires a path"),
+    (["--graph="], "cadentia-mcp-server: --graph requires a path"),
+    (["--graph={graph}", "--graph={graph}"], "cadentia-mcp-server accepts exactly one --graph argument"),
+    (["--graph=/missing/a.omb", "--graph=/missing/b.omb"], "cadentia-mcp-server accepts exactly one --graph argument"),
+    (["--graph", "{graph}", "--writable"], READ_ONLY_REFUSAL),
+    (["--writable", "--graph", "/missing/a.omb"], READ_ONLY_REFUSAL),
+    (["--graph", "/missing/a.omb"], "canonicalize MCP graph /missing/a.omb: No such file or directory"),
+])
+def test_refused_arguments_give_one_config_error_line(music_graph, args, message):
+    done = run_server(*(arg.format(graph=music_graph) for arg in args))
+    assert (done.returncode, done.stdout) == (1, "")
+    assert done.stderr == f"cadentia-mcp-server: config error: {message}\n"
+
+
+@pytest.mark.parametrize("args", [["--graph", "{graph}", "--bogus"], ["--version"], ["-V"]])
+def test_usage_errors_return_2_with_the_usage(music_graph, args):
+    done = run_server(*(arg.format(graph=music_graph) for arg in args))
+    assert (done.returncode, done.stdout) == (2, "")
+    assert "Usage: cadentia-mcp-server [OPTIONS]" in done.stderr
+
+
+def test_selftest_is_refused_for_now(music_graph):
+    done = run_server("--graph", str(music_graph), "--selftest")
+    assert done.returncode == 1
+    assert done.stderr == "cadentia-mcp-server: internal error: --selftest is not built yet\n"
+
+
+def test_help_returns_to_python_without_the_github_tokens():
+    code = (
+        "import atexit, subprocess, sys, _cadentia\n"
+        "atexit.register(lambda: print('atexit ran'))\n"
+        "status = _cadentia._run_mcp_server(['--help'])\n"
+        "seen = subprocess.run(['sh', '-c', 'echo ${GITHUB_TOKEN-gone} ${GH_TOKEN-gone}'], capture_output=True, text=True)\n"
+        "print('status', status, 'child', seen.stdout.strip())\n"
+    )
+    env = dict(os.environ, GITHUB_TOKEN="secret-1", GH_TOKEN="secret-2")
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env)
+    assert done.returncode == 0
+    assert done.stdout.startswith("MCP server for Ombrel knowledge graphs")
+    assert "Usage: cadentia-mcp-server [OPTIONS]" in done.stdout
+    assert done.stdout.endswith("status 0 child gone gone\natexit ran\n")
+
+
+def test_a_failed_check_keeps_the_tokens():
+    code = "import os, _cadentia; print(_cadentia._run_mcp_server([]), os.environ.get('GITHUB_TOKEN'))"
+    code += "; import subprocess; print(subprocess.run(['sh', '-c', 'echo $GITHUB_TOKEN'], capture_output=True, text=True).stdout)"
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                          env=dict(os.environ, GITHUB_TOKEN="secret-1"))
+    assert done.stdout.split() == ["1", "secret-1", "secret-1"]
+
+
+def test_argv_must_be_a_sequence_of_str():
+    with pytest.raises(TypeError, match="argv"):
+        _cadentia._run_mcp_server(5)
+    with pytest.raises(TypeError, match="argv"):
+        _cadentia._run_mcp_server("--graph")
+
+
+def test_the_shim_exits_with_the_returned_status(monkeypatch):
+    from cadentia import mcp_server
+
+    monkeypatch.setattr(sys, "argv", ["cadentia-mcp-server"])
+    with pytest.raises(SystemExit) as stop:
+        mcp_server.main()
+    assert stop.value.code == 1
