@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace common::json {
 namespace {
@@ -18,6 +20,26 @@ Value* member_of(Value& object, std::string_view name) {
     if (key == name) return &member;
   }
   return nullptr;
+}
+
+// The names of the root "properties" of `schema`, in their order.
+std::vector<std::string> property_names(const Value& schema) {
+  std::vector<std::string> names;
+  const Value* properties = schema.find("properties");
+  if (properties == nullptr || properties->as_object() == nullptr) return names;
+  for (const auto& member : *properties->as_object()) names.push_back(member.first);
+  return names;
+}
+
+// The root "properties" of `schema` listed in the order of `names`.
+void order_properties(Value& schema, const std::vector<std::string>& names) {
+  Value* properties = member_of(schema, "properties");
+  if (properties == nullptr) return;
+  Value::Object ordered;
+  for (const auto& name : names) {
+    if (const Value* member = properties->find(name)) ordered.emplace_back(name, *member);
+  }
+  *properties = Value::object(std::move(ordered));
 }
 
 }  // namespace
@@ -54,14 +76,18 @@ Value SchemaContext::reference(const SchemaDefinition& definition) {
   return keyword_object("$ref", Value::string("#/$defs/" + name));
 }
 
-Value SchemaContext::document(std::string_view title, Value object_schema) && {
+Value SchemaContext::document(std::string_view title, Value object_schema, PropertyOrder order) && {
+  const std::vector<std::string> declared =
+      order == PropertyOrder::kDeclared ? property_names(object_schema) : std::vector<std::string>{};
   Value root = std::move(object_schema);
   auto* members = root.as_object();
   assert(members != nullptr);
   members->emplace_back("$schema", Value::string(std::string(kMetaSchema)));
   members->emplace_back("title", Value::string(std::string(title)));
   if (!definitions_.empty()) members->emplace_back("$defs", Value::object(std::move(definitions_)));
-  return root.sorted();
+  Value sorted = root.sorted();
+  if (order == PropertyOrder::kDeclared) order_properties(sorted, declared);
+  return sorted;
 }
 
 Value nullable(Value schema) {

@@ -36,6 +36,11 @@ struct SchemaDefinition {
 
 enum class Sign : std::uint8_t { kSigned, kUnsigned };
 
+// How a document lists the members of its root "properties": by name, like every other object,
+// or in the order the record declared them, for a record whose argument order is part of its
+// contract.
+enum class PropertyOrder : std::uint8_t { kByName, kDeclared };
+
 // Hands out the member schemas of one document and records the definitions they refer to.
 // One context per document; not thread-safe.
 class SchemaContext {
@@ -55,7 +60,8 @@ class SchemaContext {
   Value reference(const SchemaDefinition& definition);
   // The root document: "$schema" (the 2020-12 meta-schema), "title", the keywords of
   // `object_schema` and "$defs" holding every recorded definition (left out when none was).
-  Value document(std::string_view title, Value object_schema) &&;
+  // `order` says how the root "properties" are listed; every other object is in byte order.
+  Value document(std::string_view title, Value object_schema, PropertyOrder order = PropertyOrder::kByName) &&;
 
  private:
   Value::Object definitions_;  // in the order first asked for; sorted by document()

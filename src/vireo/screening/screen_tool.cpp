@@ -1,10 +1,19 @@
 #include "vireo/screening/screen_tool.hpp"
 
 #include <expected>
+#include <mutex>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "common/json/decode.hpp"
+#include "vireo/github/repo_name.hpp"
+#include "vireo/screening/drill_down.hpp"
+#include "vireo/screening/overview.hpp"
+#include "vireo/screening/rerank.hpp"
+#include "vireo/screening/run.hpp"
+#include "vireo/screening/screen_selection.hpp"
+#include "vireo/server/server/repo_resolution.hpp"
 #include "vireo/server/server/typed_tool.hpp"
 
 namespace vireo::screening {
@@ -12,39 +21,85 @@ namespace {
 
 using common::json::SchemaContext;
 using common::json::Value;
+using server::server::DefaultRepoProvider;
 
 constexpr std::string_view kDescription =
-    "Screen the stargazers of a repository (`repo`) or a list of GitHub users (`users`) on four score axes: "
-    "relatedness, popularity, effort and recency. Presets: \"outreach\", \"peers\", \"legends\", \"intel\", "
-    "\"adopters\". Filters narrow the screen; `element_id` drills down into \"cohort:\" plus a cohort key, "
-    "\"user:\" plus a login, a repository of a user, or its README.";
+    "Screen the people around a GitHub project to find relevant developers, notable/legendary devs, "
+    "architectural peers, and actual users — cheaply. Seed on a repo (`repo=\"owner/repo\"` → screens its "
+    "stargazers) OR an explicit user list (`users=\"alice,bob\"` → screens them directly). With just a "
+    "repo it auto-derives relevance keywords + tech stack from the repo itself, bulk-fetches each "
+    "person's public repo portfolio over plain REST (~1 request per person, no GraphQL, no READMEs), "
+    "classifies them, and enriches a bounded shortlist with follower counts, dependency-adoption, stack "
+    "co-location, and contributions. Every person gets a normalized 0–100 score vector on four axes — "
+    "relatedness, popularity, effort, recency. RANK/FILTER: pass a `preset` (\"outreach\"=relevant+active "
+    "by reach, \"peers\"=your stack by effort, \"legends\"=biggest reach any domain, \"intel\"=on-domain by "
+    "popularity, \"adopters\"=actual users), or `rank_by`=relatedness|popularity|effort|recency with "
+    "filters (`min_keywords`, `active_since`, `adopters_only`, `stack_only`) and `top`=N "
+    "(rank-then-take-N, default 10) for a focused filter→rank→take view; with none, the full multi-lens "
+    "browse: `✅ ADOPTERS` (stargazers whose repos actually declare your package as a dependency — real "
+    "users, not just watchers), `★ MOST RELEVANT` (relatedness — repos matching your topic keywords, "
+    "with follower counts and external contributions), `🏆 NOTABLE` (popularity/reach lens — your "
+    "highest-traction stargazers, flagged `LEGEND` for big audiences/projects), `✦ QUALITY` (best-kept "
+    "maintained projects), `⚙ STACK MATCH` (architectural peers who build in your stack — "
+    "co-location-confirmed where possible), and a cohort inventory. Override the auto-config with "
+    "`keywords=\"graph,rag,agent\"` (single words — \"knowledge,graph\" not \"knowledge-graph\") and "
+    "`stack=\"Quillon,Python\"`; re-calling with new values re-ranks the cached fetch for free. Treat "
+    "description-based leads as candidates to verify by drilling. DRILL via `element_id`: "
+    "`\"cohort:<key>\"` (established / single / prolific / casual / dormant / consumers — the overview "
+    "lists each key), `\"user:<login>\"` (portfolio), `\"user:<login>/repo:<name>\"` (repo profile), or "
+    "`\"user:<login>/repo:<name>/readme\"` (README gist — the only drill that costs a request). "
+    "`max_stargazers` samples the most-recent N (the overview reports if results are partial); "
+    "`refresh=true` re-fetches.";
 
-Value optional_text() { return common::json::nullable(SchemaContext::string()); }
-
-Value optional_count() {
-  return common::json::nullable(SchemaContext::integer("uint", common::json::Sign::kUnsigned));
+Value arg_described(Value schema, std::string_view description) {
+  return common::json::with_keyword(std::move(schema), "description", Value::string(std::string(description)));
 }
 
-Value flag() { return common::json::with_keyword(SchemaContext::boolean(), "default", Value::boolean(false)); }
+Value arg_text(std::string_view description) {
+  return arg_described(common::json::nullable(SchemaContext::string()), description);
+}
+
+Value arg_count(std::string_view description) {
+  Value count = common::json::nullable(SchemaContext::integer("uint", common::json::Sign::kUnsigned));
+  return arg_described(std::move(count), description);
+}
+
+Value arg_flag(std::string_view description) {
+  Value flag = common::json::with_keyword(SchemaContext::boolean(), "default", Value::boolean(false));
+  return arg_described(std::move(flag), description);
+}
 
 }  // namespace
 
 Value ScreenStargazersArgs::json_schema(SchemaContext&) {
   return common::json::ObjectSchema(common::json::OtherMembers::kIgnored)
-      .member("repo", optional_text())
-      .member("users", optional_text())
-      .member("preset", optional_text())
-      .member("rank_by", optional_text())
-      .member("top", optional_count())
-      .member("min_keywords", optional_count())
-      .member("active_since", optional_text())
-      .member("adopters_only", flag())
-      .member("stack_only", flag())
-      .member("keywords", optional_text())
-      .member("stack", optional_text())
-      .member("max_stargazers", optional_count())
-      .member("element_id", optional_text())
-      .member("refresh", flag())
+      .member("repo", arg_text("Repo whose stargazers to screen, as \"owner/repo\"."))
+      .member("users", arg_text(
+          "Alternatively, screen an explicit set of users — comma-separated\nlogins (\"pixelwren,tarnhollow\"). "
+          "Takes precedence over `repo`."))
+      .member("preset", arg_text(
+          "Focused view via a named preset: \"outreach\" (relevant+active by\nreach), \"peers\" (your "
+          "stack by effort), \"legends\" (biggest reach),\n\"intel\" (on-domain by popularity), "
+          "\"adopters\" (actual users)."))
+      .member("rank_by", arg_text("Or rank explicitly by one axis: relatedness | popularity | effort | recency."))
+      .member("top", arg_count("Top-K for the focused/preset view (default 10)."))
+      .member("min_keywords", arg_count("Filter: minimum distinct keyword hits (relatedness gate)."))
+      .member("active_since", arg_text("Filter: only people active since this date (YYYY-MM-DD)."))
+      .member("adopters_only", arg_flag("Filter: only people who actually depend on the seed package."))
+      .member("stack_only", arg_flag("Filter: only architectural (stack) peers."))
+      .member("keywords", arg_text(
+          "Comma-separated topic keywords for the relevance gate (e.g.\n\"graph,rag,agent,llm\"). "
+          "Matched whole-word against repo\nname/topics/description; devs hitting ≥2 distinct "
+          "keywords are\nsurfaced as leads, single-keyword hits demoted to a footnote."))
+      .member("stack", arg_text(
+          "Comma-separated languages defining the seed project's stack (e.g.\n\"Quillon,Python\"). "
+          "Stargazers using all of them are flagged as a\nkeyword-invisible \"stack match\" to drill "
+          "into."))
+      .member("max_stargazers", arg_count("Cap the number of stargazers screened (most-recent first)."))
+      .member("element_id", arg_text(
+          "Drill into the cached screen instead of returning the overview:\n`cohort:<key>`, `user:<login>`, "
+          "`user:<login>/repo:<name>`, or\n\".../readme\". Requires a prior no-element_id call for the repo."))
+      .member("refresh", arg_flag("Re-fetch from GitHub instead of reusing the cached screen."))
       .build();
 }
 
@@ -68,12 +123,56 @@ common::json::Status read_value(common::json::Reader& in, ScreenStargazersArgs& 
       .read(in);
 }
 
+namespace {
+
+// The users of the call (`repo` then ignored), else its repository, resolved and validated.
+std::expected<Seed, std::string> call_seed(const ScreenStargazersArgs& args, const DefaultRepoProvider& default_repo) {
+  if (args.users) return UsersSeed{comma_list(args.users)};
+  auto repo = server::server::resolve_repo_from(default_repo, args.repo);
+  if (!repo) return std::unexpected(std::move(repo.error()));
+  if (auto valid = github::validate_repo(*repo); !valid) return std::unexpected(std::move(valid.error()));
+  return RepoSeed{std::move(*repo)};
+}
+
+// A fresh run, stored under `key` once it succeeded; the store stays unlocked while it runs.
+std::string screen_afresh(const Seed& seed, const std::string& key, const ScreenConfig& config,
+                          const std::optional<Selection>& selection, ScreenStore& store,
+                          const CalendarAnchors& anchors) {
+  auto run = run_screen(seed, config, anchors);
+  if (!run) return std::move(run.error());
+  std::string reply = build_overview(key, run->profiles, run->meta, run->config, selection, anchors);
+  std::lock_guard lock(store.mutex);
+  store.screens.insert_or_assign(key, CachedScreen{.config = std::move(run->config),
+                                                   .profiles = std::move(run->profiles),
+                                                   .meta = std::move(run->meta)});
+  return reply;
+}
+
+std::string screen_stargazers(const ScreenStargazersArgs& args, ScreenStore& store,
+                              const DefaultRepoProvider& default_repo, const CalendarAnchors& anchors) {
+  const auto seed = call_seed(args, default_repo);
+  if (!seed) return seed.error();
+  const ScreenConfig config = call_config(args);
+  const std::optional<Selection> selection = call_selection(args, anchors);
+  const std::string key = screen_key(*seed);
+  if (args.element_id) return drill_down(store, key, std::holds_alternative<UsersSeed>(*seed), *args.element_id);
+  if (!args.refresh) {
+    std::lock_guard lock(store.mutex);
+    const auto cached = store.screens.find(key);
+    if (cached != store.screens.end()) return rerank_overview(key, cached->second, config, selection, anchors);
+  }
+  return screen_afresh(*seed, key, config, selection, store, anchors);
+}
+
+}  // namespace
+
 void register_screen_stargazers(server::server::McpServer& server, SharedScreenStore store,
-                                server::server::DefaultRepoProvider default_repo) {
-  server.register_typed_route<ScreenStargazersArgs>(
+                                DefaultRepoProvider default_repo, UnixClock clock) {
+  server.register_typed_tool<ScreenStargazersArgs>(
       "screen_stargazers", kDescription,
-      [store = std::move(store), default_repo = std::move(default_repo)](const ScreenStargazersArgs&) -> server::server::TypedAnswer {
-        return std::unexpected(std::string("internal error: screen_stargazers is not built yet"));
+      [store = std::move(store), default_repo = std::move(default_repo),
+       clock = std::move(clock)](const ScreenStargazersArgs& args) -> std::string {
+        return screen_stargazers(args, *store, default_repo, anchors_for_year(utc_year(clock)));
       });
 }
 

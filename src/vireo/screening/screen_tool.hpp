@@ -7,6 +7,7 @@
 
 #include "common/json/reader.hpp"
 #include "common/json/schema.hpp"
+#include "vireo/screening/calendar.hpp"
 #include "vireo/screening/store.hpp"
 #include "vireo/server/server/server_options.hpp"
 
@@ -16,8 +17,10 @@ class McpServer;
 
 namespace vireo::screening {
 
+// The arguments of one call, in the order the schema lists them; every one may be left out.
 struct ScreenStargazersArgs {
   static constexpr std::string_view kTypeName = "ScreenStargazersArgs";
+  static constexpr common::json::PropertyOrder kPropertyOrder = common::json::PropertyOrder::kDeclared;
   std::optional<std::string> repo;
   std::optional<std::string> users;
   std::optional<std::string> preset;
@@ -33,15 +36,17 @@ struct ScreenStargazersArgs {
   std::optional<std::string> element_id;
   bool refresh = false;
 
-  // Its object schema; unknown members are ignored.
+  // Its object schema, each property with its description; unknown members are ignored.
   static common::json::Value json_schema(common::json::SchemaContext& context);
 };
 
 // An object whose unknown members are skipped; null is absent for the optional fields.
 [[nodiscard]] common::json::Status read_value(common::json::Reader& in, ScreenStargazersArgs& out);
 
-// Registers "screen_stargazers" on `server`, holding `store` and `default_repo` (possibly empty).
+// Registers "screen_stargazers" on `server`. Its calls share `store`, resolve a missing `repo`
+// through `default_repo` (possibly empty) and date the scoring by the year `clock` reads.
 void register_screen_stargazers(server::server::McpServer& server, SharedScreenStore store,
-                                server::server::DefaultRepoProvider default_repo);
+                                server::server::DefaultRepoProvider default_repo,
+                                UnixClock clock = system_unix_seconds);
 
 }  // namespace vireo::screening

@@ -77,6 +77,21 @@ TEST(Schema, OpenObjectWithoutDefinitions) {
             R"("title":"Open","type":"object"})");
 }
 
+TEST(Schema, DeclaredPropertyOrderKeepsOnlyTheRootPropertiesUnsorted) {
+  SchemaContext c;
+  Value args = ObjectSchema()
+                   .member("zeta", with_keyword(c.boolean(), "default", Value::boolean(false)))
+                   .required("alpha", c.reference(kShade))
+                   .build();
+  EXPECT_EQ(compact_schema(std::move(c).document("Args", std::move(args), PropertyOrder::kDeclared)),
+            R"({"$defs":{"Colour":{"enum":["red","blue"],"type":"string"},)"
+            R"("Shade":{"additionalProperties":false,"properties":{"colour":{"$ref":"#/$defs/Colour"},)"
+            R"("depth":{"format":"double","type":"number"}},"required":["colour"],"type":"object"}},)"
+            R"("$schema":"https://json-schema.org/draft/2020-12/schema","additionalProperties":false,)"
+            R"("properties":{"zeta":{"default":false,"type":"boolean"},"alpha":{"$ref":"#/$defs/Shade"}},)"
+            R"("required":["alpha"],"title":"Args","type":"object"})");
+}
+
 TEST(Schema, RequiredKeepsTheOrderAdded) {
   SchemaContext c;
   EXPECT_EQ(compact_schema(

@@ -5,7 +5,8 @@
 // that waits for a client root), and a third one, "adopt", lets it adopt the client's roots.
 // A second argument "static" serves the arguments after it as static source roots instead.
 // The variable VIREO_TEST_SERVER_GITHUB set to "1" turns the GitHub tools on (they still need a
-// token), as `builtins.github: true` in a manifest does.
+// token), as `builtins.github: true` in a manifest does; VIREO_TEST_SERVER_SCREEN set to "0" turns
+// the stargazer screening off, as `builtins.screen_stargazers: false` does.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -28,6 +29,8 @@ ServerOptions options_for(int argc, char** argv) {
   ServerOptions options = ServerOptions::from_manifest(nullptr, "vireo-test-server");
   const char* github = std::getenv("VIREO_TEST_SERVER_GITHUB");
   options.builtins.github = github != nullptr && std::string_view(github) == "1";
+  const char* screen = std::getenv("VIREO_TEST_SERVER_SCREEN");
+  options.builtins.screen_stargazers = screen == nullptr || std::string_view(screen) != "0";
   if (argc <= 2) return options;
   if (std::string_view(argv[2]) == "static") {
     return std::move(options).with_static_source_roots(std::vector<std::string>(argv + 3, argv + argc));

@@ -3,7 +3,9 @@
 //   static constexpr std::string_view kTypeName;                      // e.g. "SetRootDirArgs"
 //   static common::json::Value json_schema(common::json::SchemaContext&);  // its object schema
 //   common::json::Status read_value(common::json::Reader&, A&);      // found by lookup
-// and its default value, which a call without arguments runs with.
+// and its default value, which a call without arguments runs with. A record whose schema lists
+// its properties in declaration order rather than by name also provides
+//   static constexpr common::json::PropertyOrder kPropertyOrder = common::json::PropertyOrder::kDeclared;
 #include <expected>
 #include <optional>
 #include <string>
@@ -27,13 +29,24 @@ std::expected<A, std::string> typed_arguments(const std::optional<common::json::
   return std::move(*decoded);
 }
 
+// How the schema of `A` lists its properties: by name unless `A` says otherwise.
+template <class A>
+constexpr common::json::PropertyOrder property_order() {
+  if constexpr (requires { A::kPropertyOrder; }) {
+    return A::kPropertyOrder;
+  } else {
+    return common::json::PropertyOrder::kByName;
+  }
+}
+
 }  // namespace detail
 
 template <class A, class H>
 void McpServer::register_typed_route(std::string_view name, std::string_view description, H handler) {
   common::json::SchemaContext context;
   common::json::Value object_schema = A::json_schema(context);
-  common::json::Value schema = std::move(context).document(A::kTypeName, std::move(object_schema));
+  common::json::Value schema =
+      std::move(context).document(A::kTypeName, std::move(object_schema), detail::property_order<A>());
   add_typed_route(name, description, std::move(schema),
                   [handler = std::move(handler)](const std::optional<common::json::Value>& arguments) -> TypedAnswer {
                     auto args = detail::typed_arguments<A>(arguments);

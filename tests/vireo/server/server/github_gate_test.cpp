@@ -7,7 +7,6 @@
 #include "cadentia/support/scoped_env.hpp"
 #include "vireo/log/testing/scoped_capture.hpp"
 #include "vireo/server/server/mcp_server.hpp"
-#include "vireo/support/tool_call.hpp"
 
 namespace vireo::server::server {
 namespace {
@@ -74,25 +73,16 @@ TEST(GithubGate, Table) {
   }
 }
 
-TEST(GithubGate, ToolsAnswerNotBuiltYet) {
+TEST(GithubGate, ToolSchemasStayOpen) {
   cadentia::testing::ScopedEnv github_token("GITHUB_TOKEN", "t");
   ServerOptions options = ServerOptions::from_manifest(nullptr, "test");
   options.builtins.github = true;
   auto server = McpServer::create(std::move(options));
   ASSERT_TRUE(server.has_value());
-  test_support::ToolCaller caller;
-  // github_api and github_issues are built: their calls reach GitHub, so only their schemas are
-  // looked at here.
   for (const char* tool : {"github_api", "github_issues", "screen_stargazers"}) {
     SCOPED_TRACE(tool);
     const auto& schema = *(*server)->tools().find(tool)->tool.input_schema;
     EXPECT_EQ(schema.find("additionalProperties"), nullptr);
-    if (std::string_view(tool) == "github_api") continue;
-    if (std::string_view(tool) == "github_issues") continue;
-    const auto result = caller.call(**server, tool, std::nullopt);
-    ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(test_support::text_of(*result), std::string("internal error: ") + tool + " is not built yet");
-    EXPECT_TRUE(result->is_error) << "a tool without its body never answers as if it had run";
   }
 }
 
