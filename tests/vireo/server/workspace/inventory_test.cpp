@@ -10,6 +10,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "cadentia/support/temp_dir.hpp"
 #include "vireo/log/testing/scoped_capture.hpp"
@@ -121,6 +123,20 @@ TEST(Inventory, FirstAccessAndStatus) {
   EXPECT_FALSE(revived.stale);
   EXPECT_EQ(revived.cloned_at, "2025-01-31T07:07:09");
   EXPECT_EQ(revived.access_count, 1U);
+}
+
+TEST(Inventory, ConcurrentBumpsAllCount) {
+  // Each load-modify-save holds the inventory lock, so no thread's update is lost.
+  TempDir dir;
+  const Workspace workspace = github_at(dir.path(), TestClock{});
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([copy = workspace] {
+      for (int i = 0; i < 2; ++i) copy.bump_access("a/b", "current");
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(workspace.load_inventory().at("a/b").access_count, 8U);
 }
 
 TEST(Inventory, RecordBuiltForUnknownNameWritesNothing) {

@@ -53,6 +53,7 @@ TEST(IsoTime, Parse) {
       {"1969-12-31T23:59:59", std::nullopt},  // before the epoch
       {"2025-+1-31T07:05:09", 1738307109},    // a leading "+" on a field
       {"+202-01-31T07:05:09", std::nullopt},  // a "+" year has three digits: long before 1970
+      {"+2025-01-31T07:05:09", std::nullopt},  // the year is "+202" and the month "-0", refused
       {"2025-13-01T00:00:00", 1767225600},    // month 13 enters unchanged: January of 2026
       {"2026-01-01T00:00:00", 1767225600},
       {"2025-01-01T00:00:61", 1735689661},    // second 61 too
