@@ -1,6 +1,8 @@
-// The workspace inventory's reader and writer over an inventory of 4000 repositories, beside
-// their floors, the generic JSON document parse and pretty print of the same text. Beside the
-// ratios: the growth from 2000 entries to 4000, which a linear reader and writer keep near 2.
+// The workspace inventory's reader and writer over an inventory of 4000 repositories.
+// FIGURE_inventory_read_vs_json_document and FIGURE_inventory_write_vs_json_document: their
+// thread CPU time over their floors, the generic JSON document parse and pretty print of the same
+// text. FIGURE_inventory_*_growth_twice_the_entries: the time for 4000 entries over that for
+// 2000, which a linear reader and writer keep near 2.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -58,8 +60,8 @@ void bench_inventory_read(benchmark::State& state) {
   const auto [twice, once] = bench_support::best_thread_cpu_seconds(
       kRounds, [&] { benchmark::DoNotOptimize(entries_read(whole)); },
       [&] { benchmark::DoNotOptimize(entries_read(half)); });
-  state.counters["inventory_read_vs_json_document"] = ours / floor;
-  state.counters["growth_twice_the_entries"] = twice / once;
+  state.counters["FIGURE_inventory_read_vs_json_document"] = ours / floor;
+  state.counters["FIGURE_inventory_read_growth_twice_the_entries"] = twice / once;
   state.counters["read_us_per_entry"] = ours * 1e6 / kEntries;
   state.counters["load_average"] = bench_support::load_average();
 }
@@ -78,8 +80,8 @@ void bench_inventory_write(benchmark::State& state) {
       [&] { benchmark::DoNotOptimize(common::json::encode(*document, common::json::Layout::kPretty)); });
   const auto [twice, once] = bench_support::best_thread_cpu_seconds(
       kRounds, [&] { benchmark::DoNotOptimize(text_of(whole)); }, [&] { benchmark::DoNotOptimize(text_of(half)); });
-  state.counters["inventory_write_vs_json_document"] = ours / floor;
-  state.counters["growth_twice_the_entries"] = twice / once;
+  state.counters["FIGURE_inventory_write_vs_json_document"] = ours / floor;
+  state.counters["FIGURE_inventory_write_growth_twice_the_entries"] = twice / once;
   state.counters["write_us_per_entry"] = ours * 1e6 / kEntries;
   state.counters["load_average"] = bench_support::load_average();
 }

@@ -66,7 +66,9 @@ std::optional<Inventory> parse_inventory(std::string_view text) {
 
 std::expected<std::string, std::string> serialise_inventory(const Inventory& inventory) {
   for (const auto& [name, entry] : inventory) {
-    if (!is_valid_utf8(name) || !entry_is_utf8(entry)) return std::unexpected(std::string("failed to serialise inventory"));
+    if (!is_valid_utf8(name) || !entry_is_utf8(entry)) {
+      return std::unexpected(std::string("failed to serialise inventory"));
+    }
   }
   return common::json::encode(inventory, common::json::Layout::kPretty) + "\n";
 }

@@ -19,13 +19,17 @@ namespace fs = std::filesystem;
 // Names for the temporary file beside `target`: ".inventory.json.tmp.<pid>", then numbered.
 common::fs::TempNameFn inventory_temp_names(const fs::path& target) {
   std::string base = fmt::format(".{}.tmp.{}", target.filename().string(), ::getpid());
-  return [base = std::move(base)](unsigned attempt) { return attempt == 0 ? base : fmt::format("{}.{}", base, attempt); };
+  return [base = std::move(base)](unsigned attempt) {
+    return attempt == 0 ? base : fmt::format("{}.{}", base, attempt);
+  };
 }
 
 std::expected<void, std::string> replace_inventory_file(const fs::path& target, std::string_view bytes) {
   const auto replaced =
       common::fs::replace_file(target, bytes, inventory_temp_names(target), common::fs::Durability::kDurable);
-  if (!replaced) return std::unexpected(fmt::format("failed to write {}: {}", target.string(), replaced.error().code.message()));
+  if (!replaced) {
+    return std::unexpected(fmt::format("failed to write {}: {}", target.string(), replaced.error().code.message()));
+  }
   return {};
 }
 
