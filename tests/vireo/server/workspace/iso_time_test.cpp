@@ -12,7 +12,7 @@ namespace {
 using std::chrono::seconds;
 using std::chrono::sys_seconds;
 
-sys_seconds at(std::int64_t since_epoch) { return sys_seconds(seconds(since_epoch)); }
+sys_seconds iso_instant(std::int64_t since_epoch) { return sys_seconds(seconds(since_epoch)); }
 
 TEST(IsoTime, Format) {
   struct Case {
@@ -31,9 +31,9 @@ TEST(IsoTime, Format) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(format_iso(at(c.seconds)), c.text);
+    EXPECT_EQ(format_iso(iso_instant(c.seconds)), c.text);
     if (c.seconds >= 0 && c.seconds < 253402300800) {
-      EXPECT_EQ(parse_iso(c.text), at(c.seconds));
+      EXPECT_EQ(parse_iso(c.text), iso_instant(c.seconds));
     }
   }
 }
@@ -69,7 +69,7 @@ TEST(IsoTime, Parse) {
     SCOPED_TRACE(c.text);
     const auto parsed = parse_iso(c.text);
     if (c.seconds) {
-      EXPECT_EQ(parsed, at(*c.seconds));
+      EXPECT_EQ(parsed, iso_instant(*c.seconds));
     } else {
       EXPECT_EQ(parsed, std::nullopt);
     }

@@ -18,15 +18,15 @@ namespace {
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
-void run_shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+void run_repo_setup(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
 
 // A git repository at `dir`/repo on branch main with one commit carrying `tags`.
 fs::path tagged_repository(const fs::path& dir, const Names& tags) {
   const fs::path repo = dir / "repo";
   const std::string git = "git -C '" + repo.string() + "' ";
-  run_shell("git init -q -b main '" + repo.string() + "'");
-  run_shell(git + "-c user.name=t -c user.email=t@t commit -q --allow-empty -m c");
-  for (const auto& tag : tags) run_shell(git + "tag '" + tag + "'");
+  run_repo_setup("git init -q -b main '" + repo.string() + "'");
+  run_repo_setup(git + "-c user.name=t -c user.email=t@t commit -q --allow-empty -m c");
+  for (const auto& tag : tags) run_repo_setup(git + "tag '" + tag + "'");
   return repo;
 }
 
