@@ -8,6 +8,7 @@
 
 #include "common/fs/read_file.hpp"
 #include "common/text/utf8.hpp"
+#include "vireo/server/git/check_rev.hpp"
 #include "vireo/server/git/run.hpp"
 #include "vireo/server/source/roots.hpp"
 
@@ -62,17 +63,6 @@ bool plain_relative(const std::string& file_path) {
   return true;
 }
 
-// A revision git can never read as an option or as more than one argument: not empty, not
-// beginning with "-", and free of control characters.
-bool plain_rev(std::string_view rev) {
-  if (rev.empty() || rev.starts_with('-')) return false;
-  for (const char c : rev) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) return false;
-  }
-  return true;
-}
-
 // The first root, as given, that git reports as inside a work tree.
 std::optional<std::string> first_git_root(const std::vector<std::string>& roots) {
   for (const auto& root : roots) {
@@ -88,7 +78,7 @@ std::optional<std::string> first_git_root(const std::vector<std::string>& roots)
 
 std::string read_at_rev(const std::string& file_path, const std::vector<std::string>& roots, const ReadOpts& options) {
   const std::string& rev = *options.rev;
-  if (!plain_rev(rev) || !plain_relative(file_path)) return not_found(file_path);
+  if (!git::check_rev(rev) || !plain_relative(file_path)) return not_found(file_path);
   const auto root = first_git_root(roots);
   if (!root) {
     return "Error: rev-aware read requires a git repository as the active source root, but the current root is not "

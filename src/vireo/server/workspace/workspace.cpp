@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cassert>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -11,47 +12,28 @@
 #include "common/text/utf8.hpp"
 #include "vireo/log/emit.hpp"
 #include "vireo/server/git/run.hpp"
+#include "vireo/server/workspace/detail/workspace_inner.hpp"
 #include "vireo/server/workspace/is_within.hpp"
 
 namespace vireo::server::workspace {
-namespace {
-
-constexpr std::string_view kLogTarget = "vireo::server::workspace";
-
-}  // namespace
-
-struct Workspace::Inner {
-  WorkspaceKind kind;
-  std::filesystem::path root;
-  // Set only while one handle exists, then fixed.
-  bool adopt_client_roots = false;
-  std::optional<std::filesystem::path> sandbox_root;
-
-  mutable std::shared_mutex state_mutex;
-  std::optional<std::string> active_name;            // guarded by state_mutex
-  std::optional<std::filesystem::path> active_root;  // guarded by state_mutex
-
-  mutable std::mutex origin_mutex;
-  RootOrigin origin = RootOrigin::kNone;  // guarded by origin_mutex
-
-  mutable std::shared_mutex root_swap;
-};
 
 Workspace::Workspace(std::shared_ptr<Inner> inner) : inner_(std::move(inner)) {}
 
-Workspace Workspace::github(std::filesystem::path root) {
+Workspace Workspace::github(std::filesystem::path root, std::uint32_t stale_after_days) {
   auto inner = std::make_shared<Inner>();
   inner->kind = WorkspaceKind::kGithub;
   inner->root = std::move(root);
+  inner->stale_after_days = stale_after_days;
   return Workspace(std::move(inner));
 }
 
 Workspace Workspace::local(std::filesystem::path root) {
   auto inner = std::make_shared<Inner>();
   inner->kind = WorkspaceKind::kLocal;
+  inner->stale_after_days = kLocalStaleAfterDays;
   if (!root.empty()) {
-    inner->active_name = synthesize_local_name(root);
-    inner->active_root = root;
+    inner->state.active_name = synthesize_local_name(root);
+    inner->state.active_root = root;
   }
   inner->root = std::move(root);
   return Workspace(std::move(inner));
@@ -61,7 +43,7 @@ Workspace Workspace::with_adopt_client_roots() && {
   if (inner_.use_count() == 1) {
     inner_->adopt_client_roots = true;
   } else {
-    log::warn(kLogTarget,
+    log::warn(detail::kLogTarget,
               "with_adopt_client_roots called after the workspace was cloned; client roots will not be adopted");
   }
   return std::move(*this);
@@ -69,7 +51,7 @@ Workspace Workspace::with_adopt_client_roots() && {
 
 Workspace Workspace::with_sandbox_root(const std::filesystem::path& path) && {
   if (inner_.use_count() != 1) {
-    log::warn(kLogTarget, "with_sandbox_root called after the workspace was cloned; sandbox root not set");
+    log::warn(detail::kLogTarget, "with_sandbox_root called after the workspace was cloned; sandbox root not set");
     return std::move(*this);
   }
   std::error_code error;
@@ -78,11 +60,30 @@ Workspace Workspace::with_sandbox_root(const std::filesystem::path& path) && {
   return std::move(*this);
 }
 
+Workspace Workspace::with_clock(Clock now) && {
+  assert(inner_.use_count() == 1);
+  inner_->now = std::move(now);
+  return std::move(*this);
+}
+
 WorkspaceKind Workspace::kind() const { return inner_->kind; }
 
 const std::filesystem::path& Workspace::root() const { return inner_->root; }
 
 bool Workspace::adopt_client_roots() const { return inner_->adopt_client_roots; }
+
+std::uint32_t Workspace::stale_after_days() const { return inner_->stale_after_days; }
+
+std::filesystem::path Workspace::effective_root() const {
+  return inner_->anchored.load(std::memory_order_acquire) ? inner_->anchor : inner_->root;
+}
+
+void Workspace::set_anchor(std::filesystem::path base) const {
+  std::call_once(inner_->anchor_once, [&] {
+    inner_->anchor = std::move(base);
+    inner_->anchored.store(true, std::memory_order_release);
+  });
+}
 
 RootOrigin Workspace::root_origin() const {
   std::lock_guard lock(inner_->origin_mutex);
@@ -98,18 +99,18 @@ std::shared_mutex& Workspace::root_swap_lock() const { return inner_->root_swap;
 
 std::optional<std::string> Workspace::active_repo_name() const {
   std::shared_lock lock(inner_->state_mutex);
-  return inner_->active_name;
+  return inner_->state.active_name;
 }
 
 std::optional<std::filesystem::path> Workspace::active_repo_path() const {
   std::shared_lock lock(inner_->state_mutex);
-  return inner_->active_root;
+  return inner_->state.active_root;
 }
 
 void Workspace::publish_active(std::string name, std::filesystem::path root) const {
   std::unique_lock lock(inner_->state_mutex);
-  inner_->active_name = std::move(name);
-  inner_->active_root = std::move(root);
+  inner_->state.active_name = std::move(name);
+  inner_->state.active_root = std::move(root);
 }
 
 std::expected<std::string, std::string> Workspace::swap_root(std::string_view tool, std::string_view path,

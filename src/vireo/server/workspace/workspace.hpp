@@ -1,15 +1,19 @@
 #pragma once
 // The workspace handle: which source tree the agent works on, shared by every holder.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
 
 #include "vireo/server/manifest/sections.hpp"
+#include "vireo/server/workspace/inventory.hpp"
 #include "vireo/server/workspace/revs_request.hpp"
 
 namespace vireo::server::workspace {
@@ -23,12 +27,21 @@ inline constexpr std::string_view kGithubHost = "github.com";
 // the operator (`set_root_dir`).
 enum class RootOrigin : std::uint8_t { kNone, kClient, kOperator };
 
+// The idle days after which a github workspace's clone is swept, unless the server says otherwise.
+inline constexpr std::uint32_t kDefaultStaleAfterDays = 7;
+// A local workspace never sweeps.
+inline constexpr std::uint32_t kLocalStaleAfterDays = 4294967295;
+
+// The system clock as a workspace reads it; tests give a fixed one.
+using Clock = std::function<std::chrono::system_clock::time_point()>;
+
 // A shared handle on one workspace record: copies see the same state. Thread-safe, except the
 // `with_` settings, which only apply while this is the only handle.
 class Workspace {
  public:
-  // A workspace of cloned repositories under `root`; nothing is active yet.
-  static Workspace github(std::filesystem::path root);
+  // A workspace of cloned repositories under `root`, each swept after `stale_after_days` idle
+  // days; nothing is active yet.
+  static Workspace github(std::filesystem::path root, std::uint32_t stale_after_days = kDefaultStaleAfterDays);
   // A workspace bound to the local `root`, which starts active; an empty root (one adopted from
   // the client later) starts with nothing active.
   static Workspace local(std::filesystem::path root);
@@ -39,10 +52,18 @@ class Workspace {
   // Confines every local root `swap_root` binds to `path` (canonicalised when it resolves, as
   // given otherwise). Once the handle is shared nothing changes and a WARN says so.
   Workspace with_sandbox_root(const std::filesystem::path& path) &&;
+  // Reads the time from `now` rather than the system clock. Only while this is the only handle.
+  Workspace with_clock(Clock now) &&;
 
   WorkspaceKind kind() const;
   const std::filesystem::path& root() const;
   bool adopt_client_roots() const;
+  std::uint32_t stale_after_days() const;
+
+  // The base of the inventory and of the clones: the anchor once set, else the root.
+  std::filesystem::path effective_root() const;
+  // Makes `base` the anchor; the first call wins and later ones change nothing.
+  void set_anchor(std::filesystem::path base) const;
 
   // Who chose the active root; read and written under the origin's own mutex.
   RootOrigin root_origin() const;
@@ -59,6 +80,35 @@ class Workspace {
   // The "owner/name" that GitHub tools use when the agent names none: the active name of a
   // github workspace, or the origin remote of a local workspace's active root on the code host.
   std::optional<std::string> default_github_repo() const;
+
+  // The inventory file: "inventory.json" in the effective root of a github workspace, in its
+  // ".mcp-workspace" folder for a local one; absent when the effective root is empty.
+  std::optional<std::filesystem::path> inventory_path() const;
+  // The lock without data that serialises every load-modify-save of the inventory file; its
+  // holder uses the `_unlocked` forms. Taken after the state lock, never held waiting for it.
+  std::mutex& inventory_lock() const;
+  // The inventory file's content; empty when there is no file or it cannot be read or parsed.
+  // load_inventory takes the inventory lock, load_inventory_unlocked expects it held.
+  Inventory load_inventory() const;
+  Inventory load_inventory_unlocked() const;
+  // Replaces the inventory file with `inventory` in one rename (nothing without an inventory
+  // path). A file there that does not parse is first copied to "inventory.json.bak" beside it,
+  // with a WARN. Fails with "failed to serialise inventory" or "failed to write {path}: {cause}".
+  [[nodiscard]] std::expected<void, std::string> save_inventory_unlocked(const Inventory& inventory) const;
+  // Records an activation of `name` whose source preparation said `status` ("cloned",
+  // "updated" or "current"), creating its entry when there is none. A failed save is dropped.
+  void bump_access(std::string_view name, std::string_view status) const;
+  // Records the last build of `name` (`revs` absent clears the stored request), when the
+  // inventory has an entry for it; otherwise writes nothing. A failed save is dropped.
+  void record_built(std::string_view name, std::string_view sha, const std::optional<RevsRequest>& revs) const;
+  // The stored build fields of `name`; absent too when it has no entry.
+  std::optional<std::string> last_built_sha(std::string_view name) const;
+  std::optional<RevsRequest> last_built_revs(std::string_view name) const;
+  // Brings the inventory in line with the clones under "repos" of the effective root, holding the
+  // inventory lock throughout: a clone it lacks gets an entry timed by the clone's modification
+  // time and counted 0, an entry without a clone is marked stale, none is removed; then saves.
+  // Fails with the error of listing "repos" or one of its owner folders, or the save's error.
+  [[nodiscard]] std::expected<void, std::string> reconcile_inventory() const;
 
   // Makes `name` at `root` the active repository: the last step of an activation.
   void publish_active(std::string name, std::filesystem::path root) const;

@@ -1,0 +1,14 @@
+#include "vireo/server/git/check_rev.hpp"
+
+namespace vireo::server::git {
+
+bool check_rev(std::string_view rev) {
+  if (rev.empty() || rev.starts_with('-')) return false;
+  for (const char c : rev) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return false;
+  }
+  return true;
+}
+
+}  // namespace vireo::server::git
