@@ -33,7 +33,7 @@ struct OverviewExtras {
 
 // Adds the graph tools to `server` in their fixed order, each handler with its own clone of
 // `state`: cypher_query, whose query parameters are then re-read exactly from the request line,
-// and save_graph when the builtins ask for it.
+// graph_overview, and save_graph when the builtins ask for it.
 // Call before serving.
 void register_graph_tools(vireo::server::server::McpServer& server, const GraphState& state, const Builtins& builtins,
                           OverviewExtras overview, csv_http::CsvHttpStateRef csv);
