@@ -2,22 +2,26 @@
 // core's built-in tools and the graph tools, read-only, for the graph file given as the second
 // argument, with no CSV side server. For tests that drive it with an independent MCP client.
 //
-//   ombrel_mcp_test_server STATUS_FILE GRAPH.omb [CYPHER]
+//   ombrel_mcp_test_server STATUS_FILE GRAPH.omb [CYPHER [MANIFEST]]
 //
-// With CYPHER, the file is first written with the graph that statement creates.
+// With CYPHER, the file is first written with the graph that statement creates; with MANIFEST,
+// the manifest's Cypher tools follow the graph tools.
 #include <unistd.h>
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/io/portable_writer.hpp"
 #include "ombrel/graph/session/execute.hpp"
+#include "ombrel_mcp/cypher_tools.hpp"
 #include "ombrel_mcp/tools/open.hpp"
 #include "ombrel_mcp/tools/register.hpp"
 #include "ombrel_mcp/transport/query_routes.hpp"
 #include "ombrel_mcp/transport/raw_stdio.hpp"
+#include "vireo/server/manifest/manifest.hpp"
 #include "vireo/server/server/mcp_server.hpp"
 #include "vireo/support/stdio_serving.hpp"
 
@@ -39,6 +43,12 @@ std::expected<vireo::test_support::StdioServing, std::string> set_up(int argc, c
   if (argc > 3) {
     if (auto written = write_graph(argv[2], argv[3]); !written) return std::unexpected(std::move(written.error()));
   }
+  std::optional<vireo::server::manifest::Manifest> manifest;
+  if (argc > 4) {
+    auto loaded = vireo::server::manifest::load(argv[4]);
+    if (!loaded) return std::unexpected(loaded.error().message());
+    manifest = std::move(*loaded);
+  }
   ombrel_mcp::tools::GraphState state = ombrel_mcp::tools::GraphState::create(std::nullopt);
   state.set_read_only(true);
   if (auto opened = ombrel_mcp::tools::open_or_create(state, argv[2], std::nullopt); !opened) {
@@ -46,11 +56,11 @@ std::expected<vireo::test_support::StdioServing, std::string> set_up(int argc, c
   }
   auto server = McpServer::create(vireo::server::server::ServerOptions::from_manifest(nullptr, "ombrel-mcp-test-server"));
   if (!server) return std::unexpected(std::move(server.error()));
-  ombrel_mcp::tools::register_graph_tools(
-      **server, state, {}, {},
-      std::make_shared<const ombrel_mcp::csv_http::CsvHttpState>(ombrel_mcp::csv_http::NotConfigured{}));
+  const auto csv = std::make_shared<const ombrel_mcp::csv_http::CsvHttpState>(ombrel_mcp::csv_http::NotConfigured{});
+  ombrel_mcp::tools::register_graph_tools(**server, state, {}, {}, csv);
+  if (manifest) ombrel_mcp::register_cypher_tools(**server, manifest->tools, state, csv);
   auto routes = std::make_shared<const ombrel_mcp::transport::RouteTable>(
-      ombrel_mcp::transport::route_pointers(nullptr, false));
+      ombrel_mcp::transport::route_pointers(manifest ? &*manifest : nullptr, false));
   auto transport = ombrel_mcp::transport::QueryAwareStdio::open(STDIN_FILENO, STDOUT_FILENO, std::move(routes));
   if (!transport) return std::unexpected(std::move(transport.error()));
   return vireo::test_support::StdioServing{std::move(*server), std::move(*transport)};
