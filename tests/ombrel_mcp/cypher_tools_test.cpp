@@ -100,8 +100,8 @@ std::string text_of(const CallToolResult& result) { return vireo::test_support::
 TEST(ManifestTools, Table) {
   ManifestServed served;
   // A route registered before under a manifest tool's name is replaced.
-  served.server->register_typed_tool<tools::SaveGraphArgs>("count_tracks", "Earlier.",
-                                                           [](const tools::SaveGraphArgs&) { return std::string("old"); });
+  const auto earlier = [](const tools::SaveGraphArgs&) { return std::string("old"); };
+  served.server->register_typed_tool<tools::SaveGraphArgs>("count_tracks", "Earlier.", earlier);
   {
     const vireo::log::testing::ScopedCapture log;
     served.register_tools();
@@ -169,8 +169,8 @@ TEST(ManifestTools, ParametersAreReadFromTheRequestLine) {
   std::atomic<int> engine_calls{0};
   const tools::ScopedSeam<ombrel::graph::session::ExecuteOptions> seam(
       tools::execute_read_seam(), [&](const ombrel::graph::session::ExecuteOptions&) { ++engine_calls; });
-  const std::string line =
-      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"by_bpm","arguments":{"min":9223372036854775808}}})";
+  const std::string line = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"by_bpm",)"
+                           R"("arguments":{"min":9223372036854775808}}})";
   const CallToolResult refused = call(*served.server, "by_bpm", R"({"min": 1})", line);
   EXPECT_TRUE(refused.is_error);
   EXPECT_EQ(text_of(refused), "Query parameter $.min integer is outside the signed 64-bit range");
@@ -178,7 +178,8 @@ TEST(ManifestTools, ParametersAreReadFromTheRequestLine) {
   // The same call written exactly runs.
   const std::string exact =
       R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"by_bpm","arguments":{"min":130}}})";
-  EXPECT_TRUE(text_of(call(*served.server, "by_bpm", R"({"min": 130})", exact)).starts_with("1 row(s):\ntitle\n\"Faster\"\n"));
+  EXPECT_TRUE(
+      text_of(call(*served.server, "by_bpm", R"({"min": 130})", exact)).starts_with("1 row(s):\ntitle\n\"Faster\"\n"));
   EXPECT_EQ(engine_calls, 1);
 }
 

@@ -137,7 +137,8 @@ void wipe_temp_dir(const fs::path& dir) {
     if (remove_entry(dir / entries->path().filename())) ++count;
   }
   if (count > 0) {
-    vireo::log::info(kOverviewTarget, "temp_cleanup: wiped entries", {{"count", std::to_string(count)}, {"dir", shown}});
+    vireo::log::info(kOverviewTarget, "temp_cleanup: wiped entries",
+                     {{"count", std::to_string(count)}, {"dir", shown}});
   }
 }
 

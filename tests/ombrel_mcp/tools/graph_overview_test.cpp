@@ -113,7 +113,8 @@ GraphState state_with_slot(std::optional<fs::path> display_path, std::optional<s
 }
 
 std::string header_of(const GraphState& state) {
-  return state.active().read([&](const std::optional<ActiveGraph>& active) { return identity_header(*active, state.now()); });
+  return state.active().read(
+      [&](const std::optional<ActiveGraph>& active) { return identity_header(*active, state.now()); });
 }
 
 TEST(Overview, Bare) {
@@ -145,7 +146,8 @@ TEST(OverviewArgs, Table) {
   const auto server = overview_server(chain.state, {}, prefix_and_catalog());
   const std::string plain = chain.described();
   EXPECT_EQ(overview_text(*server, R"({"connections": []})"), overview_text(*server, R"({"connections": true})"));
-  EXPECT_EQ(overview_text(*server, R"({"connections": true})"), chain.described(options_with(std::nullopt, describe::Overview{})));
+  EXPECT_EQ(overview_text(*server, R"({"connections": true})"),
+            chain.described(options_with(std::nullopt, describe::Overview{})));
   EXPECT_EQ(overview_text(*server, R"({"connections": ["NEXT"]})"),
             chain.described(options_with(std::nullopt, describe::Topics{{"NEXT"}})));
   for (const char* not_bare : {R"({"connections": false})", R"({"types": []})", R"({"cypher": false})",
@@ -155,7 +157,8 @@ TEST(OverviewArgs, Table) {
   }
   // Null and unknown members count as absent: the call is bare.
   EXPECT_EQ(overview_text(*server, R"({"types": null, "cypher": null, "extra": 1})"), overview_text(*server, "{}"));
-  EXPECT_EQ(overview_text(*server, R"({"types": ["Track"]})"), chain.described(options_with(std::vector<std::string>{"Track"})));
+  EXPECT_EQ(overview_text(*server, R"({"types": ["Track"]})"),
+            chain.described(options_with(std::vector<std::string>{"Track"})));
 
   const std::string mismatch = "invalid arguments: data did not match any variant of untagged enum DetailSelection";
   for (const char* refused : {R"({"cypher": "MATCH"})", R"({"connections": 3})", R"({"connections": {}})",
