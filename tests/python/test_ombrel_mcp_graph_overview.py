@@ -1,5 +1,7 @@
 """graph_overview as an agent meets it: the graph test server over stdio, driven by the
 independent `mcp` client."""
+import json
+import pathlib
 import re
 
 import jsonschema
@@ -7,6 +9,7 @@ import jsonschema
 from stdio_session import run_session, text_of
 
 TRACKS = "CREATE (:Track {title: 'Blue'})-[:NEXT]->(:Track {title: 'Amber'})"
+SCHEMAS = pathlib.Path(__file__).resolve().parents[1] / "data" / "ombrel_mcp" / "schemas"
 MISMATCH = "invalid arguments: data did not match any variant of untagged enum DetailSelection"
 
 
@@ -29,6 +32,7 @@ def test_graph_overview_is_listed(tmp_path):
     assert tool.description.startswith("Inspect and explore the active graph's schema — start here")
     assert tool.description.endswith("pass types=[...] / connections=true|[...] / cypher=true|[...] for drill-down.")
     schema = tool.input_schema
+    assert schema == json.loads((SCHEMAS / "OverviewArgs.json").read_text())
     jsonschema.Draft202012Validator.check_schema(schema)
     assert schema["title"] == "OverviewArgs"
     assert sorted(schema["properties"]) == ["connections", "cypher", "types"]

@@ -20,6 +20,7 @@
 #include "ombrel_mcp/tools/open.hpp"
 #include "ombrel_mcp/tools/register.hpp"
 #include "ombrel_mcp/tools/tool_fixture.hpp"
+#include "test_data_dir.hpp"
 #include "vireo/log/testing/scoped_capture.hpp"
 #include "vireo/server/server/mcp_server.hpp"
 #include "vireo/support/tool_call.hpp"
@@ -115,6 +116,15 @@ GraphState state_with_slot(std::optional<fs::path> display_path, std::optional<s
 std::string header_of(const GraphState& state) {
   return state.active().read(
       [&](const std::optional<ActiveGraph>& active) { return identity_header(*active, state.now()); });
+}
+
+TEST(Overview, Listed) {
+  const auto server = overview_server(GraphState::create(std::nullopt));
+  const auto* route = server->tools().find("graph_overview");
+  ASSERT_NE(route, nullptr);
+  EXPECT_EQ(route->tool.description, std::string(kGraphOverviewDescription));
+  const fs::path golden = fs::path(CADENTIA_TEST_DATA_DIR) / "ombrel_mcp" / "schemas" / "OverviewArgs.json";
+  EXPECT_EQ(*route->tool.input_schema, testing::json(testing::file_bytes(golden)));
 }
 
 TEST(Overview, Bare) {
