@@ -9,8 +9,13 @@
 // thread's stack remains, and on a fresh, larger stack otherwise.
 namespace common {
 
-inline constexpr std::size_t kStackRedZone = 128 * 1024;          // bytes a direct call needs
-inline constexpr std::size_t kStackSegmentSize = 4 * 1024 * 1024;  // a fresh stack's size
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr std::size_t kFrameGrowth = 8;  // sanitized frames carry red zones and shadow slots
+#else
+inline constexpr std::size_t kFrameGrowth = 1;
+#endif
+inline constexpr std::size_t kStackRedZone = kFrameGrowth * 128 * 1024;          // bytes a direct call needs
+inline constexpr std::size_t kStackSegmentSize = kFrameGrowth * 4 * 1024 * 1024;  // a fresh stack's size
 
 namespace detail {
 // The lowest address of the calling thread's stack, read once per thread; 0 when unknown.

@@ -11,6 +11,7 @@
 
 #include "common/json/writer.hpp"
 #include "common/text/debug_text.hpp"
+#include "vireo/server/manifest/manifest_error.hpp"
 #include "ombrel_mcp/recipe_queries/validation.hpp"
 
 namespace ombrel_mcp::recipe_queries {
@@ -19,6 +20,7 @@ using boot::BootError;
 using common::json::JsonNumber;
 using common::json::Value;
 using common::text::debug_quoted;
+using vireo::server::manifest::quoted_list;
 
 namespace {
 
@@ -41,14 +43,6 @@ std::optional<ValueType> value_type(std::string_view name) {
   const auto found = std::ranges::find(kTypeNames, name);
   if (found == kTypeNames.end()) return std::nullopt;
   return static_cast<ValueType>(found - kTypeNames.begin());
-}
-
-// ["a", "b"]: each name quoted and escaped, in the given order.
-std::string quoted_list(const std::vector<std::string>& names) {
-  std::vector<std::string> quoted;
-  quoted.reserve(names.size());
-  for (const auto& name : names) quoted.push_back(debug_quoted(name));
-  return fmt::format("[{}]", fmt::join(quoted, ", "));
 }
 
 // The names of "type", a string or a non-empty array of strings, each tested for being a string

@@ -34,6 +34,7 @@ class TypeSet {
   void insert(ValueType type) { bits_ |= bit(type); }
   // The names joined by " | " in the fixed order, e.g. "null | integer".
   std::string text() const;
+  bool operator==(const TypeSet&) const = default;
 
  private:
   static std::uint8_t bit(ValueType type) { return static_cast<std::uint8_t>(1u << static_cast<unsigned>(type)); }

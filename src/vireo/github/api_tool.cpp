@@ -8,6 +8,7 @@
 #include "common/json/decode.hpp"
 #include "vireo/github/client.hpp"
 #include "vireo/github/compact/detail/text_cut.hpp"
+#include "vireo/github/detail/schema_words.hpp"
 #include "vireo/github/repo_name.hpp"
 #include "vireo/github/url_text.hpp"
 #include "vireo/server/server/repo_resolution.hpp"
@@ -18,6 +19,7 @@ namespace {
 
 using common::json::SchemaContext;
 using common::json::Value;
+using detail::described;
 
 constexpr std::string_view kDescription =
     "Read-only GET against the GitHub REST API. `path` may be a repo-relative endpoint (\"pulls?state=open\", "
@@ -37,10 +39,6 @@ constexpr std::array<std::string_view, 6> kTopLevelPrefixes = {"search/", "users
                                                                "gists/",  "rate_limit", "repos/"};
 constexpr std::uint64_t kDefaultLimit = 80'000;
 constexpr std::string_view kTruncatedNotice = "\n\n... (truncated, refine your query)";
-
-Value described(Value schema, std::string_view description) {
-  return common::json::with_keyword(std::move(schema), "description", Value::string(std::string(description)));
-}
 
 bool is_top_level(std::string_view rest) {
   for (const auto prefix : kTopLevelPrefixes) {

@@ -81,12 +81,14 @@ TEST(GithubGate, ToolsAnswerNotBuiltYet) {
   auto server = McpServer::create(std::move(options));
   ASSERT_TRUE(server.has_value());
   test_support::ToolCaller caller;
-  // github_api is built: its calls reach GitHub, so only its schema is looked at here.
+  // github_api and github_issues are built: their calls reach GitHub, so only their schemas are
+  // looked at here.
   for (const char* tool : {"github_api", "github_issues", "screen_stargazers"}) {
     SCOPED_TRACE(tool);
     const auto& schema = *(*server)->tools().find(tool)->tool.input_schema;
     EXPECT_EQ(schema.find("additionalProperties"), nullptr);
     if (std::string_view(tool) == "github_api") continue;
+    if (std::string_view(tool) == "github_issues") continue;
     const auto result = caller.call(**server, tool, std::nullopt);
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(test_support::text_of(*result), std::string("internal error: ") + tool + " is not built yet");
