@@ -66,7 +66,7 @@ def test_serves_the_music_graph_over_stdio(tmp_path, music_graph):
 
     initialized, names, count, source = asyncio.run(main())
     assert initialized.server_info.name == "Ombrel (single-graph)"
-    assert {"cypher_query", "reload_graph", "ping", "grep", "read_source", "list_source"} <= names
+    assert {"cypher_query", "graph_overview", "reload_graph", "ping", "grep", "read_source", "list_source"} <= names
     assert not names & {"explore", "read_code_source"}
     nodes = ombrel.load(str(music_graph)).node_count()
     assert count.content[0].text.startswith(f"1 row(s):\nn\n{nodes}\n")

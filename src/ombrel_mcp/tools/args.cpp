@@ -184,20 +184,22 @@ common::json::Status read_value(common::json::Reader& in, CypherArgs& out) {
 }
 
 common::json::Status read_value(common::json::Reader& in, DetailSelection& out) {
-  const std::optional<char> next = in.peek();
-  if (next == 't' || next == 'f') {
-    bool all = false;
-    if (auto read = in.read_bool(all); !read) return read;
-    out.selection = all;
+  auto value = in.read_any();
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (const auto all = value->as_bool()) {
+    out.selection = *all;
     return {};
   }
-  if (next == '[') {
-    std::vector<std::string> names;
-    if (auto read = common::json::read_value(in, names); !read) return read;
-    out.selection = std::move(names);
-    return {};
+  const auto* elements = value->as_array();
+  if (elements == nullptr) return std::unexpected(common::json::untagged_mismatch("DetailSelection"));
+  std::vector<std::string> names;
+  for (const Value& element : *elements) {
+    const auto* name = element.as_string();
+    if (name == nullptr) return std::unexpected(common::json::untagged_mismatch("DetailSelection"));
+    names.push_back(*name);
   }
-  return std::unexpected(in.invalid_type("a boolean or a list of names"));
+  out.selection = std::move(names);
+  return {};
 }
 
 common::json::Status read_value(common::json::Reader& in, OverviewArgs& out) {

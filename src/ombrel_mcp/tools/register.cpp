@@ -4,6 +4,7 @@
 
 #include "ombrel_mcp/tools/args.hpp"
 #include "ombrel_mcp/tools/cypher_query.hpp"
+#include "ombrel_mcp/tools/graph_overview.hpp"
 #include "ombrel_mcp/tools/lifecycle_tools.hpp"
 #include "ombrel_mcp/tools/save_tools.hpp"
 #include "ombrel_mcp/transport/query_routes.hpp"
@@ -27,7 +28,7 @@ std::string cypher_query_description(const Builtins& builtins, const csv_http::C
 }  // namespace
 
 void register_graph_tools(McpServer& server, const GraphState& state, const Builtins& builtins,
-                          OverviewExtras /*overview*/, csv_http::CsvHttpStateRef csv) {
+                          OverviewExtras overview, csv_http::CsvHttpStateRef csv) {
   if (builtins.writable) {
     server.register_typed_route<CypherArgs>(
         "cypher_query", cypher_query_description(builtins, csv),
@@ -40,6 +41,10 @@ void register_graph_tools(McpServer& server, const GraphState& state, const Buil
         [state, csv](const ReadCypherArgs& args) { return handle_read_cypher(state, csv, args); });
   }
   transport::protect_query_route(server, "cypher_query", {"params", "arguments", "params"});
+  server.register_typed_route<OverviewArgs>(
+      "graph_overview", kGraphOverviewDescription,
+      [state, config = OverviewConfig{std::move(overview), builtins.temp_dir, builtins.temp_cleanup}](
+          const OverviewArgs& args) { return handle_graph_overview(state, config, args); });
   if (builtins.save_graph) {
     server.register_typed_route<SaveGraphArgs>(
         "save_graph", builtins.writable ? kSaveGraphDescriptionWritable : kSaveGraphDescriptionReadOnly,

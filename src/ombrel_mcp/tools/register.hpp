@@ -33,8 +33,8 @@ struct OverviewExtras {
 
 // Adds the graph tools to `server` in their fixed order, each handler with its own clone of
 // `state`: cypher_query (write-enabled on a `writable` server), whose query parameters are then
-// re-read exactly from the request line, save_graph when the builtins ask for it, and on a
-// `writable` server load_graph, create_graph and save_graph_as.
+// re-read exactly from the request line, graph_overview, save_graph when the builtins ask for it,
+// and on a `writable` server load_graph, create_graph and save_graph_as.
 // Call before serving.
 void register_graph_tools(vireo::server::server::McpServer& server, const GraphState& state, const Builtins& builtins,
                           OverviewExtras overview, csv_http::CsvHttpStateRef csv);

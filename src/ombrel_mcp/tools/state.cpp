@@ -59,10 +59,14 @@ std::string ActiveGraph::write_state() const {
   return fmt::format("unsaved changes — lease held since {}", iso8601(*lease_held_since));
 }
 
+std::optional<TimePoint> ActiveGraph::file_saved_at() const {
+  if (write_ownership) return saved_time(write_ownership->identity);
+  return identity ? saved_time(*identity) : std::nullopt;
+}
+
 std::string ActiveGraph::identity_footer(TimePoint now) const {
   const std::string shown = display_path ? common::text::display_path(*display_path) : "(in-memory)";
-  const auto& recorded = write_ownership ? std::optional<GraphFileIdentity>(write_ownership->identity) : identity;
-  const std::optional<TimePoint> saved = recorded ? saved_time(*recorded) : std::nullopt;
+  const std::optional<TimePoint> saved = file_saved_at();
   const std::string saved_part = saved ? fmt::format(" · file saved {}", iso8601(*saved)) : "";
   return fmt::format("\n\n— active graph: {} · built {} ({} ago){} · load {} · {}", shown, iso8601(built_at),
                      humanize_age(built_at, now), saved_part, load_generation, write_state());

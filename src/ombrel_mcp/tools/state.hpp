@@ -71,6 +71,9 @@ struct ActiveGraph {
   bool has_unsaved_changes() const;
   // "clean", "unsaved changes", or "unsaved changes — lease held since {iso8601}".
   std::string write_state() const;
+  // The modification time recorded for the served file: the write ownership's identity when
+  // one is present, else the identity of the opened path; none when neither records one.
+  std::optional<TimePoint> file_saved_at() const;
   // "\n\n— active graph: {path} · built {time} ({age} ago){ · file saved {time}} · load {n} ·
   // {write state}", the age measured at `now`.
   std::string identity_footer(TimePoint now) const;

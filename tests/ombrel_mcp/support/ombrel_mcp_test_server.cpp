@@ -3,24 +3,28 @@
 // given as the second argument, with no CSV side server. For tests that drive it with an
 // independent MCP client.
 //
-//   ombrel_mcp_test_server STATUS_FILE GRAPH.omb [CYPHER] [--writable]
+//   ombrel_mcp_test_server STATUS_FILE GRAPH.omb [CYPHER [MANIFEST]] [--writable]
 //
-// With CYPHER, the file is first written with the graph that statement creates. With
-// --writable, the server is write-enabled, as a host that allows writes registers it.
+// With CYPHER, the file is first written with the graph that statement creates; with MANIFEST,
+// the manifest's Cypher tools follow the graph tools. With --writable, the server is
+// write-enabled, as a host that allows writes registers it.
 #include <unistd.h>
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/io/portable_writer.hpp"
 #include "ombrel/graph/session/execute.hpp"
+#include "ombrel_mcp/cypher_tools.hpp"
 #include "ombrel_mcp/tools/open.hpp"
 #include "ombrel_mcp/tools/register.hpp"
 #include "ombrel_mcp/transport/query_routes.hpp"
 #include "ombrel_mcp/transport/raw_stdio.hpp"
+#include "vireo/server/manifest/manifest.hpp"
 #include "vireo/server/server/mcp_server.hpp"
 #include "vireo/support/stdio_serving.hpp"
 
@@ -41,10 +45,17 @@ std::expected<vireo::test_support::StdioServing, std::string> set_up(int argc, c
   const bool writable = argc > 3 && std::string_view(argv[argc - 1]) == "--writable";
   if (writable) --argc;
   if (argc < 3) {
-    return std::unexpected(std::string("usage: ombrel_mcp_test_server STATUS_FILE GRAPH.omb [CYPHER] [--writable]"));
+    return std::unexpected(
+        std::string("usage: ombrel_mcp_test_server STATUS_FILE GRAPH.omb [CYPHER [MANIFEST]] [--writable]"));
   }
   if (argc > 3) {
     if (auto written = write_graph(argv[2], argv[3]); !written) return std::unexpected(std::move(written.error()));
+  }
+  std::optional<vireo::server::manifest::Manifest> manifest;
+  if (argc > 4) {
+    auto loaded = vireo::server::manifest::load(argv[4]);
+    if (!loaded) return std::unexpected(loaded.error().message());
+    manifest = std::move(*loaded);
   }
   ombrel_mcp::tools::GraphState state = ombrel_mcp::tools::GraphState::create(std::nullopt);
   state.set_read_only(!writable);
@@ -53,11 +64,11 @@ std::expected<vireo::test_support::StdioServing, std::string> set_up(int argc, c
   }
   auto server = McpServer::create(vireo::server::server::ServerOptions::from_manifest(nullptr, "ombrel-mcp-test-server"));
   if (!server) return std::unexpected(std::move(server.error()));
-  ombrel_mcp::tools::register_graph_tools(
-      **server, state, {.save_graph = writable, .writable = writable}, {},
-      std::make_shared<const ombrel_mcp::csv_http::CsvHttpState>(ombrel_mcp::csv_http::NotConfigured{}));
+  const auto csv = std::make_shared<const ombrel_mcp::csv_http::CsvHttpState>(ombrel_mcp::csv_http::NotConfigured{});
+  ombrel_mcp::tools::register_graph_tools(**server, state, {.save_graph = writable, .writable = writable}, {}, csv);
+  if (manifest) ombrel_mcp::register_cypher_tools(**server, manifest->tools, state, csv);
   auto routes = std::make_shared<const ombrel_mcp::transport::RouteTable>(
-      ombrel_mcp::transport::route_pointers(nullptr, false));
+      ombrel_mcp::transport::route_pointers(manifest ? &*manifest : nullptr, false));
   auto transport = ombrel_mcp::transport::QueryAwareStdio::open(STDIN_FILENO, STDOUT_FILENO, std::move(routes));
   if (!transport) return std::unexpected(std::move(transport.error()));
   return vireo::test_support::StdioServing{std::move(*server), std::move(*transport)};

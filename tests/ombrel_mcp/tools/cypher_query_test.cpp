@@ -67,7 +67,7 @@ TEST(Register, ToolSets) {
                                       "extensions.csv_http_server for a fetch URL carrying the complete result.";
   for (const auto& csv : {kNoCsvServer, std::make_shared<const csv_http::CsvHttpState>(csv_http::Failed{"x"})}) {
     const auto server = graph_server(state, {}, csv);
-    EXPECT_EQ(added_tools(*server), std::vector<std::string>{"cypher_query"});
+    EXPECT_EQ(added_tools(*server), (std::vector<std::string>{"cypher_query", "graph_overview"}));
     EXPECT_TRUE(description_of(*server, "cypher_query").ends_with(inline_sentence));
   }
   const auto serving = std::make_shared<const csv_http::CsvHttpState>(
