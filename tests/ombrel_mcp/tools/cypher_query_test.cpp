@@ -39,7 +39,7 @@ CallToolResult call_query(const McpServer& server, std::optional<JsonValue> argu
   return testing::call_tool(server, "cypher_query", std::move(arguments), std::move(line));
 }
 
-std::string text_of(const CallToolResult& result) { return vireo::test_support::text_of(result); }
+using vireo::test_support::text_of;
 
 // The engine calls of cypher_query while it lives.
 struct CountingEngine {
