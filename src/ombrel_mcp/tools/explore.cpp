@@ -4,6 +4,7 @@
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel_mcp/tools/freshness.hpp"
+#include "vireo/server/server/mcp_server.hpp"
 #include "vireo/server/source/read_source.hpp"
 #include "vireo/server/source/roots.hpp"
 
@@ -76,6 +77,12 @@ bool has_code_types(const GraphState& state) {
   return state.active().read([](const std::optional<ActiveGraph>& active) {
     return active && (active->graph.graph->has_node_type("Function") || active->graph.graph->has_node_type("Class"));
   });
+}
+
+void disable_code_tools_without_code(vireo::server::server::McpServer& server, const GraphState& state) {
+  if (has_code_types(state)) return;
+  server.tools().disable_route("explore");
+  server.tools().disable_route("read_code_source");
 }
 
 }  // namespace ombrel_mcp::tools

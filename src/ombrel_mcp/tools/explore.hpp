@@ -35,4 +35,8 @@ void register_explore(vireo::server::server::McpServer& server, const GraphState
 // read lock.
 bool has_code_types(const GraphState& state);
 
+// Disables the routes explore and read_code_source unless has_code_types(state): what a
+// read-only single-graph server does once its graph is open. Call before serving.
+void disable_code_tools_without_code(vireo::server::server::McpServer& server, const GraphState& state);
+
 }  // namespace ombrel_mcp::tools
