@@ -70,10 +70,12 @@ std::vector<Hit> lexical_search(const dir_graph::DirGraph& graph, std::string_vi
     for (const std::uint32_t node : *nodes) {
       const auto view = graph.backend.node_view(node);
       if (!view) continue;
-      Hit hit = hit_from_view(node, type, *view, true);
-      hit.score = lexical_score(common::text::to_lower(hit.title), hit.signature, text_property(*view, "docstring"),
-                                key);
-      if (hit.score > 0) hits.push_back(std::move(hit));
+      const std::uint64_t score = lexical_score(common::text::to_lower(datatypes::raw_string(*view->title())),
+                                                text_property(*view, "signature"), text_property(*view, "docstring"),
+                                                key);
+      if (score == 0) continue;
+      hits.push_back(hit_from_view(node, type, *view, true));
+      hits.back().score = score;
     }
   }
   std::ranges::stable_sort(hits, [](const Hit& a, const Hit& b) {
