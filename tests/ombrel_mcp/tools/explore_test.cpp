@@ -4,12 +4,17 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/explore/explore.hpp"
+#include "ombrel/graph/io/portable_writer.hpp"
+#include "ombrel/graph/session/execute.hpp"
+#include "ombrel/graph/storage/storage_mode.hpp"
 #include "ombrel_mcp/tools/code_graph_fixture.hpp"
 #include "ombrel_mcp/tools/code_tools_fixture.hpp"
 #include "ombrel_mcp/tools/graph_fixture.hpp"
@@ -52,6 +57,44 @@ TEST(ExploreReport, Golden) {
   EXPECT_EQ(report, golden);
   const auto server = testing::code_tools_server(code.state, code.roots());
   EXPECT_EQ(plain_answer(*server, "explore", json(R"({"query": "  parse_file\n"})")), golden);
+}
+
+// The golden report, and a read of one entity, on the code graph kept in each storage mode:
+// a mapped conversion of the file, and a disk graph directory.
+TEST(ExploreReport, StorageModes) {
+  const testing::ServedCode code;
+  const std::string golden =
+      testing::file_bytes(fs::path(CADENTIA_TEST_DATA_DIR) / "ombrel_mcp" / "explore" / "parse_file.md");
+  const fs::path disk_dir = code.dir / "disk";
+  {
+    auto disk = ombrel::graph::dir_graph::DirGraph::new_disk(disk_dir);
+    ASSERT_TRUE(disk.has_value()) << disk.error();
+    auto graph = std::make_shared<ombrel::graph::dir_graph::DirGraph>(std::move(*disk));
+    ASSERT_TRUE(ombrel::graph::session::execute_mut(*graph, testing::code_graph_cypher(code.outside), {}));
+    ASSERT_TRUE(ombrel::graph::io::save_graph_with(graph, disk_dir).has_value());
+  }
+  struct Mode {
+    const char* name;
+    fs::path path;
+    std::optional<ombrel::graph::storage::StorageMode> storage;
+    ombrel::graph::storage::StorageMode served;
+  };
+  using ombrel::graph::storage::StorageMode;
+  const Mode modes[] = {{"mapped", code.file, StorageMode::Mapped, StorageMode::Mapped},
+                        {"disk", disk_dir, std::nullopt, StorageMode::Disk}};
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(mode.name);
+    GraphState state = GraphState::create(std::nullopt);
+    state.set_read_only(true);
+    ASSERT_TRUE(open_or_create(state, mode.path, mode.storage).has_value());
+    EXPECT_EQ(state.active().read([](const std::optional<ActiveGraph>& active) {
+      return ombrel::graph::storage::storage_mode_of(active->graph.graph->backend);
+    }), mode.served);
+    const auto server = testing::code_tools_server(state, code.roots());
+    EXPECT_EQ(plain_answer(*server, "explore", json(R"({"query": "parse_file"})")), golden);
+    EXPECT_TRUE(plain_answer(*server, "read_code_source", json(R"({"qualified_name": "lexer::parse_file"})"))
+                    .starts_with("// lexer::parse_file (src/parse.rs:1-4)\nsrc/parse.rs  (lines 1-4 of 12)\n"));
+  }
 }
 
 TEST(ExploreReport, Scores) {
