@@ -125,10 +125,13 @@ std::optional<std::int64_t> int64_property(const NodeView& view, std::string_vie
 // The file and lines of the resolved node: line 1 where nothing sensible is stored.
 std::expected<CodeLocation, std::string> location_of_view(const NodeView& view, std::string_view name) {
   const auto file = view.get_property("file_path");
-  if (!file) return std::unexpected(fmt::format("graph.source({}) returned no file_path", common::text::debug_quoted(name)));
+  if (!file) {
+    return std::unexpected(fmt::format("graph.source({}) returned no file_path", common::text::debug_quoted(name)));
+  }
   const std::int64_t line = int64_property(view, "line_number").value_or(1);
   const std::int64_t end = int64_property(view, "end_line").value_or(line);
-  return CodeLocation{ombrel::datatypes::raw_string(**file), static_cast<std::uint64_t>(std::max<std::int64_t>(line, 1)),
+  return CodeLocation{ombrel::datatypes::raw_string(**file),
+                      static_cast<std::uint64_t>(std::max<std::int64_t>(line, 1)),
                       static_cast<std::uint64_t>(std::max<std::int64_t>(end, 1))};
 }
 

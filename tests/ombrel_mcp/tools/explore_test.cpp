@@ -106,8 +106,8 @@ TEST(ExploreReport, Scores) {
   };
   const Case cases[] = {
       {"an equal title in other case", "name: 'Parse_File'", "parse_FILE", 100},
-      {"with signature and docstring", "name: 'Parse_File', signature: 'def parse_file(x)', docstring: 'Calls PARSE_FILE.'",
-       "parse_file", 115},
+      {"with signature and docstring",
+       "name: 'Parse_File', signature: 'def parse_file(x)', docstring: 'Calls PARSE_FILE.'", "parse_file", 115},
       {"an 8-byte title containing the topic", "name: 'parse_it'", "parse", 35},
       {"a 40-byte title", fmt::format("name: 'parse{}'", std::string(35, 'x')), "parse", 31},
       {"a 41-byte title", fmt::format("name: 'parse{}'", std::string(36, 'x')), "parse", 30},

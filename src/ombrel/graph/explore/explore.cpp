@@ -55,7 +55,9 @@ Findings find_entities(const dir_graph::DirGraph& graph, std::string_view query,
   if (findings.query.empty()) return findings;
   const std::string key = common::text::to_lower(findings.query);
   findings.entry_points = detail::lexical_search(graph, key, options.max_entities);
-  if (!findings.entry_points.empty()) findings.related = detail::traverse(graph, findings.entry_points, options.max_depth);
+  if (!findings.entry_points.empty()) {
+    findings.related = detail::traverse(graph, findings.entry_points, options.max_depth);
+  }
   return findings;
 }
 

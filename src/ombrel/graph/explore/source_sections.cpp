@@ -61,13 +61,15 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
-// Writes the Source section into `out`, counting the bytes of the formatted source lines.
+// Writes the Source section into `out`, counting the bytes of the formatted source lines, line
+// feeds included, against the budget.
 class SourceWriter {
  public:
   SourceWriter(std::string& out, std::uint64_t budget) : out_(out), budget_(budget) {}
 
   // Writes one file's ranges; false once the budget ended the section.
-  bool write_file(std::string_view path, const std::vector<LineRange>& ranges, const std::vector<std::string_view>& lines) {
+  bool write_file(std::string_view path, const std::vector<LineRange>& ranges,
+                  const std::vector<std::string_view>& lines) {
     out_ += fmt::format("### `{}`\n\n", path);
     for (const LineRange& range : ranges) {
       if (used_ >= budget_) {

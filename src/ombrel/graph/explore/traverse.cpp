@@ -13,7 +13,8 @@ using storage::Direction;
 using storage::InternedKey;
 
 bool is_walked(InternedKey conn_type) {
-  return std::ranges::any_of(kWalkedTypes, [&](std::string_view name) { return InternedKey::from_name(name) == conn_type; });
+  return std::ranges::any_of(kWalkedTypes,
+                             [&](std::string_view name) { return InternedKey::from_name(name) == conn_type; });
 }
 
 bool is_entry_type(std::string_view type) { return std::ranges::find(kEntryTypes, type) != std::end(kEntryTypes); }

@@ -1,5 +1,6 @@
 #pragma once
 // The three phases of the code-graph report, apart so that each can be read on its own.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
