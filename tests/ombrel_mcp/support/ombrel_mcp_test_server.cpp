@@ -5,6 +5,8 @@
 //   ombrel_mcp_test_server STATUS_FILE GRAPH.omb [CYPHER]
 //
 // With CYPHER, the file is first written with the graph that statement creates.
+#include <unistd.h>
+
 #include <expected>
 #include <memory>
 #include <string>
@@ -12,7 +14,10 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/io/portable_writer.hpp"
 #include "ombrel/graph/session/execute.hpp"
-#include "ombrel_mcp/support/graph_stdio_serving.hpp"
+#include "ombrel_mcp/tools/open.hpp"
+#include "ombrel_mcp/tools/register.hpp"
+#include "ombrel_mcp/transport/query_routes.hpp"
+#include "ombrel_mcp/transport/raw_stdio.hpp"
 #include "vireo/server/server/mcp_server.hpp"
 #include "vireo/support/stdio_serving.hpp"
 
@@ -34,11 +39,21 @@ std::expected<vireo::test_support::StdioServing, std::string> set_up(int argc, c
   if (argc > 3) {
     if (auto written = write_graph(argv[2], argv[3]); !written) return std::unexpected(std::move(written.error()));
   }
-  auto state = ombrel_mcp::test_support::read_only_state(argv[2]);
-  if (!state) return std::unexpected(std::move(state.error()));
+  ombrel_mcp::tools::GraphState state = ombrel_mcp::tools::GraphState::create(std::nullopt);
+  state.set_read_only(true);
+  if (auto opened = ombrel_mcp::tools::open_or_create(state, argv[2], std::nullopt); !opened) {
+    return std::unexpected(std::move(opened.error()));
+  }
   auto server = McpServer::create(vireo::server::server::ServerOptions::from_manifest(nullptr, "ombrel-mcp-test-server"));
   if (!server) return std::unexpected(std::move(server.error()));
-  return ombrel_mcp::test_support::serve_graph_tools(std::move(*server), *state);
+  ombrel_mcp::tools::register_graph_tools(
+      **server, state, {}, {},
+      std::make_shared<const ombrel_mcp::csv_http::CsvHttpState>(ombrel_mcp::csv_http::NotConfigured{}));
+  auto routes = std::make_shared<const ombrel_mcp::transport::RouteTable>(
+      ombrel_mcp::transport::route_pointers(nullptr, false));
+  auto transport = ombrel_mcp::transport::QueryAwareStdio::open(STDIN_FILENO, STDOUT_FILENO, std::move(routes));
+  if (!transport) return std::unexpected(std::move(transport.error()));
+  return vireo::test_support::StdioServing{std::move(*server), std::move(*transport)};
 }
 
 }  // namespace
