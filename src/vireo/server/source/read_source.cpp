@@ -23,26 +23,6 @@ std::string not_found(std::string_view file_path) {
   return fmt::format("Error: file not found or access denied: {}", file_path);
 }
 
-// The whole regular file at `path`, refused past kMaxReadBytes before anything is read (and
-// again should it grow while being read); a FIFO or device is refused without waiting on it.
-std::expected<std::string, std::string> read_bounded(const fs::path& path) {
-  auto file = common::fs::RegularFile::open(path, common::fs::Links::kFollow);
-  if (!file) return std::unexpected(file.error().message());
-  const auto info = file->info();
-  if (!info) return std::unexpected(info.error().message());
-  if (static_cast<std::uint64_t>(info->st_size) > kMaxReadBytes) return std::unexpected(kTooLarge);
-  std::string text;
-  text.reserve(static_cast<std::size_t>(info->st_size));
-  std::array<std::uint8_t, 65536> chunk{};
-  for (;;) {
-    const auto got = file->read_at(text.size(), chunk);
-    if (!got) return std::unexpected(got.error().message());
-    text.append(reinterpret_cast<const char*>(chunk.data()), *got);
-    if (text.size() > kMaxReadBytes) return std::unexpected(kTooLarge);
-    if (*got < chunk.size()) return text;
-  }
-}
-
 std::string read_working_tree(const std::string& file_path, const std::vector<std::string>& roots,
                               const ReadOpts& options) {
   const auto resolved = resolve_under_roots(file_path, roots);
@@ -99,6 +79,24 @@ std::string read_at_rev(const std::string& file_path, const std::vector<std::str
 }
 
 }  // namespace
+
+std::expected<std::string, std::string> read_bounded(const fs::path& path) {
+  auto file = common::fs::RegularFile::open(path, common::fs::Links::kFollow);
+  if (!file) return std::unexpected(file.error().message());
+  const auto info = file->info();
+  if (!info) return std::unexpected(info.error().message());
+  if (static_cast<std::uint64_t>(info->st_size) > kMaxReadBytes) return std::unexpected(kTooLarge);
+  std::string text;
+  text.reserve(static_cast<std::size_t>(info->st_size));
+  std::array<std::uint8_t, 65536> chunk{};
+  for (;;) {
+    const auto got = file->read_at(text.size(), chunk);
+    if (!got) return std::unexpected(got.error().message());
+    text.append(reinterpret_cast<const char*>(chunk.data()), *got);
+    if (text.size() > kMaxReadBytes) return std::unexpected(kTooLarge);
+    if (*got < chunk.size()) return text;
+  }
+}
 
 std::string read_source(const std::string& file_path, const std::vector<std::string>& roots, const ReadOpts& options) {
   return options.rev ? read_at_rev(file_path, roots, options) : read_working_tree(file_path, roots, options);

@@ -2,6 +2,8 @@
 // Reading one source file for an agent: under the roots or at a git revision, sliced to a line
 // range, filtered by a pattern with context, capped in size.
 #include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,6 +42,11 @@ struct GrepResult {
 
 // The largest file (or git output) read into memory, in bytes.
 inline constexpr std::uint64_t kMaxReadBytes = std::uint64_t{64} << 20;
+
+// The whole regular file at `path`, refused past kMaxReadBytes before anything is read (and
+// again should it grow while being read); a FIFO or device is refused without waiting on it.
+// Fails with the reason as text.
+[[nodiscard]] std::expected<std::string, std::string> read_bounded(const std::filesystem::path& path);
 
 // The whole answer for `file_path` under `roots`: the rendered text, or a message that begins
 // with "Error".
