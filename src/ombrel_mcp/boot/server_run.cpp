@@ -17,6 +17,7 @@
 #include "ombrel_mcp/boot/graph_tools.hpp"
 #include "ombrel_mcp/boot/modes.hpp"
 #include "ombrel_mcp/extensions/domain_tools.hpp"
+#include "ombrel_mcp/tools/explore.hpp"
 #include "ombrel_mcp/tools/lifecycle_tools.hpp"
 #include "ombrel_mcp/tools/state.hpp"
 #include "ombrel_mcp/transport/query_routes.hpp"
@@ -179,7 +180,9 @@ tools::Builtins builtins_of(const Boot& boot) {
 void register_graph_tools_of_mode(Boot& boot) {
   register_ombrel_tools(*boot.server, *boot.state, boot.manifest_ptr(), builtins_of(boot), boot.settings.recipe_counts,
                         boot.csv, boot.server->options().source_roots);
-  if (std::holds_alternative<GraphMode>(boot.mode)) tools::register_graph_mode_tools(*boot.server, *boot.state);
+  if (!std::holds_alternative<GraphMode>(boot.mode)) return;
+  tools::register_graph_mode_tools(*boot.server, *boot.state);
+  if (!boot.settings.mutations) tools::disable_code_tools_without_code(*boot.server, *boot.state);
 }
 
 // The host's own tools, its callback called once and dropped.
