@@ -17,6 +17,7 @@
 #include "ombrel_mcp/boot/graph_tools.hpp"
 #include "ombrel_mcp/boot/modes.hpp"
 #include "ombrel_mcp/extensions/domain_tools.hpp"
+#include "ombrel_mcp/steer/discovery_steer.hpp"
 #include "ombrel_mcp/tools/explore.hpp"
 #include "ombrel_mcp/tools/lifecycle_tools.hpp"
 #include "ombrel_mcp/tools/state.hpp"
@@ -120,11 +121,12 @@ Step promote_and_load_env(Boot& boot) {
   return {};
 }
 
-// The options named by the mode's default, the manifest or --name.
+// The options named by the mode's default, the manifest or --name, with the discovery note of
+// the workspace modes.
 void build_server_options(Boot& boot) {
   auto options = ServerOptions::from_manifest(boot.manifest_ptr(), std::string(default_server_name(boot.mode)));
   if (boot.cli.name) options.name = *boot.cli.name;
-  boot.options = std::move(options);
+  boot.options = steer::apply_discovery_steer(std::move(options), boot.mode);
 }
 
 // The graph state with the boot's settings. No value codecs and no ontology are configured yet.
