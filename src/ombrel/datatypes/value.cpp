@@ -7,6 +7,8 @@
 #include <memory>
 #include <utility>
 
+#include "common/stack_guard.hpp"
+
 namespace ombrel::datatypes {
 namespace {
 
@@ -205,18 +207,23 @@ void Value::free_list_block(detail::RcHeader* header) {
   std::allocator<char>().deallocate(reinterpret_cast<char*>(block), list_block_bytes(size));
 }
 
+// Nested lists and maps free recursively, one level a few frames deep; past what this thread's
+// stack holds, a fresh stack segment takes the rest of the walk.
 void Value::free_block() {
-  switch (kind()) {
-    case Kind::String: free_text_block(cell_.wide.heap); break;
-    case Kind::Point: detail::rc_free<Point>(cell_.wide.heap); break;
-    case Kind::Duration: detail::rc_free<Duration>(cell_.wide.heap); break;
-    case Kind::Node: detail::rc_free<NodeValue>(cell_.wide.heap); break;
-    case Kind::Relationship: detail::rc_free<RelValue>(cell_.wide.heap); break;
-    case Kind::Path: detail::rc_free<PathValue>(cell_.wide.heap); break;
-    case Kind::List: free_list_block(cell_.wide.heap); break;
-    case Kind::Map: detail::free_prop_list(map_block()); break;
-    default: break;
-  }
+  auto free_here = [this] {
+    switch (kind()) {
+      case Kind::String: free_text_block(cell_.wide.heap); break;
+      case Kind::Point: detail::rc_free<Point>(cell_.wide.heap); break;
+      case Kind::Duration: detail::rc_free<Duration>(cell_.wide.heap); break;
+      case Kind::Node: detail::rc_free<NodeValue>(cell_.wide.heap); break;
+      case Kind::Relationship: detail::rc_free<RelValue>(cell_.wide.heap); break;
+      case Kind::Path: detail::rc_free<PathValue>(cell_.wide.heap); break;
+      case Kind::List: free_list_block(cell_.wide.heap); break;
+      case Kind::Map: detail::free_prop_list(map_block()); break;
+      default: break;
+    }
+  };
+  if (!common::call_with_stack(free_here)) free_here();
 }
 
 }  // namespace ombrel::datatypes

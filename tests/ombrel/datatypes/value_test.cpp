@@ -79,6 +79,19 @@ TEST(Value, AssignmentAndMoveKeepEveryHolderValid) {
   EXPECT_EQ(c, I(5));
 }
 
+// Freeing a nested value walks it recursively: nesting far deeper than any thread's stack holds,
+// through lists and maps alike, ends without overflowing the stack.
+TEST(Value, DeepNestingFreesOnAnyStack) {
+  constexpr std::size_t kDepth = 1'000'000;
+  Value value = I(1);
+  for (std::size_t i = 0; i < kDepth; ++i) {
+    value = i % 2 == 0 ? Value::list({std::move(value)})
+                       : Value::map(PropMap::from_pairs({{"inner", std::move(value)}}));
+  }
+  value = Value::null();
+  EXPECT_TRUE(value.is_null());
+}
+
 // A long string keeps its bytes in one block sized to it: every length around the block's
 // granularity must keep each byte, through copies and the original's end.
 TEST(Value, HeapStringsKeepEveryByteThroughCopies) {
