@@ -2,6 +2,7 @@
 cadentia.mcp_server` over stdio under the independent `mcp` client, and its refusals in child
 interpreters."""
 import asyncio
+import contextlib
 import os
 import pathlib
 import subprocess
@@ -40,6 +41,16 @@ def run_server(*args, env=None):
                           stdin=subprocess.DEVNULL, env=env)
 
 
+@contextlib.asynccontextmanager
+async def mcp_session(args, errlog_path):
+    """A client session with a child interpreter run with `args`, its error output written to `errlog_path`."""
+    params = StdioServerParameters(command=sys.executable, args=args, env=dict(os.environ))
+    with errlog_path.open("w") as errlog:
+        async with stdio_client(params, errlog=errlog) as (read, write):
+            async with ClientSession(read, write) as session:
+                yield session
+
+
 def wait_for_status(path, limit=30.0):
     stop = time.monotonic() + limit
     while not path.exists() and time.monotonic() < stop:
@@ -51,18 +62,14 @@ def test_serves_the_music_graph_over_stdio(tmp_path, music_graph):
     status = tmp_path / "status"
 
     async def main():
-        params = StdioServerParameters(command=sys.executable,
-                                        args=["-c", STATUS_WRAPPER, str(status), sys.executable, "-m",
-                                              "cadentia.mcp_server", "--graph", str(music_graph)],
-                                        env=dict(os.environ))
-        with (tmp_path / "stderr.log").open("w") as errlog:
-            async with stdio_client(params, errlog=errlog) as (read, write):
-                async with ClientSession(read, write) as session:
-                    initialized = await session.initialize()
-                    names = {tool.name for tool in (await session.list_tools()).tools}
-                    count = await session.call_tool("cypher_query", {"query": "MATCH (n) RETURN count(n) AS n"})
-                    source = await session.call_tool("read_source", {"file_path": "g.omb"})
-                    return initialized, names, count, source
+        args = ["-c", STATUS_WRAPPER, str(status), sys.executable, "-m", "cadentia.mcp_server", "--graph",
+                str(music_graph)]
+        async with mcp_session(args, tmp_path / "stderr.log") as session:
+            initialized = await session.initialize()
+            names = {tool.name for tool in (await session.list_tools()).tools}
+            count = await session.call_tool("cypher_query", {"query": "MATCH (n) RETURN count(n) AS n"})
+            source = await session.call_tool("read_source", {"file_path": "g.omb"})
+            return initialized, names, count, source
 
     initialized, names, count, source = asyncio.run(main())
     assert initialized.server_info.name == "Ombrel (single-graph)"
@@ -168,17 +175,13 @@ def test_a_local_workspace_serves_its_root_inside_the_sandbox(tmp_path):
     graph = local_workspace_beside_graph(tmp_path, tmp_path / "songs")
 
     async def main():
-        params = StdioServerParameters(command=sys.executable, args=["-m", "cadentia.mcp_server", "--graph", str(graph)],
-                                        env=dict(os.environ))
-        with (tmp_path / "stderr.log").open("w") as errlog:
-            async with stdio_client(params, errlog=errlog) as (read, write):
-                async with ClientSession(read, write) as session:
-                    initialized = await session.initialize()
-                    names = {tool.name for tool in (await session.list_tools()).tools}
-                    listing = await session.call_tool("list_source", {})
-                    inside = await session.call_tool("set_root_dir", {"path": str(tmp_path / "songs" / "live")})
-                    outside = await session.call_tool("set_root_dir", {"path": str(tmp_path)})
-                    return initialized, names, listing, inside, outside
+        async with mcp_session(["-m", "cadentia.mcp_server", "--graph", str(graph)], tmp_path / "stderr.log") as session:
+            initialized = await session.initialize()
+            names = {tool.name for tool in (await session.list_tools()).tools}
+            listing = await session.call_tool("list_source", {})
+            inside = await session.call_tool("set_root_dir", {"path": str(tmp_path / "songs" / "live")})
+            outside = await session.call_tool("set_root_dir", {"path": str(tmp_path)})
+            return initialized, names, listing, inside, outside
 
     initialized, names, listing, inside, outside = asyncio.run(main())
     songs = (tmp_path / "songs").resolve()
