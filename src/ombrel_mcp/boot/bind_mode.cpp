@@ -56,7 +56,7 @@ Bound bind_graph(const GraphMode& graph, const Cli& cli, const Manifest* manifes
   auto created = tools::open_or_create(state, graph.path, *storage);
   if (!created) return std::unexpected(open_failure(std::move(created.error())));
   vireo::log::info("ombrel_mcp::modes", "graph ready",
-                   {{"path", common::text::lossy_utf8(graph.path.string())},
+                   {{"path", path_text(graph.path)},
                     {"disposition", *created ? "created" : "opened"}});
   return serve_declared_roots(manifest, std::move(options), status);
 }
