@@ -2,6 +2,7 @@
 cadentia.mcp_server` over stdio under the independent `mcp` client, and its refusals in child
 interpreters."""
 import asyncio
+import contextlib
 import os
 import pathlib
 import subprocess
@@ -40,6 +41,16 @@ def run_server(*args, env=None):
                           stdin=subprocess.DEVNULL, env=env)
 
 
+@contextlib.asynccontextmanager
+async def mcp_session(args, errlog_path):
+    """A client session with a child interpreter run with `args`, its error output written to `errlog_path`."""
+    params = StdioServerParameters(command=sys.executable, args=args, env=dict(os.environ))
+    with errlog_path.open("w") as errlog:
+        async with stdio_client(params, errlog=errlog) as (read, write):
+            async with ClientSession(read, write) as session:
+                yield session
+
+
 def wait_for_status(path, limit=30.0):
     stop = time.monotonic() + limit
     while not path.exists() and time.monotonic() < stop:
@@ -51,18 +62,14 @@ def test_serves_the_music_graph_over_stdio(tmp_path, music_graph):
     status = tmp_path / "status"
 
     async def main():
-        params = StdioServerParameters(command=sys.executable,
-                                        args=["-c", STATUS_WRAPPER, str(status), sys.executable, "-m",
-                                              "cadentia.mcp_server", "--graph", str(music_graph)],
-                                        env=dict(os.environ))
-        with (tmp_path / "stderr.log").open("w") as errlog:
-            async with stdio_client(params, errlog=errlog) as (read, write):
-                async with ClientSession(read, write) as session:
-                    initialized = await session.initialize()
-                    names = {tool.name for tool in (await session.list_tools()).tools}
-                    count = await session.call_tool("cypher_query", {"query": "MATCH (n) RETURN count(n) AS n"})
-                    source = await session.call_tool("read_source", {"file_path": "g.omb"})
-                    return initialized, names, count, source
+        args = ["-c", STATUS_WRAPPER, str(status), sys.executable, "-m", "cadentia.mcp_server", "--graph",
+                str(music_graph)]
+        async with mcp_session(args, tmp_path / "stderr.log") as session:
+            initialized = await session.initialize()
+            names = {tool.name for tool in (await session.list_tools()).tools}
+            count = await session.call_tool("cypher_query", {"query": "MATCH (n) RETURN count(n) AS n"})
+            source = await session.call_tool("read_source", {"file_path": "g.omb"})
+            return initialized, names, count, source
 
     initialized, names, count, source = asyncio.run(main())
     assert initialized.server_info.name == "Ombrel (single-graph)"
@@ -151,3 +158,47 @@ def test_the_shim_exits_with_the_returned_status(monkeypatch):
     with pytest.raises(SystemExit) as stop:
         mcp_server.main()
     assert stop.value.code == 1
+
+
+def local_workspace_beside_graph(tmp_path, sandbox):
+    """A graph whose manifest declares the local workspace `songs` beside it, fenced by `sandbox`."""
+    graph = tmp_path / "g.omb"
+    subprocess.run([str(WRITER), str(graph), str(tmp_path / "music"), "2"], check=True)
+    (tmp_path / "songs" / "live").mkdir(parents=True)
+    (tmp_path / "songs" / "setlist.txt").write_text("one\n")
+    (tmp_path / "g_mcp.yaml").write_text(
+        f"workspace:\n  kind: local\n  root: songs\n  sandbox_root: {sandbox}\n")
+    return graph
+
+
+def test_a_local_workspace_serves_its_root_inside_the_sandbox(tmp_path):
+    graph = local_workspace_beside_graph(tmp_path, tmp_path / "songs")
+
+    async def main():
+        async with mcp_session(["-m", "cadentia.mcp_server", "--graph", str(graph)], tmp_path / "stderr.log") as session:
+            initialized = await session.initialize()
+            names = {tool.name for tool in (await session.list_tools()).tools}
+            listing = await session.call_tool("list_source", {})
+            inside = await session.call_tool("set_root_dir", {"path": str(tmp_path / "songs" / "live")})
+            outside = await session.call_tool("set_root_dir", {"path": str(tmp_path)})
+            return initialized, names, listing, inside, outside
+
+    initialized, names, listing, inside, outside = asyncio.run(main())
+    songs = (tmp_path / "songs").resolve()
+    assert initialized.server_info.name == "Ombrel (local-workspace)"
+    assert "set_root_dir" in names and "repo_management" not in names
+    assert "setlist.txt" in listing.content[0].text
+    assert inside.content[0].text.startswith(f"Activated local/live at {songs / 'live'}")
+    assert outside.is_error
+    assert f"escapes workspace.sandbox_root ({songs})" in outside.content[0].text
+    assert (songs / ".mcp-workspace").is_dir()
+
+
+def test_a_sandbox_that_is_a_file_ends_the_boot(tmp_path):
+    sandbox = tmp_path / "fence.txt"
+    sandbox.write_text("no folder\n")
+    graph = local_workspace_beside_graph(tmp_path, sandbox)
+    done = run_server("--graph", str(graph))
+    assert (done.returncode, done.stdout) == (1, "")
+    assert done.stderr.endswith(f"cadentia-mcp-server: workspace.sandbox_root is not usable: {sandbox}: "
+                                f"sandbox_root does not exist or is not a directory: {sandbox}\n")

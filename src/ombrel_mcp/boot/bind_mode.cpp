@@ -1,23 +1,36 @@
 #include "ombrel_mcp/boot/bind_mode.hpp"
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "common/overloaded.hpp"
 #include "common/text/utf8.hpp"
+#include "ombrel_mcp/boot/boundaries.hpp"
 #include "ombrel_mcp/tools/open.hpp"
 #include "vireo/log/emit.hpp"
+#include "vireo/server/workspace/workspace.hpp"
 
 namespace ombrel_mcp::boot {
 namespace {
 
+namespace fs = std::filesystem;
 using vireo::server::manifest::Manifest;
 using vireo::server::server::ServerOptions;
+using vireo::server::workspace::Workspace;
+using Bound = std::expected<ServerOptions, BootError>;
 
 constexpr std::string_view kOpenFailed = "ombrel graph open/create failed";
+constexpr std::string_view kWorkspaceInitFailed = "workspace init failed";
+constexpr std::string_view kLocalInitFailed = "local-workspace init failed";
+
+std::string path_text(const fs::path& path) { return common::text::lossy_utf8(path.string()); }
 
 // The open failure under "ombrel graph open/create failed", unless its text already says so.
 BootError open_failure(std::string cause) {
@@ -36,28 +49,100 @@ ServerOptions serve_declared_roots(const Manifest* manifest, ServerOptions optio
   return std::move(options).with_static_source_roots(std::move(roots));
 }
 
-std::expected<ServerOptions, BootError> bind_graph(const GraphMode& graph, const Cli& cli, const Manifest* manifest,
-                                                   tools::GraphState& state, ServerOptions options,
-                                                   std::optional<SourceRootStatus>& status) {
+Bound bind_graph(const GraphMode& graph, const Cli& cli, const Manifest* manifest, tools::GraphState& state,
+                 ServerOptions options, std::optional<SourceRootStatus>& status) {
   auto storage = cli_storage_mode(cli);
   if (!storage) return std::unexpected(std::move(storage.error()));
   auto created = tools::open_or_create(state, graph.path, *storage);
   if (!created) return std::unexpected(open_failure(std::move(created.error())));
   vireo::log::info("ombrel_mcp::modes", "graph ready",
-                   {{"path", common::text::lossy_utf8(graph.path.string())},
+                   {{"path", path_text(graph.path)},
                     {"disposition", *created ? "created" : "opened"}});
   return serve_declared_roots(manifest, std::move(options), status);
 }
 
-// The options of `mode` bound, the status filled when declared roots do not resolve.
-std::expected<ServerOptions, BootError> bind_options(const Mode& mode, const Cli& cli, const Manifest* manifest,
-                                                     tools::GraphState& state, ServerOptions options,
-                                                     std::optional<SourceRootStatus>& status) {
-  if (const auto* graph = std::get_if<GraphMode>(&mode)) {
-    return bind_graph(*graph, cli, manifest, state, std::move(options), status);
+// `dir` canonical as the single source root. Fails with the platform's error alone.
+Bound serve_canonical_dir(const fs::path& dir, ServerOptions options) {
+  std::error_code error;
+  auto canonical = fs::canonical(dir, error);
+  if (error) return std::unexpected(BootError::msg(error.message()));
+  return std::move(options).with_static_source_roots({path_text(canonical)});
+}
+
+// Creates `dir` and its missing parents unless it is a directory already; `what` names it in
+// the failure "failed to create {what} {dir}: {cause}". Created directories stay on any failure.
+std::expected<void, BootError> ensure_directory(const fs::path& dir, std::string_view what) {
+  std::error_code error;
+  if (fs::is_directory(dir, error)) return {};
+  fs::create_directories(dir, error);
+  if (error) {
+    return std::unexpected(BootError::msg(fmt::format("failed to create {} {}", what, path_text(dir))).caused_by(error));
   }
-  if (std::holds_alternative<BareMode>(mode)) return serve_declared_roots(manifest, std::move(options), status);
-  return std::unexpected(BootError::msg(fmt::format("internal error: {} mode is not built yet", mode_word(mode))));
+  return {};
+}
+
+// The workspace of clones under the canonical `given` (as given when it does not resolve yet),
+// with its folders made and its inventory brought in line with the clones on disk.
+std::expected<Workspace, BootError> open_github_workspace(const fs::path& given, std::uint32_t stale_after_days) {
+  std::error_code error;
+  fs::path root = fs::canonical(given, error);
+  if (error) root = given;
+  if (auto made = ensure_directory(root, "workspace dir"); !made) return std::unexpected(std::move(made.error()));
+  if (auto made = ensure_directory(root / "repos", "repos dir"); !made) return std::unexpected(std::move(made.error()));
+  auto workspace = Workspace::github(root, stale_after_days);
+  if (auto reconciled = workspace.reconcile_inventory(); !reconciled) {
+    return std::unexpected(BootError::msg(std::move(reconciled.error())));
+  }
+  return workspace;
+}
+
+// The workspace bound to the local directory `given`, active at its canonical form, with its
+// ".mcp-workspace" folder made.
+std::expected<Workspace, BootError> open_local_workspace(const fs::path& given) {
+  std::error_code error;
+  if (!fs::is_directory(given, error)) {
+    return std::unexpected(
+        BootError::msg(fmt::format("local workspace root does not exist or is not a directory: {}", path_text(given))));
+  }
+  const fs::path root = fs::canonical(given, error);
+  if (error) {
+    return std::unexpected(
+        BootError::msg(fmt::format("failed to canonicalize local root {}", path_text(given))).caused_by(error));
+  }
+  if (auto made = ensure_directory(root / ".mcp-workspace", "local-workspace dir"); !made) {
+    return std::unexpected(std::move(made.error()));
+  }
+  return Workspace::local(root);
+}
+
+// `opened` under the manifest's boundaries as the options' workspace; `init_failed` wraps a
+// failure to open it, a boundary failure passes unwrapped.
+Bound serve_workspace(std::expected<Workspace, BootError> opened, std::string_view init_failed,
+                      const Manifest* manifest, ServerOptions options) {
+  if (!opened) return std::unexpected(opened.error().context(std::string(init_failed)));
+  auto fenced = apply_workspace_boundaries(std::move(*opened), manifest);
+  if (!fenced) return std::unexpected(std::move(fenced.error()));
+  return std::move(options).with_workspace(std::move(*fenced));
+}
+
+// The options of `mode` bound, the status filled when declared roots do not resolve.
+Bound bind_options(const Mode& mode, const Cli& cli, const Manifest* manifest, tools::GraphState& state,
+                   ServerOptions options, std::optional<SourceRootStatus>& status) {
+  return std::visit(
+      common::Overloaded{
+          [&](const GraphMode& graph) { return bind_graph(graph, cli, manifest, state, std::move(options), status); },
+          [&](const SourceRootMode& source) { return serve_canonical_dir(source.dir, std::move(options)); },
+          [&](const WatchMode& watch) { return serve_canonical_dir(watch.dir, std::move(options)); },
+          [&](const WorkspaceMode& workspace) {
+            return serve_workspace(open_github_workspace(workspace.dir, cli.stale_after_days), kWorkspaceInitFailed,
+                                   manifest, std::move(options));
+          },
+          [&](const LocalWorkspaceMode& local) {
+            return serve_workspace(open_local_workspace(local.root), kLocalInitFailed, manifest, std::move(options));
+          },
+          [&](const BareMode&) -> Bound { return serve_declared_roots(manifest, std::move(options), status); },
+      },
+      mode);
 }
 
 }  // namespace

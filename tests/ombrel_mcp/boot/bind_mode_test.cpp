@@ -6,13 +6,17 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "cadentia/support/temp_dir.hpp"
+#include "common/support/child_process.hpp"
 #include "ombrel_mcp/tools/graph_fixture.hpp"
 #include "ombrel_mcp/tools/state.hpp"
 #include "vireo/log/testing/scoped_capture.hpp"
+#include "vireo/server/workspace/workspace.hpp"
+#include "vireo/support/scoped_current_directory.hpp"
 
 namespace ombrel_mcp::boot {
 namespace {
@@ -23,6 +27,8 @@ using vireo::log::Level;
 using vireo::log::testing::ScopedCapture;
 using vireo::server::manifest::Manifest;
 using vireo::server::server::ServerOptions;
+using vireo::server::workspace::Inventory;
+using vireo::server::workspace::Workspace;
 
 constexpr std::string_view kUnresolvedWarning =
     "declared source_root does not resolve — continuing without it; graph tools are unaffected";
@@ -42,6 +48,12 @@ std::expected<BoundMode, BootError> bind_graph_file(const fs::path& graph, const
 
 std::vector<std::string> served_roots(const ServerOptions& options) {
   return options.source_roots ? options.source_roots() : std::vector<std::string>{};
+}
+
+// Binds `mode` with a fresh graph state and options named after no manifest.
+std::expected<BoundMode, BootError> bind_plain(const Mode& mode, const Manifest* manifest = nullptr, Cli cli = {}) {
+  auto state = tools::GraphState::create(std::nullopt);
+  return bind_mode(mode, cli, manifest, state, ServerOptions::from_manifest(manifest, "test"));
 }
 
 // The text of the field `name` of `event`; empty when it has none.
@@ -165,9 +177,10 @@ TEST(Bind, Errors) {
   EXPECT_EQ(storage.error().render(), ombrel::graph::storage::parse_storage_mode("weird").error());
 
   auto state = tools::GraphState::create(std::nullopt);
-  auto unbuilt = bind_mode(SourceRootMode{temp.path()}, {}, nullptr, state, ServerOptions::from_manifest(nullptr, "t"));
-  ASSERT_FALSE(unbuilt.has_value());
-  EXPECT_EQ(unbuilt.error().render(), "internal error: source-root mode is not built yet");
+  auto missing = bind_mode(SourceRootMode{temp.path() / "missing"}, {}, nullptr, state,
+                           ServerOptions::from_manifest(nullptr, "t"));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().render(), std::make_error_code(std::errc::no_such_file_or_directory).message());
 }
 
 TEST(Bind, BareServesTheDeclaredRoots) {
@@ -187,6 +200,166 @@ TEST(Bind, DescribeUnresolved) {
   EXPECT_EQ(SourceRootStatus{}.describe_unresolved(), "");
   const SourceRootStatus quoted{{{"a \"b\"", "/x"}}, 1};
   EXPECT_EQ(quoted.describe_unresolved(), "\"a \\\"b\\\"\" → /x");
+}
+
+// A served directory given relative to the current one is served canonical, alone: the
+// manifest's declared roots play no part, so they give no status and no notes.
+TEST(Bind, SourceRootAndWatchServeTheirDirectoryAlone) {
+  TempDir temp;
+  fs::create_directories(temp.path() / "tree" / "src");
+  const std::string canonical = fs::canonical(temp.path() / "tree" / "src").string();
+  const Manifest declaring = manifest_in(temp.path(), {"elsewhere", "tree"});
+  const vireo::test_support::ScopedCurrentDirectory here(temp.path() / "tree");
+  struct Case {
+    const char* name;
+    Mode mode;
+    const Manifest* manifest;
+  };
+  const Case cases[] = {
+      {"source-root", SourceRootMode{"src"}, nullptr},
+      {"source-root with declared roots", SourceRootMode{"./src/"}, &declaring},
+      {"watch", WatchMode{"src"}, nullptr},
+      {"watch with declared roots", WatchMode{"../tree/src"}, &declaring},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedCapture capture;
+    auto bound = bind_plain(c.mode, c.manifest);
+    ASSERT_TRUE(bound.has_value()) << bound.error().render();
+    EXPECT_EQ(served_roots(bound->options), std::vector<std::string>{canonical});
+    EXPECT_FALSE(bound->status.has_value());
+    EXPECT_TRUE(bound->options.source_root_notes.empty());
+    EXPECT_FALSE(bound->options.workspace.has_value());
+    EXPECT_EQ(capture.count(Level::kWarn, kUnresolvedWarning), 0u);
+  }
+}
+
+// The bound workspace of workspace mode; fails the test when there is none.
+const Workspace& bound_workspace(const BoundMode& bound) {
+  EXPECT_TRUE(bound.options.workspace.has_value());
+  return *bound.options.workspace;
+}
+
+TEST(Bind, WorkspaceMakesItsFoldersAndReconcilesTheInventory) {
+  TempDir temp;
+  Cli cli;
+  cli.stale_after_days = 30;
+
+  const fs::path fresh = temp.path() / "new" / "ws";
+  auto made = bind_plain(WorkspaceMode{fresh}, nullptr, cli);
+  ASSERT_TRUE(made.has_value()) << made.error().render();
+  EXPECT_TRUE(fs::is_directory(fresh / "repos"));
+  const Workspace& empty = bound_workspace(*made);
+  EXPECT_EQ(empty.kind(), vireo::server::manifest::WorkspaceKind::kGithub);
+  EXPECT_EQ(empty.stale_after_days(), 30u);
+  EXPECT_FALSE(empty.active_repo_name().has_value());
+  EXPECT_TRUE(served_roots(made->options).empty());
+  EXPECT_TRUE(fs::is_regular_file(fresh / "inventory.json"));
+  EXPECT_TRUE(empty.load_inventory().empty());
+
+  // A clone on disk gains an entry, a recorded one without a clone turns stale, dot folders
+  // at either level are passed over.
+  const fs::path held = temp.path() / "held";
+  for (const char* dir : {"repos/acme/tool", "repos/acme/.git", "repos/.cache/x"}) fs::create_directories(held / dir);
+  ASSERT_TRUE(Workspace::github(held)
+                  .save_inventory_unlocked({{"old/gone", vireo::server::workspace::first_record("2020-01-01T00:00:00")}})
+                  .has_value());
+  auto reconciled = bind_plain(WorkspaceMode{held});
+  ASSERT_TRUE(reconciled.has_value()) << reconciled.error().render();
+  const Inventory inventory = bound_workspace(*reconciled).load_inventory();
+  ASSERT_EQ(inventory.size(), 2u);
+  EXPECT_EQ(inventory.at("acme/tool").access_count, 0u);
+  EXPECT_FALSE(inventory.at("acme/tool").stale);
+  EXPECT_EQ(inventory.at("acme/tool").cloned_at, inventory.at("acme/tool").last_accessed);
+  EXPECT_TRUE(inventory.at("old/gone").stale);
+}
+
+TEST(Bind, WorkspaceUnderAReadOnlyParentIsRefused) {
+  TempDir temp;
+  const fs::path locked = temp.path() / "locked";
+  fs::create_directory(locked);
+  common::testing::open_for_reading(temp.path());
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  const fs::path root = locked / "ws";
+  const int status = common::testing::exit_status_unprivileged([&] {
+    auto bound = bind_plain(WorkspaceMode{root});
+    return !bound.has_value() &&
+                   bound.error().render() ==
+                       "workspace init failed: failed to create workspace dir " + root.string() + ": Permission denied"
+               ? 0
+               : 1;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(fs::exists(root));
+}
+
+TEST(Bind, LocalWorkspaceIsActiveAtItsRoot) {
+  TempDir temp;
+  const fs::path root = temp.path() / "songs";
+  fs::create_directory(root);
+  auto bound = bind_plain(LocalWorkspaceMode{root, true});
+  ASSERT_TRUE(bound.has_value()) << bound.error().render();
+  EXPECT_TRUE(fs::is_directory(root / ".mcp-workspace"));
+  const Workspace& workspace = bound_workspace(*bound);
+  EXPECT_EQ(workspace.kind(), vireo::server::manifest::WorkspaceKind::kLocal);
+  EXPECT_EQ(workspace.active_repo_name(), "local/songs");
+  EXPECT_EQ(workspace.active_repo_path(), fs::canonical(root));
+  EXPECT_EQ(workspace.stale_after_days(), 4294967295u);
+  EXPECT_EQ(served_roots(bound->options), std::vector<std::string>{fs::canonical(root).string()});
+  EXPECT_FALSE(fs::exists(root / ".mcp-workspace" / "inventory.json"));
+}
+
+// Failures of the two workspace modes: those of opening the workspace under the mode's own
+// context, a refused boundary alone.
+TEST(Bind, WorkspaceModeFailures) {
+  TempDir temp;
+  const fs::path file = temp.path() / "plain";
+  cadentia::testing::write_file(file, "x");
+  const fs::path file_repos = temp.path() / "file_repos";
+  cadentia::testing::write_file(file_repos / "repos", "x");
+  const fs::path folder_inventory = temp.path() / "folder_inventory";
+  fs::create_directories(folder_inventory / "repos");
+  fs::create_directories(folder_inventory / "inventory.json" / "inside");
+  const fs::path blocked = temp.path() / "blocked";
+  cadentia::testing::write_file(blocked / ".mcp-workspace", "x");
+  const fs::path fenced = temp.path() / "fenced";
+  fs::create_directory(fenced);
+  Manifest sandboxed = manifest_in(temp.path(), {});
+  sandboxed.workspace.emplace();
+  sandboxed.workspace->kind = vireo::server::manifest::WorkspaceKind::kLocal;
+  sandboxed.workspace->sandbox_root = file.string();
+  const std::string missing = (temp.path() / "missing").string();
+  struct Case {
+    const char* name;
+    Mode mode;
+    const Manifest* manifest;
+    std::string starts;  // the rendered error begins so
+  };
+  const Case cases[] = {
+      {"workspace root is a file", WorkspaceMode{file}, nullptr,
+       "workspace init failed: failed to create workspace dir " + file.string() + ": "},
+      {"repos is a file", WorkspaceMode{file_repos}, nullptr,
+       "workspace init failed: failed to create repos dir " + (file_repos / "repos").string() + ": "},
+      {"inventory cannot be saved", WorkspaceMode{folder_inventory}, nullptr,
+       "workspace init failed: failed to write " + (folder_inventory / "inventory.json").string() + ": "},
+      {"local root is a file", LocalWorkspaceMode{file, false}, nullptr,
+       "local-workspace init failed: local workspace root does not exist or is not a directory: " + file.string()},
+      {"local root is missing", LocalWorkspaceMode{missing, false}, nullptr,
+       "local-workspace init failed: local workspace root does not exist or is not a directory: " + missing},
+      {".mcp-workspace is a file", LocalWorkspaceMode{blocked, false}, nullptr,
+       "local-workspace init failed: failed to create local-workspace dir " + (blocked / ".mcp-workspace").string() +
+           ": "},
+      {"a refused boundary is not wrapped", LocalWorkspaceMode{fenced, false}, &sandboxed,
+       "workspace.sandbox_root is not usable: " + file.string() +
+           ": sandbox_root does not exist or is not a directory: " + file.string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bound = bind_plain(c.mode, c.manifest);
+    ASSERT_FALSE(bound.has_value());
+    EXPECT_TRUE(bound.error().render().starts_with(c.starts)) << bound.error().render();
+  }
 }
 
 }  // namespace

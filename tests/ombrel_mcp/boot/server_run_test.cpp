@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cadentia/support/temp_dir.hpp"
@@ -11,6 +12,7 @@
 #include "ombrel_mcp/tools/graph_fixture.hpp"
 #include "vireo/server/manifest/manifest.hpp"
 #include "vireo/support/pipe_pair.hpp"
+#include "vireo/support/scoped_current_directory.hpp"
 
 namespace ombrel_mcp::boot {
 namespace {
@@ -68,12 +70,20 @@ TEST(Boot, Errors) {
   cadentia::testing::write_file(file, "text");
   Cli file_root;
   file_root.source_root = file;
-  Cli dir_root;
-  dir_root.source_root = temp.path();
+  Cli missing_watch;
+  missing_watch.watch = temp.path() / "missing";
+  const fs::path local_manifest = temp.path() / "local_mcp.yaml";
+  cadentia::testing::write_file(local_manifest, "workspace:\n  kind: local\n  root: plain.txt\n");
+  Cli file_local;
+  file_local.mcp_config = local_manifest;
   const Case cases[] = {
       {"unknown storage word", weird, {}, ombrel::graph::storage::parse_storage_mode("weird").error()},
       {"source root that is a file", file_root, {}, "path does not exist or is not a directory: " + file.string()},
-      {"source root mode", dir_root, {}, "internal error: source-root mode is not built yet"},
+      {"watch directory that is missing", missing_watch, {},
+       "path does not exist or is not a directory: " + (temp.path() / "missing").string()},
+      {"local workspace root that is a file", file_local, {},
+       "local-workspace init failed: local workspace root does not exist or is not a directory: " +
+           fs::canonical(file).string()},
       {"failing domain tools", graph_cli(graph), failing, "downstream domain-tool registration failed: boom"},
       {"broken manifest beside the graph", graph_cli(broken_graph), {},
        "manifest load failed: " + manifest_error.error().display()},
@@ -126,6 +136,57 @@ TEST(Boot, EndsWithTheClientsInput) {
     }
   }
   EXPECT_EQ(registrations, 4);
+}
+
+// One request of the stateless protocol revision, `members` being the params besides `_meta`.
+std::string stateless_request(int id, std::string_view method, std::string_view members) {
+  return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":")" + std::string(method) +
+         R"(","params":{"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28",)"
+         R"("io.modelcontextprotocol/clientCapabilities":{}})" +
+         (members.empty() ? "" : ",") + std::string(members) + "}}\n";
+}
+
+// The answer line to request `id`; empty when there is none.
+std::string answer_to(const std::vector<std::string>& lines, int id) {
+  const std::string marker = R"("id":)" + std::to_string(id) + ",";
+  for (const auto& line : lines) {
+    if (line.find(marker) != std::string::npos) return line;
+  }
+  return {};
+}
+
+// The directory modes serve their folder to the source tools as an agent meets them.
+TEST(Boot, ServesTheBoundDirectory) {
+  TempDir temp;
+  const fs::path songs = temp.path() / "songs";
+  cadentia::testing::write_file(songs / "setlist.txt", "one\n");
+  const std::string canonical = fs::canonical(songs).string();
+  const fs::path manifest = temp.path() / "local_mcp.yaml";
+  cadentia::testing::write_file(manifest, "workspace:\n  kind: local\n  root: songs\n");
+  const vireo::test_support::ScopedCurrentDirectory here(temp.path());
+  Cli source_root;
+  source_root.source_root = "songs";
+  Cli local;
+  local.mcp_config = manifest;
+  struct Case {
+    const char* name;
+    Cli cli;
+    bool set_root_dir;  // the local workspace's root tool is listed
+  };
+  const Case cases[] = {{"source-root", source_root, false}, {"local-workspace", local, true}};
+  const std::string input = stateless_request(1, "tools/list", "") +
+                            stateless_request(2, "tools/call", R"("name":"list_source","arguments":{})") +
+                            stateless_request(3, "tools/call", R"("name":"set_root_dir","arguments":{"path":"songs"})");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto served = serve_input(c.cli, {}, input);
+    ASSERT_TRUE(served.result.has_value()) << served.result.error().render();
+    EXPECT_EQ(answer_to(served.output, 1).find(R"("name":"set_root_dir")") != std::string::npos, c.set_root_dir);
+    EXPECT_NE(answer_to(served.output, 2).find("setlist.txt"), std::string::npos) << answer_to(served.output, 2);
+    const std::string swapped = answer_to(served.output, 3);
+    EXPECT_EQ(swapped.find("Activated local/songs at " + canonical) != std::string::npos, c.set_root_dir) << swapped;
+  }
+  EXPECT_TRUE(fs::is_directory(songs / ".mcp-workspace"));
 }
 
 }  // namespace

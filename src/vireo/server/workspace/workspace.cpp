@@ -66,6 +66,8 @@ Workspace Workspace::with_clock(Clock now) && {
   return std::move(*this);
 }
 
+bool Workspace::is_sole_handle() const { return inner_.use_count() == 1; }
+
 WorkspaceKind Workspace::kind() const { return inner_->kind; }
 
 const std::filesystem::path& Workspace::root() const { return inner_->root; }

@@ -54,6 +54,8 @@ class Workspace {
   Workspace with_sandbox_root(const std::filesystem::path& path) &&;
   // Reads the time from `now` rather than the system clock. Only while this is the only handle.
   Workspace with_clock(Clock now) &&;
+  // Whether this is the only handle on the record, so that the `with_` settings still apply.
+  bool is_sole_handle() const;
 
   WorkspaceKind kind() const;
   const std::filesystem::path& root() const;
