@@ -128,7 +128,7 @@ def test_selftest_checks_the_music_graph_through_a_child_server(music_graph):
     assert lines[2:] == [GITHUB_WARN.rstrip("\n"), f"  ✓ graph hydrates: MATCH (n) RETURN count(n) → {nodes} node(s)",
                          "", "Selftest PASSED — the server is configured correctly."]
     # The child's log reaches standard error as it runs.
-    assert "client initialized" in done.stderr
+    assert "graph ready" in done.stderr
     assert done.returncode == 0
 
 
