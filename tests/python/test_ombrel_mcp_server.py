@@ -114,10 +114,50 @@ def test_usage_errors_return_2_with_the_usage(music_graph, args):
     assert "Usage: cadentia-mcp-server [OPTIONS]" in done.stderr
 
 
-def test_selftest_is_refused_for_now(music_graph):
-    done = run_server("--graph", str(music_graph), "--selftest")
+SELFTEST_HEADER = ("ombrel-mcp-server --selftest  (mode: single-graph)\n"
+                   "  spawning child server for a live MCP handshake …\n\n")
+GITHUB_WARN = ("  – github tools: none registered (needs `builtins.github: true` in the manifest, then a reachable "
+               "GITHUB_TOKEN)\n")
+
+
+def selftest_report(stdout):
+    """The check lines and the verdict after the header."""
+    assert stdout.startswith(SELFTEST_HEADER)
+    return stdout[len(SELFTEST_HEADER):].splitlines()
+
+
+def test_selftest_checks_the_music_graph_through_a_child_server(music_graph):
+    done = run_server("--graph", str(music_graph), "--selftest", "--selftest-path", "unused")
+    nodes = ombrel.load(str(music_graph)).node_count()
+    lines = selftest_report(done.stdout)
+    assert lines[0] == "  ✓ server initializes: serverInfo.name = Ombrel (single-graph)"
+    assert lines[1].startswith("  ✓ graph tools registered: cypher_query + graph_overview present (")
+    assert lines[2:] == [GITHUB_WARN.rstrip("\n"), f"  ✓ graph hydrates: MATCH (n) RETURN count(n) → {nodes} node(s)",
+                         "", "Selftest PASSED — the server is configured correctly."]
+    # The child's log reaches standard error as it runs.
+    assert "graph ready" in done.stderr
+    assert done.returncode == 0
+
+
+def test_selftest_of_a_child_that_exits_at_once_fails_its_handshake(music_graph):
+    env = dict(os.environ, OMBREL_MCP_RESPAWN=f'["{sys.executable}", "-c", "pass"]')
+    done = run_server("--graph", str(music_graph), "--selftest", env=env)
+    assert selftest_report(done.stdout) == [
+        "  ✗ server initializes: no `initialize` response — child server exited (child printed nothing to stderr)", ""]
+    assert done.stderr == "cadentia-mcp-server: Selftest FAILED — 1 check(s) did not pass (see above).\n"
     assert done.returncode == 1
-    assert done.stderr == "cadentia-mcp-server: internal error: --selftest is not built yet\n"
+
+
+def test_selftest_warns_of_an_unresolved_source_root(tmp_path, music_graph):
+    graph = tmp_path / "g.omb"
+    graph.write_bytes(music_graph.read_bytes())
+    (tmp_path / "g_mcp.yaml").write_text("source_roots: [missing]\n")
+    done = run_server("--graph", str(graph), "--selftest")
+    warning = (f"  – manifest source roots: source tools unavailable — no declared root resolved; unresolved: "
+               f"\"missing\" → {tmp_path / 'missing'}. Graph tools unaffected — create the directory or fix "
+               f"source_root, then restart")
+    assert warning in selftest_report(done.stdout)
+    assert done.returncode == 0
 
 
 def test_help_returns_to_python_without_the_github_tokens():

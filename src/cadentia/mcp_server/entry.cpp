@@ -14,6 +14,7 @@
 #include "cadentia/mcp_server/server_extensions.hpp"
 #include "ombrel_mcp/boot/cli.hpp"
 #include "ombrel_mcp/boot/server_run.hpp"
+#include "ombrel_mcp/selftest/run.hpp"
 
 namespace cadentia::mcp_server {
 namespace {
@@ -82,7 +83,7 @@ std::expected<void, CadentiaError> check_arguments(std::span<const std::string> 
   return {};
 }
 
-int run(std::span<const std::string> args) {
+int run(std::span<const std::string> args, const ombrel_mcp::selftest::SelftestChild& host) {
   auto parsed = ombrel_mcp::boot::parse_cli(args);
   if (const auto* exit = std::get_if<ombrel_mcp::boot::CliExit>(&parsed)) {
     std::fputs(exit->out.c_str(), stdout);
@@ -92,8 +93,11 @@ int run(std::span<const std::string> args) {
   }
   auto cli = std::get<ombrel_mcp::boot::Cli>(std::move(parsed));
   if (cli.selftest) {
-    print_error_line("internal error: --selftest is not built yet");
-    return 1;
+    if (auto checked = ombrel_mcp::selftest::run_selftest(cli, args, host); !checked) {
+      print_error_line(checked.error().render());
+      return 1;
+    }
+    return 0;
   }
   if (auto served = ombrel_mcp::boot::run_async(std::move(cli), server_extensions()); !served) {
     print_error_line(served.error().render());

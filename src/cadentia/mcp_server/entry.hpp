@@ -7,6 +7,10 @@
 
 #include "cadentia/error/cadentia_error.hpp"
 
+namespace ombrel_mcp::selftest {
+struct SelftestChild;
+}
+
 namespace cadentia::mcp_server {
 
 // The program name put before the arguments, and the prefix of every error line.
@@ -20,9 +24,10 @@ inline constexpr const char* kProgramName = "cadentia-mcp-server";
 [[nodiscard]] std::expected<void, error::CadentiaError> check_arguments(std::span<const std::string> args);
 
 // Parses `args` (the program name first) and serves the music graph on standard input and
-// output until the client's input ends. Prints help (0), usage errors (2) and failures (1,
-// "cadentia-mcp-server: {error}") itself and returns the status.
-int run(std::span<const std::string> args);
+// output until the client's input ends, or with --selftest checks it through a child server
+// that `host` starts. Prints help (0), usage errors (2) and failures (1, "cadentia-mcp-server:
+// {error}") itself and returns the status.
+int run(std::span<const std::string> args, const ombrel_mcp::selftest::SelftestChild& host);
 
 // Prints "cadentia-mcp-server: {text}" and a line feed on standard error.
 void print_error_line(std::string_view text);
