@@ -1,0 +1,129 @@
+#include "cadentia/mcp_server/registration.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "cadentia/mcp_server/args.hpp"
+#include "cadentia/mcp_server/policy_tool.hpp"
+#include "cadentia/mcp_server/reply.hpp"
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel_mcp/extensions/domain_tools.hpp"
+
+namespace cadentia::mcp_server {
+namespace {
+
+using ombrel_mcp::extensions::DomainGraphState;
+using ombrel_mcp::extensions::DomainToolRegistry;
+using Registered = std::expected<void, std::string>;
+
+// The Track properties every music tool relies on, asked in this order.
+constexpr std::array<std::string_view, 5> kTrackProperties = {"content_hash", "path", "source_root", "is_music",
+                                                              "is_canonical"};
+
+struct ToolText {
+  std::string_view name;
+  std::string_view description;
+};
+
+constexpr ToolText kLibraryProfile{"music_library_profile",
+                                   "Return Cadentia's typed curation profile: eligible counts, diversity, quality "
+                                   "tiers, and per-axis coverage/distributions."};
+constexpr ToolText kCurationPolicy{"music_curation_policy",
+                                   "Resolve a complete, versioned Cadentia playlist policy for one preset."};
+constexpr ToolText kCuratePlaylist{"music_curate_playlist",
+                                   "Deterministically select, sequence, repair, audit, and explain a playlist. "
+                                   "Optional storage writes only an exportable, audit-passing result to Cadentia's "
+                                   "configured store."};
+constexpr ToolText kAuditPlaylist{"music_audit_playlist",
+                                  "Independently audit ordered Track content hashes against a typed Cadentia policy "
+                                  "and optional original brief."};
+constexpr ToolText kExplainPlaylist{"music_explain_playlist",
+                                    "Explain ordered Track content hashes with per-track contributions, transitions, "
+                                    "and optional seed-relative evidence."};
+constexpr ToolText kPlaylistsList{"music_playlists_list",
+                                  "List compact summaries of playlists in Cadentia's configured store, newest first."};
+constexpr ToolText kPlaylistShow{"music_playlist_show",
+                                 "Retrieve one stored playlist's ordered tracks and complete curation provenance by "
+                                 "validated slug."};
+constexpr ToolText kPlaylistUpdate{"music_playlist_update",
+                                   "Update or explicitly clear only the request description of a stored playlist; "
+                                   "order and provenance remain unchanged."};
+constexpr ToolText kPlaylistDelete{"music_playlist_delete",
+                                   "Delete a stored playlist's M3U and metadata pair. confirm_slug must exactly match "
+                                   "slug."};
+
+// Whether the active graph has nodes or metadata of `node_type`; no active graph counts as no.
+bool active_has_node_type(const ombrel_mcp::tools::GraphState& state, std::string_view node_type) {
+  return state.active().read([&](const std::optional<ombrel_mcp::tools::ActiveGraph>& active) {
+    return active && active->graph.graph->has_node_type(node_type);
+  });
+}
+
+// The answer of a tool whose body is not there yet.
+std::string not_built(std::string_view tool) {
+  return failure("cadentia_error", fmt::format("internal error: {} is not built yet", tool));
+}
+
+// Registers the tool `text` with arguments `A` and `handler`, from `A` to its reply text.
+template <class A, class Handler>
+Registered add(DomainToolRegistry& registry, const ToolText& text, Handler handler) {
+  return registry.register_typed_tool<A>(text.name, text.description, std::move(handler));
+}
+
+// The registration steps in their fixed order; the four graph-reading handlers keep `graph`.
+std::array<std::function<Registered()>, 9> registration_steps(DomainToolRegistry& registry,
+                                                              const DomainGraphState& graph) {
+  return {
+      [&] { return add<EmptyArgs>(registry, kLibraryProfile, [graph](const EmptyArgs&) {
+              return not_built(kLibraryProfile.name);
+            }); },
+      [&] { return add<PolicyArgs>(registry, kCurationPolicy, &music_curation_policy); },
+      [&] { return add<CurateArgs>(registry, kCuratePlaylist, [graph](const CurateArgs&) {
+              return not_built(kCuratePlaylist.name);
+            }); },
+      [&] { return add<OrderedPlaylistArgs>(registry, kAuditPlaylist, [graph](const OrderedPlaylistArgs&) {
+              return not_built(kAuditPlaylist.name);
+            }); },
+      [&] { return add<OrderedPlaylistArgs>(registry, kExplainPlaylist, [graph](const OrderedPlaylistArgs&) {
+              return not_built(kExplainPlaylist.name);
+            }); },
+      [&] { return add<EmptyArgs>(registry, kPlaylistsList, [](const EmptyArgs&) {
+              return not_built(kPlaylistsList.name);
+            }); },
+      [&] { return add<PlaylistSlugArgs>(registry, kPlaylistShow, [](const PlaylistSlugArgs&) {
+              return not_built(kPlaylistShow.name);
+            }); },
+      [&] { return add<PlaylistUpdateArgs>(registry, kPlaylistUpdate, [](const PlaylistUpdateArgs&) {
+              return not_built(kPlaylistUpdate.name);
+            }); },
+      [&] { return add<PlaylistDeleteArgs>(registry, kPlaylistDelete, [](const PlaylistDeleteArgs&) {
+              return not_built(kPlaylistDelete.name);
+            }); },
+  };
+}
+
+}  // namespace
+
+bool is_music_graph(const ombrel_mcp::tools::GraphState& state) {
+  for (const std::string_view property : kTrackProperties) {
+    if (!state.has_property("Track", property)) return false;
+  }
+  return active_has_node_type(state, "Track") && active_has_node_type(state, "Library") &&
+         state.has_property("Library", "path");
+}
+
+Registered register_music_tools(DomainToolRegistry& registry) {
+  if (!is_music_graph(registry.state)) return {};
+  const DomainGraphState graph = registry.graph_state();
+  for (const auto& step : registration_steps(registry, graph)) {
+    if (auto registered = step(); !registered) return registered;
+  }
+  return {};
+}
+
+}  // namespace cadentia::mcp_server
