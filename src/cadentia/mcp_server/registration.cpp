@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <functional>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -75,36 +74,35 @@ Registered add(DomainToolRegistry& registry, const ToolText& text, Handler handl
   return registry.register_typed_tool<A>(text.name, text.description, std::move(handler));
 }
 
-// The registration steps in their fixed order; the four graph-reading handlers keep `graph`.
-std::array<std::function<Registered()>, 9> registration_steps(DomainToolRegistry& registry,
-                                                              const DomainGraphState& graph) {
-  return {
-      [&] { return add<EmptyArgs>(registry, kLibraryProfile, [graph](const EmptyArgs&) {
-              return not_built(kLibraryProfile.name);
-            }); },
-      [&] { return add<PolicyArgs>(registry, kCurationPolicy, &music_curation_policy); },
-      [&] { return add<CurateArgs>(registry, kCuratePlaylist, [graph](const CurateArgs&) {
-              return not_built(kCuratePlaylist.name);
-            }); },
-      [&] { return add<OrderedPlaylistArgs>(registry, kAuditPlaylist, [graph](const OrderedPlaylistArgs&) {
-              return not_built(kAuditPlaylist.name);
-            }); },
-      [&] { return add<OrderedPlaylistArgs>(registry, kExplainPlaylist, [graph](const OrderedPlaylistArgs&) {
-              return not_built(kExplainPlaylist.name);
-            }); },
-      [&] { return add<EmptyArgs>(registry, kPlaylistsList, [](const EmptyArgs&) {
-              return not_built(kPlaylistsList.name);
-            }); },
-      [&] { return add<PlaylistSlugArgs>(registry, kPlaylistShow, [](const PlaylistSlugArgs&) {
-              return not_built(kPlaylistShow.name);
-            }); },
-      [&] { return add<PlaylistUpdateArgs>(registry, kPlaylistUpdate, [](const PlaylistUpdateArgs&) {
-              return not_built(kPlaylistUpdate.name);
-            }); },
-      [&] { return add<PlaylistDeleteArgs>(registry, kPlaylistDelete, [](const PlaylistDeleteArgs&) {
-              return not_built(kPlaylistDelete.name);
-            }); },
-  };
+// The handler of a tool whose body is not there yet; a graph-reading one keeps its copy of the
+// graph state.
+template <class A>
+auto pending(const ToolText& text) {
+  return [name = text.name](const A&) { return not_built(name); };
+}
+template <class A>
+auto pending_reading(const ToolText& text, const DomainGraphState& graph) {
+  return [name = text.name, graph](const A&) { return not_built(name); };
+}
+
+// Registers the nine tools in their fixed order, stopping at the first refused name.
+Registered register_in_order(DomainToolRegistry& registry, const DomainGraphState& graph) {
+  Registered done = add<EmptyArgs>(registry, kLibraryProfile, pending_reading<EmptyArgs>(kLibraryProfile, graph));
+  if (done) done = add<PolicyArgs>(registry, kCurationPolicy, &music_curation_policy);
+  if (done) done = add<CurateArgs>(registry, kCuratePlaylist, pending_reading<CurateArgs>(kCuratePlaylist, graph));
+  if (done) {
+    done = add<OrderedPlaylistArgs>(registry, kAuditPlaylist,
+                                    pending_reading<OrderedPlaylistArgs>(kAuditPlaylist, graph));
+  }
+  if (done) {
+    done = add<OrderedPlaylistArgs>(registry, kExplainPlaylist,
+                                    pending_reading<OrderedPlaylistArgs>(kExplainPlaylist, graph));
+  }
+  if (done) done = add<EmptyArgs>(registry, kPlaylistsList, pending<EmptyArgs>(kPlaylistsList));
+  if (done) done = add<PlaylistSlugArgs>(registry, kPlaylistShow, pending<PlaylistSlugArgs>(kPlaylistShow));
+  if (done) done = add<PlaylistUpdateArgs>(registry, kPlaylistUpdate, pending<PlaylistUpdateArgs>(kPlaylistUpdate));
+  if (done) done = add<PlaylistDeleteArgs>(registry, kPlaylistDelete, pending<PlaylistDeleteArgs>(kPlaylistDelete));
+  return done;
 }
 
 }  // namespace
@@ -119,11 +117,7 @@ bool is_music_graph(const ombrel_mcp::tools::GraphState& state) {
 
 Registered register_music_tools(DomainToolRegistry& registry) {
   if (!is_music_graph(registry.state)) return {};
-  const DomainGraphState graph = registry.graph_state();
-  for (const auto& step : registration_steps(registry, graph)) {
-    if (auto registered = step(); !registered) return registered;
-  }
-  return {};
+  return register_in_order(registry, registry.graph_state());
 }
 
 }  // namespace cadentia::mcp_server

@@ -14,9 +14,6 @@ using common::json::Value;
 constexpr std::string_view kFailureFallback =
     R"({"ok":false,"error":{"code":"serialization_error","message":"failed to serialize MCP error"}})";
 
-// `envelope` sorted at every level, as compact text.
-std::string envelope_text(const Value& envelope) { return envelope.sorted().to_text(common::json::Layout::kCompact); }
-
 }  // namespace
 
 std::string failure(std::string_view code, std::string_view message) {
@@ -25,14 +22,18 @@ std::string failure(std::string_view code, std::string_view message) {
   }
   const Value error = Value::object({{"code", Value::string(std::string(code))},
                                      {"message", Value::string(std::string(message))}});
-  return envelope_text(Value::object({{"ok", Value::boolean(false)}, {"error", error}}));
+  return Value::object({{"ok", Value::boolean(false)}, {"error", error}}).sorted().to_text(common::json::Layout::kCompact);
 }
 
 std::string no_active_graph() { return failure("no_active_graph", "no active graph is loaded"); }
 
-std::string respond(ResultValue result) {
+std::string respond(const ResultValue& result) {
   if (!result) return failure("serialization_error", "serialize MCP result: " + result.error().message);
-  return envelope_text(Value::object({{"ok", Value::boolean(true)}, {"result", std::move(*result)}}));
+  // Built in key order around the one sorted copy of the result, which may be large.
+  Value::Object envelope;
+  envelope.emplace_back("ok", Value::boolean(true));
+  envelope.emplace_back("result", result->sorted());
+  return Value::object(std::move(envelope)).to_text(common::json::Layout::kCompact);
 }
 
 std::string respond(const error::CadentiaError& error) { return failure("cadentia_error", error.message()); }

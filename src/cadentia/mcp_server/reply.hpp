@@ -30,7 +30,7 @@ std::string no_active_graph();
 
 // The success envelope of `result`, its objects sorted by name at every level; a fault gives
 // failure("serialization_error", "serialize MCP result: {fault}").
-std::string respond(ResultValue result);
+std::string respond(const ResultValue& result);
 // failure("cadentia_error", the error's display text).
 std::string respond(const error::CadentiaError& error);
 // The envelope of a result or of the error that took its place.
