@@ -62,6 +62,14 @@ constexpr std::string_view kLibraryWithoutPath =
     "CREATE (:Track {content_hash: 'h1', path: 'a.mp3', source_root: '/lib', is_music: true, is_canonical: true}), "
     "(:Library {name: 'lib'})";
 
+// The built music graph whose metadata no longer lists `property` of `node_type`.
+std::shared_ptr<ombrel::graph::dir_graph::DirGraph> music_graph_without(const std::string& node_type,
+                                                                       const std::string& property) {
+  auto graph = testing::music_graph();
+  EXPECT_EQ(graph->node_type_metadata->at(node_type).erase(property), 1U);
+  return graph;
+}
+
 // Runs the callback on a server with the graph tools over `state`, capturing the log.
 struct GateRun {
   std::shared_ptr<McpServer> server;
@@ -81,6 +89,9 @@ TEST(MusicGate, Table) {
     bool music;
   } cases[] = {
       {"built music graph", testing::served(testing::music_graph()), true},
+      {"built, without Track.is_canonical", testing::served(music_graph_without("Track", "is_canonical")), false},
+      {"built, without Track.content_hash", testing::served(music_graph_without("Track", "content_hash")), false},
+      {"built, without Library.path", testing::served(music_graph_without("Library", "path")), false},
       {"every gate property", testing::served(ombrel_mcp::tools::testing::graph_from(kGatePassing)), true},
       {"without Track.is_canonical", testing::served(ombrel_mcp::tools::testing::graph_from(kWithoutCanonical)),
        false},
