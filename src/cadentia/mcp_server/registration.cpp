@@ -70,38 +70,36 @@ std::string not_built(std::string_view tool) {
 
 // Registers the tool `text` with arguments `A` and `handler`, from `A` to its reply text.
 template <class A, class Handler>
-Registered add(DomainToolRegistry& registry, const ToolText& text, Handler handler) {
+Registered add_music_tool(DomainToolRegistry& registry, const ToolText& text, Handler handler) {
   return registry.register_typed_tool<A>(text.name, text.description, std::move(handler));
 }
 
-// The handler of a tool whose body is not there yet; a graph-reading one keeps its copy of the
-// graph state.
-template <class A>
-auto pending(const ToolText& text) {
-  return [name = text.name](const A&) { return not_built(name); };
+// The handler of a tool whose body is not there yet, for any argument record; a graph-reading
+// one keeps its copy of the graph state.
+auto pending_tool(const ToolText& text) {
+  return [name = text.name](const auto&) { return not_built(name); };
 }
-template <class A>
-auto pending_reading(const ToolText& text, const DomainGraphState& graph) {
-  return [name = text.name, graph](const A&) { return not_built(name); };
+auto pending_graph_tool(const ToolText& text, const DomainGraphState& graph) {
+  return [name = text.name, graph](const auto&) { return not_built(name); };
 }
 
 // Registers the nine tools in their fixed order, stopping at the first refused name.
 Registered register_in_order(DomainToolRegistry& registry, const DomainGraphState& graph) {
-  Registered done = add<EmptyArgs>(registry, kLibraryProfile, pending_reading<EmptyArgs>(kLibraryProfile, graph));
-  if (done) done = add<PolicyArgs>(registry, kCurationPolicy, &music_curation_policy);
-  if (done) done = add<CurateArgs>(registry, kCuratePlaylist, pending_reading<CurateArgs>(kCuratePlaylist, graph));
+  Registered done =
+      add_music_tool<EmptyArgs>(registry, kLibraryProfile, pending_graph_tool(kLibraryProfile, graph));
+  if (done) done = add_music_tool<PolicyArgs>(registry, kCurationPolicy, &music_curation_policy);
+  if (done) done = add_music_tool<CurateArgs>(registry, kCuratePlaylist, pending_graph_tool(kCuratePlaylist, graph));
   if (done) {
-    done = add<OrderedPlaylistArgs>(registry, kAuditPlaylist,
-                                    pending_reading<OrderedPlaylistArgs>(kAuditPlaylist, graph));
+    done = add_music_tool<OrderedPlaylistArgs>(registry, kAuditPlaylist, pending_graph_tool(kAuditPlaylist, graph));
   }
   if (done) {
-    done = add<OrderedPlaylistArgs>(registry, kExplainPlaylist,
-                                    pending_reading<OrderedPlaylistArgs>(kExplainPlaylist, graph));
+    done = add_music_tool<OrderedPlaylistArgs>(registry, kExplainPlaylist,
+                                               pending_graph_tool(kExplainPlaylist, graph));
   }
-  if (done) done = add<EmptyArgs>(registry, kPlaylistsList, pending<EmptyArgs>(kPlaylistsList));
-  if (done) done = add<PlaylistSlugArgs>(registry, kPlaylistShow, pending<PlaylistSlugArgs>(kPlaylistShow));
-  if (done) done = add<PlaylistUpdateArgs>(registry, kPlaylistUpdate, pending<PlaylistUpdateArgs>(kPlaylistUpdate));
-  if (done) done = add<PlaylistDeleteArgs>(registry, kPlaylistDelete, pending<PlaylistDeleteArgs>(kPlaylistDelete));
+  if (done) done = add_music_tool<EmptyArgs>(registry, kPlaylistsList, pending_tool(kPlaylistsList));
+  if (done) done = add_music_tool<PlaylistSlugArgs>(registry, kPlaylistShow, pending_tool(kPlaylistShow));
+  if (done) done = add_music_tool<PlaylistUpdateArgs>(registry, kPlaylistUpdate, pending_tool(kPlaylistUpdate));
+  if (done) done = add_music_tool<PlaylistDeleteArgs>(registry, kPlaylistDelete, pending_tool(kPlaylistDelete));
   return done;
 }
 

@@ -20,6 +20,7 @@ bool is_music_graph(const ombrel_mcp::tools::GraphState& state);
 // The domain-tool callback: on a music graph, registers the nine music_* tools in their fixed
 // order and returns the first name conflict at once (the tools before it stay registered); on
 // any other graph, or none, registers nothing, says nothing and succeeds.
-[[nodiscard]] std::expected<void, std::string> register_music_tools(ombrel_mcp::extensions::DomainToolRegistry& registry);
+[[nodiscard]] std::expected<void, std::string> register_music_tools(
+    ombrel_mcp::extensions::DomainToolRegistry& registry);
 
 }  // namespace cadentia::mcp_server

@@ -20,9 +20,10 @@ std::string failure(std::string_view code, std::string_view message) {
   if (!common::text::is_valid_utf8(code) || !common::text::is_valid_utf8(message)) {
     return std::string(kFailureFallback);
   }
+  // Members in byte order of their names, as in every reply.
   const Value error = Value::object({{"code", Value::string(std::string(code))},
                                      {"message", Value::string(std::string(message))}});
-  return Value::object({{"ok", Value::boolean(false)}, {"error", error}}).sorted().to_text(common::json::Layout::kCompact);
+  return Value::object({{"error", error}, {"ok", Value::boolean(false)}}).to_text(common::json::Layout::kCompact);
 }
 
 std::string no_active_graph() { return failure("no_active_graph", "no active graph is loaded"); }

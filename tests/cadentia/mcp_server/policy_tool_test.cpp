@@ -62,7 +62,8 @@ TEST(PolicyTool, Presets) {
     ASSERT_TRUE(golden.has_value());
     EXPECT_EQ(result, golden->sorted());
   }
-  EXPECT_EQ(music_curation_policy(PolicyArgs{}), testing::call_music_tool(*server, "music_curation_policy", std::nullopt).text);
+  EXPECT_EQ(music_curation_policy(PolicyArgs{}),
+            testing::call_music_tool(*server, "music_curation_policy", std::nullopt).text);
 }
 
 }  // namespace

@@ -29,8 +29,9 @@ TEST(Replies, Envelope) {
   EXPECT_EQ(failure("no_active_graph", "no active graph is loaded"),
             R"({"error":{"code":"no_active_graph","message":"no active graph is loaded"},"ok":false})");
   EXPECT_EQ(no_active_graph(), failure("no_active_graph", "no active graph is loaded"));
-  EXPECT_EQ(respond(Value::object({{"b", Value::from_u64(1)},
-                                   {"a", Value::object({{"y", Value()}, {"x", Value::array({Value::from_f64(0.5)})}})}})),
+  const Value declared_b_then_a = Value::object(
+      {{"b", Value::from_u64(1)}, {"a", Value::object({{"y", Value()}, {"x", Value::array({Value::from_f64(0.5)})}})}});
+  EXPECT_EQ(respond(declared_b_then_a),
             R"({"ok":true,"result":{"a":{"x":[0.5],"y":null},"b":1}})");
   EXPECT_EQ(failure("cadentia_error", "say \"hi\"\nné"),
             "{\"error\":{\"code\":\"cadentia_error\",\"message\":\"say \\\"hi\\\"\\nné\"},\"ok\":false}");
@@ -38,7 +39,8 @@ TEST(Replies, Envelope) {
   EXPECT_EQ(failure("cadentia_error", "bad \xff byte"),
             R"({"ok":false,"error":{"code":"serialization_error","message":"failed to serialize MCP error"}})");
   EXPECT_EQ(respond(error::CadentiaError(error::Playlist{"stored playlist name must not be empty"})),
-            R"({"error":{"code":"cadentia_error","message":"playlist error: stored playlist name must not be empty"},"ok":false})");
+            R"({"error":{"code":"cadentia_error","message":"playlist error: stored playlist name must not be empty"},)"
+            R"("ok":false})");
 }
 
 TEST(Replies, PathsMustBeUtf8) {
