@@ -35,8 +35,8 @@ Value tracks_result(std::size_t count) {
 }
 
 void bench_reply_growth(benchmark::State& state) {
-  const Value small = tracks_result(1000);
-  const Value large = tracks_result(2000);
+  const cadentia::mcp_server::ResultValue small = tracks_result(1000);
+  const cadentia::mcp_server::ResultValue large = tracks_result(2000);
   if (!cadentia::mcp_server::respond(small).starts_with(R"({"ok":true,"result":{"exportable":true,)")) {
     return state.SkipWithError("the envelope is not the sorted success envelope");
   }
@@ -54,13 +54,13 @@ void bench_reply_growth(benchmark::State& state) {
 BENCHMARK(bench_reply_growth)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void bench_reply_over_floor(benchmark::State& state) {
-  const Value result = tracks_result(2000);
+  const cadentia::mcp_server::ResultValue result = tracks_result(2000);
   double reply_s = 0.0;
   double floor_s = 0.0;
   for (auto _ : state) {
     std::tie(reply_s, floor_s) = bench_support::best_seconds(
         kRounds, [&] { benchmark::DoNotOptimize(cadentia::mcp_server::respond(result)); },
-        [&] { benchmark::DoNotOptimize(result.to_text(common::json::Layout::kCompact)); });
+        [&] { benchmark::DoNotOptimize(result->to_text(common::json::Layout::kCompact)); });
   }
   state.counters["reply_s"] = reply_s;
   state.counters["floor_s"] = floor_s;
