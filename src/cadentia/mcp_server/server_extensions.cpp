@@ -1,16 +1,13 @@
 #include "cadentia/mcp_server/server_extensions.hpp"
 
-#include "ombrel_mcp/extensions/domain_tools.hpp"
+#include "cadentia/mcp_server/registration.hpp"
 
 namespace cadentia::mcp_server {
 
 ombrel_mcp::boot::ServerExtensions server_extensions() {
   ombrel_mcp::boot::ServerExtensions extensions;
   extensions.force_read_only = true;
-  // The music tools are not registered yet.
-  extensions.domain_tools = [](ombrel_mcp::extensions::DomainToolRegistry&) -> std::expected<void, std::string> {
-    return {};
-  };
+  extensions.domain_tools = &register_music_tools;
   return extensions;
 }
 

@@ -191,7 +191,7 @@ void register_graph_tools_of_mode(Boot& boot) {
 Step register_domain_tools(Boot& boot) {
   auto domain_tools = std::move(boot.extensions.domain_tools);
   if (!domain_tools) return {};
-  extensions::DomainToolRegistry registry{*boot.server};
+  extensions::DomainToolRegistry registry{*boot.server, *boot.state};
   if (auto registered = domain_tools(registry); !registered) {
     return std::unexpected(BootError::msg(std::move(registered.error())).context("downstream domain-tool registration failed"));
   }

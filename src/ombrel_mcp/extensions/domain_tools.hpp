@@ -5,13 +5,20 @@
 #include <string>
 #include <string_view>
 
+#include "ombrel_mcp/extensions/domain_graph_state.hpp"
+#include "ombrel_mcp/tools/state.hpp"
 #include "vireo/server/server/typed_tool.hpp"
 
 namespace ombrel_mcp::extensions {
 
-// Where an embedding application adds its domain tools, after the built-in and graph tools.
+// Where an embedding application adds its domain tools, after the built-in and graph tools: the
+// server being built and the server's graph state.
 struct DomainToolRegistry {
   vireo::server::server::McpServer& server;
+  tools::GraphState state;
+
+  // A copy of the graph state for a tool's handler to keep.
+  DomainGraphState graph_state() const { return DomainGraphState(state); }
 
   // Free when the server holds no route of that name or holds it disabled; otherwise "downstream
   // domain tool {name in debug form} conflicts with an already-registered Ombrel or manifest tool".

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ombrel_mcp/extensions/domain_tools.hpp"
+#include "ombrel_mcp/tools/state.hpp"
 #include "vireo/server/server/mcp_server.hpp"
 
 namespace cadentia::mcp_server {
@@ -27,10 +29,11 @@ TEST(ServerExtensions, MusicServerIsReadOnlyWithoutAnEmbedderFactory) {
   EXPECT_FALSE(extensions.embedder_factory);
   ASSERT_TRUE(extensions.domain_tools);
 
+  // Without an active graph the callback adds nothing.
   auto server = McpServer::create(ServerOptions::from_manifest(nullptr, "music"));
   ASSERT_TRUE(server.has_value());
   const auto before = sorted_routes(**server);
-  ombrel_mcp::extensions::DomainToolRegistry registry{**server};
+  ombrel_mcp::extensions::DomainToolRegistry registry{**server, ombrel_mcp::tools::GraphState::create(std::nullopt)};
   EXPECT_TRUE(extensions.domain_tools(registry).has_value());
   EXPECT_EQ(sorted_routes(**server), before);
 }

@@ -176,7 +176,7 @@ TEST(ParamsFromJson, Table) {
 
 TEST(DomainNames, Table) {
   const auto server = graph_server(GraphState::create(std::nullopt));
-  extensions::DomainToolRegistry registry{*server};
+  extensions::DomainToolRegistry registry{*server, GraphState::create(std::nullopt)};
   EXPECT_EQ(registry.ensure_name_available("cypher_query"),
             std::unexpected(std::string("downstream domain tool \"cypher_query\" conflicts with an already-registered "
                                         "Ombrel or manifest tool")));

@@ -1,0 +1,104 @@
+"""The music tools as an agent meets them: `python -m cadentia.mcp_server --graph g.omb` over stdio
+under the `mcp` client, on a music graph written by the graph builder."""
+import asyncio
+import json
+import os
+import pathlib
+import subprocess
+import sys
+
+import jsonschema
+import pytest
+from mcp import ClientSession, StdioServerParameters
+from mcp.client.stdio import stdio_client
+
+import _cadentia
+
+WRITER = pathlib.Path(_cadentia.__file__).parent / "write_test_graph"
+DATA = pathlib.Path(__file__).resolve().parents[1] / "data"
+SCHEMAS = DATA / "music_mcp" / "schemas"
+
+MUSIC_TOOLS = {
+    "music_library_profile": ("EmptyArgs",
+                              "Return Cadentia's typed curation profile: eligible counts, diversity, quality tiers, "
+                              "and per-axis coverage/distributions."),
+    "music_curation_policy": ("PolicyArgs", "Resolve a complete, versioned Cadentia playlist policy for one preset."),
+    "music_curate_playlist": ("CurateArgs",
+                              "Deterministically select, sequence, repair, audit, and explain a playlist. Optional "
+                              "storage writes only an exportable, audit-passing result to Cadentia's configured "
+                              "store."),
+    "music_audit_playlist": ("OrderedPlaylistArgs",
+                             "Independently audit ordered Track content hashes against a typed Cadentia policy and "
+                             "optional original brief."),
+    "music_explain_playlist": ("OrderedPlaylistArgs",
+                               "Explain ordered Track content hashes with per-track contributions, transitions, and "
+                               "optional seed-relative evidence."),
+    "music_playlists_list": ("EmptyArgs",
+                             "List compact summaries of playlists in Cadentia's configured store, newest first."),
+    "music_playlist_show": ("PlaylistSlugArgs",
+                            "Retrieve one stored playlist's ordered tracks and complete curation provenance by "
+                            "validated slug."),
+    "music_playlist_update": ("PlaylistUpdateArgs",
+                              "Update or explicitly clear only the request description of a stored playlist; order "
+                              "and provenance remain unchanged."),
+    "music_playlist_delete": ("PlaylistDeleteArgs",
+                              "Delete a stored playlist's M3U and metadata pair. confirm_slug must exactly match "
+                              "slug."),
+}
+
+# The default brief with every member written out.
+DEFAULT_BRIEF = {"preset": "general", "target_tracks": 25, "target_duration_sec": None, "seed_ids": [],
+                 "seed_role": "pinned", "unsupported_intents": []}
+
+
+@pytest.fixture(scope="module")
+def served(tmp_path_factory):
+    """What one session on the music graph saw: the listed tools and the replies of two calls."""
+    base = tmp_path_factory.mktemp("music")
+    graph = base / "g.omb"
+    subprocess.run([str(WRITER), str(graph), str(base / "root"), "24"], check=True)
+
+    async def main():
+        params = StdioServerParameters(command=sys.executable,
+                                        args=["-m", "cadentia.mcp_server", "--graph", str(graph)],
+                                        env=dict(os.environ, CADENTIA_HOME=str(base / "home")))
+        with (base / "stderr.log").open("w") as errlog:
+            async with stdio_client(params, errlog=errlog) as (read, write):
+                async with ClientSession(read, write) as session:
+                    await session.initialize()
+                    tools = (await session.list_tools()).tools
+                    general = await session.call_tool("music_curation_policy", {})
+                    chill = await session.call_tool("music_curation_policy", {"preset": "chill"})
+                    return tools, general, chill
+
+    return asyncio.run(main())
+
+
+def test_lists_the_nine_tools_with_their_schemas(served):
+    tools, _, _ = served
+    listed = {tool.name: tool for tool in tools if tool.name.startswith("music_")}
+    assert sorted(listed) == sorted(MUSIC_TOOLS)
+    assert "cypher_query" in {tool.name for tool in tools}
+    for name, (record, description) in MUSIC_TOOLS.items():
+        assert listed[name].description == description
+        assert listed[name].input_schema == json.loads((SCHEMAS / f"{record}.json").read_text())
+        jsonschema.Draft202012Validator.check_schema(listed[name].input_schema)
+
+
+def test_the_schemas_accept_the_default_brief_and_the_general_policy(served):
+    tools, general, _ = served
+    curate = next(tool for tool in tools if tool.name == "music_curate_playlist").input_schema
+    policy = json.loads(general.content[0].text)["result"]
+    validator = jsonschema.Draft202012Validator(curate)
+    validator.validate({"brief": DEFAULT_BRIEF, "policy": policy})
+    validator.validate({"brief": {}, "policy": None, "store": {"name": "Evening", "description": None}})
+    assert not validator.is_valid({"brief": DEFAULT_BRIEF, "extra": 1})
+    assert not validator.is_valid({"brief": {**DEFAULT_BRIEF, "preset": "Focus"}})
+
+
+def test_the_policy_tool_answers_the_chill_policy(served):
+    _, _, chill = served
+    assert not chill.is_error
+    reply = json.loads(chill.content[0].text)
+    assert reply == {"ok": True, "result": json.loads((DATA / "curation" / "preset_chill.json").read_text())}
+    assert chill.content[0].text == json.dumps(reply, sort_keys=True, separators=(",", ":"), ensure_ascii=False)
