@@ -17,6 +17,7 @@
 #include "cadentia/support/temp_dir.hpp"
 #include "common/json/value.hpp"
 #include "ombrel/graph/algorithms/embedder.hpp"
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/ontology/ontology_store.hpp"
 #include "ombrel_mcp/boot/boot_fixtures.hpp"
 #include "ombrel_mcp/boot/child_text.hpp"
@@ -189,6 +190,8 @@ TEST(Embedder, Table) {
     bool bound = false;
   };
   const std::string trusted = "trust: {allow_embedder: true}\n";
+  const std::string deferred = testing::shown_event(Level::kDebug, "ombrel_mcp::tools::state",
+                                                    "embedder loaded before any graph is active; binding deferred");
   const Case cases[] = {
       {"no embedder", "name: x\n", true, ""},
       {"untrusted non-mapping", "extensions: {embedder: [a]}\n", true,
@@ -211,11 +214,12 @@ TEST(Embedder, Table) {
        "python embedder construction failed: no torch installed", {R"({"library":"broken"})"}},
       {"factory builds", trusted + "extensions: {embedder: {model: m, library: st, options: {dim: 8}}}\n", true, "",
        {R"({"library":"st","model":"m","options":{"dim":8}})"},
-       {testing::shown_event(Level::kInfo, "ombrel_mcp::embedder", "registered python embedder", {{"library", "st"}})},
+       {testing::shown_event(Level::kInfo, "ombrel_mcp::embedder", "registered python embedder", {{"library", "st"}}),
+        deferred},
        true},
       {"factory builds without a library", trusted + "extensions: {embedder: {model: m}}\n", true, "",
        {R"({"model":"m"})"},
-       {testing::shown_event(Level::kInfo, "ombrel_mcp::embedder", "registered python embedder")}, true},
+       {testing::shown_event(Level::kInfo, "ombrel_mcp::embedder", "registered python embedder"), deferred}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -235,6 +239,27 @@ TEST(Embedder, Table) {
       EXPECT_EQ(built.error().render(), c.error);
     }
   }
+}
+
+TEST(Embedder, BindsTheActiveGraphAtOnce) {
+  cadentia::testing::TempDir dir;
+  const auto manifest = testing::manifest_in(
+      dir.path(), "trust: {allow_embedder: true}\nextensions: {embedder: {library: st, model: m}}\n");
+  const auto state = tools::GraphState::create(std::nullopt);
+  state.active().update([](std::optional<tools::ActiveGraph>& active) {
+    active.emplace();
+    active->graph.graph = std::make_shared<ombrel::graph::dir_graph::DirGraph>();
+    active->graph.embedder = std::make_shared<SilentEmbedder>();
+  });
+  const auto silent = std::make_shared<SilentEmbedder>();
+  const EmbedderFactory factory = [&](std::string_view)
+      -> std::expected<std::shared_ptr<ombrel::graph::algorithms::Embedder>, std::string> { return silent; };
+  vireo::log::testing::ScopedCapture capture;
+  ASSERT_TRUE(build_embedder_from_manifest(&manifest, factory, state).has_value());
+  EXPECT_EQ(capture.count(Level::kDebug, "embedder loaded before any graph is active; binding deferred"), 0u);
+  EXPECT_EQ(state.bound_embedder(), silent);
+  EXPECT_EQ(state.active().read([](const std::optional<tools::ActiveGraph>& active) { return active->graph.embedder; }),
+            silent);
 }
 
 TEST(Embedder, NoManifestDoesNothing) {
