@@ -5,6 +5,7 @@ import asyncio
 import contextlib
 import os
 import pathlib
+import shutil
 import subprocess
 import sys
 import time
@@ -242,3 +243,65 @@ def test_a_sandbox_that_is_a_file_ends_the_boot(tmp_path):
     assert (done.returncode, done.stdout) == (1, "")
     assert done.stderr.endswith(f"cadentia-mcp-server: workspace.sandbox_root is not usable: {sandbox}: "
                                 f"sandbox_root does not exist or is not a directory: {sandbox}\n")
+
+
+def graph_with_manifest(directory, music_graph, manifest):
+    """A copy of the music graph with `manifest` beside it as its `_mcp.yaml`."""
+    graph = directory / "g.omb"
+    shutil.copyfile(music_graph, graph)
+    (directory / "g_mcp.yaml").write_text(manifest)
+    return graph
+
+
+def test_manifest_extensions_shape_the_served_graph(tmp_path, music_graph):
+    (tmp_path / "onto.json").write_text('{"classes": {"Track": {}}}')
+    graph = graph_with_manifest(tmp_path, music_graph, (
+        "extensions:\n"
+        "  zeta_flag: true\n"
+        "  value_codecs:\n"
+        "    - {property: year, kind: prefix, prefix: \"Y\"}\n"
+        "  ontology: {file: onto.json}\n"))
+
+    async def main():
+        params = StdioServerParameters(command=sys.executable, args=["-m", "cadentia.mcp_server", "--graph", str(graph)],
+                                        env=dict(os.environ, VIREO_LOG="info"))
+        with (tmp_path / "stderr.log").open("w") as errlog:
+            async with stdio_client(params, errlog=errlog) as (read, write):
+                async with ClientSession(read, write) as session:
+                    await session.initialize()
+                    return await session.call_tool("cypher_query", {
+                        "query": "MATCH (t:Track) WHERE t.year = 'Y1966' RETURN t.year AS year, t.title AS title"})
+
+    found = asyncio.run(main())
+    assert found.content[0].text.startswith('1 row(s):\nyear\ttitle\n"Y1966"\t"Title 1"\n'), found.content[0].text
+    log = (tmp_path / "stderr.log").read_text()
+    assert "WARN ombrel_mcp::server_run: manifest extensions: key(s) this server does not read" in log
+    assert " unknown=zeta_flag known=cypher_recipes,value_codecs,ontology," in log
+    assert ("INFO ombrel_mcp::server_run: manifest ontology parsed (memory-only; persists only via an explicit "
+            "save_graph) classes=1 relationships=0 materialize=false") in log
+
+
+PYTHON_LIBRARY_REFUSAL = (
+    "extensions.embedder library \"sentence_transformers\" is a Python embedding library this server cannot host: run "
+    "the server from the Python package (and install that library there), or use library \"native\" in a build that "
+    "includes it")
+
+
+@pytest.mark.parametrize("manifest, message", [
+    ("extensions: {graph_watch: 5}\n", "extensions.graph_watch must be a boolean (true or false)"),
+    ("extensions: {tools_allow: [cypher_query, 7]}\n",
+     "extensions.tools_allow entries must be tool names (strings); found 7"),
+    ("extensions: {value_codecs: [{property: year, kind: prefix}]}\n",
+     "extensions.value_codecs parse failed: value_codecs[0] (prefix) requires `prefix` (string)"),
+    ("extensions: {ontology: {file: missing.json}}\n",
+     "extensions.ontology: cannot read {dir}/missing.json: No such file or directory"),
+    ("extensions: {embedder: {library: sentence_transformers}}\n",
+     "extensions.embedder is disabled unless the manifest explicitly sets trust.allow_embedder: true"),
+    ("trust: {allow_embedder: true}\nextensions: {embedder: {library: sentence_transformers}}\n",
+     PYTHON_LIBRARY_REFUSAL),
+])
+def test_a_faulty_extension_ends_the_boot(tmp_path, music_graph, manifest, message):
+    graph = graph_with_manifest(tmp_path, music_graph, manifest)
+    done = run_server("--graph", str(graph))
+    assert (done.returncode, done.stdout) == (1, "")
+    assert done.stderr.splitlines()[-1] == "cadentia-mcp-server: " + message.format(dir=tmp_path)

@@ -14,8 +14,11 @@
 
 #include "common/text/utf8.hpp"
 #include "ombrel_mcp/boot/bind_mode.hpp"
+#include "ombrel_mcp/boot/boot_settings.hpp"
+#include "ombrel_mcp/boot/extensions.hpp"
 #include "ombrel_mcp/boot/graph_tools.hpp"
 #include "ombrel_mcp/boot/modes.hpp"
+#include "ombrel_mcp/boot/value_codecs.hpp"
 #include "ombrel_mcp/extensions/domain_tools.hpp"
 #include "ombrel_mcp/steer/discovery_steer.hpp"
 #include "ombrel_mcp/tools/explore.hpp"
@@ -36,17 +39,7 @@ using vireo::server::server::McpServer;
 using vireo::server::server::ServerOptions;
 using Step = std::expected<void, BootError>;
 
-// The lease label of every graph this server opens.
-constexpr std::string_view kLeaseLabel = "ombrel-mcp-server";
 constexpr std::string_view kServeFailed = "failed to start MCP service over stdio";
-
-// What the manifest's `extensions` keys decide for the boot.
-struct ExtensionSettings {
-  RecipeCounts recipe_counts;  // none: no recipe catalog
-  bool mutations = false;      // writes are enabled
-  std::optional<std::vector<std::string>> write_scope;
-  bool parallel = false;
-};
 
 // The values one boot hands from step to step.
 struct Boot {
@@ -103,10 +96,11 @@ Step find_manifest(Boot& boot) {
   return {};
 }
 
-// What the manifest's `extensions` keys decide. The keys are not read yet: no recipes, writes
-// off, no write scope; --parallel alone asks for parallel reads.
+// What the first group of the manifest's `extensions` keys decides.
 Step read_extension_settings(Boot& boot) {
-  boot.settings.parallel = boot.cli.parallel;
+  auto settings = read_first_extensions(boot.manifest_ptr(), boot.cli, boot.extensions.force_read_only);
+  if (!settings) return std::unexpected(std::move(settings.error()));
+  boot.settings = std::move(*settings);
   return {};
 }
 
@@ -129,13 +123,23 @@ void build_server_options(Boot& boot) {
   boot.options = steer::apply_discovery_steer(std::move(options), boot.mode);
 }
 
-// The graph state with the boot's settings. No value codecs and no ontology are configured yet.
-void build_graph_state(Boot& boot) {
-  auto state = tools::GraphState::create(workspace_kind_of(boot.mode)).with_lease_label(std::string(kLeaseLabel));
+// The graph state with the boot's settings: value codecs, parallel reads, the no-writes flag,
+// the lease label and the manifest ontology.
+Step build_graph_state(Boot& boot) {
+  const Manifest* manifest = boot.manifest_ptr();
+  const common::json::Value* extensions = manifest != nullptr ? &manifest->extensions : nullptr;
+  auto codecs = boot_value_codecs(extensions);
+  if (!codecs) return std::unexpected(std::move(codecs.error()));
+  auto state = tools::GraphState::create(workspace_kind_of(boot.mode)).with_value_codecs(codecs->value_or(nullptr));
   state.set_parallel(boot.settings.parallel);
-  const bool save_graph = boot.manifest && boot.manifest->builtins.save_graph;
-  state.set_read_only(!boot.settings.mutations && !save_graph);
+  const bool save_graph = manifest != nullptr && manifest->builtins.save_graph;
+  state.set_read_only(!boot.settings.mutations_enabled && !save_graph);
+  state = state.with_lease_label(boot_lease_label(boot.cli));
+  auto ontology = boot_ontology(extensions, manifest_base_dir(manifest));
+  if (!ontology) return std::unexpected(std::move(ontology.error()));
+  if (*ontology) state.bind_ontology(std::move((*ontology)->store), (*ontology)->materialize);
   boot.state = std::move(state);
+  return {};
 }
 
 Step bind(Boot& boot) {
@@ -171,8 +175,8 @@ tools::Builtins builtins_of(const Boot& boot) {
     builtins.temp_dir = manifest_base_dir(boot.manifest_ptr()) / "temp";
   }
   const Manifest* manifest = boot.manifest_ptr();
-  builtins.save_graph = boot.settings.mutations || (manifest != nullptr && manifest->builtins.save_graph);
-  builtins.writable = boot.settings.mutations;
+  builtins.save_graph = boot.settings.mutations_enabled || (manifest != nullptr && manifest->builtins.save_graph);
+  builtins.writable = boot.settings.mutations_enabled;
   builtins.temp_cleanup =
       manifest != nullptr && manifest->builtins.temp_cleanup == vireo::server::manifest::TempCleanup::kOnOverview;
   return builtins;
@@ -184,7 +188,7 @@ void register_graph_tools_of_mode(Boot& boot) {
                         boot.csv, boot.server->options().source_roots);
   if (!std::holds_alternative<GraphMode>(boot.mode)) return;
   tools::register_graph_mode_tools(*boot.server, *boot.state);
-  if (!boot.settings.mutations) tools::disable_code_tools_without_code(*boot.server, *boot.state);
+  if (!boot.settings.mutations_enabled) tools::disable_code_tools_without_code(*boot.server, *boot.state);
 }
 
 // The host's own tools, its callback called once and dropped.
@@ -219,13 +223,16 @@ Step boot_and_serve(Boot& boot, const BootIo& io) {
   if (auto step = read_extension_settings(boot); !step) return step;
   if (auto step = promote_and_load_env(boot); !step) return step;
   build_server_options(boot);
-  build_graph_state(boot);
+  if (auto step = build_graph_state(boot); !step) return step;
   if (auto step = bind(boot); !step) return step;
   // No result decorations yet.
   start_csv_side_server(boot);
   if (auto step = create_server(boot); !step) return step;
   register_graph_tools_of_mode(boot);
-  // No embedder yet.
+  if (auto step = build_embedder_from_manifest(boot.manifest_ptr(), boot.extensions.embedder_factory, *boot.state);
+      !step) {
+    return step;
+  }
   // No manifest Cypher tools yet.
   if (auto step = register_domain_tools(boot); !step) return step;
   // No recipe routes, bundled-tool overrides, allow-list, watcher, skills or boot summary yet.

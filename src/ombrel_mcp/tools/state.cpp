@@ -10,6 +10,7 @@
 #include "common/text/display_path.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/introspection/schema_overview.hpp"
+#include "vireo/log/emit.hpp"
 
 namespace ombrel_mcp::tools {
 
@@ -110,7 +111,17 @@ void GraphState::bind_ontology(std::shared_ptr<const ombrel::graph::ontology::On
 }
 
 void GraphState::bind_embedder(std::shared_ptr<ombrel::graph::algorithms::Embedder> embedder) const {
+  // The embedder cell and the slot are never locked together: the cell first, then the slot.
+  auto for_active = embedder;
   shared_->embedder.update([&](std::shared_ptr<ombrel::graph::algorithms::Embedder>& slot) { slot.swap(embedder); });
+  const bool applied = shared_->active.update([&](std::optional<ActiveGraph>& active) {
+    if (!active) return false;
+    active->graph.embedder.swap(for_active);
+    return true;
+  });
+  if (!applied) {
+    vireo::log::debug("ombrel_mcp::tools::state", "embedder loaded before any graph is active; binding deferred");
+  }
 }
 
 std::shared_ptr<ombrel::graph::algorithms::Embedder> GraphState::bound_embedder() const {

@@ -116,6 +116,8 @@ class GraphState {
 
   // Replaces the bound ontology (or embedder) that every later install applies; any clone.
   void bind_ontology(std::shared_ptr<const ombrel::graph::ontology::OntologyStore> store, bool materialize) const;
+  // The embedder is also set on the active graph at once, under the slot's write lock; without
+  // one it waits for the first install (logged at debug level).
   void bind_embedder(std::shared_ptr<ombrel::graph::algorithms::Embedder> embedder) const;
   // Copies of the bound configuration, taken under their cells' read locks.
   std::shared_ptr<ombrel::graph::algorithms::Embedder> bound_embedder() const;

@@ -1,8 +1,6 @@
 #include "ombrel_mcp/boot/modes.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "cadentia/support/temp_dir.hpp"
+#include "ombrel_mcp/boot/child_text.hpp"
 
 namespace ombrel_mcp::boot {
 namespace {
@@ -179,26 +178,12 @@ TEST(BootError, Chain) {
 // What resolve_env_start_dir(BareMode) gives in a child process whose current directory was
 // removed under it.
 std::string bare_start_in_removed_directory(const fs::path& dir) {
-  int fds[2];
-  if (::pipe(fds) != 0) return "no pipe";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(fds[0]);
+  return testing::text_from_a_child([&] {
     std::error_code error;
     fs::current_path(dir, error);
     fs::remove_all(dir, error);
-    const std::string start = resolve_env_start_dir(BareMode{}).string();
-    [[maybe_unused]] const ssize_t n = ::write(fds[1], start.data(), start.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string start;
-  char chunk[256];
-  for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;) start.append(chunk, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return start;
+    return resolve_env_start_dir(BareMode{}).string();
+  });
 }
 
 TEST(Mode, Dirs) {
