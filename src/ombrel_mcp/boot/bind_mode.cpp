@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 
 #include "common/overloaded.hpp"
-#include "common/text/utf8.hpp"
 #include "ombrel_mcp/boot/boundaries.hpp"
+#include "ombrel_mcp/boot/path_text.hpp"
 #include "ombrel_mcp/tools/open.hpp"
 #include "vireo/log/emit.hpp"
 #include "vireo/server/workspace/workspace.hpp"
@@ -30,7 +30,6 @@ constexpr std::string_view kOpenFailed = "ombrel graph open/create failed";
 constexpr std::string_view kWorkspaceInitFailed = "workspace init failed";
 constexpr std::string_view kLocalInitFailed = "local-workspace init failed";
 
-std::string path_text(const fs::path& path) { return common::text::lossy_utf8(path.string()); }
 
 // The open failure under "ombrel graph open/create failed", unless its text already says so.
 BootError open_failure(std::string cause) {

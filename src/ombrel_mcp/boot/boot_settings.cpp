@@ -18,6 +18,7 @@
 #include "ombrel/graph/ontology/ontology_document.hpp"
 #include "ombrel_mcp/boot/debug_form.hpp"
 #include "ombrel_mcp/boot/engine_value.hpp"
+#include "ombrel_mcp/boot/path_text.hpp"
 #include "ombrel_mcp/tools/state.hpp"
 #include "vireo/log/emit.hpp"
 #include "vireo/server/manifest/manifest.hpp"
@@ -38,7 +39,6 @@ std::unexpected<BootError> settings_refusal(std::string text) {
   return std::unexpected(BootError::msg(std::move(text)));
 }
 
-std::string path_text(const fs::path& path) { return common::text::lossy_utf8(path.string()); }
 
 // The `materialize` switch of an ontology mapping: false when absent.
 std::expected<bool, BootError> ontology_materialize(const Value& setting) {

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "common/text/utf8.hpp"
+#include "ombrel_mcp/boot/path_text.hpp"
 #include "vireo/server/manifest/manifest.hpp"
 #include "vireo/server/workspace/is_within.hpp"
 
@@ -18,7 +18,6 @@ namespace fs = std::filesystem;
 using vireo::server::workspace::Workspace;
 using vireo::server::workspace::WorkspaceKind;
 
-std::string shown(const fs::path& path) { return common::text::lossy_utf8(path.string()); }
 
 // The canonical sandbox `written`, once it is known to fence `workspace` in; the reason otherwise.
 std::expected<fs::path, BootError> usable_sandbox(const Workspace& workspace, const std::string& written) {
@@ -37,13 +36,13 @@ std::expected<fs::path, BootError> usable_sandbox(const Workspace& workspace, co
   if (active && !vireo::server::workspace::is_within(*active, sandbox)) {
     return std::unexpected(BootError::msg(fmt::format(
         "active root {} is outside sandbox_root {}: the configured root must lie inside the containment boundary",
-        shown(*active), shown(sandbox))));
+        path_text(*active), path_text(sandbox))));
   }
   // A boundary set on one handle of several would leave the others unfenced.
   if (!workspace.is_sole_handle()) {
     return std::unexpected(BootError::msg(fmt::format(
         "with_sandbox_root called after the workspace was cloned; the containment boundary {} would not be enforced",
-        shown(sandbox))));
+        path_text(sandbox))));
   }
   return sandbox;
 }
