@@ -80,6 +80,41 @@ RecipeErrorEnvelope run_failure(const RunRecipeQueryArgs& args, std::string_view
                     error);
 }
 
+// The MCP-side value of a converted cell: what tools::from_engine_json gives, built by walking the
+// engine's value instead of writing and re-reading its text, which would cost more than the query.
+// A float keeps the engine's text of it; objects come sorted, as the engine keeps them.
+Value cell_json(const nlohmann::json& json) {
+  using Type = nlohmann::json::value_t;
+  switch (json.type()) {
+    case Type::null:
+      return Value();
+    case Type::boolean:
+      return Value::boolean(json.get<bool>());
+    case Type::number_integer:
+      return Value::from_i64(json.get<std::int64_t>());
+    case Type::number_unsigned:
+      return Value::from_u64(json.get<std::uint64_t>());
+    case Type::number_float:
+      return Value::number_text(json.dump());
+    case Type::string:
+      return Value::string(json.get_ref<const std::string&>());
+    case Type::array: {
+      Value::Array elements;
+      elements.reserve(json.size());
+      for (const auto& element : json) elements.push_back(cell_json(element));
+      return Value::array(std::move(elements));
+    }
+    case Type::object: {
+      Value::Object members;
+      members.reserve(json.size());
+      for (const auto& [key, member] : json.items()) members.emplace_back(key, cell_json(member));
+      return Value::object(std::move(members));
+    }
+    default:
+      return tools::from_engine_json(json);
+  }
+}
+
 Value optional_count(const std::optional<std::uint64_t>& count) {
   return count ? Value::from_u64(*count) : Value();
 }
@@ -99,18 +134,16 @@ Value diagnostics_value(const ombrel::graph::languages::cypher::QueryDiagnostics
        {"warnings", Value::array(std::move(warnings))}});
 }
 
-// Every cell as JSON, converted in one crossing of the two JSON libraries.
+// Every cell as JSON, in column order.
 std::vector<std::vector<Value>> rows_value(const ombrel::graph::languages::cypher::CypherResult& result) {
-  nlohmann::json rows = nlohmann::json::array();
+  std::vector<std::vector<Value>> rows;
+  rows.reserve(result.rows.size());
   for (const auto& row : result.rows) {
-    nlohmann::json& cells = rows.emplace_back(nlohmann::json::array());
-    for (const auto& cell : row) cells.push_back(ombrel::param::ombrel_value_to_json(cell));
+    std::vector<Value>& cells = rows.emplace_back();
+    cells.reserve(row.size());
+    for (const auto& cell : row) cells.push_back(cell_json(ombrel::param::ombrel_value_to_json(cell)));
   }
-  Value converted = tools::from_engine_json(rows);
-  std::vector<std::vector<Value>> out;
-  out.reserve(result.rows.size());
-  for (auto& row : *converted.as_array()) out.push_back(std::move(*row.as_array()));
-  return out;
+  return rows;
 }
 
 RunRecipeQuerySuccess success_of(RunRecipeQueryArgs& args, const RecipeQueryDefinition& query,

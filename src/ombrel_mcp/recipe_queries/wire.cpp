@@ -49,15 +49,15 @@ Value recipe_summary_value(const RecipeSummary& recipe) {
   return Value::object(std::move(members));
 }
 
-Value query_result_value(const RecipeQueryResult& result) {
+Value query_result_value(RecipeQueryResult result) {
   Value::Array columns;
   columns.reserve(result.columns.size());
-  for (const auto& column : result.columns) columns.push_back(Value::string(column));
+  for (auto& column : result.columns) columns.push_back(Value::string(std::move(column)));
   Value::Array rows;
   rows.reserve(result.rows.size());
-  for (const auto& row : result.rows) rows.push_back(Value::array(row));
+  for (auto& row : result.rows) rows.push_back(Value::array(std::move(row)));
   Value::Object members{{"columns", Value::array(std::move(columns))}};
-  if (result.diagnostics) members.emplace_back("diagnostics", *result.diagnostics);
+  if (result.diagnostics) members.emplace_back("diagnostics", std::move(*result.diagnostics));
   members.emplace_back("row_count", Value::from_u64(result.row_count));
   members.emplace_back("rows", Value::array(std::move(rows)));
   return Value::object(std::move(members));
@@ -99,13 +99,13 @@ Value to_json(const ListRecipeQueriesSuccess& success) {
 
 // Members are added in byte order; the cells and diagnostics come sorted from their converters,
 // so only the caller's variables need sorting.
-Value to_json(const RunRecipeQuerySuccess& success) {
+Value to_json(RunRecipeQuerySuccess success) {
   Value::Object members;
-  if (success.cypher) members.emplace_back("cypher", Value::string(*success.cypher));
+  if (success.cypher) members.emplace_back("cypher", Value::string(std::move(*success.cypher)));
   if (success.parameters) members.emplace_back("parameters", success.parameters->sorted());
-  members.emplace_back("query", Value::string(success.query));
-  members.emplace_back("recipe", Value::string(success.recipe));
-  members.emplace_back("result", query_result_value(success.result));
+  members.emplace_back("query", Value::string(std::move(success.query)));
+  members.emplace_back("recipe", Value::string(std::move(success.recipe)));
+  members.emplace_back("result", query_result_value(std::move(success.result)));
   return Value::object(std::move(members));
 }
 
@@ -113,8 +113,8 @@ CallToolResult structured_success(const ListRecipeQueriesSuccess& success) {
   return json_tool_result(to_json(success), false);
 }
 
-CallToolResult structured_success(const RunRecipeQuerySuccess& success) {
-  return json_tool_result(to_json(success), false);
+CallToolResult structured_success(RunRecipeQuerySuccess success) {
+  return json_tool_result(to_json(std::move(success)), false);
 }
 
 CallToolResult structured_error(const RecipeErrorEnvelope& envelope) { return json_tool_result(to_json(envelope), true); }

@@ -83,14 +83,14 @@ struct RunRecipeQuerySuccess {
 };
 
 // The records as JSON objects, keys sorted at every level; optional fields are left out when
-// absent, never written as null.
+// absent, never written as null. A run's rows are moved, not copied.
 common::json::Value to_json(const ListRecipeQueriesSuccess& success);
-common::json::Value to_json(const RunRecipeQuerySuccess& success);
+common::json::Value to_json(RunRecipeQuerySuccess success);
 
 // The tool result of a success: one text item holding its JSON in compact form, the same value
 // as structured content, and the error flag clear.
 vireo::server::server::CallToolResult structured_success(const ListRecipeQueriesSuccess& success);
-vireo::server::server::CallToolResult structured_success(const RunRecipeQuerySuccess& success);
+vireo::server::server::CallToolResult structured_success(RunRecipeQuerySuccess success);
 
 // The tool result of `envelope`: as a success's, with the error flag set.
 vireo::server::server::CallToolResult structured_error(const RecipeErrorEnvelope& envelope);

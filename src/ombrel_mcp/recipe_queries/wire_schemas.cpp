@@ -198,10 +198,13 @@ Value published(SchemaContext context, std::string_view title, Value root) {
   return Value::object(std::move(kept));
 }
 
+// The union of `success` and the error envelope. Its root also says "type" "object", which
+// both variants are anyway: MCP clients refuse a tool list whose output schema lacks it.
 Value output_schema(std::string_view title, const SchemaDefinition& success) {
   SchemaContext context;
   Value variants = Value::array({context.reference(success), context.reference(kRecipeErrorEnvelope)});
-  return published(std::move(context), title, Value::object({{"anyOf", std::move(variants)}}));
+  return published(std::move(context), title,
+                   Value::object({{"anyOf", std::move(variants)}, {"type", Value::string("object")}}));
 }
 
 }  // namespace

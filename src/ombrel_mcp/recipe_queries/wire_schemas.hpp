@@ -10,7 +10,7 @@ namespace ombrel_mcp::recipe_queries {
 
 const std::shared_ptr<const common::json::Value>& list_recipe_queries_input_schema();
 const std::shared_ptr<const common::json::Value>& run_recipe_query_input_schema();
-// The root is {"anyOf": [success, RecipeErrorEnvelope]}, without a "type".
+// The root is {"anyOf": [success, RecipeErrorEnvelope], "type": "object"}.
 const common::json::Value& list_recipe_queries_output_schema();
 const common::json::Value& run_recipe_query_output_schema();
 

@@ -20,7 +20,8 @@
 namespace ombrel_mcp::recipe_queries::testing {
 
 // The recipe r: `limited` (LIMIT $n), `all` (every track), `typed` (a string and an integer list),
-// `none` (no variables) and `broken` (fails when it runs); the recipe s holds q, which r lacks.
+// `values` (one row of every JSON form), `none` (no variables) and `broken` (fails when it runs);
+// the recipe s holds q, which r lacks.
 inline constexpr std::string_view kCatalogJson = R"({
   "r": {"description": "Track queries.", "queries": {
     "limited": {"description": "The first n tracks.", "cypher": "MATCH (t:Track) RETURN t.n AS n ORDER BY n LIMIT $n",
@@ -33,6 +34,9 @@ inline constexpr std::string_view kCatalogJson = R"({
               "parameters": {"type": "object", "additionalProperties": false, "required": ["title", "ns"],
                              "properties": {"title": {"type": "string"},
                                             "ns": {"type": "array", "items": {"type": "integer"}}}}},
+    "values": {"description": "Values of every JSON form.",
+               "cypher": "MATCH (t:Track) WHERE t.n = 1 RETURN t, 2.0 AS f, 1e20 AS big, -0.0 AS nz, 0.1 AS p, 'a\\\"\\n\u00e9' AS s, [1, [2.5, null], {b: 1, a: true}] AS nested, 9223372036854775807 AS top, -5 AS neg",
+               "parameters": {"type": "object", "additionalProperties": false, "required": [], "properties": {}}},
     "none": {"description": "One row.", "cypher": "RETURN 1 AS one",
              "parameters": {"type": "object", "additionalProperties": false, "required": [], "properties": {}}},
     "broken": {"description": "Fails at run time.", "cypher": "UNWIND $xs AS x RETURN 1 / x AS q",

@@ -12,11 +12,15 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "common/json/value.hpp"
 #include "common/json/writer.hpp"
 #include "ombrel/graph/session/execute_options.hpp"
 #include "ombrel_mcp/recipe_queries/recipe_fixture.hpp"
+#include "ombrel/param/json_conversion.hpp"
 #include "ombrel_mcp/tools/cypher_exec.hpp"
+#include "ombrel_mcp/tools/json_bridge.hpp"
 #include "ombrel_mcp/tools/rebuild.hpp"
 #include "ombrel_mcp/tools/seam.hpp"
 
@@ -135,6 +139,24 @@ TEST_F(Run, Successes) {
   const Value none = run_call(*server, R"({"recipe": "r", "query": "none", "variables": {}, "include_cypher": true})", false);
   EXPECT_EQ(text_or_absent(none.find("parameters")), "{}");
   EXPECT_EQ(text_or_absent(none.find("result")->find("rows")), "[[1]]");
+}
+
+TEST_F(Run, CellsAreWhatTheJsonBridgeMakesOfTheEngineValues) {
+  const Value ran = run_call(*server, R"({"recipe": "r", "query": "values", "variables": {}})", false);
+  const auto& query = catalog->recipes.at("r").queries.at("values");
+  const auto outcome = state.active().read([&](const std::optional<tools::ActiveGraph>& active) {
+    return tools::execute_cypher_inner(active->graph, query.cypher, {}, {});
+  });
+  ASSERT_TRUE(outcome.has_value());
+  ASSERT_EQ(outcome->result.rows.size(), 1u);
+  Value::Array bridged;
+  for (const auto& cell : outcome->result.rows[0]) {
+    bridged.push_back(tools::from_engine_json(ombrel::param::ombrel_value_to_json(cell)));
+  }
+  const Value rows = Value::array({Value::array(std::move(bridged))});
+  EXPECT_EQ(text_or_absent(ran.find("result")->find("rows")), text_or_absent(&rows));
+  EXPECT_EQ(text_or_absent(ran.find("result")->find("columns")),
+            R"(["t","f","big","nz","p","s","nested","top","neg"])");
 }
 
 TEST(RunWithoutGraph, ValidationComesFirst) {

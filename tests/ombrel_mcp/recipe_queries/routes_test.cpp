@@ -124,7 +124,7 @@ TEST(Routes, Descriptors) {
 TEST(Routes, Listing) {
   const auto server = testing::recipe_server(tools::GraphState::create(std::nullopt), testing::shared_catalog(testing::kCatalogJson));
   const std::string compact =
-      R"({"recipes":[{"description":"Track queries.","name":"r","query_count":5},)"
+      R"({"recipes":[{"description":"Track queries.","name":"r","query_count":6},)"
       R"({"description":"Another recipe.","name":"s","query_count":1}]})";
   const struct {
     const char* name;

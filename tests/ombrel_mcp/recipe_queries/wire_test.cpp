@@ -142,7 +142,7 @@ TEST(Wire, SuccessResultLayout) {
   success.result.columns = {"b", "a"};
   success.result.rows = {{Value::from_u64(1), Value::string("x")}};
   success.result.row_count = 1;
-  const auto bare = structured_success(success);
+  const auto bare = structured_success(success);  // a copy: the record is used again
   EXPECT_FALSE(bare.is_error);
   EXPECT_EQ(vireo::test_support::text_of(bare),
             R"({"query":"q","recipe":"r","result":{"columns":["b","a"],"row_count":1,"rows":[[1,"x"]]}})");

@@ -2,18 +2,22 @@
 // core's built-in tools and the graph tools, read-only, for the graph file given as the second
 // argument, with no CSV side server. For tests that drive it with an independent MCP client.
 //
-//   ombrel_mcp_test_server STATUS_FILE GRAPH.omb [CYPHER]
+//   ombrel_mcp_test_server STATUS_FILE GRAPH.omb [CYPHER [RECIPES]]
 //
-// With CYPHER, the file is first written with the graph that statement creates.
+// With CYPHER, the file is first written with the graph that statement creates. With RECIPES, a
+// `cypher_recipes` value as JSON text, the recipe tools serve that catalog too.
 #include <unistd.h>
 
 #include <expected>
 #include <memory>
 #include <string>
 
+#include "common/json/value.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/io/portable_writer.hpp"
 #include "ombrel/graph/session/execute.hpp"
+#include "ombrel_mcp/recipe_queries/config.hpp"
+#include "ombrel_mcp/recipe_queries/routes.hpp"
 #include "ombrel_mcp/tools/open.hpp"
 #include "ombrel_mcp/tools/register.hpp"
 #include "ombrel_mcp/transport/query_routes.hpp"
@@ -34,8 +38,24 @@ std::expected<void, std::string> write_graph(const std::string& path, const std:
   return {};
 }
 
+// Registers the recipe tools for the catalog of the JSON text `recipes`.
+std::expected<void, std::string> add_recipes(McpServer& server, const ombrel_mcp::tools::GraphState& state,
+                                             const std::string& recipes) {
+  auto value = common::json::Value::parse(recipes);
+  if (!value) return std::unexpected(value.error().message());
+  const common::json::Value sorted = value->sorted();
+  auto catalog = ombrel_mcp::recipe_queries::RecipeCatalog::from_manifest_value(&sorted);
+  if (!catalog) return std::unexpected(catalog.error().render());
+  auto added = ombrel_mcp::recipe_queries::register_recipe_query_routes(
+      server, state, std::make_shared<const ombrel_mcp::recipe_queries::RecipeCatalog>(std::move(*catalog)));
+  if (!added) return std::unexpected(std::move(added.error()));
+  return {};
+}
+
 std::expected<vireo::test_support::StdioServing, std::string> set_up(int argc, char** argv) {
-  if (argc < 3) return std::unexpected(std::string("usage: ombrel_mcp_test_server STATUS_FILE GRAPH.omb [CYPHER]"));
+  if (argc < 3) {
+    return std::unexpected(std::string("usage: ombrel_mcp_test_server STATUS_FILE GRAPH.omb [CYPHER [RECIPES]]"));
+  }
   if (argc > 3) {
     if (auto written = write_graph(argv[2], argv[3]); !written) return std::unexpected(std::move(written.error()));
   }
@@ -49,8 +69,12 @@ std::expected<vireo::test_support::StdioServing, std::string> set_up(int argc, c
   ombrel_mcp::tools::register_graph_tools(
       **server, state, {}, {},
       std::make_shared<const ombrel_mcp::csv_http::CsvHttpState>(ombrel_mcp::csv_http::NotConfigured{}));
+  const bool has_recipes = argc > 4;
+  if (has_recipes) {
+    if (auto added = add_recipes(**server, state, argv[4]); !added) return std::unexpected(std::move(added.error()));
+  }
   auto routes = std::make_shared<const ombrel_mcp::transport::RouteTable>(
-      ombrel_mcp::transport::route_pointers(nullptr, false));
+      ombrel_mcp::transport::route_pointers(nullptr, has_recipes));
   auto transport = ombrel_mcp::transport::QueryAwareStdio::open(STDIN_FILENO, STDOUT_FILENO, std::move(routes));
   if (!transport) return std::unexpected(std::move(transport.error()));
   return vireo::test_support::StdioServing{std::move(*server), std::move(*transport)};
