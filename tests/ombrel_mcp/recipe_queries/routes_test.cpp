@@ -13,6 +13,7 @@
 #include "common/json/writer.hpp"
 #include "ombrel_mcp/recipe_queries/recipe_fixture.hpp"
 #include "ombrel_mcp/recipe_queries/wire_schemas.hpp"
+#include "ombrel_mcp/transport/raw_stdio.hpp"
 #include "vireo/protocol/memory_transport.hpp"
 #include "vireo/protocol/peer.hpp"
 #include "vireo/server/server/mcp_server.hpp"
@@ -119,6 +120,22 @@ TEST(Routes, Descriptors) {
     EXPECT_EQ(*route->tool.input_schema, t.input);
     EXPECT_EQ(route->tool.output_schema, t.output);
   }
+}
+
+TEST(Routes, RunRouteRefusesVariablesThatDoNotReadExactly) {
+  const auto server = testing::recipe_server(testing::tracks_state(), testing::shared_catalog(testing::kCatalogJson));
+  const std::string line =
+      R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"run_recipe_query","arguments":)"
+      R"({"recipe":"r","query":"limited","variables":{"n":9223372036854775808}}}})";
+  vireo::protocol::Extensions extensions;
+  extensions.insert(transport::RawJsonRpcRequest{std::make_shared<const std::string>(line), false});
+  vireo::test_support::ToolCaller caller;
+  const auto refused = caller.call(*server, "run_recipe_query", *Value::parse(line)->find("params")->find("arguments"),
+                                   std::move(extensions));
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_TRUE(refused->is_error);
+  EXPECT_FALSE(refused->structured_content.has_value());
+  EXPECT_EQ(vireo::test_support::text_of(*refused), "Query parameter $.n integer is outside the signed 64-bit range");
 }
 
 TEST(Routes, Listing) {
