@@ -305,3 +305,30 @@ def test_a_faulty_extension_ends_the_boot(tmp_path, music_graph, manifest, messa
     done = run_server("--graph", str(graph))
     assert (done.returncode, done.stdout) == (1, "")
     assert done.stderr.splitlines()[-1] == "cadentia-mcp-server: " + message.format(dir=tmp_path)
+
+
+def test_manifest_recipes_become_the_recipe_tools(tmp_path, music_graph):
+    graph = graph_with_manifest(tmp_path, music_graph, (
+        "extensions:\n"
+        "  cypher_recipes:\n"
+        "    tracks:\n"
+        "      description: Track queries.\n"
+        "      queries:\n"
+        "        count:\n"
+        "          description: How many tracks.\n"
+        "          cypher: MATCH (t:Track) RETURN count(t) AS tracks\n"
+        "          parameters: {type: object, additionalProperties: false, required: [], properties: {}}\n"))
+
+    async def main():
+        async with mcp_session(["-m", "cadentia.mcp_server", "--graph", str(graph)], tmp_path / "stderr.log") as session:
+            await session.initialize()
+            names = {tool.name for tool in (await session.list_tools()).tools}
+            ran = await session.call_tool("run_recipe_query", {"recipe": "tracks", "query": "count", "variables": {}})
+            direct = await session.call_tool("cypher_query", {"query": "MATCH (t:Track) RETURN count(t) AS tracks"})
+            return names, ran, direct
+
+    names, ran, direct = asyncio.run(main())
+    assert {"list_recipe_queries", "run_recipe_query"} <= names
+    assert not ran.is_error
+    [[tracks]] = ran.structured_content["result"]["rows"]
+    assert direct.content[0].text.startswith(f"1 row(s):\ntracks\n{tracks}\n")

@@ -62,6 +62,12 @@ Value SchemaContext::list(Value items) {
   return Value::object({{"items", std::move(items)}, {"type", Value::string("array")}});
 }
 
+Value SchemaContext::any() { return Value::boolean(true); }
+
+Value SchemaContext::value_map() {
+  return Value::object({{"additionalProperties", Value::boolean(true)}, {"type", Value::string("object")}});
+}
+
 Value SchemaContext::reference(const SchemaDefinition& definition) {
   const std::string name(definition.schema_name);
   const bool recorded = std::any_of(definitions_.begin(), definitions_.end(),
@@ -91,6 +97,7 @@ Value SchemaContext::document(std::string_view title, Value object_schema, Prope
 }
 
 Value nullable(Value schema) {
+  if (const bool* any = schema.as_bool(); any != nullptr && *any) return schema;
   Value* type = member_of(schema, "type");
   if (type == nullptr) {
     return keyword_object("anyOf", Value::array({std::move(schema), keyword_object("type", Value::string("null"))}));

@@ -55,6 +55,10 @@ class SchemaContext {
   static Value string();
   // {"items": items, "type": "array"}
   static Value list(Value items);
+  // The schema true: any JSON value.
+  static Value any();
+  // {"additionalProperties": true, "type": "object"}: an object of any values.
+  static Value value_map();
   // {"$ref": "#/$defs/<name>"}, building and recording the definition the first time it is asked
   // for in this context.
   Value reference(const SchemaDefinition& definition);
@@ -68,7 +72,8 @@ class SchemaContext {
 };
 
 // `schema` that also admits null: "null" appended to its "type" (made an array), or, for a
-// reference, {"anyOf": [schema, {"type": "null"}]}.
+// reference, {"anyOf": [schema, {"type": "null"}]}; the schema true, which admits null already,
+// stays as it is.
 Value nullable(Value schema);
 // `schema` (an object) with one more keyword, such as "default" or "description".
 Value with_keyword(Value schema, std::string_view keyword, Value value);

@@ -20,12 +20,14 @@
 #include "ombrel_mcp/boot/modes.hpp"
 #include "ombrel_mcp/boot/value_codecs.hpp"
 #include "ombrel_mcp/extensions/domain_tools.hpp"
+#include "ombrel_mcp/recipe_queries/routes.hpp"
 #include "ombrel_mcp/steer/discovery_steer.hpp"
 #include "ombrel_mcp/tools/explore.hpp"
 #include "ombrel_mcp/tools/lifecycle_tools.hpp"
 #include "ombrel_mcp/tools/state.hpp"
 #include "ombrel_mcp/transport/query_routes.hpp"
 #include "ombrel_mcp/transport/raw_stdio.hpp"
+#include "vireo/log/emit.hpp"
 #include "vireo/server/runtime/env_loading.hpp"
 #include "vireo/server/runtime/tracing.hpp"
 #include "vireo/server/server/mcp_server.hpp"
@@ -202,6 +204,18 @@ Step register_domain_tools(Boot& boot) {
   return {};
 }
 
+// The manifest's recipe catalog as its two tools; nothing for an empty catalog.
+Step register_recipe_routes(Boot& boot) {
+  auto added = recipe_queries::register_recipe_query_routes(*boot.server, *boot.state, boot.settings.catalog);
+  if (!added) {
+    return std::unexpected(BootError::msg(std::move(added.error())).context("Cypher recipe route registration failed"));
+  }
+  if (*added != 0) {
+    vireo::log::info("ombrel_mcp::extensions", "Cypher recipe routes registered", {{"count", std::to_string(*added)}});
+  }
+  return {};
+}
+
 // Serves until the client's input ends.
 Step serve(Boot& boot, const BootIo& io) {
   auto routes = std::make_shared<const transport::RouteTable>(
@@ -235,7 +249,8 @@ Step boot_and_serve(Boot& boot, const BootIo& io) {
   }
   // No manifest Cypher tools yet.
   if (auto step = register_domain_tools(boot); !step) return step;
-  // No recipe routes, bundled-tool overrides, allow-list, watcher, skills or boot summary yet.
+  if (auto step = register_recipe_routes(boot); !step) return step;
+  // No bundled-tool overrides, allow-list, watcher, skills or boot summary yet.
   return serve(boot, io);
 }
 

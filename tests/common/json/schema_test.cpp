@@ -30,6 +30,11 @@ TEST(Schema, MemberSchemasAndNullableForms) {
        R"({"format":"uint64","type":["integer","null"],"minimum":0})"},
       {"with a default", with_keyword(c.list(c.string()), "default", Value::array()),
        R"({"items":{"type":"string"},"type":"array","default":[]})"},
+      {"any value", c.any(), "true"},
+      {"optional any value", nullable(c.any()), "true"},
+      {"object of values", c.value_map(), R"({"additionalProperties":true,"type":"object"})"},
+      {"optional object of values", nullable(c.value_map()),
+       R"({"additionalProperties":true,"type":["object","null"]})"},
       {"enum", string_enum(std::array<std::string_view, 2>{"b", "a"}), R"({"enum":["b","a"],"type":"string"})"},
   };
   for (const auto& e : cases) {

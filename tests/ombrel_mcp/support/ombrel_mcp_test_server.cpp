@@ -6,8 +6,9 @@
 //   ombrel_mcp_test_server STATUS_FILE GRAPH.omb [CYPHER [MANIFEST]] [--writable]
 //
 // With CYPHER, the file is first written with the graph that statement creates; with MANIFEST,
-// the manifest's Cypher tools follow the graph tools. With --writable, the server is
-// write-enabled, as a host that allows writes registers it.
+// the manifest's Cypher tools follow the graph tools, and the recipe tools serve its
+// `extensions.cypher_recipes`. With --writable, the server is write-enabled, as a host that
+// allows writes registers it.
 #include <unistd.h>
 
 #include <expected>
@@ -20,6 +21,8 @@
 #include "ombrel/graph/io/portable_writer.hpp"
 #include "ombrel/graph/session/execute.hpp"
 #include "ombrel_mcp/cypher_tools.hpp"
+#include "ombrel_mcp/recipe_queries/config.hpp"
+#include "ombrel_mcp/recipe_queries/routes.hpp"
 #include "ombrel_mcp/tools/open.hpp"
 #include "ombrel_mcp/tools/register.hpp"
 #include "ombrel_mcp/transport/query_routes.hpp"
@@ -39,6 +42,18 @@ std::expected<void, std::string> write_graph(const std::string& path, const std:
   }
   if (auto saved = ombrel::graph::io::save_graph_with(graph, path); !saved) return std::unexpected(saved.error().message);
   return {};
+}
+
+// The recipe tools over the manifest's catalog; false when it declares no recipe.
+std::expected<bool, std::string> add_recipes(McpServer& server, const ombrel_mcp::tools::GraphState& state,
+                                             const vireo::server::manifest::Manifest& manifest) {
+  auto catalog = ombrel_mcp::recipe_queries::RecipeCatalog::from_manifest_value(
+      manifest.extensions.find("cypher_recipes"));
+  if (!catalog) return std::unexpected(catalog.error().render());
+  auto added = ombrel_mcp::recipe_queries::register_recipe_query_routes(
+      server, state, std::make_shared<const ombrel_mcp::recipe_queries::RecipeCatalog>(std::move(*catalog)));
+  if (!added) return std::unexpected(std::move(added.error()));
+  return *added != 0;
 }
 
 std::expected<vireo::test_support::StdioServing, std::string> set_up(int argc, char** argv) {
@@ -66,9 +81,15 @@ std::expected<vireo::test_support::StdioServing, std::string> set_up(int argc, c
   if (!server) return std::unexpected(std::move(server.error()));
   const auto csv = std::make_shared<const ombrel_mcp::csv_http::CsvHttpState>(ombrel_mcp::csv_http::NotConfigured{});
   ombrel_mcp::tools::register_graph_tools(**server, state, {.save_graph = writable, .writable = writable}, {}, csv);
-  if (manifest) ombrel_mcp::register_cypher_tools(**server, manifest->tools, state, csv);
+  bool has_recipes = false;
+  if (manifest) {
+    ombrel_mcp::register_cypher_tools(**server, manifest->tools, state, csv);
+    auto added = add_recipes(**server, state, *manifest);
+    if (!added) return std::unexpected(std::move(added.error()));
+    has_recipes = *added;
+  }
   auto routes = std::make_shared<const ombrel_mcp::transport::RouteTable>(
-      ombrel_mcp::transport::route_pointers(manifest ? &*manifest : nullptr, false));
+      ombrel_mcp::transport::route_pointers(manifest ? &*manifest : nullptr, has_recipes));
   auto transport = ombrel_mcp::transport::QueryAwareStdio::open(STDIN_FILENO, STDOUT_FILENO, std::move(routes));
   if (!transport) return std::unexpected(std::move(transport.error()));
   return vireo::test_support::StdioServing{std::move(*server), std::move(*transport)};
