@@ -113,7 +113,14 @@ TEST(QueryMemoryChild, RunsUnderTheAddressSpaceLimit) {
             datatypes::debug_string(Value::int64(static_cast<std::int64_t>(graph.backend.node_count()))));
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kAddressSpaceCanBeLimited = false;  // the sanitizers reserve terabytes of shadow memory
+#else
+constexpr bool kAddressSpaceCanBeLimited = true;
+#endif
+
 TEST(QueryMemory, AQueryPastTheAddressSpaceIsAnErrorNeverASignal) {
+  if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << "an address-space limit cannot hold under the sanitizers";
   struct Case {
     const char* query;
     const char* graph;

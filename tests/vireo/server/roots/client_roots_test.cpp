@@ -196,7 +196,8 @@ TEST(Adoption, ErrorAnswerAndHook) {
     DirectPeer direct(kListChanged);
     std::thread refuse([&] {
       ASSERT_TRUE(direct.client().wait_server_requests(1));
-      const Value* id = direct.client().server_requests().at(0).find("id");
+      const auto requests = direct.client().server_requests();
+      const Value* id = requests.at(0).find("id");
       direct.client().send(R"({"jsonrpc":"2.0","id":)" + id->to_text(common::json::Layout::kCompact) +
                            R"(,"error":{"code":-32601,"message":"no roots here"}})");
     });

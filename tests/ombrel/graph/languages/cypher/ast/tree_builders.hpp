@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/stack_guard.hpp"
 #include "ombrel/graph/languages/cypher/ast/expression.hpp"
 
 // Short constructors for hand-built syntax trees in tests.
@@ -35,8 +36,10 @@ inline Pattern node_pattern(std::string variable) {
   return Pattern{{node}};
 }
 
-// Runs `job` on a new thread whose whole stack is `stack_bytes`, and waits for it.
+// Runs `job` on a new thread whose whole stack is `stack_bytes` (more under the sanitizers, whose
+// frames are larger), and waits for it.
 inline void run_on_small_stack(const std::function<void()>& job, std::size_t stack_bytes = 256 * 1024) {
+  stack_bytes *= common::kFrameGrowth;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, stack_bytes);

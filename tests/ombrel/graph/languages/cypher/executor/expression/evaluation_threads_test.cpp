@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../stored_nodes_fixture.hpp"
+#include "common/stack_guard.hpp"
 #include "expression_fixture.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
@@ -16,7 +17,7 @@ using namespace testing;
 
 constexpr int kReaderThreads = 8;
 constexpr std::size_t kNestingLevels = 512;
-constexpr std::size_t kSmallStack = 512 * 1024;
+constexpr std::size_t kSmallStack = common::kFrameGrowth * 512 * 1024;  // sanitized frames are larger
 
 // Runs `work` on a new thread whose stack holds `stack_bytes`.
 void run_on_stack(std::size_t stack_bytes, const std::function<void()>& work) {
