@@ -63,27 +63,41 @@ bool inside(const fs::path& dir, const fs::path& path) {
   return true;
 }
 
-// The whole file at `path`, or nothing when it cannot be read (a directory included).
+// Reads what `fd` holds into `bytes` from `filled` on, until the end or `bytes` is full; false on
+// an error. Reads straight into the string, neither zeroed first nor copied after.
+bool read_into(int fd, std::string& bytes, std::size_t& filled, std::size_t room, bool& ended) {
+  bool failed = false;
+  bytes.resize_and_overwrite(room, [&](char* data, std::size_t size) {
+    while (filled < size) {
+      const ssize_t got = ::read(fd, data + filled, size - filled);
+      if (got < 0 && errno == EINTR) continue;
+      failed = got < 0;
+      ended = got == 0;
+      if (got <= 0) break;
+      filled += static_cast<std::size_t>(got);
+    }
+    return filled;
+  });
+  return !failed;
+}
+
+// The whole file at `path`, or nothing when it cannot be read (a directory included). The buffer
+// starts one byte past the file's size, so a file that does not change is read in one pass.
 std::optional<std::string> read_whole_file(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  std::string bytes;
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
-  char chunk[1 << 16];
-  bool failed = false;
-  for (;;) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      failed = true;
-      break;
-    }
-    bytes.append(chunk, static_cast<std::size_t>(got));
+  std::size_t room = ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 4096;
+  std::string bytes;
+  std::size_t filled = 0;
+  bool ended = false;
+  bool ok = true;
+  while (ok && !ended) {
+    ok = read_into(fd, bytes, filled, room, ended);
+    room *= 2;  // the file grew while it was read
   }
   ::close(fd);
-  if (failed) return std::nullopt;
+  if (!ok) return std::nullopt;
   return bytes;
 }
 

@@ -16,6 +16,7 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/write.hpp>
 #include <fmt/format.h>
@@ -31,24 +32,30 @@ using asio::ip::tcp;
 namespace {
 
 constexpr std::string_view kServerTarget = "ombrel_mcp::csv_http";
+// Threads that run the connections: one thread alone cannot push many large downloads at once.
+constexpr unsigned kIoThreads = 4;
 
 // Child processes the server's host spawns must not inherit its sockets.
 void close_on_exec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
 
 }  // namespace
 
+using Strand = asio::strand<asio::io_context::executor_type>;
+
 struct CsvHttpServer::Impl {
   // Declared first so it is destroyed last: the pool's and the acceptor's pending work refers to it.
-  asio::io_context io{1};
+  asio::io_context io{kIoThreads};
   asio::thread_pool files{2};
-  tcp::acceptor acceptor{io};
-  asio::steady_timer backoff{io};
+  Strand accept_strand = asio::make_strand(io);  // runs the accept loop and its counts
+  tcp::acceptor acceptor{accept_strand};
+  asio::steady_timer backoff{accept_strand};
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
-  std::thread thread;
+  std::vector<std::thread> threads;
   std::uint16_t port = 0;
+  // Set before the threads start, read-only after.
   std::shared_ptr<const CsvHttpConfig> config;
   ServerLimits limits;
-  // Touched on the server's thread only.
+  // Touched on accept_strand only.
   std::size_t open = 0;    // connections accepted and not yet finished
   bool accepting = false;  // an accept or its back-off is pending
 
@@ -59,16 +66,19 @@ struct CsvHttpServer::Impl {
 
 namespace {
 
-// One accepted connection: requests read and answered one at a time, on the server's thread;
+// One accepted connection: requests read and answered one at a time, on a strand of its own;
 // each handled on the file pool.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(CsvHttpServer::Impl& server, tcp::socket socket)
-      : server_(server), socket_(std::move(socket)), timer_(server.io) {}
+      : server_(server), socket_(std::move(socket)), timer_(socket_.get_executor()) {}
 
+  // Begins serving on the connection's strand.
   void start() {
-    arm(Phase::kHead, server_.limits.head_timeout);
-    read_more();
+    asio::post(socket_.get_executor(), [self = shared_from_this()] {
+      self->arm(Phase::kHead, self->server_.limits.head_timeout);
+      self->read_more();
+    });
   }
 
  private:
@@ -123,7 +133,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const bool keep_alive = head.keep_alive && !head.has_body;  // the body is never read
     asio::post(server_.files, [self = shared_from_this(), config = server_.config, head = std::move(head), keep_alive] {
       Response response = handle(head.request, *config);
-      asio::post(self->server_.io, [self, response = std::move(response), http10 = head.http10, keep_alive]() mutable {
+      asio::post(self->socket_.get_executor(), [self, response = std::move(response), http10 = head.http10, keep_alive]() mutable {
         self->respond(std::move(response), http10, keep_alive);
       });
     });
@@ -218,7 +228,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 void CsvHttpServer::Impl::accept_next() {
   accepting = open < limits.max_connections;
   if (!accepting) return;  // the backlog holds the rest until a connection finishes
-  acceptor.async_accept([this](std::error_code error, tcp::socket socket) {
+  acceptor.async_accept(asio::make_strand(io), [this](std::error_code error, tcp::socket socket) {
     if (error == asio::error::operation_aborted) return;
     if (error) {
       vireo::log::warn(kServerTarget, "csv_http_server: accept failed", {{"error", error.message()}});
@@ -236,7 +246,7 @@ void CsvHttpServer::Impl::accept_next() {
 // Running out of descriptors fails every accept at once, so the next attempt waits.
 void CsvHttpServer::Impl::pause_then_accept() {
   if (limits.accept_pause) {
-    limits.accept_pause([this] { asio::post(io, [this] { accept_next(); }); });
+    limits.accept_pause([this] { asio::post(accept_strand, [this] { accept_next(); }); });
     return;
   }
   backoff.expires_after(limits.accept_backoff);
@@ -246,15 +256,17 @@ void CsvHttpServer::Impl::pause_then_accept() {
 }
 
 void CsvHttpServer::Impl::connection_finished() {
-  --open;
-  if (!accepting) accept_next();
+  asio::post(accept_strand, [this] {
+    --open;
+    if (!accepting) accept_next();
+  });
 }
 
 CsvHttpServer::CsvHttpServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 CsvHttpServer::~CsvHttpServer() {
   impl_->io.stop();
-  if (impl_->thread.joinable()) impl_->thread.join();
+  for (auto& thread : impl_->threads) thread.join();
   impl_->files.stop();
   impl_->files.join();
 }
@@ -284,8 +296,8 @@ void CsvHttpServer::serve(std::shared_ptr<const CsvHttpConfig> config, ServerLim
   impl.config = std::move(config);
   impl.limits = std::move(limits);
   impl.work.emplace(impl.io.get_executor());
-  asio::post(impl.io, [&impl] { impl.accept_next(); });
-  impl.thread = std::thread([&impl] { impl.io.run(); });
+  asio::post(impl.accept_strand, [&impl] { impl.accept_next(); });
+  for (unsigned i = 0; i < kIoThreads; ++i) impl.threads.emplace_back([&impl] { impl.io.run(); });
 }
 
 }  // namespace ombrel_mcp::csv_http

@@ -1,6 +1,6 @@
 #pragma once
 // The CSV side server's listener and connections: HTTP/1.0 and HTTP/1.1 on the IPv4 loopback
-// address, each request answered by `handle`, on a thread of the server's own.
+// address, each request answered by `handle`, on threads of the server's own.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -21,8 +21,8 @@ struct ServerLimits {
   std::chrono::milliseconds head_timeout{10'000};
   std::chrono::milliseconds idle_timeout{30'000};  // a keep-alive connection with no new request closes
   std::chrono::milliseconds accept_backoff{100};   // the wait after a failed accept
-  // When set, called on the server's thread after each failed accept instead of the wait; accepting
-  // goes on once `resume` is called, from any thread. For tests.
+  // When set, called on a thread of the server after each failed accept instead of the wait;
+  // accepting goes on once `resume` is called, from any thread. For tests.
   std::function<void(std::function<void()> resume)> accept_pause;
 };
 
@@ -44,8 +44,9 @@ class CsvHttpServer {
   // The port the listener holds.
   std::uint16_t port() const;
 
-  // Starts accepting and serving with `config` within `limits`; call once. Files are read on a
-  // pool of two threads, so a large file holds up no other connection.
+  // Starts accepting and serving with `config` within `limits`; call once. Connections run on four
+  // threads, each connection's steps one at a time; files are read on a pool of two more, so a
+  // large file holds up no other connection.
   void serve(std::shared_ptr<const CsvHttpConfig> config, ServerLimits limits = {});
 
  private:
