@@ -86,6 +86,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // kLinger: the last response sent, waiting for the client to close.
   enum class Phase { kHead, kIdle, kBusy, kLinger };
 
+  // How a response goes out.
+  struct Framing {
+    bool http10 = false;
+    bool keep_alive = false;
+    bool head_only = false;  // an answer to HEAD: its body's length, not its bytes
+  };
+
   void read_more() {
     socket_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](std::error_code error, std::size_t n) {
       self->on_read(error, n);
@@ -130,11 +137,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void dispatch(detail::ParsedHead head) {
     arm(Phase::kBusy, {});
-    const bool keep_alive = head.keep_alive && !head.has_body;  // the body is never read
-    asio::post(server_.files, [self = shared_from_this(), config = server_.config, head = std::move(head), keep_alive] {
+    // The body is never read, so the connection cannot go on after one.
+    const Framing framing{head.http10, head.keep_alive && !head.has_body, head.request.method == "HEAD"};
+    asio::post(server_.files, [self = shared_from_this(), config = server_.config, head = std::move(head), framing] {
       Response response = handle(head.request, *config);
-      asio::post(self->socket_.get_executor(), [self, response = std::move(response), http10 = head.http10, keep_alive]() mutable {
-        self->respond(std::move(response), http10, keep_alive);
+      asio::post(self->socket_.get_executor(), [self, response = std::move(response), framing]() mutable {
+        self->respond(std::move(response), framing);
       });
     });
   }
@@ -143,18 +151,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void refuse(int status, std::string_view why) {
     log_end(why);
     arm(Phase::kBusy, {});
-    respond(Response{status, {}, {}}, false, false);
+    respond(Response{status, {}, {}}, Framing{});
   }
 
-  void respond(Response response, bool http10, bool keep_alive) {
+  void respond(Response response, Framing framing) {
     if (finished_) return;
     auto head = std::make_shared<std::string>(
-        detail::response_head(response, http10, keep_alive, std::chrono::system_clock::now()));
+        detail::response_head(response, framing.http10, framing.keep_alive, std::chrono::system_clock::now()));
     auto body = std::make_shared<std::string>(std::move(response.body));
-    const std::array buffers{asio::buffer(*head), asio::buffer(*body)};
-    asio::async_write(socket_, buffers, [self = shared_from_this(), head, body, keep_alive](std::error_code error, std::size_t) {
-      self->after_write(error, keep_alive);
-    });
+    const std::array buffers{asio::buffer(*head), asio::buffer(*body, framing.head_only ? 0 : body->size())};
+    asio::async_write(socket_, buffers,
+                      [self = shared_from_this(), head, body, keep_alive = framing.keep_alive](std::error_code error, std::size_t) {
+                        self->after_write(error, keep_alive);
+                      });
   }
 
   void after_write(std::error_code error, bool keep_alive) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -51,7 +52,6 @@ TEST(Handler, Table) {
   const Case cases[] = {
       {"options with the asterisk", "*", "OPTIONS", 204, ""},
       {"options on a file", "/x.csv", "OPTIONS", 204, ""},
-      {"head", "/x.csv", "HEAD", 405, "only GET is supported"},
       {"post", "/x.csv", "POST", 405, "only GET is supported"},
       {"method before path", "/../x", "POST", 405, "only GET is supported"},
       {"root", "/", "GET", 400, "invalid path"},

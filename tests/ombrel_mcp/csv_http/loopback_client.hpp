@@ -77,8 +77,9 @@ class LoopbackClient {
     return true;
   }
 
-  // The next response, or nothing when the connection ends (or the guard runs out) first.
-  std::optional<HttpReply> read_reply() {
+  // The next response, or nothing when the connection ends (or the guard runs out) first. An
+  // answer to HEAD (`with_body` false) has a length but no body.
+  std::optional<HttpReply> read_reply(bool with_body = true) {
     std::size_t end;
     while ((end = pending_.find("\r\n\r\n")) == std::string::npos) {
       if (!receive()) return std::nullopt;
@@ -94,7 +95,7 @@ class LoopbackClient {
       reply.headers.emplace_back(std::string(line.substr(0, colon)), std::string(line.substr(colon + 2)));
     }
     pending_.erase(0, end + 4);
-    const std::size_t length = std::stoul(reply.header("content-length").value_or("0"));
+    const std::size_t length = with_body ? std::stoul(reply.header("content-length").value_or("0")) : 0;
     while (pending_.size() < length) {
       if (!receive()) return std::nullopt;
     }

@@ -11,7 +11,9 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -72,6 +74,25 @@ TEST(Connections, RequestsOnOneConnectionAreAnsweredInOrder) {
   ASSERT_TRUE(third.has_value() && fourth.has_value());
   EXPECT_EQ(third->body, "second");
   EXPECT_EQ(fourth->body, "first");
+}
+
+// HEAD is refused like any method but GET, and the refusal's body is not sent: a client reads none,
+// so bytes sent after the head would be taken for the next response.
+TEST(Connections, AnswersToHeadCarryTheLengthWithoutTheBody) {
+  ServedDir served;
+  cadentia::testing::write_file(served.dir() / "x.csv", "x");
+  LoopbackClient client(served.port());
+  ASSERT_TRUE(client.send(request_text("/x.csv", served.port(), "HEAD")));
+  const auto refused = client.read_reply(false);
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->status, 405);
+  EXPECT_EQ(refused->header("content-length"), "21");  // "only GET is supported"
+  EXPECT_EQ(refused->header("access-control-allow-methods"), "GET, OPTIONS");
+  ASSERT_TRUE(client.send(request_text("/x.csv", served.port())));
+  const auto served_file = client.read_reply();
+  ASSERT_TRUE(served_file.has_value());
+  EXPECT_EQ(served_file->status, 200);
+  EXPECT_EQ(served_file->body, "x");
 }
 
 TEST(Connections, KeepAliveFollowsTheVersionAndTheConnectionHeader) {
