@@ -248,7 +248,7 @@ int accept_failures_child() {
   vireo::log::testing::ScopedCapture capture;
   std::atomic<int> pauses{0};
   std::promise<void> second_pause;
-  int spare = -1;
+  std::atomic<int> spare{-1};  // set once the server runs, read by its thread
   ServerLimits limits;
   limits.accept_pause = [&](std::function<void()> resume) {
     const int pause = ++pauses;
@@ -260,12 +260,15 @@ int accept_failures_child() {
   };
   ServedDir served(limits);
   LoopbackClient client(served.port(), false);
-  spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);  // the lowest free descriptor: all below are taken
+  spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   rlimit limit{};
   ::getrlimit(RLIMIT_NOFILE, &limit);
-  limit.rlim_cur = static_cast<rlim_t>(spare + 1);
+  limit.rlim_cur = static_cast<rlim_t>(spare.load() + 1);
   if (spare < 0 || ::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 10;
-  if (::open("/dev/null", O_RDONLY) >= 0) return 11;  // the limit does not bite
+  // A thread of the server may have held a descriptor for a moment as it started: fill what it
+  // freed, until none is left.
+  while (::open("/dev/null", O_RDONLY | O_CLOEXEC) >= 0) {
+  }
   if (!client.connect() || !client.send(request_text("*", served.port(), "OPTIONS"))) return 12;
   const auto reply = client.read_reply();
   if (!reply || reply->status != 204) return 13;
