@@ -19,6 +19,7 @@
 #include "ombrel_mcp/boot/graph_tools.hpp"
 #include "ombrel_mcp/boot/modes.hpp"
 #include "ombrel_mcp/boot/value_codecs.hpp"
+#include "ombrel_mcp/csv_http/settings.hpp"
 #include "ombrel_mcp/extensions/domain_tools.hpp"
 #include "ombrel_mcp/recipe_queries/routes.hpp"
 #include "ombrel_mcp/steer/discovery_steer.hpp"
@@ -55,6 +56,8 @@ struct Boot {
   std::optional<tools::GraphState> state;
   std::optional<SourceRootStatus> status;
   csv_http::CsvHttpStateRef csv;
+  std::optional<fs::path> csv_dir;  // the side server's directory, when configured
+  std::unique_ptr<csv_http::CsvHttpServer> csv_server;  // serves until the boot's values are released
   std::shared_ptr<McpServer> server;
 
   const Manifest* manifest_ptr() const { return manifest ? &*manifest : nullptr; }
@@ -152,9 +155,21 @@ Step bind(Boot& boot) {
   return {};
 }
 
-// The CSV side server is not configured yet.
-void start_csv_side_server(Boot& boot) {
-  boot.csv = std::make_shared<const csv_http::CsvHttpState>(csv_http::NotConfigured{});
+// The CSV side server when the manifest asks for it; a start that fails only warns.
+Step start_csv_side_server(Boot& boot) {
+  const Manifest* manifest = boot.manifest_ptr();
+  auto config = csv_http::read_csv_http_server(manifest != nullptr ? &manifest->extensions : nullptr,
+                                               manifest_base_dir(manifest));
+  if (!config) return std::unexpected(std::move(config.error()));
+  if (!*config) {
+    boot.csv = std::make_shared<const csv_http::CsvHttpState>(csv_http::NotConfigured{});
+    return {};
+  }
+  boot.csv_dir = (*config)->dir;
+  auto started = csv_http::start_csv_http(std::move(**config));
+  boot.csv = std::move(started.state);
+  boot.csv_server = std::move(started.server);
+  return {};
 }
 
 // The server with its built-in tools; a built-in schema that is no object schema is fatal.
@@ -166,16 +181,12 @@ Step create_server(Boot& boot) {
   return {};
 }
 
-// The registration options: the CSV directory is the side server's, else "temp" beside the
-// manifest.
+// The registration options: the CSV directory is the side server's configured one, else "temp"
+// beside the manifest.
 tools::Builtins builtins_of(const Boot& boot) {
   tools::Builtins builtins;
   builtins.pinned_write_scope = boot.settings.write_scope;
-  if (const auto* serving = std::get_if<csv_http::Serving>(boot.csv.get())) {
-    builtins.temp_dir = serving->config->dir;
-  } else {
-    builtins.temp_dir = manifest_base_dir(boot.manifest_ptr()) / "temp";
-  }
+  builtins.temp_dir = boot.csv_dir.value_or(manifest_base_dir(boot.manifest_ptr()) / "temp");
   const Manifest* manifest = boot.manifest_ptr();
   builtins.save_graph = boot.settings.mutations_enabled || (manifest != nullptr && manifest->builtins.save_graph);
   builtins.writable = boot.settings.mutations_enabled;
@@ -240,7 +251,7 @@ Step boot_and_serve(Boot& boot, const BootIo& io) {
   if (auto step = build_graph_state(boot); !step) return step;
   if (auto step = bind(boot); !step) return step;
   // No result decorations yet.
-  start_csv_side_server(boot);
+  if (auto step = start_csv_side_server(boot); !step) return step;
   if (auto step = create_server(boot); !step) return step;
   register_graph_tools_of_mode(boot);
   if (auto step = build_embedder_from_manifest(boot.manifest_ptr(), boot.extensions.embedder_factory, *boot.state);

@@ -1,0 +1,312 @@
+#include "ombrel_mcp/csv_http/server.hpp"
+
+#include <fcntl.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/write.hpp>
+#include <fmt/format.h>
+
+#include "ombrel_mcp/csv_http/detail/http1.hpp"
+#include "ombrel_mcp/csv_http/handler.hpp"
+#include "vireo/log/emit.hpp"
+
+namespace ombrel_mcp::csv_http {
+
+using asio::ip::tcp;
+
+namespace {
+
+constexpr std::string_view kServerTarget = "ombrel_mcp::csv_http";
+// Threads that run the connections: one thread alone cannot push many large downloads at once.
+constexpr unsigned kIoThreads = 4;
+
+// Child processes the server's host spawns must not inherit its sockets.
+void close_on_exec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
+
+}  // namespace
+
+using Strand = asio::strand<asio::io_context::executor_type>;
+
+struct CsvHttpServer::Impl {
+  // Declared first so it is destroyed last: the pool's and the acceptor's pending work refers to it.
+  asio::io_context io{kIoThreads};
+  asio::thread_pool files{2};
+  Strand accept_strand = asio::make_strand(io);  // runs the accept loop and its counts
+  tcp::acceptor acceptor{accept_strand};
+  asio::steady_timer backoff{accept_strand};
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  std::vector<std::thread> threads;
+  std::uint16_t port = 0;
+  // Set before the threads start, read-only after.
+  std::shared_ptr<const CsvHttpConfig> config;
+  ServerLimits limits;
+  // Touched on accept_strand only.
+  std::size_t open = 0;    // connections accepted and not yet finished
+  bool accepting = false;  // an accept or its back-off is pending
+
+  void accept_next();
+  void pause_then_accept();
+  void connection_finished();
+};
+
+namespace {
+
+// One accepted connection: requests read and answered one at a time, on a strand of its own;
+// each handled on the file pool.
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(CsvHttpServer::Impl& server, tcp::socket socket)
+      : server_(server), socket_(std::move(socket)), timer_(socket_.get_executor()) {}
+
+  // Begins serving on the connection's strand.
+  void start() {
+    asio::post(socket_.get_executor(), [self = shared_from_this()] {
+      self->arm(Phase::kHead, self->server_.limits.head_timeout);
+      self->read_more();
+    });
+  }
+
+ private:
+  // kHead: waiting for a head; kIdle: kept alive with nothing received; kBusy: answering;
+  // kLinger: the last response sent, waiting for the client to close.
+  enum class Phase { kHead, kIdle, kBusy, kLinger };
+
+  // How a response goes out.
+  struct Framing {
+    bool http10 = false;
+    bool keep_alive = false;
+    bool head_only = false;  // an answer to HEAD: its body's length, not its bytes
+  };
+
+  void read_more() {
+    socket_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](std::error_code error, std::size_t n) {
+      self->on_read(error, n);
+    });
+  }
+
+  void on_read(std::error_code error, std::size_t n) {
+    if (finished_) return;
+    if (phase_ == Phase::kLinger) {
+      if (error) return finish();  // the client closed, or the socket failed: either ends it
+      return read_more();
+    }
+    if (error == asio::error::eof) {
+      return finish(buffer_.empty() ? "" : "connection closed in the middle of a request head");
+    }
+    if (error) return finish(error.message());
+    if (phase_ == Phase::kIdle) arm(Phase::kHead, server_.limits.head_timeout);
+    buffer_.append(chunk_.data(), n);
+    process();
+  }
+
+  // Acts on the bytes received: the HTTP/2 preface check once, then the next complete head.
+  void process() {
+    if (!preface_checked_) {
+      const std::string_view start = std::string_view(buffer_).substr(0, detail::kHttp2Preface.size());
+      if (detail::kHttp2Preface.starts_with(start)) {
+        if (start.size() == detail::kHttp2Preface.size()) return finish("HTTP/2 is not supported");
+        return read_more();
+      }
+      preface_checked_ = true;
+    }
+    const std::size_t length = detail::head_length(buffer_);
+    if (length == std::string_view::npos && buffer_.size() <= server_.limits.max_head_bytes) return read_more();
+    if (length == std::string_view::npos || length > server_.limits.max_head_bytes) {
+      return refuse(431, "request head too large");
+    }
+    auto head = detail::parse_head(std::string_view(buffer_).substr(0, length));
+    if (!head) return refuse(400, head.error());
+    buffer_.erase(0, length);
+    dispatch(std::move(*head));
+  }
+
+  void dispatch(detail::ParsedHead head) {
+    arm(Phase::kBusy, {});
+    // The body is never read, so the connection cannot go on after one.
+    const Framing framing{head.http10, head.keep_alive && !head.has_body, head.request.method == "HEAD"};
+    asio::post(server_.files, [self = shared_from_this(), config = server_.config, head = std::move(head), framing] {
+      Response response = handle(head.request, *config);
+      asio::post(self->socket_.get_executor(), [self, response = std::move(response), framing]() mutable {
+        self->respond(std::move(response), framing);
+      });
+    });
+  }
+
+  // A refusal of the connection's own, without CORS headers; the connection then ends.
+  void refuse(int status, std::string_view why) {
+    log_end(why);
+    arm(Phase::kBusy, {});
+    respond(Response{status, {}, {}}, Framing{});
+  }
+
+  void respond(Response response, Framing framing) {
+    if (finished_) return;
+    auto head = std::make_shared<std::string>(
+        detail::response_head(response, framing.http10, framing.keep_alive, std::chrono::system_clock::now()));
+    auto body = std::make_shared<std::string>(std::move(response.body));
+    const std::array buffers{asio::buffer(*head), asio::buffer(*body, framing.head_only ? 0 : body->size())};
+    asio::async_write(socket_, buffers,
+                      [self = shared_from_this(), head, body, keep_alive = framing.keep_alive](std::error_code error, std::size_t) {
+                        self->after_write(error, keep_alive);
+                      });
+  }
+
+  void after_write(std::error_code error, bool keep_alive) {
+    if (finished_) return;
+    if (error) return finish(error.message());
+    if (!keep_alive) return linger();
+    if (buffer_.empty()) {
+      arm(Phase::kIdle, server_.limits.idle_timeout);
+      return read_more();
+    }
+    arm(Phase::kHead, server_.limits.head_timeout);  // a pipelined request already began
+    process();
+  }
+
+  // Closes the sending side and reads until the client closes, so bytes it sent after the
+  // response do not turn the close into a reset that destroys the response on its way.
+  void linger() {
+    std::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    arm(Phase::kLinger, server_.limits.head_timeout);
+    read_more();
+  }
+
+  // Enters `phase`, with a timer of `timeout` unless busy.
+  void arm(Phase phase, std::chrono::milliseconds timeout) {
+    phase_ = phase;
+    ++timer_generation_;
+    timer_.cancel();
+    if (phase == Phase::kBusy) return;
+    timer_.expires_after(timeout);
+    timer_.async_wait([self = shared_from_this(), generation = timer_generation_](std::error_code error) {
+      if (!error && generation == self->timer_generation_) self->on_timeout();
+    });
+  }
+
+  void on_timeout() {
+    if (phase_ == Phase::kHead) return finish("timed out waiting for a request head");
+    finish();
+  }
+
+  static void log_end(std::string_view error) {
+    vireo::log::debug(kServerTarget, "csv_http_server: connection ended", {{"error", std::string(error)}});
+  }
+
+  // Closes the socket once; a connection that ends with `error` says so in a debug event first,
+  // so a client that sees the close finds it logged.
+  void finish(std::string_view error = {}) {
+    if (finished_) return;
+    finished_ = true;
+    ++timer_generation_;
+    timer_.cancel();
+    if (!error.empty()) log_end(error);
+    std::error_code ignored;
+    socket_.close(ignored);
+    server_.connection_finished();
+  }
+
+  CsvHttpServer::Impl& server_;
+  tcp::socket socket_;
+  asio::steady_timer timer_;
+  std::array<char, 8192> chunk_{};
+  std::string buffer_;     // received and not yet consumed
+  Phase phase_ = Phase::kHead;
+  unsigned timer_generation_ = 0;  // a timer fires only for the phase it was armed in
+  bool preface_checked_ = false;
+  bool finished_ = false;
+};
+
+}  // namespace
+
+void CsvHttpServer::Impl::accept_next() {
+  accepting = open < limits.max_connections;
+  if (!accepting) return;  // the backlog holds the rest until a connection finishes
+  acceptor.async_accept(asio::make_strand(io), [this](std::error_code error, tcp::socket socket) {
+    if (error == asio::error::operation_aborted) return;
+    if (error) {
+      vireo::log::warn(kServerTarget, "csv_http_server: accept failed", {{"error", error.message()}});
+      return pause_then_accept();
+    }
+    close_on_exec(socket.native_handle());
+    std::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);  // a pipelined answer must not wait for the last one's ack
+    ++open;
+    std::make_shared<Connection>(*this, std::move(socket))->start();
+    accept_next();
+  });
+}
+
+// Running out of descriptors fails every accept at once, so the next attempt waits.
+void CsvHttpServer::Impl::pause_then_accept() {
+  if (limits.accept_pause) {
+    limits.accept_pause([this] { asio::post(accept_strand, [this] { accept_next(); }); });
+    return;
+  }
+  backoff.expires_after(limits.accept_backoff);
+  backoff.async_wait([this](std::error_code error) {
+    if (!error) accept_next();
+  });
+}
+
+void CsvHttpServer::Impl::connection_finished() {
+  asio::post(accept_strand, [this] {
+    --open;
+    if (!accepting) accept_next();
+  });
+}
+
+CsvHttpServer::CsvHttpServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+CsvHttpServer::~CsvHttpServer() {
+  impl_->io.stop();
+  for (auto& thread : impl_->threads) thread.join();
+  impl_->files.stop();
+  impl_->files.join();
+}
+
+std::expected<std::unique_ptr<CsvHttpServer>, boot::BootError> CsvHttpServer::bind_loopback(std::uint16_t port) {
+  auto impl = std::make_unique<Impl>();
+  const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
+  std::error_code error;
+  impl->acceptor.open(endpoint.protocol(), error);
+  if (!error) close_on_exec(impl->acceptor.native_handle());
+  if (!error) impl->acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+  if (!error) impl->acceptor.bind(endpoint, error);
+  if (!error) impl->acceptor.listen(128, error);
+  if (error) {
+    return std::unexpected(boot::BootError::msg(fmt::format("csv_http_server: bind 127.0.0.1:{} failed", port)).caused_by(error));
+  }
+  const tcp::endpoint local = impl->acceptor.local_endpoint(error);
+  if (error) return std::unexpected(boot::BootError::msg("csv_http_server: bound listener has no local address").caused_by(error));
+  impl->port = local.port();
+  return std::make_unique<CsvHttpServer>(std::move(impl));
+}
+
+std::uint16_t CsvHttpServer::port() const { return impl_->port; }
+
+void CsvHttpServer::serve(std::shared_ptr<const CsvHttpConfig> config, ServerLimits limits) {
+  Impl& impl = *impl_;
+  impl.config = std::move(config);
+  impl.limits = std::move(limits);
+  impl.work.emplace(impl.io.get_executor());
+  asio::post(impl.accept_strand, [&impl] { impl.accept_next(); });
+  for (unsigned i = 0; i < kIoThreads; ++i) impl.threads.emplace_back([&impl] { impl.io.run(); });
+}
+
+}  // namespace ombrel_mcp::csv_http

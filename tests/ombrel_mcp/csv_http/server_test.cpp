@@ -1,0 +1,291 @@
+#include "ombrel_mcp/csv_http/server.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "cadentia/support/temp_dir.hpp"
+#include "ombrel_mcp/csv_http/loopback_client.hpp"
+#include "vireo/log/testing/scoped_capture.hpp"
+
+namespace ombrel_mcp::csv_http {
+namespace {
+
+using testing::LoopbackClient;
+using testing::request_text;
+using testing::ServedDir;
+using vireo::log::Level;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kEnded = "csv_http_server: connection ended";
+
+// A server that holds one connection at a time, so the next connection is accepted only once
+// the previous one has finished, its events emitted.
+ServerLimits one_at_a_time() {
+  ServerLimits limits;
+  limits.max_connections = 1;
+  return limits;
+}
+
+// The `error` fields of the "connection ended" events.
+std::vector<std::string> ended_errors(const vireo::log::testing::ScopedCapture& capture) {
+  std::vector<std::string> errors;
+  for (const auto& event : capture.events()) {
+    if (event.message == kEnded && event.level == Level::kDebug && event.target == "ombrel_mcp::csv_http") {
+      errors.push_back(event.fields.at(0).text);
+    }
+  }
+  return errors;
+}
+
+TEST(Connections, RequestsOnOneConnectionAreAnsweredInOrder) {
+  ServedDir served;
+  cadentia::testing::write_file(served.dir() / "a.csv", "first");
+  cadentia::testing::write_file(served.dir() / "b.csv", "second");
+  LoopbackClient client(served.port());
+  ASSERT_TRUE(client.send(request_text("/a.csv", served.port())));
+  auto first = client.read_reply();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->body, "first");
+  EXPECT_EQ(first->header("connection"), std::nullopt);
+  ASSERT_TRUE(client.send(request_text("/b.csv", served.port())));
+  auto second = client.read_reply();
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->body, "second");
+
+  // Sent together, they are still answered one after the other.
+  ASSERT_TRUE(client.send(request_text("/b.csv", served.port()) + request_text("/a.csv", served.port())));
+  auto third = client.read_reply();
+  auto fourth = client.read_reply();
+  ASSERT_TRUE(third.has_value() && fourth.has_value());
+  EXPECT_EQ(third->body, "second");
+  EXPECT_EQ(fourth->body, "first");
+}
+
+// HEAD is refused like any method but GET, and the refusal's body is not sent: a client reads none,
+// so bytes sent after the head would be taken for the next response.
+TEST(Connections, AnswersToHeadCarryTheLengthWithoutTheBody) {
+  ServedDir served;
+  cadentia::testing::write_file(served.dir() / "x.csv", "x");
+  LoopbackClient client(served.port());
+  ASSERT_TRUE(client.send(request_text("/x.csv", served.port(), "HEAD")));
+  const auto refused = client.read_reply(false);
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->status, 405);
+  EXPECT_EQ(refused->header("content-length"), "21");  // "only GET is supported"
+  EXPECT_EQ(refused->header("access-control-allow-methods"), "GET, OPTIONS");
+  ASSERT_TRUE(client.send(request_text("/x.csv", served.port())));
+  const auto served_file = client.read_reply();
+  ASSERT_TRUE(served_file.has_value());
+  EXPECT_EQ(served_file->status, 200);
+  EXPECT_EQ(served_file->body, "x");
+}
+
+TEST(Connections, KeepAliveFollowsTheVersionAndTheConnectionHeader) {
+  ServedDir served;
+  cadentia::testing::write_file(served.dir() / "x.csv", "x");
+  const std::string host = fmt::format("host: 127.0.0.1:{}\r\n", served.port());
+  struct Case {
+    const char* name;
+    std::string request;
+    bool kept;
+    std::optional<std::string> connection;  // the response's connection header
+  };
+  const Case cases[] = {
+      {"1.1", "GET /x.csv HTTP/1.1\r\n" + host + "\r\n", true, std::nullopt},
+      {"1.1 asking to close", "GET /x.csv HTTP/1.1\r\n" + host + "Connection: Close\r\n\r\n", false, "close"},
+      {"1.0", "GET /x.csv HTTP/1.0\r\n" + host + "\r\n", false, "close"},
+      {"1.0 asking to keep", "GET /x.csv HTTP/1.0\r\n" + host + "connection: keep-alive\r\n\r\n", true, "keep-alive"},
+      {"a body announced", "POST /x.csv HTTP/1.1\r\n" + host + "content-length: 5\r\n\r\nhello", false, "close"},
+      {"a chunked body", "GET /x.csv HTTP/1.1\r\n" + host + "transfer-encoding: chunked\r\n\r\n0\r\n\r\n", false,
+       "close"},
+      {"an empty body", "GET /x.csv HTTP/1.1\r\n" + host + "content-length: 0\r\n\r\n", true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackClient client(served.port());
+    ASSERT_TRUE(client.send(c.request));
+    const auto reply = client.read_reply();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->header("connection"), c.connection);
+    if (c.kept) {
+      ASSERT_TRUE(client.send(request_text("/x.csv", served.port())));
+      const auto again = client.read_reply();
+      ASSERT_TRUE(again.has_value());
+      EXPECT_EQ(again->body, "x");
+    } else {
+      bool closed = false;
+      EXPECT_EQ(client.read_to_close(&closed), "");
+      EXPECT_TRUE(closed);
+    }
+  }
+}
+
+TEST(Connections, EndsWithoutAResponse) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool server_closes;
+    std::vector<std::string> errors;  // of the debug events
+  };
+  const Case cases[] = {
+      {"connect and close", "", false, {}},
+      {"the HTTP/2 preface", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", true, {"HTTP/2 is not supported"}},
+      {"half a head", "GET /x.csv HTTP/1.1\r\nho", false, {"connection closed in the middle of a request head"}},
+      {"half the preface", "PRI * HTTP/2.0\r\n", false, {"connection closed in the middle of a request head"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vireo::log::testing::ScopedCapture capture;
+    ServedDir served(one_at_a_time());
+    {
+      LoopbackClient client(served.port());
+      ASSERT_TRUE(client.send(c.bytes));
+      if (c.server_closes) {
+        bool closed = false;
+        EXPECT_EQ(client.read_to_close(&closed), "");
+        EXPECT_TRUE(closed);
+      }
+    }  // the client closes
+    // Served only once the first connection has finished.
+    const auto reply = served.fetch(request_text("*", served.port(), "OPTIONS"));
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, 204);
+    EXPECT_EQ(ended_errors(capture), c.errors);
+  }
+}
+
+TEST(Connections, RefusedHeadsGetTheServersOwnStatusAndClose) {
+  struct Case {
+    const char* name;
+    std::string head;
+    int status;
+    std::string error;
+  };
+  const std::string host = "host: 127.0.0.1:1\r\n";
+  const Case cases[] = {
+      {"a 17 KiB head", "GET /x.csv HTTP/1.1\r\n" + host + "x-pad: " + std::string(17 * 1024, 'p') + "\r\n\r\n", 431,
+       "request head too large"},
+      {"a head that never ends", "GET /x.csv HTTP/1.1\r\nx-pad: " + std::string(17 * 1024, 'p'), 431,
+       "request head too large"},
+      {"a malformed request line", "GET\r\n" + host + "\r\n", 400, "malformed request line"},
+      {"HTTP/2 in the request line", "GET /x.csv HTTP/2.0\r\n" + host + "\r\n", 400, "unsupported HTTP version"},
+      {"a folded header", "GET /x.csv HTTP/1.1\r\n" + host + "x-a: 1\r\n  2\r\n\r\n", 400, "folded header line"},
+      {"a header without colon", "GET /x.csv HTTP/1.1\r\nnonsense\r\n\r\n", 400, "malformed header line"},
+      {"a malformed content-length", "GET /x.csv HTTP/1.1\r\ncontent-length: -1\r\n\r\n", 400,
+       "malformed content-length"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vireo::log::testing::ScopedCapture capture;
+    ServedDir served;
+    LoopbackClient client(served.port());
+    ASSERT_TRUE(client.send(c.head));
+    const auto reply = client.read_reply();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, c.status);
+    EXPECT_EQ(reply->names(), (std::vector<std::string>{"content-length", "date", "connection"}));
+    bool closed = false;
+    EXPECT_EQ(client.read_to_close(&closed), "");
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(ended_errors(capture), std::vector<std::string>{c.error});
+  }
+}
+
+TEST(Connections, SilentClientsTimeOutWhileOthersAreServed) {
+  vireo::log::testing::ScopedCapture capture;
+  ServerLimits limits;
+  limits.head_timeout = 200ms;
+  limits.idle_timeout = 200ms;
+  ServedDir served(limits);
+  LoopbackClient silent(served.port());
+  LoopbackClient kept(served.port());
+  ASSERT_TRUE(kept.send(request_text("*", served.port(), "OPTIONS")));
+  ASSERT_TRUE(kept.read_reply().has_value());
+  const auto other = served.fetch(request_text("*", served.port(), "OPTIONS"));
+  ASSERT_TRUE(other.has_value());
+  EXPECT_EQ(other->status, 204);
+  bool closed = false;
+  EXPECT_EQ(silent.read_to_close(&closed), "");
+  EXPECT_TRUE(closed);
+  closed = false;
+  EXPECT_EQ(kept.read_to_close(&closed), "");  // idle after its response
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(ended_errors(capture), std::vector<std::string>{"timed out waiting for a request head"});
+}
+
+TEST(Connections, AtMostSixtyFourAreOpenAtOnce) {
+  ServedDir served;
+  std::vector<std::unique_ptr<LoopbackClient>> silent;
+  for (int i = 0; i < 64; ++i) silent.push_back(std::make_unique<LoopbackClient>(served.port()));
+  LoopbackClient waiting(served.port());
+  ASSERT_TRUE(waiting.send(request_text("*", served.port(), "OPTIONS")));
+  EXPECT_FALSE(waiting.readable_within(300));  // still in the backlog
+  silent.front()->close();
+  const auto reply = waiting.read_reply();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, 204);
+}
+
+// In a child process whose descriptors are used up: each failed accept warns once and pauses
+// once. The first pause frees a descriptor, so the waiting client is accepted and served; the
+// second, with none left again, holds the loop. The exit status names the first check that failed.
+int accept_failures_child() {
+  vireo::log::testing::ScopedCapture capture;
+  std::atomic<int> pauses{0};
+  std::promise<void> second_pause;
+  std::atomic<int> spare{-1};  // set once the server runs, read by its thread
+  ServerLimits limits;
+  limits.accept_pause = [&](std::function<void()> resume) {
+    const int pause = ++pauses;
+    if (pause == 1) {
+      ::close(spare);
+      resume();
+    }
+    if (pause == 2) second_pause.set_value();
+  };
+  ServedDir served(limits);
+  LoopbackClient client(served.port(), false);
+  spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(spare.load() + 1);
+  if (spare < 0 || ::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 10;
+  // A thread of the server may have held a descriptor for a moment as it started: fill what it
+  // freed, until none is left.
+  while (::open("/dev/null", O_RDONLY | O_CLOEXEC) >= 0) {
+  }
+  if (!client.connect() || !client.send(request_text("*", served.port(), "OPTIONS"))) return 12;
+  const auto reply = client.read_reply();
+  if (!reply || reply->status != 204) return 13;
+  if (second_pause.get_future().wait_for(20s) != std::future_status::ready) return 14;
+  if (capture.count(Level::kWarn, "csv_http_server: accept failed") != 2 || pauses.load() != 2) return 15;
+  return 0;
+}
+
+TEST(Connections, AcceptFailuresPauseAndServingResumes) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(accept_failures_child());
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace ombrel_mcp::csv_http
