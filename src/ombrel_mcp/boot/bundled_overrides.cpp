@@ -24,9 +24,9 @@ using common::text::debug_quoted;
 using vireo::server::manifest::BundledOverride;
 using vireo::server::server::ToolRoute;
 using vireo::server::server::ToolRouter;
-using Checked = std::expected<void, std::string>;
+using OverrideCheck = std::expected<void, std::string>;
 
-constexpr std::string_view kLogTarget = "ombrel_mcp::bundled_overrides";
+constexpr std::string_view kOverridesLogTarget = "ombrel_mcp::bundled_overrides";
 
 bool is_fixed_recipe_route(std::string_view name) {
   return std::ranges::find(recipe_queries::kRecipeRoutes, name) != std::end(recipe_queries::kRecipeRoutes);
@@ -42,7 +42,7 @@ std::vector<const BundledOverride*> override_entries(const vireo::server::manife
   return entries;
 }
 
-Checked check_fixed_routes(const std::vector<const BundledOverride*>& entries) {
+OverrideCheck check_fixed_routes(const std::vector<const BundledOverride*>& entries) {
   for (const auto* entry : entries) {
     if (is_fixed_recipe_route(entry->bundled) && (entry->hidden || entry->rename)) {
       return std::unexpected(
@@ -65,7 +65,7 @@ std::expected<std::vector<const BundledOverride*>, std::string> entries_with_tar
     if (router.find(entry->bundled) != nullptr) {
       kept.push_back(entry);
     } else if (entry->bundled == "repo_management") {
-      vireo::log::warn(kLogTarget,
+      vireo::log::warn(kOverridesLogTarget,
                        "manifest bundled-tool override targets `repo_management`, which is not registered in this "
                        "mode (github workspaces only) \u2014 override ignored");
     } else {
@@ -77,7 +77,7 @@ std::expected<std::vector<const BundledOverride*>, std::string> entries_with_tar
 }
 
 // Once an entry renames a route, a later entry for its old name would no longer find it.
-Checked check_no_override_after_rename(const std::vector<const BundledOverride*>& entries) {
+OverrideCheck check_no_override_after_rename(const std::vector<const BundledOverride*>& entries) {
   std::unordered_map<std::string_view, std::string_view> renamed;  // old name -> exposed name
   for (const auto* entry : entries) {
     if (const auto earlier = renamed.find(entry->bundled); earlier != renamed.end()) {
@@ -89,7 +89,7 @@ Checked check_no_override_after_rename(const std::vector<const BundledOverride*>
   return {};
 }
 
-Checked check_rename_collisions(const ToolRouter& router, const std::vector<const BundledOverride*>& entries) {
+OverrideCheck check_rename_collisions(const ToolRouter& router, const std::vector<const BundledOverride*>& entries) {
   std::unordered_map<std::string_view, std::string_view> exposed;  // route name -> exposed name
   for (const auto* entry : entries) exposed.insert_or_assign(entry->bundled, exposed_name(*entry));
   std::unordered_map<std::string, std::string> exposing;  // exposed name -> the route recorded for it
