@@ -14,6 +14,7 @@ import tomllib
 import pytest
 from mcp import ClientSession, StdioServerParameters
 from mcp.client.stdio import stdio_client
+from mcp.shared.exceptions import MCPError
 
 import _cadentia
 import ombrel
@@ -332,3 +333,56 @@ def test_manifest_recipes_become_the_recipe_tools(tmp_path, music_graph):
     assert not ran.is_error
     [[tracks]] = ran.structured_content["result"]["rows"]
     assert direct.content[0].text.startswith(f"1 row(s):\ntracks\n{tracks}\n")
+
+
+def test_manifest_tools_overrides_and_allow_list_shape_the_tool_set(tmp_path, music_graph):
+    graph = graph_with_manifest(tmp_path, music_graph, (
+        "tools:\n"
+        "  - name: count_tracks\n"
+        "    cypher: MATCH (t:Track) RETURN count(t) AS tracks\n"
+        "    description: How many tracks.\n"
+        "  - bundled: grep\n"
+        "    rename: search_text\n"
+        "    description: Search the source text.\n"
+        "extensions:\n"
+        "  tools_allow: [count_tracks, search_text, cypher_query, nope]\n"))
+
+    async def main():
+        async with mcp_session(["-m", "cadentia.mcp_server", "--graph", str(graph)], tmp_path / "stderr.log") as session:
+            await session.initialize()
+            tools = {tool.name: tool.description for tool in (await session.list_tools()).tools}
+            counted = await session.call_tool("count_tracks", {})
+            refusals = []
+            for name in ("graph_overview", "never_registered"):
+                try:
+                    await session.call_tool(name, {})
+                except MCPError as error:
+                    refusals.append(str(error))
+            return tools, counted, refusals
+
+    tools, counted, refusals = asyncio.run(main())
+    assert tools == {"count_tracks": "How many tracks.", "search_text": "Search the source text.",
+                     "cypher_query": tools["cypher_query"]}
+    assert counted.content[0].text.startswith("1 row(s):\ntracks\n24\n"), counted.content[0].text
+    assert len(refusals) == 2 and refusals[0] == refusals[1], refusals
+    [summary] = [line for line in (tmp_path / "stderr.log").read_text().splitlines()
+                 if line.startswith("ombrel-mcp-server: ")]
+    assert summary.startswith(f"ombrel-mcp-server: mode: graph [{graph}]; env: "), summary
+    assert f"; manifest: {tmp_path}/g_mcp.yaml; graph: " in summary, summary
+
+
+def test_an_unresolved_source_root_is_told_at_the_handshake_and_in_the_summary(tmp_path, music_graph):
+    graph = graph_with_manifest(tmp_path, music_graph, "source_roots: [missing]\n")
+
+    async def main():
+        async with mcp_session(["-m", "cadentia.mcp_server", "--graph", str(graph)], tmp_path / "stderr.log") as session:
+            return (await session.initialize()).instructions
+
+    instructions = asyncio.run(main())
+    unresolved = f"\"missing\" \u2192 {tmp_path}/missing"
+    assert instructions.endswith(
+        "NOTE: source tools (`read_source`, `grep`, `list_source`) are unavailable on this server \u2014 no declared "
+        f"source root resolved: {unresolved}. They remain listed but every call reports no active source root. The "
+        "graph tools are unaffected: use `cypher_query` / `graph_overview`."), instructions
+    summary = (tmp_path / "stderr.log").read_text()
+    assert f"; source tools: unavailable (unresolved: {unresolved})\n" in summary, summary

@@ -13,11 +13,15 @@
 #include <fmt/format.h>
 
 #include "common/text/utf8.hpp"
+#include "ombrel_mcp/cypher_tools.hpp"
 #include "ombrel_mcp/boot/bind_mode.hpp"
 #include "ombrel_mcp/boot/boot_settings.hpp"
+#include "ombrel_mcp/boot/bundled_overrides.hpp"
+#include "ombrel_mcp/boot/decorations.hpp"
 #include "ombrel_mcp/boot/extensions.hpp"
 #include "ombrel_mcp/boot/graph_tools.hpp"
 #include "ombrel_mcp/boot/modes.hpp"
+#include "ombrel_mcp/boot/tools_allow.hpp"
 #include "ombrel_mcp/boot/value_codecs.hpp"
 #include "ombrel_mcp/csv_http/settings.hpp"
 #include "ombrel_mcp/extensions/domain_tools.hpp"
@@ -227,6 +231,33 @@ Step register_recipe_routes(Boot& boot) {
   return {};
 }
 
+// The manifest's Cypher tools, before the host's own tools so that those cannot take their names.
+void register_manifest_cypher_tools(Boot& boot) {
+  if (boot.manifest) register_cypher_tools(*boot.server, boot.manifest->tools, *boot.state, boot.csv);
+}
+
+Step apply_overrides(Boot& boot) {
+  if (!boot.manifest) return {};
+  if (auto applied = apply_bundled_tool_overrides(*boot.server, *boot.manifest); !applied) {
+    return std::unexpected(BootError::msg(std::move(applied.error())).context("manifest bundled-tool override failed"));
+  }
+  return {};
+}
+
+Step apply_allowlist(Boot& boot) {
+  if (!boot.settings.tools_allow) return {};
+  const bool recipes = boot.settings.recipe_counts.has_value();
+  if (auto applied = apply_tool_allowlist(*boot.server, *boot.settings.tools_allow, recipes); !applied) {
+    return std::unexpected(
+        BootError::msg(std::move(applied.error())).context("extensions.tools_allow could not be applied"));
+  }
+  return {};
+}
+
+void print_summary(const Boot& boot, const BootIo& io) {
+  print_boot_summary({boot.mode, boot.manifest_ptr(), *boot.state, boot.env_file, *boot.csv, boot.status}, io.error);
+}
+
 // Serves until the client's input ends.
 Step serve(Boot& boot, const BootIo& io) {
   auto routes = std::make_shared<const transport::RouteTable>(
@@ -250,7 +281,7 @@ Step boot_and_serve(Boot& boot, const BootIo& io) {
   build_server_options(boot);
   if (auto step = build_graph_state(boot); !step) return step;
   if (auto step = bind(boot); !step) return step;
-  // No result decorations yet.
+  boot.options = apply_result_decorations(std::move(*boot.options), *boot.state, boot.status);
   if (auto step = start_csv_side_server(boot); !step) return step;
   if (auto step = create_server(boot); !step) return step;
   register_graph_tools_of_mode(boot);
@@ -258,10 +289,13 @@ Step boot_and_serve(Boot& boot, const BootIo& io) {
       !step) {
     return step;
   }
-  // No manifest Cypher tools yet.
+  register_manifest_cypher_tools(boot);
   if (auto step = register_domain_tools(boot); !step) return step;
   if (auto step = register_recipe_routes(boot); !step) return step;
-  // No bundled-tool overrides, allow-list, watcher, skills or boot summary yet.
+  if (auto step = apply_overrides(boot); !step) return step;
+  if (auto step = apply_allowlist(boot); !step) return step;
+  // No watcher or skills yet.
+  print_summary(boot, io);
   return serve(boot, io);
 }
 

@@ -24,8 +24,8 @@ using vireo::server::server::ToolCallContext;
 using vireo::server::server::ToolRoute;
 using RouteAnswer = std::expected<CallToolResult, vireo::protocol::ErrorObject>;
 
-constexpr std::string_view kListTool = "list_recipe_queries";
-constexpr std::string_view kRunTool = "run_recipe_query";
+constexpr std::string_view kListTool = kRecipeRoutes[0];
+constexpr std::string_view kRunTool = kRecipeRoutes[1];
 constexpr std::string_view kListDescription =
     "List the boot-validated Cypher recipe catalog. Omit `recipe` for compact recipe summaries; provide it to "
     "inspect that recipe's named queries and parameter schemas.";

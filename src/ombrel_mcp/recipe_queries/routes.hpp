@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/json/value.hpp"
 #include "ombrel_mcp/recipe_queries/config.hpp"
@@ -17,6 +18,9 @@ class McpServer;
 }
 
 namespace ombrel_mcp::recipe_queries {
+
+// The names of the two recipe tools, the list tool first; a configured catalog keeps them fixed.
+inline constexpr std::string_view kRecipeRoutes[] = {"list_recipe_queries", "run_recipe_query"};
 
 // Adds both recipe tools to `server`, the run route protected so that its `variables` hold only
 // numbers that read exactly, and returns 2; adds nothing and returns 0 when `catalog` holds no

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "cadentia/support/temp_dir.hpp"
+#include "ombrel_mcp/boot/boot_session.hpp"
 #include "ombrel_mcp/extensions/domain_tools.hpp"
 #include "ombrel_mcp/tools/graph_fixture.hpp"
 #include "vireo/server/manifest/manifest.hpp"
-#include "vireo/support/pipe_pair.hpp"
 #include "vireo/support/scoped_current_directory.hpp"
 
 namespace ombrel_mcp::boot {
@@ -20,26 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 using cadentia::testing::TempDir;
 
-// Boots with `input` already written and ended; gives the result and the output lines.
-struct Served {
-  std::expected<void, BootError> result;
-  std::vector<std::string> output;
-};
-
-Served serve_input(Cli cli, ServerExtensions extensions, const std::string& input) {
-  vireo::test_support::PipePair pipes;
-  pipes.write_input(input);
-  pipes.end_input();
-  auto result = run_async(std::move(cli), std::move(extensions), {pipes.to_server[0], pipes.from_server[1], 2});
-  pipes.end_output();
-  return {std::move(result), pipes.read_output_lines()};
-}
-
-Cli graph_cli(const fs::path& graph) {
-  Cli cli;
-  cli.graph = graph;
-  return cli;
-}
+using testing::answer_to;
+using testing::graph_cli;
+using testing::serve_input;
+using testing::stateless_request;
 
 TEST(Boot, Errors) {
   TempDir temp;
@@ -136,23 +120,6 @@ TEST(Boot, EndsWithTheClientsInput) {
     }
   }
   EXPECT_EQ(registrations, 4);
-}
-
-// One request of the stateless protocol revision, `members` being the params besides `_meta`.
-std::string stateless_request(int id, std::string_view method, std::string_view members) {
-  return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":")" + std::string(method) +
-         R"(","params":{"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28",)"
-         R"("io.modelcontextprotocol/clientCapabilities":{}})" +
-         (members.empty() ? "" : ",") + std::string(members) + "}}\n";
-}
-
-// The answer line to request `id`; empty when there is none.
-std::string answer_to(const std::vector<std::string>& lines, int id) {
-  const std::string marker = R"("id":)" + std::to_string(id) + ",";
-  for (const auto& line : lines) {
-    if (line.find(marker) != std::string::npos) return line;
-  }
-  return {};
 }
 
 // The directory modes serve their folder to the source tools as an agent meets them.
