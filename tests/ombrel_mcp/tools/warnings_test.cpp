@@ -9,6 +9,7 @@
 #include "ombrel_mcp/tools/freshness.hpp"
 #include "ombrel_mcp/tools/graph_fixture.hpp"
 #include "ombrel_mcp/tools/open.hpp"
+#include "ombrel_mcp/tools/rebuild.hpp"
 
 namespace ombrel_mcp::tools {
 namespace {
