@@ -46,19 +46,20 @@ class ScriptedHooks {
     const std::lock_guard lock(shared_->mutex);
     shared_->irrelevant.insert(path);
   }
-  // The next build waits inside the hook until release(); wait_until_blocked() returns once it does.
+  // The next build waits inside the hook until release(); wait_until_blocked() returns once it
+  // does. Later builds run freely meanwhile.
   void block_next() {
     const std::lock_guard lock(shared_->mutex);
-    shared_->block = true;
+    shared_->block_next = true;
   }
   void wait_until_blocked() {
     std::unique_lock lock(shared_->mutex);
-    shared_->changed.wait(lock, [&] { return shared_->blocked; });
+    shared_->changed.wait(lock, [&] { return shared_->holding; });
   }
   void release() {
     {
       const std::lock_guard lock(shared_->mutex);
-      shared_->block = false;
+      shared_->let_go = true;
     }
     shared_->changed.notify_all();
   }
@@ -78,16 +79,16 @@ class ScriptedHooks {
       std::unique_lock lock(mutex);
       requests.push_back(request);
       const auto number = requests.size();
-      if (block) {
-        blocked = true;
+      const bool fails = failures_left > 0;  // decided on entry, so a held build keeps its fate
+      if (fails) --failures_left;
+      if (block_next) {
+        block_next = false;
+        holding = true;
         changed.notify_all();
-        changed.wait(lock, [&] { return !block; });
-        blocked = false;
+        changed.wait(lock, [&] { return let_go; });
+        let_go = holding = false;
       }
-      if (failures_left > 0) {
-        --failures_left;
-        return std::unexpected(failure);
-      }
+      if (fails) return std::unexpected(failure);
       auto graph = std::make_shared<ombrel::graph::dir_graph::DirGraph>();
       const auto written =
           ombrel::graph::session::execute_mut(*graph, "CREATE (:File {call: " + std::to_string(number) + "})", {});
@@ -102,8 +103,9 @@ class ScriptedHooks {
     std::string failure;
     std::optional<std::vector<std::string>> revisions;
     std::set<std::filesystem::path> irrelevant;
-    bool block = false;
-    bool blocked = false;
+    bool block_next = false;
+    bool holding = false;  // a build waits for release()
+    bool let_go = false;
   };
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
