@@ -29,9 +29,10 @@ constexpr std::string_view kHooksMissing =
 constexpr std::string_view kDiscardPrepared = "discarding workspace rebuild prepared for an incompatible graph";
 constexpr std::string_view kDiscardFailure = "discarding workspace rebuild failure for an incompatible graph";
 
-// The components of `path` that name something: repeated separators and "." parts skipped.
+// A component that names nothing: the empty one a repeated or trailing separator leaves, or ".".
 bool is_filler_component(const fs::path& part) { return part.empty() || part == "."; }
 
+// The same components in the same order, filler components aside.
 bool same_components(const fs::path& a, const fs::path& b) {
   auto at = a.begin();
   auto bt = b.begin();

@@ -37,7 +37,7 @@ struct WorkspaceBuildResult {
 };
 
 // The host's callbacks. `build` runs without any lock of the graph state and may take long; it
-// fails with a text of its own. `relevant` answers whether a change of an absolute path can
+// gives a graph (never null) or fails with a text of its own. `relevant` answers whether a change of an absolute path can
 // affect the graph. Both may be called from any thread.
 struct WorkspaceGraphHooks {
   std::function<std::expected<WorkspaceBuildResult, std::string>(const WorkspaceBuildRequest&)> build;
