@@ -108,7 +108,8 @@ void requeue(const GraphState& state, const WorkspaceGraphTarget& current, const
 // Installs `rebuilt` when the graph in service is still the one `consumed` was meant for; a
 // rebuild queued for it meanwhile moves to the new graph. The replaced graph is released after
 // the slot's lock.
-RebuildOutcome install_if_current(const GraphState& state, ActiveGraph rebuilt, const PendingWorkspaceRebuild& consumed) {
+RebuildOutcome install_if_current(const GraphState& state, ActiveGraph rebuilt,
+                                  const PendingWorkspaceRebuild& consumed) {
   const WorkspaceGraphTarget& meant = consumed.target;
   std::optional<ActiveGraph> incoming(std::move(rebuilt));
   return state.active().update([&](std::optional<ActiveGraph>& slot) {
@@ -135,7 +136,9 @@ RebuildOutcome install_if_current(const GraphState& state, ActiveGraph rebuilt, 
 }
 
 void log_rebuild_outcome(RebuildOutcome outcome, const WorkspaceGraphTarget& meant) {
-  if (outcome == RebuildOutcome::kDiscarded) vireo::log::debug(kRebuildTarget, kDiscardPrepared, short_target_fields(meant));
+  if (outcome == RebuildOutcome::kDiscarded) {
+    vireo::log::debug(kRebuildTarget, kDiscardPrepared, short_target_fields(meant));
+  }
   if (outcome == RebuildOutcome::kRequeued) {
     vireo::log::debug(kRebuildTarget, "requeued consumed paths after compatible activation superseded rebuild",
                       short_target_fields(meant));
@@ -145,7 +148,8 @@ void log_rebuild_outcome(RebuildOutcome outcome, const WorkspaceGraphTarget& mea
 // Counts the failure of `consumed` for the graph in service and puts its paths back, ready
 // while fewer than three failures have come in a row. Gives the failure count. The caller holds
 // the slot's lock.
-std::uint32_t record_failure(const GraphState& state, const std::string& message, const PendingWorkspaceRebuild& consumed) {
+std::uint32_t record_failure(const GraphState& state, const std::string& message,
+                             const PendingWorkspaceRebuild& consumed) {
   const WorkspaceGraphTarget& meant = consumed.target;
   return state.pending_rebuild().update([&](std::optional<PendingWorkspaceRebuild>& pending) {
     const std::uint32_t failures = state.rebuild_status().update([&](RebuildStatus& status) {
@@ -289,8 +293,9 @@ std::expected<PreparedWorkspaceGraph, std::string> prepare_workspace_graph(
     WorkspaceGraphChanges changes) {
   const auto& hooks = state.workspace_graph();
   if (!hooks || !hooks->build) return std::unexpected(std::string(kHooksMissing));
-  if (!state.workspace_kind()) return std::unexpected(std::string("workspace-graph build requested outside a workspace/watch mode"));
-  auto built = hooks->build(WorkspaceBuildRequest{root, std::move(revisions), std::move(changes), *state.workspace_kind()});
+  const auto& kind = state.workspace_kind();
+  if (!kind) return std::unexpected(std::string("workspace-graph build requested outside a workspace/watch mode"));
+  auto built = hooks->build(WorkspaceBuildRequest{root, std::move(revisions), std::move(changes), *kind});
   if (!built) return std::unexpected("workspace-graph build hook failed: " + built.error());
   PreparedWorkspaceGraph prepared;
   ActiveGraph& active = prepared.active;

@@ -65,7 +65,9 @@ struct WatchedRoot {
   }
 };
 
-std::vector<fs::path> changes_of(const WorkspaceBuildRequest& request) { return request.changes.value_or(std::vector<fs::path>{}); }
+std::vector<fs::path> changes_of(const WorkspaceBuildRequest& request) {
+  return request.changes.value_or(std::vector<fs::path>{});
+}
 
 bool is_empty_status(const RebuildStatus& status) {
   return !status.message && !status.target && !status.failed_at && status.consecutive_failures == 0;
@@ -163,7 +165,8 @@ TEST(WorkspaceBuild, Lazy) {
   watched.touch({watched.root / "skip.txt"});
   watched.touch({"/work/repository/x.txt", "/elsewhere/y.txt"});
   bind_workspace_graph_changes(watched.state, WorkspaceGraphTarget{"/work/other", std::nullopt, 2}, {"/work/other/z"});
-  bind_workspace_graph_changes(watched.state, WorkspaceGraphTarget{watched.root, std::vector<std::string>{"v1"}, 2}, {a});
+  const WorkspaceGraphTarget at_a_revision{watched.root, std::vector<std::string>{"v1"}, 2};
+  bind_workspace_graph_changes(watched.state, at_a_revision, {a});
   EXPECT_EQ(watched.pending(), std::nullopt);
   const GraphState no_hooks = GraphState::create(WorkspaceKind::kWatch);
   bind_workspace_graph_changes(no_hooks, WorkspaceGraphTarget{watched.root, std::nullopt, 0}, {a});
@@ -195,7 +198,8 @@ TEST(WorkspaceBuild, PathsDuringARebuildFollowTheNewGraph) {
 // The text of a read-only cypher_query answer over `state`.
 std::string query_answer(const GraphState& state) {
   auto server = testing::graph_server(state);
-  const auto result = testing::call_tool(*server, "cypher_query", testing::json(R"({"query":"MATCH (n) RETURN count(n) AS n"})"));
+  const auto result =
+      testing::call_tool(*server, "cypher_query", testing::json(R"({"query":"MATCH (n) RETURN count(n) AS n"})"));
   return vireo::test_support::text_of(result);
 }
 
@@ -246,8 +250,10 @@ TEST(WorkspaceBuild, Supersede) {
        "requeued consumed paths after compatible activation superseded rebuild"},
       {"same source, failed", "/work/repo/", true, true,
        "requeued consumed paths after compatible activation superseded failed rebuild"},
-      {"another root, built", "/work/other", false, false, "discarding workspace rebuild prepared for an incompatible graph"},
-      {"another root, failed", "/work/other", true, false, "discarding workspace rebuild failure for an incompatible graph"},
+      {"another root, built", "/work/other", false, false,
+       "discarding workspace rebuild prepared for an incompatible graph"},
+      {"another root, failed", "/work/other", true, false,
+       "discarding workspace rebuild failure for an incompatible graph"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
