@@ -14,6 +14,7 @@
 #include "ombrel_mcp/boot/boundaries.hpp"
 #include "ombrel_mcp/boot/path_text.hpp"
 #include "ombrel_mcp/tools/open.hpp"
+#include "ombrel_mcp/tools/rebuild.hpp"
 #include "vireo/log/emit.hpp"
 #include "vireo/server/workspace/workspace.hpp"
 
@@ -60,12 +61,33 @@ Bound bind_graph(const GraphMode& graph, const Cli& cli, const Manifest* manifes
   return serve_declared_roots(manifest, std::move(options), status);
 }
 
-// `dir` canonical as the single source root. Fails with the platform's error alone.
-Bound serve_canonical_dir(const fs::path& dir, ServerOptions options) {
+// `dir` canonical; fails with the platform's error alone.
+std::expected<fs::path, BootError> canonical_dir(const fs::path& dir) {
   std::error_code error;
   auto canonical = fs::canonical(dir, error);
   if (error) return std::unexpected(BootError::msg(error.message()));
-  return std::move(options).with_static_source_roots({path_text(canonical)});
+  return canonical;
+}
+
+// `dir` canonical as the single source root. Fails with the platform's error alone.
+Bound serve_canonical_dir(const fs::path& dir, ServerOptions options) {
+  auto canonical = canonical_dir(dir);
+  if (!canonical) return std::unexpected(std::move(canonical.error()));
+  return std::move(options).with_static_source_roots({path_text(*canonical)});
+}
+
+// The watched directory served like a source root, and its first workspace graph built and
+// installed; a failed build fails with "initial workspace graph build failed" over its cause.
+Bound bind_watch(const WatchMode& watch, tools::GraphState& state, ServerOptions options) {
+  auto root = canonical_dir(watch.dir);
+  if (!root) return std::unexpected(std::move(root.error()));
+  options = std::move(options).with_static_source_roots({path_text(*root)});
+  auto prepared = tools::prepare_workspace_graph(state, *root, std::nullopt, std::nullopt);
+  if (!prepared) {
+    return std::unexpected(BootError::msg(std::move(prepared.error())).context("initial workspace graph build failed"));
+  }
+  (void)tools::commit_workspace_graph(state, std::move(*prepared));  // the summary is not shown at boot
+  return options;
 }
 
 // Creates `dir` and its missing parents unless it is a directory already; `what` names it in
@@ -131,7 +153,7 @@ Bound bind_options(const Mode& mode, const Cli& cli, const Manifest* manifest, t
       common::Overloaded{
           [&](const GraphMode& graph) { return bind_graph(graph, cli, manifest, state, std::move(options), status); },
           [&](const SourceRootMode& source) { return serve_canonical_dir(source.dir, std::move(options)); },
-          [&](const WatchMode& watch) { return serve_canonical_dir(watch.dir, std::move(options)); },
+          [&](const WatchMode& watch) { return bind_watch(watch, state, std::move(options)); },
           [&](const WorkspaceMode& workspace) {
             return serve_workspace(open_github_workspace(workspace.dir, cli.stale_after_days), kWorkspaceInitFailed,
                                    manifest, std::move(options));

@@ -29,13 +29,15 @@ struct BoundMode {
 // Binds `mode` for `cli`, `manifest` (may be null) and `state`, returning `options` updated.
 // Graph mode opens or creates the graph and serves the declared source roots; bare mode serves
 // the declared source roots; without declared roots no source root is installed. Source-root
-// and watch modes serve their directory, canonical, alone. Workspace mode makes its root and
+// and watch modes serve their directory, canonical, alone; watch mode also builds and installs
+// the directory's first workspace graph through the state's hooks. Workspace mode makes its root and
 // "repos" folders and reconciles the inventory; local-workspace mode checks its root and makes
 // ".mcp-workspace" in it; both then apply the manifest's workspace boundaries and bind the
 // workspace. Declared roots that do not resolve become notes of the options and the returned
 // status. Fails with the storage parser's message, "ombrel graph open/create failed: {cause}",
-// the platform's error for a served directory that does not resolve, "workspace init failed:
-// {cause}", "local-workspace init failed: {cause}" or a boundary error. Directories made before
+// the platform's error for a served directory that does not resolve, "initial workspace graph
+// build failed: {cause}", "workspace init failed: {cause}", "local-workspace init failed:
+// {cause}" or a boundary error. Directories made before
 // a failure stay. Runs before any tool is registered.
 [[nodiscard]] std::expected<BoundMode, BootError> bind_mode(const Mode& mode, const Cli& cli,
                                                             const vireo::server::manifest::Manifest* manifest,

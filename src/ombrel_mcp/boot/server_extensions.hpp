@@ -3,8 +3,11 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "ombrel_mcp/tools/workspace_hooks.hpp"
 
 namespace ombrel::graph::algorithms {
 class Embedder;  // held through a shared pointer only
@@ -26,6 +29,7 @@ struct ServerExtensions {
   DomainTools domain_tools;
   bool force_read_only = false;  // writes stay refused whatever the command line or manifest says
   EmbedderFactory embedder_factory;
+  std::optional<tools::WorkspaceGraphHooks> workspace_hooks;  // builds the graphs of workspace roots
 };
 
 }  // namespace ombrel_mcp::boot

@@ -132,8 +132,8 @@ void build_server_options(Boot& boot) {
   boot.options = steer::apply_discovery_steer(std::move(options), boot.mode);
 }
 
-// The graph state with the boot's settings: value codecs, parallel reads, the no-writes flag,
-// the lease label and the manifest ontology.
+// The graph state with the boot's settings: value codecs, parallel reads, the host's workspace
+// graph hooks, the no-writes flag, the lease label and the manifest ontology.
 Step build_graph_state(Boot& boot) {
   const Manifest* manifest = boot.manifest_ptr();
   const common::json::Value* extensions = manifest != nullptr ? &manifest->extensions : nullptr;
@@ -141,6 +141,7 @@ Step build_graph_state(Boot& boot) {
   if (!codecs) return std::unexpected(std::move(codecs.error()));
   auto state = tools::GraphState::create(workspace_kind_of(boot.mode)).with_value_codecs(codecs->value_or(nullptr));
   state.set_parallel(boot.settings.parallel);
+  state = state.with_workspace_graph(boot.extensions.workspace_hooks);
   const bool save_graph = manifest != nullptr && manifest->builtins.save_graph;
   state.set_read_only(!boot.settings.mutations_enabled && !save_graph);
   state = state.with_lease_label(boot_lease_label(boot.cli));

@@ -5,6 +5,7 @@
 
 #include "common/text/display_path.hpp"
 #include "ombrel_mcp/tools/open.hpp"
+#include "ombrel_mcp/tools/rebuild.hpp"
 #include "vireo/log/emit.hpp"
 
 namespace ombrel_mcp::tools {
@@ -79,9 +80,11 @@ void ensure_graph_fresh(const GraphState& state) {
 }
 
 void ensure_workspace_graph_fresh(const GraphState& state) {
-  // A ready rebuild is built by the host's workspace graph hooks, which this server does not
-  // take yet; without them nothing is ever queued, and the call only passes the gate.
+  // The gate is held through the build, so callers that arrive meanwhile wait and then find
+  // nothing ready.
   const WorkspaceRebuildGuard guard = state.rebuild_gate().enter();
+  auto consumed = take_ready_rebuild(state);
+  if (consumed) rebuild_workspace_graph(state, std::move(*consumed));
 }
 
 std::optional<FreshnessProbe> freshness_probe(const GraphState& state) {

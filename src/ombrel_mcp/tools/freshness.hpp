@@ -17,7 +17,8 @@ namespace ombrel_mcp::tools {
 // loaded graph stays served. Call without holding the slot's lock.
 void ensure_graph_fresh(const GraphState& state);
 
-// The workspace branch of ensure_graph_fresh: waits for the rebuild gate and passes it.
+// The workspace branch of ensure_graph_fresh: waits for the rebuild gate, then runs the pending
+// workspace rebuild when it is ready (rebuild.hpp).
 void ensure_workspace_graph_fresh(const GraphState& state);
 
 // The active graph's freshness path, the identity it is expected to have (the write

@@ -10,6 +10,7 @@
 #include "common/text/display_path.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/introspection/schema_overview.hpp"
+#include "ombrel_mcp/tools/rebuild.hpp"
 #include "vireo/log/emit.hpp"
 
 namespace ombrel_mcp::tools {
@@ -94,6 +95,12 @@ GraphState GraphState::with_value_codecs(std::shared_ptr<const ValueCodecs> code
 GraphState GraphState::with_lease_label(std::optional<std::string> label) const {
   GraphState next = *this;
   next.lease_label_ = label ? std::make_shared<const std::string>(std::move(*label)) : nullptr;
+  return next;
+}
+
+GraphState GraphState::with_workspace_graph(std::optional<WorkspaceGraphHooks> hooks) const {
+  GraphState next = *this;
+  next.workspace_graph_ = hooks ? std::make_shared<const WorkspaceGraphHooks>(std::move(*hooks)) : nullptr;
   return next;
 }
 

@@ -16,7 +16,7 @@
 #include "ombrel/graph/io/write_ownership.hpp"
 #include "ombrel/graph/knowledge_graph.hpp"
 #include "ombrel_mcp/tools/guarded.hpp"
-#include "ombrel_mcp/tools/rebuild.hpp"
+#include "ombrel_mcp/tools/workspace_hooks.hpp"
 
 namespace ombrel::graph::languages::cypher {
 class ValueCodec;  // held through a shared list only
@@ -34,8 +34,10 @@ inline constexpr std::string_view kNoActiveGraph =
 using Clock = std::chrono::system_clock;
 using TimePoint = Clock::time_point;
 
-// The serving mode of a workspace graph.
-enum class WorkspaceKind { kWorkspace, kLocalWorkspace, kWatch };
+// The workspace rebuild's records (rebuild.hpp), held in the state's cells.
+struct PendingWorkspaceRebuild;
+struct RebuildStatus;
+struct WorkspaceRebuildGate;
 
 // The manifest ontology applied to every graph that becomes active.
 struct BoundOntology {
@@ -107,6 +109,8 @@ class GraphState {
   // Builders: a copy with one field replaced.
   [[nodiscard]] GraphState with_value_codecs(std::shared_ptr<const ValueCodecs> codecs) const;
   [[nodiscard]] GraphState with_lease_label(std::optional<std::string> label) const;
+  // The host's workspace graph hooks; none leaves workspace graphs unbuildable.
+  [[nodiscard]] GraphState with_workspace_graph(std::optional<WorkspaceGraphHooks> hooks) const;
   // The clock every time stamp and age is read from (tests pass a fixed one).
   [[nodiscard]] GraphState with_clock(std::function<TimePoint()> now) const;
   void set_parallel(bool parallel) { parallel_ = parallel; }
@@ -139,6 +143,8 @@ class GraphState {
 
   const std::optional<WorkspaceKind>& workspace_kind() const { return workspace_kind_; }
   const std::shared_ptr<const ValueCodecs>& value_codecs() const { return value_codecs_; }
+  // The host's workspace graph hooks; null when none were given.
+  const std::shared_ptr<const WorkspaceGraphHooks>& workspace_graph() const { return workspace_graph_; }
   bool parallel() const { return parallel_; }
   bool read_only() const { return read_only_; }
   // The lease label as a copy; none when no label is set.
@@ -154,6 +160,7 @@ class GraphState {
   std::optional<WorkspaceKind> workspace_kind_;
   std::shared_ptr<const ValueCodecs> value_codecs_;  // none: no codecs
   bool parallel_ = false;
+  std::shared_ptr<const WorkspaceGraphHooks> workspace_graph_;  // none: no hooks
   bool read_only_ = false;
   std::shared_ptr<const std::string> lease_label_;  // none: no label
   std::function<TimePoint()> now_;

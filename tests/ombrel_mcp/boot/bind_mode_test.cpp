@@ -12,7 +12,9 @@
 
 #include "cadentia/support/temp_dir.hpp"
 #include "common/support/child_process.hpp"
+#include "ombrel_mcp/support/scripted_hooks.hpp"
 #include "ombrel_mcp/tools/graph_fixture.hpp"
+#include "ombrel_mcp/tools/rebuild.hpp"
 #include "ombrel_mcp/tools/state.hpp"
 #include "vireo/log/testing/scoped_capture.hpp"
 #include "vireo/server/workspace/workspace.hpp"
@@ -51,8 +53,13 @@ std::vector<std::string> served_roots(const ServerOptions& options) {
 }
 
 // Binds `mode` with a fresh graph state and options named after no manifest.
+// Watch mode's state has the watch kind and scripted hooks, since it builds the first graph.
 std::expected<BoundMode, BootError> bind_plain(const Mode& mode, const Manifest* manifest = nullptr, Cli cli = {}) {
   auto state = tools::GraphState::create(std::nullopt);
+  if (std::holds_alternative<WatchMode>(mode)) {
+    state = tools::GraphState::create(tools::WorkspaceKind::kWatch)
+                .with_workspace_graph(tools::testing::ScriptedHooks().hooks());
+  }
   return bind_mode(mode, cli, manifest, state, ServerOptions::from_manifest(manifest, "test"));
 }
 
@@ -232,6 +239,32 @@ TEST(Bind, SourceRootAndWatchServeTheirDirectoryAlone) {
     EXPECT_FALSE(bound->options.workspace.has_value());
     EXPECT_EQ(capture.count(Level::kWarn, kUnresolvedWarning), 0u);
   }
+}
+
+// Watch mode builds the canonical directory's first graph in full and installs it; a failed or
+// impossible build ends the binding.
+TEST(Bind, WatchBuildsTheFirstWorkspaceGraph) {
+  TempDir temp;
+  fs::create_directories(temp.path() / "tree");
+  const fs::path canonical = fs::canonical(temp.path() / "tree");
+  const vireo::test_support::ScopedCurrentDirectory here(temp.path());
+  tools::testing::ScriptedHooks script;
+  auto state = tools::GraphState::create(tools::WorkspaceKind::kWatch).with_workspace_graph(script.hooks());
+  auto bound = bind_mode(WatchMode{"./tree/"}, {}, nullptr, state, ServerOptions::from_manifest(nullptr, "test"));
+  ASSERT_TRUE(bound.has_value()) << bound.error().render();
+  ASSERT_EQ(script.calls(), 1);
+  const auto request = script.requests().front();
+  EXPECT_EQ(request.root, canonical);
+  EXPECT_FALSE(request.revisions.has_value());
+  EXPECT_FALSE(request.changes.has_value());
+  EXPECT_EQ(request.kind, tools::WorkspaceKind::kWatch);
+  EXPECT_EQ(tools::workspace_target_receipt(state), (tools::WorkspaceGraphTarget{canonical, std::nullopt, 1}));
+
+  script.fail_next(1, "boom");
+  auto failed = bind_mode(WatchMode{"tree"}, {}, nullptr, state, ServerOptions::from_manifest(nullptr, "test"));
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().render(), "initial workspace graph build failed: workspace-graph build hook failed: boom");
+  EXPECT_EQ(tools::workspace_target_receipt(state)->load_generation, 1u);  // the first graph stays
 }
 
 // The bound workspace of workspace mode; fails the test when there is none.

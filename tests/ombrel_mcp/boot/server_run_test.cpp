@@ -10,6 +10,7 @@
 #include "cadentia/support/temp_dir.hpp"
 #include "ombrel_mcp/boot/boot_session.hpp"
 #include "ombrel_mcp/extensions/domain_tools.hpp"
+#include "ombrel_mcp/support/scripted_hooks.hpp"
 #include "ombrel_mcp/tools/graph_fixture.hpp"
 #include "vireo/server/manifest/manifest.hpp"
 #include "vireo/support/scoped_current_directory.hpp"
@@ -154,6 +155,41 @@ TEST(Boot, ServesTheBoundDirectory) {
     EXPECT_EQ(swapped.find("Activated local/songs at " + canonical) != std::string::npos, c.set_root_dir) << swapped;
   }
   EXPECT_TRUE(fs::is_directory(songs / ".mcp-workspace"));
+}
+
+// Watch mode builds its directory's graph through the host's hooks before serving, and an agent
+// reads it at once; a build that fails or cannot run ends the boot.
+TEST(Boot, Watch) {
+  TempDir temp;
+  const fs::path watched = temp.path() / "tree";
+  fs::create_directories(watched);
+  Cli watch;
+  watch.watch = watched;
+  tools::testing::ScriptedHooks script;
+  ServerExtensions hosted;
+  hosted.workspace_hooks = script.hooks();
+
+  const auto served = serve_input(watch, hosted,
+                                  stateless_request(1, "tools/call", R"("name":"graph_overview","arguments":{})"));
+  ASSERT_TRUE(served.result.has_value()) << served.result.error().render();
+  ASSERT_EQ(script.calls(), 1);
+  EXPECT_EQ(script.requests()[0].root, fs::canonical(watched));
+  const std::string overview = answer_to(served.output, 1);
+  EXPECT_NE(overview.find(R"(load=\"1\")"), std::string::npos) << overview;
+  EXPECT_NE(overview.find("File"), std::string::npos) << overview;
+  EXPECT_EQ(overview.find(R"("isError":true)"), std::string::npos) << overview;
+
+  script.fail_next(1, "boom");
+  const auto failed = serve_input(watch, hosted, "");
+  ASSERT_FALSE(failed.result.has_value());
+  EXPECT_EQ(failed.result.error().render(),
+            "initial workspace graph build failed: workspace-graph build hook failed: boom");
+  const auto unhosted = serve_input(watch, {}, "");
+  ASSERT_FALSE(unhosted.result.has_value());
+  EXPECT_EQ(unhosted.result.error().render(),
+            "initial workspace graph build failed: workspace-graph building is not configured in this binary. Embed "
+            "ombrel-mcp-server and inject WorkspaceGraphHooks through ServerExtensions::with_workspace_graph. For "
+            "source-code graphs, use repomill-mcp. Reading existing .omb graphs with --graph remains available.");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "ombrel/graph/storage/temp_dir.hpp"
 #include "ombrel_mcp/tools/graph_fixture.hpp"
 #include "ombrel_mcp/tools/open.hpp"
+#include "ombrel_mcp/tools/rebuild.hpp"
 #include "vireo/log/testing/scoped_capture.hpp"
 
 namespace ombrel_mcp::tools {

@@ -18,6 +18,7 @@
 #include "ombrel/graph/storage/temp_dir.hpp"
 #include "ombrel_mcp/tools/graph_fixture.hpp"
 #include "ombrel_mcp/tools/open.hpp"
+#include "ombrel_mcp/tools/rebuild.hpp"
 #include "ombrel_mcp/tools/register.hpp"
 #include "ombrel_mcp/tools/tool_fixture.hpp"
 #include "test_data_dir.hpp"

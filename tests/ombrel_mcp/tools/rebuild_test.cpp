@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -49,6 +52,59 @@ TEST(AbsoluteLexicalPath, Table) {
     SCOPED_TRACE(c.path.string());
     EXPECT_EQ(absolute_lexical_path(c.path), c.normal);
   }
+}
+
+// Same source compares roots component by component, repeated separators and "." parts aside,
+// and revision lists exactly; equality also asks for the same load generation.
+TEST(LexicalPath, Table) {
+  EXPECT_EQ(absolute_lexical_path("a/./b/../c"), fs::current_path() / "a" / "c");
+  EXPECT_EQ(absolute_lexical_path("/.."), fs::path("/"));
+  using Revisions = std::optional<std::vector<std::string>>;
+  struct Case {
+    const char* name;
+    fs::path a, b;
+    Revisions ra, rb;
+    bool same;
+  };
+  const Revisions none;
+  const Revisions one_two = std::vector<std::string>{"1.0", "2.0"};
+  const Case cases[] = {
+      {"repeated and trailing separators", "//x//y/", "/x/y", none, none, true},
+      {"a dot part", "/x/./y", "/x/y", none, none, true},
+      {"another root", "/x/y", "/x/z", none, none, false},
+      {"a dot-dot part is a component", "/x/y/..", "/x", none, none, false},
+      {"a longer root", "/x/y/z", "/x/y", none, none, false},
+      {"the same revisions", "/x", "/x", one_two, one_two, true},
+      {"revisions against none", "/x", "/x", one_two, none, false},
+      {"revisions in another order", "/x", "/x", one_two, std::vector<std::string>{"2.0", "1.0"}, false},
+      {"no revisions against an empty list", "/x", "/x", none, std::vector<std::string>{}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WorkspaceGraphTarget a{c.a, c.ra, 4};
+    EXPECT_EQ(same_source(a, WorkspaceGraphTarget{c.b, c.rb, 5}), c.same);
+    EXPECT_EQ(a == (WorkspaceGraphTarget{c.b, c.rb, 4}), c.same);
+    EXPECT_FALSE(a == (WorkspaceGraphTarget{c.b, c.rb, 5}));
+  }
+}
+
+// Merging into the pending slot keeps the paths of the same source and adopts the newer target;
+// another source replaces them. Either way the rebuild is ready.
+TEST(MergeReadyPending, Table) {
+  const WorkspaceGraphTarget first{"/repo", std::nullopt, 1};
+  const WorkspaceGraphTarget later{"/repo/", std::nullopt, 2};
+  const WorkspaceGraphTarget other{"/other", std::nullopt, 2};
+  std::optional<PendingWorkspaceRebuild> slot;
+  merge_ready_pending(slot, first, {"/repo/b"});
+  slot->ready = false;
+  merge_ready_pending(slot, later, {"/repo/a", "/repo/b"});
+  EXPECT_EQ(slot->target.load_generation, 2u);
+  EXPECT_EQ(slot->changed_paths, (std::set<fs::path>{"/repo/a", "/repo/b"}));
+  EXPECT_TRUE(slot->ready);
+  merge_ready_pending(slot, other, {"/other/c"});
+  EXPECT_EQ(slot->target.root, "/other");
+  EXPECT_EQ(slot->changed_paths, std::set<fs::path>{"/other/c"});
+  EXPECT_TRUE(slot->ready);
 }
 
 TEST(WorkspaceRebuildFailure, OnlyForTheTargetInService) {

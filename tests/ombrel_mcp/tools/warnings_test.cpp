@@ -2,13 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
 
 #include "ombrel/graph/storage/temp_dir.hpp"
 #include "ombrel_mcp/tools/freshness.hpp"
 #include "ombrel_mcp/tools/graph_fixture.hpp"
 #include "ombrel_mcp/tools/open.hpp"
+#include "ombrel_mcp/tools/rebuild.hpp"
 
 namespace ombrel_mcp::tools {
 namespace {
@@ -128,6 +138,75 @@ TEST(RebuildWarning, AServedFileOfANewerContainerVersion) {
             "result\n\nWARNING: the graph file on disk was written by a newer ombrel (container v7); this server runs "
             "0.17.1 — restart it to serve the new file. Serving the snapshot loaded at 2024-05-01T09:30:00Z (the "
             "re-read failed 0s ago).");
+}
+
+constexpr std::string_view kStartWith =
+    " Start with graph_overview() → cypher_query for structure (definitions, callers, types, counts, paths); use grep "
+    "for literal text only. If graph_overview/cypher_query aren't in your loaded tools, search your tool registry for "
+    "'cypher' or 'graph_overview' and load them before falling back to grep — they are always registered.";
+
+// One CREATE of `count` bare nodes per label.
+std::string nodes_of(const std::vector<std::pair<std::string, int>>& labels) {
+  std::vector<std::string> patterns;
+  for (const auto& [label, count] : labels) {
+    for (int i = 0; i < count; ++i) patterns.push_back("(:" + label + ")");
+  }
+  return "CREATE " + fmt::format("{}", fmt::join(patterns, ", "));
+}
+
+TEST(ActivationSummary, Table) {
+  struct Case {
+    const char* name;
+    std::string cypher;
+    std::optional<std::filesystem::path> display_path;
+    std::optional<std::vector<std::string>> revisions;
+    std::uint64_t load_generation;
+    std::optional<std::string> summary;
+  };
+  const std::string five_t = "CREATE (:T)-[:R]->(:T)-[:R]->(:T), (:T), (:T)";
+  const std::string five_types = nodes_of({{"E", 10}, {"D", 10}, {"C", 3}, {"B", 3}, {"A", 1}});
+  const std::string ready_27 = "Graph ready: 27 nodes (10 D, 10 E, 3 B, 3 C) · 0 edges. · root /work/repo · built 2h 0m "
+                               "ago · load 1 · clean.";
+  const Case cases[] = {
+      {"one type, in memory", five_t, std::nullopt, std::nullopt, 3,
+       "Graph ready: 5 nodes (5 T) · 2 edges. · built 2h 0m ago · load 3 · clean." + std::string(kStartWith)},
+      {"the top four types, ties by name", five_types, "/work/repo", std::nullopt, 1,
+       ready_27 + std::string(kStartWith)},
+      {"one revision", five_types, "/work/repo", std::vector<std::string>{"v1"}, 1,
+       ready_27 + std::string(kStartWith) +
+           " Code graph at revision 'v1' (a committed snapshot, not the working tree)."},
+      {"several revisions", five_types, "/work/repo", std::vector<std::string>{"1.0", "1.1", "2.0"}, 1,
+       ready_27 + std::string(kStartWith) +
+           " Multi-rev graph spanning 3 revisions: 1.0, 1.1, 2.0. UNSCOPED queries span ALL revs (they over-count) — "
+           "scope with `WHERE '<rev>' IN n.revs` (head only: `WHERE '2.0' IN n.revs`); for deltas use "
+           "`CALL rev_diff({from: '<rev>', to: '<rev>'})`."},
+      {"an empty revision list", five_types, "/work/repo", std::vector<std::string>{}, 1,
+       ready_27 + std::string(kStartWith)},
+      {"no nodes", "", "/work/repo", std::nullopt, 1, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ActiveGraph active;
+    active.graph.graph = c.cypher.empty() ? std::make_shared<ombrel::graph::dir_graph::DirGraph>()
+                                          : testing::graph_from(c.cypher);
+    active.display_path = c.display_path;
+    active.revisions = c.revisions;
+    active.load_generation = c.load_generation;
+    active.built_at = kBuiltAt;
+    EXPECT_EQ(activation_summary_for_active(active, kNow), c.summary);
+  }
+}
+
+// An opened file shows when it was saved, as the identity footer does.
+TEST(ActivationSummary, NamesTheFileSaveTime) {
+  testing::ServedChain served;
+  const auto summary = served.state.active().read([](const std::optional<ActiveGraph>& active) {
+    const std::string saved = " · file saved " + iso8601(*active->file_saved_at()) + " · load 1 · clean.";
+    const auto text = activation_summary_for_active(*active, active->built_at);
+    EXPECT_TRUE(text.has_value());
+    return text ? text->find(saved) : std::string::npos;
+  });
+  EXPECT_NE(summary, std::string::npos);
 }
 
 }  // namespace
