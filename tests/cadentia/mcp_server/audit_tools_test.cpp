@@ -16,10 +16,12 @@
 #include "cadentia/curation/audit/explain_playlist.hpp"
 #include "cadentia/curation/types/playlist_brief.hpp"
 #include "cadentia/curation/types/playlist_policy.hpp"
+#include "cadentia/graph/build.hpp"
 #include "cadentia/graph/graph_fixture.hpp"
 #include "cadentia/mcp_server/music_tool_home.hpp"
 #include "cadentia/mcp_server/music_server_fixture.hpp"
 #include "cadentia/mcp_server/reply.hpp"
+#include "ombrel_mcp/tools/open.hpp"
 #include "common/json/value.hpp"
 #include "common/json/writer.hpp"
 
@@ -145,6 +147,22 @@ TEST_F(AuditTools, Locking) {
   const Value reply = testing::parsed(audited.get());
   EXPECT_EQ(reply.to_text(common::json::Layout::kCompact).find("missing_track"), std::string::npos);
   EXPECT_EQ(*testing::result_member(reply, "track_count").as_u64(), 1u);
+}
+
+// The music tools judge the graph in the slot: a rebuild written over the served file reaches
+// them once a graph tool has re-read it, never by their own check.
+TEST_F(AuditTools, ServeTheGraphInTheSlot) {
+  ASSERT_TRUE(ombrel_mcp::tools::open_or_create(state_, graph_path(), std::nullopt).has_value());
+  const Value arguments = Value::object({{"track_ids", ids_value({content_hash(kTracks + 1)})}});
+  const auto has_missing_track = [&] { return call(kAudit, arguments).find("missing_track") != std::string::npos; };
+  EXPECT_TRUE(has_missing_track());
+  auto rebuilt = testing::built_graph(cli::testing::curation_records(kTracks + 1));
+  ASSERT_TRUE(graph::save(rebuilt, graph_path().string()).has_value());
+  EXPECT_TRUE(has_missing_track());
+  EXPECT_FALSE(testing::call_music_tool(*server_, "cypher_query",
+                                        testing::parsed(R"({"query":"MATCH (t:Track) RETURN count(t) AS n"})"))
+                   .is_error);
+  EXPECT_FALSE(has_missing_track());
 }
 
 }  // namespace
