@@ -180,6 +180,13 @@ TEST_F(CurateTool, StoreRefusals) {
                 .text,
             testing::kNoActiveGraph);
   EXPECT_TRUE(store_is_empty());
+
+  // A configuration that does not read fails the store, and its error is the reply.
+  cadentia::testing::write_file(dir_.path() / "home" / "config.json", "{");
+  const std::string unconfigured = call("music_curate_playlist", five_tracks_stored(R"({"name":"Road trip"})"));
+  EXPECT_TRUE(unconfigured.starts_with(R"({"error":{"code":"cadentia_error","message":"config error: )"))
+      << unconfigured;
+  EXPECT_TRUE(store_is_empty());
 }
 
 TEST(CurateResultValue, StoredPathsMustBeText) {
