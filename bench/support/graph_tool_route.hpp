@@ -85,6 +85,8 @@ class GraphToolRoute {
   }
 
   const ombrel_mcp::csv_http::CsvHttpState& csv() const { return *csv_; }
+  // The server, for an embedding application's tools to be added before the first call.
+  vireo::server::server::McpServer& server() { return *server_; }
 
  private:
   std::string tool_;

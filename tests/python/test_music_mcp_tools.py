@@ -102,3 +102,91 @@ def test_the_policy_tool_answers_the_chill_policy(served):
     reply = json.loads(chill.content[0].text)
     assert reply == {"ok": True, "result": json.loads((DATA / "curation" / "preset_chill.json").read_text())}
     assert chill.content[0].text == json.dumps(reply, sort_keys=True, separators=(",", ":"), ensure_ascii=False)
+
+
+@pytest.fixture(scope="module")
+def curation(tmp_path_factory):
+    """A session that curates, stores, audits and explains on a 96-track music graph, whose
+    configuration names its own playlist folder."""
+    base = tmp_path_factory.mktemp("curation")
+    graph = base / "g.omb"
+    subprocess.run([str(WRITER), str(graph), str(base / "root"), "96"], check=True)
+    home = base / "home"
+    home.mkdir()
+    lists = base / "lists"
+    (home / "config.json").write_text(json.dumps({"config_version": 1, "playlists_dir": str(lists)}))
+    brief = {"target_tracks": 10}
+
+    async def main():
+        params = StdioServerParameters(command=sys.executable,
+                                       args=["-m", "cadentia.mcp_server", "--graph", str(graph)],
+                                       env=dict(os.environ, CADENTIA_HOME=str(home)))
+        with (base / "stderr.log").open("w") as errlog:
+            async with stdio_client(params, errlog=errlog) as (read, write):
+                async with ClientSession(read, write) as session:
+                    await session.initialize()
+                    calls = {}
+                    calls["plain"] = await session.call_tool("music_curate_playlist", {"brief": brief})
+                    calls["stored"] = await session.call_tool(
+                        "music_curate_playlist",
+                        {"brief": brief, "store": {"name": "Road trip", "description": "for the drive"}})
+                    ids = json.loads(calls["plain"].content[0].text)["result"]["curated"]["track_ids"]
+                    calls["audit"] = await session.call_tool("music_audit_playlist",
+                                                             {"track_ids": ids, "brief": brief})
+                    calls["explain"] = await session.call_tool("music_explain_playlist", {"track_ids": ids})
+                    calls["empty"] = await session.call_tool("music_audit_playlist", {"track_ids": []})
+                    calls["unknown"] = await session.call_tool("music_explain_playlist",
+                                                               {"track_ids": ids, "zzz": 1})
+                    return calls
+
+    return asyncio.run(main()), lists
+
+
+def reply_of(result):
+    assert not result.is_error, result.content[0].text
+    text = result.content[0].text
+    assert text == json.dumps(json.loads(text), sort_keys=True, separators=(",", ":"), ensure_ascii=False)
+    return json.loads(text)
+
+
+def test_a_curation_without_store_answers_only_the_playlist(curation):
+    calls, lists = curation
+    reply = reply_of(calls["plain"])
+    assert reply["ok"] is True
+    assert reply["result"]["stored"] is None
+    assert "store_skipped" not in reply["result"]
+    curated = reply["result"]["curated"]
+    assert curated["exportable"] is True and curated["audit"]["passed"] is True
+    assert len(curated["track_ids"]) == 10
+
+
+def test_a_stored_curation_writes_the_playlist_and_its_provenance(curation):
+    calls, lists = curation
+    result = reply_of(calls["stored"])["result"]
+    assert result["curated"] == reply_of(calls["plain"])["result"]["curated"]
+    stored = result["stored"]
+    assert stored == {"slug": "road-trip", "m3u8_path": str(lists / "road-trip.m3u8"),
+                      "meta_path": str(lists / "road-trip.meta.json")}
+    assert pathlib.Path(stored["m3u8_path"]).read_text().startswith("#EXTM3U")
+    meta = json.loads(pathlib.Path(stored["meta_path"]).read_text())
+    assert meta["name"] == "Road trip" and meta["request"] == "for the drive"
+    assert meta["ids"] == result["curated"]["track_ids"]
+    assert meta["curation"]["brief"] == result["curated"]["brief"]
+
+
+def test_audit_and_explain_judge_the_curated_order(curation):
+    calls, _ = curation
+    curated = reply_of(calls["plain"])["result"]["curated"]
+    audit = reply_of(calls["audit"])["result"]
+    assert audit == curated["audit"]
+    explanation = reply_of(calls["explain"])["result"]
+    assert [track["content_hash"] for track in explanation["tracks"]] == curated["track_ids"]
+
+
+def test_audit_refusals_are_replies_and_bad_arguments_errors(curation):
+    calls, _ = curation
+    assert reply_of(calls["empty"]) == {
+        "ok": False, "error": {"code": "cadentia_error", "message": "playlist error: track_ids must not be empty"}}
+    assert calls["unknown"].is_error
+    assert calls["unknown"].content[0].text == (
+        "invalid arguments: unknown field `zzz`, expected one of `track_ids`, `preset`, `brief`, `policy`")

@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "cadentia/mcp_server/args.hpp"
+#include "cadentia/mcp_server/audit_tools.hpp"
+#include "cadentia/mcp_server/curate_tool.hpp"
 #include "cadentia/mcp_server/policy_tool.hpp"
 #include "cadentia/mcp_server/reply.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
@@ -83,18 +85,25 @@ auto pending_graph_tool(const ToolText& text, const DomainGraphState& graph) {
   return [name = text.name, graph](const auto&) { return not_built(name); };
 }
 
+// The handler of a graph-reading tool `tool(graph state, arguments)`, keeping its copy of the
+// graph state.
+template <class A>
+auto graph_tool(std::string (*tool)(const DomainGraphState&, const A&), const DomainGraphState& graph) {
+  return [tool, graph](const A& args) { return tool(graph, args); };
+}
+
 // Registers the nine tools in their fixed order, stopping at the first refused name.
 Registered register_in_order(DomainToolRegistry& registry, const DomainGraphState& graph) {
   Registered done =
       add_music_tool<EmptyArgs>(registry, kLibraryProfile, pending_graph_tool(kLibraryProfile, graph));
   if (done) done = add_music_tool<PolicyArgs>(registry, kCurationPolicy, &music_curation_policy);
-  if (done) done = add_music_tool<CurateArgs>(registry, kCuratePlaylist, pending_graph_tool(kCuratePlaylist, graph));
+  if (done) done = add_music_tool<CurateArgs>(registry, kCuratePlaylist, graph_tool(&music_curate_playlist, graph));
   if (done) {
-    done = add_music_tool<OrderedPlaylistArgs>(registry, kAuditPlaylist, pending_graph_tool(kAuditPlaylist, graph));
+    done = add_music_tool<OrderedPlaylistArgs>(registry, kAuditPlaylist, graph_tool(&music_audit_playlist, graph));
   }
   if (done) {
-    done = add_music_tool<OrderedPlaylistArgs>(registry, kExplainPlaylist,
-                                               pending_graph_tool(kExplainPlaylist, graph));
+    done =
+        add_music_tool<OrderedPlaylistArgs>(registry, kExplainPlaylist, graph_tool(&music_explain_playlist, graph));
   }
   if (done) done = add_music_tool<EmptyArgs>(registry, kPlaylistsList, pending_tool(kPlaylistsList));
   if (done) done = add_music_tool<PlaylistSlugArgs>(registry, kPlaylistShow, pending_tool(kPlaylistShow));

@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "cadentia/curation/types/playlist_policy.hpp"
+#include "cadentia/mcp_server/audit_tools.hpp"
+#include "cadentia/mcp_server/curate_tool.hpp"
 #include "cadentia/mcp_server/music_server_fixture.hpp"
 #include "cadentia/mcp_server/registration.hpp"
 #include "cadentia/support/temp_dir.hpp"
@@ -41,7 +43,13 @@ std::string not_built(std::string_view tool) {
 }
 
 TEST(MusicArgs, Decoding) {
-  const auto server = testing::music_server(testing::served(testing::music_graph()));
+  const testing::GraphState state = testing::served(testing::music_graph());
+  const auto server = testing::music_server(state);
+  // The replies of the handlers given the decoded records directly.
+  const ombrel_mcp::extensions::DomainGraphState graph(state);
+  const std::string default_curation = music_curate_playlist(graph, CurateArgs{});
+  const std::string explained_a =
+      music_explain_playlist(graph, OrderedPlaylistArgs{{"a"}, std::nullopt, std::nullopt, std::nullopt});
   const struct {
     const char* label;
     const char* tool;
@@ -51,10 +59,10 @@ TEST(MusicArgs, Decoding) {
   } cases[] = {
       {"curate without brief", "music_curate_playlist", json("{}"), "invalid arguments: missing field `brief`", true},
       {"curate with an empty brief", "music_curate_playlist", json(R"({"brief":{}})"),
-       not_built("music_curate_playlist"), false},
-      {"curate without arguments", "music_curate_playlist", std::nullopt, not_built("music_curate_playlist"), false},
+       default_curation, false},
+      {"curate without arguments", "music_curate_playlist", std::nullopt, default_curation, false},
       {"curate with null policy and store", "music_curate_playlist",
-       json(R"({"brief":{},"policy":null,"store":null})"), not_built("music_curate_playlist"), false},
+       json(R"({"brief":{},"policy":null,"store":null})"), default_curation, false},
       {"policy lacking a group", "music_curate_playlist",
        Value::object({{"brief", Value::object()}, {"policy", general_policy_without("audit")}}),
        "invalid arguments: missing field `audit`", true},
@@ -82,8 +90,7 @@ TEST(MusicArgs, Decoding) {
       {"unknown before missing", "music_explain_playlist", json(R"({"zzz":1})"),
        "invalid arguments: unknown field `zzz`, expected one of `track_ids`, `preset`, `brief`, `policy`", true},
       {"explain with nulls", "music_explain_playlist",
-       json(R"({"track_ids":["a"],"preset":null,"brief":null,"policy":null})"), not_built("music_explain_playlist"),
-       false},
+       json(R"({"track_ids":["a"],"preset":null,"brief":null,"policy":null})"), explained_a, false},
       {"show without slug", "music_playlist_show", json("{}"), "invalid arguments: missing field `slug`", true},
       {"update with null clear_description", "music_playlist_update",
        json(R"({"slug":"s","clear_description":null})"),

@@ -31,14 +31,17 @@ using ombrel::graph::dir_graph::DirGraph;
 using ombrel_mcp::tools::ActiveGraph;
 using ombrel_mcp::tools::GraphState;
 
-// A music graph of three generated tracks, as the builder makes it.
-inline std::shared_ptr<DirGraph> music_graph() {
-  const std::vector<record::AnalysisRecord> records = {graph::testing::track(1, "Aurora Lines", "One"),
-                                                       graph::testing::track(2, "Aurora Lines", "Two"),
-                                                       graph::testing::track(3, "Quiet Harbour", "Three")};
+// The graph the builder makes of `records` under the library root /lib.
+inline std::shared_ptr<DirGraph> built_graph(const std::vector<record::AnalysisRecord>& records) {
   auto built = graph::build_graph_from_sources({{"/lib", std::nullopt, records}}, nullptr, "lib");
   EXPECT_TRUE(built.has_value()) << (built ? "" : built.error().message());
   return built ? std::move(*built) : std::make_shared<DirGraph>();
+}
+
+// A music graph of three generated tracks, as the builder makes it.
+inline std::shared_ptr<DirGraph> music_graph() {
+  return built_graph({graph::testing::track(1, "Aurora Lines", "One"), graph::testing::track(2, "Aurora Lines", "Two"),
+                      graph::testing::track(3, "Quiet Harbour", "Three")});
 }
 
 // A graph state whose active graph is `graph`, loaded from `persistence_path` when given.
