@@ -49,7 +49,8 @@ ResultValue path_value(const std::filesystem::path& path);
 
 // Runs `operation(const DomainGraphContext&)`, which gives std::expected<T, CadentiaError>, on
 // the active graph under the slot's read lock, then answers its envelope once the lock is
-// released; no_active_graph() without running it when no graph is active.
+// released; no_active_graph() without running it when no graph is active. A served file rebuilt
+// on disk is re-read first, so the tools never curate or audit a library the file no longer holds.
 template <class Operation>
 std::string handle_graph_context(const ombrel_mcp::extensions::DomainGraphState& state, Operation&& operation);
 // The same for an `operation(const DirGraph&)` that needs only the graph.
@@ -69,6 +70,7 @@ std::string respond(const std::expected<T, error::CadentiaError>& result) {
 
 template <class Operation>
 std::string handle_graph_context(const ombrel_mcp::extensions::DomainGraphState& state, Operation&& operation) {
+  state.ensure_fresh();
   const auto outcome = state.with_context(operation);
   if (!outcome) return no_active_graph();
   return respond(*outcome);

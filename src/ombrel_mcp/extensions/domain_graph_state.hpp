@@ -28,9 +28,13 @@ class DomainGraphState {
  public:
   explicit DomainGraphState(tools::GraphState state) : state_(std::move(state)) {}
 
+  // Re-reads the served file when it changed on disk, as the graph tools do before they read
+  // (a failed reload keeps the loaded graph serving). Call without holding the slot's lock.
+  void ensure_fresh() const;
+
   // Runs `operation(const DomainGraphContext&)` under the slot's read lock (waiting while a writer
   // holds it) and gives its result, the lock released; none, without running it, when no graph
-  // is active. Never looks at the served file: a changed file is not reloaded first.
+  // is active. Never looks at the served file itself: call ensure_fresh() first for that.
   template <class Operation>
   auto with_context(Operation&& operation) const
       -> std::optional<std::invoke_result_t<Operation&, const DomainGraphContext&>> {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <string>
@@ -151,18 +152,20 @@ TEST_F(AuditTools, Locking) {
 
 // The music tools judge the graph in the slot: a rebuild written over the served file reaches
 // them once a graph tool has re-read it, never by their own check.
-TEST_F(AuditTools, ServeTheGraphInTheSlot) {
+// A served file rebuilt on disk reaches the music tools on their next call, as it reaches the
+// graph tools; a replacement that does not load leaves the loaded graph answering.
+TEST_F(AuditTools, ReadTheServedFileAfterARebuild) {
   ASSERT_TRUE(ombrel_mcp::tools::open_or_create(state_, graph_path(), std::nullopt).has_value());
   const Value arguments = Value::object({{"track_ids", ids_value({content_hash(kTracks + 1)})}});
   const auto has_missing_track = [&] { return call(kAudit, arguments).find("missing_track") != std::string::npos; };
   EXPECT_TRUE(has_missing_track());
   auto rebuilt = testing::built_graph(cli::testing::curation_records(kTracks + 1));
   ASSERT_TRUE(graph::save(rebuilt, graph_path().string()).has_value());
-  EXPECT_TRUE(has_missing_track());
-  EXPECT_FALSE(testing::call_music_tool(*server_, "cypher_query",
-                                        testing::parsed(R"({"query":"MATCH (t:Track) RETURN count(t) AS n"})"))
-                   .is_error);
   EXPECT_FALSE(has_missing_track());
+  std::ofstream(graph_path(), std::ios::binary | std::ios::trunc) << "not a graph";
+  const std::string after_damage = call(kAudit, arguments);
+  EXPECT_EQ(after_damage.find("missing_track"), std::string::npos) << after_damage;
+  EXPECT_EQ(after_damage.find("no_active_graph"), std::string::npos) << after_damage;
 }
 
 }  // namespace
