@@ -114,7 +114,7 @@ TEST(BundledSkills, EachParsesUnderItsKeyWithItsClauseToolsAndOutline) {
     EXPECT_EQ(skill->frontmatter.references_tools, row.tools);
     EXPECT_TRUE(skill->body.starts_with(std::string("# ") + row.title + "\n")) << skill->body.substr(0, 80);
     EXPECT_EQ(sections_of(skill->body), row.sections);
-    EXPECT_GE(skill->body.size(), 2000U);
+    EXPECT_GE(skill->body.size(), 2700U);
     EXPECT_LE(skill->body.size(), 8200U);
   }
 }
