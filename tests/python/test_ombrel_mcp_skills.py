@@ -91,3 +91,17 @@ def test_a_missing_skill_pack_ends_the_boot(tmp_path):
     assert done.returncode != 0
     assert (f'skill path "packs/missing" (resolved to {tmp_path}/packs/missing) does not exist or is not a directory. '
             f"Declared by `skills:` in {tmp_path}/g_mcp.yaml. Create the directory, or drop the entry") in done.stderr
+
+
+def test_a_local_workspace_without_a_graph_at_boot_suppresses_the_graph_gated_skills(tmp_path):
+    graph = graph_dir(tmp_path, "write_code_graph", "")
+    (tmp_path / "songs").mkdir()
+    (tmp_path / "g_mcp.yaml").write_text("skills: true\nworkspace:\n  kind: local\n  root: songs\n")
+
+    async def body(session):
+        return {prompt.name for prompt in (await session.list_prompts()).prompts}
+
+    prompts, log = serve(tmp_path, graph, body)
+    assert prompts == ALWAYS
+    for name in CODE_SKILLS:
+        assert f"{SUPPRESSED} skill={name} " in log
