@@ -26,6 +26,7 @@
 #include "ombrel_mcp/csv_http/settings.hpp"
 #include "ombrel_mcp/extensions/domain_tools.hpp"
 #include "ombrel_mcp/recipe_queries/routes.hpp"
+#include "ombrel_mcp/skills/install.hpp"
 #include "ombrel_mcp/steer/discovery_steer.hpp"
 #include "ombrel_mcp/tools/explore.hpp"
 #include "ombrel_mcp/tools/lifecycle_tools.hpp"
@@ -259,6 +260,16 @@ void print_summary(const Boot& boot, const BootIo& io) {
   print_boot_summary({boot.mode, boot.manifest_ptr(), *boot.state, boot.env_file, *boot.csv, boot.status}, io.error);
 }
 
+// The manifest's skills as prompts, judged against the tools registered so far; nothing without a
+// manifest.
+Step install_manifest_skills(Boot& boot) {
+  if (!boot.manifest) return {};
+  auto installed =
+      skills::install_skills(*boot.server, *boot.manifest, *boot.state, boot.settings.recipe_counts.has_value());
+  if (!installed) return std::unexpected(BootError::msg(std::move(installed.error())));
+  return {};
+}
+
 // Serves until the client's input ends.
 Step serve(Boot& boot, const BootIo& io) {
   auto routes = std::make_shared<const transport::RouteTable>(
@@ -295,7 +306,8 @@ Step boot_and_serve(Boot& boot, const BootIo& io) {
   if (auto step = register_recipe_routes(boot); !step) return step;
   if (auto step = apply_overrides(boot); !step) return step;
   if (auto step = apply_allowlist(boot); !step) return step;
-  // No watcher or skills yet.
+  // No watcher yet.
+  if (auto step = install_manifest_skills(boot); !step) return step;
   print_summary(boot, io);
   return serve(boot, io);
 }

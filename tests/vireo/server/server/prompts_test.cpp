@@ -132,5 +132,20 @@ TEST(HintBlock, Golden) {
             "old\n\n<!-- mcp-skill:s -->\n\n## When to use\n\nUse it.\n\n## Methodology\n\nSteps");
 }
 
+// The tool of a skill's own name takes its hint first, also when the skill references no tool,
+// and only once when it references itself as well.
+TEST(ServePrompts, ASkillReachesTheToolOfItsOwnName) {
+  auto created = McpServer::create(ServerOptions::from_manifest(nullptr, "srv"));
+  ASSERT_TRUE(created.has_value());
+  add_prompt_test_tool(**created, "own", "o");
+  add_prompt_test_tool(**created, "other", "t");
+  skills::ResolvedRegistry registry;
+  registry.by_name.emplace("own", prompt_skill("own", "Own.", "own body", {"other", "own"}));
+  serve_prompts(**created, registry);
+  const std::string block = "\n\n<!-- mcp-skill:own -->\n\n## When to use\n\nOwn.\n\n## Methodology\n\nown body";
+  EXPECT_EQ(description_of(**created, "own"), "o" + block);
+  EXPECT_EQ(description_of(**created, "other"), "t" + block);
+}
+
 }  // namespace
 }  // namespace vireo::server::server

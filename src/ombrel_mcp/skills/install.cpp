@@ -1,0 +1,65 @@
+#include "ombrel_mcp/skills/install.hpp"
+
+#include <memory>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "common/text/display_path.hpp"
+#include "ombrel_mcp/skills/bundled_texts.hpp"
+#include "ombrel_mcp/skills/predicates.hpp"
+#include "vireo/log/emit.hpp"
+#include "vireo/server/manifest/manifest.hpp"
+#include "vireo/server/server/prompts.hpp"
+#include "vireo/server/skills/bundled_skills.hpp"
+
+namespace ombrel_mcp::skills {
+namespace {
+
+namespace vs = vireo::server::skills;
+
+constexpr std::string_view kSkillsTarget = "ombrel_mcp::skills";
+
+// The boot error of a `skills:` entry that is no directory, naming the manifest that declared it.
+std::string missing_pack_error(const vs::SkillError& error, const vireo::server::manifest::Manifest& manifest) {
+  return fmt::format(
+      "{}. Declared by `skills:` in {}. Create the directory, or drop the entry — a skills path that is not there "
+      "disables every skill in the session, bundled ones included.",
+      error.message(), common::text::display_path(manifest.path));
+}
+
+}  // namespace
+
+vs::Registry::Bundled bundled_skills(bool recipes_configured) {
+  vs::Registry::Bundled bundled = {
+      {"cypher_query", std::string(kCypherQuerySkill)},
+      {"graph_overview", std::string(kGraphOverviewSkill)},
+      {"save_graph", std::string(kSaveGraphSkill)},
+      {"read_code_source", std::string(kReadCodeSourceSkill)},
+      {"explore", std::string(kExploreSkill)},
+      {"code_graph_analysis", std::string(kCodeGraphAnalysisSkill)},
+      {"code_graph_views", std::string(kCodeGraphViewsSkill)},
+  };
+  if (recipes_configured) bundled.emplace_back("recipe_queries", std::string(kRecipeQueriesSkill));
+  for (auto& toolkit : vs::toolkit_bundled_skills()) bundled.push_back(std::move(toolkit));
+  return bundled;
+}
+
+std::expected<void, std::string> install_skills(vireo::server::server::McpServer& server,
+                                                const vireo::server::manifest::Manifest& manifest,
+                                                const tools::GraphState& state, bool recipes_configured) {
+  auto layers = vs::Registry::create(bundled_skills(recipes_configured),
+                                     std::make_shared<OmbrelPredicateEvaluator>(state))
+                    .with_manifest(manifest);
+  if (!layers) return std::unexpected(missing_pack_error(layers.error(), manifest));
+  auto resolved = std::move(*layers).finalise();
+  if (!resolved) {
+    vireo::log::warn(kSkillsTarget, "skills registry build failed; skills disabled for this session",
+                     {{"error", resolved.error().message()}});
+    return {};
+  }
+  vireo::server::server::serve_prompts(server, *resolved);
+  return {};
+}
+
+}  // namespace ombrel_mcp::skills
