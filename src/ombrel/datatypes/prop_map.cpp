@@ -13,7 +13,16 @@ const PairList& list_of(detail::RcHeader* block) {
   return static_cast<const detail::RcBox<PairList>*>(block)->value;
 }
 
-bool name_less(const PropPair& a, const PropPair& b) { return a.first < b.first; }
+// a < b in std::string's byte order, the first bytes compared in line: the names of one map
+// mostly differ there, so most steps of a search call no memcmp.
+bool name_before(std::string_view a, std::string_view b) {
+  if (!a.empty() && !b.empty() && a.front() != b.front()) {
+    return static_cast<unsigned char>(a.front()) < static_cast<unsigned char>(b.front());
+  }
+  return a < b;
+}
+
+bool name_less(const PropPair& a, const PropPair& b) { return name_before(a.first, b.first); }
 
 // Of several pairs with one name (adjacent after the stable sort) the last survives.
 void keep_last_of_each_name(PairList& pairs) {
@@ -27,7 +36,7 @@ void keep_last_of_each_name(PairList& pairs) {
 
 bool strictly_ascending(const PairList& pairs) {
   return std::adjacent_find(pairs.begin(), pairs.end(), [](const PropPair& a, const PropPair& b) {
-           return !(a.first < b.first);
+           return !name_less(a, b);
          }) == pairs.end();
 }
 
@@ -55,7 +64,7 @@ const Value* PropMap::get(std::string_view name) const {
   if (block_ == nullptr) return nullptr;
   const PairList& list = list_of(block_);
   const auto it = std::lower_bound(list.begin(), list.end(), name,
-                                   [](const PropPair& p, std::string_view n) { return p.first < n; });
+                                   [](const PropPair& p, std::string_view n) { return name_before(p.first, n); });
   if (it == list.end() || it->first != name) return nullptr;
   return &it->second;
 }

@@ -43,6 +43,21 @@ TEST(PropMap, NamesOrderByBytes) {
   EXPECT_EQ(*map.get("\xc3\xa9"), Value::int64(5));
 }
 
+// Names sharing their first byte or not, empty or past ASCII: each is found, absent ones not.
+TEST(PropMap, EveryNameIsFoundWhateverItsFirstByte) {
+  const std::vector<std::string> names = {"", "a", "ab", "abc", "b", "ba", "\x7f", "\xc3\xa9", "\xff"};
+  std::vector<PropPair> pairs;
+  for (std::size_t i = names.size(); i-- > 0;) pairs.emplace_back(names[i], Value::int64(static_cast<std::int64_t>(i)));
+  const PropMap map = PropMap::from_pairs(std::move(pairs));
+  EXPECT_EQ(names_of(map), names);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_NE(map.get(names[i]), nullptr);
+    EXPECT_EQ(*map.get(names[i]), Value::int64(static_cast<std::int64_t>(i)));
+  }
+  for (const char* absent : {"aa", "\x80", "c", "\xc3"}) EXPECT_EQ(map.get(absent), nullptr) << absent;
+}
+
 TEST(PropMap, IntoPairsOfASharedMapLeavesTheOtherIntact) {
   const PropMap original = PropMap::from_borrowed({{"a", Value::int64(1)}, {"b", Value::string("x")}});
   PropMap copy = original;

@@ -6,6 +6,7 @@
 
 #include "ombrel/graph/dir_graph/column_store_undo.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/dir_graph/node_shape_memo.hpp"
 #include "ombrel/graph/dir_graph/type_metadata.hpp"
 
 namespace ombrel::graph::dir_graph {
@@ -65,10 +66,15 @@ void record_new_metadata(DirGraph& graph, std::string_view node_type, const Name
   if (!added.empty()) upsert_node_type_metadata(graph, node_type, added);
 }
 
-void extend_column_schema(DirGraph& graph, std::string_view node_type, const std::vector<KeyValue>& row) {
+std::vector<InternedKey> row_keys(const std::vector<KeyValue>& row) {
   std::vector<InternedKey> keys;
   keys.reserve(row.size());
   for (const auto& [key, value] : row) keys.push_back(key);
+  return keys;
+}
+
+void extend_column_schema(DirGraph& graph, std::string_view node_type, const std::vector<KeyValue>& row) {
+  std::vector<InternedKey> keys = row_keys(row);
   std::sort(keys.begin(), keys.end());
   const auto current = graph.type_schemas->find(node_type);
   if (current != graph.type_schemas->end() &&
@@ -100,6 +106,30 @@ std::expected<void, OmError> ensure_column_store_for_push(DirGraph& graph, std::
   auto materialized = store.materialize_for_append(declared_column_types(graph, node_type), graph.interner);
   graph.backend.install_column_store(type_key, std::move(taken));
   return materialized;
+}
+
+// The row's pairs, the names registered, the type registered, the names recorded in the type's
+// metadata and column schema: what a node of a shape not yet remembered needs first.
+std::expected<std::vector<KeyValue>, OmError> record_shape(DirGraph& graph, std::string_view node_type,
+                                                          const NamedProperties& properties) {
+  auto row = intern_row(graph, properties);
+  if (!row) return row;
+  if (auto registered = graph.interner.try_register(InternedKey::from_name(node_type), node_type); !registered) {
+    return std::unexpected(OmError{OmError::InternerCollision{std::move(registered.error())}});
+  }
+  record_new_metadata(graph, node_type, properties);
+  extend_column_schema(graph, node_type, *row);
+  return row;
+}
+
+// The row's pairs under keys already made sure of, the values moved out of `properties`.
+std::expected<std::vector<KeyValue>, OmError> known_row(const std::vector<InternedKey>& keys,
+                                                       NamedProperties& properties) {
+  std::vector<KeyValue> row;
+  row.reserve(keys.size());
+  auto key = keys.begin();
+  for (auto& [name, value] : properties) row.emplace_back(*key++, std::move(value));
+  return row;
 }
 
 // The disk slot of a new node records its column-store row.
@@ -154,17 +184,20 @@ bool auto_timestamp_for_connection(const DirGraph& graph, std::string_view conne
 
 std::expected<std::uint32_t, OmError> insert_node_routed(DirGraph& graph, Value id, Value title,
                                                          std::string_view node_type, NamedProperties properties) {
+  NodeShapeMemo memo;
+  return insert_node_routed(graph, std::move(id), std::move(title), node_type, std::move(properties), memo);
+}
+
+std::expected<std::uint32_t, OmError> insert_node_routed(DirGraph& graph, Value id, Value title,
+                                                         std::string_view node_type, NamedProperties properties,
+                                                         NodeShapeMemo& memo) {
   if (auto_timestamp_for_node_type(graph, node_type)) {
     for (auto& [name, value] : provenance_props(graph)) properties.insert_or_assign(name, std::move(value));
   }
-  auto row = intern_row(graph, properties);
-  if (!row) return std::unexpected(std::move(row.error()));
   const InternedKey type_key = InternedKey::from_name(node_type);
-  if (auto registered = graph.interner.try_register(type_key, node_type); !registered) {
-    return std::unexpected(OmError{OmError::InternerCollision{std::move(registered.error())}});
-  }
-  record_new_metadata(graph, node_type, properties);
-  extend_column_schema(graph, node_type, *row);
+  const std::vector<InternedKey>* known_keys = memo.keys_of(node_type, properties);
+  auto row = known_keys != nullptr ? known_row(*known_keys, properties) : record_shape(graph, node_type, properties);
+  if (!row) return std::unexpected(std::move(row.error()));
   const bool was_absent = graph.backend.column_store(type_key) == nullptr;
   if (auto ensured = ensure_column_store_for_push(graph, node_type, type_key); !ensured) {
     return std::unexpected(std::move(ensured.error()));
@@ -174,8 +207,11 @@ std::expected<std::uint32_t, OmError> insert_node_routed(DirGraph& graph, Value 
   storage::ColumnStore& store = storage::make_private(*handle);
   store.push_id(id);
   store.push_title(title);
-  const auto pushed = store.push_row(*row);
+  const std::span<const std::uint16_t> slots = known_keys != nullptr ? memo.slots_in(store) : std::span<const std::uint16_t>();
+  const auto pushed = slots.empty() ? store.push_row(*row) : store.push_row_at(*row, slots);
   if (!pushed) return std::unexpected(pushed.error());
+  if (known_keys == nullptr) memo.remember(graph, node_type, properties, row_keys(*row));
+  if (slots.empty()) memo.remember_slots(store);
   const auto node = graph.backend.add_node(
       NodeData{Value::null(), Value::null(), type_key, storage::PropertyStorage(storage::PropertyStorage::Columnar{*pushed})});
   if (!node) return node;

@@ -16,6 +16,7 @@
 namespace ombrel::graph::dir_graph {
 
 class DirGraph;
+class NodeShapeMemo;
 
 using NamedProperties = std::unordered_map<std::string, datatypes::Value>;
 
@@ -50,5 +51,13 @@ bool auto_timestamp_for_node_type(const DirGraph& graph, std::string_view node_t
                                                                                  datatypes::Value title,
                                                                                  std::string_view node_type,
                                                                                  NamedProperties properties);
+// The same, skipping what `memo` says the graph already holds for the node's type and names
+// and remembering what this node made sure of. Gives what the call without a memo gives.
+[[nodiscard]] std::expected<std::uint32_t, datatypes::OmError> insert_node_routed(DirGraph& graph,
+                                                                                 datatypes::Value id,
+                                                                                 datatypes::Value title,
+                                                                                 std::string_view node_type,
+                                                                                 NamedProperties properties,
+                                                                                 NodeShapeMemo& memo);
 
 }  // namespace ombrel::graph::dir_graph

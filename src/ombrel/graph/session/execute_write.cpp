@@ -93,14 +93,6 @@ bool has_return(const ast::CypherQuery& query) {
                              [](const ast::Clause& c) { return std::holds_alternative<ast::ReturnClause>(c.form); });
 }
 
-Outcome<cypher::ResultSet> run_pipeline(DirGraph& graph, const ast::CypherQuery& query, write::MutationCtx& ctx,
-                                        std::vector<cypher::ClauseStats>& profile) {
-  if (std::holds_alternative<ast::LoadCsvClause>(query.clauses.front().form)) {
-    return write::run_load_csv_writes(graph, query.clauses, ctx, profile);
-  }
-  return write::run_clause_pipeline(graph, query.clauses, cypher::ResultSet{}, ctx, profile);
-}
-
 // A statement whose last clause writes returns no rows, whatever columns earlier clauses made.
 bool ends_in_update(const ast::CypherQuery& query) {
   if (query.clauses.empty()) return false;
@@ -108,6 +100,14 @@ bool ends_in_update(const ast::CypherQuery& query) {
   return std::holds_alternative<ast::CreateClause>(last) || std::holds_alternative<ast::MergeClause>(last) ||
          std::holds_alternative<ast::SetClause>(last) || std::holds_alternative<ast::DeleteClause>(last) ||
          std::holds_alternative<ast::RemoveClause>(last) || std::holds_alternative<ast::Foreach>(last);
+}
+
+Outcome<cypher::ResultSet> run_pipeline(DirGraph& graph, const ast::CypherQuery& query, write::MutationCtx& ctx,
+                                        std::vector<cypher::ClauseStats>& profile) {
+  if (std::holds_alternative<ast::LoadCsvClause>(query.clauses.front().form)) {
+    return write::run_load_csv_writes(graph, query.clauses, ctx, profile, !ends_in_update(query));
+  }
+  return write::run_clause_pipeline(graph, query.clauses, cypher::ResultSet{}, ctx, profile);
 }
 
 // The rows of a statement that returns some, cut to the row limit and finalised; none else.

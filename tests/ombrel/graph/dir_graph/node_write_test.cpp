@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "graph_fixture.hpp"
+#include "graph_picture.hpp"
+#include "ombrel/graph/dir_graph/node_shape_memo.hpp"
+#include "ombrel/graph/storage/column_store/column_store.hpp"
 #include "ombrel/graph/storage/backend/undo_replay.hpp"
 #include "ombrel/graph/storage/key_fixture.hpp"
 
@@ -100,6 +103,85 @@ TEST(NodeWrite, RollbackTakesEveryInsertOfAStatementBack) {
   EXPECT_EQ(old->column_count(), 1u);
   EXPECT_EQ(graph.backend.node_count(), 1u);
   EXPECT_EQ(graph.backend.get_node_property(0, key("n")), Value::int64(1));
+}
+
+struct Insert {
+  const char* type;
+  NamedProperties properties;
+};
+
+// The picture, the metadata and each store column's cell kind.
+std::vector<std::string> state(const DirGraph& graph) {
+  std::vector<std::string> lines = testing::picture(graph);
+  for (const auto& [type, properties] : *graph.node_type_metadata) {
+    for (const auto& [name, kind] : properties) lines.push_back(fmt::format("meta {}.{} {}", type, name, kind));
+  }
+  for (const auto& [type, store] : graph.backend.column_stores()) {
+    for (std::uint16_t slot = 0; slot < store->column_count(); ++slot) {
+      lines.push_back(fmt::format("column {}#{} kind {}", type.value, slot, store->column(slot)->cells().index()));
+    }
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// Same names, a changed value kind, a null, a new key, another type in between, and a name
+// first seen null (its metadata waits for a value): one memo for all gives what none gives.
+TEST(NodeShapeMemo, InsertsThroughOneMemoGiveWhatInsertsWithoutOneGive) {
+  const std::vector<Insert> inserts = {
+      {"T", {{"a", Value::int64(1)}, {"b", Value::string("x")}}},
+      {"T", {{"a", Value::int64(2)}, {"b", Value::string("y")}}},
+      {"T", {{"a", Value::string("three")}, {"b", Value::string("z")}}},
+      {"T", {{"a", Value::int64(4)}, {"b", Value::null()}}},
+      {"T", {{"a", Value::int64(5)}, {"b", Value::string("w")}, {"c", Value::float64(1.5)}}},
+      {"U", {{"a", Value::int64(1)}}},
+      {"T", {{"a", Value::int64(6)}, {"b", Value::string("v")}, {"c", Value::float64(2.5)}}},
+      {"T", {{"a", Value::int64(7)}, {"b", Value::string("u")}, {"c", Value::float64(3.5)}}},
+      {"V", {{"p", Value::null()}, {"q", Value::int64(1)}}},
+      {"V", {{"p", Value::string("s")}, {"q", Value::int64(2)}}},
+      {"V", {{"p", Value::int64(3)}, {"q", Value::int64(3)}}},
+      {"T", {}},
+  };
+  DirGraph with_memo;
+  DirGraph without;
+  with_memo.backend.install_undo_journal();
+  without.backend.install_undo_journal();
+  NodeShapeMemo memo;
+  std::int64_t id = 0;
+  for (const Insert& insert : inserts) {
+    SCOPED_TRACE(id);
+    ++id;
+    const auto remembered =
+        insert_node_routed(with_memo, Value::int64(id), Value::string("t"), insert.type, insert.properties, memo);
+    const auto plain = insert_node_routed(without, Value::int64(id), Value::string("t"), insert.type, insert.properties);
+    ASSERT_TRUE(remembered.has_value() && plain.has_value());
+    EXPECT_EQ(*remembered, *plain);
+  }
+  EXPECT_EQ(state(with_memo), state(without));
+  EXPECT_EQ(with_memo.node_type_metadata->at("V").at("p"), "String");
+
+  for (DirGraph* graph : {&with_memo, &without}) {
+    auto journal = graph->backend.take_undo_journal();
+    ASSERT_TRUE(journal.has_value());
+    storage::backend::replay_undo(graph->backend, std::move(*journal), graph);
+  }
+  EXPECT_EQ(state(with_memo), state(without)) << "the same rollback";
+  EXPECT_EQ(with_memo.backend.node_count(), 0u);
+}
+
+// A store whose schema was replaced since the slots were read gets its row by key lookup.
+TEST(NodeShapeMemo, SlotsHoldOnlyForTheSchemaTheyWereReadFrom) {
+  DirGraph graph;
+  NodeShapeMemo memo;
+  const NamedProperties properties = {{"a", Value::int64(1)}, {"b", Value::int64(2)}};
+  ASSERT_TRUE(insert_node_routed(graph, Value::int64(1), Value::null(), "T", properties, memo));
+  storage::SharedColumnStore* handle = graph.backend.column_store_mut(storage::InternedKey::from_name("T"));
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(memo.slots_in(**handle).size(), 2u);
+  auto reordered = TypeSchema::from_keys(std::vector{storage::InternedKey::from_name("b"), storage::InternedKey::from_name("a")});
+  ASSERT_TRUE(reordered.has_value());
+  storage::make_private(*handle).restore_schema(std::make_shared<const TypeSchema>(*reordered), 2);
+  EXPECT_TRUE(memo.slots_in(**handle).empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ombrel/graph/storage/column_store/column_store.hpp"
 
 #include <atomic>
+#include <cassert>
 #include <limits>
 
 #include <fmt/format.h>
@@ -89,19 +90,37 @@ std::expected<void, OmError> ColumnStore::check_keys_fit(std::span<const KeyValu
 }
 
 std::expected<std::uint32_t, OmError> ColumnStore::push_row(std::span<const KeyValue> pairs) {
-  if (auto fits = check_row_fits(pairs); !fits) {
-    if (id_column_) TypedColumn::make_mut(id_column_).truncate_rows(row_count_);
-    if (title_column_) TypedColumn::make_mut(title_column_).truncate_rows(row_count_);
-    return std::unexpected(std::move(fits.error()));
-  }
-  spill_dirty_ = true;
-  const std::uint32_t row = row_count_;
+  if (auto fits = check_row_fits(pairs); !fits) return refuse_row(std::move(fits.error()));
   for (const auto& [key, value] : pairs) {
     if (!slot_of(key)) (void)append_column_typed(key, type_name_of_value(value));
   }
   std::vector<std::uint32_t> scratch = std::move(slot_scratch_);
   scratch.assign(columns_.size(), kNoPair);
   for (std::size_t p = 0; p < pairs.size(); ++p) scratch[*slot_of(pairs[p].first)] = static_cast<std::uint32_t>(p);
+  return push_cells(pairs, std::move(scratch));
+}
+
+std::expected<std::uint32_t, OmError> ColumnStore::push_row_at(std::span<const KeyValue> pairs,
+                                                               std::span<const std::uint16_t> slots) {
+  if (row_count_ >= kMaxRows) return refuse_row(row_limit_error());
+  std::vector<std::uint32_t> scratch = std::move(slot_scratch_);
+  scratch.assign(columns_.size(), kNoPair);
+  for (std::size_t p = 0; p < pairs.size(); ++p) {
+    assert(slot_of(pairs[p].first) == slots[p]);
+    scratch[slots[p]] = static_cast<std::uint32_t>(p);
+  }
+  return push_cells(pairs, std::move(scratch));
+}
+
+std::unexpected<OmError> ColumnStore::refuse_row(OmError error) {
+  if (id_column_) TypedColumn::make_mut(id_column_).truncate_rows(row_count_);
+  if (title_column_) TypedColumn::make_mut(title_column_).truncate_rows(row_count_);
+  return std::unexpected(std::move(error));
+}
+
+std::uint32_t ColumnStore::push_cells(std::span<const KeyValue> pairs, std::vector<std::uint32_t> scratch) {
+  spill_dirty_ = true;
+  const std::uint32_t row = row_count_;
   const Value null_value;
   for (std::size_t slot = 0; slot < columns_.size(); ++slot) {
     const Value& value = scratch[slot] == kNoPair ? null_value : pairs[scratch[slot]].second;

@@ -65,6 +65,11 @@ class ColumnStore {
   // nothing, and dropping an id or title pushed for this row) a row past 4,294,967,295 or a
   // key beyond the 65,536th column.
   [[nodiscard]] std::expected<std::uint32_t, OmError> push_row(std::span<const KeyValue> pairs);
+  // push_row for pairs whose keys all have columns already, `slots[i]` being the slot of
+  // `pairs[i]`'s key (the caller read them from schema()): nothing is looked up. Refuses a
+  // row past 4,294,967,295 as push_row does.
+  [[nodiscard]] std::expected<std::uint32_t, OmError> push_row_at(std::span<const KeyValue> pairs,
+                                                                  std::span<const std::uint16_t> slots);
   // Adds a column for a key that has none, padded with nulls; refuses the 65,537th column.
   [[nodiscard]] std::expected<std::uint16_t, OmError> append_column_typed(InternedKey key, std::string_view type_name);
 
@@ -156,6 +161,11 @@ class ColumnStore {
   void push_cell(ColumnHandle& column, const Value& value, bool create_as_string);
   std::expected<void, OmError> check_row_fits(std::span<const KeyValue> pairs) const;
   void pad_id_and_title(std::uint32_t row);
+  // Drops the id and title pushed for the refused row and gives the refusal.
+  std::unexpected<OmError> refuse_row(OmError error);
+  // Pushes one cell a column, `scratch[slot]` naming the pair of each slot (kNoPair: a null),
+  // and gives the new row; the scratch is kept for the next row.
+  std::uint32_t push_cells(std::span<const KeyValue> pairs, std::vector<std::uint32_t> scratch);
   void build_title_from_base();
 
   std::vector<ColumnHandle> columns_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/index_upkeep.hpp"
 #include "ombrel/graph/dir_graph/labels.hpp"
+#include "ombrel/graph/dir_graph/node_shape_memo.hpp"
 #include "ombrel/graph/dir_graph/node_write.hpp"
 #include "ombrel/graph/dir_graph/type_metadata.hpp"
 #include "ombrel/graph/dir_graph/write_planning.hpp"
@@ -46,6 +48,8 @@ struct CreateRun {
   MutationStats& stats;
   std::vector<std::optional<std::uint32_t>> created;
   bool refuse_redeclared;  // a bound variable given labels or properties, or standing alone, is refused
+  // What the nodes of each node pattern made sure of, for the next rows of the clause.
+  std::unordered_map<const ast::CreateNodePattern*, dir_graph::NodeShapeMemo> shapes;
 };
 
 std::expected<NamedProperties, std::string> evaluate_properties(const CypherExecutor& executor,
@@ -181,7 +185,8 @@ std::expected<std::uint32_t, std::string> create_node(CreateRun& run, const ast:
   auto claims = check_new_node(run.graph, node);
   if (!claims) return std::unexpected(std::move(claims.error()));
   const auto position =
-      dir_graph::insert_node_routed(run.graph, node.id, std::move(node.title), type, std::move(node.properties));
+      dir_graph::insert_node_routed(run.graph, node.id, std::move(node.title), type, std::move(node.properties),
+                                    run.shapes[&pattern]);
   if (!position) return std::unexpected(position.error().message());
   index_new_node(run.graph, type, node.id, *position, std::move(*claims));
   if (auto labelled = add_labels(run.graph, pattern, type, *position); !labelled) {
@@ -258,7 +263,7 @@ std::expected<ResultSet, std::string> run_create(DirGraph& graph, std::span<cons
                                                  bool refuse_redeclared) {
   const auto executor = CypherExecutor::with_params(graph, params, std::nullopt);
   CreateRun run{.graph = graph, .executor = executor, .stats = stats, .created = {},
-                .refuse_redeclared = refuse_redeclared};
+                .refuse_redeclared = refuse_redeclared, .shapes = {}};
   for (std::size_t i = 0; i < rows.rows.size(); ++i) {
     if (auto running = check_interrupt_periodic(interrupt, i); !running) return std::unexpected(running.error());
     for (const ast::CreatePattern& pattern : patterns) {

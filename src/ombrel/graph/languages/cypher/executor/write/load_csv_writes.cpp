@@ -26,7 +26,7 @@ Outcome<datatypes::Value> evaluate_source(const dir_graph::DirGraph& graph, cons
 
 std::expected<ResultSet, std::string> run_load_csv_writes(dir_graph::DirGraph& graph,
                                                           std::span<const ast::Clause> clauses, MutationCtx& ctx,
-                                                          std::vector<ClauseStats>& profile) {
+                                                          std::vector<ClauseStats>& profile, bool keep_rows) {
   const auto& clause = std::get<ast::LoadCsvClause>(clauses.front().form);
   const auto source = evaluate_source(graph, clause, ctx);
   if (!source) return std::unexpected(source.error());
@@ -36,7 +36,9 @@ std::expected<ResultSet, std::string> run_load_csv_writes(dir_graph::DirGraph& g
   if (!csv) return std::unexpected(std::move(csv.error()));
   ctx.load_csv = &clauses.front();
   const load_csv::BatchRunner run = [&](ResultSet rows, std::vector<ClauseStats>& batch_profile) {
-    return run_clause_pipeline(graph, later, std::move(rows), ctx, batch_profile);
+    auto result = run_clause_pipeline(graph, later, std::move(rows), ctx, batch_profile);
+    if (result && !keep_rows) result->rows.clear();
+    return result;
   };
   auto gathered = load_csv::run_csv_batches(*csv, barrier, run, profile);
   ctx.load_csv = nullptr;

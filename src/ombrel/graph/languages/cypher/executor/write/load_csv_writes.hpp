@@ -20,11 +20,13 @@ struct MutationCtx;
 // over the later clauses once per batch of 1000 rows, or once over the whole file when a later
 // clause needs every row (refused above 1,000,000 rows). The counters of every batch add up in
 // `ctx`, the batches' profiles are merged into `profile` by position, and their result sets are
-// gathered in order. Fails with the first failure's message, after which the caller undoes the
-// writes of every batch.
+// gathered in order; without `keep_rows` (the statement's rows are not read) each batch's rows
+// are dropped once it has run, so that the next batch reuses their memory. Fails with the first
+// failure's message, after which the caller undoes the writes of every batch.
 [[nodiscard]] std::expected<ResultSet, std::string> run_load_csv_writes(dir_graph::DirGraph& graph,
                                                                         std::span<const ast::Clause> clauses,
                                                                         MutationCtx& ctx,
-                                                                        std::vector<ClauseStats>& profile);
+                                                                        std::vector<ClauseStats>& profile,
+                                                                        bool keep_rows);
 
 }  // namespace ombrel::graph::languages::cypher::executor::write
