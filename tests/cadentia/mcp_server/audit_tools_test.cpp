@@ -150,8 +150,6 @@ TEST_F(AuditTools, Locking) {
   EXPECT_EQ(*testing::result_member(reply, "track_count").as_u64(), 1u);
 }
 
-// The music tools judge the graph in the slot: a rebuild written over the served file reaches
-// them once a graph tool has re-read it, never by their own check.
 // A served file rebuilt on disk reaches the music tools on their next call, as it reaches the
 // graph tools; a replacement that does not load leaves the loaded graph answering.
 TEST_F(AuditTools, ReadTheServedFileAfterARebuild) {
