@@ -38,9 +38,6 @@ Value general_policy_without(std::string_view group) {
   return Value::object(std::move(kept));
 }
 
-// A playlist error `text` in its failure envelope.
-std::string playlist_failure(std::string_view text) { return testing::cadentia_failure("playlist error: " + std::string(text)); }
-
 constexpr std::string_view kExactlyOne = "pass exactly one of description or clear_description=true";
 
 TEST(MusicArgs, Decoding) {
@@ -97,13 +94,13 @@ TEST(MusicArgs, Decoding) {
        json(R"({"slug":"s","clear_description":null})"),
        "invalid arguments: invalid type: null, expected a boolean", true},
       {"update with null description", "music_playlist_update", json(R"({"slug":"s","description":null})"),
-       playlist_failure(kExactlyOne), false},
+       testing::playlist_failure(kExactlyOne), false},
       {"delete with only slug", "music_playlist_delete", json(R"({"slug":"s"})"),
        "invalid arguments: missing field `confirm_slug`", true},
       {"delete with force", "music_playlist_delete", json(R"({"slug":"s","confirm_slug":"s","force":true})"),
        "invalid arguments: unknown field `force`, expected `slug` or `confirm_slug`", true},
       {"delete confirmed in other case", "music_playlist_delete", json(R"({"slug":"s","confirm_slug":"S"})"),
-       playlist_failure("confirm_slug must exactly match slug"), false},
+       testing::playlist_failure("confirm_slug must exactly match slug"), false},
       {"list with limit", "music_playlists_list", json(R"({"limit":5})"),
        "invalid arguments: unknown field `limit`, there are no fields", true},
       {"profile with limit", "music_library_profile", json(R"({"limit":5})"),
@@ -136,7 +133,7 @@ TEST(MusicArgs, FooterFollowsEveryReply) {
   EXPECT_EQ(refused.text, "invalid arguments: missing field `brief`\n\nfooter: music_curate_playlist");
   EXPECT_TRUE(refused.is_error);
   const testing::Reply failed = testing::call_music_tool(*server, "music_playlist_update", json(R"({"slug":"s"})"));
-  EXPECT_EQ(failed.text, playlist_failure(kExactlyOne) + "\n\nfooter: music_playlist_update");
+  EXPECT_EQ(failed.text, testing::playlist_failure(kExactlyOne) + "\n\nfooter: music_playlist_update");
   EXPECT_FALSE(failed.is_error);
 }
 

@@ -66,6 +66,11 @@ inline std::string cadentia_failure(std::string_view message) {
   return R"({"error":{"code":"cadentia_error","message":")" + std::string(message) + R"("},"ok":false})";
 }
 
+// The failure envelope of the playlist error `text`.
+inline std::string playlist_failure(std::string_view text) {
+  return cadentia_failure("playlist error: " + std::string(text));
+}
+
 inline constexpr std::string_view kNoActiveGraph =
     R"({"error":{"code":"no_active_graph","message":"no active graph is loaded"},"ok":false})";
 
