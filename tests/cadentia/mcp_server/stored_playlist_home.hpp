@@ -39,11 +39,6 @@ class StoredPlaylistHome : public MusicToolHome {
                                                   [at] { return at; }));
   }
 
-  // Empties the active-graph slot.
-  void unload() {
-    state_.active().update([](std::optional<ombrel_mcp::tools::ActiveGraph>& active) { active.reset(); });
-  }
-
  private:
   static playlist::StoredPlaylist stored(std::expected<playlist::StoredPlaylist, error::CadentiaError> saved) {
     EXPECT_TRUE(saved.has_value()) << saved.error().message();
