@@ -51,27 +51,50 @@ DEFAULT_BRIEF = {"preset": "general", "target_tracks": 25, "target_duration_sec"
                  "seed_role": "pinned", "unsupported_intents": []}
 
 
-@pytest.fixture(scope="module")
-def served(tmp_path_factory):
-    """What one session on the music graph saw: the listed tools and the replies of two calls."""
-    base = tmp_path_factory.mktemp("music")
+def write_graph(base, tracks):
+    """A music graph of `tracks` tracks written by the graph builder, at base/g.omb."""
     graph = base / "g.omb"
-    subprocess.run([str(WRITER), str(graph), str(base / "root"), "24"], check=True)
+    subprocess.run([str(WRITER), str(graph), str(base / "root"), str(tracks)], check=True)
+    return graph
 
+
+def configured_home(base):
+    """base/home, whose configuration names base/lists as the playlist folder; both paths."""
+    home = base / "home"
+    home.mkdir()
+    lists = base / "lists"
+    (home / "config.json").write_text(json.dumps({"config_version": 1, "playlists_dir": str(lists)}))
+    return home, lists
+
+
+def in_session(base, graph, home, body):
+    """What `body(session)` returns on an initialized session with the server of `graph` under
+    `home`; the server's standard error goes to base/stderr.log."""
     async def main():
         params = StdioServerParameters(command=sys.executable,
-                                        args=["-m", "cadentia.mcp_server", "--graph", str(graph)],
-                                        env=dict(os.environ, CADENTIA_HOME=str(base / "home")))
+                                       args=["-m", "cadentia.mcp_server", "--graph", str(graph)],
+                                       env=dict(os.environ, CADENTIA_HOME=str(home)))
         with (base / "stderr.log").open("w") as errlog:
             async with stdio_client(params, errlog=errlog) as (read, write):
                 async with ClientSession(read, write) as session:
                     await session.initialize()
-                    tools = (await session.list_tools()).tools
-                    general = await session.call_tool("music_curation_policy", {})
-                    chill = await session.call_tool("music_curation_policy", {"preset": "chill"})
-                    return tools, general, chill
+                    return await body(session)
 
     return asyncio.run(main())
+
+
+@pytest.fixture(scope="module")
+def served(tmp_path_factory):
+    """What one session on the music graph saw: the listed tools and the replies of two calls."""
+    base = tmp_path_factory.mktemp("music")
+
+    async def body(session):
+        tools = (await session.list_tools()).tools
+        general = await session.call_tool("music_curation_policy", {})
+        chill = await session.call_tool("music_curation_policy", {"preset": "chill"})
+        return tools, general, chill
+
+    return in_session(base, write_graph(base, 24), base / "home", body)
 
 
 def test_lists_the_nine_tools_with_their_schemas(served):
@@ -109,37 +132,22 @@ def curation(tmp_path_factory):
     """A session that curates, stores, audits and explains on a 96-track music graph, whose
     configuration names its own playlist folder."""
     base = tmp_path_factory.mktemp("curation")
-    graph = base / "g.omb"
-    subprocess.run([str(WRITER), str(graph), str(base / "root"), "96"], check=True)
-    home = base / "home"
-    home.mkdir()
-    lists = base / "lists"
-    (home / "config.json").write_text(json.dumps({"config_version": 1, "playlists_dir": str(lists)}))
+    home, lists = configured_home(base)
     brief = {"target_tracks": 10}
 
-    async def main():
-        params = StdioServerParameters(command=sys.executable,
-                                       args=["-m", "cadentia.mcp_server", "--graph", str(graph)],
-                                       env=dict(os.environ, CADENTIA_HOME=str(home)))
-        with (base / "stderr.log").open("w") as errlog:
-            async with stdio_client(params, errlog=errlog) as (read, write):
-                async with ClientSession(read, write) as session:
-                    await session.initialize()
-                    calls = {}
-                    calls["plain"] = await session.call_tool("music_curate_playlist", {"brief": brief})
-                    calls["stored"] = await session.call_tool(
-                        "music_curate_playlist",
-                        {"brief": brief, "store": {"name": "Road trip", "description": "for the drive"}})
-                    ids = json.loads(calls["plain"].content[0].text)["result"]["curated"]["track_ids"]
-                    calls["audit"] = await session.call_tool("music_audit_playlist",
-                                                             {"track_ids": ids, "brief": brief})
-                    calls["explain"] = await session.call_tool("music_explain_playlist", {"track_ids": ids})
-                    calls["empty"] = await session.call_tool("music_audit_playlist", {"track_ids": []})
-                    calls["unknown"] = await session.call_tool("music_explain_playlist",
-                                                               {"track_ids": ids, "zzz": 1})
-                    return calls
+    async def body(session):
+        calls = {}
+        calls["plain"] = await session.call_tool("music_curate_playlist", {"brief": brief})
+        calls["stored"] = await session.call_tool(
+            "music_curate_playlist", {"brief": brief, "store": {"name": "Road trip", "description": "for the drive"}})
+        ids = json.loads(calls["plain"].content[0].text)["result"]["curated"]["track_ids"]
+        calls["audit"] = await session.call_tool("music_audit_playlist", {"track_ids": ids, "brief": brief})
+        calls["explain"] = await session.call_tool("music_explain_playlist", {"track_ids": ids})
+        calls["empty"] = await session.call_tool("music_audit_playlist", {"track_ids": []})
+        calls["unknown"] = await session.call_tool("music_explain_playlist", {"track_ids": ids, "zzz": 1})
+        return calls
 
-    return asyncio.run(main()), lists
+    return in_session(base, write_graph(base, 96), home, body), lists
 
 
 def reply_of(result):
@@ -190,3 +198,100 @@ def test_audit_refusals_are_replies_and_bad_arguments_errors(curation):
     assert calls["unknown"].is_error
     assert calls["unknown"].content[0].text == (
         "invalid arguments: unknown field `zzz`, expected one of `track_ids`, `preset`, `brief`, `policy`")
+
+
+@pytest.fixture(scope="module")
+def store_session(tmp_path_factory):
+    """A session that profiles its graph, then stores one curation and lists, shows, updates and
+    deletes it, with a corrupt record beside it in the configured playlist folder."""
+    base = tmp_path_factory.mktemp("store")
+    home, lists = configured_home(base)
+
+    async def body(session):
+        calls = {}
+
+        async def call(label, tool, arguments=None):
+            calls[label] = await session.call_tool(tool, arguments)
+
+        await call("profile", "music_library_profile")
+        await call("profile limit", "music_library_profile", {"limit": 5})
+        await call("empty list", "music_playlists_list", {})
+        await call("curate", "music_curate_playlist",
+                   {"brief": {"target_tracks": 10}, "store": {"name": "Road trip", "description": "drive"}})
+        (lists / "broken.meta.json").write_text("{")
+        await call("list", "music_playlists_list")
+        await call("show", "music_playlist_show", {"slug": "road-trip"})
+        await call("show bad slug", "music_playlist_show", {"slug": "Road Trip"})
+        calls["m3u8 before"] = (lists / "road-trip.m3u8").read_bytes()
+        await call("update both", "music_playlist_update",
+                   {"slug": "road-trip", "description": "x", "clear_description": True})
+        await call("update clear", "music_playlist_update",
+                   {"slug": "road-trip", "clear_description": True})
+        calls["m3u8 after"] = (lists / "road-trip.m3u8").read_bytes()
+        await call("delete case", "music_playlist_delete",
+                   {"slug": "road-trip", "confirm_slug": "Road-Trip"})
+        await call("delete force", "music_playlist_delete",
+                   {"slug": "road-trip", "confirm_slug": "road-trip", "force": True})
+        await call("delete", "music_playlist_delete", {"slug": "road-trip", "confirm_slug": "road-trip"})
+        await call("delete again", "music_playlist_delete",
+                   {"slug": "road-trip", "confirm_slug": "road-trip"})
+        await call("list after", "music_playlists_list")
+        return calls
+
+    return in_session(base, write_graph(base, 96), home, body), lists
+
+
+def playlist_failure(text):
+    return {"ok": False, "error": {"code": "cadentia_error", "message": "playlist error: " + text}}
+
+
+def test_the_profile_counts_the_served_library(store_session):
+    calls, _ = store_session
+    profile = reply_of(calls["profile"])["result"]
+    assert profile["tracks"] == 96
+    assert isinstance(profile["quality_tiers"], dict) and isinstance(profile["aggression_models"], dict)
+    assert all(set(summary) == {"present", "total", "mean", "min", "p25", "median", "p75", "max"}
+               for summary in profile["stats"].values())
+    assert calls["profile limit"].is_error
+    assert calls["profile limit"].content[0].text == (
+        "invalid arguments: unknown field `limit`, there are no fields")
+
+
+def test_the_list_summarises_the_stored_curation(store_session):
+    calls, _ = store_session
+    assert reply_of(calls["empty list"]) == {"ok": True, "result": []}
+    listed = reply_of(calls["list"])["result"]
+    assert len(listed) == 1
+    summary = listed[0]
+    assert set(summary) == {"name", "slug", "created_at", "request", "n_tracks", "total_duration_sec", "preset",
+                            "audit_passed"}
+    assert (summary["name"], summary["slug"], summary["request"]) == ("Road trip", "road-trip", "drive")
+    assert summary["preset"] == "general" and summary["audit_passed"] is True
+    assert summary["n_tracks"] == 10
+
+
+def test_show_and_update_read_and_rewrite_the_record(store_session):
+    calls, _ = store_session
+    shown = reply_of(calls["show"])["result"]
+    curated = reply_of(calls["curate"])["result"]["curated"]
+    assert [track["content_hash"] for track in shown["tracks"]] == curated["track_ids"]
+    assert shown["curation"]["audit"] == curated["audit"]
+    assert reply_of(calls["show bad slug"]) == playlist_failure("invalid playlist slug 'Road Trip'")
+    assert reply_of(calls["update both"]) == playlist_failure(
+        "pass exactly one of description or clear_description=true")
+    cleared = reply_of(calls["update clear"])["result"]
+    assert cleared["request"] is None
+    assert cleared == {**shown, "request": None}
+    assert calls["m3u8 after"] == calls["m3u8 before"]
+
+
+def test_delete_needs_the_slug_twice(store_session):
+    calls, lists = store_session
+    assert reply_of(calls["delete case"]) == playlist_failure("confirm_slug must exactly match slug")
+    assert calls["delete force"].is_error
+    assert calls["delete force"].content[0].text == (
+        "invalid arguments: unknown field `force`, expected `slug` or `confirm_slug`")
+    assert reply_of(calls["delete"]) == {"ok": True, "result": {"deleted": True, "slug": "road-trip"}}
+    assert reply_of(calls["delete again"]) == {"ok": True, "result": {"deleted": False, "slug": "road-trip"}}
+    assert reply_of(calls["list after"]) == {"ok": True, "result": []}
+    assert sorted(path.name for path in lists.iterdir()) == ["broken.meta.json"]

@@ -1,7 +1,5 @@
 #include "cadentia/mcp_server/registration.hpp"
 
-#include <fmt/format.h>
-
 #include <array>
 #include <optional>
 #include <string_view>
@@ -11,7 +9,8 @@
 #include "cadentia/mcp_server/audit_tools.hpp"
 #include "cadentia/mcp_server/curate_tool.hpp"
 #include "cadentia/mcp_server/policy_tool.hpp"
-#include "cadentia/mcp_server/reply.hpp"
+#include "cadentia/mcp_server/profile_tools.hpp"
+#include "cadentia/mcp_server/store_tools.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel_mcp/extensions/domain_tools.hpp"
 
@@ -65,24 +64,10 @@ bool active_has_node_type(const ombrel_mcp::tools::GraphState& state, std::strin
   });
 }
 
-// The answer of a tool whose body is not there yet.
-std::string not_built(std::string_view tool) {
-  return failure("cadentia_error", fmt::format("internal error: {} is not built yet", tool));
-}
-
 // Registers the tool `text` with arguments `A` and `handler`, from `A` to its reply text.
 template <class A, class Handler>
 Registered add_music_tool(DomainToolRegistry& registry, const ToolText& text, Handler handler) {
   return registry.register_typed_tool<A>(text.name, text.description, std::move(handler));
-}
-
-// The handler of a tool whose body is not there yet, for any argument record; a graph-reading
-// one keeps its copy of the graph state.
-auto pending_tool(const ToolText& text) {
-  return [name = text.name](const auto&) { return not_built(name); };
-}
-auto pending_graph_tool(const ToolText& text, const DomainGraphState& graph) {
-  return [name = text.name, graph](const auto&) { return not_built(name); };
 }
 
 // The handler of a graph-reading tool `tool(graph state, arguments)`, keeping its copy of the
@@ -95,7 +80,7 @@ auto graph_tool(std::string (*tool)(const DomainGraphState&, const A&), const Do
 // Registers the nine tools in their fixed order, stopping at the first refused name.
 Registered register_in_order(DomainToolRegistry& registry, const DomainGraphState& graph) {
   Registered done =
-      add_music_tool<EmptyArgs>(registry, kLibraryProfile, pending_graph_tool(kLibraryProfile, graph));
+      add_music_tool<EmptyArgs>(registry, kLibraryProfile, graph_tool(&music_library_profile, graph));
   if (done) done = add_music_tool<PolicyArgs>(registry, kCurationPolicy, &music_curation_policy);
   if (done) done = add_music_tool<CurateArgs>(registry, kCuratePlaylist, graph_tool(&music_curate_playlist, graph));
   if (done) {
@@ -105,10 +90,10 @@ Registered register_in_order(DomainToolRegistry& registry, const DomainGraphStat
     done =
         add_music_tool<OrderedPlaylistArgs>(registry, kExplainPlaylist, graph_tool(&music_explain_playlist, graph));
   }
-  if (done) done = add_music_tool<EmptyArgs>(registry, kPlaylistsList, pending_tool(kPlaylistsList));
-  if (done) done = add_music_tool<PlaylistSlugArgs>(registry, kPlaylistShow, pending_tool(kPlaylistShow));
-  if (done) done = add_music_tool<PlaylistUpdateArgs>(registry, kPlaylistUpdate, pending_tool(kPlaylistUpdate));
-  if (done) done = add_music_tool<PlaylistDeleteArgs>(registry, kPlaylistDelete, pending_tool(kPlaylistDelete));
+  if (done) done = add_music_tool<EmptyArgs>(registry, kPlaylistsList, &music_playlists_list);
+  if (done) done = add_music_tool<PlaylistSlugArgs>(registry, kPlaylistShow, &music_playlist_show);
+  if (done) done = add_music_tool<PlaylistUpdateArgs>(registry, kPlaylistUpdate, &music_playlist_update);
+  if (done) done = add_music_tool<PlaylistDeleteArgs>(registry, kPlaylistDelete, &music_playlist_delete);
   return done;
 }
 

@@ -60,6 +60,10 @@ std::string handle_graph(const ombrel_mcp::extensions::DomainGraphState& state, 
 // The playlist store folder: Config::load(), then its resolved_playlists_dir(); the errors of
 // either unchanged.
 [[nodiscard]] std::expected<std::filesystem::path, error::CadentiaError> configured_playlist_dir();
+// `operation(const std::filesystem::path&)`, which gives std::expected<T, CadentiaError>, run on
+// configured_playlist_dir(); that function's error without running it.
+template <class Operation>
+auto in_playlist_store(Operation&& operation) -> decltype(operation(std::filesystem::path()));
 
 // --- Template definitions.
 template <class T>
@@ -80,6 +84,13 @@ template <class Operation>
 std::string handle_graph(const ombrel_mcp::extensions::DomainGraphState& state, Operation&& operation) {
   return handle_graph_context(
       state, [&](const ombrel_mcp::extensions::DomainGraphContext& context) { return operation(context.graph); });
+}
+
+template <class Operation>
+auto in_playlist_store(Operation&& operation) -> decltype(operation(std::filesystem::path())) {
+  const auto dir = configured_playlist_dir();
+  if (!dir) return std::unexpected(dir.error());
+  return operation(*dir);
 }
 
 }  // namespace cadentia::mcp_server

@@ -11,6 +11,7 @@
 #include "cadentia/mcp_server/audit_tools.hpp"
 #include "cadentia/mcp_server/curate_tool.hpp"
 #include "cadentia/mcp_server/music_server_fixture.hpp"
+#include "cadentia/mcp_server/music_tool_home.hpp"
 #include "cadentia/mcp_server/registration.hpp"
 #include "cadentia/support/temp_dir.hpp"
 #include "common/json/value.hpp"
@@ -37,10 +38,7 @@ Value general_policy_without(std::string_view group) {
   return Value::object(std::move(kept));
 }
 
-std::string not_built(std::string_view tool) {
-  return R"({"error":{"code":"cadentia_error","message":"internal error: )" + std::string(tool) +
-         R"( is not built yet"},"ok":false})";
-}
+constexpr std::string_view kExactlyOne = "pass exactly one of description or clear_description=true";
 
 TEST(MusicArgs, Decoding) {
   const testing::GraphState state = testing::served(testing::music_graph());
@@ -96,17 +94,17 @@ TEST(MusicArgs, Decoding) {
        json(R"({"slug":"s","clear_description":null})"),
        "invalid arguments: invalid type: null, expected a boolean", true},
       {"update with null description", "music_playlist_update", json(R"({"slug":"s","description":null})"),
-       not_built("music_playlist_update"), false},
+       testing::playlist_failure(kExactlyOne), false},
       {"delete with only slug", "music_playlist_delete", json(R"({"slug":"s"})"),
        "invalid arguments: missing field `confirm_slug`", true},
       {"delete with force", "music_playlist_delete", json(R"({"slug":"s","confirm_slug":"s","force":true})"),
        "invalid arguments: unknown field `force`, expected `slug` or `confirm_slug`", true},
-      {"delete confirmed", "music_playlist_delete", json(R"({"slug":"s","confirm_slug":"s"})"),
-       not_built("music_playlist_delete"), false},
+      {"delete confirmed in other case", "music_playlist_delete", json(R"({"slug":"s","confirm_slug":"S"})"),
+       testing::playlist_failure("confirm_slug must exactly match slug"), false},
       {"list with limit", "music_playlists_list", json(R"({"limit":5})"),
        "invalid arguments: unknown field `limit`, there are no fields", true},
-      {"profile without arguments", "music_library_profile", std::nullopt, not_built("music_library_profile"),
-       false},
+      {"profile with limit", "music_library_profile", json(R"({"limit":5})"),
+       "invalid arguments: unknown field `limit`, there are no fields", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -134,8 +132,8 @@ TEST(MusicArgs, FooterFollowsEveryReply) {
   const testing::Reply refused = testing::call_music_tool(*server, "music_curate_playlist", json("{}"));
   EXPECT_EQ(refused.text, "invalid arguments: missing field `brief`\n\nfooter: music_curate_playlist");
   EXPECT_TRUE(refused.is_error);
-  const testing::Reply failed = testing::call_music_tool(*server, "music_playlist_show", json(R"({"slug":"s"})"));
-  EXPECT_EQ(failed.text, not_built("music_playlist_show") + "\n\nfooter: music_playlist_show");
+  const testing::Reply failed = testing::call_music_tool(*server, "music_playlist_update", json(R"({"slug":"s"})"));
+  EXPECT_EQ(failed.text, testing::playlist_failure(kExactlyOne) + "\n\nfooter: music_playlist_update");
   EXPECT_FALSE(failed.is_error);
 }
 

@@ -118,7 +118,7 @@ TEST_F(AuditTools, Table) {
 }
 
 TEST_F(AuditTools, NoActiveGraphComesFirst) {
-  state_.active().update([](std::optional<ombrel_mcp::tools::ActiveGraph>& active) { active.reset(); });
+  unload();
   for (const std::string_view tool : {kAudit, kExplain}) {
     SCOPED_TRACE(tool);
     EXPECT_EQ(call(tool, testing::parsed(R"({"track_ids":[]})")), testing::kNoActiveGraph);

@@ -40,6 +40,11 @@ class MusicToolHome : public ::testing::Test {
   std::filesystem::path lists() const { return dir_.path() / "lists"; }
   bool store_is_empty() const { return !std::filesystem::exists(lists()) || std::filesystem::is_empty(lists()); }
 
+  // Empties the active-graph slot.
+  void unload() {
+    state_.active().update([](std::optional<ombrel_mcp::tools::ActiveGraph>& active) { active.reset(); });
+  }
+
   // The reply text of `tool` on the served graph; an error-marked result fails the test.
   std::string call(std::string_view tool, std::optional<common::json::Value> arguments) const {
     const Reply reply = call_music_tool(*server_, tool, std::move(arguments));
@@ -64,6 +69,11 @@ inline common::json::Value parsed(std::string_view text) {
 // The "cadentia_error" failure envelope of `message`.
 inline std::string cadentia_failure(std::string_view message) {
   return R"({"error":{"code":"cadentia_error","message":")" + std::string(message) + R"("},"ok":false})";
+}
+
+// The failure envelope of the playlist error `text`.
+inline std::string playlist_failure(std::string_view text) {
+  return cadentia_failure("playlist error: " + std::string(text));
 }
 
 inline constexpr std::string_view kNoActiveGraph =
