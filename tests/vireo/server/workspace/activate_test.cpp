@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <future>
 #include <string>
-#include <thread>
 
 #include "cadentia/support/temp_dir.hpp"
 #include "vireo/log/testing/scoped_capture.hpp"
@@ -94,6 +93,30 @@ TEST(Activate, RefreshOfAnotherRootIsAbandoned) {
                 ". Nothing was rebuilt — a refresh never changes which root is active.");
   ASSERT_TRUE(activate(workspace, trees.b).has_value());
   EXPECT_EQ(ids, (std::vector<ActivationId>{1, 2}));
+}
+
+TEST(Activate, RefreshWhoseRootMovesWhileItRebuildsIsAbandoned) {
+  Trees trees;
+  bool committed = false;
+  Workspace* moved = nullptr;
+  const Workspace workspace =
+      Workspace::local("").with_activation_transaction([&](const ActivationRequest& request) -> Prepared {
+        // The refresh's preparation runs without the state lock, so another publication can land.
+        if (request.id == 2) moved->publish_active("local/b", request.root.parent_path() / "b");
+        return PreparedActivation([&committed]() -> std::expected<std::optional<std::string>, std::string> {
+          committed = true;
+          return std::nullopt;
+        });
+      });
+  Workspace handle = workspace;
+  moved = &handle;
+  ASSERT_TRUE(activate(workspace, trees.a).has_value());
+  committed = false;
+  EXPECT_EQ(workspace.activate("local/a", false, std::nullopt, Refresh{trees.a}),
+            "Refresh request 2 for 'local/a' was abandoned: the active root moved to " + trees.b.string() +
+                " while it rebuilt, and a refresh never changes which root is active. Its prepared build was "
+                "discarded.");
+  EXPECT_FALSE(committed);
 }
 
 TEST(Activate, HookDepthAndHostFailures) {
