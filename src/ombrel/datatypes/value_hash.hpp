@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "common/hash/siphash13.hpp"
 #include "ombrel/datatypes/value.hpp"
 
 namespace ombrel::datatypes {
@@ -28,25 +29,7 @@ class FastHasher {
   std::uint64_t state_ = 0;
 };
 
-// SipHash-1-3 keyed by two 64-bit words.
-class SipHasher13 {
- public:
-  SipHasher13(std::uint64_t k0, std::uint64_t k1);
-  void write_u8(std::uint8_t b) { write_le(b, 1); }
-  void write_u32(std::uint32_t w) { write_le(w, 4); }
-  void write_u64(std::uint64_t w) { write_le(w, 8); }
-  void write_usize(std::size_t w) { write_le(w, 8); }
-  void write_bytes(std::string_view bytes);
-  std::uint64_t finish() const;
-
- private:
-  void write_le(std::uint64_t w, unsigned count);
-  void compress(std::uint64_t m);
-  std::uint64_t v0_, v1_, v2_, v3_;
-  std::uint64_t tail_ = 0;     // pending bytes, little endian
-  unsigned tail_size_ = 0;     // number of pending bytes, below 8
-  std::uint64_t length_ = 0;   // total bytes written
-};
+using SipHasher13 = common::hash::SipHasher13;
 
 // Feeds `value` into the hasher: its kind index, then its payload. Equal values (==) feed
 // equal sequences; floats are canonicalised (every NaN alike, -0.0 as 0.0).

@@ -132,12 +132,9 @@ std::expected<std::string, std::string> Workspace::swap_root(std::string_view to
     return std::unexpected(fmt::format("{}: {} escapes workspace.sandbox_root ({}). The active root is unchanged.",
                                        tool, canonical.string(), sandbox->string()));
   }
-  // Revision lists need the revision resolver and the host's builds, which activation does not run yet.
-  if (revs) return std::unexpected(fmt::format("{} failed: internal error: revisions are not built yet", tool));
-  std::string name = synthesize_local_name(canonical);
-  std::string summary = fmt::format("Activated {} at {}", name, canonical.string());
-  publish_active(std::move(name), canonical);
-  return summary;
+  auto activated = activate(synthesize_local_name(canonical), false, revs, Activate{canonical});
+  if (!activated) return std::unexpected(fmt::format("{} failed: {}", tool, activated.error().message()));
+  return std::move(*activated);
 }
 
 std::optional<std::string> Workspace::default_github_repo() const {

@@ -11,13 +11,17 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "vireo/server/manifest/sections.hpp"
+#include "vireo/server/workspace/activation.hpp"
 #include "vireo/server/workspace/inventory.hpp"
 #include "vireo/server/workspace/revs_request.hpp"
 
 namespace vireo::server::workspace {
 
+struct PreparedSource;
 using manifest::WorkspaceKind;
 
 // The code host of cloned repositories and of the remotes `default_github_repo` recognises.
@@ -54,6 +58,14 @@ class Workspace {
   Workspace with_sandbox_root(const std::filesystem::path& path) &&;
   // Reads the time from `now` rather than the system clock. Only while this is the only handle.
   Workspace with_clock(Clock now) &&;
+  // Hands each activation's build to `transaction`, which lets activations overlap. Once the
+  // handle is shared nothing is attached and a WARN says so.
+  Workspace with_activation_transaction(ActivationTransaction transaction) &&;
+  // The host callbacks of activations without a transaction. Only while this is the only handle.
+  Workspace with_activation_hooks(ActivationHooks hooks) &&;
+  // Clones "{clone_base}{owner/name}.git" instead of the code host's HTTPS address. Only while
+  // this is the only handle; tests point it at local bare repositories.
+  Workspace with_clone_base(std::string clone_base) &&;
   // Whether this is the only handle on the record, so that the `with_` settings still apply.
   bool is_sole_handle() const;
 
@@ -115,6 +127,15 @@ class Workspace {
   // Makes `name` at `root` the active repository: the last step of an activation.
   void publish_active(std::string name, std::filesystem::path root) const;
 
+  // Makes `name` the active root: prepares its source (a clone of "owner/name" for a github
+  // workspace, the intent's directory or the active one for a local one), resolves `revs`, lets
+  // the host build it unless nothing changed since its last build (or `force_rebuild`), and
+  // publishes it unless a newer request superseded it. The summary, or the notice of a request
+  // superseded or abandoned; an error leaves the active root as it was.
+  [[nodiscard]] std::expected<std::string, ActivationError> activate(const std::string& name, bool force_rebuild,
+                                                                     const std::optional<RevsRequest>& revs,
+                                                                     const ActivationIntent& intent) const;
+
   // Binds the directory `path` (relative paths resolve against the current directory) as the
   // active local root, for the root operation `tool`: the activation's summary, or the error
   // text of the first check that fails (kind, existing directory, canonical form, sandbox,
@@ -125,6 +146,20 @@ class Workspace {
  private:
   struct Inner;
   explicit Workspace(std::shared_ptr<Inner> inner);
+  // The steps of `activate`.
+  std::expected<std::pair<std::filesystem::path, PreparedSource>, ActivationError> prepare_source(
+      const std::string& name, const ActivationIntent& intent, const std::optional<std::string>& last_sha) const;
+  ActivationBuild decide_build(const std::string& name, const std::filesystem::path& root, bool force_rebuild,
+                               const PreparedSource& source, std::optional<std::vector<std::string>> list,
+                               bool built_with_revs, const std::optional<std::string>& last_sha) const;
+  std::expected<PreparedActivation, std::string> prepare_build(const ActivationRequest& request) const;
+  std::expected<std::string, ActivationError> publish(ActivationId id, const std::string& name,
+                                                      const ActivationIntent& intent,
+                                                      const std::filesystem::path& root, const PreparedSource& source,
+                                                      const ActivationBuild& build,
+                                                      const std::optional<RevsRequest>& revs,
+                                                      PreparedActivation prepared) const;
+  void anchor_at(const std::filesystem::path& root, const std::string& name, const std::string& status) const;
   std::shared_ptr<Inner> inner_;
 };
 

@@ -28,6 +28,9 @@ struct WorkspaceState {
   std::optional<std::filesystem::path> active_root;
   std::optional<ActiveBuildState> active_build;
   std::uint64_t activation_counter = 0;  // source of request numbers
+
+  // The active root's path when there is one, else its name, else "nothing".
+  std::string binding_description() const;
 };
 
 }  // namespace vireo::server::workspace

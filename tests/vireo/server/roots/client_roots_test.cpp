@@ -116,7 +116,7 @@ TEST(Adoption, FirstUsableRootThroughTheServer) {
   session.client().send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
   ASSERT_TRUE(session.client().wait_server_requests(1));
   const std::string one = (tree.base / "one").string();
-  const std::string adopted = "adopted client root " + one + " (initialized): Activated local/one at " + one;
+  const std::string adopted = "adopted client root " + one + " (initialized): Cloned 'local/one' at " + one + ".";
   wait_for_event(capture, log::Level::kInfo, adopted);
   EXPECT_EQ(warnings_and_infos(capture),
             (std::vector<std::string>{"skipping client root \"" + tree.uri("f") + "\": " + (tree.base / "f").string() +
@@ -172,7 +172,7 @@ TEST(Adoption, Table) {
         "no client-advertised root could be adopted (initialized); the workspace is unchanged"},
        false},
       {"client again", std::vector<std::string>{tree.uri("one")}, RootOrigin::kClient,
-       {"adopted client root " + one + " (initialized): Activated local/one at " + one}, true},
+       {"adopted client root " + one + " (initialized): Cloned 'local/one' at " + one + "."}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -75,7 +75,7 @@ TEST(SetRootDir, Table) {
       {R"({"revs":3})", "invalid arguments: missing field `path`", true},
       {R"({"path":")" + missing + R"(","x":1})", "Path does not exist or is not a directory: " + missing, true},
       {R"({"path":")" + start.string() + R"(","revs":2})",
-       "set_root_dir failed: internal error: revisions are not built yet", true},
+       "set_root_dir failed: activation request 1 revision resolution failed", true},
       {R"({"path":")" + start.string() + R"(","revs":"v1"})",
        "invalid arguments: data did not match any variant of untagged enum RevsRequest", true},
   };
@@ -97,7 +97,7 @@ TEST(SetRootDir, SuccessMovesEveryReader) {
   LocalServer local(fs::canonical(dir.path()));
   EXPECT_EQ(local.options.default_repo(), std::nullopt);
   const auto result = local.call(json(R"({"path":")" + repo.string() + R"(/.","revs":null,"other":[1]})"));
-  EXPECT_EQ(text_of(result), "Activated local/a at " + repo.string());
+  EXPECT_EQ(text_of(result), "Cloned 'local/a' at " + repo.string() + ".");
   EXPECT_FALSE(result.is_error);
   EXPECT_EQ(local.workspace.root_origin(), RootOrigin::kOperator);
   EXPECT_EQ(local.options.source_roots(), std::vector<std::string>{repo.string()});

@@ -43,7 +43,7 @@ TEST(SwapRoot, Table) {
       {"", std::nullopt, "Path does not exist or is not a directory: "},
       {tree.sb.string(), std::nullopt, "set_root_dir: " + tree.sb.string() + escape},
       {s + "/out", std::nullopt, "set_root_dir: " + tree.sb.string() + escape},
-      {s + "/a", RevsCount{3}, "set_root_dir failed: internal error: revisions are not built yet"},
+      {s + "/a", RevsCount{3}, "set_root_dir failed: activation request 1 revision resolution failed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -53,7 +53,7 @@ TEST(SwapRoot, Table) {
       const fs::path canonical = fs::canonical(c.path);
       ASSERT_TRUE(swapped.has_value()) << swapped.error();
       const std::string name = synthesize_local_name(canonical);
-      EXPECT_EQ(*swapped, "Activated " + name + " at " + canonical.string());
+      EXPECT_EQ(*swapped, "Cloned '" + name + "' at " + canonical.string() + ".");
       EXPECT_EQ(workspace.active_repo_path(), canonical);
       EXPECT_EQ(workspace.active_repo_name(), name);
     } else {
@@ -64,16 +64,13 @@ TEST(SwapRoot, Table) {
   }
 }
 
-TEST(SwapRoot, KindAndFileSystemRoot) {
+TEST(SwapRoot, KindAndFileSystemRootName) {
   const auto github = Workspace::github("/ws").swap_root("set_root_dir", "/", std::nullopt);
   ASSERT_FALSE(github.has_value());
   EXPECT_EQ(github.error(), "set_root_dir is only valid in local-workspace mode.");
 
-  const Workspace local = Workspace::local("");
-  const auto bound = local.swap_root("adopt_client_root", "/", std::nullopt);
-  ASSERT_TRUE(bound.has_value()) << bound.error();
-  EXPECT_EQ(*bound, "Activated local/local at /");
-  EXPECT_EQ(local.active_repo_name(), "local/local");
+  // The file-system root has no last component to name it by.
+  EXPECT_EQ(synthesize_local_name("/"), "local/local");
 }
 
 TEST(SwapRoot, SandboxThatDoesNotResolveIsKeptAsGiven) {

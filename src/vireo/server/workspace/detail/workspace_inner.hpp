@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <string>
 #include <string_view>
 
 #include "vireo/server/workspace/workspace.hpp"
@@ -24,6 +25,9 @@ struct Workspace::Inner {
   bool adopt_client_roots = false;
   std::optional<std::filesystem::path> sandbox_root;
   Clock now = [] { return std::chrono::system_clock::now(); };
+  ActivationTransaction transaction;  // empty: activations run the hooks, one at a time
+  ActivationHooks hooks;
+  std::string clone_base = "https://" + std::string(kGithubHost) + "/";
 
   mutable std::shared_mutex state_mutex;
   WorkspaceState state;  // guarded by state_mutex
