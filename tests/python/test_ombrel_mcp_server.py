@@ -230,7 +230,7 @@ def test_a_local_workspace_serves_its_root_inside_the_sandbox(tmp_path):
     assert initialized.server_info.name == "Ombrel (local-workspace)"
     assert "set_root_dir" in names and "repo_management" not in names
     assert "setlist.txt" in listing.content[0].text
-    assert inside.content[0].text.startswith(f"Activated local/live at {songs / 'live'}")
+    assert inside.content[0].text.startswith(f"Cloned 'local/live' at {songs / 'live'}.")
     assert outside.is_error
     assert f"escapes workspace.sandbox_root ({songs})" in outside.content[0].text
     assert (songs / ".mcp-workspace").is_dir()

@@ -110,7 +110,7 @@ def test_set_root_dir_in_a_local_workspace(tmp_path):
     assert schema["required"] == ["path"]
     assert "RevsRequest" in schema["$defs"]
     sub = (root / "sub").resolve()
-    assert text_of(swapped) == f"Activated local/sub at {sub}" and not swapped.is_error
+    assert text_of(swapped) == f"Cloned 'local/sub' at {sub}." and not swapped.is_error
     assert text_of(missing) == f"Path does not exist or is not a directory: {root / 'missing'}"
     assert missing.is_error
     assert text_of(undecodable) == "invalid arguments: invalid type: integer `5`, expected a string"
@@ -147,7 +147,7 @@ def test_client_root_adoption(tmp_path):
                                                        list_roots=list_roots)
     assert text_of(answer) == "Error: file not found or access denied: a.txt"
     resolved = adopted_dir.resolve()
-    assert f"adopted client root {resolved} (initialized): Activated local/adopted at {resolved}" in log
+    assert f"adopted client root {resolved} (initialized): Cloned 'local/adopted' at {resolved}." in log
     assert "skipping client root" in log and "cannot resolve" in log
     assert not swapped.is_error
     assert asks == 1

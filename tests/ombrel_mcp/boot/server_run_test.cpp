@@ -152,7 +152,7 @@ TEST(Boot, ServesTheBoundDirectory) {
     EXPECT_EQ(answer_to(served.output, 1).find(R"("name":"set_root_dir")") != std::string::npos, c.set_root_dir);
     EXPECT_NE(answer_to(served.output, 2).find("setlist.txt"), std::string::npos) << answer_to(served.output, 2);
     const std::string swapped = answer_to(served.output, 3);
-    EXPECT_EQ(swapped.find("Activated local/songs at " + canonical) != std::string::npos, c.set_root_dir) << swapped;
+    EXPECT_EQ(swapped.find("Cloned 'local/songs' at " + canonical + ".") != std::string::npos, c.set_root_dir) << swapped;
   }
   EXPECT_TRUE(fs::is_directory(songs / ".mcp-workspace"));
 }
