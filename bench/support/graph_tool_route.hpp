@@ -1,7 +1,6 @@
 #pragma once
 // A graph tool as its route runs it, for the graph MCP server's benchmarks: a served graph file,
 // a server with the graph tools over it, and one call of a route. Every failure aborts.
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,7 +9,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "common/json/value.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
@@ -22,7 +20,7 @@
 #include "vireo/protocol/peer.hpp"
 #include "vireo/server/server/mcp_server.hpp"
 
-#include "best_of.hpp"
+#include "median_of.hpp"
 
 namespace bench_support {
 
@@ -45,22 +43,6 @@ inline ombrel_mcp::tools::GraphState served_graph_file(const std::filesystem::pa
     route_bench_failed(opened.error());
   }
   return state;
-}
-
-inline double median(std::vector<double> times) {
-  std::ranges::sort(times);
-  return times[times.size() / 2];
-}
-
-// The median wall time of `work` and of `floor` over `runs` alternated runs of each.
-template <class Work, class Floor>
-std::pair<double, double> alternated_medians(int runs, Work&& work, Floor&& floor) {
-  std::vector<double> work_times, floor_times;
-  for (int run = 0; run < runs; ++run) {
-    work_times.push_back(seconds_of(work));
-    floor_times.push_back(seconds_of(floor));
-  }
-  return {median(std::move(work_times)), median(std::move(floor_times))};
 }
 
 // The route `tool` of a server holding the graph tools over `state`, called with `arguments`.

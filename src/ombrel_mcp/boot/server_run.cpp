@@ -12,8 +12,6 @@
 
 #include <fmt/format.h>
 
-#include "common/text/utf8.hpp"
-#include "ombrel_mcp/cypher_tools.hpp"
 #include "ombrel_mcp/boot/bind_mode.hpp"
 #include "ombrel_mcp/boot/boot_settings.hpp"
 #include "ombrel_mcp/boot/bundled_overrides.hpp"
@@ -21,9 +19,11 @@
 #include "ombrel_mcp/boot/extensions.hpp"
 #include "ombrel_mcp/boot/graph_tools.hpp"
 #include "ombrel_mcp/boot/modes.hpp"
+#include "ombrel_mcp/boot/path_text.hpp"
 #include "ombrel_mcp/boot/tools_allow.hpp"
 #include "ombrel_mcp/boot/value_codecs.hpp"
 #include "ombrel_mcp/csv_http/settings.hpp"
+#include "ombrel_mcp/cypher_tools.hpp"
 #include "ombrel_mcp/extensions/domain_tools.hpp"
 #include "ombrel_mcp/recipe_queries/routes.hpp"
 #include "ombrel_mcp/skills/install.hpp"
@@ -93,7 +93,7 @@ Step choose_mode(Boot& boot) {
   std::error_code error;
   if (dir != nullptr && !fs::is_directory(*dir, error)) {
     return std::unexpected(BootError::msg(
-        fmt::format("path does not exist or is not a directory: {}", common::text::lossy_utf8(dir->string()))));
+        fmt::format("path does not exist or is not a directory: {}", path_text(*dir))));
   }
   return {};
 }

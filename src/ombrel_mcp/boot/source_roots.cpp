@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/text/debug_text.hpp"
-#include "common/text/utf8.hpp"
+#include "ombrel_mcp/boot/path_text.hpp"
 #include "vireo/log/emit.hpp"
 #include "vireo/server/manifest/manifest.hpp"
 #include "vireo/server/runtime/source_roots.hpp"
@@ -24,9 +24,9 @@ std::vector<std::string> resolve_declared_source_roots(const vireo::server::mani
   auto roots = vireo::server::runtime::resolve_source_roots_lenient(manifest);
   if (roots.unresolved.empty()) return std::move(roots.resolved);
   SourceRootStatus found{{}, roots.resolved.size()};
-  const std::string manifest_path = common::text::lossy_utf8(manifest.path.string());
+  const std::string manifest_path = path_text(manifest.path);
   for (auto& root : roots.unresolved) {
-    std::string path = common::text::lossy_utf8(root.joined.string());
+    std::string path = path_text(root.joined);
     vireo::log::warn("ombrel_mcp::modes",
                      "declared source_root does not resolve — continuing without it; graph tools are unaffected",
                      {{"manifest", manifest_path}, {"declared", root.declared}, {"path", path}});
