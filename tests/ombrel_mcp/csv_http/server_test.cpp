@@ -278,6 +278,11 @@ int accept_failures_child() {
 }
 
 TEST(Connections, AcceptFailuresPauseAndServingResumes) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitized build also checks dynamic types, and that check opens a pipe to probe memory:
+  // with no descriptor left it reports every object as invalid.
+  GTEST_SKIP() << "descriptor exhaustion defeats the sanitizer runtime's own checks";
+#endif
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) ::_exit(accept_failures_child());
