@@ -33,6 +33,7 @@ using server::McpServer;
 using server::ServerOptions;
 using std::chrono::days;
 using std::chrono::hours;
+using std::chrono::milliseconds;
 using std::chrono::minutes;
 using std::chrono::seconds;
 using test_support::json;
@@ -247,6 +248,25 @@ TEST(RepoManagement, SweepWithNoIdleDays) {
   EXPECT_TRUE(served.call("{}").starts_with("[Swept 1 idle repo(s) (>0d): o/s]\n\n1 live repo(s):\n  p/t [active]"));
   served.now += days(400);
   EXPECT_TRUE(served.call("{}").starts_with("1 live repo(s):\n  p/t [active]"));
+
+  // Past the whole second, as a running clock mostly is, an access of the same second is idle.
+  served.now += milliseconds(500);
+  ASSERT_TRUE(served.activate("o/s").starts_with("Cloned"));
+  ASSERT_TRUE(served.activate("o/r").starts_with("[Swept 1 idle repo(s) (>0d): p/t]\n\nCloned"));
+  EXPECT_TRUE(served.call("{}").starts_with("[Swept 1 idle repo(s) (>0d): o/s]\n\n"));
+}
+
+TEST(RepoManagement, SweepPassesOverNamesOutsideTheirFolder) {
+  Served served;
+  ASSERT_TRUE(served.activate("o/r").starts_with("Cloned"));
+  // Each of these would name "repos/o" itself, or a folder outside "repos".
+  const char* names[] = {"o/", "/o", "o", "../o", "o/..", "o/r/..", "./o"};
+  served.edit_inventory([&](Inventory& inventory) {
+    for (const char* name : names) inventory.emplace(name, first_record(served.ago(days(30))));
+  });
+  EXPECT_TRUE(served.call("{}").starts_with("8 live repo(s):\n")) << served.call("{}");
+  EXPECT_TRUE(fs::exists(served.clone("o/r") / ".git"));
+  for (const char* name : names) EXPECT_FALSE(served.workspace().load_inventory().at(name).stale) << name;
 }
 
 TEST(RepoManagement, UnparsableAccessesAreIdle) {
