@@ -189,7 +189,8 @@ Value given_repo_arguments(const RepoManagementArgs& args) {
 ToolAnswer repo_management_body(const McpServer& server, const RepoManagementArgs& args) {
   const auto& workspace = server.options().workspace;
   if (!workspace) return CallToolResult::text("repo_management requires --workspace mode.");
-  std::string text = workspace->repo_management(args.name, args.delete_repo, args.update, args.force_rebuild, args.revs);
+  std::string text =
+      workspace->repo_management(args.name, args.delete_repo, args.update, args.force_rebuild, args.revs);
   return CallToolResult::text(server.finish("repo_management", given_repo_arguments(args), std::move(text)));
 }
 

@@ -179,21 +179,22 @@ TEST(RepoManagement, FailuresAreTexts) {
             "update failed: activation request 3 for 'o/r' failed during preparation: build refused");
   EXPECT_EQ(served.workspace().active_repo_name(), "o/r");
 
+  const std::string untagged = "data did not match any variant of untagged enum RevsRequest";
   const struct {
     const char* arguments;
-    const char* message;
+    std::string message;
   } undecodable[] = {
-      {R"({"revs":"x"})", "failed to deserialize parameters: data did not match any variant of untagged enum RevsRequest"},
-      {R"({"revs":-1})", "failed to deserialize parameters: data did not match any variant of untagged enum RevsRequest"},
-      {R"({"delete":null})", "failed to deserialize parameters: invalid type: null, expected a boolean"},
-      {R"({"update":"yes"})", "failed to deserialize parameters: invalid type: string \"yes\", expected a boolean"},
+      {R"({"revs":"x"})", untagged},
+      {R"({"revs":-1})", untagged},
+      {R"({"delete":null})", "invalid type: null, expected a boolean"},
+      {R"({"update":"yes"})", "invalid type: string \"yes\", expected a boolean"},
   };
   for (const auto& c : undecodable) {
     SCOPED_TRACE(c.arguments);
     const auto result = served.raw(json(c.arguments));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().code, protocol::kInvalidParams);
-    EXPECT_EQ(result.error().message, c.message);
+    EXPECT_EQ(result.error().message, "failed to deserialize parameters: " + c.message);
   }
 }
 
@@ -369,10 +370,9 @@ TEST(RepoManagement, Decorated) {
             std::string(kNoRepos) + "\n\nF");
   EXPECT_EQ(served.call(R"({"revs":["x","y"],"update":false,"name":"ab","x":1})"),
             "Invalid repo name \"ab\". Expected 'org/repo' (exactly one slash).\n\nF");
-  EXPECT_EQ(seen, (std::vector<std::string>{
-                      R"(repo_management {"delete":false,"update":false,"force_rebuild":false,"revs":2})",
-                      R"(repo_management {"name":"ab","delete":false,"update":false,"force_rebuild":false,"revs":["x","y"]})",
-                  }));
+  const std::string flags = R"("delete":false,"update":false,"force_rebuild":false)";
+  EXPECT_EQ(seen, (std::vector<std::string>{"repo_management {" + flags + R"(,"revs":2})",
+                                            R"(repo_management {"name":"ab",)" + flags + R"(,"revs":["x","y"]})"}));
 }
 
 }  // namespace
