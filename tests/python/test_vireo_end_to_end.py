@@ -1,5 +1,6 @@
 """The MCP server core driven end to end by the independent `mcp` client over stdio."""
 import asyncio
+import subprocess
 
 import pytest
 from mcp import MCPError
@@ -151,4 +152,54 @@ def test_client_root_adoption(tmp_path):
     assert "skipping client root" in log and "cannot resolve" in log
     assert not swapped.is_error
     assert asks == 1
+    assert status == "0"
+
+
+def bare_repository(remote, name):
+    """A bare repository `name` ("owner/repo") under `remote` with one commit holding README.md."""
+    work = remote.parent / "work" / name
+    work.mkdir(parents=True)
+    (work / "README.md").write_text("hello from the clone\n")
+    git = ["git", "-C", str(work), "-c", "user.name=t", "-c", "user.email=t@t"]
+    subprocess.run(["git", "init", "-q", "-b", "main", str(work)], check=True)
+    subprocess.run(git + ["add", "README.md"], check=True)
+    subprocess.run(git + ["commit", "-q", "-m", "c1"], check=True)
+    subprocess.run(["git", "clone", "-q", "--bare", str(work), str(remote / f"{name}.git")], check=True)
+
+
+def test_repo_management_in_a_github_workspace(tmp_path):
+    remote = tmp_path / "remote"
+    bare_repository(remote, "o/r")
+    workspace = tmp_path / "ws"
+    workspace.mkdir()
+    clone = workspace / "repos" / "o" / "r"
+
+    async def body(session, _):
+        listed = await session.list_tools()
+        calls = [{}, {"name": "o/r"}, {}, {"name": "a/b c"}, {"name": "o/r", "delete": True}, {}]
+        answers = []
+        for arguments in calls:
+            answers.append(await session.call_tool("repo_management", arguments))
+            if arguments == {"name": "o/r"}:
+                answers.append(await session.call_tool("read_source", {"file_path": "README.md"}))
+        undecodable = await session.call_tool("repo_management", {"revs": "x"})
+        return {tool.name for tool in listed.tools}, answers, undecodable
+
+    (tools, answers, undecodable), status, _ = run_server_session(
+        tmp_path, "vireo_test_server", body, args=["github", str(workspace), f"file://{remote}/"])
+    assert "repo_management" in tools and "set_root_dir" not in tools
+    assert [answer.is_error for answer in answers] == [False] * 7
+    texts = [text_of(answer) for answer in answers]
+    assert texts[0] == "No repos cloned yet. Call repo_management('org/repo') to clone one."
+    assert texts[1] == f"Cloned 'o/r' at {clone}."
+    assert "hello from the clone" in texts[2]
+    assert texts[3] == "1 live repo(s):\n  o/r [active]  (1 access, last just now)"
+    assert texts[4] == 'Invalid repo name "a/b c". Letters/digits/dots/hyphens/underscores only.'
+    assert texts[5] == "Deleted repo. Active repo cleared."
+    assert texts[6] == ("1 stale repo(s):\n  o/r  [STALE \u2014 re-fetch with repo_management('o/r')]  "
+                        "(1 access, last just now)")
+    assert not clone.exists()
+    assert undecodable.is_error
+    assert text_of(undecodable) == ("failed to deserialize parameters: data did not match any variant of untagged "
+                                    "enum RevsRequest")
     assert status == "0"

@@ -3,7 +3,8 @@
 // status once the service has ended, since the client may kill the process after that; an
 // optional second one is a directory served as a local workspace's root (empty for a workspace
 // that waits for a client root), and a third one, "adopt", lets it adopt the client's roots.
-// A second argument "static" serves the arguments after it as static source roots instead.
+// A second argument "static" serves the arguments after it as static source roots instead, and
+// "github" serves the third as a github workspace's root, cloning "{fourth}{owner/name}.git".
 // The variable VIREO_TEST_SERVER_GITHUB set to "1" turns the GitHub tools on (they still need a
 // token), as `builtins.github: true` in a manifest does; VIREO_TEST_SERVER_SCREEN set to "0" turns
 // the stargazer screening off, as `builtins.screen_stargazers: false` does.
@@ -34,6 +35,10 @@ ServerOptions options_for(int argc, char** argv) {
   if (argc <= 2) return options;
   if (std::string_view(argv[2]) == "static") {
     return std::move(options).with_static_source_roots(std::vector<std::string>(argv + 3, argv + argc));
+  }
+  if (std::string_view(argv[2]) == "github" && argc > 4) {
+    return std::move(options).with_workspace(
+        vireo::server::workspace::Workspace::github(argv[3]).with_clone_base(argv[4]));
   }
   auto workspace = vireo::server::workspace::Workspace::local(argv[2]);
   if (argc > 3 && std::string_view(argv[3]) == "adopt") workspace = std::move(workspace).with_adopt_client_roots();

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <utility>
+#include <variant>
 
 #include "common/json/decode.hpp"
 #include "vireo/protocol/error_codes.hpp"
@@ -162,9 +163,35 @@ ToolAnswer list_source_body(const McpServer& server, const ListSourceArgs& args)
   return CallToolResult::text(server.finish("list_source", Value::object(std::move(members)), listing.text));
 }
 
-ToolAnswer repo_management_body(const McpServer& server, const RepoManagementArgs&) {
-  if (!server.options().workspace) return CallToolResult::text("repo_management requires --workspace mode.");
-  return CallToolResult::text("internal error: repo_management is not built yet", true);
+// A count as an integer, a list as an array of strings.
+Value revs_value(const workspace::RevsRequest& revs) {
+  if (const auto* count = std::get_if<workspace::RevsCount>(&revs)) return Value::from_u64(count->count);
+  Value::Array revisions;
+  for (const auto& revision : std::get<workspace::RevsList>(revs).revisions) {
+    revisions.push_back(Value::string(revision));
+  }
+  return Value::array(std::move(revisions));
+}
+
+// The arguments a repo_management call gave, in the tool's own order: "name" and "revs" only
+// when given.
+Value given_repo_arguments(const RepoManagementArgs& args) {
+  Value::Object members;
+  members.reserve(5);
+  add_given(members, "name", args.name);
+  members.emplace_back("delete", Value::boolean(args.delete_repo));
+  members.emplace_back("update", Value::boolean(args.update));
+  members.emplace_back("force_rebuild", Value::boolean(args.force_rebuild));
+  if (args.revs) members.emplace_back("revs", revs_value(*args.revs));
+  return Value::object(std::move(members));
+}
+
+ToolAnswer repo_management_body(const McpServer& server, const RepoManagementArgs& args) {
+  const auto& workspace = server.options().workspace;
+  if (!workspace) return CallToolResult::text("repo_management requires --workspace mode.");
+  std::string text =
+      workspace->repo_management(args.name, args.delete_repo, args.update, args.force_rebuild, args.revs);
+  return CallToolResult::text(server.finish("repo_management", given_repo_arguments(args), std::move(text)));
 }
 
 struct Builtin {

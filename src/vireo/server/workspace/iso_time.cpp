@@ -9,7 +9,6 @@
 namespace vireo::server::workspace {
 namespace {
 
-constexpr std::int64_t kSecondsPerDay = 86400;
 // Seconds from 0000-03-01, where the day count of civil_to_days begins, to 1970-01-01.
 constexpr std::int64_t kEpochOffsetSeconds = 62162035200;  // 719468 days
 constexpr std::int64_t kDaysPerEra = 146097;               // 400 Gregorian years

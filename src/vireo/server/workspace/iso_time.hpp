@@ -8,6 +8,9 @@
 
 namespace vireo::server::workspace {
 
+// The length of a UTC day; timestamps count no leap seconds.
+inline constexpr std::int64_t kSecondsPerDay = 86400;
+
 // `time` as year-month-dayThour:minute:second in UTC, the year zero-padded to at least four
 // digits, every other field to two. A time before 1970-01-01T00:00:00 formats as that instant.
 std::string format_iso(std::chrono::sys_seconds time);

@@ -143,6 +143,15 @@ class Workspace {
   [[nodiscard]] std::expected<std::string, std::string> swap_root(std::string_view tool, std::string_view path,
                                                                   const std::optional<RevsRequest>& revs) const;
 
+  // The repo_management tool's work on a github workspace: sweeps idle clones first, then
+  // refreshes the active repository (`update`), deletes or activates `name`, or lists the
+  // inventory. The sweep's notice followed by the action's text; every failure is a text too.
+  // Takes the workspace's own locks; callers must not hold them.
+  std::string repo_management(const std::optional<std::string>& name, bool delete_repo, bool update,
+                              bool force_rebuild, const std::optional<RevsRequest>& revs) const;
+  // Removes every folder of "repos" (links followed) that holds no entry but hidden ones.
+  void prune_empty_org_dirs() const;
+
  private:
   struct Inner;
   explicit Workspace(std::shared_ptr<Inner> inner);
@@ -160,6 +169,11 @@ class Workspace {
                                                       const std::optional<RevsRequest>& revs,
                                                       PreparedActivation prepared) const;
   void anchor_at(const std::filesystem::path& root, const std::string& name, const std::string& status) const;
+  // The steps of `repo_management`.
+  std::vector<std::string> sweep_idle(const std::optional<std::string>& active) const;
+  std::string refresh_active(bool force_rebuild, const std::optional<RevsRequest>& revs) const;
+  std::string delete_clone(const std::string& name, const std::filesystem::path& dir) const;
+  std::string list_repos() const;
   std::shared_ptr<Inner> inner_;
 };
 

@@ -189,9 +189,6 @@ TEST(RepoManagement, AnswersByWorkspace) {
   ASSERT_FALSE(revs.has_value());
   EXPECT_EQ(revs.error().message,
             "failed to deserialize parameters: data did not match any variant of untagged enum RevsRequest");
-  const auto listed = caller.call(*github, "repo_management", json(R"({"revs":[ "v1" ],"delete":false})"));
-  ASSERT_TRUE(listed.has_value());
-  EXPECT_EQ(text_of(*listed), "internal error: repo_management is not built yet");
 }
 
 TEST(Footer, Table) {

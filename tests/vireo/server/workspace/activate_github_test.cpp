@@ -7,30 +7,28 @@
 #include "cadentia/support/temp_dir.hpp"
 #include "vireo/log/testing/scoped_capture.hpp"
 #include "vireo/server/workspace/workspace.hpp"
+#include "vireo/support/git_remote.hpp"
 
 namespace vireo::server::workspace {
 namespace {
 
 namespace fs = std::filesystem;
 
-void sh(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+using test_support::git;
+using test_support::output;
+using test_support::quoted;
+using test_support::sh;
 
-std::string quoted(const fs::path& path) {
-  std::string text(1, '\'');
-  text.append(path.string()).push_back('\'');
-  return text;
-}
-
-// Bare repositories under "remote" served over file://, the work tree that feeds them, and a
-// github workspace cloning from them whose hooks count builds.
+// The bare repository "o/r" served over file://, and a github workspace cloning from it whose
+// hooks count builds.
 struct Remote {
   cadentia::testing::TempDir dir;
-  fs::path remote = fs::canonical(dir.path()) / "remote";
-  fs::path work = fs::canonical(dir.path()) / "work";
+  test_support::GitRemote repos{fs::canonical(dir.path())};
+  fs::path remote = repos.remote;
   fs::path clone = fs::canonical(dir.path()) / "ws" / "repos" / "o" / "r";
   int builds = 0;
   Workspace workspace = Workspace::github(fs::canonical(dir.path()) / "ws")
-                            .with_clone_base("file://" + remote.string() + "/")
+                            .with_clone_base(repos.clone_base())
                             .with_activation_hooks(ActivationHooks{
                                 [this](const fs::path&, const std::string&) -> std::expected<void, std::string> {
                                   ++builds;
@@ -43,33 +41,8 @@ struct Remote {
                                 },
                                 {}});
 
-  Remote() {
-    sh("git init -q -b main " + quoted(work));
-    commit("c1");
-    sh(git(work) + "tag v1");
-    commit("c2");
-    sh(git(work) + "tag v2");
-    sh("git clone -q --bare " + quoted(work) + " " + quoted(remote / "o" / "r.git"));
-    sh(git(remote / "o" / "r.git") + "config uploadpack.allowFilter true");
-  }
-  static std::string git(const fs::path& repo) { return "git -C " + quoted(repo) + " "; }
-  void commit(const std::string& message) {
-    sh(git(work) + "-c user.name=t -c user.email=t@t commit -q --allow-empty -m " + message);
-  }
-  // A new upstream commit; its id.
-  std::string push_commit() {
-    commit("c3");
-    sh(git(work) + "push -q " + quoted(remote / "o" / "r.git") + " main");
-    return output(git(work) + "rev-parse HEAD");
-  }
-  static std::string output(const std::string& command) {
-    std::string text;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    for (int c = std::fgetc(pipe); c != EOF; c = std::fgetc(pipe)) text += static_cast<char>(c);
-    ::pclose(pipe);
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    return text;
-  }
+  Remote() { repos.add("o/r"); }
+  std::string push_commit() { return repos.push_commit("o/r"); }
   std::expected<std::string, ActivationError> activate(bool force = false,
                                                        const std::optional<RevsRequest>& revs = std::nullopt,
                                                        const std::string& name = "o/r") {
@@ -83,8 +56,8 @@ TEST(Activate, Github) {
   auto first = remote.activate();
   ASSERT_TRUE(first.has_value()) << first.error().message();
   EXPECT_EQ(*first, "Cloned " + at + ".");
-  EXPECT_EQ(Remote::output(Remote::git(remote.clone) + "rev-parse --is-shallow-repository"), "false");
-  EXPECT_EQ(Remote::output(Remote::git(remote.clone) + "tag"), "v1\nv2");
+  EXPECT_EQ(output(git(remote.clone) + "rev-parse --is-shallow-repository"), "false");
+  EXPECT_EQ(output(git(remote.clone) + "tag"), "v1\nv2");
   EXPECT_EQ(remote.builds, 1);
   EXPECT_EQ(remote.workspace.active_repo_path(), remote.clone);
 
@@ -99,7 +72,7 @@ TEST(Activate, Github) {
 
   const std::string upstream = remote.push_commit();
   EXPECT_EQ(remote.activate(), "Updated " + at + ".");
-  EXPECT_EQ(Remote::output(Remote::git(remote.clone) + "rev-parse HEAD"), upstream);
+  EXPECT_EQ(output(git(remote.clone) + "rev-parse HEAD"), upstream);
   EXPECT_EQ(remote.workspace.last_built_sha("o/r"), upstream);
 
   EXPECT_EQ(remote.activate(false, RevsCount{1}), "Activated (already up to date) " + at + ".\nrevs: v2, HEAD");
