@@ -1,11 +1,13 @@
 #include "ombrel_mcp/activation/workspace_activation_transaction.hpp"
 
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 

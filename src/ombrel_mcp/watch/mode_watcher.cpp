@@ -1,7 +1,10 @@
 #include "ombrel_mcp/watch/mode_watcher.hpp"
 
+#include <optional>
+#include <string>
 #include <system_error>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
