@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "common/overloaded.hpp"
+#include "ombrel_mcp/activation/workspace_activation_transaction.hpp"
 #include "ombrel_mcp/boot/boundaries.hpp"
 #include "ombrel_mcp/boot/path_text.hpp"
 #include "ombrel_mcp/tools/open.hpp"
@@ -136,12 +137,16 @@ std::expected<Workspace, BootError> open_local_workspace(const fs::path& given) 
   return Workspace::local(root);
 }
 
-// `opened` under the manifest's boundaries as the options' workspace; `init_failed` wraps a
-// failure to open it, a boundary failure passes unwrapped.
+// `opened` with the activation transaction over `state`, under the manifest's boundaries, as the
+// options' workspace; `init_failed` wraps a failure to open it, a boundary failure passes
+// unwrapped.
 Bound serve_workspace(std::expected<Workspace, BootError> opened, std::string_view init_failed,
-                      const Manifest* manifest, ServerOptions options) {
+                      const Manifest* manifest, const tools::GraphState& state, ServerOptions options) {
   if (!opened) return std::unexpected(opened.error().context(std::string(init_failed)));
-  auto fenced = apply_workspace_boundaries(std::move(*opened), manifest);
+  auto transaction = activation::workspace_activation_transaction(state);
+  Workspace attached = std::move(*opened).with_activation_transaction(
+      [transaction](const vireo::server::workspace::ActivationRequest& request) { return (*transaction)(request); });
+  auto fenced = apply_workspace_boundaries(std::move(attached), manifest);
   if (!fenced) return std::unexpected(std::move(fenced.error()));
   return std::move(options).with_workspace(std::move(*fenced));
 }
@@ -156,10 +161,11 @@ Bound bind_options(const Mode& mode, const Cli& cli, const Manifest* manifest, t
           [&](const WatchMode& watch) { return bind_watch(watch, state, std::move(options)); },
           [&](const WorkspaceMode& workspace) {
             return serve_workspace(open_github_workspace(workspace.dir, cli.stale_after_days), kWorkspaceInitFailed,
-                                   manifest, std::move(options));
+                                   manifest, state, std::move(options));
           },
           [&](const LocalWorkspaceMode& local) {
-            return serve_workspace(open_local_workspace(local.root), kLocalInitFailed, manifest, std::move(options));
+            return serve_workspace(open_local_workspace(local.root), kLocalInitFailed, manifest, state,
+                                   std::move(options));
           },
           [&](const BareMode&) -> Bound { return serve_declared_roots(manifest, std::move(options), status); },
       },

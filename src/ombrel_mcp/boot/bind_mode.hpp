@@ -32,8 +32,8 @@ struct BoundMode {
 // and watch modes serve their directory, canonical, alone; watch mode also builds and installs
 // the directory's first workspace graph through the state's hooks. Workspace mode makes its root and
 // "repos" folders and reconciles the inventory; local-workspace mode checks its root and makes
-// ".mcp-workspace" in it; both then apply the manifest's workspace boundaries and bind the
-// workspace. Declared roots that do not resolve become notes of the options and the returned
+// ".mcp-workspace" in it; both then attach the activation transaction over `state`, apply the
+// manifest's workspace boundaries and bind the workspace. Declared roots that do not resolve become notes of the options and the returned
 // status. Fails with the storage parser's message, "ombrel graph open/create failed: {cause}",
 // the platform's error for a served directory that does not resolve, "initial workspace graph
 // build failed: {cause}", "workspace init failed: {cause}", "local-workspace init failed:

@@ -33,6 +33,7 @@
 #include "ombrel_mcp/tools/state.hpp"
 #include "ombrel_mcp/transport/query_routes.hpp"
 #include "ombrel_mcp/transport/raw_stdio.hpp"
+#include "ombrel_mcp/watch/mode_watcher.hpp"
 #include "vireo/log/emit.hpp"
 #include "vireo/server/runtime/env_loading.hpp"
 #include "vireo/server/runtime/tracing.hpp"
@@ -64,6 +65,7 @@ struct Boot {
   std::optional<fs::path> csv_dir;  // the side server's directory, when configured
   std::unique_ptr<csv_http::CsvHttpServer> csv_server;  // serves until the boot's values are released
   std::shared_ptr<McpServer> server;
+  std::optional<vireo::server::watch::WatchHandle> watcher;  // watches until the boot's values are released
 
   const Manifest* manifest_ptr() const { return manifest ? &*manifest : nullptr; }
 };
@@ -256,6 +258,14 @@ Step apply_allowlist(Boot& boot) {
   return {};
 }
 
+// The watcher of the mode's root, kept for the life of the server; none for an unwatched mode.
+Step start_mode_watcher(Boot& boot) {
+  auto watcher = watch::spawn_mode_watcher(boot.mode, *boot.state);
+  if (!watcher) return std::unexpected(BootError::msg(std::move(watcher.error())));
+  boot.watcher = std::move(*watcher);
+  return {};
+}
+
 void print_summary(const Boot& boot, const BootIo& io) {
   print_boot_summary({boot.mode, boot.manifest_ptr(), *boot.state, boot.env_file, *boot.csv, boot.status}, io.error);
 }
@@ -306,7 +316,7 @@ Step boot_and_serve(Boot& boot, const BootIo& io) {
   if (auto step = register_recipe_routes(boot); !step) return step;
   if (auto step = apply_overrides(boot); !step) return step;
   if (auto step = apply_allowlist(boot); !step) return step;
-  // No watcher yet.
+  if (auto step = start_mode_watcher(boot); !step) return step;
   if (auto step = install_manifest_skills(boot); !step) return step;
   print_summary(boot, io);
   return serve(boot, io);

@@ -22,10 +22,6 @@ namespace {
 constexpr std::string_view kRebuildTarget = "ombrel_mcp::tools::rebuild";
 constexpr std::uint32_t kHotFailThreshold = 3;
 
-constexpr std::string_view kHooksMissing =
-    "workspace-graph building is not configured in this binary. Embed ombrel-mcp-server and inject "
-    "WorkspaceGraphHooks through ServerExtensions::with_workspace_graph. For source-code graphs, use repomill-mcp. "
-    "Reading existing .omb graphs with --graph remains available.";
 constexpr std::string_view kDiscardPrepared = "discarding workspace rebuild prepared for an incompatible graph";
 constexpr std::string_view kDiscardFailure = "discarding workspace rebuild failure for an incompatible graph";
 
@@ -55,16 +51,8 @@ std::uint64_t next_generation(std::uint64_t generation) {
   return generation == std::numeric_limits<std::uint64_t>::max() ? generation : generation + 1;
 }
 
-// The target the active graph was built from; none without a usable display path.
-std::optional<WorkspaceGraphTarget> target_of(const ActiveGraph& active) {
-  if (!active.display_path) return std::nullopt;
-  auto root = absolute_lexical_path(*active.display_path);
-  if (!root) return std::nullopt;
-  return WorkspaceGraphTarget{std::move(*root), active.revisions, active.load_generation};
-}
-
 std::optional<WorkspaceGraphTarget> target_of_slot(const std::optional<ActiveGraph>& active) {
-  return active ? target_of(*active) : std::nullopt;
+  return active ? workspace_target_of(*active) : std::nullopt;
 }
 
 std::string revisions_text(const std::optional<std::vector<std::string>>& revisions) {
@@ -126,7 +114,7 @@ RebuildOutcome install_if_current(const GraphState& state, ActiveGraph rebuilt,
     }
     incoming->load_generation = next_generation(meant.load_generation);
     slot.swap(incoming);
-    auto installed = target_of(*slot);
+    auto installed = workspace_target_of(*slot);
     assert(installed && "workspace rebuild always has a root");
     state.pending_rebuild().update([&](std::optional<PendingWorkspaceRebuild>& pending) {
       if (pending && installed && pending->target == meant) pending->target = *installed;
@@ -266,6 +254,13 @@ void merge_ready_pending(std::optional<PendingWorkspaceRebuild>& slot, const Wor
   slot->ready = true;
 }
 
+std::optional<WorkspaceGraphTarget> workspace_target_of(const ActiveGraph& active) {
+  if (!active.display_path) return std::nullopt;
+  auto root = absolute_lexical_path(*active.display_path);
+  if (!root) return std::nullopt;
+  return WorkspaceGraphTarget{std::move(*root), active.revisions, active.load_generation};
+}
+
 std::optional<WorkspaceGraphTarget> workspace_target_receipt(const GraphState& state) {
   return state.active().read([](const std::optional<ActiveGraph>& active) { return target_of_slot(active); });
 }
@@ -281,18 +276,22 @@ void bind_workspace_graph_changes(const GraphState& state, const WorkspaceGraphT
     if (hooks->relevant && hooks->relevant(*absolute, *state.workspace_kind())) kept.insert(std::move(*absolute));
   }
   if (kept.empty()) return;
-  const auto current = workspace_target_receipt(state);
-  if (!current || !same_source(watched, *current)) return;
-  vireo::log::debug(kRebuildTarget, "workspace graph tagged for rebuild", target_fields(*current, kept.size()));
-  state.pending_rebuild().update(
-      [&](std::optional<PendingWorkspaceRebuild>& slot) { merge_ready_pending(slot, *current, kept); });
+  // The slot's read lock stays held while the queue is written, so a commit cannot slip in
+  // between and leave the queue naming the graph it replaced.
+  state.active().read([&](const std::optional<ActiveGraph>& active) {
+    const auto current = target_of_slot(active);
+    if (!current || !same_source(watched, *current)) return;
+    vireo::log::debug(kRebuildTarget, "workspace graph tagged for rebuild", target_fields(*current, kept.size()));
+    state.pending_rebuild().update(
+        [&](std::optional<PendingWorkspaceRebuild>& slot) { merge_ready_pending(slot, *current, kept); });
+  });
 }
 
 std::expected<PreparedWorkspaceGraph, std::string> prepare_workspace_graph(
     const GraphState& state, const fs::path& root, std::optional<std::vector<std::string>> revisions,
     WorkspaceGraphChanges changes) {
   const auto& hooks = state.workspace_graph();
-  if (!hooks || !hooks->build) return std::unexpected(std::string(kHooksMissing));
+  if (!hooks || !hooks->build) return std::unexpected(std::string(kWorkspaceGraphsNotConfigured));
   const auto& kind = state.workspace_kind();
   if (!kind) return std::unexpected(std::string("workspace-graph build requested outside a workspace/watch mode"));
   auto built = hooks->build(WorkspaceBuildRequest{root, std::move(revisions), std::move(changes), *kind});
@@ -313,7 +312,7 @@ std::optional<std::string> commit_workspace_graph(const GraphState& state, Prepa
   ActiveGraph view;
   state.active().update([&](std::optional<ActiveGraph>& slot) {
     incoming->load_generation = slot ? next_generation(slot->load_generation) : 1;
-    const auto installed = target_of(*incoming);
+    const auto installed = workspace_target_of(*incoming);
     state.pending_rebuild().update([&](std::optional<PendingWorkspaceRebuild>& pending) {
       if (!pending) return;
       if (installed && same_source(pending->target, *installed)) {

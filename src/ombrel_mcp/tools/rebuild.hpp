@@ -95,6 +95,10 @@ std::optional<std::filesystem::path> absolute_lexical_path(const std::filesystem
 void merge_ready_pending(std::optional<PendingWorkspaceRebuild>& slot, const WorkspaceGraphTarget& target,
                          const std::set<std::filesystem::path>& paths);
 
+// The target `active` was built from: its display path in absolute lexical form, its revisions
+// and load generation; none without a usable display path. The caller holds the slot's lock.
+std::optional<WorkspaceGraphTarget> workspace_target_of(const ActiveGraph& active);
+
 // The target the active graph was built from: its display path in absolute lexical form, its
 // revisions and load generation; none without an active graph or a usable display path. Takes
 // the slot's read lock.
@@ -102,8 +106,9 @@ std::optional<WorkspaceGraphTarget> workspace_target_receipt(const GraphState& s
 
 // The file watcher's entry: keeps the paths of `paths` that lie under `watched`'s root and that
 // the hooks' relevance callback accepts (called outside every lock), and, when `watched` is of
-// the same source as the active graph's target, queues them for it, ready. Does nothing in a
-// state without a workspace kind or hooks.
+// the same source as the active graph's target, queues them for it, ready, while it holds the
+// slot's read lock (then the pending rebuild's write lock). Does nothing in a state without a
+// workspace kind or hooks.
 void bind_workspace_graph_changes(const GraphState& state, const WorkspaceGraphTarget& watched,
                                   const std::vector<std::filesystem::path>& paths);
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ombrel::graph::dir_graph {
@@ -35,6 +36,13 @@ struct WorkspaceBuildResult {
   std::shared_ptr<ombrel::graph::dir_graph::DirGraph> graph;
   std::optional<std::vector<std::string>> revisions;
 };
+
+// What a workspace graph build, or an activation, answers on a server whose host injected no
+// hooks.
+inline constexpr std::string_view kWorkspaceGraphsNotConfigured =
+    "workspace-graph building is not configured in this binary. Embed ombrel-mcp-server and inject "
+    "WorkspaceGraphHooks through ServerExtensions::with_workspace_graph. For source-code graphs, use repomill-mcp. "
+    "Reading existing .omb graphs with --graph remains available.";
 
 // The host's callbacks. `build` runs without any lock of the graph state and may take long; it
 // gives a graph (never null) or fails with a text of its own. `relevant` answers whether a change of an absolute path can

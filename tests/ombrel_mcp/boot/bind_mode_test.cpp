@@ -343,6 +343,30 @@ TEST(Bind, LocalWorkspaceIsActiveAtItsRoot) {
   EXPECT_FALSE(fs::exists(root / ".mcp-workspace" / "inventory.json"));
 }
 
+// Both workspace modes bind their workspace with the activation transaction attached: an
+// activation of the local root builds and serves its graph.
+TEST(Bind, WorkspaceModesAttachTheActivationTransaction) {
+  TempDir temp;
+  const fs::path root = temp.path() / "songs";
+  fs::create_directory(root);
+  const vireo::log::testing::ScopedCapture log;
+  tools::testing::ScriptedHooks script;
+  auto state = tools::GraphState::create(tools::WorkspaceKind::kLocalWorkspace).with_workspace_graph(script.hooks());
+  auto local = bind_mode(LocalWorkspaceMode{root, false}, {}, nullptr, state, ServerOptions::from_manifest(nullptr, "test"));
+  ASSERT_TRUE(local.has_value()) << local.error().render();
+  EXPECT_EQ(script.calls(), 0);  // nothing is built before an activation
+  const auto activated = bound_workspace(*local).swap_root("set_root_dir", root.string(), std::nullopt);
+  ASSERT_TRUE(activated.has_value()) << activated.error();
+  EXPECT_NE(activated->find("Graph ready: 1 nodes (1 File)"), std::string::npos) << *activated;
+  EXPECT_EQ(script.calls(), 1);
+  EXPECT_EQ(tools::workspace_target_receipt(state), (tools::WorkspaceGraphTarget{fs::canonical(root), std::nullopt, 1}));
+
+  ASSERT_TRUE(bind_plain(WorkspaceMode{temp.path() / "ws"}).has_value());
+  EXPECT_EQ(log.count(vireo::log::Level::kWarn,
+                      "with_activation_transaction called after the workspace was cloned; transaction not attached"),
+            0u);
+}
+
 // Failures of the two workspace modes: those of opening the workspace under the mode's own
 // context, a refused boundary alone.
 TEST(Bind, WorkspaceModeFailures) {

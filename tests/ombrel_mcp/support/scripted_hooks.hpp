@@ -26,7 +26,7 @@ class ScriptedHooks {
     return {[shared = shared_](const WorkspaceBuildRequest& request) { return shared->build(request); },
             [shared = shared_](const std::filesystem::path& path, WorkspaceKind) {
               const std::lock_guard lock(shared->mutex);
-              return !shared->irrelevant.contains(path);
+              return !shared->irrelevant.contains(path) && !shared->irrelevant_extensions.contains(path.extension());
             }};
   }
 
@@ -45,6 +45,11 @@ class ScriptedHooks {
   void refuse(const std::filesystem::path& path) {
     const std::lock_guard lock(shared_->mutex);
     shared_->irrelevant.insert(path);
+  }
+  // The relevance callback refuses every path with the extension `extension` (".log").
+  void refuse_extension(const std::filesystem::path& extension) {
+    const std::lock_guard lock(shared_->mutex);
+    shared_->irrelevant_extensions.insert(extension);
   }
   // The next build waits inside the hook until release(); wait_until_blocked() returns once it
   // does. Later builds run freely meanwhile.
@@ -72,6 +77,11 @@ class ScriptedHooks {
     const std::lock_guard lock(shared_->mutex);
     return shared_->requests;
   }
+  // The graphs the builds gave, in call order, observed without keeping them alive.
+  std::vector<std::weak_ptr<ombrel::graph::dir_graph::DirGraph>> graphs() const {
+    const std::lock_guard lock(shared_->mutex);
+    return shared_->graphs;
+  }
 
  private:
   struct Shared {
@@ -93,6 +103,7 @@ class ScriptedHooks {
       const auto written =
           ombrel::graph::session::execute_mut(*graph, "CREATE (:File {call: " + std::to_string(number) + "})", {});
       EXPECT_TRUE(written.has_value());
+      graphs.push_back(graph);
       return WorkspaceBuildResult{std::move(graph), revisions};
     }
 
@@ -103,6 +114,8 @@ class ScriptedHooks {
     std::string failure;
     std::optional<std::vector<std::string>> revisions;
     std::set<std::filesystem::path> irrelevant;
+    std::set<std::filesystem::path> irrelevant_extensions;
+    std::vector<std::weak_ptr<ombrel::graph::dir_graph::DirGraph>> graphs;
     bool block_next = false;
     bool holding = false;  // a build waits for release()
     bool let_go = false;

@@ -7,9 +7,10 @@
 
 namespace vireo::server::runtime {
 
-// Starts watch mode on `path` with the fixed WatchConfig: none, and nothing started or logged,
-// without a path; else the running watcher, or why it did not start.
+// Starts watch mode on `path` with `config` (the fixed values unless a test shortens the
+// interval): none, and nothing started or logged, without a path; else the running watcher, or
+// why it did not start.
 [[nodiscard]] std::expected<std::optional<watch::WatchHandle>, watch::WatchError> maybe_watch(
-    std::optional<std::filesystem::path> path, watch::ChangeHandler handler);
+    std::optional<std::filesystem::path> path, watch::ChangeHandler handler, watch::WatchConfig config = {});
 
 }  // namespace vireo::server::runtime
