@@ -42,6 +42,8 @@ struct Expression {
     common::Box<Expression> right;
   };
   struct PropertyAccess {  // v.p on a bare variable
+    // Constructors rather than an aggregate: `PropertyAccess{v, p}` leaves the hint to its own
+    // constructor, and the type stays default-constructible inside this still incomplete tree.
     PropertyAccess() = default;
     PropertyAccess(std::string variable, std::string property)
         : variable(std::move(variable)), property(std::move(property)) {}
