@@ -4,6 +4,8 @@
 // reader, its cells parsed into typed columns and the table handed to add_nodes. The least of
 // a few alternated rounds of wall time.
 // FIGURE_load_csv_vs_bulk_loaders: the LOAD CSV statement over the floor (goal at most 1.5).
+// Beside it, growth_twice_the_rows: the statement over the file against over a file of half
+// its rows (about 2: what one clause keeps from row to row must keep the cost linear).
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -142,12 +144,15 @@ std::size_t load_with_bulk_loader(const std::vector<ColumnType>& types, const fs
 void bench_load_csv_ingest(benchmark::State& state) {
   const fs::path dir = *ombrel::graph::io::create_spill_dir("ombrel_load_csv_ingest_bench_");
   const fs::path file = dir / "tracks.csv";
+  const fs::path half = dir / "half.csv";
   const DataFrame table = keyed_music::track_table(kTracks);
   write_csv(table, file);
+  write_csv(keyed_music::track_table(kTracks / 2), half);
   std::vector<ColumnType> types;
   for (const auto& column : table.columns) types.push_back(column.column_type);
   const std::string statement = load_statement(table);
-  if (load_with_cypher(statement, file) != kTracks || load_with_bulk_loader(types, file) != kTracks) {
+  if (load_with_cypher(statement, file) != kTracks || load_with_bulk_loader(types, file) != kTracks ||
+      load_with_cypher(statement, half) != kTracks / 2) {
     state.SkipWithError("the loads disagree");
   }
   std::pair<double, double> best;
@@ -156,8 +161,12 @@ void bench_load_csv_ingest(benchmark::State& state) {
         kRounds, [&] { benchmark::DoNotOptimize(load_with_cypher(statement, file)); },
         [&] { benchmark::DoNotOptimize(load_with_bulk_loader(types, file)); });
   }
+  const auto [twice, once] = bench_support::best_seconds(
+      kRounds, [&] { benchmark::DoNotOptimize(load_with_cypher(statement, file)); },
+      [&] { benchmark::DoNotOptimize(load_with_cypher(statement, half)); });
   state.counters["load_csv_ms"] = best.first * 1e3;
   state.counters["bulk_loaders_ms"] = best.second * 1e3;
+  state.counters["growth_twice_the_rows"] = twice / once;
   state.counters["load_average"] = bench_support::load_average();
   state.counters["FIGURE_load_csv_vs_bulk_loaders"] = best.first / best.second;
   std::error_code ignored;

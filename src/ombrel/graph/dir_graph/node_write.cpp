@@ -191,6 +191,13 @@ std::expected<std::uint32_t, OmError> insert_node_routed(DirGraph& graph, Value 
 std::expected<std::uint32_t, OmError> insert_node_routed(DirGraph& graph, Value id, Value title,
                                                          std::string_view node_type, NamedProperties properties,
                                                          NodeShapeMemo& memo) {
+  return insert_node_routed_keeping_names(graph, std::move(id), std::move(title), node_type, properties, memo);
+}
+
+std::expected<std::uint32_t, OmError> insert_node_routed_keeping_names(DirGraph& graph, Value id, Value title,
+                                                                       std::string_view node_type,
+                                                                       NamedProperties& properties,
+                                                                       NodeShapeMemo& memo) {
   if (auto_timestamp_for_node_type(graph, node_type)) {
     for (auto& [name, value] : provenance_props(graph)) properties.insert_or_assign(name, std::move(value));
   }

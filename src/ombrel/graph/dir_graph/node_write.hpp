@@ -59,5 +59,10 @@ bool auto_timestamp_for_node_type(const DirGraph& graph, std::string_view node_t
                                                                                  std::string_view node_type,
                                                                                  NamedProperties properties,
                                                                                  NodeShapeMemo& memo);
+// The same, taking the values out of `properties` and leaving every name in it, the provenance
+// names stamped included, so that the caller may write the next node's values into the map.
+[[nodiscard]] std::expected<std::uint32_t, datatypes::OmError> insert_node_routed_keeping_names(
+    DirGraph& graph, datatypes::Value id, datatypes::Value title, std::string_view node_type,
+    NamedProperties& properties, NodeShapeMemo& memo);
 
 }  // namespace ombrel::graph::dir_graph

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -156,6 +157,46 @@ TEST(CreateNodes, AnIdAliasAndIdMustAgree) {
                 "and 'id' is the identity spelling every type accepts (value y). Both name the same field, so supply "
                 "one of them."));
   EXPECT_EQ(nodes_of(graph, "Product").size(), 1u);
+}
+
+// The rows of one clause write their own values into its node patterns: each node gets its
+// row's id, title and properties, the identity entries kept out of the properties, the later
+// of two entries with one name, and the provenance stamp its type asks for.
+TEST(CreateNodes, EachRowOfAClauseGetsItsOwnValues) {
+  DirGraph graph;
+  (*graph.id_field_aliases)["Product"] = "code";
+  (*graph.title_field_aliases)["Product"] = "label";
+  graph.schema_definition.emplace().node_schemas["Stamped"].auto_timestamp = true;
+  const auto made = create_in(graph,
+                              "UNWIND [{c: 'a', l: 'A', p: 1}, {c: 'b', l: 'B', p: 2}, {c: 'c', l: 'C', p: 3}] AS r "
+                              "CREATE (:Product {code: r.c, label: r.l, price: 0, price: r.p, name: r.c + '!'}), "
+                              "(:Person {name: r.l, id: r.p}), (:Stamped {k: r.p})");
+  ASSERT_TRUE(made) << made.error().message();
+  EXPECT_EQ(made->result.mutation_stats->nodes_created, 9u);
+  const auto products = nodes_of(graph, "Product");
+  const auto people = nodes_of(graph, "Person");
+  const auto stamped = nodes_of(graph, "Stamped");
+  ASSERT_EQ(products.size(), 3u);
+  ASSERT_EQ(people.size(), 3u);
+  ASSERT_EQ(stamped.size(), 3u);
+  const std::vector<std::string> codes = {"a", "b", "c"};
+  const std::vector<std::string> labels = {"A", "B", "C"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(codes[i]);
+    const auto price = Value::int64(static_cast<std::int64_t>(i) + 1);
+    EXPECT_EQ(node_id(graph, products[i]), Value::string(codes[i]));
+    EXPECT_EQ(node_title(graph, products[i]), Value::string(labels[i]));
+    EXPECT_EQ(stored_names(graph, products[i]), (std::vector<std::string>{"name", "price"}));
+    EXPECT_EQ(node_property(graph, products[i], "price"), price);
+    EXPECT_EQ(node_property(graph, products[i], "name"), Value::string(codes[i] + "!"));
+    EXPECT_EQ(node_id(graph, people[i]), price);
+    EXPECT_EQ(node_title(graph, people[i]), Value::string(labels[i]));
+    EXPECT_EQ(stored_names(graph, people[i]), std::vector<std::string>{"name"});
+    EXPECT_EQ(stored_names(graph, stamped[i]), (std::vector<std::string>{"k", "updated_at"}));
+    EXPECT_EQ(node_property(graph, stamped[i], "k"), price);
+    const auto stamp = node_property(graph, stamped[i], "updated_at");
+    EXPECT_TRUE(stamp && stamp->is(Kind::Timestamp));
+  }
 }
 
 TEST(CreateNodes, BoundVariablesLabelsAndNulls) {

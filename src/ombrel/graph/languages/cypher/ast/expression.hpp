@@ -11,15 +11,16 @@
 #include "ombrel/datatypes/membership.hpp"
 #include "ombrel/datatypes/value.hpp"
 #include "ombrel/graph/languages/cypher/ast/deep_variant.hpp"
+#include "ombrel/graph/languages/cypher/ast/position_hint.hpp"
 #include "ombrel/graph/languages/cypher/ast/resolved_callee.hpp"
 #include "ombrel/graph/core/pattern_matching/pattern.hpp"
 
 // The expression and predicate trees of the Cypher syntax tree. Every node owns its children
 // (recursive ones through common::Box): copying a tree copies every node, and nothing is
 // shared except the immutable index of a MembershipSet. A finished tree holds no mutable
-// state but the atomic ResolvedCallee of each call, and may be read from several threads at
-// once. The alternative index of each variant is fixed: planner passes and renderings rely on
-// the order.
+// state but the atomic ResolvedCallee of each call and PositionHint of each property access,
+// and may be read from several threads at once. The alternative index of each variant is
+// fixed: planner passes and renderings rely on the order.
 namespace ombrel::graph::languages::cypher::ast {
 
 using Pattern = core::pattern_matching::Pattern;
@@ -41,8 +42,15 @@ struct Expression {
     common::Box<Expression> right;
   };
   struct PropertyAccess {  // v.p on a bare variable
+    // Constructors rather than an aggregate: `PropertyAccess{v, p}` leaves the hint to its own
+    // constructor, and the type stays default-constructible inside this still incomplete tree.
+    PropertyAccess() = default;
+    PropertyAccess(std::string variable, std::string property)
+        : variable(std::move(variable)), property(std::move(property)) {}
+
     std::string variable;
     std::string property;
+    PositionHint hint;  // set by the executor when v is a map; not part of the tree's meaning
   };
   struct Variable {
     std::string name;

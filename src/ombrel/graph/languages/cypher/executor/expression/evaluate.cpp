@@ -83,7 +83,7 @@ struct FormEvaluator {
   const ResultRow& row;
 
   ValueOutcome operator()(const Expr::PropertyAccess& f) const {
-    return executor.resolve_property(f.variable, f.property, row);
+    return expression::evaluate_property_access(executor, f, row);
   }
   ValueOutcome operator()(const Expr::Variable& f) const { return expression::evaluate_variable(executor, f.name, row); }
   ValueOutcome operator()(const Expr::Literal& f) const { return f.value; }

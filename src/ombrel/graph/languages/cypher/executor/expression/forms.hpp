@@ -29,6 +29,11 @@ using ValueOutcome = Outcome<Value>;
 [[nodiscard]] ValueOutcome evaluate_reduce(const CypherExecutor& executor, const ast::Expression::Reduce& form,
                                            const ResultRow& row);
 
+// `access.variable.access.property` on the row, as CypherExecutor::resolve_property gives it; a
+// map's entry is looked for first where this access found one before. Never fails.
+Value evaluate_property_access(const CypherExecutor& executor, const ast::Expression::PropertyAccess& access,
+                               const ResultRow& row);
+
 // The property the node at `node` stores under `property` after its type's aliases apply;
 // nothing when the name resolves to the node's id or title field, or nothing is stored.
 std::optional<Value> stored_node_property(const CypherExecutor& executor, std::uint32_t node,

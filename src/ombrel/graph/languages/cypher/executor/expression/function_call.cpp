@@ -188,13 +188,25 @@ namespace expression {
 
 namespace {
 
+using Aggregates = ast::ResolvedCallee::Aggregates;
+
+// Whether `call` is or holds an aggregate, worked out on its first row and remembered.
+bool holds_aggregate(const ast::Expression::FunctionCall& call) {
+  if (const Aggregates known = call.callee.aggregates(); known != Aggregates::kUnasked) {
+    return known == Aggregates::kSome;
+  }
+  const bool found = ast::is_aggregate_function_name(call.name) ||
+                     std::any_of(call.args.begin(), call.args.end(),
+                                 [](const ast::Expression& arg) { return ast::is_aggregate_expression(arg); });
+  call.callee.remember_aggregates(found ? Aggregates::kSome : Aggregates::kNone);
+  return found;
+}
+
 // A call on a row with projected values: a call over an aggregate is, past the grouping, a
 // column of the row named by its text.
 ValueOutcome evaluate_call_on_projected_row(const CypherExecutor& executor, const ast::Expression::FunctionCall& call,
                                             const ResultRow& row) {
-  if (ast::is_aggregate_function_name(call.name) ||
-      std::any_of(call.args.begin(), call.args.end(),
-                  [](const ast::Expression& arg) { return ast::is_aggregate_expression(arg); })) {
+  if (holds_aggregate(call)) {
     const std::string column = expression_to_string(ast::Expression{call});
     if (const Value* grouped = row.projected.get(column)) return *grouped;
   }
@@ -211,14 +223,17 @@ ValueOutcome evaluate_call_on_projected_row(const CypherExecutor& executor, cons
 
 }  // namespace
 
-// A row without projected values has no aggregate columns, and a call resolved on an earlier
-// row goes straight to its handler: nothing is kept across the handler's call but the result.
+// A row without projected values has no aggregate columns, a call known to hold no aggregate
+// reads none, and a call resolved on an earlier row goes straight to its handler: nothing is
+// kept across the handler's call but the result.
 [[gnu::noinline]] ValueOutcome evaluate_function_call(const CypherExecutor& executor,
                                                       const ast::Expression::FunctionCall& call,
                                                       const ResultRow& row) {
   const HandlerIndex* index = g_built_index.load(std::memory_order_acquire);
   const families::Handler handler = index != nullptr ? index->remembered(call) : nullptr;
-  if (handler == nullptr || !row.projected.entries.empty()) return evaluate_call_afresh(executor, call, row);
+  if (handler == nullptr || (!row.projected.entries.empty() && call.callee.aggregates() != Aggregates::kNone)) {
+    return evaluate_call_afresh(executor, call, row);
+  }
   return handler({executor, call.name, call.args, row, &call.callee});
 }
 

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <array>
+#include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -132,11 +134,29 @@ bool looks_like_map_text(std::string_view text) {
   return !rest.empty() && rest.front() == '{';
 }
 
-Value projected_property(const CypherExecutor& executor, const Value& value, std::string_view property) {
+// The entry of `map` named `name`, tried first at the position `hint` holds; a search that
+// finds it elsewhere leaves that position in the hint. Null when the map has no such entry.
+Value hinted_map_entry(const datatypes::PropMap& map, std::string_view name, const ast::PositionHint& hint) {
+  const std::span<const datatypes::PropPair> pairs = map.pairs();
+  const std::uint32_t last = hint.position();
+  if (last < pairs.size() && pairs[last].first == name) return pairs[last].second;
+  const auto found = std::lower_bound(pairs.begin(), pairs.end(), name, [](const datatypes::PropPair& pair,
+                                                                            std::string_view wanted) {
+    return std::string_view(pair.first) < wanted;
+  });
+  if (found == pairs.end() || found->first != name) return Value::null();
+  hint.remember(static_cast<std::uint32_t>(found - pairs.begin()));
+  return found->second;
+}
+
+// `hint` (may be null: none) serves the entry of a map.
+Value projected_property(const CypherExecutor& executor, const Value& value, std::string_view property,
+                         const ast::PositionHint* hint) {
   switch (value.kind()) {
     case Kind::Node: return node_value_property(executor, value.as_node(), property);
     case Kind::Relationship: return relationship_value_property(value.as_relationship(), property);
     case Kind::Map: {
+      if (hint != nullptr) return hinted_map_entry(value.as_map(), property, *hint);
       const Value* entry = value.as_map().get(property);
       return entry != nullptr ? *entry : Value::null();
     }
@@ -170,6 +190,22 @@ Value computed_property(const CypherExecutor& executor, const Value& value, std:
   }
 }
 
+// resolve_property, with `hint` (may be null: none) serving a projected map's entry.
+Value bound_property(const CypherExecutor& executor, std::string_view variable, std::string_view property,
+                     const ResultRow& row, const ast::PositionHint* hint) {
+  if (const std::uint32_t* node = row.nodes.get(variable)) return bound_node_property(executor, *node, property);
+  if (const EdgeBinding* rel = row.relationships.get(variable)) {
+    return bound_relationship_property(executor, rel->edge, property);
+  }
+  if (const PathBinding* path = row.paths.get(variable)) {
+    return property == "hops" || property == "length" ? Value::int64(path->hops) : Value::null();
+  }
+  if (const Value* projected = row.projected.get(variable)) {
+    return projected_property(executor, *projected, property, hint);
+  }
+  return Value::null();
+}
+
 }  // namespace
 
 bool CypherExecutor::property_might_be_alias(std::string_view name) const {
@@ -179,15 +215,7 @@ bool CypherExecutor::property_might_be_alias(std::string_view name) const {
 
 datatypes::Value CypherExecutor::resolve_property(std::string_view variable, std::string_view property,
                                                   const ResultRow& row) const {
-  if (const std::uint32_t* node = row.nodes.get(variable)) return bound_node_property(*this, *node, property);
-  if (const EdgeBinding* rel = row.relationships.get(variable)) {
-    return bound_relationship_property(*this, rel->edge, property);
-  }
-  if (const PathBinding* path = row.paths.get(variable)) {
-    return property == "hops" || property == "length" ? Value::int64(path->hops) : Value::null();
-  }
-  if (const Value* projected = row.projected.get(variable)) return projected_property(*this, *projected, property);
-  return Value::null();
+  return bound_property(*this, variable, property, row, nullptr);
 }
 
 Outcome<datatypes::Value> CypherExecutor::evaluate_expression_property(const ast::Expression& expr,
@@ -210,6 +238,11 @@ datatypes::Value CypherExecutor::string_property(std::string_view text, std::str
 }
 
 namespace expression {
+
+Value evaluate_property_access(const CypherExecutor& executor, const ast::Expression::PropertyAccess& access,
+                               const ResultRow& row) {
+  return bound_property(executor, access.variable, access.property, row, &access.hint);
+}
 
 std::optional<Value> stored_node_property(const CypherExecutor& executor, std::uint32_t node,
                                           std::string_view property) {

@@ -40,6 +40,41 @@ using dir_graph::UniqueClaim;
 using storage::InternedKey;
 using Check = std::expected<void, std::string>;
 
+// Where one name of a node pattern's property list puts its value, and whether the titles of
+// the nodes the value refers to replace the references (for every name but the id's).
+struct PropertySlot {
+  std::string_view name;  // borrowed from the pattern
+  Value* value;           // into the PatternProperties holding the slot
+  bool snapshot;
+};
+
+// A node pattern's property list laid out once for the rows of a clause: the names that stay
+// properties in one map whose values each row overwrites, so that a row allocates neither the
+// map nor its names, and the id alias, "id" and title alias entries in holders of their own,
+// engaged when the list names them. Holds while the type's aliases do, as they do between the
+// rows of one clause. Points into itself: built in place and never moved.
+struct PatternProperties {
+  PatternProperties() = default;
+  PatternProperties(const PatternProperties&) = delete;
+  PatternProperties& operator=(const PatternProperties&) = delete;
+
+  IdentityAliases aliases;
+  NamedProperties kept;
+  std::optional<Value> aliased_id;
+  std::optional<Value> plain_id;
+  std::optional<Value> aliased_title;
+  std::vector<PropertySlot> slots;         // one per distinct name
+  std::vector<std::size_t> slot_of_entry;  // the slot each entry of the list writes
+};
+
+// What a clause keeps of one node pattern from row to row: what its nodes made sure of in the
+// graph, and the laid-out property list (absent until the first row, and again after a row
+// whose insertion added names of its own, as provenance stamps do).
+struct NodePatternRun {
+  dir_graph::NodeShapeMemo shape;
+  std::optional<PatternProperties> properties;
+};
+
 // What every node and relationship of one CREATE clause is made with, and the per-element
 // node positions of the pattern being created (reused from row to row).
 struct CreateRun {
@@ -48,38 +83,73 @@ struct CreateRun {
   MutationStats& stats;
   std::vector<std::optional<std::uint32_t>> created;
   bool refuse_redeclared;  // a bound variable given labels or properties, or standing alone, is refused
-  // What the nodes of each node pattern made sure of, for the next rows of the clause.
-  std::unordered_map<const ast::CreateNodePattern*, dir_graph::NodeShapeMemo> shapes;
+  std::unordered_map<const ast::CreateNodePattern*, NodePatternRun> node_patterns;
 };
 
-std::expected<NamedProperties, std::string> evaluate_properties(const CypherExecutor& executor,
-                                                                const ast::PropertyList& list, const ResultRow& row) {
-  NamedProperties properties;
-  properties.reserve(list.size());
+// The holder of `name` when it is an identity entry, in the order a node's identity is taken
+// out of its properties: the id alias's, then "id"'s, then the title alias's; else null.
+std::optional<Value>* identity_holder(PatternProperties& layout, std::string_view name) {
+  if (layout.aliases.id_alias == name) return &layout.aliased_id;
+  if (name == "id") return &layout.plain_id;
+  if (layout.aliases.title_alias == name) return &layout.aliased_title;
+  return nullptr;
+}
+
+// The place of `name`'s value: its engaged identity holder, taking the name out of the map,
+// else its entry in the map.
+Value* place_of(PatternProperties& layout, const std::string& name) {
+  std::optional<Value>* identity = identity_holder(layout, name);
+  if (identity == nullptr) return &layout.kept.find(name)->second;
+  layout.kept.erase(name);
+  return &identity->emplace(Value::null());
+}
+
+// Lays `list` out in `layout`. The map gets every name in list order and then loses the
+// identity entries, as the map of a list built and then rid of them would, so that it keeps
+// the order of that map.
+void lay_out(PatternProperties& layout, const ast::PropertyList& list, IdentityAliases aliases) {
+  layout.aliases = std::move(aliases);
+  layout.kept.reserve(list.size());
+  for (const auto& [name, expression] : list) layout.kept.try_emplace(name, Value::null());
   for (const auto& [name, expression] : list) {
-    auto value = executor.evaluate_expression(expression, row);
+    auto known = std::find_if(layout.slots.begin(), layout.slots.end(),
+                              [&](const PropertySlot& slot) { return slot.name == name; });
+    if (known == layout.slots.end()) {
+      layout.slots.push_back(
+          {.name = name, .value = place_of(layout, name), .snapshot = layout.aliases.canonical_name(name) != "id"});
+      known = layout.slots.end() - 1;
+    }
+    layout.slot_of_entry.push_back(static_cast<std::size_t>(known - layout.slots.begin()));
+  }
+}
+
+// Evaluates the list's entries on `row` in order into their places (of two entries with one
+// name the later wins), then gives the values that ask for it the titles of the nodes they
+// refer to, read in one query scope.
+Check fill_properties(const CreateRun& run, const ast::PropertyList& list, PatternProperties& layout,
+                      const ResultRow& row) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    auto value = run.executor.evaluate_expression(list[i].second, row);
     if (!value) return std::unexpected(std::move(value.error()));
-    properties.insert_or_assign(name, std::move(*value));
+    *layout.slots[layout.slot_of_entry[i]].value = std::move(*value);
   }
-  return properties;
+  const auto scope = run.graph.backend.begin_query();
+  storage::backend::Resolver resolver(run.graph.backend);
+  for (const PropertySlot& slot : layout.slots) {
+    if (!slot.snapshot) continue;
+    if (auto resolved = resolver.value(*slot.value)) *slot.value = std::move(*resolved);
+  }
+  return {};
 }
 
-// Every value but the id's gets the titles of the nodes it refers to, read in one query scope.
-void snapshot_references(const DirGraph& graph, const IdentityAliases& aliases, NamedProperties& properties) {
-  const auto scope = graph.backend.begin_query();
-  storage::backend::Resolver resolver(graph.backend);
-  for (auto& [name, value] : properties) {
-    if (aliases.canonical_name(name) == "id") continue;
-    if (auto resolved = resolver.value(value)) value = std::move(*resolved);
+// The pattern's property list as `state` keeps it, laid out first when it has none.
+PatternProperties& laid_out_properties(const DirGraph& graph, const ast::CreateNodePattern& pattern,
+                                       std::string_view type, NodePatternRun& state) {
+  if (!state.properties) {
+    lay_out(state.properties.emplace(), pattern.properties,
+            IdentityAliases::for_type(*graph.id_field_aliases, *graph.title_field_aliases, type));
   }
-}
-
-std::optional<Value> take(NamedProperties& properties, const std::string& name) {
-  const auto found = properties.find(name);
-  if (found == properties.end()) return std::nullopt;
-  Value value = std::move(found->second);
-  properties.erase(found);
-  return value;
+  return *state.properties;
 }
 
 // The next automatic id: at least the counter and the storage's node bound.
@@ -89,12 +159,11 @@ Value automatic_id(DirGraph& graph) {
   return Value::unique_id(id);
 }
 
-// The node's id, taken out of its properties: the id alias's entry or "id" (equal when both
-// are given), else an automatic one. A given id raises the automatic id counter past itself.
+// The node's id: the id alias's entry or "id" (equal when both are given), else an automatic
+// one. A given id raises the automatic id counter past itself.
 std::expected<Value, std::string> take_identity(DirGraph& graph, std::string_view type,
-                                                const IdentityAliases& aliases, NamedProperties& properties) {
-  std::optional<Value> aliased = aliases.id_alias ? take(properties, *aliases.id_alias) : std::nullopt;
-  std::optional<Value> plain = take(properties, "id");
+                                                const IdentityAliases& aliases, std::optional<Value> aliased,
+                                                std::optional<Value> plain) {
   if (aliased && plain && !(*aliased == *plain)) {
     return std::unexpected(fmt::format(
         "CREATE gives node type '{}' two different identities: '{}' is its declared id field (value {}) and 'id' is "
@@ -109,12 +178,10 @@ std::expected<Value, std::string> take_identity(DirGraph& graph, std::string_vie
   return id;
 }
 
-// The title alias's entry (taken out), else a copy of "title", else of "name"; else the type
-// and the node bound, which counts as no title given. A written "title" wins over "name", so
-// the value the user wrote under that name is the one read back.
-void assign_title(const DirGraph& graph, NewNode& node) {
-  std::optional<Value> aliased =
-      node.aliases.title_alias ? take(node.properties, *node.aliases.title_alias) : std::nullopt;
+// The title alias's entry, else a copy of "title", else of "name"; else the type and the node
+// bound, which counts as no title given. A written "title" wins over "name", so the value the
+// user wrote under that name is the one read back.
+void assign_title(const DirGraph& graph, NewNode& node, std::optional<Value> aliased) {
   if (aliased) {
     node.title = std::move(*aliased);
     node.title_given = true;
@@ -171,28 +238,30 @@ Check add_labels(DirGraph& graph, const ast::CreateNodePattern& pattern, std::st
 
 std::expected<std::uint32_t, std::string> create_node(CreateRun& run, const ast::CreateNodePattern& pattern,
                                                       const ResultRow& row) {
-  auto properties = evaluate_properties(run.executor, pattern.properties, row);
-  if (!properties) return std::unexpected(std::move(properties.error()));
   const std::string_view type = pattern.label ? std::string_view(*pattern.label) : "Node";
-  const IdentityAliases aliases =
-      IdentityAliases::for_type(*run.graph.id_field_aliases, *run.graph.title_field_aliases, type);
-  snapshot_references(run.graph, aliases, *properties);
-  auto id = take_identity(run.graph, type, aliases, *properties);
+  NodePatternRun& state = run.node_patterns[&pattern];
+  PatternProperties& layout = laid_out_properties(run.graph, pattern, type, state);
+  if (auto filled = fill_properties(run, pattern.properties, layout, row); !filled) {
+    return std::unexpected(std::move(filled.error()));
+  }
+  auto id = take_identity(run.graph, type, layout.aliases, std::move(layout.aliased_id), std::move(layout.plain_id));
   if (!id) return std::unexpected(std::move(id.error()));
-  NewNode node{.node_type = type, .aliases = aliases, .id = std::move(*id), .title = Value::null(),
-               .title_given = false, .properties = std::move(*properties)};
-  assign_title(run.graph, node);
+  NewNode node{.node_type = type, .aliases = layout.aliases, .id = std::move(*id), .title = Value::null(),
+               .title_given = false, .properties = layout.kept};
+  assign_title(run.graph, node, std::move(layout.aliased_title));
   auto claims = check_new_node(run.graph, node);
   if (!claims) return std::unexpected(std::move(claims.error()));
-  const auto position =
-      dir_graph::insert_node_routed(run.graph, node.id, std::move(node.title), type, std::move(node.properties),
-                                    run.shapes[&pattern]);
+  const std::size_t names = layout.kept.size();
+  const auto position = dir_graph::insert_node_routed_keeping_names(run.graph, node.id, std::move(node.title), type,
+                                                                    layout.kept, state.shape);
   if (!position) return std::unexpected(position.error().message());
   index_new_node(run.graph, type, node.id, *position, std::move(*claims));
   if (auto labelled = add_labels(run.graph, pattern, type, *position); !labelled) {
     return std::unexpected(std::move(labelled.error()));
   }
   ++run.stats.nodes_created;
+  // Provenance stamps gave the map names of their own: the next row lays the list out afresh.
+  if (layout.kept.size() != names) state.properties.reset();
   return *position;
 }
 
@@ -263,7 +332,7 @@ std::expected<ResultSet, std::string> run_create(DirGraph& graph, std::span<cons
                                                  bool refuse_redeclared) {
   const auto executor = CypherExecutor::with_params(graph, params, std::nullopt);
   CreateRun run{.graph = graph, .executor = executor, .stats = stats, .created = {},
-                .refuse_redeclared = refuse_redeclared, .shapes = {}};
+                .refuse_redeclared = refuse_redeclared, .node_patterns = {}};
   for (std::size_t i = 0; i < rows.rows.size(); ++i) {
     if (auto running = check_interrupt_periodic(interrupt, i); !running) return std::unexpected(running.error());
     for (const ast::CreatePattern& pattern : patterns) {

@@ -21,14 +21,14 @@ namespace ombrel::graph::languages::cypher::executor::write {
 
 // A node CREATE is about to insert: its type, the type's aliases, its id, its title (made up
 // from the type when `title_given` is false) and its properties without the id and title
-// alias entries. Borrows the type and the aliases.
+// alias entries. Borrows the type, the aliases and the properties.
 struct NewNode {
   std::string_view node_type;
   const IdentityAliases& aliases;
   datatypes::Value id;
   datatypes::Value title;
   bool title_given = false;
-  dir_graph::NamedProperties properties;
+  const dir_graph::NamedProperties& properties;
 
   // The node's value of `name`: the id for the id alias and "id", the title for "title" and
   // for the title alias (when given), else its property; nullptr when it has none or a Null.

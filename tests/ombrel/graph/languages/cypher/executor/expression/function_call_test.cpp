@@ -78,6 +78,22 @@ TEST_F(FunctionCallResolution, AResolvedCallReadsTheGroupedColumnOfAProjectedRow
   EXPECT_EQ(line(expr), unprojected);
 }
 
+// A call on rows with projected values remembers that it holds no aggregate; a copy given an
+// aggregate argument must ask again and read the grouped column.
+TEST_F(FunctionCallResolution, ACopyAsksAgainWhetherItHoldsAnAggregate) {
+  ResultRow projected;
+  projected.projected.insert("x", datatypes::Value::int64(-2));
+  const ast::Expression plain = parsed_expression("abs(x)");
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(outcome_line(executor_.evaluate_expression(plain, projected)), "Int64(2)");
+  }
+  ast::Expression grouped = plain;
+  call_of(grouped).args.front() = parsed_expression("sum(x)");
+  projected.projected.insert(expression_to_string(grouped), datatypes::Value::int64(99));
+  EXPECT_EQ(outcome_line(executor_.evaluate_expression(grouped, projected)), "Int64(99)");
+  EXPECT_EQ(outcome_line(executor_.evaluate_expression(plain, projected)), "Int64(2)");
+}
+
 // Threads sharing one tree resolve its calls at once; every thread gets every answer right.
 TEST_F(FunctionCallResolution, ThreadsSharingATreeResolveItTogether) {
   const ast::Expression expr = parsed_expression("[toUpper('a'), toLower('B'), size([1, 2]), abs(-3)]");

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "../stored_nodes_fixture.hpp"
 #include "expression_fixture.hpp"
+#include "ombrel/datatypes/prop_map.hpp"
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/values/node_values.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
@@ -173,6 +178,38 @@ TEST(PropertyRead, Table) {
     for (const Case& c : cases) {
       EXPECT_EQ(evaluated(executor, c.text, row), c.expected) << c.text << " on " << stored_as_name(storage);
     }
+  }
+}
+
+// One access reads maps of many shapes in turn, as the rows of a query may bind: where it
+// found its name in one map is only where it looks first in the next.
+TEST(PropertyRead, OneAccessReadsMapsOfEveryShape) {
+  struct Case {
+    std::vector<std::pair<std::string_view, std::int64_t>> entries;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {{{"a", 1}, {"b", 2}}, "Int64(2)"},
+      {{{"a", 1}, {"b", 3}}, "Int64(3)"},
+      {{{"b", 4}}, "Int64(4)"},
+      {{{"a", 1}, {"ab", 1}, {"b", 5}, {"c", 1}}, "Int64(5)"},
+      {{{"a", 1}, {"b", 6}}, "Int64(6)"},
+      {{{"a", 1}, {"c", 1}, {"d", 1}}, "Null"},
+      {{}, "Null"},
+      {{{"b", 7}, {"bb", 1}}, "Int64(7)"},
+      {{{"a", 1}, {"ab", 1}, {"b", 8}, {"c", 1}}, "Int64(8)"},
+      {{{"a", 1}, {"ab", 1}, {"ba", 1}, {"c", 1}}, "Null"},
+  };
+  DirGraph graph;
+  const QueryParams params;
+  const auto executor = CypherExecutor::with_params(graph, params, std::nullopt);
+  const ast::Expression access = parsed_expression("m.b");
+  for (const Case& c : cases) {
+    std::vector<datatypes::PropPair> pairs;
+    for (const auto& [name, value] : c.entries) pairs.emplace_back(std::string(name), Value::int64(value));
+    ResultRow row;
+    row.projected.insert("m", Value::map(datatypes::PropMap::from_pairs(std::move(pairs))));
+    EXPECT_EQ(outcome_line(executor.evaluate_expression(access, row)), c.expected) << c.entries.size() << " entries";
   }
 }
 
