@@ -75,6 +75,11 @@ class ColumnStore {
 
   // The row's value for `key`: own column, then null override, then base or overflow blob.
   std::optional<Value> get_cow(std::uint32_t row, InternedKey key) const;
+  // The same as get_cow, where `slot` is the key's slot a lookup found earlier: a scan reading
+  // one key of many rows looks it up once. A slot that no longer holds the key is looked up again.
+  std::optional<Value> get_cow_at(std::uint32_t row, std::uint16_t slot, InternedKey key) const;
+  // The key's slot in this store's schema; none when the schema does not hold it.
+  std::optional<std::uint16_t> slot_of(InternedKey key) const { return schema_->slot_of(key); }
   bool contains_value(std::uint32_t row, InternedKey key) const;
   StrField str_field(std::uint32_t row, InternedKey key) const;
   // The text of a string column's cell (no overrides, base or overflow consulted).
@@ -153,7 +158,6 @@ class ColumnStore {
   using OverrideSet = std::unordered_set<std::uint64_t>;  // (row << 16) | slot
   ColumnStore();
 
-  std::optional<std::uint16_t> slot_of(InternedKey key) const { return schema_->slot_of(key); }
   // The schema for change: changed in place while this store made it and holds it alone,
   // else copied first, so adding n keys costs O(n) and not O(n²).
   TypeSchema& schema_mut();
@@ -167,6 +171,7 @@ class ColumnStore {
   // and gives the new row; the scratch is kept for the next row.
   std::uint32_t push_cells(std::span<const KeyValue> pairs, std::vector<std::uint32_t> scratch);
   void build_title_from_base();
+  std::optional<Value> get_in_slot(std::uint32_t row, std::optional<std::uint16_t> slot, InternedKey key) const;
 
   std::vector<ColumnHandle> columns_;
   std::shared_ptr<const TypeSchema> schema_;

@@ -5,8 +5,19 @@
 namespace ombrel::graph::storage::column_store {
 
 std::optional<Value> ColumnStore::get_cow(std::uint32_t row, InternedKey key) const {
+  return get_in_slot(row, slot_of(key), key);
+}
+
+std::optional<Value> ColumnStore::get_cow_at(std::uint32_t row, std::uint16_t slot, InternedKey key) const {
+  const auto keys = schema_->keys();
+  if (slot >= keys.size() || !(keys[slot] == key)) return get_cow(row, key);
+  return get_in_slot(row, slot, key);
+}
+
+std::optional<Value> ColumnStore::get_in_slot(std::uint32_t row, std::optional<std::uint16_t> slot,
+                                              InternedKey key) const {
   if (row >= row_count_ || is_removed(row)) return std::nullopt;
-  if (const auto slot = slot_of(key); slot && *slot < columns_.size()) {
+  if (slot && *slot < columns_.size()) {
     if (auto value = columns_[*slot]->get(row)) return value;
   }
   if (is_null_override(row, key)) return std::nullopt;

@@ -45,6 +45,27 @@ TEST_F(ColumnStoreTest, CreatesDeclaredColumnsAndAppendsRows) {
   EXPECT_EQ(store.str_field(0, key("age")), StrField(StrNotString{}));
 }
 
+TEST_F(ColumnStoreTest, AReadAtARememberedSlotGivesWhatALookupGives) {
+  ColumnStore store = make({"age", "name"});
+  ASSERT_TRUE(store.push_row(std::vector<KeyValue>{{key("age"), Value::int64(30)}, {key("name"), Value::string("a")}}));
+  const std::uint16_t age = *store.slot_of(key("age"));
+  const std::uint16_t name = *store.slot_of(key("name"));
+  struct Case {
+    std::uint16_t slot;
+    const char* key;
+    std::optional<Value> value;
+  };
+  const Case cases[] = {{age, "age", Value::int64(30)},
+                        {name, "age", Value::int64(30)},  // a slot of another key is looked up again
+                        {999, "name", Value::string("a")},  // past the schema
+                        {age, "absent", std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(store.get_cow_at(0, c.slot, key(c.key)), c.value);
+    EXPECT_EQ(store.get_cow_at(1, c.slot, key(c.key)), std::nullopt) << "a row past the end";
+  }
+}
+
 TEST_F(ColumnStoreTest, SetTypesANewColumnFromItsDeclaredTypeOrValue) {
   struct Case {
     const char* property;

@@ -219,7 +219,7 @@ std::optional<NodeView> ScanRuntime::bind(const dir_graph::DirGraph& graph, std:
   const dir_graph::NodeData* record = graph.backend.node_weight(node);
   if (record == nullptr) return std::nullopt;
   const storage::ColumnStore* store = store_of(graph, record->node_type);
-  if (!bound_type_.has_value() || *bound_type_ != record->node_type) retarget(graph, record->node_type);
+  if (!bound_type_.has_value() || *bound_type_ != record->node_type) retarget(graph, record->node_type, store);
   const auto row = record->properties.columnar_row();
   if (store == nullptr || !row.has_value()) return NodeView(*record, nullptr, 0);
   return NodeView(*record, store, *row);
@@ -232,12 +232,14 @@ const storage::ColumnStore* ScanRuntime::store_of(const dir_graph::DirGraph& gra
   return store_cache_->second;
 }
 
-void ScanRuntime::retarget(const dir_graph::DirGraph& graph, storage::InternedKey type) {
+void ScanRuntime::retarget(const dir_graph::DirGraph& graph, storage::InternedKey type,
+                           const storage::ColumnStore* store) {
   type_name_ = std::string(graph.interner.try_resolve(type).value_or(""));
   routes_.clear();
   for (const std::string& name : slot_names_) {
     const std::string_view resolved = graph.resolve_alias(type_name_, name);
-    routes_.push_back(PropRoute{route_kind(resolved), storage::InternedKey::from_name(resolved)});
+    const auto key = storage::InternedKey::from_name(resolved);
+    routes_.push_back(PropRoute{route_kind(resolved), key, store != nullptr ? store->slot_of(key) : std::nullopt});
   }
   bound_type_ = type;
 }
@@ -255,7 +257,13 @@ Value read_route(const PropRoute& route, const NodeView& view, std::string_view 
       return Value::string(type_name);
   }
   // A columnar row is read from its store directly, the hottest read of a scan.
-  auto stored = view.store() != nullptr ? view.store()->get_cow(view.row(), route.key) : view.get_value(route.key);
+  const storage::ColumnStore* store = view.store();
+  std::optional<Value> stored;
+  if (store == nullptr) {
+    stored = view.get_value(route.key);
+  } else {
+    stored = route.slot ? store->get_cow_at(view.row(), *route.slot, route.key) : store->get_cow(view.row(), route.key);
+  }
   return stored.has_value() ? std::move(*stored) : Value::null();
 }
 

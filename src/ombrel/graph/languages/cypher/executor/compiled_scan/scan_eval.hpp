@@ -169,6 +169,7 @@ struct PropRoute {
   enum class Kind : std::uint8_t { Id, Title, Stored, Name, TypeName };
   Kind kind = Kind::Stored;
   storage::InternedKey key;  // of the resolved name; unused for Id and Title
+  std::optional<std::uint16_t> slot;  // of a stored key in the bound type's column store
 };
 
 // The per-node state of one sequential scan or one chunk of a parallel scan: the routes of the
@@ -187,7 +188,7 @@ class ScanRuntime {
   std::string_view type_name() const { return type_name_; }
 
  private:
-  void retarget(const dir_graph::DirGraph& graph, storage::InternedKey type);
+  void retarget(const dir_graph::DirGraph& graph, storage::InternedKey type, const storage::ColumnStore* store);
   const storage::ColumnStore* store_of(const dir_graph::DirGraph& graph, storage::InternedKey type);
 
   std::optional<storage::InternedKey> bound_type_;
