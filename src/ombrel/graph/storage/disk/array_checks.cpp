@@ -1,5 +1,8 @@
 #include "ombrel/graph/storage/disk/array_checks.hpp"
 
+#include <fcntl.h>
+
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -8,8 +11,10 @@
 #include "ombrel/graph/io/io_error.hpp"
 #include "ombrel/graph/storage/disk/disk_graph_meta.hpp"
 #include "ombrel/graph/storage/disk/parallel_crc32c.hpp"
+#include "ombrel/graph/storage/disk/pending_checks.hpp"
 #include "ombrel/graph/storage/disk/segment_csr.hpp"
 #include "ombrel/graph/storage/disk/snapshot_checksums.hpp"
+#include "ombrel/graph/storage/mapped/mapped_file.hpp"
 
 namespace ombrel::graph::storage::disk {
 
@@ -62,6 +67,76 @@ std::expected<void, IoError> check_count(const fs::path& file, const char* what,
                                              what, file.string(), records)));
 }
 
+
+// One array whose records are compared with the checksum recorded for its file.
+struct RecordedArray {
+  fs::path file;
+  std::uint32_t recorded;
+  Crc32cInput records;
+};
+
+std::vector<Crc32cInput> inputs_of(const std::vector<RecordedArray>& arrays) {
+  std::vector<Crc32cInput> inputs;
+  for (const RecordedArray& array : arrays) inputs.push_back(array.records);
+  return inputs;
+}
+
+// The first array, in their order, whose checksum could not be read or differs from its record.
+std::expected<void, IoError> compare_array_crcs(const std::vector<RecordedArray>& arrays,
+                                                const std::vector<std::expected<std::uint32_t, IoError>>& crcs) {
+  for (std::size_t i = 0; i < arrays.size(); ++i) {
+    const fs::path& file = arrays[i].file;
+    if (!crcs[i]) return std::unexpected(io::io_context("reading", file.string(), crcs[i].error()));
+    if (*crcs[i] == arrays[i].recorded) continue;
+    return std::unexpected(damaged(
+        fmt::format("disk graph array {} is damaged: its CRC-32C is {:08x}, but {:08x} was recorded when it was saved",
+                    file.string(), *crcs[i], arrays[i].recorded)));
+  }
+  return {};
+}
+
+// The check of a snapshot's arrays that runs beside the rest of the load, owning what it
+// reads: a descriptor of its own for each mapped array (the load may drop the arrays before
+// the check ends), and, for arrays held in memory, their checksums, taken at once. None when a
+// descriptor cannot be had: the arrays are then checked in place.
+class DeferredArrayCheck {
+ public:
+  static std::optional<DeferredArrayCheck> of(std::vector<RecordedArray> arrays) {
+    DeferredArrayCheck check;
+    std::vector<Crc32cInput> in_memory;
+    for (RecordedArray& array : arrays) {
+      if (array.records.fd < 0) {
+        in_memory.push_back(array.records);
+        continue;
+      }
+      mapped::FileHandle own(::fcntl(array.records.fd, F_DUPFD_CLOEXEC, 0));
+      if (own.fd() < 0) return std::nullopt;
+      array.records.fd = own.fd();
+      check.descriptors_.push_back(std::move(own));
+    }
+    check.memory_crcs_ = crc32c_in_parallel(in_memory);
+    check.arrays_ = std::move(arrays);
+    return check;
+  }
+
+  std::expected<void, IoError> run() const {
+    std::vector<Crc32cInput> in_files;
+    for (const RecordedArray& array : arrays_) {
+      if (array.records.fd >= 0) in_files.push_back(array.records);
+    }
+    const auto file_crcs = crc32c_in_parallel(in_files);
+    std::vector<std::expected<std::uint32_t, IoError>> crcs;
+    std::size_t file = 0;
+    std::size_t memory = 0;
+    for (const RecordedArray& array : arrays_) crcs.push_back(array.records.fd >= 0 ? file_crcs[file++] : memory_crcs_[memory++]);
+    return compare_array_crcs(arrays_, crcs);
+  }
+
+ private:
+  std::vector<RecordedArray> arrays_;
+  std::vector<mapped::FileHandle> descriptors_;
+  std::vector<std::expected<std::uint32_t, IoError>> memory_crcs_;
+};
 }  // namespace
 
 std::expected<ArrayChecksums, IoError> array_checksums(const fs::path& snapshot_dir, const fs::path& data_dir) {
@@ -77,26 +152,28 @@ std::expected<ArrayChecksums, IoError> array_checksums(const fs::path& snapshot_
 }
 
 std::expected<void, IoError> verify_array_checksums(const fs::path& snapshot_dir, const fs::path& data_dir,
-                                                    const SegmentCsr& csr, const ArrayChecksums& recorded) {
+                                                    const SegmentCsr& csr, const ArrayChecksums& recorded,
+                                                    PendingChecks* pending) {
   if (recorded.empty()) return {};
-  const Crc32cInput arrays[] = {
+  const Crc32cInput records[] = {
       records_of(csr.node_slots),           records_of(csr.out_offsets),           records_of(csr.out_edges),
       records_of(csr.in_offsets),           records_of(csr.in_edges),              records_of(csr.edge_endpoints),
       records_of(csr.conn_type_index_types), records_of(csr.conn_type_index_offsets),
       records_of(csr.conn_type_index_sources), records_of(csr.peer_count_types),   records_of(csr.peer_count_offsets),
       records_of(csr.peer_count_entries)};
-  const auto crcs = crc32c_in_parallel(arrays);
+  std::vector<RecordedArray> arrays;
   for (std::size_t i = 0; i < std::size(kCsrArrayFiles); ++i) {
     const fs::path file = data_dir / kCsrArrayFiles[i];
     const auto expected = recorded.find(relative_name(snapshot_dir, file));
-    if (expected == recorded.end()) continue;
-    if (!crcs[i]) return std::unexpected(io::io_context("reading", file.string(), crcs[i].error()));
-    if (*crcs[i] == expected->second) continue;
-    return std::unexpected(damaged(
-        fmt::format("disk graph array {} is damaged: its CRC-32C is {:08x}, but {:08x} was recorded when it was saved",
-                    file.string(), *crcs[i], expected->second)));
+    if (expected != recorded.end()) arrays.push_back({file, expected->second, records[i]});
   }
-  return {};
+  if (pending != nullptr) {
+    if (auto deferred = DeferredArrayCheck::of(arrays)) {
+      pending->start([check = std::move(*deferred)] { return check.run(); });
+      return {};
+    }
+  }
+  return compare_array_crcs(arrays, crc32c_in_parallel(inputs_of(arrays)));
 }
 
 std::expected<void, IoError> check_array_sizes(const fs::path& data_dir, const DiskGraphMeta& meta) {
