@@ -195,13 +195,16 @@ IoError in_file(const fs::path& file, IoError error) {
 }
 
 // What the load reads after the storage is open: indexes, column stores, sidecars.
-std::expected<void, IoError> load_contents(const fs::path& s, DirGraph& graph, bool scan_references) {
+std::expected<void, IoError> load_contents(const fs::path& s, DirGraph& graph, bool scan_references,
+                                           storage::disk::PendingChecks& pending) {
   if (auto loaded = load_type_indices(s, graph); !loaded) return std::unexpected(in_file(s / "type_indices.bin", loaded.error()));
   if (auto rebuilt = rebuild_disk_type_schemas(graph); !rebuilt) return std::unexpected(in_file(s, rebuilt.error()));
   if (auto loaded = load_disk_column_stores(s, graph); !loaded) return std::unexpected(in_file(s, loaded.error()));
   dir_graph::defer_index_rebuild_from_keys(graph);
-  // Reading every node and edge is left to directories that may hold legacy references.
+  // Reading every node and edge is left to directories that may hold legacy references; it
+  // walks the adjacency, so the checks of the arrays end first.
   if (scan_references) {
+    if (auto checked = pending.finish(); !checked) return std::unexpected(std::move(checked.error()));
     if (auto normalised = normalize_complete_snapshot(graph, std::nullopt); !normalised) {
       return std::unexpected(in_file(s, normalised.error()));
     }
@@ -275,7 +278,7 @@ std::expected<SharedGraph, IoError> load_snapshot(const fs::path& root, const fs
   graph->spill_dirs->add(disk->cache_dir());
   const bool scan_references = disk->may_hold_legacy_references();
   graph->backend = storage::backend::GraphBackend::disk(std::move(*disk));
-  if (auto loaded = load_contents(s, *graph, scan_references); !loaded) return std::unexpected(std::move(loaded.error()));
+  if (auto loaded = load_contents(s, *graph, scan_references, pending); !loaded) return std::unexpected(std::move(loaded.error()));
   return graph;
 }
 

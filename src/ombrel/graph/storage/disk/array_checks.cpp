@@ -137,6 +137,40 @@ class DeferredArrayCheck {
   std::vector<mapped::FileHandle> descriptors_;
   std::vector<std::expected<std::uint32_t, IoError>> memory_crcs_;
 };
+
+// The offsets check of one mapped adjacency direction, run beside the load: the offsets are
+// read from a descriptor of its own with pread, so that the check maps no page of them and
+// outlives the arrays. None for offsets held in memory or a descriptor that cannot be had:
+// those are checked in place.
+class DeferredOffsetsCheck {
+ public:
+  static std::optional<DeferredOffsetsCheck> of(const fs::path& file, const MmapOrVec<std::uint64_t>& offsets,
+                                                std::size_t edges) {
+    if (offsets.file_descriptor() < 0) return std::nullopt;
+    mapped::FileHandle own(::fcntl(offsets.file_descriptor(), F_DUPFD_CLOEXEC, 0));
+    if (own.fd() < 0) return std::nullopt;
+    return DeferredOffsetsCheck(file, std::move(own), offsets.len(), edges);
+  }
+
+  std::expected<void, IoError> run() const {
+    std::vector<std::uint64_t> offsets(count_);
+    const std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(offsets.data()), count_ * sizeof(std::uint64_t));
+    if (auto read = pread_exactly(own_.fd(), 0, bytes); !read) {
+      return std::unexpected(io::io_context("reading", file_.string(), read.error()));
+    }
+    return check_offsets(file_, offsets, edges_);
+  }
+
+ private:
+  DeferredOffsetsCheck(fs::path file, mapped::FileHandle own, std::size_t count, std::size_t edges)
+      : file_(std::move(file)), own_(std::move(own)), count_(count), edges_(edges) {}
+
+  fs::path file_;
+  mapped::FileHandle own_;
+  std::size_t count_;
+  std::size_t edges_;
+};
+
 }  // namespace
 
 std::expected<ArrayChecksums, IoError> array_checksums(const fs::path& snapshot_dir, const fs::path& data_dir) {
@@ -202,15 +236,26 @@ std::expected<void, IoError> check_array_sizes(const fs::path& data_dir, const D
 }
 
 std::expected<void, IoError> check_csr_shape(const fs::path& data_dir, const DiskGraphMeta& meta,
-                                             const SegmentCsr& csr) {
+                                             const SegmentCsr& csr, PendingChecks* pending) {
   if (auto ok = check_count(data_dir / "node_slots.bin", "nodes", meta.node_count, csr.node_slots.len()); !ok) return ok;
   if (auto ok = check_count(data_dir / "edge_endpoints.bin", "edges", meta.edge_count, csr.edge_endpoints.len()); !ok) {
     return ok;
   }
-  if (auto ok = check_offsets(data_dir / "out_offsets.bin", csr.out_offsets.as_slice(), csr.out_edges.len()); !ok) {
-    return ok;
+  const fs::path out_file = data_dir / "out_offsets.bin";
+  const fs::path in_file = data_dir / "in_offsets.bin";
+  if (pending != nullptr) {
+    auto outgoing = DeferredOffsetsCheck::of(out_file, csr.out_offsets, csr.out_edges.len());
+    auto incoming = DeferredOffsetsCheck::of(in_file, csr.in_offsets, csr.in_edges.len());
+    if (outgoing && incoming) {
+      pending->start([outgoing = std::move(*outgoing), incoming = std::move(*incoming)]() -> std::expected<void, IoError> {
+        if (auto ok = outgoing.run(); !ok) return ok;
+        return incoming.run();
+      });
+      return {};
+    }
   }
-  return check_offsets(data_dir / "in_offsets.bin", csr.in_offsets.as_slice(), csr.in_edges.len());
+  if (auto ok = check_offsets(out_file, csr.out_offsets.as_slice(), csr.out_edges.len()); !ok) return ok;
+  return check_offsets(in_file, csr.in_offsets.as_slice(), csr.in_edges.len());
 }
 
 }  // namespace ombrel::graph::storage::disk

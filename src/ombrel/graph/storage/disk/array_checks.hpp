@@ -39,8 +39,11 @@ enum class ArrayChecks : std::uint8_t { kVerify, kSkip };
 [[nodiscard]] std::expected<void, IoError> check_array_sizes(const std::filesystem::path& data_dir,
                                                             const DiskGraphMeta& meta);
 // Refuses, with InvalidData naming the file, node or edge counts above the records of their
-// arrays, and adjacency offsets that decrease or point past their edge list.
+// arrays, and adjacency offsets that decrease or point past their edge list. With `pending`,
+// mapped offsets are checked beside the rest of the load, as a check started there (the
+// counts, which bound what the load reserves, always in place).
 [[nodiscard]] std::expected<void, IoError> check_csr_shape(const std::filesystem::path& data_dir,
-                                                          const DiskGraphMeta& meta, const SegmentCsr& csr);
+                                                          const DiskGraphMeta& meta, const SegmentCsr& csr,
+                                                          PendingChecks* pending = nullptr);
 
 }  // namespace ombrel::graph::storage::disk

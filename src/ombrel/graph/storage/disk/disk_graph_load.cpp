@@ -52,7 +52,7 @@ std::expected<DiskGraph, IoError> DiskGraph::load_from_dir(const fs::path& dir, 
   if (!loaded) return std::unexpected(std::move(loaded.error()));
   auto& [data_dir, csr] = *loaded;
   if (checks == ArrayChecks::kVerify) {
-    if (auto ok = check_csr_shape(data_dir, *meta, csr); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto ok = check_csr_shape(data_dir, *meta, csr, pending); !ok) return std::unexpected(std::move(ok.error()));
   }
   io::log_stage("dg.segment_csr", timer);
 

@@ -621,6 +621,24 @@ TEST_F(DiskSnapshot, OfSeveralDamagedFilesTheFirstInTheCheckingOrderIsNamed) {
   }
 }
 
+// Offsets past their edge list, under a checksum list recorded over them, are refused as the
+// offsets check in place refuses them, though that check now runs beside the load.
+TEST_F(DiskSnapshot, OffsetsPastTheirEdgesAreRefusedThoughCheckedBesideTheLoad) {
+  ASSERT_TRUE(save_graph_with(graph_, root()));
+  const fs::path file = snapshot_dir() / storage::disk::kSegmentDir / "out_offsets.bin";
+  auto bytes = storage::testing::read_bytes(file);
+  ASSERT_GE(bytes.size(), 3 * sizeof(std::uint64_t));
+  const std::uint64_t past = 1000;
+  std::memcpy(bytes.data() + 2 * sizeof(std::uint64_t), &past, sizeof(past));
+  storage::testing::write_bytes(file, bytes);
+  ASSERT_TRUE(storage::disk::record_snapshot_checksums(snapshot_dir()));
+  const auto refused = load_file_with(root(), {});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().message().starts_with(
+      fmt::format("disk graph array {} is damaged: offset 2 is 1000, past its end", file.string())))
+      << refused.error().message();
+}
+
 TEST_F(DiskSnapshot, ACorruptEmbeddingsSidecarRefusesTheLoad) {
   ASSERT_TRUE(save_graph_with(graph_, root()));
   const fs::path file = storage::disk::resolve_snapshot(root())->load_dir / "embeddings.bin.zst";
