@@ -1,18 +1,31 @@
 #include "ombrel/graph/storage/disk/pending_checks.hpp"
 
+#include <system_error>
 #include <utility>
 
 namespace ombrel::graph::storage::disk {
 
 PendingChecks::~PendingChecks() { (void)finish(); }
 
-void PendingChecks::start(Check check) { running_.push_back(std::async(std::launch::async, std::move(check))); }
+void PendingChecks::start(Check check) {
+  Running started{std::make_unique<Task>(std::move(check)), {}, {}};
+  started.result = started.task->get_future();
+  try {
+    started.thread = std::thread([task = started.task.get()] { (*task)(); });
+  } catch (const std::system_error&) {
+    (*started.task)();  // no thread to be had: the check runs at the point the load reached
+  }
+  running_.push_back(std::move(started));
+}
 
 std::expected<void, IoError> PendingChecks::finish() {
-  std::vector<std::future<std::expected<void, IoError>>> running = std::exchange(running_, {});
+  std::vector<Running> running = std::exchange(running_, {});
   std::expected<void, IoError> first;
-  for (auto& check : running) {
-    auto result = check.get();
+  for (Running& check : running) {
+    if (check.thread.joinable()) check.thread.join();
+  }
+  for (Running& check : running) {
+    auto result = check.result.get();
     if (first && !result) first = std::move(result);
   }
   return first;

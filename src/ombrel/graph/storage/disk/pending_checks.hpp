@@ -6,6 +6,8 @@
 #include <expected>
 #include <functional>
 #include <future>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "ombrel/datatypes/om_error.hpp"
@@ -24,14 +26,22 @@ class PendingChecks {
   // Waits for the checks still running: what they read must not go away under them.
   ~PendingChecks();
 
-  // Runs `check` on a thread of its own; it must own (or copy) everything it reads.
+  // Runs `check` on a thread of its own (here, when no thread can be had); it must own (or
+  // copy) everything it reads.
   void start(Check check);
   // Waits for every started check; the refusal of the first (in the order they were started)
   // that failed. The checks are taken: a second call finds none.
   [[nodiscard]] std::expected<void, IoError> finish();
 
  private:
-  std::vector<std::future<std::expected<void, IoError>>> running_;
+  using Task = std::packaged_task<std::expected<void, IoError>()>;
+  // Each started check, the result to come, and the thread that runs it.
+  struct Running {
+    std::unique_ptr<Task> task;
+    std::future<std::expected<void, IoError>> result;
+    std::thread thread;
+  };
+  std::vector<Running> running_;
 };
 
 }  // namespace ombrel::graph::storage::disk
