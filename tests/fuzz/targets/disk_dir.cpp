@@ -1,11 +1,15 @@
 // libFuzzer target: a disk graph directory in which one file holds the fuzzed bytes. The
 // directory is the sample graph saved in disk mode; the first byte chooses the file (in name
-// order, any depth), the rest replaces its content, and the directory is opened.
+// order, any depth), the rest replaces its content, and the directory is opened: once as it
+// is, and once with its checksum list recorded anew over the fuzzed bytes, so that the readers
+// a load runs while its checksums are still being taken meet the damage themselves.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 
 #include "ombrel/graph/io/disk/directory_loader.hpp"
+#include "ombrel/graph/storage/disk/generation.hpp"
+#include "ombrel/graph/storage/disk/snapshot_checksums.hpp"
 #include "support/disk_template.hpp"
 #include "support/scratch.hpp"
 
@@ -20,5 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto& files = sample.files();
   fuzz::write_file(work / files[data[0] % files.size()], {data + 1, size - 1});
   (void)ombrel::graph::io::disk::load_disk_dir(work);
+  const auto snapshot = ombrel::graph::storage::disk::resolve_snapshot(work);
+  if (snapshot && ombrel::graph::storage::disk::record_snapshot_checksums(snapshot->load_dir)) {
+    (void)ombrel::graph::io::disk::load_disk_dir(work);
+  }
   return 0;
 }

@@ -23,6 +23,7 @@
 #include "ombrel/graph/storage/disk/disk_graph_meta.hpp"
 #include "ombrel/graph/storage/disk/generation.hpp"
 #include "ombrel/graph/storage/disk/id_index_file.hpp"
+#include "ombrel/graph/storage/disk/pending_checks.hpp"
 #include "ombrel/graph/storage/disk/snapshot_checksums.hpp"
 #include "ombrel/graph/storage/disk/type_index_file.hpp"
 #include "ombrel/graph/io/detail/invalid_data.hpp"
@@ -194,13 +195,16 @@ IoError in_file(const fs::path& file, IoError error) {
 }
 
 // What the load reads after the storage is open: indexes, column stores, sidecars.
-std::expected<void, IoError> load_contents(const fs::path& s, DirGraph& graph, bool scan_references) {
+std::expected<void, IoError> load_contents(const fs::path& s, DirGraph& graph, bool scan_references,
+                                           storage::disk::PendingChecks& pending) {
   if (auto loaded = load_type_indices(s, graph); !loaded) return std::unexpected(in_file(s / "type_indices.bin", loaded.error()));
   if (auto rebuilt = rebuild_disk_type_schemas(graph); !rebuilt) return std::unexpected(in_file(s, rebuilt.error()));
   if (auto loaded = load_disk_column_stores(s, graph); !loaded) return std::unexpected(in_file(s, loaded.error()));
   dir_graph::defer_index_rebuild_from_keys(graph);
-  // Reading every node and edge is left to directories that may hold legacy references.
+  // Reading every node and edge is left to directories that may hold legacy references; it
+  // walks the adjacency, so the checks of the arrays end first.
   if (scan_references) {
+    if (auto checked = pending.finish(); !checked) return std::unexpected(std::move(checked.error()));
     if (auto normalised = normalize_complete_snapshot(graph, std::nullopt); !normalised) {
       return std::unexpected(in_file(s, normalised.error()));
     }
@@ -226,9 +230,10 @@ IoError corrupt_sidecar(std::string_view file, const IoError& error) {
 constexpr std::string_view kDeletableSidecars[] = {"embeddings.bin.zst", "timeseries.bin.zst",
                                                    "secondary_labels.bin.zst"};
 
-// Every file the snapshot's checksum list names is there and holds the bytes it was saved with,
-// before any of them is read; a deletable sidecar may be gone.
-std::expected<void, IoError> verify_files(const fs::path& s) {
+// Every file the snapshot's checksum list names is there and holds the bytes it was saved with;
+// a deletable sidecar may be gone. The deletable sidecars and the compressed files are checked
+// before the load reads any file, the others beside the load, as a check started on `pending`.
+std::expected<void, IoError> verify_files(const fs::path& s, storage::disk::PendingChecks& pending) {
   auto meta = storage::disk::read_disk_graph_meta(s);
   if (!meta) return std::unexpected(io_context("reading", (s / storage::disk::kMetaFile).string(), meta.error()));
   storage::disk::ArrayChecksums& listed = meta->array_crc32c;
@@ -242,7 +247,39 @@ std::expected<void, IoError> verify_files(const fs::path& s) {
       return std::unexpected(corrupt_sidecar(sidecar, checked.error()));
     }
   }
-  return storage::disk::verify_snapshot_files(s, listed);
+  return storage::disk::start_snapshot_file_checks(s, std::move(listed), pending);
+}
+
+// The graph of snapshot `s` of directory `root`, read while `pending` checks its files.
+std::expected<SharedGraph, IoError> load_snapshot(const fs::path& root, const fs::path& s,
+                                                  storage::disk::ArrayChecks checks,
+                                                  storage::disk::PendingChecks& pending) {
+  auto graph = std::make_shared<DirGraph>();
+  StageTimer timer = stage_timer();
+  if (auto loaded = load_metadata(s, *graph); !loaded) {
+    return std::unexpected(in_file(s / storage::disk::kSnapshotMetadataFile, std::move(loaded.error())));
+  }
+  log_stage("metadata_json", timer);
+  timer = stage_timer();
+  if (auto loaded = load_interner(s, *graph); !loaded) {
+    return std::unexpected(in_file(s / "interner.bin.zst", std::move(loaded.error())));
+  }
+  log_stage("interner_load", timer);
+  timer = stage_timer();
+  auto disk = storage::disk::DiskGraph::load_from_dir(s, checks, &pending);
+  if (!disk) return std::unexpected(in_file(s, std::move(disk.error())));
+  disk->set_root_dir(root);
+  log_stage("disk_graph_load", timer);
+  if (env_set("OMBREL_PREFETCH")) {
+    timer = stage_timer();
+    disk->prefetch_hot_regions();
+    log_stage("prefetch_hot_regions", timer);
+  }
+  graph->spill_dirs->add(disk->cache_dir());
+  const bool scan_references = disk->may_hold_legacy_references();
+  graph->backend = storage::backend::GraphBackend::disk(std::move(*disk));
+  if (auto loaded = load_contents(s, *graph, scan_references, pending); !loaded) return std::unexpected(std::move(loaded.error()));
+  return graph;
 }
 
 }  // namespace
@@ -318,34 +355,15 @@ std::expected<SharedGraph, IoError> load_disk_dir(const fs::path& dir, storage::
   if (!path_exists(s / storage::disk::kMetaFile)) {
     return std::unexpected(invalid("Directory does not contain a valid disk graph (missing disk_graph_meta.json)"));
   }
+  storage::disk::PendingChecks pending;
   if (checks == storage::disk::ArrayChecks::kVerify) {
-    if (auto verified = verify_files(s); !verified) return std::unexpected(std::move(verified.error()));
+    if (auto verified = verify_files(s, pending); !verified) return std::unexpected(std::move(verified.error()));
   }
-  auto graph = std::make_shared<DirGraph>();
-  StageTimer timer = stage_timer();
-  if (auto loaded = load_metadata(s, *graph); !loaded) {
-    return std::unexpected(in_file(s / storage::disk::kSnapshotMetadataFile, std::move(loaded.error())));
-  }
-  log_stage("metadata_json", timer);
-  timer = stage_timer();
-  if (auto loaded = load_interner(s, *graph); !loaded) {
-    return std::unexpected(in_file(s / "interner.bin.zst", std::move(loaded.error())));
-  }
-  log_stage("interner_load", timer);
-  timer = stage_timer();
-  auto disk = storage::disk::DiskGraph::load_from_dir(s, checks);
-  if (!disk) return std::unexpected(in_file(s, std::move(disk.error())));
-  disk->set_root_dir(dir);
-  log_stage("disk_graph_load", timer);
-  if (env_set("OMBREL_PREFETCH")) {
-    timer = stage_timer();
-    disk->prefetch_hot_regions();
-    log_stage("prefetch_hot_regions", timer);
-  }
-  graph->spill_dirs->add(disk->cache_dir());
-  const bool scan_references = disk->may_hold_legacy_references();
-  graph->backend = storage::backend::GraphBackend::disk(std::move(*disk));
-  if (auto loaded = load_contents(s, *graph, scan_references); !loaded) return std::unexpected(std::move(loaded.error()));
+  auto graph = load_snapshot(dir, s, checks, pending);
+  // The checks ran beside the load and are earlier in its order than anything it read: their
+  // refusal is the load's, whatever the load made of the bytes meanwhile.
+  if (auto checked = pending.finish(); !checked) return std::unexpected(std::move(checked.error()));
+  if (!graph) return graph;
   log_stage("load_disk_dir_total", total);
   return graph;
 }

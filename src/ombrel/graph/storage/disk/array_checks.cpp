@@ -1,5 +1,8 @@
 #include "ombrel/graph/storage/disk/array_checks.hpp"
 
+#include <fcntl.h>
+
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -8,8 +11,10 @@
 #include "ombrel/graph/io/io_error.hpp"
 #include "ombrel/graph/storage/disk/disk_graph_meta.hpp"
 #include "ombrel/graph/storage/disk/parallel_crc32c.hpp"
+#include "ombrel/graph/storage/disk/pending_checks.hpp"
 #include "ombrel/graph/storage/disk/segment_csr.hpp"
 #include "ombrel/graph/storage/disk/snapshot_checksums.hpp"
+#include "ombrel/graph/storage/mapped/mapped_file.hpp"
 
 namespace ombrel::graph::storage::disk {
 
@@ -62,6 +67,110 @@ std::expected<void, IoError> check_count(const fs::path& file, const char* what,
                                              what, file.string(), records)));
 }
 
+
+// One array whose records are compared with the checksum recorded for its file.
+struct RecordedArray {
+  fs::path file;
+  std::uint32_t recorded;
+  Crc32cInput records;
+};
+
+std::vector<Crc32cInput> inputs_of(const std::vector<RecordedArray>& arrays) {
+  std::vector<Crc32cInput> inputs;
+  for (const RecordedArray& array : arrays) inputs.push_back(array.records);
+  return inputs;
+}
+
+// The first array, in their order, whose checksum could not be read or differs from its record.
+std::expected<void, IoError> compare_array_crcs(const std::vector<RecordedArray>& arrays,
+                                                const std::vector<std::expected<std::uint32_t, IoError>>& crcs) {
+  for (std::size_t i = 0; i < arrays.size(); ++i) {
+    const fs::path& file = arrays[i].file;
+    if (!crcs[i]) return std::unexpected(io::io_context("reading", file.string(), crcs[i].error()));
+    if (*crcs[i] == arrays[i].recorded) continue;
+    return std::unexpected(damaged(
+        fmt::format("disk graph array {} is damaged: its CRC-32C is {:08x}, but {:08x} was recorded when it was saved",
+                    file.string(), *crcs[i], arrays[i].recorded)));
+  }
+  return {};
+}
+
+// The check of a snapshot's arrays that runs beside the rest of the load, owning what it
+// reads: a descriptor of its own for each mapped array (the load may drop the arrays before
+// the check ends), and, for arrays held in memory, their checksums, taken at once. None when a
+// descriptor cannot be had: the arrays are then checked in place.
+class DeferredArrayCheck {
+ public:
+  static std::optional<DeferredArrayCheck> of(std::vector<RecordedArray> arrays) {
+    DeferredArrayCheck check;
+    std::vector<Crc32cInput> in_memory;
+    for (RecordedArray& array : arrays) {
+      if (array.records.fd < 0) {
+        in_memory.push_back(array.records);
+        continue;
+      }
+      mapped::FileHandle own(::fcntl(array.records.fd, F_DUPFD_CLOEXEC, 0));
+      if (own.fd() < 0) return std::nullopt;
+      array.records.fd = own.fd();
+      check.descriptors_.push_back(std::move(own));
+    }
+    check.memory_crcs_ = crc32c_in_parallel(in_memory);
+    check.arrays_ = std::move(arrays);
+    return check;
+  }
+
+  std::expected<void, IoError> run() const {
+    std::vector<Crc32cInput> in_files;
+    for (const RecordedArray& array : arrays_) {
+      if (array.records.fd >= 0) in_files.push_back(array.records);
+    }
+    const auto file_crcs = crc32c_in_parallel(in_files);
+    std::vector<std::expected<std::uint32_t, IoError>> crcs;
+    std::size_t file = 0;
+    std::size_t memory = 0;
+    for (const RecordedArray& array : arrays_) crcs.push_back(array.records.fd >= 0 ? file_crcs[file++] : memory_crcs_[memory++]);
+    return compare_array_crcs(arrays_, crcs);
+  }
+
+ private:
+  std::vector<RecordedArray> arrays_;
+  std::vector<mapped::FileHandle> descriptors_;
+  std::vector<std::expected<std::uint32_t, IoError>> memory_crcs_;
+};
+
+// The offsets check of one mapped adjacency direction, run beside the load: the offsets are
+// read from a descriptor of its own with pread, so that the check maps no page of them and
+// outlives the arrays. None for offsets held in memory or a descriptor that cannot be had:
+// those are checked in place.
+class DeferredOffsetsCheck {
+ public:
+  static std::optional<DeferredOffsetsCheck> of(const fs::path& file, const MmapOrVec<std::uint64_t>& offsets,
+                                                std::size_t edges) {
+    if (offsets.file_descriptor() < 0) return std::nullopt;
+    mapped::FileHandle own(::fcntl(offsets.file_descriptor(), F_DUPFD_CLOEXEC, 0));
+    if (own.fd() < 0) return std::nullopt;
+    return DeferredOffsetsCheck(file, std::move(own), offsets.len(), edges);
+  }
+
+  std::expected<void, IoError> run() const {
+    std::vector<std::uint64_t> offsets(count_);
+    const std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(offsets.data()), count_ * sizeof(std::uint64_t));
+    if (auto read = pread_exactly(own_.fd(), 0, bytes); !read) {
+      return std::unexpected(io::io_context("reading", file_.string(), read.error()));
+    }
+    return check_offsets(file_, offsets, edges_);
+  }
+
+ private:
+  DeferredOffsetsCheck(fs::path file, mapped::FileHandle own, std::size_t count, std::size_t edges)
+      : file_(std::move(file)), own_(std::move(own)), count_(count), edges_(edges) {}
+
+  fs::path file_;
+  mapped::FileHandle own_;
+  std::size_t count_;
+  std::size_t edges_;
+};
+
 }  // namespace
 
 std::expected<ArrayChecksums, IoError> array_checksums(const fs::path& snapshot_dir, const fs::path& data_dir) {
@@ -77,26 +186,28 @@ std::expected<ArrayChecksums, IoError> array_checksums(const fs::path& snapshot_
 }
 
 std::expected<void, IoError> verify_array_checksums(const fs::path& snapshot_dir, const fs::path& data_dir,
-                                                    const SegmentCsr& csr, const ArrayChecksums& recorded) {
+                                                    const SegmentCsr& csr, const ArrayChecksums& recorded,
+                                                    PendingChecks* pending) {
   if (recorded.empty()) return {};
-  const Crc32cInput arrays[] = {
+  const Crc32cInput records[] = {
       records_of(csr.node_slots),           records_of(csr.out_offsets),           records_of(csr.out_edges),
       records_of(csr.in_offsets),           records_of(csr.in_edges),              records_of(csr.edge_endpoints),
       records_of(csr.conn_type_index_types), records_of(csr.conn_type_index_offsets),
       records_of(csr.conn_type_index_sources), records_of(csr.peer_count_types),   records_of(csr.peer_count_offsets),
       records_of(csr.peer_count_entries)};
-  const auto crcs = crc32c_in_parallel(arrays);
+  std::vector<RecordedArray> arrays;
   for (std::size_t i = 0; i < std::size(kCsrArrayFiles); ++i) {
     const fs::path file = data_dir / kCsrArrayFiles[i];
     const auto expected = recorded.find(relative_name(snapshot_dir, file));
-    if (expected == recorded.end()) continue;
-    if (!crcs[i]) return std::unexpected(io::io_context("reading", file.string(), crcs[i].error()));
-    if (*crcs[i] == expected->second) continue;
-    return std::unexpected(damaged(
-        fmt::format("disk graph array {} is damaged: its CRC-32C is {:08x}, but {:08x} was recorded when it was saved",
-                    file.string(), *crcs[i], expected->second)));
+    if (expected != recorded.end()) arrays.push_back({file, expected->second, records[i]});
   }
-  return {};
+  if (pending != nullptr) {
+    if (auto deferred = DeferredArrayCheck::of(arrays)) {
+      pending->start([check = std::move(*deferred)] { return check.run(); });
+      return {};
+    }
+  }
+  return compare_array_crcs(arrays, crc32c_in_parallel(inputs_of(arrays)));
 }
 
 std::expected<void, IoError> check_array_sizes(const fs::path& data_dir, const DiskGraphMeta& meta) {
@@ -125,15 +236,26 @@ std::expected<void, IoError> check_array_sizes(const fs::path& data_dir, const D
 }
 
 std::expected<void, IoError> check_csr_shape(const fs::path& data_dir, const DiskGraphMeta& meta,
-                                             const SegmentCsr& csr) {
+                                             const SegmentCsr& csr, PendingChecks* pending) {
   if (auto ok = check_count(data_dir / "node_slots.bin", "nodes", meta.node_count, csr.node_slots.len()); !ok) return ok;
   if (auto ok = check_count(data_dir / "edge_endpoints.bin", "edges", meta.edge_count, csr.edge_endpoints.len()); !ok) {
     return ok;
   }
-  if (auto ok = check_offsets(data_dir / "out_offsets.bin", csr.out_offsets.as_slice(), csr.out_edges.len()); !ok) {
-    return ok;
+  const fs::path out_file = data_dir / "out_offsets.bin";
+  const fs::path in_file = data_dir / "in_offsets.bin";
+  if (pending != nullptr) {
+    auto outgoing = DeferredOffsetsCheck::of(out_file, csr.out_offsets, csr.out_edges.len());
+    auto incoming = DeferredOffsetsCheck::of(in_file, csr.in_offsets, csr.in_edges.len());
+    if (outgoing && incoming) {
+      pending->start([outgoing = std::move(*outgoing), incoming = std::move(*incoming)]() -> std::expected<void, IoError> {
+        if (auto ok = outgoing.run(); !ok) return ok;
+        return incoming.run();
+      });
+      return {};
+    }
   }
-  return check_offsets(data_dir / "in_offsets.bin", csr.in_offsets.as_slice(), csr.in_edges.len());
+  if (auto ok = check_offsets(out_file, csr.out_offsets.as_slice(), csr.out_edges.len()); !ok) return ok;
+  return check_offsets(in_file, csr.in_offsets.as_slice(), csr.in_edges.len());
 }
 
 }  // namespace ombrel::graph::storage::disk

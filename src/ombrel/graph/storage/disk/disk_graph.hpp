@@ -30,6 +30,7 @@ namespace ombrel::graph::storage::disk {
 
 struct TypeArrays;
 class GenerationHold;
+class PendingChecks;
 class PropertyIndex;
 struct PropertyIndexState;
 using SharedPropertyIndex = std::shared_ptr<const PropertyIndex>;
@@ -71,8 +72,11 @@ class DiskGraph {
   // to it: arrays are mapped read-only, compressed ones decompressed into `dir`/_zst_cache.
   // Takes no lease; the first write does.
   // Refuses arrays whose counts, offsets or recorded checksums show damage, naming the file.
+  // With `pending`, the checksums are compared beside the rest of the load, as a check started
+  // there: the caller takes its refusal (PendingChecks::finish) before using the graph.
   [[nodiscard]] static std::expected<DiskGraph, IoError> load_from_dir(const std::filesystem::path& dir,
-                                                                      ArrayChecks checks = ArrayChecks::kVerify);
+                                                                      ArrayChecks checks = ArrayChecks::kVerify,
+                                                                      PendingChecks* pending = nullptr);
   DiskGraph(DiskGraph&&) noexcept;
   DiskGraph& operator=(DiskGraph&&) noexcept;
   ~DiskGraph();

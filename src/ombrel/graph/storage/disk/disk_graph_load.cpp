@@ -35,7 +35,8 @@ std::expected<void, IoError> check_versions(const DiskGraphMeta& meta) {
 
 }  // namespace
 
-std::expected<DiskGraph, IoError> DiskGraph::load_from_dir(const fs::path& dir, ArrayChecks checks) {
+std::expected<DiskGraph, IoError> DiskGraph::load_from_dir(const fs::path& dir, ArrayChecks checks,
+                                                          PendingChecks* pending) {
   auto hold = GenerationHold::take(dir);
   if (!hold) return std::unexpected(std::move(hold.error()));
   io::StageTimer timer = io::stage_timer();
@@ -47,11 +48,11 @@ std::expected<DiskGraph, IoError> DiskGraph::load_from_dir(const fs::path& dir, 
   timer = io::stage_timer();
   const fs::path cache_dir = dir / kZstCacheDir;
   if (checks == ArrayChecks::kSkip) meta->array_crc32c.clear();
-  auto loaded = load_csr_for_layout(dir, *meta, cache_dir);
+  auto loaded = load_csr_for_layout(dir, *meta, cache_dir, pending);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
   auto& [data_dir, csr] = *loaded;
   if (checks == ArrayChecks::kVerify) {
-    if (auto ok = check_csr_shape(data_dir, *meta, csr); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto ok = check_csr_shape(data_dir, *meta, csr, pending); !ok) return std::unexpected(std::move(ok.error()));
   }
   io::log_stage("dg.segment_csr", timer);
 

@@ -46,14 +46,7 @@ std::span<std::uint8_t> piece_buffer(std::size_t length) {
 
 std::expected<std::uint32_t, IoError> file_piece_crc32c(int fd, std::uint64_t offset, std::size_t length) {
   const std::span<std::uint8_t> buffer = piece_buffer(length);
-  std::size_t got = 0;
-  while (got < length) {
-    const ssize_t read = ::pread(fd, buffer.data() + got, length - got, static_cast<off_t>(offset + got));
-    if (read < 0 && errno == EINTR) continue;
-    if (read < 0) return std::unexpected(io::os_error(errno));
-    if (read == 0) return std::unexpected(io::io_error(io::IoKind::InvalidData, "the file ended while it was checked"));
-    got += static_cast<std::size_t>(read);
-  }
+  if (auto read = pread_exactly(fd, offset, buffer); !read) return std::unexpected(std::move(read.error()));
   return common::hash::crc32c(buffer);
 }
 
@@ -64,11 +57,30 @@ std::expected<std::uint32_t, IoError> piece_crc32c(const Crc32cInput& input, con
 
 }  // namespace
 
+std::expected<void, IoError> pread_exactly(int fd, std::uint64_t offset, std::span<std::uint8_t> into) {
+  std::size_t got = 0;
+  while (got < into.size()) {
+    const ssize_t read = ::pread(fd, into.data() + got, into.size() - got, static_cast<off_t>(offset + got));
+    if (read < 0 && errno == EINTR) continue;
+    if (read < 0) return std::unexpected(io::os_error(errno));
+    if (read == 0) return std::unexpected(io::io_error(io::IoKind::InvalidData, "the file ended while it was checked"));
+    got += static_cast<std::size_t>(read);
+  }
+  return {};
+}
+
 std::vector<std::expected<std::uint32_t, IoError>> crc32c_in_parallel(std::span<const Crc32cInput> inputs) {
   const std::vector<Piece> pieces = cut(inputs);
   std::vector<std::optional<std::expected<std::uint32_t, IoError>>> results(pieces.size());
-  tbb::parallel_for(std::size_t{0}, pieces.size(),
-                    [&](std::size_t i) { results[i].emplace(piece_crc32c(inputs[pieces[i].input], pieces[i])); });
+  const auto check = [&](std::size_t i) { results[i].emplace(piece_crc32c(inputs[pieces[i].input], pieces[i])); };
+  // A few small inputs cost less checked here than the workers' waking would.
+  std::uint64_t total = 0;
+  for (const Piece& piece : pieces) total += piece.length;
+  if (total < kPiece) {
+    for (std::size_t i = 0; i < pieces.size(); ++i) check(i);
+  } else {
+    tbb::parallel_for(std::size_t{0}, pieces.size(), check);
+  }
   std::vector<std::expected<std::uint32_t, IoError>> crcs(inputs.size(), std::uint32_t{0});
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     auto& crc = crcs[pieces[i].input];

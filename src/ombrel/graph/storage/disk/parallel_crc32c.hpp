@@ -23,6 +23,10 @@ struct Crc32cInput {
   static Crc32cInput of_memory(std::span<const std::uint8_t> bytes) { return {-1, bytes.size(), bytes.data()}; }
 };
 
+// Reads `into.size()` bytes of the file open as `fd` from `offset` with pread: the system's
+// error, or InvalidData when the file ends first.
+[[nodiscard]] std::expected<void, IoError> pread_exactly(int fd, std::uint64_t offset, std::span<std::uint8_t> into);
+
 // The CRC-32C of each input, by pieces run in parallel; an input a piece of which could not
 // be read has that piece's error (the first in its order): the system's, or InvalidData when
 // the file ends before `size` bytes.

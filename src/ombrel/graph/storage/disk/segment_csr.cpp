@@ -202,7 +202,8 @@ std::expected<std::size_t, IoError> checked_len(std::uint64_t len) {
 // The arrays of `dir` (the snapshot `snapshot_dir` or its one segment) with the six lengths
 // recorded in `meta`, checked against the sizes and checksums it records.
 std::expected<SegmentCsr, IoError> load_with_meta(const fs::path& snapshot_dir, const fs::path& dir,
-                                                  const DiskGraphMeta& meta, const fs::path& cache_dir) {
+                                                  const DiskGraphMeta& meta, const fs::path& cache_dir,
+                                                  PendingChecks* pending) {
   if (auto sized = check_array_sizes(dir, meta); !sized) return std::unexpected(std::move(sized.error()));
   const std::map<std::string_view, std::uint64_t> lengths = {
       {"node_slots", meta.node_slots_len}, {"out_offsets", meta.out_offsets_len},
@@ -215,7 +216,7 @@ std::expected<SegmentCsr, IoError> load_with_meta(const fs::path& snapshot_dir, 
     return load_raw_or_zst<T>(base, *len, cache_dir);
   });
   if (!csr) return csr;
-  if (auto ok = verify_array_checksums(snapshot_dir, dir, *csr, meta.array_crc32c); !ok) {
+  if (auto ok = verify_array_checksums(snapshot_dir, dir, *csr, meta.array_crc32c, pending); !ok) {
     return std::unexpected(std::move(ok.error()));
   }
   return csr;
@@ -232,9 +233,10 @@ std::expected<SegmentCsr, IoError> SegmentCsr::load_from(const fs::path& seg_dir
 
 std::expected<std::pair<fs::path, SegmentCsr>, IoError> load_csr_for_layout(const fs::path& dir,
                                                                             const DiskGraphMeta& meta,
-                                                                            const fs::path& cache_dir) {
+                                                                            const fs::path& cache_dir,
+                                                                            PendingChecks* pending) {
   if (meta.csr_layout_version == 0) {
-    auto csr = load_with_meta(dir, dir, meta, cache_dir);
+    auto csr = load_with_meta(dir, dir, meta, cache_dir, pending);
     if (!csr) return std::unexpected(std::move(csr.error()));
     return std::pair{dir, std::move(*csr)};
   }
@@ -248,7 +250,7 @@ std::expected<std::pair<fs::path, SegmentCsr>, IoError> load_csr_for_layout(cons
   const auto cache_of = [&](const fs::path& seg) { return cache_dir / seg.filename(); };
   if (segments.size() == 1) {
     const fs::path& seg = segments.front().second;
-    auto csr = load_with_meta(dir, seg, meta, cache_of(seg));
+    auto csr = load_with_meta(dir, seg, meta, cache_of(seg), pending);
     if (!csr) return std::unexpected(std::move(csr.error()));
     return std::pair{seg, std::move(*csr)};
   }

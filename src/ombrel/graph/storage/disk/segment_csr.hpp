@@ -54,9 +54,11 @@ template <class T>
 [[nodiscard]] std::expected<MmapOrVec<T>, IoError> load_raw_or_zst_optional(const std::filesystem::path& base);
 
 // The arrays of snapshot `dir` by its layout, with the data directory that backs segment 0:
-// `dir` itself (flat), its one segment folder, or the first of several, merged.
+// `dir` itself (flat), its one segment folder, or the first of several, merged. With `pending`,
+// the checksums of the arrays are taken beside the rest of the load (verify_array_checksums).
 [[nodiscard]] std::expected<std::pair<std::filesystem::path, SegmentCsr>, IoError> load_csr_for_layout(
-    const std::filesystem::path& dir, const DiskGraphMeta& meta, const std::filesystem::path& cache_dir);
+    const std::filesystem::path& dir, const DiskGraphMeta& meta, const std::filesystem::path& cache_dir,
+    PendingChecks* pending = nullptr);
 
 // One set of heap arrays from segments in ascending order: slots and endpoint records
 // concatenated, every node's runs rebuilt segment by segment with edge numbers rebased, and the

@@ -22,6 +22,7 @@
 #include "ombrel/graph/storage/disk/disk_graph_meta.hpp"
 #include "ombrel/graph/storage/disk/index_naming.hpp"
 #include "ombrel/graph/storage/disk/parallel_crc32c.hpp"
+#include "ombrel/graph/storage/disk/pending_checks.hpp"
 #include "ombrel/graph/storage/disk/segment_csr.hpp"
 #include "ombrel/graph/storage/mapped/mapped_file.hpp"
 
@@ -118,6 +119,9 @@ std::expected<void, IoError> check_listed_files(const std::vector<ListedFile>& f
   return {};
 }
 
+// A compressed file of the list, whose header tells how much reading it allocates.
+bool is_compressed_listing(const std::string& name) { return name.ends_with(".zst"); }
+
 }  // namespace
 
 std::expected<std::uint32_t, IoError> file_crc32c(const fs::path& path) {
@@ -189,6 +193,18 @@ std::expected<void, IoError> verify_snapshot_files(const fs::path& snapshot_dir,
     }
   }
   return check_listed_files(files);
+}
+
+std::expected<void, IoError> start_snapshot_file_checks(const fs::path& snapshot_dir, ArrayChecksums recorded,
+                                                        PendingChecks& pending) {
+  ArrayChecksums compressed;
+  for (const auto& [name, crc] : recorded) {
+    if (is_compressed_listing(name)) compressed.emplace(name, crc);
+  }
+  if (auto ok = verify_snapshot_files(snapshot_dir, compressed); !ok) return verify_snapshot_files(snapshot_dir, recorded);
+  std::erase_if(recorded, [](const auto& listed) { return is_compressed_listing(listed.first); });
+  pending.start([snapshot_dir, rest = std::move(recorded)] { return verify_snapshot_files(snapshot_dir, rest); });
+  return {};
 }
 
 }  // namespace ombrel::graph::storage::disk

@@ -31,5 +31,11 @@ inline constexpr const char* kCsrArrayFiles[] = {
 // plain or packed form): their records are checked as they are loaded (verify_array_checksums).
 [[nodiscard]] std::expected<void, IoError> verify_snapshot_files(const std::filesystem::path& snapshot_dir,
                                                                 const ArrayChecksums& recorded);
+// The same checks, run beside the load: the compressed files (whose headers tell how much their
+// reading allocates) at once, the others as a check started on `pending`, which the load reads
+// meanwhile. A compressed file refused at once earns the refusal verify_snapshot_files gives
+// for the whole list, the first in its order.
+[[nodiscard]] std::expected<void, IoError> start_snapshot_file_checks(const std::filesystem::path& snapshot_dir,
+                                                                     ArrayChecksums recorded, PendingChecks& pending);
 
 }  // namespace ombrel::graph::storage::disk

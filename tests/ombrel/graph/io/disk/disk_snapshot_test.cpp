@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "../../storage/backend/backend_fixture.hpp"
@@ -544,6 +546,97 @@ TEST_F(DiskSnapshot, MetadataRecordingAnotherModeIsRefused) {
   ASSERT_FALSE(loaded);
   EXPECT_TRUE(loaded.error().message().starts_with("disk graph metadata records storage mode 'mapped', but this is a disk-graph directory"))
       << loaded.error().message();
+}
+
+// One bit flipped in the middle of `file`.
+void flip_a_bit(const fs::path& file) {
+  auto bytes = storage::testing::read_bytes(file);
+  ASSERT_FALSE(bytes.empty()) << file;
+  bytes[bytes.size() / 2] ^= 0x10;
+  storage::testing::write_bytes(file, bytes);
+}
+
+bool is_csr_array(const std::string& name) {
+  const std::string file = fs::path(name).filename().string();
+  return std::ranges::any_of(storage::disk::kCsrArrayFiles, [&](const char* array) { return file == array; });
+}
+
+// The load reads on while the checksums of its files are taken, yet a damaged file earns the
+// very refusal of a load that checked it before reading on: its checksum refusal, even where
+// what the load read meanwhile failed too (a flipped bit in out_offsets.bin also breaks its
+// offsets, which are checked in place).
+TEST_F(DiskSnapshot, ADamagedFileEarnsItsChecksumRefusalWhateverTheLoadReadMeanwhile) {
+  ASSERT_TRUE(save_graph_with(graph_, root()));
+  const fs::path saved = dir_ / "saved";
+  fs::copy(root(), saved, fs::copy_options::recursive);
+  const auto meta = storage::disk::read_disk_graph_meta(snapshot_dir());
+  ASSERT_TRUE(meta);
+  const std::vector<std::string> deletable = {"embeddings.bin.zst", "timeseries.bin.zst", "secondary_labels.bin.zst"};
+  for (const auto& [name, recorded] : meta->array_crc32c) {
+    if (std::ranges::find(deletable, name) != deletable.end()) continue;  // refused as corrupt sidecars
+    SCOPED_TRACE(name);
+    fs::remove_all(root());
+    fs::copy(saved, root(), fs::copy_options::recursive);
+    const fs::path file = snapshot_dir() / name;
+    flip_a_bit(file);
+    const auto crc = storage::disk::file_crc32c(file);
+    ASSERT_TRUE(crc);
+    const auto refused = load_file_with(root(), {});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(),
+              fmt::format("disk graph {} {} is damaged: its CRC-32C is {:08x}, but {:08x} was recorded when it was saved",
+                          is_csr_array(name) ? "array" : "file", file.string(), *crc, recorded));
+  }
+}
+
+// Of several damaged files, the one named is the one a load checking every file in the list's
+// order before reading the arrays would name, whichever check ends first.
+TEST_F(DiskSnapshot, OfSeveralDamagedFilesTheFirstInTheCheckingOrderIsNamed) {
+  ASSERT_TRUE(save_graph_with(graph_, root()));
+  const fs::path saved = dir_ / "saved";
+  fs::copy(root(), saved, fs::copy_options::recursive);
+  struct Case {
+    const char* named;
+    const char* also_damaged;
+  };
+  const Case cases[] = {
+      {"id_indices.bin", "interner.bin.zst"},                      // a plain file before a compressed one
+      {"connection_type_metadata.bin.zst", "id_indices.bin"},      // a compressed file before a plain one
+      {"seg_000/edge_prop_heap.bin", "seg_000/edge_endpoints.bin"},  // the listed files before the arrays
+      {"seg_000/out_edges.bin", "seg_000/edge_endpoints.bin"},       // the arrays in the order they load
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    fs::remove_all(root());
+    fs::copy(saved, root(), fs::copy_options::recursive);
+    flip_a_bit(snapshot_dir() / c.also_damaged);
+    flip_a_bit(snapshot_dir() / c.named);
+    const auto refused = load_file_with(root(), {});
+    ASSERT_FALSE(refused.has_value());
+    const std::string& text = refused.error().message();
+    EXPECT_TRUE(text.starts_with(fmt::format("disk graph {} {} is damaged: its CRC-32C is ",
+                                             is_csr_array(c.named) ? "array" : "file",
+                                             (snapshot_dir() / c.named).string())))
+        << text;
+  }
+}
+
+// Offsets past their edge list, under a checksum list recorded over them, are refused as the
+// offsets check in place refuses them, though that check now runs beside the load.
+TEST_F(DiskSnapshot, OffsetsPastTheirEdgesAreRefusedThoughCheckedBesideTheLoad) {
+  ASSERT_TRUE(save_graph_with(graph_, root()));
+  const fs::path file = snapshot_dir() / storage::disk::kSegmentDir / "out_offsets.bin";
+  auto bytes = storage::testing::read_bytes(file);
+  ASSERT_GE(bytes.size(), 3 * sizeof(std::uint64_t));
+  const std::uint64_t past = 1000;
+  std::memcpy(bytes.data() + 2 * sizeof(std::uint64_t), &past, sizeof(past));
+  storage::testing::write_bytes(file, bytes);
+  ASSERT_TRUE(storage::disk::record_snapshot_checksums(snapshot_dir()));
+  const auto refused = load_file_with(root(), {});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().message().starts_with(
+      fmt::format("disk graph array {} is damaged: offset 2 is 1000, past its end", file.string())))
+      << refused.error().message();
 }
 
 TEST_F(DiskSnapshot, ACorruptEmbeddingsSidecarRefusesTheLoad) {

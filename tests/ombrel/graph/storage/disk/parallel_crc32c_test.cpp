@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,12 +33,11 @@ class CheckedFile {
   int fd_;
 };
 
-// Sizes around the piece boundaries, each checked from memory and from a file, all at once:
-// every result is the input's whole CRC-32C, in the order of the inputs.
-TEST(ParallelCrc32c, JoinsThePiecesOfEveryInputFromMemoryAndFromFiles) {
+// Inputs of `sizes`, each checked from memory and from a file, all at once: every result is
+// the input's whole CRC-32C, in the order of the inputs.
+void expect_whole_crcs(std::span<const std::size_t> sizes) {
   const TempDir dir;
   std::mt19937_64 rng(5);
-  const std::size_t sizes[] = {0, 1, kCheckPieceBytes - 1, kCheckPieceBytes, kCheckPieceBytes + 1, 3 * kCheckPieceBytes + 77};
   std::vector<std::vector<std::uint8_t>> contents;
   std::vector<std::unique_ptr<CheckedFile>> files;
   std::vector<Crc32cInput> inputs;
@@ -60,6 +60,18 @@ TEST(ParallelCrc32c, JoinsThePiecesOfEveryInputFromMemoryAndFromFiles) {
     ASSERT_TRUE(crcs[i].has_value());
     EXPECT_EQ(*crcs[i], common::hash::crc32c(contents[i / 2]));
   }
+}
+
+// Sizes around the piece boundaries, checked by pieces in parallel.
+TEST(ParallelCrc32c, JoinsThePiecesOfEveryInputFromMemoryAndFromFiles) {
+  const std::size_t sizes[] = {0, 1, kCheckPieceBytes - 1, kCheckPieceBytes, kCheckPieceBytes + 1, 3 * kCheckPieceBytes + 77};
+  expect_whole_crcs(sizes);
+}
+
+// Inputs that together fill less than a piece, checked on the calling thread.
+TEST(ParallelCrc32c, AFewSmallInputsAreCheckedWhole) {
+  const std::size_t sizes[] = {0, 1, 100, kCheckPieceBytes / 4};
+  expect_whole_crcs(sizes);
 }
 
 // A file that ends before the size it was given, and a descriptor that reads nothing, fail
