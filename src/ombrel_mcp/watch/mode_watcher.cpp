@@ -77,21 +77,18 @@ void mode_change_handler(const tools::GraphState& state, std::span<const fs::pat
 
 void enqueue_watch_paths(const tools::GraphState& state, const tools::WorkspaceGraphTarget& receipt,
                          std::span<const fs::path> paths) {
-  const auto& kind = state.workspace_kind();
-  const auto& hooks = state.workspace_graph();
-  if (!kind || !hooks || !hooks->relevant) return;
   // The watcher reports paths below its root resolved on disk, which a root reached through a
   // symbolic link is not: compare with the resolved root, then hand on the target's own form.
+  // The tagging keeps only the paths the hooks call relevant.
   const fs::path resolved_root = resolved_or_given(receipt.root);
-  std::vector<fs::path> kept;
+  std::vector<fs::path> in_target;
   for (const fs::path& path : paths) {
     const auto absolute = tools::absolute_lexical_path(path);
     if (!absolute) continue;
-    auto in_target = rebased(*absolute, resolved_root, receipt.root);
-    if (in_target && hooks->relevant(*in_target, *kind)) kept.push_back(std::move(*in_target));
+    if (auto moved = rebased(*absolute, resolved_root, receipt.root)) in_target.push_back(std::move(*moved));
   }
-  if (kept.empty()) return;
-  tools::bind_workspace_graph_changes(state, receipt, kept);
+  if (in_target.empty()) return;
+  tools::bind_workspace_graph_changes(state, receipt, in_target);
 }
 
 }  // namespace ombrel_mcp::watch
