@@ -36,6 +36,7 @@ function(cadentia_component name)
       # batches name their files by relative paths, so that clones share the compiler cache.
       set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ${CADENTIA_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8
                                                      UNITY_BUILD_RELOCATABLE ON)
+      cadentia_light_optimisation(${name}_tests)
       gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
     endif()
   endif()
@@ -79,4 +80,13 @@ function(cadentia_unity_by_folder target base)
     math(EXPR count_${group} "${count_${group}} + 1")
     set_source_files_properties("${source}" PROPERTIES UNITY_GROUP "${group}_${batch}")
   endforeach()
+endfunction()
+
+# Test code compiles at -O1 in the optimised builds: it runs once per test, so the heavier
+# optimisation of its assertions' templates would cost a third of its compile time and save
+# nothing. The libraries it exercises keep their build type's flags. At -O1 g++ 12 warns that
+# parts of a moved std::variant may be used uninitialized, wrongly; the libraries' -O3 build
+# keeps that warning.
+function(cadentia_light_optimisation target)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1 -Wno-maybe-uninitialized>)
 endfunction()

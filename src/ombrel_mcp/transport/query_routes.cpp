@@ -1,22 +1,14 @@
 #include "ombrel_mcp/transport/query_routes.hpp"
 
-#include <memory>
-#include <utility>
 #include <variant>
 
 #include "ombrel/param/number_range.hpp"
 #include "ombrel/param/raw_json.hpp"
 #include "ombrel_mcp/transport/raw_stdio.hpp"
 #include "vireo/server/manifest/manifest.hpp"
-#include "vireo/server/server/mcp_server.hpp"
 
 namespace ombrel_mcp::transport {
 namespace {
-
-using vireo::server::server::CallToolResult;
-using vireo::server::server::ToolCallContext;
-using vireo::server::server::ToolHandler;
-using ToolAnswer = std::expected<CallToolResult, vireo::protocol::ErrorObject>;
 
 const std::vector<std::string> kCypherQueryPath = {"params", "arguments", "params"};
 const std::vector<std::string> kCypherToolPath = {"params", "arguments"};
@@ -47,20 +39,6 @@ std::optional<std::string> query_parameter_refusal(const RawJsonRpcRequest* raw,
   }
   if (raw->repaired) return "query parameters could not be decoded losslessly";
   return std::nullopt;
-}
-
-void protect_query_route(vireo::server::server::McpServer& server, std::string_view tool,
-                         std::vector<std::string> path) {
-  const auto* route = server.tools().find(tool);
-  if (route == nullptr) return;
-  auto descriptor = route->tool;
-  auto inner = std::make_shared<const ToolHandler>(route->handler);
-  ToolHandler handler = [inner, path = std::move(path)](const ToolCallContext& ctx) -> ToolAnswer {
-    const auto* raw = ctx.request.extensions.get<RawJsonRpcRequest>();
-    if (auto refusal = query_parameter_refusal(raw, path)) return CallToolResult::text(std::move(*refusal), true);
-    return (*inner)(ctx);
-  };
-  server.tools().add_route({std::move(descriptor), std::move(handler)});
 }
 
 }  // namespace ombrel_mcp::transport

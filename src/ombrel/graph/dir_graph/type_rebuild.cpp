@@ -11,7 +11,7 @@ namespace {
 using datatypes::OmError;
 using Schemas = std::unordered_map<std::string, TypeSchema>;
 
-std::expected<Schemas, OmError> schemas_from_metadata(DirGraph& graph) {
+std::expected<Schemas, OmError> type_schemas_from_metadata(DirGraph& graph) {
   Schemas schemas;
   for (const auto& [type, properties] : *graph.node_type_metadata) {
     TypeSchema schema;
@@ -28,7 +28,7 @@ std::expected<Schemas, OmError> schemas_from_metadata(DirGraph& graph) {
   return schemas;
 }
 
-std::expected<void, OmError> schemas_from_nodes(const DirGraph& graph, Schemas& schemas) {
+std::expected<void, OmError> type_schemas_from_nodes(const DirGraph& graph, Schemas& schemas) {
   const auto scope = graph.backend.begin_query();
   for (const std::uint32_t node : graph.backend.node_indices()) {
     const NodeData* record = graph.backend.node_weight(node);
@@ -69,10 +69,10 @@ KeyLists node_lists_by_key(const DirGraph& graph, std::size_t type_count) {
 }  // namespace
 
 std::expected<void, OmError> rebuild_type_indices_and_schemas(DirGraph& graph) {
-  auto schemas = schemas_from_metadata(graph);
+  auto schemas = type_schemas_from_metadata(graph);
   if (!schemas) return std::unexpected(std::move(schemas.error()));
   if (schemas->empty()) {
-    if (auto scanned = schemas_from_nodes(graph, *schemas); !scanned) return scanned;
+    if (auto scanned = type_schemas_from_nodes(graph, *schemas); !scanned) return scanned;
   }
   auto shared = std::make_shared<TypeSchemas>(schemas->size());
   for (auto& [type, schema] : *schemas) shared->emplace(type, std::make_shared<const TypeSchema>(std::move(schema)));
