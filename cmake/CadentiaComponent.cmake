@@ -34,7 +34,7 @@ function(cadentia_component name)
       # Test files share most of their headers, so compiling them in batches saves most of the
       # build; a file's local helpers then share a namespace with the rest of its batch. The
       # batches name their files by relative paths, so that clones share the compiler cache.
-      set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ${CADENTIA_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8
+      set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ${CADENTIA_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 32
                                                      UNITY_BUILD_RELOCATABLE ON)
       cadentia_light_optimisation(${name}_tests)
       gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
@@ -58,7 +58,7 @@ function(cadentia_component name)
   endif()
 endfunction()
 
-# Compiles the library's sources in batches of at most 16 files of one folder, so each batch
+# Compiles the library's sources in batches of at most 32 files of one folder, so each batch
 # parses the headers its folder shares once. A file's local helpers then share a namespace with
 # the rest of its batch; files that set compile options of their own are compiled alone.
 function(cadentia_unity_by_folder target base)
@@ -76,7 +76,7 @@ function(cadentia_unity_by_folder target base)
     if(NOT DEFINED count_${group})
       set(count_${group} 0)
     endif()
-    math(EXPR batch "${count_${group}} / 16")
+    math(EXPR batch "${count_${group}} / 32")
     math(EXPR count_${group} "${count_${group}} + 1")
     set_source_files_properties("${source}" PROPERTIES UNITY_GROUP "${group}_${batch}")
   endforeach()

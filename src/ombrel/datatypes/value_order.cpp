@@ -108,7 +108,7 @@ Weak integer_vs_float(std::int64_t i, double f) {
 
 Weak reversed(Weak o) { return 0 <=> o; }
 
-Weak number_order(const Value& a, const Value& b) {
+Weak weak_number_order(const Value& a, const Value& b) {
   const bool a_float = a.is(Kind::Float64);
   const bool b_float = b.is(Kind::Float64);
   if (a_float && b_float) return float_order(a.as_float64(), b.as_float64());
@@ -129,7 +129,7 @@ Weak total_order_in_class(const Value& a, const Value& b) {
     case Kind::Timestamp: return time_key(a) <=> time_key(b);
     case Kind::UniqueId:
     case Kind::Int64:
-    case Kind::Float64: return number_order(a, b);
+    case Kind::Float64: return weak_number_order(a, b);
     default: return cmp_same_kind(a, b);
   }
 }

@@ -9,7 +9,7 @@
 namespace ombrel::datatypes {
 namespace {
 
-std::string quoted(std::string_view text) { return fmt::format("\"{}\"", text); }
+std::string in_quotes(std::string_view text) { return fmt::format("\"{}\"", text); }
 
 std::string point_text(const Point& p) {
   return fmt::format("point({}, {})", shortest_float_text(p.lat), shortest_float_text(p.lon));
@@ -75,14 +75,14 @@ std::string format_value_with_timestamp(const Value& v, std::string_view pattern
   switch (v.kind()) {
     case Kind::Float64:
       return std::isnan(v.as_float64()) ? "NULL" : fixed_float_text(v.as_float64(), 2);
-    case Kind::String: return quoted(v.as_string());
-    case Kind::DateTime: return quoted(format_date(v.as_date_time()));
+    case Kind::String: return in_quotes(v.as_string());
+    case Kind::DateTime: return in_quotes(format_date(v.as_date_time()));
     case Kind::Null: return "NULL";
     case Kind::Duration: {
       const Duration& d = v.as_duration();
       return fmt::format("duration(months={}, days={}, seconds={})", d.months, d.days, d.seconds);
     }
-    case Kind::Timestamp: return quoted(format_timestamp(v.as_timestamp(), pattern));
+    case Kind::Timestamp: return in_quotes(format_timestamp(v.as_timestamp(), pattern));
     default: return common_text(v, pattern);
   }
 }

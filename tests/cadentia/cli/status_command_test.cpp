@@ -71,7 +71,7 @@ std::string member_text(const json::Value& object, std::string_view name) {
   return member ? member->to_text(json::Layout::kCompact) : "(absent)";
 }
 
-std::vector<std::string> member_names(const json::Value& object) {
+std::vector<std::string> object_member_names(const json::Value& object) {
   std::vector<std::string> names;
   if (const auto* members = object.as_object()) {
     for (const auto& [name, value] : *members) names.push_back(name);
@@ -79,7 +79,7 @@ std::vector<std::string> member_names(const json::Value& object) {
   return names;
 }
 
-std::string last_line(const std::string& text) {
+std::string final_line(const std::string& text) {
   const std::string body = text.ends_with('\n') ? text.substr(0, text.size() - 1) : text;
   return body.substr(body.rfind('\n') + 1);
 }
@@ -219,7 +219,7 @@ TEST_F(StatusTest, ExplicitFormComparesTheCacheWithTheFiles) {
     EXPECT_EQ(human.status, c.exit_code);
     std::string verdict = c.verdict;
     if (const auto at = verdict.find("{}"); at != std::string::npos) verdict.replace(at, 2, root.string());
-    EXPECT_EQ(last_line(human.out), verdict);
+    EXPECT_EQ(final_line(human.out), verdict);
   }
 }
 
@@ -243,7 +243,7 @@ TEST_F(StatusTest, HumanLinesAndJsonMembersAreComplete) {
                                        "has_cache",        "has_enrichment",     "library_root",   "missing_from_index",
                                        "needs_scan",       "scan_progress",      "schema_version", "similarity_version",
                                        "stale",            "status",             "total_files"};
-  EXPECT_EQ(member_names(document), names);
+  EXPECT_EQ(object_member_names(document), names);
   EXPECT_EQ(member_text(document, "schema_version"), "7");
   EXPECT_EQ(member_text(document, "similarity_version"), "2");
   EXPECT_EQ(member_text(document, "scan_progress"), "null");
@@ -312,7 +312,7 @@ TEST_F(StatusTest, ConfiguredFormWithoutAGraphNeedsABuild) {
   const Outcome as_json = status({"--json"});
   EXPECT_EQ(as_json.status, 1);
   const json::Value document = parsed(as_json.out);
-  EXPECT_EQ(member_names(document), (std::vector<std::string>{"exit_code", "graph", "graph_error", "graph_present",
+  EXPECT_EQ(object_member_names(document), (std::vector<std::string>{"exit_code", "graph", "graph_error", "graph_present",
                                                               "graph_stale", "n_sources", "needs_scan", "sources",
                                                               "status"}));
   EXPECT_EQ(member_text(document, "status"), "\"needs_build\"");
@@ -352,7 +352,7 @@ TEST_F(StatusTest, ConfiguredFormReportsAGraphItCannotRead) {
   EXPECT_EQ(member_text(document, "graph_error"), json::Value::string(reason).to_text(json::Layout::kCompact));
   EXPECT_EQ(member_text(document, "status"), "\"needs_build\"");
   EXPECT_EQ(member_text(document.find("sources")->as_array()->front(), "graph_current"), "null");
-  EXPECT_EQ(last_line(status({}).out), "=> graph: exists but this build cannot read it: " + escape_controls(reason) +
+  EXPECT_EQ(final_line(status({}).out), "=> graph: exists but this build cannot read it: " + escape_controls(reason) +
                                            " — run `cadentia build` to rewrite it");
 }
 
@@ -386,7 +386,7 @@ TEST_F(StatusTest, ConfiguredFormComparesEachSourceWithTheBuiltGraph) {
   EXPECT_EQ(member_text(sources[0], "graph_current"), "true");
   EXPECT_EQ(member_text(sources[1], "graph_current"), "false");
   EXPECT_EQ(member_text(sources[1], "graph_current_for_cache"), "false");
-  const std::vector<std::string> names = member_names(sources[1]);
+  const std::vector<std::string> names = object_member_names(sources[1]);
   ASSERT_EQ(names.size(), 17u);
   EXPECT_EQ(std::vector<std::string>(names.begin() + 3, names.begin() + 7),
             (std::vector<std::string>{"fresh", "graph_current", "graph_current_for_cache", "has_cache"}));
@@ -395,7 +395,7 @@ TEST_F(StatusTest, ConfiguredFormComparesEachSourceWithTheBuiltGraph) {
   EXPECT_NE(human.out.find("  => fresh\n  graph:              STALE — run `cadentia build`\n=> worst"),
             std::string::npos)
       << human.out;
-  EXPECT_EQ(last_line(human.out), "=> graph: STALE — run `cadentia build` (~1s from cache)");
+  EXPECT_EQ(final_line(human.out), "=> graph: STALE — run `cadentia build` (~1s from cache)");
 }
 
 TEST_F(StatusTest, ConfiguredFormTakesTheWorstSource) {

@@ -17,7 +17,7 @@ using algorithms::TextIndexStore;
 using algorithms::text_index::Posting;
 using algorithms::text_index::TextIndex;
 
-constexpr std::string_view kMagic = "OMBTIDX1";
+constexpr std::string_view kTextIndexMagic = "OMBTIDX1";
 constexpr std::uint32_t kVersion = 1;
 
 void encode_index(codec::Writer& out, const TextIndex& index) {
@@ -139,12 +139,12 @@ std::expected<std::optional<std::vector<std::uint8_t>>, IoError> encode_text_ind
   }
   auto body = codec::finish_encoding(std::move(out));
   if (!body) return std::unexpected(codec_io_error(IoKind::Other, std::move(body.error())));
-  return detail::with_envelope(kMagic, kVersion, *body);
+  return detail::with_envelope(kTextIndexMagic, kVersion, *body);
 }
 
 void decode_text_indexes_after_normalization(std::span<const std::uint8_t> payload, dir_graph::DirGraph& graph,
                                              const std::set<dir_graph::TypeProperty>& rewritten) {
-  const auto body = detail::section_body(payload, kMagic, kVersion);
+  const auto body = detail::section_body(payload, kTextIndexMagic, kVersion);
   if (!body) return;
   detail::FieldReader in(*body);
   std::vector<SavedIndex> saved;

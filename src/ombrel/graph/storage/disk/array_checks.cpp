@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 
 #include "ombrel/graph/io/io_error.hpp"
+#include "ombrel/graph/storage/detail/io_failures.hpp"
+#include "ombrel/graph/storage/detail/snapshot_paths.hpp"
 #include "ombrel/graph/storage/disk/disk_graph_meta.hpp"
 #include "ombrel/graph/storage/disk/parallel_crc32c.hpp"
 #include "ombrel/graph/storage/disk/pending_checks.hpp"
@@ -22,16 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-IoError damaged(std::string message) { return io::io_error(io::IoKind::InvalidData, std::move(message)); }
-
-std::string relative_name(const fs::path& snapshot_dir, const fs::path& file) {
-  return file.lexically_relative(snapshot_dir).generic_string();
-}
-
-bool is_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(fs::symlink_status(path, ec));
-}
+using detail::is_file;
+using detail::relative_name;
 
 // The records of `array`, read from the file it maps (so that checking them maps no page of it)
 // or from memory.
@@ -50,7 +44,7 @@ std::expected<void, IoError> check_offsets(const fs::path& file, std::span<const
   for (std::size_t i = 0; i < offsets.size(); ++i) {
     const std::uint64_t at = offsets[i];
     if (at < previous || at > edges) {
-      return std::unexpected(damaged(fmt::format(
+      return std::unexpected(detail::invalid_data(fmt::format(
           "disk graph array {} is damaged: offset {} is {}, {} (the edge list holds {} entries)", file.string(), i, at,
           at < previous ? fmt::format("below the offset before it ({})", previous) : std::string("past its end"),
           edges)));
@@ -63,7 +57,7 @@ std::expected<void, IoError> check_offsets(const fs::path& file, std::span<const
 std::expected<void, IoError> check_count(const fs::path& file, const char* what, std::uint64_t count,
                                          std::size_t records) {
   if (count <= records) return {};
-  return std::unexpected(damaged(fmt::format("disk graph metadata counts {} {}, but {} holds only {} records", count,
+  return std::unexpected(detail::invalid_data(fmt::format("disk graph metadata counts {} {}, but {} holds only {} records", count,
                                              what, file.string(), records)));
 }
 
@@ -88,7 +82,7 @@ std::expected<void, IoError> compare_array_crcs(const std::vector<RecordedArray>
     const fs::path& file = arrays[i].file;
     if (!crcs[i]) return std::unexpected(io::io_context("reading", file.string(), crcs[i].error()));
     if (*crcs[i] == arrays[i].recorded) continue;
-    return std::unexpected(damaged(
+    return std::unexpected(detail::invalid_data(
         fmt::format("disk graph array {} is damaged: its CRC-32C is {:08x}, but {:08x} was recorded when it was saved",
                     file.string(), *crcs[i], arrays[i].recorded)));
   }
@@ -228,7 +222,7 @@ std::expected<void, IoError> check_array_sizes(const fs::path& data_dir, const D
     if (ec) continue;  // absent: the compressed form or the loader's own rules apply
     // A length beyond 2^60 records overflows the byte count; no file holds it either way.
     if (lengths[i] > (std::uint64_t{1} << 60) || size < bytes) {
-      return std::unexpected(damaged(fmt::format("disk graph metadata counts {} records in {}, but the file holds {} bytes",
+      return std::unexpected(detail::invalid_data(fmt::format("disk graph metadata counts {} records in {}, but the file holds {} bytes",
                                                  lengths[i], file.string(), size)));
     }
   }

@@ -22,7 +22,6 @@ namespace {
 
 constexpr std::size_t kChunkRecords = 8192;
 constexpr std::array<std::string_view, 2> kCarriedPrefixes = {kTypedPrefix, kGlobalPrefix};
-constexpr std::string_view kMetaSuffix = "_meta.bin";
 
 template <class T>
 std::span<const std::uint8_t> raw(std::span<const T> records) {

@@ -19,7 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kDomainTag{"ombrel-property-index-v2\0", 25};
-constexpr std::string_view kMetaSuffix = "_meta.bin";
 
 using detail::bytes_of;
 

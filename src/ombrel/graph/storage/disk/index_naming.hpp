@@ -18,6 +18,8 @@ inline constexpr std::string_view kTypedPrefix = "property_index_v2_";
 inline constexpr std::string_view kGlobalPrefix = "global_index_v2_";
 inline constexpr std::string_view kLegacyTypedPrefix = "property_index_";
 inline constexpr std::string_view kLegacyGlobalPrefix = "global_index_";
+// The suffix of a bundle's metadata file.
+inline constexpr std::string_view kMetaSuffix = "_meta.bin";
 
 using TypedName = std::pair<std::string, std::string>;  // (node type, property)
 

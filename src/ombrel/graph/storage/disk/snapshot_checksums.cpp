@@ -18,6 +18,8 @@
 
 #include "common/hash/crc32c.hpp"
 #include "ombrel/graph/io/io_error.hpp"
+#include "ombrel/graph/storage/detail/io_failures.hpp"
+#include "ombrel/graph/storage/detail/snapshot_paths.hpp"
 #include "ombrel/graph/storage/disk/disk_graph.hpp"
 #include "ombrel/graph/storage/disk/disk_graph_meta.hpp"
 #include "ombrel/graph/storage/disk/index_naming.hpp"
@@ -36,16 +38,8 @@ constexpr std::size_t kReadChunk = std::size_t{1} << 20;
 // Listed files open at once while they are checked: well within a process's descriptors.
 constexpr std::size_t kFilesOpenAtOnce = 256;
 
-IoError damaged(std::string message) { return io::io_error(io::IoKind::InvalidData, std::move(message)); }
-
-std::string relative_name(const fs::path& snapshot_dir, const fs::path& file) {
-  return file.lexically_relative(snapshot_dir).generic_string();
-}
-
-bool is_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(fs::symlink_status(path, ec));
-}
+using detail::is_file;
+using detail::relative_name;
 
 bool is_array_file(const fs::path& file) {
   const std::string name = file.filename().string();
@@ -83,7 +77,7 @@ struct ListedFile {
 ListedFile open_listed(const fs::path& file, std::uint32_t recorded) {
   ListedFile listed{file, recorded, {}, 0, std::nullopt};
   if (!is_file(file)) {
-    listed.refusal = damaged(fmt::format(
+    listed.refusal = detail::invalid_data(fmt::format(
         "disk graph file {} is missing: the snapshot's checksum list names it, so it was there when the snapshot "
         "was saved. Restore the directory from a backup or rebuild the graph from its source.",
         file.string()));
@@ -103,7 +97,7 @@ std::expected<void, IoError> check_listed(const ListedFile& listed, const std::e
   if (listed.refusal) return std::unexpected(*listed.refusal);
   if (!crc) return std::unexpected(io::io_context("reading", listed.path.string(), crc.error()));
   if (*crc == listed.recorded) return {};
-  return std::unexpected(damaged(
+  return std::unexpected(detail::invalid_data(
       fmt::format("disk graph file {} is damaged: its CRC-32C is {:08x}, but {:08x} was recorded when it was saved",
                   listed.path.string(), *crc, listed.recorded)));
 }
@@ -170,7 +164,7 @@ std::expected<void, IoError> record_snapshot_checksums(const fs::path& snapshot_
   if (!text) return std::unexpected(std::move(text.error()));
   auto meta = nlohmann::ordered_json::parse(*text, nullptr, false);
   if (meta.is_discarded() || !meta.is_object()) {
-    return std::unexpected(damaged(fmt::format("disk graph metadata {} is not a JSON object", meta_file.string())));
+    return std::unexpected(detail::invalid_data(fmt::format("disk graph metadata {} is not a JSON object", meta_file.string())));
   }
   auto sums = snapshot_checksums(snapshot_dir);
   if (!sums) return std::unexpected(std::move(sums.error()));
