@@ -82,11 +82,11 @@ function(cadentia_unity_by_folder target base)
   endforeach()
 endfunction()
 
-# Test code compiles at -O1 in the optimised builds: it runs once per test, so the heavier
-# optimisation of its assertions' templates would cost a third of its compile time and save
-# nothing. The libraries it exercises keep their build type's flags. At -O1 g++ 12 warns that
-# parts of a moved std::variant may be used uninitialized, wrongly; the libraries' -O3 build
-# keeps that warning.
+# Test code compiles at -Og in the optimised builds: it runs once per test, so optimising its
+# assertions' templates harder would cost up to half its compile time and save nothing. The
+# libraries it exercises keep their build type's flags. At this level g++ 12 warns that parts
+# of a moved std::variant may be used uninitialized, wrongly; the libraries' -O3 build keeps
+# that warning.
 function(cadentia_light_optimisation target)
-  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1 -Wno-maybe-uninitialized>)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og -Wno-maybe-uninitialized>)
 endfunction()
