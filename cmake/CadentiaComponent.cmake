@@ -10,7 +10,7 @@ function(cadentia_component name)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${root}/src/${name}/*.cpp")
   if(sources)
     add_library(${name} STATIC ${sources})
-    cadentia_unity_by_folder(${name} "${root}/src" ${sources})
+    cadentia_unity_batches(${name})
     set(scope PUBLIC)
   else()
     add_library(${name} INTERFACE)  # header-only so far
@@ -34,9 +34,9 @@ function(cadentia_component name)
       # Test files share most of their headers, so compiling them in batches saves most of the
       # build; a file's local helpers then share a namespace with the rest of its batch. The
       # batches name their files by relative paths, so that clones share the compiler cache.
-      set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ${CADENTIA_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 32
+      set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ${CADENTIA_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 128
                                                      UNITY_BUILD_RELOCATABLE ON)
-      cadentia_light_optimisation(${name}_tests)
+      cadentia_test_code(${name}_tests)
       gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
     endif()
   endif()
@@ -58,35 +58,39 @@ function(cadentia_component name)
   endif()
 endfunction()
 
-# Compiles the library's sources in batches of at most 32 files of one folder, so each batch
-# parses the headers its folder shares once. A file's local helpers then share a namespace with
-# the rest of its batch; files that set compile options of their own are compiled alone.
-function(cadentia_unity_by_folder target base)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ${CADENTIA_UNITY} UNITY_BUILD_MODE GROUP
+# Compiles the library's sources in batches of 32 files taken in path order, so that a batch
+# holds neighbouring folders, which share most of their headers, and parses those headers and
+# generates their inline code once for all 32. A file's local helpers then share a translation
+# unit with the rest of its batch; files that set compile options of their own are compiled
+# alone.
+function(cadentia_unity_batches target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${CADENTIA_UNITY} UNITY_BUILD_BATCH_SIZE 32
                                              UNITY_BUILD_RELOCATABLE ON)
   # g++ treats every file of a batch but the batch itself as a header, and so warns of a local
   # type held by a template's field in any of them, which is only right for a header's types.
   if(CADENTIA_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
-  foreach(source IN LISTS ARGN)
-    file(RELATIVE_PATH relative "${base}" "${source}")
-    get_filename_component(folder "${relative}" DIRECTORY)
-    string(MAKE_C_IDENTIFIER "${folder}" group)
-    if(NOT DEFINED count_${group})
-      set(count_${group} 0)
-    endif()
-    math(EXPR batch "${count_${group}} / 32")
-    math(EXPR count_${group} "${count_${group}} + 1")
-    set_source_files_properties("${source}" PROPERTIES UNITY_GROUP "${group}_${batch}")
-  endforeach()
 endfunction()
 
-# Test code compiles at -Og in the optimised builds: it runs once per test, so optimising its
-# assertions' templates harder would cost up to half its compile time and save nothing. The
-# libraries it exercises keep their build type's flags. At this level g++ 12 warns that parts
-# of a moved std::variant may be used uninitialized, wrongly; the libraries' -O3 build keeps
-# that warning.
-function(cadentia_light_optimisation target)
-  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og -Wno-maybe-uninitialized>)
+# Test code compiles fast in the optimised builds: it runs once per test, so optimising it saves
+# nothing, while the libraries it exercises keep their build type's flags. Where the project
+# compiles with g++, test code compiles with the clang found as CADENTIA_TEST_COMPILER at -O0,
+# in about 60% of g++'s time at any level; both share libstdc++ and the platform's C++ ABI.
+# Without it, test code compiles at -Og, where g++ 12 wrongly warns that parts of a moved
+# std::variant may be used uninitialized; the libraries' -O3 build keeps that warning.
+function(cadentia_test_code target)
+  if(CADENTIA_TEST_COMPILER)
+    set(launcher "${PROJECT_SOURCE_DIR}/cmake/compile-with")
+    if(CCACHE_PROGRAM)
+      list(APPEND launcher --launcher "${CCACHE_PROGRAM}")
+    endif()
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${launcher};${CADENTIA_TEST_COMPILER}")
+    # Designated initializers leave fields at their defaults, tests assign a value to itself on
+    # purpose, and libstdc++ 12's own algorithms call its deprecated get_temporary_buffer.
+    target_compile_options(${target} PRIVATE -O0 -Wno-missing-designated-field-initializers
+                                             -Wno-self-assign-overloaded -Wno-deprecated-declarations)
+  else()
+    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og -Wno-maybe-uninitialized>)
+  endif()
 endfunction()

@@ -34,7 +34,6 @@ set(reader_files
   ombrel/graph/languages/cypher/token.cpp ombrel/graph/languages/cypher/tokenizer.cpp
   ombrel/graph/languages/cypher/value_codec.cpp ombrel/graph/languages/cypher/ast/expression.cpp
   ombrel/graph/languages/cypher/executor/expression_text.cpp
-  ombrel/graph/languages/cypher/executor/ddl/schema_ddl.cpp
   ombrel/graph/mutation/constraint_state.cpp ombrel/graph/mutation/did_you_mean.cpp
   ombrel/graph/ontology/ontology_json.cpp ombrel/graph/ontology/ontology_store.cpp
   ombrel_mcp/transport/query_routes.cpp ombrel_mcp/transport/raw_stdio.cpp ombrel_mcp/transport/repair.cpp
@@ -46,8 +45,10 @@ foreach(folder IN LISTS reader_folders)
   list(APPEND reader_sources ${found})
 endforeach()
 list(TRANSFORM reader_files PREPEND "${PROJECT_SOURCE_DIR}/src/")
-add_library(fuzz_readers STATIC ${reader_sources} ${reader_files})
-cadentia_unity_by_folder(fuzz_readers "${PROJECT_SOURCE_DIR}/src" ${reader_sources} ${reader_files})
+list(APPEND reader_sources ${reader_files})
+list(SORT reader_sources)
+add_library(fuzz_readers STATIC ${reader_sources})
+cadentia_unity_batches(fuzz_readers)
 # The libraries and definitions of the components the files come from, less the components
 # (which find their packages GLOBAL, so that this folder can link them).
 foreach(component IN ITEMS ombrel vireo ombrel_mcp)

@@ -134,6 +134,10 @@ TEST_F(GithubIssuesTool, SearchJoinsTheKinds) {
   pull["number"] = 2;
   pull["pull_request"] = Json::object();
   const Json discussion = {{"number", 3}, {"title", "Why"}, {"author", {{"login", "bo"}}}, {"createdAt", "2025-01-03"}};
+  // A braced {issue} would be the item itself under one compiler and a list of it under another.
+  const Json one_issue = Json::array({issue});
+  const Json one_pull = Json::array({pull});
+  const Json one_discussion = Json::array({discussion});
   const std::string issues = "1 result (of 1) for \"crash\" in a/b:\n  #1 Crash \u2014 ann (2025-01-02)";
   const std::string pulls = "1 result (of 1) for \"crash\" in a/b:\n  #2 [PR] Crash \u2014 ann (2025-01-02)";
   const std::string discussions = "1 discussion (of 1) for \"crash\" in a/b:\n  #3 Why \u2014 bo (2025-01-03)";
@@ -147,19 +151,19 @@ TEST_F(GithubIssuesTool, SearchJoinsTheKinds) {
     std::string reply;
     std::vector<std::string> keys;  // the requests' script keys in order
   } cases[] = {
-      {"all found", "all", {issue}, {pull}, {discussion}, issues + "\n\n" + pulls + "\n\n" + discussions,
+      {"all found", "all", one_issue, one_pull, one_discussion, issues + "\n\n" + pulls + "\n\n" + discussions,
        {"GET /search/issues", "GET /search/issues", "GRAPHQL DiscussionSearch"}},
-      {"discussions alone", "all", Json::array(), Json::array(), {discussion}, discussions,
+      {"discussions alone", "all", Json::array(), Json::array(), one_discussion, discussions,
        {"GET /search/issues", "GET /search/issues", "GRAPHQL DiscussionSearch"}},
       {"nothing anywhere", "all", Json::array(), Json::array(), Json::array(), none,
        {"GET /search/issues", "GET /search/issues", "GRAPHQL DiscussionSearch"}},
-      {"pulls alone", "all", Json::array(), {pull}, Json::array(), pulls,
+      {"pulls alone", "all", Json::array(), one_pull, Json::array(), pulls,
        {"GET /search/issues", "GET /search/issues", "GRAPHQL DiscussionSearch"}},
-      {"issues and discussions", "Issue", {issue}, Json::array(), {discussion}, issues + "\n\n" + discussions,
+      {"issues and discussions", "Issue", one_issue, Json::array(), one_discussion, issues + "\n\n" + discussions,
        {"GET /search/issues", "GET /search/issues", "GRAPHQL DiscussionSearch"}},
-      {"issue", "issue", {issue}, {pull}, {discussion}, issues, {"GET /search/issues"}},
-      {"pr", "pr", Json::array(), {pull}, {discussion}, none, {"GET /search/issues"}},
-      {"discussion", "discussion", {issue}, {pull}, {discussion}, discussions, {"GRAPHQL DiscussionSearch"}},
+      {"issue", "issue", one_issue, one_pull, one_discussion, issues, {"GET /search/issues"}},
+      {"pr", "pr", Json::array(), one_pull, one_discussion, none, {"GET /search/issues"}},
+      {"discussion", "discussion", one_issue, one_pull, one_discussion, discussions, {"GRAPHQL DiscussionSearch"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

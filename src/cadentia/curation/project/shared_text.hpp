@@ -27,6 +27,12 @@ class SharedText {
 
   // Equal when the texts are, wherever they are stored.
   friend bool operator==(const SharedText& shared, std::string_view text) { return shared.text_ == text; }
+  // Two shared texts, exactly: for these the comparison with a view, whose either operand could
+  // become the view, would be ambiguous.
+  template <std::same_as<SharedText> Other>
+  friend bool operator==(const SharedText& shared, const Other& other) {
+    return shared.text_ == other.text_;
+  }
 
  private:
   explicit SharedText(const std::shared_ptr<const std::string>& own) : SharedText(own, *own) {}

@@ -10,7 +10,7 @@
 #include "ombrel/graph/storage/recording/recording_graph.hpp"
 
 namespace ombrel::graph::dir_graph {
-struct DirGraph;
+class DirGraph;
 }
 namespace ombrel::graph::storage {
 class StringInterner;

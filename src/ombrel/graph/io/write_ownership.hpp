@@ -13,7 +13,7 @@
 #include "ombrel/graph/io/graph_writer_lease.hpp"
 
 namespace ombrel::graph::dir_graph {
-struct DirGraph;
+class DirGraph;
 }
 
 namespace ombrel::graph::io {

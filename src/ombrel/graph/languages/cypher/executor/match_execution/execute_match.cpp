@@ -23,7 +23,7 @@ using core::pattern_matching::NodeSet;
 using core::pattern_matching::PatternElement;
 using core::pattern_matching::PatternMatch;
 using match_execution::PartialRow;
-using Rows = std::vector<PartialRow>;
+using PartialRows = std::vector<PartialRow>;
 
 constexpr std::size_t kTransientIndexMinRows = 64;
 
@@ -40,7 +40,7 @@ class MatchRun {
     auto first = first_rows();
     if (!first) return std::unexpected(std::move(first.error()));
     if (clause_.patterns.size() == 1) return std::move(*first);
-    Rows current = with_used_relationships(std::move(*first));
+    PartialRows current = with_used_relationships(std::move(*first));
     for (std::size_t p = 1; p < clause_.patterns.size() && !current.empty(); ++p) {
       auto joined = join_pattern(p, std::move(current));
       if (!joined) return std::unexpected(std::move(joined.error()));
@@ -73,7 +73,7 @@ class MatchRun {
         if (hint && out.size() >= *hint) return out;
         if (*joined) continue;
       }
-      Rows partials;
+      PartialRows partials;
       partials.push_back({std::move(incoming), {}});
       std::uint64_t inner_steps = 0;
       for (std::size_t p = 0; p < clause_.patterns.size() && !partials.empty(); ++p) {
@@ -133,8 +133,8 @@ class MatchRun {
     return std::move(**rows);
   }
 
-  Rows with_used_relationships(std::vector<ResultRow> rows) const {
-    Rows partials;
+  PartialRows with_used_relationships(std::vector<ResultRow> rows) const {
+    PartialRows partials;
     partials.reserve(rows.size());
     for (ResultRow& row : rows) {
       match_clause::UsedEdges used = unique_ ? match_clause::row_used_relationships(row) : match_clause::UsedEdges{};
@@ -165,9 +165,9 @@ class MatchRun {
     return matches;
   }
 
-  Outcome<Rows> join_pattern(std::size_t p, Rows current) {
+  Outcome<PartialRows> join_pattern(std::size_t p, PartialRows current) {
     const auto hint = clause_.limit_hint;
-    Rows joined;
+    PartialRows joined;
     for (PartialRow& partial : current) {
       if (auto stop = executor_.check_interrupt_periodic(steps_++); !stop) return std::unexpected(stop.error());
       std::optional<std::uint64_t> allowance;
@@ -194,8 +194,8 @@ class MatchRun {
            distinct->aggregate_only && !unique_ && has_relationship(pattern(0));
   }
 
-  Outcome<Rows> drive_pattern(const DrivingPattern& driving, Rows& partials, std::uint64_t& steps) const {
-    Rows next;
+  Outcome<PartialRows> drive_pattern(const DrivingPattern& driving, PartialRows& partials, std::uint64_t& steps) const {
+    PartialRows next;
     for (PartialRow& partial : partials) {
       if (driving.transient != nullptr && driving.transient->serves(partial.row)) {
         auto probed = indexed_rows(*driving.transient, partial, next, steps);
@@ -210,8 +210,8 @@ class MatchRun {
 
   // The rows the index gives the partial row; false when the probe has no index key, so that
   // the pattern itself decides.
-  Outcome<bool> indexed_rows(const match_execution::TransientEqIndex& transient, const PartialRow& partial, Rows& next,
-                             std::uint64_t& steps) const {
+  Outcome<bool> indexed_rows(const match_execution::TransientEqIndex& transient, const PartialRow& partial,
+                             PartialRows& next, std::uint64_t& steps) const {
     const auto probe = transient.probe_value(executor_, partial.row);
     if (!probe) return true;
     if (!transient.lookup(*probe, hits_)) return false;
@@ -252,7 +252,7 @@ class MatchRun {
     return true;
   }
 
-  Outcome<void> pattern_rows(const DrivingPattern& driving, const PartialRow& partial, Rows& next,
+  Outcome<void> pattern_rows(const DrivingPattern& driving, const PartialRow& partial, PartialRows& next,
                              std::uint64_t& steps) const {
     std::optional<std::string> dedup_var;
     if (driving.emitted != nullptr) {
@@ -294,7 +294,7 @@ class MatchRun {
     return {};
   }
 
-  static std::vector<ResultRow> plain_rows(Rows partials) {
+  static std::vector<ResultRow> plain_rows(PartialRows partials) {
     std::vector<ResultRow> rows;
     rows.reserve(partials.size());
     for (PartialRow& partial : partials) rows.push_back(std::move(partial.row));

@@ -18,7 +18,7 @@
 #include "ombrel/graph/languages/cypher/executor/procedures/procedure_row.hpp"
 
 namespace ombrel::graph::dir_graph {
-struct DirGraph;
+class DirGraph;
 }
 
 namespace ombrel::graph::languages::cypher::executor {

@@ -240,9 +240,9 @@ ValueOutcome geom_buffer_fn(const Call& call) {
   return wkt_text(geo::geometry_buffer(**g, *width));
 }
 
-using SetOperation = std::expected<Geometry, std::string> (*)(const Geometry&, const Geometry&);
+using GeometryOperation = std::expected<Geometry, std::string> (*)(const Geometry&, const Geometry&);
 
-ValueOutcome set_operation(const Call& call, SetOperation operation) {
+ValueOutcome set_operation(const Call& call, GeometryOperation operation) {
   if (call.arity() != 2) return count_failure(call, "2 arguments: (g1, g2)");
   auto a = geometry_argument(call, 0);
   if (!a.has_value()) return failure(std::move(a.error()));

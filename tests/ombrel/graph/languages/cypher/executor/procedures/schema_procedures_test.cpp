@@ -51,7 +51,7 @@ Called catalogue_call(const DirGraph& graph, const std::string& text) {
   return called;
 }
 
-std::string strings_of(std::initializer_list<const char*> texts) {
+std::string cells_of(std::initializer_list<const char*> texts) {
   std::vector<std::string> cells;
   for (const char* text : texts) cells.push_back(fmt::format("String(\"{}\")", text));
   return fmt::format("{}", fmt::join(cells, " | "));
@@ -80,15 +80,15 @@ TEST(CatalogueProcedures, OneColumnListings) {
     CallRows rows;
   };
   const Case cases[] = {
-      {"CALL db.labels()", {"label"}, {strings_of({"Award"}), strings_of({"Movie"}), strings_of({"Person"})}},
-      {"CALL db.labels() YIELD label AS l", {"l"}, {strings_of({"Award"}), strings_of({"Movie"}), strings_of({"Person"})}},
-      {"CALL DB.LABELS()", {"label"}, {strings_of({"Award"}), strings_of({"Movie"}), strings_of({"Person"})}},
-      {"CALL ombrel.db.labels()", {"label"}, {strings_of({"Award"}), strings_of({"Movie"}), strings_of({"Person"})}},
-      {"CALL db.relationshipTypes()", {"relationshipType"}, {strings_of({"ACTED_IN"}), strings_of({"AWARDED"})}},
+      {"CALL db.labels()", {"label"}, {cells_of({"Award"}), cells_of({"Movie"}), cells_of({"Person"})}},
+      {"CALL db.labels() YIELD label AS l", {"l"}, {cells_of({"Award"}), cells_of({"Movie"}), cells_of({"Person"})}},
+      {"CALL DB.LABELS()", {"label"}, {cells_of({"Award"}), cells_of({"Movie"}), cells_of({"Person"})}},
+      {"CALL ombrel.db.labels()", {"label"}, {cells_of({"Award"}), cells_of({"Movie"}), cells_of({"Person"})}},
+      {"CALL db.relationshipTypes()", {"relationshipType"}, {cells_of({"ACTED_IN"}), cells_of({"AWARDED"})}},
       {"CALL db.propertyKeys()", {"propertyKey"},
-       {strings_of({"born"}), strings_of({"gone"}), strings_of({"name"}), strings_of({"year"})}},
+       {cells_of({"born"}), cells_of({"gone"}), cells_of({"name"}), cells_of({"year"})}},
       {"CALL db.labels() YIELD label AS a, label AS b", {"a", "b"},
-       {strings_of({"Award", "Award"}), strings_of({"Movie", "Movie"}), strings_of({"Person", "Person"})}},
+       {cells_of({"Award", "Award"}), cells_of({"Movie", "Movie"}), cells_of({"Person", "Person"})}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);

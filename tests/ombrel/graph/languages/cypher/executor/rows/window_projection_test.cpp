@@ -56,13 +56,13 @@ class WindowProjection : public ::testing::Test {
   CypherExecutor executor_ = CypherExecutor::with_params(graph_, params_, std::nullopt);
 };
 
-Value i64(std::int64_t i) { return Value::int64(i); }
+Value int_value(std::int64_t i) { return Value::int64(i); }
 
 TEST_F(WindowProjection, TiesNumberRowsThatKeepTheirOrder) {
   const auto result = run(
       "RETURN id, row_number() OVER (ORDER BY v) AS rn, rank() OVER (ORDER BY v) AS rk, "
       "dense_rank() OVER (ORDER BY v) AS dr",
-      window_rows({i64(20), i64(10), i64(30), i64(20)}));
+      window_rows({int_value(20), int_value(10), int_value(30), int_value(20)}));
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(result->columns, (std::vector<std::string>{"id", "rn", "rk", "dr"}));
   EXPECT_EQ(column_text(*result, "id"), "Int64(0) Int64(1) Int64(2) Int64(3)");
@@ -76,7 +76,7 @@ TEST_F(WindowProjection, TiesNumberRowsThatKeepTheirOrder) {
 TEST_F(WindowProjection, EqualInOrderIsNotYetAPeer) {
   // Float64 1.0 and Int64 1 sort together (row order decides) but rank apart.
   const auto result = run("RETURN rank() OVER (ORDER BY v) AS rk, dense_rank() OVER (ORDER BY v DESC) AS dr",
-                          window_rows({Value::float64(1.0), i64(2), i64(1)}));
+                          window_rows({Value::float64(1.0), int_value(2), int_value(1)}));
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(column_text(*result, "rk"), "Int64(1) Int64(3) Int64(2)");
   EXPECT_EQ(column_text(*result, "dr"), "Int64(2) Int64(1) Int64(3)");
@@ -96,7 +96,7 @@ TEST_F(WindowProjection, NullsGoWhereTheOrderSays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.order);
     const auto result = run(fmt::format("RETURN row_number() OVER (ORDER BY {}) AS rn", c.order),
-                            window_rows({Value::null(), i64(2), i64(1)}));
+                            window_rows({Value::null(), int_value(2), int_value(1)}));
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(column_text(*result, "rn"), c.numbers);
   }
@@ -105,7 +105,8 @@ TEST_F(WindowProjection, NullsGoWhereTheOrderSays) {
 TEST_F(WindowProjection, PartitionsCompareValuesNotTheirText) {
   const auto result =
       run("RETURN row_number() OVER (PARTITION BY v ORDER BY id) AS rn",
-          window_rows({i64(1), Value::string("1"), Value::null(), Value::string("null"), i64(1), Value::null()}));
+          window_rows({int_value(1), Value::string("1"), Value::null(), Value::string("null"), int_value(1),
+                       Value::null()}));
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(column_text(*result, "rn"), "Int64(1) Int64(1) Int64(1) Int64(1) Int64(2) Int64(2)");
 }
@@ -117,7 +118,7 @@ TEST_F(WindowProjection, KeysSeeCarriedValuesAndTheClausesOwnColumns) {
   for (const auto& [genre, bpm] : tracks) {
     ResultRow& row = input.rows.emplace_back();
     row.projected.insert("g", Value::string(genre));
-    row.projected.insert("bpm", i64(bpm));
+    row.projected.insert("bpm", int_value(bpm));
   }
   const auto result = run("RETURN bpm * 2 AS twice, rank() OVER (PARTITION BY g ORDER BY twice) AS r", input);
   ASSERT_TRUE(result.has_value()) << result.error();
@@ -131,7 +132,7 @@ TEST_F(WindowProjection, WithoutOrderEveryRowIsAPeer) {
   for (const char* name : {"row_number", "rank", "dense_rank"}) {
     clause.items.push_back({ast::Expression{ast::Expression::WindowFunction{name, {}, {}}}, name});
   }
-  const auto result = run(clause, window_rows({i64(3), i64(1), i64(2)}));
+  const auto result = run(clause, window_rows({int_value(3), int_value(1), int_value(2)}));
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(column_text(*result, "row_number"), "Int64(1) Int64(2) Int64(3)");
   EXPECT_EQ(column_text(*result, "rank"), "Int64(1) Int64(1) Int64(1)");
@@ -141,13 +142,14 @@ TEST_F(WindowProjection, WithoutOrderEveryRowIsAPeer) {
 TEST_F(WindowProjection, FailingKeysCountAsNull) {
   // 10 / 0 fails on the first two rows, which then share the Null partition.
   const auto result = run("RETURN row_number() OVER (PARTITION BY 10 / v ORDER BY id) AS rn",
-                          window_rows({i64(0), i64(0), i64(5), i64(5)}));
+                          window_rows({int_value(0), int_value(0), int_value(5), int_value(5)}));
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(column_text(*result, "rn"), "Int64(1) Int64(2) Int64(1) Int64(2)");
 }
 
 TEST_F(WindowProjection, DistinctEmptyInputAndUnknownNames) {
-  const auto distinct = run("RETURN DISTINCT v, dense_rank() OVER (ORDER BY v) AS d", window_rows({i64(1), i64(1), i64(2)}));
+  const auto distinct = run("RETURN DISTINCT v, dense_rank() OVER (ORDER BY v) AS d",
+                            window_rows({int_value(1), int_value(1), int_value(2)}));
   ASSERT_TRUE(distinct.has_value()) << distinct.error();
   EXPECT_EQ(column_text(*distinct, "d"), "Int64(1) Int64(2)");
 
@@ -158,7 +160,7 @@ TEST_F(WindowProjection, DistinctEmptyInputAndUnknownNames) {
 
   ast::ReturnClause unknown;
   unknown.items.push_back({ast::Expression{ast::Expression::WindowFunction{"lag", {}, {}}}, "l"});
-  const auto failed = run(unknown, window_rows({i64(1)}));
+  const auto failed = run(unknown, window_rows({int_value(1)}));
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error(), "Unknown window function: lag");
 }
