@@ -1,7 +1,8 @@
 # The fuzz build instruments only what its targets reach: the readers of outside bytes and the
 # code they call, compiled from the folders and files here into one library, rather than the
 # whole engine, the MCP toolkit and the audio analysis. A target that no longer links names the
-# symbol it misses; the file that defines it belongs here (every file compiles alone).
+# symbol it misses; the file that defines it belongs here (every file compiles alone), or the
+# file that calls it does not, since a target links the whole batch of every file it uses.
 set(reader_folders
   cadentia/enrich/detail cadentia/error cadentia/record
   ombrel/datatypes ombrel/datatypes/codec ombrel/datatypes/detail
