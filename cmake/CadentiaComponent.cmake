@@ -85,7 +85,8 @@ function(cadentia_test_code target)
     if(CCACHE_PROGRAM)
       list(APPEND launcher --launcher "${CCACHE_PROGRAM}")
     endif()
-    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${launcher};${CADENTIA_TEST_COMPILER}")
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${launcher};${CADENTIA_TEST_COMPILER}"
+                                               CADENTIA_TEST_COMPILER "${CADENTIA_TEST_COMPILER}")
     # Designated initializers leave fields at their defaults, tests assign a value to itself on
     # purpose, and libstdc++ 12's own algorithms call its deprecated get_temporary_buffer.
     target_compile_options(${target} PRIVATE -O0 -Wno-missing-designated-field-initializers
