@@ -93,5 +93,7 @@ function(cadentia_test_code target)
                                              -Wno-self-assign-overloaded -Wno-deprecated-declarations)
   else()
     target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og -Wno-maybe-uninitialized>)
+    # g++ needs 6.9 GB for a batch of 128 test files under the sanitizers.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE 32)
   endif()
 endfunction()
