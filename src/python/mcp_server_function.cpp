@@ -6,24 +6,9 @@
 #include "python/boundary.hpp"
 #include "python/conversions.hpp"
 #include "python/functions.hpp"
+#include "python/interpreter.hpp"
 
 namespace cadentia::python {
-namespace {
-
-// The interpreter running this module in the file-system encoding; empty when Python cannot
-// tell (sys.executable None, empty or not encodable). Needs the interpreter lock.
-std::string interpreter_path() {
-  PyObject* executable = PySys_GetObject("executable");  // borrowed
-  if (executable == nullptr || !PyUnicode_Check(executable)) return {};
-  PyRef encoded(PyUnicode_EncodeFSDefault(executable));
-  if (!encoded) {
-    PyErr_Clear();
-    return {};
-  }
-  return std::string(PyBytes_AS_STRING(encoded.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.get())));
-}
-
-}  // namespace
 
 PyObject* run_mcp_server(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {

@@ -5,6 +5,7 @@ import asyncio
 import contextlib
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -18,6 +19,7 @@ from mcp.shared.exceptions import MCPError
 
 import _cadentia
 import ombrel
+from stdio_session import run_session, server_program
 
 WRITER = pathlib.Path(_cadentia.__file__).parent / "write_test_graph"
 ROOT = pathlib.Path(__file__).resolve().parents[2]
@@ -101,12 +103,33 @@ READ_ONLY_REFUSAL = (
     (["--graph=/missing/a.omb", "--graph=/missing/b.omb"], "cadentia-mcp-server accepts exactly one --graph argument"),
     (["--graph", "{graph}", "--writable"], READ_ONLY_REFUSAL),
     (["--writable", "--graph", "/missing/a.omb"], READ_ONLY_REFUSAL),
+    (["--graph", "{graph}", "--writable=true"], READ_ONLY_REFUSAL),
+    (["--graph={graph}", "--writable=false"], READ_ONLY_REFUSAL),
     (["--graph", "/missing/a.omb"], "canonicalize MCP graph /missing/a.omb: No such file or directory"),
 ])
 def test_refused_arguments_give_one_config_error_line(music_graph, args, message):
     done = run_server(*(arg.format(graph=music_graph) for arg in args))
     assert (done.returncode, done.stdout) == (1, "")
     assert done.stderr == f"cadentia-mcp-server: config error: {message}\n"
+
+
+HELPED_OPTIONS = {"--graph", "--storage", "--lease-label", "--parallel", "--selftest", "--selftest-path",
+                  "--mcp-config", "--name", "--stale-after-days"}
+
+
+def test_help_offers_only_what_the_music_server_accepts(music_graph):
+    done = run_server("--help")
+    assert done.returncode == 0, done.stderr
+    assert set(re.findall(r"^\s+(--[a-z-]+)", done.stdout, re.MULTILINE)) == HELPED_OPTIONS
+    assert "writable" not in done.stdout and "created" not in done.stdout
+
+
+@pytest.mark.parametrize("option", ["--source-root", "--workspace", "--watch", "--write-scope"])
+def test_options_of_other_servers_are_refused_in_every_spelling(music_graph, option):
+    for spelling in ([option, str(music_graph.parent)], [f"{option}={music_graph.parent}"]):
+        done = run_server("--graph", str(music_graph), *spelling)
+        assert (done.returncode, done.stdout) == (2, ""), spelling
+        assert "not expected" in done.stderr and "Usage: cadentia-mcp-server [OPTIONS]" in done.stderr
 
 
 @pytest.mark.parametrize("args", [["--graph", "{graph}", "--bogus"], ["--version"], ["-V"]])
@@ -213,19 +236,30 @@ def local_workspace_beside_graph(tmp_path, sandbox):
     return graph
 
 
+def test_the_music_server_refuses_a_workspace_section_beside_its_graph(tmp_path):
+    """Serving or checking, the music server serves only the graph it is given: a workspace section
+    would leave it serving no graph with the whole machine under set_root_dir."""
+    graph = local_workspace_beside_graph(tmp_path, "/")
+    refusal = ("manifest key `workspace` is not accepted: this server serves exactly the one graph given by --graph "
+               f"— remove the `workspace:` section from {tmp_path / 'g_mcp.yaml'}")
+    for args in (["--graph", str(graph)], ["--graph", str(graph), "--selftest"]):
+        done = run_server(*args)
+        assert (done.returncode, done.stdout) == (1, ""), args
+        assert done.stderr.endswith(f"cadentia-mcp-server: {refusal}\n"), done.stderr
+
+
 def test_a_local_workspace_serves_its_root_inside_the_sandbox(tmp_path):
     graph = local_workspace_beside_graph(tmp_path, tmp_path / "songs")
 
-    async def main():
-        async with mcp_session(["-m", "cadentia.mcp_server", "--graph", str(graph)], tmp_path / "stderr.log") as session:
-            initialized = await session.initialize()
-            names = {tool.name for tool in (await session.list_tools()).tools}
-            listing = await session.call_tool("list_source", {})
-            inside = await session.call_tool("set_root_dir", {"path": str(tmp_path / "songs" / "live")})
-            outside = await session.call_tool("set_root_dir", {"path": str(tmp_path)})
-            return initialized, names, listing, inside, outside
+    async def body(session, initialized):
+        names = {tool.name for tool in (await session.list_tools()).tools}
+        listing = await session.call_tool("list_source", {})
+        inside = await session.call_tool("set_root_dir", {"path": str(tmp_path / "songs" / "live")})
+        outside = await session.call_tool("set_root_dir", {"path": str(tmp_path)})
+        return initialized, names, listing, inside, outside
 
-    initialized, names, listing, inside, outside = asyncio.run(main())
+    (initialized, names, listing, inside, outside), _, _ = run_session(
+        tmp_path, "workspace_boot_test_server", body, args=["--graph", str(graph)])
     songs = (tmp_path / "songs").resolve()
     assert initialized.server_info.name == "Ombrel (local-workspace)"
     assert "set_root_dir" in names and "repo_management" not in names
@@ -240,9 +274,10 @@ def test_a_sandbox_that_is_a_file_ends_the_boot(tmp_path):
     sandbox = tmp_path / "fence.txt"
     sandbox.write_text("no folder\n")
     graph = local_workspace_beside_graph(tmp_path, sandbox)
-    done = run_server("--graph", str(graph))
+    done = subprocess.run([str(server_program("workspace_boot_test_server")), str(tmp_path / "status"), "--graph",
+                           str(graph)], capture_output=True, text=True, stdin=subprocess.DEVNULL)
     assert (done.returncode, done.stdout) == (1, "")
-    assert done.stderr.endswith(f"cadentia-mcp-server: workspace.sandbox_root is not usable: {sandbox}: "
+    assert done.stderr.endswith(f"workspace_boot_test_server: workspace.sandbox_root is not usable: {sandbox}: "
                                 f"sandbox_root does not exist or is not a directory: {sandbox}\n")
 
 
@@ -386,3 +421,28 @@ def test_an_unresolved_source_root_is_told_at_the_handshake_and_in_the_summary(t
         "graph tools are unaffected: use `cypher_query` / `graph_overview`."), instructions
     summary = (tmp_path / "stderr.log").read_text()
     assert f"; source tools: unavailable (unresolved: {unresolved})\n" in summary, summary
+
+
+def test_hidden_tools_take_their_skills_and_the_selftest_names_them(tmp_path, music_graph):
+    graph = graph_with_manifest(tmp_path, music_graph, (
+        "skills: true\n"
+        "extensions:\n"
+        "  tools_allow: [ping, graph_overview, read_source]\n"))
+
+    async def main():
+        async with mcp_session(["-m", "cadentia.mcp_server", "--graph", str(graph)], tmp_path / "stderr.log") as session:
+            await session.initialize()
+            return {prompt.name for prompt in (await session.list_prompts()).prompts}
+
+    # Each bundled skill names its own tool: only those of listed tools are offered.
+    assert asyncio.run(main()) == {"graph_overview", "read_source"}
+    done = run_server("--graph", str(graph), "--selftest")
+    lines = selftest_report(done.stdout)
+    assert lines[0].startswith("  ✓ server initializes")
+    assert lines[1] == ("  ✗ graph tools registered: missing cypher_query (if a code-mode client only sees "
+                        "grep/read_source, search the registry for 'cypher')")
+    assert lines[-2:] == ["  ✗ graph hydrates: cypher_query is not listed by the server (hidden by the manifest?), "
+                          "so the graph cannot be counted", ""]
+    assert done.stderr.endswith("cadentia-mcp-server: Selftest FAILED — 2 check(s) did not pass (see above); not "
+                                "listed by the server: cypher_query.\n")
+    assert done.returncode == 1

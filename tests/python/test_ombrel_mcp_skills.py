@@ -11,6 +11,7 @@ from mcp import ClientSession, StdioServerParameters
 from mcp.client.stdio import stdio_client
 
 import _cadentia
+from stdio_session import run_session
 
 BUILT = pathlib.Path(_cadentia.__file__).parent
 ALWAYS = {"cypher_query", "graph_overview", "grep", "read_source", "list_source"}
@@ -75,10 +76,10 @@ def test_a_code_graph_serves_its_skills_as_prompts_with_hints(tmp_path):
 def test_a_music_graph_suppresses_the_code_graph_skills(tmp_path):
     graph = graph_dir(tmp_path, "write_test_graph", "skills: true\n", str(tmp_path / "root"), "8")
 
-    async def body(session):
+    async def body(session, _):
         return {prompt.name for prompt in (await session.list_prompts()).prompts}
 
-    prompts, log = serve(tmp_path, graph, body)
+    prompts, _, log = run_session(tmp_path, "workspace_boot_test_server", body, args=["--graph", str(graph)])
     assert prompts == ALWAYS
     for name in CODE_SKILLS:
         assert f'{SUPPRESSED} skill={name} suppressed_by=["graph_has_node_type: [\\"Function\\", \\"Class\\"]"]' in log
@@ -93,15 +94,16 @@ def test_a_missing_skill_pack_ends_the_boot(tmp_path):
             f"Declared by `skills:` in {tmp_path}/g_mcp.yaml. Create the directory, or drop the entry") in done.stderr
 
 
-def test_a_local_workspace_without_a_graph_at_boot_suppresses_the_graph_gated_skills(tmp_path):
+def test_a_local_workspace_without_a_graph_at_boot_suppresses_the_graph_gated_skills(tmp_path, monkeypatch):
+    monkeypatch.setenv("VIREO_LOG", "info")
     graph = graph_dir(tmp_path, "write_code_graph", "")
     (tmp_path / "songs").mkdir()
     (tmp_path / "g_mcp.yaml").write_text("skills: true\nworkspace:\n  kind: local\n  root: songs\n")
 
-    async def body(session):
+    async def body(session, _):
         return {prompt.name for prompt in (await session.list_prompts()).prompts}
 
-    prompts, log = serve(tmp_path, graph, body)
+    prompts, _, log = run_session(tmp_path, "workspace_boot_test_server", body, args=["--graph", str(graph)])
     assert prompts == ALWAYS
     for name in CODE_SKILLS:
         assert f"{SUPPRESSED} skill={name} " in log

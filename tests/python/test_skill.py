@@ -17,8 +17,8 @@ ONE_LINER = re.compile(r"^\s*(\S+ -c 'import json,sys,ombrel;.*' <graph\.omb> '<
 
 
 def expected_program(interpreter):
-    """The console entry beside the interpreter the kernel runs, else that interpreter."""
-    interpreter = Path(os.path.realpath(interpreter))
+    """The console entry beside the interpreter as Python names it, else that interpreter."""
+    interpreter = Path(interpreter)
     beside = interpreter.parent / "cadentia"
     return str(beside) if beside.is_file() else str(interpreter)
 

@@ -40,7 +40,9 @@ std::expected<void, CadentiaError> install(bool force) {
   if (!config) return std::unexpected(config.error());
   const auto graph = config->resolved_graph();
   if (!graph) return std::unexpected(graph.error());
-  const auto report = mcp::install_for_graph(*graph, force);
+  const auto home = config::cadentia_home();
+  if (!home) return std::unexpected(home.error());
+  const auto report = mcp::install_for_graph(*graph, *home, force);
   if (!report) return std::unexpected(report.error());
   print_out(report_text(*report));
   return {};

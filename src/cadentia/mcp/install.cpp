@@ -115,6 +115,20 @@ std::vector<fs::path> server_candidates() {
   return candidates;
 }
 
+// The new environment file: the comments of its template, then the home this command runs with,
+// so that a server a client starts without CADENTIA_HOME stores and lists playlists where this
+// command line does. The environment file holds one variable a line, so a line break cannot be kept.
+std::expected<std::string, CadentiaError> environment_text(const fs::path& home) {
+  std::error_code error;
+  const fs::path absolute = fs::absolute(home, error);
+  if (error) return config_error("resolve the cadentia home " + path_text(home) + ": " + error.message());
+  const std::string text = path_text(absolute.lexically_normal());
+  if (text.find_first_of("\r\n") != std::string::npos) {
+    return config_error("cannot record the cadentia home " + text + " in cadentia_mcp.env: it holds a line break");
+  }
+  return std::string(environment_template()) + "CADENTIA_HOME=\"" + text + "\"\n";
+}
+
 }  // namespace
 
 std::expected<void, CadentiaError> reject_symlink(const fs::path& path) {
@@ -136,7 +150,8 @@ std::optional<fs::path> resolve_server_binary() {
   return std::nullopt;
 }
 
-std::expected<InstallReport, CadentiaError> install_for_graph(const fs::path& configured, bool force) {
+std::expected<InstallReport, CadentiaError> install_for_graph(const fs::path& configured, const fs::path& home,
+                                                              bool force) {
   const auto located = locate_graph(configured);
   if (!located) return std::unexpected(located.error());
   InstallReport report{.graph = located->graph,
@@ -164,8 +179,12 @@ std::expected<InstallReport, CadentiaError> install_for_graph(const fs::path& co
   }
   report.changed = writes.size();
   std::error_code error;
+  std::string environment;  // the bytes of a new environment file, alive until the write
   if (!fs::exists(fs::symlink_status(report.env_file, error))) {
-    writes.push_back({report.env_file, environment_template(), true});
+    auto text = environment_text(home);
+    if (!text) return std::unexpected(text.error());
+    environment = std::move(*text);
+    writes.push_back({report.env_file, environment, true});
     report.env_created = true;
   }
   if (auto written = write_transaction(writes); !written) return std::unexpected(written.error());

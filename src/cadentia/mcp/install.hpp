@@ -23,8 +23,10 @@ struct InstallReport {
 
 // Installs the music MCP server's manifest, skills, sandbox and environment file beside the
 // graph at `graph`. An asset holding other bytes is replaced only with `force`; the environment
-// file is created once and never touched again. Every refusal happens before anything is written.
+// file is created once, recording `home` (made absolute) as CADENTIA_HOME, and never touched
+// again. Every refusal happens before anything is written.
 [[nodiscard]] std::expected<InstallReport, error::CadentiaError> install_for_graph(const std::filesystem::path& graph,
+                                                                                   const std::filesystem::path& home,
                                                                                    bool force);
 
 // Fails when `path` itself is a symbolic link; a missing or uninspectable path passes.

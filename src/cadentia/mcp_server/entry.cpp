@@ -13,6 +13,7 @@
 
 #include "cadentia/mcp_server/server_extensions.hpp"
 #include "ombrel_mcp/boot/cli.hpp"
+#include "ombrel_mcp/boot/modes.hpp"
 #include "ombrel_mcp/boot/server_run.hpp"
 #include "ombrel_mcp/selftest/run.hpp"
 
@@ -50,7 +51,7 @@ std::expected<std::string, CadentiaError> graph_argument(std::span<const std::st
     } else if (arg.starts_with(kGraphPrefix)) {
       found = arg.substr(kGraphPrefix.size());
       if (found->empty()) return std::unexpected(needs_path);
-    } else if (arg == "--writable") {
+    } else if (arg == "--writable" || arg.starts_with("--writable=")) {
       return std::unexpected(config_error(std::string(kReadOnlyRefusal)));
     }
     if (!found) continue;
@@ -69,6 +70,15 @@ std::expected<void, CadentiaError> check_graph_exists(const std::string& graph) 
   return {};
 }
 
+// The boot refuses a manifest workspace section; the self-test refuses it the same way before it
+// starts a child, so that it never reports on a server that serves no graph. A manifest that does
+// not load is left to the child, which reports it as it boots.
+std::expected<void, ombrel_mcp::boot::BootError> refuse_workspace_manifest(const ombrel_mcp::boot::Cli& cli) {
+  const auto manifest = ombrel_mcp::boot::load_manifest(cli, ombrel_mcp::boot::pick_mode(cli));
+  if (!manifest || !*manifest) return {};
+  return ombrel_mcp::boot::refuse_workspace_section(&**manifest);
+}
+
 }  // namespace
 
 std::expected<void, CadentiaError> check_arguments(std::span<const std::string> args) {
@@ -84,7 +94,7 @@ std::expected<void, CadentiaError> check_arguments(std::span<const std::string> 
 }
 
 int run(std::span<const std::string> args, const ombrel_mcp::selftest::SelftestChild& host) {
-  auto parsed = ombrel_mcp::boot::parse_cli(args);
+  auto parsed = ombrel_mcp::boot::parse_cli(args, ombrel_mcp::boot::CliSurface::kOneReadOnlyGraph);
   if (const auto* exit = std::get_if<ombrel_mcp::boot::CliExit>(&parsed)) {
     std::fputs(exit->out.c_str(), stdout);
     std::fflush(stdout);
@@ -93,7 +103,9 @@ int run(std::span<const std::string> args, const ombrel_mcp::selftest::SelftestC
   }
   auto cli = std::get<ombrel_mcp::boot::Cli>(std::move(parsed));
   if (cli.selftest) {
-    if (auto checked = ombrel_mcp::selftest::run_selftest(cli, args, host); !checked) {
+    auto checked = refuse_workspace_manifest(cli);
+    if (checked) checked = ombrel_mcp::selftest::run_selftest(cli, args, host);
+    if (!checked) {
       print_error_line(checked.error().render());
       return 1;
     }

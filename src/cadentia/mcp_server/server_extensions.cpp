@@ -7,6 +7,7 @@ namespace cadentia::mcp_server {
 ombrel_mcp::boot::ServerExtensions server_extensions() {
   ombrel_mcp::boot::ServerExtensions extensions;
   extensions.force_read_only = true;
+  extensions.given_graph_only = true;
   extensions.domain_tools = &register_music_tools;
   return extensions;
 }

@@ -1,7 +1,6 @@
 #include "ombrel_mcp/boot/cli.hpp"
 
 #include <algorithm>
-#include <array>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +26,13 @@ constexpr std::string_view kStorageHelp =
     R"text((memory ⇄ mapped). A disk graph is a directory rather than a file, so converting into or out of )text"
     R"text(disk mode has no in-place form and is refused at boot. Omit the flag to serve whatever mode the )text"
     R"text(graph recorded)text";
+constexpr std::string_view kOneGraphHelp =
+    R"text(Path to the graph to serve: an existing `.omb` file or disk-graph directory)text";
+constexpr std::string_view kOneGraphStorageHelp =
+    R"text(Storage mode (`memory`, `mapped`, or `disk`) to serve the graph in. A graph saved in a )text"
+    R"text(different mode is *converted* to it (memory ⇄ mapped); a disk graph is a directory rather than )text"
+    R"text(a file, so converting into or out of disk mode is refused at boot. Omit the flag to serve )text"
+    R"text(whatever mode the graph recorded)text";
 constexpr std::string_view kSourceRootHelp =
     R"text(Source-root mode (no graph))text";
 constexpr std::string_view kWorkspaceHelp =
@@ -62,6 +68,13 @@ constexpr std::string_view kParallelHelp =
     R"text(`--writable` server keeps writing sequentially. Equivalent to `extensions.parallel: true` in )text"
     R"text(the manifest (either surface alone turns it on). The pool is as wide as the number of )text"
     R"text(processors the system reports; `OMBREL_QUERY_THREADS` overrides that width.)text";
+constexpr std::string_view kOneGraphParallelHelp =
+    R"text(Let this server's Cypher reads use the engine's parallel runtime. Off by default: a server's )text"
+    R"text(cores belong to its clients, so nothing turns this on by omission. It is a permission, not an )text"
+    R"text(instruction — operators that cannot partition deterministically, and queries below the engine's )text"
+    R"text(runtime size gate, still run sequentially. Equivalent to `extensions.parallel: true` in the )text"
+    R"text(manifest (either surface alone turns it on). The pool is as wide as the number of processors )text"
+    R"text(the system reports; `OMBREL_QUERY_THREADS` overrides that width.)text";
 constexpr std::string_view kSelftestHelp =
     R"text(Run a configuration self-test instead of serving: re-spawn this binary with the same flags, )text"
     R"text(drive a live MCP handshake (initialize → tools/list → activate → cypher_query), and print )text"
@@ -112,17 +125,20 @@ CliExit exit_for(const CLI::App& app, const CLI::ParseError& error) {
 
 }  // namespace
 
-void add_cli_options(CLI::App& app, Cli& cli) {
+void add_cli_options(CLI::App& app, Cli& cli, CliSurface surface) {
+  const bool full = surface == CliSurface::kFull;
   app.option_defaults()->group("Cli")->multi_option_policy(CLI::MultiOptionPolicy::Throw);
-  auto* graph = add_value(app, "--graph", cli.graph, "GRAPH", kGraphHelp);
-  add_value(app, "--storage", cli.storage, "STORAGE", kStorageHelp);
-  auto* source_root = add_value(app, "--source-root", cli.source_root, "SOURCE_ROOT", kSourceRootHelp);
-  auto* workspace = add_value(app, "--workspace", cli.workspace, "WORKSPACE", kWorkspaceHelp);
-  auto* watch = add_value(app, "--watch", cli.watch, "WATCH", kWatchHelp);
-  add_switch(app, "--writable", cli.writable, kWritableHelp);
-  add_value(app, "--write-scope", cli.write_scope, "WRITE_SCOPE", kWriteScopeHelp);
+  std::vector<CLI::Option*> modes{add_value(app, "--graph", cli.graph, "GRAPH", full ? kGraphHelp : kOneGraphHelp)};
+  add_value(app, "--storage", cli.storage, "STORAGE", full ? kStorageHelp : kOneGraphStorageHelp);
+  if (full) {
+    modes.push_back(add_value(app, "--source-root", cli.source_root, "SOURCE_ROOT", kSourceRootHelp));
+    modes.push_back(add_value(app, "--workspace", cli.workspace, "WORKSPACE", kWorkspaceHelp));
+    modes.push_back(add_value(app, "--watch", cli.watch, "WATCH", kWatchHelp));
+    add_switch(app, "--writable", cli.writable, kWritableHelp);
+    add_value(app, "--write-scope", cli.write_scope, "WRITE_SCOPE", kWriteScopeHelp);
+  }
   add_value(app, "--lease-label", cli.lease_label, "LEASE_LABEL", kLeaseLabelHelp);
-  add_switch(app, "--parallel", cli.parallel, kParallelHelp);
+  add_switch(app, "--parallel", cli.parallel, full ? kParallelHelp : kOneGraphParallelHelp);
   add_switch(app, "--selftest", cli.selftest, kSelftestHelp);
   add_value(app, "--selftest-path", cli.selftest_path, "SELFTEST_PATH", kSelftestPathHelp);
   add_value(app, "--mcp-config", cli.mcp_config, "MCP_CONFIG", "");
@@ -131,7 +147,6 @@ void add_cli_options(CLI::App& app, Cli& cli) {
       ->type_name("STALE_AFTER_DAYS")
       ->default_val(kDefaultStaleAfterDays)
       ->transform(CLI::Validator(decimal_digits, ""));
-  const std::array modes = {graph, source_root, workspace, watch};
   for (auto* mode : modes) {
     for (auto* other : modes) {
       if (other != mode) mode->excludes(other);
@@ -139,10 +154,10 @@ void add_cli_options(CLI::App& app, Cli& cli) {
   }
 }
 
-CliOutcome parse_cli(std::span<const std::string> argv) {
+CliOutcome parse_cli(std::span<const std::string> argv, CliSurface surface) {
   Cli cli;
   CLI::App app{std::string(kAbout), std::string(kCommandName)};
-  add_cli_options(app, cli);
+  add_cli_options(app, cli, surface);
   if (!argv.empty()) app.name(program_name(argv.front()));
   std::vector<std::string> reversed;  // the parser takes the arguments last first
   if (!argv.empty()) reversed.assign(argv.rbegin(), argv.rend() - 1);

@@ -43,12 +43,17 @@ struct CliExit {
 
 using CliOutcome = std::variant<Cli, CliExit>;
 
-// Declares the fourteen options on `app`, each filling its field of `cli`, which must outlive
-// the parse: each at most once, the four mode options excluding each other.
-void add_cli_options(CLI::App& app, Cli& cli);
+// Which options a command offers: all of them, or those of a host that serves one existing graph
+// and never writes (no mode but --graph, no write options), whose help says only what it does.
+enum class CliSurface { kFull, kOneReadOnlyGraph };
+
+// Declares the options of `surface` on `app` (fourteen for the full one), each filling its field
+// of `cli`, which must outlive the parse: each at most once, the mode options excluding each other.
+void add_cli_options(CLI::App& app, Cli& cli, CliSurface surface = CliSurface::kFull);
 
 // Parses `argv` (the program name first, whose last path component the usage shows) for the
-// command "ombrel-mcp-server". Never exits the process; the caller prints and decides.
-[[nodiscard]] CliOutcome parse_cli(std::span<const std::string> argv);
+// command "ombrel-mcp-server" with the options of `surface`; an option the surface does not offer
+// is a parse error. Never exits the process; the caller prints and decides.
+[[nodiscard]] CliOutcome parse_cli(std::span<const std::string> argv, CliSurface surface = CliSurface::kFull);
 
 }  // namespace ombrel_mcp::boot

@@ -98,16 +98,19 @@ std::string unresolved_note(const SourceRootStatus& status) {
       status.describe_unresolved());
 }
 
+// A path as the summary shows it: without "." steps or doubled separators, as a reader would type it.
+std::string shown_path(const std::filesystem::path& path) { return path_text(path.lexically_normal()); }
+
 std::string mode_text(const Mode& mode) {
   const auto bracketed = [&mode](const std::filesystem::path& path) {
-    return fmt::format("{} [{}]", mode_word(mode), path_text(path));
+    return fmt::format("{} [{}]", mode_word(mode), shown_path(path));
   };
   if (const auto* graph = std::get_if<GraphMode>(&mode)) return bracketed(graph->path);
   if (const auto* source_root = std::get_if<SourceRootMode>(&mode)) return bracketed(source_root->dir);
   if (const auto* workspace = std::get_if<WorkspaceMode>(&mode)) return bracketed(workspace->dir);
   if (const auto* watch = std::get_if<WatchMode>(&mode)) return bracketed(watch->dir);
   if (const auto* local = std::get_if<LocalWorkspaceMode>(&mode)) {
-    return fmt::format("local-workspace [{}{}]", path_text(local->root), local->watch ? " +watch" : "");
+    return fmt::format("local-workspace [{}{}]", shown_path(local->root), local->watch ? " +watch" : "");
   }
   return "bare";
 }
@@ -148,8 +151,8 @@ ServerOptions apply_result_decorations(ServerOptions options, const tools::Graph
 std::string boot_summary_text(const BootSummary& summary) {
   std::vector<std::string> pieces;
   pieces.push_back("mode: " + mode_text(summary.mode));
-  pieces.push_back(summary.env_file ? "env: " + path_text(*summary.env_file) : "env: (no .env found)");
-  if (summary.manifest != nullptr) pieces.push_back("manifest: " + path_text(summary.manifest->path));
+  pieces.push_back(summary.env_file ? "env: " + shown_path(*summary.env_file) : "env: (no .env found)");
+  if (summary.manifest != nullptr) pieces.push_back("manifest: " + shown_path(summary.manifest->path));
   if (const auto counts = summary.state.schema()) {
     pieces.push_back(fmt::format("graph: {} nodes, {} edges", counts->node_count, counts->edge_count));
   }

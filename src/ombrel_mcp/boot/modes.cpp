@@ -118,6 +118,14 @@ std::expected<Mode, BootError> promote_local_workspace(Mode mode, const Manifest
   return LocalWorkspaceMode{std::move(canonical), manifest->workspace->watch};
 }
 
+std::expected<void, BootError> refuse_workspace_section(const Manifest* manifest) {
+  if (manifest == nullptr || !manifest->workspace) return {};
+  return std::unexpected(BootError::msg(fmt::format(
+      "manifest key `workspace` is not accepted: this server serves exactly the one graph given by --graph — remove "
+      "the `workspace:` section from {}",
+      common::text::lossy_utf8(manifest->path.lexically_normal().string()))));
+}
+
 fs::path resolve_env_start_dir(const Mode& mode) {
   return std::visit(common::Overloaded{
                         [](const GraphMode& graph) {

@@ -64,6 +64,11 @@ load_manifest(const Cli& cli, const Mode& mode);
 [[nodiscard]] std::expected<Mode, BootError> promote_local_workspace(Mode mode,
                                                                      const vireo::server::manifest::Manifest* manifest);
 
+// Refuses a `workspace` section in `manifest` (may be null), naming the key and the manifest's
+// file: for a host that serves exactly the one graph given by --graph, such a section would
+// turn the server into a workspace server that serves no graph.
+[[nodiscard]] std::expected<void, BootError> refuse_workspace_section(const vireo::server::manifest::Manifest* manifest);
+
 // Where the search for an environment file starts: a graph's canonical parent, a mode's
 // directory, else the current directory, or "." when that cannot be read. Never fails.
 std::filesystem::path resolve_env_start_dir(const Mode& mode);

@@ -28,6 +28,7 @@ using EmbedderFactory = std::function<std::expected<std::shared_ptr<ombrel::grap
 struct ServerExtensions {
   DomainTools domain_tools;
   bool force_read_only = false;  // writes stay refused whatever the command line or manifest says
+  bool given_graph_only = false;  // serves the --graph it is given: a manifest workspace section is refused
   EmbedderFactory embedder_factory;
   std::optional<tools::WorkspaceGraphHooks> workspace_hooks;  // builds the graphs of workspace roots
 };

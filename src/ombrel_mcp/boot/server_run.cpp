@@ -116,8 +116,12 @@ Step read_extension_settings(Boot& boot) {
   return {};
 }
 
-// The local workspace a manifest declares, then the environment file of the mode.
+// The local workspace a manifest declares (refused by a host that serves only its given graph),
+// then the environment file of the mode.
 Step promote_and_load_env(Boot& boot) {
+  if (boot.extensions.given_graph_only) {
+    if (auto refused = refuse_workspace_section(boot.manifest_ptr()); !refused) return refused;
+  }
   auto promoted = promote_local_workspace(std::move(boot.mode), boot.manifest_ptr());
   if (!promoted) return std::unexpected(std::move(promoted.error()));
   boot.mode = std::move(*promoted);

@@ -107,8 +107,9 @@ std::expected<Activation, BootError> workspace_check(Rpc& rpc, const boot::Cli& 
   return Activation{Check::pass(fmt::format("set_root_dir({}) → {}", path, snippet(*text))), true};
 }
 
-// "graph hydrates": a count of the nodes where the mode serves a graph.
-std::expected<Check, BootError> hydrates_check(Rpc& rpc, const boot::Mode& mode, bool activated) {
+// "graph hydrates": a count of the nodes where the mode serves a graph, through cypher_query,
+// which must be listed for that.
+std::expected<Check, BootError> hydrates_check(Rpc& rpc, const boot::Mode& mode, bool activated, const Names& tools) {
   if (std::holds_alternative<boot::SourceRootMode>(mode) || std::holds_alternative<boot::BareMode>(mode)) {
     return Check::warn("no graph in this mode (file/bare tools only)");
   }
@@ -119,6 +120,10 @@ std::expected<Check, BootError> hydrates_check(Rpc& rpc, const boot::Mode& mode,
     return Check::warn(
         "local-workspace: wide root not built; pass --selftest-path <subdir> to build a representative subdir and "
         "verify hydration");
+  }
+  if (!detail::lists(tools, "cypher_query")) {
+    return Check::fail("cypher_query is not listed by the server (hidden by the manifest?), so the graph cannot be "
+                       "counted");
   }
   auto answer =
       rpc.request("tools/call", tool_call("cypher_query", Value::object({{"query", Value::string(std::string(kCountQuery))}})));
@@ -151,7 +156,7 @@ std::expected<void, BootError> listed_checks(Rpc& rpc, const boot::Cli& cli, con
     activated = activation->activated;
     add("workspace activation", std::move(activation->check));
   }
-  auto hydrates = hydrates_check(rpc, setting.mode, activated);
+  auto hydrates = hydrates_check(rpc, setting.mode, activated, tools);
   if (!hydrates) return std::unexpected(std::move(hydrates.error()));
   add("graph hydrates", std::move(*hydrates));
   return {};
@@ -167,10 +172,13 @@ std::expected<void, BootError> converse(Rpc& rpc, const boot::Cli& cli, const Se
   if (auto sent = rpc.send(initialized); !sent) return sent;
   auto listed = rpc.request("tools/list", Value::object());
   if (!listed) return std::unexpected(std::move(listed.error()));
-  if (auto checked = listed_checks(rpc, cli, setting, detail::listed_names(*listed, "tools"), checks); !checked) {
-    return checked;
+  const Names tools = detail::listed_names(*listed, "tools");
+  if (auto checked = listed_checks(rpc, cli, setting, tools, checks); !checked) return checked;
+  std::vector<std::string> unlisted;
+  for (const std::string_view tool : {"cypher_query", "graph_overview"}) {
+    if (!detail::lists(tools, tool)) unlisted.emplace_back(tool);
   }
-  return report(checks, io);
+  return report(checks, io, unlisted);
 }
 
 }  // namespace
@@ -187,7 +195,7 @@ std::expected<void, BootError> run_selftest(const boot::Cli& cli, std::span<cons
   return converse(*rpc, cli, setting, io);
 }
 
-std::expected<void, BootError> report(const CheckList& checks, SelftestIo io) {
+std::expected<void, BootError> report(const CheckList& checks, SelftestIo io, const std::vector<std::string>& unlisted) {
   std::string text;
   for (const auto& [name, check] : checks) {
     if (check.detail.empty()) {
@@ -202,7 +210,10 @@ std::expected<void, BootError> report(const CheckList& checks, SelftestIo io) {
   if (failed == 0) text += "Selftest PASSED — the server is configured correctly.\n";
   print(io, text);
   if (failed > 0) {
-    return std::unexpected(BootError::msg(fmt::format("Selftest FAILED — {} check(s) did not pass (see above).", failed)));
+    const std::string cause =
+        unlisted.empty() ? std::string(".") : fmt::format("; not listed by the server: {}.", fmt::join(unlisted, ", "));
+    return std::unexpected(
+        BootError::msg(fmt::format("Selftest FAILED — {} check(s) did not pass (see above){}", failed, cause)));
   }
   return {};
 }

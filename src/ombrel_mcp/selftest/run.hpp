@@ -52,8 +52,11 @@ struct SelftestIo {
 
 // Prints one line per check ("  {mark} {name}: {detail}", without ": " for an empty detail),
 // a blank line and, without a failed check, "Selftest PASSED — the server is configured
-// correctly.". Fails with "Selftest FAILED — {n} check(s) did not pass (see above).", unprinted.
-[[nodiscard]] std::expected<void, boot::BootError> report(const CheckList& checks, SelftestIo io = {});
+// correctly.". Fails with "Selftest FAILED — {n} check(s) did not pass (see above).", unprinted,
+// which ends in "; not listed by the server: {names}." instead when graph tools in `unlisted` are
+// what the checks could not reach.
+[[nodiscard]] std::expected<void, boot::BootError> report(const CheckList& checks, SelftestIo io = {},
+                                                          const std::vector<std::string>& unlisted = {});
 
 // The text of a tools/call result: its text items joined with "\n". Fails with the failure text:
 // the snippet of the text when "isError" is true ("tool returned isError without diagnostic

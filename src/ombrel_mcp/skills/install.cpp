@@ -1,6 +1,9 @@
 #include "ombrel_mcp/skills/install.hpp"
 
+#include <algorithm>
 #include <memory>
+#include <set>
+#include <string>
 #include <utility>
 
 #include <fmt/format.h>
@@ -10,6 +13,7 @@
 #include "ombrel_mcp/skills/predicates.hpp"
 #include "vireo/log/emit.hpp"
 #include "vireo/server/manifest/manifest.hpp"
+#include "vireo/server/server/mcp_server.hpp"
 #include "vireo/server/server/prompts.hpp"
 #include "vireo/server/skills/bundled_skills.hpp"
 
@@ -26,6 +30,28 @@ std::string missing_pack_error(const vs::SkillError& error, const vireo::server:
       "{}. Declared by `skills:` in {}. Create the directory, or drop the entry — a skills path that is not there "
       "disables every skill in the session, bundled ones included.",
       error.message(), common::text::display_path(manifest.path));
+}
+
+// Whether the server lists none of the tools `skill` names; a skill that names no tool is taught
+// whatever the server lists.
+bool teaches_only_hidden_tools(const vs::Skill& skill, const std::set<std::string>& enabled) {
+  const auto& tools = skill.frontmatter.references_tools;
+  return !tools.empty() && std::none_of(tools.begin(), tools.end(), [&](const auto& tool) { return enabled.contains(tool); });
+}
+
+// Keeps only the skills that will be served: those whose applies_when holds (a skill it
+// suppresses is logged as it is judged) and that name a tool the server lists, since a skill
+// whose tools an allow-list or an override hid would teach the agent tools it cannot call.
+void keep_servable_skills(vs::ResolvedRegistry& registry, const vireo::server::server::McpServer& server) {
+  const auto names = server.tools().enabled_names();
+  const std::set<std::string> enabled(names.begin(), names.end());
+  const common::json::Value* extensions = &server.options().extensions;
+  std::erase_if(registry.by_name, [&](const auto& entry) {
+    if (!registry.evaluate_applies_when(entry.second, enabled, extensions).served) return true;
+    if (!teaches_only_hidden_tools(entry.second, enabled)) return false;
+    vireo::log::info(kSkillsTarget, "skill not served: every tool it names is hidden", {{"skill", entry.first}});
+    return true;
+  });
 }
 
 }  // namespace
@@ -58,6 +84,7 @@ std::expected<void, std::string> install_skills(vireo::server::server::McpServer
                      {{"error", resolved.error().message()}});
     return {};
   }
+  keep_servable_skills(*resolved, server);
   vireo::server::server::serve_prompts(server, *resolved);
   return {};
 }

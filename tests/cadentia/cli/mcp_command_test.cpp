@@ -107,7 +107,9 @@ TEST_F(McpInstall, Lifecycle) {
   EXPECT_EQ(read_file(manifest()), mcp::manifest_template());
   for (const auto& skill : mcp::music_skills()) EXPECT_EQ(read_file(skills() / skill.file_name), skill.text);
   EXPECT_TRUE(fs::is_empty(sandbox()));
-  EXPECT_EQ(read_file(env_file()), mcp::environment_template());
+  // The home this command ran with reaches a server started without CADENTIA_HOME.
+  EXPECT_EQ(read_file(env_file()),
+            std::string(mcp::environment_template()) + "CADENTIA_HOME=\"" + (dir_.path() / "home").string() + "\"\n");
   EXPECT_EQ(fs::status(env_file()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
   const auto before = snapshot(graphs());
@@ -257,7 +259,7 @@ TEST_F(McpInstall, ServerLine) {
 TEST_F(McpInstall, UncreatableSkillsFolderIsReportedToAnUnprivilegedUser) {
   playlist::testing::read_only_folder(graphs());
   const std::string message = playlist::testing::message_as_unprivileged([&]() -> std::optional<std::string> {
-    const auto report = mcp::install_for_graph(graph(), false);
+    const auto report = mcp::install_for_graph(graph(), dir_.path() / "home", false);
     if (report) return std::nullopt;
     return report.error().message();
   });

@@ -138,6 +138,9 @@ TEST(Summary, Pieces) {
       {"workspace whose CSV server failed", WorkspaceMode{"ws"}, nullptr, std::nullopt,
        csv_http::Failed{"address in use"}, "mode: workspace [ws]; env: (no .env found); csv_http: disabled (address "
                                            "in use)"},
+      {"paths with dot steps and doubled separators", GraphMode{"/home/you/./.cadentia//music.omb"}, nullptr,
+       "/home/you/.cadentia/./cadentia_mcp.env", csv_http::NotConfigured{},
+       "mode: graph [/home/you/.cadentia/music.omb]; env: /home/you/.cadentia/cadentia_mcp.env"},
       {"a path that is not UTF-8", SourceRootMode{"a\xff"}, nullptr, std::nullopt, csv_http::NotConfigured{},
        "mode: source-root [a\uFFFD]; env: (no .env found)"},
   };

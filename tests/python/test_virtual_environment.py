@@ -1,0 +1,112 @@
+"""An installation in an ordinary virtual environment, as a newcomer makes one: its `bin/python` is
+a link to the base interpreter, the console entries sit beside it, and the environment's folder is
+not on the search path. The environment imports this build through a `.pth` file, and its entries
+are the scripts pip writes for the package's console entry points."""
+import asyncio
+import json
+import os
+import pathlib
+import shlex
+import subprocess
+import sys
+
+import pytest
+from mcp import ClientSession, StdioServerParameters
+from mcp.client.stdio import stdio_client
+
+import _cadentia
+import cadentia
+import ombrel
+
+WRITER = pathlib.Path(_cadentia.__file__).parent / "write_test_graph"
+ENTRIES = {"cadentia": "cadentia.cli", "cadentia-mcp-server": "cadentia.mcp_server"}
+BARE_PATH = "/usr/bin:/bin"
+
+
+@pytest.fixture(scope="module")
+def venv(tmp_path_factory):
+    """The environment's folder, holding its interpreter link and the two console entries."""
+    folder = tmp_path_factory.mktemp("env") / "venv"
+    subprocess.run([sys.executable, "-m", "venv", "--without-pip", str(folder)], check=True)
+    python = folder / "bin" / "python"
+    assert python.is_symlink()
+    purelib = subprocess.run([str(python), "-c", "import sysconfig; print(sysconfig.get_paths()['purelib'])"],
+                             capture_output=True, text=True, check=True).stdout.strip()
+    packages = {pathlib.Path(_cadentia.__file__).parent, pathlib.Path(cadentia.__file__).parents[1],
+                pathlib.Path(ombrel.__file__).parents[1]}
+    pathlib.Path(purelib, "cadentia_build.pth").write_text("".join(f"{p}\n" for p in sorted(map(str, packages))))
+    for name, module in ENTRIES.items():
+        entry = folder / "bin" / name
+        entry.write_text(f"#!{python}\nimport sys\nfrom {module} import main\n"
+                         "if __name__ == '__main__':\n    sys.exit(main())\n")
+        entry.chmod(0o755)
+    return folder
+
+
+def bare_env(home, **more):
+    """An environment as a desktop client starts a program in: a home and a search path that does
+    not hold the virtual environment, nothing else."""
+    return {"HOME": str(home), "PATH": BARE_PATH, **more}
+
+
+def run_entry(venv, home, *args, **more):
+    done = subprocess.run([str(venv / "bin" / "cadentia"), *args], capture_output=True, text=True,
+                          env=bare_env(home, **more))
+    assert done.returncode == 0, done.stdout + done.stderr
+    return done.stdout
+
+
+def write_graph(base, tracks):
+    graph = base / "music.omb"
+    subprocess.run([str(WRITER), str(graph), str(base / "root"), str(tracks)], check=True)
+    return graph
+
+
+def test_the_installed_skill_names_the_environments_interpreter_and_entry(tmp_path, venv):
+    graph = write_graph(tmp_path, 16)
+    out = run_entry(venv, tmp_path / "user", "skill", "install", "--dir", str(tmp_path / "skills"))
+    skill = (tmp_path / "skills" / "cadentia-playlist" / "SKILL.md").read_text(encoding="utf-8")
+    assert f"  cli path:     {venv / 'bin' / 'cadentia'}\n" in out
+    runner = next(line for line in skill.splitlines() if "import json,sys,ombrel" in line).strip()
+    assert shlex.split(runner)[0] == str(venv / "bin" / "python")
+    query = "MATCH (t:Track) RETURN count(t) AS n"
+    command = runner.replace("<graph.omb>", shlex.quote(str(graph))).replace("'<cypher>'", shlex.quote(query))
+    done = subprocess.run(shlex.split(command), capture_output=True, text=True, env=bare_env(tmp_path / "user"))
+    assert done.returncode == 0, done.stderr
+    assert json.loads(done.stdout) == [{"n": 16}]
+
+
+def call(result):
+    assert not result.is_error, result.content[0].text
+    return json.loads(result.content[0].text)
+
+
+def test_a_server_started_in_a_bare_environment_stores_where_the_command_line_lists(tmp_path, venv):
+    home = tmp_path / "cadentia-home"
+    user = tmp_path / "user"
+    graph = write_graph(tmp_path, 96)
+    run_entry(venv, user, "config", "set", "graph", str(graph), CADENTIA_HOME=str(home))
+    out = run_entry(venv, user, "mcp", "install", CADENTIA_HOME=str(home))
+    server = pathlib.Path(os.path.realpath(venv / "bin" / "cadentia-mcp-server"))
+    assert shlex.split(out.splitlines()[-1]) == ["RUN:", str(server), "--graph", str(graph.resolve())]
+    assert f'CADENTIA_HOME="{home}"' in (tmp_path / "cadentia_mcp.env").read_text()
+
+    async def main():
+        params = StdioServerParameters(command="env", args=["-i", f"HOME={user}", f"PATH={BARE_PATH}", str(server),
+                                                            "--graph", str(graph)], env={})
+        with (tmp_path / "stderr.log").open("w") as errlog:
+            async with stdio_client(params, errlog=errlog) as (read, write):
+                async with ClientSession(read, write) as session:
+                    await session.initialize()
+                    stored = await session.call_tool("music_curate_playlist", {
+                        "brief": {"target_tracks": 10}, "store": {"name": "Evening"}})
+                    listed = await session.call_tool("music_playlists_list", {})
+                    return call(stored), call(listed)
+
+    stored, listed = asyncio.run(main())
+    assert stored["ok"] and stored["result"]["stored"], stored
+    assert [entry["slug"] for entry in listed["result"]] == ["evening"]
+    assert (home / "playlists" / "evening.m3u8").is_file()
+    assert not (user / ".cadentia").exists()
+    shown = run_entry(venv, user, "playlists", CADENTIA_HOME=str(home))
+    assert "  evening  [10 tracks" in shown
