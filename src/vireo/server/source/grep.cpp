@@ -1,5 +1,9 @@
 #include "vireo/server/source/grep.hpp"
 
+#include <array>
+#include <charconv>
+#include <optional>
+
 #include <fmt/format.h>
 #include <re2/re2.h>
 
@@ -27,6 +31,19 @@ std::expected<walk::WalkOptions, std::string> walk_options(const GrepOpts& optio
   return settings;
 }
 
+// Appends "path:line:text" (with "-" for a context line), after a line end unless `text` is empty.
+void append_line(std::string& text, std::string_view shown, const search::Record& record) {
+  const char separator = record.matched ? ':' : '-';
+  std::array<char, 24> number{};
+  const auto digits = std::to_chars(number.data(), number.data() + number.size(), record.line_number).ptr;
+  if (!text.empty()) text += '\n';
+  text.append(shown);
+  text += separator;
+  text.append(number.data(), digits);
+  text += separator;
+  text.append(common::text::trim_unicode_end(record.text));
+}
+
 }  // namespace
 
 std::string grep(const std::vector<std::string>& roots, const std::string& pattern, const GrepOpts& options) {
@@ -40,24 +57,23 @@ std::string grep(const std::vector<std::string>& roots, const std::string& patte
 
   const search::LineSearcher searcher(matcher, options.context);
   const fs::path first_root = roots.empty() ? fs::path() : fs::path(roots.front());
-  std::vector<std::string> output;
+  std::string text;
   std::uint64_t matches = 0;
   const auto capped = [&] { return options.max_results && matches >= *options.max_results; };
   walk::Walker(roots, std::move(*walk_settings)).run([&](const fs::path& path, fs::file_type type) {
     if (type != fs::file_type::regular) return true;
-    const auto records = searcher.search(path);
+    std::optional<std::uint64_t> left;
+    if (options.max_results) left = *options.max_results - matches;
+    const auto records = searcher.search(path, left);
     if (!records) return true;
     const std::string shown = display_under(path, first_root);
     for (const auto& record : *records) {
-      output.push_back(fmt::format("{}{}{}{}{}", shown, record.matched ? ':' : '-', record.line_number,
-                                   record.matched ? ':' : '-', common::text::trim_unicode_end(record.text)));
+      append_line(text, shown, record);
       if (record.matched) ++matches;
-      if (capped()) return false;
     }
-    return true;
+    return !capped();
   });
-  if (output.empty()) return fmt::format("No matches for pattern '{}'.", pattern);
-  std::string text = fmt::format("{}", fmt::join(output, "\n"));
+  if (text.empty()) return fmt::format("No matches for pattern '{}'.", pattern);
   if (capped()) {
     text += fmt::format("\n\n(showing first {} matches \u2014 pass max_results=None for all)", *options.max_results);
   }

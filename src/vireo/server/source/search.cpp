@@ -4,6 +4,7 @@
 #include <iconv.h>
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <deque>
@@ -58,50 +59,127 @@ class Utf16Decoder {
   std::string buffer_ = std::string(4 * kBlockBytes, '\0');
 };
 
-// Splits decoded text into lines and keeps what the search reports.
+// Whether every line the pattern matches on its own is also found by a search of the pattern in
+// multi-line mode over a run of whole lines. Only text anchors and flag groups that turn the
+// multi-line mode off tell the two apart.
+bool line_local(std::string_view pattern) {
+  if (pattern.find("\\A") != std::string_view::npos || pattern.find("\\z") != std::string_view::npos) return false;
+  for (auto group = pattern.find("(?"); group != std::string_view::npos; group = pattern.find("(?", group + 2)) {
+    const auto flags_end = pattern.find_first_of(":)", group + 2);
+    if (pattern.substr(group + 2, flags_end - group - 2).find('-') != std::string_view::npos) return false;
+  }
+  return true;
+}
+
+// Splits decoded text into lines and keeps what the search reports, up to the limit of matches.
 class LineCollector {
  public:
-  LineCollector(const RE2& pattern, std::uint64_t context) : pattern_(pattern), context_(context) {}
+  LineCollector(const RE2& pattern, const RE2* finder, std::uint64_t context, std::optional<std::uint64_t> limit)
+      : pattern_(pattern), finder_(finder), context_(context), limit_(limit) {}
 
-  // Takes the next decoded bytes; false once the file has failed.
+  // Takes the next decoded bytes; false once the file has failed or the limit is reached.
   bool take(std::string_view text) {
-    while (!failure_ && !text.empty()) {
+    if (!pending_.empty()) {
       const std::size_t end = text.find('\n');
-      if (end != std::string_view::npos && pending_.empty()) {
-        line(text.substr(0, end));  // the whole line lies in this block: no copy
-      } else {
-        pending_.append(text.substr(0, end));
-        if (pending_.size() > kMaxLineBytes) failure_ = fmt::format("a line is longer than {} bytes", kMaxLineBytes);
-        if (end == std::string_view::npos) break;
-        line(pending_);
-        pending_.clear();
-      }
+      if (!extend_pending(text.substr(0, end)) || end == std::string_view::npos) return running();
+      line(pending_, false);
+      pending_.clear();
       text.remove_prefix(end + 1);
     }
-    return !failure_;
+    const std::size_t last = text.rfind('\n');
+    const std::size_t whole = last == std::string_view::npos ? 0 : last + 1;
+    scan(text.substr(0, whole));
+    if (running()) extend_pending(text.substr(whole));
+    return running();
   }
 
   std::expected<std::vector<Record>, std::string> finish() && {
-    if (!failure_ && !pending_.empty()) line(pending_);
+    if (running() && !pending_.empty()) line(pending_, false);
     if (failure_) return std::unexpected(std::move(*failure_));
     return std::move(records_);
   }
 
  private:
-  void line(std::string_view text) {
+  bool running() const { return !failure_ && !(limit_ && matched_ >= *limit_); }
+
+  bool extend_pending(std::string_view text) {
+    pending_.append(text);
+    if (pending_.size() > kMaxLineBytes) failure_ = fmt::format("a line is longer than {} bytes", kMaxLineBytes);
+    return !failure_;
+  }
+
+  // `lines` holds whole lines, each ending in "\n".
+  void scan(std::string_view lines) {
+    while (!lines.empty() && running()) {
+      if (finder_ == nullptr || after_ > 0) {
+        lines.remove_prefix(line(lines.substr(0, lines.find('\n')), false) + 1);
+        continue;
+      }
+      const Candidate candidate = find_candidate(lines);
+      skip(lines.substr(0, candidate.start));
+      lines.remove_prefix(candidate.start);
+      if (lines.empty()) break;
+      lines.remove_prefix(line(lines.substr(0, lines.find('\n')), candidate.within_line) + 1);
+    }
+  }
+
+  // The first line of a run that may match: where it begins (the run's size when none can), and
+  // whether the multi-line search matched inside it, which a search of the line alone then does.
+  struct Candidate {
+    std::size_t start = 0;
+    bool within_line = false;
+  };
+
+  Candidate find_candidate(std::string_view lines) const {
+    re2::StringPiece found;
+    if (!finder_->Match(re2::StringPiece(lines.data(), lines.size()), 0, lines.size(), RE2::UNANCHORED, &found, 1)) {
+      return {lines.size(), false};
+    }
+    const std::size_t at = static_cast<std::size_t>(found.data() - lines.data());
+    const std::size_t previous_end = lines.substr(0, at).rfind('\n');
+    const std::size_t start = previous_end == std::string_view::npos ? 0 : previous_end + 1;
+    return {start, std::string_view(found.data(), found.size()).find('\n') == std::string_view::npos};
+  }
+
+  // Counts whole lines that do not match and keeps the last of them as context for a later match.
+  void skip(std::string_view run) {
+    if (run.empty()) return;
+    const auto count = static_cast<std::uint64_t>(std::count(run.begin(), run.end(), '\n'));
+    std::vector<std::string_view> kept;  // the last lines of the run, last first
+    for (std::size_t end = run.size() - 1; kept.size() < context_ && kept.size() < count;) {
+      const std::size_t start = run.substr(0, end).rfind('\n');
+      const std::size_t from = start == std::string_view::npos ? 0 : start + 1;
+      kept.push_back(run.substr(from, end - from));
+      end = from == 0 ? 0 : from - 1;
+    }
+    number_ += count;
+    if (kept.size() == context_) before_.clear();
+    for (std::size_t i = kept.size(); i-- > 0;) {
+      remember({number_ - i, std::string(kept[i]), false});
+    }
+  }
+
+  void remember(Record record) {
+    if (before_.size() == context_) before_.pop_front();
+    before_.push_back(std::move(record));
+  }
+
+  // Takes one line, known to match when `matches` is set; answers its length.
+  std::size_t line(std::string_view text, bool matches) {
     ++number_;
-    if (RE2::PartialMatch(text, pattern_)) {
+    if (matches || RE2::PartialMatch(text, pattern_)) {
       for (auto& before : before_) report(std::move(before));
       before_.clear();
       report({number_, std::string(text), true});
+      ++matched_;
       after_ = context_;
     } else if (after_ > 0) {
       --after_;
       report({number_, std::string(text), false});
     } else if (context_ > 0) {
-      if (before_.size() == context_) before_.pop_front();
-      before_.push_back({number_, std::string(text), false});
+      remember({number_, std::string(text), false});
     }
+    return text.size();
   }
 
   void report(Record record) {
@@ -110,8 +188,11 @@ class LineCollector {
   }
 
   const RE2& pattern_;
+  const RE2* finder_;  // may be null: every line is matched on its own
   std::uint64_t context_;
+  std::optional<std::uint64_t> limit_;
   std::uint64_t number_ = 0;
+  std::uint64_t matched_ = 0;
   std::uint64_t after_ = 0;
   std::string pending_;
   std::deque<Record> before_;
@@ -121,13 +202,23 @@ class LineCollector {
 
 }  // namespace
 
-std::expected<std::vector<Record>, std::string> LineSearcher::search(const std::filesystem::path& path) const {
+LineSearcher::LineSearcher(const RE2& pattern, std::uint64_t context) : pattern_(pattern), context_(context) {
+  if (!line_local(pattern.pattern())) return;
+  RE2::Options options = pattern.options();
+  finder_ = std::make_unique<RE2>("(?m)" + pattern.pattern(), options);
+  if (!finder_->ok()) finder_.reset();
+}
+
+LineSearcher::~LineSearcher() = default;
+
+std::expected<std::vector<Record>, std::string> LineSearcher::search(const std::filesystem::path& path,
+                                                                     std::optional<std::uint64_t> limit) const {
   auto file = common::fs::RegularFile::open(path, common::fs::Links::kRefuse);
   if (!file) return std::unexpected(file.error().message());
-  LineCollector lines(pattern_, context_);
+  LineCollector lines(pattern_, finder_.get(), context_, limit);
   std::optional<Utf16Decoder> utf16;
   std::string decoded;
-  std::array<std::uint8_t, kBlockBytes> block{};
+  std::array<std::uint8_t, kBlockBytes> block;  // not zeroed: only the bytes a read filled are looked at
   for (std::uint64_t offset = 0;;) {
     const auto got = file->read_at(offset, block);
     if (!got) return std::unexpected(got.error().message());

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,17 +28,24 @@ inline constexpr std::size_t kMaxLineBytes = std::size_t{64} << 20;
 // Streams a file in 64 KiB blocks (no mapping, no size limit, no binary detection), split at
 // "\n". A UTF-8 byte-order mark is dropped; a UTF-16 one switches to transcoding the stream to
 // UTF-8 before matching. Reports each matching line and up to `context` lines before and after
-// it, each line once.
+// it, each line once. Runs of lines that cannot match are skipped by one search over the block,
+// so only candidate lines are matched one by one.
 class LineSearcher {
  public:
-  LineSearcher(const re2::RE2& pattern, std::uint64_t context) : pattern_(pattern), context_(context) {}
+  LineSearcher(const re2::RE2& pattern, std::uint64_t context);
+  ~LineSearcher();
+  LineSearcher(const LineSearcher&) = delete;
+  LineSearcher& operator=(const LineSearcher&) = delete;
 
-  // The reported lines of the regular file at `path` in line order, or why the file failed:
-  // it cannot be opened or read, a reported line is not valid UTF-8, or a line is too long.
-  [[nodiscard]] std::expected<std::vector<Record>, std::string> search(const std::filesystem::path& path) const;
+  // The reported lines of the regular file at `path` in line order, stopping right after the
+  // `limit`-th matching line when a limit is given; or why the file failed: it cannot be opened
+  // or read, a reported line is not valid UTF-8, or a line is too long.
+  [[nodiscard]] std::expected<std::vector<Record>, std::string> search(const std::filesystem::path& path,
+                                                                       std::optional<std::uint64_t> limit) const;
 
  private:
   const re2::RE2& pattern_;
+  std::unique_ptr<re2::RE2> finder_;  // the pattern over many lines at once; null where that could miss a line
   std::uint64_t context_;
 };
 

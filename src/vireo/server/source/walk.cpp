@@ -141,10 +141,9 @@ class IgnoreStack {
   std::optional<ignore::Rules> global_;  // read once a walk, when the first work tree is met
 };
 
-// Walks one root; false when the visitor stopped the walk.
-bool walk_root(const std::string& root, const fs::path& first_root, const WalkOptions& options,
-               const Walker::Visitor& visit) {
-  const auto canonical = canonical_path(root);
+// Walks one root, `canonical` its canonical path; false when the visitor stopped the walk.
+bool walk_root(const std::string& root, const std::optional<fs::path>& canonical, const fs::path& first_root,
+               const WalkOptions& options, const Walker::Visitor& visit) {
   if (!canonical) return true;
   IgnoreStack rules;
   auto repository = rules.enter_parents(*canonical);
@@ -213,9 +212,11 @@ std::expected<Override, OverrideError> Override::compile(std::string_view glob) 
 bool Override::matches(std::string_view relative) const { return RE2::FullMatch(relative, *pattern_); }
 
 void Walker::run(const Visitor& visit) const {
-  const fs::path first_root = roots_.empty() ? fs::path() : canonical_path(roots_.front()).value_or(fs::path());
-  for (const auto& root : roots_) {
-    if (!walk_root(root, first_root, options_, visit)) return;
+  if (roots_.empty()) return;
+  const auto first = canonical_path(roots_.front());
+  const fs::path first_root = first.value_or(fs::path());
+  for (std::size_t i = 0; i < roots_.size(); ++i) {
+    if (!walk_root(roots_[i], i == 0 ? first : canonical_path(roots_[i]), first_root, options_, visit)) return;
   }
 }
 

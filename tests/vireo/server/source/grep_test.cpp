@@ -162,6 +162,67 @@ TEST(Grep, ContextStopsAtTheCap) {
   EXPECT_EQ(grep({(dir.path() / "gone").string()}, "x", {}), "No matches for pattern 'x'.");
 }
 
+// Each line matched on its own, as the tool's contract reads, without the block search.
+std::string line_by_line(const std::string& file, const std::string& bytes, const std::string& pattern,
+                         std::size_t context) {
+  RE2::Options quiet;
+  quiet.set_log_errors(false);
+  const RE2 matcher(pattern, quiet);
+  std::vector<std::string> lines;
+  std::istringstream in(bytes);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::vector<int> shown(lines.size(), 0);  // 2: a match, 1: context
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    if (!RE2::PartialMatch(lines[n], matcher)) continue;
+    for (std::size_t k = n >= context ? n - context : 0; k <= std::min(n + context, lines.size() - 1); ++k) {
+      shown[k] = std::max(shown[k], 1);
+    }
+    shown[n] = 2;
+  }
+  std::vector<std::string> out;
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    if (shown[n] == 0) continue;
+    const char separator = shown[n] == 2 ? ':' : '-';
+    out.push_back(fmt::format("{}{}{}{}{}", file, separator, n + 1, separator, lines[n]));
+  }
+  if (out.empty()) return fmt::format("No matches for pattern '{}'.", pattern);
+  return fmt::format("{}", fmt::join(out, "\n"));
+}
+
+TEST(Grep, BlockSearchFindsTheLinesALineSearchFinds) {
+  cadentia::testing::TempDir dir;
+  std::string bytes;
+  for (int n = 0; n < 12000; ++n) {  // several read blocks, lines split across their edges
+    if (n % 997 == 0) bytes += "needle at the start\n";
+    else if (n % 1499 == 0) bytes += "\n";
+    else if (n % 1201 == 0) bytes += "ends with a needle\n";
+    else if (n % 1733 == 0) bytes += "a NEEDLE in capitals\n";
+    else bytes += fmt::format("row {} of plain text e\n", n);
+  }
+  write_file(dir.path() / "log.txt", bytes);
+  const char* patterns[] = {"needle",      "^needle",  "needle$",     "\\Aneedle",        "needle\\z",
+                            "(?-m)^needle", "(?i)NEEDLE", "(?s)e.n",    "[^x]needle",       "^$",
+                            "x*",          "\\bat\\b", "e\\nends",    "row 11999 of plain", "(?i:needle) at"};
+  for (const char* pattern : patterns) {
+    for (const std::size_t context : {0, 2}) {
+      SCOPED_TRACE(fmt::format("{} with context {}", pattern, context));
+      EXPECT_EQ(grep({dir.path().string()}, pattern, {.context = context}),
+                line_by_line("log.txt", bytes, pattern, context));
+    }
+  }
+}
+
+TEST(Grep, TheCapStopsTheSearchOfAFile) {
+  cadentia::testing::TempDir dir;
+  std::string bytes;
+  for (int n = 1; n <= 10; ++n) bytes += fmt::format("hit {}\n", n);
+  bytes += "hit \xff\n";  // a match that is not text fails the file, once the search gets there
+  write_file(dir.path() / "f.txt", bytes);
+  EXPECT_EQ(grep({dir.path().string()}, "hit", {.max_results = 3}),
+            numbered("f.txt", "hit", 1, 3) + fmt::format(fmt::runtime(kCapNote), 3));
+  EXPECT_EQ(grep({dir.path().string()}, "hit", {}), "No matches for pattern 'hit'.");
+}
+
 TEST(Grep, NullContextIsADecodingError) {
   auto server = McpServer::create(ServerOptions::from_manifest(nullptr, "test").with_static_source_roots({"/"}));
   ASSERT_TRUE(server.has_value());
