@@ -58,6 +58,9 @@ constexpr std::string_view kLocalNotBuilt =
     "subdir and verify hydration";
 constexpr std::string_view kPassed = "Selftest PASSED — the server is configured correctly.";
 constexpr std::string_view kOneFailed = "Selftest FAILED — 1 check(s) did not pass (see above).";
+constexpr std::string_view kQueryNotListed =
+    "  ✗ graph hydrates: cypher_query is not listed by the server (hidden by the manifest?), so the graph cannot be "
+    "counted";
 
 std::string header(std::string_view mode) {
   return "ombrel-mcp-server --selftest  (mode: " + std::string(mode) +
@@ -142,13 +145,13 @@ TEST(Report, Table) {
         "  ✗ graph tools registered: missing graph_overview (if a code-mode client only sees grep/read_source, search "
         "the registry for 'cypher')",
         kNoGithub, kHydrated, ""},
-       kOneFailed},
+       "Selftest FAILED — 1 check(s) did not pass (see above); not listed by the server: graph_overview."},
       {"no tools array", "", R"({"tools/list": {"result": {}}})",
        {kInitialized,
         "  ✗ graph tools registered: missing cypher_query graph_overview (if a code-mode client only sees "
         "grep/read_source, search the registry for 'cypher')",
-        kNoGithub, kHydrated, ""},
-       kOneFailed},
+        kNoGithub, kQueryNotListed, ""},
+       "Selftest FAILED — 2 check(s) did not pass (see above); not listed by the server: cypher_query, graph_overview."},
       {"a catalog missing its listing tool", recipes, tools({"cypher_query", "graph_overview", "run_recipe_query"}),
        {kInitialized, "  ✓ graph tools registered: cypher_query + graph_overview present (3 tools total)",
         "  ✗ recipe catalog tools: configured catalog is missing list_recipe_queries ", kNoGithub, kHydrated, ""},
@@ -277,7 +280,7 @@ TEST(Report, GraphHydrates) {
 }
 
 // The requests the self-test makes, in order, with their ids; the initialized notification
-// comes between the handshake and the listing.
+// comes between the handshake and the listing, and no call goes to a tool the server did not list.
 TEST(Report, Conversation) {
   TempDir temp;
   write_file(temp.path() / "m.yaml", "workspace:\n  kind: local\n  root: .\nskills: true\n");
@@ -293,9 +296,10 @@ TEST(Report, Conversation) {
       R"({"id":2,"jsonrpc":"2.0","method":"tools/list","params":{}})",
       R"({"id":3,"jsonrpc":"2.0","method":"prompts/list","params":{}})",
       R"({"id":4,"jsonrpc":"2.0","method":"tools/call","params":{"arguments":{"path":"sub"},"name":"set_root_dir"}})",
-      R"({"id":5,"jsonrpc":"2.0","method":"tools/call","params":{"arguments":{"query":"MATCH (n) RETURN count(n) AS n"},"name":"cypher_query"}})",
   }));
-  EXPECT_EQ(ran.error, "Selftest FAILED — 2 check(s) did not pass (see above).");  // no graph tools, no prompts
+  // No graph tools, no prompts, no count.
+  EXPECT_EQ(ran.error,
+            "Selftest FAILED — 3 check(s) did not pass (see above); not listed by the server: cypher_query, graph_overview.");
 }
 
 // A failed cypher_query call ends the run before the report.
