@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -63,42 +62,17 @@ bool inside(const fs::path& dir, const fs::path& path) {
   return true;
 }
 
-// Reads what `fd` holds into `bytes` from `filled` on, until the end or `bytes` is full; false on
-// an error. Reads straight into the string, neither zeroed first nor copied after.
-bool read_into(int fd, std::string& bytes, std::size_t& filled, std::size_t room, bool& ended) {
-  bool failed = false;
-  bytes.resize_and_overwrite(room, [&](char* data, std::size_t size) {
-    while (filled < size) {
-      const ssize_t got = ::read(fd, data + filled, size - filled);
-      if (got < 0 && errno == EINTR) continue;
-      failed = got < 0;
-      ended = got == 0;
-      if (got <= 0) break;
-      filled += static_cast<std::size_t>(got);
-    }
-    return filled;
-  });
-  return !failed;
-}
-
-// The whole file at `path`, or nothing when it cannot be read (a directory included). The buffer
-// starts one byte past the file's size, so a file that does not change is read in one pass.
-std::optional<std::string> read_whole_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// The regular file at `path` opened for sending, or nothing when it is no readable regular file
+// (a directory included). Opened without blocking, so a FIFO cannot hold the thread.
+std::optional<FileBody> open_regular_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat info {};
-  std::size_t room = ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 4096;
-  std::string bytes;
-  std::size_t filled = 0;
-  bool ended = false;
-  bool ok = true;
-  while (ok && !ended) {
-    ok = read_into(fd, bytes, filled, room, ended);
-    room *= 2;  // the file grew while it was read
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
   }
-  ::close(fd);
-  if (!ok) return std::nullopt;
-  return bytes;
+  return std::optional<FileBody>(std::in_place, fd, static_cast<std::uint64_t>(info.st_size));
 }
 
 Response serve_file(std::string_view name, std::string_view origin, const CsvHttpConfig& config) {
@@ -112,17 +86,22 @@ Response serve_file(std::string_view name, std::string_view origin, const CsvHtt
   const fs::path file = fs::canonical(config.dir / name, error);
   if (error) return cors_response(404, origin, "not found");
   if (!inside(dir, file)) return cors_response(403, origin, "forbidden");
-  auto bytes = read_whole_file(file);
-  if (!bytes) return cors_response(404, origin, "not found");
+  auto opened = open_regular_file(file);
+  if (!opened) return cors_response(404, origin, "not found");
   const bool csv = name.ends_with(".csv");
   return Response{200,
                   {{"content-type", csv ? "text/csv; charset=utf-8" : "application/octet-stream"},
                    {"access-control-allow-origin", std::string(origin)},
                    {"cache-control", "no-store"}},
-                  std::move(*bytes)};
+                  {},
+                  std::move(opened)};
 }
 
 }  // namespace
+
+FileBody::~FileBody() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 const std::string* Request::header(std::string_view name) const {
   const auto found = std::find_if(headers.begin(), headers.end(), [&](const Header& h) { return h.first == name; });
@@ -132,7 +111,8 @@ const std::string* Request::header(std::string_view name) const {
 Response cors_response(int status, std::string_view origin, std::string body) {
   return Response{status,
                   {{"access-control-allow-origin", std::string(origin)}, {"access-control-allow-methods", "GET, OPTIONS"}},
-                  std::move(body)};
+                  std::move(body),
+                  std::nullopt};
 }
 
 Response handle(const Request& request, const CsvHttpConfig& config) {

@@ -1,8 +1,11 @@
 #include "ombrel_mcp/csv_http/server.hpp"
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +37,10 @@ namespace {
 constexpr std::string_view kServerTarget = "ombrel_mcp::csv_http";
 // Threads that run the connections: one thread alone cannot push many large downloads at once.
 constexpr unsigned kIoThreads = 4;
+// A file goes out this many bytes per send, straight from the file to the socket.
+constexpr std::size_t kFileChunkBytes = 64 * 1024;
+// Chunks one connection sends before the others on its thread get a turn.
+constexpr int kChunksPerTurn = 16;
 
 // Child processes the server's host spawns must not inherit its sockets.
 void close_on_exec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
@@ -83,8 +90,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
  private:
   // kHead: waiting for a head; kIdle: kept alive with nothing received; kBusy: answering;
+  // kWriting: sending a response, which must make progress within the idle limit;
   // kLinger: the last response sent, waiting for the client to close.
-  enum class Phase { kHead, kIdle, kBusy, kLinger };
+  enum class Phase { kHead, kIdle, kBusy, kWriting, kLinger };
 
   // How a response goes out.
   struct Framing {
@@ -158,12 +166,50 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (finished_) return;
     auto head = std::make_shared<std::string>(
         detail::response_head(response, framing.http10, framing.keep_alive, std::chrono::system_clock::now()));
+    if (response.file && !framing.head_only) {
+      file_.emplace(std::move(*response.file));
+      file_sent_ = 0;
+    }
     auto body = std::make_shared<std::string>(std::move(response.body));
     const std::array buffers{asio::buffer(*head), asio::buffer(*body, framing.head_only ? 0 : body->size())};
+    arm(Phase::kWriting, server_.limits.idle_timeout);
     asio::async_write(socket_, buffers,
                       [self = shared_from_this(), head, body, keep_alive = framing.keep_alive](std::error_code error, std::size_t) {
+                        if (!error && self->file_) return self->send_file(keep_alive);
                         self->after_write(error, keep_alive);
                       });
+  }
+
+  // Sends the rest of the response's file from disk, a chunk at a time; each chunk that goes out
+  // restarts the idle limit, and one that cannot go out waits for the socket to take more.
+  void send_file(bool keep_alive) {
+    if (finished_) return;
+    std::error_code error;
+    if (!socket_.native_non_blocking()) socket_.native_non_blocking(true, error);
+    if (error) return finish(error.message());
+    for (int chunk = 0; chunk < kChunksPerTurn; ++chunk) {
+      if (file_sent_ == file_->size()) {
+        file_.reset();
+        return after_write({}, keep_alive);
+      }
+      auto offset = static_cast<off_t>(file_sent_);
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kFileChunkBytes, file_->size() - file_sent_));
+      const ssize_t sent = ::sendfile(socket_.native_handle(), file_->fd(), &offset, want);
+      if (sent > 0) {
+        file_sent_ += static_cast<std::uint64_t>(sent);
+        arm(Phase::kWriting, server_.limits.idle_timeout);
+      } else if (sent == 0) {
+        return finish("the file shrank while it was sent");
+      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        return socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this(), keep_alive](std::error_code waited) {
+          if (waited) return self->finish(waited.message());
+          self->send_file(keep_alive);
+        });
+      } else if (errno != EINTR) {
+        return finish(std::error_code(errno, std::system_category()).message());
+      }
+    }
+    asio::post(socket_.get_executor(), [self = shared_from_this(), keep_alive] { self->send_file(keep_alive); });
   }
 
   void after_write(std::error_code error, bool keep_alive) {
@@ -201,6 +247,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void on_timeout() {
     if (phase_ == Phase::kHead) return finish("timed out waiting for a request head");
+    if (phase_ == Phase::kWriting) return finish("timed out writing a response");
     finish();
   }
 
@@ -226,6 +273,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::steady_timer timer_;
   std::array<char, 8192> chunk_{};
   std::string buffer_;     // received and not yet consumed
+  std::optional<FileBody> file_;  // the file of the response being sent
+  std::uint64_t file_sent_ = 0;   // how much of it went out
   Phase phase_ = Phase::kHead;
   unsigned timer_generation_ = 0;  // a timer fires only for the phase it was armed in
   bool preface_checked_ = false;

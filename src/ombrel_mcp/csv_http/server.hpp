@@ -19,7 +19,9 @@ struct ServerLimits {
   std::size_t max_head_bytes = 16 * 1024;  // a longer request head is answered 431
   // A request head must be complete this long after the connection opened or its first byte came.
   std::chrono::milliseconds head_timeout{10'000};
-  std::chrono::milliseconds idle_timeout{30'000};  // a keep-alive connection with no new request closes
+  // A keep-alive connection with no new request closes after this long, and so does one whose
+  // response the client takes no byte of for this long.
+  std::chrono::milliseconds idle_timeout{30'000};
   std::chrono::milliseconds accept_backoff{100};   // the wait after a failed accept
   // When set, called on a thread of the server after each failed accept instead of the wait;
   // accepting goes on once `resume` is called, from any thread. For tests.
@@ -45,8 +47,9 @@ class CsvHttpServer {
   std::uint16_t port() const;
 
   // Starts accepting and serving with `config` within `limits`; call once. Connections run on four
-  // threads, each connection's steps one at a time; files are read on a pool of two more, so a
-  // large file holds up no other connection.
+  // threads, each connection's steps one at a time; requests are answered on a pool of two more,
+  // and a file is sent from disk in chunks, so a large one neither holds up other connections nor
+  // sits in memory.
   void serve(std::shared_ptr<const CsvHttpConfig> config, ServerLimits limits = {});
 
  private:

@@ -68,6 +68,12 @@ class LoopbackClient {
     return ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   }
 
+  // Makes the socket's receive buffer as small as the system allows; before connect.
+  void shrink_receive_buffer() {
+    const int bytes = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+  }
+
   bool send(std::string_view bytes) {
     while (!bytes.empty()) {
       const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);

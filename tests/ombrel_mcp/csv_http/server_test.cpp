@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -239,6 +241,51 @@ TEST(Connections, AtMostSixtyFourAreOpenAtOnce) {
   const auto reply = waiting.read_reply();
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(reply->status, 204);
+}
+
+// The resident memory of this process, in bytes.
+std::size_t resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// Clients that ask for a large file and never read it hold neither the server nor memory: each
+// blocked response holds no more than an open file, and is closed once it has made no progress
+// for the idle limit, so a client that comes after them is served.
+TEST(Connections, ReadersThatStopAreClosedAndHoldNoFile) {
+  constexpr std::size_t kChunk = 64 * 1024;
+  vireo::log::testing::ScopedCapture capture;
+  ServerLimits limits;
+  limits.idle_timeout = 500ms;
+  ServedDir served(limits);
+  const std::size_t file_bytes = std::size_t{32} << 20;
+  cadentia::testing::write_file(served.dir() / "big.csv", std::string(file_bytes, 'x'));
+  cadentia::testing::write_file(served.dir() / "small.csv", "a\n1\n");
+  const std::size_t before = resident_bytes();
+  std::vector<std::unique_ptr<LoopbackClient>> stalled;
+  for (std::size_t i = 0; i < limits.max_connections; ++i) {
+    stalled.push_back(std::make_unique<LoopbackClient>(served.port(), false));
+    stalled.back()->shrink_receive_buffer();
+    ASSERT_TRUE(stalled.back()->connect());
+    ASSERT_TRUE(stalled.back()->send(request_text("/big.csv", served.port())));
+  }
+  for (auto& client : stalled) ASSERT_TRUE(client->readable_within(20'000));  // each response has begun
+  const std::size_t during = resident_bytes();
+  EXPECT_LT(during - std::min(during, before), limits.max_connections * kChunk);
+
+  LoopbackClient later(served.port());
+  ASSERT_TRUE(later.send(request_text("/small.csv", served.port())));
+  const auto reply = later.read_reply();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->body, "a\n1\n");
+  bool closed = false;
+  EXPECT_LT(stalled.front()->read_to_close(&closed).size(), file_bytes);
+  EXPECT_TRUE(closed);
+  const auto errors = ended_errors(capture);
+  EXPECT_NE(std::find(errors.begin(), errors.end(), "timed out writing a response"), errors.end());
 }
 
 // In a child process whose descriptors are used up: each failed accept warns once and pauses

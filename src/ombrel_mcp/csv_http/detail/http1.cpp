@@ -170,7 +170,7 @@ std::string response_head(const Response& response, bool http10, bool keep_alive
                           std::chrono::system_clock::time_point now) {
   std::string head = fmt::format("HTTP/1.1 {} {}\r\n", response.status, reason_phrase(response.status));
   for (const auto& [name, value] : response.headers) head += fmt::format("{}: {}\r\n", name, value);
-  if (response.status != 204) head += fmt::format("content-length: {}\r\n", response.body.size());
+  if (response.status != 204) head += fmt::format("content-length: {}\r\n", response.body_size());
   head += fmt::format("date: {}\r\n", http_date(now));
   if (!keep_alive) head += "connection: close\r\n";
   if (keep_alive && http10) head += "connection: keep-alive\r\n";
