@@ -7,7 +7,13 @@
 // growth of each, measured in a child process (goal: count(t) within 1.2 times count(*)).
 // FIGURE_multi_aggregate_vs_column_pass: a RETURN of 15 aggregates over every Track against
 // a hand-written pass that reads the six properties they aggregate from the Track column
-// store and computes the same values (goal at most 3).
+// store and computes the same values (goal at most 1.5).
+// FIGURE_null_count_vs_column_pass, FIGURE_case_bands_vs_column_pass,
+// FIGURE_distinct_vs_column_pass, FIGURE_order_nulls_vs_column_pass: the tracks without a
+// rating counted, the tracks counted in three tempo bands of a CASE WHEN, the distinct years,
+// and the 25 first tracks by rating, highest first (where the unrated, null, lead), each
+// against a hand-written pass that reads the same column from the Track column store track
+// by track and computes the same answer (goal at most 1.5 each).
 // FIGURE_with_nodes_vs_return_only: the harmonic-neighbour query carrying its nodes through
 // WITH over the same query with the WITH's expression in RETURN (goal at most 1.3).
 #include <benchmark/benchmark.h>
@@ -19,6 +25,8 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
@@ -165,6 +173,148 @@ void bench_multi_aggregate(benchmark::State& state) {
   state.counters["FIGURE_multi_aggregate_vs_column_pass"] = best.first / best.second;
 }
 BENCHMARK(bench_multi_aggregate)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Calls `visit` with each Track's cell of column `name` (none where the track lacks it), read
+// from the Track column store track by track as the column pass above reads them.
+template <class Visit>
+void for_each_track_cell(const std::string& name, Visit&& visit) {
+  const DirGraph& graph = library();
+  const auto key = ombrel::graph::storage::InternedKey::from_name(name);
+  const ombrel::graph::storage::ColumnStore& store = *graph.backend.column_store(
+      ombrel::graph::storage::InternedKey::from_name("Track"));
+  for (const std::uint32_t node : graph.type_indices.get("Track")->to_vec()) {
+    const std::uint32_t row = *graph.backend.node_weight(node)->properties.columnar_row();
+    visit(node, store.get_cow(row, key));
+  }
+}
+
+// The best alternated rounds of `query` and of `floor`, reported as `figure` with both times.
+template <class Floor>
+void report_vs_floor(benchmark::State& state, const char* figure, const std::string& query, Floor&& floor) {
+  std::pair<double, double> best;
+  for (auto _ : state) {
+    best = bench_support::best_thread_cpu_seconds(
+        kRounds, [&] { benchmark::DoNotOptimize(run(query)); }, [&] { benchmark::DoNotOptimize(floor()); });
+  }
+  state.counters["query_ms"] = best.first * 1e3;
+  state.counters["column_pass_ms"] = best.second * 1e3;
+  state.counters["load_average"] = bench_support::load_average();
+  state.counters[figure] = best.first / best.second;
+}
+
+// Whether column `column` of `rows` holds exactly `values`, in order.
+bool int_column_is(const Rows& rows, std::size_t column, const std::vector<std::int64_t>& values) {
+  if (rows.size() != values.size()) return false;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!(rows[i][column] == Value::int64(values[i]))) return false;
+  }
+  return true;
+}
+
+const std::string kUnratedCount = "MATCH (t:Track) WHERE t.rating IS NULL RETURN count(*) AS unrated";
+
+std::int64_t unrated_pass() {
+  std::int64_t unrated = 0;
+  for_each_track_cell("rating", [&](std::uint32_t, const std::optional<Value>& cell) { unrated += !cell.has_value(); });
+  return unrated;
+}
+
+void bench_null_count(benchmark::State& state) {
+  const Rows rows = run(kUnratedCount);
+  if (rows.size() != 1 || !(rows[0][0] == Value::int64(unrated_pass()))) {
+    state.SkipWithError("the count differs from the column pass");
+    return;
+  }
+  report_vs_floor(state, "FIGURE_null_count_vs_column_pass", kUnratedCount, unrated_pass);
+}
+BENCHMARK(bench_null_count)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+const std::string kTempoBands =
+    "MATCH (t:Track) RETURN CASE WHEN t.bpm < 110 THEN 'slow' WHEN t.bpm < 125 THEN 'steady' ELSE 'fast' END AS band, "
+    "count(*) AS tracks ORDER BY band";
+
+// The band counts in the query's row order: fast, slow, steady.
+std::vector<std::int64_t> band_pass() {
+  std::vector<std::int64_t> counts(3, 0);
+  for_each_track_cell("bpm", [&](std::uint32_t, const std::optional<Value>& cell) {
+    const double bpm = cell->as_float64();
+    ++counts[bpm < 110 ? 1 : (bpm < 125 ? 2 : 0)];
+  });
+  return counts;
+}
+
+void bench_case_bands(benchmark::State& state) {
+  if (!int_column_is(run(kTempoBands), 1, band_pass())) {
+    state.SkipWithError("the bands differ from the column pass");
+    return;
+  }
+  report_vs_floor(state, "FIGURE_case_bands_vs_column_pass", kTempoBands, band_pass);
+}
+BENCHMARK(bench_case_bands)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+const std::string kDistinctYears = "MATCH (t:Track) RETURN DISTINCT t.year AS year";
+
+// The distinct years in order of first appearance.
+std::vector<std::int64_t> distinct_year_pass() {
+  std::vector<std::int64_t> years;
+  std::unordered_set<std::int64_t> seen;
+  for_each_track_cell("year", [&](std::uint32_t, const std::optional<Value>& cell) {
+    if (seen.insert(cell->as_int64()).second) years.push_back(cell->as_int64());
+  });
+  return years;
+}
+
+void bench_distinct(benchmark::State& state) {
+  if (!int_column_is(run(kDistinctYears), 0, distinct_year_pass())) {
+    state.SkipWithError("the years differ from the column pass");
+    return;
+  }
+  report_vs_floor(state, "FIGURE_distinct_vs_column_pass", kDistinctYears, distinct_year_pass);
+}
+BENCHMARK(bench_distinct)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+constexpr std::size_t kTopRated = 25;
+const std::string kTopByRating =
+    "MATCH (t:Track) RETURN t.content_hash AS id, t.rating AS rating ORDER BY rating DESC, id LIMIT 25";
+
+// The 25 first (rating, hash) pairs by rating, highest first with the unrated (null) first of
+// all, then by hash; the hash is the Track's id, read from the store's id column.
+std::vector<std::pair<std::optional<std::int64_t>, std::string_view>> top_rated_pass() {
+  const DirGraph& graph = library();
+  const ombrel::graph::storage::ColumnStore& store =
+      *graph.backend.column_store(ombrel::graph::storage::InternedKey::from_name("Track"));
+  using Entry = std::pair<std::optional<std::int64_t>, std::string_view>;
+  std::vector<Entry> entries;
+  for_each_track_cell("rating", [&](std::uint32_t node, const std::optional<Value>& cell) {
+    const std::uint32_t row = *graph.backend.node_weight(node)->properties.columnar_row();
+    entries.emplace_back(cell ? std::optional(cell->as_int64()) : std::nullopt,
+                         *store.id_column()->text_at(row));
+  });
+  const auto first = [](const Entry& a, const Entry& b) {
+    if (a.first != b.first) return !a.first || (b.first && *a.first > *b.first);
+    return a.second < b.second;
+  };
+  const std::size_t kept = std::min(kTopRated, entries.size());
+  std::partial_sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end(), first);
+  entries.resize(kept);
+  return entries;
+}
+
+void bench_order_nulls(benchmark::State& state) {
+  const Rows rows = run(kTopByRating);
+  const auto top = top_rated_pass();
+  bool same = rows.size() == top.size();
+  for (std::size_t i = 0; same && i < rows.size(); ++i) {
+    same = rows[i][0] == Value::string(top[i].second) &&
+           (top[i].first ? rows[i][1] == Value::int64(*top[i].first) : rows[i][1].is_null());
+  }
+  if (!same) {
+    state.SkipWithError("the order differs from the column pass");
+    return;
+  }
+  report_vs_floor(state, "FIGURE_order_nulls_vs_column_pass", kTopByRating, top_rated_pass);
+}
+BENCHMARK(bench_order_nulls)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 const std::string kNeighbourMatch =
     "MATCH (t:Track {content_hash: $h})-[:IN_KEY]->(:Key)-[:CAMELOT_ADJACENT]->(k:Key)<-[:IN_KEY]-(c:Track) "

@@ -1,7 +1,7 @@
 #pragma once
 // A music library in memory storage as a user's graph holds it, loaded through add_nodes and
-// add_edges_from_specs: Track nodes keyed by a text hash with twenty columns (a title, a path,
-// six analysis values and twelve more of three kinds), 120 Genre nodes, the 24 Key nodes of
+// add_edges_from_specs: Track nodes keyed by a text hash with twenty-one columns (a title, a
+// path, six analysis values, a sparse rating and twelve more of three kinds), 120 Genre nodes, the 24 Key nodes of
 // the Camelot wheel with CAMELOT_ADJACENT between neighbours, and per track one IN_GENRE, one
 // IN_KEY and `similar_per_track` SIMILAR_TO relationships.
 #include <cmath>
@@ -60,8 +60,16 @@ inline double analysis_value(std::int64_t i, int column) {
   }
 }
 
+// A listener's rating of track `i`, 1 to 5, which about six tracks in ten lack.
+inline std::optional<std::int64_t> rating_of(std::int64_t i) {
+  const double x = spread(i, 102);
+  if (x >= 0.4) return std::nullopt;
+  return 1 + static_cast<std::int64_t>(x * 12.5);
+}
+
 // The Track table: content_hash, title, path, the six analysis columns (year as Int64, the
-// rest Float64) and kFillerColumns more (Int64, Float64 and String in turn).
+// rest Float64), a rating that most tracks lack, and kFillerColumns more (Int64, Float64 and
+// String in turn).
 inline ombrel::datatypes::DataFrame track_table(std::int64_t tracks) {
   using ombrel::datatypes::ColumnType;
   ombrel::datatypes::DataFrame table;
@@ -86,6 +94,9 @@ inline ombrel::datatypes::DataFrame track_table(std::int64_t tracks) {
     for (std::int64_t i = 0; i < tracks; ++i) cells.push_back(analysis_value(i, c));
     must(table.add_column(analysis[c], ColumnType::Float64, std::move(cells)).has_value(), "analysis column");
   }
+  std::vector<std::optional<std::int64_t>> ratings;
+  for (std::int64_t i = 0; i < tracks; ++i) ratings.push_back(rating_of(i));
+  must(table.add_column("rating", ColumnType::Int64, std::move(ratings)).has_value(), "rating column");
   for (int c = 0; c < kFillerColumns; ++c) {
     const std::string name = fmt::format("col_{}", c);
     if (c % 3 == 0) {

@@ -1,5 +1,6 @@
 #include "ombrel/graph/languages/cypher/executor/match_clause/inline_accumulators.hpp"
 
+#include <cmath>
 #include <compare>
 #include <utility>
 
@@ -131,6 +132,62 @@ void InlineAccumulators::absorb(std::size_t slot, const Value& value, bool disti
   if (!target.keeps_extremes) return;
   keep_extreme(target.minimum, value, true);
   keep_extreme(target.maximum, value, false);
+}
+
+void InlineAccumulators::absorb_float64(std::size_t slot, double x) {
+  AccumulatorSlot& target = slots_[slot];
+  ++target.count;
+  ++target.numeric_count;
+  target.float_sum += x;
+  target.all_integer = false;
+  if (!target.keeps_extremes) return;
+  // Beside a float extreme, a number that is no NaN compares as extreme_order compares them.
+  const auto beyond = [x](const std::optional<Value>& extreme, bool want_less) {
+    if (!extreme.has_value()) return true;
+    const double current = extreme->as_float64();
+    return want_less ? x < current : x > current;
+  };
+  const bool plain = !std::isnan(x) && (!target.minimum || (target.minimum->is(Kind::Float64) &&
+                                                             !std::isnan(target.minimum->as_float64()))) &&
+                     (!target.maximum || (target.maximum->is(Kind::Float64) && !std::isnan(target.maximum->as_float64())));
+  if (!plain) {
+    keep_extreme(target.minimum, Value::float64(x), true);
+    keep_extreme(target.maximum, Value::float64(x), false);
+    return;
+  }
+  if (beyond(target.minimum, true)) target.minimum = Value::float64(x);
+  if (beyond(target.maximum, false)) target.maximum = Value::float64(x);
+}
+
+void InlineAccumulators::absorb_int64(std::size_t slot, std::int64_t x) {
+  AccumulatorSlot& target = slots_[slot];
+  ++target.count;
+  ++target.numeric_count;
+  target.float_sum += static_cast<double>(x);
+  std::int64_t total = 0;
+  auto* small = std::get_if<SmallSum>(&target.integer_sum);
+  if (small != nullptr && !__builtin_add_overflow(small->value, x, &total)) {
+    small->value = total;
+  } else {
+    target.integer_sum = add_to_sum(target.integer_sum, x);
+  }
+  if (!target.keeps_extremes) return;
+  const bool plain = (!target.minimum || target.minimum->is(Kind::Int64)) &&
+                     (!target.maximum || target.maximum->is(Kind::Int64));
+  if (!plain) {
+    keep_extreme(target.minimum, Value::int64(x), true);
+    keep_extreme(target.maximum, Value::int64(x), false);
+    return;
+  }
+  if (!target.minimum || x < target.minimum->as_int64()) target.minimum = Value::int64(x);
+  if (!target.maximum || x > target.maximum->as_int64()) target.maximum = Value::int64(x);
+}
+
+void InlineAccumulators::absorb_rows(std::size_t slot, std::uint64_t rows) {
+  if (rows == 0) return;
+  // Every later row is equal to the first, which keeps the extremes.
+  absorb(slot, Value::boolean(true), false);
+  slots_[slot].count += rows - 1;
 }
 
 void InlineAccumulators::merge(InlineAccumulators&& later) {

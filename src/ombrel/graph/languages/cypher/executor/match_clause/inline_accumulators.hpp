@@ -62,6 +62,11 @@ class InlineAccumulators {
   // any other slot ignores Null and otherwise counts, sums and, when it keeps them, the
   // extremes.
   void absorb(std::size_t slot, const datatypes::Value& value, bool distinct);
+  // As absorb of Value::float64(x), Value::int64(x) and of `rows` times Value::boolean(true)
+  // into a slot without DISTINCT, with no value built for the common case.
+  void absorb_float64(std::size_t slot, double x);
+  void absorb_int64(std::size_t slot, std::int64_t x);
+  void absorb_rows(std::size_t slot, std::uint64_t rows);
   // Folds `later` (the same group, seen after this one) into this state, slot by slot, so
   // that the first of equal extremes stays.
   void merge(InlineAccumulators&& later);

@@ -9,6 +9,7 @@
 #include "ombrel/graph/core/parallel/parallel_region.hpp"
 #include "ombrel/graph/languages/cypher/executor/error_classification.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
+#include "ombrel/graph/languages/cypher/executor/match_clause/columnar_partition.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::match_clause {
 
@@ -81,17 +82,15 @@ std::uint64_t key_summary(const std::vector<Value>& key) {
   return summary;
 }
 
-// The stop's first message when another chunk stopped the run, else the interrupt's at the
-// positions it is checked; none to go on.
-std::optional<std::string> stop_reason(ScanInterrupt& stop, std::uint64_t position) {
+}  // namespace
+
+std::optional<std::string> scan_stop_reason(ScanInterrupt& stop, std::uint64_t position) {
   if (stop.stopped()) return stop.recorded();
   if (position % kInterruptStride != 0) return std::nullopt;
   auto interrupted = stop.check();
   if (interrupted.has_value()) stop.fail(*interrupted);
   return interrupted;
 }
-
-}  // namespace
 
 std::optional<std::string> ScanCheck::operator()() const {
   const auto checked = check_interrupt(executor->interrupt_context());
@@ -141,6 +140,12 @@ InlineAccumulators& ScanPartial::group_for(const std::vector<Value>& key, std::u
 
 std::expected<ScanPartial, std::string> scan_partition(std::span<const std::uint32_t> chunk, const ScanInputs& inputs,
                                                        ScanInterrupt& stop) {
+  if (auto columnar = columnar_partition(chunk, inputs, stop)) return std::move(*columnar);
+  return scan_partition_by_rows(chunk, inputs, stop);
+}
+
+std::expected<ScanPartial, std::string> scan_partition_by_rows(std::span<const std::uint32_t> chunk,
+                                                               const ScanInputs& inputs, ScanInterrupt& stop) {
   assert(inputs.distinct.size() == inputs.arguments.size());
   ScanRuntime runtime(std::vector<std::string>(inputs.slot_names.begin(), inputs.slot_names.end()));
   ResultRow row;
@@ -148,7 +153,7 @@ std::expected<ScanPartial, std::string> scan_partition(std::span<const std::uint
   NodeValues values;
   std::uint64_t position = 0;
   for (const std::uint32_t node : chunk) {
-    if (auto reason = stop_reason(stop, position)) return std::unexpected(std::move(*reason));
+    if (auto reason = scan_stop_reason(stop, position)) return std::unexpected(std::move(*reason));
     ++position;
     row.nodes.insert(inputs.variable, node);
     const auto view = inputs.uses_slots ? runtime.bind(inputs.executor.graph, node) : std::nullopt;

@@ -80,13 +80,22 @@ struct ScanPartial {
                                 const ScanInputs& inputs);
 };
 
+// The stop's first message when another chunk stopped the run, else the interrupt's at every
+// 4096th position (0 included); none to go on.
+std::optional<std::string> scan_stop_reason(ScanInterrupt& stop, std::uint64_t position);
+
 // Runs the scan over `chunk` in order: a fresh runtime and fallback row, the interrupt checked
 // at the chunk's first node and every 4096th after it (a failure stops `stop` with its text),
 // and at every node first the stop flag (failing with the stop's first message). A predicate
 // error fails the chunk when it is the user's error or a stop text and otherwise skips the
-// node; an error of a key or an argument fails the chunk.
+// node; an error of a key or an argument fails the chunk. A chunk that columnar_partition can
+// read column by column is read so.
 [[nodiscard]] std::expected<ScanPartial, std::string> scan_partition(std::span<const std::uint32_t> chunk,
                                                                      const ScanInputs& inputs, ScanInterrupt& stop);
+// scan_partition without the columnar road: one node at a time.
+[[nodiscard]] std::expected<ScanPartial, std::string> scan_partition_by_rows(std::span<const std::uint32_t> chunk,
+                                                                             const ScanInputs& inputs,
+                                                                             ScanInterrupt& stop);
 
 // Folds the partials of consecutive chunks, in chunk order, into one: each group's
 // accumulators merged into those of its first appearance, new groups appended as they are.

@@ -1,4 +1,5 @@
 #include "ombrel/graph/languages/cypher/executor/match_clause/scan_partition.hpp"
+#include "ombrel/graph/languages/cypher/executor/match_clause/columnar_partition.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -117,9 +119,9 @@ struct CompiledScanParts {
                        [](const auto& a) { return !a.has_value() || is_compiled(*a); });
   }
 
-  ScanInputs inputs(const CypherExecutor& executor) const {
+  ScanInputs inputs(const CypherExecutor& executor, const std::vector<bool>* extremes = nullptr) const {
     return ScanInputs{executor, "n", predicate.has_value() ? &*predicate : nullptr, keys, arguments, distinct,
-                      !slots.empty(), slots};
+                      !slots.empty(), slots, extremes};
   }
 };
 
@@ -388,6 +390,155 @@ TEST_F(PartitionErrors, InterruptsStopEveryChunk) {
   ASSERT_FALSE(stopped.has_value());
   EXPECT_EQ(stopped.error(), "Query cancelled");
   EXPECT_TRUE(sequential_scan(inputs, candidates_).has_value());
+}
+
+constexpr std::uint32_t kTracks = 300;
+
+// One label whose columns hold what a column fold must treat as the row scan does: a float
+// column with nulls, a NaN and a negative zero after an equal positive one; an integer column
+// whose sum leaves 64 bits; a sparse rating; a column of mixed numbers; texts with gaps.
+std::vector<FixtureNode> track_nodes() {
+  std::vector<FixtureNode> nodes;
+  for (std::uint32_t i = 0; i < kTracks; ++i) {
+    std::vector<std::pair<std::string, Value>> properties;
+    if (i % 7 != 0) {
+      double energy = (i % 13) * 0.25;
+      if (i == 26) energy = -0.0;
+      if (i == 50) energy = std::nan("");
+      properties.emplace_back("energy", Value::float64(energy));
+    }
+    if (i % 11 != 0) {
+      const bool huge = i == 100 || i == 200;
+      properties.emplace_back("plays", Value::int64(huge ? std::numeric_limits<std::int64_t>::max() - 5 : i * 3));
+    }
+    if (i % 3 == 0) properties.emplace_back("rating", Value::int64(1 + i % 5));
+    properties.emplace_back("bpm", i % 2 == 0 ? Value::int64(i % 9) : Value::float64(i % 9 + 0.5));
+    if (i % 4 != 1) properties.emplace_back("album", Value::string(fmt::format("album {}", i % 17)));
+    nodes.push_back({"Track", Value::string(fmt::format("t{}", i)), Value::null(), std::move(properties)});
+  }
+  return nodes;
+}
+
+
+std::vector<bool> distinct_flags(std::size_t arguments, bool distinct_last) {
+  std::vector<bool> flags(arguments, false);
+  if (distinct_last) flags.back() = true;
+  return flags;
+}
+
+// Every slot keeps its extremes, or, as the node-scan aggregate asks of count(), a row count's
+// slot skips them.
+std::vector<bool> count_extremes(const CompiledScanParts& scan, bool count_skips) {
+  std::vector<bool> flags;
+  for (const auto& argument : scan.arguments) flags.push_back(!count_skips || argument.has_value());
+  return flags;
+}
+
+class ColumnarPartition : public ::testing::Test {
+ protected:
+  std::vector<std::uint32_t> candidates() const {
+    std::vector<std::uint32_t> all(kTracks);
+    std::iota(all.begin(), all.end(), 0u);
+    return all;
+  }
+
+  StoredGraph stored_{StoredAs::Columnar, track_nodes(), {}, [](DirGraph&) {}};
+  QueryParams params_;
+  CypherExecutor executor_ = CypherExecutor::with_params(stored_.graph(), params_, std::nullopt);
+};
+
+TEST_F(ColumnarPartition, FoldsColumnsAsTheRowScanDoes) {
+  struct Case {
+    const char* name;
+    const char* where;
+    std::vector<const char*> keys;
+    std::vector<const char*> arguments;
+    bool distinct_last;
+    bool columnar;  // whether the columnar road takes the scan
+  };
+  const Case cases[] = {
+      {"counts, floats and integers", nullptr, {}, {nullptr, "n.energy", "n.plays", "n.energy"}, false, true},
+      {"integers under IS NULL", "n.rating IS NULL", {}, {nullptr, "n.plays"}, false, true},
+      {"floats under IS NOT NULL of a text", "n.album IS NOT NULL", {}, {"n.energy", nullptr}, false, true},
+      {"a name, which falls back to the title", "n.name IS NULL", {}, {nullptr}, false, false},
+      {"IS NULL of a mixed column", "n.bpm IS NULL", {}, {nullptr}, false, true},
+      {"a property no node has", "n.missing IS NULL", {}, {nullptr, "n.missing"}, false, true},
+      {"a conjunction of null tests", "n.album IS NULL AND n.rating IS NOT NULL", {}, {nullptr}, false, false},
+      {"IS NOT NULL of a property no node has", "n.missing IS NOT NULL", {}, {nullptr, "n.energy"}, false, true},
+      {"a mixed column aggregated", nullptr, {}, {"n.bpm"}, false, false},
+      {"a text aggregated", nullptr, {}, {"n.album"}, false, false},
+      {"a comparison", "n.energy > 1", {}, {nullptr}, false, false},
+      {"DISTINCT", nullptr, {}, {nullptr, "n.rating"}, true, false},
+      {"a group key", nullptr, {"n.rating"}, {nullptr}, false, false},
+      {"an expression argument", nullptr, {}, {"n.plays + 1"}, false, false},
+  };
+  const std::vector<std::uint32_t> all = candidates();
+  for (const Case& c : cases) {
+    for (const bool skips : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}{}", c.name, skips ? ", count skips extremes" : ""));
+      const CompiledScanParts scan(c.where, c.keys, c.arguments, distinct_flags(c.arguments.size(), c.distinct_last));
+      const std::vector<bool> extremes = count_extremes(scan, skips);
+      const ScanInputs inputs = scan.inputs(executor_, &extremes);
+      ScanInterrupt columnar_stop(ScanCheck{&executor_});
+      const auto columnar = columnar_partition(all, inputs, columnar_stop);
+      EXPECT_EQ(columnar.has_value(), c.columnar);
+      ScanInterrupt rows_stop(ScanCheck{&executor_});
+      const auto by_rows = scan_partition_by_rows(all, inputs, rows_stop);
+      ASSERT_TRUE(by_rows.has_value()) << by_rows.error();
+      ScanInterrupt stop(ScanCheck{&executor_});
+      const auto scanned = scan_partition(all, inputs, stop);
+      ASSERT_TRUE(scanned.has_value()) << scanned.error();
+      EXPECT_EQ(partial_lines(*scanned), partial_lines(*by_rows));
+      if (columnar && columnar->has_value()) EXPECT_EQ(partial_lines(**columnar), partial_lines(*by_rows));
+      // Parts of the label, out of order, fold as the row scan folds them too.
+      const std::vector<std::uint32_t> some = {299, 3, 50, 26, 13, 100, 200, 7};
+      ScanInterrupt some_stop(ScanCheck{&executor_});
+      ScanInterrupt some_rows_stop(ScanCheck{&executor_});
+      const auto part = scan_partition(some, inputs, some_stop);
+      const auto part_by_rows = scan_partition_by_rows(some, inputs, some_rows_stop);
+      ASSERT_TRUE(part.has_value() && part_by_rows.has_value());
+      EXPECT_EQ(partial_lines(*part), partial_lines(*part_by_rows));
+    }
+  }
+}
+
+TEST_F(ColumnarPartition, TheFoldKeepsTheFirstOfEqualExtremesAndWidensTheSum) {
+  const CompiledScanParts scan(nullptr, {}, {"n.energy", "n.plays"}, {false, false});
+  const std::vector<std::uint32_t> nodes = {13, 26, 100, 200, 39};
+  ScanInterrupt stop(ScanCheck{&executor_});
+  const auto partial = columnar_partition(nodes, scan.inputs(executor_), stop);
+  ASSERT_TRUE(partial.has_value() && partial->has_value());
+  const AccumulatorSlot& energy = (*partial)->accumulators[0].slot(0);
+  EXPECT_EQ(datatypes::debug_string(*energy.minimum), datatypes::debug_string(Value::float64(0.0)));
+  EXPECT_FALSE(std::signbit(energy.minimum->as_float64()));
+  const AccumulatorSlot& plays = (*partial)->accumulators[0].slot(1);
+  EXPECT_TRUE(std::holds_alternative<WideSum>(plays.integer_sum));
+  EXPECT_EQ(plays.count, 5u);
+}
+
+TEST_F(ColumnarPartition, ItDeclinesAChunkOfMoreThanOneLabel) {
+  const CompiledScanParts scan(nullptr, {}, {nullptr, "n.energy"}, {false, false});
+  std::vector<FixtureNode> nodes = track_nodes();
+  nodes[5].type = "Venue";
+  StoredGraph mixed{StoredAs::Columnar, nodes, {}, [](DirGraph&) {}};
+  CypherExecutor over_mixed = CypherExecutor::with_params(mixed.graph(), params_, std::nullopt);
+  const std::vector<std::uint32_t> all = candidates();
+  ScanInterrupt mixed_stop(ScanCheck{&over_mixed});
+  EXPECT_FALSE(columnar_partition(all, scan.inputs(over_mixed), mixed_stop).has_value());
+  ScanInterrupt stop(ScanCheck{&over_mixed});
+  EXPECT_TRUE(columnar_partition(std::span(all).first(5), scan.inputs(over_mixed), stop).has_value());
+}
+
+TEST_F(ColumnarPartition, AnInterruptStopsTheFold) {
+  const CompiledScanParts scan(nullptr, {}, {nullptr, "n.energy"}, {false, false});
+  std::atomic<bool> cancel{true};
+  executor_.cancel = &cancel;
+  const std::vector<std::uint32_t> all = candidates();
+  ScanInterrupt stop(ScanCheck{&executor_});
+  const auto partial = columnar_partition(all, scan.inputs(executor_), stop);
+  ASSERT_TRUE(partial.has_value());
+  ASSERT_FALSE(partial->has_value());
+  EXPECT_EQ(partial->error(), kQueryCancelledMessage);
 }
 
 }  // namespace

@@ -1,0 +1,21 @@
+#pragma once
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "ombrel/graph/languages/cypher/executor/match_clause/scan_partition.hpp"
+
+// A fused node-scan aggregate read column by column: the candidates' rows are gathered once,
+// then each aggregated column is folded over them as an array, with no value built per node.
+namespace ombrel::graph::languages::cypher::executor::match_clause {
+
+// The partial of `chunk` read column by column when the scan allows it: no group keys, no
+// DISTINCT, every argument a row count or a stored Int64 or Float64 column, the predicate
+// absent or a null test of a stored property, and every candidate a row of one node type's
+// store that holds all its cells in its own columns. None otherwise, and then the row-by-row
+// scan runs. Answers as scan_partition does, interrupts included.
+[[nodiscard]] std::optional<std::expected<ScanPartial, std::string>> columnar_partition(
+    std::span<const std::uint32_t> chunk, const ScanInputs& inputs, ScanInterrupt& stop);
+
+}  // namespace ombrel::graph::languages::cypher::executor::match_clause
