@@ -25,7 +25,7 @@
 
 #include "support/best_of.hpp"
 #include "support/load_average.hpp"
-#include "vireo/server/git/run.hpp"
+#include "vireo/git/run.hpp"
 #include "vireo/server/source/grep.hpp"
 
 namespace {
@@ -68,7 +68,7 @@ std::size_t ours(const fs::path& repo) {
 
 std::size_t git_grep(const fs::path& repo) {
   const std::array<std::string, 7> args{"-C", repo.string(), "grep", "-n", "--threads=1", "-E", kPattern};
-  const auto ran = vireo::server::git::run(args, ".");
+  const auto ran = vireo::git::run(args, ".");
   return ran ? line_count(ran->standard_output) - 1 : 0;  // git ends its output with a newline
 }
 

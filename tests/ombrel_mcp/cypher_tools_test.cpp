@@ -23,8 +23,8 @@
 #include "vireo/log/testing/scoped_capture.hpp"
 #include "vireo/server/manifest/manifest.hpp"
 #include "vireo/server/server/mcp_server.hpp"
-#include "vireo/server/server/typed_tool.hpp"
 #include "vireo/support/tool_call.hpp"
+#include "vireo/tooling/typed_tool.hpp"
 
 namespace ombrel_mcp {
 namespace {

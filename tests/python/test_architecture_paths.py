@@ -1,6 +1,7 @@
-"""Every path that ARCHITECTURE.md names in backticks exists in the checkout. A path is
-read from the repository root, from `src/`, or from a folder the document named before it,
-as the document names a component's folder and then the parts inside it."""
+"""ARCHITECTURE.md stays true to the checkout. Every path it names in backticks exists: a path
+is read from the repository root, from `src/`, or from a folder the document named before it,
+as the document names a component's folder and then the parts inside it. And the includes between the agents' side folders point
+the one way the document draws them."""
 
 import pathlib
 import re
@@ -8,6 +9,7 @@ import re
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 DOCUMENT = ROOT / "ARCHITECTURE.md"
 SUFFIXES = (".cpp", ".hpp", ".md", ".cmake", ".py", ".txt")
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 
 
 def named_paths(text):
@@ -45,3 +47,47 @@ def test_a_misspelt_path_is_caught():
 
 def test_the_readme_links_to_it():
     assert "ARCHITECTURE.md" in (ROOT / "README.md").read_text(encoding="utf-8")
+
+
+def includes_into(source_root, folder, targets):
+    """The includes of the files under `folder` (below `source_root`) that name a file under
+    one of `targets`, as "file: included" lines."""
+    found = []
+    for path in sorted((source_root / folder).rglob("*")):
+        if path.suffix not in (".cpp", ".hpp"):
+            continue
+        for included in INCLUDE.findall(path.read_text(encoding="utf-8")):
+            if included.startswith(tuple(targets)):
+                found.append(f"{path.relative_to(source_root)}: {included}")
+    return found
+
+
+# Folders of the toolkit, each with the ones it may not include: the server core stands on the
+# GitHub and screening tools, and all three on typed registration and the git runner.
+ONE_WAY = [
+    ("vireo/github/", ("vireo/server/",)),
+    ("vireo/screening/", ("vireo/server/",)),
+    ("vireo/tooling/", ("vireo/server/", "vireo/github/", "vireo/screening/")),
+    ("vireo/git/", ("vireo/server/", "vireo/github/", "vireo/screening/")),
+]
+
+
+def backward_includes(source_root):
+    return [line for folder, below in ONE_WAY for line in includes_into(source_root, folder, below)]
+
+
+def test_includes_between_the_toolkit_folders_point_one_way():
+    assert includes_into(ROOT / "src", "vireo/server/", ("vireo/github/", "vireo/screening/")) != []
+    assert backward_includes(ROOT / "src") == []
+
+
+def test_an_include_back_into_the_server_is_caught(tmp_path):
+    files = {
+        "vireo/server/server/core.cpp": '#include "vireo/github/tool.hpp"\n',
+        "vireo/github/tool.cpp": '#include "vireo/tooling/typed_tool.hpp"\n#include "vireo/server/server/core.hpp"\n',
+        "vireo/tooling/typed_tool.hpp": "#include <string>\n",
+    }
+    for name, text in files.items():
+        (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
+        (tmp_path / name).write_text(text, encoding="utf-8")
+    assert backward_includes(tmp_path) == ["vireo/github/tool.cpp: vireo/server/server/core.hpp"]

@@ -7,7 +7,8 @@
 
 #include "ombrel_mcp/extensions/domain_graph_state.hpp"
 #include "ombrel_mcp/tools/state.hpp"
-#include "vireo/server/server/typed_tool.hpp"
+#include "vireo/server/server/mcp_server.hpp"
+#include "vireo/tooling/typed_tool.hpp"
 
 namespace ombrel_mcp::extensions {
 
@@ -24,7 +25,7 @@ struct DomainToolRegistry {
   // domain tool {name in debug form} conflicts with an already-registered Ombrel or manifest tool".
   [[nodiscard]] std::expected<void, std::string> ensure_name_available(std::string_view name) const;
 
-  // Adds the typed tool `name` (see McpServer::register_typed_tool) once its name is free; adds
+  // Adds the typed tool `name` (see vireo::tooling::TypedRoutes::register_typed_tool) once its name is free; adds
   // nothing when it is not.
   template <class A, class F>
   [[nodiscard]] std::expected<void, std::string> register_typed_tool(std::string_view name,

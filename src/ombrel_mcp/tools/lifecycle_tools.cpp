@@ -7,7 +7,7 @@
 #include "common/text/display_path.hpp"
 #include "ombrel_mcp/tools/open.hpp"
 #include "ombrel_mcp/tools/save_tools.hpp"
-#include "vireo/server/server/typed_tool.hpp"
+#include "vireo/tooling/typed_tool.hpp"
 
 namespace ombrel_mcp::tools {
 namespace {

@@ -8,7 +8,7 @@
 #include "ombrel_mcp/tools/lifecycle_tools.hpp"
 #include "ombrel_mcp/tools/save_tools.hpp"
 #include "ombrel_mcp/transport/query_routes.hpp"
-#include "vireo/server/server/typed_tool.hpp"
+#include "vireo/tooling/typed_tool.hpp"
 
 namespace ombrel_mcp::tools {
 namespace {

@@ -11,8 +11,7 @@
 #include "vireo/github/detail/schema_words.hpp"
 #include "vireo/github/repo_name.hpp"
 #include "vireo/github/url_text.hpp"
-#include "vireo/server/server/repo_resolution.hpp"
-#include "vireo/server/server/typed_tool.hpp"
+#include "vireo/tooling/typed_tool.hpp"
 
 namespace vireo::github {
 namespace {
@@ -50,13 +49,13 @@ bool is_top_level(std::string_view rest) {
 // The request URL of the call, or the repository resolution's failure. The repository is
 // resolved only when the path needs one or the call names one.
 std::expected<std::string, std::string> request_url(const GithubApiArgs& args,
-                                                    const server::server::DefaultRepoProvider& default_repo) {
+                                                    const DefaultRepoProvider& default_repo) {
   std::string_view rest = args.path;
   if (rest.starts_with('/')) rest.remove_prefix(1);
   const bool top_level = is_top_level(rest);
   std::string repo;
   if (!top_level || args.repo_name) {
-    auto resolved = server::server::resolve_repo_from(default_repo, args.repo_name);
+    auto resolved = resolve_repo_from(default_repo, args.repo_name);
     if (!resolved) return std::unexpected(std::move(resolved.error()));
     repo = std::move(*resolved);
   }
@@ -72,7 +71,7 @@ std::string reply_text(const nlohmann::json& value, std::uint64_t limit) {
   return std::string(compact::detail::prefix_on_boundary(text, limit)) + std::string(kTruncatedNotice);
 }
 
-std::string github_api(const GithubApiArgs& args, const server::server::DefaultRepoProvider& default_repo) {
+std::string github_api(const GithubApiArgs& args, const DefaultRepoProvider& default_repo) {
   auto url = request_url(args, default_repo);
   if (!url) return std::move(url.error());
   auto value = gh_get(*url);
@@ -102,7 +101,7 @@ common::json::Status read_value(common::json::Reader& in, GithubApiArgs& out) {
       .read(in);
 }
 
-void register_github_api(server::server::McpServer& server, server::server::DefaultRepoProvider default_repo) {
+void register_github_api(tooling::TypedRoutes& server, DefaultRepoProvider default_repo) {
   server.register_typed_tool<GithubApiArgs>(
       "github_api", kDescription, [default_repo = std::move(default_repo)](const GithubApiArgs& args) -> std::string {
         return github_api(args, default_repo);

@@ -7,10 +7,10 @@
 
 #include "common/json/reader.hpp"
 #include "common/json/schema.hpp"
-#include "vireo/server/server/server_options.hpp"
+#include "vireo/github/repo_resolution.hpp"
 
-namespace vireo::server::server {
-class McpServer;
+namespace vireo::tooling {
+class TypedRoutes;
 }
 
 namespace vireo::github {
@@ -29,6 +29,6 @@ struct GithubApiArgs {
 [[nodiscard]] common::json::Status read_value(common::json::Reader& in, GithubApiArgs& out);
 
 // Registers "github_api" on `server`, holding `default_repo` (possibly empty).
-void register_github_api(server::server::McpServer& server, server::server::DefaultRepoProvider default_repo);
+void register_github_api(tooling::TypedRoutes& server, DefaultRepoProvider default_repo);
 
 }  // namespace vireo::github

@@ -17,8 +17,7 @@
 #include "vireo/github/fetch.hpp"
 #include "vireo/github/listing.hpp"
 #include "vireo/github/repo_name.hpp"
-#include "vireo/server/server/repo_resolution.hpp"
-#include "vireo/server/server/typed_tool.hpp"
+#include "vireo/tooling/typed_tool.hpp"
 
 namespace vireo::github {
 namespace {
@@ -128,8 +127,8 @@ std::string search_threads(const GithubIssuesArgs& args, const std::string& repo
 }
 
 std::string github_issues(const GithubIssuesArgs& args, ElementCache& cache,
-                          const server::server::DefaultRepoProvider& default_repo) {
-  auto repo = server::server::resolve_repo_from(default_repo, args.repo_name);
+                          const DefaultRepoProvider& default_repo) {
+  auto repo = resolve_repo_from(default_repo, args.repo_name);
   if (!repo) return std::move(repo.error());
   if (args.number) {
     if (!args.element_id) return fetch_thread(args, cache, *repo, *args.number);
@@ -208,8 +207,8 @@ common::json::Status read_value(common::json::Reader& in, GithubIssuesArgs& out)
       .read(in);
 }
 
-void register_github_issues(server::server::McpServer& server, SharedElementCache cache,
-                            server::server::DefaultRepoProvider default_repo) {
+void register_github_issues(tooling::TypedRoutes& server, SharedElementCache cache,
+                            DefaultRepoProvider default_repo) {
   server.register_typed_tool<GithubIssuesArgs>(
       "github_issues", kIssuesDescription,
       [cache = std::move(cache), default_repo = std::move(default_repo)](const GithubIssuesArgs& args) -> std::string {

@@ -8,10 +8,10 @@
 #include "common/json/reader.hpp"
 #include "common/json/schema.hpp"
 #include "vireo/github/element_cache.hpp"
-#include "vireo/server/server/server_options.hpp"
+#include "vireo/github/repo_resolution.hpp"
 
-namespace vireo::server::server {
-class McpServer;
+namespace vireo::tooling {
+class TypedRoutes;
 }
 
 namespace vireo::github {
@@ -40,7 +40,7 @@ struct GithubIssuesArgs {
 [[nodiscard]] common::json::Status read_value(common::json::Reader& in, GithubIssuesArgs& out);
 
 // Registers "github_issues" on `server`, holding `cache` and `default_repo` (possibly empty).
-void register_github_issues(server::server::McpServer& server, SharedElementCache cache,
-                            server::server::DefaultRepoProvider default_repo);
+void register_github_issues(tooling::TypedRoutes& server, SharedElementCache cache,
+                            DefaultRepoProvider default_repo);
 
 }  // namespace vireo::github

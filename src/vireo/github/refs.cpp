@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "vireo/github/json_read.hpp"
-#include "vireo/server/workspace/workspace.hpp"
+#include "vireo/github/repo_name.hpp"
 
 namespace vireo::github {
 namespace {
@@ -20,7 +20,7 @@ constexpr std::size_t kMostRelated = 10;
 // The code host's name with its dots escaped for a pattern.
 std::string escaped_host() {
   std::string host;
-  for (const char c : server::workspace::kGithubHost) {
+  for (const char c : kGithubHost) {
     if (c == '.') host += '\\';
     host += c;
   }

@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "vireo/github/url_text.hpp"
-#include "vireo/server/workspace/workspace.hpp"
 
 namespace vireo::github {
 namespace {
@@ -14,7 +13,7 @@ namespace {
 // The anchored pattern `scheme` (a pattern), the host's name matched literally, `separator`,
 // then OWNER "/" NAME with NAME as short as possible so that ".git" stays outside it.
 std::string remote_pattern(std::string_view scheme, std::string_view separator) {
-  const std::string host = RE2::QuoteMeta(std::string(server::workspace::kGithubHost));
+  const std::string host = RE2::QuoteMeta(std::string(kGithubHost));
   return fmt::format("^{}{}{}([^/]+/[^/]+?)(?:\\.git)?$", scheme, host, separator);
 }
 

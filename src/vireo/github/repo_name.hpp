@@ -10,6 +10,9 @@ class RE2;
 
 namespace vireo::github {
 
+// The code host of cloned repositories and of the remotes that name a repository.
+inline constexpr std::string_view kGithubHost = "github.com";
+
 // Succeeds when `text` splits at "/" into exactly two non-empty parts, neither "." nor "..",
 // of ASCII letters, digits, "-", "_" and "." only (so a name cannot reshape a request path);
 // otherwise fails with "Invalid repo name. Use 'org/repo' format, e.g. 'numpy/numpy'.".

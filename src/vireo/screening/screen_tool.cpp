@@ -13,15 +13,14 @@
 #include "vireo/screening/rerank.hpp"
 #include "vireo/screening/run.hpp"
 #include "vireo/screening/screen_selection.hpp"
-#include "vireo/server/server/repo_resolution.hpp"
-#include "vireo/server/server/typed_tool.hpp"
+#include "vireo/tooling/typed_tool.hpp"
 
 namespace vireo::screening {
 namespace {
 
 using common::json::SchemaContext;
 using common::json::Value;
-using server::server::DefaultRepoProvider;
+using github::DefaultRepoProvider;
 
 constexpr std::string_view kDescription =
     "Screen the people around a GitHub project to find relevant developers, notable/legendary devs, "
@@ -128,7 +127,7 @@ namespace {
 // The users of the call (`repo` then ignored), else its repository, resolved and validated.
 std::expected<Seed, std::string> call_seed(const ScreenStargazersArgs& args, const DefaultRepoProvider& default_repo) {
   if (args.users) return UsersSeed{comma_list(args.users)};
-  auto repo = server::server::resolve_repo_from(default_repo, args.repo);
+  auto repo = github::resolve_repo_from(default_repo, args.repo);
   if (!repo) return std::unexpected(std::move(repo.error()));
   if (auto valid = github::validate_repo(*repo); !valid) return std::unexpected(std::move(valid.error()));
   return RepoSeed{std::move(*repo)};
@@ -166,7 +165,7 @@ std::string screen_stargazers(const ScreenStargazersArgs& args, ScreenStore& sto
 
 }  // namespace
 
-void register_screen_stargazers(server::server::McpServer& server, SharedScreenStore store,
+void register_screen_stargazers(tooling::TypedRoutes& server, SharedScreenStore store,
                                 DefaultRepoProvider default_repo, UnixClock clock) {
   server.register_typed_tool<ScreenStargazersArgs>(
       "screen_stargazers", kDescription,

@@ -7,12 +7,12 @@
 
 #include "common/json/reader.hpp"
 #include "common/json/schema.hpp"
+#include "vireo/github/repo_resolution.hpp"
 #include "vireo/screening/calendar.hpp"
 #include "vireo/screening/store.hpp"
-#include "vireo/server/server/server_options.hpp"
 
-namespace vireo::server::server {
-class McpServer;
+namespace vireo::tooling {
+class TypedRoutes;
 }
 
 namespace vireo::screening {
@@ -45,8 +45,8 @@ struct ScreenStargazersArgs {
 
 // Registers "screen_stargazers" on `server`. Its calls share `store`, resolve a missing `repo`
 // through `default_repo` (possibly empty) and date the scoring by the year `clock` reads.
-void register_screen_stargazers(server::server::McpServer& server, SharedScreenStore store,
-                                server::server::DefaultRepoProvider default_repo,
+void register_screen_stargazers(tooling::TypedRoutes& server, SharedScreenStore store,
+                                github::DefaultRepoProvider default_repo,
                                 UnixClock clock = system_unix_seconds);
 
 }  // namespace vireo::screening

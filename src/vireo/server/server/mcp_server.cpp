@@ -1,7 +1,7 @@
 #include "vireo/server/server/mcp_server.hpp"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json.hpp>  // the element cache the GitHub tools share holds nlohmann values
 
 #include <utility>
 
@@ -12,8 +12,8 @@
 #include "vireo/protocol/transport.hpp"
 #include "vireo/screening/screen_tool.hpp"
 #include "vireo/server/server/builtin_tools.hpp"
-#include "vireo/server/server/set_root_dir.hpp"
 #include "vireo/server/server/log_target.hpp"
+#include "vireo/server/server/set_root_dir.hpp"
 
 namespace vireo::server::server {
 namespace {

@@ -2,7 +2,6 @@
 // The MCP server object: options, tool and prompt routers, and the built-in tools.
 #include <chrono>
 #include <expected>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,17 +16,15 @@
 #include "vireo/server/server/prompt_router.hpp"
 #include "vireo/server/server/server_options.hpp"
 #include "vireo/server/server/tool_router.hpp"
+#include "vireo/tooling/typed_routes.hpp"
 
 namespace vireo::server::server {
 
-// What a typed tool's handler answers: success text, or error text (sent flagged "isError").
-using TypedAnswer = std::expected<std::string, std::string>;
-// A typed route's body: the call's arguments (absent when it had none) to the handler's answer.
-using TypedBody = std::function<TypedAnswer(const std::optional<common::json::Value>& arguments)>;
-
 // Also the protocol handler of the connections it serves: shared, and only read while serving,
-// so the routers take no lock.
-class McpServer final : public protocol::Handler, public std::enable_shared_from_this<McpServer> {
+// so the routers take no lock. Typed tools are added through its `tooling::TypedRoutes` side.
+class McpServer final : public protocol::Handler,
+                        public tooling::TypedRoutes,
+                        public std::enable_shared_from_this<McpServer> {
  public:
   // A server holding `options` and the built-in tools they call for. Fails only when a built-in
   // input schema is no object schema (an internal error).
@@ -44,15 +41,6 @@ class McpServer final : public protocol::Handler, public std::enable_shared_from
   // `text` with the footer the host's result decorator gives for this call; unchanged, and
   // nothing consulted, without a decorator.
   std::string finish(std::string_view tool, const common::json::Value& arguments, std::string text) const;
-
-  // Adds the tool `name` whose arguments decode into the record `A` and whose `handler` takes an
-  // `A` and answers a TypedAnswer; replaces a tool of the same name. Defined in typed_tool.hpp,
-  // which says what `A` provides.
-  template <class A, class H>
-  void register_typed_route(std::string_view name, std::string_view description, H handler);
-  // The same for a `function` from `A` to text, whose answers are never flagged as errors.
-  template <class A, class F>
-  void register_typed_tool(std::string_view name, std::string_view description, F function);
 
   // How long client-root adoption waits for the client's "roots/list" answer (5 s unless set);
   // set before serving.
@@ -83,10 +71,9 @@ class McpServer final : public protocol::Handler, public std::enable_shared_from
  private:
   explicit McpServer(ServerOptions options) : options_(std::move(options)) {}
 
-  // Adds a typed route with its input schema `schema` and its `body`; the route copies the
-  // options' result decorator, source-roots provider and workspace now.
+  // The route copies the options' result decorator, source-roots provider and workspace now.
   void add_typed_route(std::string_view name, std::string_view description, common::json::Value schema,
-                       TypedBody body);
+                       tooling::TypedBody body) override;
 
   protocol::HandlerAnswer list_tools(const protocol::RequestContext& ctx) const;
   protocol::HandlerAnswer call_tool(const std::optional<common::json::Value>& params,

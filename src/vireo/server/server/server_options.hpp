@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/json/value.hpp"
+#include "vireo/github/repo_resolution.hpp"
 #include "vireo/server/manifest/manifest.hpp"
 #include "vireo/server/server/result_footer.hpp"
 #include "vireo/server/workspace/workspace.hpp"
@@ -16,8 +17,6 @@ namespace vireo::server::server {
 
 // The current source roots, as of the call. Callable from any thread.
 using SourceRootsProvider = std::function<std::vector<std::string>()>;
-// The default "owner/name" repository, as of the call. Callable from any thread.
-using DefaultRepoProvider = std::function<std::optional<std::string>()>;
 // A footer for a tool's result text (tool name, arguments, text, context). Callable from any thread.
 using ResultDecorator = std::function<std::optional<std::string>(
     std::string_view tool, const common::json::Value& arguments, std::string_view text, const ResultCtx& ctx)>;
@@ -32,7 +31,7 @@ struct ServerOptions {
   manifest::BuiltinsConfig builtins;
   std::optional<workspace::Workspace> workspace;
   SourceRootsProvider source_roots;
-  DefaultRepoProvider default_repo;
+  github::DefaultRepoProvider default_repo;
   ResultDecorator result_decorator;
 
   // The name, instructions, extensions and builtins of `manifest` (the defaults without one, and

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "common/json/decode.hpp"
-#include "vireo/server/server/typed_tool.hpp"
 #include "vireo/server/workspace/activation_hook.hpp"
+#include "vireo/tooling/typed_tool.hpp"
 
 namespace vireo::server::server {
 namespace {
@@ -70,7 +70,7 @@ std::expected<std::string, std::string> set_root_dir(const workspace::Workspace&
   return swapped;
 }
 
-void register_set_root_dir(McpServer& server, workspace::Workspace workspace) {
+void register_set_root_dir(tooling::TypedRoutes& server, workspace::Workspace workspace) {
   server.register_typed_route<SetRootDirArgs>(
       kToolName, kDescription,
       [workspace = std::move(workspace)](const SetRootDirArgs& args) { return set_root_dir(workspace, args); });

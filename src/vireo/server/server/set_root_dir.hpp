@@ -10,9 +10,11 @@
 #include "vireo/server/workspace/revs_request.hpp"
 #include "vireo/server/workspace/workspace.hpp"
 
-namespace vireo::server::server {
+namespace vireo::tooling {
+class TypedRoutes;
+}
 
-class McpServer;
+namespace vireo::server::server {
 
 struct SetRootDirArgs {
   static constexpr std::string_view kTypeName = "SetRootDirArgs";
@@ -32,6 +34,6 @@ struct SetRootDirArgs {
                                                                    const SetRootDirArgs& args);
 
 // Registers `set_root_dir` on `server`, holding `workspace`.
-void register_set_root_dir(McpServer& server, workspace::Workspace workspace);
+void register_set_root_dir(tooling::TypedRoutes& server, workspace::Workspace workspace);
 
 }  // namespace vireo::server::server

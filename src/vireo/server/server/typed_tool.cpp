@@ -1,4 +1,4 @@
-#include "vireo/server/server/typed_tool.hpp"
+#include "vireo/server/server/mcp_server.hpp"
 
 #include <memory>
 
@@ -7,7 +7,7 @@
 namespace vireo::server::server {
 
 void McpServer::add_typed_route(std::string_view name, std::string_view description, common::json::Value schema,
-                                TypedBody body) {
+                                tooling::TypedBody body) {
   Tool tool;
   tool.name = std::string(name);
   tool.description = std::string(description);
@@ -15,7 +15,7 @@ void McpServer::add_typed_route(std::string_view name, std::string_view descript
   ToolHandler handler = [tool_name = tool.name, body = std::move(body), decorator = options_.result_decorator,
                          source_roots = options_.source_roots,
                          workspace = options_.workspace](const ToolCallContext& ctx) {
-    TypedAnswer answer = body(ctx.arguments);
+    tooling::TypedAnswer answer = body(ctx.arguments);
     const bool failed = !answer.has_value();
     std::string text = failed ? std::move(answer.error()) : std::move(*answer);
     const common::json::Value none;  // the decorator sees null for a call without arguments

@@ -8,8 +8,8 @@
 
 #include "common/fs/read_file.hpp"
 #include "common/text/utf8.hpp"
-#include "vireo/server/git/check_rev.hpp"
-#include "vireo/server/git/run.hpp"
+#include "vireo/git/check_rev.hpp"
+#include "vireo/git/run.hpp"
 #include "vireo/server/source/roots.hpp"
 
 namespace vireo::server::source {

@@ -8,7 +8,7 @@
 
 #include "common/fs/read_file.hpp"
 #include "common/text/utf8.hpp"
-#include "vireo/server/git/run.hpp"
+#include "vireo/git/run.hpp"
 #include "vireo/server/source/ignore.hpp"
 #include "vireo/server/source/roots.hpp"
 #include "vireo/server/workspace/is_within.hpp"

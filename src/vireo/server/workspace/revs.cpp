@@ -9,8 +9,8 @@
 #include <unordered_set>
 
 #include "common/text/utf8.hpp"
-#include "vireo/server/git/check_rev.hpp"
-#include "vireo/server/git/run.hpp"
+#include "vireo/git/check_rev.hpp"
+#include "vireo/git/run.hpp"
 
 namespace vireo::server::workspace {
 namespace {

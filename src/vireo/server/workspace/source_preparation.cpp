@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/text/utf8.hpp"
+#include "vireo/git/run.hpp"
 #include "vireo/log/emit.hpp"
-#include "vireo/server/git/run.hpp"
 #include "vireo/server/workspace/detail/workspace_inner.hpp"
 
 namespace vireo::server::workspace {

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "common/text/utf8.hpp"
+#include "vireo/git/run.hpp"
+#include "vireo/github/repo_name.hpp"
 #include "vireo/log/emit.hpp"
-#include "vireo/server/git/run.hpp"
 #include "vireo/server/workspace/detail/workspace_inner.hpp"
 #include "vireo/server/workspace/is_within.hpp"
 
@@ -161,7 +162,7 @@ namespace {
 
 // The part of `remote` after one of the code host's four remote prefixes, or absent.
 std::optional<std::string_view> after_host_prefix(std::string_view remote) {
-  const std::string host(kGithubHost);
+  const std::string host(vireo::github::kGithubHost);
   const std::array<std::string, 4> prefixes{"git@" + host + ":", "https://" + host + "/", "http://" + host + "/",
                                             "ssh://git@" + host + "/"};
   for (const auto& prefix : prefixes) {

@@ -24,9 +24,6 @@ namespace vireo::server::workspace {
 struct PreparedSource;
 using manifest::WorkspaceKind;
 
-// The code host of cloned repositories and of the remotes `default_github_repo` recognises.
-inline constexpr std::string_view kGithubHost = "github.com";
-
 // Who chose a local workspace's active root: nobody yet, the client (an adopted client root) or
 // the operator (`set_root_dir`).
 enum class RootOrigin : std::uint8_t { kNone, kClient, kOperator };

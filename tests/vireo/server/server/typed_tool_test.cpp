@@ -1,4 +1,4 @@
-#include "vireo/server/server/typed_tool.hpp"
+#include "vireo/tooling/typed_tool.hpp"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +83,7 @@ std::shared_ptr<McpServer> decorated_server(std::vector<Decoration>& seen) {
 TEST(TypedTool, Table) {
   std::vector<Decoration> seen;
   auto server = decorated_server(seen);
-  server->register_typed_route<ProbeArgs>("probe", "d", [](const ProbeArgs& args) -> TypedAnswer {
+  server->register_typed_route<ProbeArgs>("probe", "d", [](const ProbeArgs& args) -> tooling::TypedAnswer {
     if (args.path == "bad") return std::unexpected("refused " + args.path);
     return "ran " + args.path + (args.note ? " " + *args.note : "");
   });

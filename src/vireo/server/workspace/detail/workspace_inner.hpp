@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "vireo/github/repo_name.hpp"
 #include "vireo/server/workspace/workspace.hpp"
 #include "vireo/server/workspace/workspace_state.hpp"
 
@@ -27,7 +28,7 @@ struct Workspace::Inner {
   Clock now = [] { return std::chrono::system_clock::now(); };
   ActivationTransaction transaction;  // empty: activations run the hooks, one at a time
   ActivationHooks hooks;
-  std::string clone_base = "https://" + std::string(kGithubHost) + "/";
+  std::string clone_base = "https://" + std::string(vireo::github::kGithubHost) + "/";
 
   mutable std::shared_mutex state_mutex;
   WorkspaceState state;  // guarded by state_mutex

@@ -1,4 +1,4 @@
-#include "vireo/server/server/repo_resolution.hpp"
+#include "vireo/github/repo_resolution.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "cadentia/support/temp_dir.hpp"
 #include "vireo/support/scoped_current_directory.hpp"
 
-namespace vireo::server::server {
+namespace vireo::github {
 namespace {
 
 namespace fs = std::filesystem;
@@ -101,4 +101,4 @@ TEST(ResolveRepo, GitThatCannotStart) {
 }
 
 }  // namespace
-}  // namespace vireo::server::server
+}  // namespace vireo::github

@@ -1,6 +1,6 @@
-#include "vireo/server/git/check_rev.hpp"
+#include "vireo/git/check_rev.hpp"
 
-namespace vireo::server::git {
+namespace vireo::git {
 
 bool check_rev(std::string_view rev) {
   if (rev.empty() || rev.starts_with('-')) return false;
@@ -11,4 +11,4 @@ bool check_rev(std::string_view rev) {
   return true;
 }
 
-}  // namespace vireo::server::git
+}  // namespace vireo::git

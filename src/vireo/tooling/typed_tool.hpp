@@ -14,9 +14,9 @@
 
 #include "common/json/decode.hpp"
 #include "common/json/schema.hpp"
-#include "vireo/server/server/mcp_server.hpp"
+#include "vireo/tooling/typed_routes.hpp"
 
-namespace vireo::server::server {
+namespace vireo::tooling {
 namespace detail {
 
 // The record of a call: `A`'s default without arguments, else `arguments` decoded; a fault gives
@@ -42,7 +42,7 @@ constexpr common::json::PropertyOrder property_order() {
 }  // namespace detail
 
 template <class A, class H>
-void McpServer::register_typed_route(std::string_view name, std::string_view description, H handler) {
+void TypedRoutes::register_typed_route(std::string_view name, std::string_view description, H handler) {
   common::json::SchemaContext context;
   common::json::Value object_schema = A::json_schema(context);
   common::json::Value schema =
@@ -56,9 +56,9 @@ void McpServer::register_typed_route(std::string_view name, std::string_view des
 }
 
 template <class A, class F>
-void McpServer::register_typed_tool(std::string_view name, std::string_view description, F function) {
+void TypedRoutes::register_typed_tool(std::string_view name, std::string_view description, F function) {
   register_typed_route<A>(name, description,
                           [function = std::move(function)](const A& args) -> TypedAnswer { return function(args); });
 }
 
-}  // namespace vireo::server::server
+}  // namespace vireo::tooling

@@ -1,4 +1,4 @@
-#include "vireo/server/git/run.hpp"
+#include "vireo/git/run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "cadentia/support/temp_dir.hpp"
 
-namespace vireo::server::git {
+namespace vireo::git {
 namespace {
 
 TEST(GitRun, OutputStatusAndDirectory) {
@@ -64,4 +64,4 @@ TEST(GitRunCaptured, BothOutputsAndTheCut) {
 }
 
 }  // namespace
-}  // namespace vireo::server::git
+}  // namespace vireo::git

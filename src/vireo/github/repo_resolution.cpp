@@ -1,4 +1,4 @@
-#include "vireo/server/server/repo_resolution.hpp"
+#include "vireo/github/repo_resolution.hpp"
 
 #include <fmt/format.h>
 #include <re2/re2.h>
@@ -6,22 +6,21 @@
 #include <vector>
 
 #include "common/text/utf8.hpp"
+#include "vireo/git/run.hpp"
 #include "vireo/github/repo_name.hpp"
-#include "vireo/server/git/run.hpp"
-#include "vireo/server/workspace/workspace.hpp"
 
-namespace vireo::server::server {
+namespace vireo::github {
 namespace {
 
 std::string no_repository() {
   return fmt::format(
       "No active repository. Pass `repo_name='org/repo'`, configure a default in the server, or run from a directory "
       "whose git remote points at {}.",
-      workspace::kGithubHost);
+      kGithubHost);
 }
 
 std::expected<std::string, std::string> validated(std::string name) {
-  if (auto valid = github::validate_repo(name); !valid) return std::unexpected(std::move(valid.error()));
+  if (auto valid = validate_repo(name); !valid) return std::unexpected(std::move(valid.error()));
   return name;
 }
 
@@ -32,10 +31,10 @@ std::optional<std::string> origin_repo() {
   if (!output || output->exit_status != 0) return std::nullopt;
   const std::string remote(common::text::trim_unicode(common::text::lossy_utf8(output->standard_output)));
   std::string name;
-  if (!RE2::FullMatch(remote, github::GIT_SSH_RE(), &name) && !RE2::FullMatch(remote, github::GIT_HTTPS_RE(), &name)) {
+  if (!RE2::FullMatch(remote, GIT_SSH_RE(), &name) && !RE2::FullMatch(remote, GIT_HTTPS_RE(), &name)) {
     return std::nullopt;
   }
-  if (!github::validate_repo(name)) return std::nullopt;
+  if (!validate_repo(name)) return std::nullopt;
   return name;
 }
 
@@ -51,4 +50,4 @@ std::expected<std::string, std::string> resolve_repo_from(const DefaultRepoProvi
   return std::unexpected(no_repository());
 }
 
-}  // namespace vireo::server::server
+}  // namespace vireo::github

@@ -1,12 +1,14 @@
 #pragma once
 // Which "owner/name" repository a GitHub tool's call is about.
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 
-#include "vireo/server/server/server_options.hpp"
+namespace vireo::github {
 
-namespace vireo::server::server {
+// The default "owner/name" repository, as of the call. Callable from any thread.
+using DefaultRepoProvider = std::function<std::optional<std::string>()>;
 
 // The call's `explicit_repo` when given, else the name `provider` (possibly empty) gives, each
 // checked by `validate_repo` and failing with its text; without either, the origin remote of the
@@ -15,4 +17,4 @@ namespace vireo::server::server {
 [[nodiscard]] std::expected<std::string, std::string> resolve_repo_from(
     const DefaultRepoProvider& provider, const std::optional<std::string>& explicit_repo);
 
-}  // namespace vireo::server::server
+}  // namespace vireo::github

@@ -1,10 +1,10 @@
-#include "vireo/server/git/check_rev.hpp"
+#include "vireo/git/check_rev.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace vireo::server::git {
+namespace vireo::git {
 namespace {
 
 TEST(CheckRev, Table) {
@@ -34,4 +34,4 @@ TEST(CheckRev, Table) {
 }
 
 }  // namespace
-}  // namespace vireo::server::git
+}  // namespace vireo::git

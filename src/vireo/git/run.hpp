@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-namespace vireo::server::git {
+namespace vireo::git {
 
 // What a finished `git` printed on standard output, and how it exited.
 struct Output {
@@ -34,4 +34,4 @@ struct CapturedOutput {
                                                                       const std::filesystem::path& cwd,
                                                                       std::size_t output_limit);
 
-}  // namespace vireo::server::git
+}  // namespace vireo::git

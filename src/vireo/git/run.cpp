@@ -1,4 +1,4 @@
-#include "vireo/server/git/run.hpp"
+#include "vireo/git/run.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace vireo::server::git {
+namespace vireo::git {
 namespace {
 
 constexpr std::string_view kNotStarted = "not started";
@@ -164,4 +164,4 @@ std::expected<CapturedOutput, std::string> run_captured(std::span<const std::str
   return captured;
 }
 
-}  // namespace vireo::server::git
+}  // namespace vireo::git
