@@ -11,6 +11,7 @@
 
 #include "cadentia/record/analysis_record.hpp"
 #include "cadentia/text/utf8.hpp"
+#include "common/fs/dead_writer_temps.hpp"
 #include "common/fs/pending_file.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/hash/blake3.hpp"
@@ -181,6 +182,12 @@ std::expected<void, CadentiaError> Cache::check_writable() const {
     if (!probe) return std::unexpected(error::path_io_error("write in", dir, probe.error()));
   }
   return {};
+}
+
+void Cache::sweep_dead_writer_temps() const {
+  // atomic_write names its temporary files ".<name>.tmp.<pid>.<seq>".
+  const auto ours = [](std::string_view stem) { return stem.size() > 1 && stem.front() == '.'; };
+  for (const std::filesystem::path& dir : {dir_, analysis_dir()}) common::fs::sweep_dead_writer_temps(dir, ours);
 }
 
 std::expected<IndexFile, CadentiaError> Cache::load_index_file() const {

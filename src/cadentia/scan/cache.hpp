@@ -69,6 +69,9 @@ class Cache {
   // Creates the cache folder and its analysis folder and checks that files can be created in
   // both, so a scan fails before it analyses anything; Io naming the folder otherwise.
   [[nodiscard]] std::expected<void, error::CadentiaError> check_writable() const;
+  // Removes the temporary files atomic_write left in the cache folder and its analysis folder
+  // when its process was killed before the rename, once they are a minute old.
+  void sweep_dead_writer_temps() const;
   // The record of `content_hash`, nothing when its file does not exist, Io naming the file
   // when it cannot be read (or is not a regular file, or not UTF-8), Cache when its text is
   // not a record or the hash is not a content hash. Cache files are read without following

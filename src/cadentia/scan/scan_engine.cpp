@@ -147,6 +147,7 @@ std::expected<ScanReport, CadentiaError> scan_library_with(const std::filesystem
   auto index = cache.load_index_file();
   if (!index) return std::unexpected(std::move(index.error()));
   if (auto writable = cache.check_writable(); !writable) return std::unexpected(std::move(writable.error()));
+  cache.sweep_dead_writer_temps();
   progress::ProgressWriter writer(cache.dir() / "scan_progress.json", std::chrono::seconds(1), monotonic);
   const std::vector<std::filesystem::path> files = discover_mp3s(root);
   if (options.progress) options.progress(ScanProgress{files.size(), files.size(), ScanStage::kWalk});

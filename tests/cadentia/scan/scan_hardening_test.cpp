@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "cadentia/scan/cache.hpp"
 #include "cadentia/scan/content_hash.hpp"
@@ -202,6 +205,53 @@ TEST_F(ScanHardening, FifoInPlaceOfARecordOrTheProgressFileBlocksNothing) {
   fs::remove(progress);
   ASSERT_EQ(::mkfifo(progress.c_str(), 0644), 0);
   EXPECT_FALSE(cadentia::scan::load_scan_progress(root()).has_value());
+}
+
+// The pid of a process that has exited and been reaped.
+pid_t dead_pid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+void set_age(const fs::path& path, std::chrono::seconds age) {
+  const timespec when{::time(nullptr) - static_cast<time_t>(age.count()), 0};
+  const timespec times[2] = {when, when};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+TEST_F(ScanHardening, TemporaryFilesOfAKilledScanAreSweptOnceAMinuteOld) {
+  const Cache cache(root());
+  fs::create_directories(cache.analysis_dir());
+  const std::string hash = hash_of_bytes("a.mp3", "first audio");
+  const std::string dead = std::to_string(dead_pid());
+  const std::string live = std::to_string(::getppid());
+  struct Case {
+    fs::path path;
+    std::chrono::seconds age;
+    bool swept;
+  };
+  const std::vector<Case> cases = {
+      {cache.analysis_dir() / fmt::format(".{}.json.tmp.{}.3", hash, dead), std::chrono::hours(2), true},
+      {cache.dir() / fmt::format(".index.json.tmp.{}.0", dead), std::chrono::minutes(5), true},
+      {cache.analysis_dir() / fmt::format(".{}.json.tmp.{}.4", hash, dead), std::chrono::seconds(5), false},
+      {cache.analysis_dir() / fmt::format(".{}.json.tmp.{}.5", hash, live), std::chrono::hours(2), false},
+      {cache.analysis_dir() / fmt::format("notes.tmp.{}.1", dead), std::chrono::hours(2), false},
+      {cache.analysis_dir() / fmt::format(".{}.json.tmp.{}", hash, dead), std::chrono::hours(2), false},
+  };
+  for (const Case& c : cases) {
+    write_file(c.path, "{\"half\": ");
+    set_age(c.path, c.age);
+  }
+  FakeAnalyzer analyzer(kHardeningFeatures);
+  const auto report = scan_library_with(root(), ScanOptions{kHardeningFeatures, nullptr, nullptr}, analyzer);
+  ASSERT_TRUE(report.has_value()) << report.error().message();
+  EXPECT_EQ(report->analyzed, 2u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.filename().string());
+    EXPECT_EQ(fs::exists(c.path), !c.swept);
+  }
 }
 
 TEST_F(ScanHardening, ReadOnlyLibraryFailsBeforeAnalysingAnything) {

@@ -1,8 +1,6 @@
 #include "ombrel/graph/io/graph_writer_lease.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +14,7 @@
 #include <fmt/format.h>
 
 #include "ombrel/graph/io/portable_writer.hpp"
-#include "ombrel/graph/storage/disk/directory.hpp"
+#include "common/fs/dead_writer_temps.hpp"
 
 namespace ombrel::graph::io {
 namespace {
@@ -55,8 +53,7 @@ std::string_view trim(std::string_view text) {
 }
 
 template <class T>
-std::optional<T> parse_number(std::string_view text, bool allow_plus) {
-  if (allow_plus && text.starts_with('+')) text.remove_prefix(1);
+std::optional<T> parse_number(std::string_view text) {
   if (text.empty()) return std::nullopt;
   T value{};
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -75,7 +72,7 @@ LeaseHolder parse_record(std::string_view text) {
     if (eq == std::string_view::npos) continue;
     const std::string_view key = line.substr(0, eq);
     const std::string_view value = trim(line.substr(eq + 1));
-    if (key == "pid") holder.pid = parse_number<std::uint32_t>(value, false);
+    if (key == "pid") holder.pid = parse_number<std::uint32_t>(value);
     if (key == "since") holder.since = std::string(value);
     if (key == "label" && !value.empty()) holder.label = std::string(value);
   }
@@ -158,25 +155,8 @@ std::string describe_holder(const LeaseHolder& holder) {
 
 void sweep_stale_save_temps(const std::filesystem::path& path) {
   const std::string prefix = save_temp_prefix(path);
-  const std::filesystem::path parent = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-  DIR* stream = ::opendir(parent.c_str());
-  if (stream == nullptr) return;
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(stream)) {
-    const std::string_view name = entry->d_name;
-    if (name.starts_with(prefix)) names.emplace_back(name);
-  }
-  const auto own = static_cast<std::uint32_t>(::getpid());
-  for (const std::string& name : names) {
-    const std::string_view rest = std::string_view(name).substr(prefix.size());
-    const std::size_t dot = rest.find('.');
-    if (dot == std::string_view::npos) continue;
-    const auto pid = parse_number<std::uint32_t>(rest.substr(0, dot), true);
-    const auto counter = parse_number<std::uint64_t>(rest.substr(dot + 1), true);
-    if (!pid || !counter || *pid == 0 || *pid == own) continue;
-    if (storage::disk::left_by_dead_writer(*pid, ::dirfd(stream), name.c_str())) ::unlinkat(::dirfd(stream), name.c_str(), 0);
-  }
-  ::closedir(stream);
+  const std::string_view stem = std::string_view(prefix).substr(0, prefix.size() - std::string_view(".tmp.").size());
+  common::fs::sweep_dead_writer_temps(path.parent_path(), [stem](std::string_view name) { return name == stem; });
 }
 
 std::expected<GraphWriterLease, LeaseRefusal> GraphWriterLease::acquire_labeled(const std::filesystem::path& path,

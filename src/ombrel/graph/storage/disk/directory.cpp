@@ -6,15 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <signal.h>
-
 #include <cerrno>
 #include <charconv>
-#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/fs/dead_writer_temps.hpp"
 #include "ombrel/graph/io/io_error.hpp"
 #include "ombrel/graph/storage/detail/io_failures.hpp"
 
@@ -101,15 +99,6 @@ std::expected<void, IoError> remove_tree(const fs::path& given) {
   return result;
 }
 
-bool left_by_dead_writer(long pid, int dir, const char* name) {
-  constexpr std::time_t kQuietSeconds = 60;
-  if (pid <= 0 || pid == ::getpid()) return false;
-  if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) return false;
-  struct stat info {};
-  if (::fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  return info.st_uid == ::geteuid() && info.st_mtime < std::time(nullptr) - kQuietSeconds;
-}
-
 void sweep_dead_workspaces(const fs::path& root) {
   constexpr std::string_view kPrefix = ".working-";
   DIR* stream = ::opendir(root.c_str());
@@ -124,7 +113,7 @@ void sweep_dead_workspaces(const fs::path& root) {
     if (err != std::errc() || end == rest.data() || end == rest.data() + rest.size() || *end != '-') continue;
     struct stat info {};
     const bool folder = ::fstatat(::dirfd(stream), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
-    if (folder && left_by_dead_writer(pid, ::dirfd(stream), entry->d_name)) dead.emplace_back(name);
+    if (folder && common::fs::left_by_dead_writer(pid, ::dirfd(stream), entry->d_name)) dead.emplace_back(name);
   }
   ::closedir(stream);
   for (const std::string& name : dead) (void)remove_tree(root / name);

@@ -23,10 +23,6 @@ IoError fs_error(std::error_code code);
 void advise_pages(std::span<const std::uint8_t> bytes, int advice);
 // Two paths naming the same directory component by component (a trailing slash ignored).
 bool same_dir(const std::filesystem::path& a, const std::filesystem::path& b);
-// Whether the entry `name` of the open directory `dir`, named after writer `pid`, was left by a
-// killed writer: the pid is not ours and runs no process, the entry (not followed if a link)
-// belongs to this user and was last changed more than a minute ago.
-bool left_by_dead_writer(long pid, int dir, const char* name);
 // Removes the mutation workspaces (".working-<pid>-<n>" folders) of killed writers from the
 // disk graph folder `root`; links are never followed and failures are ignored.
 void sweep_dead_workspaces(const std::filesystem::path& root);
