@@ -1,5 +1,8 @@
+import os
+import signal
 import subprocess
 import sys
+import time
 
 import pytest
 
@@ -43,3 +46,52 @@ def test_console_entry_forwards_the_exit_status(monkeypatch, word, status):
     with pytest.raises(SystemExit) as stop:
         cli.main()
     assert stop.value.code == status
+
+
+# The console entry as pip writes it for `cadentia = "cadentia.cli:main"`.
+CONSOLE_ENTRY = """\
+import re
+import sys
+from cadentia.cli import main
+if __name__ == "__main__":
+    sys.argv[0] = re.sub(r"(-script\\.pyw|\\.exe)?$", "", sys.argv[0])
+    sys.exit(main())
+"""
+
+
+def loading_the_extension(pid):
+    """Whether the process has mapped the extension module, which it does early in its import."""
+    try:
+        with open(f"/proc/{pid}/maps") as maps:
+            return "_cadentia" in maps.read()
+    except (FileNotFoundError, ProcessLookupError):
+        return False
+
+
+def test_ctrl_c_while_the_command_starts_exits_130_with_one_line(tmp_path):
+    entry = tmp_path / "cadentia"
+    entry.write_text(CONSOLE_ENTRY)
+    env = {**os.environ, "PYTHONPATH": os.pathsep.join(os.path.abspath(p) for p in sys.path if p)}
+    interrupted = 0
+    for delay in (0.0, 0.0, 0.001, 0.002, 0.004, 0.008):
+        child = subprocess.Popen([sys.executable, str(entry), "--version"], stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True, env=env,
+                                 preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+        deadline = time.monotonic() + 30
+        while not loading_the_extension(child.pid) and child.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.0002)
+        time.sleep(delay)
+        child.send_signal(signal.SIGINT)
+        try:
+            out, err = child.communicate(timeout=60)
+        finally:
+            child.kill()
+        assert "Traceback" not in err, err
+        if child.returncode == 0:  # the command had already finished
+            assert out == f"cadentia {_cadentia.__version__}\n"
+            continue
+        assert child.returncode == 130, err
+        assert err == "cadentia: interrupted while starting — nothing was done\n"
+        assert out == ""
+        interrupted += 1
+    assert interrupted > 0
