@@ -1,6 +1,7 @@
 """ARCHITECTURE.md stays true to the checkout. Every path it names in backticks exists: a path
 is read from the repository root, from `src/`, or from a folder the document named before it,
-as the document names a component's folder and then the parts inside it. And the includes between the agents' side folders point
+as the document names a component's folder and then the parts inside it. Its components table
+gives each component one short line. And the includes between the agents' side folders point
 the one way the document draws them."""
 
 import pathlib
@@ -9,6 +10,7 @@ import re
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 DOCUMENT = ROOT / "ARCHITECTURE.md"
 SUFFIXES = (".cpp", ".hpp", ".md", ".cmake", ".py", ".txt")
+MOST_WORDS_A_COMPONENT = 40
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 
 
@@ -47,6 +49,30 @@ def test_a_misspelt_path_is_caught():
 
 def test_the_readme_links_to_it():
     assert "ARCHITECTURE.md" in (ROOT / "README.md").read_text(encoding="utf-8")
+
+
+def component_rows(text):
+    """(folder, description) for each row of the table under "## Components"."""
+    section = text.split("\n## Components\n", 1)[1].split("\n## ", 1)[0]
+    for line in section.splitlines():
+        cells = [cell.strip() for cell in line.strip().strip("|").split("|")]
+        if line.startswith("|") and len(cells) == 2 and cells[0] not in ("Folder", "---"):
+            yield cells[0], cells[1]
+
+
+def long_rows(rows):
+    return [folder for folder, owns in rows if len(owns.split()) > MOST_WORDS_A_COMPONENT]
+
+
+def test_every_component_has_one_short_line():
+    rows = list(component_rows(DOCUMENT.read_text(encoding="utf-8")))
+    assert len(rows) > 5
+    assert long_rows(rows) == []
+
+
+def test_a_long_component_line_is_caught():
+    rows = [("`src/a/`", "one two three"), ("`src/b/`", " ".join(["word"] * (MOST_WORDS_A_COMPONENT + 1)))]
+    assert long_rows(rows) == ["`src/b/`"]
 
 
 def includes_into(source_root, folder, targets):
