@@ -89,9 +89,9 @@ cadentia::record::AnalysisRecord sized_record(const cadentia::record::SourceInfo
 class InstantAnalyzer final : public cadentia::scan::Analyzer {
  public:
   explicit InstantAnalyzer(std::vector<std::string> features) : features_(std::move(features)) {}
-  std::expected<cadentia::record::AnalysisRecord, tymbra::error::TymbraError> analyze_one(
+  std::expected<cadentia::scan::AnalyzedTrack, tymbra::error::TymbraError> analyze_one(
       const cadentia::scan::AnalyzeRequest& request) const override {
-    return sized_record(request.source, features_);
+    return cadentia::scan::AnalyzedTrack{sized_record(request.source, features_)};
   }
 
  private:

@@ -63,6 +63,10 @@ std::string scan_report_text(const fs::path& root, const scan::ScanReport& r) {
   for (const scan::ScanFailure& failure : r.failed) {
     text += "    - " + shown_path(failure.path) + ": " + escape_controls(failure.message) + "\n";
   }
+  if (!r.skipped_frames.empty()) text += fmt::format("  damaged frames skipped in {} file(s):\n", r.skipped_frames.size());
+  for (const scan::SkippedFrames& skipped : r.skipped_frames) {
+    text += fmt::format("    - {}: {} frame(s)\n", shown_path(skipped.path), skipped.frames);
+  }
   return text + "  elapsed:            " + elapsed_text(r.elapsed) + "\n";
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -14,6 +15,13 @@ struct AnalyzeRequest {
   record::SourceInfo source;
 };
 
+// What analysing one track gives: its record, and how many of its decoded frames were left
+// out as damaged (the record's figures come from the rest).
+struct AnalyzedTrack {
+  record::AnalysisRecord record;
+  std::size_t skipped_frames = 0;
+};
+
 // Turns one audio file into its analysis record. The scan shares one analyzer between all
 // its workers, so implementations must be safe to call from several threads at once.
 class Analyzer {
@@ -21,7 +29,7 @@ class Analyzer {
   virtual ~Analyzer() = default;
   // The track's record (source copied from the request), or the analysis library's error.
   // Writes nothing to disk.
-  [[nodiscard]] virtual std::expected<record::AnalysisRecord, tymbra::error::TymbraError> analyze_one(
+  [[nodiscard]] virtual std::expected<AnalyzedTrack, tymbra::error::TymbraError> analyze_one(
       const AnalyzeRequest& request) const = 0;
   // The memory analysing the request's file is expected to take at its peak, in bytes, for the
   // scan's memory budget; 0 (the default) for analyzers that take next to none.

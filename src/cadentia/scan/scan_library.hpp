@@ -50,6 +50,14 @@ struct ScanFailure {
   bool operator==(const ScanFailure&) const = default;
 };
 
+// A file analysed in this scan whose decoding left out frames that could not belong to its
+// stream (a damaged frame header); its record comes from the other frames.
+struct SkippedFrames {
+  std::filesystem::path path;  // as discovered
+  std::size_t frames = 0;
+  bool operator==(const SkippedFrames&) const = default;
+};
+
 // The outcome of a scan that ran to its end: total_files == analyzed + reused_hash_match +
 // reused_stat_match + failed.size().
 struct ScanReport {
@@ -62,6 +70,7 @@ struct ScanReport {
   // again and the record replaced.
   std::size_t damaged_records = 0;
   std::vector<ScanFailure> failed;  // by path (component by component), then message
+  std::vector<SkippedFrames> skipped_frames;  // by path
   std::chrono::nanoseconds elapsed{0};
 };
 

@@ -34,7 +34,7 @@ tymbra::analyze::AnalysisConfig TymbraAnalyzer::scan_config(
   return config;
 }
 
-std::expected<record::AnalysisRecord, TymbraError> TymbraAnalyzer::analyze_one(const AnalyzeRequest& request) const {
+std::expected<AnalyzedTrack, TymbraError> TymbraAnalyzer::analyze_one(const AnalyzeRequest& request) const {
   if (auto valid = tymbra::analyze::validate_features(config_.features); !valid)
     return std::unexpected(std::move(valid.error()));
   const bool read_tags = tymbra::analyze::wants(config_, "tags");
@@ -42,7 +42,7 @@ std::expected<record::AnalysisRecord, TymbraError> TymbraAnalyzer::analyze_one(c
   if (!audio) return std::unexpected(std::move(audio.error()));
   auto analysis = analyze_decoded(*audio, config_);
   if (!analysis) return std::unexpected(std::move(analysis.error()));
-  return make_analysis_record(request.source, audio->tags, std::move(*analysis));
+  return AnalyzedTrack{make_analysis_record(request.source, audio->tags, std::move(*analysis)), audio->skipped_frames};
 }
 
 std::uint64_t TymbraAnalyzer::memory_estimate(const AnalyzeRequest& request) const {

@@ -23,7 +23,7 @@ class TymbraAnalyzer final : public Analyzer {
 
   // Fails with the feature validation's error before the file is opened, or with the error of
   // decoding, resampling or analysing.
-  [[nodiscard]] std::expected<record::AnalysisRecord, tymbra::error::TymbraError> analyze_one(
+  [[nodiscard]] std::expected<AnalyzedTrack, tymbra::error::TymbraError> analyze_one(
       const AnalyzeRequest& request) const override;
 
   // From the file's header: a fixed part plus, per second of audio, a multiple of the decoded

@@ -30,7 +30,7 @@ class FakeAnalyzer final : public scan::Analyzer {
  public:
   explicit FakeAnalyzer(std::vector<std::string> features) : features_(std::move(features)) {}
 
-  std::expected<record::AnalysisRecord, tymbra::error::TymbraError> analyze_one(
+  std::expected<scan::AnalyzedTrack, tymbra::error::TymbraError> analyze_one(
       const scan::AnalyzeRequest& request) const override {
     {
       const std::lock_guard lock(mutex_);
@@ -42,7 +42,7 @@ class FakeAnalyzer final : public scan::Analyzer {
       const std::string named = failure_names_file ? ": " + request.path.string() : "";
       return std::unexpected(tymbra::error::TymbraError(tymbra::error::Decode{"frame broken" + named}));
     }
-    return fresh_record(request.source, features_);
+    return scan::AnalyzedTrack{fresh_record(request.source, features_)};
   }
 
   std::size_t calls() const {

@@ -13,6 +13,7 @@
 #include "cadentia/support/click_track.hpp"
 #include "cadentia/support/temp_dir.hpp"
 #include "tymbra/fixtures/audio_fixtures.hpp"
+#include "tymbra/fixtures/generated_music.hpp"
 
 namespace {
 
@@ -100,6 +101,38 @@ TEST_F(RealLibrary, ScansAnalyseEachContentOnceThenReuse) {
                 .value()
                 ->source.path,
             "album2/renamed.mp3");
+}
+
+// A copy of a stereo track with three frame headers marked mono scans to the intact track's
+// figures: the decoder's noise for those frames stays out of the record, and the report names
+// the file with its count.
+TEST(DamagedFrames, AreSkippedCountedAndKeptOutOfTheRecord) {
+  fx::TempDir dir;
+  const auto music = fx::generated_music({.seconds = 30.0, .bpm = 118.0, .seed = 7});
+  fx::write_mp3(dir.file("intact.mp3"), fx::interleave({music.left, music.right}), 2, 44100);
+  auto bytes = fx::read_bytes(dir.file("intact.mp3"));
+  const auto frames = fx::mp3_frames(bytes);
+  ASSERT_GT(frames.size(), 1000u);
+  constexpr std::uint8_t kMonoChannelMode = 0xC0;  // the header's fourth byte
+  for (const std::size_t i : {frames.size() / 4, frames.size() / 2, 3 * frames.size() / 4})
+    bytes[frames[i].first + 3] |= kMonoChannelMode;
+  fx::write_bytes(dir.file("damaged.mp3"), bytes);
+
+  const auto report =
+      cadentia::scan::scan_library(dir.path(), {cadentia::scan::default_features(), nullptr, nullptr});
+  ASSERT_TRUE(report.has_value()) << report.error().message();
+  EXPECT_EQ(report->analyzed, 2u);
+  EXPECT_TRUE(report->failed.empty());
+  EXPECT_EQ(report->skipped_frames, (std::vector<cadentia::scan::SkippedFrames>{{dir.file("damaged.mp3"), 3}}));
+
+  const Cache cache(dir.path());
+  const auto index = cache.load_index_file().value().entries;
+  const auto intact = cache.load_record(index.at("intact.mp3").content_hash).value().value().analysis;
+  const auto damaged = cache.load_record(index.at("damaged.mp3").content_hash).value().value().analysis;
+  EXPECT_NEAR(damaged.loudness_lufs, intact.loudness_lufs, 0.5f);
+  EXPECT_NEAR(damaged.true_peak_db.value(), intact.true_peak_db.value(), 0.5f);
+  EXPECT_NEAR(damaged.bpm, intact.bpm, 0.01f * intact.bpm);
+  EXPECT_GT(intact.bpm, 0.0f);
 }
 
 }  // namespace

@@ -50,8 +50,10 @@ TEST(TymbraAnalyzer, AnalysesAtTheNativeRateAndCopiesTheSource) {
                {"22k.mp3", {"aggression", "tags"}, 22050}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + (c.features[0] == "aggression" ? " with aggression" : ""));
-    const auto record = analyzer_for(c.features).analyze_one({dir.file(c.file), source_of(c.file)});
-    ASSERT_TRUE(record.has_value()) << record.error().message();
+    const auto track = analyzer_for(c.features).analyze_one({dir.file(c.file), source_of(c.file)});
+    ASSERT_TRUE(track.has_value()) << track.error().message();
+    EXPECT_EQ(track->skipped_frames, 0u);
+    const auto* record = &track->record;
     EXPECT_EQ(record->record_version, 1u);
     EXPECT_EQ(record->source, source_of(c.file));
     EXPECT_EQ(record->analysis.provenance.mode, "playlist");
@@ -84,9 +86,9 @@ TEST(TymbraAnalyzer, MeasuresLoudnessOverTheFilesChannels) {
   for (const Names& features : {Names{"loudness"}, Names{"loudness", "aggression"}}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(fmt::format("{} with {} features", c.file, features.size()));
-      const auto record = analyzer_for(features).analyze_one({dir.file(c.file), source_of(c.file)});
-      ASSERT_TRUE(record.has_value()) << record.error().message();
-      const auto& a = record->analysis;
+      const auto track = analyzer_for(features).analyze_one({dir.file(c.file), source_of(c.file)});
+      ASSERT_TRUE(track.has_value()) << track.error().message();
+      const auto& a = track->record.analysis;
       EXPECT_NEAR(a.loudness_lufs, c.loudness, 0.1f);
       EXPECT_NEAR(a.true_peak_db.value(), 20.0f * std::log10(0.8f), 0.05f);
       EXPECT_NEAR(a.replaygain_db.value(), -18.0f - c.loudness, 0.1f);

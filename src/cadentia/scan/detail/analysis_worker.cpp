@@ -19,19 +19,20 @@ namespace {
 
 using error::CadentiaError;
 
-// Analyses the job and saves its record; the failure message otherwise. A file that is no
+// Analyses the job and saves its record, giving the count of frames skipped as damaged; the
+// failure message otherwise. A file that is no
 // longer the one hashed, before or after its analysis, fails: its record would describe other
 // bytes than its content hash names. Running out of memory fails the one file.
-std::expected<void, std::string> analyze_and_save(const AnalysisJob& job, const Analyzer& analyzer,
+std::expected<std::size_t, std::string> analyze_and_save(const AnalysisJob& job, const Analyzer& analyzer,
                                                   const cache::Cache& cache) {
   const auto unchanged = [&] { return identity_at(job.request.path) == job.hashed; };
   if (!unchanged()) return std::unexpected(std::string(kChangedDuringScan));
   try {
-    auto record = analyzer.analyze_one(job.request);
-    if (!record) return std::unexpected(CadentiaError{std::move(record.error())}.message());
+    auto track = analyzer.analyze_one(job.request);
+    if (!track) return std::unexpected(CadentiaError{std::move(track.error())}.message());
     if (!unchanged()) return std::unexpected(std::string(kChangedDuringScan));
-    if (auto saved = cache.save_record(*record); !saved) return std::unexpected(saved.error().message());
-    return {};
+    if (auto saved = cache.save_record(track->record); !saved) return std::unexpected(saved.error().message());
+    return track->skipped_frames;
   } catch (const std::bad_alloc&) {
     return std::unexpected("out of memory while analysing " + text::display_path(job.request.path));
   }
@@ -45,7 +46,12 @@ std::vector<HashFollower> take_followers(ScanState& state, const std::string& co
   return pending ? std::move(pending->followers) : std::vector<HashFollower>{};
 }
 
-void book_success(ScanState& state, AnalysisJob& job, std::vector<HashFollower>& followers) {
+void book_success(ScanState& state, AnalysisJob& job, std::vector<HashFollower>& followers,
+                  std::size_t skipped_frames) {
+  if (skipped_frames > 0) {
+    state.skipped_frames.push_back({job.request.path, skipped_frames});
+    for (const auto& follower : followers) state.skipped_frames.push_back({follower.path, skipped_frames});
+  }
   state.entries.insert_or_assign(job.relative_path, job.entry);
   state.analyzed += 1;
   state.reused_hash += followers.size();
@@ -62,12 +68,12 @@ void book_failure(ScanState& state, AnalysisJob& job, std::vector<HashFollower>&
 }
 
 // Books one finished job; false when the state is poisoned.
-bool book_outcome(const ScanContext& context, AnalysisJob& job, const std::expected<void, std::string>& outcome) {
+bool book_outcome(const ScanContext& context, AnalysisJob& job, const std::expected<std::size_t, std::string>& outcome) {
   auto state = context.state.lock();
   if (!state) return false;
   std::vector<HashFollower> followers = take_followers(**state, job.entry.content_hash);
   if (outcome) {
-    book_success(**state, job, followers);
+    book_success(**state, job, followers, *outcome);
   } else {
     book_failure(**state, job, followers, outcome.error());
   }

@@ -19,6 +19,9 @@ struct DecodedAudio {
   std::uint32_t sample_rate = 0;
   std::optional<TrackTags> tags;  // absent when not requested, and always for WAV files
   loudness_ext::ChannelLoudness loudness;
+  // Decoded frames left out because their layout, rate or level cannot belong to the stream (a
+  // damaged frame header); the signal and the loudness are made of the rest.
+  std::size_t skipped_frames = 0;
 };
 
 // Decodes the whole file at `path` from its start, down-mixes it to mono (the mean of each

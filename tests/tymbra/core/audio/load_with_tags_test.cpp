@@ -1,11 +1,14 @@
 #include "tymbra/core/audio/load_with_tags.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include <gtest/gtest.h>
 
 #include "common/text/display_path.hpp"
 #include "tymbra/fixtures/audio_fixtures.hpp"
+#include "tymbra/fixtures/generated_music.hpp"
 
 namespace tymbra::core::audio {
 namespace {
@@ -264,22 +267,37 @@ TEST_F(Mp3Loading, SkipsDamagedFramesAmongGoodOnes) {
   EXPECT_GT(damaged->samples.size(), good->samples.size() / 2);
 }
 
-// A stereo track in which a few frame headers were changed to mono decodes whole: those frames
-// are placed in the stream's layout rather than failing the track.
-TEST_F(Mp3Loading, AFewFramesWithAnotherChannelModeKeepTheTrack) {
-  const auto tone = fx::sine(440, 2.0, 44100);
-  fx::write_mp3(dir_.file("stereo.mp3"), fx::interleave({tone, tone}), 2, 44100, {.version = fx::Id3Version::kNone});
+float peak_of(const std::vector<float>& samples) {
+  float peak = 0.0f;
+  for (const float s : samples) peak = std::max(peak, std::abs(s));
+  return peak;
+}
+
+// A stereo track in which a few frame headers were changed to mono keeps its other frames: what
+// the decoder makes of the damaged ones, noise far louder than the track, is skipped, and each
+// damaged frame is counted once.
+TEST_F(Mp3Loading, FramesWhoseHeaderNamesAnotherChannelModeAreSkippedAndCounted) {
+  const auto music = fx::generated_music({.seconds = 6.0, .seed = 3});
+  fx::write_mp3(dir_.file("stereo.mp3"), fx::interleave({music.left, music.right}), 2, 44100,
+                {.version = fx::Id3Version::kNone});
   const auto good = load_with_tags(dir_.file("stereo.mp3"), false);
   ASSERT_TRUE(good) << message_of(good);
+  EXPECT_EQ(good->skipped_frames, 0u);
   auto bytes = fx::read_bytes(dir_.file("stereo.mp3"));
   const auto frames = fx::mp3_frames(bytes);
-  ASSERT_GT(frames.size(), 60u);
+  ASSERT_GT(frames.size(), 200u);
   constexpr std::uint8_t kChannelModeBits = 0xC0;  // the header's fourth byte, mono = 0b11
-  for (const std::size_t i : {20u, 35u, 50u}) bytes[frames[i].first + 3] |= kChannelModeBits;
+  const std::size_t damaged[] = {frames.size() / 4, frames.size() / 2, 3 * frames.size() / 4};
+  for (const std::size_t i : damaged) bytes[frames[i].first + 3] |= kChannelModeBits;
   fx::write_bytes(dir_.file("mixed.mp3"), bytes);
   const auto mixed = load_with_tags(dir_.file("mixed.mp3"), false);
   ASSERT_TRUE(mixed) << message_of(mixed);
-  EXPECT_NEAR(static_cast<double>(mixed->samples.size()), static_cast<double>(good->samples.size()), 3 * 1152.0);
+  EXPECT_EQ(mixed->skipped_frames, 3u);
+  EXPECT_LT(mixed->samples.size(), good->samples.size());
+  EXPECT_GE(mixed->samples.size(), good->samples.size() - 6 * 1152);
+  EXPECT_LE(peak_of(mixed->samples), peak_of(good->samples) * 1.06f);
+  EXPECT_NEAR(mixed->loudness.loudness_lufs, good->loudness.loudness_lufs, 0.5);
+  EXPECT_NEAR(mixed->loudness.true_peak_db, good->loudness.true_peak_db, 0.5);
 }
 
 TEST_F(Mp3Loading, AllFramesDamagedReportsTheFirstFailure) {

@@ -8,8 +8,10 @@
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -145,13 +147,13 @@ std::size_t reservation(const AVStream& stream, std::uint32_t rate, std::uint32_
   return static_cast<std::size_t>(std::min(wanted, bound) / channels);
 }
 
-// The packet loop: decodes every packet of one track, skipping damaged ones.
+// The packet loop: decodes every packet of one track, skipping damaged packets and frames.
 class TrackDecoder {
  public:
   TrackDecoder(const DecoderContext& context, const AVCodecParameters& parameters, CodecHandle decoder,
                std::uint32_t channels, std::uint32_t sample_rate)
       : context_(context), parameters_(parameters), decoder_(std::move(decoder)), channels_(channels),
-        sink_(channels, sample_rate) {}
+        sample_rate_(sample_rate), sink_(channels, sample_rate) {}
 
   DownmixSink& sink() { return sink_; }
 
@@ -166,15 +168,20 @@ class TrackDecoder {
 
   // The loop's outcome once every packet has been fed.
   std::expected<void, TymbraError> finish() {
-    if (damaged_ == 0) return {};
+    const std::size_t damaged = skipped_frames();
+    if (damaged == 0) return {};
     if (!sink_.empty()) {
       if (all_finite_) return {};
       return std::unexpected(decode_stage_error(
-          context_, fmt::format("non-finite samples after skipping {} damaged packets", damaged_)));
+          context_, fmt::format("non-finite samples after skipping {} damaged packets", damaged)));
     }
     if (first_damage_) return std::unexpected(std::move(*first_damage_));
-    return std::unexpected(decode_stage_error(context_, fmt::format("all {} packets failed to decode", damaged_)));
+    return std::unexpected(decode_stage_error(context_, fmt::format("all {} packets failed to decode", damaged)));
   }
+
+  // The damaged frames left out: packets the decoder refused and frames that cannot belong to
+  // the stream.
+  std::size_t skipped_frames() const { return damaged_ + foreign_; }
 
  private:
   std::expected<void, TymbraError> receive_frames() {
@@ -187,31 +194,37 @@ class TrackDecoder {
         if (auto handled = on_failure(got); !handled) return handled;
         return {};
       }
+      const bool fits = fits_stream(*frame);
       chunk_.clear();
-      if (!append_interleaved(*frame, chunk_)) {
-        return std::unexpected(decode_stage_error(context_, "unsupported sample format"));
-      }
-      const auto frame_channels = static_cast<std::uint32_t>(frame->ch_layout.nb_channels);
+      const bool converted = !fits || append_interleaved(*frame, chunk_);
       av_frame_unref(frame.get());
-      if (frame_channels == 0) continue;  // no samples to place: the frame is dropped
-      if (frame_channels != channels_) to_stream_layout(frame_channels);
-      take_chunk();
+      if (!converted) return std::unexpected(decode_stage_error(context_, "unsupported sample format"));
+      if (!fits) {
+        ++foreign_;
+        after_foreign_ = true;
+      } else if (std::exchange(after_foreign_, false)) {
+        continue;  // the damaged frame's fallout, counted with it
+      } else if (level_fits_stream(chunk_)) {
+        take_chunk();
+      } else {
+        ++foreign_;
+      }
     }
   }
 
-  // A frame whose header names another channel layout than the stream's (one damaged header
-  // among many) is mixed to mono and spread over the stream's channels, so that it keeps its
-  // place in time instead of failing the track.
-  void to_stream_layout(std::uint32_t frame_channels) {
-    const std::size_t frames = chunk_.size() / frame_channels;
-    converted_.resize(frames * channels_);
-    for (std::size_t i = 0; i < frames; ++i) {
-      float sum = 0.0f;
-      for (std::uint32_t c = 0; c < frame_channels; ++c) sum += chunk_[i * frame_channels + c];
-      std::fill_n(converted_.begin() + static_cast<std::ptrdiff_t>(i * channels_), channels_,
-                  sum / static_cast<float>(frame_channels));
-    }
-    chunk_.swap(converted_);
+  // A frame whose header names another channel layout or rate than the stream's comes from a
+  // damaged header: what the decoder makes of it is noise, and so is the frame after it, whose
+  // first half overlaps the damaged one. Both are skipped.
+  bool fits_stream(const AVFrame& frame) const {
+    return static_cast<std::uint32_t>(frame.ch_layout.nb_channels) == channels_ &&
+           static_cast<std::uint32_t>(frame.sample_rate) == sample_rate_;
+  }
+
+  // Damaged data can also decode to samples far louder than any real recording holds. A decoded
+  // MP3 overshoots full scale by a few decibels at most; past kMaxFramePeak the frame is noise.
+  static bool level_fits_stream(std::span<const float> samples) {
+    constexpr float kMaxFramePeak = 4.0f;  // +12 dBFS
+    return std::none_of(samples.begin(), samples.end(), [](float s) { return std::abs(s) > kMaxFramePeak; });
   }
 
   // Mixes the decoded chunk into the mono output; the finiteness test covers every channel.
@@ -241,11 +254,13 @@ class TrackDecoder {
   const AVCodecParameters& parameters_;
   CodecHandle decoder_;
   std::uint32_t channels_;
-  std::vector<float> chunk_;      // one decoded frame, interleaved
-  std::vector<float> converted_;  // the frame in the stream's layout, when its own differs
+  std::uint32_t sample_rate_;
+  std::vector<float> chunk_;  // one decoded frame, interleaved
   DownmixSink sink_;
   bool all_finite_ = true;
-  std::size_t damaged_ = 0;
+  std::size_t damaged_ = 0;  // packets the decoder refused
+  std::size_t foreign_ = 0;  // decoded frames that cannot belong to the stream
+  bool after_foreign_ = false;
   std::optional<TymbraError> first_damage_;
 };
 
@@ -343,7 +358,9 @@ std::expected<DownmixedTrack, TymbraError> load_container(const std::filesystem:
   if (auto decoded = read_packets(*track->opened.format, track->track, track_decoder, context); !decoded) {
     return std::unexpected(std::move(decoded.error()));
   }
-  return track_decoder.sink().finish(std::move(tags));
+  DownmixedTrack decoded = track_decoder.sink().finish(std::move(tags));
+  decoded.skipped_frames = track_decoder.skipped_frames();
+  return decoded;
 }
 
 std::expected<AudioShape, TymbraError> probe_container(const std::filesystem::path& path) {

@@ -10,7 +10,8 @@ namespace tymbra::core::audio::detail {
 
 // Decodes the default audio track of any container and codec the general decoder knows,
 // from the start of the file, down-mixing each decoded chunk of interleaved floats; reads the
-// container's tags when `read_tags` is set. Damaged packets are skipped as long as something decodes.
+// container's tags when `read_tags` is set. Damaged packets, and decoded frames that cannot
+// belong to the stream, are skipped and counted as long as something decodes.
 [[nodiscard]] std::expected<DownmixedTrack, error::TymbraError> load_container(const std::filesystem::path& path,
                                                                                bool read_tags);
 

@@ -19,6 +19,7 @@ struct DownmixedTrack {
   std::uint32_t sample_rate = 0;
   std::optional<TrackTags> tags;
   loudness_ext::ChannelLoudness loudness;
+  std::size_t skipped_frames = 0;  // decoded frames left out as damaged
 };
 
 // Appends to `mono` the mean of each complete frame of `interleaved`: from 0, the channels added
