@@ -36,6 +36,7 @@
 #include "support/child_peak.hpp"
 #include "support/keyed_music_library.hpp"
 #include "support/load_average.hpp"
+#include "support/music_query_run.hpp"
 
 namespace {
 
@@ -52,28 +53,11 @@ const DirGraph& library() {
   return *graph;
 }
 
-using Rows = std::vector<std::vector<Value>>;
+using bench_support::music_query::Rows;
+using bench_support::music_query::same_rows;
 
 Rows run(const std::string& text, const ombrel::graph::session::QueryParams& params = ombrel::graph::session::no_params()) {
-  ombrel::graph::session::ExecuteOptions options;
-  options.params = params;
-  auto outcome = ombrel::graph::session::execute_read(library(), text, options);
-  if (!outcome) {
-    std::fprintf(stderr, "query failed: %s\n", outcome.error().message().c_str());
-    std::abort();
-  }
-  return std::move(outcome->result.rows);
-}
-
-bool same_rows(const Rows& a, const Rows& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].size() != b[i].size()) return false;
-    for (std::size_t j = 0; j < a[i].size(); ++j) {
-      if (!(a[i][j] == b[i][j])) return false;
-    }
-  }
-  return true;
+  return bench_support::music_query::run_on(library(), text, params);
 }
 
 const std::string kGenreCountNode =

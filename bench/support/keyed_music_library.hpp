@@ -128,6 +128,12 @@ inline std::vector<int> camelot_neighbours(int k) {
           ((number + kKeyNumbers - 1) % kKeyNumbers) * 2 + letter};
 }
 
+// The `s`-th (from 1) track similar to track `i` of `tracks`, and the score of that relationship.
+inline std::int64_t similar_target(std::int64_t i, std::int64_t s, std::int64_t tracks) {
+  return (i * 7919 + s * 104729) % tracks;
+}
+inline double similar_score(std::int64_t s) { return static_cast<double>(s) / 32.0; }
+
 inline std::shared_ptr<ombrel::graph::dir_graph::DirGraph> build(std::int64_t tracks, std::int64_t similar_per_track) {
   using ombrel::datatypes::ColumnType;
   using ombrel::datatypes::Value;
@@ -157,12 +163,58 @@ inline std::shared_ptr<ombrel::graph::dir_graph::DirGraph> build(std::int64_t tr
     specs.push_back({"Track", "Genre", "IN_GENRE", hash, Value::string(fmt::format("Genre {}", genre_of(i))), {}});
     specs.push_back({"Track", "Key", "IN_KEY", hash, Value::string(camelot(key_of(i))), {}});
     for (std::int64_t s = 1; s <= similar_per_track; ++s) {
-      specs.push_back({"Track", "Track", "SIMILAR_TO", hash, Value::string(hash_text((i * 7919 + s * 104729) % tracks)),
-                       {{"score", Value::float64(static_cast<double>(s) / 32.0)}}});
+      specs.push_back({"Track", "Track", "SIMILAR_TO", hash, Value::string(hash_text(similar_target(i, s, tracks))),
+                       {{"score", Value::float64(similar_score(s))}}});
     }
   }
   must(mutation::add_edges_from_specs(*graph, std::move(specs)).has_value(), "relationships");
   return graph;
+}
+
+constexpr std::int64_t kArtists = 5'000;
+constexpr std::int64_t kAlbums = 10'000;
+
+inline std::int64_t album_of(std::int64_t track) { return static_cast<std::int64_t>(spread(track, 102) * kAlbums); }
+inline std::int64_t artist_of_album(std::int64_t album) { return album % kArtists; }
+
+// Adds kArtists Artist nodes (name, and number: one integer per artist) and kAlbums Album
+// nodes (name, number, year), each album by one artist, and per track of `tracks` one
+// ON_ALBUM to its album and one BY to that album's artist.
+inline void add_albums(ombrel::graph::dir_graph::DirGraph& graph, std::int64_t tracks) {
+  using ombrel::datatypes::ColumnType;
+  using ombrel::datatypes::Value;
+  namespace mutation = ombrel::graph::mutation;
+  ombrel::datatypes::DataFrame artists;
+  std::vector<std::optional<std::string>> artist_names;
+  std::vector<std::optional<std::int64_t>> artist_numbers;
+  for (std::int64_t a = 0; a < kArtists; ++a) {
+    artist_names.push_back(fmt::format("Artist {}", a));
+    artist_numbers.push_back(a);
+  }
+  must(artists.add_column("name", ColumnType::String, std::move(artist_names)).has_value(), "artist names");
+  must(artists.add_column("number", ColumnType::Int64, std::move(artist_numbers)).has_value(), "artist numbers");
+  must(mutation::add_nodes(graph, std::move(artists), "Artist", "name", std::nullopt, std::nullopt).has_value(), "artists");
+  ombrel::datatypes::DataFrame albums;
+  std::vector<std::optional<std::string>> album_names;
+  std::vector<std::optional<std::int64_t>> album_numbers, years;
+  for (std::int64_t al = 0; al < kAlbums; ++al) {
+    album_names.push_back(fmt::format("Album {}", al));
+    album_numbers.push_back(al);
+    years.push_back(1960 + static_cast<std::int64_t>(spread(al, 103) * 65));
+  }
+  must(albums.add_column("name", ColumnType::String, std::move(album_names)).has_value(), "album names");
+  must(albums.add_column("number", ColumnType::Int64, std::move(album_numbers)).has_value(), "album numbers");
+  must(albums.add_column("year", ColumnType::Int64, std::move(years)).has_value(), "album years");
+  must(mutation::add_nodes(graph, std::move(albums), "Album", "name", std::nullopt, std::nullopt).has_value(), "albums");
+  std::vector<mutation::EdgeSpec> specs;
+  specs.reserve(static_cast<std::size_t>(2 * tracks));
+  for (std::int64_t i = 0; i < tracks; ++i) {
+    const Value hash = Value::string(hash_text(i));
+    const std::int64_t album = album_of(i);
+    specs.push_back({"Track", "Album", "ON_ALBUM", hash, Value::string(fmt::format("Album {}", album)), {}});
+    specs.push_back({"Track", "Artist", "BY", hash, Value::string(fmt::format("Artist {}", artist_of_album(album))), {}});
+  }
+  must(mutation::add_edges_from_specs(graph, std::move(specs)).has_value(), "album relationships");
 }
 
 }  // namespace bench_support::keyed_music
