@@ -1,4 +1,5 @@
 // OPTIONAL MATCH: every incoming row survives, extended by its matches or filled with Nulls.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,7 +76,7 @@ class OptionalMatchRun {
     std::vector<ResultRow> out;
     for (ResultRow& incoming : input.rows) {
       std::vector<PartialRow> partials;
-      partials.push_back({incoming, {}});
+      if (!matches_nothing(incoming)) partials.push_back({incoming, {}});
       for (std::size_t p = 0; p < clause_.patterns.size() && !partials.empty(); ++p) {
         auto next = extend(partials, p, out.size());
         if (!next) return std::unexpected(std::move(next.error()));
@@ -98,6 +99,14 @@ class OptionalMatchRun {
 
  private:
   const ast::Predicate* where() const { return where_ ? &*where_ : nullptr; }
+
+  // A row no pattern of the clause can match is null-filled after one check, whichever
+  // pattern holds the variable.
+  bool matches_nothing(const ResultRow& row) const {
+    return std::ranges::any_of(clause_.patterns, [&](const ast::Pattern& pattern) {
+      return match_execution::binds_node_variable_to_other_value(pattern.elements, row);
+    });
+  }
 
   Outcome<std::vector<PartialRow>> extend(const std::vector<PartialRow>& partials, std::size_t p,
                                           std::size_t output_rows) const {

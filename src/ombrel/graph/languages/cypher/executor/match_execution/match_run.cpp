@@ -8,8 +8,19 @@
 
 namespace ombrel::graph::languages::cypher::executor::match_execution {
 
+bool binds_node_variable_to_other_value(std::span<const core::pattern_matching::PatternElement> elements,
+                                        const ResultRow& row) {
+  return std::ranges::any_of(elements, [&](const core::pattern_matching::PatternElement& element) {
+    const auto* node = std::get_if<core::pattern_matching::NodePattern>(&element);
+    if (node == nullptr || !node->variable || row.nodes.get(*node->variable) != nullptr) return false;
+    const datatypes::Value* projected = row.projected.get(*node->variable);
+    return projected != nullptr && !projected->is(datatypes::Kind::Node) && !projected->is(datatypes::Kind::NodeRef);
+  });
+}
+
 core::pattern_matching::MatchResult row_matches(const CypherExecutor& executor, const ast::MatchClause& clause,
                                                 const ResultRow& row, const RowRunRequest& request) {
+  if (binds_node_variable_to_other_value(request.elements, row)) return core::pattern_matching::MatchResult{};
   std::vector<core::pattern_matching::PatternElement> resolved;
   std::span<const core::pattern_matching::PatternElement> elements = request.elements;
   if (match_clause::refers_to_row(elements)) {

@@ -32,7 +32,14 @@ struct RowRunRequest {
   std::string_view ceiling_label;
 };
 
-// The engine's matches of the pattern for `row`: resolved against the row when it refers to
+// Whether the row holds one of the pattern's node variables as a value that is no node (a
+// null from an OPTIONAL MATCH upstream, say): every match binds it to a node, which the row
+// then refuses, so the pattern has no match for the row and need not be searched.
+bool binds_node_variable_to_other_value(std::span<const core::pattern_matching::PatternElement> elements,
+                                        const ResultRow& row);
+
+// The engine's matches of the pattern for `row` (none without a search when
+// binds_node_variable_to_other_value): resolved against the row when it refers to
 // it, starting from the row's nodes, the nodes it fixes otherwise and the clause's anchors.
 core::pattern_matching::MatchResult row_matches(const CypherExecutor& executor, const ast::MatchClause& clause,
                                                 const ResultRow& row, const RowRunRequest& request);

@@ -92,5 +92,35 @@ TEST_F(OptionalMatchBudget, MatchesAndRowsCountAgainstTheBudget) {
   EXPECT_TRUE(optional_match(clause, {row_binding("a", 1), row_binding("a", 2)}).has_value());
 }
 
+ResultRow row_projecting(const std::string& name, Value value) {
+  ResultRow row;
+  row.projected.insert(name, std::move(value));
+  return row;
+}
+
+// A row that holds a pattern node as a null or another value that is no node has no match:
+// it is null-filled without a search, so a search of the whole pattern (23 matches) never
+// meets the budget of 10.
+TEST_F(OptionalMatchBudget, NodeVariableHeldAsOtherValueMatchesNothingWithoutASearch) {
+  struct Case {
+    const char* clause;
+    ResultRow row;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"OPTIONAL MATCH (a)-[:R]->(b)", row_projecting("a", Value()), {"a=Null b=Null"}},
+      {"OPTIONAL MATCH (b)-[:R]->(a)", row_projecting("a", Value()), {"a=Null b=Null"}},
+      {"OPTIONAL MATCH (a)-[:R]->(b)", row_projecting("a", Value::int64(0)), {"a=Null b=Null"}},
+      {"OPTIONAL MATCH (x)-[:R]->(y), (a)-[:R]->(b)", row_projecting("a", Value()), {"a=Null b=Null"}},
+      {"OPTIONAL MATCH (a)-[:R]->(b)", row_binding("a", 1), {"a=1 b=7", "a=1 b=6", "a=1 b=5", "a=1 b=4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clause);
+    const auto result = optional_match(leading_match(c.clause), {c.row});
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(rows_of(result->rows, {"a", "b"}), c.rows);
+  }
+}
+
 }  // namespace
 }  // namespace ombrel::graph::languages::cypher::executor
