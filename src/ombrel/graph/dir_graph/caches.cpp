@@ -1,5 +1,6 @@
 #include "ombrel/graph/dir_graph/caches.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <unordered_set>
 
@@ -36,7 +37,33 @@ std::uint64_t count_distinct(const DirGraph& graph, std::string_view node_type, 
   return values.size();
 }
 
+bool is_title_or_name(std::string_view property) { return property == "title" || property == "name"; }
+
+// Whether a write of `reach` may change the distinct values of `entry`: a new node of its
+// type, or a write of its property under any name the type resolves to it ("name" also
+// writes the title).
+bool may_change(const DirGraph& graph, const TypeProperty& entry, const WriteReach& reach) {
+  if (reach.node_types.contains(entry.first)) return true;
+  return std::ranges::any_of(reach.properties, [&](const std::string& written) {
+    const std::string_view canonical = graph.resolve_alias(entry.first, written);
+    return entry.second == written || entry.second == canonical ||
+           (is_title_or_name(canonical) && is_title_or_name(entry.second));
+  });
+}
+
 }  // namespace
+
+void advance_generation(DirGraph& graph, const WriteReach& reach) {
+  NdvCache& cache = *graph.ndv_cache;
+  std::unique_lock lock(cache.mutex);
+  // A type with a parent may count its nodes under the parent too: new nodes then reach further.
+  const bool narrow = !reach.everything && (reach.node_types.empty() || graph.parent_types->empty());
+  if (cache.generation == graph.generation && narrow) {
+    std::erase_if(cache.counts, [&](const auto& entry) { return may_change(graph, entry.first, reach); });
+    cache.generation = graph.generation + 1;
+  }
+  ++graph.generation;
+}
 
 std::shared_ptr<const EdgeTypeCounts> get_edge_type_counts(const DirGraph& graph) {
   if (auto cached = graph.edge_type_counts_cache.get()) return std::move(*cached);

@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,5 +35,19 @@ inline constexpr std::size_t kNdvMaxNodes = 200'000;
 // or no value at all.
 std::optional<std::uint64_t> property_ndv(const DirGraph& graph, std::string_view node_type,
                                           std::string_view property);
+
+// What a committed write may have changed, for the statistics that outlive it: a write of
+// unknown reach changes everything; else the node types that gained nodes and the node
+// properties (by the name the statement wrote) that were set or removed on any type.
+struct WriteReach {
+  bool everything = true;
+  std::set<std::string, std::less<>> node_types;
+  std::set<std::string, std::less<>> properties;
+};
+
+// Raises the graph's generation after a committed write of `reach`. The distinct-value counts
+// current before it stay current for the new generation but for those the write may have
+// changed, which are counted again on their next use.
+void advance_generation(DirGraph& graph, const WriteReach& reach);
 
 }  // namespace ombrel::graph::dir_graph

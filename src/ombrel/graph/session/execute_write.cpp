@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ombrel/graph/core/budget/memory_budget.hpp"
+#include "ombrel/graph/dir_graph/caches.hpp"
 #include "ombrel/graph/dir_graph/columnar_rebuild.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/indexes.hpp"
@@ -19,6 +20,7 @@
 #include "ombrel/graph/languages/cypher/executor/write/mutation_ctx.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/pipeline.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/statement_shape.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/write_reach.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/write_step.hpp"
 #include "ombrel/graph/session/execute_mut_error.hpp"
 #include "ombrel/graph/session/execute_names.hpp"
@@ -193,7 +195,9 @@ std::expected<cypher::CypherResult, OmError> execute_writing(DirGraph& graph, co
     return std::unexpected(std::move(error));
   }
   std::move(*checkpoint).commit(graph);
-  ++graph.generation;
+  dir_graph::advance_generation(graph, result->mutation_stats
+                                          ? write::statement_write_reach(query, *result->mutation_stats)
+                                          : dir_graph::WriteReach{});
   dir_graph::maybe_spill_columns(graph);
   return std::move(*result);
 }
