@@ -4,6 +4,7 @@
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/ast/debug_form.hpp"
+#include "ombrel/graph/languages/cypher/planner/node_selectivity.hpp"
 
 namespace ombrel::graph::languages::cypher::planner::fusion {
 
@@ -102,6 +103,20 @@ std::optional<std::uint64_t> valid_limit(const ast::Clause& clause) {
     return std::nullopt;
   }
   return static_cast<std::uint64_t>(literal->value.as_int64());
+}
+
+bool opposite_end_is_narrower(const ast::MatchClause& match, std::string_view group, const dir_graph::DirGraph& graph) {
+  if (match.patterns.size() != 1 || match.patterns[0].elements.empty()) return false;
+  const auto& elements = match.patterns[0].elements;
+  const auto* first = std::get_if<pm::NodePattern>(&elements.front());
+  const auto* last = std::get_if<pm::NodePattern>(&elements.back());
+  if (first == nullptr || last == nullptr) return false;
+  const bool group_first = first->variable == group;
+  if (!group_first && last->variable != group) return false;
+  const pm::NodePattern& group_end = group_first ? *first : *last;
+  const pm::NodePattern& opposite = group_first ? *last : *first;
+  if (!opposite.properties || opposite.properties->empty()) return false;
+  return estimate_node_selectivity(opposite, graph) < estimate_node_selectivity(group_end, graph);
 }
 
 }  // namespace ombrel::graph::languages::cypher::planner::fusion

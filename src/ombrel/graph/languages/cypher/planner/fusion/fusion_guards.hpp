@@ -27,6 +27,12 @@ bool multi_label_fuse_unsafe(const dir_graph::DirGraph& graph, const core::patte
 bool distinct_fusable_3elem_with_constrained_group(const ast::MatchClause& match,
                                                    std::span<const ast::ReturnItem> items);
 
+// True when the end of `match`'s one chain opposite the end bound to `group` has a property
+// map that narrows it to fewer nodes than the group end is estimated to match: a count per
+// group node would walk every relationship of the type, where the plain MATCH starts from the
+// few. False when neither end is bound to `group`.
+bool opposite_end_is_narrower(const ast::MatchClause& match, std::string_view group, const dir_graph::DirGraph& graph);
+
 // The name of an expression for matching sort keys with items: v.p, a variable's name,
 // name(argument names) for a call (DISTINCT not shown), else the tree's debug form.
 std::string expression_to_column_name(const ast::Expression& expr);

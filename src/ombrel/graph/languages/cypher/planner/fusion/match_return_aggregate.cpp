@@ -47,8 +47,10 @@ std::optional<std::pair<std::string, bool>> grouping_key(const ast::Expression& 
   return std::nullopt;
 }
 
-// The distinct_count flag of a fusable RETURN over the chain; none when it does not fuse.
-std::optional<bool> judge_return(const ast::MatchClause& match, const ast::ReturnClause& ret) {
+// The distinct_count flag of a fusable RETURN over the chain; none when it does not fuse, also
+// when the end opposite the group is the narrower start.
+std::optional<bool> judge_return(const ast::MatchClause& match, const ast::ReturnClause& ret,
+                                 const dir_graph::DirGraph& graph) {
   if (ret.distinct || ret.having) return std::nullopt;
   if (is_count_star_alone(ret)) return false;
   const auto& elements = match.patterns[0].elements;
@@ -63,6 +65,7 @@ std::optional<bool> judge_return(const ast::MatchClause& match, const ast::Retur
     (key->second ? has_access : has_bare) = true;
   }
   if (!group) return std::nullopt;
+  if (fusion::opposite_end_is_narrower(match, *group, graph)) return std::nullopt;
   const auto& first = fusion::element_variable(elements.front());
   const auto& last = fusion::element_variable(elements.back());
   if (first != group && last != group) return std::nullopt;
@@ -80,7 +83,7 @@ void fuse_first_match_return(std::vector<ast::Clause>& clauses, const dir_graph:
   const auto* match = fusion::clause_as<ast::MatchClause>(clauses, 0);
   const auto* ret = fusion::clause_as<ast::ReturnClause>(clauses, 1);
   if (match == nullptr || ret == nullptr || !is_fusable_chain(*match, graph)) return;
-  const std::optional<bool> distinct_count = judge_return(*match, *ret);
+  const std::optional<bool> distinct_count = judge_return(*match, *ret, graph);
   if (!distinct_count) return;
   ast::FusedMatchReturnAggregate fused{*match, *ret, std::nullopt, std::nullopt, *distinct_count};
   clauses.erase(clauses.begin(), clauses.begin() + 2);

@@ -142,6 +142,7 @@ std::optional<bool> judge_one_pattern(const ast::MatchClause& match, const ast::
   if (with.distinct || with.items.empty()) return std::nullopt;
   const std::optional<std::string> group = bare_group_variable(with);
   if (!group || (group != first.variable && group != last.variable)) return std::nullopt;
+  if (fusion::opposite_end_is_narrower(match, *group, graph)) return std::nullopt;
   const auto& other_end = group == first.variable ? last.variable : first.variable;
   const auto distinct =
       fusion::aggregate::judge_chain_counts(with.items, fusion::element_variable(elements[1]), other_end);

@@ -3,9 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "ombrel/datatypes/data_frame.hpp"
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/expression_text.hpp"
 #include "ombrel/graph/languages/cypher/planner/fusion/fused_plan.hpp"
 #include "ombrel/graph/languages/cypher/planner/planned_query.hpp"
+#include "ombrel/graph/mutation/add_nodes.hpp"
 
 namespace ombrel::graph::languages::cypher::planner {
 namespace {
@@ -85,6 +88,48 @@ TEST(AggregateFusion, SecondaryLabelsRefuseRiskyNodes) {
   EXPECT_EQ(fused_plan(planned_with_only("MATCH (a:Track)-[r]->(t) RETURN a, count(t)", {"fuse_match_return_aggregate"},
                                          {}, secondary)),
             "FusedMatchReturnAggregate[top_k - emit -]");
+}
+
+// 100 Track nodes (ids 0-99, ten years) and two Genre nodes.
+dir_graph::DirGraph tracks_and_genres() {
+  dir_graph::DirGraph graph;
+  datatypes::DataFrame tracks;
+  std::vector<std::optional<std::int64_t>> ids, years;
+  for (std::int64_t i = 0; i < 100; ++i) {
+    ids.push_back(i);
+    years.push_back(2000 + i % 10);
+  }
+  EXPECT_TRUE(tracks.add_column("id", datatypes::ColumnType::Int64, std::move(ids)));
+  EXPECT_TRUE(tracks.add_column("year", datatypes::ColumnType::Int64, std::move(years)));
+  EXPECT_TRUE(mutation::add_nodes(graph, std::move(tracks), "Track", "id", std::nullopt, std::nullopt));
+  datatypes::DataFrame genres;
+  EXPECT_TRUE(genres.add_column("id", datatypes::ColumnType::Int64, std::vector<std::optional<std::int64_t>>{1, 2}));
+  EXPECT_TRUE(mutation::add_nodes(graph, std::move(genres), "Genre", "id", std::nullopt, std::nullopt));
+  return graph;
+}
+
+// A count per group node walks every relationship of the type at the group end: an opposite end
+// its property map narrows below the group end starts the plain MATCH instead.
+TEST(AggregateFusion, NarrowOppositeEndIsNotCountedPerGroupNode) {
+  const dir_graph::DirGraph graph = tracks_and_genres();
+  expect_plans(
+      {
+          {"MATCH (t:Track {id: $h})-[:SIMILAR_TO]->(n) RETURN n.year, count(*)", "Match Return"},
+          {"MATCH (t:Track {id: 5})-[:IN_GENRE]->(g:Genre) RETURN g, count(*)", "Match Return"},
+          {"MATCH (g:Genre)<-[:IN_GENRE]-(t:Track {id: 5}) RETURN g, count(t)", "Match Return"},
+          {"MATCH (t:Track {year: 2001})-[:IN_GENRE]->(g:Genre) RETURN g, count(*)",
+           "FusedMatchReturnAggregate[top_k - emit -]"},
+          {"MATCH (t:Track)-[:SIMILAR_TO]->(n) RETURN n.year, count(*)", "FusedMatchReturnAggregate[top_k - emit -]"},
+          {"MATCH (t:Track {id: 5})-[:IN_GENRE]->(g:Genre) RETURN count(*)", "FusedMatchReturnAggregate[top_k - emit -]"},
+      },
+      {"fuse_match_return_aggregate"}, graph);
+  expect_plans(
+      {
+          {"MATCH (t:Track {id: 5})-[:IN_GENRE]->(g:Genre) WITH g, count(*) AS n RETURN g, n", "Match With Return"},
+          {"MATCH (t:Track)-[:IN_GENRE]->(g:Genre) WITH g, count(*) AS n RETURN g, n",
+           "FusedMatchWithAggregate[one] Return"},
+      },
+      {"fuse_match_with_aggregate"}, graph);
 }
 
 TEST(MatchWithFusion, Table) {
