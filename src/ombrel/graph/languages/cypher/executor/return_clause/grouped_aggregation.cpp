@@ -87,10 +87,23 @@ struct Groups {
 struct GroupingKeys {
   std::vector<std::size_t> positions;                  // of the key items among the items
   std::vector<Expr> folded;                            // the key expressions, folded
-  std::vector<std::optional<std::string>> node_keyed;  // the variable of a v.p key
+  std::vector<std::optional<std::string>> node_keyed;  // the variable of a v.p key or a bare variable
+  std::vector<std::uint8_t> bare;                      // set for a bare variable
 
-  bool all_node_keyed() const {
-    return std::ranges::all_of(node_keyed, [](const auto& v) { return v.has_value(); });
+  bool all_property_keyed() const {
+    for (std::size_t k = 0; k < node_keyed.size(); ++k) {
+      if (!node_keyed[k] || bare[k] != 0) return false;
+    }
+    return true;
+  }
+  // The same keys with every bare variable grouped by its value.
+  GroupingKeys without_bare_identity() const {
+    GroupingKeys by_value = *this;
+    for (std::size_t k = 0; k < bare.size(); ++k) {
+      if (bare[k] != 0) by_value.node_keyed[k].reset();
+      by_value.bare[k] = 0;
+    }
+    return by_value;
   }
   bool any_node_keyed() const {
     return std::ranges::any_of(node_keyed, [](const auto& v) { return v.has_value(); });
@@ -103,14 +116,20 @@ GroupingKeys grouping_keys(const CypherExecutor& executor, std::span<const ast::
     if (ast::is_aggregate_expression(items[i].expression)) continue;
     keys.positions.push_back(i);
     Expr folded = executor.fold_constants_expr(items[i].expression);
+    // A row's node under a bare variable is grouped by its index, as is the node whose property
+    // a v.p key reads: each group's value is then read once, not once per row.
     const auto* access = std::get_if<Expr::PropertyAccess>(&folded.kind);
-    keys.node_keyed.push_back(access != nullptr ? std::optional<std::string>(access->variable) : std::nullopt);
+    const auto* variable = std::get_if<Expr::Variable>(&folded.kind);
+    keys.node_keyed.push_back(access != nullptr     ? std::optional<std::string>(access->variable)
+                              : variable != nullptr ? std::optional<std::string>(variable->name)
+                                                    : std::nullopt);
+    keys.bare.push_back(variable != nullptr ? 1 : 0);
     keys.folded.push_back(std::move(folded));
   }
   return keys;
 }
 
-// For a single key that reads a bound node's property: a first-level group slot per node index
+// For a single key of a bound node: a first-level group slot per node index
 // up to the largest bound one, when that is not far beyond the row count; else nothing, and
 // the node identities are hashed like values.
 std::vector<std::uint32_t> group_slots_by_node(const GroupingKeys& keys, std::span<const ResultRow> rows) {
@@ -123,8 +142,8 @@ std::vector<std::uint32_t> group_slots_by_node(const GroupingKeys& keys, std::sp
   return std::vector<std::uint32_t>(std::size_t{largest} + 1, kNoGroup);
 }
 
-// The first-level key parts of `row` into `parts` and `is_node`: the node of a key that reads
-// a property of a node the row binds, else the key's value.
+// The first-level key parts of `row` into `parts` and `is_node`: the node of a key that is or
+// reads a property of a node the row binds, else the key's value.
 Outcome<void> read_key_parts(const CypherExecutor& executor, const GroupingKeys& keys, const ResultRow& row,
                              std::vector<Value>& parts, std::vector<std::uint8_t>& is_node) {
   for (std::size_t k = 0; k < parts.size(); ++k) {
@@ -141,7 +160,7 @@ Outcome<void> read_key_parts(const CypherExecutor& executor, const GroupingKeys&
   return {};
 }
 
-// Groups the rows by node identity where a key reads a bound node's property, else by value;
+// Groups the rows by node identity where a key is or reads a bound node, else by value;
 // with `hint` and no node-keyed key, a row of a new key past the hint's groups is dropped.
 Outcome<FirstLevel> first_level_groups(const CypherExecutor& executor, const GroupingKeys& keys,
                                        std::span<const ResultRow> rows, std::optional<std::uint64_t> hint) {
@@ -263,11 +282,26 @@ Outcome<Groups> final_groups(const CypherExecutor& executor, const GroupingKeys&
   return groups;
 }
 
+// Whether a bare-variable key holds a node value in a row that binds no node under it: its
+// group and the group of that node's identity would merge, listing their rows group after
+// group where grouping by value lists them in row order.
+bool bare_key_meets_node_values(const GroupingKeys& keys, const FirstLevel& level) {
+  const std::size_t key_count = keys.folded.size();
+  for (std::size_t k = 0; k < key_count; ++k) {
+    if (keys.bare[k] == 0) continue;
+    for (std::uint32_t g = 0; g < level.count; ++g) {
+      const Value& part = level.parts[g * key_count + k];
+      if (level.is_node[g * key_count + k] == 0 && part.is(datatypes::Kind::Node)) return true;
+    }
+  }
+  return false;
+}
+
 bool groups_run_in_parallel(const CypherExecutor& executor, const GroupingKeys& keys, std::size_t groups,
                             std::size_t rows) {
   if (groups <= 1 || !executor.parallel) return false;
   if (executor.graph.backend.disk() != nullptr || !executor.graph.spatial_configs.empty()) return false;
-  return rows >= (keys.all_node_keyed() ? kParallelNodeKeyedRows : kParallelGroupingRows);
+  return rows >= (keys.all_property_keyed() ? kParallelNodeKeyedRows : kParallelGroupingRows);
 }
 
 // One output row with every item aggregated over all the rows.
@@ -514,7 +548,10 @@ Outcome<ResultSet> CypherExecutor::execute_return_with_aggregation(const ast::Re
   ResultSet output;
   output.columns = item_column_names(items);
   const std::vector<ResultRow>& rows = input.rows;
-  const GroupingKeys keys = grouping_keys(*this, items);
+  // Under a limit hint rows of later keys are dropped as they come, which grouping by a value
+  // that may still merge with a node's group would get wrong: bare variables group by value.
+  const GroupingKeys keys = clause.group_limit_hint ? grouping_keys(*this, items).without_bare_identity()
+                                                    : grouping_keys(*this, items);
   if (keys.positions.empty()) {
     auto row = whole_input_row(*this, items, output.columns, rows);
     if (!row) return std::unexpected(std::move(row.error()));
@@ -524,6 +561,10 @@ Outcome<ResultSet> CypherExecutor::execute_return_with_aggregation(const ast::Re
   if (auto passed = check_interrupt(interrupt_context()); !passed) return std::unexpected(std::move(passed.error()));
   auto first_level = first_level_groups(*this, keys, rows, clause.group_limit_hint);
   if (!first_level) return std::unexpected(std::move(first_level.error()));
+  if (bare_key_meets_node_values(keys, *first_level)) {
+    first_level = first_level_groups(*this, keys.without_bare_identity(), rows, clause.group_limit_hint);
+    if (!first_level) return std::unexpected(std::move(first_level.error()));
+  }
   auto groups = final_groups(*this, keys, std::move(*first_level));
   if (!groups) return std::unexpected(std::move(groups.error()));
   if (clause.group_limit_hint) groups->keep_first(*clause.group_limit_hint);

@@ -209,6 +209,46 @@ TEST_F(GroupedAggregation, NodeAndValueKeysMergeByFirstLevelGroup) {
                "String(\"Oslo\"), Int64(2), List([Int64(3), Int64(4)])"}));
 }
 
+// Rows keyed by a bare variable group by the node a row binds; the groups, their order and the
+// order of their rows are those of grouping by value (the road a limit hint takes), also with
+// nulls, node values and node references of the same nodes among the rows.
+TEST_F(GroupedAggregation, BareNodeKeysGroupAsTheirValuesDo) {
+  ResultRow bound_first;
+  bound_first.nodes.insert("n", 0);
+  const auto node_value = executor_.evaluate_expression(parsed_expression("n"), bound_first);
+  ASSERT_TRUE(node_value.has_value()) << node_value.error();
+  struct Case {
+    const char* name;
+    std::vector<std::optional<Value>> keys;  // none: the row binds node 0, 1 or 2 by position
+  };
+  const std::optional<Value> node;
+  const Case cases[] = {
+      {"nodes", {node, node, node, node, node, node}},
+      {"nodes and nulls", {node, Value(), node, node, Value(), node}},
+      {"node values", {node, *node_value, node, node, *node_value, node}},
+      {"node references", {node, Value::node_ref(0), node, Value::node_ref(0), node, node}},
+  };
+  const std::uint32_t nodes[] = {0, 2, 1, 0, 1, 0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ResultRow> rows;
+    for (std::size_t i = 0; i < c.keys.size(); ++i) {
+      ResultRow& row = rows.emplace_back();
+      if (c.keys[i]) {
+        row.projected.insert("n", *c.keys[i]);
+      } else {
+        row.nodes.insert("n", nodes[i]);
+      }
+      row.projected.insert("i", Value::int64(static_cast<std::int64_t>(i)));
+    }
+    ast::ReturnClause clause = grouped_return_of("RETURN n, count(*) AS c, collect(i) AS is");
+    const V by_node = grouped_texts(run(clause, rows));
+    clause.group_limit_hint = 100;
+    EXPECT_EQ(by_node, grouped_texts(run(clause, rows)));
+    EXPECT_GE(by_node.size(), 2u);
+  }
+}
+
 // The sequential single-pass road reads the arguments in row order before folding them group
 // by group: the sums still add in group order (the parallel road's), and of two failing
 // arguments the one its group reaches first fails the query.
