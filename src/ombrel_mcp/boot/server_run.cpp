@@ -1,7 +1,10 @@
 #include "ombrel_mcp/boot/server_run.hpp"
 
+#include <signal.h>
+
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +23,7 @@
 #include "ombrel_mcp/boot/graph_tools.hpp"
 #include "ombrel_mcp/boot/modes.hpp"
 #include "ombrel_mcp/boot/path_text.hpp"
+#include "ombrel_mcp/boot/stop_signals.hpp"
 #include "ombrel_mcp/boot/tools_allow.hpp"
 #include "ombrel_mcp/boot/value_codecs.hpp"
 #include "ombrel_mcp/csv_http/settings.hpp"
@@ -284,17 +288,52 @@ Step install_manifest_skills(Boot& boot) {
   return {};
 }
 
-// Serves until the client's input ends.
+// The running service SIGINT and SIGTERM end. One that comes before the service runs ends it as
+// soon as it does; a second one before then ends the process as the signal does by default.
+class SignalledStop {
+ public:
+  void serving(const vireo::protocol::RunningService* running) {
+    std::lock_guard lock(mutex_);
+    running_ = running;
+    if (pending_) running_->cancel();
+  }
+  void stop(int number) {
+    std::lock_guard lock(mutex_);
+    if (running_ != nullptr) return running_->cancel();
+    if (!pending_) {
+      pending_ = true;
+      return;
+    }
+    ::signal(number, SIG_DFL);
+    ::raise(number);
+  }
+
+ private:
+  std::mutex mutex_;
+  // Guarded by mutex_:
+  const vireo::protocol::RunningService* running_ = nullptr;  // may be null: not serving yet
+  bool pending_ = false;  // a stop came before the service ran
+};
+
+// Serves until the client's input ends or a stop signal comes; statements still running when
+// the answers' drain time is over are interrupted, so the process does not outlive it by them.
 Step serve(Boot& boot, const BootIo& io) {
   auto routes = std::make_shared<const transport::RouteTable>(
       transport::route_pointers(boot.manifest_ptr(), boot.settings.recipe_counts.has_value()));
   auto stdio = transport::QueryAwareStdio::open(io.input, io.output, std::move(routes));
   if (!stdio) return std::unexpected(BootError::msg(std::move(stdio.error())).context(std::string(kServeFailed)));
+  SignalledStop stop;
+  auto signals = StopSignals::install([&stop](int number) { stop.stop(number); });
+  if (!signals) return std::unexpected(BootError::msg(std::move(signals.error())).context(std::string(kServeFailed)));
   auto outcome = boot.server->serve(std::move(*stdio));
   if (!outcome) return std::unexpected(BootError::msg(std::move(outcome.error())).context(std::string(kServeFailed)));
   const auto* running = std::get_if<vireo::protocol::RunningService>(&*outcome);
   if (running == nullptr) return {};  // the input ended before any "initialize"
-  if (auto ended = running->wait(); !ended) return std::unexpected(BootError::msg(std::move(ended.error())));
+  stop.serving(running);
+  auto ended = running->wait();
+  boot.state->interrupt_statements();
+  signals->reset();
+  if (!ended) return std::unexpected(BootError::msg(std::move(ended.error())));
   return {};
 }
 

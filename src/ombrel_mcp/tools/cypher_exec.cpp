@@ -82,6 +82,7 @@ std::expected<ExecuteOutcome, CypherRunError> execute_cypher_inner(const ombrel:
   engine_options.value_codecs = options.value_codecs;
   engine_options.parallel = options.parallel;
   engine_options.deadline = deadline_after(options.timeout_ms);
+  engine_options.cancel = options.stop;
   execute_read_seam().run(engine_options);
   auto outcome = ombrel::graph::session::execute_read(*graph.graph, query, engine_options);
   if (!outcome) return std::unexpected(EngineError{std::move(outcome.error())});

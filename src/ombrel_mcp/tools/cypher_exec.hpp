@@ -1,6 +1,7 @@
 #pragma once
 // The one road by which graph tools run Cypher for an agent: a guarded read-only engine call,
 // and the texts its outcome or failure become.
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -24,6 +25,7 @@ struct CypherRunOptions {
   std::optional<std::uint64_t> timeout_ms;  // absent: 180000; 0: no deadline
   std::vector<ombrel::graph::languages::cypher::ValueCodec> value_codecs{};
   bool parallel = false;
+  const std::atomic<bool>* stop = nullptr;  // may be null; set: the statement stops as cancelled
 };
 
 // How a run fails before anything is rendered.

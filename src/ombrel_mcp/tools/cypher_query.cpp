@@ -88,6 +88,7 @@ std::expected<ExecuteOutcome, std::string> execute_write(ombrel::graph::Knowledg
   ExecuteOptions options;
   options.params = std::cref(call.params);
   options.deadline = deadline_after(call.args.timeout_ms);
+  options.cancel = call.options.stop;
   options.embedder = graph.embedder;
   options.value_codecs = call.options.value_codecs;
   options.write_scope = scope ? &*scope : nullptr;

@@ -22,7 +22,8 @@ std::string prefixed_error_text(const CypherRunError& error) { return with_cyphe
 }  // namespace
 
 CypherRunOptions run_options(const GraphState& state, std::optional<std::uint64_t> timeout_ms) {
-  CypherRunOptions options{.timeout_ms = timeout_ms, .value_codecs = {}, .parallel = state.parallel()};
+  CypherRunOptions options{
+      .timeout_ms = timeout_ms, .value_codecs = {}, .parallel = state.parallel(), .stop = state.statement_stop()};
   if (state.value_codecs()) options.value_codecs = *state.value_codecs();
   return options;
 }

@@ -26,6 +26,7 @@ struct GraphState::Shared {
   Guarded<GraphReloadStatus> reload_status;
   Guarded<std::shared_ptr<ombrel::graph::algorithms::Embedder>> embedder;
   Guarded<std::optional<BoundOntology>> ontology;
+  std::atomic<bool> stop_statements{false};
 };
 
 namespace {
@@ -159,6 +160,10 @@ SchemaCounts schema_counts(const ombrel::graph::dir_graph::DirGraph& graph) {
 }
 
 Guarded<std::optional<ActiveGraph>>& GraphState::active() const { return shared_->active; }
+
+void GraphState::interrupt_statements() const { shared_->stop_statements.store(true, std::memory_order_relaxed); }
+
+const std::atomic<bool>* GraphState::statement_stop() const { return &shared_->stop_statements; }
 WorkspaceRebuildGate& GraphState::rebuild_gate() const { return shared_->rebuild_gate; }
 Guarded<std::optional<PendingWorkspaceRebuild>>& GraphState::pending_rebuild() const {
   return shared_->pending_rebuild;

@@ -2,6 +2,7 @@
 // The graph the graph MCP server serves: one active-graph slot and its status cells behind a
 // cheap, copyable handle, the configuration the boot gives it, and the texts tools show agents
 // about the active graph.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -133,6 +134,12 @@ class GraphState {
   // The active graph's total node and edge counts; none without an active graph. Takes the
   // slot's read lock.
   std::optional<SchemaCounts> schema() const;
+
+  // Interrupts every statement running on any copy of the state, and every later one: the
+  // server is ending. Thread-safe.
+  void interrupt_statements() const;
+  // The flag statements check to stop early; lives as long as any copy of the state.
+  const std::atomic<bool>* statement_stop() const;
 
   // The shared cells. The references live as long as any copy of the state.
   Guarded<std::optional<ActiveGraph>>& active() const;

@@ -1,0 +1,39 @@
+"""The music MCP server as a real process spoken to line by line over raw stdio, for what the
+`mcp` client cannot send or watch: repeated member names, signals and the end of input."""
+import json
+import pathlib
+import subprocess
+import sys
+
+import _cadentia
+
+WRITER = pathlib.Path(_cadentia.__file__).parent / "write_test_graph"
+
+
+def start(tmp_path):
+    """The server on a small graph, initialized; its process."""
+    graph = tmp_path / "g.omb"
+    subprocess.run([str(WRITER), str(graph), str(tmp_path / "root"), "6"], check=True)
+    log = (tmp_path / "stderr.log").open("w")
+    process = subprocess.Popen([sys.executable, "-m", "cadentia.mcp_server", "--graph", str(graph)],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log)
+    send(process, {"jsonrpc": "2.0", "id": 1, "method": "initialize",
+                   "params": {"protocolVersion": "2025-06-18", "capabilities": {},
+                              "clientInfo": {"name": "t", "version": "1"}}})
+    assert json.loads(process.stdout.readline())["id"] == 1
+    send(process, {"jsonrpc": "2.0", "method": "notifications/initialized"})
+    return process
+
+
+def send(process, message):
+    """Writes `message` (a dict, or a JSON text as it is) as one line."""
+    if not isinstance(message, str):
+        message = json.dumps(message)
+    process.stdin.write((message + "\n").encode())
+    process.stdin.flush()
+
+
+
+def answer(process):
+    """The next message the server writes."""
+    return json.loads(process.stdout.readline())

@@ -1,0 +1,39 @@
+"""How the music MCP server ends, as a client or a terminal meets it: `python -m cadentia.mcp_server`
+as a real process over raw stdio. A client that goes away, SIGINT and SIGTERM interrupt the
+statements still running, and the process exits within the drain window."""
+import signal
+
+from raw_stdio_server import send, start
+
+# Runs for minutes unless interrupted: no deadline, and a filter over a six-fold product.
+ENDLESS = "MATCH (a), (b), (c), (d), (e), (f) WHERE a.x = f.y RETURN count(*) AS n"
+DRAIN_SECONDS = 5  # the answers in flight get this long once the input has ended
+BOUND_SECONDS = DRAIN_SECONDS + 10  # the wait for the exit; a hang fails here
+
+
+def start_endless_query(process):
+    send(process, {"jsonrpc": "2.0", "id": 2, "method": "tools/call",
+                   "params": {"name": "cypher_query", "arguments": {"query": ENDLESS, "timeout_ms": 0}}})
+
+
+def test_a_client_that_goes_away_leaves_no_statement_running(tmp_path):
+    process = start(tmp_path)
+    start_endless_query(process)
+    process.stdin.close()
+    assert process.wait(timeout=BOUND_SECONDS) == 0
+    log = (tmp_path / "stderr.log").read_text()
+    assert "timed out draining in-flight responses" in log
+
+
+def test_stop_signals_end_the_server_busy_or_idle(tmp_path):
+    for number, busy in ((signal.SIGTERM, True), (signal.SIGINT, True), (signal.SIGINT, False)):
+        case = tmp_path / f"{number.name}-{busy}"
+        case.mkdir()
+        process = start(case)
+        if busy:
+            start_endless_query(process)
+        process.send_signal(number)
+        try:
+            assert process.wait(timeout=BOUND_SECONDS) == 0, (number, busy)
+        finally:
+            process.kill()
