@@ -13,17 +13,27 @@
 //   goal at most 15);
 // - real time over CPU time when one core decodes and analyses 21 minutes of generated music
 //   (six pieces with drums, bass, chords and melody, in 3/4 and 4/4 at several tempi) with the
-//   scan's features (FIGURE_analysis_music_realtime_1core, goal at least 100).
+//   scan's features (FIGURE_analysis_music_realtime_1core, goal at least 100);
+// - the CPU time one core spends on a 4-minute stereo MP3 of generated band music as a scan
+//   treats it (decoding, down-mix and channel loudness, then the analysis with the scan's
+//   features) over the time FFmpeg's libraries take to decode the same file to PCM alone, in
+//   the same run (FIGURE_analysis_vs_decode_1core, goal at most 3).
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <tbb/global_control.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
 
 #include "support/child_peak.hpp"
 #include "tymbra/analyze/analysis_cache_slots.hpp"
@@ -255,5 +265,82 @@ void bench_analysis_music_realtime_1core(benchmark::State& state) {
   state.counters["cpu_s_per_pass"] = cpu / static_cast<double>(state.iterations());
 }
 BENCHMARK(bench_analysis_music_realtime_1core)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// Pins the calling thread to the core it runs on, and the task pool to one thread.
+class OneCore {
+ public:
+  OneCore() : pool_(tbb::global_control::max_allowed_parallelism, 1) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    sched_setaffinity(0, sizeof one, &one);
+  }
+
+ private:
+  tbb::global_control pool_;
+};
+
+// The least of `runs` CPU times of `work`, which says whether it succeeded.
+template <class Work>
+double least_cpu_seconds(int runs, benchmark::State& state, Work&& work) {
+  double least = 1e300;
+  for (int i = 0; i < runs; ++i) {
+    const double start = cpu_seconds();
+    if (!work()) state.SkipWithError("decoding or analysis failed");
+    least = std::min(least, cpu_seconds() - start);
+  }
+  return least;
+}
+
+// The floor: FFmpeg's libraries decode every packet of the file to PCM, and nothing more.
+bool decode_to_pcm(const std::filesystem::path& file) {
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0) return false;
+  if (avformat_find_stream_info(format, nullptr) < 0) {
+    avformat_close_input(&format);
+    return false;
+  }
+  const int track = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  const AVCodec* codec = track < 0 ? nullptr : avcodec_find_decoder(format->streams[track]->codecpar->codec_id);
+  AVCodecContext* decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+  bool ok = decoder && avcodec_parameters_to_context(decoder, format->streams[track]->codecpar) >= 0 &&
+            avcodec_open2(decoder, codec, nullptr) >= 0;
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  std::int64_t samples = 0;
+  while (ok && av_read_frame(format, packet) >= 0) {
+    if (packet->stream_index == track && avcodec_send_packet(decoder, packet) >= 0) {
+      while (avcodec_receive_frame(decoder, frame) >= 0) samples += frame->nb_samples;
+    }
+    av_packet_unref(packet);
+  }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&decoder);
+  avformat_close_input(&format);
+  return ok && samples > 0;
+}
+
+// The scan's work on one track, decoding and every stage of the analysis, over the floor.
+void bench_analysis_vs_decode_1core(benchmark::State& state) {
+  static const auto file = generated_mp3(240.0, "four_minutes_band.mp3");
+  const OneCore one_core;
+  const auto config = scan_like();
+  double decode = 0, load = 0, analysis = 0;
+  for (auto _ : state) {
+    decode = least_cpu_seconds(3, state, [&] { return decode_to_pcm(file); });
+    load = least_cpu_seconds(3, state, [&] { return tymbra::core::audio::load_with_tags(file, false).has_value(); });
+    const auto audio = tymbra::core::audio::load_with_tags(file, false);
+    analysis = least_cpu_seconds(3, state, [&] {
+      const auto result = an::analyze_signal(audio->samples, audio->sample_rate, config, &audio->loudness);
+      return result && !result->beats.empty();
+    });
+  }
+  state.counters["FIGURE_analysis_vs_decode_1core"] = (load + analysis) / decode;
+  state.counters["ffmpeg_decode_cpu_s"] = decode;
+  state.counters["load_cpu_s"] = load;
+  state.counters["analysis_cpu_s"] = analysis;
+}
+BENCHMARK(bench_analysis_vs_decode_1core)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
