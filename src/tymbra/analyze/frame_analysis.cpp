@@ -20,25 +20,50 @@ namespace {
 using detail::SpectralPeak;
 using detail::total_order_key;
 
+// The working buffers of one thread's frames, sized on first use and reused by every later
+// frame, so that a frame allocates nothing.
+struct FrameScratch {
+  core::fft::AlignedVector<float> windowed;
+  core::fft::AlignedVector<core::fft::Complex> bins;
+  std::vector<float> power, magnitude, floored, logs;
+
+  void size_for(std::size_t n_fft, std::size_t n_bins) {
+    if (windowed.size() != n_fft) windowed.resize(n_fft);
+    if (bins.size() != n_bins) bins.resize(n_bins);
+    for (auto* v : {&power, &magnitude, &floored, &logs}) {
+      if (v->size() != n_bins) v->resize(n_bins);
+    }
+  }
+};
+
+FrameScratch& thread_scratch(const FrameContext& ctx) {
+  thread_local FrameScratch scratch;
+  scratch.size_for(ctx.n_fft, ctx.n_bins);
+  return scratch;
+}
+
+// One frame's spectrum, held in the thread's scratch buffers until its next frame.
 struct Spectrum {
-  std::vector<float> power;
-  std::vector<float> magnitude;
+  std::span<const float> power;
+  std::span<const float> magnitude;
   float magnitude_sum = 0.0f;
 };
 
-Spectrum frame_spectrum(const FrameContext& ctx, std::span<const float> frame) {
-  core::fft::AlignedVector<float> windowed(ctx.n_fft);
+Spectrum frame_spectrum(const FrameContext& ctx, std::span<const float> frame, FrameScratch& scratch) {
+  auto& windowed = scratch.windowed;
   for (std::size_t k = 0; k < ctx.n_fft; ++k) windowed[k] = frame[k] * ctx.window[k];
-  core::fft::AlignedVector<core::fft::Complex> bins(ctx.n_bins);
-  if (!core::fft::rfft(windowed, bins)) {
+  if (!core::fft::rfft(windowed, scratch.bins)) {
     std::fputs("FFT failed\n", stderr);
     std::abort();
   }
-  Spectrum s{std::vector<float>(ctx.n_bins), std::vector<float>(ctx.n_bins), 0.0f};
+  const auto& bins = scratch.bins;
+  Spectrum s{scratch.power, scratch.magnitude, 0.0f};
+  float* power = scratch.power.data();
+  float* magnitude = scratch.magnitude.data();
   for (std::size_t k = 0; k < ctx.n_bins; ++k) {
     const float re = bins[k].real(), im = bins[k].imag();
-    s.power[k] = re * re + im * im;
-    s.magnitude[k] = std::sqrt(s.power[k]);
+    power[k] = re * re + im * im;
+    magnitude[k] = std::sqrt(power[k]);
   }
   s.magnitude_sum = dsp::lane_sum(s.magnitude.data(), ctx.n_bins);
   return s;
@@ -109,9 +134,9 @@ float sum_of_eight_largest(std::span<const float> power) {
 void add_aggression_bands(const FrameContext& ctx, const Spectrum& s, std::span<const float> floored,
                           std::span<const float> logs, FrameResult& r) {
   const float total = dsp::lane_sum(s.power.data(), s.power.size()) + 1e-12f;
+  // Bin frequencies ascend: the first bin at 4 kHz or above.
   const auto high = static_cast<std::size_t>(
-      std::find_if(ctx.bin_freqs.begin(), ctx.bin_freqs.end(), [](float f) { return f >= 4000.0f; }) -
-      ctx.bin_freqs.begin());
+      std::lower_bound(ctx.bin_freqs.begin(), ctx.bin_freqs.end(), 4000.0f) - ctx.bin_freqs.begin());
   const float high_power = dsp::lane_sum(s.power.data() + high, ctx.n_bins - high);
   r.high_band_power = high_power;
   r.high_band_ratio = high_power / total;
@@ -149,9 +174,9 @@ void add_harmonic_chroma(const FrameContext& ctx, std::span<const SpectralPeak> 
   }
 }
 
-void add_extended(const FrameContext& ctx, const Spectrum& s, FrameResult& r) {
+void add_extended(const FrameContext& ctx, const Spectrum& s, FrameScratch& scratch, FrameResult& r) {
   add_shape(ctx, s, r);
-  std::vector<float> floored(ctx.n_bins), logs(ctx.n_bins);
+  std::span<float> floored = scratch.floored, logs = scratch.logs;
   for (std::size_t k = 0; k < ctx.n_bins; ++k) {
     floored[k] = std::max(s.power[k], 1e-10f);
     logs[k] = std::log(floored[k]);
@@ -185,7 +210,8 @@ FrameContext make_frame_context(const AnalysisCache& cache, std::span<const floa
 
 FrameResult analyze_frame(const FrameContext& ctx, std::size_t t) {
   const std::span<const float> frame = ctx.padded.subspan(t * ctx.hop_length, ctx.n_fft);
-  const Spectrum s = frame_spectrum(ctx, frame);
+  FrameScratch& scratch = thread_scratch(ctx);
+  const Spectrum s = frame_spectrum(ctx, frame, scratch);
   FrameResult r;
   r.mel_power.reserve(ctx.mel_rows.size());
   for (const auto& row : ctx.mel_rows) r.mel_power.push_back(row.apply(s.power));
@@ -193,7 +219,7 @@ FrameResult analyze_frame(const FrameContext& ctx, std::size_t t) {
   const float squares = dsp::lane_dot(frame.data(), frame.data(), frame.size());
   r.rms = std::sqrt(squares / static_cast<float>(ctx.n_fft));
   if (ctx.needs_aggression) add_crest(frame, r);
-  if (ctx.extended) add_extended(ctx, s, r);
+  if (ctx.extended) add_extended(ctx, s, scratch, r);
   return r;
 }
 
