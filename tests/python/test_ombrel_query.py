@@ -168,7 +168,11 @@ READ_ONLY = (
 
 def test_errors_are_value_errors_and_change_nothing(graph):
     cases = [
-        ("MATCH (t:Track RETURN t", "Cypher syntax error at line 1, col 23: Unexpected token in MATCH pattern: RETURN"),
+        (
+            "MATCH (t:Track RETURN t",
+            "Cypher syntax error at line 1, col 7: Unclosed parenthesis in MATCH pattern: "
+            "this '(' has no ')' before RETURN",
+        ),
         ("RETURN no_such_function(1) AS x", "Cypher execution error: Unknown function: no_such_function"),
         ("CREATE (n:X) RETURN n", READ_ONLY),
         ("MATCH (t:Track) SET t.title = 'x'", READ_ONLY),

@@ -333,6 +333,77 @@ TEST(ReadAnswers, AProjectedNameShadowsTheNodeOfTheSameName) {
                  true);
 }
 
+// Answers openCypher gives and this engine once got wrong, each on a fresh graph built by
+// `setup`: a named relationship range as the list of relationships it walked, a range over a
+// bound list, the id of what the statement deleted, a write of name beside a title of its own,
+// subscripted relationship type, and a parse error whose advice fits it.
+TEST(ReadAnswers, ListsOfRelationshipsAndWriteAnswers) {
+  constexpr const char* kWeighted =
+      "CREATE (a:N {id: 1})-[:R {w: 5}]->(b:N {id: 2})-[:R {w: 7}]->(c:N {id: 3})";
+  struct Answer {
+    const char* setup;
+    Case query;
+    const char* error = nullptr;  // the whole parse error, when the query must fail
+  };
+  const Answer answers[] = {
+      {kWeighted, {"MATCH (a:N {id: 1})-[r:R*1..2]->(b) RETURN size(r), [x IN r | x.w]",
+                   {"Int64(1) | [Int64(5)]", "Int64(2) | [Int64(5), Int64(7)]"}}},
+      {kWeighted, {"MATCH (a:N {id: 1})-[r:R*0..0]->(b) RETURN r, size(r), b.id", {"[] | Int64(0) | Int64(1)"}}},
+      {kWeighted, {"MATCH (a:N {id: 1})-[r:R*2]->(b) RETURN r[0].w, last(r).w, startNode(r[0]).id, r[1].w",
+                   {"Int64(5) | Int64(7) | Int64(1) | Int64(7)"}}},
+      {kWeighted, {"MATCH (a:N {id: 1})-[r:R*1..2]->(b) WHERE ALL(x IN r WHERE x.w > 4) UNWIND r AS x "
+                   "RETURN b.id, x.w",
+                   {"Int64(2) | Int64(5)", "Int64(3) | Int64(5)", "Int64(3) | Int64(7)"}}},
+      {kWeighted, {"MATCH (c:N {id: 3}) OPTIONAL MATCH (c)-[r:R*1..2]->(x) RETURN c.id, r",
+                   {"Int64(3) | Null"}}},
+      {kWeighted, {"MATCH (a:N {id: 1})-[r:R*2]->(b) WITH r, b RETURN [x IN r | type(x)], b.id",
+                   {"[String(\"R\"), String(\"R\")] | Int64(3)"}}},
+      {kWeighted, {"MATCH (a)-[r1]->(b)-[r2]->(c) WITH [r1, r2] AS rs LIMIT 1 "
+                   "MATCH (first)-[rs*]->(second) RETURN first.id, second.id",
+                   {"Int64(1) | Int64(3)"}}},
+      {kWeighted, {"MATCH (a:N {id: 1})-[r:R*2]->(b) WITH r AS rs MATCH (first)-[rs*]->(second) RETURN count(*)",
+                   {"Int64(1)"}}},
+      {"CREATE (a:N)-[:T]->(b:N)", {"MATCH (a)-[t:T]->(b) DELETE t RETURN id(t)", {"Int64(0)"}}},
+      {"CREATE (a:N {id: 7})", {"MATCH (a:N) DELETE a RETURN id(a)", {"Int64(7)"}}},
+      {"CREATE (a:N)-[:T]->(b:N)",
+       {"MATCH (a)-[t:T]->(b) DELETE t CREATE (a)-[u:U]->(b) RETURN id(t), id(u), type(t), type(u)",
+        {"Int64(0) | Int64(0) | Null | String(\"U\")"}}},
+      {"CREATE (a:N {id: 7})",
+       {"MATCH (a:N) DELETE a CREATE (b:N {id: 8}) RETURN id(a), id(b)", {"Int64(7) | Int64(8)"}}},
+      {kWeighted, {"MATCH (a:N {id: 1})-[r:R*2]->(b) DELETE r WITH count(*) AS walks MATCH (n:N) "
+                   "OPTIONAL MATCH (n)-[s]->() RETURN walks, count(n), count(s)",
+                   {"Int64(1) | Int64(3) | Int64(0)"}}},
+      {"CREATE (n:P {name: 'Emil', title: 'CEO'})",
+       {"MATCH (n:P) SET n.name = 'Emil2' RETURN n.name, n.title, properties(n).title",
+        {"String(\"Emil2\") | String(\"CEO\") | String(\"CEO\")"}}},
+      {"CREATE (n:P {name: 'Emil'})",
+       {"MATCH (n:P) SET n.name = 'Emil2' RETURN n.name, n.title", {"String(\"Emil2\") | String(\"Emil2\")"}}},
+      {kWeighted, {"MATCH ()-[r {w: 5}]->() RETURN r['type'], r.type, 'type' IN keys(r), r['w']",
+                   {"String(\"R\") | String(\"R\") | Boolean(true) | Int64(5)"}}},
+      {"CREATE (n:N)", {"MATCH (a:N)-->(n:N RETURN n", {}},
+       "Cypher syntax error at line 1, col 15: Unclosed parenthesis in MATCH pattern: this '(' has no ')' before "
+       "RETURN\n   MATCH (a:N)-->(n:N RETURN n\n                 ^"},
+      {"CREATE (n:N)", {"MATCH (n:N)\nWHERE EXISTS { (n)-->(m:N }\nRETURN n", {}},
+       "Cypher syntax error at line 2, col 22: Unclosed parenthesis in EXISTS pattern: this '(' has no ')' before "
+       "RETURN\n   WHERE EXISTS { (n)-->(m:N }\n                        ^"},
+      {"CREATE (n:N)", {"MATCH (n:N WHERE n.x > 1) RETURN n", {}},
+       "Cypher syntax error at line 1, col 18: Unexpected token in MATCH pattern: WHERE \u2014 a reserved keyword; "
+       "backtick it (`where`) to use it as a name\n   MATCH (n:N WHERE n.x > 1) RETURN n\n                    ^"},
+  };
+  for (const Answer& answer : answers) {
+    DirGraph graph;
+    ASSERT_TRUE(execute_mut(graph, answer.setup, {})) << answer.setup;
+    if (answer.error == nullptr) {
+      expect_answers(graph, answer.query, true);
+      continue;
+    }
+    SCOPED_TRACE(answer.query.text);
+    const auto refused = execute_mut(graph, answer.query.text, {});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), answer.error);
+  }
+}
+
 }  // namespace answers
 
 }  // namespace

@@ -203,7 +203,8 @@ TEST(PreparationTexts, FailuresAreTheCheckersOwnAndPrintNothing) {
        "Cypher execution error: Missing parameter: $label (used as a label or relationship type)"},
       {"MATCH (n:Person {nme: 'x'}) RETURN n",
        "Schema error: Unknown property 'nme' on Person. Did you mean 'name'?\n  Valid properties: friend, name, p"},
-      {"MATCH (n RETURN n", "Cypher syntax error at line 1, col 17: Unexpected token in MATCH pattern: RETURN"},
+      {"MATCH (n RETURN n",
+       "Cypher syntax error at line 1, col 7: Unclosed parenthesis in MATCH pattern: this '(' has no ')' before RETURN"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -56,6 +56,8 @@ std::optional<std::vector<std::string>> string_elements(std::span<const Value> i
 }  // namespace
 
 Value map_subscript(const Value& value, std::string_view key) {
+  // A relationship's type is one of its keys, as keys(r) and r.type have it.
+  if (value.is(Kind::Relationship) && key == "type") return Value::string(value.as_relationship().rel_type);
   const datatypes::PropMap* map = nullptr;
   if (value.is(Kind::Map)) map = &value.as_map();
   if (value.is(Kind::Node)) map = &value.as_node().properties;

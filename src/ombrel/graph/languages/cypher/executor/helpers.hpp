@@ -24,7 +24,7 @@ class CypherExecutor;
 
 // --- Element access ---
 // The value under `key` of a Map, or the property `key` of a Node or Relationship value
-// ("id", "title" and "type" among a node's); Null otherwise.
+// ("id", "title" and "type" among a node's, "type" a relationship's type); Null otherwise.
 datatypes::Value map_subscript(const datatypes::Value& value, std::string_view key);
 // Element `index` of a List, counted from the end when negative; a String is read as a list
 // literal first. Null out of range and for every other kind.

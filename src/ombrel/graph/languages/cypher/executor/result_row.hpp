@@ -56,20 +56,29 @@ struct Bindings {
   }
 };
 
-// A bound relationship: its stored endpoints and its edge index (what id(r) gives).
+// A bound relationship: its stored endpoints and its edge index. A relationship the statement
+// deleted points at no slot, so that a relationship created later in the freed slot is never
+// reached through it, and keeps the index it had in `deleted`: id(r) still answers it.
 struct EdgeBinding {
+  static constexpr std::uint32_t kNoEdge = 0xFFFFFFFFu;
   std::uint32_t source = 0;
   std::uint32_t target = 0;
   std::uint32_t edge = 0;
+  std::uint32_t deleted = kNoEdge;
+  // The index id(r) gives.
+  std::uint32_t identity() const { return edge == kNoEdge ? deleted : edge; }
   friend bool operator==(const EdgeBinding&, const EdgeBinding&) = default;
 };
 
 // A bound path: its first node and one step per hop. `hops` is the hop count the pattern
 // engine reported; a variable-length match that kept only its endpoints has hops but no steps.
+// A named variable-length relationship is bound the same way, marked `relationship_list`: its
+// value is the list of the relationships its steps walked, not a path.
 struct PathBinding {
   std::uint32_t start = 0;
   std::uint32_t hops = 0;
   std::vector<core::pattern_matching::PathHop> steps;
+  bool relationship_list = false;
 };
 
 // One row of a query's intermediate result: its node, relationship and path bindings and its

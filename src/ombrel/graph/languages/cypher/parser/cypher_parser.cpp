@@ -107,6 +107,17 @@ std::expected<void, std::string> CypherParser::expect_statement_end(std::string_
       statement, describe_token(*peek())));
 }
 
+std::optional<std::size_t> CypherParser::unclosed_parenthesis_before(std::size_t index) const {
+  std::vector<std::size_t> open;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (tokens[i].kind == TokenKind::LParen) open.push_back(i);
+    if (tokens[i].kind == TokenKind::RParen && !open.empty()) open.pop_back();
+  }
+  const auto after = std::lower_bound(open.begin(), open.end(), index);
+  if (after == open.begin()) return std::nullopt;
+  return *std::prev(after);
+}
+
 void CypherParser::skip_to_statement_end() {
   while (!at_end()) {
     if (take().kind == TokenKind::Semicolon) return;

@@ -76,6 +76,9 @@ struct CypherParser {
   [[nodiscard]] std::expected<std::string, std::string> consume_identifier();
   // One optional semicolon, then the end: the standalone-statement message otherwise.
   [[nodiscard]] std::expected<void, std::string> expect_statement_end(std::string_view statement);
+  // The last '(' before token `index` that no ')' of the statement closes; none when every
+  // '(' before it is closed.
+  std::optional<std::size_t> unclosed_parenthesis_before(std::size_t index) const;
   // Consumes tokens up to and including the next semicolon, or to the end.
   void skip_to_statement_end();
   // Whether the current and next tokens are the identifiers LOAD and CSV (any case).

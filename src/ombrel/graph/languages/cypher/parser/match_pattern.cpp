@@ -148,7 +148,16 @@ class PatternText {
     return p_.at(TokenKind::Colon);
   }
 
-  std::expected<std::string, std::string> unexpected(const CypherToken& token) const {
+  // A reserved keyword met inside a parenthesis the statement never closes is the missing ')'
+  // showing: the error then stands at that '(', not at the keyword.
+  std::expected<std::string, std::string> unexpected(const CypherToken& token, std::size_t index) const {
+    if (is_keyword(token.kind)) {
+      if (const auto open = p_.unclosed_parenthesis_before(index)) {
+        p_.pos = *open;
+        return std::unexpected(fmt::format("Unclosed parenthesis in {} pattern: this '(' has no ')' before {}",
+                                           context_, describe_token(token)));
+      }
+    }
     return std::unexpected(fmt::format("Unexpected token in {} pattern: {}", context_,
                                        describe_with_hint(token)));
   }
@@ -163,17 +172,17 @@ class PatternText {
       case TokenKind::StringLit: return quoted_string(token.text);
       case TokenKind::IntLit: return fmt::format("{}", token.integer);
       case TokenKind::FloatLit:
-        if (!std::isfinite(token.number)) return unexpected(token);
+        if (!std::isfinite(token.number)) return unexpected(token, index);
         return float_piece(token.number);
       case TokenKind::True: case TokenKind::False:
         if (in_name_position()) return datatypes::backtick_quote(p_.keyword_text(index));
         return std::string(token.kind == TokenKind::True ? "true" : "false");
       case TokenKind::Null:
         if (in_name_position()) return datatypes::backtick_quote(p_.keyword_text(index));
-        return unexpected(token);
+        return unexpected(token, index);
       default:
         if (keyword_usable_as_name(token.kind)) return datatypes::backtick_quote(p_.keyword_text(index));
-        return unexpected(token);
+        return unexpected(token, index);
     }
   }
 

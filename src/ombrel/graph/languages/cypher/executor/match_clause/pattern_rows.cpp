@@ -37,6 +37,25 @@ bool projected_node_agrees(const Value& value, std::uint32_t node) {
   return value.is(Kind::NodeRef) && value.as_node_ref() == node;
 }
 
+bool same_chain(std::span<const core::pattern_matching::PathHop> steps, std::span<const Value> rels) {
+  return steps.size() == rels.size() &&
+         std::ranges::equal(steps, rels, [](const core::pattern_matching::PathHop& step, const Value& rel) {
+           return rel.is(Kind::Relationship) && rel.as_relationship().id == step.edge;
+         });
+}
+
+// A variable-length relationship whose name the row already binds to relationships walks
+// exactly that chain of them, in order.
+bool chain_agrees(const ResultRow& row, const std::string& name, const binding::VarPath& run) {
+  if (const PathBinding* held = row.paths.get(name)) {
+    return !held->relationship_list ||
+           std::ranges::equal(held->steps, run.steps, [](const auto& a, const auto& b) { return a.edge == b.edge; });
+  }
+  const Value* projected = row.projected.get(name);
+  if (projected == nullptr) return true;
+  return projected->is(Kind::List) && same_chain(run.steps, projected->as_list());
+}
+
 bool binding_agrees(const ResultRow& row, const std::string& name, const MatchBinding& bound) {
   const std::optional<std::uint32_t> node = node_index(bound);
   if (const std::uint32_t* held = row.nodes.get(name)) return node.has_value() && *node == *held;
@@ -51,6 +70,7 @@ bool binding_agrees(const ResultRow& row, const std::string& name, const MatchBi
     const Value* projected = row.projected.get(name);
     return projected == nullptr || (projected->is(Kind::Relationship) && projected->as_relationship().id == edge->edge);
   }
+  if (const auto* run = std::get_if<binding::VarPath>(&bound)) return chain_agrees(row, name, *run);
   return true;
 }
 
@@ -210,7 +230,7 @@ void merge_match_into_row(ResultRow& row, const PatternMatch& match, const dir_g
                    [&](const binding::NodeRef& node) { row.nodes.insert(name, node.index); },
                    [&](const binding::Edge& edge) { row.relationships.insert(name, stored_edge(edge, graph)); },
                    [&](const binding::VarPath& path) {
-                     row.paths.insert(name, PathBinding{path.start, path.hops, path.steps});
+                     row.paths.insert(name, PathBinding{path.start, path.hops, path.steps, true});
                    },
                },
                bound);

@@ -75,7 +75,9 @@ Outcome<Subject> subject_of(const Call& call) {
   if (const auto* variable = std::get_if<ast::Expression::Variable>(&arg.kind)) {
     if (const EdgeBinding* edge = call.row.relationships.get(variable->name)) subject.edge = *edge;
     subject.path = call.row.paths.get(variable->name);
-    if (const std::uint32_t* node = call.row.nodes.get(variable->name)) subject.node = *node;
+    // A node the statement deleted points at no slot: its value tells what it was.
+    const std::uint32_t* node = call.row.nodes.get(variable->name);
+    if (node != nullptr && *node != storage::kNoIndex) subject.node = *node;
     if (subject.edge || subject.path != nullptr || subject.node) return subject;
   }
   auto value = call.arg(0);
@@ -108,7 +110,7 @@ ValueOutcome of_subject(const Call& call) {
 }
 
 ValueOutcome id_of(const Call& call, const Subject& subject) {
-  if (subject.edge) return Value::int64(subject.edge->edge);
+  if (subject.edge) return Value::int64(subject.edge->identity());
   if (subject.node) {
     if (auto id = graph_of(call).backend.get_node_id(*subject.node)) return std::move(*id);
   }
@@ -121,7 +123,7 @@ ValueOutcome id_of(const Call& call, const Subject& subject) {
 }
 
 ValueOutcome element_id_of(const Call&, const Subject& subject) {
-  if (subject.edge) return Value::string(index_text(subject.edge->edge));
+  if (subject.edge) return Value::string(index_text(subject.edge->identity()));
   if (subject.value.is(Kind::Relationship)) return Value::string(index_text(subject.value.as_relationship().id));
   if (subject.node) return Value::string(index_text(*subject.node));
   if (subject.value.is(Kind::Node)) return Value::string(index_text(subject.value.as_node().id));

@@ -70,17 +70,22 @@ class DeleteTargets {
     return write_scope::enforce_bound_edge_write_scope(graph_, edge);
   }
 
-  // A path's nodes and the relationships between them, which must all be known.
+  // A path's nodes and the relationships between them, which must all be known; a named
+  // variable-length relationship is its relationships alone.
   StepOutcome add_path(std::string_view name, const PathBinding& path) {
     if (path.steps.size() != path.hops) {
       return std::unexpected(fmt::format("DELETE cannot delete path '{}': its relationships are not known", name));
     }
-    if (auto added = add_node(path.start); !added) return added;
+    const bool with_nodes = !path.relationship_list;
+    if (with_nodes) {
+      if (auto added = add_node(path.start); !added) return added;
+    }
     for (const auto& step : path.steps) {
       if (const auto ends = stored_endpoints(step.edge)) {
         const EdgeBinding edge{.source = ends->first, .target = ends->second, .edge = step.edge};
         if (auto added = add_relationship(edge); !added) return added;
       }
+      if (!with_nodes) continue;
       if (auto added = add_node(step.node); !added) return added;
     }
     return {};
@@ -129,6 +134,16 @@ StepOutcome guard_relationships(const DirGraph& graph, const DeleteTargets& targ
   return {};
 }
 
+DeletedNodeIds held_ids(const DirGraph& graph, const DeleteTargets& targets) {
+  const auto scope = graph.backend.begin_query();
+  DeletedNodeIds ids;
+  for (const std::uint32_t node : targets.nodes().order) {
+    auto id = graph.backend.get_node_id(node);
+    if (id && !id->is_null()) ids.emplace(node, std::move(*id));
+  }
+  return ids;
+}
+
 StepOutcome remove(DirGraph& graph, const DeleteTargets& targets, MutationStats& stats) {
   for (const std::uint32_t edge : targets.relationships().order) {
     if (auto gone = graph.backend.remove_edge(edge); !gone) return std::unexpected(gone.error().message());
@@ -144,19 +159,22 @@ StepOutcome remove(DirGraph& graph, const DeleteTargets& targets, MutationStats&
 
 }  // namespace
 
-StepOutcome execute_delete(DirGraph& graph, const ast::DeleteClause& clause, std::span<const ResultRow> rows,
-                       MutationStats& stats, const InterruptContext& interrupt) {
+std::expected<DeletedNodeIds, std::string> execute_delete(DirGraph& graph, const ast::DeleteClause& clause,
+                                                          std::span<const ResultRow> rows, MutationStats& stats,
+                                                          const InterruptContext& interrupt) {
   DeleteTargets targets(graph);
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (auto running = check_interrupt_periodic(interrupt, i); !running) return running;
+    if (auto running = check_interrupt_periodic(interrupt, i); !running) return std::unexpected(running.error());
     for (const ast::Expression& expression : clause.expressions) {
-      if (auto collected = targets.collect(rows[i], expression); !collected) return collected;
+      if (auto collected = targets.collect(rows[i], expression); !collected) return std::unexpected(collected.error());
     }
   }
   if (!clause.detach) {
-    if (auto guarded = guard_relationships(graph, targets, interrupt); !guarded) return guarded;
+    if (auto guarded = guard_relationships(graph, targets, interrupt); !guarded) return std::unexpected(guarded.error());
   }
-  return remove(graph, targets, stats);
+  DeletedNodeIds ids = held_ids(graph, targets);
+  if (auto removed = remove(graph, targets, stats); !removed) return std::unexpected(std::move(removed.error()));
+  return ids;
 }
 
 }  // namespace ombrel::graph::languages::cypher::executor::write

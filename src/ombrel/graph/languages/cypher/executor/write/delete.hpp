@@ -1,8 +1,11 @@
 #pragma once
+#include <cstdint>
 #include <expected>
 #include <span>
 #include <string>
+#include <unordered_map>
 
+#include "ombrel/datatypes/value.hpp"
 #include "ombrel/graph/languages/cypher/ast/write_clauses.hpp"
 #include "ombrel/graph/languages/cypher/executor/interrupt.hpp"
 #include "ombrel/graph/languages/cypher/executor/mutation_stats.hpp"
@@ -19,10 +22,13 @@ namespace ombrel::graph::languages::cypher::executor::write {
 // checks each against the write scope, refuses for a plain DELETE a node that would keep a
 // relationship the clause does not delete, then removes the relationships and the nodes and
 // counts them in `stats`. Every refusal comes before the first removal. The rows stay as they
-// are.
-[[nodiscard]] std::expected<void, std::string> execute_delete(dir_graph::DirGraph& graph,
-                                                              const ast::DeleteClause& clause,
-                                                              std::span<const ResultRow> rows, MutationStats& stats,
-                                                              const InterruptContext& interrupt);
+// are; the answer is the id value each removed node held (nodes without one are left out), so
+// that id() of a deleted node still gives it.
+using DeletedNodeIds = std::unordered_map<std::uint32_t, datatypes::Value>;
+[[nodiscard]] std::expected<DeletedNodeIds, std::string> execute_delete(dir_graph::DirGraph& graph,
+                                                                        const ast::DeleteClause& clause,
+                                                                        std::span<const ResultRow> rows,
+                                                                        MutationStats& stats,
+                                                                        const InterruptContext& interrupt);
 
 }  // namespace ombrel::graph::languages::cypher::executor::write

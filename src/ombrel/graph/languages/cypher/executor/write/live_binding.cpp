@@ -12,24 +12,36 @@ namespace ombrel::graph::languages::cypher::executor::write {
 namespace {
 
 using datatypes::Kind;
+using datatypes::NodeValue;
+using datatypes::PropMap;
 using datatypes::Value;
 using storage::kNoIndex;
+static_assert(EdgeBinding::kNoEdge == kNoIndex);
 
 class DeletedElements {
  public:
-  explicit DeletedElements(const dir_graph::DirGraph& graph) : graph_(graph) {}
+  DeletedElements(const dir_graph::DirGraph& graph, const DeletedNodeIds& ids) : graph_(graph), ids_(ids) {}
 
   bool node_gone(std::uint32_t node) const { return node != kNoIndex && !graph_.backend.node_view(node); }
   bool edge_gone(std::uint32_t edge) const { return edge != kNoIndex && !graph_.backend.edge_endpoints(edge); }
 
   void unbind(ResultRow& row) const {
-    for (auto& [name, node] : row.nodes.entries) {
-      if (node_gone(node)) node = kNoIndex;
-    }
-    for (auto& [name, edge] : row.relationships.entries) {
-      if (edge_gone(edge.edge)) edge.edge = kNoIndex;
-    }
     for (auto& [name, value] : row.projected.entries) unbind(value);
+    for (auto& [name, node] : row.nodes.entries) {
+      if (!node_gone(node)) continue;
+      if (const auto id = ids_.find(node); id != ids_.end()) {
+        row.projected.insert(name, Value::node(NodeValue{kNoIndex, {}, PropMap::from_pairs({{"id", id->second}})}));
+      }
+      node = kNoIndex;
+    }
+    std::erase_if(row.nodes.entries, [&](const auto& entry) {
+      return entry.second == kNoIndex && row.projected.get(entry.first) != nullptr;
+    });
+    for (auto& [name, edge] : row.relationships.entries) {
+      if (!edge_gone(edge.edge)) continue;
+      edge.deleted = edge.edge;
+      edge.edge = kNoIndex;
+    }
   }
 
  private:
@@ -44,6 +56,7 @@ class DeletedElements {
   }
 
   const dir_graph::DirGraph& graph_;
+  const DeletedNodeIds& ids_;
 };
 
 }  // namespace
@@ -61,9 +74,9 @@ std::expected<std::optional<std::uint32_t>, std::string> live_bound_node(const d
   return *bound;
 }
 
-void unbind_deleted(const dir_graph::DirGraph& graph, std::vector<ResultRow>& rows) {
+void unbind_deleted(const dir_graph::DirGraph& graph, const DeletedNodeIds& ids, std::vector<ResultRow>& rows) {
   const auto scope = graph.backend.begin_query();
-  const DeletedElements deleted(graph);
+  const DeletedElements deleted(graph, ids);
   for (ResultRow& row : rows) deleted.unbind(row);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ombrel/graph/languages/cypher/executor/result_row.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/delete.hpp"
 
 namespace ombrel::graph::dir_graph {
 class DirGraph;  // read only
@@ -22,7 +23,9 @@ namespace ombrel::graph::languages::cypher::executor::write {
 
 // After a DELETE: every binding of `rows` to a node or relationship that no longer exists
 // (bound, or carried as a projected value) is pointed at no slot, so that an element a later
-// clause of the statement creates in the freed slot is never reached through the old name.
-void unbind_deleted(const dir_graph::DirGraph& graph, std::vector<ResultRow>& rows);
+// clause of the statement creates in the freed slot is never reached through the old name. A
+// bound relationship keeps the index it had, and a bound node whose id value is in `ids` becomes
+// a node value holding that id alone, for id() to give.
+void unbind_deleted(const dir_graph::DirGraph& graph, const DeletedNodeIds& ids, std::vector<ResultRow>& rows);
 
 }  // namespace ombrel::graph::languages::cypher::executor::write

@@ -138,14 +138,26 @@ bool takes_column_road(const CheckedAssignment& checked) {
   return checked.site.row.has_value() && checked.canonical != "name" && checked.canonical != "title";
 }
 
-// The storage's own write: "title" is the node's title, "name" the title and the property.
+// Whether the node's title is its name: the record holds no title, or no "name", or one equal
+// to the title. A title written apart from the name differs from it and is the node's own.
+bool title_is_name(const DirGraph& graph, std::uint32_t node) {
+  const auto scope = graph.backend.begin_query();
+  const auto view = graph.backend.node_view(node);
+  if (!view.has_value()) return false;
+  const auto title = present(view->title());
+  const auto name = present(view->get_property("name"));
+  return !title.has_value() || !name.has_value() || name == title;
+}
+
+// The storage's own write: "title" is the node's title, "name" the property and, where the
+// title is the name, the title too.
 std::expected<void, std::string> store_in_record(DirGraph& graph, const CheckedAssignment& checked, Value value) {
   storage::backend::GraphBackend& backend = graph.backend;
   if (checked.canonical == "title") {
     backend.set_node_title(checked.node, std::move(value));
     return {};
   }
-  if (checked.canonical == "name") backend.set_node_title(checked.node, value);
+  if (checked.canonical == "name" && title_is_name(graph, checked.node)) backend.set_node_title(checked.node, value);
   if (auto written = backend.set_node_property(checked.node, checked.sighting.key, std::move(value)); !written) {
     return std::unexpected(written.error().message());
   }

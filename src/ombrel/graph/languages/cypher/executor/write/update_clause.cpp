@@ -47,8 +47,9 @@ std::optional<Check> run_update_clause(const UpdateRun& run, const ast::Clause& 
   }
   if (const auto* deletion = std::get_if<ast::DeleteClause>(&clause.form)) {
     auto deleted = execute_delete(run.graph, *deletion, rows.rows, run.stats, run.interrupt);
-    if (deleted) unbind_deleted(run.graph, rows.rows);
-    return deleted;
+    if (!deleted) return std::unexpected(std::move(deleted.error()));
+    unbind_deleted(run.graph, *deleted, rows.rows);
+    return Check{};
   }
   if (const auto* foreach = std::get_if<ast::Foreach>(&clause.form)) {
     return execute_foreach(run.graph, *foreach, rows, run.params, run.stats, run.interrupt, run.budget);

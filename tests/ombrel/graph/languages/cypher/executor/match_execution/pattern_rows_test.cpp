@@ -46,6 +46,16 @@ TEST_F(PatternRows, BindingsCompatible) {
   edge_r.relationships.insert("r", EdgeBinding{1, 2, 3});
   ResultRow path_p;
   path_p.paths.insert("p", PathBinding{9, 1, {}});
+  // Relationships 3 then 4, bound by a range and carried as a projected list.
+  const std::vector<core::pattern_matching::PathHop> walked = {{{}, 2, 3}, {{}, 3, 4}};
+  ResultRow range_r;
+  range_r.paths.insert("r", PathBinding{1, 2, walked, true});
+  ResultRow list_r;
+  list_r.projected.insert("r", Value::list({Value::relationship({3, 1, 2, "R", {}}),
+                                            Value::relationship({4, 2, 3, "R", {}})}));
+  const MatchBinding chain = binding::VarPath{walked, 2, 1, 3};
+  const MatchBinding reversed = binding::VarPath{{walked[1], walked[0]}, 2, 1, 3};
+  const MatchBinding shorter = binding::VarPath{{walked[0]}, 1, 1, 2};
   const MatchBinding n5 = binding::NodeRef{5};
   const MatchBinding r3 = binding::Edge{{}, 2, 1, 3};
   const MatchBinding r4 = binding::Edge{{}, 1, 2, 4};
@@ -67,6 +77,13 @@ TEST_F(PatternRows, BindingsCompatible) {
       {"same relationship, other direction", edge_r, "r", r3, true},
       {"other relationship", edge_r, "r", r4, false},
       {"variable-length against any path", path_p, "p", binding::VarPath{{}, 2, 0, 1}, true},
+      {"the bound range's chain", range_r, "r", chain, true},
+      {"the bound range's relationships in another order", range_r, "r", reversed, false},
+      {"part of the bound range", range_r, "r", shorter, false},
+      {"the projected list's chain", list_r, "r", chain, true},
+      {"the projected list's relationships in another order", list_r, "r", reversed, false},
+      {"part of the projected list", list_r, "r", shorter, false},
+      {"a range against a projected integer", int_n, "n", chain, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(match_clause::bindings_compatible(c.row, {{c.var, c.bound}}), c.agrees) << c.name;
