@@ -281,3 +281,31 @@ def test_help_anywhere_prints_the_help_and_scans_nothing(library):
     assert done.returncode == 0
     assert done.stdout.startswith("cadentia 0.2.17 — map a music library into a queryable ombrel graph\n")
     assert not (library / ".cadentia").exists()
+
+
+def mp3_frame_offsets(data):
+    """The byte offsets of the MPEG-1 Layer III frames of `data`, walking from header to header."""
+    bitrates = [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320]
+    rates = [44100, 48000, 32000]
+    offsets, at = [], 0
+    while at + 4 <= len(data):
+        header = data[at:at + 4]
+        bitrate_index, rate_index = header[2] >> 4, (header[2] >> 2) & 3
+        if (header[0] == 0xFF and header[1] & 0xFE == 0xFA and 0 < bitrate_index < 15 and rate_index < 3):
+            offsets.append(at)
+            at += 144000 * bitrates[bitrate_index] // rates[rate_index] + ((header[2] >> 1) & 1)
+        else:
+            at += 1
+    return offsets
+
+
+def test_command_line_scan_names_the_file_whose_damaged_frames_were_skipped(library):
+    data = bytearray((library / "a.mp3").read_bytes())
+    frames = mp3_frame_offsets(data)
+    assert len(frames) > 100
+    for i in (len(frames) // 4, len(frames) // 2, 3 * len(frames) // 4):
+        data[frames[i] + 3] |= 0xC0  # the channel mode: mono
+    (library / "damaged.mp3").write_bytes(bytes(data))
+    done = run_cli("scan", str(library), "--no-enrich")
+    assert done.returncode == 0, done.stderr
+    assert f"  damaged frames skipped in 1 file(s):\n    - {library / 'damaged.mp3'}: 3 frame(s)\n" in done.stdout
