@@ -99,6 +99,11 @@ const FusedCase kFusedCases[] = {
     {"MATCH (p)-[:R]->(g) WITH g, count(p) AS n RETURN g.id AS g, n", "fuse_match_with_aggregate",
      plan_has<ast::FusedMatchWithAggregate>},
     {"MATCH (n:A) RETURN n.k AS k, count(*) AS c", "fuse_node_scan_aggregate", plan_has<ast::FusedNodeScanAggregate>},
+    {"MATCH (n:A) RETURN DISTINCT n.k AS k", "fuse_node_scan_aggregate", plan_has<ast::FusedNodeScanAggregate>, true},
+    {"MATCH (n:A) RETURN CASE WHEN n.k < 2 THEN 'low' WHEN n.k >= 3 THEN 'high' END AS band, count(*) AS c",
+     "fuse_node_scan_aggregate", plan_has<ast::FusedNodeScanAggregate>, true},
+    {"MATCH (n:A) WHERE n.k > 1 RETURN DISTINCT n.k % 2 AS odd, n.id IS NULL AS unnamed", "fuse_node_scan_aggregate",
+     plan_has<ast::FusedNodeScanAggregate>, true},
     {"MATCH (n:A) RETURN n.id AS id ORDER BY n.k DESC, n.id LIMIT 2", "fuse_node_scan_top_k",
      plan_has<ast::FusedNodeScanTopK>, true},
 };
@@ -142,8 +147,12 @@ TEST_P(FusedEqualsUnfused, EachFusedFormGivesTheRowsOfTheClausesItStandsFor) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Storages, FusedEqualsUnfused, ::testing::Values(StoredAs::OwnMap, StoredAs::MappedBase),
-                         [](const auto& info) { return std::string(info.param == StoredAs::OwnMap ? "Memory" : "Mapped"); });
+INSTANTIATE_TEST_SUITE_P(Storages, FusedEqualsUnfused,
+                         ::testing::Values(StoredAs::OwnMap, StoredAs::Columnar, StoredAs::MappedBase),
+                         [](const auto& info) {
+                           if (info.param == StoredAs::Columnar) return std::string("Columns");
+                           return std::string(info.param == StoredAs::OwnMap ? "Memory" : "Mapped");
+                         });
 
 }  // namespace
 }  // namespace ombrel::graph::languages::cypher::executor

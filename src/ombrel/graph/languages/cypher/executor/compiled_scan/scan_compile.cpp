@@ -57,6 +57,12 @@ std::optional<std::pair<BinaryOperator, const Expr::Operands*>> arithmetic(const
 bool is_compiled(const ScanExpr& expr) {
   return std::visit(Overloaded{[](const scan_expr::Arith& e) { return is_compiled(*e.left) && is_compiled(*e.right); },
                                [](const scan_expr::Neg& e) { return is_compiled(*e.operand); },
+                               [](const std::unique_ptr<scan_expr::Case>& e) {
+                                 return std::ranges::all_of(e->branches, [](const auto& branch) {
+                                          return is_compiled(branch.first) && is_compiled(branch.second);
+                                        }) &&
+                                        (e->otherwise == nullptr || is_compiled(*e->otherwise));
+                               },
                                [](const scan_expr::Fallback&) { return false; },
                                [](const auto&) { return true; }},
                     expr.kind);
@@ -110,7 +116,20 @@ ScanExpr ScanCompiler::compile(const Expr& expr) {
     if (is_fallback(operand)) return fallback(expr);
     return ScanExpr{scan_expr::Neg{boxed(std::move(operand))}};
   }
+  if (std::holds_alternative<Expr::Case>(expr.kind)) return searched_case(expr);
   return fallback(expr);
+}
+
+ScanExpr ScanCompiler::searched_case(const Expr& whole) {
+  const auto& form = std::get<Expr::Case>(whole.kind);
+  const auto is_predicate = [](const auto& branch) { return std::holds_alternative<Pred>(branch.first.kind); };
+  if (form.operand || !std::ranges::all_of(form.when_clauses, is_predicate)) return fallback(whole);
+  auto compiled = std::make_unique<scan_expr::Case>();
+  for (const auto& [condition, result] : form.when_clauses) {
+    compiled->branches.emplace_back(compile(std::get<Pred>(condition.kind)), compile(result));
+  }
+  if (form.else_expr) compiled->otherwise = boxed(compile(**form.else_expr));
+  return ScanExpr{std::move(compiled)};
 }
 
 std::optional<ScanPred> ScanCompiler::string_comparison(const Expr& left, ComparisonOp op, const Expr& right) {

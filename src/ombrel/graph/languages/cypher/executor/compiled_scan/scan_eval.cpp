@@ -213,6 +213,16 @@ TruthOutcome null_test(const ScanExpr& operand, bool want_null, const ScanFrame&
   return truth_of(value->is_null() == want_null);
 }
 
+ValueOutcome chosen_branch(const scan_expr::Case& form, const ScanFrame& frame) {
+  for (const auto& [condition, result] : form.branches) {
+    const auto truth = evaluate_scan(condition, frame);
+    if (!truth.has_value()) return std::unexpected(truth.error());
+    if (*truth == Truth::True) return evaluate_scan(result, frame);
+  }
+  if (form.otherwise != nullptr) return evaluate_scan(*form.otherwise, frame);
+  return Value::null();
+}
+
 }  // namespace
 
 std::optional<NodeView> ScanRuntime::bind(const dir_graph::DirGraph& graph, std::uint32_t node) {
@@ -286,6 +296,7 @@ ValueOutcome evaluate_scan(const ScanExpr& expr, const ScanFrame& frame) {
                    if (!operand.has_value()) return operand;
                    return negated(*operand);
                  },
+                 [&](const std::unique_ptr<scan_expr::Case>& e) { return chosen_branch(*e, frame); },
                  [&](const scan_expr::Fallback& e) -> ValueOutcome {
                    return frame.executor.evaluate_expression(*e.expression, frame.row);
                  }},

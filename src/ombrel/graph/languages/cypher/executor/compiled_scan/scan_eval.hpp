@@ -54,6 +54,7 @@ struct Arith {  // an arithmetic operator or concatenation
 struct Neg {
   std::unique_ptr<ScanExpr> operand;
 };
+struct Case;  // CASE WHEN p THEN x ... [ELSE y] END
 struct Fallback {  // evaluated by the general evaluator; the tree outlives the scan
   const ast::Expression* expression = nullptr;
 };
@@ -61,7 +62,9 @@ struct Fallback {  // evaluated by the general evaluator; the tree outlives the 
 
 // A compiled expression; alternatives in this fixed order.
 struct ScanExpr {
-  std::variant<scan_expr::Prop, scan_expr::Const, scan_expr::Arith, scan_expr::Neg, scan_expr::Fallback> kind;
+  std::variant<scan_expr::Prop, scan_expr::Const, scan_expr::Arith, scan_expr::Neg, std::unique_ptr<scan_expr::Case>,
+               scan_expr::Fallback>
+      kind;
 };
 
 // The operator of a string test: the six comparisons (=~ excluded) in the order of
@@ -126,6 +129,14 @@ struct ScanPred {
       kind;
 };
 
+namespace scan_expr {
+// The result of the first branch whose condition is true, else `otherwise` (Null when absent).
+struct Case {
+  std::vector<std::pair<ScanPred, ScanExpr>> branches;
+  std::unique_ptr<ScanExpr> otherwise;
+};
+}  // namespace scan_expr
+
 // True when the tree holds no Fallback anywhere.
 bool is_compiled(const ScanExpr& expr);
 bool is_compiled(const ScanPred& pred);
@@ -152,6 +163,8 @@ class ScanCompiler {
   // The slot of `v.p` when `v` is the scan variable and compilation is enabled.
   std::optional<std::uint32_t> slot_of(const ast::Expression& expr);
   bool is_slot_access(const ast::Expression& expr) const;
+  // A searched CASE whose conditions are all predicates; a Fallback of `whole` otherwise.
+  ScanExpr searched_case(const ast::Expression& whole);
   std::optional<ScanPred> string_comparison(const ast::Expression& left, ast::ComparisonOp op,
                                             const ast::Expression& right);
   // STARTS WITH, ENDS WITH or CONTAINS: a StrTest for a slot against a String literal, else

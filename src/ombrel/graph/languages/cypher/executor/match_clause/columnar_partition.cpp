@@ -2,18 +2,23 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/languages/cypher/ast/expression.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::match_clause {
 
 namespace {
 
+using datatypes::Value;
 using storage::column_store::FixedCells;
+using storage::column_store::StrCells;
 using storage::column_store::TypedColumn;
 
 constexpr std::size_t kBlock = 4096;
@@ -30,8 +35,59 @@ const FixedCells<T>* fixed_cells(const ColumnRead& read) {
   return read.column == nullptr ? nullptr : std::get_if<FixedCells<T>>(&read.column->cells());
 }
 
+template <class T>
+bool cell_present(const FixedCells<T>& cells, const TypedColumn& column, std::uint32_t row) {
+  return row < cells.nulls.len() && (!column.may_hold_nulls() || cells.nulls.get(row) == 0);
+}
+
+// One condition of a banding CASE: a stored number against a number constant, the cell on
+// the left. A null cell makes it unknown, so not true.
+struct Band {
+  ast::ComparisonOp op;
+  ColumnRead cell;
+  Value bound;
+
+  bool holds(std::uint32_t row) const {
+    if (const auto* floats = fixed_cells<double>(cell)) {
+      if (!cell_present(*floats, *cell.column, row)) return false;
+      const double y = bound.is(datatypes::Kind::Float64) ? bound.as_float64() : static_cast<double>(bound.as_int64());
+      return ordered(floats->data.get(row), y);
+    }
+    const auto& integers = *fixed_cells<std::int64_t>(cell);
+    return cell_present(integers, *cell.column, row) && ordered(integers.data.get(row), bound.as_int64());
+  }
+
+ private:
+  template <class T>
+  bool ordered(T x, T y) const {
+    switch (op) {
+      case ast::ComparisonOp::LessThan: return x < y;
+      case ast::ComparisonOp::LessThanEq: return x <= y;
+      case ast::ComparisonOp::GreaterThan: return x > y;
+      default: return x >= y;
+    }
+  }
+};
+
+// A group key CASE WHEN c1 THEN r1 ... [ELSE r] END whose conditions are Bands and whose
+// results are constants: per row, the first true condition's result, else the last one
+// (the ELSE's, or Null).
+struct Bands {
+  std::vector<Band> conditions;
+  std::vector<Value> results;  // one per condition, then the ELSE's
+
+  std::size_t branch(std::uint32_t row) const {
+    for (std::size_t b = 0; b < conditions.size(); ++b) {
+      if (conditions[b].holds(row)) return b;
+    }
+    return conditions.size();
+  }
+};
+
 // The shape the columnar road folds, or none.
 struct ColumnarPlan {
+  std::optional<ColumnRead> key;                     // the one group key's property, if any
+  std::optional<Bands> bands;                        // or the one group key's banding CASE
   std::vector<std::optional<ColumnRead>> arguments;  // one per aggregate; none: a row count
   std::optional<ColumnRead> null_test;               // the predicate's property
   bool want_null = true;                             // IS NULL (else IS NOT NULL)
@@ -59,10 +115,89 @@ bool self_contained(const storage::ColumnStore& store) {
   return store.base() == nullptr && !store.has_overflow() && !store.has_null_overrides();
 }
 
+const Value* constant(const ScanExpr& expr) {
+  const auto* held = std::get_if<scan_expr::Const>(&expr.kind);
+  return held != nullptr ? &held->value : nullptr;
+}
+
+// The mirror image of an ordering, for a constant on the left.
+ast::ComparisonOp mirrored(ast::ComparisonOp op) {
+  switch (op) {
+    case ast::ComparisonOp::LessThan: return ast::ComparisonOp::GreaterThan;
+    case ast::ComparisonOp::LessThanEq: return ast::ComparisonOp::GreaterThanEq;
+    case ast::ComparisonOp::GreaterThan: return ast::ComparisonOp::LessThan;
+    default: return ast::ComparisonOp::LessThanEq;
+  }
+}
+
+// A condition the compiled comparison answers as a plain comparison of numbers: an ordering of
+// a Float64 column with a Float64 constant or an Int64 one that a double holds exactly, or of an
+// Int64 column with an Int64 constant.
+std::optional<Band> plan_band(const ScanPred& condition, const ScanRuntime& runtime,
+                              const storage::ColumnStore& store) {
+  using ast::ComparisonOp;
+  const auto* compare = std::get_if<scan_pred::Compare>(&condition.kind);
+  if (compare == nullptr || compare->op == ComparisonOp::Equals || compare->op == ComparisonOp::NotEquals ||
+      compare->op == ComparisonOp::RegexMatch) {
+    return std::nullopt;
+  }
+  std::optional<std::uint32_t> slot = prop_slot(compare->left);
+  const Value* bound = constant(compare->right);
+  ComparisonOp op = compare->op;
+  if (!slot) {
+    slot = prop_slot(compare->right);
+    bound = constant(compare->left);
+    op = mirrored(op);
+  }
+  if (!slot || bound == nullptr) return std::nullopt;
+  const auto cell = column_read(runtime, store, *slot);
+  if (!cell || cell->column == nullptr) return std::nullopt;
+  constexpr std::int64_t kExactLimit = std::int64_t{1} << 53;
+  const bool int_bound = bound->is(datatypes::Kind::Int64);
+  if (fixed_cells<double>(*cell) != nullptr) {
+    const bool exact = bound->is(datatypes::Kind::Float64) ||
+                       (int_bound && bound->as_int64() >= -kExactLimit && bound->as_int64() <= kExactLimit);
+    if (!exact) return std::nullopt;
+  } else if (fixed_cells<std::int64_t>(*cell) == nullptr || !int_bound) {
+    return std::nullopt;
+  }
+  return Band{op, *cell, *bound};
+}
+
+std::optional<Bands> plan_bands(const scan_expr::Case& form, const ScanRuntime& runtime,
+                                const storage::ColumnStore& store) {
+  Bands bands;
+  for (const auto& [condition, result] : form.branches) {
+    auto band = plan_band(condition, runtime, store);
+    const Value* value = constant(result);
+    if (!band || value == nullptr) return std::nullopt;
+    bands.conditions.push_back(std::move(*band));
+    bands.results.push_back(*value);
+  }
+  const Value* otherwise = form.otherwise != nullptr ? constant(*form.otherwise) : nullptr;
+  if (form.otherwise != nullptr && otherwise == nullptr) return std::nullopt;
+  bands.results.push_back(otherwise != nullptr ? *otherwise : Value::null());
+  return bands;
+}
+
 std::optional<ColumnarPlan> plan_columns(const ScanInputs& inputs, const ScanRuntime& runtime,
                                          const storage::ColumnStore& store) {
-  if (!inputs.keys.empty() || !self_contained(store)) return std::nullopt;
+  if (inputs.keys.size() > 1 || !self_contained(store)) return std::nullopt;
   ColumnarPlan plan;
+  if (const auto* form = inputs.keys.empty() ? nullptr : std::get_if<std::unique_ptr<scan_expr::Case>>(&inputs.keys.front().kind)) {
+    plan.bands = plan_bands(**form, runtime, store);
+    if (!plan.bands) return std::nullopt;
+  } else if (!inputs.keys.empty()) {
+    const auto slot = prop_slot(inputs.keys.front());
+    if (!slot) return std::nullopt;
+    plan.key = column_read(runtime, store, *slot);
+    if (!plan.key) return std::nullopt;
+    const TypedColumn* column = plan.key->column;
+    if (column != nullptr && fixed_cells<std::int64_t>(*plan.key) == nullptr &&
+        !std::holds_alternative<StrCells>(column->cells())) {
+      return std::nullopt;
+    }
+  }
   for (std::size_t k = 0; k < inputs.arguments.size(); ++k) {
     if (inputs.distinct[k]) return std::nullopt;
     if (!inputs.arguments[k]) {
@@ -113,42 +248,105 @@ std::optional<std::expected<std::vector<std::uint32_t>, std::string>> gather_row
   return rows;
 }
 
-// The rows whose null test passes, with the candidates they belong to, in order.
-void keep_null_tested(const ColumnRead& read, bool want_null, std::vector<std::uint32_t>& rows,
-                      std::vector<std::uint32_t>& nodes) {
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const bool is_null = read.column == nullptr || !read.column->has_value(rows[i]);
-    if (is_null != want_null) continue;
-    rows[kept] = rows[i];
-    nodes[kept] = nodes[i];
-    ++kept;
+// Whether a row passes the plan's null test (every row passes without one).
+bool passes(const ColumnarPlan& plan, std::uint32_t row) {
+  if (!plan.null_test) return true;
+  const bool is_null = plan.null_test->column == nullptr || !plan.null_test->column->has_value(row);
+  return is_null == plan.want_null;
+}
+
+// Numbers each row's group in order of first appearance by its key, adding the groups to
+// `partial` (with the candidate of the row that opens each); one group without a key. Fed
+// block by block.
+class GroupNumbers {
+ public:
+  GroupNumbers(ScanPartial& partial, const ScanInputs& inputs, const ColumnarPlan& plan)
+      : partial_(partial), inputs_(inputs), plan_(plan) {
+    if (plan.bands) of_branch_.resize(plan.bands->results.size());
   }
-  rows.resize(kept);
-  nodes.resize(kept);
-}
 
-template <class T>
-bool cell_present(const FixedCells<T>& cells, const TypedColumn& column, std::uint32_t row) {
-  return row < cells.nulls.len() && (!column.may_hold_nulls() || cells.nulls.get(row) == 0);
-}
+  // Sets `groups` to the group of each of `rows`, whose candidates are `nodes`.
+  void assign(std::span<const std::uint32_t> rows, std::span<const std::uint32_t> nodes,
+              std::vector<std::uint32_t>& groups) {
+    groups.assign(rows.size(), 0);
+    if (plan_.bands) {
+      for (std::size_t i = 0; i < rows.size(); ++i) groups[i] = band_group(plan_.bands->branch(rows[i]), nodes[i]);
+      return;
+    }
+    if (!plan_.key) {
+      if (partial_.groups.empty()) open({}, nodes.front());
+      return;
+    }
+    const TypedColumn* column = plan_.key->column;
+    const auto* integers = fixed_cells<std::int64_t>(*plan_.key);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (column == nullptr || !column->has_value(rows[i])) {
+        if (!null_group_) null_group_ = open({Value::null()}, nodes[i]);
+        groups[i] = *null_group_;
+      } else if (integers != nullptr) {
+        groups[i] = group_of(integers_, integers->data.get(rows[i]), nodes[i]);
+      } else {
+        groups[i] = group_of(texts_, *column->text_at(rows[i]), nodes[i]);
+      }
+    }
+  }
 
-// Folds one argument's cells of `rows` into slot `k`.
-void fold_argument(const std::optional<ColumnRead>& read, std::span<const std::uint32_t> rows, std::size_t k,
-                   InlineAccumulators& group) {
+ private:
+  // Branches with equal results share their group.
+  std::uint32_t band_group(std::size_t branch, std::uint32_t node) {
+    std::optional<std::uint32_t>& group = of_branch_[branch];
+    if (!group) {
+      std::vector<Value> key = {plan_.bands->results[branch]};
+      const auto found = partial_.find(key);
+      group = found ? static_cast<std::uint32_t>(*found) : open(std::move(key), node);
+    }
+    return *group;
+  }
+
+  static Value key_value(std::int64_t x) { return Value::int64(x); }
+  static Value key_value(std::string_view text) { return Value::string(text); }
+
+  template <class Map, class Key>
+  std::uint32_t group_of(Map& map, const Key& key, std::uint32_t node) {
+    const auto [at, added] = map.try_emplace(key, 0);
+    if (added) at->second = open({key_value(key)}, node);
+    return at->second;
+  }
+
+  std::uint32_t open(std::vector<Value> key, std::uint32_t node) {
+    return static_cast<std::uint32_t>(
+        partial_.add(ScanGroup{std::move(key), node}, InlineAccumulators(inputs_.distinct, inputs_.extremes)));
+  }
+
+  ScanPartial& partial_;
+  const ScanInputs& inputs_;
+  const ColumnarPlan& plan_;
+  std::optional<std::uint32_t> null_group_;
+  std::vector<std::optional<std::uint32_t>> of_branch_;  // the group of each banding branch
+  std::unordered_map<std::int64_t, std::uint32_t> integers_;
+  std::unordered_map<std::string_view, std::uint32_t> texts_;  // borrows the key column's texts
+};
+
+// Folds one argument's cells of `rows` into slot `k` of each row's group.
+void fold_argument(const std::optional<ColumnRead>& read, std::span<const std::uint32_t> rows,
+                   std::span<const std::uint32_t> groups, std::size_t k, std::vector<InlineAccumulators>& states) {
   if (!read) {
-    group.absorb_rows(k, rows.size());
+    if (states.size() == 1) {
+      states.front().absorb_rows(k, rows.size());
+      return;
+    }
+    for (const std::uint32_t group : groups) states[group].absorb_rows(k, 1);
     return;
   }
   if (const auto* cells = fixed_cells<double>(*read)) {
     const std::span<const double> data = cells->data.as_slice();
-    for (const std::uint32_t row : rows) {
-      if (cell_present(*cells, *read->column, row)) group.absorb_float64(k, data[row]);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (cell_present(*cells, *read->column, rows[i])) states[groups[i]].absorb_float64(k, data[rows[i]]);
     }
   } else if (const auto* cells = fixed_cells<std::int64_t>(*read)) {
     const std::span<const std::int64_t> data = cells->data.as_slice();
-    for (const std::uint32_t row : rows) {
-      if (cell_present(*cells, *read->column, row)) group.absorb_int64(k, data[row]);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (cell_present(*cells, *read->column, rows[i])) states[groups[i]].absorb_int64(k, data[rows[i]]);
     }
   }
 }
@@ -169,16 +367,26 @@ std::optional<std::expected<ScanPartial, std::string>> columnar_partition(std::s
   auto rows = gather_rows(graph, chunk, graph.backend.node_weight(chunk.front())->node_type, store, stop);
   if (!rows) return std::nullopt;
   if (!*rows) return std::unexpected(std::move(rows->error()));
-  std::vector<std::uint32_t> nodes(chunk.begin(), chunk.end());
-  if (plan->null_test) keep_null_tested(*plan->null_test, plan->want_null, **rows, nodes);
   ScanPartial partial;
-  if (nodes.empty()) return partial;
-  InlineAccumulators& group = partial.group_for({}, nodes.front(), inputs);
+  GroupNumbers numbers(partial, inputs, *plan);
   const std::span<const std::uint32_t> all(**rows);
+  std::vector<std::uint32_t> block_rows;
+  std::vector<std::uint32_t> block_nodes;
+  std::vector<std::uint32_t> groups;
   for (std::size_t begin = 0; begin < all.size(); begin += kBlock) {
     if (auto reason = scan_stop_reason(stop, begin)) return std::unexpected(std::move(*reason));
-    const auto block = all.subspan(begin, std::min(kBlock, all.size() - begin));
-    for (std::size_t k = 0; k < plan->arguments.size(); ++k) fold_argument(plan->arguments[k], block, k, group);
+    block_rows.clear();
+    block_nodes.clear();
+    for (std::size_t i = begin; i < std::min(begin + kBlock, all.size()); ++i) {
+      if (!passes(*plan, all[i])) continue;
+      block_rows.push_back(all[i]);
+      block_nodes.push_back(chunk[i]);
+    }
+    if (block_rows.empty()) continue;
+    numbers.assign(block_rows, block_nodes, groups);
+    for (std::size_t k = 0; k < plan->arguments.size(); ++k) {
+      fold_argument(plan->arguments[k], block_rows, groups, k, partial.accumulators);
+    }
   }
   return partial;
 }

@@ -10,8 +10,9 @@
 // then each aggregated column is folded over them as an array, with no value built per node.
 namespace ombrel::graph::languages::cypher::executor::match_clause {
 
-// The partial of `chunk` read column by column when the scan allows it: no group keys, no
-// DISTINCT, every argument a row count or a stored Int64 or Float64 column, the predicate
+// The partial of `chunk` read column by column when the scan allows it: at most one group key,
+// a stored Int64 or text column, no DISTINCT, every argument a row count or a stored Int64 or
+// Float64 column, the predicate
 // absent or a null test of a stored property, and every candidate a row of one node type's
 // store that holds all its cells in its own columns. None otherwise, and then the row-by-row
 // scan runs. Answers as scan_partition does, interrupts included.

@@ -203,7 +203,17 @@ bool is_scan_aggregate(const ast::ReturnItem& item) {
   return call->name == "count" && !call->args.empty() && !fusion::is_star(call->args[0]);
 }
 
+// A RETURN DISTINCT of values, none a bare variable, groups the scan by them as an aggregate
+// with no aggregates would: the groups come out in order of first appearance, as DISTINCT's
+// rows do.
+bool distinct_values(const ast::ReturnClause& ret) {
+  return ret.distinct && std::ranges::none_of(ret.items, [](const ast::ReturnItem& item) {
+           return fusion::is_aggregate_item(item) || std::holds_alternative<E::Variable>(item.expression.kind);
+         });
+}
+
 bool aggregates_in_one_scan(const ast::ReturnClause& ret) {
+  if (distinct_values(ret)) return true;
   return std::ranges::any_of(ret.items, fusion::is_aggregate_item) &&
          std::ranges::all_of(ret.items, [](const ast::ReturnItem& item) {
            return !fusion::is_aggregate_item(item) || is_scan_aggregate(item);

@@ -84,6 +84,9 @@ const char* const kScanExpressions[] = {
     "n.v", "-n.v", "-n.s", "-n.bpm", "n.v + 1", "n.v - n.bpm", "n.bpm * 2", "n.v % 2", "n.v / 2", "n.name",
     "n.tid", "n.song", "n.type", "n.label", "n.title", "n.id", "n.name + '!'", "'a' + n.title", "n.missing",
     "toUpper(n.s)", "1 + 2", "n.s + n.name",
+    "CASE WHEN n.v > 3 THEN 'big' WHEN n.v IS NULL THEN 'none' ELSE 'small' END",
+    "CASE WHEN n.bpm < 100 THEN n.v + 1 END", "CASE WHEN n.v / 0 = 1 THEN 1 ELSE 2 END",
+    "CASE n.v WHEN 5 THEN 'five' ELSE 'other' END", "CASE WHEN size(n.name) = 3 THEN 'three' ELSE n.name END",
 };
 
 // The membership tests the planner folds IN lists into: empty, short with a Null, long (with

@@ -422,7 +422,7 @@ std::vector<FixtureNode> track_nodes() {
 
 std::vector<bool> distinct_flags(std::size_t arguments, bool distinct_last) {
   std::vector<bool> flags(arguments, false);
-  if (distinct_last) flags.back() = true;
+  if (distinct_last && arguments > 0) flags.back() = true;
   return flags;
 }
 
@@ -469,7 +469,24 @@ TEST_F(ColumnarPartition, FoldsColumnsAsTheRowScanDoes) {
       {"a text aggregated", nullptr, {}, {"n.album"}, false, false},
       {"a comparison", "n.energy > 1", {}, {nullptr}, false, false},
       {"DISTINCT", nullptr, {}, {nullptr, "n.rating"}, true, false},
-      {"a group key", nullptr, {"n.rating"}, {nullptr}, false, false},
+      {"an integer group key", nullptr, {"n.rating"}, {nullptr, "n.energy", "n.plays"}, false, true},
+      {"a text group key under IS NULL", "n.rating IS NULL", {"n.album"}, {nullptr, "n.energy"}, false, true},
+      {"a group key no node has", nullptr, {"n.missing"}, {nullptr, "n.plays"}, false, true},
+      {"a float group key", nullptr, {"n.energy"}, {nullptr}, false, false},
+      {"a mixed group key", nullptr, {"n.bpm"}, {nullptr}, false, false},
+      {"two group keys", nullptr, {"n.rating", "n.album"}, {nullptr}, false, false},
+      {"a group key without aggregates", nullptr, {"n.plays"}, {}, false, true},
+      {"bands of a float column", nullptr,
+       {"CASE WHEN n.energy < 1 THEN 'low' WHEN 2 > n.energy THEN 'mid' ELSE 'high' END"}, {nullptr, "n.plays"}, false,
+       true},
+      {"bands sharing a result, no ELSE", "n.album IS NOT NULL",
+       {"CASE WHEN n.plays <= 100 THEN 1 WHEN n.plays >= 600 THEN 1 WHEN n.energy > 2.5 THEN 2 END"}, {nullptr}, false,
+       true},
+      {"a float bound on an integer column", nullptr, {"CASE WHEN n.plays < 100.5 THEN 1 ELSE 2 END"}, {nullptr},
+       false, false},
+      {"a band result read from the node", nullptr, {"CASE WHEN n.energy < 1 THEN n.album END"}, {nullptr}, false,
+       false},
+      {"an equality in a band", nullptr, {"CASE WHEN n.rating = 1 THEN 1 END"}, {nullptr}, false, false},
       {"an expression argument", nullptr, {}, {"n.plays + 1"}, false, false},
   };
   const std::vector<std::uint32_t> all = candidates();
