@@ -62,7 +62,7 @@ inline double analysis_value(std::int64_t i, int column) {
 
 // A listener's rating of track `i`, 1 to 5, which about six tracks in ten lack.
 inline std::optional<std::int64_t> rating_of(std::int64_t i) {
-  const double x = spread(i, 102);
+  const double x = spread(i, 103);
   if (x >= 0.4) return std::nullopt;
   return 1 + static_cast<std::int64_t>(x * 12.5);
 }
