@@ -1,6 +1,7 @@
 """The curation, profile and export functions on graph files written by write_test_graph."""
 import inspect
 import pathlib
+import re
 import subprocess
 import threading
 import time
@@ -298,3 +299,29 @@ def test_threads_run_during_curation(tmp_path):
     margin = (end - start) / 4
     assert end - start > 0.05
     assert sum(1 for tick in ticks if start + margin < tick < end - margin) >= 5
+
+
+BINDING = re.compile(r"([a-z_]+)\.([a-z_]+) ([0-9.e+-]+) → ([0-9.e+-]+)")
+
+
+def test_a_brief_one_artist_cannot_meet_names_what_binds_and_relaxing_that_passes(tmp_path):
+    """Seven generated kindred tracks by one artist on two albums: the general preset's diversity
+    cannot give four, the refusal says which members bind and what they would need, and a policy
+    with exactly those members changed gives a passing, exportable playlist."""
+    graph = write_graph(tmp_path / "solo.omb", tmp_path / "root", 7, "--one-style")
+    brief = {"preset": "general", "target_tracks": 4}
+    refused = _cadentia.curate_playlist(graph, brief)
+    assert not refused["exportable"]
+    issues = [(issue["code"], issue["message"]) for issue in refused["audit"]["issues"]]
+    assert len(issues) == len(set(issues)), issues
+    [message] = [message for code, message in issues if code == "infeasible_selection"]
+    named = {(section, member): needed for section, member, _, needed in BINDING.findall(message)}
+    assert set(named) == {("diversity", "max_per_artist"), ("audit", "max_artist_share"),
+                          ("audit", "max_album_share"), ("diversity", "min_artist_gap"),
+                          ("audit", "min_unique_artist_ratio")}, message
+    policy = _cadentia.curation_policy("general")
+    for (section, member), needed in named.items():
+        policy[section][member] = int(needed) if section == "diversity" else float(needed)
+    relaxed = _cadentia.curate_playlist(graph, brief, policy)
+    assert relaxed["audit"]["passed"] and relaxed["exportable"], relaxed["audit"]["issues"]
+    assert len(relaxed["track_ids"]) == 4

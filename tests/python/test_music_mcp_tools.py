@@ -138,6 +138,8 @@ def curation(tmp_path_factory):
     async def body(session):
         calls = {}
         calls["plain"] = await session.call_tool("music_curate_playlist", {"brief": brief})
+        calls["integral"] = await session.call_tool("music_curate_playlist", {"brief": {"target_tracks": 10.0}})
+        calls["fraction"] = await session.call_tool("music_curate_playlist", {"brief": {"target_tracks": 10.5}})
         calls["stored"] = await session.call_tool(
             "music_curate_playlist", {"brief": brief, "store": {"name": "Road trip", "description": "for the drive"}})
         ids = json.loads(calls["plain"].content[0].text)["result"]["curated"]["track_ids"]
@@ -166,6 +168,13 @@ def test_a_curation_without_store_answers_only_the_playlist(curation):
     curated = reply["result"]["curated"]
     assert curated["exportable"] is True and curated["audit"]["passed"] is True
     assert len(curated["track_ids"]) == 10
+
+
+def test_an_integral_number_is_an_integer_and_a_fraction_is_refused(curation):
+    calls, _ = curation
+    assert reply_of(calls["integral"]) == reply_of(calls["plain"])
+    assert calls["fraction"].is_error
+    assert "floating point `10.5`" in calls["fraction"].content[0].text
 
 
 def test_a_stored_curation_writes_the_playlist_and_its_provenance(curation):

@@ -78,9 +78,12 @@ def test_recipe_tools_end_to_end(tmp_path):
         unknown = await session.call_tool("run_recipe_query", {"recipe": "tracks", "query": "one", "variables": {}})
         beyond = await session.call_tool("run_recipe_query", {"recipe": "tracks", "query": "first",
                                                               "variables": {"limit": 9223372036854775808}})
-        return tools, listed, named, ran, unknown, beyond
+        integral = [await session.call_tool("run_recipe_query", {"recipe": "tracks", "query": "first",
+                                                                 "variables": {"limit": limit}})
+                    for limit in (3.0,)]
+        return tools, listed, named, ran, unknown, beyond, integral
 
-    (tools, listed, named, ran, unknown, beyond), status, _ = serve(tmp_path, body)
+    (tools, listed, named, ran, unknown, beyond, integral), status, _ = serve(tmp_path, body)
     for name, record in (("list_recipe_queries", "ListRecipeQueries"), ("run_recipe_query", "RunRecipeQuery")):
         tool = tools[name]
         assert tool.input_schema == schema(f"{record}Args")
@@ -104,6 +107,11 @@ def test_recipe_tools_end_to_end(tmp_path):
     assert ran.structured_content["parameters"] == {"limit": 3}
     assert ran.structured_content["cypher"] == RECIPES["tracks"]["queries"]["first"]["cypher"]
     assert json.loads(text_of(ran)) == ran.structured_content
+
+    # An integral number is an integer to the schema, and the engine gets it as one.
+    for result in integral:
+        assert not result.is_error, text_of(result)
+        assert result.structured_content["result"]["rows"] == [[1, "T1"], [2, "T2"], [3, "T3"]]
 
     assert unknown.is_error
     assert unknown.structured_content["code"] == "unknown_query"

@@ -1,9 +1,11 @@
 // Writes the graph file the Python tests read: a library of generated tracks built as a scan
 // would build it, its files under the given root as "music/{nnnnn} track.mp3".
 //
-//   write_test_graph OUT.omb LIBRARY_ROOT TRACKS [--no-fingerprint]
+//   write_test_graph OUT.omb LIBRARY_ROOT TRACKS [--no-fingerprint] [--one-style]
 //
-// With --no-fingerprint the Library node keeps no build input fingerprint.
+// With --no-fingerprint the Library node keeps no build input fingerprint; with --one-style every
+// track is of the middle style, as a library of one artist's kindred records is.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -25,7 +27,7 @@ using cadentia::record::AnalysisRecord;
 
 // Tracks by count/8 artists on count/4 albums in twelve styles: a style's tracks lie close in
 // embedding, tempo and energy; two in three carry aggression evidence; none has a popularity.
-std::vector<AnalysisRecord> library_records(unsigned count) {
+std::vector<AnalysisRecord> library_records(unsigned count, bool one_style) {
   std::mt19937 rng(41);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   std::vector<std::vector<float>> styles(12, std::vector<float>(48));
@@ -34,8 +36,9 @@ std::vector<AnalysisRecord> library_records(unsigned count) {
   }
   std::vector<AnalysisRecord> records;
   for (unsigned n = 0; n < count; ++n) {
-    const auto& style = styles[n % styles.size()];
-    const float lift = static_cast<float>(n % styles.size()) / static_cast<float>(styles.size());
+    const std::size_t style_of = one_style ? styles.size() / 2 : n % styles.size();
+    const auto& style = styles[style_of];
+    const float lift = static_cast<float>(style_of) / static_cast<float>(styles.size());
     auto r = cadentia::graph::testing::track(n, fmt::format("Artist {}", n % (count / 8 + 1)),
                                              fmt::format("Title {}", n), fmt::format("music/{:05} track.mp3", n));
     r.tags->album = fmt::format("Album {}", n % (count / 4 + 1));
@@ -72,11 +75,14 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) return fail("usage: write_test_graph OUT.omb LIBRARY_ROOT TRACKS [--no-fingerprint]");
-  const auto records = library_records(static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)));
+  if (argc < 4) return fail("usage: write_test_graph OUT.omb LIBRARY_ROOT TRACKS [--no-fingerprint] [--one-style]");
+  const std::vector<std::string_view> flags(argv + 4, argv + argc);
+  const auto flagged = [&](std::string_view flag) { return std::ranges::find(flags, flag) != flags.end(); };
+  const auto records =
+      library_records(static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)), flagged("--one-style"));
   auto graph = cadentia::graph::build_graph_from_sources({{argv[2], std::nullopt, records}}, nullptr, "library");
   if (!graph) return fail(graph.error().message());
-  if (argc > 4 && std::string_view(argv[4]) == "--no-fingerprint") {
+  if (flagged("--no-fingerprint")) {
     const auto key = ombrel::graph::storage::InternedKey::from_name("build_input_fingerprint");
     for (const std::uint32_t node : (*graph)->type_indices.get("Library")->to_vec()) {
       (void)(*graph)->backend.remove_node_property(node, key);

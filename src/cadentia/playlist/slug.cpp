@@ -43,6 +43,14 @@ std::expected<void, error::CadentiaError> validate_slug(std::string_view slug) {
   return std::unexpected(error::CadentiaError{error::Playlist{fmt::format("invalid playlist slug '{}'", slug)}});
 }
 
+std::expected<void, error::CadentiaError> check_slug_length(std::string_view slug) {
+  if (slug.size() <= kMaxSlugBytes) return {};
+  return std::unexpected(error::CadentiaError{error::Playlist{
+      fmt::format("playlist name too long: its slug has {} bytes, and the playlist store names files with slugs of at "
+                  "most {} bytes",
+                  slug.size(), kMaxSlugBytes)}});
+}
+
 std::string slug_candidate(std::string_view base, std::uint32_t n) {
   return n <= 1 ? std::string(base) : fmt::format("{}-{}", base, n);
 }

@@ -123,10 +123,11 @@ std::expected<StoredPlaylist, CadentiaError> save_playlist_inner(
     return std::unexpected(
         playlist_error("refusing to store an empty playlist (no tracks — did the query match anything?)"));
   }
+  const std::string base = slugify(name);
+  if (auto fits = check_slug_length(base); !fits) return std::unexpected(std::move(fits.error()));
   std::error_code failed;
   fs::create_directories(dir, failed);
   if (failed) return std::unexpected(error::path_io_error("create", dir, failed));
-  const std::string base = slugify(name);
   PlaylistMeta meta{.name = std::string(name),
                     .slug = base,
                     .created_at = utc_text(now_unix(clock)),

@@ -166,13 +166,18 @@ namespace detail {
 std::string sorted_compact_text(const Value& value);
 }  // namespace detail
 
+// Whether integer fields take an integral number written as a float (10.0), as JSON Schema's
+// "integer" does (Reader::set_integral_floats).
+enum class IntegralFloats : std::uint8_t { kRefuse, kAsIntegers };
+
 // Decodes an already-parsed value as one T: its objects' members are met in name order (byte
 // order) rather than text order, and faults carry no position.
 template <class T>
-[[nodiscard]] Result<T> decode_value(const Value& value) {
+[[nodiscard]] Result<T> decode_value(const Value& value, IntegralFloats integral = IntegralFloats::kRefuse) {
   const std::string text = detail::sorted_compact_text(value);
   Reader in(text);
   in.set_positions(false);
+  in.set_integral_floats(integral == IntegralFloats::kAsIntegers);
   T decoded{};
   if (auto read = read_value(in, decoded); !read) return std::unexpected(std::move(read.error()));
   return decoded;

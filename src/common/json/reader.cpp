@@ -1,6 +1,7 @@
 #include "common/json/reader.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
@@ -312,8 +313,25 @@ class ReaderDetail {
     return number(r);
   }
 
-  static Result<std::uint64_t> unsigned_number(Reader& r, std::uint64_t max, std::string_view expected) {
+  // The next number for an integer read: an integral float becomes the integer it equals where
+  // the reader takes integral floats.
+  static Result<LexedNumber> expect_integer(Reader& r, std::string_view expected) {
+    constexpr double kExactLimit = 0x1p53;
     auto n = expect_number(r, expected);
+    if (!n || n->kind != LexedNumber::Kind::kFloat || !r.integral_floats_) return n;
+    if (std::trunc(n->f) != n->f || std::fabs(n->f) > kExactLimit) return n;
+    if (n->f >= 0) {
+      n->kind = LexedNumber::Kind::kUnsigned;
+      n->u = static_cast<std::uint64_t>(n->f);
+    } else {
+      n->kind = LexedNumber::Kind::kSigned;
+      n->i = static_cast<std::int64_t>(n->f);
+    }
+    return n;
+  }
+
+  static Result<std::uint64_t> unsigned_number(Reader& r, std::uint64_t max, std::string_view expected) {
+    auto n = expect_integer(r, expected);
     if (!n) return std::unexpected(n.error());
     if (n->kind == LexedNumber::Kind::kFloat) {
       return std::unexpected(at(r, InvalidType{describe(*n), std::string(expected)}, r.pos_));
@@ -382,7 +400,7 @@ Status Reader::read_u32(std::uint32_t& out) { return read_unsigned(*this, out, "
 Status Reader::read_u64(std::uint64_t& out) { return read_unsigned(*this, out, "u64"); }
 
 Status Reader::read_i64(std::int64_t& out) {
-  auto n = D::expect_number(*this, "i64");
+  auto n = D::expect_integer(*this, "i64");
   if (!n) return std::unexpected(std::move(n.error()));
   if (n->kind == LexedNumber::Kind::kFloat) {
     return std::unexpected(D::at(*this, InvalidType{D::describe(*n), "i64"}, pos_));

@@ -31,6 +31,11 @@ class Reader {
   // Faults carry no position when `positions` is false (decoding an already-parsed value).
   void set_positions(bool positions) { positions_ = positions; }
 
+  // Integer reads take an integral number written with a fraction or exponent ("10.0", "1e1"),
+  // as JSON Schema counts such a number an integer, when `accepted`; off by default. Only
+  // magnitudes up to 2^53 qualify, within which a float holds every integer exactly.
+  void set_integral_floats(bool accepted) { integral_floats_ = accepted; }
+
   // --- Scalars: each reads one value, or fails with InvalidType/InvalidValue naming the
   // expectation ("a boolean", "a string", "u8", "u32", "u64", "i64", "f32", "f64").
   [[nodiscard]] Status read_bool(bool& out);
@@ -96,6 +101,7 @@ class Reader {
   std::size_t pos_ = 0;
   int depth_ = 0;
   bool positions_ = true;
+  bool integral_floats_ = false;
   std::string scratch_;  // decoded text of the last key or string
 };
 

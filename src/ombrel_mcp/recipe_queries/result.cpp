@@ -49,7 +49,8 @@ std::expected<QueryValueMap, RecipeErrorEnvelope> checked_parameters(const RunRe
   validate_exact_i64_recursive(args.variables, "$", issues);
   query.schema.validate(args.variables, "$", true, issues);
   if (!issues.empty()) return std::unexpected(RecipeErrorEnvelope::invalid_variables(args, query.cypher, std::move(issues)));
-  auto converted = ombrel::param::json_object_to_query_value_map(tools::to_engine_json(args.variables));
+  auto converted =
+      ombrel::param::json_object_to_query_value_map(tools::to_engine_json(with_declared_integers(query.schema, args.variables)));
   if (!converted) {
     return std::unexpected(
         RecipeErrorEnvelope::invalid_variables(args, query.cypher, {conversion_issue(converted.error())}));

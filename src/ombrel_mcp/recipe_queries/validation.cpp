@@ -156,6 +156,46 @@ void validate_exact_i64_recursive(const Value& value, std::string_view path, std
   }
 }
 
+namespace {
+
+// The integer an integral float literal equals, as integer text: its digits before the point when
+// it has no exponent (exact at any size), else the value its float holds.
+std::string integer_text(const Value::Number& number) {
+  const std::string& text = number.text;
+  std::string digits = text.find_first_of("eE") == std::string::npos
+                           ? text.substr(0, text.find('.'))
+                           : fmt::format("{}", static_cast<std::int64_t>(std::get<double>(number_form(number))));
+  return digits == "-0" ? std::string("0") : digits;
+}
+
+bool asks_for_integer(const SchemaNode& node) {
+  return node.types().contains(ValueType::kInteger) && !node.types().contains(ValueType::kNumber);
+}
+
+}  // namespace
+
+Value with_declared_integers(const SchemaNode& node, const Value& value) {
+  if (const auto* number = value.as_number()) {
+    if (!asks_for_integer(node) || !std::holds_alternative<double>(number_form(*number))) return value;
+    return Value::number_text(integer_text(*number));
+  }
+  if (const auto* elements = value.as_array(); elements != nullptr && node.items() != nullptr) {
+    Value::Array converted;
+    for (const Value& element : *elements) converted.push_back(with_declared_integers(*node.items(), element));
+    return Value::array(std::move(converted));
+  }
+  if (const auto* members = value.as_object()) {
+    Value::Object converted;
+    for (const auto& [key, member] : *members) {
+      const auto property = node.properties().find(key);
+      converted.emplace_back(key, property == node.properties().end() ? member
+                                                                       : with_declared_integers(property->second, member));
+    }
+    return Value::object(std::move(converted));
+  }
+  return value;
+}
+
 std::partial_ordering number_cmp(const JsonNumber& a, const JsonNumber& b) {
   const auto ia = integer_of(a);
   const auto ib = integer_of(b);

@@ -45,6 +45,12 @@ struct VariableIssue {
 void validate_exact_i64_recursive(const common::json::Value& value, std::string_view path,
                                   std::vector<VariableIssue>& issues);
 
+// `value` with every number that `node` asks to be an integer (its types hold integer, not
+// number) written as an integer, so a client's 3.0 reaches the engine as 3, as JSON Schema counts
+// it; members and elements are followed through the node's properties and items. For a value that
+// passed validation, which admits only integral numbers there.
+common::json::Value with_declared_integers(const SchemaNode& node, const common::json::Value& value);
+
 // The exact order of two numbers, integers never turned into floats: unordered when a NaN or,
 // against an integer, an infinity takes part.
 std::partial_ordering number_cmp(const common::json::JsonNumber& a, const common::json::JsonNumber& b);

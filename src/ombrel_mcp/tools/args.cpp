@@ -98,7 +98,7 @@ constexpr std::string_view kDiscardUnsavedText =
 
 // The members `query`, `params` and `timeout_ms` that both cypher_query records start with.
 ObjectSchema cypher_schema_start() {
-  ObjectSchema schema(OtherMembers::kIgnored);
+  ObjectSchema schema;
   schema.required("query", described(SchemaContext::string(), kQueryText))
       .member("params", optional_of(object_type(), kParamsText))
       .member("timeout_ms", optional_of(SchemaContext::integer("uint64", Sign::kUnsigned), kTimeoutText));
@@ -123,7 +123,7 @@ Value CypherArgs::json_schema(SchemaContext&) {
 }
 
 Value OverviewArgs::json_schema(SchemaContext& context) {
-  return ObjectSchema(OtherMembers::kIgnored)
+  return ObjectSchema()
       .member("types", optional_of(text_list(), "Drill into specific node types (e.g. `[\"Person\", \"Document\"]`)."))
       .member("connections", optional_of(context.reference(kDetailSelection),
                                          "`true` for all connection types; or `[\"CALLS\"]` for a deep-dive."))
@@ -163,7 +163,7 @@ common::json::Status read_value(common::json::Reader& in, JsonObjectArg& out) {
 }
 
 common::json::Status read_value(common::json::Reader& in, ReadCypherArgs& out) {
-  return Fields("ReadCypherArgs")
+  return Fields("ReadCypherArgs", common::json::Unknown::kRefuse)
       .object_only()
       .required("query", out.query)
       .optional("params", out.params)
@@ -172,7 +172,7 @@ common::json::Status read_value(common::json::Reader& in, ReadCypherArgs& out) {
 }
 
 common::json::Status read_value(common::json::Reader& in, CypherArgs& out) {
-  return Fields("CypherArgs")
+  return Fields("CypherArgs", common::json::Unknown::kRefuse)
       .object_only()
       .required("query", out.query)
       .optional("params", out.params)
@@ -203,7 +203,7 @@ common::json::Status read_value(common::json::Reader& in, DetailSelection& out) 
 }
 
 common::json::Status read_value(common::json::Reader& in, OverviewArgs& out) {
-  return Fields("OverviewArgs")
+  return Fields("OverviewArgs", common::json::Unknown::kRefuse)
       .object_only()
       .optional("types", out.types)
       .optional("connections", out.connections)

@@ -93,7 +93,9 @@ struct ReloadGraphArgs {
   bool discard_unsaved = false;  // null is refused, not read as false
 };
 
-// Readers: an object whose unknown members are skipped; null is absent for optional fields.
+// Readers: an object; null is absent for optional fields. The query and overview records refuse a
+// member they do not declare, so that a misspelt or invented option ("limit") is not dropped
+// unseen; the others skip one.
 [[nodiscard]] common::json::Status read_value(common::json::Reader& in, JsonObjectArg& out);
 [[nodiscard]] common::json::Status read_value(common::json::Reader& in, ReadCypherArgs& out);
 [[nodiscard]] common::json::Status read_value(common::json::Reader& in, CypherArgs& out);

@@ -19,12 +19,13 @@
 namespace vireo::tooling {
 namespace detail {
 
-// The record of a call: `A`'s default without arguments, else `arguments` decoded; a fault gives
-// "invalid arguments: " and the decoder's description.
+// The record of a call: `A`'s default without arguments, else `arguments` decoded, an integral
+// number taken where an integer is asked for since the published schema's "integer" admits it; a
+// fault gives "invalid arguments: " and the decoder's description.
 template <class A>
 std::expected<A, std::string> typed_arguments(const std::optional<common::json::Value>& arguments) {
   if (!arguments) return A{};
-  auto decoded = common::json::decode_value<A>(*arguments);
+  auto decoded = common::json::decode_value<A>(*arguments, common::json::IntegralFloats::kAsIntegers);
   if (!decoded) return std::unexpected("invalid arguments: " + decoded.error().description());
   return std::move(*decoded);
 }

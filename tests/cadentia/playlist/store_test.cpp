@@ -13,6 +13,7 @@
 #include "cadentia/curation/types/curated_playlist.hpp"
 #include "cadentia/curation/types/report_sample.hpp"
 #include "cadentia/playlist/m3u8.hpp"
+#include "cadentia/playlist/slug.hpp"
 #include "cadentia/playlist/folder_names.hpp"
 #include "cadentia/playlist/unprivileged.hpp"
 #include "cadentia/support/temp_dir.hpp"
@@ -115,6 +116,22 @@ TEST(StoreLifecycle, SaveRefusesNoEntries) {
                                               std::nullopt, store_entries(), "/g", std::nullopt, std::nullopt);
   ASSERT_FALSE(under_file.has_value());
   EXPECT_NE(under_file.error().io_source(), nullptr);
+}
+
+// The longest slug the store takes is stored, again under its numbered twin, and one byte more
+// is refused with the store's limit before anything is made.
+TEST(StoreLifecycle, NameLengthIsTheStoresOwnLimit) {
+  TempDir dir;
+  const std::string longest(kMaxSlugBytes, 'a');
+  EXPECT_EQ(save(dir.path(), longest).slug, longest);
+  EXPECT_EQ(save(dir.path(), longest).slug, longest + "-2");
+  const auto refused = save_playlist_inner(dir.path() / "p", longest + "b", std::nullopt, std::nullopt, std::nullopt,
+                                           store_entries(), "/g", std::nullopt, std::nullopt);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(),
+            "playlist error: playlist name too long: its slug has 201 bytes, and the playlist store names files with "
+            "slugs of at most 200 bytes");
+  EXPECT_FALSE(fs::exists(dir.path() / "p"));
 }
 
 std::vector<std::string> slugs_of(const std::vector<PlaylistMeta>& records) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "test_records.hpp"
@@ -175,6 +177,37 @@ TEST(Decode, ScalarTypeAndRangeFaults) {
       {"map", as<std::map<std::string, std::uint32_t>>(), "{\"a\": 1, \"a\": 2}", "ok"},
       {"map from list", as<std::map<std::string, std::uint32_t>>(), "[]", "invalid type: sequence, expected a map at line 1 column 0"},
   });
+}
+
+// Where integral floats are taken, as a schema's "integer" counts them, an integer field reads
+// 10.0 as 10 and still refuses a fraction, a range it cannot hold and a magnitude a float cannot
+// hold exactly.
+TEST(Decode, IntegralFloatsAsIntegers) {
+  struct IntegralCase {
+    const char* text;
+    std::optional<std::int64_t> i64;   // nullopt: refused
+    std::optional<std::uint64_t> u32;  // nullopt: refused
+  };
+  const IntegralCase cases[] = {
+      {"10.0", 10, 10},          {"1e1", 10, 10},
+      {"-3.0", -3, std::nullopt}, {"-0.0", 0, 0},
+      {"10.5", std::nullopt, std::nullopt}, {"4294967296.0", 4294967296, std::nullopt},
+      {"9007199254740992.0", 9007199254740992, std::nullopt},
+      {"9007199254740994.0", std::nullopt, std::nullopt}, {"1e300", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto value = Value::parse(c.text);
+    ASSERT_TRUE(value.has_value());
+    const auto i64 = decode_value<std::int64_t>(*value, IntegralFloats::kAsIntegers);
+    EXPECT_EQ(i64 ? std::optional<std::int64_t>(*i64) : std::nullopt, c.i64);
+    const auto u32 = decode_value<std::uint32_t>(*value, IntegralFloats::kAsIntegers);
+    EXPECT_EQ(u32 ? std::optional<std::uint64_t>(*u32) : std::nullopt, c.u32);
+    EXPECT_FALSE(decode_value<std::int64_t>(*value).has_value()) << "refused by default";
+  }
+  const auto half = decode_value<double>(*Value::parse("-0.0"), IntegralFloats::kAsIntegers);
+  ASSERT_TRUE(half.has_value());
+  EXPECT_TRUE(std::signbit(*half)) << "a float field keeps its float";
 }
 
 TEST(Decode, RecordFaults) {

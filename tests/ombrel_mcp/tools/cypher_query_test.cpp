@@ -229,6 +229,14 @@ TEST(ReadCypher, Table) {
   const CallToolResult wrong_params = call_query(*server, json(R"({"query": "RETURN 1", "params": [1]})"));
   EXPECT_EQ(text_of(wrong_params), "invalid arguments: invalid type: sequence, expected a map");
 
+  // An option the record does not have is refused, not dropped: a "limit" would otherwise be
+  // believed while every row comes back. An integral timeout is an integer.
+  const CallToolResult limited = call_query(*server, json(R"({"query": "MATCH (t:Track) RETURN t", "limit": 1})"));
+  EXPECT_TRUE(limited.is_error);
+  EXPECT_EQ(text_of(limited), "invalid arguments: unknown field `limit`, expected one of `query`, `params`, `timeout_ms`");
+  EXPECT_EQ(text_of(call_query(*server, json(R"({"query": "MATCH (t:Track) RETURN count(t) AS n", "timeout_ms": 6e4})"))),
+            text_of(counted));
+
   // A failed re-read is reported after the answer.
   served.state.reload_status().update([&](GraphReloadStatus& status) {
     status.last_error = "broken file";

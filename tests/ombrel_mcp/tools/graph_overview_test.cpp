@@ -166,8 +166,10 @@ TEST(OverviewArgs, Table) {
     SCOPED_TRACE(not_bare);
     EXPECT_EQ(overview_text(*server, not_bare), plain);
   }
-  // Null and unknown members count as absent: the call is bare.
-  EXPECT_EQ(overview_text(*server, R"({"types": null, "cypher": null, "extra": 1})"), overview_text(*server, "{}"));
+  // Null members count as absent: the call is bare. An undeclared member is refused, not dropped.
+  EXPECT_EQ(overview_text(*server, R"({"types": null, "cypher": null})"), overview_text(*server, "{}"));
+  EXPECT_EQ(overview_text(*server, R"({"types": null, "limit": 5})"),
+            "invalid arguments: unknown field `limit`, expected one of `types`, `connections`, `cypher`");
   EXPECT_EQ(overview_text(*server, R"({"types": ["Track"]})"),
             chain.described(options_with(std::vector<std::string>{"Track"})));
 

@@ -20,9 +20,11 @@
 #include "cadentia/curation/audit/seed_checks.hpp"
 #include "cadentia/curation/project/project_tracks.hpp"
 #include "cadentia/curation/project/value_rules.hpp"
+#include "cadentia/curation/select/binding_limits.hpp"
 #include "cadentia/curation/select/diversity_caps.hpp"
 #include "cadentia/curation/select/duration_first.hpp"
 #include "cadentia/curation/select/selection_score.hpp"
+#include "cadentia/curation/sequence/searched_order.hpp"
 #include "cadentia/curation/sequence/sequence_tracks.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/values/property_resolution.hpp"
@@ -230,7 +232,7 @@ bool rates_better(const Order& challenger, const Order& current, const PlaylistP
 // Returns the repair indicator: 1 plus the improving swap passes.
 std::uint64_t repair_order(Ordered& ordered, const SelectionBook& book, const OrderAuditor& auditor,
                            const PlaylistPolicy& policy) {
-  Order wider = sequence::sequence_tracks(book.tracks, policy, sequence::kRetryBeamWidth);
+  Order wider = sequence::searched_order(book.tracks, policy, sequence::kRetryBeamWidth);
   if (rates_better(wider, ordered.order, policy)) ordered = auditor.audited(std::move(wider));
   sequence::SwapRepair swapped = sequence::swap_repair(ordered.order, policy);
   if (swapped.improving_passes > 0 && rates_better(swapped.order, ordered.order, policy)) {
@@ -239,11 +241,23 @@ std::uint64_t repair_order(Ordered& ordered, const SelectionBook& book, const Or
   return 1 + swapped.improving_passes;
 }
 
-void supply_issues(RunIssues& issues, std::size_t length, const Pool& pool, const PlaylistBrief& brief) {
+// The shortfall, with the policy members that bind and the values that would lift them, worked
+// out over the pinned seeds and the eligible pool.
+void supply_issues(RunIssues& issues, std::size_t length, const Pool& pool, const SelectionBook& book,
+                   const PlaylistBrief& brief, const PlaylistPolicy& policy) {
   if (length >= brief.target_tracks) return;
-  issues.add("infeasible_selection",
-             fmt::format("policy can supply only {} of {} requested tracks without relaxing hard constraints", length,
-                         brief.target_tracks));
+  std::vector<const TrackCandidate*> available(book.tracks.begin(), book.tracks.end());
+  for (const TrackCandidate* member : pool.members) {
+    if (!book.contains(member->content_hash)) available.push_back(member);
+  }
+  const std::vector<BindingLimit> limits = binding_limits(available, policy, brief.target_tracks);
+  std::string message = fmt::format("policy can supply only {} of {} requested tracks without relaxing hard constraints",
+                                    length, brief.target_tracks);
+  if (!limits.empty()) {
+    message += fmt::format("; these bind, with the values that would allow {}: {}", brief.target_tracks,
+                           binding_text(limits));
+  }
+  issues.add("infeasible_selection", std::move(message));
   for (const auto& [code, entry] : pool.eligibility) {
     issues.add(code, fmt::format("{} candidate(s) rejected: {}", entry.count, entry.message));
   }
@@ -287,12 +301,17 @@ std::expected<types::CuratedPlaylist, error::CadentiaError> curate_playlist(
   const bool duration_fallback = duration_first_selection(book, pinned, pool.members, caps, brief);
 
   const OrderAuditor auditor(lookup, brief, policy);
-  Ordered ordered = auditor.audited(sequence::sequence_tracks(book.tracks, policy, sequence::kBeamWidth));
+  Ordered ordered = auditor.audited(sequence::searched_order(book.tracks, policy, sequence::kBeamWidth));
   const std::uint64_t repair = has_ordering_issue(ordered.audit) ? repair_order(ordered, book, auditor, policy) : 0;
 
-  supply_issues(issues, ordered.ids.size(), pool, brief);
+  supply_issues(issues, ordered.ids.size(), pool, book, brief, policy);
   types::PlaylistAudit& audit = ordered.audit;
-  for (AuditIssue& issue : issues.list()) audit.issues.push_back(std::move(issue));
+  for (AuditIssue& issue : issues.list()) {
+    // The audit of the brief finds some of the request's faults too; each is told once.
+    const bool told = std::ranges::any_of(
+        audit.issues, [&](const AuditIssue& held) { return held.code == issue.code && held.message == issue.message; });
+    if (!told) audit.issues.push_back(std::move(issue));
+  }
   audit.passed = audit::no_errors(audit.issues);
 
   types::PlaylistExplanation explanation = audit::explain_playlist_for_brief(lookup, ordered.ids, brief, policy);

@@ -6,10 +6,13 @@
 namespace cadentia::curation::select {
 namespace {
 
+// A product within this of a whole number counts as that number: k / n * n may fall short of k.
+constexpr double kWholeTolerance = 1e-9;
+
 // The smaller of `cap` and the share's bound, taken as doubles: a bound near 2^64 cannot be
 // converted to a count, while any bound below the cap can.
 std::uint64_t share_cap(std::uint64_t cap, double share, std::uint64_t target_tracks) {
-  const double bound = std::max(1.0, std::floor(std::clamp(share, 0.0, 1.0) * static_cast<double>(target_tracks)));
+  const double bound = share_bound(share, target_tracks);
   if (!(bound < static_cast<double>(cap))) return cap;
   return static_cast<std::uint64_t>(bound);
 }
@@ -21,6 +24,11 @@ bool below(const KeyCounts& counts, std::string_view key, std::uint64_t cap) {
 }
 
 }  // namespace
+
+double share_bound(double share, std::uint64_t target_tracks) {
+  const double part = std::clamp(share, 0.0, 1.0) * static_cast<double>(target_tracks);
+  return std::max(1.0, std::floor(part + kWholeTolerance));
+}
 
 DiversityCaps DiversityCaps::of(const types::PlaylistPolicy& policy, std::uint64_t target_tracks) {
   return {share_cap(policy.diversity.max_per_artist, policy.audit.max_artist_share, target_tracks),

@@ -25,6 +25,10 @@ struct DiversityCaps {
   static DiversityCaps of(const types::PlaylistPolicy& policy, std::uint64_t target_tracks);
 };
 
+// The most tracks of one key that `share` of `target_tracks` allows: that part rounded down, at
+// least 1; a share written as k / target_tracks allows k, whatever the rounding of the division.
+double share_bound(double share, std::uint64_t target_tracks);
+
 // Tracks counted per key text.
 using KeyCounts = std::map<std::string, std::uint64_t, std::less<>>;
 

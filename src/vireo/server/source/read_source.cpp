@@ -7,6 +7,7 @@
 #include <span>
 
 #include "common/fs/read_file.hpp"
+#include "common/text/debug_text.hpp"
 #include "common/text/utf8.hpp"
 #include "vireo/git/check_rev.hpp"
 #include "vireo/git/run.hpp"
@@ -58,7 +59,12 @@ std::optional<std::string> first_git_root(const std::vector<std::string>& roots)
 
 std::string read_at_rev(const std::string& file_path, const std::vector<std::string>& roots, const ReadOpts& options) {
   const std::string& rev = *options.rev;
-  if (!git::check_rev(rev) || !plain_relative(file_path)) return not_found(file_path);
+  if (!plain_relative(file_path)) return not_found(file_path);
+  if (!git::check_rev(rev)) {
+    return fmt::format("Error: revision {} refused: a revision is not empty, does not begin with \"-\" and holds no "
+                       "control characters",
+                       common::text::debug_quoted(rev));
+  }
   const auto root = first_git_root(roots);
   if (!root) {
     return "Error: rev-aware read requires a git repository as the active source root, but the current root is not "

@@ -110,15 +110,15 @@ TEST(CurationRun, RequestProblemsAreIssues) {
   load_run_tracks(graph, ten_tracks());
   const CuratedPlaylist none = curated(graph, brief_for(0), relaxed());
   EXPECT_TRUE(none.track_ids.empty());
-  EXPECT_EQ(count_code(none, "invalid_target"), 2u);
+  EXPECT_EQ(count_code(none, "invalid_target"), 1u);  // the run's check and the audit's, told once
   EXPECT_EQ(count_code(none, "infeasible_selection"), 0u);
   EXPECT_FALSE(none.exportable);
   EXPECT_FALSE(none.audit.passed);
   EXPECT_EQ(none.explanation.summary.front(), "0 tracks, 0 artists, audit failed");
 
   const CuratedPlaylist seeded = curated(graph, brief_for(3, {"t4", "zz", "t4"}), relaxed());
-  EXPECT_EQ(count_code(seeded, "duplicate_seed"), 2u);
-  EXPECT_EQ(count_code(seeded, "missing_seed"), 2u);
+  EXPECT_EQ(count_code(seeded, "duplicate_seed"), 1u);
+  EXPECT_EQ(count_code(seeded, "missing_seed"), 1u);
   EXPECT_EQ(seeded.track_ids.size(), 3u);
   EXPECT_TRUE(std::ranges::find(seeded.track_ids, "t4") != seeded.track_ids.end());
   EXPECT_EQ(issue_lines(seeded).back(), "duplicate_seed: seed t4 occurs more than once");
@@ -139,7 +139,8 @@ TEST(CurationRun, RequestProblemsAreIssues) {
             (std::vector<std::string>{
                 "seed_target_without_reference: seed-relative targets require seed_role reference or pinned_and_reference",
                 "invalid_policy: diversity caps must be greater than zero",
-                "infeasible_selection: policy can supply only 0 of 2 requested tracks without relaxing hard constraints"}));
+                "infeasible_selection: policy can supply only 0 of 2 requested tracks without relaxing hard constraints; "
+                "these bind, with the values that would allow 2: diversity.max_per_song 0 → 1"}));
 }
 
 TEST(CurationRun, SeedsPlacedReferencedAndRefused) {

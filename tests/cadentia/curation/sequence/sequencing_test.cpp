@@ -7,10 +7,12 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "cadentia/curation/audit/energy_arc.hpp"
 #include "cadentia/curation/audit/transition_score.hpp"
+#include "cadentia/curation/sequence/searched_order.hpp"
 #include "cadentia/curation/sequence/sequence_metrics.hpp"
 #include "cadentia/curation/sequence/sequence_tracks.hpp"
 
@@ -300,6 +302,51 @@ TEST(Sequencing, SwapRepairMatchesRatingEveryExchangeAfresh) {
     const SwapRepair repaired = swap_repair(start, policy);
     EXPECT_EQ(repaired.order, expected.order);
     EXPECT_EQ(repaired.improving_passes, expected.improving_passes);
+  }
+}
+
+}  // namespace
+}  // namespace cadentia::curation::sequence
+
+namespace cadentia::curation::sequence {
+namespace {
+
+// The plain orders a listener would try first: energy rising, energy falling (tracks without
+// energy last, then by hash) and the selection's own order.
+std::vector<Order> plain_orders(const Order& selection) {
+  const auto by_energy = [](bool rising) {
+    return [rising](const TrackCandidate* a, const TrackCandidate* b) {
+      if (a->energy.has_value() != b->energy.has_value()) return a->energy.has_value();
+      if (a->energy && *a->energy != *b->energy) return rising ? *a->energy < *b->energy : *a->energy > *b->energy;
+      return a->content_hash < b->content_hash;
+    };
+  };
+  Order rising = selection;
+  std::ranges::sort(rising, by_energy(true));
+  Order falling = selection;
+  std::ranges::sort(falling, by_energy(false));
+  return {rising, falling, selection};
+}
+
+// On generated selections under every arc, with and without an artist gap, the order the curation
+// run sequences rates at least as well by the policy's own metrics as each plain order.
+TEST(Sequencing, TheSearchedOrderRatesAtLeastAsWellAsThePlainOnes) {
+  std::mt19937 rng(29);
+  const types::PlaylistPreset presets[] = {types::PlaylistPreset::kGeneral, types::PlaylistPreset::kParty,
+                                           types::PlaylistPreset::kWorkout, types::PlaylistPreset::kChill,
+                                           types::PlaylistPreset::kFocus};
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    const std::vector<TrackCandidate> tracks = random_tracks(rng, 6 + static_cast<int>(rng() % 10));
+    PlaylistPolicy policy = PlaylistPolicy::for_preset(presets[rng() % std::size(presets)]);
+    if (rng() % 3 == 0) policy.diversity.min_artist_gap = 0;
+    const Order selection = pointers_of(tracks);
+    const Order searched = searched_order(selection, policy, kBeamWidth);
+    const SequenceMetrics rated = sequence_metrics(searched, policy);
+    for (const Order& plain : plain_orders(selection)) {
+      EXPECT_NE(compare_metrics(rated, searched, sequence_metrics(plain, policy), plain), std::strong_ordering::less)
+          << fmt::format("{} rates below {}", fmt::join(hashes_of(searched), " "), fmt::join(hashes_of(plain), " "));
+    }
   }
 }
 

@@ -138,6 +138,10 @@ TEST(ReadSource, RevTable) {
   const std::string not_git =
       "Error: rev-aware read requires a git repository as the active source root, but the current root is not a "
       "git work tree.";
+  const auto refused = [](const std::string& quoted) {
+    return "Error: revision " + quoted +
+           " refused: a revision is not empty, does not begin with \"-\" and holds no control characters";
+  };
   const std::vector<std::string> in_repo{repo.string()};
   const std::vector<std::string> plain_first{plain.string(), repo.string()};
   const struct {
@@ -153,10 +157,11 @@ TEST(ReadSource, RevTable) {
       {"../x", "v1", in_repo, "Error: file not found or access denied: ../x", false},
       {"/etc/passwd", "v1", in_repo, "Error: file not found or access denied: /etc/passwd", false},
       {"a/../b", "v1", in_repo, "Error: file not found or access denied: a/../b", false},
-      {"a.txt", "--output=" + pwned, in_repo, "Error: file not found or access denied: a.txt", false},
-      {"a.txt", "-p", in_repo, "Error: file not found or access denied: a.txt", false},
-      {"a.txt", "", in_repo, "Error: file not found or access denied: a.txt", false},
-      {"a.txt", "v1\n-p", in_repo, "Error: file not found or access denied: a.txt", false},
+      {"a.txt", "--output=" + pwned, in_repo, refused("\"--output=" + pwned + "\""), false},
+      {"a.txt", "-p", in_repo, refused("\"-p\""), false},
+      {"a.txt", "", in_repo, refused("\"\""), false},
+      {"a.txt", "v1\n-p", in_repo, refused("\"v1\\n-p\""), false},
+      {"../x", "-p", in_repo, "Error: file not found or access denied: ../x", false},
       {"nope.txt", "v1", in_repo, "Error reading nope.txt@v1: path 'nope.txt' does not exist in 'v1'", true},
       {"a.txt", "v1", {plain.string()}, not_git, true},
       {"a.txt", "v1", plain_first, "a.txt@v1  (1 lines)\nold", true},
