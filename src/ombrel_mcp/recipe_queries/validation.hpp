@@ -13,6 +13,8 @@
 
 namespace ombrel_mcp::recipe_queries {
 
+class SchemaNode;  // used by reference only
+
 // The category of a fault in the variables, in this fixed order.
 enum class VariableIssueKind : std::uint8_t {
   kMissing,
