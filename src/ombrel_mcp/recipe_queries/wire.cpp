@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/json/decode.hpp"
+#include "common/json/decode_as_written.hpp"
 #include "common/json/writer.hpp"
 #include "ombrel_mcp/tools/args.hpp"
 
@@ -25,7 +26,7 @@ CallToolResult json_tool_result(Value json, bool is_error) {
 // The decoded record of `arguments`, absent ones read as {}.
 template <class Args>
 std::expected<Args, std::string> decode_args(const std::optional<Value>& arguments) {
-  auto decoded = common::json::decode_value<Args>(arguments ? *arguments : Value::object());
+  auto decoded = common::json::decode_value_as_written<Args>(arguments ? *arguments : Value::object());
   if (!decoded) return std::unexpected(decoded.error().description());
   return std::move(*decoded);
 }

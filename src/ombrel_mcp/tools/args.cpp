@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "common/json/decode_as_written.hpp"
+
 namespace ombrel_mcp::tools {
 namespace {
 
@@ -216,7 +218,8 @@ common::json::Status read_value(common::json::Reader& in, SaveGraphArgs& out) {
 }
 
 common::json::Status read_value(common::json::Reader& in, LoadGraphArgs& out) {
-  return Fields("LoadGraphArgs").object_only().required("path", out.path).read(in);
+  if (auto read = Fields("LoadGraphArgs").object_only().required("path", out.path).read(in); !read) return read;
+  return common::json::refuse_nul({{"path", out.path}});
 }
 
 common::json::Status read_value(common::json::Reader& in, StorageArg& out) {
@@ -227,11 +230,14 @@ common::json::Status read_value(common::json::Reader& in, StorageArg& out) {
 }
 
 common::json::Status read_value(common::json::Reader& in, CreateGraphArgs& out) {
-  return Fields("CreateGraphArgs").object_only().required("path", out.path).optional("storage", out.storage).read(in);
+  auto read = Fields("CreateGraphArgs").object_only().required("path", out.path).optional("storage", out.storage).read(in);
+  if (!read) return read;
+  return common::json::refuse_nul({{"path", out.path}});
 }
 
 common::json::Status read_value(common::json::Reader& in, SaveGraphAsArgs& out) {
-  return Fields("SaveGraphAsArgs").object_only().required("path", out.path).read(in);
+  if (auto read = Fields("SaveGraphAsArgs").object_only().required("path", out.path).read(in); !read) return read;
+  return common::json::refuse_nul({{"path", out.path}});
 }
 
 common::json::Status read_value(common::json::Reader& in, ReloadGraphArgs& out) {

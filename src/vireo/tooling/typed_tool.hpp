@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "common/json/decode.hpp"
+#include "common/json/decode_as_written.hpp"
 #include "common/json/schema.hpp"
 #include "vireo/tooling/typed_routes.hpp"
 
@@ -25,7 +26,7 @@ namespace detail {
 template <class A>
 std::expected<A, std::string> typed_arguments(const std::optional<common::json::Value>& arguments) {
   if (!arguments) return A{};
-  auto decoded = common::json::decode_value<A>(*arguments, common::json::IntegralFloats::kAsIntegers);
+  auto decoded = common::json::decode_value_as_written<A>(*arguments, common::json::IntegralFloats::kAsIntegers);
   if (!decoded) return std::unexpected("invalid arguments: " + decoded.error().description());
   return std::move(*decoded);
 }

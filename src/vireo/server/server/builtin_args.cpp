@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/json/decode.hpp"
+#include "common/json/decode_as_written.hpp"
 #include "common/json/schema.hpp"
 
 namespace vireo::server::server {
@@ -135,7 +136,7 @@ common::json::Status read_value(common::json::Reader& in, PingArgs& out) {
 }
 
 common::json::Status read_value(common::json::Reader& in, ReadSourceArgs& out) {
-  return Fields("ReadSourceArgs")
+  auto read = Fields("ReadSourceArgs")
       .object_only()
       .required("file_path", out.file_path)
       .optional("start_line", out.start_line)
@@ -146,6 +147,8 @@ common::json::Status read_value(common::json::Reader& in, ReadSourceArgs& out) {
       .optional("max_chars", out.max_chars)
       .optional("rev", out.rev)
       .read(in);
+  if (!read) return read;
+  return common::json::refuse_nul({{"file_path", out.file_path}, {"rev", out.rev.value_or("")}});
 }
 
 common::json::Status read_value(common::json::Reader& in, MaxResults& out) {
@@ -160,7 +163,7 @@ common::json::Status read_value(common::json::Reader& in, MaxResults& out) {
 }
 
 common::json::Status read_value(common::json::Reader& in, GrepArgs& out) {
-  return Fields("GrepArgs")
+  auto read = Fields("GrepArgs")
       .object_only()
       .required("pattern", out.pattern)
       .optional("glob", out.glob)
@@ -168,20 +171,24 @@ common::json::Status read_value(common::json::Reader& in, GrepArgs& out) {
       .defaulted("max_results", out.max_results)
       .defaulted("case_insensitive", out.case_insensitive)
       .read(in);
+  if (!read) return read;
+  return common::json::refuse_nul({{"glob", out.glob.value_or("")}});
 }
 
 common::json::Status read_value(common::json::Reader& in, ListSourceArgs& out) {
-  return Fields("ListSourceArgs")
-      .object_only()
-      .defaulted("path", out.path)
-      .defaulted("depth", out.depth)
-      .optional("glob", out.glob)
-      .defaulted("dirs_only", out.dirs_only)
-      .read(in);
+  auto read = Fields("ListSourceArgs")
+                  .object_only()
+                  .defaulted("path", out.path)
+                  .defaulted("depth", out.depth)
+                  .optional("glob", out.glob)
+                  .defaulted("dirs_only", out.dirs_only)
+                  .read(in);
+  if (!read) return read;
+  return common::json::refuse_nul({{"path", out.path}, {"glob", out.glob.value_or("")}});
 }
 
 common::json::Status read_value(common::json::Reader& in, RepoManagementArgs& out) {
-  return Fields("RepoManagementArgs")
+  auto read = Fields("RepoManagementArgs")
       .object_only()
       .optional("name", out.name)
       .defaulted("delete", out.delete_repo)
@@ -189,6 +196,8 @@ common::json::Status read_value(common::json::Reader& in, RepoManagementArgs& ou
       .defaulted("force_rebuild", out.force_rebuild)
       .optional("revs", out.revs)
       .read(in);
+  if (!read) return read;
+  return common::json::refuse_nul({{"name", out.name.value_or("")}});
 }
 
 InputSchema input_schema_of(std::string_view record, Value document) {

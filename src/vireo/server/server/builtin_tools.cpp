@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "common/json/decode.hpp"
+#include "common/json/decode_as_written.hpp"
 #include "vireo/protocol/error_codes.hpp"
 #include "vireo/server/server/mcp_server.hpp"
 #include "vireo/server/source/grep.hpp"
@@ -48,7 +49,7 @@ constexpr std::string_view kRepoManagementDescription =
 // The call's arguments as `Args` (no arguments read as {}), or the -32602 decoding error.
 template <class Args>
 std::expected<Args, protocol::ErrorObject> decode_arguments(const std::optional<Value>& arguments) {
-  auto args = common::json::decode_value<Args>(arguments ? *arguments : Value::object());
+  auto args = common::json::decode_value_as_written<Args>(arguments ? *arguments : Value::object());
   if (!args) {
     return std::unexpected(protocol::ErrorObject{
         protocol::kInvalidParams, "failed to deserialize parameters: " + args.error().description(), std::nullopt});

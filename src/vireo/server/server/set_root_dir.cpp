@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/json/decode.hpp"
+#include "common/json/decode_as_written.hpp"
 #include "vireo/server/workspace/activation_hook.hpp"
 #include "vireo/tooling/typed_tool.hpp"
 
@@ -53,11 +54,13 @@ Value SetRootDirArgs::json_schema(SchemaContext& context) {
 }
 
 common::json::Status read_value(common::json::Reader& in, SetRootDirArgs& out) {
-  return common::json::Fields(SetRootDirArgs::kTypeName)
-      .object_only()
-      .required("path", out.path)
-      .optional("revs", out.revs)
-      .read(in);
+  auto read = common::json::Fields(SetRootDirArgs::kTypeName)
+                  .object_only()
+                  .required("path", out.path)
+                  .optional("revs", out.revs)
+                  .read(in);
+  if (!read) return read;
+  return common::json::refuse_nul({{"path", out.path}});
 }
 
 std::expected<std::string, std::string> set_root_dir(const workspace::Workspace& workspace,

@@ -232,5 +232,35 @@ TEST(Footer, DecoratorSeesTheContext) {
   EXPECT_EQ(seen->active_repo, "o/r");
 }
 
+// A path or name holding NUL would be cut there by the system, and a member given twice would be
+// settled by the later one: both are refused before the tool runs.
+TEST(BuiltinTools, RefusesNulInPathsAndRepeatedArguments) {
+  cadentia::testing::TempDir dir;
+  cadentia::testing::write_file(dir.path() / "a.txt", "alpha\n");
+  cadentia::testing::write_file(dir.path() / "pkg" / "deep" / "b.txt", "beta\n");
+  auto server = make_server(plain_options().with_static_source_roots({dir.path().string()}));
+  ToolCaller caller;
+  const struct {
+    const char* tool;
+    const char* arguments;
+    const char* error;
+  } cases[] = {
+      {"read_source", R"({"file_path":"a.txt\u0000/../../secret.txt"})", "`file_path` must not hold a NUL byte"},
+      {"read_source", R"({"file_path":"a.txt","rev":"HEAD\u0000"})", "`rev` must not hold a NUL byte"},
+      {"list_source", R"({"path":"pkg\u0000/../.."})", "`path` must not hold a NUL byte"},
+      {"list_source", R"({"glob":"*\u0000.txt"})", "`glob` must not hold a NUL byte"},
+      {"grep", R"({"pattern":"a","glob":"*.txt\u0000"})", "`glob` must not hold a NUL byte"},
+      {"list_source", R"({"depth":1,"depth":2})", "duplicate field `depth`"},
+      {"read_source", R"({"file_path":"a.txt","file_path":"pkg/deep/b.txt"})", "duplicate field `file_path`"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const auto result = caller.call(*server, c.tool, json(c.arguments));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code, protocol::kInvalidParams);
+    EXPECT_EQ(result.error().message, std::string("failed to deserialize parameters: ") + c.error);
+  }
+}
+
 }  // namespace
 }  // namespace vireo::server::server
