@@ -70,7 +70,10 @@ std::string read_at_rev(const std::string& file_path, const std::vector<std::str
     return "Error: rev-aware read requires a git repository as the active source root, but the current root is not "
            "a git work tree.";
   }
-  const std::array<std::string, 5> args{"-C", *root, "show", "--end-of-options", rev + ":" + file_path};
+  // "./" makes git resolve the path under the root's own place in the repository, not from its
+  // top, so a root below the top reads nothing outside itself.
+  const std::string below_root = file_path.starts_with("./") ? file_path : "./" + file_path;
+  const std::array<std::string, 5> args{"-C", *root, "show", "--end-of-options", rev + ":" + below_root};
   const auto shown = git::run_captured(args, ".", kMaxReadBytes);
   if (!shown) return "Error: failed to run git: " + shown.error();
   if (shown->output_cut) return "Error reading file: " + kTooLarge;

@@ -109,6 +109,7 @@ fs::path make_repository(const fs::path& dir) {
   const fs::path repo = dir / "repo";
   write_file(repo / "a.txt", "old\n");
   write_file(repo / "bad.bin", "\xff\n");
+  write_file(repo / "src" / "pkg" / "b.txt", "inner\n");
   const std::string git = "git -C '" + repo.string() + "' -c user.name=t -c user.email=t@t ";
   const std::string commands = "git init -q '" + repo.string() + "' && " + git + "add . && " + git +
                                "commit -qm one && " + git + "tag v1 && echo new > '" + (repo / "a.txt").string() +
@@ -144,6 +145,7 @@ TEST(ReadSource, RevTable) {
   };
   const std::vector<std::string> in_repo{repo.string()};
   const std::vector<std::string> plain_first{plain.string(), repo.string()};
+  const std::vector<std::string> below_top{(repo / "src" / "pkg").string()};  // a root inside the repository
   const struct {
     std::string file;
     std::string rev;
@@ -166,6 +168,8 @@ TEST(ReadSource, RevTable) {
       {"a.txt", "v1", {plain.string()}, not_git, true},
       {"a.txt", "v1", plain_first, "a.txt@v1  (1 lines)\nold", true},
       {"bad.bin", "v1", in_repo, "bad.bin@v1  (1 lines)\n\ufffd", true},
+      {"b.txt", "HEAD", below_top, "b.txt@HEAD  (1 lines)\ninner", true},
+      {"a.txt", "HEAD", below_top, "Error reading a.txt@HEAD: path 'src/pkg/a.txt' does not exist in 'HEAD'", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file + "@" + c.rev);
