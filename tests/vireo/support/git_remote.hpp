@@ -45,9 +45,9 @@ struct GitRemote {
   std::filesystem::path work(const std::string& repo) const { return work_root / repo; }
   std::filesystem::path bare(const std::string& repo) const { return remote / (repo + ".git"); }
 
-  // Creates the repository `repo` ("owner/name").
-  void add(const std::string& repo) const {
-    sh("git init -q -b main " + quoted(work(repo)));
+  // Creates the repository `repo` ("owner/name"), `init_options` given to its `git init`.
+  void add(const std::string& repo, const std::string& init_options = "") const {
+    sh("git init -q -b main " + init_options + " " + quoted(work(repo)));
     commit(repo, "c1");
     sh(git(work(repo)) + "tag v1");
     commit(repo, "c2");

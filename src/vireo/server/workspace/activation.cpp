@@ -36,6 +36,8 @@ ActivationError ActivationError::within(std::string context) && {
   return std::move(*this);
 }
 
+std::string ActivationError::display() const { return fmt::format("{}", fmt::join(chain_, ": ")); }
+
 std::string WorkspaceState::binding_description() const {
   if (active_root) return common::text::lossy_utf8(active_root->string());
   if (active_name) return *active_name;

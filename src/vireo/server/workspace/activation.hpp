@@ -80,6 +80,9 @@ class ActivationError {
   // This error inside the outer message `context`.
   ActivationError within(std::string context) &&;
   const std::string& message() const { return chain_.front(); }
+  // The whole chain, outermost first, joined by ": ", so the agent sees the cause and git's own
+  // words, not only the outermost step.
+  std::string display() const;
   const std::vector<std::string>& chain() const { return chain_; }
 
  private:

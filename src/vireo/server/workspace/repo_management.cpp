@@ -141,7 +141,7 @@ std::string Workspace::repo_management(const std::optional<std::string>& name, b
   if (!parts) return notice + parts.error();
   if (delete_repo) return notice + delete_clone(*name, clone_dir_of(effective_root(), *parts));
   auto activated = activate(*name, force_rebuild, revs, Activate{});
-  if (!activated) return notice + "activate failed: " + activated.error().message();
+  if (!activated) return notice + "activate failed: " + activated.error().display();
   return notice + *activated;
 }
 
@@ -169,7 +169,7 @@ std::vector<std::string> Workspace::sweep_idle(const std::optional<std::string>&
   }
   if (!swept.empty()) {
     (void)save_inventory_unlocked(inventory);
-    prune_empty_org_dirs();
+    prune_empty_org_dirs(inventory);
   }
   return swept;
 }
@@ -186,7 +186,7 @@ std::string Workspace::refresh_active(bool force_rebuild, const std::optional<Re
   // A repository last built with revisions is refreshed with the same request.
   const auto wanted = revs ? revs : last_built_revs(*name);
   auto refreshed = activate(*name, force_rebuild, wanted, Refresh{std::move(root)});
-  if (!refreshed) return "update failed: " + refreshed.error().message();
+  if (!refreshed) return "update failed: " + refreshed.error().display();
   return std::move(*refreshed);
 }
 
@@ -205,8 +205,8 @@ std::string Workspace::delete_clone(const std::string& name, const fs::path& dir
       found->second.stale = true;
       (void)save_inventory_unlocked(inventory);
     }
+    prune_empty_org_dirs(inventory);
   }
-  prune_empty_org_dirs();
   if (!removed) return fmt::format("Nothing to delete \u2014 '{}' not found.", name);
   std::unique_lock lock(inner_->state_mutex);
   auto& state = inner_->state;
@@ -237,7 +237,11 @@ std::string Workspace::list_repos() const {
   return body;
 }
 
-void Workspace::prune_empty_org_dirs() const {
+void Workspace::prune_empty_org_dirs(const Inventory& inventory) const {
+  const auto holds_known_clone = [&](const fs::path& org) {
+    const std::string prefix = org.filename().string() + "/";
+    return std::ranges::any_of(inventory, [&](const auto& entry) { return !entry.second.stale && entry.first.starts_with(prefix); });
+  };
   std::error_code error;
   fs::directory_iterator listing(effective_root() / "repos", error);
   if (error) return;
@@ -245,7 +249,9 @@ void Workspace::prune_empty_org_dirs() const {
   std::vector<fs::path> empty;
   for (; !error && listing != fs::directory_iterator(); listing.increment(error)) {
     std::error_code unreadable;
-    if (listing->is_directory(unreadable) && holds_only_hidden(listing->path())) empty.push_back(listing->path());
+    if (listing->is_directory(unreadable) && holds_only_hidden(listing->path()) && !holds_known_clone(listing->path())) {
+      empty.push_back(listing->path());
+    }
   }
   for (const auto& dir : empty) {
     std::error_code ignored;

@@ -42,8 +42,9 @@ std::expected<void, ActivationError> run_git_checked(std::vector<std::string> ar
   return {};
 }
 
+// A full object id in lower-case hex: 40 digits of SHA-1, or 64 of SHA-256 in a repository of that format.
 bool is_object_id(std::string_view text) {
-  return text.size() == 40 && std::ranges::all_of(text, [](char c) {
+  return (text.size() == 40 || text.size() == 64) && std::ranges::all_of(text, [](char c) {
            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
          });
 }

@@ -134,7 +134,7 @@ std::expected<std::string, std::string> Workspace::swap_root(std::string_view to
                                        tool, canonical.string(), sandbox->string()));
   }
   auto activated = activate(synthesize_local_name(canonical), false, revs, Activate{canonical});
-  if (!activated) return std::unexpected(fmt::format("{} failed: {}", tool, activated.error().message()));
+  if (!activated) return std::unexpected(fmt::format("{} failed: {}", tool, activated.error().display()));
   return std::move(*activated);
 }
 

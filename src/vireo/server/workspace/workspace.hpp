@@ -146,8 +146,9 @@ class Workspace {
   // Takes the workspace's own locks; callers must not hold them.
   std::string repo_management(const std::optional<std::string>& name, bool delete_repo, bool update,
                               bool force_rebuild, const std::optional<RevsRequest>& revs) const;
-  // Removes every folder of "repos" (links followed) that holds no entry but hidden ones.
-  void prune_empty_org_dirs() const;
+  // Removes every folder of "repos" (links followed) that holds no entry but hidden ones and no
+  // clone `inventory` knows: an organisation's ".github" repository is a hidden entry too.
+  void prune_empty_org_dirs(const Inventory& inventory) const;
 
  private:
   struct Inner;

@@ -75,7 +75,9 @@ TEST(SetRootDir, Table) {
       {R"({"revs":3})", "invalid arguments: missing field `path`", true},
       {R"({"path":")" + missing + R"(","x":1})", "Path does not exist or is not a directory: " + missing, true},
       {R"({"path":")" + start.string() + R"(","revs":2})",
-       "set_root_dir failed: activation request 1 revision resolution failed", true},
+       "set_root_dir failed: activation request 1 revision resolution failed: cannot resolve revs: `git tag` failed in " +
+           start.string() + " (is it a git repo?): fatal: not a git repository (or any of the parent directories): .git",
+       true},
       {R"({"path":")" + start.string() + R"(","revs":"v1"})",
        "invalid arguments: data did not match any variant of untagged enum RevsRequest", true},
   };

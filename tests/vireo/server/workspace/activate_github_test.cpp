@@ -50,6 +50,16 @@ struct Remote {
   }
 };
 
+// Object ids of 64 hex digits are ids too: a SHA-256 repository activates and records its HEAD.
+TEST(Activate, GithubSha256Repository) {
+  Remote remote;
+  remote.repos.add("o/s", "--object-format=sha256");
+  const fs::path clone = remote.clone.parent_path() / "s";
+  EXPECT_EQ(remote.activate(false, std::nullopt, "o/s"), "Cloned 'o/s' at " + clone.string() + ".");
+  EXPECT_EQ(remote.workspace.last_built_sha("o/s"), output(git(clone) + "rev-parse HEAD"));
+  EXPECT_EQ(remote.workspace.last_built_sha("o/s").value_or("").size(), 64u);
+}
+
 TEST(Activate, Github) {
   Remote remote;
   const std::string at = "'o/r' at " + remote.clone.string();

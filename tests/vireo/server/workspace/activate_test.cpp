@@ -196,8 +196,12 @@ TEST(Activate, LocalRevisions) {
             "Cloned 'local/a' at " + trees.a.string() + ".\nrevs: v1");
   EXPECT_EQ(built, (std::vector<std::vector<std::string>>{{"v1"}}));
 
-  EXPECT_EQ(workspace.swap_root("set_root_dir", trees.a.string(), RevsList{{"-x"}}),
-            std::unexpected(std::string("set_root_dir failed: activation request 2 revision resolution failed")));
+  // The answer keeps the cause after the step that failed.
+  const auto unknown = workspace.swap_root("set_root_dir", trees.a.string(), RevsList{{"-x"}});
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_TRUE(unknown.error().starts_with("set_root_dir failed: activation request 2 revision resolution failed: "))
+      << unknown.error();
+  EXPECT_NE(unknown.error().find("does not exist"), std::string::npos) << unknown.error();
   const auto refused = workspace.activate("local/a", false, RevsList{{"-x"}}, Activate{trees.a});
   ASSERT_FALSE(refused.has_value());
   EXPECT_TRUE(refused.error().chain().back().find("does not exist") != std::string::npos)

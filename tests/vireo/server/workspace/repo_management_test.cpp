@@ -172,7 +172,9 @@ TEST(RepoManagement, NamesAreCheckedBeforeAnyPath) {
 TEST(RepoManagement, FailuresAreTexts) {
   Served served;
   const auto missing = served.activate("o/missing");
-  EXPECT_EQ(missing, "activate failed: activation request 1 source preparation failed");
+  // The cause and git's own words come after the step that failed.
+  EXPECT_TRUE(missing.starts_with("activate failed: activation request 1 source preparation failed: git clone failed: "))
+      << missing;
   ASSERT_TRUE(served.activate("o/r").starts_with("Cloned"));
   served.refuse_builds = true;
   EXPECT_EQ(served.call(R"({"update":true,"force_rebuild":true})"),
@@ -335,11 +337,27 @@ TEST(RepoManagement, PruneKeepsOwnersWithVisibleEntries) {
   for (const char* dir : {"empty", "hidden/.git", "held/r", "file"}) fs::create_directories(served.ws / "repos" / dir);
   cadentia::testing::write_file(served.ws / "repos" / "notes.txt", "n");
   cadentia::testing::write_file(served.ws / "repos" / "file" / "README", "r");
-  served.workspace().prune_empty_org_dirs();
+  for (const char* dir : {"known/.github", "forgotten/.github"}) fs::create_directories(served.ws / "repos" / dir);
+  Inventory inventory;
+  inventory.emplace("known/.github", InventoryEntry{});
+  inventory.emplace("forgotten/.github", InventoryEntry{.stale = true});
+  served.workspace().prune_empty_org_dirs(inventory);
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(served.ws / "repos")) left.push_back(entry.path().filename());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"file", "held", "notes.txt"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"file", "held", "known", "notes.txt"}));
+}
+
+// An organisation's profile repository is named ".github": its folder holds a hidden entry only,
+// and the sweep after a delete must not take the active clone with it.
+TEST(RepoManagement, AnOrganisationsDotGithubCloneSurvivesTheSweep) {
+  Served served;
+  served.remote.add("acme/.github");
+  const std::string activated = served.activate("acme/.github");
+  ASSERT_TRUE(activated.starts_with("Cloned")) << activated;
+  EXPECT_EQ(served.call(R"({"name":"o/absent","delete":true})"), "Nothing to delete \u2014 'o/absent' not found.");
+  EXPECT_TRUE(fs::is_directory(served.clone("acme/.github")));
+  EXPECT_EQ(served.workspace().active_repo_path(), served.clone("acme/.github"));
 }
 
 TEST(RepoManagement, RefusedRemovalChangesNothing) {

@@ -43,7 +43,9 @@ TEST(SwapRoot, Table) {
       {"", std::nullopt, "Path does not exist or is not a directory: "},
       {tree.sb.string(), std::nullopt, "set_root_dir: " + tree.sb.string() + escape},
       {s + "/out", std::nullopt, "set_root_dir: " + tree.sb.string() + escape},
-      {s + "/a", RevsCount{3}, "set_root_dir failed: activation request 1 revision resolution failed"},
+      {s + "/a", RevsCount{3},
+       "set_root_dir failed: activation request 1 revision resolution failed: cannot resolve revs: `git tag` failed in " +
+           s + "/a (is it a git repo?): fatal: not a git repository (or any of the parent directories): .git"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
