@@ -29,7 +29,11 @@ std::string percent_encoded(std::string_view text, Keep keep) {
 
 }  // namespace
 
-std::string encode_path_segment(std::string_view text) { return percent_encoded(text, is_unreserved); }
+// "." and ".." are encoded whole, so that a URL can never read them as a step within the path.
+std::string encode_path_segment(std::string_view text) {
+  if (text == "." || text == "..") return percent_encoded(text, [](unsigned char) { return false; });
+  return percent_encoded(text, is_unreserved);
+}
 
 std::string escape_url_bytes(std::string_view text) { return percent_encoded(text, stands_in_url); }
 

@@ -6,7 +6,7 @@
 namespace vireo::github {
 
 // `text` as one path segment: every byte other than ASCII letters, digits, "-", ".", "_" and
-// "~" becomes "%XX".
+// "~" becomes "%XX"; "." and ".." become "%2E" and "%2E%2E".
 std::string encode_path_segment(std::string_view text);
 
 // `text` with the bytes that cannot stand in a URL (controls, space, DEL and every byte above

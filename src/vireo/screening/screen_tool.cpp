@@ -5,6 +5,9 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "common/json/decode.hpp"
 #include "vireo/github/repo_name.hpp"
@@ -124,9 +127,16 @@ common::json::Status read_value(common::json::Reader& in, ScreenStargazersArgs& 
 
 namespace {
 
-// The users of the call (`repo` then ignored), else its repository, resolved and validated.
+// The users of the call (`repo` then ignored), else its repository, resolved and validated. A
+// login of dots alone would name another resource of the API once in a URL path, so it is refused.
 std::expected<Seed, std::string> call_seed(const ScreenStargazersArgs& args, const DefaultRepoProvider& default_repo) {
-  if (args.users) return UsersSeed{comma_list(args.users)};
+  if (args.users) {
+    std::vector<std::string> logins = comma_list(args.users);
+    for (const auto& login : logins) {
+      if (login == "." || login == "..") return std::unexpected(fmt::format("Invalid login '{}'.", login));
+    }
+    return UsersSeed{std::move(logins)};
+  }
   auto repo = github::resolve_repo_from(default_repo, args.repo);
   if (!repo) return std::unexpected(std::move(repo.error()));
   if (auto valid = github::validate_repo(*repo); !valid) return std::unexpected(std::move(valid.error()));

@@ -22,6 +22,9 @@ TEST(ValidateRepo, Table) {
 TEST(UrlText, EncodesSegmentsAndEscapesBytes) {
   EXPECT_EQ(repo_path("Org.Name/repo_x-1"), "Org.Name/repo_x-1");
   EXPECT_EQ(encode_path_segment("a b/c?d%~"), "a%20b%2Fc%3Fd%25~");
+  EXPECT_EQ(encode_path_segment("."), "%2E");  // dots alone would be a step of the path
+  EXPECT_EQ(encode_path_segment(".."), "%2E%2E");
+  EXPECT_EQ(encode_path_segment("..."), "...");
   EXPECT_EQ(escape_url_bytes("search/issues?q=is:open label:bug&x=%41"), "search/issues?q=is:open%20label:bug&x=%41");
   EXPECT_EQ(escape_url_bytes("\xc3\xa9\t\x7f~"), "%C3%A9%09%7F~");
 }

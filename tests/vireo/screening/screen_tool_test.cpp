@@ -176,6 +176,19 @@ TEST_F(ScreenTool, Arguments) {
   EXPECT_TRUE(test_support::text_of(*negative).starts_with("invalid arguments: ")) << test_support::text_of(*negative);
 }
 
+// A login of dots alone would become a step of the URL path: the call is refused before any
+// request goes out.
+TEST_F(ScreenTool, DotLoginsAreRefusedWithoutARequest) {
+  server_->set_script(Json::object());
+  const std::size_t before = seen(".*").size();
+  for (const char* users : {".", "alice,..", " .. ,bob"}) {
+    SCOPED_TRACE(users);
+    const std::string text = call(Json{{"users", users}});
+    EXPECT_TRUE(text == "Invalid login '.'." || text == "Invalid login '..'.") << text;
+  }
+  EXPECT_EQ(seen(".*").size(), before);
+}
+
 TEST_F(ScreenTool, SchemaListsTheArgumentsInOrder) {
   const common::json::Value& schema = *mcp_->tools().find("screen_stargazers")->tool.input_schema;
   EXPECT_EQ(*schema.find("title")->as_string(), "ScreenStargazersArgs");
