@@ -97,7 +97,7 @@ bool QueryAwareStdio::fill_buffer() {
 bool QueryAwareStdio::send(const vireo::protocol::Message& message) { return write(message).has_value(); }
 
 std::expected<void, std::string> QueryAwareStdio::write(const vireo::protocol::Message& message) {
-  const std::string line = vireo::protocol::write_message(message).sorted().to_text(common::json::Layout::kCompact) + "\n";
+  const std::string line = vireo::protocol::message_text(message) + "\n";
   std::lock_guard lock(writer_mutex_);
   if (!writer_open_) return std::unexpected(std::string("Transport is closed"));
   const auto written = vireo::protocol::write_all_without_sigpipe(output_fd_, line);

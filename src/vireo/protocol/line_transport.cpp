@@ -87,7 +87,7 @@ bool LineTransport::fill_buffer() {
 
 bool LineTransport::send(const Message& message) {
   if (closed_.load()) return false;
-  return write_line(write_message(message).to_text(common::json::Layout::kCompact) + "\n");
+  return write_line(message_text(message) + "\n");
 }
 
 bool LineTransport::write_line(const std::string& line) {

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/json/writer.hpp"
 #include "common/overloaded.hpp"
 
 namespace vireo::protocol {
@@ -102,6 +103,38 @@ Value write_message(const Message& message) {
                  }},
              message);
   return Value::object(std::move(members));
+}
+
+std::string message_text(const Message& message) {
+  common::json::Writer out(common::json::Layout::kCompact);
+  out.begin_object();
+  out.key("jsonrpc");
+  out.string("2.0");
+  const auto member = [&](std::string_view name, const Value& value) {
+    out.key(name);
+    out.value(value);
+  };
+  std::visit(common::Overloaded{
+                 [&](const Request& m) {
+                   member("id", m.id);
+                   member("method", Value::string(m.method));
+                   if (m.params) member("params", *m.params);
+                 },
+                 [&](const Notification& m) {
+                   member("method", Value::string(m.method));
+                   if (m.params) member("params", *m.params);
+                 },
+                 [&](const Response& m) {
+                   member("id", m.id);
+                   member("result", m.result);
+                 },
+                 [&](const ErrorResponse& m) {
+                   member("id", m.id);
+                   member("error", write_error_object(m.error));
+                 }},
+             message);
+  out.end_object();
+  return out.take();
 }
 
 }  // namespace vireo::protocol

@@ -52,5 +52,8 @@ struct NotAMessage {
 
 // The JSON value of `message`: "jsonrpc" first, then "id", "method", "params", "result", "error".
 common::json::Value write_message(const Message& message);
+// The compact JSON text of `message` as write_message builds it, members in that order, written
+// straight from the message without copying its parameters or result.
+std::string message_text(const Message& message);
 
 }  // namespace vireo::protocol

@@ -60,8 +60,9 @@ std::string cypher_call(std::string_view id, std::string_view arguments) {
   return request_line(id, "tools/call", R"({"name":"cypher_query","arguments":)" + std::string(arguments) + "}");
 }
 
-const std::string kInvalidRequest = R"({"error":{"code":-32600,"message":"Invalid request"},"id":null,"jsonrpc":"2.0"})";
-const std::string kParseError = R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})";
+// Replies keep the member order the server gives them: "jsonrpc", "id", then the outcome.
+const std::string kInvalidRequest = R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request"}})";
+const std::string kParseError = R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})";
 
 TEST(Stdio, Lines) {
   const std::string ping = request_line("1", "ping", "{}");
