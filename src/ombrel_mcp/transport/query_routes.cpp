@@ -24,6 +24,11 @@ RouteTable route_pointers(const vireo::server::manifest::Manifest* manifest, boo
       if (const auto* tool = std::get_if<vireo::server::manifest::CypherTool>(&spec)) {
         routes.insert_or_assign(tool->name, kCypherToolPath);
       }
+      // A renamed cypher_query is called by its new name.
+      const auto* entry = std::get_if<vireo::server::manifest::BundledOverride>(&spec);
+      if (entry != nullptr && entry->bundled == "cypher_query" && entry->rename) {
+        routes.insert_or_assign(*entry->rename, kCypherQueryPath);
+      }
     }
   }
   if (has_recipes) routes.insert_or_assign("run_recipe_query", kRecipePath);

@@ -25,8 +25,8 @@ struct RawJsonRpcRequest;
 using RouteTable = std::map<std::string, std::vector<std::string>, std::less<>>;
 
 // The protected query routes: `cypher_query`, then each Cypher tool of `manifest` (may be null)
-// in manifest order, a later entry of a name replacing an earlier one, then `run_recipe_query`
-// when `has_recipes`.
+// and each name its overrides give `cypher_query`, in manifest order, a later entry of a name
+// replacing an earlier one, then `run_recipe_query` when `has_recipes`.
 RouteTable route_pointers(const vireo::server::manifest::Manifest* manifest, bool has_recipes);
 
 // Wraps the handler of the route `tool` of `server` so that a call is refused, as a tool error,

@@ -155,6 +155,15 @@ TEST(Protect, RoutePointers) {
       {"run_recipe_query", {"params", "arguments", "variables"}},
   };
   EXPECT_EQ(route_pointers(&manifest, true), with_manifest);
+
+  // A renamed cypher_query is protected, and repaired, under the name it is called by.
+  vireo::server::manifest::Manifest renamed;
+  renamed.tools = {
+      vireo::server::manifest::BundledOverride{.bundled = "cypher_query", .description = {}, .rename = "ask_graph"},
+      vireo::server::manifest::BundledOverride{.bundled = "graph_overview", .description = {}, .rename = "overview"},
+  };
+  const RouteTable with_rename = {{"cypher_query", kQueryParams}, {"ask_graph", kQueryParams}};
+  EXPECT_EQ(route_pointers(&renamed, false), with_rename);
 }
 
 // The refusal travels as the answer to the call's own id, also for a line accepted through repair.
