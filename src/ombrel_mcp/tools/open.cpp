@@ -249,8 +249,11 @@ std::expected<bool, std::string> open_or_create(const GraphState& state, const f
   const bool wants_ownership = !state.read_only() || unreadable || legacy;
   const bool watched = !state.workspace_kind() && kind &&
                        (*kind == PathKind::kFile || (*kind == PathKind::kDirectory && !legacy));
+  // Opening refuses a missing path without a storage mode: a lease taken for it would leave its
+  // lock file behind for nothing.
+  const bool refused_missing = kind && *kind == PathKind::kMissing && !storage;
   std::optional<io::GraphWriterLease> lease;
-  if (wants_ownership && !same_path && (unreadable || legacy)) {
+  if (wants_ownership && !same_path && (unreadable || legacy) && !refused_missing) {
     auto taken = io::GraphWriterLease::acquire_labeled(path, state.open_lease_wait(), state.lease_label());
     if (!taken) return std::unexpected(fmt::format("ombrel writer lease failed: {}", taken.error().error.message()));
     lease.emplace(std::move(*taken));

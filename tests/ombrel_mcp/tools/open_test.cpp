@@ -111,7 +111,11 @@ TEST(OpenOrCreate, Table) {
       {"a missing path without a mode", [](OpenEnv&) {}, "missing.omb", std::nullopt, std::nullopt,
        "ombrel graph open/create failed: graph path '<dir>/missing.omb' does not exist and no creation storage mode "
        "was provided",
-       false, false, false, false, 0, [](OpenEnv& e) { EXPECT_TRUE(child_takes_lease(e.dir / "missing.omb")); }},
+       false, false, false, false, 0,
+       [](OpenEnv& e) {
+         EXPECT_FALSE(fs::exists(e.dir / "missing.omb.lock"));  // a refused load leaves nothing behind
+         EXPECT_TRUE(child_takes_lease(e.dir / "missing.omb"));
+       }},
       {"a legacy flat directory", [](OpenEnv& e) {
          write_flat_directory(e.dir / "flat");
          e.state.set_read_only(true);
