@@ -1,5 +1,8 @@
 #include "ombrel_mcp/tools/json_bridge.hpp"
 
+#include <string>
+#include <variant>
+
 #include <nlohmann/json.hpp>
 
 #include "common/json/writer.hpp"
@@ -9,6 +12,14 @@ namespace ombrel_mcp::tools {
 namespace {
 
 constexpr std::string_view kParamsNotObject = "Query parameters must be a JSON object";
+
+// The name of the parameter a failure lies in, as the caller wrote it: the first member name of
+// its path, the parameters object being the root.
+std::string parameter_name(const ombrel::param::NumberFailure& failure) {
+  if (failure.path.empty()) return {};
+  const auto* key = std::get_if<ombrel::param::KeySegment>(&failure.path.front());
+  return key != nullptr ? key->name : std::string();
+}
 
 }  // namespace
 
@@ -28,8 +39,7 @@ std::expected<ombrel::param::QueryValueMap, std::string> params_from_json(const 
   const auto failures = ombrel::param::scan_number_failures(text, {});
   if (failures && !failures->empty()) {
     const ombrel::param::NumberFailure& first = failures->front();
-    return std::unexpected(
-        ombrel::param::query_parameter_sentence(ombrel::param::failure_path_text(first, {}), first.kind));
+    return std::unexpected(ombrel::param::query_parameter_sentence(parameter_name(first), first.kind));
   }
   auto converted = ombrel::param::json_object_to_query_value_map(nlohmann::json::parse(text));
   if (!converted) return std::unexpected(converted.error().message());

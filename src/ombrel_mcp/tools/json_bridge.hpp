@@ -18,9 +18,9 @@ nlohmann::json to_engine_json(const common::json::Value& value);
 common::json::Value from_engine_json(const nlohmann::json& value);
 
 // The engine parameters of a query's `params` object; absent gives the empty map. A number that
-// cannot be held exactly is refused as "Query parameter {path} {reason}", read from the object's
-// own text before any conversion, so a literal keeps its precision whatever either JSON library
-// would make of it.
+// cannot be held exactly is refused as "Query parameter {name} {reason}", `name` the parameter it
+// lies in as written; it is read from the object's own text before any conversion, so a literal
+// keeps its precision whatever either JSON library would make of it.
 [[nodiscard]] std::expected<ombrel::param::QueryValueMap, std::string> params_from_json(
     const common::json::Value* object);
 

@@ -56,7 +56,7 @@ TEST(RunCypherTemplate, JsonParameters) {
   const common::json::Value beyond =
       common::json::Value::object({{"n", common::json::Value::number_text("9223372036854775808")}});
   EXPECT_EQ(run_cypher_template(served.state, "RETURN $n", &beyond, nullptr),
-            std::unexpected(std::string("Query parameter $.n integer is outside the signed 64-bit range")));
+            std::unexpected(std::string("Query parameter n integer is outside the signed 64-bit range")));
   const common::json::Value not_object = testing::json("[1]");
   EXPECT_FALSE(run_cypher_template(served.state, "RETURN 1", &not_object, nullptr).has_value());
 }

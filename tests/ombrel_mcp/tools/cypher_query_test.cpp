@@ -145,16 +145,16 @@ TEST(ParamsFromJson, Table) {
     std::optional<std::int64_t> n;   // the Int64 it gives
     const char* refusal = nullptr;  // else its refusal
   };
-  const char* kSigned = "Query parameter $.n integer is outside the signed 64-bit range";
+  // The parameter is named as the caller wrote it, whatever lies below it.
+  const char* kSigned = "Query parameter n integer is outside the signed 64-bit range";
   const Case cases[] = {
       {one("n", number("9223372036854775807")), INT64_MAX},
       {one("n", number("-9223372036854775808")), INT64_MIN},
       {one("n", number("9223372036854775808")), std::nullopt, kSigned},
       {one("n", number("99999999999999999999")), std::nullopt, kSigned},
       {one("a", JsonValue::array({number("0"), number("1e400")})), std::nullopt,
-       "Query parameter $.a[1] number is outside the finite 64-bit float range"},
-      {one("a b", number("1e999")), std::nullopt,
-       "Query parameter $[\"a b\"] number is outside the finite 64-bit float range"},
+       "Query parameter a number is outside the finite 64-bit float range"},
+      {one("a b", number("1e999")), std::nullopt, "Query parameter a b number is outside the finite 64-bit float range"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.object.to_text(common::json::Layout::kCompact));

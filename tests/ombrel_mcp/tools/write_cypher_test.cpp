@@ -135,7 +135,7 @@ TEST(WriteCypher, Paths) {
   beyond.params = JsonObjectArg{
       common::json::Value::object({{"n", common::json::Value::number_text("9223372036854775808")}})};
   EXPECT_EQ(handle_cypher(served.state, testing::kNoCsvServer, std::nullopt, beyond),
-            std::unexpected(std::string("Query parameter $.n integer is outside the signed 64-bit range")));
+            std::unexpected(std::string("Query parameter n integer is outside the signed 64-bit range")));
 
   // A graph served without write ownership keeps its writes in memory, with no lease.
   testing::ServedChain unowned;
