@@ -27,14 +27,12 @@ PromptRoute prompt_route(std::string name, const skills::Skill& skill) {
   return PromptRoute{Prompt{std::move(name), skill.frontmatter.description}, std::move(handler)};
 }
 
-// Appends `skill`'s hint block to the tool of the skill's own name and to each tool it
-// references, those the router holds, once.
+// Appends `skill`'s hint block to each tool it references, those the router holds, once; a tool
+// that merely shares the skill's name gets nothing.
 void inject_hint(ToolRouter& tools, const InjectSkill& skill) {
   const std::string marker = hint_marker(skill.name);
   const std::string block = hint_block(skill);
-  std::vector<std::string_view> targets = {skill.name};
-  targets.insert(targets.end(), skill.tools.begin(), skill.tools.end());
-  for (const std::string_view name : targets) {
+  for (const std::string_view name : skill.tools) {
     ToolRoute* route = tools.find(name);
     if (route == nullptr) continue;
     auto& description = route->tool.description;

@@ -28,8 +28,8 @@ std::string hint_block(const InjectSkill& skill);
 
 // Adds a prompt for every skill of `registry` whose applies_when holds (judged against the
 // server's enabled tools and its options' extensions), in name order, then injects the hints of
-// those that ask for it into the tool of the skill's own name and each tool it references. Runs
-// at boot, after every tool and the allow-list, before serving.
+// those that ask for it into each tool the skill references. Runs at boot, after every tool and
+// the allow-list, before serving.
 void serve_prompts(McpServer& server, const skills::ResolvedRegistry& registry);
 
 }  // namespace vireo::server::server

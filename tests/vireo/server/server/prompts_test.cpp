@@ -132,19 +132,26 @@ TEST(HintBlock, Golden) {
             "old\n\n<!-- mcp-skill:s -->\n\n## When to use\n\nUse it.\n\n## Methodology\n\nSteps");
 }
 
-// The tool of a skill's own name takes its hint first, also when the skill references no tool,
-// and only once when it references itself as well.
-TEST(ServePrompts, ASkillReachesTheToolOfItsOwnName) {
+// A skill's hint reaches the tools it references, once each, and no tool merely for sharing the
+// skill's name.
+TEST(ServePrompts, ASkillReachesOnlyTheToolsItReferences) {
   auto created = McpServer::create(ServerOptions::from_manifest(nullptr, "srv"));
   ASSERT_TRUE(created.has_value());
   add_prompt_test_tool(**created, "own", "o");
   add_prompt_test_tool(**created, "other", "t");
+  add_prompt_test_tool(**created, "alone", "a");
+  add_prompt_test_tool(**created, "named", "n");
   skills::ResolvedRegistry registry;
   registry.by_name.emplace("own", prompt_skill("own", "Own.", "own body", {"other", "own"}));
+  registry.by_name.emplace("alone", prompt_skill("alone", "Alone.", "alone body", {}));
+  registry.by_name.emplace("named", prompt_skill("named", "Named.", "named body", {"other"}));
   serve_prompts(**created, registry);
   const std::string block = "\n\n<!-- mcp-skill:own -->\n\n## When to use\n\nOwn.\n\n## Methodology\n\nown body";
+  const std::string named = "\n\n<!-- mcp-skill:named -->\n\n## When to use\n\nNamed.\n\n## Methodology\n\nnamed body";
   EXPECT_EQ(description_of(**created, "own"), "o" + block);
-  EXPECT_EQ(description_of(**created, "other"), "t" + block);
+  EXPECT_EQ(description_of(**created, "other"), "t" + named + block);
+  EXPECT_EQ(description_of(**created, "alone"), "a");
+  EXPECT_EQ(description_of(**created, "named"), "n");
 }
 
 }  // namespace
