@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "common/text/display_path.hpp"
+#include "common/text/utf8.hpp"
 #include "ombrel_mcp/skills/bundled_texts.hpp"
 #include "ombrel_mcp/skills/predicates.hpp"
 #include "vireo/log/emit.hpp"
@@ -54,6 +55,24 @@ void keep_servable_skills(vs::ResolvedRegistry& registry, const vireo::server::s
   });
 }
 
+// The graph server also writes a served skill's hint into the tool of the skill's own name when
+// the skill does not reference that tool itself, as a project skill replacing a bundled one of a
+// tool's name expects; a description already holding the hint is left alone.
+void inject_own_tool_hints(vireo::server::server::McpServer& server, const vs::ResolvedRegistry& registry) {
+  for (const auto& [name, skill] : registry.by_name) {
+    auto* route = server.tools().find(name);
+    if (!skill.frontmatter.auto_inject_hint || route == nullptr) continue;
+    const vireo::server::server::InjectSkill own{name, skill.frontmatter.description, skill.body, {}};
+    const std::string block = vireo::server::server::hint_block(own);
+    auto& description = route->tool.description;
+    if (!description) {
+      description = std::string(common::text::trim_unicode_start(block));
+    } else if (description->find(vireo::server::server::hint_marker(name)) == std::string::npos) {
+      *description += block;
+    }
+  }
+}
+
 }  // namespace
 
 vs::Registry::Bundled bundled_skills(bool recipes_configured) {
@@ -86,6 +105,7 @@ std::expected<void, std::string> install_skills(vireo::server::server::McpServer
   }
   keep_servable_skills(*resolved, server);
   vireo::server::server::serve_prompts(server, *resolved);
+  inject_own_tool_hints(server, *resolved);
   return {};
 }
 
