@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -252,6 +253,20 @@ std::size_t resident_bytes() {
   return 0;
 }
 
+// Whether `count` responses have been closed for making no progress, waiting at most `limit`.
+bool write_timeouts_reach(const vireo::log::testing::ScopedCapture& capture, std::size_t count,
+                          std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    const auto errors = ended_errors(capture);
+    if (static_cast<std::size_t>(std::count(errors.begin(), errors.end(), "timed out writing a response")) >= count) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
 // Clients that ask for a large file and never read it hold neither the server nor memory: each
 // blocked response holds no more than an open file, and is closed once it has made no progress
 // for the idle limit, so a client that comes after them is served.
@@ -281,11 +296,12 @@ TEST(Connections, ReadersThatStopAreClosedAndHoldNoFile) {
   const auto reply = later.read_reply();
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(reply->body, "a\n1\n");
+  // Every stalled response is cut off once it has made no progress for the idle limit; only then
+  // does the first client read, so what it gets is what was sent before the cut.
+  ASSERT_TRUE(write_timeouts_reach(capture, limits.max_connections, 20s));
   bool closed = false;
   EXPECT_LT(stalled.front()->read_to_close(&closed).size(), file_bytes);
   EXPECT_TRUE(closed);
-  const auto errors = ended_errors(capture);
-  EXPECT_NE(std::find(errors.begin(), errors.end(), "timed out writing a response"), errors.end());
 }
 
 // In a child process whose descriptors are used up: each failed accept warns once and pauses
