@@ -1,6 +1,7 @@
 // The fused node scans: MATCH (n ...) [WHERE ...] RETURN keys, aggregates grouped straight from
 // the candidates' stored columns (in parallel chunks for large candidate sets), and RETURN ...
 // ORDER BY ... LIMIT k kept in a bounded heap. Neither builds a row per candidate.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -307,6 +308,11 @@ Outcome<ResultSet> CypherExecutor::execute_fused_node_scan_top_k(const ast::Fuse
   }
 
   TopKCollector<std::uint32_t> collector(fused_sort_specs(clause.sort_keys), clause.limit);
+  // Keys after the first that read a stored property or a constant cannot fail, so a candidate
+  // its first key already rejects need not read them.
+  const bool later_keys_plain = std::all_of(keys.begin() + (keys.empty() ? 0 : 1), keys.end(), [](const ScanExpr& key) {
+    return std::holds_alternative<scan_expr::Prop>(key.kind) || std::holds_alternative<scan_expr::Const>(key.kind);
+  });
   ScanRuntime runtime(compiler.slots());
   ResultRow row;
   std::vector<Value> values(keys.size());
@@ -321,12 +327,14 @@ Outcome<ResultSet> CypherExecutor::execute_fused_node_scan_top_k(const ast::Fuse
     auto keeps = scan_keeps(predicate ? &*predicate : nullptr, frame);
     if (!keeps) return std::unexpected(std::move(keeps.error()));
     if (!*keeps) continue;
-    for (std::size_t k = 0; k < keys.size(); ++k) {
+    bool rejected = false;
+    for (std::size_t k = 0; k < keys.size() && !rejected; ++k) {
       auto value = evaluate_scan(keys[k], frame);
       if (!value) return std::unexpected(std::move(value.error()));
       values[k] = std::move(*value);
+      rejected = k == 0 && later_keys_plain && collector.rejects_first_key(values[0]);
     }
-    collector.push(values, i, candidate);
+    if (!rejected) collector.push(values, i, candidate);
   }
 
   const std::vector<std::optional<std::size_t>> named = keys_naming_items(items.size(), clause.sort_keys);

@@ -77,6 +77,15 @@ class TopKCollector {
 
   std::size_t size() const { return heap_.size(); }
 
+  // Whether a candidate whose first key is `first` sorts after every entry held, whatever its
+  // other keys: the collector is full and `first` sorts strictly after the root's first key.
+  bool rejects_first_key(const datatypes::Value& first) const {
+    if (k_ == 0) return true;
+    if (heap_.size() < k_ || specs_.empty()) return false;
+    return compare_sort_keys(std::span(&first, 1), std::span(heap_.front().keys).first(1),
+                             std::span(specs_).first(1)) > 0;
+  }
+
   // The kept entries as (keys, payload) pairs in final order; consumes the collector.
   std::vector<std::pair<std::vector<datatypes::Value>, Payload>> into_sorted() && {
     std::stable_sort(heap_.begin(), heap_.end(), [this](const Entry& a, const Entry& b) {

@@ -290,6 +290,8 @@ const char* const kTopKQueries[] = {
     "MATCH (t:Track) RETURN t.title ORDER BY t.bpm DESC LIMIT 400",
     "MATCH (t:Track) RETURN t.title, t.bpm ORDER BY t.bpm LIMIT 0",
     "MATCH (:Track) RETURN count(*) AS one ORDER BY one LIMIT 2",
+    "MATCH (t:Track) RETURN t.title, t.year ORDER BY t.year DESC, t.title LIMIT 5",
+    "MATCH (t:Track) RETURN t.title, t.bpm ORDER BY t.bpm DESC, t.genre, t.title LIMIT 6",
 };
 
 TEST(FusedNodeScanTopK, GivesTheRowsOfTheUnfusedOrderByAndLimit) {
