@@ -127,7 +127,7 @@ TEST(QueryMemory, AQueryPastTheAddressSpaceIsAnErrorNeverASignal) {
   };
   const Case cases[] = {
       {"MATCH p = (a)-[*..1000]-(b) RETURN count(p)", "ring 300"},
-      {"MATCH (a:P), (b:P), (c:P), (d:P) RETURN count(*)", "ring 90"},
+      {"MATCH (a:P), (b:P), (c:P), (d:P) RETURN a.k, b.k, c.k, d.k", "ring 90"},
       {"MATCH p = allShortestPaths((a)-[*..100000]-(b)) RETURN count(p)", "grid 17"},
   };
   for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include "ombrel/graph/languages/cypher/executor/aggregation/streaming_aggregation.hpp"
 #include "ombrel/graph/languages/cypher/executor/clause_display.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/helpers.hpp"
@@ -73,6 +74,7 @@ class ClauseLoop {
       } else {
         auto served = try_retrieval_entry();
         if (served && !*served) served = try_streamed_count();
+        if (served && !*served) served = try_product_aggregation();
         if (!served) return std::unexpected(std::move(served.error()));
         if (*served) return {};
         fused_where = take_fused_where();
@@ -118,6 +120,18 @@ class ClauseLoop {
     auto replaced = replace_checked(std::move(**counted), clause_display_name(clauses_[1]));
     if (!replaced) return std::unexpected(std::move(replaced.error()));
     done_[1] = true;
+    return true;
+  }
+
+  // A leading MATCH of patterns sharing no variable and the aggregation after it: the
+  // aggregate rows replace the (empty) set and the clauses it ran are done.
+  Outcome<bool> try_product_aggregation() {
+    if (!current_.columns.empty()) return false;
+    auto aggregated = aggregate_match_product(executor_, query_, done_);
+    if (!aggregated) return std::unexpected(std::move(aggregated.error()));
+    if (!*aggregated) return false;
+    auto replaced = replace_checked(std::move(**aggregated), kStreamingLabel);
+    if (!replaced) return std::unexpected(std::move(replaced.error()));
     return true;
   }
 

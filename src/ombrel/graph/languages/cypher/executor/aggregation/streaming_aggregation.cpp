@@ -1,11 +1,16 @@
 // The clause loop's streaming road for an aggregating RETURN or WITH: the rows go through the
 // one-pass grouped aggregation, and through the bounded top-k when ORDER BY and a literal
-// LIMIT follow, instead of being grouped by the general aggregation.
+// LIMIT follow, instead of being grouped by the general aggregation. A leading MATCH of
+// patterns that share no variable feeds it its product a row at a time.
+#include "ombrel/graph/languages/cypher/executor/aggregation/streaming_aggregation.hpp"
+
+#include <algorithm>
 #include <atomic>
 #include <utility>
 #include <variant>
 
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
+#include "ombrel/graph/languages/cypher/executor/match_clause/product_stream.hpp"
 #include "ombrel/graph/languages/cypher/executor/return_clause/return_clause.hpp"
 #include "ombrel/graph/languages/cypher/executor/return_clause/variable_scope.hpp"
 #include "ombrel/graph/languages/cypher/executor/stream/aggregate.hpp"
@@ -14,6 +19,7 @@
 namespace ombrel::graph::languages::cypher::executor {
 namespace {
 
+using stream::RowPull;
 using stream::RowStream;
 
 std::atomic<std::uint64_t> served_count{0};
@@ -55,6 +61,76 @@ std::optional<FollowingTopK> top_k_after(std::span<const ast::Clause> clauses, s
   return FollowingTopK{order->items, static_cast<std::uint64_t>(literal->value.as_int64())};
 }
 
+// What the aggregation of one clause folds: the query, the clause's place and its items.
+struct StreamedClause {
+  const ast::CypherQuery& query;
+  std::size_t position;
+  const StreamedProjection& projection;
+  const stream::aggregate::ItemSplit& split;
+};
+
+// The groups of `rows` under the clause, through the top-k of an ORDER BY and LIMIT that
+// follow it (marked done), then the WITH's filter.
+Outcome<ResultSet> aggregate_stream(const CypherExecutor& executor, const StreamedClause& streamed, RowStream rows,
+                                    std::vector<bool>& done) {
+  const StreamedProjection& projection = streamed.projection;
+  const auto& split = streamed.split;
+  auto stream = stream::aggregate::apply(executor, std::move(rows), projection.clause, split.key_items,
+                                         split.agg_items, split.specs);
+  if (!stream) return std::unexpected(std::move(stream.error()));
+  // A WITH's filter must judge every group before a cut, so the top-k then runs as clauses.
+  const std::size_t position = streamed.position;
+  const auto top_k = projection.where == nullptr ? top_k_after(streamed.query.clauses, position) : std::nullopt;
+  if (top_k) {
+    stream = stream::heap_top_k::apply(executor, std::move(*stream), top_k->order_items, top_k->k);
+    if (!stream) return std::unexpected(std::move(stream.error()));
+    done[position + 1] = true;
+    done[position + 2] = true;
+  }
+  auto drained = stream->drain();
+  if (!drained) return std::unexpected(std::move(drained.error()));
+  ResultSet set{.rows = std::move(*drained), .columns = item_column_names(projection.clause.items), .lazy_return = {}};
+  if (std::holds_alternative<ast::WithClause>(streamed.query.clauses[position].form)) {
+    return_clause::end_unprojected_scope(projection.clause.items, set.rows);
+  }
+  if (projection.where != nullptr) {
+    auto kept = executor.execute_where(*projection.where, std::move(set));
+    if (!kept) return std::unexpected(std::move(kept.error()));
+    set = std::move(*kept);
+  }
+  served_count.fetch_add(1, std::memory_order_relaxed);
+  return set;
+}
+
+// The rows of `input` on which `predicate` holds, judged a batch at a time so that no more
+// than one batch is held.
+RowStream filtered(const CypherExecutor& executor, const ast::Predicate& predicate, RowStream input) {
+  constexpr std::size_t kBatch = 1024;
+  std::vector<std::string> columns = input.columns();
+  auto pull = [&executor, &predicate, input = std::move(input), kept = std::vector<ResultRow>{}, at = std::size_t{0},
+               spent = false]() mutable -> RowPull {
+    while (at == kept.size()) {
+      if (spent) return std::nullopt;
+      ResultSet batch{.rows = {}, .columns = input.columns(), .lazy_return = {}};
+      while (batch.rows.size() < kBatch) {
+        RowPull next = input.next();
+        if (!next) return std::unexpected(std::move(next.error()));
+        if (!*next) {
+          spent = true;
+          break;
+        }
+        batch.rows.push_back(std::move(**next));
+      }
+      auto judged = executor.execute_where(predicate, std::move(batch));
+      if (!judged) return std::unexpected(std::move(judged.error()));
+      kept = std::move(judged->rows);
+      at = 0;
+    }
+    return std::move(kept[at++]);
+  };
+  return RowStream(std::move(columns), std::move(pull));
+}
+
 }  // namespace
 
 std::uint64_t streaming_aggregations_served() { return served_count.load(std::memory_order_relaxed); }
@@ -66,30 +142,31 @@ Outcome<std::optional<ResultSet>> CypherExecutor::try_streaming_aggregation(cons
   if (!projection) return std::nullopt;
   const auto split = stream::aggregate::split_items(projection->clause.items);
   if (!split) return std::nullopt;
-  auto stream = stream::aggregate::apply(*this, RowStream::from_vec(std::move(input.rows), input.columns),
-                                         projection->clause, split->key_items, split->agg_items, split->specs);
-  if (!stream) return std::unexpected(std::move(stream.error()));
-  // A WITH's filter must judge every group before a cut, so the top-k then runs as clauses.
-  const auto top_k = projection->where == nullptr ? top_k_after(query.clauses, position) : std::nullopt;
-  if (top_k) {
-    stream = stream::heap_top_k::apply(*this, std::move(*stream), top_k->order_items, top_k->k);
-    if (!stream) return std::unexpected(std::move(stream.error()));
-    done[position + 1] = true;
-    done[position + 2] = true;
-  }
-  auto rows = stream->drain();
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  ResultSet set{.rows = std::move(*rows), .columns = item_column_names(projection->clause.items), .lazy_return = {}};
-  if (std::holds_alternative<ast::WithClause>(query.clauses[position].form)) {
-    return_clause::end_unprojected_scope(projection->clause.items, set.rows);
-  }
-  if (projection->where != nullptr) {
-    auto filtered = execute_where(*projection->where, std::move(set));
-    if (!filtered) return std::unexpected(std::move(filtered.error()));
-    set = std::move(*filtered);
-  }
-  served_count.fetch_add(1, std::memory_order_relaxed);
-  return set;
+  auto set = aggregate_stream(*this, {query, position, *projection, *split},
+                              RowStream::from_vec(std::move(input.rows), input.columns), done);
+  if (!set) return std::unexpected(std::move(set.error()));
+  return std::move(*set);
+}
+
+Outcome<std::optional<ResultSet>> aggregate_match_product(const CypherExecutor& executor,
+                                                          const ast::CypherQuery& query, std::vector<bool>& done) {
+  const auto* match = std::get_if<ast::MatchClause>(&query.clauses[0].form);
+  if (match == nullptr || query.profile) return std::nullopt;
+  const auto* where = query.clauses.size() > 1 ? std::get_if<ast::WhereClause>(&query.clauses[1].form) : nullptr;
+  const std::size_t position = where != nullptr ? 2 : 1;
+  if (position >= query.clauses.size()) return std::nullopt;
+  const auto projection = streamed_projection(query.clauses[position]);
+  if (!projection) return std::nullopt;
+  const auto split = stream::aggregate::split_items(projection->clause.items);
+  if (!split) return std::nullopt;
+  auto product = match_clause::product_stream(executor, *match);
+  if (!product) return std::unexpected(std::move(product.error()));
+  if (!*product) return std::nullopt;
+  RowStream rows = where != nullptr ? filtered(executor, where->predicate, std::move(**product)) : std::move(**product);
+  auto set = aggregate_stream(executor, {query, position, *projection, *split}, std::move(rows), done);
+  if (!set) return std::unexpected(std::move(set.error()));
+  std::fill(done.begin(), done.begin() + static_cast<std::ptrdiff_t>(position) + 1, true);
+  return std::move(*set);
 }
 
 }  // namespace ombrel::graph::languages::cypher::executor
