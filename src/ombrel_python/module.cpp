@@ -78,7 +78,7 @@ PyObject* load(PyObject*, PyObject* args) {
   auto loaded = ombrel::graph::io::load_file(path);
   PyEval_RestoreThread(released);
   if (!loaded) {
-    PyErr_SetString(PyExc_OSError, loaded.error().message().c_str());
+    PyErr_SetString(PyExc_OSError, ombrel::graph::io::load_refusal_text(path, loaded.error()).c_str());
     return nullptr;
   }
   const Summary summary = summarize(**loaded);

@@ -136,7 +136,7 @@ std::expected<Opened, std::string> load_existing(const fs::path& path) {
   auto before = io::GraphFileIdentity::capture(path);
   if (!before) return std::unexpected(before.error().message());
   auto loaded = io::load_file_with(path, io::LoadOptions::from_environment());
-  if (!loaded) return std::unexpected(loaded.error().message());
+  if (!loaded) return std::unexpected(io::load_refusal_text(path, loaded.error()));
   open_load_seam().run(path);
   auto after = io::GraphFileIdentity::capture(path);
   if (!after) return std::unexpected(after.error().message());

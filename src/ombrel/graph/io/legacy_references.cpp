@@ -233,7 +233,7 @@ std::optional<std::string> introduced_violation(const mutation::ConstraintState&
 std::string budget_refusal(std::uint64_t peak, std::uint64_t rewrite, std::uint64_t ceiling) {
   return fmt::format(
       "loading this .omb is estimated to peak at {} after discovering {} of legacy endpoint-reference normalization "
-      "state, over the {} ceiling supplied by LoadOptions::max_load_bytes / OMBREL_MAX_LOAD_MB. The metadata-only "
+      "state, over the {} ceiling supplied by OMBREL_MAX_LOAD_MB (in MiB). The metadata-only "
       "estimate passed before decompression; this additional term can be measured only after decoding the affected "
       "values. The private load workspace was not published. Raise the ceiling or repair the legacy references with "
       "a compatible build",

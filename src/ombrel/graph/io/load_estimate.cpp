@@ -118,7 +118,7 @@ IoError load_ceiling_refusal(const LoadEstimate& estimate, std::uint64_t ceiling
   const bool show_index = !defer_index_rebuild && estimate.index_bytes != 0;
   std::string text = fmt::format(
       "loading this .omb is estimated to peak at {} of memory, over the {} ceiling this load was given "
-      "(LoadOptions::max_load_bytes / OMBREL_MAX_LOAD_MB). Nothing was decompressed. Estimated terms: {} for the "
+      "(OMBREL_MAX_LOAD_MB, in MiB). Nothing was decompressed. Estimated terms: {} for the "
       "graph's {} node rows and their columns",
       human_bytes(estimate.peak(defer_index_rebuild)), human_bytes(ceiling), human_bytes(estimate.graph_bytes),
       estimate.node_rows);

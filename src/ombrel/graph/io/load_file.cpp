@@ -65,6 +65,13 @@ std::expected<SharedGraph, IoError> load_file_with(const std::filesystem::path& 
   return load_source(FileSource(*file, static_cast<std::uint64_t>(opened->st_size), shown), shown, options);
 }
 
+std::string load_refusal_text(const std::filesystem::path& path, const IoError& error) {
+  const std::string shown = common::text::display_path(path);
+  std::string message = error.message();
+  if (message.find(shown) != std::string::npos) return message;
+  return fmt::format("cannot load '{}': {}", shown, message);
+}
+
 std::expected<SharedGraph, IoError> load_file(const std::filesystem::path& path) {
   return load_file_with(path, LoadOptions::from_environment());
 }

@@ -2,6 +2,7 @@
 // Opening a saved graph by its path.
 #include <expected>
 #include <filesystem>
+#include <string>
 
 #include "ombrel/graph/io/load_options.hpp"
 #include "ombrel/graph/io/portable_load.hpp"
@@ -20,5 +21,9 @@ namespace ombrel::graph::io {
 // (InvalidData), or cannot be read (Other).
 [[nodiscard]] std::expected<SharedGraph, IoError> load_file_without_log(const std::filesystem::path& path,
                                                                         const LoadOptions& options);
+
+// The text of a refused load of `path`: the error's message, after "cannot load '{path}': "
+// unless the message names the path already.
+std::string load_refusal_text(const std::filesystem::path& path, const IoError& error);
 
 }  // namespace ombrel::graph::io

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "common/memory_size.hpp"
 #include "common/text/debug_text.hpp"
 #include "common/text/utf8.hpp"
 
@@ -56,7 +57,7 @@ std::optional<std::uint64_t> ceiling_from_environment() {
   std::uint64_t megabytes = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), megabytes);
   if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
-    warn(kCeilingVariable, *value, "expected a whole number of megabytes; loading with NO memory ceiling");
+    warn(kCeilingVariable, *value, "expected a whole number of megabytes; loading under the default ceiling");
     return std::nullopt;
   }
   if (megabytes > std::numeric_limits<std::uint64_t>::max() / kMebibyte) return std::numeric_limits<std::uint64_t>::max();
@@ -65,10 +66,12 @@ std::optional<std::uint64_t> ceiling_from_environment() {
 
 }  // namespace
 
+std::uint64_t default_load_ceiling_bytes() { return common::usable_memory_bytes() / 2; }
+
 LoadOptions LoadOptions::from_environment() {
   LoadOptions options;
   options.defer_index_rebuild = defer_from_environment();
-  options.max_load_bytes = ceiling_from_environment();
+  options.max_load_bytes = ceiling_from_environment().value_or(default_load_ceiling_bytes());
   return options;
 }
 

@@ -29,21 +29,55 @@ IoError invalid_section(std::string_view message) { return io_error(IoKind::Inva
 IoError past_ceiling(std::string_view name, std::uint64_t ceiling) {
   return io_error(IoKind::OutOfMemory,
                   fmt::format("the {} section decompresses to more than the {} ceiling this load was given "
-                              "(LoadOptions::max_load_bytes / OMBREL_MAX_LOAD_MB). Nothing of it was kept: raise "
-                              "the ceiling, or restore the file from a backup if it should be smaller.",
+                              "(OMBREL_MAX_LOAD_MB, in MiB). Nothing of it was kept: raise the ceiling, or restore "
+                              "the file from a backup if it should be smaller.",
                               name, human_bytes(ceiling)));
 }
 
-// The decompressed payload of the section `name`, at most `cap` bytes and within the memory
-// ceiling; a payload too large for either, or for the process, is refused naming the section.
+// Room for a section's own names and counts besides what its nodes need.
+constexpr std::uint64_t kSectionSlack = 1ULL << 20;
+// What one node can need in a section keyed by node: the label section 4 bytes for each of 64
+// labels; the embedding and vector index sections 256 KiB, four stores of 16,384 floats.
+constexpr std::uint64_t kLabelBytesPerNode = 4 * 64;
+constexpr std::uint64_t kVectorBytesPerNode = 256ULL << 10;
+
+// The most the section `name` can hold for the nodes the head declares; none for the sections
+// whose size no node count bounds (time series, text index).
+std::optional<std::uint64_t> graph_bound(std::string_view name, std::uint64_t nodes) {
+  std::uint64_t per_node = 0;
+  if (name == "secondary_labels") per_node = kLabelBytesPerNode;
+  if (name == "embeddings" || name == "vector_index") per_node = kVectorBytesPerNode;
+  if (per_node == 0) return std::nullopt;
+  if (nodes > (std::numeric_limits<std::uint64_t>::max() - kSectionSlack) / per_node) return std::nullopt;
+  return kSectionSlack + nodes * per_node;
+}
+
+// The refusal of a section that decompresses to more than a graph of `nodes` nodes can need.
+IoError past_graph_bound(std::string_view name, std::uint64_t bound, std::uint64_t nodes) {
+  return io_error(IoKind::InvalidData,
+                  fmt::format("{} section: decompresses to more than the {} a graph of {} nodes can hold in it. "
+                              "Nothing of it was kept: restore the file from a backup or rebuild the graph from its "
+                              "source.",
+                              name, human_bytes(bound), nodes));
+}
+
+// The decompressed payload of the section `name`, at most `cap` bytes, within the memory
+// ceiling and within what the declared nodes can need there; a payload too large for any of
+// them, or for the process, is refused naming the section, before it is inflated when its
+// frame declares its size.
 std::expected<std::vector<std::uint8_t>, IoError> take_payload(SectionCursor& cursor, std::uint64_t size,
                                                                std::string_view name, const SectionLimits& limits,
                                                                std::uint64_t cap = codec_section_cap(0)) {
   auto stored = cursor.take(size, name);
   if (!stored) return std::unexpected(std::move(stored.error()));
-  const std::uint64_t limit = limits.memory_ceiling ? std::min(cap, *limits.memory_ceiling) : cap;
+  const std::uint64_t ceiling = limits.memory_ceiling ? std::min(cap, *limits.memory_ceiling) : cap;
+  const std::optional<std::uint64_t> bound = graph_bound(name, limits.nodes);
+  const std::uint64_t limit = bound ? std::min(ceiling, *bound) : ceiling;
   auto payload = zstd_decompress(*stored, limit);
   if (payload) return payload;
+  if (bound && limit == *bound && is_section_exceeds(payload.error(), limit)) {
+    return std::unexpected(past_graph_bound(name, *bound, limits.nodes));
+  }
   if (limit < cap && is_section_exceeds(payload.error(), limit)) return std::unexpected(past_ceiling(name, limit));
   if (is_section_exceeds(payload.error(), limit) || has_kind(payload.error(), IoKind::OutOfMemory)) {
     IoError named = std::move(payload.error());
@@ -55,16 +89,18 @@ std::expected<std::vector<std::uint8_t>, IoError> take_payload(SectionCursor& cu
 
 // A whole compact-codec payload decoded, with the loaders' envelope and decode prefixes.
 template <class T>
-std::expected<T, IoError> decode_payload(const std::vector<std::uint8_t>& payload) {
+std::expected<T, IoError> decode_payload(const std::vector<std::uint8_t>& payload, std::string_view name) {
   const codec::DecodeLimits limits{kCodecPayloadLimit, kCodecPayloadLimit};
   if (auto ok = codec::check_decode_limits(payload.size(), payload.size(), limits); !ok) {
-    return std::unexpected(codec_io_error(IoKind::InvalidData, ok.error(),
-                                          "binary payload envelope is invalid: " + ok.error().message()));
+    return std::unexpected(codec_io_error(
+        IoKind::InvalidData, ok.error(), fmt::format("{} section: binary payload envelope is invalid: {}", name,
+                                                     ok.error().message())));
   }
   auto decoded = codec::decode_exact<T>(payload);
   if (!decoded) {
-    return std::unexpected(codec_io_error(IoKind::InvalidData, decoded.error(),
-                                          "binary deserialization failed: " + decoded.error().message()));
+    return std::unexpected(codec_io_error(
+        IoKind::InvalidData, decoded.error(),
+        fmt::format("{} section: binary deserialization failed: {}", name, decoded.error().message())));
   }
   return std::move(*decoded);
 }
@@ -93,7 +129,7 @@ std::expected<void, IoError> load_embeddings(std::uint32_t core_data_version, di
   if (core_data_version < 3) return std::unexpected(invalid_section(kOldEmbeddings));
   auto payload = take_payload(cursor, size, "embeddings", limits);
   if (!payload) return std::unexpected(std::move(payload.error()));
-  auto records = decode_payload<codec::EmbeddingStoresMap>(*payload);
+  auto records = decode_payload<codec::EmbeddingStoresMap>(*payload, "embeddings");
   if (!records) return std::unexpected(std::move(records.error()));
   payload->clear();
   auto stores = validate_and_rebuild_embedding_norms(std::move(*records));
@@ -106,7 +142,7 @@ std::expected<void, IoError> load_timeseries(dir_graph::DirGraph& graph, Section
                                              const SectionLimits& limits) {
   auto payload = take_payload(cursor, size, "timeseries", limits);
   if (!payload) return std::unexpected(std::move(payload.error()));
-  auto series = decode_payload<codec::TimeseriesMap>(*payload);
+  auto series = decode_payload<codec::TimeseriesMap>(*payload, "timeseries");
   if (!series) return std::unexpected(std::move(series.error()));
   std::unordered_map<std::uint32_t, schema::NodeTimeseries> installed(series->size());
   for (auto& [node, one] : *series) {

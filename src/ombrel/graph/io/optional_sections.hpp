@@ -26,9 +26,11 @@ struct OptionalSectionSizes {
 };
 
 // What bounds a decompressed optional section besides its own cap: the load's memory ceiling,
-// when it was given one.
+// when it was given one, and the nodes the head declares, by which the sections held per node
+// are bounded.
 struct SectionLimits {
   std::optional<std::uint64_t> memory_ceiling;
+  std::uint64_t nodes = 0;
 };
 
 using NormalisedPairs = std::set<dir_graph::TypeProperty>;

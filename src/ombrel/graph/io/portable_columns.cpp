@@ -210,6 +210,14 @@ std::expected<storage::ColumnStore, IoError> streamed_store(DirGraph& graph, Sec
   return std::move(*reader).finish(*more);
 }
 
+// `error` of the section's payload, naming the section unless it does already.
+IoError named_column_error(IoError error, const PortableColumnSection& section, std::size_t i) {
+  const std::string named = fmt::format("column section {} for '{}'", i, section.type_name);
+  const std::string message = error.message();
+  if (message.starts_with(named)) return error;
+  return IoError{error.code, fmt::format("{}: {}", named, message), error.source};
+}
+
 std::expected<void, IoError> load_portable_column_section(DirGraph& graph, SectionCursor& cursor,
                                                           const PortableColumnSection& section, std::size_t i,
                                                           SpillRoot& root) {
@@ -223,7 +231,7 @@ std::expected<void, IoError> load_portable_column_section(DirGraph& graph, Secti
                                          section.type_name, section.row_count, count))));
   }
   auto store = streamed_store(graph, *stream, section, i, root);
-  if (!store) return std::unexpected(stream->refusal(std::move(store.error())));
+  if (!store) return std::unexpected(stream->refusal(named_column_error(std::move(store.error()), section, i)));
   if (auto checked = stream->finish(); !checked) return checked;
   graph.backend.install_column_store(InternedKey::from_name(section.type_name),
                                      std::make_shared<storage::ColumnStore>(std::move(*store)));

@@ -183,8 +183,10 @@ std::expected<SharedGraph, IoError> load_portable_container(const FileSource& fi
     log_stage("indexes", timer);
   }
 
+  // The sections held per node are bounded by the nodes the topology declared.
+  const SectionLimits limits{options.max_load_bytes, graph->backend.node_count()};
   if (auto optional = load_portable_optional_sections(header->core_data_version, *graph, cursor, plan.optional,
-                                                      *normalised, SectionLimits{options.max_load_bytes});
+                                                      *normalised, limits);
       !optional) {
     return std::unexpected(std::move(optional.error()));
   }

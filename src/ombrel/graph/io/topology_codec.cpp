@@ -153,8 +153,8 @@ class TableCeiling {
   IoError refusal() const {
     return io_error(IoKind::OutOfMemory,
                     fmt::format("loading this .omb needs at least {} of memory for its node and relationship tables "
-                                "alone, over the {} ceiling this load was given (LoadOptions::max_load_bytes / "
-                                "OMBREL_MAX_LOAD_MB). Nothing was built from its topology.",
+                                "alone, over the {} ceiling this load was given (OMBREL_MAX_LOAD_MB, in "
+                                "MiB). Nothing was built from its topology.",
                                 human_bytes(needed_), human_bytes(*ceiling_)));
   }
 

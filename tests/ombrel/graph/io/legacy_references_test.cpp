@@ -154,8 +154,8 @@ TEST(LegacyReferences, TheBudgetBoundaryIsExactToOneByte) {
   EXPECT_TRUE(has_kind(refused.error(), IoKind::OutOfMemory));
   EXPECT_EQ(refused.error().message(),
             fmt::format("loading this .omb is estimated to peak at {} after discovering 123 B of legacy endpoint-reference "
-                        "normalization state, over the {} ceiling supplied by LoadOptions::max_load_bytes / "
-                        "OMBREL_MAX_LOAD_MB. The metadata-only estimate passed before decompression; this additional "
+                        "normalization state, over the {} ceiling supplied by OMBREL_MAX_LOAD_MB (in "
+                        "MiB). The metadata-only estimate passed before decompression; this additional "
                         "term can be measured only after decoding the affected values. The private load workspace was "
                         "not published. Raise the ceiling or repair the legacy references with a compatible build",
                         human_bytes(877), human_bytes(999)));

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -368,18 +369,73 @@ TEST(PortableLoad, OptionalSectionsAreHeldToTheLoadCeiling) {
   TempDir dir;
   const auto bomb = zero_bomb(std::uint64_t{64} << 20);
   LoadOptions options;
-  options.max_load_bytes = std::uint64_t{16} << 20;
+  options.max_load_bytes = std::uint64_t{1} << 20;  // below what the fixture's nodes may hold per section
   for (const char* section : kOptionalSections) {
     SCOPED_TRACE(section);
     const auto refused = load_file_with(bomb_file(dir.path(), section, bomb), options);
     ASSERT_FALSE(refused.has_value());
     EXPECT_TRUE(has_kind(refused.error(), IoKind::OutOfMemory));
     EXPECT_EQ(refused.error().message(),
-              fmt::format("the {} section decompresses to more than the 16 MB ceiling this load was given "
-                          "(LoadOptions::max_load_bytes / OMBREL_MAX_LOAD_MB). Nothing of it was kept: raise the "
+              fmt::format("the {} section decompresses to more than the 1 MB ceiling this load was given "
+                          "(OMBREL_MAX_LOAD_MB, in MiB). Nothing of it was kept: raise the "
                           "ceiling, or restore the file from a backup if it should be smaller.",
                           section));
   }
+}
+
+// One zstd frame that declares `size` zero bytes and holds them as RLE blocks of 128 KiB: four
+// bytes a block, so a section of about 100 KB stands for 3 GiB.
+std::vector<std::uint8_t> declared_zero_bomb(std::uint64_t size) {
+  constexpr std::uint32_t kBlock = 128 << 10;
+  std::vector<std::uint8_t> out = {0x28, 0xb5, 0x2f, 0xfd, 0xc0, 0x38};  // magic, 8-byte size, 128 KiB window
+  for (int shift = 0; shift < 64; shift += 8) out.push_back(static_cast<std::uint8_t>(size >> shift));
+  for (std::uint64_t left = size; left != 0;) {
+    const auto take = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, kBlock));
+    left -= take;
+    const std::uint32_t header = (take << 3) | (1u << 1) | (left == 0 ? 1u : 0u);  // RLE, last
+    out.insert(out.end(), {static_cast<std::uint8_t>(header), static_cast<std::uint8_t>(header >> 8),
+                           static_cast<std::uint8_t>(header >> 16), 0x00});
+  }
+  return out;
+}
+
+// A small file whose secondary_labels section declares 3 GiB, far more than its few nodes can
+// need there, is refused from the declared size before anything is inflated, under the default
+// ceiling and a 3 GB address-space limit, naming the section and the file.
+TEST(PortableLoad, ASectionPastWhatTheNodesCanNeedIsRefusedBeforeItIsInflated) {
+  if (!kLoadAddressSpaceCanBeLimited) GTEST_SKIP() << "sanitizers reserve more address space than any limit allows";
+  TempDir dir;
+  const auto bomb = declared_zero_bomb(std::uint64_t{3} << 30);
+  ASSERT_EQ(ZSTD_getFrameContentSize(bomb.data(), bomb.size()), std::uint64_t{3} << 30);
+  const auto path = bomb_file(dir.path(), "secondary_labels", bomb);
+  const auto said = dir / "message.txt";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{std::uint64_t{3} << 30, RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(10);
+    const auto loaded = load_file_with(path, LoadOptions::from_environment());
+    if (loaded) ::_exit(11);
+    std::ofstream(said) << load_refusal_text(path, loaded.error());
+    ::_exit(0);
+  }
+  int status = 0;
+  pid_t ended = 0;
+  // A bounded wait: a load that inflated the section would take many seconds.
+  for (int waited = 0; waited < 600 && ended == 0; ++waited) {
+    ended = ::waitpid(child, &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (ended == 0) ::kill(child, SIGKILL);
+  ASSERT_EQ(ended, child) << "the load did not end within a minute";
+  ASSERT_TRUE(WIFEXITED(status)) << "the load ended the process with signal " << WTERMSIG(status);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  std::ifstream text(said);
+  const std::string message((std::istreambuf_iterator<char>(text)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(message, fmt::format("cannot load '{}': secondary_labels section: decompresses to more than the 1 MB a "
+                                 "graph of 3 nodes can hold in it. Nothing of it was kept: restore the file from a "
+                                 "backup or rebuild the graph from its source.",
+                                 path.string()));
 }
 
 // A column section whose store is followed by bytes it does not account for is refused, as the
@@ -509,22 +565,22 @@ TEST(LoadOptions, EnvironmentTable) {
     std::string warnings;
   };
   const Case cases[] = {
-      {nullptr, nullptr, false, std::nullopt, ""},
+      {nullptr, nullptr, false, default_load_ceiling_bytes(), ""},
       {" Yes ", "512", true, 536870912, ""},
       {"2", "+512", false, 536870912,
        "ombrel: ignoring OMBREL_DEFER_INDEX_REBUILD=\"2\" — expected one of 1/true/yes/on or 0/false/no/off; loading "
        "with indexes built\n"},
-      {"off", "512MB", false, std::nullopt,
-       "ombrel: ignoring OMBREL_MAX_LOAD_MB=\"512MB\" — expected a whole number of megabytes; loading with NO memory "
-       "ceiling\n"},
+      {"off", "512MB", false, default_load_ceiling_bytes(),
+       "ombrel: ignoring OMBREL_MAX_LOAD_MB=\"512MB\" — expected a whole number of megabytes; loading under the "
+       "default ceiling\n"},
       {"", "0", false, 0, ""},
       {nullptr, "18446744073709551615", false, UINT64_MAX, ""},
-      {nullptr, "18446744073709551616", false, std::nullopt,
+      {nullptr, "18446744073709551616", false, default_load_ceiling_bytes(),
        "ombrel: ignoring OMBREL_MAX_LOAD_MB=\"18446744073709551616\" — expected a whole number of megabytes; loading "
-       "with NO memory ceiling\n"},
-      {nullptr, "-1", false, std::nullopt,
-       "ombrel: ignoring OMBREL_MAX_LOAD_MB=\"-1\" — expected a whole number of megabytes; loading with NO memory "
-       "ceiling\n"},
+       "under the default ceiling\n"},
+      {nullptr, "-1", false, default_load_ceiling_bytes(),
+       "ombrel: ignoring OMBREL_MAX_LOAD_MB=\"-1\" — expected a whole number of megabytes; loading under the "
+       "default ceiling\n"},
   };
   for (const auto& c : cases) {
     ScopedEnv defer("OMBREL_DEFER_INDEX_REBUILD", c.defer);
@@ -561,6 +617,7 @@ TEST(PortableColumns, RowCountAndPackedHeaderFaults) {
       {header(1, {1, 0, 'a', 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}), IoKind::InvalidData,
        "packed column offset overflow"},
   };
+  const std::string section = "column section 0 for 'T': ";
   TempDir dir;
   for (const auto& c : cases) {
     OmbFixture f;
@@ -571,7 +628,7 @@ TEST(PortableColumns, RowCountAndPackedHeaderFaults) {
     const auto loaded = load_file_with(f.write(dir / "g.omb"), {});
     ASSERT_FALSE(loaded.has_value());
     EXPECT_TRUE(has_kind(loaded.error(), c.kind)) << c.text;
-    EXPECT_EQ(loaded.error().message(), c.text);
+    EXPECT_EQ(loaded.error().message(), section + c.text);
   }
   OmbFixture f = music();
   f.row_counts["Track"] = 5;
