@@ -34,11 +34,12 @@ struct TextBlock : detail::RcHeader {
 // Storage from ::operator new is aligned for the header, so the block is allocated as bytes.
 std::size_t text_block_bytes(std::size_t size) { return sizeof(TextBlock) + size; }
 
-TextBlock* new_text_block(std::string_view text) {
-  char* storage = std::allocator<char>().allocate(text_block_bytes(text.size()));
+TextBlock* new_text_block(std::string_view head, std::string_view tail = {}) {
+  const std::size_t size = head.size() + tail.size();
+  char* storage = std::allocator<char>().allocate(text_block_bytes(size));
   TextBlock* block = std::construct_at(reinterpret_cast<TextBlock*>(storage));
-  block->size = text.size();
-  std::copy(text.begin(), text.end(), block->chars());
+  block->size = size;
+  std::copy(tail.begin(), tail.end(), std::copy(head.begin(), head.end(), block->chars()));
   return block;
 }
 
@@ -109,6 +110,15 @@ Value Value::string(std::string_view text) {
 }
 
 Value Value::string(std::string&& text) { return string(std::string_view(text)); }
+
+Value Value::joined_string(std::string_view head, std::string_view tail) {
+  if (head.size() + tail.size() <= kInlineCapacity) return string(std::string(head).append(tail));
+  Value v;
+  v.start_cell(Kind::String);
+  v.cell_.aux = kHeapString;
+  v.cell_.wide.heap = new_text_block(head, tail);
+  return v;
+}
 
 Value Value::date_time(Date date) {
   return word_cell(Kind::DateTime, static_cast<std::uint32_t>(date.days_since_epoch()));

@@ -94,6 +94,8 @@ class Value {
   static Value string(std::string_view text);
   static Value string(std::string&& text);
   static Value string(const char* text) { return string(std::string_view(text)); }
+  // The text `head` then `tail`, written once into its own block.
+  static Value joined_string(std::string_view head, std::string_view tail);
   static Value boolean(bool b);
   static Value date_time(Date date);
   static Value point(double lat, double lon);

@@ -140,6 +140,9 @@ std::optional<Value> list_add(const Value& l, const Value& r) {
 std::optional<Value> string_add(const Value& l, const Value& r) {
   if (!l.is(Kind::String) && !r.is(Kind::String)) return std::nullopt;
   if (l.is_null() || r.is_null()) return Value::null();
+  // Two texts are written once into the result: copies of each side first would hold three
+  // times what the result holds.
+  if (l.is(Kind::String) && r.is(Kind::String)) return Value::joined_string(l.as_string(), r.as_string());
   return Value::string(format_value_compact(l) + format_value_compact(r));
 }
 
@@ -229,6 +232,7 @@ Result arithmetic_mod_checked(const Value& l, const Value& r) {
 
 Value string_concat(const Value& left, const Value& right) {
   if (left.is_null() || right.is_null()) return Value::null();
+  if (left.is(Kind::String) && right.is(Kind::String)) return Value::joined_string(left.as_string(), right.as_string());
   return Value::string(format_value_compact(left) + format_value_compact(right));
 }
 

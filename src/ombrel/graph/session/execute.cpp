@@ -1,6 +1,7 @@
 #include "ombrel/graph/session/execute.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 #include <string>
 #include <utility>
@@ -32,13 +33,39 @@ void encode_columns(cypher::CypherResult& result, std::span<const std::optional<
   }
 }
 
+using ValueRows = std::vector<std::vector<datatypes::Value>>;
+
+constexpr std::size_t kResolveRun = 4096;
+constexpr std::string_view kResolveLabel = "the result's node values";
+
+// Resolves the node references of `rows` a run of rows at a time, measuring `budget` after
+// each run: the node values of a large result are counted like every other value the query
+// builds.
+std::expected<void, std::string> resolve_within(const dir_graph::DirGraph& graph, ValueRows& rows,
+                                                const core::budget::MemoryBudget& budget) {
+  for (std::size_t at = 0; at < rows.size(); at += kResolveRun) {
+    const auto first = rows.begin() + static_cast<std::ptrdiff_t>(at);
+    const auto last = rows.begin() + static_cast<std::ptrdiff_t>(std::min(rows.size(), at + kResolveRun));
+    ValueRows run(std::make_move_iterator(first), std::make_move_iterator(last));
+    storage::backend::resolve_noderefs(graph.backend, run);
+    std::move(run.begin(), run.end(), first);
+    if (auto within = budget.check_now(kResolveLabel); !within) return within;
+  }
+  return {};
+}
+
 std::expected<cypher::CypherResult, std::string> run_read(const dir_graph::DirGraph& graph,
                                                           const PreparedQuery& prepared,
                                                           const ExecuteOptions& options) {
   auto executor = cypher::executor::CypherExecutor::with_params(graph, prepared.params, options.deadline);
   configure_executor(executor, options);
   try {
-    return executor.execute_with_cap(*prepared.query, options.row_limit);
+    auto result = executor.execute_with_cap(*prepared.query, options.row_limit);
+    if (!result) return result;
+    if (auto resolved = resolve_within(graph, result->rows, executor.budget->memory()); !resolved) {
+      return std::unexpected(std::move(resolved.error()));
+    }
+    return result;
   } catch (const std::bad_alloc&) {
     return std::unexpected(executor.budget->memory().allocation_failed(statement_label(*prepared.query)));
   }
@@ -48,12 +75,11 @@ bool writes(const cypher::ast::CypherQuery& query) {
   return std::ranges::any_of(query.clauses, cypher::executor::write::clause_is_mutation);
 }
 
-// The caller's form of a statement's rows: codecs applied, node references resolved and the
-// diagnostics attached.
-ExecuteOutcome finished(const dir_graph::DirGraph& graph, const PreparedQuery& prepared, cypher::CypherResult result,
-                        const ExecuteOptions& options, Instant start, bool is_mutation) {
+// The caller's form of a statement's rows, their node references resolved: codecs applied and
+// the diagnostics attached.
+ExecuteOutcome finished(const PreparedQuery& prepared, cypher::CypherResult result, const ExecuteOptions& options,
+                        Instant start, bool is_mutation) {
   encode_columns(result, prepared.result_codecs);
-  storage::backend::resolve_noderefs(graph.backend, result.rows);
   attach_diagnostics(result, *prepared.warnings, start, options.deadline);
   return ExecuteOutcome{std::move(result), is_mutation, prepared.query->output_format, false};
 }
@@ -69,7 +95,7 @@ std::expected<ExecuteOutcome, OmError> run_unwritten(const dir_graph::DirGraph& 
   }
   auto result = run_read(graph, prepared, options);
   if (!result) return std::unexpected(exec_err(options, start, std::move(result.error())));
-  return finished(graph, prepared, std::move(*result), options, start, false);
+  return finished(prepared, std::move(*result), options, start, false);
 }
 
 }  // namespace
@@ -93,7 +119,8 @@ std::expected<ExecuteOutcome, OmError> execute_mut(dir_graph::DirGraph& graph, s
   if (!writes(*prepared->query) || prepared->query->explain) return run_unwritten(graph, *prepared, options, start);
   auto result = execute_writing(graph, *prepared, options, start);
   if (!result) return std::unexpected(std::move(result.error()));
-  return finished(graph, *prepared, std::move(*result), options, start, true);
+  storage::backend::resolve_noderefs(graph.backend, result->rows);
+  return finished(*prepared, std::move(*result), options, start, true);
 }
 
 }  // namespace ombrel::graph::session

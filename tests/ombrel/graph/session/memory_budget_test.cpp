@@ -128,6 +128,12 @@ TEST(QueryMemory, AQueryPastTheAddressSpaceIsAnErrorNeverASignal) {
   const Case cases[] = {
       {"MATCH p = (a)-[*..1000]-(b) RETURN count(p)", "ring 300"},
       {"MATCH (a:P), (b:P), (c:P), (d:P) RETURN a.k, b.k, c.k, d.k", "ring 90"},
+      {"RETURN size(reduce(s = 'x', i IN range(1, 40) | s + s)) AS n", "ring 90"},
+      {"RETURN size(reduce(l = [1], i IN range(1, 30) | l + l)) AS n", "ring 90"},
+      {"RETURN size([i IN range(1, 3000) | [j IN range(1, 3000) | 'a string of two hundred bytes, made for every "
+       "item of the inner list, so that nine million of them hold more than the address space leaves for "
+       "the query to build; ' + toString(j)]]) AS n",
+       "ring 90"},
       {"MATCH p = allShortestPaths((a)-[*..100000]-(b)) RETURN count(p)", "grid 17"},
   };
   for (const Case& c : cases) {
@@ -146,8 +152,9 @@ TEST(QueryMemory, TheBudgetNamesItselfAndTheClause) {
   ASSERT_FALSE(refused) << "12,960,000 rows within 64 MiB";
   EXPECT_TRUE(error_of(refused).starts_with("Cypher execution error: Query used more than 64 MiB while executing "))
       << error_of(refused);
-  EXPECT_TRUE(error_of(refused).ends_with(", exceeding its memory budget of 64 MiB. Add a LIMIT clause, narrow the "
-                                          "pattern, or raise max_memory_mb."))
+  EXPECT_TRUE(error_of(refused).ends_with(", exceeding its memory budget of 64 MiB. Narrow the query (add a LIMIT, "
+                                          "filter with a WHERE, or return a count instead of the rows), or raise "
+                                          "max_memory_mb."))
       << error_of(refused);
   const auto after = execute_read(graph, "MATCH (a:P) RETURN count(a)", ExecuteOptions{});
   ASSERT_TRUE(after) << after.error().message();
@@ -163,13 +170,40 @@ TEST(MemoryBudget, MeasuresGrowthOverTheFirstMeasurement) {
   const auto refused = tight.check_now("MATCH");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(),
-            "Query used more than 16 MiB while executing MATCH, exceeding its memory budget of 16 MiB. Add a LIMIT "
-            "clause, narrow the pattern, or raise max_memory_mb.");
+            "Query used more than 16 MiB while executing MATCH, exceeding its memory budget of 16 MiB. Narrow the "
+            "query (add a LIMIT, filter with a WHERE, or return a count instead of the rows), or raise "
+            "max_memory_mb.");
   EXPECT_EQ(block.back(), 1);
   EXPECT_GT(core::budget::default_memory_budget_mb(), 0u);
   EXPECT_EQ(tight.allocation_failed("MATCH RETURN"),
             "Query ran out of memory while executing MATCH RETURN: an allocation failed below its memory budget of "
-            "16 MiB. Add a LIMIT clause, narrow the pattern, or lower max_memory_mb.");
+            "16 MiB. Narrow the query (add a LIMIT, filter with a WHERE, or return a count instead of the rows), or "
+            "lower max_memory_mb.");
+}
+
+// A step about to build a large value is weighed before it is made; small ones are counted
+// until they add up. A budget the caller did not choose names no setting.
+TEST(MemoryBudget, WeighsWhatAStepWillBuild) {
+  const core::budget::MemoryBudget tight(64);
+  ASSERT_TRUE(tight.check_now("MATCH")) << "the first measurement is the baseline";
+  EXPECT_TRUE(tight.reserve_bytes(std::uint64_t{32} << 20, "range()"));
+  const auto refused = tight.reserve_bytes(std::uint64_t{96} << 20, "range()");
+  ASSERT_FALSE(refused) << "96 MiB was not weighed before it was made";
+  EXPECT_TRUE(refused.error().starts_with("Query used more than 64 MiB while executing range(),")) << refused.error();
+  std::vector<std::vector<char>> pieces;
+  bool stopped = false;
+  for (int i = 0; i < 8192 && !stopped; ++i) {  // 128 MiB in 16 KiB pieces, each counted
+    pieces.emplace_back(16u << 10, 1);
+    stopped = !tight.reserve_bytes(16u << 10, "collect()");
+  }
+  EXPECT_TRUE(stopped) << "the counted pieces never measured";
+  EXPECT_LT(pieces.size() * (16u << 10), std::size_t{80} << 20);
+
+  const core::budget::MemoryBudget unchosen;
+  const std::string text = unchosen.allocation_failed("UNWIND");
+  EXPECT_TRUE(text.ends_with("MiB. Narrow the query: add a LIMIT, filter with a WHERE, or return a count instead of "
+                             "the rows."))
+      << text;
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "common/memory_size.hpp"
+
 namespace ombrel::graph::core::budget {
 namespace {
 
@@ -30,16 +32,15 @@ std::uint64_t process_resident_bytes() {
 }
 
 std::uint64_t default_memory_budget_mb() {
-  static const std::uint64_t half_the_memory = [] {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    if (pages <= 0) return UINT64_MAX / kMiB;
-    return static_cast<std::uint64_t>(pages) * page_bytes() / kMiB / 2;
-  }();
+  // Taken at the first query, after a server has loaded its graph: under an address-space
+  // limit the budget is half of what the limit leaves, so that a refused query still finds
+  // room to end cleanly.
+  static const std::uint64_t half_the_memory = common::usable_memory_bytes() / kMiB / 2;
   return half_the_memory;
 }
 
 MemoryBudget::MemoryBudget(std::optional<std::uint64_t> limit_mb)
-    : limit_mb_(limit_mb.value_or(default_memory_budget_mb())) {}
+    : limit_mb_(limit_mb.value_or(default_memory_budget_mb())), chosen_(limit_mb.has_value()) {}
 
 std::expected<void, std::string> MemoryBudget::check(std::string_view label) const {
   if ((checks_.fetch_add(1, std::memory_order_relaxed) + 1) % kClockEvery != 0) return {};
@@ -50,18 +51,22 @@ std::expected<void, std::string> MemoryBudget::check(std::string_view label) con
   return check_now(label);
 }
 
-std::expected<void, std::string> MemoryBudget::check_now(std::string_view label) const {
+std::expected<void, std::string> MemoryBudget::check_now(std::string_view label) const { return measure(0, label); }
+
+std::expected<void, std::string> MemoryBudget::measure(std::uint64_t coming, std::string_view label) const {
   const std::uint64_t now = process_resident_bytes();
   std::uint64_t baseline = 0;
   // The first measurement is the baseline; most queries never take one.
-  if (baseline_bytes_.compare_exchange_strong(baseline, now, std::memory_order_relaxed)) return {};
+  if (baseline_bytes_.compare_exchange_strong(baseline, now, std::memory_order_relaxed)) baseline = now;
   const std::uint64_t grown = now > baseline ? now - baseline : 0;
-  if (grown / kMiB < limit_mb_) return {};
-  return std::unexpected(fmt::format(kMemoryBudgetTemplate, limit_mb_, label, limit_mb_));
+  const std::uint64_t total = grown > UINT64_MAX - coming ? UINT64_MAX : grown + coming;
+  if (total / kMiB < limit_mb_) return {};
+  return std::unexpected(
+      fmt::format(kMemoryBudgetTemplate, limit_mb_, label, limit_mb_, chosen_ ? kRaiseAdvice : kNarrowAdvice));
 }
 
 std::string MemoryBudget::allocation_failed(std::string_view label) const {
-  return fmt::format(kAllocationFailedTemplate, label, limit_mb_);
+  return fmt::format(kAllocationFailedTemplate, label, limit_mb_, chosen_ ? kLowerAdvice : kNarrowAdvice);
 }
 
 }  // namespace ombrel::graph::core::budget

@@ -9,34 +9,47 @@
 namespace ombrel::graph::core::budget {
 
 // The failure of a query whose memory grew past its budget; its holes are the budget in MiB,
-// the operation, and the budget again.
+// the operation, the budget again and the advice.
 inline constexpr std::string_view kMemoryBudgetTemplate =
-    "Query used more than {} MiB while executing {}, exceeding its memory budget of {} MiB. Add a LIMIT clause, "
-    "narrow the pattern, or raise max_memory_mb.";
+    "Query used more than {} MiB while executing {}, exceeding its memory budget of {} MiB. {}";
 // The failure of a query whose allocation failed before its budget was reached; its holes are
-// the operation and the budget in MiB.
+// the operation, the budget in MiB and the advice.
 inline constexpr std::string_view kAllocationFailedTemplate =
-    "Query ran out of memory while executing {}: an allocation failed below its memory budget of {} MiB. Add a "
-    "LIMIT clause, narrow the pattern, or lower max_memory_mb.";
+    "Query ran out of memory while executing {}: an allocation failed below its memory budget of {} MiB. {}";
+// The advice of both failures: how to narrow the query, and, for a caller that chose the
+// budget itself, the setting it chose it with.
+inline constexpr std::string_view kNarrowAdvice =
+    "Narrow the query: add a LIMIT, filter with a WHERE, or return a count instead of the rows.";
+inline constexpr std::string_view kRaiseAdvice =
+    "Narrow the query (add a LIMIT, filter with a WHERE, or return a count instead of the rows), or raise "
+    "max_memory_mb.";
+inline constexpr std::string_view kLowerAdvice =
+    "Narrow the query (add a LIMIT, filter with a WHERE, or return a count instead of the rows), or lower "
+    "max_memory_mb.";
 
 // The resident memory of the process in bytes (0 when the system does not tell).
 std::uint64_t process_resident_bytes();
-// The default memory budget of a query: half the physical memory.
+// The default memory budget of a query: half the physical memory, or half of what an
+// address-space limit leaves the process.
 std::uint64_t default_memory_budget_mb();
 
 // How much the process's resident memory may grow while one query runs, over what it held at
 // the first measurement. Checks measure: every kClockEvery-th check reads the clock, and one
 // that finds kSampleGapNs passed since the last measurement measures again, so a passing check
-// mostly costs one atomic increment and a query that checks little never measures. Shared by
-// the query's threads; every check may run on any of them.
+// mostly costs one atomic increment and a query that checks little never measures. The values
+// a query builds are counted in bytes where they are made: every kMeasureBytes of them measure
+// again, and a single value that large is weighed before it is made. Shared by the query's
+// threads; every check may run on any of them.
 class MemoryBudget {
  public:
   static constexpr std::uint64_t kClockEvery = 8;
   static constexpr std::int64_t kSampleGapNs = 1'000'000;
   // A step that adds at least this many rows at once measures at once.
   static constexpr std::uint64_t kSampleEvery = 1024;
+  static constexpr std::uint64_t kMeasureBytes = std::uint64_t{4} << 20;
 
-  // A budget of `limit_mb` MiB (the default when none) over the memory the process holds now.
+  // A budget of `limit_mb` MiB (the default when none) over the memory the process holds now;
+  // its refusals tell to raise max_memory_mb only when the caller chose the budget.
   explicit MemoryBudget(std::optional<std::uint64_t> limit_mb = std::nullopt);
 
   // Fails with the budget text naming `label` when a sampled check finds the process grown
@@ -44,13 +57,29 @@ class MemoryBudget {
   [[nodiscard]] std::expected<void, std::string> check(std::string_view label) const;
   // Measures now, whatever the count of checks: for a step that just grew by a large block.
   [[nodiscard]] std::expected<void, std::string> check_now(std::string_view label) const;
+  // A step about to build values of `bytes` bytes: counts them, measures when they complete
+  // another kMeasureBytes, and for a step of at least kMeasureBytes fails when the growth so
+  // far and `bytes` together pass the budget, before anything is made.
+  [[nodiscard]] std::expected<void, std::string> reserve_bytes(std::uint64_t bytes, std::string_view label) const {
+    if (bytes < kMeasureBytes) {
+      const std::uint64_t before = built_bytes_.fetch_add(bytes, std::memory_order_relaxed);
+      if ((before + bytes) / kMeasureBytes == before / kMeasureBytes) return {};
+      return measure(0, label);
+    }
+    return measure(bytes, label);
+  }
   // The failure of an allocation inside operation `label`.
   std::string allocation_failed(std::string_view label) const;
 
   std::uint64_t limit_mb() const { return limit_mb_; }
 
  private:
+  // Measures, counting `coming` more bytes as already held.
+  std::expected<void, std::string> measure(std::uint64_t coming, std::string_view label) const;
+
   std::uint64_t limit_mb_;
+  bool chosen_;  // the caller gave the limit
+  mutable std::atomic<std::uint64_t> built_bytes_{0};
   mutable std::atomic<std::uint64_t> baseline_bytes_{0};  // 0 until the first measurement
   mutable std::atomic<std::uint64_t> checks_{0};
   mutable std::atomic<std::int64_t> last_sample_ns_{0};

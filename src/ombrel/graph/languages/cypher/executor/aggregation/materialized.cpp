@@ -148,6 +148,9 @@ Outcome<Value> eval_collect_aggregate(const CypherExecutor& executor, std::span<
     if (auto charged = executor.budget->consume_collection(1, "collect()"); !charged) {
       return std::unexpected(std::move(charged.error()));
     }
+    if (auto room = executor.budget->reserve_bytes(sizeof(Value), "collect()"); !room) {
+      return std::unexpected(std::move(room.error()));
+    }
     items.push_back(std::move(value));
     return {};
   });

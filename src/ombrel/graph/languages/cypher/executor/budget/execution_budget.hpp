@@ -55,6 +55,10 @@ class ExecutionBudget {
   }
   // The memory the query may take.
   const core::budget::MemoryBudget& memory() const { return memory_; }
+  // The query is about to build values of `bytes` bytes (MemoryBudget::reserve_bytes).
+  [[nodiscard]] GuardResult reserve_bytes(std::uint64_t bytes, std::string_view label) const {
+    return memory_.reserve_bytes(bytes, label);
+  }
   // A generator is about to produce `units` work units.
   [[nodiscard]] GuardResult check_work(std::uint64_t units, std::string_view label) const {
     if (!max_work_units_ || units <= *max_work_units_) return {};

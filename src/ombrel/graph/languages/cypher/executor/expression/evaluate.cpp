@@ -22,6 +22,21 @@ ValueOutcome evaluate_parameter(const CypherExecutor& executor, const std::strin
   return found->second;
 }
 
+// What joining `l` and `r` with + or || builds, in bytes, when either is a text or a list (a
+// list's items are shared, so it costs a cell per item); 0 for numbers, times and the rest.
+std::uint64_t joined_bytes(const Value& l, const Value& r) {
+  const auto joins = [](const Value& v) { return v.is(Kind::String) || v.is(Kind::List); };
+  if (!joins(l) && !joins(r)) return 0;
+  const auto bytes = [](const Value& v) -> std::uint64_t {
+    if (v.is(Kind::String)) return v.as_string().size();
+    if (v.is(Kind::List)) return v.as_list().size() * sizeof(Value);
+    return sizeof(Value);
+  };
+  return bytes(l) + bytes(r);
+}
+
+constexpr std::string_view kConcatenationLabel = "a string or list concatenation";
+
 [[gnu::noinline]] ValueOutcome evaluate_negation(const CypherExecutor& executor, const Expr& operand,
                                                  const ResultRow& row) {
   auto value = executor.evaluate_expression(operand, row);
@@ -148,6 +163,11 @@ Outcome<Value> CypherExecutor::evaluate_binary(const ast::Expression& left, cons
   if (!l.has_value()) return l;
   const auto r = evaluate_expression(right, row);
   if (!r.has_value()) return r;
+  if (op == BinaryOperator::kAdd || op == BinaryOperator::kConcat) {
+    if (const std::uint64_t bytes = joined_bytes(*l, *r); bytes != 0) {
+      if (auto room = budget->reserve_bytes(bytes, kConcatenationLabel); !room) return std::unexpected(std::move(room.error()));
+    }
+  }
   switch (op) {
     case BinaryOperator::kAdd: return datatypes::arithmetic_add_checked(*l, *r);
     case BinaryOperator::kSubtract: return datatypes::arithmetic_sub_checked(*l, *r);

@@ -24,6 +24,7 @@ class ComprehensionStep {
   // Applies the filter and the mapping to the element bound in `row`; `element` is what a
   // comprehension without mapping keeps.
   Outcome<void> add(const ResultRow& row, const Value& element) {
+    if (auto room = executor_.budget->reserve_bytes(sizeof(Value), "a list comprehension"); !room) return room;
     if (filter_ != nullptr) {
       const auto truth = executor_.evaluate_predicate_tristate(*filter_, row);
       if (!truth.has_value()) return std::unexpected(truth.error());

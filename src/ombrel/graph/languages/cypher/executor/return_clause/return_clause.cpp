@@ -106,7 +106,12 @@ Outcome<ResultSet> project_rows(const CypherExecutor& executor, const ast::Retur
     return {};
   });
   if (!done) return std::unexpected(std::move(done.error()));
-  if (distinct) distinct->keep_first(rows, hashes);
+  if (distinct) {
+    // The set of kept keys is weighed before it is made.
+    const std::uint64_t keys = rows.size() * (columns.size() * sizeof(Value) + sizeof(std::size_t));
+    if (auto room = executor.budget->reserve_bytes(keys, "DISTINCT"); !room) return std::unexpected(std::move(room.error()));
+    distinct->keep_first(rows, hashes);
+  }
   input.columns = std::move(columns);
   return input;
 }

@@ -150,6 +150,10 @@ Outcome<ResultSet> CypherExecutor::execute_order_by(const ast::OrderByClause& cl
   std::vector<ast::Expression> folded;
   folded.reserve(clause.items.size());
   for (const ast::OrderItem& item : clause.items) folded.push_back(fold_constants_expr(item.expression));
+  // The keys, the order and the sorted copy of the rows' slots are weighed before they are made.
+  const std::uint64_t rows = input.rows.size();
+  const std::uint64_t buffers = rows * (folded.size() * sizeof(Value) + sizeof(std::uint32_t) + sizeof(ResultRow));
+  if (auto room = budget->reserve_bytes(buffers, "ORDER BY"); !room) return std::unexpected(std::move(room.error()));
   auto keys = row_sort_keys(*this, folded, input.rows);
   if (!keys) return std::unexpected(std::move(keys.error()));
   const std::vector<std::uint32_t> order = sorted_positions(*keys, sort_key_specs(clause.items), input.rows.size());

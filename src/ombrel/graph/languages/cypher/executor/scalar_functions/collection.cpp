@@ -150,6 +150,7 @@ Outcome<std::uint64_t> range_count(std::int64_t start, std::int64_t end, std::in
 ValueOutcome range_values(const CypherExecutor& executor, std::int64_t start, std::int64_t step, std::uint64_t items) {
   if (auto allowed = executor.budget->check_work(items, kRangeLabel); !allowed) return fail(allowed.error());
   if (auto allowed = executor.budget->consume_collection(items, kRangeLabel); !allowed) return fail(allowed.error());
+  if (auto room = executor.budget->reserve_bytes(items * sizeof(Value), kRangeLabel); !room) return fail(room.error());
   if (auto running = check_interrupt(executor.interrupt_context()); !running) return fail(running.error());
   std::vector<Value> elements;
   try {
