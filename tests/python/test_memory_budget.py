@@ -59,7 +59,7 @@ def test_the_server_refuses_a_product_past_its_budget_and_answers_the_next_query
     bomb, count = asyncio.run(main())
     assert bomb.is_error, bomb.content[0].text[:300]
     said = bomb.content[0].text
-    assert "exceeding its memory budget" in said, said[:500]
+    assert "its memory budget of" in said, said[:500]
     assert "Narrow the query: add a LIMIT, filter with a WHERE, or return a count instead of the rows." in said
     assert "max_memory_mb" not in said
     assert not count.is_error, count.content[0].text
@@ -98,6 +98,6 @@ def test_ombrel_refuses_expression_bombs_with_value_errors(tmp_path):
     assert done.returncode == 0, done.stderr[-2000:]
     said = json.loads(done.stdout)
     for name in BOMBS:
-        assert "exceeding its memory budget" in said[name], (name, said[name])
+        assert "its memory budget of" in said[name], (name, said[name])
         assert "max_memory_mb" not in said[name], (name, said[name])
     assert said["after"] == [{"n": 8}]

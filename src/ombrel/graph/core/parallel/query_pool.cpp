@@ -9,7 +9,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <latch>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -81,11 +83,22 @@ class ChunkRegion {
   }
 
   // Runs the chunks not yet taken, those of share `own` first, one at a time, until none is left.
+  // A chunk that throws (a failed allocation) is kept for the caller, never let out of a worker,
+  // where it would end the process.
   void take_chunks(std::size_t own) {
     for (auto i = take(own); i; i = take(own)) {
-      chunk_(*i);
+      try {
+        chunk_(*i);
+      } catch (...) {
+        keep_failure(std::current_exception());
+      }
       unfinished_.count_down();
     }
+  }
+  // Throws, on the caller once every chunk has ended, the first exception a chunk threw.
+  void rethrow_failure() {
+    std::lock_guard lock(failure_mutex_);
+    if (failure_) std::rethrow_exception(failure_);
   }
   // Returns when every chunk has ended. The thread that calls it ran out of chunks to take, so
   // the ones left are already running and end soon: it watches them before it sleeps.
@@ -112,10 +125,17 @@ class ChunkRegion {
     return std::nullopt;
   }
 
+  void keep_failure(std::exception_ptr failure) {
+    std::lock_guard lock(failure_mutex_);
+    if (!failure_) failure_ = std::move(failure);
+  }
+
   const std::function<void(std::size_t)>& chunk_;  // lives until every chunk has ended
   const std::size_t share_count_;
   const std::unique_ptr<Share[]> shares_;
   std::latch unfinished_;  // chunks not yet ended
+  std::mutex failure_mutex_;
+  std::exception_ptr failure_;  // guarded by failure_mutex_
 };
 
 // Makes the calling thread count as one of `pool`'s while it runs a region's chunks, so that what
@@ -321,6 +341,7 @@ void QueryPool::for_each_chunk(std::size_t chunks, const std::function<void(std:
     region->take_chunks(0);
   }
   region->wait();
+  region->rethrow_failure();
 }
 
 QueryPool* pool() {

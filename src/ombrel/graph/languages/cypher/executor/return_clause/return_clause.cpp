@@ -20,6 +20,7 @@ using datatypes::Value;
 using Expr = ast::Expression;
 
 constexpr std::size_t kCheckStride = 4096;
+constexpr std::size_t kMemoryStride = 256;
 constexpr std::size_t kChunksPerWorker = 4;
 
 // Runs chunk(0) .. chunk(chunks - 1) on the query pool, or on the general data-parallel pool
@@ -101,6 +102,10 @@ Outcome<ResultSet> project_rows(const CypherExecutor& executor, const ast::Retur
     hashes.resize(rows.size());
   }
   auto done = run_row_loop(rows.size(), executor.interrupt_context(), [&](std::size_t i) -> Outcome<void> {
+    // The values a projection makes (a node's whole property map) are weighed as they grow.
+    if (i % kMemoryStride == 0) {
+      if (auto within = executor.budget->memory().check("RETURN"); !within) return within;
+    }
     if (auto projected = projector.project(rows[i]); !projected) return projected;
     if (distinct) hashes[i] = distinct->hash(rows[i]);
     return {};
