@@ -56,7 +56,9 @@ def test_a_small_file_declaring_tables_past_the_memory_is_refused_without_ending
     )
     done = subprocess.run([sys.executable, "-c", code, str(path)], capture_output=True, text=True, timeout=300)
     assert done.returncode == 3, (done.returncode, done.stderr)
-    assert "binary deserialization failed: the tables the payload declares do not fit in memory" in done.stdout
+    # The default load ceiling refuses the tables before they are reserved, naming the file.
+    assert f"cannot load '{path}': loading this .omb needs at least" in done.stdout, done.stdout
+    assert "for its node and relationship tables alone, over the" in done.stdout, done.stdout
 
 
 def test_a_fifo_is_refused_without_waiting_on_it(tmp_path):

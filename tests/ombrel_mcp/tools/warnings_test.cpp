@@ -132,8 +132,10 @@ TEST(RebuildWarning, AServedFileOfANewerContainerVersion) {
   fs::rename(dir / "next.omb", file);
   ensure_graph_fresh(state);
   EXPECT_TRUE(state.reload_status().get().last_error->starts_with(
-      "ombrel graph open/create failed: File uses .omb container version 7, but this library only supports up to "
-      "version 6."));
+      fmt::format("ombrel graph open/create failed: cannot load '{}': File uses .omb container version 7, but this "
+                  "library only supports up to version 6.",
+                  file.string())))
+      << *state.reload_status().get().last_error;
   EXPECT_EQ(with_rebuild_warning(state, "result"),
             "result\n\nWARNING: the graph file on disk was written by a newer ombrel (container v7); this server runs "
             "0.17.1 — restart it to serve the new file. Serving the snapshot loaded at 2024-05-01T09:30:00Z (the "
