@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "ombrel/datatypes/value_debug.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/graph_fixture.hpp"
+#include "ombrel/graph/languages/cypher/executor/match_clause/result_text.hpp"
 #include "ombrel/graph/session/execute.hpp"
 
 // Aggregates over a MATCH of patterns that share no variable fold the product a row at a time:
@@ -31,17 +31,6 @@ DirGraph product_graph(std::uint32_t nodes) {
   return graph;
 }
 
-std::string shown_result(DirGraph& graph, const std::string& text, const session::ExecuteOptions& options) {
-  const auto outcome = session::execute_read(graph, text, options);
-  if (!outcome) return "error: " + outcome.error().message();
-  std::string shown;
-  for (const std::string& column : outcome->result.columns) shown += column + " ";
-  for (const auto& row : outcome->result.rows) {
-    for (const Value& value : row) shown += datatypes::debug_string(value) + " ";
-    shown += "| ";
-  }
-  return shown;
-}
 
 TEST(ProductAggregation, GivesWhatTheHeldProductGives) {
   const std::vector<std::string> queries = {
@@ -60,18 +49,18 @@ TEST(ProductAggregation, GivesWhatTheHeldProductGives) {
   for (const std::string& text : queries) {
     SCOPED_TRACE(text);
     // After an UNWIND the MATCH drives from a row and makes every row of the product.
-    const std::string held = shown_result(graph, "UNWIND [1] AS one " + text, {});
+    const std::string held = testing::result_text(graph, "UNWIND [1] AS one " + text, {});
     EXPECT_FALSE(held.starts_with("error")) << held;
-    EXPECT_EQ(shown_result(graph, text, {}), held);
+    EXPECT_EQ(testing::result_text(graph, text, {}), held);
   }
 }
 
 TEST(ProductAggregation, FailsAsTheHeldProductFails) {
   DirGraph graph = product_graph(4);
   const std::string text = "MATCH (a:P), (b:P) RETURN sum(a.k + 9223372036854775000) AS s";
-  const std::string held = shown_result(graph, "UNWIND [1] AS one " + text, {});
+  const std::string held = testing::result_text(graph, "UNWIND [1] AS one " + text, {});
   EXPECT_TRUE(held.starts_with("error")) << held;
-  EXPECT_EQ(shown_result(graph, text, {}), held);
+  EXPECT_EQ(testing::result_text(graph, text, {}), held);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -95,9 +84,9 @@ TEST(ProductAggregation, FoldsAProductTheBudgetCouldNotHold) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
-    EXPECT_EQ(shown_result(graph, c.query, options), c.result);
+    EXPECT_EQ(testing::result_text(graph, c.query, options), c.result);
   }
-  const std::string held = shown_result(graph, "UNWIND [1] AS one " + cases[0].query, options);
+  const std::string held = testing::result_text(graph, "UNWIND [1] AS one " + cases[0].query, options);
   EXPECT_TRUE(held.starts_with("error: Cypher execution error: Query used more than 64 MiB")) << held;
 }
 

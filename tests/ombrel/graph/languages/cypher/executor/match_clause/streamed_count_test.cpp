@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "ombrel/datatypes/value_debug.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/graph_fixture.hpp"
+#include "ombrel/graph/languages/cypher/executor/match_clause/result_text.hpp"
 #include "ombrel/graph/session/execute.hpp"
 
 // A leading MATCH whose RETURN only counts its matches counts them as the engine makes them:
@@ -33,17 +33,6 @@ DirGraph streamed_ring(std::uint32_t nodes) {
   return graph;
 }
 
-// The columns and rows of a query's result as text.
-std::string streamed_result(DirGraph& graph, const std::string& text, const session::ExecuteOptions& options) {
-  const auto outcome = session::execute_read(graph, text, options);
-  if (!outcome) return "error: " + outcome.error().message();
-  std::string shown;
-  for (const std::string& column : outcome->result.columns) shown += column + " ";
-  for (const auto& row : outcome->result.rows) {
-    for (const Value& value : row) shown += datatypes::debug_string(value) + " ";
-  }
-  return shown;
-}
 
 TEST(StreamedMatchCount, CountsWhatTheRowsCount) {
   const std::vector<std::string> counts = {
@@ -62,9 +51,9 @@ TEST(StreamedMatchCount, CountsWhatTheRowsCount) {
   for (const std::string& text : counts) {
     SCOPED_TRACE(text);
     // After an UNWIND the MATCH drives from a row and makes its rows, which RETURN counts.
-    const std::string from_rows = streamed_result(graph, "UNWIND [1] AS one " + text, {});
+    const std::string from_rows = testing::result_text(graph, "UNWIND [1] AS one " + text, {});
     EXPECT_FALSE(from_rows.starts_with("error")) << from_rows;
-    EXPECT_EQ(streamed_result(graph, text, {}), from_rows);
+    EXPECT_EQ(testing::result_text(graph, text, {}), from_rows);
   }
 }
 
@@ -73,9 +62,9 @@ TEST(StreamedMatchCount, AFrontierTooLargeToExpandAtOnceCountsWhatTheRowsCount) 
   for (const std::string text : {"MATCH p = (a)-[*1..2]-(b) RETURN count(p) AS n",
                                  "MATCH p = (a)-[:R]->(b)-[:S]-(c) RETURN count(p) AS n"}) {
     SCOPED_TRACE(text);
-    const std::string from_rows = streamed_result(graph, "UNWIND [1] AS one " + text, {});
+    const std::string from_rows = testing::result_text(graph, "UNWIND [1] AS one " + text, {});
     EXPECT_FALSE(from_rows.starts_with("error")) << from_rows;
-    EXPECT_EQ(streamed_result(graph, text, {}), from_rows);
+    EXPECT_EQ(testing::result_text(graph, text, {}), from_rows);
   }
 }
 
@@ -91,9 +80,9 @@ TEST(StreamedMatchCount, CountsPathsTheRowsWouldNotFitTheBudgetFor) {
   session::ExecuteOptions options;
   options.max_memory_mb = 64;
   const std::string count = "MATCH p = (a)-[*1..7]-(b) RETURN count(p) AS n";
-  const std::string streamed = streamed_result(graph, count, options);
+  const std::string streamed = testing::result_text(graph, count, options);
   EXPECT_FALSE(streamed.starts_with("error")) << streamed;
-  const std::string from_rows = streamed_result(graph, "UNWIND [1] AS one " + count, options);
+  const std::string from_rows = testing::result_text(graph, "UNWIND [1] AS one " + count, options);
   EXPECT_TRUE(from_rows.starts_with("error: Cypher execution error: Query used more than 64 MiB")) << from_rows;
 }
 
