@@ -3,7 +3,9 @@
 // the metadata-only load estimate against the resident memory the load really grew by; the
 // open of a 100,000-track library in a fresh process, its time against decompressing its
 // sections and its peak memory against the memory it holds once open; and the load of a
-// file whose relationship slots are nearly all vacant, at two sizes.
+// file whose relationship slots are nearly all vacant, at two sizes. Last, the open of the
+// 100,000-track library the query benchmarks run on, in a fresh process, against decompressing
+// every section of its file on all cores, and beside the open of a library half its size.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -20,7 +22,9 @@
 #include "ombrel/graph/io/load_estimate.hpp"
 #include "ombrel/graph/io/load_file.hpp"
 #include "ombrel/graph/io/portable_writer.hpp"
+#include "ombrel/graph/core/parallel/query_pool.hpp"
 #include "support/best_of.hpp"
+#include "support/keyed_music_library.hpp"
 #include "support/music_graph.hpp"
 
 namespace {
@@ -38,17 +42,19 @@ double cpu_seconds() {
 
 // A saved music graph in a private folder, removed at the end.
 struct SavedGraph {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("ombrel_omb_load_bench_" + std::to_string(::getpid()));
-  std::filesystem::path file = dir / "music.omb";
+  std::filesystem::path dir;
+  std::filesystem::path file;
   std::vector<std::uint8_t> bytes;
   io::FileMetadata metadata;
 
-  explicit SavedGraph(bench_support::MusicShape shape = {}) {
+  explicit SavedGraph(bench_support::MusicShape shape = {}) : SavedGraph(bench_support::build_music_graph(shape), "music") {}
+  // `graph` saved as `name`.omb in a folder of its own.
+  SavedGraph(std::shared_ptr<dir_graph::DirGraph> graph, const std::string& name)
+      : dir(std::filesystem::temp_directory_path() / fmt::format("ombrel_omb_load_bench_{}_{}", name, ::getpid())),
+        file(dir / (name + ".omb")) {
     std::filesystem::create_directories(dir);
-    {
-      auto graph = bench_support::build_music_graph(shape);
-      if (!io::save_graph_with(graph, file)) std::abort();
-    }
+    if (!io::save_graph_with(graph, file)) std::abort();
+    graph.reset();
     std::ifstream in(file, std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(in), {});
     const auto header = *io::read_container_header(bytes, "v6");
@@ -64,6 +70,29 @@ struct SavedGraph {
     for (const auto& section : metadata.column_sections) {
       benchmark::DoNotOptimize(io::zstd_decompress(*cursor.take(section.compressed_size, "columns:" + section.type_name)));
     }
+  }
+
+  // Every section of the file, in file order as its head lists them, checked against its
+  // digest, then all of them decompressed at once on the query pool's threads.
+  void decompress_sections_in_parallel() const {
+    const auto header = *io::read_container_header(bytes, "v6");
+    io::SectionCursor cursor(bytes, io::kHeaderSize + header.metadata_len, metadata.section_digests);
+    std::vector<io::SectionBytes> stored;
+    stored.push_back(*cursor.take(metadata.topology_compressed_size, "topology"));
+    for (const auto& section : metadata.column_sections) {
+      stored.push_back(*cursor.take(section.compressed_size, "columns:" + section.type_name));
+    }
+    const std::pair<const char*, std::uint64_t> optional[] = {
+        {"embeddings", metadata.embeddings_compressed_size},
+        {"timeseries", metadata.timeseries_compressed_size},
+        {"secondary_labels", metadata.secondary_labels_compressed_size},
+        {"vector_index", metadata.vector_index_compressed_size},
+        {"text_index", metadata.text_index_compressed_size}};
+    for (const auto& [name, size] : optional) {
+      if (size != 0) stored.push_back(*cursor.take(size, name));
+    }
+    ombrel::graph::core::parallel::pool()->for_each_chunk(
+        stored.size(), [&](std::size_t i) { benchmark::DoNotOptimize(io::zstd_decompress(stored[i])); });
   }
 };
 
@@ -224,5 +253,43 @@ void bench_omb_load_vacant(benchmark::State& state) {
   state.counters["FIGURE_omb_load_vacant_80k_vs_40k"] = large_seconds / small_seconds;
 }
 BENCHMARK(bench_omb_load_vacant)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The music library of the query benchmarks: `tracks` tracks with their genres, keys, albums
+// and artists, and 18 SIMILAR_TO relationships a track.
+std::shared_ptr<dir_graph::DirGraph> keyed_library(std::int64_t tracks) {
+  auto graph = bench_support::keyed_music::build(tracks, 18);
+  bench_support::keyed_music::add_albums(*graph, tracks);
+  return graph;
+}
+
+// The open of the 100,000-track library (about 2.2 million relationships) in a fresh process,
+// against the floor of decompressing every section of its file at once on all cores; and its
+// open against that of the 50,000-track library, which should take about half the time.
+void bench_omb_open_100k(benchmark::State& state) {
+  const SavedGraph large(keyed_library(100'000), "keyed_100k");
+  const SavedGraph half(keyed_library(50'000), "keyed_50k");
+  const auto open = [&](const SavedGraph& saved) {
+    const OpenCost cost = open_in_child(saved.file);
+    if (cost.peak_mb < 0) state.SkipWithError("the open failed");
+    return cost.seconds;
+  };
+  double open_seconds = 1e9, floor_seconds = 1e9, half_seconds = 1e9;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      open_seconds = std::min(open_seconds, open(large));
+      floor_seconds =
+          std::min(floor_seconds, bench_support::seconds_of([&] { large.decompress_sections_in_parallel(); }));
+      half_seconds = std::min(half_seconds, open(half));
+    }
+  }
+  state.counters["file_mb"] = static_cast<double>(large.bytes.size()) / 1048576.0;
+  state.counters["sections"] = static_cast<double>(large.metadata.column_sections.size() + 1);
+  state.counters["open_ms"] = open_seconds * 1e3;
+  state.counters["parallel_zstd_ms"] = floor_seconds * 1e3;
+  state.counters["open_50k_ms"] = half_seconds * 1e3;
+  state.counters["FIGURE_omb_open_100k_vs_parallel_decompress"] = open_seconds / floor_seconds;
+  state.counters["FIGURE_omb_open_growth_2x"] = open_seconds / half_seconds;
+}
+BENCHMARK(bench_omb_open_100k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
