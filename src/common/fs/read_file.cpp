@@ -26,8 +26,13 @@ std::error_code not_regular_file() {
 }
 
 std::expected<RegularFile, std::error_code> RegularFile::open(const std::filesystem::path& path, Links links) {
+  return open_at(AT_FDCWD, path, links);
+}
+
+std::expected<RegularFile, std::error_code> RegularFile::open_at(int dir, const std::filesystem::path& path,
+                                                                 Links links) {
   const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::kRefuse ? O_NOFOLLOW : 0);
-  const int fd = ::open(path.c_str(), flags);
+  const int fd = ::openat(dir, path.c_str(), flags);
   if (fd < 0) return std::unexpected(errno == ELOOP && links == Links::kRefuse ? not_regular_file() : errno_error());
   RegularFile file(fd);
   auto info = file.info();

@@ -25,6 +25,9 @@ class RegularFile {
   // Fails with the platform's error (a folder: "Is a directory") or not_regular_file().
   [[nodiscard]] static std::expected<RegularFile, std::error_code> open(const std::filesystem::path& path,
                                                                         Links links);
+  // As open(), with a relative `path` taken from the open folder `dir`.
+  [[nodiscard]] static std::expected<RegularFile, std::error_code> open_at(int dir, const std::filesystem::path& path,
+                                                                           Links links);
   RegularFile(RegularFile&& other) noexcept;
   RegularFile& operator=(RegularFile&& other) noexcept;
   RegularFile(const RegularFile&) = delete;

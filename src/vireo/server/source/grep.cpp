@@ -5,7 +5,6 @@
 #include <optional>
 
 #include <fmt/format.h>
-#include <re2/re2.h>
 
 #include "common/text/utf8.hpp"
 #include "vireo/server/source/roots.hpp"
@@ -32,7 +31,7 @@ std::expected<walk::WalkOptions, std::string> walk_options(const GrepOpts& optio
 }
 
 // Appends "path:line:text" (with "-" for a context line), after a line end unless `text` is empty.
-void append_line(std::string& text, std::string_view shown, const search::Record& record) {
+void append_line(std::string& text, std::string_view shown, const search::Line& record) {
   const char separator = record.matched ? ':' : '-';
   std::array<char, 24> number{};
   const auto digits = std::to_chars(number.data(), number.data() + number.size(), record.line_number).ptr;
@@ -47,15 +46,11 @@ void append_line(std::string& text, std::string_view shown, const search::Record
 }  // namespace
 
 std::string grep(const std::vector<std::string>& roots, const std::string& pattern, const GrepOpts& options) {
-  RE2::Options settings;
-  settings.set_log_errors(false);
-  settings.set_case_sensitive(!options.case_insensitive);
-  const RE2 matcher(pattern, settings);
-  if (!matcher.ok()) return "Error: invalid regex pattern: " + matcher.error();
+  const auto searcher = search::LineSearcher::compile(pattern, options.case_insensitive, options.context);
+  if (!searcher) return "Error: invalid regex pattern: " + searcher.error();
   auto walk_settings = walk_options(options);
   if (!walk_settings) return std::move(walk_settings.error());
 
-  const search::LineSearcher searcher(matcher, options.context);
   const fs::path first_root = roots.empty() ? fs::path() : fs::path(roots.front());
   std::string text;
   std::uint64_t matches = 0;
@@ -64,12 +59,18 @@ std::string grep(const std::vector<std::string>& roots, const std::string& patte
     if (type != fs::file_type::regular) return true;
     std::optional<std::uint64_t> left;
     if (options.max_results) left = *options.max_results - matches;
-    const auto records = searcher.search(path, left);
-    if (!records) return true;
-    const std::string shown = display_under(path, first_root);
-    for (const auto& record : *records) {
-      append_line(text, shown, record);
-      if (record.matched) ++matches;
+    // A file that fails takes its lines back out.
+    const std::size_t text_before = text.size();
+    const std::uint64_t matches_before = matches;
+    std::optional<std::string> shown;
+    const auto searched = searcher->search(path, left, [&](const search::Line& line) {
+      if (!shown) shown = display_under(path, first_root);
+      append_line(text, *shown, line);
+      if (line.matched) ++matches;
+    });
+    if (!searched) {
+      text.resize(text_before);
+      matches = matches_before;
     }
     return !capped();
   });

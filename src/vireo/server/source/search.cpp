@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "common/fs/read_file.hpp"
@@ -18,6 +20,8 @@ namespace vireo::server::source::search {
 namespace {
 
 constexpr std::size_t kBlockBytes = 65536;
+// The first read is shorter: a search that stops at its first matches reads little more than them.
+constexpr std::size_t kFirstBlockBytes = 8192;
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
 constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
@@ -71,11 +75,37 @@ bool line_local(std::string_view pattern) {
   return true;
 }
 
+// Whether `pattern` matches exactly its own bytes: valid UTF-8 without a character the
+// expression syntax gives a meaning to, nor a line end, which no line holds.
+bool plain_text(std::string_view pattern) {
+  return !pattern.empty() && pattern.find_first_of("\\^$.|?*+()[]{}\n") == std::string_view::npos &&
+         common::text::is_valid_utf8(pattern);
+}
+
+// How lines are told to match: by the bytes of a plain-text pattern, or by the expression, with
+// its multi-line form (where there is one) to find candidates in a run of lines.
+struct Matching {
+  std::string_view literal;  // empty: the expression
+  const RE2* pattern = nullptr;
+  const RE2* finder = nullptr;
+
+  bool finds_runs() const { return !literal.empty() || finder != nullptr; }
+  bool line_matches(std::string_view text) const {
+    return literal.empty() ? RE2::PartialMatch(text, *pattern) : find_literal(text) != std::string_view::npos;
+  }
+  // Where the literal first occurs in `text`: the C library's search, which skips ahead on
+  // pairs of bytes, beats testing each place its first byte occurs.
+  std::size_t find_literal(std::string_view text) const {
+    const void* found = ::memmem(text.data(), text.size(), literal.data(), literal.size());
+    return found == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+  }
+};
+
 // Splits decoded text into lines and keeps what the search reports, up to the limit of matches.
 class LineCollector {
  public:
-  LineCollector(const RE2& pattern, const RE2* finder, std::uint64_t context, std::optional<std::uint64_t> limit)
-      : pattern_(pattern), finder_(finder), context_(context), limit_(limit) {}
+  LineCollector(Matching matching, std::uint64_t context, std::optional<std::uint64_t> limit, const LineSink& sink)
+      : matching_(matching), context_(context), limit_(limit), sink_(sink) {}
 
   // Takes the next decoded bytes; false once the file has failed or the limit is reached.
   bool take(std::string_view text) {
@@ -93,13 +123,19 @@ class LineCollector {
     return running();
   }
 
-  std::expected<std::vector<Record>, std::string> finish() && {
+  std::expected<void, std::string> finish() && {
     if (running() && !pending_.empty()) line(pending_, false);
     if (failure_) return std::unexpected(std::move(*failure_));
-    return std::move(records_);
+    return {};
   }
 
  private:
+  // A context line kept until a match may follow it.
+  struct Kept {
+    std::uint64_t line_number = 0;
+    std::string text;
+  };
+
   bool running() const { return !failure_ && !(limit_ && matched_ >= *limit_); }
 
   bool extend_pending(std::string_view text) {
@@ -111,7 +147,7 @@ class LineCollector {
   // `lines` holds whole lines, each ending in "\n".
   void scan(std::string_view lines) {
     while (!lines.empty() && running()) {
-      if (finder_ == nullptr || after_ > 0) {
+      if (!matching_.finds_runs() || after_ > 0) {
         lines.remove_prefix(line(lines.substr(0, lines.find('\n')), false) + 1);
         continue;
       }
@@ -131,14 +167,23 @@ class LineCollector {
   };
 
   Candidate find_candidate(std::string_view lines) const {
-    re2::StringPiece found;
-    if (!finder_->Match(re2::StringPiece(lines.data(), lines.size()), 0, lines.size(), RE2::UNANCHORED, &found, 1)) {
-      return {lines.size(), false};
+    std::string_view found;
+    if (!matching_.literal.empty()) {
+      const std::size_t at = matching_.find_literal(lines);
+      if (at == std::string_view::npos) return {lines.size(), false};
+      found = lines.substr(at, matching_.literal.size());
+    } else {
+      re2::StringPiece piece;
+      if (!matching_.finder->Match(re2::StringPiece(lines.data(), lines.size()), 0, lines.size(), RE2::UNANCHORED,
+                                   &piece, 1)) {
+        return {lines.size(), false};
+      }
+      found = std::string_view(piece.data(), piece.size());
     }
     const std::size_t at = static_cast<std::size_t>(found.data() - lines.data());
     const std::size_t previous_end = lines.substr(0, at).rfind('\n');
     const std::size_t start = previous_end == std::string_view::npos ? 0 : previous_end + 1;
-    return {start, std::string_view(found.data(), found.size()).find('\n') == std::string_view::npos};
+    return {start, found.find('\n') == std::string_view::npos};
   }
 
   // Counts whole lines that do not match and keeps the last of them as context for a later match.
@@ -155,75 +200,94 @@ class LineCollector {
     number_ += count;
     if (kept.size() == context_) before_.clear();
     for (std::size_t i = kept.size(); i-- > 0;) {
-      remember({number_ - i, std::string(kept[i]), false});
+      remember({number_ - i, std::string(kept[i])});
     }
   }
 
-  void remember(Record record) {
+  void remember(Kept line) {
     if (before_.size() == context_) before_.pop_front();
-    before_.push_back(std::move(record));
+    before_.push_back(std::move(line));
   }
 
   // Takes one line, known to match when `matches` is set; answers its length.
   std::size_t line(std::string_view text, bool matches) {
     ++number_;
-    if (matches || RE2::PartialMatch(text, pattern_)) {
-      for (auto& before : before_) report(std::move(before));
+    if (matches || matching_.line_matches(text)) {
+      for (const auto& before : before_) report({before.line_number, before.text, false});
       before_.clear();
-      report({number_, std::string(text), true});
+      report({number_, text, true});
       ++matched_;
       after_ = context_;
     } else if (after_ > 0) {
       --after_;
-      report({number_, std::string(text), false});
+      report({number_, text, false});
     } else if (context_ > 0) {
-      remember({number_, std::string(text), false});
+      remember({number_, std::string(text)});
     }
     return text.size();
   }
 
-  void report(Record record) {
-    if (!common::text::is_valid_utf8(record.text)) failure_ = "stream did not contain valid UTF-8";
-    records_.push_back(std::move(record));
+  void report(const Line& reported) {
+    if (failure_) return;
+    if (!common::text::is_valid_utf8(reported.text)) {
+      failure_ = "stream did not contain valid UTF-8";
+      return;
+    }
+    sink_(reported);
   }
 
-  const RE2& pattern_;
-  const RE2* finder_;  // may be null: every line is matched on its own
+  Matching matching_;
   std::uint64_t context_;
   std::optional<std::uint64_t> limit_;
   std::uint64_t number_ = 0;
   std::uint64_t matched_ = 0;
   std::uint64_t after_ = 0;
   std::string pending_;
-  std::deque<Record> before_;
-  std::vector<Record> records_;
+  std::deque<Kept> before_;
+  const LineSink& sink_;
   std::optional<std::string> failure_;
 };
 
 }  // namespace
 
-LineSearcher::LineSearcher(const RE2& pattern, std::uint64_t context) : pattern_(pattern), context_(context) {
-  if (!line_local(pattern.pattern())) return;
-  RE2::Options options = pattern.options();
-  finder_ = std::make_unique<RE2>("(?m)" + pattern.pattern(), options);
-  if (!finder_->ok()) finder_.reset();
+std::expected<LineSearcher, std::string> LineSearcher::compile(const std::string& pattern, bool case_insensitive,
+                                                               std::uint64_t context) {
+  LineSearcher searcher(context);
+  if (!case_insensitive && plain_text(pattern)) {
+    searcher.literal_ = pattern;
+    return searcher;
+  }
+  RE2::Options options;
+  options.set_log_errors(false);
+  options.set_case_sensitive(!case_insensitive);
+  searcher.pattern_ = std::make_unique<RE2>(pattern, options);
+  if (!searcher.pattern_->ok()) return std::unexpected(searcher.pattern_->error());
+  if (line_local(pattern)) {
+    searcher.finder_ = std::make_unique<RE2>("(?m)" + pattern, options);
+    if (!searcher.finder_->ok()) searcher.finder_.reset();
+  }
+  return searcher;
 }
 
+LineSearcher::LineSearcher(std::uint64_t context) : context_(context) {}
 LineSearcher::~LineSearcher() = default;
+LineSearcher::LineSearcher(LineSearcher&&) noexcept = default;
+LineSearcher& LineSearcher::operator=(LineSearcher&&) noexcept = default;
 
-std::expected<std::vector<Record>, std::string> LineSearcher::search(const std::filesystem::path& path,
-                                                                     std::optional<std::uint64_t> limit) const {
+std::expected<void, std::string> LineSearcher::search(const std::filesystem::path& path,
+                                                      std::optional<std::uint64_t> limit, const LineSink& sink) const {
   auto file = common::fs::RegularFile::open(path, common::fs::Links::kRefuse);
   if (!file) return std::unexpected(file.error().message());
-  LineCollector lines(pattern_, finder_.get(), context_, limit);
+  LineCollector lines(Matching{literal_, pattern_.get(), finder_.get()}, context_, limit, sink);
   std::optional<Utf16Decoder> utf16;
   std::string decoded;
   std::array<std::uint8_t, kBlockBytes> block;  // not zeroed: only the bytes a read filled are looked at
   for (std::uint64_t offset = 0;;) {
-    const auto got = file->read_at(offset, block);
+    const std::span<std::uint8_t> wanted(block.data(), offset == 0 ? kFirstBlockBytes : block.size());
+    const auto got = file->read_at(offset, wanted);
     if (!got) return std::unexpected(got.error().message());
     std::string_view bytes(reinterpret_cast<const char*>(block.data()), *got);
-    const bool last = *got < block.size();
+    const bool last = *got < wanted.size();
     if (offset == 0) {
       if (bytes.starts_with(kUtf8Bom)) {
         bytes.remove_prefix(kUtf8Bom.size());

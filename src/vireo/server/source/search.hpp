@@ -3,10 +3,11 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 namespace re2 {
 class RE2;
@@ -15,11 +16,14 @@ class RE2;
 namespace vireo::server::source::search {
 
 // One reported line: a match, or a context line around one.
-struct Record {
+struct Line {
   std::uint64_t line_number = 0;  // from 1
-  std::string text;               // without the "\n" (a "\r" before it stays)
+  std::string_view text;          // without the "\n" (a "\r" before it stays)
   bool matched = false;
 };
+
+// Takes each reported line; its text lives until the call returns.
+using LineSink = std::function<void(const Line& line)>;
 
 // The longest line searched; a longer one fails its file, so one endless line cannot take
 // unbounded memory.
@@ -29,23 +33,32 @@ inline constexpr std::size_t kMaxLineBytes = std::size_t{64} << 20;
 // "\n". A UTF-8 byte-order mark is dropped; a UTF-16 one switches to transcoding the stream to
 // UTF-8 before matching. Reports each matching line and up to `context` lines before and after
 // it, each line once. Runs of lines that cannot match are skipped by one search over the block,
-// so only candidate lines are matched one by one.
+// so only candidate lines are matched one by one; a pattern that is plain text is searched as
+// bytes, without an expression.
 class LineSearcher {
  public:
-  LineSearcher(const re2::RE2& pattern, std::uint64_t context);
+  // The searcher of the RE2 expression `pattern`, or why RE2 refuses it.
+  [[nodiscard]] static std::expected<LineSearcher, std::string> compile(const std::string& pattern,
+                                                                        bool case_insensitive,
+                                                                        std::uint64_t context);
   ~LineSearcher();
-  LineSearcher(const LineSearcher&) = delete;
-  LineSearcher& operator=(const LineSearcher&) = delete;
+  LineSearcher(LineSearcher&&) noexcept;
+  LineSearcher& operator=(LineSearcher&&) noexcept;
 
-  // The reported lines of the regular file at `path` in line order, stopping right after the
-  // `limit`-th matching line when a limit is given; or why the file failed: it cannot be opened
-  // or read, a reported line is not valid UTF-8, or a line is too long.
-  [[nodiscard]] std::expected<std::vector<Record>, std::string> search(const std::filesystem::path& path,
-                                                                       std::optional<std::uint64_t> limit) const;
+  // Hands the reported lines of the regular file at `path` to `sink` in line order, stopping
+  // right after the `limit`-th matching line when a limit is given; or why the file failed: it
+  // cannot be opened or read, a reported line is not valid UTF-8, or a line is too long. A file
+  // that fails may have handed over lines before; they belong to no result.
+  [[nodiscard]] std::expected<void, std::string> search(const std::filesystem::path& path,
+                                                        std::optional<std::uint64_t> limit,
+                                                        const LineSink& sink) const;
 
  private:
-  const re2::RE2& pattern_;
-  std::unique_ptr<re2::RE2> finder_;  // the pattern over many lines at once; null where that could miss a line
+  explicit LineSearcher(std::uint64_t context);
+
+  std::string literal_;                // the pattern's own bytes, when it is plain text; else empty
+  std::unique_ptr<re2::RE2> pattern_;  // null for plain text
+  std::unique_ptr<re2::RE2> finder_;   // the pattern over many lines at once; null where that could miss a line
   std::uint64_t context_;
 };
 

@@ -1,10 +1,17 @@
 #include "vireo/server/source/walk.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <re2/re2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <system_error>
+#include <utility>
 
 #include "common/fs/read_file.hpp"
 #include "common/text/utf8.hpp"
@@ -30,16 +37,161 @@ struct Repository {
   ignore::Rules exclude;
 };
 
-// The rules of the ignore file `file`; none when it is missing or unreadable.
-ignore::Rules rules_of(const fs::path& file) {
-  const auto text = common::fs::read_file(file);
+// `name` inside the folder `dir` (absolute), as a path taken from `fd`: the folder's own
+// descriptor, or AT_FDCWD, which takes the whole path.
+std::string inside(int fd, const std::string& dir, std::string_view name) {
+  if (fd != AT_FDCWD) return std::string(name);
+  return dir + (dir == "/" ? "" : "/") + std::string(name);
+}
+
+// The rules of the ignore file at `path` from `fd`; none when it is missing or unreadable. Most
+// folders have none: a failed look-up costs the kernel less than a failed open.
+ignore::Rules rules_of(int fd, const std::string& path) {
+  struct stat info {};
+  if (::fstatat(fd, path.c_str(), &info, 0) != 0) return {};
+  auto file = common::fs::RegularFile::open_at(fd, path, common::fs::Links::kFollow);
+  if (!file) return {};
+  const auto text = file->read_rest();
   return text ? ignore::Rules::parse(*text) : ignore::Rules();
 }
 
-bool entry_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+bool entry_exists(int fd, const std::string& path) {
+  struct stat info {};
+  return ::fstatat(fd, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
+
+fs::file_type type_of_mode(mode_t mode) {
+  switch (mode & S_IFMT) {
+    case S_IFREG: return fs::file_type::regular;
+    case S_IFDIR: return fs::file_type::directory;
+    case S_IFLNK: return fs::file_type::symlink;
+    case S_IFIFO: return fs::file_type::fifo;
+    case S_IFSOCK: return fs::file_type::socket;
+    case S_IFBLK: return fs::file_type::block;
+    case S_IFCHR: return fs::file_type::character;
+    default: return fs::file_type::unknown;
+  }
+}
+
+// Which of the names the ignore rules look for a folder's listing holds.
+struct Listed {
+  bool git = false;
+  bool ignore = false;
+  bool gitignore = false;
+};
+
+// One open folder read entry by entry straight from the kernel's listing, which also gives each
+// entry's own type (links not followed) on the file systems that record it. Working from the
+// folder's descriptor, the walk never looks a path up again from the root. The listing is read
+// ahead, up to a bound, so that the ignore files and ".git" a folder lacks cost no look-up.
+class Directory {
+ public:
+  struct Entry {
+    std::string_view name;
+    fs::file_type type = fs::file_type::none;  // none: its type could not be read
+  };
+
+  // The folder `name` from `at` (AT_FDCWD for a path); a link there is followed only with `follow`.
+  static std::optional<Directory> open(int at, const std::string& name, bool follow) {
+    const int fd = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+    if (fd < 0) return std::nullopt;
+    return adopt(fd);
+  }
+  // The folder open as `fd`, which it then owns.
+  static Directory adopt(int fd) {
+    Directory directory(fd);
+    directory.read_ahead();
+    return directory;
+  }
+  Directory(Directory&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)),
+        buffer_(std::move(other.buffer_)),
+        capacity_(other.capacity_),
+        at_(other.at_),
+        end_(other.end_),
+        listed_(other.listed_) {}
+  Directory& operator=(Directory&&) = delete;
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+  ~Directory() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  int fd() const { return fd_; }
+  // What the whole listing holds; nothing when it was longer than the read-ahead.
+  const std::optional<Listed>& listed() const { return listed_; }
+
+  // The next entry but "." and ".."; nothing at the end of the listing or when it cannot be read.
+  std::optional<Entry> next() {
+    for (;;) {
+      if (at_ == end_) {
+        if (listed_) return std::nullopt;
+        const ssize_t got = ::getdents64(fd_, buffer_.get(), capacity_);
+        if (got <= 0) return std::nullopt;
+        at_ = 0;
+        end_ = static_cast<std::size_t>(got);
+      }
+      const auto* record = record_at(at_);
+      at_ += record->d_reclen;
+      const std::string_view name(record->d_name);
+      if (name == "." || name == "..") continue;
+      return Entry{name, type_of(record->d_type, record->d_name)};
+    }
+  }
+
+ private:
+  explicit Directory(int fd) : fd_(fd), buffer_(std::make_unique_for_overwrite<char[]>(kFirstBytes)) {}
+
+  const struct dirent64* record_at(std::size_t offset) const {
+    return reinterpret_cast<const struct dirent64*>(buffer_.get() + offset);
+  }
+
+  void read_ahead() {
+    for (;;) {
+      if (capacity_ - end_ < kRecordRoom) {
+        if (capacity_ >= kAheadBytes) return;
+        auto larger = std::make_unique_for_overwrite<char[]>(capacity_ * 2);
+        std::copy_n(buffer_.get(), end_, larger.get());
+        buffer_ = std::move(larger);
+        capacity_ *= 2;
+      }
+      const ssize_t got = ::getdents64(fd_, buffer_.get() + end_, capacity_ - end_);
+      if (got < 0) return;
+      if (got == 0) break;
+      end_ += static_cast<std::size_t>(got);
+    }
+    Listed listed;
+    for (std::size_t offset = 0; offset < end_; offset += record_at(offset)->d_reclen) {
+      const std::string_view name(record_at(offset)->d_name);
+      listed.git = listed.git || name == ".git";
+      listed.ignore = listed.ignore || name == ".ignore";
+      listed.gitignore = listed.gitignore || name == ".gitignore";
+    }
+    listed_ = listed;
+  }
+
+  fs::file_type type_of(unsigned char listed, const char* name) const {
+    switch (listed) {
+      case DT_REG: return fs::file_type::regular;
+      case DT_DIR: return fs::file_type::directory;
+      case DT_LNK: return fs::file_type::symlink;
+      default: break;
+    }
+    struct stat info {};
+    if (::fstatat(fd_, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return fs::file_type::none;
+    return type_of_mode(info.st_mode);
+  }
+
+  static constexpr std::size_t kFirstBytes = 16384;
+  static constexpr std::size_t kAheadBytes = 262144;
+  static constexpr std::size_t kRecordRoom = 1024;  // more than the longest record
+  int fd_;
+  std::unique_ptr<char[]> buffer_;  // not zeroed: only what the kernel filled is read
+  std::size_t capacity_ = kFirstBytes;
+  std::size_t at_ = 0;
+  std::size_t end_ = 0;
+  std::optional<Listed> listed_;
+};
 
 // `path` relative to its ancestor `dir`, both absolute.
 std::string_view below(std::string_view path, std::string_view dir) {
@@ -68,9 +220,9 @@ fs::path global_excludes_file() {
 // One directory being walked: its entries, and how far the rule stacks reached when it was
 // entered, to pop back to when it is left.
 struct Frame {
-  fs::path walked;
+  std::string walked;
   std::string absolute;
-  fs::directory_iterator entries;
+  Directory entries;
   std::size_t dot_layers = 0;
   std::size_t git_layers = 0;
   std::shared_ptr<const Repository> repository;
@@ -79,24 +231,24 @@ struct Frame {
 // The rule stacks of one walk and the decisions they give.
 class IgnoreStack {
  public:
-  // Pushes the ignore files of `dir` (absolute); a ".git" there starts a work tree.
-  std::shared_ptr<const Repository> enter(const std::string& dir, std::shared_ptr<const Repository> repository) {
-    if (entry_exists(fs::path(dir) / ".git")) repository = open_repository(dir);
-    push(dot_, dir, ".ignore");
-    if (repository) push(git_, dir, ".gitignore");
+  // Pushes the ignore files of `dir` (absolute), read from `fd` (see inside()); a ".git" there
+  // starts a work tree. `listed`, when known, tells which of those names the folder holds.
+  std::shared_ptr<const Repository> enter(const std::string& dir, int fd, std::shared_ptr<const Repository> repository,
+                                          const std::optional<Listed>& listed) {
+    const auto may_hold = [&](bool Listed::*name) { return !listed || (*listed).*name; };
+    if (may_hold(&Listed::git) && entry_exists(fd, inside(fd, dir, ".git"))) repository = open_repository(dir);
+    if (may_hold(&Listed::ignore)) push(dot_, dir, fd, ".ignore");
+    if (repository && may_hold(&Listed::gitignore)) push(git_, dir, fd, ".gitignore");
     return repository;
   }
 
   // Pushes the ignore files of the parent directories of `root` (canonical) and answers the
   // work tree `root` lies in, when it is below its top.
-  std::shared_ptr<const Repository> enter_parents(const fs::path& root) {
-    std::vector<fs::path> parents;
-    for (fs::path dir = root.parent_path(); !dir.empty(); dir = dir.parent_path()) {
-      parents.push_back(dir);
-      if (dir == dir.root_path()) break;
+  std::shared_ptr<const Repository> enter_parents(const std::string& root) {
+    auto repository = enter("/", AT_FDCWD, nullptr, std::nullopt);
+    for (std::size_t end = root.find('/', 1); end != std::string::npos; end = root.find('/', end + 1)) {
+      repository = enter(root.substr(0, end), AT_FDCWD, repository, std::nullopt);
     }
-    std::shared_ptr<const Repository> repository;
-    for (auto dir = parents.rbegin(); dir != parents.rend(); ++dir) repository = enter(dir->string(), repository);
     return repository;
   }
 
@@ -119,8 +271,8 @@ class IgnoreStack {
   }
 
  private:
-  static void push(std::vector<Layer>& layers, const std::string& dir, const char* name) {
-    ignore::Rules rules = rules_of(fs::path(dir) / name);
+  static void push(std::vector<Layer>& layers, const std::string& dir, int fd, const char* name) {
+    ignore::Rules rules = rules_of(fd, inside(fd, dir, name));
     if (!rules.empty()) layers.push_back({dir, std::move(rules)});
   }
 
@@ -132,8 +284,8 @@ class IgnoreStack {
   }
 
   std::shared_ptr<const Repository> open_repository(const std::string& top) {
-    if (!global_) global_ = rules_of(global_excludes_file());
-    return std::make_shared<const Repository>(Repository{top, rules_of(fs::path(top) / ".git/info/exclude")});
+    if (!global_) global_ = rules_of(AT_FDCWD, global_excludes_file());
+    return std::make_shared<const Repository>(Repository{top, rules_of(AT_FDCWD, top + "/.git/info/exclude")});
   }
 
   std::vector<Layer> dot_;
@@ -141,51 +293,89 @@ class IgnoreStack {
   std::optional<ignore::Rules> global_;  // read once a walk, when the first work tree is met
 };
 
-// Walks one root, `canonical` its canonical path; false when the visitor stopped the walk.
-bool walk_root(const std::string& root, const std::optional<fs::path>& canonical, const fs::path& first_root,
-               const WalkOptions& options, const Walker::Visitor& visit) {
-  if (!canonical) return true;
+// A root folder open for the walk, with its canonical path.
+struct OpenRoot {
+  Directory entries;
+  std::string canonical;
+};
+
+// The canonical form of `root` when it can be told from the text alone: an absolute path
+// without "." or ".." components, duplicate and trailing slashes dropped. It is the canonical
+// path once the folder opens without passing a link.
+std::optional<std::string> plain_absolute(std::string_view root) {
+  if (!root.starts_with('/')) return std::nullopt;
+  std::string path;
+  for (std::size_t start = 0; start < root.size();) {
+    const std::size_t end = std::min(root.find('/', start), root.size());
+    const std::string_view component = root.substr(start, end - start);
+    if (component == "." || component == "..") return std::nullopt;
+    if (!component.empty()) (path += '/') += component;
+    start = end + 1;
+  }
+  return path.empty() ? "/" : path;
+}
+
+// Opens the root folder. A plain absolute root opened with links refused needs no resolution;
+// any other (or a kernel without that open) is resolved first, links followed.
+std::optional<OpenRoot> open_root(const std::string& root) {
+  if (auto canonical = plain_absolute(root)) {
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const long fd = ::syscall(SYS_openat2, AT_FDCWD, canonical->c_str(), &how, sizeof how);
+    if (fd >= 0) return OpenRoot{Directory::adopt(static_cast<int>(fd)), std::move(*canonical)};
+  }
+  auto canonical = canonical_path(root);
+  if (!canonical) return std::nullopt;
+  auto entries = Directory::open(AT_FDCWD, root, true);
+  if (!entries) return std::nullopt;
+  return OpenRoot{std::move(*entries), canonical->native()};
+}
+
+// Walks one root, open as `opened`; false when the visitor stopped the walk.
+bool walk_root(const std::string& root, OpenRoot opened, const fs::path& first_root, const WalkOptions& options,
+               const Walker::Visitor& visit) {
   IgnoreStack rules;
-  auto repository = rules.enter_parents(*canonical);
+  auto repository = rules.enter_parents(opened.canonical);
   std::vector<Frame> frames;
-  const auto open = [&](fs::path walked, std::string absolute) {
-    std::error_code ec;
-    fs::directory_iterator entries(walked, ec);
-    if (ec) return;
+  // Enters a folder, open as `entries`: the root, or an entry of the folder below.
+  const auto enter = [&](Directory entries, std::string walked, std::string absolute) {
     const std::size_t dot = rules.dot_size();
     const std::size_t git = rules.git_size();
-    auto inner = rules.enter(absolute, frames.empty() ? repository : frames.back().repository);
+    auto inner = rules.enter(absolute, entries.fd(), frames.empty() ? repository : frames.back().repository,
+                             entries.listed());
     frames.push_back({std::move(walked), std::move(absolute), std::move(entries), dot, git, std::move(inner)});
   };
-  open(root, canonical->string());
+  enter(std::move(opened.entries), root, std::move(opened.canonical));
   while (!frames.empty()) {
     Frame& frame = frames.back();
-    if (frame.entries == fs::directory_iterator()) {
+    const auto entry = frame.entries.next();
+    if (!entry) {
       rules.pop_to(frame.dot_layers, frame.git_layers);
       frames.pop_back();
       continue;
     }
-    const fs::directory_entry entry = *frame.entries;
-    std::error_code ec;
-    frame.entries.increment(ec);
-    if (ec) frame.entries = fs::directory_iterator();
-    const std::string name = entry.path().filename().string();
+    const fs::file_type type = entry->type;
+    if (type == fs::file_type::none) continue;
+    const std::string name(entry->name);
     const std::string absolute = frame.absolute + (frame.absolute == "/" ? "" : "/") + name;
-    const fs::file_type type = entry.symlink_status(ec).type();
-    if (ec) continue;
+    std::string walked = frame.walked + (frame.walked.ends_with('/') ? "" : "/") + name;
     const bool is_dir = type == fs::file_type::directory;
     const bool dropped = name.starts_with('.') || rules.ignored(absolute, is_dir, frame.repository.get());
     if (!is_dir && options.override) {
       const std::string relative = !first_root.empty() && workspace::is_within(absolute, first_root)
                                        ? std::string(below(absolute, first_root.native()))
-                                       : entry.path().string();
+                                       : walked;
       const bool matches = options.override->matches(relative);
       if (options.override->excludes() ? (matches || dropped) : !matches) continue;
     } else if (dropped) {
       continue;
     }
-    if (!visit(entry.path(), type)) return false;
-    if (is_dir) open(entry.path(), absolute);
+    if (!visit(fs::path(walked), type)) return false;
+    if (!is_dir) continue;
+    if (auto entries = Directory::open(frame.entries.fd(), name, false)) {
+      enter(std::move(*entries), std::move(walked), absolute);
+    }
   }
   return true;
 }
@@ -212,11 +402,12 @@ std::expected<Override, OverrideError> Override::compile(std::string_view glob) 
 bool Override::matches(std::string_view relative) const { return RE2::FullMatch(relative, *pattern_); }
 
 void Walker::run(const Visitor& visit) const {
-  if (roots_.empty()) return;
-  const auto first = canonical_path(roots_.front());
-  const fs::path first_root = first.value_or(fs::path());
+  fs::path first_root;  // globs are taken from here; nothing lies under a first root that cannot be walked
   for (std::size_t i = 0; i < roots_.size(); ++i) {
-    if (!walk_root(roots_[i], i == 0 ? first : canonical_path(roots_[i]), first_root, options_, visit)) return;
+    auto opened = open_root(roots_[i]);
+    if (!opened) continue;
+    if (i == 0) first_root = opened->canonical;
+    if (!walk_root(roots_[i], std::move(*opened), first_root, options_, visit)) return;
   }
 }
 

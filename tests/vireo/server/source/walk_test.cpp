@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "cadentia/support/scoped_env.hpp"
 #include "cadentia/support/temp_dir.hpp"
 
@@ -62,6 +64,8 @@ TEST(Walk, Table) {
   write_file(parent / ".ignore", "deep.txt\n");
   write_file(parent / "child/deep.txt", "x");
   write_file(parent / "child/other.txt", "x");
+  fs::create_symlink(parent, dir.path() / "parent_link");
+
 
   const struct {
     const char* name;
@@ -71,11 +75,25 @@ TEST(Walk, Table) {
       {"git tree", repo, {"src", "src/a.txt", "link_file", "link_dir"}},
       {".ignore outside git, .gitignore not", plain, {"kept"}},
       {"a parent's .ignore", parent / "child", {"other.txt"}},
+      {"a parent's .ignore, the root named through a link", dir.path() / "parent_link/child", {"other.txt"}},
+      {"a parent's .ignore, the root named with ..", parent / "child/../child/", {"other.txt"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(visited(c.root), c.expected);
   }
+}
+
+TEST(Walk, AFolderListingLongerThanTheReadAheadStillHasItsIgnoreFileRead) {
+  cadentia::testing::TempDir dir;
+  const fs::path crowded = dir.path() / "crowded";
+  write_file(crowded / ".ignore", "skipped.txt\n");
+  write_file(crowded / "skipped.txt", "x");
+  constexpr int kNames = 1500;  // of some 224 bytes each in the listing
+  for (int n = 0; n < kNames; ++n) write_file(crowded / fmt::format("{:0>200}", n), "");
+  const std::set<std::string> seen = visited(crowded);
+  EXPECT_EQ(seen.size(), std::size_t{kNames});
+  EXPECT_FALSE(seen.contains("skipped.txt"));
 }
 
 TEST(Walk, Overrides) {
