@@ -50,12 +50,13 @@ const std::array<Phase, kPhases>& phases() {
 }
 
 // The largest |y| of phase `p` interpolated at the first `count` positions of `b`, where
-// position m reads b[m .. m + 11], skipping stretches that cannot exceed `floor`. The loop over
-// positions is innermost so that it vectorises.
+// position m reads b[m .. m + 11], skipping stretches that cannot exceed `floor`. The stretches
+// are short, so that even a loud passage skips most of them; the loop over positions is
+// innermost so that it vectorises.
 float largest_interpolated(const float* b, std::size_t count, const Phase& p, float floor) {
   float gain = 0.0f;  // |y| <= gain * the largest |x| it reads
   for (const float tap : p) gain += std::fabs(tap);
-  std::array<float, 256> y;
+  std::array<float, 32> y;
   float largest = 0.0f;
   for (std::size_t first = 0; first < count; first += y.size()) {
     const std::size_t n = std::min(y.size(), count - first);
@@ -164,6 +165,7 @@ ChannelMeter::ChannelMeter(std::uint32_t sample_rate, std::uint32_t channels)
   const Windows w = windows(sample_rate);
   sums_.grid = std::gcd(std::gcd(w.short_step, w.momentary_step), std::gcd(std::max<std::size_t>(w.short_window, 1),
                                                                             w.momentary_width));
+  sums_.to_grid = sums_.grid;
   sums_.at_grid.push_back(0.0);
 }
 
@@ -171,20 +173,48 @@ void ChannelMeter::add(std::span<const float> interleaved) {
   const std::size_t frames = interleaved.size() / channels_;
   for (std::size_t first = 0; first < frames; first += kBlockFrames) {
     const std::size_t n = std::min(kBlockFrames, frames - first);
-    energy_.assign(n, 0.0);
-    channel_.resize(n);
+    block_.resize(static_cast<std::size_t>(channels_) * n);
     for (std::uint32_t c = 0; c < channels_; ++c) {
       const float* from = interleaved.data() + first * channels_ + c;
-      for (std::size_t i = 0; i < n; ++i) channel_[i] = from[i * channels_];
-      peaks_[c].add(channel_);
-      filters_[c].run(channel_);
-      for (std::size_t i = 0; i < n; ++i) energy_[i] += static_cast<double>(channel_[i]) * channel_[i];
+      float* to = block_.data() + c * n;
+      for (std::size_t i = 0; i < n; ++i) to[i] = from[i * channels_];
+      peaks_[c].add({to, n});
     }
-    for (const double e : energy_) {
-      sums_.total += e;
-      if (++sums_.count % sums_.grid == 0) sums_.at_grid.push_back(sums_.total);
+    filter_block(n);
+    add_energy(n);
+  }
+}
+
+// K-weights the block's channels in place, two at a time.
+void ChannelMeter::filter_block(std::size_t n) {
+  std::uint32_t c = 0;
+  for (; c + 1 < channels_; c += 2) {
+    perceptual::KWeighting::run_pair(filters_[c], {block_.data() + c * n, n}, filters_[c + 1],
+                                     {block_.data() + (c + 1) * n, n});
+  }
+  if (c < channels_) filters_[c].run({block_.data() + c * n, n});
+}
+
+// Sums the block's squares over the channels, in channel order, into the running sums. The sums
+// are worked on in locals: the grid's growth could alias the members, so every step would store them.
+void ChannelMeter::add_energy(std::size_t n) {
+  double total = sums_.total;
+  std::size_t to_grid = sums_.to_grid;
+  for (std::size_t i = 0; i < n; ++i) {
+    double e = 0.0;
+    for (std::uint32_t c = 0; c < channels_; ++c) {
+      const float y = block_[c * n + i];
+      e += static_cast<double>(y) * y;
+    }
+    total += e;
+    if (--to_grid == 0) {
+      sums_.at_grid.push_back(total);
+      to_grid = sums_.grid;
     }
   }
+  sums_.total = total;
+  sums_.to_grid = to_grid;
+  sums_.count += n;
 }
 
 ChannelLoudness ChannelMeter::finish() {

@@ -53,19 +53,22 @@ class ChannelMeter {
   struct RunningSquares {
     std::size_t grid = 1;
     std::size_t count = 0;        // frames summed
+    std::size_t to_grid = 1;      // frames still to sum before the next multiple of `grid`
     std::vector<double> at_grid;  // at_grid[i]: the sum over the first i * grid frames
     double total = 0.0;
     double at(std::size_t position) const { return position == count ? total : at_grid[position / grid]; }
   };
 
  private:
+  void filter_block(std::size_t n);
+  void add_energy(std::size_t n);
+
   std::uint32_t sample_rate_;
   std::uint32_t channels_;
   std::vector<perceptual::KWeighting> filters_;
   std::vector<TruePeak> peaks_;
   RunningSquares sums_;
-  std::vector<float> channel_;   // one block of one channel
-  std::vector<double> energy_;   // one block's K-weighted squares summed over the channels
+  std::vector<float> block_;  // one block of every channel, one channel after another
 };
 
 // The measures of a mono signal. Pure.

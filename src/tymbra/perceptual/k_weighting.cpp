@@ -48,6 +48,21 @@ void KWeighting::run(std::span<float> samples) {
   high_pass_ = high_pass;
 }
 
+void KWeighting::run_pair(KWeighting& first, std::span<float> left, KWeighting& second, std::span<float> right) {
+  Biquad shelf_a = first.shelf_, high_pass_a = first.high_pass_;
+  Biquad shelf_b = second.shelf_, high_pass_b = second.high_pass_;
+  float* a = left.data();
+  float* b = right.data();
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    a[i] = high_pass_a.step(shelf_a.step(a[i]));
+    b[i] = high_pass_b.step(shelf_b.step(b[i]));
+  }
+  first.shelf_ = shelf_a;
+  first.high_pass_ = high_pass_a;
+  second.shelf_ = shelf_b;
+  second.high_pass_ = high_pass_b;
+}
+
 void k_weight_blocks(std::span<const float> signal, std::uint32_t sample_rate,
                      const std::function<void(std::span<const float>)>& visit) {
   KWeighting filter(sample_rate);

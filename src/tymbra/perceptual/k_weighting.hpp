@@ -29,6 +29,10 @@ class KWeighting {
   explicit KWeighting(std::uint32_t sample_rate);
   // Filters `samples` in place.
   void run(std::span<float> samples);
+  // Filters `left` with `first` and `right` (as long as `left`) with `second`, in place: the
+  // same results as two runs, in about the time of one, as each filter's steps wait on the
+  // previous step's result and the other's fill those waits.
+  static void run_pair(KWeighting& first, std::span<float> left, KWeighting& second, std::span<float> right);
 
  private:
   Biquad shelf_, high_pass_;

@@ -37,9 +37,33 @@ std::pair<float, float> order_statistics(std::span<const float> v, std::size_t i
   }
   std::array<float, kSmallRank> lowest{}, highest{};
   std::size_t low_held = 0, high_held = 0;
-  for (const float x : v) {
-    insert_sorted(lowest, low_held, i + 1, x, [](float a, float b) { return a < b; });
-    insert_sorted(highest, high_held, i + 1, x, [](float a, float b) { return a > b; });
+  const std::size_t limit = i + 1;
+  const auto lower = [](float a, float b) { return a < b; };
+  const auto higher = [](float a, float b) { return a > b; };
+  std::size_t k = 0;
+  for (; k < v.size() && k < limit; ++k) {
+    insert_sorted(lowest, low_held, limit, v[k], lower);
+    insert_sorted(highest, high_held, limit, v[k], higher);
+  }
+  // Once both are full, a block no lower than the held lowest i-th value and no higher than the
+  // held highest i-th value changes neither: most blocks are passed over on their extremes.
+  constexpr std::size_t kBlock = 8;
+  for (; k + kBlock <= v.size(); k += kBlock) {
+    float least = lowest[i], most = highest[i];
+    for (std::size_t j = 0; j < kBlock; ++j) {
+      least = std::min(least, v[k + j]);
+      most = std::max(most, v[k + j]);
+    }
+    if (least < lowest[i]) {
+      for (std::size_t j = 0; j < kBlock; ++j) insert_sorted(lowest, low_held, limit, v[k + j], lower);
+    }
+    if (most > highest[i]) {
+      for (std::size_t j = 0; j < kBlock; ++j) insert_sorted(highest, high_held, limit, v[k + j], higher);
+    }
+  }
+  for (; k < v.size(); ++k) {
+    insert_sorted(lowest, low_held, limit, v[k], lower);
+    insert_sorted(highest, high_held, limit, v[k], higher);
   }
   return {lowest[i], highest[i]};
 }
