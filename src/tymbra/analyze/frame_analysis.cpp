@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <numbers>
 
 #include "tymbra/analyze/aggression_dsp/peak_roughness.hpp"
 #include "tymbra/analyze/detail/band_contrast.hpp"
@@ -13,6 +12,7 @@
 #include "tymbra/analyze/detail/total_order.hpp"
 #include "tymbra/core/fft/rfft.hpp"
 #include "tymbra/dsp/lane_sum.hpp"
+#include "tymbra/dsp/vector_math.hpp"
 
 namespace tymbra::analyze {
 namespace {
@@ -86,9 +86,16 @@ void add_shape(const FrameContext& ctx, const Spectrum& s, FrameResult& r) {
   const float total = s.magnitude_sum;
   if (total > 0.0f) {
     std::array<float, dsp::kLanes> spread{};
-    for (std::size_t k = 0; k < ctx.n_bins; ++k) {
+    std::size_t k = 0;
+    for (; k + dsp::kLanes <= ctx.n_bins; k += dsp::kLanes) {
+      for (std::size_t l = 0; l < dsp::kLanes; ++l) {
+        const float d = ctx.bin_freqs[k + l] - r.centroid;
+        spread[l] += s.magnitude[k + l] * d * d;
+      }
+    }
+    for (std::size_t l = 0; k < ctx.n_bins; ++k, ++l) {
       const float d = ctx.bin_freqs[k] - r.centroid;
-      spread[k % dsp::kLanes] += s.magnitude[k] * d * d;
+      spread[l] += s.magnitude[k] * d * d;
     }
     r.bandwidth = std::sqrt(dsp::lanes_total(spread) / total);
   }
@@ -153,24 +160,37 @@ void add_contrast(const FrameContext& ctx, const Spectrum& s, FrameResult& r) {
   r.contrast[kContrastBands] = std::log10(std::max(s.magnitude_sum / static_cast<float>(ctx.n_bins), 1e-10f));
 }
 
+// Each peak adds to the pitch class nearest to it and to those of the fundamentals it could be the
+// 2nd, 3rd or 4th harmonic of, weighted by its squared amplitude, the harmonic's weight and how
+// near to the class it lies. The positions are worked out for every pair at once, so that the
+// loop vectorises; the additions then follow in peak and harmonic order.
 void add_harmonic_chroma(const FrameContext& ctx, std::span<const SpectralPeak> peaks, FrameResult& r) {
-  for (const SpectralPeak& peak : peaks) {
-    const float fundamentals[4] = {peak.frequency, peak.frequency * 0.5f, peak.frequency / 3.0f,
-                                   peak.frequency * 0.25f};
-    for (std::size_t h = 0; h < 4; ++h) {
-      const float f = fundamentals[h];
-      if (!(f >= 20.0f)) continue;
-      const float z = std::fmod(std::fmod(12.0f * std::log2(f / ctx.reference_hz), 12.0f) + 12.0f, 12.0f);
-      // The distance is taken to the nearest semitone before folding it onto the octave, so a
-      // peak just below C (z close to 12) still counts for C.
-      const float nearest = std::round(z);
-      const auto c = static_cast<std::size_t>(nearest) % 12;
-      const float e = std::fabs(z - nearest);
-      if (e < 0.5f) {
-        r.harmonic_chroma[c] +=
-            std::cos(std::numbers::pi_v<float> * e) * (ctx.harmonic_weights[h] * peak.amplitude * peak.amplitude);
-      }
-    }
+  constexpr std::size_t kHarmonics = 4;
+  constexpr std::size_t kMost = detail::kMostSpectralPeaks * kHarmonics;
+  constexpr float kOrders[kHarmonics] = {1.0f, 2.0f, 3.0f, 4.0f};
+  constexpr float kSemitonesPerLn = 17.312340491f;  // 12 / ln 2
+  const std::size_t n = std::min(peaks.size() * kHarmonics, kMost);
+  std::array<float, kMost> gain{}, nearest{};
+  for (std::size_t i = 0; i < n; ++i) {
+    const SpectralPeak& peak = peaks[i / kHarmonics];
+    const std::size_t h = i % kHarmonics;
+    const float f = peak.frequency / kOrders[h];
+    const bool audible = f >= 20.0f;
+    const float semitones = kSemitonesPerLn * dsp::log_of_positive(audible ? f / ctx.reference_hz : 1.0f);
+    // Folded onto the octave [0, 12); the distance is taken to the nearest semitone before the
+    // class is folded, so a peak just below C (z close to 12) still counts for C.
+    float z = semitones - 12.0f * std::floor(semitones / 12.0f);
+    z = z >= 12.0f ? z - 12.0f : z < 0.0f ? z + 12.0f : z;
+    const float near = std::floor(z + 0.5f);
+    const float e = std::fabs(z - near);
+    const float weight = ctx.harmonic_weights[h] * peak.amplitude * peak.amplitude;
+    gain[i] = audible && e < 0.5f ? dsp::cos_pi_of_fraction(e) * weight : 0.0f;
+    nearest[i] = near;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (gain[i] == 0.0f) continue;
+    const auto c = static_cast<std::size_t>(nearest[i]);
+    r.harmonic_chroma[c == 12 ? 0 : c] += gain[i];
   }
 }
 
@@ -179,13 +199,14 @@ void add_extended(const FrameContext& ctx, const Spectrum& s, FrameScratch& scra
   std::span<float> floored = scratch.floored, logs = scratch.logs;
   for (std::size_t k = 0; k < ctx.n_bins; ++k) {
     floored[k] = std::max(s.power[k], 1e-10f);
-    logs[k] = std::log(floored[k]);
+    logs[k] = dsp::log_of_positive(floored[k]);
   }
   r.flatness = flatness_of(floored, logs);
   if (ctx.needs_aggression) add_aggression_bands(ctx, s, floored, logs, r);
   for (std::size_t c = 0; c < ctx.chroma_rows.size() && c < kChromaBins; ++c) r.chroma[c] = ctx.chroma_rows[c].apply(s.power);
   add_contrast(ctx, s, r);
-  const auto peaks = detail::strongest_peaks(s.magnitude, ctx.bin_freqs);
+  detail::PeakBuffer buffer;
+  const auto peaks = detail::strongest_peaks(s.magnitude, ctx.bin_freqs, buffer);
   add_harmonic_chroma(ctx, peaks, r);
   r.dissonance = aggression_dsp::peak_roughness(peaks);
 }
@@ -208,7 +229,10 @@ FrameContext make_frame_context(const AnalysisCache& cache, std::span<const floa
   return ctx;
 }
 
-FrameResult analyze_frame(const FrameContext& ctx, std::size_t t) {
+// Built twice, for 256-bit vectors and without, with every call in it inlined into each: the
+// results are the same to the bit, as nothing is fused or reordered.
+__attribute__((target_clones("avx2", "default"), flatten)) FrameResult analyze_frame(const FrameContext& ctx,
+                                                                                     std::size_t t) {
   const std::span<const float> frame = ctx.padded.subspan(t * ctx.hop_length, ctx.n_fft);
   FrameScratch& scratch = thread_scratch(ctx);
   const Spectrum s = frame_spectrum(ctx, frame, scratch);

@@ -15,6 +15,7 @@
 #include "tymbra/analyze/detail/spectral_peaks.hpp"
 #include "tymbra/core/fft/rfft.hpp"
 #include "tymbra/core/spectrum/frames.hpp"
+#include "tymbra/dsp/vector_math.hpp"
 
 namespace tymbra::analyze::aggression_dsp {
 namespace {
@@ -32,6 +33,7 @@ struct AggressionScratch {
   core::fft::AlignedVector<core::fft::Complex> spectrum = core::fft::AlignedVector<core::fft::Complex>(kFrequencyBins);
   std::vector<float> power = std::vector<float>(kFrequencyBins);
   std::vector<float> magnitude = std::vector<float>(kFrequencyBins);
+  std::vector<float> logs = std::vector<float>(kFrequencyBins);  // of the floored high-band powers
 };
 
 AggressionScratch& scratch() {
@@ -67,21 +69,26 @@ void spectral_shape(const AggressionCache& c, AggressionScratch& s, AggressionFr
 }
 
 void high_band(const AggressionCache& c, AggressionScratch& s, AggressionFrame& out) {
+  // Bin frequencies ascend: the high band starts at the first bin at or above kHighBandHz.
+  const auto high = static_cast<std::size_t>(
+      std::lower_bound(c.bin_freqs.begin(), c.bin_freqs.end(), kHighBandHz) - c.bin_freqs.begin());
+  // The logarithms first, in a loop of their own that vectorises, then the sums in bin order.
+  for (std::size_t k = high; k < kFrequencyBins; ++k) {
+    s.logs[k] = dsp::log_of_positive(std::max(s.power[k], 1e-10f));
+  }
   std::array<float, kTopPowers> top{};
   std::size_t top_count = 0;
   float power_sum = 0.0f, high_power = 0.0f, high_q = 0.0f, high_log_q = 0.0f;
-  std::size_t high_bins = 0;
   for (std::size_t k = 0; k < kFrequencyBins; ++k) {
     const float p = s.power[k];
     power_sum += p;
     keep_largest(top, top_count, p);
-    if (c.bin_freqs[k] < kHighBandHz) continue;
-    const float q = std::max(p, 1e-10f);
+    if (k < high) continue;
     high_power += p;
-    high_q += q;
-    high_log_q += std::log(q);
-    ++high_bins;
+    high_q += std::max(p, 1e-10f);
+    high_log_q += s.logs[k];
   }
+  const std::size_t high_bins = kFrequencyBins - high;
   const float total = power_sum + 1e-12f;
   const float h = static_cast<float>(std::max<std::size_t>(high_bins, 1));
   out.high_band_power = high_power;
@@ -114,7 +121,10 @@ const float* frame_samples(const SignalStretch& stretch, std::size_t t, std::arr
   return edge.data();
 }
 
-void analyze_frame(const AggressionCache& c, const SignalStretch& stretch, std::size_t t, AggressionFrame& out) {
+// Built twice, for 256-bit vectors and without, with every call in it inlined into each.
+__attribute__((target_clones("avx2", "default"), flatten)) void analyze_frame(const AggressionCache& c,
+                                                                              const SignalStretch& stretch,
+                                                                              std::size_t t, AggressionFrame& out) {
   AggressionScratch& s = scratch();
   std::array<float, kFrameLength> edge;
   const float* x = frame_samples(stretch, t, edge);
@@ -129,7 +139,8 @@ void analyze_frame(const AggressionCache& c, const SignalStretch& stretch, std::
     std::abort();
   }
   for (std::size_t k = 0; k < kFrequencyBins; ++k) {
-    const float p = std::norm(s.spectrum[k]);
+    const float re = s.spectrum[k].real(), im = s.spectrum[k].imag();
+    const float p = re * re + im * im;
     s.power[k] = p;
     s.magnitude[k] = std::sqrt(p);
   }
@@ -139,7 +150,8 @@ void analyze_frame(const AggressionCache& c, const SignalStretch& stretch, std::
   spectral_shape(c, s, out);
   high_band(c, s, out);
   contrast(c, s, out);
-  out.dissonance = peak_roughness(detail::strongest_peaks(s.magnitude, c.bin_freqs));
+  detail::PeakBuffer peaks;
+  out.dissonance = peak_roughness(detail::strongest_peaks(s.magnitude, c.bin_freqs, peaks));
 }
 
 }  // namespace

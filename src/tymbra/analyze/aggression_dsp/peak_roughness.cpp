@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
+
+#include "tymbra/dsp/lane_sum.hpp"
+#include "tymbra/dsp/vector_math.hpp"
 
 namespace tymbra::analyze::aggression_dsp {
 namespace {
@@ -12,54 +14,36 @@ namespace {
 constexpr float kDStar = 0.24f, kS1 = 0.0207f, kS2 = 18.96f, kB1 = 3.5144f, kB2 = 5.7564f;
 constexpr std::size_t kMostPeaks = 64;
 
-// e^x for x <= 0 to within about one unit in the last place, written so that a loop over it
-// vectorises (the library's expf is a call per value, and every frame needs thousands): x is
-// split into n ln 2 + r with |r| <= ln 2 / 2, e^r comes from a polynomial and 2^n from the
-// exponent bits. Values below -87 count as -87 (e^-87 is below 2e-38).
-float exp_of_negative(float x) {
-  constexpr float kLog2e = 1.44269504f, kLn2High = 0.693359375f, kLn2Low = -2.12194440e-4f;
-  constexpr float kRound = 12582912.0f;  // 1.5 * 2^23: adding it rounds to an integer
-  const float clamped = x > -87.0f ? x : -87.0f;
-  const float n = (clamped * kLog2e + kRound) - kRound;
-  const float r = (clamped - n * kLn2High) - n * kLn2Low;
-  float p = 1.9875691500e-4f;
-  p = p * r + 1.3981999507e-3f;
-  p = p * r + 8.3334519073e-3f;
-  p = p * r + 4.1665795894e-2f;
-  p = p * r + 1.6666665459e-1f;
-  p = p * r + 5.0000001201e-1f;
-  const float er = p * r * r + r + 1.0f;
-  const auto scale = std::bit_cast<float>((static_cast<std::int32_t>(n) + 127) << 23);
-  return er * scale;
-}
-
 }  // namespace
 
-float peak_roughness(std::span<const detail::SpectralPeak> peaks) {
+// Twice as many pairs a step where the processor has 256-bit vectors; the same results either way,
+// as nothing is fused or reordered.
+__attribute__((target_clones("avx2", "default"))) float peak_roughness(
+    std::span<const detail::SpectralPeak> peaks) {
   const std::size_t n = std::min(peaks.size(), kMostPeaks);
   if (n < 2) return 0.0f;
-  std::array<float, kMostPeaks> frequency{}, amplitude{}, curve{};
+  // A pair's scale comes from its lower frequency; as kS1 * f + kS2 rounds monotonically in f,
+  // each peak's own scale, taken for the lower of the two, is the pair's to the bit.
+  std::array<float, kMostPeaks> frequency{}, amplitude{}, scale{};
   for (std::size_t i = 0; i < n; ++i) {
     frequency[i] = peaks[i].frequency;
     amplitude[i] = peaks[i].amplitude;
+    scale[i] = kDStar / (kS1 * frequency[i] + kS2);
   }
-  float rough = 0.0f;
-  float weight = 0.0f;
+  std::array<float, kMostPeaks> curve{}, pair_weight{};
+  float rough = 0.0f, weight = 0.0f;
   for (std::size_t i = 0; i + 1 < n; ++i) {
-    const float fi = frequency[i];
+    const float fi = frequency[i], si = scale[i], ai = amplitude[i];
     for (std::size_t j = i + 1; j < n; ++j) {
-      const float fj = frequency[j];
-      const float s = kDStar / (kS1 * (fi < fj ? fi : fj) + kS2);
-      const float spread = s * std::fabs(fi - fj);
-      const float c = exp_of_negative(-kB1 * spread) - exp_of_negative(-kB2 * spread);
+      const float fj = frequency[j], sj = scale[j];
+      const float spread = (fi < fj ? si : sj) * std::fabs(fi - fj);
+      const float c = dsp::exp_of_negative(-kB1 * spread) - dsp::exp_of_negative(-kB2 * spread);
       curve[j] = c > 0.0f ? c : 0.0f;
+      pair_weight[j] = ai * amplitude[j];
     }
-    // Summed in pair order, as the pairs come.
-    for (std::size_t j = i + 1; j < n; ++j) {
-      const float w = amplitude[i] * amplitude[j];
-      rough += curve[j] * w;
-      weight += w;
-    }
+    const std::size_t pairs = n - i - 1;
+    rough += dsp::lane_dot(curve.data() + i + 1, pair_weight.data() + i + 1, pairs);
+    weight += dsp::lane_sum(pair_weight.data() + i + 1, pairs);
   }
   return weight > 0.0f ? std::min(1.0f, std::max(0.0f, rough / weight)) : 0.0f;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "tymbra/analyze/detail/total_order.hpp"
@@ -10,7 +11,6 @@
 namespace tymbra::analyze::detail {
 namespace {
 
-constexpr std::size_t kMaxPeaks = 50;
 constexpr float kLowestHz = 40.0f;
 constexpr float kHighestHz = 5000.0f;
 
@@ -41,32 +41,34 @@ SpectralPeak refine(std::span<const float> a, std::span<const float> freqs, std:
 
 }  // namespace
 
-std::vector<SpectralPeak> strongest_peaks(std::span<const float> a, std::span<const float> freqs) {
-  // Candidates by amplitude, then bin: the strongest kMaxPeaks are selected without sorting
-  // all of them, and only those are sorted and refined.
-  struct Candidate {
-    std::int32_t key;
-    std::size_t bin;
-  };
-  thread_local std::vector<Candidate> candidates;
-  candidates.clear();
+std::span<const SpectralPeak> strongest_peaks(std::span<const float> a, std::span<const float> freqs,
+                                              PeakBuffer& peaks) {
+  // Each candidate's rank as one number: its refined amplitude in IEEE total order above, its bin
+  // reversed below, so that a larger number is a stronger peak and of equal ones the lower bin.
+  thread_local std::vector<std::uint64_t> ranks, chosen;
+  ranks.clear();
   // Bin frequencies ascend: only the bins between the two limits can hold a peak.
   const auto first = static_cast<std::size_t>(std::lower_bound(freqs.begin(), freqs.end(), kLowestHz) - freqs.begin());
   const auto last = static_cast<std::size_t>(std::upper_bound(freqs.begin(), freqs.end(), kHighestHz) - freqs.begin());
   for (std::size_t i = std::max<std::size_t>(first, 1); i < last && i + 1 < a.size(); ++i) {
     if (!(a[i - 1] < a[i] && a[i + 1] < a[i])) continue;
-    candidates.push_back({total_order_key(refined_amplitude(a, i)), i});
+    const auto key = static_cast<std::uint32_t>(total_order_key(refined_amplitude(a, i))) ^ 0x80000000u;
+    ranks.push_back(static_cast<std::uint64_t>(key) << 32 | (0xffffffffu - static_cast<std::uint32_t>(i)));
   }
-  const auto stronger = [](const Candidate& x, const Candidate& y) {
-    return x.key != y.key ? x.key > y.key : x.bin < y.bin;
-  };
-  const std::size_t kept = std::min(candidates.size(), kMaxPeaks);
-  std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(kept), candidates.end(),
-                    stronger);
-  std::vector<SpectralPeak> peaks;
-  peaks.reserve(kept);
-  for (std::size_t c = 0; c < kept; ++c) peaks.push_back(refine(a, freqs, candidates[c].bin));
-  return peaks;
+  std::size_t kept = ranks.size();
+  if (kept > kMostSpectralPeaks) {
+    // The weakest rank kept, found without sorting; the candidates stay in bin order.
+    chosen.assign(ranks.begin(), ranks.end());
+    const auto cut = chosen.begin() + static_cast<std::ptrdiff_t>(kMostSpectralPeaks - 1);
+    std::nth_element(chosen.begin(), cut, chosen.end(), std::greater<>());
+    const std::uint64_t weakest = *cut;
+    std::erase_if(ranks, [weakest](std::uint64_t r) { return r < weakest; });
+    kept = kMostSpectralPeaks;
+  }
+  for (std::size_t c = 0; c < kept; ++c) {
+    peaks[c] = refine(a, freqs, 0xffffffffu - static_cast<std::uint32_t>(ranks[c] & 0xffffffffu));
+  }
+  return {peaks.data(), kept};
 }
 
 }  // namespace tymbra::analyze::detail

@@ -1,6 +1,7 @@
 #pragma once
+#include <array>
+#include <cstddef>
 #include <span>
-#include <vector>
 
 namespace tymbra::analyze::detail {
 
@@ -10,8 +11,13 @@ struct SpectralPeak {
   float amplitude = 0.0f;
 };
 
-// The strict local maxima of `magnitude` between 40 and 5000 Hz, strongest first (equal
-// amplitudes keep bin order), at most 50. `bin_freqs` holds the ascending frequency of each bin.
-std::vector<SpectralPeak> strongest_peaks(std::span<const float> magnitude, std::span<const float> bin_freqs);
+inline constexpr std::size_t kMostSpectralPeaks = 50;
+using PeakBuffer = std::array<SpectralPeak, kMostSpectralPeaks>;
+
+// The strict local maxima of `magnitude` between 40 and 5000 Hz, the 50 strongest of them (of
+// equal amplitudes the lower bins), in bin order, written to the front of `peaks`: the part
+// written. `bin_freqs` holds the ascending frequency of each bin.
+std::span<const SpectralPeak> strongest_peaks(std::span<const float> magnitude, std::span<const float> bin_freqs,
+                                              PeakBuffer& peaks);
 
 }  // namespace tymbra::analyze::detail
