@@ -23,6 +23,10 @@ Status read_value(Reader& in, Value& out) {
 namespace detail {
 std::string tuple_expectation(std::size_t size) { return fmt::format("a tuple of size {}", size); }
 std::string sorted_compact_text(const Value& value) { return value.sorted().to_text(Layout::kCompact); }
+void read_as_value(Reader& in, IntegralFloats integral) {
+  in.set_positions(false);
+  in.set_integral_floats(integral == IntegralFloats::kAsIntegers);
+}
 }  // namespace detail
 
 std::string Fields::expectation() const { return fmt::format("struct {}", struct_name_); }

@@ -161,26 +161,33 @@ template <class T>
   return value;
 }
 
-namespace detail {
-// The compact text of `value` with every object's members sorted by name.
-std::string sorted_compact_text(const Value& value);
-}  // namespace detail
-
 // Whether integer fields take an integral number written as a float (10.0), as JSON Schema's
 // "integer" does (Reader::set_integral_floats).
 enum class IntegralFloats : std::uint8_t { kRefuse, kAsIntegers };
+
+namespace detail {
+// The compact text of `value` with every object's members sorted by name.
+std::string sorted_compact_text(const Value& value);
+// Sets up `in`, a reader of an already-parsed value's text: its faults carry no position, and
+// integral floats are taken as `integral` says.
+void read_as_value(Reader& in, IntegralFloats integral);
+
+// Decodes `text`, the compact text of an already-parsed value, as one T.
+template <class T>
+Result<T> decode_value_text(const std::string& text, IntegralFloats integral) {
+  Reader in(text);
+  read_as_value(in, integral);
+  T decoded{};
+  if (auto read = read_value(in, decoded); !read) return std::unexpected(std::move(read.error()));
+  return decoded;
+}
+}  // namespace detail
 
 // Decodes an already-parsed value as one T: its objects' members are met in name order (byte
 // order) rather than text order, and faults carry no position.
 template <class T>
 [[nodiscard]] Result<T> decode_value(const Value& value, IntegralFloats integral = IntegralFloats::kRefuse) {
-  const std::string text = detail::sorted_compact_text(value);
-  Reader in(text);
-  in.set_positions(false);
-  in.set_integral_floats(integral == IntegralFloats::kAsIntegers);
-  T decoded{};
-  if (auto read = read_value(in, decoded); !read) return std::unexpected(std::move(read.error()));
-  return decoded;
+  return detail::decode_value_text<T>(detail::sorted_compact_text(value), integral);
 }
 
 // --- Template definitions.

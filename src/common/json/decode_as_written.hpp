@@ -19,13 +19,7 @@ std::string compact_text(const Value& value);
 // position. For values that stand for a request's own text, such as a tool call's arguments.
 template <class T>
 [[nodiscard]] Result<T> decode_value_as_written(const Value& value, IntegralFloats integral = IntegralFloats::kRefuse) {
-  const std::string text = detail::compact_text(value);
-  Reader in(text);
-  in.set_positions(false);
-  in.set_integral_floats(integral == IntegralFloats::kAsIntegers);
-  T decoded{};
-  if (auto read = read_value(in, decoded); !read) return std::unexpected(std::move(read.error()));
-  return decoded;
+  return detail::decode_value_text<T>(detail::compact_text(value), integral);
 }
 
 // Fails with "`name` must not hold a NUL byte" for the first (name, text) pair whose text holds
