@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/json/decode.hpp"
+#include "common/json/decode_as_written.hpp"
 #include "vireo/github/client.hpp"
 #include "vireo/github/compact/detail/text_cut.hpp"
 #include "vireo/github/detail/schema_words.hpp"
@@ -93,12 +94,14 @@ Value GithubApiArgs::json_schema(SchemaContext&) {
 }
 
 common::json::Status read_value(common::json::Reader& in, GithubApiArgs& out) {
-  return common::json::Fields(GithubApiArgs::kTypeName)
-      .object_only()
-      .required("path", out.path)
-      .optional("repo_name", out.repo_name)
-      .optional("truncate_at", out.truncate_at)
-      .read(in);
+  auto read = common::json::Fields(GithubApiArgs::kTypeName)
+                  .object_only()
+                  .required("path", out.path)
+                  .optional("repo_name", out.repo_name)
+                  .optional("truncate_at", out.truncate_at)
+                  .read(in);
+  if (!read) return read;
+  return common::json::refuse_nul({{"path", out.path}, {"repo_name", out.repo_name.value_or("")}});
 }
 
 void register_github_api(tooling::TypedRoutes& server, DefaultRepoProvider default_repo) {

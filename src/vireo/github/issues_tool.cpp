@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "common/json/decode.hpp"
+#include "common/json/decode_as_written.hpp"
 #include "vireo/github/compact/detail/text_cut.hpp"
 #include "vireo/github/detail/fetch_reply.hpp"
 #include "vireo/github/detail/schema_words.hpp"
@@ -189,7 +190,7 @@ Value GithubIssuesArgs::json_schema(SchemaContext&) {
 }
 
 common::json::Status read_value(common::json::Reader& in, GithubIssuesArgs& out) {
-  return common::json::Fields(GithubIssuesArgs::kTypeName)
+  auto read = common::json::Fields(GithubIssuesArgs::kTypeName)
       .object_only()
       .optional("number", out.number)
       .optional("repo_name", out.repo_name)
@@ -205,6 +206,8 @@ common::json::Status read_value(common::json::Reader& in, GithubIssuesArgs& out)
       .optional("context", out.context)
       .defaulted("refresh", out.refresh)
       .read(in);
+  if (!read) return read;
+  return common::json::refuse_nul({{"repo_name", out.repo_name.value_or("")}});
 }
 
 void register_github_issues(tooling::TypedRoutes& server, SharedElementCache cache,

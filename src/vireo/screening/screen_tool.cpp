@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "common/json/decode.hpp"
+#include "common/json/decode_as_written.hpp"
 #include "vireo/github/repo_name.hpp"
 #include "vireo/screening/drill_down.hpp"
 #include "vireo/screening/overview.hpp"
@@ -106,7 +107,7 @@ Value ScreenStargazersArgs::json_schema(SchemaContext&) {
 }
 
 common::json::Status read_value(common::json::Reader& in, ScreenStargazersArgs& out) {
-  return common::json::Fields(ScreenStargazersArgs::kTypeName)
+  auto read = common::json::Fields(ScreenStargazersArgs::kTypeName)
       .object_only()
       .optional("repo", out.repo)
       .optional("users", out.users)
@@ -123,6 +124,8 @@ common::json::Status read_value(common::json::Reader& in, ScreenStargazersArgs& 
       .optional("element_id", out.element_id)
       .defaulted("refresh", out.refresh)
       .read(in);
+  if (!read) return read;
+  return common::json::refuse_nul({{"repo", out.repo.value_or("")}, {"users", out.users.value_or("")}});
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/json/decode.hpp"
+#include "common/json/decode_as_written.hpp"
 
 namespace vireo::server::workspace {
 namespace {
@@ -55,6 +56,11 @@ common::json::Status read_value(common::json::Reader& in, RevsRequest& out) {
   if (!value) return std::unexpected(std::move(value.error()));
   auto revs = revs_of(*value);
   if (!revs) return std::unexpected(common::json::untagged_mismatch("RevsRequest"));
+  if (const auto* list = std::get_if<RevsList>(&*revs)) {
+    for (const auto& revision : list->revisions) {
+      if (auto refused = common::json::refuse_nul({{"revs", revision}}); !refused) return refused;
+    }
+  }
   out = std::move(*revs);
   return {};
 }
