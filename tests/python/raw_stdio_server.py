@@ -10,10 +10,13 @@ import _cadentia
 WRITER = pathlib.Path(_cadentia.__file__).parent / "write_test_graph"
 
 
-def start(tmp_path):
-    """The server on a small graph, initialized; its process."""
+def start(tmp_path, manifest=None):
+    """The server on a small graph, initialized, with `manifest` (a text) beside the graph when
+    one is given; its process."""
     graph = tmp_path / "g.omb"
     subprocess.run([str(WRITER), str(graph), str(tmp_path / "root"), "6"], check=True)
+    if manifest is not None:
+        (tmp_path / "g_mcp.yaml").write_text(manifest)
     log = (tmp_path / "stderr.log").open("w")
     process = subprocess.Popen([sys.executable, "-m", "cadentia.mcp_server", "--graph", str(graph)],
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log)
@@ -37,3 +40,10 @@ def send(process, message):
 def answer(process):
     """The next message the server writes."""
     return json.loads(process.stdout.readline())
+
+
+def call(process, request_id, name, arguments):
+    """The answer to a call of the tool `name` with `arguments`, a JSON text sent as it is."""
+    send(process, f'{{"jsonrpc": "2.0", "id": {request_id}, "method": "tools/call", '
+                  f'"params": {{"name": "{name}", "arguments": {arguments}}}}}')
+    return answer(process)

@@ -1,20 +1,17 @@
 """The music MCP server's lines as they are written: arguments are read from the request's own
 text, so a member name given twice is refused, not settled by the last one; replies keep the
-member order the server gives them."""
+member order the server gives them; a query's number no float holds is answered under the
+request's id, also on a query tool a manifest renamed."""
 import json
 
-from raw_stdio_server import answer, send, start
+from raw_stdio_server import call, send, start
 
 
 def test_a_repeated_argument_is_refused(tmp_path):
     process = start(tmp_path)
     try:
-        send(process, '{"jsonrpc": "2.0", "id": 2, "method": "tools/call", "params": {"name": "cypher_query", '
-                      '"arguments": {"query": "RETURN 1 AS a", "query": "RETURN 2 AS b"}}}')
-        refused = answer(process)
-        send(process, '{"jsonrpc": "2.0", "id": 3, "method": "tools/call", "params": {"name": "cypher_query", '
-                      '"arguments": {"query": "RETURN 2 AS b"}}}')
-        served = answer(process)
+        refused = call(process, 2, "cypher_query", '{"query": "RETURN 1 AS a", "query": "RETURN 2 AS b"}')
+        served = call(process, 3, "cypher_query", '{"query": "RETURN 2 AS b"}')
     finally:
         process.kill()
     assert refused["id"] == 2
@@ -22,15 +19,46 @@ def test_a_repeated_argument_is_refused(tmp_path):
     assert served["result"]["isError"] is False, served
 
 
-def test_replies_keep_their_member_order(tmp_path):
-    process = start(tmp_path)
+def tool_list_as_written(tmp_path, manifest=None):
+    """The server's answer to tools/list with every object as a list of its members in order."""
+    process = start(tmp_path, manifest)
     try:
         send(process, {"jsonrpc": "2.0", "id": 2, "method": "tools/list"})
         line = process.stdout.readline()
     finally:
         process.kill()
-    reply = json.loads(line, object_pairs_hook=lambda pairs: pairs)
+    return json.loads(line, object_pairs_hook=lambda pairs: pairs)
+
+
+def test_replies_keep_their_member_order(tmp_path):
+    reply = tool_list_as_written(tmp_path)
     assert [name for name, _ in reply] == ["jsonrpc", "id", "result"]
     tools = dict(dict(reply)["result"])["tools"]
     orders = [[name for name, _ in tool] for tool in tools]
     assert all(order[0] == "name" for order in orders), orders
+
+
+SCREEN_ARGUMENTS = ["repo", "users", "preset", "rank_by", "top", "min_keywords", "active_since", "adopters_only",
+                    "stack_only", "keywords", "stack", "max_stargazers", "element_id", "refresh"]
+
+
+def test_the_screening_schema_keeps_its_declared_order(tmp_path):
+    # The manifest's env file is where this server finds a token, as it ignores its environment's.
+    (tmp_path / "github.env").write_text("GITHUB_TOKEN=t0ken-for-tests\n")
+    tools = tool_list_as_written(tmp_path, "builtins:\n  github: true\n  screen_stargazers: true\nenv_file: github.env\n")
+    [screen] = [dict(tool) for tool in dict(dict(tools)["result"])["tools"] if dict(tool)["name"] == "screen_stargazers"]
+    assert [name for name, _ in dict(screen["inputSchema"])["properties"]] == SCREEN_ARGUMENTS
+
+
+def test_a_renamed_query_tool_answers_an_unrepresentable_number_under_the_call_id(tmp_path):
+    process = start(tmp_path, "tools:\n  - bundled: cypher_query\n    rename: ask_graph\n")
+    try:
+        refused = call(process, 5, "ask_graph", '{"query": "RETURN $x AS x", "params": {"x": 1e999}}')
+        served = call(process, 6, "ask_graph", '{"query": "RETURN $x AS x", "params": {"x": 1.5}}')
+    finally:
+        process.kill()
+    assert refused["id"] == 5, refused
+    assert refused["result"]["isError"] is True, refused
+    assert "outside the finite 64-bit float range" in refused["result"]["content"][0]["text"], refused
+    assert served["id"] == 6 and served["result"]["isError"] is False, served
+    assert served["result"]["content"][0]["text"].startswith("1 row(s):\nx\n1.5\n"), served

@@ -1,12 +1,16 @@
 """The CSV side server as an agent meets it: `python -m cadentia.mcp_server` with a manifest that
-enables `extensions.csv_http_server`, driven over stdio by the independent `mcp` client; FORMAT
-CSV results are fetched over loopback HTTP."""
+enables `extensions.csv_http_server`, driven over stdio by the independent `mcp` client (or line
+by line where the test watches the process itself); FORMAT CSV results are fetched over loopback
+HTTP."""
 import asyncio
+import contextlib
 import os
 import re
+import select
 import socket
 import subprocess
 import sys
+import time
 import urllib.error
 import urllib.request
 
@@ -15,6 +19,7 @@ from mcp.client.stdio import stdio_client
 
 import _cadentia
 import pathlib
+import raw_stdio_server
 
 WRITER = pathlib.Path(_cadentia.__file__).parent / "write_test_graph"
 QUERY = "MATCH (t:Track) RETURN t.title AS title ORDER BY title FORMAT CSV"
@@ -105,3 +110,92 @@ def test_a_malformed_setting_ends_the_boot(tmp_path):
     assert (done.returncode, done.stdout) == (1, "")
     assert done.stderr.endswith(
         "extensions.csv_http_server parse failed: csv_http_server.port must fit in u16\n"), done.stderr
+
+
+def resident_bytes(pid):
+    """The resident memory of the process `pid`, from its /proc status."""
+    for line in pathlib.Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1]) * 1024
+    raise AssertionError("no VmRSS line")
+
+
+def open_sockets(pid):
+    """How many sockets the process `pid` holds open."""
+    count = 0
+    for fd in pathlib.Path(f"/proc/{pid}/fd").iterdir():
+        with contextlib.suppress(OSError):
+            count += os.readlink(fd).startswith("socket:")
+    return count
+
+
+def written_url(process, request_id, query):
+    """The URL the server gives for the FORMAT CSV result of `query`."""
+    raw_stdio_server.send(process, {"jsonrpc": "2.0", "id": request_id, "method": "tools/call",
+                                    "params": {"name": "cypher_query", "arguments": {"query": query}}})
+    text = raw_stdio_server.answer(process)["result"]["content"][0]["text"]
+    found = URL.search(text)
+    assert found, text
+    return found.group(1), int(found.group(2)), found.group(3)
+
+
+def get_request(name, port):
+    return f"GET /{name} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nConnection: close\r\n\r\n".encode()
+
+
+IDLE_LIMIT = 30  # seconds: how long a response may make no progress before the server closes it
+MAX_CONNECTIONS = 64
+CHUNK = 64 * 1024  # what the server sends of a file at a time
+
+
+def test_readers_that_stop_are_cut_off_and_hold_no_file(tmp_path):
+    # As many clients as the server keeps open ask for a large result and never read it: each
+    # blocked response holds no copy of the file, and once they have made no progress for the
+    # idle limit they are closed, so a client that came after them is served.
+    process = raw_stdio_server.start(tmp_path, "extensions:\n  csv_http_server: true\n")
+    stalled = []
+    try:
+        pad = "x" * 64
+        _, port, big = written_url(process, 2, f"UNWIND range(1, 200000) AS i RETURN i AS n, '{pad}' AS pad FORMAT CSV")
+        _, _, small = written_url(process, 3, QUERY)
+        big_bytes = (tmp_path / "temp" / big).stat().st_size
+        assert big_bytes > 8 << 20
+        before = resident_bytes(process.pid)
+        sockets_before = open_sockets(process.pid)
+        for _ in range(MAX_CONNECTIONS):
+            client = socket.socket()
+            client.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            client.connect(("127.0.0.1", port))
+            client.sendall(get_request(big, port))
+            stalled.append(client)
+        for client in stalled:  # each response has begun
+            assert select.select([client], [], [], 20)[0], "a response never began"
+        during = resident_bytes(process.pid)
+        assert during - before < MAX_CONNECTIONS * CHUNK, (before, during)
+
+        later = socket.create_connection(("127.0.0.1", port))
+        later.settimeout(IDLE_LIMIT + 30)
+        later.sendall(get_request(small, port))
+        reply = b""
+        while chunk := later.recv(65536):
+            reply += chunk
+        later.close()
+        assert reply.startswith(b"HTTP/1.1 200 "), reply[:200]
+        assert reply.endswith((tmp_path / "temp" / small).read_bytes())
+
+        # Every stalled response is cut off before its end; only once the server has closed them
+        # all does a stalled client read, so none can take a whole file while others wait.
+        deadline = time.monotonic() + IDLE_LIMIT
+        while open_sockets(process.pid) > sockets_before and time.monotonic() < deadline:
+            time.sleep(0.05)
+        assert open_sockets(process.pid) <= sockets_before
+        for client in stalled:
+            client.settimeout(30)
+            received = 0
+            while chunk := client.recv(1 << 20):
+                received += len(chunk)
+            assert received < big_bytes
+    finally:
+        for client in stalled:
+            client.close()
+        process.kill()

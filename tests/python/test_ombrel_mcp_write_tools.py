@@ -54,3 +54,19 @@ def test_write_save_as_and_load(tmp_path):
     assert wrong.is_error
     assert text_of(wrong) == "invalid arguments: unknown variant `Disk`, expected one of `memory`, `mapped`, `disk`"
     assert status == "0"
+
+
+def test_a_path_holding_nul_is_refused_before_the_file_system_sees_it(tmp_path):
+    calls = [("load_graph", {"path": str(tmp_path / "tracks.omb") + "\u0000/../other.omb"}),
+             ("create_graph", {"path": str(tmp_path / "made.omb") + "\u0000/x"}),
+             ("save_graph_as", {"path": str(tmp_path / "saved.omb") + "\u0000/x"})]
+
+    async def body(session, _):
+        return [await session.call_tool(tool, arguments) for tool, arguments in calls]
+
+    results, status, _ = serve(tmp_path, body)
+    for (tool, _), result in zip(calls, results):
+        assert result.is_error, tool
+        assert text_of(result) == "invalid arguments: `path` must not hold a NUL byte", (tool, text_of(result))
+    assert sorted(path.name for path in tmp_path.iterdir() if path.name.endswith(".omb")) == ["tracks.omb"]
+    assert status == "0"
