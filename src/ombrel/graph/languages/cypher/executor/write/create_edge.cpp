@@ -23,13 +23,6 @@ namespace {
 using datatypes::Value;
 using dir_graph::DirGraph;
 using Check = std::expected<void, std::string>;
-// A relationship's properties by name, a later entry of a name replacing an earlier one.
-using EdgeProperties = std::map<std::string, Value, std::less<>>;
-
-struct Endpoints {
-  std::uint32_t source = 0;
-  std::uint32_t target = 0;
-};
 
 std::expected<Endpoints, std::string> endpoints_of(const PatternNodes& pattern, std::size_t index,
                                                    ast::CreateEdgeDirection direction) {
@@ -86,16 +79,38 @@ Check check_relationship_constraints(DirGraph& graph, std::string_view type, con
   return {};
 }
 
-// Records the connection type and the shape of this relationship in the graph's metadata.
-Check note_connection_type(DirGraph& graph, std::string_view type, const Endpoints& ends,
-                           const EdgeProperties& properties) {
+}  // namespace
+
+std::expected<EdgeProperties, std::string> checked_relationship_properties(DirGraph& graph,
+                                                                           const CypherExecutor& executor,
+                                                                           const ast::CreateEdgePattern& edge,
+                                                                           const Endpoints& ends,
+                                                                           const ResultRow& row) {
+  if (auto scoped = write_scope::enforce_edge_write_scope(graph, edge.connection_type, ends.source, ends.target);
+      !scoped) {
+    return std::unexpected(std::move(scoped.error()));
+  }
+  auto properties = edge_properties(graph, executor, edge, row);
+  if (!properties) return properties;
+  if (auto allowed = check_relationship_constraints(graph, edge.connection_type, *properties); !allowed) {
+    return std::unexpected(std::move(allowed.error()));
+  }
+  return properties;
+}
+
+dir_graph::PropertyTypes property_kinds(const EdgeProperties& properties) {
+  dir_graph::PropertyTypes kinds;
+  for (const auto& [name, value] : properties) kinds.emplace(name, std::string(value.type_name()));
+  return kinds;
+}
+
+std::expected<void, std::string> note_connection_type(DirGraph& graph, std::string_view type,
+                                                      std::string_view source_type, std::string_view target_type,
+                                                      const dir_graph::PropertyTypes& kinds) {
   if (auto registered = dir_graph::register_connection_type(graph, type); !registered) {
     return std::unexpected(registered.error().message());
   }
-  dir_graph::PropertyTypes kinds;
-  for (const auto& [name, value] : properties) kinds.emplace(name, std::string(value.type_name()));
-  dir_graph::upsert_connection_type_metadata(graph, type, write_scope::stored_node_type(graph, ends.source),
-                                             write_scope::stored_node_type(graph, ends.target), kinds);
+  dir_graph::upsert_connection_type_metadata(graph, type, source_type, target_type, kinds);
   return {};
 }
 
@@ -110,8 +125,6 @@ std::expected<std::uint32_t, std::string> store_relationship(DirGraph& graph, st
   if (!edge) return std::unexpected(edge.error().message());
   return *edge;
 }
-
-}  // namespace
 
 std::expected<std::uint32_t, std::string> resolve_create_node_idx(const PatternNodes& pattern, std::size_t index) {
   const auto* node = index < pattern.elements.size()
@@ -129,14 +142,13 @@ std::expected<void, std::string> create_relationship(DirGraph& graph, const Cyph
   const auto& edge = std::get<ast::CreateEdgePattern>(pattern.elements[index].kind);
   const auto ends = endpoints_of(pattern, index, edge.direction);
   if (!ends) return std::unexpected(ends.error());
-  if (auto scoped = write_scope::enforce_edge_write_scope(graph, edge.connection_type, ends->source, ends->target);
-      !scoped) {
-    return scoped;
-  }
-  auto properties = edge_properties(graph, executor, edge, row);
+  auto properties = checked_relationship_properties(graph, executor, edge, *ends, row);
   if (!properties) return std::unexpected(std::move(properties.error()));
-  if (auto allowed = check_relationship_constraints(graph, edge.connection_type, *properties); !allowed) return allowed;
-  if (auto noted = note_connection_type(graph, edge.connection_type, *ends, *properties); !noted) return noted;
+  if (auto noted = note_connection_type(graph, edge.connection_type, write_scope::stored_node_type(graph, ends->source),
+                                        write_scope::stored_node_type(graph, ends->target), property_kinds(*properties));
+      !noted) {
+    return noted;
+  }
   ++stats.relationships_created;
   const auto stored = store_relationship(graph, edge.connection_type, *ends, std::move(*properties));
   if (!stored) return std::unexpected(stored.error());

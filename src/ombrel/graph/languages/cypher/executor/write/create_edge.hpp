@@ -2,10 +2,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 
+#include "ombrel/graph/dir_graph/type_metadata.hpp"
 #include "ombrel/graph/languages/cypher/ast/write_clauses.hpp"
 #include "ombrel/graph/languages/cypher/executor/mutation_stats.hpp"
 #include "ombrel/graph/languages/cypher/executor/result_row.hpp"
@@ -34,6 +37,40 @@ struct PatternNodes {
 // CREATE edge".
 [[nodiscard]] std::expected<std::uint32_t, std::string> resolve_create_node_idx(const PatternNodes& pattern,
                                                                                 std::size_t index);
+
+// A relationship's properties by name, a later entry of a name replacing an earlier one.
+using EdgeProperties = std::map<std::string, datatypes::Value, std::less<>>;
+
+// The two nodes a relationship joins, in its direction.
+struct Endpoints {
+  std::uint32_t source = 0;
+  std::uint32_t target = 0;
+};
+
+// What a relationship of `edge` between `ends` is stored with on `row`, before anything is
+// written: the write scope checked, the evaluated properties with node references replaced by
+// titles and nulls dropped, the provenance pairs when the type asks for them, then the NOT
+// NULL and PROPERTY TYPE constraints checked (a refusal is recorded on the graph). Fails with
+// the first refusal's text.
+[[nodiscard]] std::expected<EdgeProperties, std::string> checked_relationship_properties(
+    dir_graph::DirGraph& graph, const CypherExecutor& executor, const ast::CreateEdgePattern& edge,
+    const Endpoints& ends, const ResultRow& row);
+
+// The kind name of each property, as the connection type's metadata records it.
+dir_graph::PropertyTypes property_kinds(const EdgeProperties& properties);
+
+// Registers the connection type and records a relationship of it from a `source_type` node to a
+// `target_type` node with properties of `kinds` in the graph's metadata.
+[[nodiscard]] std::expected<void, std::string> note_connection_type(dir_graph::DirGraph& graph, std::string_view type,
+                                                                    std::string_view source_type,
+                                                                    std::string_view target_type,
+                                                                    const dir_graph::PropertyTypes& kinds);
+
+// Stores a relationship of `type` between `ends`; gives its index.
+[[nodiscard]] std::expected<std::uint32_t, std::string> store_relationship(dir_graph::DirGraph& graph,
+                                                                           std::string_view type,
+                                                                           const Endpoints& ends,
+                                                                           EdgeProperties properties);
 
 // Creates the relationship element at `index` between the nodes of its neighbours (source and
 // target by its direction): checks the write scope and the relationship constraints, stores

@@ -7,6 +7,7 @@
 #include "ombrel/graph/languages/cypher/executor/load_csv/batching_barrier.hpp"
 #include "ombrel/graph/languages/cypher/executor/load_csv/csv_batches.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/mutation_ctx.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/matched_edge_load.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/pipeline.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::write {
@@ -35,7 +36,16 @@ std::expected<ResultSet, std::string> run_load_csv_writes(dir_graph::DirGraph& g
   auto csv = load_csv::open_csv_source(clause, *source, ctx.csv_import);
   if (!csv) return std::unexpected(std::move(csv.error()));
   ctx.load_csv = &clauses.front();
-  const load_csv::BatchRunner run = [&](ResultSet rows, std::vector<ClauseStats>& batch_profile) {
+  const std::optional<MatchedEdgeLoad> edge_load = matched_edge_load(graph, clause, later, ctx);
+  const load_csv::BatchRunner run = [&](ResultSet rows, std::vector<ClauseStats>& batch_profile) -> Outcome<ResultSet> {
+    if (edge_load) {
+      const auto ran = run_matched_edge_batch(graph, *edge_load, rows.rows, ctx);
+      if (!ran) return std::unexpected(ran.error());
+      if (*ran) {
+        rows.rows.clear();
+        return rows;
+      }
+    }
     auto result = run_clause_pipeline(graph, later, std::move(rows), ctx, batch_profile);
     if (result && !keep_rows) result->rows.clear();
     return result;

@@ -18,7 +18,8 @@ struct MutationCtx;
 // Runs a writing statement whose first clause is LOAD CSV: its source evaluated against an
 // empty row, the file opened under the context's LOAD CSV access, then run_clause_pipeline
 // over the later clauses once per batch of 1000 rows, or once over the whole file when a later
-// clause needs every row (refused above 1,000,000 rows). The counters of every batch add up in
+// clause needs every row (refused above 1,000,000 rows); the clauses of a load of relationships
+// between nodes matched by id run each batch as a whole (matched_edge_load.hpp). The counters of every batch add up in
 // `ctx`, the batches' profiles are merged into `profile` by position, and their result sets are
 // gathered in order; without `keep_rows` (the statement's rows are not read) each batch's rows
 // are dropped once it has run, so that the next batch reuses their memory. Fails with the first

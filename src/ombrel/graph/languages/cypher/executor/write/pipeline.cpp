@@ -76,22 +76,9 @@ class PipelineRun {
       current_ = std::move(*next);
     }
     std::string name = clause_display_name(clauses_[i]);
-    if (auto fits = check_rows(current_.rows.size(), name); !fits) return fits;
-    if (auto fits = check_mutation_work(); !fits) return fits;
+    if (auto fits = check_clause_output(ctx_, current_.rows.size(), name); !fits) return fits;
     if (ctx_.profile) profile_.push_back({std::move(name), rows_in, current_.rows.size(), elapsed_us(start)});
     return {};
-  }
-
-  Outcome<void> check_rows(std::uint64_t count, std::string_view name) const {
-    if (ctx_.budget->max_work_units()) return ctx_.budget->check_rows(count, name);
-    if (count <= row_ceiling) return {};
-    return std::unexpected(core::budget::ceiling_message(count, "rows", name, row_ceiling));
-  }
-
-  Outcome<void> check_mutation_work() const {
-    const std::optional<std::uint64_t> work = mutation_work(ctx_.stats);
-    if (!work) return std::unexpected(std::string(kMutationWorkOverflow));
-    return ctx_.budget->check_work(*work, kMutationWorkLabel);
   }
 
   Outcome<ResultSet> dispatch(std::size_t i, ResultSet input) {
@@ -141,6 +128,18 @@ class PipelineRun {
 };
 
 }  // namespace
+
+std::expected<void, std::string> check_clause_output(const MutationCtx& ctx, std::uint64_t rows,
+                                                    std::string_view clause_name) {
+  if (ctx.budget->max_work_units()) {
+    if (auto fits = ctx.budget->check_rows(rows, clause_name); !fits) return fits;
+  } else if (rows > row_ceiling) {
+    return std::unexpected(core::budget::ceiling_message(rows, "rows", clause_name, row_ceiling));
+  }
+  const std::optional<std::uint64_t> work = mutation_work(ctx.stats);
+  if (!work) return std::unexpected(std::string(kMutationWorkOverflow));
+  return ctx.budget->check_work(*work, kMutationWorkLabel);
+}
 
 ScopedRowCeiling::ScopedRowCeiling(std::uint64_t ceiling) : previous_(std::exchange(row_ceiling, ceiling)) {}
 

@@ -42,6 +42,12 @@ class ScopedRowCeiling {
 // there as Null or not at all: a SET or REMOVE item on it is skipped.
 bool is_null_write_target(const ResultRow& row, std::string_view name);
 
+// The checks after a clause of a writing statement left `rows` rows: they must fit the explicit
+// max_work_units, else the row ceiling, and the counters 1 to 6 of the statement summed the
+// explicit max_work_units. Fails with the check's message, naming the clause `clause_name`.
+[[nodiscard]] std::expected<void, std::string> check_clause_output(const MutationCtx& ctx, std::uint64_t rows,
+                                                                   std::string_view clause_name);
+
 // Runs `clauses` in order over `rows` (empty for an ordinary statement, one batch for a LOAD
 // CSV statement) on `graph`, and gives the last result set. Each clause starts with the
 // deadline and cancel checks; a first WITH, UNWIND, CREATE, MERGE or FOREACH of an ordinary

@@ -73,6 +73,8 @@ std::expected<void, std::string> settle_storage(dir_graph::DirGraph& graph) {
   return {};
 }
 
+bool write_step_installed() { return installed_step != nullptr; }
+
 ScopedWriteStep::ScopedWriteStep(WriteStep& step) : previous_(std::exchange(installed_step, &step)) {}
 
 ScopedWriteStep::~ScopedWriteStep() { installed_step = previous_; }

@@ -38,6 +38,9 @@ class WriteStep {
                                                                   MutationCtx& ctx) = 0;
 };
 
+// True while a ScopedWriteStep is alive on this thread.
+bool write_step_installed();
+
 // While alive, the pipeline on this thread hands its write clauses to `step`, which must
 // outlive it; the step installed before comes back afterwards.
 class ScopedWriteStep {

@@ -1,0 +1,229 @@
+#include "ombrel/graph/languages/cypher/executor/write/matched_edge_load.hpp"
+
+#include <atomic>
+#include <utility>
+#include <variant>
+
+#include "ombrel/graph/core/pattern_matching/closure_probe.hpp"
+#include "ombrel/graph/dir_graph/caches.hpp"
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/dir_graph/id_index.hpp"
+#include "ombrel/graph/languages/cypher/executor/budget/execution_budget.hpp"
+#include "ombrel/graph/languages/cypher/executor/clause_display.hpp"
+#include "ombrel/graph/languages/cypher/executor/executor.hpp"
+#include "ombrel/graph/languages/cypher/executor/interrupt.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/create_edge.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/mutation_ctx.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/pipeline.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/write_scope.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/write_step.hpp"
+
+namespace ombrel::graph::languages::cypher::executor::write {
+namespace {
+
+namespace pm = core::pattern_matching;
+using datatypes::Kind;
+using datatypes::Value;
+using dir_graph::DirGraph;
+
+std::atomic<std::uint64_t> batch_count{0};
+
+bool is_id_of(const DirGraph& graph, std::string_view label, std::string_view property) {
+  if (property == "id") return true;
+  const auto alias = graph.id_field_aliases->find(label);
+  return alias != graph.id_field_aliases->end() && alias->second == property;
+}
+
+// Whether a MATCH on `label` by `property` is answered by the label's id index alone: the
+// label is a node type that no secondary label and no closed managed label shares.
+bool answered_by_id_index(const DirGraph& graph, std::string_view label, std::string_view property) {
+  if (!graph.has_node_type(label) || !is_id_of(graph, label, property)) return false;
+  const auto holders = graph.secondary_labels.find(storage::InternedKey::from_name(label));
+  if (holders != graph.secondary_labels.end() && !holders->second.empty()) return false;
+  const std::array<std::string_view, 1> names{property};
+  return !pm::closure_probe_members(graph, label, names).has_value();
+}
+
+// MATCH (v:Label {key: row.field}) on its own, with no hint, path or WHERE.
+std::optional<KeyedEndpoint> keyed_endpoint(const DirGraph& graph, const ast::Clause& clause,
+                                            std::string_view row_variable) {
+  const auto* match = std::get_if<ast::MatchClause>(&clause.form);
+  if (match == nullptr || match->patterns.size() != 1 || match->patterns[0].elements.size() != 1 ||
+      !match->path_assignments.empty() || match->limit_hint || match->distinct_node_hint || match->where_clause ||
+      !match->node_anchors.empty()) {
+    return std::nullopt;
+  }
+  const auto* node = std::get_if<pm::NodePattern>(&match->patterns[0].elements[0]);
+  if (node == nullptr || !node->variable || !node->node_type || node->node_type->starts_with('$') ||
+      !node->extra_labels.empty() || node->alt_labels || !node->label_params.empty() || !node->properties ||
+      node->properties->size() != 1) {
+    return std::nullopt;
+  }
+  const auto& [property, test] = *node->properties->begin();
+  const auto* field = std::get_if<pm::matcher::EqualsNodeProp>(&test);
+  if (field == nullptr || field->var != row_variable || !answered_by_id_index(graph, *node->node_type, property)) {
+    return std::nullopt;
+  }
+  return KeyedEndpoint{.variable = *node->variable, .label = *node->node_type, .field = field->prop};
+}
+
+bool is_bare_node(const ast::CreateElement& element, std::string_view variable) {
+  const auto* node = std::get_if<ast::CreateNodePattern>(&element.kind);
+  return node != nullptr && node->variable == variable && !node->label && node->extra_labels.empty() &&
+         node->properties.empty() && node->label_params.empty();
+}
+
+// The node each row's id names, in row order; none where the row has no such field, the
+// field is null or no node has the id. A MATCH property test of a field the row lacks, or of
+// Null, passes no node. Kept in one pass of its own so that the lookups of neighbouring rows
+// overlap their cache misses. None for a row that is neither a map nor a list.
+std::optional<std::vector<std::optional<std::uint32_t>>> looked_up(const DirGraph& graph, const KeyedEndpoint& match,
+                                                                   std::string_view row_variable,
+                                                                   const std::vector<ResultRow>& rows) {
+  std::vector<const Value*> ids(rows.size(), nullptr);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Value* row = rows[i].projected.get(row_variable);
+    if (row == nullptr || !(row->is(Kind::Map) || row->is(Kind::List))) return std::nullopt;
+    if (row->is(Kind::Map)) ids[i] = row->as_map().get(match.field);
+  }
+  std::vector<std::optional<std::uint32_t>> nodes(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (ids[i] != nullptr && !ids[i]->is_null()) nodes[i] = dir_graph::lookup_by_id_normalized(graph, match.label, *ids[i]);
+  }
+  return nodes;
+}
+
+// One relationship of the batch, checked and ready to store.
+struct PreparedEdge {
+  Endpoints ends;
+  EdgeProperties properties;
+};
+
+// The rows both of whose ids name a node, each with its two nodes in clause order.
+struct MatchedRows {
+  std::vector<std::size_t> rows;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> nodes;
+  std::size_t after_first = 0;  // the rows the first MATCH left
+};
+
+std::optional<MatchedRows> matched_rows(const DirGraph& graph, const MatchedEdgeLoad& load,
+                                        const std::vector<ResultRow>& rows) {
+  auto first = looked_up(graph, load.matches[0], load.row_variable, rows);
+  auto second = first ? looked_up(graph, load.matches[1], load.row_variable, rows) : std::nullopt;
+  if (!second) return std::nullopt;
+  MatchedRows matched;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!(*first)[i]) continue;
+    ++matched.after_first;
+    if (!(*second)[i]) continue;
+    matched.rows.push_back(i);
+    matched.nodes.emplace_back(*(*first)[i], *(*second)[i]);
+  }
+  return matched;
+}
+
+// The relationship of every matched row, evaluated on the row with both nodes bound, or none
+// when one would be refused.
+std::optional<std::vector<PreparedEdge>> prepared_edges(DirGraph& graph, const MatchedEdgeLoad& load,
+                                                        const MatchedRows& matched, std::vector<ResultRow>& rows,
+                                                        const param::QueryValueMap& params) {
+  const auto executor = CypherExecutor::with_params(graph, params, std::nullopt);
+  std::vector<PreparedEdge> edges;
+  edges.reserve(matched.rows.size());
+  for (std::size_t m = 0; m < matched.rows.size(); ++m) {
+    ResultRow& row = rows[matched.rows[m]];
+    const auto [first, second] = matched.nodes[m];
+    const std::size_t bound = row.nodes.entries.size();
+    row.nodes.insert(load.matches[0].variable, first);
+    row.nodes.insert(load.matches[1].variable, second);
+    const Endpoints ends = load.first_is_source ? Endpoints{first, second} : Endpoints{second, first};
+    auto properties = checked_relationship_properties(graph, executor, *load.edge, ends, row);
+    row.nodes.entries.resize(bound);
+    if (!properties) return std::nullopt;
+    edges.push_back({ends, std::move(*properties)});
+  }
+  return edges;
+}
+
+// Stores the relationships in order, as the CREATE does, its type's metadata noted again only
+// where the property kinds change: noting what is already noted changes nothing.
+std::expected<void, std::string> store_edges(DirGraph& graph, const MatchedEdgeLoad& load,
+                                             std::vector<PreparedEdge> edges, MutationStats& stats) {
+  const std::string& type = load.edge->connection_type;
+  std::optional<dir_graph::PropertyTypes> noted;
+  for (PreparedEdge& edge : edges) {
+    dir_graph::PropertyTypes kinds = property_kinds(edge.properties);
+    if (!noted || kinds != *noted) {
+      if (auto done = note_connection_type(graph, type, write_scope::stored_node_type(graph, edge.ends.source),
+                                           write_scope::stored_node_type(graph, edge.ends.target), kinds);
+          !done) {
+        return done;
+      }
+      noted = std::move(kinds);
+    }
+    ++stats.relationships_created;
+    if (auto stored = store_relationship(graph, type, edge.ends, std::move(edge.properties)); !stored) {
+      return std::unexpected(std::move(stored.error()));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<MatchedEdgeLoad> matched_edge_load(const DirGraph& graph, const ast::LoadCsvClause& load,
+                                                 std::span<const ast::Clause> later, const MutationCtx& ctx) {
+  if (ctx.profile || ctx.budget->max_work_units() || write_step_installed() || later.size() != 3) return std::nullopt;
+  const auto first = keyed_endpoint(graph, later[0], load.variable);
+  const auto second = keyed_endpoint(graph, later[1], load.variable);
+  const auto* create = std::get_if<ast::CreateClause>(&later[2].form);
+  if (!first || !second || create == nullptr || create->patterns.size() != 1 ||
+      create->patterns[0].elements.size() != 3) {
+    return std::nullopt;
+  }
+  if (first->variable == second->variable || first->variable == load.variable || second->variable == load.variable) {
+    return std::nullopt;
+  }
+  const auto& elements = create->patterns[0].elements;
+  const auto* edge = std::get_if<ast::CreateEdgePattern>(&elements[1].kind);
+  if (edge == nullptr || edge->connection_type.empty() || edge->type_param) return std::nullopt;
+  const bool first_left = is_bare_node(elements[0], first->variable) && is_bare_node(elements[2], second->variable);
+  const bool first_right = is_bare_node(elements[0], second->variable) && is_bare_node(elements[2], first->variable);
+  if (!first_left && !first_right) return std::nullopt;
+  const bool outgoing = edge->direction == ast::CreateEdgeDirection::Outgoing;
+  return MatchedEdgeLoad{
+      .row_variable = load.variable,
+      .matches = {*first, *second},
+      .edge = edge,
+      .first_is_source = first_left == outgoing,
+      .clause_names = {clause_display_name(later[0]), clause_display_name(later[1]), clause_display_name(later[2])},
+  };
+}
+
+std::expected<bool, std::string> run_matched_edge_batch(DirGraph& graph, const MatchedEdgeLoad& load,
+                                                        std::vector<ResultRow>& rows, MutationCtx& ctx) {
+  if (auto stop = check_interrupt(ctx.interrupt); !stop) return std::unexpected(std::move(stop.error()));
+  const auto matched = matched_rows(graph, load, rows);
+  if (!matched) return false;
+  auto edges = prepared_edges(graph, load, *matched, rows, ctx.params);
+  if (!edges) return false;
+  batch_count.fetch_add(1, std::memory_order_relaxed);
+  const std::array<std::size_t, 3> left = {matched->after_first, matched->rows.size(), matched->rows.size()};
+  for (std::size_t i = 0; i < 2; ++i) {
+    if (auto fits = ctx.budget->memory().check(load.clause_names[i]); !fits) return std::unexpected(fits.error());
+    if (auto fits = check_clause_output(ctx, left[i], load.clause_names[i]); !fits) return std::unexpected(fits.error());
+  }
+  if (auto stored = store_edges(graph, load, std::move(*edges), ctx.stats); !stored) {
+    return std::unexpected(std::move(stored.error()));
+  }
+  if (ctx.stats.relationships_created != 0) {
+    dir_graph::invalidate_edge_type_counts_cache(graph);
+    if (auto built = graph.ensure_disk_edges_built(); !built) return std::unexpected(built.error());
+  }
+  if (auto fits = check_clause_output(ctx, left[2], load.clause_names[2]); !fits) return std::unexpected(fits.error());
+  return true;
+}
+
+std::uint64_t matched_edge_batches() { return batch_count.load(std::memory_order_relaxed); }
+
+}  // namespace ombrel::graph::languages::cypher::executor::write

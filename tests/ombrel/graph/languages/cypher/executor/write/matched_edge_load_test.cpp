@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "ombrel/datatypes/data_frame.hpp"
+#include "ombrel/datatypes/value_debug.hpp"
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/languages/cypher/executor/load_csv/csv_source.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/matched_edge_load.hpp"
+#include "ombrel/graph/mutation/add_nodes.hpp"
+#include "ombrel/graph/session/execute.hpp"
+#include "ombrel/graph/storage/temp_dir.hpp"
+
+namespace ombrel::graph::languages::cypher::executor::write {
+namespace {
+
+using datatypes::ColumnType;
+using datatypes::Value;
+using dir_graph::DirGraph;
+
+constexpr int kTracks = 30;
+
+// Tracks keyed by "hash" (t0 .. t29, titled "Song i") and artists keyed by "name" (a0 .. a4).
+DirGraph music_graph() {
+  DirGraph graph;
+  datatypes::DataFrame tracks;
+  std::vector<std::optional<std::string>> hashes;
+  std::vector<std::optional<std::string>> titles;
+  for (int i = 0; i < kTracks; ++i) {
+    hashes.emplace_back(fmt::format("t{}", i));
+    titles.emplace_back(fmt::format("Song {}", i));
+  }
+  EXPECT_TRUE(tracks.add_column("hash", ColumnType::String, std::move(hashes)).has_value());
+  EXPECT_TRUE(tracks.add_column("title", ColumnType::String, std::move(titles)).has_value());
+  EXPECT_TRUE(mutation::add_nodes(graph, std::move(tracks), "Track", "hash", "title", std::nullopt).has_value());
+  datatypes::DataFrame artists;
+  std::vector<std::optional<std::string>> names;
+  for (int i = 0; i < 5; ++i) names.emplace_back(fmt::format("a{}", i));
+  EXPECT_TRUE(artists.add_column("name", ColumnType::String, std::move(names)).has_value());
+  EXPECT_TRUE(mutation::add_nodes(graph, std::move(artists), "Artist", "name", std::nullopt, std::nullopt).has_value());
+  return graph;
+}
+
+std::expected<session::ExecuteOutcome, datatypes::OmError> run(DirGraph& graph, const std::string& text,
+                                                                const std::filesystem::path& file) {
+  session::QueryParams params;
+  params["file"] = Value::string(file.string());
+  session::ExecuteOptions options;
+  options.params = params;
+  options.csv_import = load_csv::Unrestricted{};
+  return session::execute_mut(graph, text, options);
+}
+
+// Every relationship with its ends, type and properties, by id; then each type's metadata.
+std::string graph_text(DirGraph& graph) {
+  const auto read = run(graph, "MATCH (s)-[r]->(t) RETURN id(r), type(r), id(s), id(t), properties(r) ORDER BY id(r)", {});
+  EXPECT_TRUE(read.has_value()) << read.error().message();
+  std::string text;
+  if (!read) return text;
+  for (const auto& row : read->result.rows) {
+    for (const Value& value : row) text += datatypes::debug_string(value) + " ";
+    text += "\n";
+  }
+  for (const auto& [type, info] : *graph.connection_type_metadata) {
+    text += type + ":";
+    for (const std::string& source : std::set<std::string>(info.source_types.begin(), info.source_types.end())) {
+      text += " from " + source;
+    }
+    for (const std::string& target : std::set<std::string>(info.target_types.begin(), info.target_types.end())) {
+      text += " to " + target;
+    }
+    for (const auto& [name, kind] : info.property_types) text += " " + name + " " + kind;
+    text += "\n";
+  }
+  return text;
+}
+
+// The statement's outcome and the graph it leaves, in text.
+struct Outcome {
+  std::string result;
+  std::string graph;
+};
+
+Outcome outcome_of(const std::string& setup, const std::string& statement, const std::filesystem::path& file) {
+  DirGraph graph = music_graph();
+  if (!setup.empty()) {
+    const auto prepared = run(graph, setup, file);
+    EXPECT_TRUE(prepared.has_value()) << prepared.error().message();
+  }
+  const auto loaded = run(graph, statement, file);
+  std::string result;
+  if (!loaded) {
+    result = "error: " + loaded.error().message();
+  } else {
+    const auto& stats = loaded->result.mutation_stats.value_or(MutationStats{});
+    result = fmt::format("created {} relationships, {} properties; {} rows", stats.relationships_created,
+                         stats.properties_set, loaded->result.rows.size());
+  }
+  return {result, graph_text(graph)};
+}
+
+// The same statement with a WITH after the LOAD CSV, which runs its clauses one by one.
+std::string one_by_one(std::string statement) {
+  const std::string marker = " AS row ";
+  return statement.insert(statement.find(marker) + marker.size(), "WITH row ");
+}
+
+std::string numbered_rows(int rows, int empty_score_at) {
+  std::string text = "source,target,score\n";
+  for (int i = 0; i < rows; ++i) {
+    const std::string score = i == empty_score_at ? "" : fmt::format("{}", i % 7);
+    text += fmt::format("t{},t{},{}\n", i % kTracks, (i * 7 + 3) % kTracks, score);
+  }
+  return text;
+}
+
+const std::string kSimilar =
+    "LOAD CSV WITH HEADERS FROM $file AS row MATCH (a:Track {hash: row.source}) MATCH (b:Track {hash: row.target}) "
+    "CREATE (a)-[:SIMILAR {score: toFloat(row.score)}]->(b)";
+
+struct Case {
+  std::string name;
+  std::string csv;
+  std::string statement;
+  std::string setup;
+  bool batched;  // whether the statement's batches run as a whole
+  std::string expected_result;
+};
+
+TEST(MatchedEdgeLoad, GivesTheRowsAndGraphTheClausesGiveOneByOne) {
+  const std::vector<Case> cases = {
+      {"missing endpoints, an empty id and a null property", "source,target,score\nt1,t2,0.5\nt3,nope,1\nnope,t4,1\n,t5,1\nt6,t7,\n",
+       kSimilar, "", true, "created 2 relationships, 0 properties; 0 rows"},
+      {"duplicate rows make parallel relationships", "source,target,score\nt1,t2,1\nt1,t2,1\nt2,t1,2\n", kSimilar, "",
+       true, "created 3 relationships, 0 properties; 0 rows"},
+      {"a relationship that exists gets a parallel one", "source,target,score\nt1,t2,1\n", kSimilar,
+       "MATCH (a:Track {hash: 't1'}), (b:Track {hash: 't2'}) CREATE (a)-[:SIMILAR {score: 9.0}]->(b)", true,
+       "created 1 relationships, 0 properties; 0 rows"},
+      {"batches of a thousand rows in file order", numbered_rows(2500, -1), kSimilar, "", true,
+       "created 2500 relationships, 0 properties; 0 rows"},
+      {"an incoming relationship to another label, keyed by id, with node properties",
+       "source,target,score\nt1,a2,x\nt2,a9,y\nt3,a0,\n",
+       "LOAD CSV WITH HEADERS FROM $file AS row MATCH (t:Track {id: row.source}) MATCH (a:Artist {name: row.target}) "
+       "CREATE (a)<-[r:BY {note: row.score, song: t.title, artist: a.name}]-(t)",
+       "", true, "created 2 relationships, 0 properties; 0 rows"},
+      {"the second MATCH's node as the source", "source,target,score\nt1,t2,1\nt4,t5,2\n",
+       "LOAD CSV WITH HEADERS FROM $file AS row MATCH (a:Track {hash: row.source}) MATCH (b:Track {hash: row.target}) "
+       "CREATE (b)-[:SIMILAR {score: row.score}]->(a)",
+       "", true, "created 2 relationships, 0 properties; 0 rows"},
+      {"a field the header lacks", "source,target,score\nt1,t2,1\n",
+       "LOAD CSV WITH HEADERS FROM $file AS row MATCH (a:Track {hash: row.origin}) MATCH (b:Track {hash: row.target}) "
+       "CREATE (a)-[:SIMILAR]->(b)",
+       "", true, "created 0 relationships, 0 properties; 0 rows"},
+      {"no header: the row is a list", "t1,t2,1\nt3,t4,1\n",
+       "LOAD CSV FROM $file AS row MATCH (a:Track {hash: row.source}) MATCH (b:Track {hash: row.target}) "
+       "CREATE (a)-[:SIMILAR]->(b)",
+       "", true, "created 0 relationships, 0 properties; 0 rows"},
+      {"a MATCH on a property that is not the id", "source,target,score\nSong 1,t2,1\n",
+       "LOAD CSV WITH HEADERS FROM $file AS row MATCH (a:Track {title: row.source}) MATCH (b:Track {hash: row.target}) "
+       "CREATE (a)-[:SIMILAR]->(b)",
+       "", false, "created 1 relationships, 0 properties; 0 rows"},
+      {"a NOT NULL refusal in the second batch undoes the first", numbered_rows(1500, 1200), kSimilar,
+       "CREATE CONSTRAINT FOR ()-[r:SIMILAR]-() REQUIRE r.score IS NOT NULL", true, ""},
+      {"a PROPERTY TYPE refusal on the first row", "source,target,score\nt1,t2,1\n",
+       "LOAD CSV WITH HEADERS FROM $file AS row MATCH (a:Track {hash: row.source}) MATCH (b:Track {hash: row.target}) "
+       "CREATE (a)-[:SIMILAR {score: row.score}]->(b)",
+       "CREATE CONSTRAINT FOR ()-[r:SIMILAR]-() REQUIRE r.score IS :: FLOAT", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const storage::testing::TempDir dir;
+    const std::filesystem::path file = dir.path() / "rows.csv";
+    std::ofstream(file, std::ios::binary) << c.csv;
+    const std::uint64_t before = matched_edge_batches();
+    const Outcome batched = outcome_of(c.setup, c.statement, file);
+    EXPECT_EQ(matched_edge_batches() > before, c.batched);
+    const std::uint64_t middle = matched_edge_batches();
+    const Outcome plain = outcome_of(c.setup, one_by_one(c.statement), file);
+    EXPECT_EQ(matched_edge_batches(), middle) << "the WITH keeps the clauses one by one";
+    EXPECT_EQ(batched.result, plain.result);
+    EXPECT_EQ(batched.graph, plain.graph);
+    if (!c.expected_result.empty()) {
+      EXPECT_EQ(batched.result, c.expected_result);
+    } else {
+      EXPECT_TRUE(batched.result.starts_with("error: ")) << batched.result;
+      EXPECT_EQ(batched.graph, outcome_of(c.setup, "MATCH (n:Track {hash: 'none'}) DELETE n", file).graph) << "all rolled back";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ombrel::graph::languages::cypher::executor::write
