@@ -1,6 +1,8 @@
 #include "common/text/utf8.hpp"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <cwctype>
 #include <locale.h>
@@ -153,6 +155,14 @@ std::u32string to_code_points(std::string_view text) {
 
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t at = 0; at < bytes.size();) {
+    // Runs of ASCII, the common case, pass eight bytes at a time.
+    if (std::uint64_t word = 0; at + sizeof word <= bytes.size()) {
+      std::memcpy(&word, bytes.data() + at, sizeof word);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        at += sizeof word;
+        continue;
+      }
+    }
     std::size_t bad_len;
     const std::size_t n = sequence_length(bytes, at, bad_len);
     if (n == 0) return false;

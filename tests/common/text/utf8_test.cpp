@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace common::text {
 namespace {
 
@@ -25,6 +27,24 @@ TEST(ToLower, MapsEveryCodePointByTheFullMapping) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(to_lower(c.text), c.lower);
+  }
+}
+
+// Runs of ASCII are checked several bytes at a time: a sequence is judged wherever it falls
+// against those runs, at their start, inside them, or cut off at the text's end.
+TEST(IsValidUtf8, JudgesASequenceWhereverItFalls) {
+  const struct {
+    const char* inserted;
+    bool valid;
+  } cases[] = {{"\xc3\xa9", true}, {"\xf0\x9f\x8e\xb5", true}, {"\xff", false}, {"\xc3", false},
+               {"\xed\xa0\x80", false}, {"\xe2\x82", false}};
+  for (const auto& c : cases) {
+    for (std::size_t at = 0; at <= 17; ++at) {
+      std::string text(17, 'a');
+      text.insert(at, c.inserted);
+      SCOPED_TRACE(testing::Message() << "sequence " << &c - cases << " at " << at);
+      EXPECT_EQ(is_valid_utf8(text), c.valid);
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "common/fs/read_file.hpp"
 #include "common/text/utf8.hpp"
 #include "vireo/server/source/roots.hpp"
 #include "vireo/server/source/search.hpp"
@@ -55,15 +56,19 @@ std::string grep(const std::vector<std::string>& roots, const std::string& patte
   std::string text;
   std::uint64_t matches = 0;
   const auto capped = [&] { return options.max_results && matches >= *options.max_results; };
-  walk::Walker(roots, std::move(*walk_settings)).run([&](const fs::path& path, fs::file_type type) {
+  walk::Walker(roots, std::move(*walk_settings)).run([&](const fs::path& path, fs::file_type type,
+                                                         const walk::Place& place) {
     if (type != fs::file_type::regular) return true;
+    // Opened where the walk listed it, so no path is looked up again on the way.
+    const auto file = common::fs::RegularFile::open_at(place.folder, std::string(place.name), common::fs::Links::kRefuse);
+    if (!file) return true;
     std::optional<std::uint64_t> left;
     if (options.max_results) left = *options.max_results - matches;
     // A file that fails takes its lines back out.
     const std::size_t text_before = text.size();
     const std::uint64_t matches_before = matches;
     std::optional<std::string> shown;
-    const auto searched = searcher->search(path, left, [&](const search::Line& line) {
+    const auto searched = searcher->search(*file, left, [&](const search::Line& line) {
       if (!shown) shown = display_under(path, first_root);
       append_line(text, *shown, line);
       if (line.matched) ++matches;

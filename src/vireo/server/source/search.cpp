@@ -93,10 +93,15 @@ struct Matching {
   bool line_matches(std::string_view text) const {
     return literal.empty() ? RE2::PartialMatch(text, *pattern) : find_literal(text) != std::string_view::npos;
   }
-  // Where the literal first occurs in `text`: the C library's search, which skips ahead on
-  // pairs of bytes, beats testing each place its first byte occurs.
+  // Where the literal first occurs in `text`. A match close by is found by testing each place
+  // its first byte occurs, which costs nothing to set up; past that, the C library's search,
+  // which skips ahead on pairs of bytes, covers a long stretch faster.
   std::size_t find_literal(std::string_view text) const {
-    const void* found = ::memmem(text.data(), text.size(), literal.data(), literal.size());
+    constexpr std::size_t kNearBytes = 512;
+    const std::size_t near = text.substr(0, kNearBytes + literal.size() - 1).find(literal);
+    if (near != std::string_view::npos || text.size() < kNearBytes + literal.size()) return near;
+    const char* from = text.data() + kNearBytes;
+    const void* found = ::memmem(from, text.size() - kNearBytes, literal.data(), literal.size());
     return found == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
   }
 };
@@ -274,17 +279,15 @@ LineSearcher::~LineSearcher() = default;
 LineSearcher::LineSearcher(LineSearcher&&) noexcept = default;
 LineSearcher& LineSearcher::operator=(LineSearcher&&) noexcept = default;
 
-std::expected<void, std::string> LineSearcher::search(const std::filesystem::path& path,
+std::expected<void, std::string> LineSearcher::search(const common::fs::RegularFile& file,
                                                       std::optional<std::uint64_t> limit, const LineSink& sink) const {
-  auto file = common::fs::RegularFile::open(path, common::fs::Links::kRefuse);
-  if (!file) return std::unexpected(file.error().message());
   LineCollector lines(Matching{literal_, pattern_.get(), finder_.get()}, context_, limit, sink);
   std::optional<Utf16Decoder> utf16;
   std::string decoded;
   std::array<std::uint8_t, kBlockBytes> block;  // not zeroed: only the bytes a read filled are looked at
   for (std::uint64_t offset = 0;;) {
     const std::span<std::uint8_t> wanted(block.data(), offset == 0 ? kFirstBlockBytes : block.size());
-    const auto got = file->read_at(offset, wanted);
+    const auto got = file.read_at(offset, wanted);
     if (!got) return std::unexpected(got.error().message());
     std::string_view bytes(reinterpret_cast<const char*>(block.data()), *got);
     const bool last = *got < wanted.size();

@@ -2,7 +2,6 @@
 // Searching one file line by line for a pattern, with context lines.
 #include <cstdint>
 #include <expected>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,6 +10,10 @@
 
 namespace re2 {
 class RE2;
+}
+
+namespace common::fs {
+class RegularFile;
 }
 
 namespace vireo::server::source::search {
@@ -45,11 +48,11 @@ class LineSearcher {
   LineSearcher(LineSearcher&&) noexcept;
   LineSearcher& operator=(LineSearcher&&) noexcept;
 
-  // Hands the reported lines of the regular file at `path` to `sink` in line order, stopping
-  // right after the `limit`-th matching line when a limit is given; or why the file failed: it
-  // cannot be opened or read, a reported line is not valid UTF-8, or a line is too long. A file
-  // that fails may have handed over lines before; they belong to no result.
-  [[nodiscard]] std::expected<void, std::string> search(const std::filesystem::path& path,
+  // Hands the reported lines of `file` to `sink` in line order, stopping right after the
+  // `limit`-th matching line when a limit is given; or why the file failed: it cannot be read,
+  // a reported line is not valid UTF-8, or a line is too long. A file that fails may have
+  // handed over lines before; they belong to no result.
+  [[nodiscard]] std::expected<void, std::string> search(const common::fs::RegularFile& file,
                                                         std::optional<std::uint64_t> limit,
                                                         const LineSink& sink) const;
 

@@ -371,7 +371,7 @@ bool walk_root(const std::string& root, OpenRoot opened, const fs::path& first_r
     } else if (dropped) {
       continue;
     }
-    if (!visit(fs::path(walked), type)) return false;
+    if (!visit(fs::path(walked), type, Place{frame.entries.fd(), name})) return false;
     if (!is_dir) continue;
     if (auto entries = Directory::open(frame.entries.fd(), name, false)) {
       enter(std::move(*entries), std::move(walked), absolute);

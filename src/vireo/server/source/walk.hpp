@@ -41,15 +41,23 @@ struct WalkOptions {
   std::optional<Override> override;
 };
 
+// Where a visited entry is listed: the open folder and the entry's name in it, which open the
+// entry itself even when a folder on its path has since been swapped for a link.
+struct Place {
+  int folder = -1;  // a descriptor, valid while the visitor runs
+  std::string_view name;
+};
+
 // Calls a visitor for each entry it keeps with the entry's path (the root's text joined with
-// the names below it) and its own type (links not followed); false from the visitor stops the
-// walk. Skips hidden entries and what ".ignore" files (and, inside a git work tree,
+// the names below it), its own type (links not followed) and its place; false from the visitor
+// stops the walk. Skips hidden entries and what ".ignore" files (and, inside a git work tree,
 // ".gitignore" files, the repository's exclude file and the global excludes file) ignore,
 // those of the roots' parent directories included; follows no link; leaves out whatever it
 // cannot read, silently. Entries come in the order the file system lists them.
 class Walker {
  public:
-  using Visitor = std::function<bool(const std::filesystem::path& path, std::filesystem::file_type type)>;
+  using Visitor =
+      std::function<bool(const std::filesystem::path& path, std::filesystem::file_type type, const Place& place)>;
 
   Walker(std::vector<std::string> roots, WalkOptions options)
       : roots_(std::move(roots)), options_(std::move(options)) {}

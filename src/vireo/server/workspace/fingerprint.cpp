@@ -32,7 +32,7 @@ void feed_file(common::hash::SipHasher13& hasher, const std::filesystem::path& p
 std::string fingerprint(const std::filesystem::path& root) {
   common::hash::SipHasher13 hasher(0, 0);
   const source::walk::Walker walker(std::vector<std::string>{root.string()}, {});
-  walker.run([&](const std::filesystem::path& path, std::filesystem::file_type) {
+  walker.run([&](const std::filesystem::path& path, std::filesystem::file_type, const source::walk::Place&) {
     feed_file(hasher, path);
     return true;
   });

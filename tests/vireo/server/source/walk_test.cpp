@@ -24,7 +24,7 @@ using cadentia::testing::write_file;
 // The paths the walk visits under `root`, relative to it.
 std::set<std::string> visited(const fs::path& root, WalkOptions options = {}) {
   std::set<std::string> paths;
-  Walker({root.string()}, std::move(options)).run([&](const fs::path& path, fs::file_type) {
+  Walker({root.string()}, std::move(options)).run([&](const fs::path& path, fs::file_type, const Place&) {
     paths.insert(path.lexically_relative(root).string());
     return true;
   });
