@@ -277,6 +277,16 @@ Value read_route(const PropRoute& route, const NodeView& view, std::string_view 
   return stored.has_value() ? std::move(*stored) : Value::null();
 }
 
+std::optional<std::string_view> borrowed_text(const ScanExpr& expr, const ScanFrame& frame) {
+  const auto* prop = std::get_if<scan_expr::Prop>(&expr.kind);
+  if (prop == nullptr || frame.view == nullptr) return std::nullopt;
+  const PropRoute& route = frame.runtime.route(prop->slot);
+  const storage::StrField field =
+      frame.view->resolved_field_str(frame.runtime.type_name(), text_field(route.kind), route.key);
+  if (const auto* text = std::get_if<storage::StrBorrowed>(&field)) return text->text;
+  return std::nullopt;
+}
+
 ValueOutcome evaluate_scan(const ScanExpr& expr, const ScanFrame& frame) {
   return std::visit(
       Overloaded{[&](const scan_expr::Prop& e) -> ValueOutcome {

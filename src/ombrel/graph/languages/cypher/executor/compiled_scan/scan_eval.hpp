@@ -229,5 +229,8 @@ struct ScanFrame {
 [[nodiscard]] std::expected<datatypes::Value, std::string> evaluate_scan(const ScanExpr& expr, const ScanFrame& frame);
 // The three-valued truth of `pred`, or the first operand's error text.
 [[nodiscard]] std::expected<datatypes::Truth, std::string> evaluate_scan(const ScanPred& pred, const ScanFrame& frame);
+// The text `expr` reads, borrowed from the bound node's record or store, when it is a property
+// read whose cell holds a string there; none otherwise (the caller evaluates it instead).
+std::optional<std::string_view> borrowed_text(const ScanExpr& expr, const ScanFrame& frame);
 
 }  // namespace ombrel::graph::languages::cypher::executor

@@ -2,9 +2,12 @@
 // the candidates' stored columns (in parallel chunks for large candidate sets), and RETURN ...
 // ORDER BY ... LIMIT k kept in a bounded heap. Neither builds a row per candidate.
 #include <algorithm>
+#include <compare>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -256,6 +259,40 @@ Outcome<bool> scan_keeps(const ScanPred* predicate, const ScanFrame& frame) {
   return *truth == Truth::True;
 }
 
+// The value of a sort key into `out`: a property of the bound node read straight from it,
+// anything else evaluated (a failure is the query's).
+Outcome<void> read_sort_key(const ScanExpr& key, const ScanFrame& frame, Value& out) {
+  if (const auto* prop = std::get_if<scan_expr::Prop>(&key.kind); prop != nullptr && frame.view != nullptr) {
+    out = read_route(frame.runtime.route(prop->slot), *frame.view, frame.runtime.type_name());
+    return {};
+  }
+  auto value = evaluate_scan(key, frame);
+  if (!value) return std::unexpected(std::move(value.error()));
+  out = std::move(*value);
+  return {};
+}
+
+// Whether a candidate sorts before the worst entry of the full `collector`, decided key by key:
+// the first key is evaluated into `first`; a later (plain) key is compared as the text its cell
+// holds where both it and the worst entry's key are strings, and built only otherwise. Most
+// candidates that tie the worst entry on their first key are so turned away without a copy.
+Outcome<bool> sorts_before_worst(std::span<const ScanExpr> keys, const ScanFrame& frame,
+                                 const TopKCollector<std::uint32_t>& collector, Value& first) {
+  if (auto read = read_sort_key(keys[0], frame, first); !read) return std::unexpected(std::move(read.error()));
+  if (const auto order = collector.compare_with_worst(0, first); order != 0) return order < 0;
+  for (std::size_t k = 1; k < keys.size(); ++k) {
+    const std::optional<std::string_view> text = borrowed_text(keys[k], frame);
+    std::optional<std::weak_ordering> order = text ? collector.compare_text_with_worst(k, *text) : std::nullopt;
+    if (!order) {
+      Value later;
+      if (auto read = read_sort_key(keys[k], frame, later); !read) return std::unexpected(std::move(read.error()));
+      order = collector.compare_with_worst(k, later);
+    }
+    if (*order != 0) return *order < 0;
+  }
+  return false;  // level on every key: the worst entry came first and stays
+}
+
 }  // namespace
 
 Outcome<std::vector<std::uint32_t>> CypherExecutor::fused_scan_candidates(const NodePattern& node) const {
@@ -309,8 +346,8 @@ Outcome<ResultSet> CypherExecutor::execute_fused_node_scan_top_k(const ast::Fuse
 
   TopKCollector<std::uint32_t> collector(fused_sort_specs(clause.sort_keys), clause.limit);
   // Keys after the first that read a stored property or a constant cannot fail, so a candidate
-  // its first key already rejects need not read them.
-  const bool later_keys_plain = std::all_of(keys.begin() + (keys.empty() ? 0 : 1), keys.end(), [](const ScanExpr& key) {
+  // the worst kept entry already beats need not build them.
+  const bool later_keys_plain = !keys.empty() && std::all_of(keys.begin() + 1, keys.end(), [](const ScanExpr& key) {
     return std::holds_alternative<scan_expr::Prop>(key.kind) || std::holds_alternative<scan_expr::Const>(key.kind);
   });
   ScanRuntime runtime(compiler.slots());
@@ -327,14 +364,17 @@ Outcome<ResultSet> CypherExecutor::execute_fused_node_scan_top_k(const ast::Fuse
     auto keeps = scan_keeps(predicate ? &*predicate : nullptr, frame);
     if (!keeps) return std::unexpected(std::move(keeps.error()));
     if (!*keeps) continue;
-    bool rejected = false;
-    for (std::size_t k = 0; k < keys.size() && !rejected; ++k) {
-      auto value = evaluate_scan(keys[k], frame);
-      if (!value) return std::unexpected(std::move(value.error()));
-      values[k] = std::move(*value);
-      rejected = k == 0 && later_keys_plain && collector.rejects_first_key(values[0]);
+    std::size_t built = 0;
+    if (later_keys_plain && collector.full()) {
+      auto kept = sorts_before_worst(keys, frame, collector, values[0]);
+      if (!kept) return std::unexpected(std::move(kept.error()));
+      if (!*kept) continue;
+      built = 1;
     }
-    if (!rejected) collector.push(values, i, candidate);
+    for (std::size_t k = built; k < keys.size(); ++k) {
+      if (auto read = read_sort_key(keys[k], frame, values[k]); !read) return std::unexpected(std::move(read.error()));
+    }
+    collector.push(values, i, candidate);
   }
 
   const std::vector<std::optional<std::size_t>> named = keys_naming_items(items.size(), clause.sort_keys);

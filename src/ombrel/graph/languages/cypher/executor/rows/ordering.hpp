@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -77,13 +79,22 @@ class TopKCollector {
 
   std::size_t size() const { return heap_.size(); }
 
-  // Whether a candidate whose first key is `first` sorts after every entry held, whatever its
-  // other keys: the collector is full and `first` sorts strictly after the root's first key.
-  bool rejects_first_key(const datatypes::Value& first) const {
-    if (k_ == 0) return true;
-    if (heap_.size() < k_ || specs_.empty()) return false;
-    return compare_sort_keys(std::span(&first, 1), std::span(heap_.front().keys).first(1),
-                             std::span(specs_).first(1)) > 0;
+  // Whether the collector holds its k entries (k > 0): a later candidate is kept only when it
+  // sorts strictly before the worst of them, since its input position is later than theirs.
+  bool full() const { return k_ > 0 && heap_.size() >= k_; }
+  // How a candidate whose key `key` is `value` compares by that key alone with the worst entry
+  // held (less: the candidate sorts first). Only for a full collector.
+  std::weak_ordering compare_with_worst(std::size_t key, const datatypes::Value& value) const {
+    return compare_sort_keys(std::span(&value, 1), std::span(heap_.front().keys).subspan(key, 1),
+                             std::span(specs_).subspan(key, 1));
+  }
+  // The same for a key read as text, without building its value; none unless the worst
+  // entry's key is a string too (strings compare by bytes).
+  std::optional<std::weak_ordering> compare_text_with_worst(std::size_t key, std::string_view text) const {
+    const datatypes::Value& worst = heap_.front().keys[key];
+    if (!worst.is(datatypes::Kind::String)) return std::nullopt;
+    const std::weak_ordering order = text <=> worst.as_string();
+    return specs_[key].ascending ? order : 0 <=> order;
   }
 
   // The kept entries as (keys, payload) pairs in final order; consumes the collector.

@@ -292,6 +292,13 @@ const char* const kTopKQueries[] = {
     "MATCH (:Track) RETURN count(*) AS one ORDER BY one LIMIT 2",
     "MATCH (t:Track) RETURN t.title, t.year ORDER BY t.year DESC, t.title LIMIT 5",
     "MATCH (t:Track) RETURN t.title, t.bpm ORDER BY t.bpm DESC, t.genre, t.title LIMIT 6",
+    // Nulls lead or trail the first key, and the ties among them (and among equal years) are
+    // broken by text keys that tie again (17 titles, a genre some lack) and by later keys.
+    "MATCH (t:Track) RETURN t.title AS title, t.bpm AS b ORDER BY b DESC, title LIMIT 30",
+    "MATCH (t:Track) RETURN t.genre, t.title, t.bpm ORDER BY t.genre DESC NULLS LAST, t.title, t.bpm LIMIT 230",
+    "MATCH (t:Track) RETURN t.genre, t.title ORDER BY t.genre NULLS FIRST, t.title DESC, t.year LIMIT 40",
+    "MATCH (t:Track) RETURN t.title, t.year ORDER BY t.year DESC, t.title DESC, t.genre, t.bpm LIMIT 15",
+    "MATCH (t:Track) RETURN t.title, t.bpm ORDER BY t.bpm NULLS FIRST, t.genre DESC, t.title LIMIT 20",
 };
 
 TEST(FusedNodeScanTopK, GivesTheRowsOfTheUnfusedOrderByAndLimit) {
