@@ -162,35 +162,43 @@ void add_contrast(const FrameContext& ctx, const Spectrum& s, FrameResult& r) {
 
 // Each peak adds to the pitch class nearest to it and to those of the fundamentals it could be the
 // 2nd, 3rd or 4th harmonic of, weighted by its squared amplitude, the harmonic's weight and how
-// near to the class it lies. The positions are worked out for every pair at once, so that the
-// loop vectorises; the additions then follow in peak and harmonic order.
+// near to the class it lies. The positions are worked out a harmonic at a time over all peaks, with
+// no library call; the additions then follow in peak and harmonic order.
 void add_harmonic_chroma(const FrameContext& ctx, std::span<const SpectralPeak> peaks, FrameResult& r) {
   constexpr std::size_t kHarmonics = 4;
-  constexpr std::size_t kMost = detail::kMostSpectralPeaks * kHarmonics;
-  constexpr float kOrders[kHarmonics] = {1.0f, 2.0f, 3.0f, 4.0f};
+  constexpr std::size_t kMost = detail::kMostSpectralPeaks;
   constexpr float kSemitonesPerLn = 17.312340491f;  // 12 / ln 2
-  const std::size_t n = std::min(peaks.size() * kHarmonics, kMost);
-  std::array<float, kMost> gain{}, nearest{};
-  for (std::size_t i = 0; i < n; ++i) {
-    const SpectralPeak& peak = peaks[i / kHarmonics];
-    const std::size_t h = i % kHarmonics;
-    const float f = peak.frequency / kOrders[h];
-    const bool audible = f >= 20.0f;
-    const float semitones = kSemitonesPerLn * dsp::log_of_positive(audible ? f / ctx.reference_hz : 1.0f);
-    // Folded onto the octave [0, 12); the distance is taken to the nearest semitone before the
-    // class is folded, so a peak just below C (z close to 12) still counts for C.
-    float z = semitones - 12.0f * std::floor(semitones / 12.0f);
-    z = z >= 12.0f ? z - 12.0f : z < 0.0f ? z + 12.0f : z;
-    const float near = std::floor(z + 0.5f);
-    const float e = std::fabs(z - near);
-    const float weight = ctx.harmonic_weights[h] * peak.amplitude * peak.amplitude;
-    gain[i] = audible && e < 0.5f ? dsp::cos_pi_of_fraction(e) * weight : 0.0f;
-    nearest[i] = near;
+  const std::size_t n = std::min(peaks.size(), kMost);
+  std::array<float, kMost> frequency{}, amplitude{};
+  for (std::size_t p = 0; p < n; ++p) {
+    frequency[p] = peaks[p].frequency;
+    amplitude[p] = peaks[p].amplitude;
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (gain[i] == 0.0f) continue;
-    const auto c = static_cast<std::size_t>(nearest[i]);
-    r.harmonic_chroma[c == 12 ? 0 : c] += gain[i];
+  std::array<std::array<float, kMost>, kHarmonics> gain{}, nearest{};
+  for (std::size_t h = 0; h < kHarmonics; ++h) {
+    const auto order = static_cast<float>(h + 1);
+    const float weight = ctx.harmonic_weights[h];
+    for (std::size_t p = 0; p < n; ++p) {
+      const float f = frequency[p] / order;
+      const bool audible = f >= 20.0f;
+      const float semitones = kSemitonesPerLn * dsp::log_of_positive(audible ? f / ctx.reference_hz : 1.0f);
+      // Folded onto the octave [0, 12); the distance is taken to the nearest semitone before the
+      // class is folded, so a peak just below C (z close to 12) still counts for C.
+      float z = semitones - 12.0f * std::floor(semitones / 12.0f);
+      z = z >= 12.0f ? z - 12.0f : z < 0.0f ? z + 12.0f : z;
+      const float near = std::floor(z + 0.5f);
+      const float e = std::fabs(z - near);
+      const float g = dsp::cos_pi_of_fraction(e) * (weight * amplitude[p] * amplitude[p]);
+      gain[h][p] = audible && e < 0.5f ? g : 0.0f;
+      nearest[h][p] = near;
+    }
+  }
+  for (std::size_t p = 0; p < n; ++p) {
+    for (std::size_t h = 0; h < kHarmonics; ++h) {
+      if (gain[h][p] == 0.0f) continue;
+      const auto c = static_cast<std::size_t>(nearest[h][p]);
+      r.harmonic_chroma[c == 12 ? 0 : c] += gain[h][p];
+    }
   }
 }
 

@@ -166,7 +166,7 @@ std::expected<EvidenceSummary, error::TymbraError> aggression_pass_resampled(std
     const std::size_t count = std::min(kBlockFrames, frames - first);
     const auto [begin, end] = block_reach(first, count, total);
     stretch.resize(end - begin);
-    for (std::size_t i = begin; i < end; ++i) stretch[i - begin] = core::audio::halfband_sample(signal, i);
+    core::audio::halfband_samples(signal, begin, end, stretch.data());
     for (; squared < end; ++squared) {
       const double x = stretch[squared - begin];
       squares += x * x;

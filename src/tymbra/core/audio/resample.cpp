@@ -1,5 +1,6 @@
 #include "tymbra/core/audio/resample.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -65,9 +66,28 @@ float halfband_sample(std::span<const float> x, std::size_t i) {
   return sum;
 }
 
+void halfband_samples(std::span<const float> x, std::size_t begin, std::size_t end, float* out) {
+  // Where every tap lies inside the signal the bounds need no test, and the loop vectorises.
+  constexpr std::size_t kReach = 15;
+  const std::size_t inner_begin = std::clamp<std::size_t>((kReach + 1) / 2, begin, end);
+  const std::size_t inner_end = std::clamp<std::size_t>(x.size() > kReach ? (x.size() - kReach + 1) / 2 : 0,
+                                                        inner_begin, end);
+  for (std::size_t i = begin; i < inner_begin; ++i) out[i - begin] = halfband_sample(x, i);
+  for (std::size_t i = inner_begin; i < inner_end; ++i) {
+    const float* centre = x.data() + 2 * i;
+    float sum = kCentreTap * centre[0];
+    for (std::size_t k = 0; k < 8; ++k) {
+      const auto offset = static_cast<std::ptrdiff_t>(2 * k + 1);
+      sum += kOddTaps[k] * (centre[-offset] + centre[offset]);
+    }
+    out[i - begin] = sum;
+  }
+  for (std::size_t i = inner_end; i < end; ++i) out[i - begin] = halfband_sample(x, i);
+}
+
 std::vector<float> halfband_decimate(std::span<const float> x) {
   std::vector<float> out(x.size() / 2);
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = halfband_sample(x, i);
+  halfband_samples(x, 0, out.size(), out.data());
   return out;
 }
 

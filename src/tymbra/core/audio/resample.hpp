@@ -22,5 +22,7 @@ namespace tymbra::core::audio {
 std::vector<float> halfband_decimate(std::span<const float> signal);
 // Output i of halfband_decimate alone (i < signal.size() / 2), so a caller can produce any stretch.
 float halfband_sample(std::span<const float> signal, std::size_t i);
+// halfband_sample for every i in [begin, end) (end at most signal.size() / 2), into out[0, end - begin).
+void halfband_samples(std::span<const float> signal, std::size_t begin, std::size_t end, float* out);
 
 }  // namespace tymbra::core::audio

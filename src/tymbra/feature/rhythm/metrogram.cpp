@@ -152,7 +152,10 @@ std::expected<types::Matrix, TymbraError> metrogram(std::optional<std::span<cons
   for (std::size_t m = 0; m < result.cols; ++m) {
     for (std::size_t i = 0; i < win_length; ++i) frame[i] = (*envelope)[m + i] * window[i];
     if (auto done = core::fft::rfft(frame, spectrum); !done) return std::unexpected(std::move(done.error()));
-    for (std::size_t k = 0; k < bins; ++k) magnitude[k] = std::hypot(spectrum[k].real(), spectrum[k].imag());
+    for (std::size_t k = 0; k < bins; ++k) {
+      const float re = spectrum[k].real(), im = spectrum[k].imag();
+      magnitude[k] = std::sqrt(re * re + im * im);  // a window's values are far from overflowing a square
+    }
     fill_column(result, m, magnitude, *beat);
   }
   return result;

@@ -40,6 +40,23 @@ TEST(Resample, HalvingKeepsAConstantInsideTheSignal) {
   EXPECT_FLOAT_EQ((*out)[0], 0.50080824f + right_taps);
 }
 
+// The stretch form skips the bounds tests inside the signal: its edges must match sample by sample.
+TEST(Resample, HalfBandStretchesEqualTheirSamples) {
+  for (const std::size_t length : {2, 15, 16, 17, 30, 31, 32, 33, 34, 35, 200, 201}) {
+    std::vector<float> x(length);
+    for (std::size_t i = 0; i < length; ++i) {
+      x[i] = std::sin(0.37f * static_cast<float>(i)) + 0.01f * static_cast<float>(i);
+    }
+    const std::size_t half = length / 2;
+    for (const auto [begin, end] : {std::pair<std::size_t, std::size_t>{0, half}, {half / 3, half}, {0, half / 2}}) {
+      SCOPED_TRACE(fmt::format("{} samples, outputs {}..{}", length, begin, end));
+      std::vector<float> out(end - begin, -1.0f);
+      halfband_samples(x, begin, end, out.data());
+      for (std::size_t i = begin; i < end; ++i) EXPECT_EQ(out[i - begin], halfband_sample(x, i)) << i;
+    }
+  }
+}
+
 TEST(Resample, ChoosesThePathAndLengthFromTheRates) {
   struct Case {
     std::uint32_t from, to;
