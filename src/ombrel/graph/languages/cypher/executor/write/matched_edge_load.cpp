@@ -73,11 +73,19 @@ bool is_bare_node(const ast::CreateElement& element, std::string_view variable) 
          node->properties.empty() && node->label_params.empty();
 }
 
+// The type's id entry to read in place, without the store's lock, when the store holds the
+// entry itself (no base file answers it); null otherwise. The statement holds the graph
+// exclusively, and reading changes no entry.
+const storage::TypeEntry* held_entry(DirGraph& graph, std::string_view type) {
+  if (!graph.id_indices.contains_key(type) || graph.id_indices.base() != nullptr) return nullptr;
+  return &graph.id_indices.entry_or_default(type);
+}
+
 // The node each row's id names, in row order; none where the row has no such field, the
 // field is null or no node has the id. A MATCH property test of a field the row lacks, or of
 // Null, passes no node. Kept in one pass of its own so that the lookups of neighbouring rows
 // overlap their cache misses. None for a row that is neither a map nor a list.
-std::optional<std::vector<std::optional<std::uint32_t>>> looked_up(const DirGraph& graph, const KeyedEndpoint& match,
+std::optional<std::vector<std::optional<std::uint32_t>>> looked_up(DirGraph& graph, const KeyedEndpoint& match,
                                                                    std::string_view row_variable,
                                                                    const std::vector<ResultRow>& rows) {
   std::vector<const Value*> ids(rows.size(), nullptr);
@@ -87,8 +95,10 @@ std::optional<std::vector<std::optional<std::uint32_t>>> looked_up(const DirGrap
     if (row->is(Kind::Map)) ids[i] = row->as_map().get(match.field);
   }
   std::vector<std::optional<std::uint32_t>> nodes(rows.size());
+  const storage::TypeEntry* entry = held_entry(graph, match.label);
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (ids[i] != nullptr && !ids[i]->is_null()) nodes[i] = dir_graph::lookup_by_id_normalized(graph, match.label, *ids[i]);
+    if (ids[i] == nullptr || ids[i]->is_null()) continue;
+    nodes[i] = entry != nullptr ? entry->get(*ids[i]) : dir_graph::lookup_by_id_normalized(graph, match.label, *ids[i]);
   }
   return nodes;
 }
@@ -106,7 +116,7 @@ struct MatchedRows {
   std::size_t after_first = 0;  // the rows the first MATCH left
 };
 
-std::optional<MatchedRows> matched_rows(const DirGraph& graph, const MatchedEdgeLoad& load,
+std::optional<MatchedRows> matched_rows(DirGraph& graph, const MatchedEdgeLoad& load,
                                         const std::vector<ResultRow>& rows) {
   auto first = looked_up(graph, load.matches[0], load.row_variable, rows);
   auto second = first ? looked_up(graph, load.matches[1], load.row_variable, rows) : std::nullopt;
