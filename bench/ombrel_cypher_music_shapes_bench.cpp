@@ -11,8 +11,8 @@
 // same pattern (goal at most 1.2).
 // FIGURE_load_csv_relationships_vs_bulk: LOAD CSV of 2,000,000 SIMILAR_TO rows (two MATCHes by
 // the track key and a CREATE a row) over add_edges_from_specs of the same relationships by the
-// same keys (goal at most 2); beside it growth_twice_the_rows, the load of all rows over the
-// load of half of them (about 2).
+// same keys (goal at most 2); FIGURE_load_csv_relationships_growth: the load of all rows over
+// the load of half of them (about 2).
 // FIGURE_group_by_node_vs_by_int: tracks grouped by their Artist node over grouped by an
 // integer property with one value per artist (goal at most 1.3).
 #include <benchmark/benchmark.h>
@@ -270,7 +270,7 @@ void bench_load_csv_relationships(benchmark::State& state) {
   fs::remove_all(dir, ignored);
   state.counters["load_csv_s"] = best.first;
   state.counters["add_edges_from_specs_s"] = best.second;
-  state.counters["growth_twice_the_rows"] = best.first / best_half;
+  state.counters["FIGURE_load_csv_relationships_growth"] = best.first / best_half;
   state.counters["load_average"] = bench_support::load_average();
   state.counters["FIGURE_load_csv_relationships_vs_bulk"] = best.first / best.second;
 }
