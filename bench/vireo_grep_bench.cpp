@@ -103,6 +103,7 @@ void bench_grep_tree(benchmark::State& state) {
 
 constexpr std::size_t kLogLines = 3'000'000;
 constexpr int kLogRounds = 7;
+constexpr int kFirstBatch = 10;  // calls timed together for the first matches
 
 // A service log of `kLogLines` lines of about 60 bytes, every one holding "needle".
 bool write_log(const fs::path& file) {
@@ -161,15 +162,23 @@ void bench_grep_log(benchmark::State& state) {
     state.SkipWithError("the match counts disagree");
   }
   for (auto _ : state) benchmark::DoNotOptimize(grep_log(dir, "needle", 50));
-  const auto first = bench_support::best_seconds(
-      kLogRounds * 20, [&] { benchmark::DoNotOptimize(grep_log(dir, "needle", 50)); },
-      [&] { benchmark::DoNotOptimize(plain_search(log, "needle", 50)); });
-  const auto full = bench_support::best_seconds(
+  // Processor time of the calling thread, the kernel's share included, over a batch of calls: a
+  // call of some tens of microseconds is otherwise at the mercy of whatever else the machine
+  // runs, and the batch makes the reading of that clock a small part of each figure.
+  const auto batch = [](auto&& call) {
+    return [call] {
+      for (int n = 0; n < kFirstBatch; ++n) benchmark::DoNotOptimize(call());
+    };
+  };
+  const auto first = bench_support::best_thread_cpu_seconds(
+      kLogRounds * 20, batch([&] { return grep_log(dir, "needle", 50); }),
+      batch([&] { return plain_search(log, "needle", 50); }));
+  const auto full = bench_support::best_thread_cpu_seconds(
       kLogRounds, [&] { benchmark::DoNotOptimize(grep_log(dir, "haystack", std::nullopt)); },
       [&] { benchmark::DoNotOptimize(plain_search(log, "haystack", SIZE_MAX)); });
   state.counters["FIGURE_grep_first_50_vs_plain_search"] = first.first / first.second;
   state.counters["FIGURE_grep_full_scan_vs_plain_search"] = full.first / full.second;
-  state.counters["grep_first_50_us"] = first.first * 1e6;
+  state.counters["grep_first_50_us"] = first.first / kFirstBatch * 1e6;
   state.counters["grep_full_scan_ms"] = full.first * 1e3;
   state.counters["load_average"] = bench_support::load_average();
   std::error_code ignored;

@@ -75,6 +75,12 @@ bool line_local(std::string_view pattern) {
   return true;
 }
 
+// Where the last line end in `text` is; the C library's search runs over many bytes a step.
+std::size_t last_line_end(std::string_view text) {
+  const void* found = ::memrchr(text.data(), '\n', text.size());
+  return found == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+}
+
 // Whether `pattern` matches exactly its own bytes: valid UTF-8 without a character the
 // expression syntax gives a meaning to, nor a line end, which no line holds.
 bool plain_text(std::string_view pattern) {
@@ -121,7 +127,7 @@ class LineCollector {
       pending_.clear();
       text.remove_prefix(end + 1);
     }
-    const std::size_t last = text.rfind('\n');
+    const std::size_t last = last_line_end(text);
     const std::size_t whole = last == std::string_view::npos ? 0 : last + 1;
     scan(text.substr(0, whole));
     if (running()) extend_pending(text.substr(whole));
@@ -186,7 +192,7 @@ class LineCollector {
       found = std::string_view(piece.data(), piece.size());
     }
     const std::size_t at = static_cast<std::size_t>(found.data() - lines.data());
-    const std::size_t previous_end = lines.substr(0, at).rfind('\n');
+    const std::size_t previous_end = last_line_end(lines.substr(0, at));
     const std::size_t start = previous_end == std::string_view::npos ? 0 : previous_end + 1;
     return {start, found.find('\n') == std::string_view::npos};
   }
@@ -197,7 +203,7 @@ class LineCollector {
     const auto count = static_cast<std::uint64_t>(std::count(run.begin(), run.end(), '\n'));
     std::vector<std::string_view> kept;  // the last lines of the run, last first
     for (std::size_t end = run.size() - 1; kept.size() < context_ && kept.size() < count;) {
-      const std::size_t start = run.substr(0, end).rfind('\n');
+      const std::size_t start = last_line_end(run.substr(0, end));
       const std::size_t from = start == std::string_view::npos ? 0 : start + 1;
       kept.push_back(run.substr(from, end - from));
       end = from == 0 ? 0 : from - 1;
