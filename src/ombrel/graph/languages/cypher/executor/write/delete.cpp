@@ -1,5 +1,6 @@
 #include "ombrel/graph/languages/cypher/executor/write/delete.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -136,12 +137,13 @@ StepOutcome guard_relationships(const DirGraph& graph, const DeleteTargets& targ
 
 DeletedNodeIds held_ids(const DirGraph& graph, const DeleteTargets& targets) {
   const auto scope = graph.backend.begin_query();
-  DeletedNodeIds ids;
+  std::vector<std::pair<std::uint32_t, Value>> ids;
+  ids.reserve(targets.nodes().order.size());
   for (const std::uint32_t node : targets.nodes().order) {
     auto id = graph.backend.get_node_id(node);
-    if (id && !id->is_null()) ids.emplace(node, std::move(*id));
+    if (id && !id->is_null()) ids.emplace_back(node, std::move(*id));
   }
-  return ids;
+  return DeletedNodeIds(std::move(ids));
 }
 
 StepOutcome remove(DirGraph& graph, const DeleteTargets& targets, MutationStats& stats) {
@@ -158,6 +160,18 @@ StepOutcome remove(DirGraph& graph, const DeleteTargets& targets, MutationStats&
 }
 
 }  // namespace
+
+// One block in node order: a table per node would cost an allocation for each deleted node.
+DeletedNodeIds::DeletedNodeIds(std::vector<std::pair<std::uint32_t, Value>> ids) : ids_(std::move(ids)) {
+  const auto by_node = [](const auto& a, const auto& b) { return a.first < b.first; };
+  // Rows from a scan meet their nodes in index order, so the sort is mostly a check.
+  if (!std::ranges::is_sorted(ids_, by_node)) std::ranges::sort(ids_, by_node);
+}
+
+const Value* DeletedNodeIds::find(std::uint32_t node) const {
+  const auto at = std::ranges::lower_bound(ids_, node, {}, [](const auto& entry) { return entry.first; });
+  return at != ids_.end() && at->first == node ? &at->second : nullptr;
+}
 
 std::expected<DeletedNodeIds, std::string> execute_delete(DirGraph& graph, const ast::DeleteClause& clause,
                                                           std::span<const ResultRow> rows, MutationStats& stats,

@@ -3,7 +3,8 @@
 #include <expected>
 #include <span>
 #include <string>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "ombrel/datatypes/value.hpp"
 #include "ombrel/graph/languages/cypher/ast/write_clauses.hpp"
@@ -24,7 +25,17 @@ namespace ombrel::graph::languages::cypher::executor::write {
 // counts them in `stats`. Every refusal comes before the first removal. The rows stay as they
 // are; the answer is the id value each removed node held (nodes without one are left out), so
 // that id() of a deleted node still gives it.
-using DeletedNodeIds = std::unordered_map<std::uint32_t, datatypes::Value>;
+class DeletedNodeIds {
+ public:
+  DeletedNodeIds() = default;
+  // The (node index, id value) pairs of the removed nodes, in any order.
+  explicit DeletedNodeIds(std::vector<std::pair<std::uint32_t, datatypes::Value>> ids);
+  // The id value node `node` held; nullptr when it held none or was not removed.
+  const datatypes::Value* find(std::uint32_t node) const;
+
+ private:
+  std::vector<std::pair<std::uint32_t, datatypes::Value>> ids_;  // by node index
+};
 [[nodiscard]] std::expected<DeletedNodeIds, std::string> execute_delete(dir_graph::DirGraph& graph,
                                                                         const ast::DeleteClause& clause,
                                                                         std::span<const ResultRow> rows,

@@ -29,8 +29,8 @@ class DeletedElements {
     for (auto& [name, value] : row.projected.entries) unbind(value);
     for (auto& [name, node] : row.nodes.entries) {
       if (!node_gone(node)) continue;
-      if (const auto id = ids_.find(node); id != ids_.end()) {
-        row.projected.insert(name, Value::node(NodeValue{kNoIndex, {}, PropMap::from_pairs({{"id", id->second}})}));
+      if (const Value* id = ids_.find(node)) {
+        row.projected.insert(name, Value::node(NodeValue{kNoIndex, {}, PropMap::from_pairs({{"id", *id}})}));
       }
       node = kNoIndex;
     }
