@@ -38,9 +38,9 @@ using ValueRows = std::vector<std::vector<datatypes::Value>>;
 constexpr std::size_t kResolveRun = 4096;
 constexpr std::string_view kResolveLabel = "the result's node values";
 
-// Resolves the node references of `rows` a run of rows at a time, measuring `budget` after
-// each run: the node values of a large result are counted like every other value the query
-// builds.
+// Resolves the node references of `rows` a run of rows at a time, counting each run's cells
+// with `budget` as it goes: a large result is measured every few MiB of cells like every other
+// value the query builds, and a small one costs no measurement.
 std::expected<void, std::string> resolve_within(const dir_graph::DirGraph& graph, ValueRows& rows,
                                                 const core::budget::MemoryBudget& budget) {
   for (std::size_t at = 0; at < rows.size(); at += kResolveRun) {
@@ -48,8 +48,10 @@ std::expected<void, std::string> resolve_within(const dir_graph::DirGraph& graph
     const auto last = rows.begin() + static_cast<std::ptrdiff_t>(std::min(rows.size(), at + kResolveRun));
     ValueRows run(std::make_move_iterator(first), std::make_move_iterator(last));
     storage::backend::resolve_noderefs(graph.backend, run);
+    std::uint64_t cells = 0;
+    for (const std::vector<datatypes::Value>& row : run) cells += row.size();
     std::move(run.begin(), run.end(), first);
-    if (auto within = budget.check_now(kResolveLabel); !within) return within;
+    if (auto within = budget.reserve_bytes(cells * sizeof(datatypes::Value), kResolveLabel); !within) return within;
   }
   return {};
 }
