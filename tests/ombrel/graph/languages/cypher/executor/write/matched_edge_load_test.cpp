@@ -12,6 +12,7 @@
 #include "ombrel/datatypes/value_debug.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/load_csv/csv_source.hpp"
+#include "ombrel/graph/languages/cypher/executor/stored_nodes_fixture.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/matched_edge_load.hpp"
 #include "ombrel/graph/mutation/add_nodes.hpp"
 #include "ombrel/graph/session/execute.hpp"
@@ -87,8 +88,8 @@ struct Outcome {
   std::string graph;
 };
 
-Outcome outcome_of(const std::string& setup, const std::string& statement, const std::filesystem::path& file) {
-  DirGraph graph = music_graph();
+Outcome outcome_on(DirGraph& graph, const std::string& setup, const std::string& statement,
+                   const std::filesystem::path& file) {
   if (!setup.empty()) {
     const auto prepared = run(graph, setup, file);
     EXPECT_TRUE(prepared.has_value()) << prepared.error().message();
@@ -103,6 +104,11 @@ Outcome outcome_of(const std::string& setup, const std::string& statement, const
                          stats.properties_set, loaded->result.rows.size());
   }
   return {result, graph_text(graph)};
+}
+
+Outcome outcome_of(const std::string& setup, const std::string& statement, const std::filesystem::path& file) {
+  DirGraph graph = music_graph();
+  return outcome_on(graph, setup, statement, file);
 }
 
 // The same statement with a WITH after the LOAD CSV, which runs its clauses one by one.
@@ -190,6 +196,44 @@ TEST(MatchedEdgeLoad, GivesTheRowsAndGraphTheClausesGiveOneByOne) {
     } else {
       EXPECT_TRUE(batched.result.starts_with("error: ")) << batched.result;
       EXPECT_EQ(batched.graph, outcome_of(c.setup, "MATCH (n:Track {hash: 'none'}) DELETE n", file).graph) << "all rolled back";
+    }
+  }
+}
+
+// Ten Track nodes t0 .. t9 on the storage asked for, their type indexed.
+testing::StoredGraph stored_tracks(testing::StoredAs storage) {
+  std::vector<testing::FixtureNode> nodes;
+  for (int i = 0; i < 10; ++i) {
+    nodes.push_back({"Track", Value::string(fmt::format("t{}", i)), Value::string(fmt::format("Song {}", i)), {}});
+  }
+  return testing::StoredGraph(storage, nodes, {}, testing::index_node_types);
+}
+
+TEST(MatchedEdgeLoad, EveryStorageGetsWhatTheClausesGiveOneByOne) {
+  const storage::testing::TempDir dir;
+  const std::filesystem::path file = dir.path() / "rows.csv";
+  std::string csv = "source,target,score\n";
+  for (int i = 0; i < 1100; ++i) csv += fmt::format("t{},t{},{}\n", i % 10, (i * 3 + 1) % 11, i == 1050 ? "" : "1");
+  std::ofstream(file, std::ios::binary) << csv;
+  const std::string load =
+      "LOAD CSV WITH HEADERS FROM $file AS row MATCH (a:Track {id: row.source}) MATCH (b:Track {id: row.target}) "
+      "CREATE (a)-[:SIMILAR {score: toInteger(row.score)}]->(b)";
+  const std::string not_null = "CREATE CONSTRAINT FOR ()-[r:SIMILAR]-() REQUIRE r.score IS NOT NULL";
+  for (const testing::StoredAs storage : {testing::StoredAs::OwnMap, testing::StoredAs::Columnar,
+                                          testing::StoredAs::MappedBase, testing::StoredAs::Forked,
+                                          testing::StoredAs::Mapped, testing::StoredAs::Disk}) {
+    SCOPED_TRACE(testing::stored_as_name(storage));
+    for (const std::string& setup : {std::string(), not_null}) {
+      SCOPED_TRACE(setup);
+      auto batched_graph = stored_tracks(storage);
+      const std::uint64_t before = matched_edge_batches();
+      const Outcome batched = outcome_on(batched_graph.graph(), setup, load, file);
+      EXPECT_GT(matched_edge_batches(), before);
+      auto plain_graph = stored_tracks(storage);
+      const Outcome plain = outcome_on(plain_graph.graph(), setup, one_by_one(load), file);
+      EXPECT_EQ(batched.result, plain.result);
+      EXPECT_EQ(batched.graph, plain.graph);
+      EXPECT_EQ(batched.result.starts_with("error: "), !setup.empty()) << batched.result;
     }
   }
 }
