@@ -245,8 +245,8 @@ __attribute__((target_clones("avx2", "default"), flatten)) FrameResult analyze_f
   FrameScratch& scratch = thread_scratch(ctx);
   const Spectrum s = frame_spectrum(ctx, frame, scratch);
   FrameResult r;
-  r.mel_power.reserve(ctx.mel_rows.size());
-  for (const auto& row : ctx.mel_rows) r.mel_power.push_back(row.apply(s.power));
+  const std::size_t bands = std::min(ctx.mel_rows.size(), r.mel_power.size());
+  for (std::size_t m = 0; m < bands; ++m) r.mel_power[m] = ctx.mel_rows[m].apply(s.power);
   r.centroid = centroid_of(ctx, s);
   const float squares = dsp::lane_dot(frame.data(), frame.data(), frame.size());
   r.rms = std::sqrt(squares / static_cast<float>(ctx.n_fft));

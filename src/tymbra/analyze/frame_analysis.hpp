@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <span>
 #include <utility>
-#include <vector>
 
 #include "tymbra/analyze/analysis_cache.hpp"
+#include "tymbra/filters/mel.hpp"
 #include "tymbra/filters/sparse_row.hpp"
 
 namespace tymbra::analyze {
@@ -31,7 +31,7 @@ struct FrameContext {
 
 // The descriptors of one frame; members that were not computed are 0.
 struct FrameResult {
-  std::vector<float> mel_power;  // one per mel row
+  std::array<float, filters::kMelBands> mel_power{};  // one per mel row (held inline: no allocation a frame)
   std::array<float, kChromaBins> chroma{};           // extended
   std::array<float, kChromaBins> harmonic_chroma{};  // extended
   float centroid = 0.0f;  // Hz

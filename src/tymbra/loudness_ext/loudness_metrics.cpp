@@ -49,28 +49,42 @@ const std::array<Phase, kPhases>& phases() {
   return table;
 }
 
-// The largest |y| of phase `p` interpolated at the first `count` positions of `b`, where
-// position m reads b[m .. m + 11], skipping stretches that cannot exceed `floor`. The stretches
-// are short, so that even a loud passage skips most of them; the loop over positions is
-// innermost so that it vectorises.
-float largest_interpolated(const float* b, std::size_t count, const Phase& p, float floor) {
-  float gain = 0.0f;  // |y| <= gain * the largest |x| it reads
-  for (const float tap : p) gain += std::fabs(tap);
+// |y| <= gain * the largest |x| an interpolation of the phase reads.
+const std::array<float, kPhases>& phase_gains() {
+  static const auto gains = [] {
+    std::array<float, kPhases> sums{};
+    for (std::size_t p = 0; p < kPhases; ++p) {
+      for (const float tap : phases()[p]) sums[p] += std::fabs(tap);
+    }
+    return sums;
+  }();
+  return gains;
+}
+
+// The larger of `floor` and the largest |y| of the three interpolated phases at the first `count`
+// positions of `b`, where position m reads b[m .. m + 11]. A stretch is read once for all three,
+// and a phase skips it when it cannot exceed the largest value known: the skipped values are no
+// larger, so the result is the exact maximum. The stretches are short, so that even a loud
+// passage skips most of them; the loop over positions is innermost so that it vectorises.
+float largest_interpolated(const float* b, std::size_t count, float floor) {
   std::array<float, 32> y;
-  float largest = 0.0f;
+  float largest = floor;
   for (std::size_t first = 0; first < count; first += y.size()) {
     const std::size_t n = std::min(y.size(), count - first);
     const float* at = b + first;
     float reach = 0.0f;
     for (std::size_t m = 0; m < n + kPhaseTaps - 1; ++m) reach = std::max(reach, std::fabs(at[m]));
-    if (gain * reach <= std::max(floor, largest)) continue;
-    std::fill_n(y.begin(), n, 0.0f);
-    for (std::size_t k = 0; k < kPhaseTaps; ++k) {
-      const float tap = p[k];
-      const float* x = at + (kPhaseTaps - 1 - k);
-      for (std::size_t m = 0; m < n; ++m) y[m] += x[m] * tap;
+    for (std::size_t phase = 1; phase < kPhases; ++phase) {
+      if (phase_gains()[phase] * reach <= largest) continue;
+      const Phase& p = phases()[phase];
+      std::fill_n(y.begin(), n, 0.0f);
+      for (std::size_t k = 0; k < kPhaseTaps; ++k) {
+        const float tap = p[k];
+        const float* x = at + (kPhaseTaps - 1 - k);
+        for (std::size_t m = 0; m < n; ++m) y[m] += x[m] * tap;
+      }
+      for (std::size_t m = 0; m < n; ++m) largest = std::max(largest, std::fabs(y[m]));
     }
-    for (std::size_t m = 0; m < n; ++m) largest = std::max(largest, std::fabs(y[m]));
   }
   return largest;
 }
@@ -142,9 +156,7 @@ void TruePeak::add(std::span<const float> samples) {
 void TruePeak::scan() {
   if (pending_.size() < kPhaseTaps) return;
   const std::size_t count = pending_.size() - (kPhaseTaps - 1);
-  for (std::size_t p = 1; p < kPhases; ++p) {
-    peak_ = std::max(peak_, largest_interpolated(pending_.data(), count, phases()[p], peak_));
-  }
+  peak_ = largest_interpolated(pending_.data(), count, peak_);
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
