@@ -13,6 +13,7 @@
 #include "tymbra/analyze/frame_series.hpp"
 #include "tymbra/analyze/track_analysis.hpp"
 #include "tymbra/beat/beat_track.hpp"
+#include "tymbra/dsp/column_dots.hpp"
 #include "tymbra/genre/genre_model.hpp"
 #include "tymbra/loudness_ext/loudness_metrics.hpp"
 #include "tymbra/perceptual/loudness.hpp"
@@ -60,14 +61,7 @@ void add_extended_aggregates(const AssemblyInputs& in, TrackAnalysis& a) {
   const auto n = static_cast<float>(t_count);
   std::vector<float> mfcc(kMfccCoefficients, 0.0f);
   for (std::size_t k = 0; k < kMfccCoefficients; ++k) {
-    const auto basis = in.tables.dct.row(k);
-    float sum = 0.0f;
-    for (std::size_t t = 0; t < t_count; ++t) {
-      float dot = 0.0f;
-      for (std::size_t b = 0; b < basis.size(); ++b) dot += basis[b] * in.mel_db.at(b, t);
-      sum += dot;
-    }
-    mfcc[k] = sum / n;
+    mfcc[k] = dsp::sum_of_column_dots(in.tables.dct.row(k), in.mel_db) / n;
   }
   std::vector<float> chroma(kChromaBins, 0.0f);
   for (std::size_t t = 0; t < t_count; ++t) {

@@ -160,14 +160,34 @@ void add_contrast(const FrameContext& ctx, const Spectrum& s, FrameResult& r) {
   r.contrast[kContrastBands] = std::log10(std::max(s.magnitude_sum / static_cast<float>(ctx.n_bins), 1e-10f));
 }
 
+// The pitch-class positions of n peaks taken as harmonic `order` of their fundamentals: the
+// nearest semitone (12 for C from below) and the gain each adds to it, 0 for none. Every peak at
+// once, with no library call, so that the loop vectorises.
+void harmonic_positions(const float* frequency, const float* amplitude, std::size_t n, float order, float weight,
+                        float reference_hz, float* gain, float* nearest) {
+  constexpr float kSemitonesPerLn = 17.312340491f;  // 12 / ln 2
+  for (std::size_t p = 0; p < n; ++p) {
+    const float f = frequency[p] / order;
+    const bool audible = f >= 20.0f;
+    const float semitones = kSemitonesPerLn * dsp::log_of_positive(audible ? f / reference_hz : 1.0f);
+    // Folded onto the octave [0, 12); the distance is taken to the nearest semitone before the
+    // class is folded, so a peak just below C (z close to 12) still counts for C.
+    float z = semitones - 12.0f * std::floor(semitones / 12.0f);
+    z = z >= 12.0f ? z - 12.0f : z < 0.0f ? z + 12.0f : z;
+    const float near = std::floor(z + 0.5f);
+    const float e = std::fabs(z - near);
+    const float g = dsp::cos_pi_of_fraction(e) * (weight * amplitude[p] * amplitude[p]);
+    gain[p] = audible && e < 0.5f ? g : 0.0f;
+    nearest[p] = near;
+  }
+}
+
 // Each peak adds to the pitch class nearest to it and to those of the fundamentals it could be the
 // 2nd, 3rd or 4th harmonic of, weighted by its squared amplitude, the harmonic's weight and how
-// near to the class it lies. The positions are worked out a harmonic at a time over all peaks, with
-// no library call; the additions then follow in peak and harmonic order.
+// near to the class it lies; the additions follow in peak and harmonic order.
 void add_harmonic_chroma(const FrameContext& ctx, std::span<const SpectralPeak> peaks, FrameResult& r) {
   constexpr std::size_t kHarmonics = 4;
   constexpr std::size_t kMost = detail::kMostSpectralPeaks;
-  constexpr float kSemitonesPerLn = 17.312340491f;  // 12 / ln 2
   const std::size_t n = std::min(peaks.size(), kMost);
   std::array<float, kMost> frequency{}, amplitude{};
   for (std::size_t p = 0; p < n; ++p) {
@@ -176,22 +196,8 @@ void add_harmonic_chroma(const FrameContext& ctx, std::span<const SpectralPeak> 
   }
   std::array<std::array<float, kMost>, kHarmonics> gain{}, nearest{};
   for (std::size_t h = 0; h < kHarmonics; ++h) {
-    const auto order = static_cast<float>(h + 1);
-    const float weight = ctx.harmonic_weights[h];
-    for (std::size_t p = 0; p < n; ++p) {
-      const float f = frequency[p] / order;
-      const bool audible = f >= 20.0f;
-      const float semitones = kSemitonesPerLn * dsp::log_of_positive(audible ? f / ctx.reference_hz : 1.0f);
-      // Folded onto the octave [0, 12); the distance is taken to the nearest semitone before the
-      // class is folded, so a peak just below C (z close to 12) still counts for C.
-      float z = semitones - 12.0f * std::floor(semitones / 12.0f);
-      z = z >= 12.0f ? z - 12.0f : z < 0.0f ? z + 12.0f : z;
-      const float near = std::floor(z + 0.5f);
-      const float e = std::fabs(z - near);
-      const float g = dsp::cos_pi_of_fraction(e) * (weight * amplitude[p] * amplitude[p]);
-      gain[h][p] = audible && e < 0.5f ? g : 0.0f;
-      nearest[h][p] = near;
-    }
+    harmonic_positions(frequency.data(), amplitude.data(), n, static_cast<float>(h + 1), ctx.harmonic_weights[h],
+                       ctx.reference_hz, gain[h].data(), nearest[h].data());
   }
   for (std::size_t p = 0; p < n; ++p) {
     for (std::size_t h = 0; h < kHarmonics; ++h) {

@@ -11,6 +11,7 @@
 #include "tymbra/core/audio/resample.hpp"
 #include "tymbra/core/spectrum/frames.hpp"
 #include "tymbra/core/spectrum/power_to_db.hpp"
+#include "tymbra/dsp/column_dots.hpp"
 #include "tymbra/onset/onset_detect.hpp"
 #include "tymbra/onset/onset_strength.hpp"
 #include "tymbra/perceptual/danceability.hpp"
@@ -73,19 +74,9 @@ types::Matrix spectral_summary(FrameTotals& totals, EvidenceSummary& out) {
   const std::size_t t_count = totals.mel_power.cols;
   types::Matrix db = core::spectrum::power_to_db(std::move(totals.mel_power));
   const AggressionCache& c = cache();
-  float mfcc0 = 0.0f, mfcc2 = 0.0f;
-  for (std::size_t t = 0; t < t_count; ++t) {
-    float c0 = 0.0f, c2 = 0.0f;
-    for (std::size_t b = 0; b < 128; ++b) {
-      c0 += c.dct0[b] * db.at(b, t);
-      c2 += c.dct2[b] * db.at(b, t);
-    }
-    mfcc0 += c0;
-    mfcc2 += c2;
-  }
   const auto n = static_cast<float>(t_count);
-  out.mfcc0_mean = mfcc0 / n;
-  out.mfcc2_mean = mfcc2 / n;
+  out.mfcc0_mean = dsp::sum_of_column_dots(c.dct0, db) / n;
+  out.mfcc2_mean = dsp::sum_of_column_dots(c.dct2, db) / n;
   out.centroid_mean = totals.centroid / n;
   out.bandwidth_mean = totals.bandwidth / n;
   for (std::size_t k = 0; k < 5; ++k) out.contrast_mean[k] = totals.contrast[k] / n;

@@ -1,0 +1,12 @@
+#pragma once
+#include <span>
+
+#include "tymbra/types/matrix.hpp"
+
+namespace tymbra::dsp {
+
+// The sum over the columns t of `m`, in column order, of the dot of `weights` with column t, each
+// dot taken over rows 0 .. weights.size() - 1 in order (m must have that many rows).
+float sum_of_column_dots(std::span<const float> weights, const types::Matrix& m);
+
+}  // namespace tymbra::dsp
