@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -161,31 +162,54 @@ struct OpenCost {
   double trimmed_mb = -1;
 };
 
+// The open of `file` in this process, which has loaded nothing before it.
+OpenCost open_here(const std::filesystem::path& file) {
+  ::malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const double before = static_cast<double>(status_bytes("VmRSS"));
+  OpenCost cost;
+  std::optional<decltype(io::load_file_with(file, {}))> loaded;
+  cost.seconds = bench_support::seconds_of([&] { loaded.emplace(io::load_file_with(file, {})); });
+  if (*loaded) {
+    cost.peak_mb = (static_cast<double>(status_bytes("VmHWM")) - before) / 1048576.0;
+    cost.resident_mb = (static_cast<double>(status_bytes("VmRSS")) - before) / 1048576.0;
+    ::malloc_trim(0);
+    cost.trimmed_mb = (static_cast<double>(status_bytes("VmRSS")) - before) / 1048576.0;
+  }
+  return cost;
+}
+
+// The child that open_in_child starts: this benchmark program run again with the file to
+// open in kOpenChildFile, which registers one benchmark that opens it, writes what it cost to
+// descriptor 3 and ends the process.
+constexpr const char* kOpenChildFile = "OMBREL_OMB_LOAD_BENCH_OPEN";
+constexpr int kOpenChildOut = 3;
+[[maybe_unused]] const bool kIsOpenChild = [] {
+  if (std::getenv(kOpenChildFile) == nullptr) return false;
+  benchmark::RegisterBenchmark("omb_open_child", [](benchmark::State&) {
+    const OpenCost cost = open_here(std::getenv(kOpenChildFile));
+    [[maybe_unused]] auto written = write(kOpenChildOut, &cost, sizeof cost);
+    _exit(0);
+  });
+  return true;
+}();
+
+// The open in a fresh process: a fork would share this process's state, its query pool
+// among it, whose threads a forked child does not have.
 OpenCost open_in_child(const std::filesystem::path& file) {
   int fds[2];
   if (pipe(fds) != 0) return {};
   const pid_t child = fork();
   if (child == 0) {
-    ::malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const double before = static_cast<double>(status_bytes("VmRSS"));
-    OpenCost cost;
-    std::optional<decltype(io::load_file_with(file, {}))> loaded;
-    cost.seconds = bench_support::seconds_of([&] { loaded.emplace(io::load_file_with(file, {})); });
-    if (*loaded) {
-      cost.peak_mb = (static_cast<double>(status_bytes("VmHWM")) - before) / 1048576.0;
-      cost.resident_mb = (static_cast<double>(status_bytes("VmRSS")) - before) / 1048576.0;
-      ::malloc_trim(0);
-      cost.trimmed_mb = (static_cast<double>(status_bytes("VmRSS")) - before) / 1048576.0;
-    }
-    [[maybe_unused]] auto written = write(fds[1], &cost, sizeof cost);
-    _exit(0);
+    if (dup2(fds[1], kOpenChildOut) < 0 || setenv(kOpenChildFile, file.c_str(), 1) != 0) _exit(1);
+    execl("/proc/self/exe", "open-child", "--benchmark_filter=^omb_open_child$", nullptr);
+    _exit(1);
   }
+  close(fds[1]);
   OpenCost cost;
   if (child > 0 && read(fds[0], &cost, sizeof cost) != sizeof cost) cost = {};
   if (child > 0) waitpid(child, nullptr, 0);
   close(fds[0]);
-  close(fds[1]);
   return cost;
 }
 

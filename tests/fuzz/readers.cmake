@@ -21,6 +21,8 @@ set(reader_files
   ombrel/graph/algorithms/hnsw.cpp ombrel/graph/algorithms/min_heap.cpp
   ombrel/graph/algorithms/text_index_store.cpp ombrel/graph/algorithms/vector_search.cpp
   ombrel/graph/cdc/cdc_batch.cpp ombrel/graph/cdc/cdc_log.cpp
+  ombrel/graph/core/parallel/handed_work.cpp ombrel/graph/core/parallel/parallel_region.cpp
+  ombrel/graph/core/parallel/query_pool.cpp ombrel/graph/core/parallel/worker_count.cpp
   ombrel/graph/core/pattern_matching/parser.cpp
   ombrel/graph/dir_graph/caches.cpp ombrel/graph/dir_graph/columnar_rebuild.cpp
   ombrel/graph/dir_graph/constraints.cpp ombrel/graph/dir_graph/dir_graph.cpp

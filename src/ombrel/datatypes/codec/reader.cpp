@@ -68,6 +68,14 @@ WireResult<std::string_view> Reader::text() {
   return std::string_view(reinterpret_cast<const char*>(start), *size);
 }
 
+WireResult<void> Reader::skip_text() {
+  auto size = length();
+  if (!size) return std::unexpected(size.error());
+  if (*size > remaining()) return std::unexpected(WireError::kEndOfInput);
+  pos_ += *size;
+  return {};
+}
+
 std::size_t Reader::reserve_count(std::uint64_t declared, std::size_t element_size) const {
   if (declared > remaining()) return 0;
   return static_cast<std::size_t>(

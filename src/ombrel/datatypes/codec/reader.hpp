@@ -48,6 +48,9 @@ class Reader {
   WireResult<double> f64() { return fixed<double>(); }
   // A length-prefixed UTF-8 text, checked and borrowed from the input.
   WireResult<std::string_view> text();
+  // Passes over a length-prefixed text without checking its bytes, for a reader that only
+  // finds where records end.
+  WireResult<void> skip_text();
   // An optional value's marker: true when the value follows.
   WireResult<bool> option();
   // A size or element count.

@@ -264,9 +264,9 @@ std::uint64_t estimated_value_bytes(const Value& value) {
 }
 
 std::expected<std::set<dir_graph::TypeProperty>, IoError> normalize_complete_snapshot(
-    dir_graph::DirGraph& graph, std::optional<LoadBudget> budget) {
+    dir_graph::DirGraph& graph, std::optional<LoadBudget> budget, std::optional<std::vector<EdgeChanges>> collected) {
   auto nodes = collect_node_changes(graph);
-  auto edges = collect_edge_changes(graph);
+  auto edges = collected ? std::move(*collected) : collect_edge_changes(graph);
   if (nodes.empty() && edges.empty()) return Rewritten{};
   const auto before = mutation::ConstraintState::capture_all(graph);
   const auto [rewritten, names] = rewritten_names(graph, nodes);

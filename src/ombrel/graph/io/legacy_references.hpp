@@ -52,9 +52,11 @@ std::uint64_t estimated_value_bytes(const datatypes::Value& value);
 // checking the rewrite's size against `budget`; refuses a rewrite that adds a unique
 // duplicate or a NOT NULL or PROPERTY TYPE breach the graph did not already hold (the graph
 // is then to be discarded). Returns the (node type, property) pairs whose node values changed;
-// a title adds (type, "title") and (type, its title alias).
+// a title adds (type, "title") and (type, its title alias). `edges`, when given, are the
+// edges collect_edge_changes would give, collected already as the graph was read.
 [[nodiscard]] std::expected<std::set<dir_graph::TypeProperty>, IoError> normalize_complete_snapshot(
-    dir_graph::DirGraph& graph, std::optional<LoadBudget> budget);
+    dir_graph::DirGraph& graph, std::optional<LoadBudget> budget,
+    std::optional<std::vector<EdgeChanges>> edges = std::nullopt);
 
 // The same for a graph loaded from a disk-graph directory: defers the index rebuild from the
 // recorded keys first and passes no budget. Never takes the directory's writer lease.

@@ -98,16 +98,21 @@ IoError graph_error(const datatypes::OmError& error) {
   return io_error(IoKind::InvalidData, error.message());
 }
 
-std::expected<DirGraph, IoError> graph_from_topology(SectionCursor& cursor, std::uint64_t stored_size,
-                                                    std::optional<std::uint64_t> memory_ceiling) {
-  auto stream = cursor.open(stored_size, "topology", kCodecPayloadLimit);
-  if (!stream) return std::unexpected(std::move(stream.error()));
-  auto decoded = decode_topology(*stream, memory_ceiling);
+// The graph of the topology section, and the edges holding node references when the decode
+// collected them.
+struct TopologyGraph {
+  DirGraph graph;
+  std::optional<std::vector<EdgeChanges>> edge_changes;
+};
+
+std::expected<TopologyGraph, IoError> graph_from_topology(SectionCursor& cursor, std::uint64_t stored_size,
+                                                          std::optional<std::uint64_t> memory_ceiling) {
+  auto decoded = decode_topology(cursor, stored_size, memory_ceiling);
   if (!decoded) return std::unexpected(std::move(decoded.error()));
   DirGraph graph =
       DirGraph::from_graph(std::make_shared<storage::MemoryGraph>(storage::MemoryGraph::from_graph(std::move(decoded->graph))));
   graph.interner = std::move(decoded->interner);
-  return graph;
+  return TopologyGraph{std::move(graph), std::move(decoded->edge_changes)};
 }
 
 }  // namespace
@@ -152,8 +157,9 @@ std::expected<SharedGraph, IoError> load_portable_container(const FileSource& fi
   if (!target) return std::unexpected(std::move(target.error()));
   log_stage("header", timer);
 
-  auto graph = graph_from_topology(cursor, metadata->topology_compressed_size, options.max_load_bytes);
-  if (!graph) return std::unexpected(std::move(graph.error()));
+  auto topology = graph_from_topology(cursor, metadata->topology_compressed_size, options.max_load_bytes);
+  if (!topology) return std::unexpected(std::move(topology.error()));
+  DirGraph* graph = &topology->graph;
   log_stage("topology", timer);
 
   const PortableSectionPlan plan = plan_of(*metadata);
@@ -172,7 +178,7 @@ std::expected<SharedGraph, IoError> load_portable_container(const FileSource& fi
   log_stage("columns", timer);
 
   dir_graph::defer_index_rebuild_from_keys(*graph);
-  auto normalised = normalize_complete_snapshot(*graph, budget);
+  auto normalised = normalize_complete_snapshot(*graph, budget, std::move(topology->edge_changes));
   if (!normalised) return std::unexpected(std::move(normalised.error()));
   log_stage("normalize", timer);
   if (!options.defer_index_rebuild && graph->index_rebuild_deferred) {

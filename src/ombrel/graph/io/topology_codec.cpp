@@ -4,7 +4,9 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include "ombrel/datatypes/codec/codec.hpp"
 #include "ombrel/datatypes/codec/value_codec.hpp"
+#include "ombrel/graph/core/parallel/handed_work.hpp"
 #include "ombrel/graph/io/load_estimate.hpp"
 #include "ombrel/graph/io/section_stream.hpp"
 #include "ombrel/graph/storage/interner_slots.hpp"
@@ -70,7 +73,7 @@ constexpr std::uint64_t kMinSlotBytes = 1;
 // again once more of the payload is in; the window grows only for a record larger than itself.
 class RecordReader {
  public:
-  explicit RecordReader(Bytes payload) : in_(payload) {}
+  explicit RecordReader(Bytes payload) : end_(payload.data() + payload.size()), in_(payload) {}
   explicit RecordReader(SectionStream& stream) : stream_(&stream), window_(kWindowBytes), in_(Bytes{}) {}
 
   // The next record as `read` reads it from a codec reader.
@@ -83,6 +86,16 @@ class RecordReader {
       in_ = start;
       if (!pull()) return record;
     }
+  }
+
+  // The bytes of the next record, whose end `skip` finds, borrowed until the next read.
+  template <class Skip>
+  WireResult<Bytes> next_bytes(Skip&& skip) {
+    return next([&](codec::Reader& record) -> WireResult<Bytes> {
+      const std::size_t before = record.remaining();
+      if (auto skipped = skip(record); !skipped) return std::unexpected(skipped.error());
+      return Bytes(end_ - before, before - record.remaining());
+    });
   }
 
   // The most payload bytes left to read.
@@ -112,6 +125,7 @@ class RecordReader {
       return false;
     }
     filled_ = unread + *got;
+    end_ = window_.data() + filled_;
     in_ = codec::Reader(std::span(window_).first(filled_));
     ended_ = filled_ < window_.size();
     return *got > 0;
@@ -120,6 +134,7 @@ class RecordReader {
   SectionStream* stream_ = nullptr;
   std::vector<std::uint8_t> window_;
   std::size_t filled_ = 0;
+  const std::uint8_t* end_ = nullptr;  // of the bytes in_ reads
   bool ended_ = false;
   std::optional<IoError> stream_error_;
   codec::Reader in_;
@@ -180,24 +195,25 @@ WireResult<NodeData> read_node(codec::Reader& in) {
 
 // The last few names read with their keys: edges repeat a handful of connection types and
 // property names, and a repeat needs no fresh hashing or interner registration.
+// New names are registered in `names`, a collision refused as the codec's decode failure.
 class RecentKeys {
  public:
+  explicit RecentKeys(storage::StringInterner& names) : names_(names) {}
+
   WireResult<InternedKey> read(codec::Reader& in) {
-    codec::Reader probe = in;
-    const auto name = probe.text();
-    if (!name) return storage::decode_key(in);
+    const auto name = in.text();
+    if (!name) return std::unexpected(name.error());
     for (const auto& entry : entries_) {
-      if (entry.key && entry.name == *name) {
-        in = probe;
-        return *entry.key;
-      }
+      if (entry.key && entry.name == *name) return *entry.key;
     }
-    auto key = storage::decode_key(in);
-    if (key) entries_[next_++ % entries_.size()] = {std::string(*name), *key};
+    const InternedKey key = InternedKey::from_name(*name);
+    if (!names_.try_register(key, *name)) return std::unexpected(WireError::kDeserialize);
+    entries_[next_++ % entries_.size()] = {std::string(*name), key};
     return key;
   }
 
  private:
+  storage::StringInterner& names_;
   struct Entry {
     std::string name;
     std::optional<InternedKey> key;
@@ -320,6 +336,11 @@ class TableBuilder {
     if (!faulty_) (void)graph_.append_unlinked_edge(edge->source, edge->target, std::move(edge->data));
   }
 
+  // `count` more edge slots, vacant, to be filled in place before finish(); nullptr when the
+  // tables are faulty.
+  StableGraph::EdgeSlot* vacant_edges(std::size_t count) { return faulty_ ? nullptr : graph_.append_vacant_edges(count); }
+  bool live_slot(std::uint32_t slot) const { return slot < live_.size() && live_[slot]; }
+
   WireResult<StableGraph> finish() && {
     if (faulty_) return std::unexpected(WireError::kDeserialize);
     graph_.finish_load();
@@ -327,14 +348,19 @@ class TableBuilder {
   }
 
  private:
-  bool live_slot(std::uint32_t slot) const { return slot < live_.size() && live_[slot]; }
 
   StableGraph graph_;
   std::vector<bool> live_;
   bool faulty_ = false;
 };
 
-WireResult<StableGraph> read_tables(RecordReader& in, TableCeiling& ceiling) {
+// The node records, the directed flag and the edge count that come before the edges.
+struct TableHead {
+  NodeRecords records;
+  std::size_t edge_count = 0;
+};
+
+WireResult<TableHead> read_table_head(RecordReader& in, TableCeiling& ceiling) {
   auto records = read_node_records(in, ceiling);
   if (!records) return std::unexpected(records.error());
   auto directed = in.next(read_length);
@@ -343,10 +369,16 @@ WireResult<StableGraph> read_tables(RecordReader& in, TableCeiling& ceiling) {
   auto edge_count = read_count(in, kMinSlotBytes);
   if (!edge_count) return std::unexpected(edge_count.error());
   if (!ceiling.admit(*edge_count, kEdgeSlotBytes)) return std::unexpected(WireError::kDeserialize);
-  TableBuilder tables(std::move(*records), *edge_count);
-  RecentKeys names;
+  return TableHead{std::move(*records), *edge_count};
+}
+
+WireResult<StableGraph> read_tables(RecordReader& in, TableCeiling& ceiling, storage::StringInterner& interner) {
+  auto head = read_table_head(in, ceiling);
+  if (!head) return std::unexpected(head.error());
+  TableBuilder tables(std::move(head->records), head->edge_count);
+  RecentKeys names(interner);
   const auto read_edge = [&](codec::Reader& record) { return read_edge_slot(record, names); };
-  for (std::size_t i = 0; i < *edge_count; ++i) {
+  for (std::size_t i = 0; i < head->edge_count; ++i) {
     auto edge = in.next(read_edge);
     if (!edge) return std::unexpected(edge.error());
     tables.place(std::move(*edge));
@@ -367,7 +399,7 @@ std::expected<DecodedTopology, IoError> decode_records(RecordReader& reader,
   try {
     tables = [&]() -> std::expected<StableGraph, codec::CodecError> {
       storage::DeserializeInternerScope names(decoded.interner);
-      auto built = read_tables(reader, ceiling);
+      auto built = read_tables(reader, ceiling, decoded.interner);
       if (!built) return std::unexpected(codec::CodecError::decode(built.error()));
       if (const std::size_t rest = reader.trailing(); rest != 0) return std::unexpected(codec::CodecError{codec::TrailingBytes{rest}});
       return std::move(*built);
@@ -382,6 +414,149 @@ std::expected<DecodedTopology, IoError> decode_records(RecordReader& reader,
   if (ceiling.exceeded()) return std::unexpected(ceiling.refusal());
   if (!tables) return failed(std::move(tables.error()));
   decoded.graph = std::move(*tables);
+  return decoded;
+}
+
+// The end of a value: a float, what relationships mostly hold, is passed over directly.
+WireResult<void> skip_value(codec::Reader& in) {
+  codec::Reader probe = in;
+  const auto tag = probe.variant_index();
+  if (tag && *tag == static_cast<std::uint32_t>(datatypes::Kind::Float64) && probe.f64()) {
+    in = probe;
+    return {};
+  }
+  auto value = codec::decode_value(in);
+  if (!value) return std::unexpected(value.error());
+  return {};
+}
+
+// The end of an edge slot's record, read as read_edge_slot reads it, keeping nothing; names
+// are not checked here, as decoding the record checks them.
+WireResult<void> skip_edge_slot(codec::Reader& in) {
+  auto live = in.option();
+  if (!live) return std::unexpected(live.error());
+  if (!*live) return {};
+  for (int endpoint = 0; endpoint < 2; ++endpoint) {
+    if (auto index = read_index(in); !index) return std::unexpected(index.error());
+  }
+  if (auto type = in.skip_text(); !type) return type;
+  auto count = in.length();
+  if (!count) return std::unexpected(count.error());
+  for (std::uint64_t i = 0; i < *count; ++i) {
+    if (auto key = in.skip_text(); !key) return key;
+    if (auto value = skip_value(in); !value) return value;
+  }
+  return {};
+}
+
+// Edge records are decoded this many at a time, each batch on whichever thread is free.
+constexpr std::size_t kBatchRecords = 8192;
+
+// A run of edge records: their bytes back to back, the slots they fill, and what decoding
+// them gave besides the slots.
+struct EdgeBatch {
+  std::vector<std::uint8_t> bytes;
+  StableGraph::EdgeSlot* slots = nullptr;
+  std::uint32_t first = 0;  // the index of the first slot
+  std::size_t count = 0;
+  std::size_t byte_count = 0;  // of the records, kept once they are decoded
+  storage::StringInterner names;
+  std::vector<EdgeChanges> changes;
+  bool sound = false;
+};
+
+// Fills the batch's slots from its records; a batch that is not sound leaves them to be
+// thrown away.
+void decode_batch(EdgeBatch& batch, const TableBuilder& tables) {
+  codec::Reader in(batch.bytes);
+  RecentKeys names(batch.names);
+  for (std::size_t i = 0; i < batch.count; ++i) {
+    auto edge = read_edge_slot(in, names);
+    if (!edge) return;
+    if (!*edge) continue;
+    if (!tables.live_slot((*edge)->source) || !tables.live_slot((*edge)->target)) return;
+    StableGraph::EdgeSlot& slot = batch.slots[i];
+    slot.source = (*edge)->source;
+    slot.target = (*edge)->target;
+    slot.data = std::move((*edge)->data);
+    if (slot.data.properties.empty()) continue;
+    if (auto changed = changed_properties(slot.data.properties.pairs()); !changed.empty()) {
+      batch.changes.push_back({std::move(changed), batch.first + static_cast<std::uint32_t>(i)});
+    }
+  }
+  batch.sound = in.remaining() == 0;
+  batch.bytes = {};
+}
+
+// The edges of the tables, their records found on the calling thread and decoded in batches
+// on the query pool's threads; none when a record could not be found or a batch was not
+// sound.
+std::optional<std::vector<std::unique_ptr<EdgeBatch>>> read_edge_batches(RecordReader& in, TableBuilder& tables,
+                                                                          std::size_t edge_count) {
+  std::vector<std::unique_ptr<EdgeBatch>> batches;
+  bool found = true;
+  core::parallel::produce_for_workers([&](const core::parallel::HandWork& hand) {
+    for (std::size_t first = 0; first < edge_count && found; first += kBatchRecords) {
+      auto batch = std::make_unique<EdgeBatch>();
+      // Batches are much alike: room for a little more than the last one took.
+      if (!batches.empty()) batch->bytes.reserve(batches.back()->byte_count * 9 / 8);
+      batch->first = static_cast<std::uint32_t>(first);
+      batch->count = std::min(kBatchRecords, edge_count - first);
+      for (std::size_t i = 0; i < batch->count && found; ++i) {
+        auto record = in.next_bytes(skip_edge_slot);
+        found = record.has_value();
+        if (found) batch->bytes.insert(batch->bytes.end(), record->begin(), record->end());
+      }
+      batch->byte_count = batch->bytes.size();
+      batch->slots = found ? tables.vacant_edges(batch->count) : nullptr;
+      if (batch->slots == nullptr) {
+        found = false;
+        return;
+      }
+      EdgeBatch& handed = *batches.emplace_back(std::move(batch));
+      hand([&handed, &tables] { decode_batch(handed, tables); });
+    }
+  });
+  if (!found || !std::ranges::all_of(batches, [](const auto& batch) { return batch->sound; })) return std::nullopt;
+  return batches;
+}
+
+// The names each batch met, registered in `interner` in batch order; false on a collision.
+bool merge_names(std::span<const std::unique_ptr<EdgeBatch>> batches, storage::StringInterner& interner) {
+  for (const auto& batch : batches) {
+    for (const std::string_view name : batch->names.names()) {
+      if (!interner.try_register(InternedKey::from_name(name), name)) return false;
+    }
+  }
+  return true;
+}
+
+// The decode of a whole section with its edges decoded in batches at once; none when anything
+// failed, which the record-by-record decode is then to report as it does.
+std::optional<DecodedTopology> decode_in_batches(SectionStream& stream, std::optional<std::uint64_t> memory_ceiling) {
+  RecordReader reader(stream);
+  DecodedTopology decoded;
+  TableCeiling ceiling(memory_ceiling);
+  try {
+    std::optional<TableBuilder> tables;
+    {
+      storage::DeserializeInternerScope names(decoded.interner);
+      auto head = read_table_head(reader, ceiling);
+      if (!head) return std::nullopt;
+      tables.emplace(std::move(head->records), head->edge_count);
+      auto batches = read_edge_batches(reader, *tables, head->edge_count);
+      if (!batches || reader.trailing() != 0 || !merge_names(*batches, decoded.interner)) return std::nullopt;
+      std::vector<EdgeChanges> changes;
+      for (auto& batch : *batches) std::ranges::move(batch->changes, std::back_inserter(changes));
+      decoded.edge_changes = std::move(changes);
+    }
+    auto graph = std::move(*tables).finish();
+    if (!graph) return std::nullopt;
+    decoded.graph = std::move(*graph);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  if (reader.stream_error() || ceiling.exceeded() || !stream.finish()) return std::nullopt;
   return decoded;
 }
 
@@ -434,6 +609,17 @@ std::expected<DecodedTopology, IoError> decode_topology(SectionStream& stream,
   if (!decoded) return std::unexpected(stream.refusal(std::move(decoded.error())));
   if (auto checked = stream.finish(); !checked) return std::unexpected(std::move(checked.error()));
   return decoded;
+}
+
+std::expected<DecodedTopology, IoError> decode_topology(SectionCursor& cursor, std::uint64_t stored_size,
+                                                        std::optional<std::uint64_t> memory_ceiling) {
+  SectionCursor again = cursor;
+  auto stream = cursor.open(stored_size, "topology", kCodecPayloadLimit);
+  if (!stream) return std::unexpected(std::move(stream.error()));
+  if (auto decoded = decode_in_batches(*stream, memory_ceiling)) return std::move(*decoded);
+  auto reread = again.open(stored_size, "topology", kCodecPayloadLimit);
+  if (!reread) return std::unexpected(std::move(reread.error()));
+  return decode_topology(*reread, memory_ceiling);
 }
 
 }  // namespace ombrel::graph::io

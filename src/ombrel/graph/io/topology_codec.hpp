@@ -10,6 +10,7 @@
 
 #include "ombrel/datatypes/codec/codec_error.hpp"
 #include "ombrel/graph/io/io_error.hpp"
+#include "ombrel/graph/io/legacy_references.hpp"
 #include "ombrel/graph/io/portable_container.hpp"
 #include "ombrel/graph/storage/stable_graph.hpp"
 #include "ombrel/graph/storage/string_interner.hpp"
@@ -22,10 +23,12 @@ namespace ombrel::graph::io {
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, datatypes::codec::CodecError> encode_topology(
     const storage::StableGraph& graph);
 
-// The decoded tables and the name of every key met in them.
+// The decoded tables and the name of every key met in them; the edges whose properties hold
+// node references when the decode collected them as it went.
 struct DecodedTopology {
   storage::StableGraph graph;
   storage::StringInterner interner;
+  std::optional<std::vector<EdgeChanges>> edge_changes;
 };
 // Decodes a payload of at most 2 GiB. Refuses, as a decode failure, slot counts past the
 // 32-bit index space or past what the rest of the payload can hold, a misplaced vacancy, and
@@ -43,5 +46,13 @@ class SectionStream;
 // its payload would have given.
 [[nodiscard]] std::expected<DecodedTopology, IoError> decode_topology(
     SectionStream& stream, std::optional<std::uint64_t> memory_ceiling = std::nullopt);
+
+// The same decode of the next section of `cursor`, stored in `stored_size` bytes, with its
+// edges decoded in batches on the query pool's threads while the section is decompressed,
+// and with the edges holding node references collected. When anything in it fails, the
+// section is read again and decoded record by record, so that a refusal is the one that
+// decode gives.
+[[nodiscard]] std::expected<DecodedTopology, IoError> decode_topology(SectionCursor& cursor, std::uint64_t stored_size,
+                                                                      std::optional<std::uint64_t> memory_ceiling);
 
 }  // namespace ombrel::graph::io

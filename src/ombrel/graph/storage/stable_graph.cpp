@@ -139,6 +139,13 @@ bool StableGraph::append_unlinked_edge(std::uint32_t source, std::uint32_t targe
   return true;
 }
 
+StableGraph::EdgeSlot* StableGraph::append_vacant_edges(std::size_t count) {
+  if (count > edges_.capacity() - edges_.size() || edges_.size() + count > kMaxSlots) return nullptr;
+  const std::size_t first = edges_.size();
+  edges_.resize(first + count);
+  return edges_.data() + first;
+}
+
 void StableGraph::finish_load() {
   // The heads sit in two small arrays while the edges are linked: the node table itself is
   // far larger than the cache, and each edge would touch it twice at random.

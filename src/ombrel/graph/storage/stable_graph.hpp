@@ -54,6 +54,11 @@ class StableGraph {
   [[nodiscard]] bool append_vacant_node();
   [[nodiscard]] bool append_vacant_edge();
   [[nodiscard]] bool append_unlinked_edge(std::uint32_t source, std::uint32_t target, EdgeData edge);
+  // The same for many slots at once: appends `count` vacant edge slots within the room
+  // reserve() made, so that no slot moves, and gives the first of them, for the loader to fill
+  // in place (several threads each their own slots) before finish_load; nullptr, with nothing
+  // appended, past that room.
+  [[nodiscard]] EdgeSlot* append_vacant_edges(std::size_t count);
   // Rebuilds what the slots imply, in one pass over each table: every node's chains (the edges
   // linked in index order, each at the head, as add_edge links them), the free lists (lowest
   // index first, so the highest vacant slot is reused first) and the live counts.

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "ombrel/graph/io/section_stream.hpp"
 #include "ombrel/graph/storage/interner_slots.hpp"
 
 namespace ombrel::graph::io {
@@ -178,6 +181,75 @@ TEST(Topology, EdgePropertiesOutOfOrderOrRepeatedAreSortedAndTheLastValueWins) {
   EXPECT_EQ(once[0].second, second);
 }
 
+// The decode of `payload` stored as the next section of a file, its edges read in batches.
+std::expected<DecodedTopology, IoError> decode_stored(const std::vector<std::uint8_t>& payload) {
+  const auto stored = *zstd_compress(payload);
+  SectionCursor cursor(Bytes(stored), 0, {{"topology", crc32_ieee(stored)}});
+  auto decoded = decode_topology(cursor, stored.size(), std::nullopt);
+  EXPECT_EQ(cursor.offset(), stored.size());
+  return decoded;
+}
+
+// Tables of 3,000 nodes and 30,000 relationship slots, read in several batches: three
+// relationship types, eleven property names (more than a batch recalls at once), floats,
+// texts, a node reference on one late relationship, vacant node and relationship slots.
+Fixture many_relationships() {
+  Fixture f;
+  for (int n = 0; n < 3000; ++n) f.node(n);
+  const InternedKey types[] = {f.key("SIMILAR_TO"), f.key("IN_GENRE"), f.key("BY")};
+  for (std::uint32_t k = 0; k < 30000; ++k) {
+    std::vector<storage::KeyValue> props;
+    if (k % 3 == 0) props.emplace_back(f.key("score"), Value::float64(k / 7.0));
+    if (k % 5 == 0) props.emplace_back(f.key(fmt::format("note_{}", k % 11)), Value::string(fmt::format("n{}", k)));
+    if (k == 25001) props.emplace_back(f.key("from"), Value::node_ref(17));
+    (void)*f.graph.add_edge(k % 3000, (k * 7 + 1) % 3000,
+                            storage::EdgeData{types[k % 3], dir_graph::EdgeProperties(std::move(props))});
+  }
+  for (std::uint32_t k = 0; k < 30000; k += 97) f.graph.remove_edge(k);
+  f.graph.remove_node(5);
+  return f;
+}
+
+std::vector<std::string> sorted_names(const StringInterner& interner) {
+  std::vector<std::string> names;
+  for (const auto name : interner.names()) names.emplace_back(name);
+  std::ranges::sort(names);
+  return names;
+}
+
+TEST(Topology, RelationshipsReadInBatchesGiveTheTablesOfTheRecordByRecordRead) {
+  Fixture f = many_relationships();
+  const auto bytes = f.encode(false);
+  auto one_by_one = decode_topology(bytes);
+  auto batched = decode_stored(bytes);
+  ASSERT_TRUE(one_by_one.has_value()) << one_by_one.error().message();
+  ASSERT_TRUE(batched.has_value()) << batched.error().message();
+  const StableGraph& a = one_by_one->graph;
+  const StableGraph& b = batched->graph;
+  ASSERT_EQ(a.edge_slots().size(), b.edge_slots().size());
+  EXPECT_EQ(b.edge_count(), a.edge_count());
+  for (std::uint32_t k = 0; k < a.edge_slots().size(); ++k) {
+    const auto& x = a.edge_slots()[k];
+    const auto& y = b.edge_slots()[k];
+    ASSERT_EQ(std::tie(x.source, x.target, x.next_out, x.next_in), std::tie(y.source, y.target, y.next_out, y.next_in))
+        << "slot " << k;
+    ASSERT_EQ(x.data.conn_type, y.data.conn_type) << "slot " << k;
+    ASSERT_TRUE(x.data.properties == y.data.properties) << "slot " << k;
+  }
+  for (std::uint32_t n = 0; n < a.node_slots().size(); ++n) {
+    EXPECT_EQ(a.out_head(n), b.out_head(n));
+    EXPECT_EQ(a.in_head(n), b.in_head(n));
+  }
+  EXPECT_EQ(sorted_names(batched->interner), sorted_names(one_by_one->interner));
+  Fixture again{batched->interner, std::move(batched->graph)};
+  EXPECT_EQ(again.encode(false), bytes);
+  // The one relationship holding a node reference is collected as it is read.
+  ASSERT_TRUE(batched->edge_changes.has_value());
+  ASSERT_EQ(batched->edge_changes->size(), 1u);
+  EXPECT_EQ(batched->edge_changes->front().edge, 25001u);
+  EXPECT_FALSE(one_by_one->edge_changes.has_value());
+}
+
 TEST(Topology, MalformedPayloadsAreRefused) {
   const std::string decode = "binary deserialization failed: postcard-v1 decode failed: ";
   Fixture f;
@@ -212,7 +284,7 @@ TEST(Topology, MalformedPayloadsAreRefused) {
   auto beyond = std::vector<std::uint8_t>{0x00, 0x01, 0x00, 0x01, 0x01, 0x01, 0x05, 0x05, 0x00, 0x00};
   // The same bad edge, then a second edge cut short: the read failure is the one reported.
   auto beyond_then_cut = std::vector<std::uint8_t>{0x00, 0x01, 0x00, 0x01, 0x02, 0x01, 0x05, 0x05, 0x00, 0x00, 0x01, 0x05};
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {directed0, decode + "The decoded type rejected the data"},
       {trailing, "binary deserialization failed: payload has 1 trailing bytes"},
       {misplaced, decode + "The decoded type rejected the data"},
@@ -226,11 +298,36 @@ TEST(Topology, MalformedPayloadsAreRefused) {
       {{0x00, 0x09, 0, 1, 2, 3, 4, 5, 6, 7}, decode + "Hit the end of buffer, expected more data"},
       {{0x00, 0x00, 0x01, 0xc8, 0x01}, decode + "Hit the end of buffer, expected more data"},
   };
+  // Faults past the first batches of many relationships: the last relationship (2999 to
+  // 2994) pointed at the vacant slot of node 2998, and the payload cut short or followed by
+  // a stray byte.
+  const std::vector<std::uint8_t> many = many_relationships().encode(false);
+  const auto to_vacant = [&] {
+    Fixture g = many_relationships();
+    g.graph.remove_node(2998);
+    auto bytes = g.encode(false);
+    // The last slot's record ends with its target (two varint bytes), "BY" and no properties.
+    const std::size_t target = bytes.size() - 1 - 3 - 2;
+    EXPECT_EQ(bytes[target], 0xB2);
+    EXPECT_EQ(bytes[target + 1], 0x17);
+    bytes[target] = 0xB6;
+    return bytes;
+  }();
+  cases.push_back({to_vacant, decode + "The decoded type rejected the data"});
+  cases.push_back({std::vector<std::uint8_t>(many.begin(), many.end() - 40), decode + "Hit the end of buffer, expected more data"});
+  auto many_trailing = many;
+  many_trailing.push_back(0);
+  cases.push_back({many_trailing, "binary deserialization failed: payload has 1 trailing bytes"});
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
     auto back = decode_topology(c.bytes);
-    ASSERT_FALSE(back.has_value()) << c.message;
+    ASSERT_FALSE(back.has_value());
     EXPECT_TRUE(has_kind(back.error(), IoKind::InvalidData));
     EXPECT_EQ(back.error().message(), c.message);
+    // Read as a stored section, with its relationships in batches, the refusal is the same.
+    auto stored = decode_stored(c.bytes);
+    ASSERT_FALSE(stored.has_value());
+    EXPECT_EQ(stored.error().message(), c.message);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "ombrel/graph/core/parallel/query_pool.hpp"
 
+#include <unistd.h>
+
 #include <oneapi/tbb/task.h>
 #include <oneapi/tbb/task_arena.h>
 #include <fmt/format.h>
@@ -350,7 +352,10 @@ QueryPool* pool() {
     auto started = QueryPool::start(configured_query_worker_count(), start_query_thread);
     return started ? started->release() : nullptr;
   }();
-  return QUERY_POOL;
+  // A child forked after the pool was built holds its queue but none of its threads: a
+  // region handed to it would wait for ever, so the child runs its regions on its own.
+  static const pid_t BUILT_IN = ::getpid();
+  return ::getpid() == BUILT_IN ? QUERY_POOL : nullptr;
 }
 
 QueryPool* calling_thread_pool() { return current_pool; }

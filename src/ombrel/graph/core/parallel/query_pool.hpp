@@ -86,7 +86,8 @@ class QueryPool {
 };
 
 // The process-wide query pool, sized once by OMBREL_QUERY_THREADS and built on first use;
-// nullptr when its workers could not be started. Never shut down.
+// nullptr when its workers could not be started, and in a child forked after it was built.
+// Never shut down.
 QueryPool* pool();
 
 // The query pool whose worker the calling thread is, or whose region's chunks it runs;
