@@ -160,6 +160,14 @@ std::optional<std::vector<PreparedEdge>> prepared_edges(DirGraph& graph, const M
 std::expected<void, std::string> store_edges(DirGraph& graph, const MatchedEdgeLoad& load,
                                              std::vector<PreparedEdge> edges, MutationStats& stats) {
   const std::string& type = load.edge->connection_type;
+  // The endpoints are met in no order: their slots are fetched together, not one miss per edge.
+  std::vector<std::uint32_t> ends;
+  ends.reserve(2 * edges.size());
+  for (const PreparedEdge& edge : edges) {
+    ends.push_back(edge.ends.source);
+    ends.push_back(edge.ends.target);
+  }
+  graph.backend.prefetch_nodes(ends);
   std::optional<dir_graph::PropertyTypes> noted;
   for (PreparedEdge& edge : edges) {
     dir_graph::PropertyTypes kinds = property_kinds(edge.properties);
