@@ -10,6 +10,7 @@
 #include "ombrel/graph/languages/cypher/executor/helpers.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/streamed_count.hpp"
 #include "ombrel/graph/languages/cypher/executor/return_clause/with_clause.hpp"
+#include "ombrel/graph/languages/cypher/executor/rows/scalar_pipeline.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {
@@ -87,6 +88,11 @@ class ClauseLoop {
       auto streamed = executor_.try_streaming_aggregation(query_, i, current_, done_);
       if (!streamed) return std::unexpected(std::move(streamed.error()));
       if (*streamed) return replace_checked(std::move(**streamed), kStreamingLabel);
+    }
+    if (holds<ast::UnwindClause>(clause)) {
+      auto piped = rows::run_scalar_pipeline(executor_, query_, i, current_, done_);
+      if (!piped) return std::unexpected(std::move(piped.error()));
+      if (*piped) return replace_checked(std::move(**piped), clause_display_name(clause));
     }
     return dispatch_profiled(i, fused_where ? &*fused_where : nullptr);
   }

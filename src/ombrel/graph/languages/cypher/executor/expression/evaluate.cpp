@@ -41,16 +41,7 @@ constexpr std::string_view kConcatenationLabel = "a string or list concatenation
                                                  const ResultRow& row) {
   auto value = executor.evaluate_expression(operand, row);
   if (!value.has_value()) return value;
-  if (value->is(Kind::Int64)) {
-    const std::int64_t x = value->as_int64();
-    if (x == std::numeric_limits<std::int64_t>::min()) {
-      return std::unexpected(
-          fmt::format("Integer overflow in negation: -({}) is outside the 64-bit integer range", x));
-    }
-    return Value::int64(-x);
-  }
-  if (value->is(Kind::Float64)) return Value::float64(-value->as_float64());
-  return Value::null();
+  return expression::negated_value(*value);
 }
 
 [[gnu::noinline]] ValueOutcome evaluate_list_literal(const CypherExecutor& executor, const Expr::ListLiteral& form,
@@ -163,19 +154,37 @@ Outcome<Value> CypherExecutor::evaluate_binary(const ast::Expression& left, cons
   if (!l.has_value()) return l;
   const auto r = evaluate_expression(right, row);
   if (!r.has_value()) return r;
+  return expression::binary_of_values(*budget, *l, *r, op);
+}
+
+ValueOutcome expression::binary_of_values(const budget::ExecutionBudget& budget, const Value& l, const Value& r,
+                                          BinaryOperator op) {
   if (op == BinaryOperator::kAdd || op == BinaryOperator::kConcat) {
-    if (const std::uint64_t bytes = joined_bytes(*l, *r); bytes != 0) {
-      if (auto room = budget->reserve_bytes(bytes, kConcatenationLabel); !room) return std::unexpected(std::move(room.error()));
+    if (const std::uint64_t bytes = joined_bytes(l, r); bytes != 0) {
+      if (auto room = budget.reserve_bytes(bytes, kConcatenationLabel); !room) return std::unexpected(std::move(room.error()));
     }
   }
   switch (op) {
-    case BinaryOperator::kAdd: return datatypes::arithmetic_add_checked(*l, *r);
-    case BinaryOperator::kSubtract: return datatypes::arithmetic_sub_checked(*l, *r);
-    case BinaryOperator::kMultiply: return datatypes::arithmetic_mul_checked(*l, *r);
-    case BinaryOperator::kDivide: return datatypes::arithmetic_div_checked(*l, *r);
-    case BinaryOperator::kModulo: return datatypes::arithmetic_mod_checked(*l, *r);
-    case BinaryOperator::kConcat: return datatypes::string_concat(*l, *r);
+    case BinaryOperator::kAdd: return datatypes::arithmetic_add_checked(l, r);
+    case BinaryOperator::kSubtract: return datatypes::arithmetic_sub_checked(l, r);
+    case BinaryOperator::kMultiply: return datatypes::arithmetic_mul_checked(l, r);
+    case BinaryOperator::kDivide: return datatypes::arithmetic_div_checked(l, r);
+    case BinaryOperator::kModulo: return datatypes::arithmetic_mod_checked(l, r);
+    case BinaryOperator::kConcat: return datatypes::string_concat(l, r);
   }
+  return Value::null();
+}
+
+ValueOutcome expression::negated_value(const Value& value) {
+  if (value.is(Kind::Int64)) {
+    const std::int64_t x = value.as_int64();
+    if (x == std::numeric_limits<std::int64_t>::min()) {
+      return std::unexpected(
+          fmt::format("Integer overflow in negation: -({}) is outside the 64-bit integer range", x));
+    }
+    return Value::int64(-x);
+  }
+  if (value.is(Kind::Float64)) return Value::float64(-value.as_float64());
   return Value::null();
 }
 

@@ -29,6 +29,13 @@ using ValueOutcome = Outcome<Value>;
 [[nodiscard]] ValueOutcome evaluate_reduce(const CypherExecutor& executor, const ast::Expression::Reduce& form,
                                            const ResultRow& row);
 
+// `l op r` once both sides are evaluated, as evaluate_binary gives it: the checked arithmetic
+// or the concatenation, a joined text or list weighed first on `budget`.
+[[nodiscard]] ValueOutcome binary_of_values(const budget::ExecutionBudget& budget, const Value& l, const Value& r,
+                                            BinaryOperator op);
+// `-value`: an Int64 (failing for the least one) or a Float64 negated, Null for any other kind.
+[[nodiscard]] ValueOutcome negated_value(const Value& value);
+
 // `access.variable.access.property` on the row, as CypherExecutor::resolve_property gives it; a
 // map's entry is looked for first where this access found one before. Never fails.
 Value evaluate_property_access(const CypherExecutor& executor, const ast::Expression::PropertyAccess& access,

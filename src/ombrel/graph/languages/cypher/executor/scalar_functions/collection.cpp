@@ -113,8 +113,7 @@ ValueOutcome coalesce_fn(const Call& call) {
   return Value::null();
 }
 
-// range() holds at most 2^23 elements: 256 MiB at the 32 bytes one element is reckoned at.
-constexpr std::uint64_t kRangeElementLimit = std::uint64_t{1} << 23;
+using scalar_functions::collection::kRangeElementLimit;
 constexpr std::uint64_t kRangeElementBytes = 32;
 constexpr std::uint64_t kRangeAllocationLimit = std::uint64_t{1} << 59;
 constexpr std::string_view kRangeLabel = "range()";
@@ -128,14 +127,9 @@ Outcome<std::int64_t> integer_arg(const Call& call, std::size_t i) {
 // The element count from `start` to `end` by `step` (not 0), refused past the size limits;
 // 0 when the step points away from the end.
 Outcome<std::uint64_t> range_count(std::int64_t start, std::int64_t end, std::int64_t step) {
-  using Wide = __int128;
-  Wide count = 0;
-  if (step > 0 && end >= start) count = (Wide{end} - start) / step + 1;
-  if (step < 0 && end <= start) count = (Wide{start} - end) / -Wide{step} + 1;
-  if (count > Wide{std::numeric_limits<std::uint64_t>::max()}) {
-    return fail("range() cardinality exceeds this platform's limits");
-  }
-  const auto items = static_cast<std::uint64_t>(count);
+  const auto length = scalar_functions::collection::range_length(start, end, step);
+  if (!length) return fail("range() cardinality exceeds this platform's limits");
+  const std::uint64_t items = *length;
   if (items >= kRangeAllocationLimit) return fail("range() allocation size overflow");
   if (items > kRangeElementLimit) {
     return fail(fmt::format(
@@ -197,6 +191,16 @@ constexpr scalar_functions::detail::FamilyTable kCollectionFunctions{kCollection
 FamilyOutcome CypherExecutor::eval_collection_fn(std::string_view name, std::span<const ast::Expression> args,
                                                  const ResultRow& row) const {
   return scalar_functions::detail::serve(kCollectionFunctions, {*this, name, args, row});
+}
+
+std::optional<std::uint64_t> scalar_functions::collection::range_length(std::int64_t start, std::int64_t end,
+                                                                         std::int64_t step) {
+  using Wide = __int128;
+  Wide count = 0;
+  if (step > 0 && end >= start) count = (Wide{end} - start) / step + 1;
+  if (step < 0 && end <= start) count = (Wide{start} - end) / -Wide{step} + 1;
+  if (count > Wide{std::numeric_limits<std::uint64_t>::max()}) return std::nullopt;
+  return static_cast<std::uint64_t>(count);
 }
 
 std::vector<std::string_view> scalar_functions::collection::served_names() {
