@@ -1,12 +1,16 @@
 // Audio front-end benchmarks, each beside its floor:
 // - decoding plus down-mix of a 4-minute 44.1 kHz stereo MP3 against the ffmpeg command line
 //   decoding the same file to mono floats (FIGURE_decode_vs_ffmpeg);
+// - the growth of loading (decoding, down-mix and channel loudness) from that track to one twice
+//   as long, the same track twice over (FIGURE_load_8min_vs_4min, goal about 2);
 // - the framed spectral front end (padding, framing, window, real FFT, mel power) of a 4-minute
 //   track against bare FFTW transforms of the same frames (FIGURE_frontend_vs_fft).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include <fftw3.h>
 
@@ -66,6 +70,34 @@ void bench_decode_vs_ffmpeg(benchmark::State& state) {
   state.counters["FIGURE_decode_vs_ffmpeg"] = ours / theirs;
 }
 BENCHMARK(bench_decode_vs_ffmpeg)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The least of three loading times of `mp3`, which must load.
+double least_load_seconds(const std::filesystem::path& mp3, benchmark::State& state) {
+  double least = 1e300;
+  for (int run = 0; run < 3; ++run) {
+    const auto start = Clock::now();
+    const auto decoded = tymbra::core::audio::load_with_tags(mp3, false);
+    least = std::min(least, seconds_since(start));
+    if (!decoded) state.SkipWithError("the benchmark track does not decode");
+  }
+  return least;
+}
+
+void bench_load_growth(benchmark::State& state) {
+  const auto& four = four_minute_mp3();
+  const auto eight = bench_dir().file("eight_minutes.mp3");
+  const std::vector<std::filesystem::path> parts(2, four);
+  fx::join_mp3s(parts, eight);
+  double short_load = 0, long_load = 0;
+  for (auto _ : state) {
+    short_load = least_load_seconds(four, state);
+    long_load = least_load_seconds(eight, state);
+  }
+  state.counters["load_4min_s"] = short_load;
+  state.counters["load_8min_s"] = long_load;
+  state.counters["FIGURE_load_8min_vs_4min"] = long_load / short_load;
+}
+BENCHMARK(bench_load_growth)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Bare FFTW: the same number of 2048-point real transforms, on one frame buffer.
 double time_bare_fft(std::size_t frames, const std::vector<float>& padded) {

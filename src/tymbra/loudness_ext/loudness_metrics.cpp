@@ -190,11 +190,25 @@ void ChannelMeter::add(std::span<const float> interleaved) {
       const float* from = interleaved.data() + first * channels_ + c;
       float* to = block_.data() + c * n;
       for (std::size_t i = 0; i < n; ++i) to[i] = from[i * channels_];
-      peaks_[c].add({to, n});
     }
-    filter_block(n);
-    add_energy(n);
+    measure_block(n);
   }
+}
+
+void ChannelMeter::add_planar(std::span<const float* const> planes, std::size_t frames) {
+  for (std::size_t first = 0; first < frames; first += kBlockFrames) {
+    const std::size_t n = std::min(kBlockFrames, frames - first);
+    block_.resize(static_cast<std::size_t>(channels_) * n);
+    for (std::uint32_t c = 0; c < channels_; ++c) std::copy_n(planes[c] + first, n, block_.data() + c * n);
+    measure_block(n);
+  }
+}
+
+// The true peaks, the K-weighting and the energy of the block's channels.
+void ChannelMeter::measure_block(std::size_t n) {
+  for (std::uint32_t c = 0; c < channels_; ++c) peaks_[c].add({block_.data() + c * n, n});
+  filter_block(n);
+  add_energy(n);
 }
 
 // K-weights the block's channels in place, two at a time.

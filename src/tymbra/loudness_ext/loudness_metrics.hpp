@@ -45,6 +45,8 @@ class ChannelMeter {
   ChannelMeter(std::uint32_t sample_rate, std::uint32_t channels);
   // Adds the complete frames of `interleaved`; a trailing partial frame is dropped.
   void add(std::span<const float> interleaved);
+  // Adds `frames` frames held as one plane per channel (as many planes as channels).
+  void add_planar(std::span<const float* const> planes, std::size_t frames);
   // The measures of everything added (an empty file: an empty curve, -70 and 0).
   ChannelLoudness finish();
 
@@ -60,6 +62,7 @@ class ChannelMeter {
   };
 
  private:
+  void measure_block(std::size_t n);
   void filter_block(std::size_t n);
   void add_energy(std::size_t n);
 

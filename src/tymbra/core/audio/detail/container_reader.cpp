@@ -194,22 +194,39 @@ class TrackDecoder {
         if (auto handled = on_failure(got); !handled) return handled;
         return {};
       }
-      const bool fits = fits_stream(*frame);
-      chunk_.clear();
-      const bool converted = !fits || append_interleaved(*frame, chunk_);
+      const FrameOutcome outcome = take_frame(*frame);
       av_frame_unref(frame.get());
-      if (!converted) return std::unexpected(decode_stage_error(context_, "unsupported sample format"));
-      if (!fits) {
-        ++foreign_;
-        after_foreign_ = true;
-      } else if (std::exchange(after_foreign_, false)) {
-        continue;  // the damaged frame's fallout, counted with it
-      } else if (level_fits_stream(chunk_)) {
-        take_chunk();
-      } else {
-        ++foreign_;
+      if (outcome == FrameOutcome::kUnsupported) {
+        return std::unexpected(decode_stage_error(context_, "unsupported sample format"));
       }
+      if (outcome == FrameOutcome::kForeign) ++foreign_;
     }
+  }
+
+  enum class FrameOutcome { kTaken, kForeign, kFallout, kUnsupported };
+
+  // Mixes a decoded frame into the output when it belongs to the stream. A frame of planar floats
+  // is taken as its planes are; any other is converted to interleaved floats first.
+  FrameOutcome take_frame(const AVFrame& frame) {
+    if (!fits_stream(frame)) {
+      after_foreign_ = true;
+      return FrameOutcome::kForeign;
+    }
+    if (std::exchange(after_foreign_, false)) return FrameOutcome::kFallout;  // counted with the damaged frame
+    if (const auto planes = float_planes(frame); !planes.empty()) {
+      const auto frames = static_cast<std::size_t>(frame.nb_samples);
+      for (const float* plane : planes) {
+        if (!level_fits_stream({plane, frames})) return FrameOutcome::kForeign;
+      }
+      for (const float* plane : planes) all_finite_ = all_finite_ && all_finite({plane, frames});
+      sink_.take_planar(planes, frames);
+      return FrameOutcome::kTaken;
+    }
+    chunk_.clear();
+    if (!append_interleaved(frame, chunk_)) return FrameOutcome::kUnsupported;
+    if (!level_fits_stream(chunk_)) return FrameOutcome::kForeign;
+    take_chunk();
+    return FrameOutcome::kTaken;
   }
 
   // A frame whose header names another channel layout or rate than the stream's comes from a
@@ -227,9 +244,13 @@ class TrackDecoder {
     return std::none_of(samples.begin(), samples.end(), [](float s) { return std::abs(s) > kMaxFramePeak; });
   }
 
+  static bool all_finite(std::span<const float> samples) {
+    return std::all_of(samples.begin(), samples.end(), [](float s) { return std::isfinite(s); });
+  }
+
   // Mixes the decoded chunk into the mono output; the finiteness test covers every channel.
   void take_chunk() {
-    all_finite_ = all_finite_ && std::all_of(chunk_.begin(), chunk_.end(), [](float s) { return std::isfinite(s); });
+    all_finite_ = all_finite_ && all_finite(chunk_);
     sink_.take(chunk_);
   }
 

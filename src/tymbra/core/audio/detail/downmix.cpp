@@ -19,4 +19,19 @@ void append_downmix(std::span<const float> interleaved, std::uint32_t channels, 
   }
 }
 
+void append_planar_downmix(std::span<const float* const> planes, std::size_t frames, std::vector<float>& mono) {
+  if (planes.size() == 1) {
+    mono.insert(mono.end(), planes[0], planes[0] + frames);
+    return;
+  }
+  const std::size_t start = mono.size();
+  mono.resize(start + frames);
+  const auto count = static_cast<float>(planes.size());
+  for (std::size_t i = 0; i < frames; ++i) {
+    float sum = 0.0f;
+    for (const float* plane : planes) sum += plane[i];
+    mono[start + i] = sum / count;
+  }
+}
+
 }  // namespace tymbra::core::audio::detail

@@ -26,6 +26,8 @@ struct DownmixedTrack {
 // in order, then divided by the count, all in single precision; one channel is copied as it is.
 // A trailing partial frame is dropped. `channels` must be at least 1.
 void append_downmix(std::span<const float> interleaved, std::uint32_t channels, std::vector<float>& mono);
+// The same for `frames` frames held as one plane per channel.
+void append_planar_downmix(std::span<const float* const> planes, std::size_t frames, std::vector<float>& mono);
 
 // Takes a track's decoded chunks in order: mixes each down to mono and measures the loudness of
 // the channels themselves on the way.
@@ -37,6 +39,11 @@ class DownmixSink {
   void take(std::span<const float> interleaved) {
     append_downmix(interleaved, channels_, mono_);
     meter_.add(interleaved);
+  }
+  // The same for `frames` frames held as one plane per channel.
+  void take_planar(std::span<const float* const> planes, std::size_t frames) {
+    append_planar_downmix(planes, frames, mono_);
+    meter_.add_planar(planes, frames);
   }
   bool empty() const { return mono_.empty(); }
   // The whole track; the sink is spent.

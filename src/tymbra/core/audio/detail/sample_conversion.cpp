@@ -65,4 +65,10 @@ bool append_interleaved(const AVFrame& frame, std::vector<float>& out) {
   }
 }
 
+std::span<const float* const> float_planes(const AVFrame& frame) {
+  if (static_cast<AVSampleFormat>(frame.format) != AV_SAMPLE_FMT_FLTP || frame.ch_layout.nb_channels <= 0) return {};
+  return {reinterpret_cast<const float* const*>(frame.extended_data),
+          static_cast<std::size_t>(frame.ch_layout.nb_channels)};
+}
+
 }  // namespace tymbra::core::audio::detail
