@@ -45,7 +45,8 @@ void bench_csv_render_growth(benchmark::State& state) {
   const auto render = [](const ExecuteOutcome& outcome, const ombrel_mcp::csv_http::CsvHttpState& csv) {
     benchmark::DoNotOptimize(ombrel_mcp::tools::render_cypher_output(outcome, true, csv));
   };
-  if (!ombrel_mcp::tools::render_cypher_output(half, true, serving).starts_with("FORMAT CSV: 20000 row(s) written to")) {
+  const auto first = ombrel_mcp::tools::render_cypher_output(half, true, serving);
+  if (!first || !first->starts_with("FORMAT CSV: 20000 row(s) written to")) {
     state.SkipWithError("the CSV file was not written");
     return;
   }

@@ -30,6 +30,11 @@ std::uint64_t mapped_bytes() {
 
 }  // namespace
 
+bool address_space_limited() {
+  rlimit limit{};
+  return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
 std::uint64_t usable_memory_bytes() {
   std::uint64_t usable = physical_bytes();
   rlimit limit{};

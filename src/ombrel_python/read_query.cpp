@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "ombrel/datatypes/om_error.hpp"
+#include "ombrel/graph/core/budget/caller_advice.hpp"
+#include "ombrel/graph/core/budget/memory_budget.hpp"
 #include "ombrel/graph/session/execute.hpp"
 #include "ombrel/param/json_conversion.hpp"
 #include "ombrel_python/result_json.hpp"
@@ -24,12 +26,14 @@ std::expected<session::QueryParams, std::string> parse_params(const std::optiona
   return std::move(*params);
 }
 
+constexpr std::string_view kTextCopyLabel = "the result's JSON text";
+
 // The refusal of a writing statement reads as its own sentence; every other failure as the
-// engine displays it.
+// engine displays it, a refusal of the query's size with the advice a Python caller can follow.
 std::string failure_text(const OmError& error) {
   const auto* argument = std::get_if<OmError::Argument>(&error.kind());
   if (argument != nullptr && argument->text == session::kReadRefusesMutation) return argument->text;
-  return error.message();
+  return ombrel::graph::core::budget::with_caller_advice(error.message(), ombrel::graph::core::budget::kNarrowAdvice);
 }
 
 }  // namespace
@@ -43,7 +47,14 @@ std::expected<std::string, std::string> run_read_query(const ombrel::graph::dir_
   options.params = *params;
   const auto outcome = session::execute_read(graph, text, options);
   if (!outcome) return std::unexpected(failure_text(outcome.error()));
-  return result_json_text(outcome->result);
+  const ombrel::graph::core::budget::MemoryBudget* budget = outcome->memory.get();  // null for an EXPLAIN
+  auto answer = result_json_text(outcome->result, budget);
+  if (!answer || budget == nullptr) return answer;
+  // Python takes a copy of the text of its own, held beside this one until the call returns.
+  if (auto copied = budget->reserve_bytes(answer->size(), kTextCopyLabel); !copied) {
+    return std::unexpected(std::move(copied.error()));
+  }
+  return answer;
 }
 
 }  // namespace ombrel_python

@@ -14,8 +14,9 @@ namespace ombrel_python {
 // The rows of the read `text` against `graph` as result_json_text gives them. `params_json`,
 // when present, is the JSON object of the query's parameters. Fails with the text to raise as
 // ValueError: the parameter conversion's message, the read-only refusal's own text for a
-// writing statement, or the engine's message for any other failure. Several calls may run on
-// one graph at once; touches no Python object.
+// writing statement, the memory budget's refusal of the result's text, or the engine's message
+// for any other failure, a refusal of the query's size advising how to narrow it. Several calls
+// may run on one graph at once; touches no Python object.
 [[nodiscard]] std::expected<std::string, std::string> run_read_query(const ombrel::graph::dir_graph::DirGraph& graph,
                                                                      std::string_view text,
                                                                      const std::optional<std::string>& params_json);

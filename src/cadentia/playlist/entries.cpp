@@ -8,6 +8,7 @@
 
 #include "common/text/debug_text.hpp"
 #include "ombrel/datatypes/value.hpp"
+#include "ombrel/graph/core/budget/caller_advice.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/id_index.hpp"
 #include "ombrel/graph/languages/cypher/executor/values/property_resolution.hpp"
@@ -125,8 +126,10 @@ std::expected<PlaylistEntries, error::CadentiaError> entries_from_cypher(const D
                                                                          std::string_view query) {
   const auto outcome = ombrel::graph::session::execute_read(graph, query, ombrel::graph::session::ExecuteOptions{});
   if (!outcome) {
-    return std::unexpected(
-        error::CadentiaError{error::Graph{fmt::format("cypher query failed: {}", outcome.error().message())}});
+    // The caller sets no budget here: a refusal of the query's size tells how to narrow it.
+    namespace budget = ombrel::graph::core::budget;
+    const std::string said = budget::with_caller_advice(outcome.error().message(), budget::kNarrowAdvice);
+    return std::unexpected(error::CadentiaError{error::Graph{fmt::format("cypher query failed: {}", said)}});
   }
   const auto& result = outcome->result;
   if (result.rows.empty()) return PlaylistEntries{};

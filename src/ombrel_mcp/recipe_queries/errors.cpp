@@ -9,6 +9,7 @@
 
 #include "common/text/debug_text.hpp"
 #include "ombrel/datatypes/om_error.hpp"
+#include "ombrel/graph/core/budget/caller_advice.hpp"
 #include "ombrel_mcp/recipe_queries/config.hpp"
 #include "ombrel_mcp/recipe_queries/wire.hpp"
 #include "ombrel_mcp/tools/rebuild.hpp"
@@ -252,7 +253,9 @@ QueryFailureCause query_failure_cause_of(const OmError& error) {
   if (const auto* execution = std::get_if<OmError::CypherExecution>(&error.kind())) {
     category = execution_category(execution->message);
   }
-  return QueryFailureCause{std::string(category), std::string(codes.ombrel_code), error.message(),
+  namespace budget = ombrel::graph::core::budget;
+  return QueryFailureCause{std::string(category), std::string(codes.ombrel_code),
+                           budget::with_caller_advice(error.message(), budget::kStoredQueryAdvice),
                            position_of(error.kind())};
 }
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/overloaded.hpp"
+#include "ombrel/graph/core/budget/caller_advice.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/clause_mutation.hpp"
 #include "ombrel/graph/languages/cypher/parse_cache.hpp"
 #include "ombrel/graph/session/execute.hpp"
@@ -43,11 +44,13 @@ const std::string_view kMutationRefused =
     "(builtins.save_graph alone does not), and until then graph edits go through the ombrel CLI. SHOW INDEXES and "
     "SHOW CONSTRAINTS are reads and are accepted.";
 
-std::string run_error_text(const CypherRunError& error) {
+std::string run_error_text(const CypherRunError& error, std::string_view advice) {
   return std::visit(common::Overloaded{
                         [](const NoActiveGraph&) { return std::string(kNoActiveGraph); },
                         [](const MutationRefused&) { return std::string(kMutationRefused); },
-                        [](const EngineError& engine) { return engine.error.message(); },
+                        [advice](const EngineError& engine) {
+                          return ombrel::graph::core::budget::with_caller_advice(engine.error.message(), advice);
+                        },
                     },
                     error);
 }

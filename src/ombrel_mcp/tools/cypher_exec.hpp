@@ -44,8 +44,8 @@ ombrel::graph::storage::Deadline deadline_after(std::optional<std::uint64_t> tim
 extern const std::string_view kMutationRefused;
 
 // The error's text before the "Cypher " rule: the no-active-graph text, the mutation refusal,
-// or the engine error's display text.
-std::string run_error_text(const CypherRunError& error);
+// or the engine error's display text, a refusal of the query's size with `advice`.
+std::string run_error_text(const CypherRunError& error, std::string_view advice);
 // `text` unchanged when it begins with the seven bytes "Cypher ", else "Cypher error: {text}".
 std::string with_cypher_prefix(std::string text);
 
@@ -65,10 +65,11 @@ std::string with_cypher_prefix(std::string text);
 Seam<ombrel::graph::session::ExecuteOptions>& execute_read_seam();
 
 // The text of an outcome: the inline table (at most 15 rows) or, with `csv_format`, the CSV body
-// as a served file or capped inline, followed by the diagnostics block. Never fails; may write
-// one file into the side server's directory.
-std::string render_cypher_output(const ombrel::graph::session::ExecuteOutcome& outcome, bool csv_format,
-                                 const csv_http::CsvHttpState& csv_state);
+// as a served file or capped inline, followed by the diagnostics block. May write one file into
+// the side server's directory. The CSV body is counted against the outcome's memory budget:
+// fails with the budget's refusal when it would outgrow it, or its allocation failure.
+[[nodiscard]] std::expected<std::string, std::string> render_cypher_output(
+    const ombrel::graph::session::ExecuteOutcome& outcome, bool csv_format, const csv_http::CsvHttpState& csv_state);
 
 // The CSV body to show inline: at most 200 data rows, with the state's note, and a truncation
 // line when rows were left out.

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "ombrel/graph/cdc/commit_drain.hpp"
+#include "ombrel/graph/core/budget/caller_advice.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/indexes.hpp"
 #include "ombrel/graph/io/graph_writer_lease.hpp"
@@ -95,19 +96,33 @@ std::expected<ExecuteOutcome, std::string> execute_write(ombrel::graph::Knowledg
   options.git_sha = call.args.git_sha;
   options.modified_by = call.args.modified_by;
   auto outcome = ombrel::graph::session::execute_mut(target, call.args.query, options);
-  if (!outcome) return std::unexpected(outcome.error().message());
+  if (!outcome) {
+    namespace budget = ombrel::graph::core::budget;
+    return std::unexpected(budget::with_caller_advice(outcome.error().message(), budget::kNarrowAdvice));
+  }
   ombrel::graph::cdc::drain_at_commit(target);  // a served graph keeps no change log
   return std::move(*outcome);
 }
 
 // A committed write's answer: its rows rendered like a read's when it asked for CSV or returned
-// any, else the acknowledgement with the diagnostics; then the identity footer.
+// any, else the acknowledgement with the diagnostics; then the identity footer. Rows whose text
+// the budget refuses give the acknowledgement with that refusal: the write stands.
 std::string written_answer(const ActiveGraph& active, const ExecuteOutcome& outcome,
                            const csv_http::CsvHttpState& csv_state, TimePoint now) {
   const bool csv_format = outcome.output_format == ombrel::graph::languages::cypher::ast::OutputFormat::Csv;
-  std::string text = csv_format || !outcome.result.rows.empty()
-                         ? render_cypher_output(outcome, csv_format, csv_state)
-                         : format_mutation_ack(outcome) + cypher_diagnostics_block(outcome);
+  std::string text;
+  if (csv_format || !outcome.result.rows.empty()) {
+    auto rendered = render_cypher_output(outcome, csv_format, csv_state);
+    if (rendered) {
+      text = std::move(*rendered);
+    } else {
+      namespace budget = ombrel::graph::core::budget;
+      text = fmt::format("{}\nIts rows are not shown: {}", format_mutation_ack(outcome),
+                         budget::with_caller_advice(std::move(rendered.error()), budget::kNarrowAdvice));
+    }
+  } else {
+    text = format_mutation_ack(outcome) + cypher_diagnostics_block(outcome);
+  }
   return text + active.identity_footer(now);
 }
 

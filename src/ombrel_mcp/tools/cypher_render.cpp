@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <expected>
+#include <new>
 #include <ranges>
 #include <system_error>
 #include <variant>
@@ -21,6 +22,8 @@
 #include "ombrel/datatypes/calendar.hpp"
 #include "ombrel/datatypes/number_text.hpp"
 #include "ombrel/datatypes/value_hash.hpp"
+#include "ombrel/graph/core/budget/counted_text.hpp"
+#include "ombrel/graph/core/budget/memory_budget.hpp"
 #include "ombrel/param/csv_text.hpp"
 #include "ombrel_mcp/tools/cypher_exec.hpp"
 #include "vireo/log/emit.hpp"
@@ -37,6 +40,7 @@ constexpr std::string_view kRenderTarget = "ombrel_mcp::tools::cypher_exec";
 constexpr std::size_t kInlineRows = 15;
 constexpr std::size_t kInlineCsvRows = 200;
 constexpr std::size_t kCappedReserve = 65'536;
+constexpr std::string_view kCsvLabel = "FORMAT CSV output";
 
 std::string float_text(double value) { return ombrel::datatypes::shortest_float_text(value); }
 
@@ -95,11 +99,30 @@ void append_csv_line(std::string& out, const Cells& cells, CellText cell_text) {
   out += '\n';
 }
 
-std::string csv_body(const ExecuteOutcome& outcome) {
+std::expected<std::string, std::string> counted_csv_body(const ExecuteOutcome& outcome) {
   std::string body;
   append_csv_line(body, outcome.result.columns, [](const std::string& column) -> std::string_view { return column; });
-  for (const auto& row : outcome.result.rows) append_csv_line(body, row, ombrel::param::ombrel_value_to_csv_text);
+  std::string line;
+  for (const auto& row : outcome.result.rows) {
+    line.clear();
+    append_csv_line(line, row, ombrel::param::ombrel_value_to_csv_text);
+    if (auto added = ombrel::graph::core::budget::append_within(body, line, outcome.memory.get(), kCsvLabel); !added) {
+      return std::unexpected(std::move(added.error()));
+    }
+  }
   return body;
+}
+
+// The CSV body of the outcome's rows, counted against the statement's memory budget as it
+// grows (append_within): the budget's refusal when the body would outgrow it, and its
+// allocation failure when the process runs out of memory first.
+std::expected<std::string, std::string> csv_body(const ExecuteOutcome& outcome) {
+  try {
+    return counted_csv_body(outcome);
+  } catch (const std::bad_alloc&) {
+    if (!outcome.memory) throw;
+    return std::unexpected(outcome.memory->allocation_failed(kCsvLabel));
+  }
 }
 
 // The records of a CSV text, and where the record numbered `mark` (from 1) ends; npos when the
@@ -188,8 +211,11 @@ std::expected<std::string, std::string> deliver_csv_file(std::string_view body, 
   return fmt::format("FORMAT CSV: {} row(s) written to {}\nFetch with: curl {}", rows, url, url);
 }
 
-std::string csv_text(const ExecuteOutcome& outcome, const csv_http::CsvHttpState& csv_state) {
-  const std::string body = csv_body(outcome);
+std::expected<std::string, std::string> csv_text(const ExecuteOutcome& outcome,
+                                                 const csv_http::CsvHttpState& csv_state) {
+  const auto made = csv_body(outcome);
+  if (!made) return made;
+  const std::string& body = *made;
   const auto* serving = std::get_if<csv_http::Serving>(&csv_state);
   if (serving == nullptr || !serving->config) return cap_inline_csv(body, csv_state);
   auto delivered = deliver_csv_file(body, *serving->config);
@@ -226,10 +252,11 @@ std::string cap_inline_csv(std::string_view csv_text, const csv_http::CsvHttpSta
   return capped;
 }
 
-std::string render_cypher_output(const ExecuteOutcome& outcome, bool csv_format,
-                                 const csv_http::CsvHttpState& csv_state) {
-  std::string text = csv_format ? csv_text(outcome, csv_state) : inline_table(outcome);
-  text += cypher_diagnostics_block(outcome);
+std::expected<std::string, std::string> render_cypher_output(const ExecuteOutcome& outcome, bool csv_format,
+                                                             const csv_http::CsvHttpState& csv_state) {
+  auto text = csv_format ? csv_text(outcome, csv_state) : std::expected<std::string, std::string>(inline_table(outcome));
+  if (!text) return text;
+  *text += cypher_diagnostics_block(outcome);
   return text;
 }
 

@@ -15,6 +15,8 @@
 #include "common/json/writer.hpp"
 #include "ombrel/datatypes/interner_collision.hpp"
 #include "ombrel/datatypes/om_error.hpp"
+#include "ombrel/graph/core/budget/caller_advice.hpp"
+#include "ombrel/graph/core/budget/ceiling_message.hpp"
 #include "ombrel_mcp/recipe_queries/json_fixture.hpp"
 #include "ombrel_mcp/recipe_queries/validation.hpp"
 #include "ombrel_mcp/recipe_queries/wire.hpp"
@@ -181,6 +183,18 @@ TEST(FailureCause, Table) {
       EXPECT_EQ(cause.position->column, c.position->second);
     }
   }
+}
+
+// The caller of a recipe cannot edit its query nor set a work budget: the ceiling's refusal
+// tells it what it can do instead.
+TEST(FailureCause, CeilingRefusalAdvisesWhatTheRecipeCallerCanDo) {
+  namespace budget = ombrel::graph::core::budget;
+  const OmError refused{OmError::CypherExecution{
+      budget::ceiling_message(12'000'000, "rows", "MATCH", budget::kSafetyCeiling), std::nullopt}};
+  const QueryFailureCause cause = query_failure_cause_of(refused);
+  EXPECT_EQ(cause.message, "Cypher execution error: Query materialized 12000000 rows while executing MATCH, "
+                           "exceeding the safety ceiling of 10000000 rows. " + std::string(budget::kStoredQueryAdvice));
+  EXPECT_EQ(cause.category, "cypher_execution");
 }
 
 }  // namespace

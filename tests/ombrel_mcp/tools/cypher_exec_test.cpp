@@ -5,12 +5,15 @@
 #include <atomic>
 #include <chrono>
 
+#include "ombrel/graph/core/budget/caller_advice.hpp"
 #include "ombrel_mcp/tools/graph_fixture.hpp"
 #include "ombrel_mcp/tools/runners.hpp"
 
 namespace ombrel_mcp::tools {
 namespace {
 
+using ombrel::graph::core::budget::kNarrowAdvice;
+using ombrel::graph::core::budget::kStoredQueryAdvice;
 using ombrel::graph::session::ExecuteOptions;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
@@ -28,7 +31,7 @@ struct EngineCalls {
 ombrel::graph::KnowledgeGraph track_graph() { return {testing::graph_from(testing::kTrackChain), nullptr}; }
 
 std::string failure_text(const std::expected<ombrel::graph::session::ExecuteOutcome, CypherRunError>& run) {
-  return run ? std::string("(ran)") : with_cypher_prefix(run_error_text(run.error()));
+  return run ? std::string("(ran)") : with_cypher_prefix(run_error_text(run.error(), kNarrowAdvice));
 }
 
 TEST(CypherPrefix, Table) {
@@ -40,10 +43,24 @@ TEST(CypherPrefix, Table) {
                         {"Cypher", "Cypher error: Cypher"}, {"Query cancelled", "Cypher error: Query cancelled"}}) {
     EXPECT_EQ(with_cypher_prefix(c.text), c.prefixed);
   }
-  EXPECT_EQ(run_error_text(NoActiveGraph{}), kNoActiveGraph);
-  EXPECT_EQ(run_error_text(MutationRefused{}), kMutationRefused);
+  EXPECT_EQ(run_error_text(NoActiveGraph{}, kNarrowAdvice), kNoActiveGraph);
+  EXPECT_EQ(run_error_text(MutationRefused{}, kNarrowAdvice), kMutationRefused);
   const ombrel::datatypes::OmError argument(ombrel::datatypes::OmError::Argument{"bad value"});
-  EXPECT_EQ(with_cypher_prefix(run_error_text(EngineError{argument})), "Cypher error: " + argument.message());
+  EXPECT_EQ(with_cypher_prefix(run_error_text(EngineError{argument}, kNarrowAdvice)),
+            "Cypher error: " + argument.message());
+}
+
+// An agent sets no work budget: the ceiling's refusal tells it how to narrow the query instead.
+TEST(GuardedRead, CeilingRefusalAdvisesNarrowingTheQuery) {
+  const auto graph = track_graph();
+  const auto run = execute_cypher_inner(
+      graph, "UNWIND range(1, 3000) AS x CALL { UNWIND range(1, 4000) AS y RETURN y } RETURN x, y", {}, {});
+  ASSERT_FALSE(run.has_value());
+  EXPECT_EQ(failure_text(run),
+            "Cypher execution error: Query materialized 12000000 rows while executing uncorrelated CALL subquery join, exceeding "
+            "the safety ceiling of 10000000 rows. Narrow the query: add a LIMIT, filter with a WHERE, or return a "
+            "count instead of the rows.");
+  EXPECT_TRUE(run_error_text(run.error(), kStoredQueryAdvice).ends_with(kStoredQueryAdvice));
 }
 
 TEST(GuardedRead, RefusesWritesBeforeTheEngine) {

@@ -12,6 +12,7 @@
 #include "common/hash/siphash13.hpp"
 #include "ombrel/datatypes/calendar.hpp"
 #include "ombrel/datatypes/value_hash.hpp"
+#include "ombrel/graph/core/budget/memory_budget.hpp"
 #include "ombrel/graph/storage/temp_dir.hpp"
 #include "ombrel_mcp/tools/cypher_exec.hpp"
 #include "ombrel_mcp/tools/graph_fixture.hpp"
@@ -42,27 +43,45 @@ ExecuteOutcome counting_rows(std::size_t count) {
   return outcome_of(std::move(values), "n");
 }
 
+// The text of a rendering that must succeed.
+std::string render_text(const ExecuteOutcome& outcome, bool csv_format, const csv_http::CsvHttpState& state) {
+  auto text = render_cypher_output(outcome, csv_format, state);
+  EXPECT_TRUE(text.has_value()) << text.error();
+  return text.value_or("");
+}
+
 std::string inline_text(const Value& value) {
-  const std::string text = render_cypher_output(outcome_of({value}), false, kNotConfigured);
+  const std::string text = render_text(outcome_of({value}), false, kNotConfigured);
   const std::string head = "1 row(s):\nv\n";
   EXPECT_TRUE(text.starts_with(head)) << text;
   return text.substr(head.size(), text.size() - head.size() - 1);
 }
 
+// The CSV text of a result is counted against the budget its statement ran under; the inline
+// table, at most 15 rows, is not held back by it.
+TEST(CsvRender, TextPastTheStatementBudgetIsRefused) {
+  ExecuteOutcome outcome = outcome_of({Value::string(std::string(5 << 20, 'x'))});
+  outcome.memory = std::make_shared<const ombrel::graph::core::budget::MemoryBudget>(1);
+  const auto csv = render_cypher_output(outcome, true, kNotConfigured);
+  ASSERT_FALSE(csv.has_value());
+  EXPECT_TRUE(csv.error().starts_with("Query used more than 1 MiB while executing FORMAT CSV output")) << csv.error();
+  EXPECT_TRUE(render_cypher_output(outcome, false, kNotConfigured).has_value());
+}
+
 TEST(InlineRender, Table) {
-  const std::string fifteen = render_cypher_output(counting_rows(15), false, kNotConfigured);
+  const std::string fifteen = render_text(counting_rows(15), false, kNotConfigured);
   EXPECT_TRUE(fifteen.starts_with("15 row(s):\nn\n0\n1\n")) << fifteen;
   EXPECT_TRUE(fifteen.ends_with("\n13\n14\n")) << fifteen;
-  const std::string sixteen = render_cypher_output(counting_rows(16), false, kNotConfigured);
+  const std::string sixteen = render_text(counting_rows(16), false, kNotConfigured);
   EXPECT_TRUE(sixteen.starts_with("16 row(s) (showing first 15):\nn\n0\n")) << sixteen;
   EXPECT_TRUE(sixteen.ends_with("\n14\n")) << sixteen;
 
-  EXPECT_EQ(render_cypher_output(counting_rows(0), false, kNotConfigured), "No results.");
+  EXPECT_EQ(render_text(counting_rows(0), false, kNotConfigured), "No results.");
 
   ExecuteOutcome two_columns;
   two_columns.result.columns = {"a", "b"};
   two_columns.result.rows = {{Value::int64(1), Value::string("x")}};
-  EXPECT_EQ(render_cypher_output(two_columns, false, kNotConfigured), "1 row(s):\na\tb\n1\t\"x\"\n");
+  EXPECT_EQ(render_text(two_columns, false, kNotConfigured), "1 row(s):\na\tb\n1\t\"x\"\n");
 
   const auto map = ombrel::datatypes::PropMap::from_borrowed(
       {{"k", Value::list({Value::int64(1), Value::null()})}, {"a", Value::boolean(false)}});
@@ -113,15 +132,15 @@ csv_http::CsvHttpState serving(const fs::path& dir, std::uint16_t port) {
 TEST(CsvRender, Table) {
   // Not configured: up to 200 rows unchanged, then capped with the operator hint.
   const std::string two_hundred = csv_body_of(200);
-  EXPECT_EQ(render_cypher_output(counting_rows(200), true, kNotConfigured), two_hundred);
+  EXPECT_EQ(render_text(counting_rows(200), true, kNotConfigured), two_hundred);
   const std::string full = csv_body_of(201);
-  EXPECT_EQ(render_cypher_output(counting_rows(201), true, kNotConfigured),
+  EXPECT_EQ(render_text(counting_rows(201), true, kNotConfigured),
             two_hundred + fmt::format("\nFORMAT CSV truncated: showing the first 200 of 201 row(s) ({} bytes in full). "
                                       "Narrow the query (WHERE / LIMIT / SKIP / aggregate) to fit, or ask the operator "
                                       "to enable extensions.csv_http_server in the server manifest, which returns the "
                                       "complete CSV as a fetch URL instead of inline text.\n",
                                       full.size()));
-  EXPECT_EQ(render_cypher_output(counting_rows(0), true, kNotConfigured), "n\n");
+  EXPECT_EQ(render_text(counting_rows(0), true, kNotConfigured), "n\n");
 
   // Failed: the body with the listener's note, also in the truncation hint.
   const std::string failed_note =
@@ -129,13 +148,13 @@ TEST(CsvRender, Table) {
       "would have returned is unavailable (port 8123 in use). Ask the operator to free that port, or to drop the "
       "pinned `port:` from the manifest so the OS assigns a free one.";
   const csv_http::CsvHttpState failed = csv_http::Failed{"port 8123 in use"};
-  EXPECT_EQ(render_cypher_output(counting_rows(2), true, failed), csv_body_of(2) + "\nFORMAT CSV: " + failed_note + "\n");
-  EXPECT_TRUE(render_cypher_output(counting_rows(201), true, failed).ends_with("to fit. " + failed_note + "\n"));
+  EXPECT_EQ(render_text(counting_rows(2), true, failed), csv_body_of(2) + "\nFORMAT CSV: " + failed_note + "\n");
+  EXPECT_TRUE(render_text(counting_rows(201), true, failed).ends_with("to fit. " + failed_note + "\n"));
 
   // Serving: the body goes to a file named by time and content, whole, with nothing beside it.
   const ombrel::graph::storage::testing::TempDir dir;
   const fs::path csv_dir = dir / "csv";
-  const std::string answer = render_cypher_output(counting_rows(2), true, serving(csv_dir, 8123));
+  const std::string answer = render_text(counting_rows(2), true, serving(csv_dir, 8123));
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(csv_dir)) files.push_back(entry.path());
   ASSERT_EQ(files.size(), 1u);
@@ -144,12 +163,12 @@ TEST(CsvRender, Table) {
   EXPECT_EQ(file_bytes(files[0]), csv_body_of(2));
   const std::string url = "http://127.0.0.1:8123/" + name;
   EXPECT_EQ(answer, "FORMAT CSV: 2 row(s) written to " + url + "\nFetch with: curl " + url);
-  EXPECT_TRUE(render_cypher_output(counting_rows(0), true, serving(csv_dir, 8123)).starts_with("FORMAT CSV: 0 row(s)"));
+  EXPECT_TRUE(render_text(counting_rows(0), true, serving(csv_dir, 8123)).starts_with("FORMAT CSV: 0 row(s)"));
 
   // Serving over a directory that cannot be created: logged, then inline with the running note.
   vireo::log::testing::ScopedCapture log;
   std::ofstream(dir / "in-the-way") << "x";
-  const std::string fallback = render_cypher_output(counting_rows(2), true, serving(dir / "in-the-way" / "csv", 8123));
+  const std::string fallback = render_text(counting_rows(2), true, serving(dir / "in-the-way" / "csv", 8123));
   EXPECT_EQ(fallback, csv_body_of(2) + "\nFORMAT CSV: " + std::string(kRunningNote) + "\n");
   const auto events = log.events();
   ASSERT_EQ(log.count(vireo::log::Level::kWarn, "csv_http write_csv failed; falling back to inline"), 1u);
@@ -163,7 +182,7 @@ TEST(CsvRender, Table) {
 TEST(CsvRender, QuotedCellsAndDiagnosticsFollowTheBody) {
   ExecuteOutcome outcome = outcome_of({Value::string("a,\"b\"\nc"), Value::null()}, "x,y");
   outcome.result.diagnostics.emplace().warnings = {"slow"};
-  EXPECT_EQ(render_cypher_output(outcome, true, kNotConfigured), "\"x,y\"\n\"a,\"\"b\"\"\nc\"\n\n\nwarnings:\n  - slow\n");
+  EXPECT_EQ(render_text(outcome, true, kNotConfigured), "\"x,y\"\n\"a,\"\"b\"\"\nc\"\n\n\nwarnings:\n  - slow\n");
 }
 
 TEST(CsvRecords, Table) {
@@ -187,7 +206,7 @@ TEST(RenderFile, NamedByZeroKeyHash) {
   ExecuteOutcome outcome;
   outcome.result.columns = {"a", "b"};
   outcome.result.rows = {{Value::int64(1), Value::int64(2)}};
-  render_cypher_output(outcome, true, serving(dir.path(), 1));
+  render_text(outcome, true, serving(dir.path(), 1));
   const auto entry = *fs::directory_iterator(dir.path());
   EXPECT_TRUE(entry.path().filename().string().ends_with("-729012492a0d97fa.csv")) << entry.path();
   EXPECT_EQ(file_bytes(entry.path()), "a,b\n1,2\n");
@@ -206,7 +225,7 @@ TEST(Diagnostics, Order) {
   EXPECT_EQ(cypher_diagnostics_block(outcome), retrieval);
   outcome.result.diagnostics->warnings = {"first", "second"};
   EXPECT_EQ(cypher_diagnostics_block(outcome), "\nwarnings:\n  - first\n  - second\n" + retrieval);
-  EXPECT_EQ(render_cypher_output(outcome, false, kNotConfigured), "No results.\nwarnings:\n  - first\n  - second\n" + retrieval);
+  EXPECT_EQ(render_text(outcome, false, kNotConfigured), "No results.\nwarnings:\n  - first\n  - second\n" + retrieval);
 }
 
 TEST(MutationAck, Table) {

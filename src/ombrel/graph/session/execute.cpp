@@ -58,9 +58,9 @@ std::expected<void, std::string> resolve_within(const dir_graph::DirGraph& graph
 
 std::expected<cypher::CypherResult, std::string> run_read(const dir_graph::DirGraph& graph,
                                                           const PreparedQuery& prepared,
-                                                          const ExecuteOptions& options) {
+                                                          const ExecuteOptions& options, StatementBudget budget) {
   auto executor = cypher::executor::CypherExecutor::with_params(graph, prepared.params, options.deadline);
-  configure_executor(executor, options);
+  configure_executor(executor, options, std::move(budget));
   try {
     auto result = executor.execute_with_cap(*prepared.query, options.row_limit);
     if (!result) return result;
@@ -77,13 +77,13 @@ bool writes(const cypher::ast::CypherQuery& query) {
   return std::ranges::any_of(query.clauses, cypher::executor::write::clause_is_mutation);
 }
 
-// The caller's form of a statement's rows, their node references resolved: codecs applied and
-// the diagnostics attached.
+// The caller's form of a statement's rows, their node references resolved: codecs applied, the
+// diagnostics attached and the statement's memory budget handed on.
 ExecuteOutcome finished(const PreparedQuery& prepared, cypher::CypherResult result, const ExecuteOptions& options,
-                        Instant start, bool is_mutation) {
+                        Instant start, bool is_mutation, const StatementBudget& budget) {
   encode_columns(result, prepared.result_codecs);
   attach_diagnostics(result, *prepared.warnings, start, options.deadline);
-  return ExecuteOutcome{std::move(result), is_mutation, prepared.query->output_format, false};
+  return ExecuteOutcome{std::move(result), is_mutation, prepared.query->output_format, false, outcome_memory(budget)};
 }
 
 // A prepared statement that writes nothing when run: the EXPLAIN rows, or the rows of a read.
@@ -93,11 +93,12 @@ std::expected<ExecuteOutcome, OmError> run_unwritten(const dir_graph::DirGraph& 
   if (query.explain) {
     cypher::CypherResult plan = cypher::generate_explain_result(query, graph);
     attach_diagnostics(plan, *prepared.warnings, start, options.deadline);
-    return ExecuteOutcome{std::move(plan), writes(query), query.output_format, true};
+    return ExecuteOutcome{std::move(plan), writes(query), query.output_format, true, nullptr};
   }
-  auto result = run_read(graph, prepared, options);
+  const StatementBudget budget = statement_budget(options);
+  auto result = run_read(graph, prepared, options, budget);
   if (!result) return std::unexpected(exec_err(options, start, std::move(result.error())));
-  return finished(prepared, std::move(*result), options, start, false);
+  return finished(prepared, std::move(*result), options, start, false, budget);
 }
 
 }  // namespace
@@ -119,10 +120,11 @@ std::expected<ExecuteOutcome, OmError> execute_mut(dir_graph::DirGraph& graph, s
   auto prepared = prepare(graph, text, options);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   if (!writes(*prepared->query) || prepared->query->explain) return run_unwritten(graph, *prepared, options, start);
-  auto result = execute_writing(graph, *prepared, options, start);
+  const StatementBudget budget = statement_budget(options);
+  auto result = execute_writing(graph, *prepared, options, start, budget);
   if (!result) return std::unexpected(std::move(result.error()));
   storage::backend::resolve_noderefs(graph.backend, result->rows);
-  return finished(*prepared, std::move(*result), options, start, true);
+  return finished(*prepared, std::move(*result), options, start, true, budget);
 }
 
 }  // namespace ombrel::graph::session

@@ -21,6 +21,9 @@
 namespace ombrel::graph::algorithms {
 class Embedder;  // held through a shared pointer only
 }  // namespace ombrel::graph::algorithms
+namespace ombrel::graph::core::budget {
+class MemoryBudget;  // held through a shared pointer only
+}  // namespace ombrel::graph::core::budget
 
 // What a caller hands to a query session, and what the session gives back.
 namespace ombrel::graph::session {
@@ -61,6 +64,10 @@ struct ExecuteOutcome {
   bool is_mutation = false;  // the statement holds a writing clause
   languages::cypher::ast::OutputFormat output_format = languages::cypher::ast::OutputFormat::Default;
   bool explained = false;  // `result` holds EXPLAIN rows, not query rows
+  // The memory budget the statement ran under: whoever turns the rows into text counts that
+  // text against it, so a result cannot outgrow the budget on its way out. Null when no
+  // statement ran (an EXPLAIN) and for an outcome made by hand.
+  std::shared_ptr<const core::budget::MemoryBudget> memory;
 };
 
 }  // namespace ombrel::graph::session

@@ -129,7 +129,8 @@ Outcome<cypher::CypherResult> statement_rows(const DirGraph& graph, const ast::C
 // The statement between its checkpoint's opening and its end, under its settings and one
 // storage query.
 Outcome<cypher::CypherResult> run_statement(DirGraph& graph, const PreparedQuery& prepared,
-                                            const ExecuteOptions& options, Conversion conversion) {
+                                            const ExecuteOptions& options, Conversion conversion,
+                                            const StatementBudget& budget) {
   const ast::CypherQuery& query = *prepared.query;
   const StatementSettings settings(graph, options);
   const auto storage_query = graph.backend.begin_query();
@@ -137,8 +138,7 @@ Outcome<cypher::CypherResult> run_statement(DirGraph& graph, const PreparedQuery
       .stats = {},
       .params = prepared.params,
       .interrupt = {.deadline = options.deadline, .cancel = options.cancel},
-      .budget = std::make_shared<cypher::executor::budget::ExecutionBudget>(options.max_work_units,
-                                                                          options.max_memory_mb),
+      .budget = budget,
       .csv_import = options.csv_import,
       .profile = query.profile,
       .lazy_results = options.lazy_results,
@@ -161,19 +161,20 @@ Outcome<cypher::CypherResult> run_statement(DirGraph& graph, const PreparedQuery
 // run_statement with a failed allocation as the statement's failure, so that its checkpoint
 // undoes what it wrote.
 Outcome<cypher::CypherResult> run_guarded(DirGraph& graph, const PreparedQuery& prepared,
-                                          const ExecuteOptions& options, Conversion conversion) {
+                                          const ExecuteOptions& options, Conversion conversion,
+                                          const StatementBudget& budget) {
   try {
-    return run_statement(graph, prepared, options, conversion);
+    return run_statement(graph, prepared, options, conversion, budget);
   } catch (const std::bad_alloc&) {
-    const core::budget::MemoryBudget budget(options.max_memory_mb);
-    return std::unexpected(budget.allocation_failed(statement_label(*prepared.query)));
+    return std::unexpected(budget->memory().allocation_failed(statement_label(*prepared.query)));
   }
 }
 
 }  // namespace
 
 std::expected<cypher::CypherResult, OmError> execute_writing(DirGraph& graph, const PreparedQuery& prepared,
-                                                             const ExecuteOptions& options, Instant start) {
+                                                             const ExecuteOptions& options, Instant start,
+                                                             const StatementBudget& budget) {
   const ast::CypherQuery& query = *prepared.query;
   if (auto rebuilt = dir_graph::run_pending_index_rebuild(graph); !rebuilt) {
     return std::unexpected(collision_error(std::move(rebuilt.error())));
@@ -188,7 +189,8 @@ std::expected<cypher::CypherResult, OmError> execute_writing(DirGraph& graph, co
   // Nothing could undo the writes of a statement without a checkpoint, so its rows are
   // finalised by the conversion that cannot fail.
   const bool undoable = !std::holds_alternative<StatementCheckpoint::NotNeeded>(checkpoint->kind());
-  auto result = run_guarded(graph, prepared, options, undoable ? Conversion::kAuto : Conversion::kSequential);
+  auto result =
+      run_guarded(graph, prepared, options, undoable ? Conversion::kAuto : Conversion::kSequential, budget);
   if (!result) {
     OmError error = mutation_err(graph, options, start, std::move(result.error()));
     std::move(*checkpoint).rollback(graph);

@@ -24,8 +24,9 @@ struct PreparedQuery;
 // statement and the pipeline runs, once or per LOAD CSV batch. The settings are restored
 // whatever happened. A failure is classified by mutation_err, then the checkpoint rolls the
 // graph back; success commits it, raises the graph's generation by one and spills columns
-// past the memory limit. `start` is when the call began.
+// past the memory limit. `start` is when the call began; `budget` is the statement's.
 [[nodiscard]] std::expected<languages::cypher::CypherResult, datatypes::OmError> execute_writing(
-    dir_graph::DirGraph& graph, const PreparedQuery& prepared, const ExecuteOptions& options, Instant start);
+    dir_graph::DirGraph& graph, const PreparedQuery& prepared, const ExecuteOptions& options, Instant start,
+    const StatementBudget& budget);
 
 }  // namespace ombrel::graph::session

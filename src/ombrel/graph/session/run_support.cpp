@@ -31,11 +31,20 @@ const QueryParams& no_params() {
   return kNone;
 }
 
-void configure_executor(languages::cypher::executor::CypherExecutor& executor, const ExecuteOptions& options) {
+StatementBudget statement_budget(const ExecuteOptions& options) {
+  return std::make_shared<languages::cypher::executor::budget::ExecutionBudget>(options.max_work_units,
+                                                                               options.max_memory_mb);
+}
+
+std::shared_ptr<const core::budget::MemoryBudget> outcome_memory(const StatementBudget& budget) {
+  return std::shared_ptr<const core::budget::MemoryBudget>(budget, &budget->memory());
+}
+
+void configure_executor(languages::cypher::executor::CypherExecutor& executor, const ExecuteOptions& options,
+                        StatementBudget budget) {
   executor.row_limit = options.row_limit;
   executor.csv_import = options.csv_import;
-  executor.budget = std::make_shared<languages::cypher::executor::budget::ExecutionBudget>(options.max_work_units,
-                                                                                        options.max_memory_mb);
+  executor.budget = std::move(budget);
   executor.cancel = options.cancel;
   executor.lazy_results = options.lazy_results;
   executor.parallel = options.parallel;

@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@ struct CypherQuery;  // read only
 namespace ombrel::graph::languages::cypher::executor {
 class CypherExecutor;  // configured in place
 }  // namespace ombrel::graph::languages::cypher::executor
+namespace ombrel::graph::languages::cypher::executor::budget {
+class ExecutionBudget;  // shared by the statement's run and its outcome
+}  // namespace ombrel::graph::languages::cypher::executor::budget
 
 // The steps both session operations take around the executor run: setting the executor up from
 // the options, classifying its failure, and stamping the result's diagnostics.
@@ -21,9 +25,17 @@ namespace ombrel::graph::session {
 
 using Instant = std::chrono::steady_clock::time_point;
 
-// Gives `executor` the options' row cap, LOAD CSV access, a fresh work budget, the cancel flag
-// and the lazy and parallel switches. The executor then borrows the cancel flag.
-void configure_executor(languages::cypher::executor::CypherExecutor& executor, const ExecuteOptions& options);
+using StatementBudget = std::shared_ptr<languages::cypher::executor::budget::ExecutionBudget>;
+
+// A fresh budget of one statement: the options' work units and memory.
+StatementBudget statement_budget(const ExecuteOptions& options);
+// The memory part of `budget`, for the statement's outcome; shares its ownership.
+std::shared_ptr<const core::budget::MemoryBudget> outcome_memory(const StatementBudget& budget);
+
+// Gives `executor` the options' row cap, LOAD CSV access, the statement's `budget`, the cancel
+// flag and the lazy and parallel switches. The executor then borrows the cancel flag.
+void configure_executor(languages::cypher::executor::CypherExecutor& executor, const ExecuteOptions& options,
+                        StatementBudget budget);
 
 // The error a caller sees for the executor's failure `message` of a run that started at
 // `start`: Cancelled when the cancel flag is set; else CypherTimeout when the deadline has

@@ -1,5 +1,6 @@
 #include "ombrel/graph/core/budget/memory_budget.hpp"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -32,15 +33,23 @@ std::uint64_t process_resident_bytes() {
 }
 
 std::uint64_t default_memory_budget_mb() {
-  // Taken at the first query, after a server has loaded its graph: under an address-space
-  // limit the budget is half of what the limit leaves, so that a refused query still finds
-  // room to end cleanly.
+  // Without an address-space limit, half the physical memory, taken at the first query. Under
+  // one, half of what the limit leaves the process as each query starts, so that a refused
+  // query still finds room to end cleanly: what an earlier query left mapped is not there to take.
+  static const bool limited = common::address_space_limited();
   static const std::uint64_t half_the_memory = common::usable_memory_bytes() / kMiB / 2;
-  return half_the_memory;
+  return limited ? common::usable_memory_bytes() / kMiB / 2 : half_the_memory;
 }
 
 MemoryBudget::MemoryBudget(std::optional<std::uint64_t> limit_mb)
     : limit_mb_(limit_mb.value_or(default_memory_budget_mb())), chosen_(limit_mb.has_value()) {}
+
+MemoryBudget::~MemoryBudget() {
+  // The allocator keeps what a refused query freed, resident and mapped, for the process to
+  // reuse unseen by the next query's budget, which measures growth: given back, reusing it
+  // shows as growth again, and the process stays within what the budgets allow.
+  if (refused_.load(std::memory_order_relaxed)) ::malloc_trim(0);
+}
 
 std::expected<void, std::string> MemoryBudget::check(std::string_view label) const {
   if ((checks_.fetch_add(1, std::memory_order_relaxed) + 1) % kClockEvery != 0) return {};
@@ -61,11 +70,13 @@ std::expected<void, std::string> MemoryBudget::measure(std::uint64_t coming, std
   const std::uint64_t grown = now > baseline ? now - baseline : 0;
   const std::uint64_t total = grown > UINT64_MAX - coming ? UINT64_MAX : grown + coming;
   if (total / kMiB < limit_mb_) return {};
+  refused_.store(true, std::memory_order_relaxed);
   return std::unexpected(
       fmt::format(kMemoryBudgetTemplate, limit_mb_, label, limit_mb_, chosen_ ? kRaiseAdvice : kNarrowAdvice));
 }
 
 std::string MemoryBudget::allocation_failed(std::string_view label) const {
+  refused_.store(true, std::memory_order_relaxed);
   return fmt::format(kAllocationFailedTemplate, label, limit_mb_, chosen_ ? kLowerAdvice : kNarrowAdvice);
 }
 

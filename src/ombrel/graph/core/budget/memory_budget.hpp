@@ -30,7 +30,7 @@ inline constexpr std::string_view kLowerAdvice =
 // The resident memory of the process in bytes (0 when the system does not tell).
 std::uint64_t process_resident_bytes();
 // The default memory budget of a query: half the physical memory, or half of what an
-// address-space limit leaves the process.
+// address-space limit leaves the process when the query starts.
 std::uint64_t default_memory_budget_mb();
 
 // How much the process's resident memory may grow while one query runs, over what it held at
@@ -38,7 +38,8 @@ std::uint64_t default_memory_budget_mb();
 // that finds kSampleGapNs passed since the last measurement measures again, so a passing check
 // mostly costs one atomic increment and a query that checks little never measures. The values
 // a query builds are counted in bytes where they are made: every kMeasureBytes of them measure
-// again, and a single value that large is weighed before it is made. Shared by the query's
+// again, and a single value that large is weighed before it is made. A budget that refused
+// hands the memory its query left free back to the system when it ends. Shared by the query's
 // threads; every check may run on any of them.
 class MemoryBudget {
  public:
@@ -51,6 +52,9 @@ class MemoryBudget {
   // A budget of `limit_mb` MiB (the default when none) over the memory the process holds now;
   // its refusals tell to raise max_memory_mb only when the caller chose the budget.
   explicit MemoryBudget(std::optional<std::uint64_t> limit_mb = std::nullopt);
+  ~MemoryBudget();
+  MemoryBudget(const MemoryBudget&) = delete;
+  MemoryBudget& operator=(const MemoryBudget&) = delete;
 
   // Fails with the budget text naming `label` when a sampled check finds the process grown
   // past the budget.
@@ -79,6 +83,7 @@ class MemoryBudget {
 
   std::uint64_t limit_mb_;
   bool chosen_;  // the caller gave the limit
+  mutable std::atomic<bool> refused_{false};  // a check failed, or an allocation
   mutable std::atomic<std::uint64_t> built_bytes_{0};
   mutable std::atomic<std::uint64_t> baseline_bytes_{0};  // 0 until the first measurement
   mutable std::atomic<std::uint64_t> checks_{0};
