@@ -18,17 +18,18 @@ def server_program(name):
     return program
 
 
-def run_session(tmp_path, name, body, args=(), list_roots=None):
+def run_session(tmp_path, name, body, args=(), list_roots=None, launcher=()):
     """Runs `body(session, initialized)` in a client session of the server `name`, which gets
     this process's environment and `args` after the status file's path, the client answering
     "roots/list" with `list_roots`; returns its value, the server's exit status from the status
-    file and its log."""
+    file and its log. A `launcher`, the words of a command, starts the server program with its
+    arguments after them."""
     status = tmp_path / "status"
     log = tmp_path / "stderr.log"
 
     async def main():
-        params = StdioServerParameters(command=str(server_program(name)), args=[str(status), *args],
-                                        env=dict(os.environ))
+        command = [*launcher, str(server_program(name)), str(status), *args]
+        params = StdioServerParameters(command=command[0], args=command[1:], env=dict(os.environ))
         with log.open("w") as errlog:
             async with stdio_client(params, errlog=errlog) as (read, write):
                 async with ClientSession(read, write, list_roots_callback=list_roots) as session:

@@ -13,6 +13,7 @@ from mcp import ClientSession, StdioServerParameters
 from mcp.client.stdio import stdio_client
 
 import _cadentia
+from stdio_session import run_session, text_of
 
 WRITER = pathlib.Path(_cadentia.__file__).parent / "write_test_graph"
 ADDRESS_SPACE = 3 << 30
@@ -29,6 +30,17 @@ def limited(run):
 
 LIMITED_MODULE = limited('runpy.run_module(sys.argv[0], run_name="__main__", alter_sys=True)')
 LIMITED_SCRIPT = limited('runpy.run_path(sys.argv[0], run_name="__main__")')
+LIMITED_PROGRAM = [sys.executable, "-c", limited("import os\nos.execv(sys.argv[0], sys.argv)")]
+LIMITED_CLI = limited("from cadentia.cli import main\nmain()")
+
+PRODUCT = "MATCH (a:Track),(b:Track),(c:Track),(d:Track) RETURN a,b,c,d"
+# Twelve million rows of a join, refused by the row ceiling before any is made.
+CEILING = "UNWIND range(1, 3000) AS x CALL { UNWIND range(1, 4000) AS y RETURN y } RETURN x, y"
+# One shared 2 KiB string in a million rows: a small result whose text is 2 GiB.
+WIDE_TEXT = "WITH reduce(s = 'x', i IN range(1, 11) | s + s) AS s UNWIND range(1, 1000000) AS i RETURN s"
+NARROW = "Narrow the query: add a LIMIT, filter with a WHERE, or return a count instead of the rows."
+STORED = ("This tool runs a stored query: narrow it through the tool's arguments where it takes any, or ask for "
+          "less with a query of your own (a LIMIT, a WHERE, a count instead of the rows).")
 
 
 def music_graph(base, tracks):
@@ -50,13 +62,16 @@ def test_the_server_refuses_a_product_past_its_budget_and_answers_the_next_query
             async with stdio_client(params, errlog=errlog) as (read, write):
                 async with ClientSession(read, write) as session:
                     await session.initialize()
+                    csv = await session.call_tool("cypher_query", {"query": WIDE_TEXT + " FORMAT CSV"})
                     bomb = await session.call_tool(
                         "cypher_query", {"query": "MATCH (a:Track),(b:Track),(c:Track),(d:Track) RETURN a,b,c,d"})
                     count = await session.call_tool("cypher_query",
                                                     {"query": "MATCH (t:Track) RETURN count(t) AS tracks"})
-                    return bomb, count
+                    ceiling = await session.call_tool("cypher_query", {"query": CEILING})
+                    curated = await session.call_tool("music_curate_playlist", {"brief": {"target_tracks": 5}})
+                    return bomb, count, ceiling, csv, curated
 
-    bomb, count = asyncio.run(main())
+    bomb, count, ceiling, csv, curated = asyncio.run(main())
     assert bomb.is_error, bomb.content[0].text[:300]
     said = bomb.content[0].text
     assert "its memory budget of" in said, said[:500]
@@ -64,9 +79,18 @@ def test_the_server_refuses_a_product_past_its_budget_and_answers_the_next_query
     assert "max_memory_mb" not in said
     assert not count.is_error, count.content[0].text
     assert "40" in count.content[0].text
+    assert ceiling.is_error and text_of(ceiling) == (
+        "Cypher execution error: Query materialized 12000000 rows while executing uncorrelated CALL subquery join, "
+        "exceeding the safety ceiling of 10000000 rows. " + NARROW)
+    assert csv.is_error and text_of(csv).startswith("Cypher error: Query used more than "), text_of(csv)[:300]
+    assert "while executing FORMAT CSV output" in text_of(csv) and text_of(csv).endswith(NARROW)
+    # The music tools that project the graph still answer from the same served graph.
+    assert not curated.is_error, text_of(curated)
+    assert len(json.loads(text_of(curated))["result"]["curated"]["track_ids"]) == 5
 
 
 BOMBS = {
+    "text": WIDE_TEXT,
     "string": "RETURN size(reduce(s = 'x', i IN range(1, 40) | s + s)) AS n",
     "list": "RETURN size(reduce(l = [1], i IN range(1, 30) | l + l)) AS n",
     "comprehension": "RETURN size([i IN range(1, 3000) | [j IN range(1, 3000) | "
@@ -84,6 +108,10 @@ PROBE = textwrap.dedent("""
             said[name] = "answered"
         except ValueError as error:
             said[name] = str(error)
+    try:
+        graph.cypher(sys.argv[3])
+    except ValueError as error:
+        said["ceiling"] = str(error)
     said["after"] = graph.cypher("MATCH (t:Track) RETURN count(t) AS n").to_dicts()
     print(json.dumps(said))
 """)
@@ -93,11 +121,124 @@ def test_ombrel_refuses_expression_bombs_with_value_errors(tmp_path):
     graph = music_graph(tmp_path, 8)
     probe = tmp_path / "probe.py"
     probe.write_text(PROBE)
-    done = subprocess.run([sys.executable, "-c", LIMITED_SCRIPT, str(probe), str(graph), json.dumps(BOMBS)],
+    done = subprocess.run([sys.executable, "-c", LIMITED_SCRIPT, str(probe), str(graph), json.dumps(BOMBS), CEILING],
                           capture_output=True, text=True, timeout=600)
     assert done.returncode == 0, done.stderr[-2000:]
     said = json.loads(done.stdout)
     for name in BOMBS:
         assert "its memory budget of" in said[name], (name, said[name])
         assert "max_memory_mb" not in said[name], (name, said[name])
+    assert "while executing the result's JSON text" in said["text"], said["text"]
+    assert said["ceiling"] == ("Cypher execution error: Query materialized 12000000 rows while executing uncorrelated "
+                               "CALL subquery join, exceeding the safety ceiling of 10000000 rows. " + NARROW)
     assert said["after"] == [{"n": 8}]
+
+
+def graph_server(tmp_path, body, *args):
+    """Runs `body` against the graph test server under the address-space limit, serving forty
+    Track nodes, with `args` after the graph's statement."""
+    return run_session(tmp_path, "ombrel_mcp_test_server", body, launcher=LIMITED_PROGRAM,
+                       args=[str(tmp_path / "g.omb"), "UNWIND range(1, 40) AS i CREATE (:Track {n: i})", *args])
+
+
+def test_the_write_enabled_server_refuses_writes_past_a_budget_and_keeps_its_graph(tmp_path):
+    async def body(session, _):
+        queries = [
+            "CREATE (t:Track {n: 0}) " + WIDE_TEXT + " FORMAT CSV",
+            "MATCH (a:Track),(b:Track),(c:Track),(d:Track) SET a.seen = true RETURN a,b,c,d",
+            "UNWIND range(1, 3000) AS x CALL { UNWIND range(1, 4000) AS y RETURN y } CREATE (:Extra {y: y})",
+            "MATCH (t:Track) WHERE t.seen IS NOT NULL RETURN count(t) AS seen",
+            "MATCH (e:Extra) RETURN count(e) AS extra",
+            "CREATE (:Track {n: 41})",
+            "MATCH (t:Track) RETURN count(t) AS tracks",
+        ]
+        return [await session.call_tool("cypher_query", {"query": query}) for query in queries]
+
+    (wide, product, ceiling, seen, extra, created, tracks), status, _ = graph_server(tmp_path, body, "--writable")
+    # A committed write whose rows are too large to show says so, and that it was applied.
+    assert not wide.is_error and text_of(wide).startswith("OK: 1 node(s) created. [engine "), text_of(wide)[:300]
+    assert "\nIts rows are not shown: Query used more than " in text_of(wide)
+    assert "while executing FORMAT CSV output" in text_of(wide)
+    assert product.is_error and "its memory budget of" in text_of(product), text_of(product)[:300]
+    assert text_of(product).endswith(NARROW) and "max_" not in text_of(product)
+    assert ceiling.is_error and text_of(ceiling).endswith("exceeding the safety ceiling of 10000000 rows. " + NARROW)
+    assert text_of(seen).startswith("1 row(s):\nseen\n0\n"), text_of(seen)
+    assert text_of(extra).startswith("1 row(s):\nextra\n0\n"), text_of(extra)
+    assert text_of(created).startswith("OK: 1 node(s) created"), text_of(created)
+    assert text_of(tracks).startswith("1 row(s):\ntracks\n42\n"), text_of(tracks)
+    assert status == "0"
+
+
+def test_stored_query_tools_refuse_past_a_budget_with_what_their_caller_can_do(tmp_path):
+    manifest = tmp_path / "mcp.yaml"
+    manifest.write_text(json.dumps({
+        "tools": [{"name": "products", "cypher": PRODUCT, "description": "Every four tracks."},
+                  {"name": "count_tracks", "cypher": "MATCH (t:Track) RETURN count(t) AS n",
+                   "description": "How many tracks."}],
+        "extensions": {"cypher_recipes": {"tracks": {"description": "Track queries.", "queries": {
+            "joined": {"description": "Twelve million rows.", "cypher": CEILING,
+                       "parameters": {"type": "object", "additionalProperties": False, "required": [],
+                                      "properties": {}}}}}}},
+    }))
+
+    async def body(session, _):
+        products = await session.call_tool("products", {})
+        joined = await session.call_tool("run_recipe_query", {"recipe": "tracks", "query": "joined", "variables": {}})
+        counted = await session.call_tool("count_tracks", {})
+        return products, joined, counted
+
+    (products, joined, counted), status, _ = graph_server(tmp_path, body, str(manifest))
+    assert products.is_error and "its memory budget of" in text_of(products), text_of(products)[:300]
+    assert text_of(products).endswith(STORED)
+    assert joined.is_error and joined.structured_content["code"] == "query_failed"
+    assert joined.structured_content["details"]["cause"]["message"].endswith(
+        "exceeding the safety ceiling of 10000000 rows. " + STORED)
+    assert text_of(counted).startswith("1 row(s):\nn\n40\n"), text_of(counted)
+    assert status == "0"
+
+
+EXPORT = textwrap.dedent("""
+    import json, sys
+    import _cadentia
+    graph, root, out = sys.argv[1:4]
+    said = {}
+    for name, query in json.loads(sys.argv[4]).items():
+        try:
+            _cadentia.export_m3u(graph, root, out, cypher=query)
+            said[name] = "exported"
+        except RuntimeError as error:  # the module's error of a graph it cannot query
+            said[name] = str(error)
+    print(json.dumps(said))
+""")
+
+
+def test_cadentia_export_refuses_past_a_budget_and_exports_the_next_query(tmp_path):
+    graph = music_graph(tmp_path, 40)
+    script = tmp_path / "export.py"
+    script.write_text(EXPORT)
+    queries = {"product": PRODUCT, "ceiling": CEILING, "after": "MATCH (t:Track) RETURN t ORDER BY t.title LIMIT 3"}
+    done = subprocess.run([sys.executable, "-c", LIMITED_SCRIPT, str(script), str(graph), str(tmp_path / "root"),
+                           str(tmp_path / "out.m3u8"), json.dumps(queries)],
+                          capture_output=True, text=True, timeout=600)
+    assert done.returncode == 0, done.stderr[-2000:]
+    said = json.loads(done.stdout)
+    assert said["product"].startswith("graph error: cypher query failed: Cypher execution error: Query used more "
+                                      "than "), said["product"]
+    assert said["product"].endswith(NARROW)
+    assert said["ceiling"] == ("graph error: cypher query failed: Cypher execution error: Query materialized 12000000 "
+                               "rows while executing uncorrelated CALL subquery join, exceeding the safety ceiling of "
+                               "10000000 rows. " + NARROW)
+    assert said["after"] == "exported"
+    assert (tmp_path / "out.m3u8").read_text().count("#EXTINF") == 3
+
+
+def test_the_command_line_refuses_past_a_budget_in_one_line(tmp_path):
+    graph = music_graph(tmp_path, 40)
+    for query, shown in ((PRODUCT, "Query used more than "), (CEILING, "Query materialized 12000000 rows")):
+        done = subprocess.run([sys.executable, "-c", LIMITED_CLI, "cadentia", "playlist", str(tmp_path / "root"),
+                               str(graph), "--cypher", query, "--out", str(tmp_path / "o.m3u8")],
+                              capture_output=True, text=True, timeout=600)
+        assert done.returncode == 1, done.stderr[-2000:]
+        assert done.stderr.startswith("error: graph error: cypher query failed: Cypher execution error: " + shown)
+        assert done.stderr.endswith(NARROW + "\n") and done.stderr.count("\n") == 1, done.stderr
+    assert not (tmp_path / "o.m3u8").exists()
