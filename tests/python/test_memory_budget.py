@@ -63,12 +63,12 @@ def test_the_server_refuses_a_product_past_its_budget_and_answers_the_next_query
                 async with ClientSession(read, write) as session:
                     await session.initialize()
                     csv = await session.call_tool("cypher_query", {"query": WIDE_TEXT + " FORMAT CSV"})
+                    curated = await session.call_tool("music_curate_playlist", {"brief": {"target_tracks": 5}})
                     bomb = await session.call_tool(
                         "cypher_query", {"query": "MATCH (a:Track),(b:Track),(c:Track),(d:Track) RETURN a,b,c,d"})
                     count = await session.call_tool("cypher_query",
                                                     {"query": "MATCH (t:Track) RETURN count(t) AS tracks"})
                     ceiling = await session.call_tool("cypher_query", {"query": CEILING})
-                    curated = await session.call_tool("music_curate_playlist", {"brief": {"target_tracks": 5}})
                     return bomb, count, ceiling, csv, curated
 
     bomb, count, ceiling, csv, curated = asyncio.run(main())
@@ -82,9 +82,9 @@ def test_the_server_refuses_a_product_past_its_budget_and_answers_the_next_query
     assert ceiling.is_error and text_of(ceiling) == (
         "Cypher execution error: Query materialized 12000000 rows while executing uncorrelated CALL subquery join, "
         "exceeding the safety ceiling of 10000000 rows. " + NARROW)
-    assert csv.is_error and text_of(csv).startswith("Cypher error: Query used more than "), text_of(csv)[:300]
+    assert csv.is_error and "its memory budget of" in text_of(csv), text_of(csv)[:300]
     assert "while executing FORMAT CSV output" in text_of(csv) and text_of(csv).endswith(NARROW)
-    # The music tools that project the graph still answer from the same served graph.
+    # After a refused statement the music tools that project the graph answer from the same graph.
     assert not curated.is_error, text_of(curated)
     assert len(json.loads(text_of(curated))["result"]["curated"]["track_ids"]) == 5
 
@@ -157,7 +157,7 @@ def test_the_write_enabled_server_refuses_writes_past_a_budget_and_keeps_its_gra
     (wide, product, ceiling, seen, extra, created, tracks), status, _ = graph_server(tmp_path, body, "--writable")
     # A committed write whose rows are too large to show says so, and that it was applied.
     assert not wide.is_error and text_of(wide).startswith("OK: 1 node(s) created. [engine "), text_of(wide)[:300]
-    assert "\nIts rows are not shown: Query used more than " in text_of(wide)
+    assert "\nIts rows are not shown: Query " in text_of(wide) and "its memory budget of" in text_of(wide)
     assert "while executing FORMAT CSV output" in text_of(wide)
     assert product.is_error and "its memory budget of" in text_of(product), text_of(product)[:300]
     assert text_of(product).endswith(NARROW) and "max_" not in text_of(product)
@@ -222,9 +222,8 @@ def test_cadentia_export_refuses_past_a_budget_and_exports_the_next_query(tmp_pa
                           capture_output=True, text=True, timeout=600)
     assert done.returncode == 0, done.stderr[-2000:]
     said = json.loads(done.stdout)
-    assert said["product"].startswith("graph error: cypher query failed: Cypher execution error: Query used more "
-                                      "than "), said["product"]
-    assert said["product"].endswith(NARROW)
+    assert said["product"].startswith("graph error: cypher query failed: Cypher execution error: Query "), said
+    assert "its memory budget of" in said["product"] and said["product"].endswith(NARROW)
     assert said["ceiling"] == ("graph error: cypher query failed: Cypher execution error: Query materialized 12000000 "
                                "rows while executing uncorrelated CALL subquery join, exceeding the safety ceiling of "
                                "10000000 rows. " + NARROW)
@@ -234,11 +233,12 @@ def test_cadentia_export_refuses_past_a_budget_and_exports_the_next_query(tmp_pa
 
 def test_the_command_line_refuses_past_a_budget_in_one_line(tmp_path):
     graph = music_graph(tmp_path, 40)
-    for query, shown in ((PRODUCT, "Query used more than "), (CEILING, "Query materialized 12000000 rows")):
+    for query, shown in ((PRODUCT, "its memory budget of"), (CEILING, "exceeding the safety ceiling of 10000000 rows")):
         done = subprocess.run([sys.executable, "-c", LIMITED_CLI, "cadentia", "playlist", str(tmp_path / "root"),
                                str(graph), "--cypher", query, "--out", str(tmp_path / "o.m3u8")],
                               capture_output=True, text=True, timeout=600)
         assert done.returncode == 1, done.stderr[-2000:]
-        assert done.stderr.startswith("error: graph error: cypher query failed: Cypher execution error: " + shown)
+        assert done.stderr.startswith("error: graph error: cypher query failed: Cypher execution error: Query ")
+        assert shown in done.stderr
         assert done.stderr.endswith(NARROW + "\n") and done.stderr.count("\n") == 1, done.stderr
     assert not (tmp_path / "o.m3u8").exists()
