@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
-#include <limits>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "ombrel/graph/core/budget/ceiling_message.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
@@ -87,8 +92,8 @@ struct GlobalAggregate {
   std::vector<aggregate::AggState> states;
 };
 
-std::optional<std::uint32_t> range_call(ScalarCompiler& compiler, const Expr& source, const SlotScope& scope,
-                                        RangeSource& range) {
+// The bounds of `source` when it is a call of range() whose arguments compile.
+std::optional<RangeSource> range_call(ScalarCompiler& compiler, const Expr& source, const SlotScope& scope) {
   const auto* call = std::get_if<Expr::FunctionCall>(&source.kind);
   if (call == nullptr || call->name != "range" || call->distinct || call->args.size() < 2 || call->args.size() > 3) {
     return std::nullopt;
@@ -96,12 +101,12 @@ std::optional<std::uint32_t> range_call(ScalarCompiler& compiler, const Expr& so
   const auto start = compiler.expression(call->args[0], scope);
   const auto end = compiler.expression(call->args[1], scope);
   if (!start || !end) return std::nullopt;
-  range = {*start, *end, std::nullopt};
+  RangeSource range{*start, *end, std::nullopt};
   if (call->args.size() == 3) {
     range.step = compiler.expression(call->args[2], scope);
     if (!range.step) return std::nullopt;
   }
-  return range.start;
+  return range;
 }
 
 // Binds `name` to `slot`, in place when the scope already binds it.
@@ -194,9 +199,8 @@ class ScalarPipeline {
 
   bool take_unwind(const ast::UnwindClause& unwind) {
     UnwindStage stage;
-    RangeSource range;
-    if (range_call(compiler_, unwind.expression, scope_, range)) {
-      stage.source = range;
+    if (const auto range = range_call(compiler_, unwind.expression, scope_)) {
+      stage.source = *range;
     } else if (const auto root = compiler_.expression(unwind.expression, scope_)) {
       stage.source = *root;
     } else {
