@@ -301,6 +301,23 @@ const char* const kTopKQueries[] = {
     "MATCH (t:Track) RETURN t.title, t.bpm ORDER BY t.bpm NULLS FIRST, t.genre DESC, t.title LIMIT 20",
 };
 
+// Expects the fused top k of `query` to give the rows of its unfused clauses; false when the
+// planner does not fuse `query` (aggregates stay unfused).
+bool top_k_gives_unfused_rows(const CypherExecutor& executor, const char* query) {
+  SCOPED_TRACE(query);
+  const ast::Clause clause = planned_scan_clause(query, "fuse_node_scan_top_k");
+  if (!std::holds_alternative<ast::FusedNodeScanTopK>(clause.form)) return false;
+  const auto want = run_unfused(executor, query);
+  const auto got = run_scan_top_k(executor, query);
+  EXPECT_TRUE(want.has_value()) << want.error();
+  EXPECT_TRUE(got.has_value()) << got.error();
+  if (want.has_value() && got.has_value()) {
+    EXPECT_EQ(got->columns, want->columns);
+    EXPECT_EQ(scan_row_lines(*got), scan_row_lines(*want));
+  }
+  return true;
+}
+
 TEST(FusedNodeScanTopK, GivesTheRowsOfTheUnfusedOrderByAndLimit) {
   const auto nodes = scan_nodes(300, 11);
   for (const StoredAs storage : {StoredAs::OwnMap, StoredAs::Columnar, StoredAs::Disk}) {
@@ -308,18 +325,7 @@ TEST(FusedNodeScanTopK, GivesTheRowsOfTheUnfusedOrderByAndLimit) {
     StoredGraph stored(storage, nodes, {}, [](DirGraph& graph) { declare_scan_types(graph, 300); });
     const auto executor = CypherExecutor::with_params(stored.graph(), kNoScanParams, std::nullopt);
     std::size_t fused = 0;
-    for (const char* query : kTopKQueries) {
-      SCOPED_TRACE(query);
-      const ast::Clause clause = planned_scan_clause(query, "fuse_node_scan_top_k");
-      if (!std::holds_alternative<ast::FusedNodeScanTopK>(clause.form)) continue;  // aggregates stay unfused
-      ++fused;
-      const auto want = run_unfused(executor, query);
-      ASSERT_TRUE(want.has_value()) << want.error();
-      const auto got = run_scan_top_k(executor, query);
-      ASSERT_TRUE(got.has_value()) << got.error();
-      EXPECT_EQ(got->columns, want->columns);
-      EXPECT_EQ(scan_row_lines(*got), scan_row_lines(*want));
-    }
+    for (const char* query : kTopKQueries) fused += top_k_gives_unfused_rows(executor, query) ? 1 : 0;
     EXPECT_GE(fused, std::size(kTopKQueries) - 2);
     const ast::Clause first = planned_scan_clause(kTopKQueries[0], "fuse_node_scan_top_k");
     auto none = std::get<ast::FusedNodeScanTopK>(first.form);
@@ -328,6 +334,23 @@ TEST(FusedNodeScanTopK, GivesTheRowsOfTheUnfusedOrderByAndLimit) {
     ASSERT_TRUE(empty.has_value()) << empty.error();
     EXPECT_TRUE(empty->rows.empty());
     EXPECT_EQ(empty->columns, (std::vector<std::string>{"t.title", "t.bpm"}));
+  }
+}
+
+TEST(FusedNodeScanTopK, TiesBrokenByTextIdsGiveTheUnfusedRows) {
+  // Text ids that repeat no order of the nodes, and a bpm that every 13th Track lacks.
+  auto nodes = scan_nodes(300, 5);
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) nodes[i].id = Value::string(fmt::format("h{:03}", (i * 37) % 300));
+  const char* const queries[] = {
+      "MATCH (t:Track) RETURN t.id AS id, t.bpm AS b ORDER BY b DESC, id LIMIT 25",
+      "MATCH (t:Track) RETURN t.id AS id, t.year AS y ORDER BY y, id DESC LIMIT 50",
+      "MATCH (t:Track) RETURN t.id, t.genre ORDER BY t.genre DESC, t.id LIMIT 230",
+  };
+  for (const StoredAs storage : {StoredAs::OwnMap, StoredAs::Columnar, StoredAs::Disk}) {
+    SCOPED_TRACE(stored_as_name(storage));
+    StoredGraph stored(storage, nodes, {}, [](DirGraph& graph) { declare_scan_types(graph, 300); });
+    const auto executor = CypherExecutor::with_params(stored.graph(), kNoScanParams, std::nullopt);
+    for (const char* query : queries) EXPECT_TRUE(top_k_gives_unfused_rows(executor, query)) << query << " is not fused";
   }
 }
 
