@@ -20,7 +20,6 @@ using datatypes::Value;
 
 constexpr std::size_t kFullyCompiledThreshold = 20'000;
 constexpr std::size_t kFallbackThreshold = 5'000;
-constexpr std::uint64_t kInterruptStride = 4096;
 constexpr std::size_t kChunksPerThread = 4;
 
 // One node's group key and aggregate arguments; reused from node to node.
@@ -84,9 +83,9 @@ std::uint64_t key_summary(const std::vector<Value>& key) {
 
 }  // namespace
 
-std::optional<std::string> scan_stop_reason(ScanInterrupt& stop, std::uint64_t position) {
+std::optional<std::string> checked_stop_reason(ScanInterrupt& stop, std::uint64_t position) {
   if (stop.stopped()) return stop.recorded();
-  if (position % kInterruptStride != 0) return std::nullopt;
+  if (position % kScanInterruptStride != 0) return std::nullopt;
   auto interrupted = stop.check();
   if (interrupted.has_value()) stop.fail(*interrupted);
   return interrupted;

@@ -80,9 +80,18 @@ struct ScanPartial {
                                 const ScanInputs& inputs);
 };
 
+inline constexpr std::uint64_t kScanInterruptStride = 4096;
+
+// scan_stop_reason past its inline test: the stop's message, or the interrupt's.
+std::optional<std::string> checked_stop_reason(ScanInterrupt& stop, std::uint64_t position);
+
 // The stop's first message when another chunk stopped the run, else the interrupt's at every
-// 4096th position (0 included); none to go on.
-std::optional<std::string> scan_stop_reason(ScanInterrupt& stop, std::uint64_t position);
+// kScanInterruptStride-th position (0 included); none to go on. The scans ask it at every
+// node, so the common answer costs no call.
+inline std::optional<std::string> scan_stop_reason(ScanInterrupt& stop, std::uint64_t position) {
+  if (!stop.stopped() && position % kScanInterruptStride != 0) return std::nullopt;
+  return checked_stop_reason(stop, position);
+}
 
 // Runs the scan over `chunk` in order: a fresh runtime and fallback row, the interrupt checked
 // at the chunk's first node and every 4096th after it (a failure stops `stop` with its text),
