@@ -15,6 +15,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
@@ -50,7 +51,9 @@ void write_csv(const DataFrame& table, const fs::path& path) {
     line.clear();
     for (std::size_t c = 0; c < table.columns.size(); ++c) {
       if (c > 0) line += ',';
-      const ombrel::datatypes::Value cell = *table.columns[c].get_value(r);
+      const std::optional<ombrel::datatypes::Value> held = table.columns[c].get_value(r);
+      if (!held || held->is_null()) continue;  // an empty field, as an export writes a missing value
+      const ombrel::datatypes::Value& cell = *held;
       if (cell.is(ombrel::datatypes::Kind::Int64)) {
         line += fmt::format("{}", cell.as_int64());
       } else if (cell.is(ombrel::datatypes::Kind::Float64)) {
@@ -119,12 +122,12 @@ std::size_t load_with_bulk_loader(const std::vector<ColumnType>& types, const fs
       const std::string_view text = records.field(c);
       if (auto* ints = std::get_if<std::vector<std::optional<std::int64_t>>>(&cells[c])) {
         std::int64_t x = 0;
-        std::from_chars(text.data(), text.data() + text.size(), x);
-        ints->push_back(x);
+        const bool read = !text.empty() && std::from_chars(text.data(), text.data() + text.size(), x).ec == std::errc{};
+        ints->push_back(read ? std::optional(x) : std::nullopt);
       } else if (auto* floats = std::get_if<std::vector<std::optional<double>>>(&cells[c])) {
         double x = 0;
-        std::from_chars(text.data(), text.data() + text.size(), x);
-        floats->push_back(x);
+        const bool read = !text.empty() && std::from_chars(text.data(), text.data() + text.size(), x).ec == std::errc{};
+        floats->push_back(read ? std::optional(x) : std::nullopt);
       } else {
         std::get<std::vector<std::optional<std::string>>>(cells[c]).emplace_back(std::string(text));
       }
