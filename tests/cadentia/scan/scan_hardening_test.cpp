@@ -115,14 +115,6 @@ constexpr bool kAddressSpaceCanBeLimited = false;
 constexpr bool kAddressSpaceCanBeLimited = true;
 #endif
 
-// The process's address space in bytes.
-std::uint64_t address_space() {
-  std::ifstream statm("/proc/self/statm");
-  std::uint64_t pages = 0;
-  statm >> pages;
-  return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-}
-
 TEST_F(ScanHardening, FileLargerThanTheMemoryLimitFailsAloneAndTheIndexIsWritten) {
   if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << "sanitizers reserve more address space than any limit allows";
   constexpr std::uint64_t kHuge = std::uint64_t{256} << 20;
@@ -135,8 +127,7 @@ TEST_F(ScanHardening, FileLargerThanTheMemoryLimitFailsAloneAndTheIndexIsWritten
   const int status = ::common::testing::exit_status_in_child([&] {
     // Less room than the file needs: hashing must not hold it, and the analysis that tries
     // to runs out of memory.
-    const rlimit limit{address_space() + (std::uint64_t{128} << 20), RLIM_INFINITY};
-    if (::setrlimit(RLIMIT_AS, &limit) != 0) return 10;
+    if (!::common::testing::limit_address_space_to_room(std::uint64_t{128} << 20)) return 10;
     FakeAnalyzer analyzer(kHardeningFeatures);
     analyzer.on_call = [&](const AnalyzeRequest& request) {
       if (request.source.path == "huge.mp3") std::string whole(kHuge, '\0');

@@ -1,14 +1,21 @@
 #pragma once
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 
 // Checks that run in a forked child process: one that may change its own limits, and one that
 // runs as an unprivileged user, for tests whose point is a refused permission.
 namespace common::testing {
+
+// The exit status of a child whose body threw: the exception must not reach the test runner,
+// which would go on running the rest of the tests in the child.
+inline constexpr int kChildThrew = 124;
 
 // The user and group an unprivileged check runs as ("nobody").
 inline constexpr uid_t kUnprivilegedUser = 65534;
@@ -22,10 +29,34 @@ inline constexpr int kPrivilegesKept = 125;
 // `body` reports through its result.
 inline int exit_status_in_child(const std::function<int()>& body) {
   const pid_t child = ::fork();
-  if (child == 0) ::_exit(body());
+  if (child == 0) {
+    try {
+      ::_exit(body());
+    } catch (...) {
+      ::_exit(kChildThrew);
+    }
+  }
   int status = 0;
   if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+// The address space this process maps now, in bytes (0 when the system does not tell).
+inline std::uint64_t mapped_address_space_bytes() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return 0;
+  unsigned long long pages = 0;
+  const int read = std::fscanf(statm, "%llu", &pages);
+  std::fclose(statm);
+  return read == 1 ? pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// Limits this process's address space to what it maps now and `room` bytes more. A process
+// that has run many tests maps far more than a fresh one (thread stacks, allocator arenas), so a
+// check under a limit gets the same room whatever ran before it. False when the limit is refused.
+inline bool limit_address_space_to_room(std::uint64_t room) {
+  const rlimit limit{mapped_address_space_bytes() + room, RLIM_INFINITY};
+  return ::setrlimit(RLIMIT_AS, &limit) == 0;
 }
 
 // exit_status_in_child for a check of permissions: when the tests run as root, the child first

@@ -1,9 +1,6 @@
 #include "ombrel/graph/algorithms/clustering.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +8,8 @@
 #include <limits>
 #include <random>
 #include <vector>
+
+#include "common/support/child_process.hpp"
 
 namespace ombrel::graph::algorithms {
 namespace {
@@ -78,19 +77,13 @@ constexpr bool kAddressSpaceCanBeLimited = true;
 
 TEST(DbscanWithoutMatrix, FiftyThousandPointsRunInTwoGibibytes) {
   if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << "an address-space limit cannot hold under the sanitizers";
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const rlimit cap{2ull << 30, 2ull << 30};
-    if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(2);
+  const int status = ::common::testing::exit_status_in_child([] {
+    if (!::common::testing::limit_address_space_to_room(2ull << 30)) return 2;
     const FeatureList points = random_points(50'000, 11);  // a matrix would take 20 GB
     const auto assigned = expand_dbscan(euclidean_neighbor_lists(points, 0.01, kNoLimits), 3, kNoLimits);
-    _exit(assigned.size() == points.size() ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "the child died: signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return assigned.size() == points.size() ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0) << "-1: the child died of a signal";
 }
 
 TEST(DbscanClusters, CoreBorderAndNoisePoints) {

@@ -23,6 +23,7 @@
 
 #include "../storage/temp_dir.hpp"
 #include "cadentia/support/scoped_env.hpp"
+#include "common/support/child_process.hpp"
 #include "omb_fixture.hpp"
 #include "ombrel/graph/io/load_estimate.hpp"
 #include "ombrel/graph/io/optional_sections.hpp"
@@ -32,6 +33,9 @@ namespace ombrel::graph::io {
 namespace {
 
 using ::cadentia::testing::ScopedEnv;
+using ::common::testing::exit_status_in_child;
+using ::common::testing::kChildThrew;
+using ::common::testing::limit_address_space_to_room;
 using datatypes::Value;
 using storage::StorageMode;
 using storage::testing::TempDir;
@@ -265,17 +269,14 @@ constexpr bool kLoadAddressSpaceCanBeLimited = true;
 #endif
 
 // A file of a few kilobytes whose topology declares 300 million vacant relationship slots: the
-// tables it asks for need about 10 GB. Under a 4 GB address-space limit the load refuses it as
+// tables it asks for need about 10 GB. With 4 GB of address space past what the process maps, the load refuses it as
 // damaged instead of ending the process; the check runs in a child so the limit stays there.
 TEST(PortableLoad, TablesFarLargerThanTheMemoryRefuseTheFileWithoutAnAbort) {
   if (!kLoadAddressSpaceCanBeLimited) GTEST_SKIP() << "sanitizers reserve more address space than any limit allows";
   TempDir dir;
   const auto path = dir / "vacant.omb";
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const rlimit limit{std::uint64_t{4} << 30, RLIM_INFINITY};
-    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(10);
+  const int status = exit_status_in_child([&] {
+    if (!limit_address_space_to_room(std::uint64_t{4} << 30)) return 10;
     constexpr std::uint32_t kSlots = 300'000'000;
     // No nodes, no vacancies, directed, then the slot count and one vacant byte per slot.
     std::vector<std::uint8_t> payload = {0x00, 0x00, 0x01, 0x80, 0xc6, 0x86, 0x8f, 0x01};
@@ -284,19 +285,16 @@ TEST(PortableLoad, TablesFarLargerThanTheMemoryRefuseTheFileWithoutAnAbort) {
     f.raw_topology = std::move(payload);
     f.write(path);
     f.raw_topology.reset();
-    if (std::filesystem::file_size(path) > 64 * 1024) ::_exit(11);
+    if (std::filesystem::file_size(path) > 64 * 1024) return 11;
     const auto loaded = load_file_with(path, {});
-    if (loaded) ::_exit(12);
-    if (!has_kind(loaded.error(), IoKind::InvalidData)) ::_exit(13);
+    if (loaded) return 12;
+    if (!has_kind(loaded.error(), IoKind::InvalidData)) return 13;
     const bool named = loaded.error().message().find(
                            "binary deserialization failed: the tables the payload declares do not fit in memory") !=
                        std::string::npos;
-    ::_exit(named ? 0 : 14);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "the load ended the process with signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return named ? 0 : 14;
+  });
+  EXPECT_EQ(status, 0) << "-1: the load ended the process with a signal";
 }
 
 // `size` zero bytes as one zstd frame without a declared size: a few bytes per 128 KiB block,
@@ -333,8 +331,8 @@ std::filesystem::path bomb_file(const std::filesystem::path& dir, const std::str
 }
 
 // An optional section of a file with sound digests that decompresses past its cap is refused
-// naming the section, without reserving what it declares: under a 2 GiB address-space limit the
-// load ends with an error, never a signal. The loads run in a child, where the limit stays.
+// naming the section, without reserving what it declares: with 2 GiB of address space past what the
+// process maps, the load ends with an error, never a signal. The loads run in a child, where the limit stays.
 TEST(PortableLoad, OptionalSectionBombsAreRefusedNamingTheSection) {
   if (!kLoadAddressSpaceCanBeLimited) GTEST_SKIP() << "sanitizers reserve more address space than any limit allows";
   TempDir dir;
@@ -344,22 +342,16 @@ TEST(PortableLoad, OptionalSectionBombsAreRefusedNamingTheSection) {
     SCOPED_TRACE(section);
     const auto path = bomb_file(dir.path(), section, bomb);
     const auto said = dir / "message.txt";
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      const rlimit limit{std::uint64_t{2} << 30, RLIM_INFINITY};
-      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(10);
+    const int status = exit_status_in_child([&] {
+      if (!limit_address_space_to_room(std::uint64_t{2} << 30)) return 10;
       const auto loaded = load_file_with(path, {});
-      if (loaded) ::_exit(11);
+      if (loaded) return 11;
       std::ofstream(said) << loaded.error().message();
-      ::_exit(loaded.error().message().starts_with(std::string(section) + " section: ") ? 0 : 12);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "the load ended the process with signal " << WTERMSIG(status);
+      return loaded.error().message().starts_with(std::string(section) + " section: ") ? 0 : 12;
+    });
     std::ifstream text(said);
     const std::string message((std::istreambuf_iterator<char>(text)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(WEXITSTATUS(status), 0) << message;
+    EXPECT_EQ(status, 0) << "-1: the load ended the process with a signal; " << message;
   }
 }
 
@@ -401,7 +393,7 @@ std::vector<std::uint8_t> declared_zero_bomb(std::uint64_t size) {
 
 // A small file whose secondary_labels section declares 3 GiB, far more than its few nodes can
 // need there, is refused from the declared size before anything is inflated, under the default
-// ceiling and a 3 GB address-space limit, naming the section and the file.
+// ceiling and 3 GB of address space past what the process maps, naming the section and the file.
 TEST(PortableLoad, ASectionPastWhatTheNodesCanNeedIsRefusedBeforeItIsInflated) {
   if (!kLoadAddressSpaceCanBeLimited) GTEST_SKIP() << "sanitizers reserve more address space than any limit allows";
   TempDir dir;
@@ -412,12 +404,15 @@ TEST(PortableLoad, ASectionPastWhatTheNodesCanNeedIsRefusedBeforeItIsInflated) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    const rlimit limit{std::uint64_t{3} << 30, RLIM_INFINITY};
-    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(10);
-    const auto loaded = load_file_with(path, LoadOptions::from_environment());
-    if (loaded) ::_exit(11);
-    std::ofstream(said) << load_refusal_text(path, loaded.error());
-    ::_exit(0);
+    try {
+      if (!limit_address_space_to_room(std::uint64_t{3} << 30)) ::_exit(10);
+      const auto loaded = load_file_with(path, LoadOptions::from_environment());
+      if (loaded) ::_exit(11);
+      std::ofstream(said) << load_refusal_text(path, loaded.error());
+      ::_exit(0);
+    } catch (...) {
+      ::_exit(kChildThrew);
+    }
   }
   int status = 0;
   pid_t ended = 0;

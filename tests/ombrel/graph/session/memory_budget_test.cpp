@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/support/child_process.hpp"
 #include "ombrel/datatypes/value_debug.hpp"
 #include "ombrel/graph/core/budget/memory_budget.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
@@ -61,15 +62,6 @@ std::string error_of(const std::expected<ExecuteOutcome, datatypes::OmError>& ou
   return outcome ? std::string() : outcome.error().message();
 }
 
-// The address space the process holds now, in KiB.
-std::uint64_t address_space_kib() {
-  std::FILE* statm = std::fopen("/proc/self/statm", "r");
-  unsigned long long pages = 0;
-  if (statm == nullptr || std::fscanf(statm, "%llu", &pages) != 1) pages = 0;
-  if (statm != nullptr) std::fclose(statm);
-  return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) / 1024;
-}
-
 // Runs this binary's child test in a fresh process with `query` over the graph `graph` names;
 // the child's exit status as waitpid gives it.
 int run_limited_child(const std::string& query, const std::string& graph) {
@@ -94,7 +86,7 @@ TEST(QueryMemoryChild, RunsUnderTheAddressSpaceLimit) {
   }
   DirGraph graph = named_graph(std::getenv(kChildGraph));
   // The limit counts from what this process already maps, so that the query has 2 GB of its own.
-  const rlim_t limit = (address_space_kib() + kAddressSpaceKiB) * 1024;
+  const rlim_t limit = ::common::testing::mapped_address_space_bytes() + kAddressSpaceKiB * 1024;
   const rlimit address_space{limit, limit};
   ASSERT_EQ(setrlimit(RLIMIT_AS, &address_space), 0);
   ExecuteOptions options;
