@@ -173,6 +173,20 @@ TEST(MemoryBudget, MeasuresGrowthOverTheFirstMeasurement) {
             "lower max_memory_mb.");
 }
 
+// A process that ran queries before it took an address-space limit (a forked child, a server
+// that lowers its own limit) budgets the next query from what the limit leaves, not from the
+// physical memory it counted on before.
+TEST(MemoryBudget, TheDefaultFollowsALimitTakenAfterTheFirstQuery) {
+  if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << "an address-space limit cannot hold under the sanitizers";
+  ASSERT_GT(core::budget::default_memory_budget_mb(), 0u);
+  const int status = ::common::testing::exit_status_in_child([] {
+    if (!::common::testing::limit_address_space_to_room(std::uint64_t{2} << 30)) return 10;
+    const std::uint64_t budget = core::budget::default_memory_budget_mb();
+    return budget > 512 && budget <= 1024 ? 0 : 11;
+  });
+  EXPECT_EQ(status, 0) << "11: the budget is not half of the 2 GiB the limit leaves";
+}
+
 // A step about to build a large value is weighed before it is made; small ones are counted
 // until they add up. A budget the caller did not choose names no setting.
 TEST(MemoryBudget, WeighsWhatAStepWillBuild) {

@@ -33,12 +33,13 @@ std::uint64_t process_resident_bytes() {
 }
 
 std::uint64_t default_memory_budget_mb() {
-  // Without an address-space limit, half the physical memory, taken at the first query. Under
-  // one, half of what the limit leaves the process as each query starts, so that a refused
-  // query still finds room to end cleanly: what an earlier query left mapped is not there to take.
-  static const bool limited = common::address_space_limited();
+  // Under an address-space limit, half of what the limit leaves the process as each query
+  // starts, so that a refused query still finds room to end cleanly: what an earlier query left
+  // mapped is not there to take. The limit is asked each time, as a process may take one after
+  // its first query. Without one, half the physical memory, taken once.
+  if (common::address_space_limited()) return common::usable_memory_bytes() / kMiB / 2;
   static const std::uint64_t half_the_memory = common::usable_memory_bytes() / kMiB / 2;
-  return limited ? common::usable_memory_bytes() / kMiB / 2 : half_the_memory;
+  return half_the_memory;
 }
 
 MemoryBudget::MemoryBudget(std::optional<std::uint64_t> limit_mb)
