@@ -7,6 +7,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -465,9 +466,31 @@ struct EdgeBatch {
   bool sound = false;
 };
 
+// The byte buffers of batches already decoded, for later batches to fill again: a fresh buffer
+// would be faulted in page by page on the one thread that finds the records.
+class SpareBuffers {
+ public:
+  std::vector<std::uint8_t> take() {
+    std::lock_guard lock(mutex_);
+    if (spare_.empty()) return {};
+    std::vector<std::uint8_t> bytes = std::move(spare_.back());
+    spare_.pop_back();
+    return bytes;
+  }
+  void give(std::vector<std::uint8_t> bytes) {
+    bytes.clear();
+    std::lock_guard lock(mutex_);
+    spare_.push_back(std::move(bytes));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::vector<std::uint8_t>> spare_;  // guarded by mutex_
+};
+
 // Fills the batch's slots from its records; a batch that is not sound leaves them to be
 // thrown away.
-void decode_batch(EdgeBatch& batch, const TableBuilder& tables) {
+void decode_batch(EdgeBatch& batch, const TableBuilder& tables, SpareBuffers& spare) {
   codec::Reader in(batch.bytes);
   RecentKeys names(batch.names);
   for (std::size_t i = 0; i < batch.count; ++i) {
@@ -485,7 +508,7 @@ void decode_batch(EdgeBatch& batch, const TableBuilder& tables) {
     }
   }
   batch.sound = in.remaining() == 0;
-  batch.bytes = {};
+  spare.give(std::move(batch.bytes));
 }
 
 // The edges of the tables, their records found on the calling thread and decoded in batches
@@ -495,9 +518,11 @@ std::optional<std::vector<std::unique_ptr<EdgeBatch>>> read_edge_batches(RecordR
                                                                           std::size_t edge_count) {
   std::vector<std::unique_ptr<EdgeBatch>> batches;
   bool found = true;
+  SpareBuffers spare;
   core::parallel::produce_for_workers([&](const core::parallel::HandWork& hand) {
     for (std::size_t first = 0; first < edge_count && found; first += kBatchRecords) {
       auto batch = std::make_unique<EdgeBatch>();
+      batch->bytes = spare.take();
       // Batches are much alike: room for a little more than the last one took.
       if (!batches.empty()) batch->bytes.reserve(batches.back()->byte_count * 9 / 8);
       batch->first = static_cast<std::uint32_t>(first);
@@ -514,7 +539,7 @@ std::optional<std::vector<std::unique_ptr<EdgeBatch>>> read_edge_batches(RecordR
         return;
       }
       EdgeBatch& handed = *batches.emplace_back(std::move(batch));
-      hand([&handed, &tables] { decode_batch(handed, tables); });
+      hand([&handed, &tables, &spare] { decode_batch(handed, tables, spare); });
     }
   });
   if (!found || !std::ranges::all_of(batches, [](const auto& batch) { return batch->sound; })) return std::nullopt;
