@@ -84,7 +84,7 @@ class StableGraph {
   std::uint32_t in_head(std::uint32_t node) const { return node_live(node) ? nodes_[node].in_head : kNoIndex; }
 
   const detail::LargePageVector<NodeSlot>& node_slots() const { return nodes_; }
-  const detail::LargePageVector<EdgeSlot>& edge_slots() const { return edges_; }
+  const std::vector<EdgeSlot>& edge_slots() const { return edges_; }
   std::uint32_t node_count() const { return node_count_; }
   std::uint32_t edge_count() const { return edge_count_; }
   // One past the highest occupied slot; 0 for an empty table.
@@ -110,7 +110,7 @@ class StableGraph {
   void unlink_in(std::uint32_t edge, const EdgeSlot& slot);
 
   detail::LargePageVector<NodeSlot> nodes_;
-  detail::LargePageVector<EdgeSlot> edges_;
+  std::vector<EdgeSlot> edges_;
   std::vector<std::uint32_t> free_nodes_;  // most recently freed last
   std::vector<std::uint32_t> free_edges_;
   ColumnarSlotIndex columnar_slots_;
