@@ -33,17 +33,6 @@ bool quotient_fails(std::int64_t a, std::int64_t b) {
   return b == 0 || (a == std::numeric_limits<std::int64_t>::min() && b == -1);
 }
 
-bool compare(ast::ComparisonOp op, std::int64_t a, std::int64_t b) {
-  switch (op) {
-    case ast::ComparisonOp::NotEquals: return a != b;
-    case ast::ComparisonOp::LessThan: return a < b;
-    case ast::ComparisonOp::LessThanEq: return a <= b;
-    case ast::ComparisonOp::GreaterThan: return a > b;
-    case ast::ComparisonOp::GreaterThanEq: return a >= b;
-    default: return a == b;
-  }
-}
-
 }  // namespace
 
 bool IntegerBatch::takes(const ScalarProgram& program, std::uint32_t root) {
@@ -132,7 +121,9 @@ const std::uint8_t* IntegerBatch::truths(std::uint32_t root) {
   if (node.op == Op::kCompare) {
     const Column a = column(node.first);
     const Column b = column(node.second);
-    for (std::size_t i = 0; i < rows_; ++i) out[i] = compare(node.comparison, a.data[i & a.mask], b.data[i & b.mask]);
+    for (std::size_t i = 0; i < rows_; ++i) {
+      out[i] = integers_compare(node.comparison, a.data[i & a.mask], b.data[i & b.mask]);
+    }
     return out;
   }
   const std::uint8_t* left = truths(node.first);

@@ -47,18 +47,6 @@ std::optional<std::int64_t> integer_result(Op op, std::int64_t a, std::int64_t b
   }
 }
 
-// Two integers under a comparison other than =~.
-bool integers_compare(ast::ComparisonOp op, std::int64_t a, std::int64_t b) {
-  switch (op) {
-    case ast::ComparisonOp::NotEquals: return a != b;
-    case ast::ComparisonOp::LessThan: return a < b;
-    case ast::ComparisonOp::LessThanEq: return a <= b;
-    case ast::ComparisonOp::GreaterThan: return a > b;
-    case ast::ComparisonOp::GreaterThanEq: return a >= b;
-    default: return a == b;
-  }
-}
-
 Truth truth_of(const Value& value) {
   if (!value.is(Kind::Boolean)) return Truth::Unknown;
   return value.as_boolean() ? Truth::True : Truth::False;

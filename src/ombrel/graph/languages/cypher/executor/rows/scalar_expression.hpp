@@ -33,6 +33,18 @@ struct ScalarNode {
   std::uint32_t second = 0;        // the right operand's node
 };
 
+// Two integers under a comparison other than =~; inline, as batch loops call it per element.
+inline bool integers_compare(ast::ComparisonOp op, std::int64_t a, std::int64_t b) {
+  switch (op) {
+    case ast::ComparisonOp::NotEquals: return a != b;
+    case ast::ComparisonOp::LessThan: return a < b;
+    case ast::ComparisonOp::LessThanEq: return a <= b;
+    case ast::ComparisonOp::GreaterThan: return a > b;
+    case ast::ComparisonOp::GreaterThanEq: return a >= b;
+    default: return a == b;
+  }
+}
+
 // The compiled trees of one pipeline: nodes and constants shared by every root, and the slots
 // that only ever hold an Int64, which live as plain integers beside the frame's values.
 struct ScalarProgram {
