@@ -61,29 +61,57 @@ const std::array<float, kPhases>& phase_gains() {
   return gains;
 }
 
-// The larger of `floor` and the largest |y| of the three interpolated phases at the first `count`
-// positions of `b`, where position m reads b[m .. m + 11]. A stretch is read once for all three,
-// and a phase skips it when it cannot exceed the largest value known: the skipped values are no
-// larger, so the result is the exact maximum. The stretches are short, so that even a loud
-// passage skips most of them; the loop over positions is innermost so that it vectorises.
-float largest_interpolated(const float* b, std::size_t count, float floor) {
+constexpr std::size_t kLanes = 8;
+using Lanes = float __attribute__((vector_size(kLanes * sizeof(float))));
+using LaneBits = std::uint32_t __attribute__((vector_size(kLanes * sizeof(float))));
+
+// The larger of `floor` and the largest |x[i]| for i < n; a NaN counts as nothing. The compiler
+// keeps a float maximum over a loop in one scalar chain; eight lanes of them vectorise.
+inline float largest_magnitude(const float* x, std::size_t n, float floor) {
+  Lanes lanes{};
+  std::size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    Lanes v;
+    __builtin_memcpy(&v, x + i, sizeof v);
+    v = reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(v) & 0x7fffffffu);
+    lanes = lanes < v ? v : lanes;
+  }
+  float largest = floor;
+  for (; i < n; ++i) largest = std::max(largest, std::fabs(x[i]));
+  for (std::size_t l = 0; l < kLanes; ++l) largest = std::max(largest, lanes[l]);
+  return largest;
+}
+
+// The larger of `floor` and the largest magnitude of the samples and the three interpolated
+// phases at the first `count` positions of `b`, where position m reads b[m .. m + 11] (the
+// sample itself is b[m + 5]). A stretch is read once for all three, and a phase skips it when it
+// cannot exceed the largest value known: the skipped values are no larger, so the result is the
+// exact maximum. The stretches are short, so that even a loud passage skips most of them; the
+// loop over positions is innermost so that it vectorises. A sample read by several stretches
+// is counted again, which changes nothing.
+__attribute__((target_clones("avx2", "default"))) float largest_interpolated(const float* b, std::size_t count,
+                                                                             float floor) {
+  const auto& taps = phases();
+  const auto& gains = phase_gains();
   std::array<float, 32> y;
   float largest = floor;
   for (std::size_t first = 0; first < count; first += y.size()) {
     const std::size_t n = std::min(y.size(), count - first);
     const float* at = b + first;
-    float reach = 0.0f;
-    for (std::size_t m = 0; m < n + kPhaseTaps - 1; ++m) reach = std::max(reach, std::fabs(at[m]));
+    const float reach = largest_magnitude(at, n + kPhaseTaps - 1, 0.0f);
+    largest = std::max(largest, reach);
     for (std::size_t phase = 1; phase < kPhases; ++phase) {
-      if (phase_gains()[phase] * reach <= largest) continue;
-      const Phase& p = phases()[phase];
-      std::fill_n(y.begin(), n, 0.0f);
-      for (std::size_t k = 0; k < kPhaseTaps; ++k) {
+      if (gains[phase] * reach <= largest) continue;
+      const Phase& p = taps[phase];
+      // The first tap's products start the sums: only a zero's sign differs from adding them
+      // to zeros, and magnitudes are kept.
+      for (std::size_t m = 0; m < n; ++m) y[m] = at[kPhaseTaps - 1 + m] * p[0];
+      for (std::size_t k = 1; k < kPhaseTaps; ++k) {
         const float tap = p[k];
         const float* x = at + (kPhaseTaps - 1 - k);
         for (std::size_t m = 0; m < n; ++m) y[m] += x[m] * tap;
       }
-      for (std::size_t m = 0; m < n; ++m) largest = std::max(largest, std::fabs(y[m]));
+      largest = largest_magnitude(y.data(), n, largest);
     }
   }
   return largest;
@@ -142,28 +170,35 @@ float percentile(const std::vector<float>& sorted, float q) {
 
 }  // namespace
 
+// The positions whose reads start among the kept samples are interpolated from a copy of those
+// and the first new ones; every later position reads the new samples where they are.
 void TruePeak::add(std::span<const float> samples) {
   if (samples.empty()) return;
   if (pending_.empty()) pending_.assign(kLookBehind, samples.front());
-  for (const float x : samples) {
-    if (std::fabs(x) > peak_) peak_ = std::fabs(x);
+  const std::size_t kept = pending_.size();
+  if (kept + samples.size() < kPhaseTaps) {
+    pending_.insert(pending_.end(), samples.begin(), samples.end());
+    return;
   }
-  pending_.insert(pending_.end(), samples.begin(), samples.end());
-  scan();
-}
-
-// Interpolates every position whose look-ahead has arrived and keeps what the next ones read.
-void TruePeak::scan() {
-  if (pending_.size() < kPhaseTaps) return;
-  const std::size_t count = pending_.size() - (kPhaseTaps - 1);
-  peak_ = largest_interpolated(pending_.data(), count, peak_);
-  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(count));
+  constexpr std::size_t kReach = kPhaseTaps - 1;  // samples a position reads past its first
+  const std::size_t joined = std::min(samples.size(), kReach);
+  std::array<float, 2 * kReach> seam;
+  std::copy(pending_.begin(), pending_.end(), seam.begin());
+  std::copy_n(samples.begin(), joined, seam.begin() + static_cast<std::ptrdiff_t>(kept));
+  peak_ = largest_interpolated(seam.data(), kept + joined - kReach, peak_);
+  if (samples.size() > kReach) {
+    peak_ = largest_interpolated(samples.data(), samples.size() - kReach, peak_);
+    pending_.assign(samples.end() - kReach, samples.end());
+  } else {
+    pending_.assign(seam.begin() + static_cast<std::ptrdiff_t>(kept + joined - kReach),
+                    seam.begin() + static_cast<std::ptrdiff_t>(kept + joined));
+  }
 }
 
 float TruePeak::finish() {
   if (!pending_.empty()) {
     pending_.insert(pending_.end(), kLookAhead, pending_.back());
-    scan();
+    peak_ = largest_interpolated(pending_.data(), pending_.size() - (kPhaseTaps - 1), peak_);
     pending_.clear();
   }
   if (peak_ <= 1e-12f) return kSilenceLevel;
@@ -171,7 +206,8 @@ float TruePeak::finish() {
 }
 
 ChannelMeter::ChannelMeter(std::uint32_t sample_rate, std::uint32_t channels)
-    : sample_rate_(sample_rate), channels_(std::max<std::uint32_t>(channels, 1)), peaks_(channels_) {
+    : sample_rate_(sample_rate), channels_(std::max<std::uint32_t>(channels, 1)), peaks_(channels_),
+      planes_(channels_) {
   filters_.reserve(channels_);
   for (std::uint32_t c = 0; c < channels_; ++c) filters_.emplace_back(sample_rate);
   const Windows w = windows(sample_rate);
@@ -190,57 +226,62 @@ void ChannelMeter::add(std::span<const float> interleaved) {
       const float* from = interleaved.data() + first * channels_ + c;
       float* to = block_.data() + c * n;
       for (std::size_t i = 0; i < n; ++i) to[i] = from[i * channels_];
+      planes_[c] = to;
     }
-    measure_block(n);
+    measure(n);
   }
 }
 
 void ChannelMeter::add_planar(std::span<const float* const> planes, std::size_t frames) {
   for (std::size_t first = 0; first < frames; first += kBlockFrames) {
     const std::size_t n = std::min(kBlockFrames, frames - first);
-    block_.resize(static_cast<std::size_t>(channels_) * n);
-    for (std::uint32_t c = 0; c < channels_; ++c) std::copy_n(planes[c] + first, n, block_.data() + c * n);
-    measure_block(n);
+    for (std::uint32_t c = 0; c < channels_; ++c) planes_[c] = planes[c] + first;
+    measure(n);
   }
 }
 
-// The true peaks, the K-weighting and the energy of the block's channels.
-void ChannelMeter::measure_block(std::size_t n) {
-  for (std::uint32_t c = 0; c < channels_; ++c) peaks_[c].add({block_.data() + c * n, n});
-  filter_block(n);
-  add_energy(n);
+// The true peaks of the `n` frames in planes_, and their K-weighted energy summed into the
+// running sums up to each grid point in turn.
+void ChannelMeter::measure(std::size_t n) {
+  for (std::uint32_t c = 0; c < channels_; ++c) peaks_[c].add({planes_[c], n});
+  for (std::size_t done = 0; done < n;) {
+    const std::size_t part = std::min(n - done, sums_.to_grid);
+    sums_.total = add_squares(done, part, sums_.total);
+    done += part;
+    sums_.to_grid -= part;
+    if (sums_.to_grid == 0) {
+      sums_.at_grid.push_back(sums_.total);
+      sums_.to_grid = sums_.grid;
+    }
+  }
+  sums_.count += n;
 }
 
-// K-weights the block's channels in place, two at a time.
-void ChannelMeter::filter_block(std::size_t n) {
+// Adds to `sum`, frame after frame, the K-weighted squares of frames [from, from + n) of planes_
+// summed over the channels in channel order.
+double ChannelMeter::add_squares(std::size_t from, std::size_t n, double sum) {
+  if (channels_ == 1) return filters_[0].add_squares({planes_[0] + from, n}, sum);
+  if (channels_ == 2) {
+    return perceptual::KWeighting::add_pair_squares(filters_[0], {planes_[0] + from, n}, filters_[1],
+                                                    {planes_[1] + from, n}, sum);
+  }
+  scratch_.resize(static_cast<std::size_t>(channels_) * n);
+  for (std::uint32_t c = 0; c < channels_; ++c) std::copy_n(planes_[c] + from, n, scratch_.data() + c * n);
   std::uint32_t c = 0;
   for (; c + 1 < channels_; c += 2) {
-    perceptual::KWeighting::run_pair(filters_[c], {block_.data() + c * n, n}, filters_[c + 1],
-                                     {block_.data() + (c + 1) * n, n});
+    perceptual::KWeighting::run_pair(filters_[c], {scratch_.data() + c * n, n}, filters_[c + 1],
+                                     {scratch_.data() + (c + 1) * n, n});
   }
-  if (c < channels_) filters_[c].run({block_.data() + c * n, n});
-}
-
-// Sums the block's squares over the channels, in channel order, into the running sums. The sums
-// are worked on in locals: the grid's growth could alias the members, so every step would store them.
-void ChannelMeter::add_energy(std::size_t n) {
-  double total = sums_.total;
-  std::size_t to_grid = sums_.to_grid;
+  if (c < channels_) filters_[c].run({scratch_.data() + c * n, n});
   for (std::size_t i = 0; i < n; ++i) {
     double e = 0.0;
-    for (std::uint32_t c = 0; c < channels_; ++c) {
-      const float y = block_[c * n + i];
+    for (c = 0; c < channels_; ++c) {
+      const float y = scratch_[c * n + i];
       e += static_cast<double>(y) * y;
     }
-    total += e;
-    if (--to_grid == 0) {
-      sums_.at_grid.push_back(total);
-      to_grid = sums_.grid;
-    }
+    sum += e;
   }
-  sums_.total = total;
-  sums_.to_grid = to_grid;
-  sums_.count += n;
+  return sum;
 }
 
 ChannelLoudness ChannelMeter::finish() {

@@ -33,8 +33,8 @@ class TruePeak {
   float finish();
 
  private:
-  void scan();
-  std::vector<float> pending_;  // the samples the next interpolations read, from 5 before the next one
+  // The last samples added, at most 11: what the next positions' interpolations read first.
+  std::vector<float> pending_;
   float peak_ = 0.0f;
 };
 
@@ -62,16 +62,17 @@ class ChannelMeter {
   };
 
  private:
-  void measure_block(std::size_t n);
-  void filter_block(std::size_t n);
-  void add_energy(std::size_t n);
+  void measure(std::size_t n);
+  double add_squares(std::size_t from, std::size_t n, double sum);
 
   std::uint32_t sample_rate_;
   std::uint32_t channels_;
   std::vector<perceptual::KWeighting> filters_;
   std::vector<TruePeak> peaks_;
   RunningSquares sums_;
-  std::vector<float> block_;  // one block of every channel, one channel after another
+  std::vector<const float*> planes_;  // the block being measured, one pointer per channel
+  std::vector<float> block_;          // an interleaved block taken apart, one channel after another
+  std::vector<float> scratch_;        // the K-weighted samples of more than two channels
 };
 
 // The measures of a mono signal. Pure.

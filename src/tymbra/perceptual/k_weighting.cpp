@@ -63,6 +63,35 @@ void KWeighting::run_pair(KWeighting& first, std::span<float> left, KWeighting& 
   second.high_pass_ = high_pass_b;
 }
 
+double KWeighting::add_squares(std::span<const float> samples, double sum) {
+  Biquad shelf = shelf_, high_pass = high_pass_;
+  for (const float x : samples) {
+    const float y = high_pass.step(shelf.step(x));
+    sum += static_cast<double>(y) * y;
+  }
+  shelf_ = shelf;
+  high_pass_ = high_pass;
+  return sum;
+}
+
+double KWeighting::add_pair_squares(KWeighting& first, std::span<const float> left, KWeighting& second,
+                                    std::span<const float> right, double sum) {
+  Biquad shelf_a = first.shelf_, high_pass_a = first.high_pass_;
+  Biquad shelf_b = second.shelf_, high_pass_b = second.high_pass_;
+  const float* a = left.data();
+  const float* b = right.data();
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    const float y = high_pass_a.step(shelf_a.step(a[i]));
+    const float z = high_pass_b.step(shelf_b.step(b[i]));
+    sum += static_cast<double>(y) * y + static_cast<double>(z) * z;
+  }
+  first.shelf_ = shelf_a;
+  first.high_pass_ = high_pass_a;
+  second.shelf_ = shelf_b;
+  second.high_pass_ = high_pass_b;
+  return sum;
+}
+
 void k_weight_blocks(std::span<const float> signal, std::uint32_t sample_rate,
                      const std::function<void(std::span<const float>)>& visit) {
   KWeighting filter(sample_rate);

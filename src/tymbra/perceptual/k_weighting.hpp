@@ -33,6 +33,14 @@ class KWeighting {
   // same results as two runs, in about the time of one, as each filter's steps wait on the
   // previous step's result and the other's fill those waits.
   static void run_pair(KWeighting& first, std::span<float> left, KWeighting& second, std::span<float> right);
+  // Filters `samples` without keeping the result: adds each filtered sample's square to `sum`,
+  // in order, in double precision, and returns the sum.
+  double add_squares(std::span<const float> samples, double sum);
+  // The same for two channels, `left` through `first` and `right` (as long) through `second`:
+  // each frame's two squares are added together, then to `sum`. The filters run interleaved as
+  // in run_pair, and the additions fill the time the filters' steps wait.
+  static double add_pair_squares(KWeighting& first, std::span<const float> left, KWeighting& second,
+                                 std::span<const float> right, double sum);
 
  private:
   Biquad shelf_, high_pass_;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <strings.h>
 #include <fcntl.h>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -215,17 +216,22 @@ class TrackDecoder {
     if (std::exchange(after_foreign_, false)) return FrameOutcome::kFallout;  // counted with the damaged frame
     if (const auto planes = float_planes(frame); !planes.empty()) {
       const auto frames = static_cast<std::size_t>(frame.nb_samples);
+      bool finite = true;
       for (const float* plane : planes) {
-        if (!level_fits_stream({plane, frames})) return FrameOutcome::kForeign;
+        const Level level = level_of({plane, frames});
+        if (level.too_loud) return FrameOutcome::kForeign;
+        finite = finite && level.finite;
       }
-      for (const float* plane : planes) all_finite_ = all_finite_ && all_finite({plane, frames});
+      all_finite_ = all_finite_ && finite;
       sink_.take_planar(planes, frames);
       return FrameOutcome::kTaken;
     }
     chunk_.clear();
     if (!append_interleaved(frame, chunk_)) return FrameOutcome::kUnsupported;
-    if (!level_fits_stream(chunk_)) return FrameOutcome::kForeign;
-    take_chunk();
+    const Level level = level_of(chunk_);
+    if (level.too_loud) return FrameOutcome::kForeign;
+    all_finite_ = all_finite_ && level.finite;
+    sink_.take(chunk_);
     return FrameOutcome::kTaken;
   }
 
@@ -239,19 +245,21 @@ class TrackDecoder {
 
   // Damaged data can also decode to samples far louder than any real recording holds. A decoded
   // MP3 overshoots full scale by a few decibels at most; past kMaxFramePeak the frame is noise.
-  static bool level_fits_stream(std::span<const float> samples) {
+  // Whether the samples are that loud, and whether all are finite (a NaN is neither loud nor
+  // finite), in one pass without branches, which vectorises.
+  struct Level {
+    bool too_loud;
+    bool finite;
+  };
+  static Level level_of(std::span<const float> samples) {
     constexpr float kMaxFramePeak = 4.0f;  // +12 dBFS
-    return std::none_of(samples.begin(), samples.end(), [](float s) { return std::abs(s) > kMaxFramePeak; });
-  }
-
-  static bool all_finite(std::span<const float> samples) {
-    return std::all_of(samples.begin(), samples.end(), [](float s) { return std::isfinite(s); });
-  }
-
-  // Mixes the decoded chunk into the mono output; the finiteness test covers every channel.
-  void take_chunk() {
-    all_finite_ = all_finite_ && all_finite(chunk_);
-    sink_.take(chunk_);
+    int loud = 0, odd = 0;
+    for (const float s : samples) {
+      const float magnitude = std::fabs(s);
+      loud |= magnitude > kMaxFramePeak;
+      odd |= !(magnitude <= std::numeric_limits<float>::max());
+    }
+    return {loud != 0, odd == 0};
   }
 
   // Malformed data and reset requests damage one packet; every other failure ends decoding.

@@ -26,12 +26,20 @@ void append_planar_downmix(std::span<const float* const> planes, std::size_t fra
   }
   const std::size_t start = mono.size();
   mono.resize(start + frames);
-  const auto count = static_cast<float>(planes.size());
-  for (std::size_t i = 0; i < frames; ++i) {
-    float sum = 0.0f;
-    for (const float* plane : planes) sum += plane[i];
-    mono[start + i] = sum / count;
+  float* out = mono.data() + start;
+  if (planes.size() == 2) {
+    const float* left = planes[0];
+    const float* right = planes[1];
+    for (std::size_t i = 0; i < frames; ++i) out[i] = (0.0f + left[i] + right[i]) / 2.0f;
+    return;
   }
+  // A plane at a time over the zeros just added: the same sums in the same order, in a loop
+  // that vectorises.
+  for (const float* plane : planes) {
+    for (std::size_t i = 0; i < frames; ++i) out[i] += plane[i];
+  }
+  const auto count = static_cast<float>(planes.size());
+  for (std::size_t i = 0; i < frames; ++i) out[i] /= count;
 }
 
 }  // namespace tymbra::core::audio::detail
