@@ -34,6 +34,31 @@ Biquad high_pass(double fs) {
 
 constexpr std::size_t kBlockSamples = 4096;
 
+using Quad = float __attribute__((vector_size(4 * sizeof(float))));
+
+// The same section of two channels stepping side by side, the first channel in lane 0 of each
+// vector and the second in lane 1 (the other lanes idle at zero). Each lane takes the operations
+// of Biquad::step in its order, so the results are the same, in half the instructions; the
+// steps still wait on each other as much.
+struct SectionPair {
+  Quad b0, b1, b2, a1, a2, z1, z2;
+  SectionPair(const Biquad& a, const Biquad& b)
+      : b0{a.b0, b.b0}, b1{a.b1, b.b1}, b2{a.b2, b.b2}, a1{a.a1, b.a1}, a2{a.a2, b.a2}, z1{a.z1, b.z1},
+        z2{a.z2, b.z2} {}
+  Quad step(Quad x) {
+    const Quad y = b0 * x + z1;
+    z1 = b1 * x - a1 * y + z2;
+    z2 = b2 * x - a2 * y;
+    return y;
+  }
+  void keep_state(Biquad& a, Biquad& b) const {
+    a.z1 = z1[0];
+    a.z2 = z2[0];
+    b.z1 = z1[1];
+    b.z2 = z2[1];
+  }
+};
+
 }  // namespace
 
 KWeighting::KWeighting(std::uint32_t sample_rate) : shelf_(high_shelf(sample_rate)), high_pass_(high_pass(sample_rate)) {}
@@ -49,18 +74,16 @@ void KWeighting::run(std::span<float> samples) {
 }
 
 void KWeighting::run_pair(KWeighting& first, std::span<float> left, KWeighting& second, std::span<float> right) {
-  Biquad shelf_a = first.shelf_, high_pass_a = first.high_pass_;
-  Biquad shelf_b = second.shelf_, high_pass_b = second.high_pass_;
+  SectionPair shelf(first.shelf_, second.shelf_), high_pass(first.high_pass_, second.high_pass_);
   float* a = left.data();
   float* b = right.data();
   for (std::size_t i = 0; i < left.size(); ++i) {
-    a[i] = high_pass_a.step(shelf_a.step(a[i]));
-    b[i] = high_pass_b.step(shelf_b.step(b[i]));
+    const Quad y = high_pass.step(shelf.step(Quad{a[i], b[i]}));
+    a[i] = y[0];
+    b[i] = y[1];
   }
-  first.shelf_ = shelf_a;
-  first.high_pass_ = high_pass_a;
-  second.shelf_ = shelf_b;
-  second.high_pass_ = high_pass_b;
+  shelf.keep_state(first.shelf_, second.shelf_);
+  high_pass.keep_state(first.high_pass_, second.high_pass_);
 }
 
 double KWeighting::add_squares(std::span<const float> samples, double sum) {
@@ -76,19 +99,15 @@ double KWeighting::add_squares(std::span<const float> samples, double sum) {
 
 double KWeighting::add_pair_squares(KWeighting& first, std::span<const float> left, KWeighting& second,
                                     std::span<const float> right, double sum) {
-  Biquad shelf_a = first.shelf_, high_pass_a = first.high_pass_;
-  Biquad shelf_b = second.shelf_, high_pass_b = second.high_pass_;
+  SectionPair shelf(first.shelf_, second.shelf_), high_pass(first.high_pass_, second.high_pass_);
   const float* a = left.data();
   const float* b = right.data();
   for (std::size_t i = 0; i < left.size(); ++i) {
-    const float y = high_pass_a.step(shelf_a.step(a[i]));
-    const float z = high_pass_b.step(shelf_b.step(b[i]));
-    sum += static_cast<double>(y) * y + static_cast<double>(z) * z;
+    const Quad y = high_pass.step(shelf.step(Quad{a[i], b[i]}));
+    sum += static_cast<double>(y[0]) * y[0] + static_cast<double>(y[1]) * y[1];
   }
-  first.shelf_ = shelf_a;
-  first.high_pass_ = high_pass_a;
-  second.shelf_ = shelf_b;
-  second.high_pass_ = high_pass_b;
+  shelf.keep_state(first.shelf_, second.shelf_);
+  high_pass.keep_state(first.high_pass_, second.high_pass_);
   return sum;
 }
 
