@@ -1,6 +1,31 @@
 #include "tymbra/core/audio/detail/downmix.hpp"
 
+#include <sys/mman.h>
+
+#include <cstdint>
+
 namespace tymbra::core::audio::detail {
+namespace {
+
+constexpr std::uintptr_t kHugePageBytes = std::uintptr_t{2} << 20;
+
+// A track's mono signal is tens of megabytes written once from start to end: on huge pages its
+// first writes fault once per 2 MiB instead of once per 4 KiB, which costs the load more than
+// the down-mix does. Advice only, for the whole huge pages inside the buffer: where the kernel
+// has none at hand the signal lives on ordinary pages.
+void advise_huge_pages(const float* data, std::size_t bytes) {
+  const auto first = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t start = (first + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+  const std::uintptr_t end = (first + bytes) & ~(kHugePageBytes - 1);
+  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
+void DownmixSink::reserve(std::size_t frames) {
+  mono_.reserve(frames);
+  advise_huge_pages(mono_.data(), mono_.capacity() * sizeof(float));
+}
 
 void append_downmix(std::span<const float> interleaved, std::uint32_t channels, std::vector<float>& mono) {
   const std::size_t frames = interleaved.size() / channels;

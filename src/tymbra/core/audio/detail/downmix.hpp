@@ -35,7 +35,8 @@ class DownmixSink {
  public:
   DownmixSink(std::uint32_t channels, std::uint32_t sample_rate)
       : channels_(channels), sample_rate_(sample_rate), meter_(sample_rate, channels) {}
-  void reserve(std::size_t frames) { mono_.reserve(frames); }
+  // Makes room for `frames` mono samples, on huge pages where the kernel has them.
+  void reserve(std::size_t frames);
   void take(std::span<const float> interleaved) {
     append_downmix(interleaved, channels_, mono_);
     meter_.add(interleaved);
