@@ -153,8 +153,8 @@ class TrackDecoder {
  public:
   TrackDecoder(const DecoderContext& context, const AVCodecParameters& parameters, CodecHandle decoder,
                std::uint32_t channels, std::uint32_t sample_rate)
-      : context_(context), parameters_(parameters), decoder_(std::move(decoder)), channels_(channels),
-        sample_rate_(sample_rate), sink_(channels, sample_rate) {}
+      : context_(context), parameters_(parameters), decoder_(std::move(decoder)), frame_(av_frame_alloc()),
+        channels_(channels), sample_rate_(sample_rate), sink_(channels, sample_rate) {}
 
   DownmixSink& sink() { return sink_; }
 
@@ -185,18 +185,18 @@ class TrackDecoder {
   std::size_t skipped_frames() const { return damaged_ + foreign_; }
 
  private:
+  // One frame structure serves every packet: the decoder refills it, and it is emptied after each use.
   std::expected<void, TymbraError> receive_frames() {
-    FrameHandle frame(av_frame_alloc());
-    if (!frame) return std::unexpected(map_decoder_err(context_, "decode", failure_from_averror(AVERROR(ENOMEM))));
+    if (!frame_) return std::unexpected(map_decoder_err(context_, "decode", failure_from_averror(AVERROR(ENOMEM))));
     while (true) {
-      const int got = avcodec_receive_frame(decoder_.get(), frame.get());
+      const int got = avcodec_receive_frame(decoder_.get(), frame_.get());
       if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return {};
       if (got < 0) {
         if (auto handled = on_failure(got); !handled) return handled;
         return {};
       }
-      const FrameOutcome outcome = take_frame(*frame);
-      av_frame_unref(frame.get());
+      const FrameOutcome outcome = take_frame(*frame_);
+      av_frame_unref(frame_.get());
       if (outcome == FrameOutcome::kUnsupported) {
         return std::unexpected(decode_stage_error(context_, "unsupported sample format"));
       }
@@ -282,6 +282,7 @@ class TrackDecoder {
   const DecoderContext& context_;
   const AVCodecParameters& parameters_;
   CodecHandle decoder_;
+  FrameHandle frame_;
   std::uint32_t channels_;
   std::uint32_t sample_rate_;
   std::vector<float> chunk_;  // one decoded frame, interleaved
