@@ -97,6 +97,8 @@ AnalysisCache build_analysis_cache(std::uint32_t sample_rate) {
   AnalysisCache cache;
   cache.mel_rows = filters::sparse_rows(filters::mel(rate, kFrameLength, rate * 0.5f));
   cache.chroma_rows = filters::sparse_rows(chroma_filter_bank(sample_rate));
+  cache.mel_bank = filters::block_rows(cache.mel_rows);
+  cache.chroma_bank = filters::block_rows(cache.chroma_rows);
   cache.bin_freqs = bin_frequencies(rate);
   cache.contrast_bands = contrast_band_ranges(cache.bin_freqs, rate);
   cache.window = core::spectrum::analysis_window();

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "tymbra/filters/block_rows.hpp"
 #include "tymbra/filters/sparse_row.hpp"
 #include "tymbra/types/matrix.hpp"
 
@@ -20,6 +21,8 @@ inline constexpr std::size_t kContrastValues = kContrastBands + 1;  // the bands
 struct AnalysisCache {
   std::vector<filters::SparseRow> mel_rows;     // 128 mel bands, positive spans
   std::vector<filters::SparseRow> chroma_rows;  // 12 pitch classes, row 0 = C, positive spans
+  filters::BlockRows mel_bank;     // mel_rows a lane block at a time
+  filters::BlockRows chroma_bank;  // chroma_rows a lane block at a time
   std::vector<std::pair<std::size_t, std::size_t>> contrast_bands;  // 6 bin ranges, end exclusive
   std::vector<float> bin_freqs;  // 1025 bin centre frequencies, Hz
   std::vector<float> window;     // periodic Hann window of 2048

@@ -30,7 +30,9 @@ struct FrameScratch {
   void size_for(std::size_t n_fft, std::size_t n_bins) {
     if (windowed.size() != n_fft) windowed.resize(n_fft);
     if (bins.size() != n_bins) bins.resize(n_bins);
-    for (auto* v : {&power, &magnitude, &floored, &logs}) {
+    // The powers are read a whole lane block past the last bin by the filter banks.
+    if (power.size() != n_bins + dsp::kLanes) power.assign(n_bins + dsp::kLanes, 0.0f);
+    for (auto* v : {&magnitude, &floored, &logs}) {
       if (v->size() != n_bins) v->resize(n_bins);
     }
   }
@@ -57,7 +59,7 @@ Spectrum frame_spectrum(const FrameContext& ctx, std::span<const float> frame, F
     std::abort();
   }
   const auto& bins = scratch.bins;
-  Spectrum s{scratch.power, scratch.magnitude, 0.0f};
+  Spectrum s{std::span<const float>(scratch.power).first(ctx.n_bins), scratch.magnitude, 0.0f};
   float* power = scratch.power.data();
   float* magnitude = scratch.magnitude.data();
   for (std::size_t k = 0; k < ctx.n_bins; ++k) {
@@ -217,7 +219,7 @@ void add_extended(const FrameContext& ctx, const Spectrum& s, FrameScratch& scra
   }
   r.flatness = flatness_of(floored, logs);
   if (ctx.needs_aggression) add_aggression_bands(ctx, s, floored, logs, r);
-  for (std::size_t c = 0; c < ctx.chroma_rows.size() && c < kChromaBins; ++c) r.chroma[c] = ctx.chroma_rows[c].apply(s.power);
+  filters::apply_block_rows(*ctx.chroma_bank, s.power.data(), r.chroma.data());
   add_contrast(ctx, s, r);
   detail::PeakBuffer buffer;
   const auto peaks = detail::strongest_peaks(s.magnitude, ctx.bin_freqs, buffer);
@@ -236,8 +238,8 @@ FrameContext make_frame_context(const AnalysisCache& cache, std::span<const floa
   ctx.n_bins = cache.bin_freqs.size();
   ctx.needs_aggression = needs_aggression;
   ctx.extended = extended;
-  ctx.mel_rows = cache.mel_rows;
-  ctx.chroma_rows = cache.chroma_rows;
+  ctx.mel_bank = &cache.mel_bank;
+  ctx.chroma_bank = &cache.chroma_bank;
   ctx.contrast_bands = cache.contrast_bands;
   ctx.harmonic_weights = cache.harmonic_weights;
   return ctx;
@@ -251,8 +253,7 @@ __attribute__((target_clones("avx2", "default"), flatten)) FrameResult analyze_f
   FrameScratch& scratch = thread_scratch(ctx);
   const Spectrum s = frame_spectrum(ctx, frame, scratch);
   FrameResult r;
-  const std::size_t bands = std::min(ctx.mel_rows.size(), r.mel_power.size());
-  for (std::size_t m = 0; m < bands; ++m) r.mel_power[m] = ctx.mel_rows[m].apply(s.power);
+  filters::apply_block_rows(*ctx.mel_bank, s.power.data(), r.mel_power.data());
   r.centroid = centroid_of(ctx, s);
   const float squares = dsp::lane_dot(frame.data(), frame.data(), frame.size());
   r.rms = std::sqrt(squares / static_cast<float>(ctx.n_fft));

@@ -6,7 +6,7 @@
 
 #include "tymbra/analyze/analysis_cache.hpp"
 #include "tymbra/filters/mel.hpp"
-#include "tymbra/filters/sparse_row.hpp"
+#include "tymbra/filters/block_rows.hpp"
 
 namespace tymbra::analyze {
 
@@ -21,8 +21,8 @@ struct FrameContext {
   bool needs_aggression = false;
   bool extended = false;
   float rolloff_fraction = 0.85f;
-  std::span<const filters::SparseRow> mel_rows;
-  std::span<const filters::SparseRow> chroma_rows;
+  const filters::BlockRows* mel_bank = nullptr;     // of 128 rows at most; not owned, never null in use
+  const filters::BlockRows* chroma_bank = nullptr;  // of 12 rows at most; not owned, never null in use
   std::span<const std::pair<std::size_t, std::size_t>> contrast_bands;
   float contrast_quantile = 0.02f;
   float reference_hz = 261.62561f;  // C4

@@ -22,6 +22,7 @@ AggressionCache build() {
   AggressionCache c;
   c.mel_rows = filters::sparse_rows(filters::mel(static_cast<float>(kAggressionRate), core::spectrum::kFrameLength,
                                                  static_cast<float>(kAggressionRate) / 2.0f));
+  c.mel_bank = filters::block_rows(c.mel_rows);
   for (std::size_t k = 0; k < 128; ++k) {
     c.dct0[k] = 0.08838835f;
     c.dct2[k] = 0.125f * std::cos(2.0f * static_cast<float>(M_PI) * static_cast<float>(2 * k + 1) / 256.0f);

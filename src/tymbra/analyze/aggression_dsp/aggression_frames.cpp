@@ -31,7 +31,7 @@ constexpr std::size_t kTopPowers = 8;
 struct AggressionScratch {
   core::fft::AlignedVector<float> frame = core::fft::AlignedVector<float>(kFrameLength);
   core::fft::AlignedVector<core::fft::Complex> spectrum = core::fft::AlignedVector<core::fft::Complex>(kFrequencyBins);
-  std::vector<float> power = std::vector<float>(kFrequencyBins);
+  std::vector<float> power = std::vector<float>(kFrequencyBins + dsp::kLanes);  // the mel bank reads a block past
   std::vector<float> magnitude = std::vector<float>(kFrequencyBins);
   std::vector<float> logs = std::vector<float>(kFrequencyBins);  // of the floored high-band powers
 };
@@ -144,7 +144,7 @@ __attribute__((target_clones("avx2", "default"), flatten)) void analyze_frame(co
     s.power[k] = p;
     s.magnitude[k] = std::sqrt(p);
   }
-  for (std::size_t m = 0; m < out.mel_power.size(); ++m) out.mel_power[m] = c.mel_rows[m].apply(s.power);
+  filters::apply_block_rows(c.mel_bank, s.power.data(), out.mel_power.data());
   out.rms = std::sqrt(squares / static_cast<float>(kFrameLength));
   out.crest_db = 20.0f * std::log10((peak + 1e-12f) / (out.rms + 1e-12f));
   spectral_shape(c, s, out);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -29,6 +30,17 @@ void insert_sorted(std::array<float, kSmallRank>& kept, std::size_t& held, std::
   held = std::min(held + 1, limit);
 }
 
+// The value at sorted position i (by `before`) of the first n of `values`, i < n, kept in a
+// sorted buffer of i + 1 values: for the few values and small ranks here that is quicker than a
+// selection, which ends in an insertion sort of its own.
+template <class Before>
+float ith_by_buffer(const float* values, std::size_t n, std::size_t i, Before before) {
+  std::array<float, kSmallRank> kept{};
+  std::size_t held = 0;
+  for (std::size_t j = 0; j < n; ++j) insert_sorted(kept, held, i + 1, values[j], before);
+  return kept[i];
+}
+
 std::pair<float, float> by_sorted_buffers(std::span<const float> v, std::size_t i) {
   std::array<float, kSmallRank> lowest{}, highest{};
   std::size_t low_held = 0, high_held = 0;
@@ -39,28 +51,25 @@ std::pair<float, float> by_sorted_buffers(std::span<const float> v, std::size_t 
   return {lowest[i], highest[i]};
 }
 
-// The value at sorted position i (by `before`) of `v`, whose blocks have the extremes `extremes`
-// (by `before`, the first of each block), given `bound`, the i-th of those extremes: only values
-// no later than the bound can come that early, and only blocks whose extreme is no later hold them.
+// Appends the values of x[0 .. n) (n <= kBlock) no later than `bound` to near[held ..): a mask of
+// them first, so that the few kept values do not each wait on the count before them.
 template <class Before>
-float select_up_to(std::span<const float> v, std::span<const float> extremes, std::size_t i, float bound,
-                   Before before) {
+void keep_up_to(const float* x, std::size_t n, float bound, Before before, float* near, std::size_t& held) {
+  unsigned mask = 0;
+  for (std::size_t j = 0; j < n; ++j) mask |= (before(bound, x[j]) ? 0u : 1u) << j;
+  for (; mask != 0; mask &= mask - 1) near[held++] = x[std::countr_zero(mask)];
+}
+
+// The value at sorted position i (by `before`) of `v`, given `bound`, no earlier than that value:
+// only the values no later than the bound can come that early.
+template <class Before>
+float select_up_to(std::span<const float> v, std::size_t i, float bound, Before before) {
   std::array<float, (kMostBlocks + 1) * kBlock> near;  // the blocks and the values after the last
   std::size_t held = 0;
-  const auto keep = [&](const float* x, std::size_t n) {
-    for (std::size_t j = 0; j < n; ++j) {
-      near[held] = x[j];
-      held += before(bound, x[j]) ? 0 : 1;
-    }
-  };
-  for (std::size_t b = 0; b < extremes.size(); ++b) {
-    if (!before(bound, extremes[b])) keep(v.data() + b * kBlock, kBlock);
-  }
-  const std::size_t tail = extremes.size() * kBlock;
-  keep(v.data() + tail, v.size() - tail);
-  const auto rank = static_cast<std::ptrdiff_t>(i);
-  std::nth_element(near.begin(), near.begin() + rank, near.begin() + static_cast<std::ptrdiff_t>(held), before);
-  return near[i];
+  const std::size_t blocks = v.size() / kBlock;
+  for (std::size_t b = 0; b < blocks; ++b) keep_up_to(v.data() + b * kBlock, kBlock, bound, before, near.data(), held);
+  keep_up_to(v.data() + blocks * kBlock, v.size() - blocks * kBlock, bound, before, near.data(), held);
+  return ith_by_buffer(near.data(), held, i, before);
 }
 
 // The (i + 1)-th lowest block minimum is no lower than the (i + 1)-th lowest value, as those
@@ -81,15 +90,8 @@ std::pair<float, float> by_block_extremes(std::span<const float> v, std::size_t 
   }
   const auto lower = [](float a, float b) { return a < b; };
   const auto higher = [](float a, float b) { return a > b; };
-  const auto ith = [i](std::span<const float> values, auto before) {
-    std::array<float, kMostBlocks> copy;
-    std::copy(values.begin(), values.end(), copy.begin());
-    const auto end = copy.begin() + static_cast<std::ptrdiff_t>(values.size());
-    std::nth_element(copy.begin(), copy.begin() + static_cast<std::ptrdiff_t>(i), end, before);
-    return copy[i];
-  };
-  const std::span<const float> low(least.data(), blocks), high(most.data(), blocks);
-  return {select_up_to(v, low, i, ith(low, lower), lower), select_up_to(v, high, i, ith(high, higher), higher)};
+  return {select_up_to(v, i, ith_by_buffer(least.data(), blocks, i, lower), lower),
+          select_up_to(v, i, ith_by_buffer(most.data(), blocks, i, higher), higher)};
 }
 
 // The values at sorted positions i and m - 1 - i of `v` (m values, i < m).
@@ -101,6 +103,10 @@ std::pair<float, float> order_statistics(std::span<const float> v, std::size_t i
     const std::size_t top = copy.size() - 1 - i;
     std::nth_element(copy.begin(), copy.begin() + static_cast<std::ptrdiff_t>(top), copy.end());
     return {low, copy[top]};
+  }
+  if (i == 0) {
+    const auto [low, high] = std::minmax_element(v.begin(), v.end());
+    return {*low, *high};
   }
   const std::size_t blocks = v.size() / kBlock;
   if (blocks <= 2 * i || blocks > kMostBlocks) return by_sorted_buffers(v, i);

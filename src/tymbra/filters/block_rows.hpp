@@ -1,0 +1,115 @@
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "tymbra/dsp/lane_sum.hpp"
+#include "tymbra/filters/sparse_row.hpp"
+
+namespace tymbra::filters {
+
+// A filter bank's positive spans laid out a lane block at a time: each row's weights padded with
+// zeros to whole blocks of dsp::kLanes, and rows of one span (start and length) grouped, up to
+// kMostSideBySide of them, so that they are applied side by side over the spectrum in one pass.
+struct BlockRows {
+  static constexpr std::size_t kMostSideBySide = 4;
+  struct Group {
+    std::size_t start = 0;        // first bin of every row of the group
+    std::size_t full_blocks = 0;  // whole blocks of each row
+    std::size_t tail = 0;         // values in the row's last, partial block (0 for none)
+    std::size_t first_row = 0;
+    std::size_t rows = 0;          // 1 .. kMostSideBySide
+    std::size_t first_weight = 0;  // where its rows' blocks begin in `weights`, one row after another
+  };
+  std::vector<Group> groups;
+  std::vector<float> weights;
+  std::size_t row_count = 0;
+};
+
+// The bank of `rows`, in their order.
+BlockRows block_rows(std::span<const SparseRow> rows);
+
+namespace detail {
+
+using LaneBits = std::int32_t __attribute__((vector_size(dsp::kLanes * sizeof(std::int32_t))));
+
+// Adds a block of a row's weights times the spectrum block it meets to `lanes`.
+inline void add_block(const float* weights, const float* spectrum, dsp::LaneVector& lanes) {
+  dsp::LaneVector w, s;
+  __builtin_memcpy(&w, weights, sizeof w);
+  __builtin_memcpy(&s, spectrum, sizeof s);
+  lanes += w * s;
+}
+
+// As add_block for a last block of `tail` values: the lanes past them add +0, as the zero padding
+// of dsp::lane_dot does.
+inline void add_tail(const float* weights, const float* spectrum, std::size_t tail, dsp::LaneVector& lanes) {
+  dsp::LaneVector w, s;
+  __builtin_memcpy(&w, weights, sizeof w);
+  __builtin_memcpy(&s, spectrum, sizeof s);
+  LaneBits keep;
+  for (std::size_t l = 0; l < dsp::kLanes; ++l) keep[l] = l < tail ? -1 : 0;
+  lanes += reinterpret_cast<dsp::LaneVector>(reinterpret_cast<LaneBits>(w * s) & keep);
+}
+
+inline float total_of(const dsp::LaneVector& lanes) {
+  std::array<float, dsp::kLanes> each;
+  __builtin_memcpy(each.data(), &lanes, sizeof lanes);
+  return dsp::lanes_total(each);
+}
+
+// One row of `blocks` whole blocks and a last one of `tail` values (0 for none).
+inline float row_dot(const float* w, const float* s, std::size_t blocks, std::size_t tail) {
+  dsp::LaneVector lanes{};
+  for (std::size_t b = 0; b < blocks; ++b) add_block(w + b * dsp::kLanes, s + b * dsp::kLanes, lanes);
+  if (tail > 0) add_tail(w + blocks * dsp::kLanes, s + blocks * dsp::kLanes, tail, lanes);
+  return total_of(lanes);
+}
+
+// Four rows of one span side by side, their weights `stride` apart, each in lanes of its own
+// (named, so that they stay in registers).
+inline void four_row_dots(const float* w, std::size_t stride, const float* s, std::size_t blocks, std::size_t tail,
+                          float* out) {
+  dsp::LaneVector a{}, b{}, c{}, d{};
+  for (std::size_t k = 0; k < blocks; ++k) {
+    const std::size_t at = k * dsp::kLanes;
+    add_block(w + at, s + at, a);
+    add_block(w + stride + at, s + at, b);
+    add_block(w + 2 * stride + at, s + at, c);
+    add_block(w + 3 * stride + at, s + at, d);
+  }
+  if (tail > 0) {
+    const std::size_t at = blocks * dsp::kLanes;
+    add_tail(w + at, s + at, tail, a);
+    add_tail(w + stride + at, s + at, tail, b);
+    add_tail(w + 2 * stride + at, s + at, tail, c);
+    add_tail(w + 3 * stride + at, s + at, tail, d);
+  }
+  out[0] = total_of(a);
+  out[1] = total_of(b);
+  out[2] = total_of(c);
+  out[3] = total_of(d);
+}
+
+}  // namespace detail
+
+// out[r] = rows[r].apply(spectrum) for every row r of the bank, to the bit. `spectrum` must be
+// readable dsp::kLanes - 1 values past the last bin any row reaches; those values may be anything
+// finite. Written for inlining into the callers' per-frame functions.
+inline void apply_block_rows(const BlockRows& bank, const float* spectrum, float* out) {
+  constexpr std::size_t kLanes = dsp::kLanes;
+  for (const BlockRows::Group& g : bank.groups) {
+    const std::size_t stride = (g.full_blocks + (g.tail > 0 ? 1 : 0)) * kLanes;
+    const float* w = bank.weights.data() + g.first_weight;
+    const float* s = spectrum + g.start;
+    if (g.rows == BlockRows::kMostSideBySide) {
+      detail::four_row_dots(w, stride, s, g.full_blocks, g.tail, out + g.first_row);
+      continue;
+    }
+    for (std::size_t r = 0; r < g.rows; ++r) out[g.first_row + r] = detail::row_dot(w + r * stride, s, g.full_blocks, g.tail);
+  }
+}
+
+}  // namespace tymbra::filters
