@@ -165,6 +165,28 @@ TEST(TruePeak, StretchesMatchTheWholeSignalAtEveryEdge) {
   EXPECT_NEAR(true_peak_db(short_one), reference_true_peak(short_one), 1e-4f);
 }
 
+// The interpolations that read across the boundary of two stretches see both sides of it: a
+// peak between the last sample of one stretch and the first of the next is found, and the
+// result is the whole signal's to the bit.
+TEST(TruePeak, FindsAPeakAcrossTheBoundaryOfTwoStretches) {
+  for (const std::size_t stretch : {std::size_t{1}, std::size_t{5}, std::size_t{11}, std::size_t{12},
+                                    std::size_t{300}}) {
+    SCOPED_TRACE(stretch);
+    auto noise = fixtures::white_noise(0.05, 22050, 4, 0.2f);
+    const std::size_t boundary = 2 * stretch + 20 - (20 % stretch);
+    noise[boundary - 1] = 0.9f;
+    noise[boundary] = 0.9f;
+    const float whole = true_peak_db(noise);
+    EXPECT_NEAR(whole, reference_true_peak(noise), 1e-4f);
+    EXPECT_GT(whole, 20.0f * std::log10(0.9f) + 0.1f);  // the peak lies between the two samples
+    TruePeak peak;
+    for (std::size_t at = 0; at < noise.size(); at += stretch) {
+      peak.add(std::span<const float>(noise).subspan(at, std::min(stretch, noise.size() - at)));
+    }
+    EXPECT_EQ(peak.finish(), whole);
+  }
+}
+
 // Loudness sums the channels' K-weighted mean squares and the true peak is the largest channel's,
 // so channels that cancel in a mono mix, or one silent channel, are measured as they sound.
 TEST(ChannelMeter, MeasuresEveryChannelAsItSounds) {
