@@ -244,6 +244,19 @@ TEST(ChannelMeter, ChunksGiveTheMeasuresOfTheWhole) {
   EXPECT_TRUE(empty.metrics.curve.empty());
 }
 
+// Three channels or more are measured another way than one or two: with a silent third channel
+// they give the two channels' measures to the bit.
+TEST(ChannelMeter, ASilentThirdChannelChangesNothing) {
+  const auto left = fixtures::white_noise(7.3, 8000, 11, 0.4f), right = fixtures::white_noise(7.3, 8000, 12, 0.2f);
+  const auto two = measure(fixtures::interleave({left, right}), 8000, 2);
+  const auto three = measure(fixtures::interleave({left, right, fixtures::silence(7.3, 8000)}), 8000, 3);
+  EXPECT_EQ(three.loudness_lufs, two.loudness_lufs);
+  EXPECT_EQ(three.true_peak_db, two.true_peak_db);
+  EXPECT_EQ(three.metrics.curve, two.metrics.curve);
+  EXPECT_EQ(three.metrics.momentary_max_db, two.metrics.momentary_max_db);
+  EXPECT_EQ(three.metrics.range_lu, two.metrics.range_lu);
+}
+
 // Pink noise (Kellet's filter over white noise) at one level, `seconds` long.
 std::vector<float> pink_noise(double seconds, std::uint32_t rate) {
   std::mt19937 engine(5);
