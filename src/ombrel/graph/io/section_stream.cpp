@@ -70,7 +70,7 @@ std::expected<std::size_t, IoError> SectionStream::read(std::span<std::uint8_t> 
   return got;
 }
 
-std::expected<void, IoError> SectionStream::read_exact(std::span<std::uint8_t> out) {
+std::expected<void, IoError> PayloadSource::read_exact(std::span<std::uint8_t> out) {
   auto got = read(out);
   if (!got) return std::unexpected(std::move(got.error()));
   if (*got < out.size()) return std::unexpected(io_error(IoKind::UnexpectedEof, "failed to fill whole buffer"));

@@ -19,7 +19,19 @@ struct ZstdStreamFree {
   void operator()(void* ctx) const;
 };
 
-class SectionStream {
+// Where a reader of a section's payload takes it from, a piece at a time.
+class PayloadSource {
+ public:
+  virtual ~PayloadSource() = default;
+  // Up to `out.size()` more bytes of the payload; fewer only at its end, 0 once it has ended.
+  [[nodiscard]] virtual std::expected<std::size_t, IoError> read(std::span<std::uint8_t> out) = 0;
+  // The most payload bytes that can still come.
+  virtual std::uint64_t most_left() const = 0;
+  // Exactly `out.size()` more bytes; an UnexpectedEof refusal when the payload ends first.
+  [[nodiscard]] std::expected<void, IoError> read_exact(std::span<std::uint8_t> out);
+};
+
+class SectionStream final : public PayloadSource {
  public:
   // The `size` bytes at `offset` of `file`, which the caller has checked the file holds.
   SectionStream(FileSource file, std::uint64_t offset, std::uint64_t size, std::string name,
@@ -27,12 +39,10 @@ class SectionStream {
 
   // Up to `out.size()` more bytes of the payload; fewer only at its end, 0 once it has ended.
   // A payload past the limit, a damaged or cut frame, or a failed read is refused.
-  [[nodiscard]] std::expected<std::size_t, IoError> read(std::span<std::uint8_t> out);
-  // Exactly `out.size()` more bytes; an UnexpectedEof refusal when the payload ends first.
-  [[nodiscard]] std::expected<void, IoError> read_exact(std::span<std::uint8_t> out);
+  [[nodiscard]] std::expected<std::size_t, IoError> read(std::span<std::uint8_t> out) override;
   // The most payload bytes that can still come: what zstd may hold back and at most a full
   // block for every four stored bytes it has not taken in, within the limit.
-  std::uint64_t most_left() const;
+  std::uint64_t most_left() const override;
   // The end of a section whose payload was read to its end: the digest check of its bytes.
   [[nodiscard]] std::expected<void, IoError> finish();
   // The refusal of a read of the section that failed with `error`: the digest refusal when the

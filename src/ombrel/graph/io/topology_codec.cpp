@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
@@ -20,6 +21,7 @@
 #include "ombrel/datatypes/codec/value_codec.hpp"
 #include "ombrel/graph/core/parallel/handed_work.hpp"
 #include "ombrel/graph/io/load_estimate.hpp"
+#include "ombrel/graph/io/section_read_ahead.hpp"
 #include "ombrel/graph/io/section_stream.hpp"
 #include "ombrel/graph/storage/interner_slots.hpp"
 
@@ -75,7 +77,7 @@ constexpr std::uint64_t kMinSlotBytes = 1;
 class RecordReader {
  public:
   explicit RecordReader(Bytes payload) : end_(payload.data() + payload.size()), in_(payload) {}
-  explicit RecordReader(SectionStream& stream) : stream_(&stream), window_(kWindowBytes), in_(Bytes{}) {}
+  explicit RecordReader(PayloadSource& stream) : stream_(&stream), window_(kWindowBytes), in_(Bytes{}) {}
 
   // The next record as `read` reads it from a codec reader.
   template <class Read>
@@ -97,6 +99,25 @@ class RecordReader {
       if (auto skipped = skip(record); !skipped) return std::unexpected(skipped.error());
       return Bytes(end_ - before, before - record.remaining());
     });
+  }
+
+  // Up to `most` whole records of the window, whose ends `record_end` finds, appended to `out`
+  // as one run; how many. `record_end` gives the end of the record at its first argument, or
+  // nullptr when the record does not end before its second argument or it cannot tell: the
+  // records from there on are left to next_bytes.
+  template <class RecordEnd>
+  std::size_t take_run(std::size_t most, RecordEnd&& record_end, std::vector<std::uint8_t>& out) {
+    const std::uint8_t* const start = end_ - in_.remaining();
+    const std::uint8_t* at = start;
+    std::size_t taken = 0;
+    for (; taken < most; ++taken) {
+      const std::uint8_t* next = record_end(at, end_);
+      if (next == nullptr) break;
+      at = next;
+    }
+    out.insert(out.end(), start, at);
+    in_ = codec::Reader(Bytes(at, static_cast<std::size_t>(end_ - at)));
+    return taken;
   }
 
   // The most payload bytes left to read.
@@ -132,7 +153,7 @@ class RecordReader {
     return *got > 0;
   }
 
-  SectionStream* stream_ = nullptr;
+  PayloadSource* stream_ = nullptr;  // none when the payload is all in memory
   std::vector<std::uint8_t> window_;
   std::size_t filled_ = 0;
   const std::uint8_t* end_ = nullptr;  // of the bytes in_ reads
@@ -450,6 +471,45 @@ WireResult<void> skip_edge_slot(codec::Reader& in) {
   return {};
 }
 
+// The end of the varint at `at` of at most `most` bytes; nullptr when it does not end by `end`.
+const std::uint8_t* varint_end(const std::uint8_t* at, const std::uint8_t* end, int most) {
+  for (int i = 0; i < most && at != end; ++i) {
+    if (*at++ < 0x80) return at;
+  }
+  return nullptr;
+}
+
+// The end of the length-prefixed text at `at`; nullptr when it does not end by `end`.
+const std::uint8_t* text_end(const std::uint8_t* at, const std::uint8_t* end) {
+  std::uint64_t size = 0;
+  for (int i = 0; i < 10; ++i) {
+    if (at == end) return nullptr;
+    const std::uint8_t byte = *at++;
+    size |= static_cast<std::uint64_t>(byte & 0x7F) << (7 * i);
+    if (byte < 0x80) return size <= static_cast<std::uint64_t>(end - at) ? at + size : nullptr;
+  }
+  return nullptr;
+}
+
+// The end of the edge slot record at `at`, found as skip_edge_slot finds it but straight from
+// the bytes, for records whose property values are all floats; nullptr for any other record,
+// or one that does not end by `end`, which skip_edge_slot is then to read. Decoding the
+// records checks every field this passes over.
+const std::uint8_t* edge_record_end(const std::uint8_t* at, const std::uint8_t* end) {
+  constexpr auto kFloat = static_cast<std::uint8_t>(datatypes::Kind::Float64);
+  if (at == end || *at > 1) return nullptr;
+  if (*at++ == 0) return at;
+  for (int endpoint = 0; endpoint < 2 && at != nullptr; ++endpoint) at = varint_end(at, end, 5);
+  if (at != nullptr) at = text_end(at, end);
+  if (at == nullptr || at == end || *at >= 0x80) return nullptr;
+  for (std::uint8_t count = *at++; count > 0; --count) {
+    at = text_end(at, end);
+    if (at == nullptr || end - at < 9 || *at != kFloat) return nullptr;
+    at += 9;
+  }
+  return at;
+}
+
 // Edge records are decoded this many at a time, each batch on whichever thread is free.
 constexpr std::size_t kBatchRecords = 8192;
 
@@ -527,10 +587,14 @@ std::optional<std::vector<std::unique_ptr<EdgeBatch>>> read_edge_batches(RecordR
       if (!batches.empty()) batch->bytes.reserve(batches.back()->byte_count * 9 / 8);
       batch->first = static_cast<std::uint32_t>(first);
       batch->count = std::min(kBatchRecords, edge_count - first);
-      for (std::size_t i = 0; i < batch->count && found; ++i) {
+      for (std::size_t i = 0; i < batch->count && found;) {
+        i += in.take_run(batch->count - i, edge_record_end, batch->bytes);
+        if (i == batch->count) break;
+        // A record the window cuts short, or one holding other values than floats.
         auto record = in.next_bytes(skip_edge_slot);
         found = record.has_value();
         if (found) batch->bytes.insert(batch->bytes.end(), record->begin(), record->end());
+        ++i;
       }
       batch->byte_count = batch->bytes.size();
       batch->slots = found ? tables.vacant_edges(batch->count) : nullptr;
@@ -559,10 +623,11 @@ bool merge_names(std::span<const std::unique_ptr<EdgeBatch>> batches, storage::S
 // The decode of a whole section with its edges decoded in batches at once; none when anything
 // failed, which the record-by-record decode is then to report as it does.
 std::optional<DecodedTopology> decode_in_batches(SectionStream& stream, std::optional<std::uint64_t> memory_ceiling) {
-  RecordReader reader(stream);
   DecodedTopology decoded;
   TableCeiling ceiling(memory_ceiling);
   try {
+    SectionReadAhead ahead(stream);
+    RecordReader reader(ahead);
     std::optional<TableBuilder> tables;
     {
       storage::DeserializeInternerScope names(decoded.interner);
@@ -575,13 +640,16 @@ std::optional<DecodedTopology> decode_in_batches(SectionStream& stream, std::opt
       for (auto& batch : *batches) std::ranges::move(batch->changes, std::back_inserter(changes));
       decoded.edge_changes = std::move(changes);
     }
+    ahead.stop();
+    if (reader.stream_error() || ceiling.exceeded() || !stream.finish()) return std::nullopt;
     auto graph = std::move(*tables).finish();
     if (!graph) return std::nullopt;
     decoded.graph = std::move(*graph);
   } catch (const std::bad_alloc&) {
     return std::nullopt;
+  } catch (const std::system_error&) {  // no thread to read ahead on: the plain decode runs instead
+    return std::nullopt;
   }
-  if (reader.stream_error() || ceiling.exceeded() || !stream.finish()) return std::nullopt;
   return decoded;
 }
 

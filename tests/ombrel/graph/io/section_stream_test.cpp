@@ -15,6 +15,7 @@
 #include "ombrel/datatypes/value_debug.hpp"
 #include "ombrel/graph/io/load_file.hpp"
 #include "ombrel/graph/io/portable_load.hpp"
+#include "ombrel/graph/io/section_read_ahead.hpp"
 #include "ombrel/graph/io/topology_codec.hpp"
 #include "ombrel/graph/storage/interner_slots.hpp"
 
@@ -120,6 +121,73 @@ TEST(SectionStream, DamagedSectionsAreRefusedAndTheDigestComesFirst) {
   SectionStream empty = stream_of(Bytes{}, std::nullopt);
   std::array<std::uint8_t, 8> out{};
   EXPECT_EQ(empty.read(out).error().message(), "invalid zstd section: the frame is truncated");
+}
+
+// Everything `source` gives, read in pieces of `piece` bytes; the failure that ended it, if any.
+std::pair<std::vector<std::uint8_t>, std::optional<IoError>> read_all(PayloadSource& source, std::size_t piece) {
+  std::vector<std::uint8_t> got;
+  std::vector<std::uint8_t> buffer(piece);
+  for (;;) {
+    auto read = source.read(buffer);
+    if (!read) return {std::move(got), std::move(read.error())};
+    got.insert(got.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*read));
+    if (*read < piece) return {std::move(got), std::nullopt};
+  }
+}
+
+TEST(SectionReadAhead, GivesThePayloadInPiecesOfAnySizeAndLeavesTheStreamToBeFinished) {
+  const auto payload = stream_payload(3 * 1024 * 1024);
+  const auto stored = *zstd_compress(payload);
+  for (const std::size_t piece : {std::size_t{7}, std::size_t{4096}, std::size_t{5} << 20}) {
+    SCOPED_TRACE(piece);
+    SectionStream stream = stream_of(Bytes(stored), crc32_ieee(stored));
+    SectionReadAhead ahead(stream);
+    EXPECT_GE(ahead.most_left(), payload.size());
+    auto [got, failure] = read_all(ahead, piece);
+    ASSERT_FALSE(failure.has_value()) << failure->message();
+    EXPECT_EQ(got, payload);
+    EXPECT_EQ(ahead.read(std::span<std::uint8_t>()).value_or(99), 0u);
+    ahead.stop();
+    EXPECT_TRUE(stream.finish().has_value());
+  }
+}
+
+TEST(SectionReadAhead, ADamagedFrameGivesWhatCameBeforeThenTheStreamsRefusal) {
+  const auto payload = stream_payload(2 * 1024 * 1024);
+  const auto stored = *zstd_compress(payload);
+  auto damaged = stored;
+  damaged[damaged.size() * 3 / 4] ^= 0x5a;
+  SectionStream plain = stream_of(Bytes(damaged), crc32_ieee(stored));
+  const auto [plain_got, plain_failure] = read_all(plain, 256 * 1024);
+  ASSERT_TRUE(plain_failure.has_value());
+
+  SectionStream stream = stream_of(Bytes(damaged), crc32_ieee(stored));
+  SectionReadAhead ahead(stream);
+  auto [got, failure] = read_all(ahead, 4096);
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->message(), plain_failure->message());
+  EXPECT_EQ(got, plain_got);
+  ahead.stop();
+  EXPECT_EQ(stream.refusal(std::move(*failure)).message().rfind("the 'columns:T' section of this .omb file is corrupt", 0), 0u);
+}
+
+TEST(SectionReadAhead, StoppedEarlyTheStreamIsLeftWhereTheReadAheadGotTo) {
+  const auto payload = stream_payload(8 * 1024 * 1024);
+  const auto stored = *zstd_compress(payload);
+  SectionStream stream = stream_of(Bytes(stored), 0x1234);
+  {
+    SectionReadAhead ahead(stream);
+    std::array<std::uint8_t, 16> first{};
+    ASSERT_EQ(ahead.read(first).value_or(0), first.size());
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), payload.begin()));
+  }  // destroyed without reading on: its thread ends without reading the rest
+  const auto [rest, failure] = read_all(stream, 64 * 1024);
+  ASSERT_FALSE(failure.has_value());
+  // The read-ahead holds a few pieces at most: it stopped well before the end.
+  EXPECT_GT(rest.size(), payload.size() / 2);
+  EXPECT_LT(rest.size(), payload.size());
+  EXPECT_TRUE(std::equal(rest.begin(), rest.end(), payload.end() - static_cast<std::ptrdiff_t>(rest.size())));
+  EXPECT_EQ(stream.finish().error().message().rfind("the 'columns:T' section of this .omb file is corrupt", 0), 0u);
 }
 
 // A file cut short after its size was taken: the read in place finds its end early.

@@ -192,7 +192,8 @@ std::expected<DecodedTopology, IoError> decode_stored(const std::vector<std::uin
 
 // Tables of 3,000 nodes and 30,000 relationship slots, read in several batches: three
 // relationship types, eleven property names (more than a batch recalls at once), floats,
-// texts, a node reference on one late relationship, vacant node and relationship slots.
+// texts, a node reference on one late relationship, a long property name, a relationship of
+// 130 properties, vacant node and relationship slots.
 Fixture many_relationships() {
   Fixture f;
   for (int n = 0; n < 3000; ++n) f.node(n);
@@ -202,6 +203,9 @@ Fixture many_relationships() {
     if (k % 3 == 0) props.emplace_back(f.key("score"), Value::float64(k / 7.0));
     if (k % 5 == 0) props.emplace_back(f.key(fmt::format("note_{}", k % 11)), Value::string(fmt::format("n{}", k)));
     if (k == 25001) props.emplace_back(f.key("from"), Value::node_ref(17));
+    // A name longer than a one-byte length, and more properties than a one-byte count.
+    if (k == 4000) props.emplace_back(f.key(std::string(200, 'w')), Value::float64(0.5));
+    for (int p = 0; k == 9001 && p < 130; ++p) props.emplace_back(f.key(fmt::format("p{:03}", p)), Value::float64(p));
     (void)*f.graph.add_edge(k % 3000, (k * 7 + 1) % 3000,
                             storage::EdgeData{types[k % 3], dir_graph::EdgeProperties(std::move(props))});
   }

@@ -1,0 +1,102 @@
+#include "ombrel/graph/io/section_read_ahead.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace ombrel::graph::io {
+namespace {
+
+constexpr std::size_t kPieceBytes = 256 * 1024;
+// Pieces decompressed and not yet read, at most: enough to cover the reader's uneven pace.
+constexpr std::size_t kMostPiecesAhead = 8;
+
+}  // namespace
+
+SectionReadAhead::SectionReadAhead(SectionStream& stream) : stream_(stream), stream_left_(stream.most_left()) {
+  thread_ = std::thread([this] { run(); });
+}
+
+SectionReadAhead::~SectionReadAhead() { stop(); }
+
+void SectionReadAhead::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+bool SectionReadAhead::read_piece(std::vector<std::uint8_t>& piece) {
+  piece.resize(kPieceBytes);
+  auto got = stream_.read(piece);
+  std::lock_guard lock(mutex_);
+  stream_left_ = stream_.most_left();
+  if (!got) {
+    failure_ = std::move(got.error());
+    ended_ = true;
+  } else {
+    piece.resize(*got);
+    ended_ = *got < kPieceBytes;
+  }
+  return got && *got > 0;
+}
+
+void SectionReadAhead::run() {
+  for (;;) {
+    std::vector<std::uint8_t> piece;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return stopping_ || ready_.size() < kMostPiecesAhead; });
+      if (stopping_) return;
+      if (!spare_.empty()) {
+        piece = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    const bool more = read_piece(piece);
+    {
+      std::lock_guard lock(mutex_);
+      if (more) {
+        ready_bytes_ += piece.size();
+        ready_.push_back(std::move(piece));
+      }
+    }
+    changed_.notify_all();
+    std::lock_guard lock(mutex_);
+    if (ended_) return;
+  }
+}
+
+std::expected<std::size_t, IoError> SectionReadAhead::read(std::span<std::uint8_t> out) {
+  std::size_t got = 0;
+  std::unique_lock lock(mutex_);
+  while (got < out.size()) {
+    changed_.wait(lock, [&] { return !ready_.empty() || ended_; });
+    if (ready_.empty()) {
+      if (failure_) return std::unexpected(*failure_);
+      break;
+    }
+    std::vector<std::uint8_t>& front = ready_.front();
+    const std::size_t n = std::min(out.size() - got, front.size() - front_taken_);
+    std::memcpy(out.data() + got, front.data() + front_taken_, n);
+    got += n;
+    front_taken_ += n;
+    ready_bytes_ -= n;
+    if (front_taken_ == front.size()) {
+      spare_.push_back(std::move(front));
+      ready_.pop_front();
+      front_taken_ = 0;
+      changed_.notify_all();
+    }
+  }
+  return got;
+}
+
+std::uint64_t SectionReadAhead::most_left() const {
+  std::lock_guard lock(mutex_);
+  return ready_bytes_ + (ended_ ? 0 : stream_left_);
+}
+
+}  // namespace ombrel::graph::io

@@ -1,0 +1,53 @@
+#pragma once
+// A section's payload decompressed ahead of its reader on a thread of its own: while the
+// reader works through one piece, the next pieces are being decompressed, so that a reader
+// slower than zstd no longer adds zstd's time to its own.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "ombrel/graph/io/section_stream.hpp"
+
+namespace ombrel::graph::io {
+
+class SectionReadAhead final : public PayloadSource {
+ public:
+  // Starts reading `stream` ahead; `stream` is the read-ahead's until it is stopped or
+  // destroyed. Throws std::system_error when no thread can be started.
+  explicit SectionReadAhead(SectionStream& stream);
+  ~SectionReadAhead() override;
+  SectionReadAhead(const SectionReadAhead&) = delete;
+  SectionReadAhead& operator=(const SectionReadAhead&) = delete;
+
+  // What the stream gives, in the same order: its bytes, then its failure if it failed.
+  [[nodiscard]] std::expected<std::size_t, IoError> read(std::span<std::uint8_t> out) override;
+  std::uint64_t most_left() const override;
+  // Ends the reading ahead; the stream is its owner's again, read up to where it was stopped.
+  void stop();
+
+ private:
+  void run();
+  // The next piece read from the stream into `piece`; false once the stream ended or failed.
+  bool read_piece(std::vector<std::uint8_t>& piece);
+
+  SectionStream& stream_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::vector<std::uint8_t>> ready_;  // guarded by mutex_, as everything below
+  std::vector<std::vector<std::uint8_t>> spare_;
+  std::size_t front_taken_ = 0;  // bytes of ready_.front() already read
+  std::uint64_t ready_bytes_ = 0;
+  std::uint64_t stream_left_ = 0;
+  std::optional<IoError> failure_;
+  bool ended_ = false;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace ombrel::graph::io
