@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -10,11 +9,16 @@ namespace tymbra::analyze::detail {
 namespace {
 
 // Ranks below kSmallRank are found without a selection over the whole band: from the extremes of
-// its blocks of kBlock values, or, for bands of few or very many blocks, in one pass over small
-// sorted buffers.
+// groups of its values, or, for bands of few or very many groups, in one pass over small sorted
+// buffers. The band is read as rows of kLanes values; a group is one lane of up to kGroupRows
+// rows, so that the extremes of kLanes groups at once are those of vectors. Four lanes, which
+// every x86-64 processor has: wider vectors without the instructions for them would be taken
+// apart a lane at a time.
+constexpr std::size_t kLanes = 4;
+using LaneVector = float __attribute__((vector_size(kLanes * sizeof(float))));
 constexpr std::size_t kSmallRank = 32;
-constexpr std::size_t kBlock = 8;
-constexpr std::size_t kMostBlocks = 128;
+constexpr std::size_t kGroupRows = 16;
+constexpr std::size_t kMostGroups = 128;
 
 // Inserts `x` into the sorted `held` values of `kept` (ordered by `before`), keeping at most
 // `limit` of them.
@@ -30,14 +34,19 @@ void insert_sorted(std::array<float, kSmallRank>& kept, std::size_t& held, std::
   held = std::min(held + 1, limit);
 }
 
-// The value at sorted position i (by `before`) of the first n of `values`, i < n, kept in a
-// sorted buffer of i + 1 values: for the few values and small ranks here that is quicker than a
-// selection, which ends in an insertion sort of its own.
+// The value at sorted position i (by `before`) of the `n` values at values[0], values[step], ...
+// (i < n), kept in a sorted buffer of i + 1 values: for the few values and small ranks here that
+// is quicker than a selection, which ends in an insertion sort of its own. Each value that comes
+// before the buffer's last moves the later ones up, so callers walk a spectrum's values from where
+// they tend to come last: magnitudes mostly fall with frequency, and the lowest are sought from
+// the top of a band down (step -1 from its last value).
 template <class Before>
-float ith_by_buffer(const float* values, std::size_t n, std::size_t i, Before before) {
+float ith_by_buffer(const float* values, std::size_t n, std::ptrdiff_t step, std::size_t i, Before before) {
   std::array<float, kSmallRank> kept{};
   std::size_t held = 0;
-  for (std::size_t j = 0; j < n; ++j) insert_sorted(kept, held, i + 1, values[j], before);
+  for (std::size_t j = 0; j < n; ++j) {
+    insert_sorted(kept, held, i + 1, values[static_cast<std::ptrdiff_t>(j) * step], before);
+  }
   return kept[i];
 }
 
@@ -51,47 +60,94 @@ std::pair<float, float> by_sorted_buffers(std::span<const float> v, std::size_t 
   return {lowest[i], highest[i]};
 }
 
-// Appends the values of x[0 .. n) (n <= kBlock) no later than `bound` to near[held ..): a mask of
-// them first, so that the few kept values do not each wait on the count before them.
-template <class Before>
-void keep_up_to(const float* x, std::size_t n, float bound, Before before, float* near, std::size_t& held) {
-  unsigned mask = 0;
-  for (std::size_t j = 0; j < n; ++j) mask |= (before(bound, x[j]) ? 0u : 1u) << j;
-  for (; mask != 0; mask &= mask - 1) near[held++] = x[std::countr_zero(mask)];
+void load_row(std::span<const float> v, std::size_t row, LaneVector& x) {
+  __builtin_memcpy(&x, v.data() + row * kLanes, sizeof x);
 }
 
-// The value at sorted position i (by `before`) of `v`, given `bound`, no earlier than that value:
-// only the values no later than the bound can come that early.
-template <class Before>
-float select_up_to(std::span<const float> v, std::size_t i, float bound, Before before) {
-  std::array<float, (kMostBlocks + 1) * kBlock> near;  // the blocks and the values after the last
-  std::size_t held = 0;
-  const std::size_t blocks = v.size() / kBlock;
-  for (std::size_t b = 0; b < blocks; ++b) keep_up_to(v.data() + b * kBlock, kBlock, bound, before, near.data(), held);
-  keep_up_to(v.data() + blocks * kBlock, v.size() - blocks * kBlock, bound, before, near.data(), held);
-  return ith_by_buffer(near.data(), held, i, before);
-}
-
-// The (i + 1)-th lowest block minimum is no lower than the (i + 1)-th lowest value, as those
-// i + 1 blocks hold i + 1 values up to it, and the same holds for the maxima: one pass over the
-// blocks' extremes bounds both, and a selection among the few values within the bounds finishes.
-std::pair<float, float> by_block_extremes(std::span<const float> v, std::size_t i) {
-  const std::size_t blocks = v.size() / kBlock;
-  std::array<float, kMostBlocks> least, most;
-  for (std::size_t b = 0; b < blocks; ++b) {
-    const float* x = v.data() + b * kBlock;
-    float low = x[0], high = x[0];
-    for (std::size_t j = 1; j < kBlock; ++j) {
-      low = std::min(low, x[j]);
-      high = std::max(high, x[j]);
+// The least and the greatest value of each group of the band's `rows` whole rows.
+void group_extremes(std::span<const float> v, std::size_t rows, float* least, float* most) {
+  for (std::size_t first = 0; first < rows; first += kGroupRows) {
+    LaneVector low, high, x;
+    load_row(v, first, low);
+    high = low;
+    for (std::size_t r = first + 1; r < std::min(first + kGroupRows, rows); ++r) {
+      load_row(v, r, x);
+      low = x < low ? x : low;
+      high = x > high ? x : high;
     }
-    least[b] = low;
-    most[b] = high;
+    const std::size_t group = first / kGroupRows * kLanes;
+    __builtin_memcpy(least + group, &low, sizeof low);
+    __builtin_memcpy(most + group, &high, sizeof high);
   }
+}
+
+// The value at sorted position i (by `before`) of `v` (`rows` whole rows and a few values after
+// them), whose groups have the extremes `extremes` (by `before`, the first of each group), given
+// `bound`, the i-th of those extremes: only values no later than the bound can come that early,
+// and only groups whose extreme is no later hold them. The groups and then their values are
+// gathered by counting, without a branch on each.
+template <class Before>
+float select_up_to(std::span<const float> v, std::size_t rows, std::span<const float> extremes, std::size_t i,
+                   float bound, std::ptrdiff_t step, Before before) {
+  std::array<std::size_t, kMostGroups> chosen;
+  std::size_t count = 0;
+  for (std::size_t g = 0; g < extremes.size(); ++g) {
+    chosen[count] = g;
+    count += static_cast<std::size_t>(!before(bound, extremes[g]));
+  }
+  std::array<float, (kMostGroups + 1) * kGroupRows> near;  // the groups and the values after the rows
+  std::size_t held = 0;
+  const auto keep = [&](float x) {
+    near[held] = x;
+    held += static_cast<std::size_t>(!before(bound, x));
+  };
+  for (std::size_t c = 0; c < count; ++c) {
+    const std::size_t first = chosen[c] / kLanes * kGroupRows, lane = chosen[c] % kLanes;
+    for (std::size_t r = first; r < std::min(first + kGroupRows, rows); ++r) keep(v[r * kLanes + lane]);
+  }
+  for (std::size_t k = rows * kLanes; k < v.size(); ++k) keep(v[k]);
+  const float* from = step < 0 && held > 0 ? near.data() + held - 1 : near.data();
+  return ith_by_buffer(from, held, step, i, before);
+}
+
+// The (i + 1)-th lowest group minimum is no lower than the (i + 1)-th lowest value, as those
+// i + 1 groups hold i + 1 values up to it, and the same holds for the maxima: one pass over the
+// groups' extremes bounds both, and a selection among the few values within the bounds finishes.
+std::pair<float, float> by_group_extremes(std::span<const float> v, std::size_t i) {
+  const std::size_t rows = v.size() / kLanes;
+  const std::size_t groups = (rows + kGroupRows - 1) / kGroupRows * kLanes;
+  std::array<float, kMostGroups> least, most;
+  group_extremes(v, rows, least.data(), most.data());
   const auto lower = [](float a, float b) { return a < b; };
   const auto higher = [](float a, float b) { return a > b; };
-  return {select_up_to(v, i, ith_by_buffer(least.data(), blocks, i, lower), lower),
-          select_up_to(v, i, ith_by_buffer(most.data(), blocks, i, higher), higher)};
+  const std::span<const float> low(least.data(), groups), high(most.data(), groups);
+  const float low_bound = ith_by_buffer(least.data() + groups - 1, groups, -1, i, lower);
+  const float high_bound = ith_by_buffer(most.data(), groups, 1, i, higher);
+  return {select_up_to(v, rows, low, i, low_bound, -1, lower), select_up_to(v, rows, high, i, high_bound, 1, higher)};
+}
+
+std::pair<float, float> extremes_of(std::span<const float> v) {
+  const std::size_t rows = v.size() / kLanes;
+  float low = v[0], high = v[0];
+  if (rows > 0) {
+    LaneVector lows, highs, x;
+    load_row(v, 0, lows);
+    highs = lows;
+    for (std::size_t r = 1; r < rows; ++r) {
+      load_row(v, r, x);
+      lows = x < lows ? x : lows;
+      highs = x > highs ? x : highs;
+    }
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      low = std::min(low, lows[l]);
+      high = std::max(high, highs[l]);
+    }
+  }
+  for (std::size_t k = rows * kLanes; k < v.size(); ++k) {
+    low = std::min(low, v[k]);
+    high = std::max(high, v[k]);
+  }
+  return {low, high};
 }
 
 // The values at sorted positions i and m - 1 - i of `v` (m values, i < m).
@@ -104,13 +160,10 @@ std::pair<float, float> order_statistics(std::span<const float> v, std::size_t i
     std::nth_element(copy.begin(), copy.begin() + static_cast<std::ptrdiff_t>(top), copy.end());
     return {low, copy[top]};
   }
-  if (i == 0) {
-    const auto [low, high] = std::minmax_element(v.begin(), v.end());
-    return {*low, *high};
-  }
-  const std::size_t blocks = v.size() / kBlock;
-  if (blocks <= 2 * i || blocks > kMostBlocks) return by_sorted_buffers(v, i);
-  return by_block_extremes(v, i);
+  if (i == 0) return extremes_of(v);
+  const std::size_t groups = (v.size() / kLanes + kGroupRows - 1) / kGroupRows * kLanes;
+  if (groups <= 2 * i || groups > kMostGroups) return by_sorted_buffers(v, i);
+  return by_group_extremes(v, i);
 }
 
 }  // namespace
