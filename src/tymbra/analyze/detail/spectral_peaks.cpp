@@ -1,6 +1,7 @@
 #include "tymbra/analyze/detail/spectral_peaks.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -13,22 +14,33 @@ namespace {
 
 constexpr float kLowestHz = 40.0f;
 constexpr float kHighestHz = 5000.0f;
+constexpr std::size_t kMostBins = 1025;  // a 2048-point spectrum; longer ones are read in slices
+// Below this many candidates to leave out, they are found with a small sorted buffer.
+constexpr std::size_t kFewLeftOut = 32;
 
-// The amplitude of the parabola through bins i - 1, i and i + 1 at its vertex.
-float refined_amplitude(std::span<const float> a, std::size_t i) {
-  const float d = a[i - 1] - 2.0f * a[i] + a[i + 1];
-  if (!(std::fabs(d) > 1e-10f)) return a[i];
-  const float delta = 0.5f * (a[i - 1] - a[i + 1]) / d;
-  return a[i] - 0.25f * (a[i - 1] - a[i + 1]) * delta;
+// The parabola through bins i - 1, i and i + 1: its vertex's offset from bin i and amplitude, or,
+// where the three lie on a line, bin i as it is (offset 0).
+struct Vertex {
+  float offset = 0.0f;
+  float amplitude = 0.0f;
+  bool curved = false;
+};
+
+// Every operation is done whatever the case and the case then picks among the results, so that a
+// loop over bins vectorises without leave to compute what the source computes only on a branch.
+Vertex vertex(float left, float centre, float right) {
+  const float d = left - 2.0f * centre + right;
+  const bool curved = std::fabs(d) > 1e-10f;
+  const float delta = 0.5f * (left - right) / (curved ? d : 1.0f);
+  const float vertex_amplitude = centre - 0.25f * (left - right) * delta;
+  return {delta, curved ? vertex_amplitude : centre, curved};
 }
 
 SpectralPeak refine(std::span<const float> a, std::span<const float> freqs, std::size_t i) {
-  SpectralPeak peak{freqs[i], a[i]};
-  const float d = a[i - 1] - 2.0f * a[i] + a[i + 1];
-  if (!(std::fabs(d) > 1e-10f)) return peak;
-  const float delta = 0.5f * (a[i - 1] - a[i + 1]) / d;
-  peak.amplitude = refined_amplitude(a, i);
-  const float u = static_cast<float>(i) + delta;
+  const Vertex v = vertex(a[i - 1], a[i], a[i + 1]);
+  SpectralPeak peak{freqs[i], v.amplitude};
+  if (!v.curved) return peak;
+  const float u = static_cast<float>(i) + v.offset;
   if (u >= 0.0f) {
     const auto j = static_cast<std::size_t>(std::floor(u));
     if (j < a.size() - 1) {
@@ -39,34 +51,88 @@ SpectralPeak refine(std::span<const float> a, std::span<const float> freqs, std:
   return peak;
 }
 
-}  // namespace
+// Each candidate's rank as one number: its refined amplitude in IEEE total order above, its bin
+// reversed below, so that a larger number is a stronger peak and of equal ones the lower bin.
+std::uint64_t rank_of(float amplitude, std::size_t bin) {
+  const auto key = static_cast<std::uint32_t>(total_order_key(amplitude)) ^ 0x80000000u;
+  return static_cast<std::uint64_t>(key) << 32 | (0xffffffffu - static_cast<std::uint32_t>(bin));
+}
 
-std::span<const SpectralPeak> strongest_peaks(std::span<const float> a, std::span<const float> freqs,
-                                              PeakBuffer& peaks) {
-  // Each candidate's rank as one number: its refined amplitude in IEEE total order above, its bin
-  // reversed below, so that a larger number is a stronger peak and of equal ones the lower bin.
-  thread_local std::vector<std::uint64_t> ranks, chosen;
-  ranks.clear();
-  // Bin frequencies ascend: only the bins between the two limits can hold a peak.
-  const auto first = static_cast<std::size_t>(std::lower_bound(freqs.begin(), freqs.end(), kLowestHz) - freqs.begin());
-  const auto last = static_cast<std::size_t>(std::upper_bound(freqs.begin(), freqs.end(), kHighestHz) - freqs.begin());
-  for (std::size_t i = std::max<std::size_t>(first, 1); i < last && i + 1 < a.size(); ++i) {
-    if (!(a[i - 1] < a[i] && a[i + 1] < a[i])) continue;
-    const auto key = static_cast<std::uint32_t>(total_order_key(refined_amplitude(a, i))) ^ 0x80000000u;
-    ranks.push_back(static_cast<std::uint64_t>(key) << 32 | (0xffffffffu - static_cast<std::uint32_t>(i)));
+std::size_t bin_of(std::uint64_t rank) { return 0xffffffffu - static_cast<std::uint32_t>(rank & 0xffffffffu); }
+
+// The ranks of the strict local maxima among bins [first, last) (at most kMostBins of them), in
+// bin order, into `ranks`; how many. Which bins are maxima, and the refined amplitudes of all of
+// them, come first, in a loop of their own that vectorises; the maxima are then gathered by
+// counting, without a branch on each, and only they are ranked.
+std::size_t candidate_ranks(std::span<const float> a, std::size_t first, std::size_t last, std::uint64_t* ranks) {
+  std::array<float, kMostBins> amplitude;
+  std::array<std::uint32_t, kMostBins> is_peak, at;
+  const std::size_t n = last - first;
+  for (std::size_t k = 0; k < n; ++k) {
+    const float left = a[first + k - 1], centre = a[first + k], right = a[first + k + 1];
+    amplitude[k] = vertex(left, centre, right).amplitude;
+    is_peak[k] = static_cast<std::uint32_t>(left < centre) & static_cast<std::uint32_t>(right < centre);
   }
-  std::size_t kept = ranks.size();
-  if (kept > kMostSpectralPeaks) {
-    // The weakest rank kept, found without sorting; the candidates stay in bin order.
-    chosen.assign(ranks.begin(), ranks.end());
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    at[count] = static_cast<std::uint32_t>(k);
+    count += is_peak[k];
+  }
+  for (std::size_t c = 0; c < count; ++c) ranks[c] = rank_of(amplitude[at[c]], first + at[c]);
+  return count;
+}
+
+// The weakest rank of the kMostSpectralPeaks strongest of `count` (more than that many) ranks.
+std::uint64_t weakest_kept(const std::uint64_t* ranks, std::size_t count) {
+  const std::size_t left_out = count - kMostSpectralPeaks;
+  if (left_out >= kFewLeftOut) {
+    std::vector<std::uint64_t> chosen(ranks, ranks + count);
     const auto cut = chosen.begin() + static_cast<std::ptrdiff_t>(kMostSpectralPeaks - 1);
     std::nth_element(chosen.begin(), cut, chosen.end(), std::greater<>());
-    const std::uint64_t weakest = *cut;
-    std::erase_if(ranks, [weakest](std::uint64_t r) { return r < weakest; });
-    kept = kMostSpectralPeaks;
+    return *cut;
   }
-  for (std::size_t c = 0; c < kept; ++c) {
-    peaks[c] = refine(a, freqs, 0xffffffffu - static_cast<std::uint32_t>(ranks[c] & 0xffffffffu));
+  // The left_out + 1 weakest, kept sorted (weakest first): the last is the weakest kept.
+  std::array<std::uint64_t, kFewLeftOut + 1> weakest;
+  const std::size_t limit = left_out + 1;
+  std::size_t held = 0;
+  for (std::size_t c = 0; c < count; ++c) {
+    const std::uint64_t r = ranks[c];
+    std::size_t at = std::min(held, limit - 1);
+    if (held == limit && !(r < weakest[at])) continue;
+    for (; at > 0 && r < weakest[at - 1]; --at) weakest[at] = weakest[at - 1];
+    weakest[at] = r;
+    held = std::min(held + 1, limit);
+  }
+  return weakest[limit - 1];
+}
+
+}  // namespace
+
+// Built twice, for 256-bit vectors and without, with every call in it inlined into each: the
+// results are the same to the bit, as nothing is fused or reordered.
+__attribute__((target_clones("avx2", "default"), flatten)) std::span<const SpectralPeak> strongest_peaks(
+    std::span<const float> a, std::span<const float> freqs, PeakBuffer& peaks) {
+  // Bin frequencies ascend: only the bins between the two limits can hold a peak.
+  const auto lowest = static_cast<std::size_t>(std::lower_bound(freqs.begin(), freqs.end(), kLowestHz) - freqs.begin());
+  const auto highest = static_cast<std::size_t>(std::upper_bound(freqs.begin(), freqs.end(), kHighestHz) - freqs.begin());
+  const std::size_t first = std::max<std::size_t>(lowest, 1);
+  const std::size_t last = std::max(first, std::min(highest, a.size() == 0 ? 0 : a.size() - 1));
+  // A spectrum of the usual 1025 bins is ranked on the stack, a longer one on the heap.
+  std::array<std::uint64_t, kMostBins> stack;
+  std::vector<std::uint64_t> heap;
+  std::uint64_t* ranks = stack.data();
+  if (last - first > stack.size()) {
+    heap.resize(last - first);
+    ranks = heap.data();
+  }
+  std::size_t count = 0;
+  for (std::size_t from = first; from < last; from += kMostBins) {
+    count += candidate_ranks(a, from, std::min(last, from + kMostBins), ranks + count);
+  }
+  std::size_t kept = 0;
+  const std::uint64_t weakest = count > kMostSpectralPeaks ? weakest_kept(ranks, count) : 0;
+  for (std::size_t c = 0; c < count; ++c) {
+    if (ranks[c] >= weakest) peaks[kept++] = refine(a, freqs, bin_of(ranks[c]));
   }
   return {peaks.data(), kept};
 }
