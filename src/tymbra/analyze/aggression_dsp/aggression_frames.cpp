@@ -15,6 +15,7 @@
 #include "tymbra/analyze/detail/spectral_peaks.hpp"
 #include "tymbra/core/fft/rfft.hpp"
 #include "tymbra/core/spectrum/frames.hpp"
+#include "tymbra/dsp/lane_sum.hpp"
 #include "tymbra/dsp/vector_math.hpp"
 
 namespace tymbra::analyze::aggression_dsp {
@@ -33,7 +34,9 @@ struct AggressionScratch {
   core::fft::AlignedVector<core::fft::Complex> spectrum = core::fft::AlignedVector<core::fft::Complex>(kFrequencyBins);
   std::vector<float> power = std::vector<float>(kFrequencyBins + dsp::kLanes);  // the mel bank reads a block past
   std::vector<float> magnitude = std::vector<float>(kFrequencyBins);
-  std::vector<float> logs = std::vector<float>(kFrequencyBins);  // of the floored high-band powers
+  std::vector<float> floored = std::vector<float>(kFrequencyBins);  // the high band's powers, at least 1e-10
+  std::vector<float> logs = std::vector<float>(kFrequencyBins);     // of the floored high-band powers
+  std::vector<float> spread = std::vector<float>(kFrequencyBins);   // each bin's share of the bandwidth
 };
 
 AggressionScratch& scratch() {
@@ -52,43 +55,37 @@ void keep_largest(std::array<float, kTopPowers>& top, std::size_t& count, float 
   top[i] = v;
 }
 
+// The sums over bins are taken in lanes (dsp::lane_sum), as the main frame stage takes its own: a
+// sum in one chain waits on each addition in turn.
 void spectral_shape(const AggressionCache& c, AggressionScratch& s, AggressionFrame& out) {
-  float total = 0.0f, weighted = 0.0f;
-  for (std::size_t k = 0; k < kFrequencyBins; ++k) {
-    total += s.magnitude[k];
-    weighted += s.magnitude[k] * c.bin_freqs[k];
-  }
+  const float total = dsp::lane_sum(s.magnitude.data(), kFrequencyBins);
+  const float weighted = dsp::lane_dot(s.magnitude.data(), c.bin_freqs.data(), kFrequencyBins);
   out.centroid = total > 0.0f ? weighted / total : 0.0f;
   if (!(total > 0.0f)) return;
-  float spread = 0.0f;
   for (std::size_t k = 0; k < kFrequencyBins; ++k) {
     const float d = c.bin_freqs[k] - out.centroid;
-    spread += s.magnitude[k] * d * d;
+    s.spread[k] = s.magnitude[k] * d * d;
   }
-  out.bandwidth = std::sqrt(spread / total);
+  out.bandwidth = std::sqrt(dsp::lane_sum(s.spread.data(), kFrequencyBins) / total);
 }
 
 void high_band(const AggressionCache& c, AggressionScratch& s, AggressionFrame& out) {
   // Bin frequencies ascend: the high band starts at the first bin at or above kHighBandHz.
   const auto high = static_cast<std::size_t>(
       std::lower_bound(c.bin_freqs.begin(), c.bin_freqs.end(), kHighBandHz) - c.bin_freqs.begin());
-  // The logarithms first, in a loop of their own that vectorises, then the sums in bin order.
+  // The floored powers and their logarithms first, in a loop of their own that vectorises.
   for (std::size_t k = high; k < kFrequencyBins; ++k) {
-    s.logs[k] = dsp::log_of_positive(std::max(s.power[k], 1e-10f));
+    s.floored[k] = std::max(s.power[k], 1e-10f);
+    s.logs[k] = dsp::log_of_positive(s.floored[k]);
   }
   std::array<float, kTopPowers> top{};
   std::size_t top_count = 0;
-  float power_sum = 0.0f, high_power = 0.0f, high_q = 0.0f, high_log_q = 0.0f;
-  for (std::size_t k = 0; k < kFrequencyBins; ++k) {
-    const float p = s.power[k];
-    power_sum += p;
-    keep_largest(top, top_count, p);
-    if (k < high) continue;
-    high_power += p;
-    high_q += std::max(p, 1e-10f);
-    high_log_q += s.logs[k];
-  }
+  for (std::size_t k = 0; k < kFrequencyBins; ++k) keep_largest(top, top_count, s.power[k]);
   const std::size_t high_bins = kFrequencyBins - high;
+  const float power_sum = dsp::lane_sum(s.power.data(), kFrequencyBins);
+  const float high_power = dsp::lane_sum(s.power.data() + high, high_bins);
+  const float high_q = dsp::lane_sum(s.floored.data() + high, high_bins);
+  const float high_log_q = dsp::lane_sum(s.logs.data() + high, high_bins);
   const float total = power_sum + 1e-12f;
   const float h = static_cast<float>(std::max<std::size_t>(high_bins, 1));
   out.high_band_power = high_power;
@@ -128,12 +125,14 @@ __attribute__((target_clones("avx2", "default"), flatten)) void analyze_frame(co
   AggressionScratch& s = scratch();
   std::array<float, kFrameLength> edge;
   const float* x = frame_samples(stretch, t, edge);
-  float squares = 0.0f, peak = 0.0f;
-  for (std::size_t k = 0; k < kFrameLength; ++k) {
-    squares += x[k] * x[k];
-    peak = std::max(peak, std::fabs(x[k]));
-    s.frame[k] = x[k] * c.window[k];
+  // The peak in lanes of its own (the largest value whatever the order), the squares in lanes.
+  std::array<float, dsp::kLanes> largest{};
+  for (std::size_t k = 0; k < kFrameLength; k += dsp::kLanes) {
+    for (std::size_t l = 0; l < dsp::kLanes; ++l) largest[l] = std::max(largest[l], std::fabs(x[k + l]));
   }
+  const float peak = *std::max_element(largest.begin(), largest.end());
+  const float squares = dsp::lane_dot(x, x, kFrameLength);
+  for (std::size_t k = 0; k < kFrameLength; ++k) s.frame[k] = x[k] * c.window[k];
   if (!core::fft::rfft(s.frame, s.spectrum)) {
     std::fputs("FFT failed\n", stderr);
     std::abort();
