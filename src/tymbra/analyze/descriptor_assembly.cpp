@@ -59,10 +59,8 @@ void add_loudness(const AssemblyInputs& in, TrackAnalysis& a) {
 void add_extended_aggregates(const AssemblyInputs& in, TrackAnalysis& a) {
   const std::size_t t_count = in.frames.frames();
   const auto n = static_cast<float>(t_count);
-  std::vector<float> mfcc(kMfccCoefficients, 0.0f);
-  for (std::size_t k = 0; k < kMfccCoefficients; ++k) {
-    mfcc[k] = dsp::sum_of_column_dots(in.tables.dct.row(k), in.mel_db) / n;
-  }
+  std::vector<float> mfcc = dsp::sums_of_column_dots(in.tables.dct, in.mel_db);
+  for (float& m : mfcc) m /= n;
   std::vector<float> chroma(kChromaBins, 0.0f);
   for (std::size_t t = 0; t < t_count; ++t) {
     float largest = 0.0f;

@@ -33,5 +33,19 @@ TEST(ColumnDots, EqualTheColumnByColumnSumToTheBit) {
   }
 }
 
+// Up to past two passes of eight weight rows: each sum is that row's alone, to the bit.
+TEST(ColumnDots, RowsSideBySideEqualEachRowAlone) {
+  types::Matrix m(128, 37);
+  for (std::size_t i = 0; i < m.data.size(); ++i) m.data[i] = std::sin(0.37f * static_cast<float>(i)) * 2.3f;
+  for (const std::size_t rows : {1, 7, 8, 13, 17}) {
+    SCOPED_TRACE(::testing::Message() << rows << " weight rows");
+    types::Matrix weights(rows, m.rows);
+    for (std::size_t i = 0; i < weights.data.size(); ++i) weights.data[i] = std::cos(0.11f * static_cast<float>(i));
+    const std::vector<float> sums = sums_of_column_dots(weights, m);
+    ASSERT_EQ(sums.size(), rows);
+    for (std::size_t k = 0; k < rows; ++k) EXPECT_EQ(sums[k], column_by_column(weights.row(k), m)) << "row " << k;
+  }
+}
+
 }  // namespace
 }  // namespace tymbra::dsp
