@@ -66,7 +66,8 @@ void fill_column(types::Matrix& m, std::size_t column, std::span<const float> ma
   };
   double used = 0.0;
   std::size_t count = 0;
-  for (std::size_t k = 2; k < magnitude.size(); ++k) {
+  // No bin from twice the beat up is usable: the walk stops there.
+  for (std::size_t k = 2; k < magnitude.size() && static_cast<float>(k) < 2.0f * beat - kBeatGuard; ++k) {
     if (!usable(static_cast<float>(k))) continue;
     used += power(k);
     ++count;
