@@ -44,22 +44,39 @@ FrameScratch& thread_scratch(const FrameContext& ctx) {
   return scratch;
 }
 
-// One frame's spectrum, held in the thread's scratch buffers until its next frame.
+// One frame's spectrum, held in the thread's scratch buffers until its next frame, with the sum of
+// its squared samples and its magnitudes' sums.
 struct Spectrum {
   std::span<const float> power;
   std::span<const float> magnitude;
-  float magnitude_sum = 0.0f;
+  float squares = 0.0f;        // dsp::lane_dot of the frame with itself
+  float magnitude_sum = 0.0f;  // dsp::lane_sum of the magnitudes
+  float weighted_sum = 0.0f;   // dsp::lane_dot of the magnitudes with the bin frequencies
 };
 
+// The sums are taken in the loops that make their terms, each in the lanes dsp::lane_dot and
+// dsp::lane_sum would give it (a last partial block adds its values to the first lanes and +0 to
+// the others, which leaves them as they are), so that they wait on one another's additions no more.
 Spectrum frame_spectrum(const FrameContext& ctx, std::span<const float> frame, FrameScratch& scratch) {
+  constexpr std::size_t kLanes = dsp::kLanes;
   auto& windowed = scratch.windowed;
-  for (std::size_t k = 0; k < ctx.n_fft; ++k) windowed[k] = frame[k] * ctx.window[k];
+  dsp::LaneVector squares{}, x;
+  std::size_t at = 0;
+  for (; at + kLanes <= ctx.n_fft; at += kLanes) {
+    for (std::size_t l = 0; l < kLanes; ++l) windowed[at + l] = frame[at + l] * ctx.window[at + l];
+    __builtin_memcpy(&x, frame.data() + at, sizeof x);
+    squares += x * x;
+  }
+  for (std::size_t l = 0; at < ctx.n_fft; ++at, ++l) {
+    windowed[at] = frame[at] * ctx.window[at];
+    squares[l] += frame[at] * frame[at];
+  }
   if (!core::fft::rfft(windowed, scratch.bins)) {
     std::fputs("FFT failed\n", stderr);
     std::abort();
   }
   const auto& bins = scratch.bins;
-  Spectrum s{std::span<const float>(scratch.power).first(ctx.n_bins), scratch.magnitude, 0.0f};
+  Spectrum s{std::span<const float>(scratch.power).first(ctx.n_bins), scratch.magnitude, dsp::lanes_total(squares)};
   float* power = scratch.power.data();
   float* magnitude = scratch.magnitude.data();
   for (std::size_t k = 0; k < ctx.n_bins; ++k) {
@@ -67,13 +84,26 @@ Spectrum frame_spectrum(const FrameContext& ctx, std::span<const float> frame, F
     power[k] = re * re + im * im;
     magnitude[k] = std::sqrt(power[k]);
   }
-  s.magnitude_sum = dsp::lane_sum(s.magnitude.data(), ctx.n_bins);
+  dsp::LaneVector sum{}, weighted{}, f;
+  std::size_t k = 0;
+  for (; k + kLanes <= ctx.n_bins; k += kLanes) {
+    __builtin_memcpy(&x, magnitude + k, sizeof x);
+    __builtin_memcpy(&f, ctx.bin_freqs.data() + k, sizeof f);
+    sum += x;
+    weighted += x * f;
+  }
+  for (std::size_t l = 0; k < ctx.n_bins; ++k, ++l) {
+    sum[l] += magnitude[k];
+    weighted[l] += magnitude[k] * ctx.bin_freqs[k];
+  }
+  s.magnitude_sum = dsp::lanes_total(sum);
+  s.weighted_sum = dsp::lanes_total(weighted);
   return s;
 }
 
-float centroid_of(const FrameContext& ctx, const Spectrum& s) {
+float centroid_of(const Spectrum& s) {
   if (!(s.magnitude_sum > 0.0f)) return 0.0f;
-  return dsp::lane_dot(s.magnitude.data(), ctx.bin_freqs.data(), ctx.n_bins) / s.magnitude_sum;
+  return s.weighted_sum / s.magnitude_sum;
 }
 
 void add_crest(std::span<const float> frame, FrameResult& r) {
@@ -254,9 +284,8 @@ __attribute__((target_clones("avx2", "default"), flatten)) FrameResult analyze_f
   const Spectrum s = frame_spectrum(ctx, frame, scratch);
   FrameResult r;
   filters::apply_block_rows(*ctx.mel_bank, s.power.data(), r.mel_power.data());
-  r.centroid = centroid_of(ctx, s);
-  const float squares = dsp::lane_dot(frame.data(), frame.data(), frame.size());
-  r.rms = std::sqrt(squares / static_cast<float>(ctx.n_fft));
+  r.centroid = centroid_of(s);
+  r.rms = std::sqrt(s.squares / static_cast<float>(ctx.n_fft));
   if (ctx.needs_aggression) add_crest(frame, r);
   if (ctx.extended) add_extended(ctx, s, scratch, r);
   return r;

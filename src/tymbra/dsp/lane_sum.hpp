@@ -19,6 +19,13 @@ inline float lanes_total(const std::array<float, kLanes>& lanes) {
 // convention with the processor's vector width.
 using LaneVector = float __attribute__((vector_size(kLanes * sizeof(float))));
 
+// lanes_total of the lanes of a vector value.
+inline float lanes_total(const LaneVector& lanes) {
+  std::array<float, kLanes> each;
+  __builtin_memcpy(each.data(), &lanes, sizeof lanes);
+  return lanes_total(each);
+}
+
 // The sum of a[i] * b[i] for i < n. A last partial block is taken as a whole one padded with
 // zeros, whose products add nothing to their lanes.
 inline float lane_dot(const float* a, const float* b, std::size_t n) {

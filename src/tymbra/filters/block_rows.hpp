@@ -54,18 +54,12 @@ inline void add_tail(const float* weights, const float* spectrum, std::size_t ta
   lanes += reinterpret_cast<dsp::LaneVector>(reinterpret_cast<LaneBits>(w * s) & keep);
 }
 
-inline float total_of(const dsp::LaneVector& lanes) {
-  std::array<float, dsp::kLanes> each;
-  __builtin_memcpy(each.data(), &lanes, sizeof lanes);
-  return dsp::lanes_total(each);
-}
-
 // One row of `blocks` whole blocks and a last one of `tail` values (0 for none).
 inline float row_dot(const float* w, const float* s, std::size_t blocks, std::size_t tail) {
   dsp::LaneVector lanes{};
   for (std::size_t b = 0; b < blocks; ++b) add_block(w + b * dsp::kLanes, s + b * dsp::kLanes, lanes);
   if (tail > 0) add_tail(w + blocks * dsp::kLanes, s + blocks * dsp::kLanes, tail, lanes);
-  return total_of(lanes);
+  return dsp::lanes_total(lanes);
 }
 
 // Four rows of one span side by side, their weights `stride` apart, each in lanes of its own
@@ -87,10 +81,10 @@ inline void four_row_dots(const float* w, std::size_t stride, const float* s, st
     add_tail(w + 2 * stride + at, s + at, tail, c);
     add_tail(w + 3 * stride + at, s + at, tail, d);
   }
-  out[0] = total_of(a);
-  out[1] = total_of(b);
-  out[2] = total_of(c);
-  out[3] = total_of(d);
+  out[0] = dsp::lanes_total(a);
+  out[1] = dsp::lanes_total(b);
+  out[2] = dsp::lanes_total(c);
+  out[3] = dsp::lanes_total(d);
 }
 
 }  // namespace detail
