@@ -57,9 +57,21 @@ void merge_aggression(const FrameResult& r, std::size_t t, AggressionSeries& a) 
   a.peak_power_ratio[t] = r.peak_power_ratio;
 }
 
+// The frames' mel powers into their columns of `mel` from column `first`, a tile of frames at a
+// time, so that each row is written along its length instead of one value in each of 128 rows
+// (each on a page of its own) a frame.
+void merge_mel(std::span<const FrameResult> results, std::size_t first, types::Matrix& mel) {
+  constexpr std::size_t kTile = 32;
+  const std::size_t bands = std::min(filters::kMelBands, mel.rows);
+  for (std::size_t from = 0; from < results.size(); from += kTile) {
+    const std::size_t to = std::min(results.size(), from + kTile);
+    for (std::size_t m = 0; m < bands; ++m) {
+      for (std::size_t t = from; t < to; ++t) mel.at(m, first + t) = results[t].mel_power[m];
+    }
+  }
+}
+
 void merge(const FrameResult& r, std::size_t t, bool extended, FrameSeries& s) {
-  const std::size_t bands = std::min(r.mel_power.size(), s.mel_power.rows);
-  for (std::size_t m = 0; m < bands; ++m) s.mel_power.at(m, t) = r.mel_power[m];
   s.centroid[t] = r.centroid;
   s.rms[t] = r.rms;
   if (extended) merge_extended(r, t, s);
@@ -88,6 +100,7 @@ FrameSeries run_frame_stage(const FrameContext& context, std::span<const float> 
     FrameContext block = context;
     block.padded = chunk;
     const std::vector<FrameResult> results = analyze_frames(block, count, signal.size());
+    merge_mel(results, first, series.mel_power);
     for (std::size_t i = 0; i < count; ++i) merge(results[i], first + i, context.extended, series);
   }
   return series;

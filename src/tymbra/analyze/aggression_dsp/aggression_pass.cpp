@@ -51,9 +51,16 @@ struct FrameTotals {
   explicit FrameTotals(std::size_t frames) : mel_power(128, frames) {}
 
   void merge(std::span<const AggressionFrame> frames, std::size_t first) {
+    // A tile of frames at a time, so that each mel row is written along its length.
+    constexpr std::size_t kTile = 32;
+    for (std::size_t from = 0; from < frames.size(); from += kTile) {
+      const std::size_t to = std::min(frames.size(), from + kTile);
+      for (std::size_t b = 0; b < 128; ++b) {
+        for (std::size_t i = from; i < to; ++i) mel_power.at(b, first + i) = frames[i].mel_power[b];
+      }
+    }
     for (std::size_t i = 0; i < frames.size(); ++i) {
       const AggressionFrame& f = frames[i];
-      for (std::size_t b = 0; b < 128; ++b) mel_power.at(b, first + i) = f.mel_power[b];
       series.rms.push_back(f.rms);
       series.crest.push_back(f.crest_db);
       series.dissonance.push_back(f.dissonance);
