@@ -57,6 +57,52 @@ void keep_largest(std::array<float, kTopPowers>& top, std::size_t& count, float 
 
 // The sums over bins are taken in lanes (dsp::lane_sum), as the main frame stage takes its own: a
 // sum in one chain waits on each addition in turn.
+// The sum of the kTopPowers largest powers, largest first, as keep_largest over every bin would
+// give it. A group is one lane of kGroupRows rows of dsp::kLanes bins, so that the maxima of
+// kLanes groups at once are taken a row at a time; the kTopPowers-th largest group maximum is no
+// larger than the kTopPowers-th largest power, so only the bins of groups reaching it, and the
+// bins past the whole rows, are weighed again, gathered by counting.
+float sum_of_largest(std::span<const float> power) {
+  constexpr std::size_t kLanes = dsp::kLanes, kGroupRows = 8;
+  constexpr std::size_t kRows = kFrequencyBins / kLanes, kChunks = (kRows + kGroupRows - 1) / kGroupRows;
+  std::array<float, kChunks * kLanes> most;
+  for (std::size_t c = 0; c < kChunks; ++c) {
+    std::array<float, kLanes> high;
+    std::copy_n(power.data() + c * kGroupRows * kLanes, kLanes, high.begin());
+    for (std::size_t r = c * kGroupRows + 1; r < std::min(kRows, (c + 1) * kGroupRows); ++r) {
+      for (std::size_t l = 0; l < kLanes; ++l) high[l] = std::max(high[l], power[r * kLanes + l]);
+    }
+    std::copy(high.begin(), high.end(), most.begin() + c * kLanes);
+  }
+  std::array<float, kTopPowers> top{};
+  std::size_t count = 0;
+  for (const float m : most) keep_largest(top, count, m);
+  const float bound = top[kTopPowers - 1];
+  std::array<std::size_t, kChunks * kLanes> chosen;
+  std::size_t groups = 0;
+  for (std::size_t g = 0; g < most.size(); ++g) {
+    chosen[groups] = g;
+    groups += static_cast<std::size_t>(most[g] >= bound);
+  }
+  std::array<float, kChunks * kLanes * kGroupRows + kLanes> near;
+  std::size_t held = 0;
+  const auto keep = [&](float p) {
+    near[held] = p;
+    held += static_cast<std::size_t>(p >= bound);
+  };
+  for (std::size_t c = 0; c < groups; ++c) {
+    const std::size_t first = chosen[c] / kLanes * kGroupRows, lane = chosen[c] % kLanes;
+    for (std::size_t r = first; r < std::min(kRows, first + kGroupRows); ++r) keep(power[r * kLanes + lane]);
+  }
+  for (std::size_t k = kRows * kLanes; k < kFrequencyBins; ++k) keep(power[k]);
+  top = {};
+  count = 0;
+  for (std::size_t i = 0; i < held; ++i) keep_largest(top, count, near[i]);
+  float sum = 0.0f;
+  for (std::size_t i = 0; i < count; ++i) sum += top[i];
+  return sum;
+}
+
 void spectral_shape(const AggressionCache& c, AggressionScratch& s, AggressionFrame& out) {
   const float total = dsp::lane_sum(s.magnitude.data(), kFrequencyBins);
   const float weighted = dsp::lane_dot(s.magnitude.data(), c.bin_freqs.data(), kFrequencyBins);
@@ -78,9 +124,6 @@ void high_band(const AggressionCache& c, AggressionScratch& s, AggressionFrame& 
     s.floored[k] = std::max(s.power[k], 1e-10f);
     s.logs[k] = dsp::log_of_positive(s.floored[k]);
   }
-  std::array<float, kTopPowers> top{};
-  std::size_t top_count = 0;
-  for (std::size_t k = 0; k < kFrequencyBins; ++k) keep_largest(top, top_count, s.power[k]);
   const std::size_t high_bins = kFrequencyBins - high;
   const float power_sum = dsp::lane_sum(s.power.data(), kFrequencyBins);
   const float high_power = dsp::lane_sum(s.power.data() + high, high_bins);
@@ -91,9 +134,7 @@ void high_band(const AggressionCache& c, AggressionScratch& s, AggressionFrame& 
   out.high_band_power = high_power;
   out.high_band_ratio = high_power / total;
   out.high_band_flatness = high_q / h > 0.0f ? std::exp(high_log_q / h) / (high_q / h) : 0.0f;
-  float top_sum = 0.0f;
-  for (std::size_t i = 0; i < top_count; ++i) top_sum += top[i];
-  out.peak_power_ratio = top_sum / total;
+  out.peak_power_ratio = sum_of_largest(std::span<const float>(s.power).first(kFrequencyBins)) / total;
 }
 
 void contrast(const AggressionCache& c, const AggressionScratch& s, AggressionFrame& out) {
