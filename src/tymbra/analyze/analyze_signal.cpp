@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -76,14 +79,29 @@ std::expected<TrackAnalysis, error::TymbraError> with_aggression(
 
 }  // namespace
 
+// A block of samples at a time, each weighed without a branch (a sample is not finite when its
+// exponent bits are all set), in loops that vectorise; only a block that holds a sample that is
+// not finite is walked again to name the first.
 std::expected<float, error::TymbraError> validated_zero_crossing_rate(std::span<const float> x) {
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    if (!std::isfinite(x[i])) {
-      return std::unexpected(error::InvalidAudio{fmt::format("signal sample at index {} is not finite", i)});
+  constexpr std::size_t kBlock = 4096;
+  constexpr std::uint32_t kExponent = 0x7f800000u;
+  std::size_t crossings = 0;
+  for (std::size_t start = 0; start < x.size(); start += kBlock) {
+    const std::size_t end = std::min(x.size(), start + kBlock);
+    std::uint32_t bad = 0;
+    for (std::size_t i = start; i < end; ++i) {
+      bad |= static_cast<std::uint32_t>((std::bit_cast<std::uint32_t>(x[i]) & kExponent) == kExponent);
+    }
+    if (bad != 0) {
+      const auto first = std::find_if(x.begin() + static_cast<std::ptrdiff_t>(start), x.end(),
+                                      [](float v) { return !std::isfinite(v); });
+      return std::unexpected(error::InvalidAudio{
+          fmt::format("signal sample at index {} is not finite", static_cast<std::size_t>(first - x.begin()))});
+    }
+    for (std::size_t i = std::max<std::size_t>(start, 1); i < end; ++i) {
+      crossings += static_cast<std::size_t>((x[i - 1] > 0.0f) != (x[i] > 0.0f));
     }
   }
-  std::size_t crossings = 0;
-  for (std::size_t i = 1; i < x.size(); ++i) crossings += (x[i - 1] > 0.0f) != (x[i] > 0.0f) ? 1 : 0;
   return x.empty() ? 0.0f : static_cast<float>(crossings) / static_cast<float>(x.size());
 }
 

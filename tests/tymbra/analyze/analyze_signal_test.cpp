@@ -48,6 +48,15 @@ TEST(ValidatedZeroCrossingRate, CountsSignChanges) {
   x[17] = INFINITY;
   EXPECT_EQ(validated_zero_crossing_rate(x).error().message(),
             "Audio validation failed: signal sample at index 17 is not finite");
+  // Past the first few thousand samples: crossings across every block boundary, and the first of
+  // two samples that are not finite named.
+  std::vector<float> long_signal(9001);
+  for (std::size_t i = 0; i < long_signal.size(); ++i) long_signal[i] = i % 2 == 0 ? 0.5f : -0.5f;
+  EXPECT_EQ(*validated_zero_crossing_rate(long_signal), 9000.0f / 9001.0f);
+  long_signal[8191] = -INFINITY;
+  long_signal[8500] = std::nanf("");
+  EXPECT_EQ(validated_zero_crossing_rate(long_signal).error().message(),
+            "Audio validation failed: signal sample at index 8191 is not finite");
 }
 
 TEST(AnalyzeSignal, ChecksInOrder) {
