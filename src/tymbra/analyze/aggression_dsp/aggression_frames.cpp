@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
 
 #include "tymbra/analyze/aggression_dsp/aggression_cache.hpp"
 #include "tymbra/analyze/aggression_dsp/peak_roughness.hpp"
@@ -162,7 +163,8 @@ const float* frame_samples(const SignalStretch& stretch, std::size_t t, std::arr
 // Built twice, for 256-bit vectors and without, with every call in it inlined into each.
 __attribute__((target_clones("avx2", "default"), flatten)) void analyze_frame(const AggressionCache& c,
                                                                               const SignalStretch& stretch,
-                                                                              std::size_t t, AggressionFrame& out) {
+                                                                              std::size_t t, bool dissonance,
+                                                                              AggressionFrame& out) {
   AggressionScratch& s = scratch();
   std::array<float, kFrameLength> edge;
   const float* x = frame_samples(stretch, t, edge);
@@ -190,6 +192,7 @@ __attribute__((target_clones("avx2", "default"), flatten)) void analyze_frame(co
   spectral_shape(c, s, out);
   high_band(c, s, out);
   contrast(c, s, out);
+  if (!dissonance) return;
   detail::PeakBuffer peaks;
   out.dissonance = peak_roughness(detail::strongest_peaks(s.magnitude, c.bin_freqs, peaks));
 }
@@ -197,21 +200,27 @@ __attribute__((target_clones("avx2", "default"), flatten)) void analyze_frame(co
 }  // namespace
 
 std::vector<AggressionFrame> analyze_frames(const SignalStretch& stretch, std::size_t first, std::size_t count,
-                                            bool parallel) {
+                                            bool parallel, std::span<const std::size_t> dissonance_frames) {
   const AggressionCache& c = cache();
   std::vector<AggressionFrame> frames(count);
+  const auto one = [&](std::size_t i) {
+    const std::size_t t = first + i;
+    analyze_frame(c, stretch, t, std::binary_search(dissonance_frames.begin(), dissonance_frames.end(), t), frames[i]);
+  };
   if (!parallel) {
-    for (std::size_t i = 0; i < count; ++i) analyze_frame(c, stretch, first + i, frames[i]);
+    for (std::size_t i = 0; i < count; ++i) one(i);
     return frames;
   }
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count), [&](const tbb::blocked_range<std::size_t>& r) {
-    for (std::size_t i = r.begin(); i != r.end(); ++i) analyze_frame(c, stretch, first + i, frames[i]);
+    for (std::size_t i = r.begin(); i != r.end(); ++i) one(i);
   });
   return frames;
 }
 
 std::vector<AggressionFrame> analyze_signal(std::span<const float> signal, bool parallel) {
-  return analyze_frames({signal, 0, signal.size()}, 0, core::spectrum::frame_count(signal.size()), parallel);
+  std::vector<std::size_t> every(core::spectrum::frame_count(signal.size()));
+  std::iota(every.begin(), every.end(), std::size_t{0});
+  return analyze_frames({signal, 0, signal.size()}, 0, every.size(), parallel, every);
 }
 
 }  // namespace tymbra::analyze::aggression_dsp

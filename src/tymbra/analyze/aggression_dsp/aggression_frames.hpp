@@ -29,12 +29,14 @@ struct SignalStretch {
 };
 
 // Frames [first, first + count) of a 22050 Hz signal (one frame per 512 samples, floor(n / 512)
-// + 1 in all), in frame order; `stretch` holds every sample of the signal they read. Frames run
-// on the data-parallel pool when `parallel` is set; the results are the same either way.
+// + 1 in all), in frame order; `stretch` holds every sample of the signal they read. The
+// dissonance, the costliest measure, is measured only for the frames `dissonance_frames` lists
+// (ascending), which are all the evidence reads of it; it is 0 in the others. Frames run on the
+// data-parallel pool when `parallel` is set; the results are the same either way.
 std::vector<AggressionFrame> analyze_frames(const SignalStretch& stretch, std::size_t first, std::size_t count,
-                                            bool parallel);
+                                            bool parallel, std::span<const std::size_t> dissonance_frames);
 
-// Every frame of `signal`, which is at 22050 Hz, non empty and finite. Never fails.
+// Every frame of `signal`, which is at 22050 Hz, non empty and finite, with every measure. Never fails.
 std::vector<AggressionFrame> analyze_signal(std::span<const float> signal, bool parallel);
 
 }  // namespace tymbra::analyze::aggression_dsp

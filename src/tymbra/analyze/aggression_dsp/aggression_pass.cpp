@@ -133,10 +133,11 @@ std::expected<EvidenceSummary, error::TymbraError> aggression_pass(std::span<con
   const PassGuard guard;
   const bool parallel = guard.alone && signal.size() >= kParallelFromSamples;
   const std::size_t frames = core::spectrum::frame_count(signal.size());
+  const std::vector<std::size_t> dissonance_frames = aggression_evenly_sampled(frames);
   FrameTotals totals(frames);
   for (std::size_t first = 0; first < frames; first += kBlockFrames) {
     const std::size_t count = std::min(kBlockFrames, frames - first);
-    totals.merge(analyze_frames({signal, 0, signal.size()}, first, count, parallel), first);
+    totals.merge(analyze_frames({signal, 0, signal.size()}, first, count, parallel, dissonance_frames), first);
   }
   return summarize(totals, signal_level(signal), signal.size());
 }
@@ -156,6 +157,7 @@ std::expected<EvidenceSummary, error::TymbraError> aggression_pass_resampled(std
   const PassGuard guard;
   const bool parallel = guard.alone && total >= kParallelFromSamples;
   const std::size_t frames = core::spectrum::frame_count(total);
+  const std::vector<std::size_t> dissonance_frames = aggression_evenly_sampled(frames);
   FrameTotals totals(frames);
   std::vector<float> stretch;
   double squares = 0.0;
@@ -169,7 +171,7 @@ std::expected<EvidenceSummary, error::TymbraError> aggression_pass_resampled(std
       const double x = stretch[squared - begin];
       squares += x * x;
     }
-    totals.merge(analyze_frames({stretch, begin, total}, first, count, parallel), first);
+    totals.merge(analyze_frames({stretch, begin, total}, first, count, parallel, dissonance_frames), first);
   }
   return summarize(totals, static_cast<float>(std::sqrt(squares / static_cast<double>(total))), total);
 }

@@ -87,11 +87,16 @@ float aggression_quantile(std::span<const float> values, float q) {
   return sorted_quantile(aggression_sorted(values), q);
 }
 
-std::vector<float> aggression_evenly_sample(std::span<const float> v) {
+std::vector<std::size_t> aggression_evenly_sampled(std::size_t count) {
   constexpr std::size_t kCount = 48;
-  if (v.size() <= kCount) return {v.begin(), v.end()};
-  std::vector<float> out(kCount);
-  for (std::size_t k = 0; k < kCount; ++k) out[k] = v[(23 + k * (v.size() - 1)) / 47];
+  std::vector<std::size_t> at(std::min(count, kCount));
+  for (std::size_t k = 0; k < at.size(); ++k) at[k] = count <= kCount ? k : (23 + k * (count - 1)) / 47;
+  return at;
+}
+
+std::vector<float> aggression_evenly_sample(std::span<const float> v) {
+  std::vector<float> out;
+  for (const std::size_t at : aggression_evenly_sampled(v.size())) out.push_back(v[at]);
   return out;
 }
 

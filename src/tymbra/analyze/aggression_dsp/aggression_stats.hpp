@@ -16,6 +16,8 @@ float aggression_quantile(std::span<const float> values, float q);
 float sorted_quantile(std::span<const float> sorted, float q);
 // At most 48 values spread evenly over `values`, always including the first and the last.
 std::vector<float> aggression_evenly_sample(std::span<const float> values);
+// The positions, ascending, of the values aggression_evenly_sample takes from `count` values.
+std::vector<std::size_t> aggression_evenly_sampled(std::size_t count);
 // 1 minus the coefficient of variation of the gaps between positions, clamped to [0, 1];
 // 0 for fewer than 3 positions or a non-positive mean gap.
 float aggression_grid_regularity(std::span<const std::size_t> positions);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -89,6 +90,25 @@ TEST(AggressionPass, ParallelFramesEqualSequentialOnes) {
   const auto signal = aggressive_clip(1.0, 7);
   const std::span<const float> x = std::span(signal).first(15872);
   EXPECT_TRUE(same_frames(analyze_signal(x, false), analyze_signal(x, true)));
+}
+
+// The pass measures the dissonance of the frames its evidence samples only: there it is the
+// frame's own, elsewhere 0, and every other measure is the same.
+TEST(AggressionPass, DissonanceOnlyWhereListed) {
+  const auto signal = aggressive_clip(2.0, 3);
+  const auto every = analyze_signal(signal, false);
+  const std::vector<std::size_t> listed = {0, 5, 6, every.size() - 1};
+  const auto some = analyze_frames({signal, 0, signal.size()}, 0, every.size(), false, listed);
+  ASSERT_EQ(some.size(), every.size());
+  for (std::size_t t = 0; t < every.size(); ++t) {
+    SCOPED_TRACE(::testing::Message() << "frame " << t);
+    const bool measured = std::find(listed.begin(), listed.end(), t) != listed.end();
+    EXPECT_EQ(some[t].dissonance, measured ? every[t].dissonance : 0.0f);
+    AggressionFrame without = every[t];
+    without.dissonance = some[t].dissonance;
+    EXPECT_TRUE(same_frames({without}, {some[t]}));
+  }
+  EXPECT_GT(every[5].dissonance, 0.0f);
 }
 
 TEST(AggressionPass, SilenceGivesNoCoverage) {

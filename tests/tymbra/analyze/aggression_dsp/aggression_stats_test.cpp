@@ -32,6 +32,10 @@ TEST(AggressionStats, EvenSamplingKeepsBothEnds) {
   EXPECT_EQ(s.back(), 99.0f);
   EXPECT_EQ(aggression_evenly_sample(std::span(v).first(48)).size(), 48u);
   EXPECT_TRUE(aggression_evenly_sample({}).empty());
+  const auto at = aggression_evenly_sampled(100);  // the positions of the values taken
+  ASSERT_EQ(at.size(), s.size());
+  for (std::size_t k = 0; k < at.size(); ++k) EXPECT_EQ(static_cast<float>(at[k]), s[k]);
+  EXPECT_EQ(aggression_evenly_sampled(5), (std::vector<std::size_t>{0, 1, 2, 3, 4}));
 }
 
 TEST(AggressionStats, GapRegularityAndVariation) {
