@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace ombrel::graph::io {
@@ -44,6 +45,20 @@ bool SectionReadAhead::read_piece(std::vector<std::uint8_t>& piece) {
 }
 
 void SectionReadAhead::run() {
+  try {
+    read_ahead();
+  } catch (const std::bad_alloc&) {
+    // A piece that cannot be had ends the reading ahead as a failure of the stream would.
+    {
+      std::lock_guard lock(mutex_);
+      failure_ = io_error(IoKind::OutOfMemory, "not enough memory to read the section ahead");
+      ended_ = true;
+    }
+    changed_.notify_all();
+  }
+}
+
+void SectionReadAhead::read_ahead() {
   for (;;) {
     std::vector<std::uint8_t> piece;
     {

@@ -33,6 +33,7 @@ class SectionReadAhead final : public PayloadSource {
 
  private:
   void run();
+  void read_ahead();
   // The next piece read from the stream into `piece`; false once the stream ended or failed.
   bool read_piece(std::vector<std::uint8_t>& piece);
 
