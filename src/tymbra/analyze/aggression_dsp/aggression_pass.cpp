@@ -160,20 +160,18 @@ std::expected<EvidenceSummary, error::TymbraError> aggression_pass_resampled(std
   const std::vector<std::size_t> dissonance_frames = aggression_evenly_sampled(frames);
   FrameTotals totals(frames);
   std::vector<float> stretch;
-  double squares = 0.0;
+  SquareSum squares;
   std::size_t squared = 0;  // canonical samples whose squares are summed, in order
   for (std::size_t first = 0; first < frames; first += kBlockFrames) {
     const std::size_t count = std::min(kBlockFrames, frames - first);
     const auto [begin, end] = block_reach(first, count, total);
     stretch.resize(end - begin);
     core::audio::halfband_samples(signal, begin, end, stretch.data());
-    for (; squared < end; ++squared) {
-      const double x = stretch[squared - begin];
-      squares += x * x;
-    }
+    squares.add(std::span<const float>(stretch).subspan(squared - begin, end - squared));
+    squared = end;
     totals.merge(analyze_frames({stretch, begin, total}, first, count, parallel, dissonance_frames), first);
   }
-  return summarize(totals, static_cast<float>(std::sqrt(squares / static_cast<double>(total))), total);
+  return summarize(totals, static_cast<float>(std::sqrt(squares.total() / static_cast<double>(total))), total);
 }
 
 }  // namespace tymbra::analyze::aggression_dsp

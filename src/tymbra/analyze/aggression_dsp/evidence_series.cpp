@@ -54,12 +54,24 @@ float active_share(std::span<const float> rms, float loud_high) {
 
 }  // namespace
 
+void SquareSum::add(std::span<const float> run) {
+  std::array<double, 4> lanes = lanes_;
+  const auto square = [](float v) { return static_cast<double>(v) * v; };
+  std::size_t k = 0;
+  for (; k < run.size() && (position_ + k) % 4 != 0; ++k) lanes[(position_ + k) % 4] += square(run[k]);
+  for (; k + 4 <= run.size(); k += 4) {
+    for (std::size_t l = 0; l < 4; ++l) lanes[l] += square(run[k + l]);
+  }
+  for (; k < run.size(); ++k) lanes[(position_ + k) % 4] += square(run[k]);
+  position_ += run.size();
+  lanes_ = lanes;
+}
+
 float signal_level(std::span<const float> signal) {
   if (signal.empty()) return 0.0f;
-  // In double precision: over a long signal a float sum stops growing.
-  double squares = 0.0;
-  for (const float v : signal) squares += static_cast<double>(v) * v;
-  return static_cast<float>(std::sqrt(squares / static_cast<double>(signal.size())));
+  SquareSum squares;
+  squares.add(signal);
+  return static_cast<float>(std::sqrt(squares.total() / static_cast<double>(signal.size())));
 }
 
 void fill_series_evidence(const EvidenceSeries& in, aggression::EvidenceSummary& out) {

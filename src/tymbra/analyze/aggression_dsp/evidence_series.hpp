@@ -1,4 +1,6 @@
 #pragma once
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -22,7 +24,21 @@ struct EvidenceSeries {
   std::uint32_t sample_rate = 0;
 };
 
-// The RMS of all of `signal` (0 for an empty one).
+// A sum of squares in double precision (over a long signal a float sum stops growing), in four
+// lanes, a sample's lane its position modulo 4, so that the sum does not wait on each addition in
+// turn: the same however the signal is split into runs.
+class SquareSum {
+ public:
+  // Adds the squares of `run`, the samples that follow those added so far.
+  void add(std::span<const float> run);
+  double total() const { return (lanes_[0] + lanes_[1]) + (lanes_[2] + lanes_[3]); }
+
+ private:
+  std::array<double, 4> lanes_{};
+  std::size_t position_ = 0;  // samples added so far
+};
+
+// The RMS of all of `signal` (0 for an empty one), from its SquareSum.
 float signal_level(std::span<const float> signal);
 
 // Fills the members computed from the series: crest, dissonance, the high band, the onset
