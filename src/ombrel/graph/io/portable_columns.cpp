@@ -8,10 +8,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "ombrel/graph/io/section_read_ahead.hpp"
 #include "ombrel/graph/io/section_stream.hpp"
 #include "ombrel/graph/io/spill_dir.hpp"
 #include "ombrel/graph/storage/column_store/packed_codec.hpp"
@@ -26,6 +28,9 @@ using dir_graph::DirGraph;
 using storage::InternedKey;
 
 constexpr std::uint32_t kMaxColumns = 1000000;
+// Column payloads are read whole before they are decoded: the read-ahead holds up to 16 MiB,
+// so that the next columns are decompressed while one is decoded.
+constexpr std::size_t kColumnPiecesAhead = 64;
 constexpr std::string_view kReserved[] = {"__id__", "__title__", "__overflow_offsets__", "__overflow_data__"};
 
 // The spill root of one load: minted up front and recorded with the graph, created (one
@@ -62,7 +67,7 @@ class SpillRoot {
 // length, the kind, a u64 payload length and the payload, all little-endian.
 class StreamedRecords {
  public:
-  explicit StreamedRecords(SectionStream& stream) : stream_(stream) {}
+  explicit StreamedRecords(PayloadSource& stream) : stream_(stream) {}
 
   std::expected<std::uint32_t, IoError> count() {
     auto count = le<std::uint32_t>();
@@ -129,7 +134,7 @@ class StreamedRecords {
     return {};
   }
 
-  SectionStream& stream_;
+  PayloadSource& stream_;
   std::string name_;
   std::string tag_;
   std::vector<std::uint8_t> payload_;
@@ -138,7 +143,7 @@ class StreamedRecords {
 
 // Reads the payload to its end, so that a damaged end of the frame is refused; bytes past the
 // last column are refused as the other sections refuse trailing bytes.
-std::expected<void, IoError> drain(SectionStream& stream, const PortableColumnSection& section, std::size_t i) {
+std::expected<void, IoError> drain(PayloadSource& stream, const PortableColumnSection& section, std::size_t i) {
   std::array<std::uint8_t, 4096> scratch{};
   std::uint64_t trailing = 0;
   for (;;) {
@@ -177,7 +182,7 @@ std::expected<std::vector<InternedKey>, IoError> declared_keys(DirGraph& graph, 
 
 // The store a section's payload holds, read a column at a time; the spill folder is made when
 // a column is large enough that its arrays may spill.
-std::expected<storage::ColumnStore, IoError> streamed_store(DirGraph& graph, SectionStream& stream,
+std::expected<storage::ColumnStore, IoError> streamed_store(DirGraph& graph, PayloadSource& stream,
                                                             const PortableColumnSection& section, std::size_t i,
                                                             SpillRoot& root) {
   storage::column_store::DeclaredTypes declared;
@@ -210,6 +215,22 @@ std::expected<storage::ColumnStore, IoError> streamed_store(DirGraph& graph, Sec
   return std::move(*reader).finish(*more);
 }
 
+// The store read while its section is decompressed ahead on another thread, a few columns'
+// worth ahead of the column being read; read as it comes when no thread can be started.
+std::expected<storage::ColumnStore, IoError> read_ahead_store(DirGraph& graph, SectionStream& stream,
+                                                              const PortableColumnSection& section, std::size_t i,
+                                                              SpillRoot& root) {
+  std::optional<SectionReadAhead> ahead;
+  try {
+    ahead.emplace(stream, kColumnPiecesAhead);
+  } catch (const std::system_error&) {
+    return streamed_store(graph, stream, section, i, root);
+  }
+  auto store = streamed_store(graph, *ahead, section, i, root);
+  ahead->stop();
+  return store;
+}
+
 // `error` of the section's payload, naming the section unless it does already.
 IoError named_column_error(IoError error, const PortableColumnSection& section, std::size_t i) {
   const std::string named = fmt::format("column section {} for '{}'", i, section.type_name);
@@ -230,7 +251,7 @@ std::expected<void, IoError> load_portable_column_section(DirGraph& graph, Secti
         IoKind::InvalidData, fmt::format("column section {} for '{}' declares {} rows; topology has {}", i,
                                          section.type_name, section.row_count, count))));
   }
-  auto store = streamed_store(graph, *stream, section, i, root);
+  auto store = read_ahead_store(graph, *stream, section, i, root);
   if (!store) return std::unexpected(stream->refusal(named_column_error(std::move(store.error()), section, i)));
   if (auto checked = stream->finish(); !checked) return checked;
   graph.backend.install_column_store(InternedKey::from_name(section.type_name),

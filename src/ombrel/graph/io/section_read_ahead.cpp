@@ -9,12 +9,11 @@ namespace ombrel::graph::io {
 namespace {
 
 constexpr std::size_t kPieceBytes = 256 * 1024;
-// Pieces decompressed and not yet read, at most: enough to cover the reader's uneven pace.
-constexpr std::size_t kMostPiecesAhead = 8;
 
 }  // namespace
 
-SectionReadAhead::SectionReadAhead(SectionStream& stream) : stream_(stream), stream_left_(stream.most_left()) {
+SectionReadAhead::SectionReadAhead(SectionStream& stream, std::size_t most_pieces_ahead)
+    : stream_(stream), most_pieces_ahead_(most_pieces_ahead), stream_left_(stream.most_left()) {
   thread_ = std::thread([this] { run(); });
 }
 
@@ -63,7 +62,7 @@ void SectionReadAhead::read_ahead() {
     std::vector<std::uint8_t> piece;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stopping_ || ready_.size() < kMostPiecesAhead; });
+      changed_.wait(lock, [&] { return stopping_ || ready_.size() < most_pieces_ahead_; });
       if (stopping_) return;
       if (!spare_.empty()) {
         piece = std::move(spare_.back());

@@ -1,7 +1,7 @@
 #pragma once
-// A section's payload decompressed ahead of its reader on a thread of its own: while the
-// reader works through one piece, the next pieces are being decompressed, so that a reader
-// slower than zstd no longer adds zstd's time to its own.
+// A section's payload decompressed ahead of its reader on a thread of its own, in pieces of
+// 256 KiB: while the reader works through one piece, the next pieces are being decompressed,
+// so that a reader slower than zstd no longer adds zstd's time to its own.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -20,7 +20,10 @@ class SectionReadAhead final : public PayloadSource {
  public:
   // Starts reading `stream` ahead; `stream` is the read-ahead's until it is stopped or
   // destroyed. Throws std::system_error when no thread can be started.
-  explicit SectionReadAhead(SectionStream& stream);
+  // Pieces decompressed and not yet read, by default: enough to cover a reader's uneven pace.
+  static constexpr std::size_t kDefaultPiecesAhead = 8;
+
+  explicit SectionReadAhead(SectionStream& stream, std::size_t most_pieces_ahead = kDefaultPiecesAhead);
   ~SectionReadAhead() override;
   SectionReadAhead(const SectionReadAhead&) = delete;
   SectionReadAhead& operator=(const SectionReadAhead&) = delete;
@@ -38,6 +41,7 @@ class SectionReadAhead final : public PayloadSource {
   bool read_piece(std::vector<std::uint8_t>& piece);
 
   SectionStream& stream_;
+  const std::size_t most_pieces_ahead_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::vector<std::uint8_t>> ready_;  // guarded by mutex_, as everything below
