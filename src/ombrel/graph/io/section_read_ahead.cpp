@@ -110,7 +110,9 @@ std::expected<std::size_t, IoError> SectionReadAhead::read(std::span<std::uint8_
 
 std::uint64_t SectionReadAhead::most_left() const {
   std::lock_guard lock(mutex_);
-  return ready_bytes_ + (ended_ ? 0 : stream_left_);
+  // A stream that failed still bounds what it might have given, as it did before the failing
+  // read: a reader then meets the failure itself rather than a shortfall of bytes.
+  return ready_bytes_ + (ended_ && !failure_ ? 0 : stream_left_);
 }
 
 }  // namespace ombrel::graph::io
