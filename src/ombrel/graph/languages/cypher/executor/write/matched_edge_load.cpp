@@ -28,16 +28,10 @@ using dir_graph::DirGraph;
 
 std::atomic<std::uint64_t> batch_count{0};
 
-bool is_id_of(const DirGraph& graph, std::string_view label, std::string_view property) {
-  if (property == "id") return true;
-  const auto alias = graph.id_field_aliases->find(label);
-  return alias != graph.id_field_aliases->end() && alias->second == property;
-}
-
 // Whether a MATCH on `label` by `property` is answered by the label's id index alone: the
 // label is a node type that no secondary label and no closed managed label shares.
 bool answered_by_id_index(const DirGraph& graph, std::string_view label, std::string_view property) {
-  if (!graph.has_node_type(label) || !is_id_of(graph, label, property)) return false;
+  if (!graph.has_node_type(label) || graph.resolve_alias(label, property) != "id") return false;
   const auto holders = graph.secondary_labels.find(storage::InternedKey::from_name(label));
   if (holders != graph.secondary_labels.end() && !holders->second.empty()) return false;
   const std::array<std::string_view, 1> names{property};
