@@ -13,54 +13,74 @@ namespace {
 
 constexpr float kDStar = 0.24f, kS1 = 0.0207f, kS2 = 18.96f, kB1 = 3.5144f, kB2 = 5.7564f;
 constexpr std::size_t kMostPeaks = 64;
+// Past this scaled distance a pair's curve is below e^(-kB1 * 6), under 7e-10: the pairs farther
+// apart change the weighted mean by less than that, far below a float's resolution of it.
+constexpr float kFarSpread = 6.0f;
 using dsp::kLanes;
+
+// The peaks (n of them) in ascending frequency, padded with kLanes zero peaks.
+struct Ordered {
+  std::array<float, kMostPeaks + kLanes> frequency{}, amplitude{}, scale{};
+};
+
+Ordered ordered(std::span<const detail::SpectralPeak> peaks, std::size_t n) {
+  std::array<detail::SpectralPeak, kMostPeaks> sorted;
+  std::copy_n(peaks.begin(), n, sorted.begin());
+  const auto by_frequency = [](const detail::SpectralPeak& a, const detail::SpectralPeak& b) {
+    return a.frequency < b.frequency;
+  };
+  // strongest_peaks gives them in bin order already; other callers may not.
+  if (!std::is_sorted(sorted.begin(), sorted.begin() + n, by_frequency)) {
+    std::stable_sort(sorted.begin(), sorted.begin() + n, by_frequency);
+  }
+  Ordered o;
+  for (std::size_t i = 0; i < n; ++i) {
+    o.frequency[i] = sorted[i].frequency;
+    o.amplitude[i] = sorted[i].amplitude;
+    o.scale[i] = kDStar / (kS1 * o.frequency[i] + kS2);
+  }
+  return o;
+}
 
 }  // namespace
 
-// The pairs of peak i are taken kLanes at a time, each block's curve values and weights added
-// into one lane each, so that the sums are those of a lane dot and a lane sum over the pairs; a
-// last partial block reads zero amplitudes past the last peak, whose products with the (never
-// negative) amplitudes add +0 as the padding of those sums does. Twice as many pairs a step where
-// the processor has 256-bit vectors; the same results either way, as nothing is fused or reordered.
+// With the peaks in ascending frequency a pair's scale is its lower peak's, and the pairs of peak
+// i worth weighing are those up to the first one kFarSpread away: that bound only moves up with
+// i. Those pairs are taken kLanes at a time; a block reaching past the last peak reads zero
+// amplitudes, whose products add +0. The weights of all pairs come from the running sums of the
+// amplitudes, in double. Twice as many pairs a step where the processor has 256-bit vectors; the
+// same results either way, as nothing is fused or reordered.
 __attribute__((target_clones("avx2", "default"))) float peak_roughness(
     std::span<const detail::SpectralPeak> peaks) {
   const std::size_t n = std::min(peaks.size(), kMostPeaks);
   if (n < 2) return 0.0f;
-  // A pair's scale comes from its lower frequency; as kS1 * f + kS2 rounds monotonically in f,
-  // each peak's own scale, taken for the lower of the two, is the pair's to the bit.
-  std::array<float, kMostPeaks + kLanes> frequency{}, amplitude{}, scale{};
-  for (std::size_t i = 0; i < n; ++i) {
-    frequency[i] = peaks[i].frequency;
-    amplitude[i] = peaks[i].amplitude;
-    scale[i] = kDStar / (kS1 * frequency[i] + kS2);
+  const Ordered o = ordered(peaks, n);
+  double rough = 0.0, weight = 0.0, above = 0.0;
+  for (std::size_t i = n; i-- > 0;) {
+    weight += static_cast<double>(o.amplitude[i]) * above;
+    above += o.amplitude[i];
   }
-  float rough = 0.0f, weight = 0.0f;
+  std::size_t reach = 1;
   for (std::size_t i = 0; i + 1 < n; ++i) {
-    const float fi = frequency[i], si = scale[i], ai = amplitude[i];
-    dsp::LaneVector curve_lanes{}, weight_lanes{};
-    for (std::size_t first = i + 1; first < n; first += kLanes) {
-      std::array<float, kLanes> curve, w;
+    const float fi = o.frequency[i], si = o.scale[i], ai = o.amplitude[i];
+    reach = std::max(reach, i + 1);
+    while (reach < n && !(si * (o.frequency[reach] - fi) > kFarSpread)) ++reach;
+    dsp::LaneVector lanes{};
+    for (std::size_t first = i + 1; first < reach; first += kLanes) {
+      std::array<float, kLanes> product;
       for (std::size_t l = 0; l < kLanes; ++l) {
         const std::size_t j = first + l;
-        const float fj = frequency[j];
-        const float spread = (fi < fj ? si : scale[j]) * std::fabs(fi - fj);
+        const float spread = si * std::fabs(o.frequency[j] - fi);
         const float c = dsp::exp_of_negative(-kB1 * spread) - dsp::exp_of_negative(-kB2 * spread);
-        w[l] = ai * amplitude[j];
-        curve[l] = c > 0.0f ? c : 0.0f;
+        product[l] = (c > 0.0f ? c : 0.0f) * (ai * o.amplitude[j]);
       }
-      dsp::LaneVector cv, wv;
-      __builtin_memcpy(&cv, curve.data(), sizeof cv);
-      __builtin_memcpy(&wv, w.data(), sizeof wv);
-      curve_lanes += cv * wv;
-      weight_lanes += wv;
+      dsp::LaneVector pv;
+      __builtin_memcpy(&pv, product.data(), sizeof pv);
+      lanes += pv;
     }
-    std::array<float, kLanes> curves, weights;
-    __builtin_memcpy(curves.data(), &curve_lanes, sizeof curve_lanes);
-    __builtin_memcpy(weights.data(), &weight_lanes, sizeof weight_lanes);
-    rough += dsp::lanes_total(curves);
-    weight += dsp::lanes_total(weights);
+    rough += dsp::lanes_total(lanes);
   }
-  return weight > 0.0f ? std::min(1.0f, std::max(0.0f, rough / weight)) : 0.0f;
+  return weight > 0.0 ? static_cast<float>(std::clamp(rough / weight, 0.0, 1.0)) : 0.0f;
 }
 
 }  // namespace tymbra::analyze::aggression_dsp
