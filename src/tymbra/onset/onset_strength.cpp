@@ -10,19 +10,22 @@ namespace {
 constexpr std::size_t kLeadingZeros = 3;
 }
 
+// Band by band along each row, so that the frames are summed side by side in loops that
+// vectorise; each frame still adds its bands' rises in band order, as a sum frame by frame would.
 std::vector<float> envelope_from_mel_db(const types::Matrix& mel_db) {
   const std::size_t frames = mel_db.cols;
   std::vector<float> envelope(frames + 2, 0.0f);
   if (frames < 2) return envelope;
-  const float inverse_bands = 1.0f / static_cast<float>(mel_db.rows);
-  for (std::size_t t = 0; t + 1 < frames; ++t) {
-    float sum = 0.0f;
-    for (std::size_t m = 0; m < mel_db.rows; ++m) {
-      const float rise = mel_db.at(m, t + 1) - mel_db.at(m, t);
-      if (rise > 0.0f) sum += rise;  // false for NaN: it counts as 0
+  float* sums = envelope.data() + kLeadingZeros;
+  for (std::size_t m = 0; m < mel_db.rows; ++m) {
+    const float* row = mel_db.data.data() + m * frames;
+    for (std::size_t t = 0; t + 1 < frames; ++t) {
+      const float rise = row[t + 1] - row[t];
+      sums[t] += rise > 0.0f ? rise : 0.0f;  // false for NaN: it counts as 0
     }
-    envelope[t + kLeadingZeros] = sum * inverse_bands;
   }
+  const float inverse_bands = 1.0f / static_cast<float>(mel_db.rows);
+  for (std::size_t t = 0; t + 1 < frames; ++t) sums[t] *= inverse_bands;
   return envelope;
 }
 
