@@ -10,8 +10,7 @@
 #include <fmt/format.h>
 
 #include "tymbra/beat/beat_track.hpp"
-#include "tymbra/core/fft/rfft.hpp"
-#include "tymbra/dsp/windows/windows.hpp"
+#include "tymbra/dsp/sliding_spectrum.hpp"
 #include "tymbra/onset/onset_strength.hpp"
 
 namespace tymbra::feature::rhythm {
@@ -29,6 +28,15 @@ constexpr float kFullEvidence = 0.03f;
 constexpr float kTieMargin = 0.15f;
 // The share of a bar's score a multiple's own lines need to make the bar that long.
 constexpr float kLongerBar = 0.2f;
+
+// Whether j is coprime to r + 2, for the 2 (r + 2) - 1 line fractions j / (r + 2) of row r.
+constexpr auto kOwnLine = [] {
+  std::array<std::array<bool, 2 * (kMetreRows + 1)>, kMetreRows> own{};
+  for (std::size_t r = 0; r < kMetreRows; ++r) {
+    for (std::size_t j = 1; j < 2 * (r + 2); ++j) own[r][j] = std::gcd(j, r + 2) == 1;
+  }
+  return own;
+}();
 
 // A window's beat bin: the strongest bin within 5 % of `expected`, refined by the parabola
 // through it and its neighbours; none when that bin is no peak (the window has no beat line).
@@ -81,7 +89,7 @@ void fill_column(types::Matrix& m, std::size_t column, std::span<const float> ma
     std::size_t lines = 0;
     for (std::size_t j = 1; j < 2 * beats; ++j) {
       const float x = static_cast<float>(j) * beat / static_cast<float>(beats);
-      if (std::gcd(j, beats) != 1 || !usable(x)) continue;
+      if (!kOwnLine[r][j] || !usable(x)) continue;
       const auto below = static_cast<std::size_t>(x);
       const double fraction = x - static_cast<float>(below);
       excess += (1.0 - fraction) * power(below) + fraction * power(below + 1) - mean;
@@ -89,6 +97,16 @@ void fill_column(types::Matrix& m, std::size_t column, std::span<const float> ma
     }
     m.at(r, column) = lines == 0 ? 0.0f : static_cast<float>(excess / static_cast<double>(lines) / beat_power);
   }
+}
+
+// How many of the lowest bins fill_column reads of windows whose beat is expected at bin
+// `expected`: the beat's search reaches one bin past the (clamped) ceiling of 1.05 `expected`,
+// the beat is at most half a bin past that ceiling, and the mean and the lines stop below twice it.
+std::size_t bins_read(float expected, std::size_t bins) {
+  if (!(expected >= 0.0f) || !std::isfinite(expected)) return bins;
+  const float ceiling = std::min(std::ceil(expected * 1.05f), static_cast<float>(bins - 2));
+  const std::size_t highest = std::max<std::size_t>(1, static_cast<std::size_t>(ceiling));
+  return std::min(bins, 2 * highest + 2);
 }
 
 // The track's beat tempo, as beat tracking estimates it, as a fractional bin of a `win_length` window.
@@ -141,22 +159,18 @@ std::expected<types::Matrix, TymbraError> metrogram(std::optional<std::span<cons
   if (!envelope) return std::unexpected(std::move(envelope.error()));
   const std::size_t n = envelope->size();
   if (n < win_length) return std::unexpected(error::InsufficientData{win_length, n});
-  static constexpr float kHann[] = {0.5f, 0.5f};
-  const std::vector<float> window = dsp::windows::general_cosine(win_length, kHann);
   const std::size_t bins = win_length / 2 + 1;
   const auto beat = expected_beat_bin(*envelope, sample_rate, win_length);
   if (!beat) return std::unexpected(std::move(beat.error()));
   types::Matrix result(kMetreRows, n - win_length + 1);
-  std::vector<float> frame(win_length);
-  std::vector<core::fft::Complex> spectrum(bins);
-  std::vector<float> magnitude(bins);
+  if (bins < 3) return result;  // too few bins for a beat line: every value is 0
+  // The bins no window reads stay 0.
+  std::vector<float> magnitude(bins, 0.0f);
+  const std::span<float> read = std::span<float>(magnitude).first(bins_read(*beat, bins));
+  dsp::SlidingHannSpectrum spectrum(*envelope, win_length, read.size());
   for (std::size_t m = 0; m < result.cols; ++m) {
-    for (std::size_t i = 0; i < win_length; ++i) frame[i] = (*envelope)[m + i] * window[i];
-    if (auto done = core::fft::rfft(frame, spectrum); !done) return std::unexpected(std::move(done.error()));
-    for (std::size_t k = 0; k < bins; ++k) {
-      const float re = spectrum[k].real(), im = spectrum[k].imag();
-      magnitude[k] = std::sqrt(re * re + im * im);  // a window's values are far from overflowing a square
-    }
+    if (m > 0) spectrum.advance();
+    spectrum.magnitudes(read);
     fill_column(result, m, magnitude, *beat);
   }
   return result;
