@@ -13,7 +13,7 @@
 #include "tymbra/analyze/frame_series.hpp"
 #include "tymbra/analyze/track_analysis.hpp"
 #include "tymbra/beat/beat_track.hpp"
-#include "tymbra/dsp/column_dots.hpp"
+#include "tymbra/dsp/row_totals.hpp"
 #include "tymbra/genre/genre_model.hpp"
 #include "tymbra/loudness_ext/loudness_metrics.hpp"
 #include "tymbra/perceptual/loudness.hpp"
@@ -59,8 +59,12 @@ void add_loudness(const AssemblyInputs& in, TrackAnalysis& a) {
 void add_extended_aggregates(const AssemblyInputs& in, TrackAnalysis& a) {
   const std::size_t t_count = in.frames.frames();
   const auto n = static_cast<float>(t_count);
-  std::vector<float> mfcc = dsp::sums_of_column_dots(in.tables.dct, in.mel_db);
-  for (float& m : mfcc) m /= n;
+  // The mean of each coefficient over the frames is the coefficient of the mean frame.
+  const std::vector<double> bands = dsp::row_totals(in.mel_db);
+  std::vector<float> mfcc(in.tables.dct.rows);
+  for (std::size_t c = 0; c < mfcc.size(); ++c) {
+    mfcc[c] = static_cast<float>(dsp::weighted_total(in.tables.dct.row(c), bands) / static_cast<double>(t_count));
+  }
   std::vector<float> chroma(kChromaBins, 0.0f);
   for (std::size_t t = 0; t < t_count; ++t) {
     float largest = 0.0f;

@@ -10,8 +10,8 @@
 #include "tymbra/beat/beat_track.hpp"
 #include "tymbra/core/audio/resample.hpp"
 #include "tymbra/core/spectrum/frames.hpp"
-#include "tymbra/core/spectrum/power_to_db.hpp"
-#include "tymbra/dsp/column_dots.hpp"
+#include "tymbra/dsp/decibels.hpp"
+#include "tymbra/dsp/row_totals.hpp"
 #include "tymbra/onset/onset_detect.hpp"
 #include "tymbra/onset/onset_strength.hpp"
 #include "tymbra/perceptual/danceability.hpp"
@@ -79,11 +79,12 @@ struct FrameTotals {
 // measurements into `out`.
 types::Matrix spectral_summary(FrameTotals& totals, EvidenceSummary& out) {
   const std::size_t t_count = totals.mel_power.cols;
-  types::Matrix db = core::spectrum::power_to_db(std::move(totals.mel_power));
+  types::Matrix db = dsp::decibels_of_power(std::move(totals.mel_power));
   const AggressionCache& c = cache();
+  const std::vector<double> bands = dsp::row_totals(db);
+  out.mfcc0_mean = static_cast<float>(dsp::weighted_total(c.dct0, bands) / static_cast<double>(t_count));
+  out.mfcc2_mean = static_cast<float>(dsp::weighted_total(c.dct2, bands) / static_cast<double>(t_count));
   const auto n = static_cast<float>(t_count);
-  out.mfcc0_mean = dsp::sum_of_column_dots(c.dct0, db) / n;
-  out.mfcc2_mean = dsp::sum_of_column_dots(c.dct2, db) / n;
   out.centroid_mean = totals.centroid / n;
   out.bandwidth_mean = totals.bandwidth / n;
   for (std::size_t k = 0; k < 5; ++k) out.contrast_mean[k] = totals.contrast[k] / n;
