@@ -13,6 +13,7 @@ namespace {
 
 constexpr float kDStar = 0.24f, kS1 = 0.0207f, kS2 = 18.96f, kB1 = 3.5144f, kB2 = 5.7564f;
 constexpr std::size_t kMostPeaks = 64;
+constexpr std::size_t kMostPairs = kMostPeaks * (kMostPeaks - 1) / 2;
 // Past this scaled distance a pair's curve is below e^(-kB1 * 6), under 7e-10: the pairs farther
 // apart change the weighted mean by less than that, far below a float's resolution of it.
 constexpr float kFarSpread = 6.0f;
@@ -46,40 +47,52 @@ Ordered ordered(std::span<const detail::SpectralPeak> peaks, std::size_t n) {
 
 // With the peaks in ascending frequency a pair's scale is its lower peak's, and the pairs of peak
 // i worth weighing are those up to the first one kFarSpread away: that bound only moves up with
-// i. Those pairs are taken kLanes at a time; a block reaching past the last peak reads zero
-// amplitudes, whose products add +0. The weights of all pairs come from the running sums of the
-// amplitudes, in double. Twice as many pairs a step where the processor has 256-bit vectors; the
-// same results either way, as nothing is fused or reordered.
+// i. Those pairs' distances and weights are gathered first, kLanes at a time (a block reaching
+// past the last of them is overwritten by the next peak's, or zeroed), and their curves are then
+// taken in one long loop that vectorises. The weights of all pairs come from the running sums of
+// the amplitudes, in double. Twice as many pairs a step where the processor has 256-bit vectors;
+// the same results either way, as nothing is fused or reordered.
 __attribute__((target_clones("avx2", "default"))) float peak_roughness(
     std::span<const detail::SpectralPeak> peaks) {
   const std::size_t n = std::min(peaks.size(), kMostPeaks);
   if (n < 2) return 0.0f;
   const Ordered o = ordered(peaks, n);
-  double rough = 0.0, weight = 0.0, above = 0.0;
+  double weight = 0.0, above = 0.0;
   for (std::size_t i = n; i-- > 0;) {
     weight += static_cast<double>(o.amplitude[i]) * above;
     above += o.amplitude[i];
   }
-  std::size_t reach = 1;
+  std::array<float, kMostPairs + kLanes> spread, product;
+  std::size_t pairs = 0, reach = 1;
   for (std::size_t i = 0; i + 1 < n; ++i) {
     const float fi = o.frequency[i], si = o.scale[i], ai = o.amplitude[i];
     reach = std::max(reach, i + 1);
     while (reach < n && !(si * (o.frequency[reach] - fi) > kFarSpread)) ++reach;
-    dsp::LaneVector lanes{};
     for (std::size_t first = i + 1; first < reach; first += kLanes) {
-      std::array<float, kLanes> product;
+      float* d = spread.data() + pairs + (first - i - 1);
+      float* w = product.data() + pairs + (first - i - 1);
       for (std::size_t l = 0; l < kLanes; ++l) {
-        const std::size_t j = first + l;
-        const float spread = si * std::fabs(o.frequency[j] - fi);
-        const float c = dsp::exp_of_negative(-kB1 * spread) - dsp::exp_of_negative(-kB2 * spread);
-        product[l] = (c > 0.0f ? c : 0.0f) * (ai * o.amplitude[j]);
+        d[l] = si * std::fabs(o.frequency[first + l] - fi);
+        w[l] = ai * o.amplitude[first + l];
       }
-      dsp::LaneVector pv;
-      __builtin_memcpy(&pv, product.data(), sizeof pv);
-      lanes += pv;
     }
-    rough += dsp::lanes_total(lanes);
+    pairs += reach - i - 1;
   }
+  std::fill_n(spread.data() + pairs, kLanes, 0.0f);
+  std::fill_n(product.data() + pairs, kLanes, 0.0f);
+  dsp::LaneVector lanes{};
+  for (std::size_t p = 0; p < pairs; p += kLanes) {
+    std::array<float, kLanes> weighed;
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      const float x = spread[p + l];
+      const float c = dsp::exp_of_negative(-kB1 * x) - dsp::exp_of_negative(-kB2 * x);
+      weighed[l] = (c > 0.0f ? c : 0.0f) * product[p + l];
+    }
+    dsp::LaneVector v;
+    __builtin_memcpy(&v, weighed.data(), sizeof v);
+    lanes += v;
+  }
+  const double rough = dsp::lanes_total(lanes);
   return weight > 0.0 ? static_cast<float>(std::clamp(rough / weight, 0.0, 1.0)) : 0.0f;
 }
 
