@@ -1,6 +1,7 @@
 #include "tymbra/core/audio/resample.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -66,22 +67,40 @@ float halfband_sample(std::span<const float> x, std::size_t i) {
   return sum;
 }
 
+namespace {
+
+// Outputs [begin, end) where every tap lies inside the signal, a chunk at a time: the chunk's
+// even samples and the odd ones around them are first gathered apart, so that the taps read
+// along contiguous values and the loop vectorises. Each output adds its terms in the order
+// halfband_sample does.
+__attribute__((target_clones("avx2", "default"))) void inner_halfband(const float* x, std::size_t begin,
+                                                                     std::size_t end, float* out) {
+  constexpr std::size_t kChunkOutputs = 256, kTaps = 8;
+  std::array<float, kChunkOutputs> even;
+  std::array<float, kChunkOutputs + 2 * kTaps - 1> odd;  // odd[m + kTaps] = x[2 (first + m) + 1]
+  for (std::size_t first = begin; first < end; first += kChunkOutputs) {
+    const std::size_t count = std::min(kChunkOutputs, end - first);
+    for (std::size_t m = 0; m < count; ++m) even[m] = x[2 * (first + m)];
+    const float* odd_start = x + 2 * (first - kTaps) + 1;
+    for (std::size_t m = 0; m < count + 2 * kTaps - 1; ++m) odd[m] = odd_start[2 * m];
+    for (std::size_t m = 0; m < count; ++m) {
+      float sum = kCentreTap * even[m];
+      for (std::size_t k = 0; k < kTaps; ++k) sum += kOddTaps[k] * (odd[m + kTaps - k - 1] + odd[m + kTaps + k]);
+      out[first + m - begin] = sum;
+    }
+  }
+}
+
+}  // namespace
+
 void halfband_samples(std::span<const float> x, std::size_t begin, std::size_t end, float* out) {
-  // Where every tap lies inside the signal the bounds need no test, and the loop vectorises.
+  // Where every tap lies inside the signal the bounds need no test.
   constexpr std::size_t kReach = 15;
   const std::size_t inner_begin = std::clamp<std::size_t>((kReach + 1) / 2, begin, end);
   const std::size_t inner_end = std::clamp<std::size_t>(x.size() > kReach ? (x.size() - kReach + 1) / 2 : 0,
                                                         inner_begin, end);
   for (std::size_t i = begin; i < inner_begin; ++i) out[i - begin] = halfband_sample(x, i);
-  for (std::size_t i = inner_begin; i < inner_end; ++i) {
-    const float* centre = x.data() + 2 * i;
-    float sum = kCentreTap * centre[0];
-    for (std::size_t k = 0; k < 8; ++k) {
-      const auto offset = static_cast<std::ptrdiff_t>(2 * k + 1);
-      sum += kOddTaps[k] * (centre[-offset] + centre[offset]);
-    }
-    out[i - begin] = sum;
-  }
+  inner_halfband(x.data(), inner_begin, inner_end, out + (inner_begin - begin));
   for (std::size_t i = inner_end; i < end; ++i) out[i - begin] = halfband_sample(x, i);
 }
 

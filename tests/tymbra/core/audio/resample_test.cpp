@@ -40,9 +40,10 @@ TEST(Resample, HalvingKeepsAConstantInsideTheSignal) {
   EXPECT_FLOAT_EQ((*out)[0], 0.50080824f + right_taps);
 }
 
-// The stretch form skips the bounds tests inside the signal: its edges must match sample by sample.
+// The stretch form skips the bounds tests inside the signal and takes it in chunks: its edges and
+// the chunks' must match sample by sample.
 TEST(Resample, HalfBandStretchesEqualTheirSamples) {
-  for (const std::size_t length : {2, 15, 16, 17, 30, 31, 32, 33, 34, 35, 200, 201}) {
+  for (const std::size_t length : {2, 15, 16, 17, 30, 31, 32, 33, 34, 35, 200, 201, 1201}) {
     std::vector<float> x(length);
     for (std::size_t i = 0; i < length; ++i) {
       x[i] = std::sin(0.37f * static_cast<float>(i)) + 0.01f * static_cast<float>(i);
