@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "tymbra/analyze/detail/total_order.hpp"
+#include "tymbra/dsp/total_order.hpp"
 
 namespace tymbra::analyze::aggression_dsp {
 namespace {
@@ -11,6 +12,23 @@ namespace {
 float clamp01(float x) { return std::min(1.0f, std::max(0.0f, x)); }
 
 bool total_less(float a, float b) { return detail::total_order_key(a) < detail::total_order_key(b); }
+
+// Where the linear-interpolation quantile at q (clamped to [0, 1]) of `size` (> 0) sorted values
+// lies: between values `low` and `high`, `fraction` of the way.
+struct QuantileAt {
+  std::size_t low, high;
+  float fraction;
+};
+
+QuantileAt quantile_at(std::size_t size, float q) {
+  q = std::min(1.0f, std::max(0.0f, q));
+  const float x = q * static_cast<float>(size - 1);
+  const float floor_x = std::floor(x);
+  const std::size_t i = (floor_x > 0.0f) ? static_cast<std::size_t>(floor_x) : 0;
+  return {i, std::min(i + 1, size - 1), x - static_cast<float>(i)};
+}
+
+float between(float low, float high, float fraction) { return (1.0f - fraction) * low + fraction * high; }
 
 struct GapStats {
   float mean = 0.0f;
@@ -65,26 +83,20 @@ WindowScores score_window(std::span<const float> c, std::span<const float> r, st
 
 }  // namespace
 
-std::vector<float> aggression_sorted(std::span<const float> values) {
-  std::vector<float> sorted(values.begin(), values.end());
-  std::sort(sorted.begin(), sorted.end(), total_less);
-  return sorted;
-}
+std::vector<float> aggression_sorted(std::span<const float> values) { return dsp::sorted_in_total_order(values); }
 
 float sorted_quantile(std::span<const float> s, float q) {
   if (s.empty()) return 0.0f;
-  q = std::min(1.0f, std::max(0.0f, q));
-  const float x = q * static_cast<float>(s.size() - 1);
-  const float floor_x = std::floor(x);
-  const std::size_t i = (floor_x > 0.0f) ? static_cast<std::size_t>(floor_x) : 0;
-  const float f = x - static_cast<float>(i);
-  const std::size_t hi = std::min(i + 1, s.size() - 1);
-  return (1.0f - f) * s[i] + f * s[hi];
+  const QuantileAt at = quantile_at(s.size(), q);
+  return between(s[at.low], s[at.high], at.fraction);
 }
 
+// Only the two values the quantile lies between are put in their sorted places.
 float aggression_quantile(std::span<const float> values, float q) {
   if (values.empty()) return 0.0f;
-  return sorted_quantile(aggression_sorted(values), q);
+  const QuantileAt at = quantile_at(values.size(), q);
+  const auto [low, high] = dsp::order_statistics_in_total_order(values, at.low, at.high);
+  return between(low, high, at.fraction);
 }
 
 std::vector<std::size_t> aggression_evenly_sampled(std::size_t count) {
