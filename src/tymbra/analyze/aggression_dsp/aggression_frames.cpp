@@ -108,6 +108,7 @@ void spectral_shape(const AggressionCache& c, AggressionScratch& s, AggressionFr
   const float total = dsp::lane_sum(s.magnitude.data(), kFrequencyBins);
   const float weighted = dsp::lane_dot(s.magnitude.data(), c.bin_freqs.data(), kFrequencyBins);
   out.centroid = total > 0.0f ? weighted / total : 0.0f;
+  out.bandwidth = 0.0f;
   if (!(total > 0.0f)) return;
   for (std::size_t k = 0; k < kFrequencyBins; ++k) {
     const float d = c.bin_freqs[k] - out.centroid;
@@ -141,7 +142,7 @@ void high_band(const AggressionCache& c, AggressionScratch& s, AggressionFrame& 
 void contrast(const AggressionCache& c, const AggressionScratch& s, AggressionFrame& out) {
   for (std::size_t b = 0; b < kContrastBands; ++b) {
     const auto [start, end] = c.contrast_bands[b];
-    if (start < end) out.contrast[b] = detail::band_contrast(s.magnitude, start, end, 0.02f);
+    out.contrast[b] = start < end ? detail::band_contrast(s.magnitude, start, end, 0.02f) : 0.0f;
   }
 }
 
@@ -192,6 +193,7 @@ __attribute__((target_clones("avx2", "default"), flatten)) void analyze_frame(co
   spectral_shape(c, s, out);
   high_band(c, s, out);
   contrast(c, s, out);
+  out.dissonance = 0.0f;
   if (!dissonance) return;
   detail::PeakBuffer peaks;
   out.dissonance = peak_roughness(detail::strongest_peaks(s.magnitude, c.bin_freqs, peaks));
@@ -199,28 +201,28 @@ __attribute__((target_clones("avx2", "default"), flatten)) void analyze_frame(co
 
 }  // namespace
 
-std::vector<AggressionFrame> analyze_frames(const SignalStretch& stretch, std::size_t first, std::size_t count,
-                                            bool parallel, std::span<const std::size_t> dissonance_frames) {
+void analyze_frames(const SignalStretch& stretch, std::size_t first, bool parallel,
+                    std::span<const std::size_t> dissonance_frames, std::span<AggressionFrame> out) {
   const AggressionCache& c = cache();
-  std::vector<AggressionFrame> frames(count);
   const auto one = [&](std::size_t i) {
     const std::size_t t = first + i;
-    analyze_frame(c, stretch, t, std::binary_search(dissonance_frames.begin(), dissonance_frames.end(), t), frames[i]);
+    analyze_frame(c, stretch, t, std::binary_search(dissonance_frames.begin(), dissonance_frames.end(), t), out[i]);
   };
   if (!parallel) {
-    for (std::size_t i = 0; i < count; ++i) one(i);
-    return frames;
+    for (std::size_t i = 0; i < out.size(); ++i) one(i);
+    return;
   }
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count), [&](const tbb::blocked_range<std::size_t>& r) {
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, out.size()), [&](const tbb::blocked_range<std::size_t>& r) {
     for (std::size_t i = r.begin(); i != r.end(); ++i) one(i);
   });
-  return frames;
 }
 
 std::vector<AggressionFrame> analyze_signal(std::span<const float> signal, bool parallel) {
   std::vector<std::size_t> every(core::spectrum::frame_count(signal.size()));
   std::iota(every.begin(), every.end(), std::size_t{0});
-  return analyze_frames({signal, 0, signal.size()}, 0, every.size(), parallel, every);
+  std::vector<AggressionFrame> frames(every.size());
+  analyze_frames({signal, 0, signal.size()}, 0, parallel, every, frames);
+  return frames;
 }
 
 }  // namespace tymbra::analyze::aggression_dsp

@@ -28,13 +28,14 @@ struct SignalStretch {
   std::size_t total = 0;
 };
 
-// Frames [first, first + count) of a 22050 Hz signal (one frame per 512 samples, floor(n / 512)
-// + 1 in all), in frame order; `stretch` holds every sample of the signal they read. The
-// dissonance, the costliest measure, is measured only for the frames `dissonance_frames` lists
-// (ascending), which are all the evidence reads of it; it is 0 in the others. Frames run on the
-// data-parallel pool when `parallel` is set; the results are the same either way.
-std::vector<AggressionFrame> analyze_frames(const SignalStretch& stretch, std::size_t first, std::size_t count,
-                                            bool parallel, std::span<const std::size_t> dissonance_frames);
+// Frames [first, first + out.size()) of a 22050 Hz signal (one frame per 512 samples, floor(n /
+// 512) + 1 in all), in frame order, into `out`, whatever it held; `stretch` holds every sample of
+// the signal they read. The dissonance, the costliest measure, is measured only for the frames
+// `dissonance_frames` lists (ascending), which are all the evidence reads of it; it is 0 in the
+// others. Frames run on the data-parallel pool when `parallel` is set; the results are the same
+// either way.
+void analyze_frames(const SignalStretch& stretch, std::size_t first, bool parallel,
+                    std::span<const std::size_t> dissonance_frames, std::span<AggressionFrame> out);
 
 // Every frame of `signal`, which is at 22050 Hz, non empty and finite, with every measure. Never fails.
 std::vector<AggressionFrame> analyze_signal(std::span<const float> signal, bool parallel);

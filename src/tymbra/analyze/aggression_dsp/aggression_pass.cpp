@@ -48,7 +48,12 @@ struct FrameTotals {
   float centroid = 0.0f, bandwidth = 0.0f;
   std::array<float, 5> contrast{};
 
-  explicit FrameTotals(std::size_t frames) : mel_power(128, frames) {}
+  explicit FrameTotals(std::size_t frames) : mel_power(128, frames) {
+    for (auto* v : {&series.rms, &series.crest, &series.dissonance, &series.ratio, &series.flatness, &series.power,
+                    &series.peak}) {
+      v->reserve(frames);
+    }
+  }
 
   void merge(std::span<const AggressionFrame> frames, std::size_t first) {
     // A tile of frames at a time, so that each mel row is written along its length.
@@ -136,9 +141,11 @@ std::expected<EvidenceSummary, error::TymbraError> aggression_pass(std::span<con
   const std::size_t frames = core::spectrum::frame_count(signal.size());
   const std::vector<std::size_t> dissonance_frames = aggression_evenly_sampled(frames);
   FrameTotals totals(frames);
+  std::vector<AggressionFrame> block(std::min(kBlockFrames, frames));
   for (std::size_t first = 0; first < frames; first += kBlockFrames) {
-    const std::size_t count = std::min(kBlockFrames, frames - first);
-    totals.merge(analyze_frames({signal, 0, signal.size()}, first, count, parallel, dissonance_frames), first);
+    const auto these = std::span<AggressionFrame>(block).first(std::min(kBlockFrames, frames - first));
+    analyze_frames({signal, 0, signal.size()}, first, parallel, dissonance_frames, these);
+    totals.merge(these, first);
   }
   return summarize(totals, signal_level(signal), signal.size());
 }
@@ -160,6 +167,7 @@ std::expected<EvidenceSummary, error::TymbraError> aggression_pass_resampled(std
   const std::size_t frames = core::spectrum::frame_count(total);
   const std::vector<std::size_t> dissonance_frames = aggression_evenly_sampled(frames);
   FrameTotals totals(frames);
+  std::vector<AggressionFrame> block(std::min(kBlockFrames, frames));
   std::vector<float> stretch;
   SquareSum squares;
   std::size_t squared = 0;  // canonical samples whose squares are summed, in order
@@ -170,7 +178,9 @@ std::expected<EvidenceSummary, error::TymbraError> aggression_pass_resampled(std
     core::audio::halfband_samples(signal, begin, end, stretch.data());
     squares.add(std::span<const float>(stretch).subspan(squared - begin, end - squared));
     squared = end;
-    totals.merge(analyze_frames({stretch, begin, total}, first, count, parallel, dissonance_frames), first);
+    const auto these = std::span<AggressionFrame>(block).first(count);
+    analyze_frames({stretch, begin, total}, first, parallel, dissonance_frames, these);
+    totals.merge(these, first);
   }
   return summarize(totals, static_cast<float>(std::sqrt(squares.total() / static_cast<double>(total))), total);
 }

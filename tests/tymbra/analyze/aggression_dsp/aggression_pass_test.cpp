@@ -93,13 +93,13 @@ TEST(AggressionPass, ParallelFramesEqualSequentialOnes) {
 }
 
 // The pass measures the dissonance of the frames its evidence samples only: there it is the
-// frame's own, elsewhere 0, and every other measure is the same.
+// frame's own, elsewhere 0, and every other measure is the same, whatever the frames held before.
 TEST(AggressionPass, DissonanceOnlyWhereListed) {
   const auto signal = aggressive_clip(2.0, 3);
   const auto every = analyze_signal(signal, false);
   const std::vector<std::size_t> listed = {0, 5, 6, every.size() - 1};
-  const auto some = analyze_frames({signal, 0, signal.size()}, 0, every.size(), false, listed);
-  ASSERT_EQ(some.size(), every.size());
+  std::vector<AggressionFrame> some(every.rbegin(), every.rend());
+  analyze_frames({signal, 0, signal.size()}, 0, false, listed, some);
   for (std::size_t t = 0; t < every.size(); ++t) {
     SCOPED_TRACE(::testing::Message() << "frame " << t);
     const bool measured = std::find(listed.begin(), listed.end(), t) != listed.end();
