@@ -45,59 +45,113 @@ FrameScratch& thread_scratch(const FrameContext& ctx) {
 }
 
 // One frame's spectrum, held in the thread's scratch buffers until its next frame, with the sum of
-// its squared samples and its magnitudes' sums.
+// its squared samples and the sums the descriptors take over whole spectra. The floored powers,
+// their logarithms and the sums over them and the powers are made for extended frames only.
 struct Spectrum {
   std::span<const float> power;
   std::span<const float> magnitude;
+  std::span<const float> floored;  // max(power, 1e-10), extended
+  std::span<const float> logs;     // ln of floored, extended
   float squares = 0.0f;        // dsp::lane_dot of the frame with itself
   float magnitude_sum = 0.0f;  // dsp::lane_sum of the magnitudes
   float weighted_sum = 0.0f;   // dsp::lane_dot of the magnitudes with the bin frequencies
+  float power_sum = 0.0f;      // dsp::lane_sum of the powers, extended
+  float floored_sum = 0.0f;    // dsp::lane_sum of the floored powers, extended
+  float log_sum = 0.0f;        // dsp::lane_sum of their logarithms, extended
 };
 
-// The sums are taken in the loops that make their terms, each in the lanes dsp::lane_dot and
-// dsp::lane_sum would give it (a last partial block adds its values to the first lanes and +0 to
-// the others, which leaves them as they are), so that they wait on one another's additions no more.
+// The three sums of `a`, `b` and `c` (n values each) in one loop, each as dsp::lane_sum gives it,
+// so that each chain of additions waits only on its own.
+std::array<float, 3> three_lane_sums(const float* a, const float* b, const float* c, std::size_t n) {
+  dsp::LaneVector sa{}, sb{}, sc{}, x;
+  std::size_t k = 0;
+  for (; k + dsp::kLanes <= n; k += dsp::kLanes) {
+    __builtin_memcpy(&x, a + k, sizeof x);
+    sa += x;
+    __builtin_memcpy(&x, b + k, sizeof x);
+    sb += x;
+    __builtin_memcpy(&x, c + k, sizeof x);
+    sc += x;
+  }
+  for (std::size_t l = 0; k < n; ++k, ++l) {
+    sa[l] += a[k];
+    sb[l] += b[k];
+    sc[l] += c[k];
+  }
+  return {dsp::lanes_total(sa), dsp::lanes_total(sb), dsp::lanes_total(sc)};
+}
+
+// The floored powers and their logarithms, then the sums over them and the powers.
+void add_floored(const FrameContext& ctx, FrameScratch& scratch, Spectrum& s) {
+  float* floored = scratch.floored.data();
+  float* logs = scratch.logs.data();
+  for (std::size_t k = 0; k < ctx.n_bins; ++k) {
+    floored[k] = std::max(scratch.power[k], 1e-10f);
+    logs[k] = dsp::log_of_positive(floored[k]);
+  }
+  s.floored = scratch.floored;
+  s.logs = scratch.logs;
+  const auto sums = three_lane_sums(scratch.power.data(), floored, logs, ctx.n_bins);
+  s.power_sum = sums[0];
+  s.floored_sum = sums[1];
+  s.log_sum = sums[2];
+}
+
+// The frame is windowed into the transform's input, then one pass over the bins makes their powers,
+// magnitudes and the sums over those. The sum of the frame's squares waits on each of its additions
+// in turn: it is taken two sample blocks a bin block in that pass, where the work on the bins hides
+// its waits, and finished after it. Each sum is kept in the lanes dsp::lane_dot or dsp::lane_sum
+// would give it (a last partial block adds its values to the first lanes and +0 to the others,
+// which leaves them as they are).
 Spectrum frame_spectrum(const FrameContext& ctx, std::span<const float> frame, FrameScratch& scratch) {
   constexpr std::size_t kLanes = dsp::kLanes;
-  auto& windowed = scratch.windowed;
-  dsp::LaneVector squares{}, x;
-  std::size_t at = 0;
-  for (; at + kLanes <= ctx.n_fft; at += kLanes) {
-    for (std::size_t l = 0; l < kLanes; ++l) windowed[at + l] = frame[at + l] * ctx.window[at + l];
-    __builtin_memcpy(&x, frame.data() + at, sizeof x);
-    squares += x * x;
-  }
-  for (std::size_t l = 0; at < ctx.n_fft; ++at, ++l) {
-    windowed[at] = frame[at] * ctx.window[at];
-    squares[l] += frame[at] * frame[at];
-  }
-  if (!core::fft::rfft(windowed, scratch.bins)) {
+  float* windowed = scratch.windowed.data();
+  for (std::size_t at = 0; at < ctx.n_fft; ++at) windowed[at] = frame[at] * ctx.window[at];
+  if (!core::fft::rfft(scratch.windowed, scratch.bins)) {
     std::fputs("FFT failed\n", stderr);
     std::abort();
   }
-  const auto& bins = scratch.bins;
-  Spectrum s{std::span<const float>(scratch.power).first(ctx.n_bins), scratch.magnitude, dsp::lanes_total(squares)};
+  const core::fft::Complex* bins = scratch.bins.data();
   float* power = scratch.power.data();
   float* magnitude = scratch.magnitude.data();
-  for (std::size_t k = 0; k < ctx.n_bins; ++k) {
+  const std::size_t sample_blocks = ctx.n_fft / kLanes;
+  dsp::LaneVector squares{}, sum{}, weighted{}, p, m, f, x;
+  std::size_t k = 0, block = 0;
+  for (; k + kLanes <= ctx.n_bins; k += kLanes) {
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      const float re = bins[k + l].real(), im = bins[k + l].imag();
+      p[l] = re * re + im * im;
+    }
+    for (std::size_t l = 0; l < kLanes; ++l) m[l] = std::sqrt(p[l]);
+    __builtin_memcpy(power + k, &p, sizeof p);
+    __builtin_memcpy(magnitude + k, &m, sizeof m);
+    __builtin_memcpy(&f, ctx.bin_freqs.data() + k, sizeof f);
+    sum += m;
+    weighted += m * f;
+    for (std::size_t b = 0; b < 2 && block < sample_blocks; ++b, ++block) {
+      __builtin_memcpy(&x, frame.data() + block * kLanes, sizeof x);
+      squares += x * x;
+    }
+  }
+  for (std::size_t l = 0; k < ctx.n_bins; ++k, ++l) {
     const float re = bins[k].real(), im = bins[k].imag();
     power[k] = re * re + im * im;
     magnitude[k] = std::sqrt(power[k]);
-  }
-  dsp::LaneVector sum{}, weighted{}, f;
-  std::size_t k = 0;
-  for (; k + kLanes <= ctx.n_bins; k += kLanes) {
-    __builtin_memcpy(&x, magnitude + k, sizeof x);
-    __builtin_memcpy(&f, ctx.bin_freqs.data() + k, sizeof f);
-    sum += x;
-    weighted += x * f;
-  }
-  for (std::size_t l = 0; k < ctx.n_bins; ++k, ++l) {
     sum[l] += magnitude[k];
     weighted[l] += magnitude[k] * ctx.bin_freqs[k];
   }
+  for (; block < sample_blocks; ++block) {
+    __builtin_memcpy(&x, frame.data() + block * kLanes, sizeof x);
+    squares += x * x;
+  }
+  for (std::size_t at = sample_blocks * kLanes, l = 0; at < ctx.n_fft; ++at, ++l) squares[l] += frame[at] * frame[at];
+  Spectrum s;
+  s.power = std::span<const float>(scratch.power).first(ctx.n_bins);
+  s.magnitude = scratch.magnitude;
+  s.squares = dsp::lanes_total(squares);
   s.magnitude_sum = dsp::lanes_total(sum);
   s.weighted_sum = dsp::lanes_total(weighted);
+  if (ctx.extended) add_floored(ctx, scratch, s);
   return s;
 }
 
@@ -142,13 +196,12 @@ void add_shape(const FrameContext& ctx, const Spectrum& s, FrameResult& r) {
   }
 }
 
-// Geometric over arithmetic mean of the floored powers of `bins`; 0 when that mean is not positive.
-float flatness_of(std::span<const float> floored, std::span<const float> logs) {
-  const float q_sum = dsp::lane_sum(floored.data(), floored.size());
-  const float log_sum = dsp::lane_sum(logs.data(), logs.size());
-  const float count = static_cast<float>(std::max<std::size_t>(floored.size(), 1));
-  const float mean = q_sum / count;
-  return mean > 0.0f ? std::exp(log_sum / count) / mean : 0.0f;
+// Geometric over arithmetic mean of `count` floored powers, from their sum and the sum of their
+// logarithms; 0 when that mean is not positive.
+float flatness_of(float floored_sum, float log_sum, std::size_t count) {
+  const float n = static_cast<float>(std::max<std::size_t>(count, 1));
+  const float mean = floored_sum / n;
+  return mean > 0.0f ? std::exp(log_sum / n) / mean : 0.0f;
 }
 
 // A key that orders floats by IEEE total order.
@@ -170,16 +223,17 @@ float sum_of_eight_largest(std::span<const float> power) {
   return sum;
 }
 
-void add_aggression_bands(const FrameContext& ctx, const Spectrum& s, std::span<const float> floored,
-                          std::span<const float> logs, FrameResult& r) {
-  const float total = dsp::lane_sum(s.power.data(), s.power.size()) + 1e-12f;
+void add_aggression_bands(const FrameContext& ctx, const Spectrum& s, FrameResult& r) {
+  const float total = s.power_sum + 1e-12f;
   // Bin frequencies ascend: the first bin at 4 kHz or above.
   const auto high = static_cast<std::size_t>(
       std::lower_bound(ctx.bin_freqs.begin(), ctx.bin_freqs.end(), 4000.0f) - ctx.bin_freqs.begin());
-  const float high_power = dsp::lane_sum(s.power.data() + high, ctx.n_bins - high);
+  const std::size_t count = ctx.n_bins - high;
+  const auto [high_power, floored_sum, log_sum] =
+      three_lane_sums(s.power.data() + high, s.floored.data() + high, s.logs.data() + high, count);
   r.high_band_power = high_power;
   r.high_band_ratio = high_power / total;
-  r.high_band_flatness = flatness_of(floored.subspan(high), logs.subspan(high));
+  r.high_band_flatness = flatness_of(floored_sum, log_sum, count);
   r.peak_power_ratio = sum_of_eight_largest(s.power) / total;
 }
 
@@ -240,15 +294,10 @@ void add_harmonic_chroma(const FrameContext& ctx, std::span<const SpectralPeak> 
   }
 }
 
-void add_extended(const FrameContext& ctx, const Spectrum& s, FrameScratch& scratch, FrameResult& r) {
+void add_extended(const FrameContext& ctx, const Spectrum& s, FrameResult& r) {
   add_shape(ctx, s, r);
-  std::span<float> floored = scratch.floored, logs = scratch.logs;
-  for (std::size_t k = 0; k < ctx.n_bins; ++k) {
-    floored[k] = std::max(s.power[k], 1e-10f);
-    logs[k] = dsp::log_of_positive(floored[k]);
-  }
-  r.flatness = flatness_of(floored, logs);
-  if (ctx.needs_aggression) add_aggression_bands(ctx, s, floored, logs, r);
+  r.flatness = flatness_of(s.floored_sum, s.log_sum, ctx.n_bins);
+  if (ctx.needs_aggression) add_aggression_bands(ctx, s, r);
   filters::apply_block_rows(*ctx.chroma_bank, s.power.data(), r.chroma.data());
   add_contrast(ctx, s, r);
   detail::PeakBuffer buffer;
@@ -278,8 +327,7 @@ FrameContext make_frame_context(const AnalysisCache& cache, std::span<const floa
 // Built twice, for 256-bit vectors and without, with every call in it inlined into each: the
 // results are the same to the bit, as nothing is fused or reordered.
 __attribute__((target_clones("avx2", "default"), flatten)) FrameResult analyze_frame(const FrameContext& ctx,
-                                                                                     std::size_t t) {
-  const std::span<const float> frame = ctx.padded.subspan(t * ctx.hop_length, ctx.n_fft);
+                                                                                     std::span<const float> frame) {
   FrameScratch& scratch = thread_scratch(ctx);
   const Spectrum s = frame_spectrum(ctx, frame, scratch);
   FrameResult r;
@@ -287,7 +335,7 @@ __attribute__((target_clones("avx2", "default"), flatten)) FrameResult analyze_f
   r.centroid = centroid_of(s);
   r.rms = std::sqrt(s.squares / static_cast<float>(ctx.n_fft));
   if (ctx.needs_aggression) add_crest(frame, r);
-  if (ctx.extended) add_extended(ctx, s, scratch, r);
+  if (ctx.extended) add_extended(ctx, s, r);
   return r;
 }
 

@@ -52,8 +52,13 @@ struct FrameResult {
 FrameContext make_frame_context(const AnalysisCache& cache, std::span<const float> padded, bool extended,
                                 bool needs_aggression);
 
-// The descriptors of frame `t` (padded samples [t * hop, t * hop + n_fft)). Reads only the
-// context, so any number of frames may run at once.
-FrameResult analyze_frame(const FrameContext& context, std::size_t t);
+// The descriptors of the n_fft samples of `frame`. Reads only the context and the frame, so any
+// number of frames may run at once.
+FrameResult analyze_frame(const FrameContext& context, std::span<const float> frame);
+
+// The descriptors of frame `t` of `context.padded` (padded samples [t * hop, t * hop + n_fft)).
+inline FrameResult analyze_frame(const FrameContext& context, std::size_t t) {
+  return analyze_frame(context, context.padded.subspan(t * context.hop_length, context.n_fft));
+}
 
 }  // namespace tymbra::analyze

@@ -1,6 +1,8 @@
 #include "tymbra/analyze/frame_series.hpp"
 
 #include <algorithm>
+#include <array>
+#include <vector>
 
 #include "tymbra/analyze/frame_analysis.hpp"
 #include "tymbra/analyze/frame_stage.hpp"
@@ -8,10 +10,6 @@
 
 namespace tymbra::analyze {
 namespace {
-
-// Frames analysed and merged together: enough to keep the pool busy, few enough that their
-// results stay small next to the merged series.
-constexpr std::size_t kBlockFrames = 4096;
 
 FrameSeries allocate(std::size_t t, bool extended, bool aggression) {
   FrameSeries s;
@@ -36,7 +34,11 @@ FrameSeries allocate(std::size_t t, bool extended, bool aggression) {
   return s;
 }
 
-void merge_extended(const FrameResult& r, std::size_t t, FrameSeries& s) {
+// The values the series sums over frames, one row a frame, kept until every frame is in so that
+// they are added in frame order whatever order the tiles ran in.
+using FrameTerms = std::array<float, kContrastValues + 1>;  // the contrast values, then the dissonance
+
+void merge_extended(const FrameResult& r, std::size_t t, FrameSeries& s, FrameTerms& terms) {
   s.bandwidth[t] = r.bandwidth;
   s.rolloff[t] = r.rolloff;
   s.flatness[t] = r.flatness;
@@ -44,8 +46,8 @@ void merge_extended(const FrameResult& r, std::size_t t, FrameSeries& s) {
     s.chroma.at(c, t) = r.chroma[c];
     s.harmonic_chroma.at(c, t) = r.harmonic_chroma[c];
   }
-  for (std::size_t i = 0; i < kContrastValues; ++i) s.contrast_sum[i] += r.contrast[i];
-  s.dissonance_sum += r.dissonance;
+  std::copy(r.contrast.begin(), r.contrast.end(), terms.begin());
+  terms[kContrastValues] = r.dissonance;
 }
 
 void merge_aggression(const FrameResult& r, std::size_t t, AggressionSeries& a) {
@@ -57,34 +59,19 @@ void merge_aggression(const FrameResult& r, std::size_t t, AggressionSeries& a) 
   a.peak_power_ratio[t] = r.peak_power_ratio;
 }
 
-// The frames' mel powers into their columns of `mel` from column `first`, a tile of frames at a
-// time, so that each row is written along its length instead of one value in each of 128 rows
-// (each on a page of its own) a frame.
+// A tile's mel powers into their columns of `mel` from column `first`, each row written along
+// its length instead of one value in each of 128 rows (each on a page of its own) a frame.
 void merge_mel(std::span<const FrameResult> results, std::size_t first, types::Matrix& mel) {
-  constexpr std::size_t kTile = 32;
   const std::size_t bands = std::min(filters::kMelBands, mel.rows);
-  for (std::size_t from = 0; from < results.size(); from += kTile) {
-    const std::size_t to = std::min(results.size(), from + kTile);
-    for (std::size_t m = 0; m < bands; ++m) {
-      for (std::size_t t = from; t < to; ++t) mel.at(m, first + t) = results[t].mel_power[m];
-    }
+  for (std::size_t m = 0; m < bands; ++m) {
+    for (std::size_t t = 0; t < results.size(); ++t) mel.at(m, first + t) = results[t].mel_power[m];
   }
 }
 
-void merge(const FrameResult& r, std::size_t t, bool extended, FrameSeries& s) {
-  s.centroid[t] = r.centroid;
-  s.rms[t] = r.rms;
-  if (extended) merge_extended(r, t, s);
-  if (s.aggression) merge_aggression(r, t, *s.aggression);
-}
-
-// Positions [start, start + length) of the signal padded with n_fft / 2 zeros on both sides.
-void padded_stretch(std::span<const float> signal, std::size_t start, std::size_t length, std::vector<float>& out) {
-  constexpr std::size_t kPad = core::spectrum::kFrameLength / 2;
-  out.assign(length, 0.0f);
-  for (std::size_t i = 0; i < length; ++i) {
-    const std::size_t p = start + i;
-    if (p >= kPad && p - kPad < signal.size()) out[i] = signal[p - kPad];
+void sum_terms(std::span<const FrameTerms> terms, FrameSeries& s) {
+  for (const FrameTerms& row : terms) {
+    for (std::size_t i = 0; i < kContrastValues; ++i) s.contrast_sum[i] += row[i];
+    s.dissonance_sum += row[kContrastValues];
   }
 }
 
@@ -93,16 +80,18 @@ void padded_stretch(std::span<const float> signal, std::size_t start, std::size_
 FrameSeries run_frame_stage(const FrameContext& context, std::span<const float> signal) {
   const std::size_t frames = core::spectrum::frame_count(signal.size());
   FrameSeries series = allocate(frames, context.extended, context.needs_aggression);
-  std::vector<float> chunk;
-  for (std::size_t first = 0; first < frames; first += kBlockFrames) {
-    const std::size_t count = std::min(kBlockFrames, frames - first);
-    padded_stretch(signal, first * context.hop_length, (count - 1) * context.hop_length + context.n_fft, chunk);
-    FrameContext block = context;
-    block.padded = chunk;
-    const std::vector<FrameResult> results = analyze_frames(block, count, signal.size());
+  std::vector<FrameTerms> terms(context.extended ? frames : 0);
+  analyze_frame_tiles(context, signal, [&](std::size_t first, std::span<const FrameResult> results) {
     merge_mel(results, first, series.mel_power);
-    for (std::size_t i = 0; i < count; ++i) merge(results[i], first + i, context.extended, series);
-  }
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      const std::size_t t = first + i;
+      series.centroid[t] = results[i].centroid;
+      series.rms[t] = results[i].rms;
+      if (context.extended) merge_extended(results[i], t, series, terms[t]);
+      if (series.aggression) merge_aggression(results[i], t, *series.aggression);
+    }
+  });
+  sum_terms(terms, series);
   return series;
 }
 

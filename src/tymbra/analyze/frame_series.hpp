@@ -32,10 +32,10 @@ struct FrameSeries {
 };
 
 // Runs the per-frame stage over every frame of `signal` (on the pool for a signal of at least
-// 15872 samples) with the settings and tables of `context`, and merges the results. Works a
-// block of frames at a time, padding just that block's stretch of the signal, so that neither a
-// padded copy of the whole signal nor more than one block of per-frame results is held at once;
-// `context.padded` is ignored.
+// 15872 samples) with the settings and tables of `context`, and merges the results. Each frame is
+// read from the signal itself, and each tile's results are merged as soon as it is done, so that
+// neither a padded copy of the signal nor the per-frame results of more than a tile a thread are
+// held; `context.padded` is ignored.
 FrameSeries run_frame_stage(const FrameContext& context, std::span<const float> signal);
 
 }  // namespace tymbra::analyze

@@ -1,6 +1,8 @@
 #include "tymbra/analyze/frame_analysis.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -133,6 +135,15 @@ void expect_same_frames(const std::vector<FrameResult>& a, const std::vector<Fra
   }
 }
 
+// Every frame's results, as analyze_frame_tiles hands them over.
+std::vector<FrameResult> tiled_frames(const FrameContext& context, std::span<const float> signal, std::size_t frames) {
+  std::vector<FrameResult> out(frames);
+  analyze_frame_tiles(context, signal, [&](std::size_t first, std::span<const FrameResult> results) {
+    std::copy(results.begin(), results.end(), out.begin() + static_cast<std::ptrdiff_t>(first));
+  });
+  return out;
+}
+
 TEST(AnalyzeFrames, SameResultsSequentialAndOnAnyPoolSize) {
   const auto noise = fixtures::white_noise(1.0, 22050, 11);
   for (const std::size_t samples : {std::size_t{15871}, std::size_t{15872}}) {
@@ -145,7 +156,7 @@ TEST(AnalyzeFrames, SameResultsSequentialAndOnAnyPoolSize) {
     for (std::size_t t = 0; t < frames; ++t) reference.push_back(analyze_frame(context, t));
     for (const std::size_t threads : {std::size_t{1}, std::size_t{8}}) {
       tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
-      expect_same_frames(analyze_frames(context, frames, samples), reference);
+      expect_same_frames(tiled_frames(context, signal, frames), reference);
     }
   }
 }

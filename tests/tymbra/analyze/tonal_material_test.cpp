@@ -1,5 +1,6 @@
 // Key and chords recognised end to end from generated audio through the per-frame stage.
 #include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,12 @@ constexpr std::uint32_t kRate = 22050;
 
 std::vector<FrameResult> frames_of(const std::vector<float>& signal) {
   static const AnalysisCache cache = build_analysis_cache(kRate);
-  const auto padded = core::spectrum::pad_signal(signal);
-  return analyze_frames(make_frame_context(cache, padded, true, false), core::spectrum::frame_count(signal.size()),
-                        signal.size());
+  std::vector<FrameResult> frames(core::spectrum::frame_count(signal.size()));
+  analyze_frame_tiles(make_frame_context(cache, {}, true, false), signal,
+                      [&](std::size_t first, std::span<const FrameResult> results) {
+                        std::copy(results.begin(), results.end(), frames.begin() + static_cast<std::ptrdiff_t>(first));
+                      });
+  return frames;
 }
 
 // Mean chroma with every frame divided by its largest bin.

@@ -1,13 +1,13 @@
 #include "tymbra/structure/structure.hpp"
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tymbra/analyze/analysis_cache.hpp"
-#include "tymbra/analyze/frame_stage.hpp"
-#include "tymbra/core/spectrum/frames.hpp"
+#include "tymbra/analyze/frame_series.hpp"
 #include "tymbra/core/spectrum/power_to_db.hpp"
 #include "tymbra/fixtures/audio_fixtures.hpp"
 #include "tymbra/structure/detail/novelty.hpp"
@@ -27,18 +27,11 @@ struct Track {
 
   explicit Track(const std::vector<float>& signal) {
     const auto cache = analyze::build_analysis_cache(22050);
-    const auto padded = core::spectrum::pad_signal(signal);
-    const std::size_t frames = core::spectrum::frame_count(signal.size());
-    const auto results = analyze::analyze_frames(analyze::make_frame_context(cache, padded, true, false), frames,
-                                                 signal.size());
-    types::Matrix mel(128, frames);
-    for (std::size_t t = 0; t < frames; ++t) {
-      rms.push_back(results[t].rms);
-      centroid.push_back(results[t].centroid);
-      bandwidth.push_back(results[t].bandwidth);
-      for (std::size_t m = 0; m < 128; ++m) mel.at(m, t) = results[t].mel_power[m];
-    }
-    mel_db = core::spectrum::power_to_db(mel);
+    auto series = analyze::run_frame_stage(analyze::make_frame_context(cache, {}, true, false), signal);
+    rms = std::move(series.rms);
+    centroid = std::move(series.centroid);
+    bandwidth = std::move(series.bandwidth);
+    mel_db = core::spectrum::power_to_db(series.mel_power);
     dct = cache.dct;
     duration = static_cast<float>(signal.size()) / 22050.0f;
   }
