@@ -79,28 +79,44 @@ std::expected<TrackAnalysis, error::TymbraError> with_aggression(
 
 }  // namespace
 
-// A block of samples at a time, each weighed without a branch (a sample is not finite when its
-// exponent bits are all set), in loops that vectorise; only a block that holds a sample that is
-// not finite is walked again to name the first.
+namespace {
+
+// Of samples [start, end) of x (start > 0): whether one is not finite (its exponent bits all set),
+// and how many differ in sign from the sample before; in loops without a branch, counted in 32
+// bits, that vectorise, for 256-bit vectors too.
+struct BlockScan {
+  bool bad = false;
+  std::uint32_t crossings = 0;
+};
+
+__attribute__((target_clones("avx2", "default"))) BlockScan scan_block(const float* x, std::size_t start,
+                                                                        std::size_t end) {
+  constexpr std::uint32_t kExponent = 0x7f800000u;
+  std::uint32_t bad = 0, crossings = 0;
+  for (std::size_t i = start - 1; i < end; ++i) {
+    bad |= static_cast<std::uint32_t>((std::bit_cast<std::uint32_t>(x[i]) & kExponent) == kExponent);
+  }
+  for (std::size_t i = start; i < end; ++i) crossings += static_cast<std::uint32_t>((x[i - 1] > 0.0f) != (x[i] > 0.0f));
+  return {bad != 0, crossings};
+}
+
+}  // namespace
+
+// A block of samples at a time; only a block that holds a sample that is not finite is walked
+// again to name the first.
 std::expected<float, error::TymbraError> validated_zero_crossing_rate(std::span<const float> x) {
   constexpr std::size_t kBlock = 4096;
-  constexpr std::uint32_t kExponent = 0x7f800000u;
   std::size_t crossings = 0;
   for (std::size_t start = 0; start < x.size(); start += kBlock) {
     const std::size_t end = std::min(x.size(), start + kBlock);
-    std::uint32_t bad = 0;
-    for (std::size_t i = start; i < end; ++i) {
-      bad |= static_cast<std::uint32_t>((std::bit_cast<std::uint32_t>(x[i]) & kExponent) == kExponent);
-    }
-    if (bad != 0) {
+    const BlockScan block = scan_block(x.data(), std::max<std::size_t>(start, 1), end);
+    if (block.bad) {
       const auto first = std::find_if(x.begin() + static_cast<std::ptrdiff_t>(start), x.end(),
                                       [](float v) { return !std::isfinite(v); });
       return std::unexpected(error::InvalidAudio{
           fmt::format("signal sample at index {} is not finite", static_cast<std::size_t>(first - x.begin()))});
     }
-    for (std::size_t i = std::max<std::size_t>(start, 1); i < end; ++i) {
-      crossings += static_cast<std::size_t>((x[i - 1] > 0.0f) != (x[i] > 0.0f));
-    }
+    crossings += block.crossings;
   }
   return x.empty() ? 0.0f : static_cast<float>(crossings) / static_cast<float>(x.size());
 }
