@@ -1,8 +1,9 @@
 #include "tymbra/analyze/dynamic_range.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <vector>
+
+#include "tymbra/dsp/total_order.hpp"
 
 namespace tymbra::analyze {
 
@@ -12,9 +13,8 @@ float frame_dynamic_range_db(std::span<const float> rms) {
     if (v > 1e-10f) loud.push_back(v);
   }
   if (loud.size() < 11) return 0.0f;
-  std::sort(loud.begin(), loud.end());
-  const float high = loud[loud.size() * 95 / 100];
-  const float low = loud[loud.size() / 20];
+  // The values are positive: their total order is the plain one.
+  const auto [low, high] = dsp::order_statistics_in_total_order(loud, loud.size() / 20, loud.size() * 95 / 100);
   return low > 0.0f ? 20.0f * std::log10(high / low) : 0.0f;
 }
 

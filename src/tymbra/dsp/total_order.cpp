@@ -34,10 +34,12 @@ std::vector<float> sorted_in_total_order(std::span<const float> values) {
 std::pair<float, float> order_statistics_in_total_order(std::span<const float> values, std::size_t low,
                                                         std::size_t high) {
   std::vector<std::int32_t> keys = order_keys(values);
-  const auto at = keys.begin() + static_cast<std::ptrdiff_t>(low);
-  std::nth_element(keys.begin(), at, keys.end());
-  const float first = value_of(*at);
-  return {first, high == low ? first : value_of(*std::min_element(at + 1, keys.end()))};
+  const auto upper = keys.begin() + static_cast<std::ptrdiff_t>(high);
+  std::nth_element(keys.begin(), upper, keys.end());
+  // The lower one is among the keys now before the upper one.
+  const auto lower = keys.begin() + static_cast<std::ptrdiff_t>(low);
+  std::nth_element(keys.begin(), lower, upper);
+  return {value_of(*lower), value_of(*upper)};
 }
 
 }  // namespace tymbra::dsp
