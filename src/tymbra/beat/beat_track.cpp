@@ -64,7 +64,9 @@ std::vector<float> standardised(std::span<const float> x) {
   return e;
 }
 
-// The envelope smoothed by a Gaussian kernel one beat period wide on each side.
+// The envelope smoothed by a Gaussian kernel one beat period wide on each side. A tap at a time
+// over every index it reaches, so that the loop runs along the envelope and vectorises; each
+// index still adds its taps in kernel order.
 std::vector<float> local_score(std::span<const float> e, std::size_t period) {
   const float p = static_cast<float>(period);
   std::vector<float> kernel(2 * period + 1);
@@ -74,16 +76,15 @@ std::vector<float> local_score(std::span<const float> e, std::size_t period) {
     kernel[k] = std::exp(-0.5f * z * z);
     kernel_sum += kernel[k];
   }
-  const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(e.size());
-  std::vector<float> local(e.size());
-  for (std::ptrdiff_t i = 0; i < n; ++i) {
-    float sum = 0.0f;
-    for (std::size_t k = 0; k < kernel.size(); ++k) {
-      const std::ptrdiff_t j = i + static_cast<std::ptrdiff_t>(k) - static_cast<std::ptrdiff_t>(period);
-      if (j >= 0 && j < n) sum += e[static_cast<std::size_t>(j)] * kernel[k];
-    }
-    local[static_cast<std::size_t>(i)] = sum / kernel_sum;
+  const std::size_t n = e.size();
+  std::vector<float> local(n, 0.0f);
+  for (std::size_t k = 0; k < kernel.size(); ++k) {
+    // Index i reads e[i + k - period]: the indices whose value lies inside the envelope.
+    const std::size_t first = period > k ? period - k : 0;
+    const std::size_t last = n + period > k ? std::min(n, n + period - k) : 0;
+    for (std::size_t i = first; i < last; ++i) local[i] += e[i + k - period] * kernel[k];
   }
+  for (float& v : local) v /= kernel_sum;
   return local;
 }
 
