@@ -1,6 +1,7 @@
 #include "tymbra/structure/structure.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "tymbra/perceptual/energy_score.hpp"
@@ -34,13 +35,29 @@ float mean_of(std::span<const float> series, std::size_t begin, std::size_t end)
   return sum / static_cast<float>(std::max<std::size_t>(1, end - begin));
 }
 
+// Eight bands' sums side by side, each over its frames in order: eight chains of additions that
+// overlap instead of one that waits on each addition.
+std::vector<float> band_sums(const types::Matrix& mel_db, std::size_t begin, std::size_t end) {
+  constexpr std::size_t kSideBySide = 8;
+  const std::size_t bands = mel_db.rows;
+  std::vector<float> sums(bands, 0.0f);
+  std::size_t b = 0;
+  for (; b + kSideBySide <= bands; b += kSideBySide) {
+    std::array<float, kSideBySide> part{};
+    for (std::size_t t = begin; t < end; ++t) {
+      for (std::size_t l = 0; l < kSideBySide; ++l) part[l] += mel_db.at(b + l, t);
+    }
+    std::copy(part.begin(), part.end(), sums.begin() + static_cast<std::ptrdiff_t>(b));
+  }
+  for (; b < bands; ++b) {
+    for (std::size_t t = begin; t < end; ++t) sums[b] += mel_db.at(b, t);
+  }
+  return sums;
+}
+
 Timbre window_timbre(const StructureInput& in, std::size_t begin, std::size_t end) {
   const std::size_t bands = in.mel_db.rows;
-  std::vector<float> column_sum(bands, 0.0f);
-  for (std::size_t b = 0; b < bands; ++b) {
-    const auto row = in.mel_db.row(b);
-    for (std::size_t t = begin; t < end; ++t) column_sum[b] += row[t];
-  }
+  const std::vector<float> column_sum = band_sums(in.mel_db, begin, end);
   Timbre x{};
   const auto frames = static_cast<float>(std::max<std::size_t>(1, end - begin));
   for (std::size_t k = 0; k < x.size() && k < in.dct.rows; ++k) {
