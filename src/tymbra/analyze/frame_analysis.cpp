@@ -339,4 +339,8 @@ __attribute__((target_clones("avx2", "default"), flatten)) FrameResult analyze_f
   return r;
 }
 
+FrameResult analyze_frame(const FrameContext& context, std::size_t t) {
+  return analyze_frame(context, context.padded.subspan(t * context.hop_length, context.n_fft));
+}
+
 }  // namespace tymbra::analyze

@@ -57,8 +57,6 @@ FrameContext make_frame_context(const AnalysisCache& cache, std::span<const floa
 FrameResult analyze_frame(const FrameContext& context, std::span<const float> frame);
 
 // The descriptors of frame `t` of `context.padded` (padded samples [t * hop, t * hop + n_fft)).
-inline FrameResult analyze_frame(const FrameContext& context, std::size_t t) {
-  return analyze_frame(context, context.padded.subspan(t * context.hop_length, context.n_fft));
-}
+FrameResult analyze_frame(const FrameContext& context, std::size_t t);
 
 }  // namespace tymbra::analyze

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "tymbra/dsp/lane_sum.hpp"
@@ -25,42 +26,34 @@ constexpr std::size_t kMostGroups = kMostRows / kGroupRows * kLanes;
 
 void load(const float* from, LaneVector& x) { __builtin_memcpy(&x, from, sizeof x); }
 
-// The value at sorted position i (by before<kLow>) of the n values (i < n): the one that has at most
-// i values before it and more than i before it or equal to it. Each count is taken over all n
-// values at once, in vectors and without a branch on each value; only the search over the
-// candidates stops at the answer.
+// The value at sorted position i (low first, or high first) of the n values (i < n): the one that
+// has at most i values before it and more than i before it or equal to it. The counts of kLanes
+// candidates are taken at once, each value compared with all of them, without a branch on each;
+// only the search over the blocks of candidates stops at the answer. `values` has room for n
+// rounded up to whole blocks; the lanes past n are filled with a copy of the first value and never
+// chosen.
 template <bool kLow>
-float ith_by_counting(const float* values, std::size_t n, std::size_t i) {
-  std::array<float, kMostGroups + kLanes> padded;
-  std::copy(values, values + n, padded.begin());
+float ith_by_counting(float* values, std::size_t n, std::size_t i) {
   const std::size_t blocks = (n + kLanes - 1) / kLanes;
-  LaneBits valid_last;
-  for (std::size_t l = 0; l < kLanes; ++l) valid_last[l] = (blocks - 1) * kLanes + l < n ? -1 : 0;
-  for (std::size_t j = 0; j < n; ++j) {
-    const float x = values[j];
+  std::fill(values + n, values + blocks * kLanes, values[0]);
+  const auto rank = static_cast<std::int32_t>(i);
+  for (std::size_t b = 0; b < blocks; ++b) {
+    LaneVector x;
+    load(values + b * kLanes, x);
     LaneBits ahead{}, ahead_or_tied{};
-    LaneVector y;
-    for (std::size_t b = 0; b < blocks; ++b) {
-      load(padded.data() + b * kLanes, y);
-      const LaneBits valid = b + 1 < blocks ? ~LaneBits{} : valid_last;
-      const LaneBits is_before = (kLow ? y < x : y > x) & valid;
+    for (std::size_t j = 0; j < n; ++j) {
+      const float y = values[j];
+      const LaneBits is_before = kLow ? y < x : y > x;
       ahead += is_before;  // a true lane is -1
-      ahead_or_tied += is_before | ((y == x) & valid);
+      ahead_or_tied += is_before | (y == x);
     }
-    std::int32_t earlier = 0, up_to = 0;
+    // -ahead values come before the candidate, -ahead_or_tied before it or equal to it.
+    const LaneBits holds = (ahead >= -rank) & (ahead_or_tied < -rank);
     for (std::size_t l = 0; l < kLanes; ++l) {
-      earlier -= ahead[l];
-      up_to -= ahead_or_tied[l];
+      if (holds[l] != 0 && b * kLanes + l < n) return x[l];
     }
-    if (static_cast<std::size_t>(earlier) <= i && i < static_cast<std::size_t>(up_to)) return x;
   }
   return values[0];  // not reached: some value holds every rank
-}
-
-// Whether a comes before b: below it for the low end of a band, above it for the high end.
-template <bool kLow>
-bool before(float a, float b) {
-  return kLow ? a < b : a > b;
 }
 
 // The least and the greatest value of each group of the band's `rows` whole rows, group g being
@@ -82,50 +75,70 @@ std::size_t group_extremes(std::span<const float> v, std::size_t rows, float* le
   return groups;
 }
 
-// The value at sorted position i (by before<kLow>) of `v` (`rows` whole rows and a few values after
-// them), whose groups have the extremes `extremes` (the first of each group by before<kLow>), given
-// `bound`, the i-th of those extremes: only values no later than the bound can come that early,
-// and only groups whose extreme is no later hold them. The groups and then their values are
-// gathered by counting, without a branch on each.
-template <bool kLow>
-float select_up_to(std::span<const float> v, std::size_t rows, std::span<const float> extremes, std::size_t i,
-                   float bound) {
-  std::array<std::size_t, kMostGroups> chosen;
-  std::size_t count = 0;
-  for (std::size_t g = 0; g < extremes.size(); ++g) {
-    chosen[count] = g;
-    count += static_cast<std::size_t>(!before<kLow>(bound, extremes[g]));
-  }
-  std::array<float, kMostGroups * kGroupRows + kLanes> near;  // the groups and the values after the rows
+// The sign bits of the lanes of `chosen`, lane 0 lowest: each half's, as every x86-64 processor
+// gives them in one instruction.
+unsigned lane_mask(const LaneBits& chosen) {
+  using Half = float __attribute__((vector_size(kLanes / 2 * sizeof(float))));
+  Half low, high;
+  __builtin_memcpy(&low, &chosen, sizeof low);
+  __builtin_memcpy(&high, reinterpret_cast<const char*>(&chosen) + sizeof low, sizeof high);
+  return static_cast<unsigned>(__builtin_ia32_movmskps(low)) | static_cast<unsigned>(__builtin_ia32_movmskps(high)) << 4;
+}
+
+// The values of a band that lie within a bound, gathered a row at a time without a branch: each
+// lane's value is stored where the next one chosen goes, and the count moves past it when chosen.
+struct Within {
+  std::array<float, (kMostRows + 1) * kLanes> values;
   std::size_t held = 0;
-  const auto keep = [&](float x) {
-    near[held] = x;
-    held += static_cast<std::size_t>(!before<kLow>(bound, x));
-  };
-  for (std::size_t c = 0; c < count; ++c) {
-    const std::size_t first = chosen[c] / kLanes * kGroupRows, lane = chosen[c] % kLanes;
-    for (std::size_t r = first; r < std::min(first + kGroupRows, rows); ++r) keep(v[r * kLanes + lane]);
+
+  void add_row(const float* row, const LaneBits& chosen) {
+    const unsigned mask = lane_mask(chosen);
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      values[held] = row[l];
+      held += mask >> l & 1u;
+    }
   }
-  for (std::size_t k = rows * kLanes; k < v.size(); ++k) keep(v[k]);
-  if (held > kMostGroups) {
-    const auto at = near.begin() + static_cast<std::ptrdiff_t>(i);
-    std::nth_element(near.begin(), at, near.begin() + static_cast<std::ptrdiff_t>(held), before<kLow>);
+  void add(float x, bool chosen) {
+    values[held] = x;
+    held += static_cast<std::size_t>(chosen);
+  }
+  // The value at sorted position i of those held (low first, or high first): counted among few,
+  // else selected.
+  template <bool kLow>
+  float ith(std::size_t i) {
+    if (held <= kMostGroups) return ith_by_counting<kLow>(values.data(), held, i);
+    const auto at = values.begin() + static_cast<std::ptrdiff_t>(i);
+    const auto end = values.begin() + static_cast<std::ptrdiff_t>(held);
+    if constexpr (kLow) {
+      std::nth_element(values.begin(), at, end);
+    } else {
+      std::nth_element(values.begin(), at, end, std::greater<>());
+    }
     return *at;
   }
-  return ith_by_counting<kLow>(near.data(), held, i);
-}
+};
 
 // The (i + 1)-th lowest group minimum is no lower than the (i + 1)-th lowest value, as those
 // i + 1 groups hold i + 1 values up to it, and the same holds for the maxima: the groups' extremes
-// bound both, and a selection among the few values within the bounds finishes.
+// bound both, one pass gathers the few values within the bounds, and a count among them finishes.
 std::pair<float, float> by_group_extremes(std::span<const float> v, std::size_t i) {
   const std::size_t rows = v.size() / kLanes;
   std::array<float, kMostGroups> least{}, most{};
   const std::size_t groups = group_extremes(v, rows, least.data(), most.data());
   const float low_bound = ith_by_counting<true>(least.data(), groups, i);
   const float high_bound = ith_by_counting<false>(most.data(), groups, i);
-  return {select_up_to<true>(v, rows, std::span<const float>(least.data(), groups), i, low_bound),
-          select_up_to<false>(v, rows, std::span<const float>(most.data(), groups), i, high_bound)};
+  Within low, high;
+  for (std::size_t r = 0; r < rows; ++r) {
+    LaneVector x;
+    load(v.data() + r * kLanes, x);
+    low.add_row(v.data() + r * kLanes, x <= low_bound);
+    high.add_row(v.data() + r * kLanes, x >= high_bound);
+  }
+  for (std::size_t k = rows * kLanes; k < v.size(); ++k) {
+    low.add(v[k], v[k] <= low_bound);
+    high.add(v[k], v[k] >= high_bound);
+  }
+  return {low.ith<true>(i), high.ith<false>(i)};
 }
 
 std::pair<float, float> extremes_of(std::span<const float> v) {
