@@ -23,6 +23,7 @@
 #include "ombrel/graph/io/load_estimate.hpp"
 #include "ombrel/graph/io/section_read_ahead.hpp"
 #include "ombrel/graph/io/section_stream.hpp"
+#include "ombrel/graph/storage/detail/prefault.hpp"
 #include "ombrel/graph/storage/interner_slots.hpp"
 
 namespace ombrel::graph::io {
@@ -361,6 +362,10 @@ class TableBuilder {
   // `count` more edge slots, vacant, to be filled in place before finish(); nullptr when the
   // tables are faulty.
   StableGraph::EdgeSlot* vacant_edges(std::size_t count) { return faulty_ ? nullptr : graph_.append_vacant_edges(count); }
+  // The memory of edge slots [first, first + count) before they are appended.
+  std::span<std::byte> edge_room(std::size_t first, std::size_t count) {
+    return faulty_ ? std::span<std::byte>{} : graph_.edge_room(first, count);
+  }
   bool live_slot(std::uint32_t slot) const { return slot < live_.size() && live_[slot]; }
 
   WireResult<StableGraph> finish() && {
@@ -512,6 +517,10 @@ const std::uint8_t* edge_record_end(const std::uint8_t* at, const std::uint8_t* 
 
 // Edge records are decoded this many at a time, each batch on whichever thread is free.
 constexpr std::size_t kBatchRecords = 8192;
+// The slots of this many batches ahead of the one being found are faulted in on the pool's
+// threads: fresh pages cost microseconds each, and the thread finding the records would
+// otherwise take every fault of the slot table itself.
+constexpr std::size_t kPrefaultBatchesAhead = 4;
 
 // A run of edge records: their bytes back to back, the slots they fill, and what decoding
 // them gave besides the slots.
@@ -580,7 +589,13 @@ std::optional<std::vector<std::unique_ptr<EdgeBatch>>> read_edge_batches(RecordR
   bool found = true;
   SpareBuffers spare;
   core::parallel::produce_for_workers([&](const core::parallel::HandWork& hand) {
+    const auto prefault = [&](std::size_t batch) {
+      const std::span room = tables.edge_room(batch * kBatchRecords, kBatchRecords);
+      if (!room.empty()) hand([room] { storage::detail::prefault_for_write(room); });
+    };
+    for (std::size_t batch = 0; batch < kPrefaultBatchesAhead; ++batch) prefault(batch);
     for (std::size_t first = 0; first < edge_count && found; first += kBatchRecords) {
+      prefault(first / kBatchRecords + kPrefaultBatchesAhead);
       auto batch = std::make_unique<EdgeBatch>();
       batch->bytes = spare.take();
       // Batches are much alike: room for a little more than the last one took.

@@ -146,6 +146,12 @@ StableGraph::EdgeSlot* StableGraph::append_vacant_edges(std::size_t count) {
   return edges_.data() + first;
 }
 
+std::span<std::byte> StableGraph::edge_room(std::size_t first, std::size_t count) {
+  const std::size_t end = std::min(first + count, edges_.capacity());
+  if (first >= end) return {};
+  return std::as_writable_bytes(std::span(edges_.data() + first, end - first));
+}
+
 void StableGraph::finish_load() {
   // The heads sit in two small arrays while the edges are linked: the node table itself is
   // far larger than the cache, and each edge would touch it twice at random.

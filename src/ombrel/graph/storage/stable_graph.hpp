@@ -59,6 +59,9 @@ class StableGraph {
   // in place (several threads each their own slots) before finish_load; nullptr, with nothing
   // appended, past that room.
   [[nodiscard]] EdgeSlot* append_vacant_edges(std::size_t count);
+  // The memory reserve() made for slots [first, first + count), as far as it goes, for a
+  // loader to have faulted in ahead of appending them (detail::prefault_for_write).
+  std::span<std::byte> edge_room(std::size_t first, std::size_t count);
   // Rebuilds what the slots imply, in one pass over each table: every node's chains (the edges
   // linked in index order, each at the head, as add_edge links them), the free lists (lowest
   // index first, so the highest vacant slot is reused first) and the live counts.

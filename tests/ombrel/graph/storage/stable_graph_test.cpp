@@ -59,6 +59,19 @@ TEST(StableGraph, RefusesEdgesToMissingNodes) {
   EXPECT_TRUE(g.edge_slots().empty());
 }
 
+TEST(StableGraph, EdgeRoomIsTheReservedMemoryOfTheSlotsAsked) {
+  StableGraph g;
+  g.reserve(0, 100);
+  const std::size_t capacity = g.edge_slots().capacity();
+  const auto* table = reinterpret_cast<const std::byte*>(g.edge_slots().data());
+  const auto room = g.edge_room(10, 20);
+  EXPECT_EQ(room.data(), table + 10 * sizeof(StableGraph::EdgeSlot));
+  EXPECT_EQ(room.size(), 20 * sizeof(StableGraph::EdgeSlot));
+  EXPECT_EQ(g.edge_room(capacity - 5, 20).size(), 5 * sizeof(StableGraph::EdgeSlot)) << "cut at the reserve";
+  EXPECT_TRUE(g.edge_room(capacity, 20).empty());
+  EXPECT_TRUE(g.edge_room(capacity + 50, 20).empty());
+}
+
 TEST(StableGraph, NeighboursListASelfLoopOnce) {
   StableGraph g;
   for (int i = 0; i < 2; ++i) (void)g.add_node(node());

@@ -1,5 +1,6 @@
 #include "ombrel/graph/core/parallel/query_pool.hpp"
 
+#include <cstdlib>
 #include <unistd.h>
 
 #include <oneapi/tbb/task.h>
@@ -55,7 +56,25 @@ struct WorkerSeat {
 };
 thread_local WorkerSeat own_seat;
 
+// glibc grows a thread's heap a few pages at a time, each step an mprotect call that takes the
+// process's address-space lock: workers allocating many small blocks at once (decoding a
+// graph's relationships) then spend most of their time waiting on each other, and hold up
+// every page fault in the process. A block this size, taken and given back twice, leaves the
+// heap as much room to grow into without a call: the first is mapped apart and, given back,
+// raises the size glibc maps apart above it, so the second comes from the thread's heap.
+// Nothing is written, so the room holds no memory until used.
+constexpr std::size_t kHeapRoomBytes = std::size_t{16} << 20;
+
+void reserve_heap_room() {
+  for (int round = 0; round < 2; ++round) {
+    void* block = std::malloc(kHeapRoomBytes);
+    asm volatile("" : : "r"(block) : "memory");  // kept: a block never used may be left out
+    std::free(block);
+  }
+}
+
 void* run_thread_body(void* body) {
+  reserve_heap_room();
   const std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(body));
   (*owned)();
   return nullptr;
