@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto stored = io::zstd_compress({data + 1, size - 1});
   if (!stored) return 0;
   io::SectionCursor cursor(*stored, 0, {});
-  const io::PortableColumnSection section{"Track", stored->size(), rows, {}};
-  (void)io::load_portable_columns(graph, cursor, {&section, 1});
+  io::ColumnSectionsAhead columns(cursor, 0, {io::PortableColumnSection{"Track", stored->size(), rows, {}}}, {});
+  (void)columns.install(graph, cursor);
   return 0;
 }

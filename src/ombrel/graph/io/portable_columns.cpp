@@ -33,12 +33,12 @@ constexpr std::uint32_t kMaxColumns = 1000000;
 constexpr std::size_t kColumnPiecesAhead = 64;
 constexpr std::string_view kReserved[] = {"__id__", "__title__", "__overflow_offsets__", "__overflow_data__"};
 
-// The spill root of one load: minted up front and recorded with the graph, created (one
-// exclusive mkdir, mode 0700) only when a section is large enough to spill.
+// The spill root of one load: minted up front and recorded in the registry the graph takes
+// over, created (one exclusive mkdir, mode 0700) only when a section is large enough to spill.
 class SpillRoot {
  public:
-  explicit SpillRoot(DirGraph& graph) : graph_(graph), path_(mint_spill_dir(kPortablePrefix)) {
-    graph_.spill_dirs->add(path_);
+  explicit SpillRoot(dir_graph::SpillRegistry& registry) : registry_(registry), path_(mint_spill_dir(kPortablePrefix)) {
+    registry_.add(path_);
   }
 
   std::expected<std::filesystem::path, IoError> created() {
@@ -47,7 +47,7 @@ class SpillRoot {
     auto made = create_exclusive_dir([&] {
       if (!std::exchange(first, false)) {
         path_ = mint_spill_dir(kPortablePrefix);
-        graph_.spill_dirs->add(path_);
+        registry_.add(path_);
       }
       return path_;
     });
@@ -57,9 +57,31 @@ class SpillRoot {
   }
 
  private:
-  DirGraph& graph_;
+  dir_graph::SpillRegistry& registry_;
   std::filesystem::path path_;
   bool created_ = false;
+};
+
+// The column names the sections register, kept in an interner of their own while they are
+// read apart from the graph, and in the order met so that the graph's interner is given them
+// in that order once the topology's names are in it.
+class MetNames {
+ public:
+  std::expected<InternedKey, IoError> add(std::string_view name) {
+    met_.emplace_back(name);
+    const auto key = InternedKey::from_name(name);
+    if (auto registered = interner_.try_register(key, name); !registered) {
+      return std::unexpected(collision_io_error(std::move(registered.error())));
+    }
+    return key;
+  }
+  const storage::StringInterner& interner() const { return interner_; }
+  // The names met since the last call.
+  std::vector<std::string> take() { return std::exchange(met_, {}); }
+
+ private:
+  storage::StringInterner interner_;
+  std::vector<std::string> met_;
 };
 
 // The records of one packed store as its section's stream gives them, each held until the
@@ -160,73 +182,73 @@ std::expected<void, IoError> drain(PayloadSource& stream, const PortableColumnSe
 
 bool reserved_column(std::string_view name) { return std::ranges::find(kReserved, name) != std::end(kReserved); }
 
-// Registers a column's name in the interner; its key.
-std::expected<InternedKey, IoError> registered_key(DirGraph& graph, std::string_view name) {
-  const auto key = InternedKey::from_name(name);
-  if (auto registered = graph.interner.try_register(key, name); !registered) {
-    return std::unexpected(collision_io_error(std::move(registered.error())));
-  }
-  return key;
-}
-
 // The declared columns of the section, after the payload's own in the schema.
-std::expected<std::vector<InternedKey>, IoError> declared_keys(DirGraph& graph, const PortableColumnSection& section) {
+std::expected<std::vector<InternedKey>, IoError> declared_keys(MetNames& names, const PortableColumnSection& section) {
   std::vector<InternedKey> keys;
   for (const auto& [declared, type] : section.columns) {
-    auto key = registered_key(graph, declared);
+    auto key = names.add(declared);
     if (!key) return std::unexpected(std::move(key.error()));
     keys.push_back(*key);
   }
   return keys;
 }
 
+// What reading the column sections takes besides their bytes.
+struct ColumnReading {
+  ColumnReading(std::span<const PortableColumnSection> sections,
+                std::span<const storage::column_store::DeclaredTypes> declared)
+      : sections(sections), declared(declared) {}
+
+  std::span<const PortableColumnSection> sections;
+  std::span<const storage::column_store::DeclaredTypes> declared;  // each section's type's
+  MetNames names;
+  std::shared_ptr<dir_graph::SpillRegistry> spill_dirs = std::make_shared<dir_graph::SpillRegistry>();
+  SpillRoot root{*spill_dirs};
+};
+
 // The store a section's payload holds, read a column at a time; the spill folder is made when
 // a column is large enough that its arrays may spill.
-std::expected<storage::ColumnStore, IoError> streamed_store(DirGraph& graph, PayloadSource& stream,
-                                                            const PortableColumnSection& section, std::size_t i,
-                                                            SpillRoot& root) {
-  storage::column_store::DeclaredTypes declared;
-  if (const auto found = graph.node_type_metadata->find(section.type_name); found != graph.node_type_metadata->end()) {
-    declared.insert(found->second.begin(), found->second.end());
-  }
+std::expected<storage::ColumnStore, IoError> streamed_store(ColumnReading& reading, PayloadSource& stream,
+                                                            std::size_t i) {
+  const PortableColumnSection& section = reading.sections[i];
   std::optional<std::filesystem::path> spill_dir;
   StreamedRecords records(stream);
   auto count = records.count();
   if (!count) return std::unexpected(std::move(count.error()));
   auto reader = storage::column_store::PackedStoreReader::create(std::make_shared<const dir_graph::TypeSchema>(),
-                                                                 declared, graph.interner, section.row_count, spill_dir);
+                                                                 reading.declared[i], reading.names.interner(),
+                                                                 section.row_count, spill_dir);
   if (!reader) return std::unexpected(std::move(reader.error()));
   for (std::uint32_t column = 0; column < *count; ++column) {
     auto record = records.next();
     if (!record) return std::unexpected(std::move(record.error()));
     if (!reserved_column(record->name)) {
-      if (auto key = registered_key(graph, record->name); !key) return std::unexpected(std::move(key.error()));
+      if (auto key = reading.names.add(record->name); !key) return std::unexpected(std::move(key.error()));
     }
     if (!spill_dir && record->payload.size() >= storage::column_store::packed_codec::kSpillThreshold) {
-      auto dir = root.created();
+      auto dir = reading.root.created();
       if (!dir) return std::unexpected(std::move(dir.error()));
       spill_dir = *dir / fmt::format("type_{}", i);
     }
     if (auto read = reader->read(*record); !read) return std::unexpected(std::move(read.error()));
   }
   if (auto rest = drain(stream, section, i); !rest) return std::unexpected(std::move(rest.error()));
-  auto more = declared_keys(graph, section);
+  auto more = declared_keys(reading.names, section);
   if (!more) return std::unexpected(std::move(more.error()));
   return std::move(*reader).finish(*more);
 }
 
 // The store read while its section is decompressed ahead on another thread, a few columns'
 // worth ahead of the column being read; read as it comes when no thread can be started.
-std::expected<storage::ColumnStore, IoError> read_ahead_store(DirGraph& graph, SectionStream& stream,
-                                                              const PortableColumnSection& section, std::size_t i,
-                                                              SpillRoot& root) {
+std::expected<storage::ColumnStore, IoError> read_ahead_store(ColumnReading& reading, SectionStream& stream,
+                                                              std::size_t i) {
   std::optional<SectionReadAhead> ahead;
   try {
     ahead.emplace(stream, kColumnPiecesAhead);
   } catch (const std::system_error&) {
-    return streamed_store(graph, stream, section, i, root);
+    return streamed_store(reading, stream, i);
   }
-  auto store = streamed_store(graph, *ahead, section, i, root);
+  auto store = streamed_store(reading, *ahead, i);
   ahead->stop();
   return store;
 }
@@ -239,23 +261,87 @@ IoError named_column_error(IoError error, const PortableColumnSection& section, 
   return IoError{error.code, fmt::format("{}: {}", named, message), error.source};
 }
 
-std::expected<void, IoError> load_portable_column_section(DirGraph& graph, SectionCursor& cursor,
-                                                          const PortableColumnSection& section, std::size_t i,
-                                                          SpillRoot& root) {
+// One column section as read apart from the graph: what it gave, and what ended its reading.
+struct ReadColumnSection {
+  std::optional<IoError> open_refusal;  // its bytes are not in the file
+  std::optional<storage::ColumnStore> store;
+  std::optional<IoError> read_refusal;  // its payload's, named for the section
+  std::optional<IoError> end_refusal;   // its bytes' digest's, or reading them to their end
+  std::vector<std::string> names;      // the column names it registered, in order
+};
+
+ReadColumnSection read_column_section(ColumnReading& reading, SectionCursor& cursor, std::size_t i) {
+  const PortableColumnSection& section = reading.sections[i];
+  ReadColumnSection read;
   auto stream = cursor.open(section.compressed_size, "columns:" + section.type_name, kSectionLoadLimit);
-  if (!stream) return std::unexpected(std::move(stream.error()));
+  if (!stream) {
+    read.open_refusal = std::move(stream.error());
+    return read;
+  }
+  auto store = read_ahead_store(reading, *stream, i);
+  if (store) {
+    read.store = std::move(*store);
+  } else {
+    read.read_refusal = named_column_error(std::move(store.error()), section, i);
+  }
+  if (auto checked = stream->finish(); !checked) read.end_refusal = std::move(checked.error());
+  read.names = reading.names.take();
+  return read;
+}
+
+}  // namespace
+
+// The column sections of one load, read up to the first that fails.
+struct ReadColumns {
+  std::vector<ReadColumnSection> sections;
+  std::shared_ptr<dir_graph::SpillRegistry> spill_dirs;
+  SectionCursor cursor;  // past the last section read
+};
+
+namespace {
+
+bool ended(const ReadColumnSection& section) {
+  return section.open_refusal || section.read_refusal || section.end_refusal;
+}
+
+std::unique_ptr<ReadColumns> read_column_sections(SectionCursor cursor, std::span<const PortableColumnSection> sections,
+                                 std::span<const storage::column_store::DeclaredTypes> declared,
+                                 const std::atomic<bool>& stop) {
+  ColumnReading reading{sections, declared};
+  std::vector<ReadColumnSection> read;
+  for (std::size_t i = 0; i < sections.size() && !stop.load(std::memory_order_relaxed); ++i) {
+    read.push_back(read_column_section(reading, cursor, i));
+    if (ended(read.back())) break;
+  }
+  return std::make_unique<ReadColumns>(std::move(read), std::move(reading.spill_dirs), cursor);
+}
+
+// A section's refusal from a check on the graph: the section's own digest refusal comes first,
+// as the whole section is checked before anything it says is trusted.
+IoError section_refusal(const ReadColumnSection& read, IoError error) {
+  return read.end_refusal ? *read.end_refusal : std::move(error);
+}
+
+std::expected<void, IoError> install_column_section(DirGraph& graph, ReadColumnSection& read,
+                                                    const PortableColumnSection& section, std::size_t i) {
+  if (read.open_refusal) return std::unexpected(*read.open_refusal);
   const auto nodes = graph.type_indices.get(section.type_name);
   const std::size_t count = nodes ? nodes->size() : 0;
   if (count != section.row_count) {
-    return std::unexpected(stream->refusal(io_error(
-        IoKind::InvalidData, fmt::format("column section {} for '{}' declares {} rows; topology has {}", i,
-                                         section.type_name, section.row_count, count))));
+    return std::unexpected(section_refusal(
+        read, io_error(IoKind::InvalidData, fmt::format("column section {} for '{}' declares {} rows; topology has {}",
+                                                        i, section.type_name, section.row_count, count))));
   }
-  auto store = read_ahead_store(graph, *stream, section, i, root);
-  if (!store) return std::unexpected(stream->refusal(named_column_error(std::move(store.error()), section, i)));
-  if (auto checked = stream->finish(); !checked) return checked;
+  for (const std::string& name : read.names) {
+    if (auto registered = graph.interner.try_register(InternedKey::from_name(name), name); !registered) {
+      return std::unexpected(
+          section_refusal(read, named_column_error(collision_io_error(std::move(registered.error())), section, i)));
+    }
+  }
+  if (read.read_refusal) return std::unexpected(section_refusal(read, *read.read_refusal));
+  if (read.end_refusal) return std::unexpected(*read.end_refusal);
   graph.backend.install_column_store(InternedKey::from_name(section.type_name),
-                                     std::make_shared<storage::ColumnStore>(std::move(*store)));
+                                     std::make_shared<storage::ColumnStore>(std::move(*read.store)));
   return {};
 }
 
@@ -285,12 +371,47 @@ void bind_nodes_to_rows(DirGraph& graph) {
 
 }  // namespace
 
-std::expected<void, IoError> load_portable_columns(DirGraph& graph, SectionCursor& cursor,
-                                                   std::span<const PortableColumnSection> sections) {
-  SpillRoot root(graph);
-  for (std::size_t i = 0; i < sections.size(); ++i) {
-    if (auto loaded = load_portable_column_section(graph, cursor, sections[i], i, root); !loaded) return loaded;
+ColumnSectionsAhead::ColumnSectionsAhead(SectionCursor cursor, std::uint64_t topology_size,
+                                         std::vector<PortableColumnSection> sections,
+                                         const std::map<std::string, std::map<std::string, std::string>>& declared)
+    : sections_(std::move(sections)) {
+  for (const PortableColumnSection& section : sections_) {
+    const auto found = declared.find(section.type_name);
+    declared_.emplace_back();
+    if (found != declared.end()) declared_.back().insert(found->second.begin(), found->second.end());
   }
+  if (!cursor.skip(topology_size, "topology")) return;  // the topology's own read refuses the file
+  try {
+    thread_ = std::thread([this, cursor] {
+      try {
+        read_ = read_column_sections(cursor, sections_, declared_, stop_);
+      } catch (...) {
+        failure_ = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {  // read at install instead
+  }
+}
+
+ColumnSectionsAhead::~ColumnSectionsAhead() {
+  stop_.store(true, std::memory_order_relaxed);
+  if (thread_.joinable()) thread_.join();
+}
+
+std::expected<void, IoError> ColumnSectionsAhead::install(DirGraph& graph, SectionCursor& cursor) {
+  if (thread_.joinable()) {
+    thread_.join();
+  } else {
+    read_ = read_column_sections(cursor, sections_, declared_, stop_);
+  }
+  if (failure_) std::rethrow_exception(failure_);
+  graph.spill_dirs = std::move(read_->spill_dirs);
+  for (std::size_t i = 0; i < read_->sections.size(); ++i) {
+    if (auto installed = install_column_section(graph, read_->sections[i], sections_[i], i); !installed) {
+      return installed;
+    }
+  }
+  cursor = read_->cursor;
   bind_nodes_to_rows(graph);
   return {};
 }

@@ -296,6 +296,13 @@ std::optional<std::uint32_t> SectionCursor::digest_of(std::string_view name) con
   return recorded->second;
 }
 
+std::expected<void, IoError> SectionCursor::skip(std::uint64_t size, std::string_view name) {
+  const auto end = end_of(size, name);
+  if (!end) return std::unexpected(std::move(end.error()));
+  offset_ = *end;
+  return {};
+}
+
 std::expected<SectionBytes, IoError> SectionCursor::take(std::uint64_t size, std::string_view name) {
   const auto end = end_of(size, name);
   if (!end) return std::unexpected(std::move(end.error()));

@@ -155,6 +155,8 @@ class SectionCursor {
   // The next `size` bytes as a stream of their decompressed payload, at most `limit` bytes of it.
   [[nodiscard]] std::expected<SectionStream, IoError> open(std::uint64_t size, std::string_view name,
                                                            std::uint64_t limit);
+  // Past the next `size` bytes without reading them; on failure the offset does not move.
+  [[nodiscard]] std::expected<void, IoError> skip(std::uint64_t size, std::string_view name);
   std::uint64_t offset() const { return offset_; }
 
  private:

@@ -28,17 +28,11 @@ constexpr std::string_view kRecordedDisk =
     "file. Refusing to load it as one — open the disk graph's directory instead, or rebuild the file from its "
     "source.";
 
-// What the readers after the topology need of the head, copied before the head is applied.
-struct PortableSectionPlan {
-  std::vector<PortableColumnSection> column_sections;
-  OptionalSectionSizes optional;
-};
-
-PortableSectionPlan plan_of(FileMetadata& metadata) {
-  return {std::move(metadata.column_sections),
-          {metadata.embeddings_compressed_size, metadata.timeseries_compressed_size,
-           metadata.secondary_labels_compressed_size, metadata.vector_index_compressed_size,
-           metadata.text_index_compressed_size}};
+// What the readers of the optional sections need of the head, copied before it is applied.
+OptionalSectionSizes optional_sizes_of(const FileMetadata& metadata) {
+  return {metadata.embeddings_compressed_size, metadata.timeseries_compressed_size,
+          metadata.secondary_labels_compressed_size, metadata.vector_index_compressed_size,
+          metadata.text_index_compressed_size};
 }
 
 // The storage mode the load produces, decided from the head and the options alone.
@@ -157,12 +151,14 @@ std::expected<SharedGraph, IoError> load_portable_container(const FileSource& fi
   if (!target) return std::unexpected(std::move(target.error()));
   log_stage("header", timer);
 
+  ColumnSectionsAhead columns(cursor, metadata->topology_compressed_size, std::move(metadata->column_sections),
+                              metadata->node_type_metadata);
   auto topology = graph_from_topology(cursor, metadata->topology_compressed_size, options.max_load_bytes);
   if (!topology) return std::unexpected(std::move(topology.error()));
   DirGraph* graph = &topology->graph;
   log_stage("topology", timer);
 
-  const PortableSectionPlan plan = plan_of(*metadata);
+  const OptionalSectionSizes optional_sizes = optional_sizes_of(*metadata);
   apply_to_with(std::move(*metadata), *graph, true);
   if (auto rebuilt = dir_graph::rebuild_type_indices_and_schemas(*graph); !rebuilt) {
     return std::unexpected(graph_error(rebuilt.error()));
@@ -172,9 +168,7 @@ std::expected<SharedGraph, IoError> load_portable_container(const FileSource& fi
   }
   log_stage("metadata", timer);
 
-  if (auto columns = load_portable_columns(*graph, cursor, plan.column_sections); !columns) {
-    return std::unexpected(std::move(columns.error()));
-  }
+  if (auto installed = columns.install(*graph, cursor); !installed) return std::unexpected(std::move(installed.error()));
   log_stage("columns", timer);
 
   dir_graph::defer_index_rebuild_from_keys(*graph);
@@ -191,7 +185,7 @@ std::expected<SharedGraph, IoError> load_portable_container(const FileSource& fi
 
   // The sections held per node are bounded by the nodes the topology declared.
   const SectionLimits limits{options.max_load_bytes, graph->backend.node_count()};
-  if (auto optional = load_portable_optional_sections(header->core_data_version, *graph, cursor, plan.optional,
+  if (auto optional = load_portable_optional_sections(header->core_data_version, *graph, cursor, optional_sizes,
                                                       *normalised, limits);
       !optional) {
     return std::unexpected(std::move(optional.error()));

@@ -632,6 +632,47 @@ TEST(PortableColumns, RowCountAndPackedHeaderFaults) {
   EXPECT_EQ(wrong.error().message(), "column section 1 for 'Track' declares 5 rows; topology has 2");
 }
 
+// The column sections are read while the topology is decoded, and checked against it after:
+// each refusal is still the one a reading after the topology gives, whichever fault comes first.
+TEST(PortableColumns, RefusalsComeInTheOrderOfTheFile) {
+  struct Case {
+    const char* name;
+    std::uint32_t rows;                 // declared for 'T', which has one node
+    std::vector<std::uint8_t> payload;  // of 'T'; empty for a sound one
+    bool damage_stored = false;         // a byte of the last section's stored bytes flipped
+    bool corrupt_topology = false;
+    std::string starts;
+  };
+  const std::vector<std::uint8_t> cut = {1, 0, 0};
+  const Case cases[] = {
+      {"wrong rows and a cut payload", 5, cut, false, false,
+       "column section 1 for 'T' declares 5 rows; topology has 1"},
+      {"wrong rows and damaged bytes", 5, {}, true, false, "the 'columns:T' section of this .omb file is corrupt"},
+      {"a cut payload after a sound section", 1, cut, false, false,
+       "column section 1 for 'T': failed to fill whole buffer"},
+      {"damaged bytes after a sound section", 1, {}, true, false, "the 'columns:T' section of this .omb file is corrupt"},
+      {"a damaged topology before a cut payload", 1, cut, false, true, "invalid zstd section"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OmbFixture f;
+    f.node("A", Value::int64(1), Value::null(), {{f.key("n"), Value::int64(1)}});
+    f.node("T", Value::int64(2), Value::null(), {{f.key("m"), Value::int64(2)}});
+    if (!c.payload.empty()) f.raw_payloads["T"] = c.payload;
+    f.row_counts["T"] = c.rows;
+    f.corrupt_topology = c.corrupt_topology;
+    auto bytes = f.bytes();
+    if (c.damage_stored) bytes[bytes.size() - 8] ^= 0x5a;
+    const auto path = dir / "g.omb";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    const auto loaded = load_file_with(path, {});
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_TRUE(loaded.error().message().starts_with(c.starts)) << loaded.error().message();
+  }
+}
+
 TEST(PortableColumns, LargeTypesSpillUnderAPortableRootThatGoesWithTheGraph) {
   TempDir dir;
   ScopedEnv tmp("OMBREL_TMPDIR", dir.path().c_str());
