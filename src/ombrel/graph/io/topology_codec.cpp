@@ -204,18 +204,6 @@ class TableCeiling {
 constexpr std::uint64_t kNodeSlotBytes = sizeof(StableGraph::NodeSlot);
 constexpr std::uint64_t kEdgeSlotBytes = sizeof(StableGraph::EdgeSlot);
 
-WireResult<NodeData> read_node(codec::Reader& in) {
-  auto id = codec::decode_value(in);
-  if (!id) return std::unexpected(id.error());
-  auto title = codec::decode_value(in);
-  if (!title) return std::unexpected(title.error());
-  auto type = storage::decode_key(in);
-  if (!type) return std::unexpected(type.error());
-  auto properties = storage::decode_properties(in);
-  if (!properties) return std::unexpected(properties.error());
-  return NodeData{std::move(*id), std::move(*title), *type, std::move(*properties)};
-}
-
 // The last few names read with their keys: edges repeat a handful of connection types and
 // property names, and a repeat needs no fresh hashing or interner registration.
 // New names are registered in `names`, a collision refused as the codec's decode failure.
@@ -244,6 +232,18 @@ class RecentKeys {
   std::array<Entry, 8> entries_{};
   std::size_t next_ = 0;
 };
+
+WireResult<NodeData> read_node(codec::Reader& in, RecentKeys& types) {
+  auto id = codec::decode_value(in);
+  if (!id) return std::unexpected(id.error());
+  auto title = codec::decode_value(in);
+  if (!title) return std::unexpected(title.error());
+  auto type = types.read(in);
+  if (!type) return std::unexpected(type.error());
+  auto properties = storage::decode_properties(in);
+  if (!properties) return std::unexpected(properties.error());
+  return NodeData{std::move(*id), std::move(*title), *type, std::move(*properties)};
+}
 
 // Pairs ascending by key, each key once with its last value. The writer stores them so
 // already; only a list out of order or with a repeated key is rebuilt through a map.
@@ -292,14 +292,16 @@ struct NodeRecords {
   std::vector<std::uint32_t> vacancies;
 };
 
-WireResult<NodeRecords> read_node_records(RecordReader& in, TableCeiling& ceiling) {
+WireResult<NodeRecords> read_node_records(RecordReader& in, TableCeiling& ceiling, storage::StringInterner& interner) {
   NodeRecords records;
+  RecentKeys types(interner);
+  const auto read_node_record = [&](codec::Reader& record) { return read_node(record, types); };
   auto node_count = read_count(in, kMinNodeBytes);
   if (!node_count) return std::unexpected(node_count.error());
   if (!ceiling.admit(*node_count, kNodeSlotBytes)) return std::unexpected(WireError::kDeserialize);
   records.nodes.reserve(*node_count);
   for (std::size_t i = 0; i < *node_count; ++i) {
-    auto node = in.next(read_node);
+    auto node = in.next(read_node_record);
     if (!node) return std::unexpected(node.error());
     records.nodes.push_back(std::move(*node));
   }
@@ -387,8 +389,8 @@ struct TableHead {
   std::size_t edge_count = 0;
 };
 
-WireResult<TableHead> read_table_head(RecordReader& in, TableCeiling& ceiling) {
-  auto records = read_node_records(in, ceiling);
+WireResult<TableHead> read_table_head(RecordReader& in, TableCeiling& ceiling, storage::StringInterner& interner) {
+  auto records = read_node_records(in, ceiling, interner);
   if (!records) return std::unexpected(records.error());
   auto directed = in.next(read_length);
   if (!directed) return std::unexpected(directed.error());
@@ -400,7 +402,7 @@ WireResult<TableHead> read_table_head(RecordReader& in, TableCeiling& ceiling) {
 }
 
 WireResult<StableGraph> read_tables(RecordReader& in, TableCeiling& ceiling, storage::StringInterner& interner) {
-  auto head = read_table_head(in, ceiling);
+  auto head = read_table_head(in, ceiling, interner);
   if (!head) return std::unexpected(head.error());
   TableBuilder tables(std::move(head->records), head->edge_count);
   RecentKeys names(interner);
@@ -646,7 +648,7 @@ std::optional<DecodedTopology> decode_in_batches(SectionStream& stream, std::opt
     std::optional<TableBuilder> tables;
     {
       storage::DeserializeInternerScope names(decoded.interner);
-      auto head = read_table_head(reader, ceiling);
+      auto head = read_table_head(reader, ceiling, decoded.interner);
       if (!head) return std::nullopt;
       tables.emplace(std::move(head->records), head->edge_count);
       auto batches = read_edge_batches(reader, *tables, head->edge_count);

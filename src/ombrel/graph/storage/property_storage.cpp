@@ -109,6 +109,7 @@ std::expected<void, codec::CodecError> encode_properties(codec::Writer& out, con
 codec::WireResult<PropertyStorage> decode_properties(codec::Reader& in) {
   auto count = in.length();
   if (!count) return std::unexpected(count.error());
+  if (*count == 0) return PropertyStorage();
   PropertyMap map;
   map.reserve(in.reserve_count(*count, sizeof(KeyValue)));
   for (std::uint64_t i = 0; i < *count; ++i) {
