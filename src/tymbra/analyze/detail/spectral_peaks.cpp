@@ -61,16 +61,14 @@ std::uint64_t rank_of(float amplitude, std::size_t bin) {
 std::size_t bin_of(std::uint64_t rank) { return 0xffffffffu - static_cast<std::uint32_t>(rank & 0xffffffffu); }
 
 // The ranks of the strict local maxima among bins [first, last) (at most kMostBins of them), in
-// bin order, into `ranks`; how many. Which bins are maxima, and the refined amplitudes of all of
-// them, come first, in a loop of their own that vectorises; the maxima are then gathered by
-// counting, without a branch on each, and only they are ranked.
+// bin order, into `ranks`; how many. Which bins are maxima comes first, in a loop of its own that
+// vectorises; the maxima are then gathered by counting, without a branch on each, with their
+// neighbours, and only their refined amplitudes are taken, again in a loop that vectorises.
 std::size_t candidate_ranks(std::span<const float> a, std::size_t first, std::size_t last, std::uint64_t* ranks) {
-  std::array<float, kMostBins> amplitude;
   std::array<std::uint32_t, kMostBins> is_peak, at;
   const std::size_t n = last - first;
   for (std::size_t k = 0; k < n; ++k) {
     const float left = a[first + k - 1], centre = a[first + k], right = a[first + k + 1];
-    amplitude[k] = vertex(left, centre, right).amplitude;
     is_peak[k] = static_cast<std::uint32_t>(left < centre) & static_cast<std::uint32_t>(right < centre);
   }
   std::size_t count = 0;
@@ -78,7 +76,16 @@ std::size_t candidate_ranks(std::span<const float> a, std::size_t first, std::si
     at[count] = static_cast<std::uint32_t>(k);
     count += is_peak[k];
   }
-  for (std::size_t c = 0; c < count; ++c) ranks[c] = rank_of(amplitude[at[c]], first + at[c]);
+  std::array<float, kMostBins> left, centre, right;
+  for (std::size_t c = 0; c < count; ++c) {
+    const std::size_t bin = first + at[c];
+    left[c] = a[bin - 1];
+    centre[c] = a[bin];
+    right[c] = a[bin + 1];
+  }
+  std::array<float, kMostBins> amplitude;
+  for (std::size_t c = 0; c < count; ++c) amplitude[c] = vertex(left[c], centre[c], right[c]).amplitude;
+  for (std::size_t c = 0; c < count; ++c) ranks[c] = rank_of(amplitude[c], first + at[c]);
   return count;
 }
 
