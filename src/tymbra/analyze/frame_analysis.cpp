@@ -270,26 +270,26 @@ void harmonic_positions(const float* frequency, const float* amplitude, std::siz
 
 // Each peak adds to the pitch class nearest to it and to those of the fundamentals it could be the
 // 2nd, 3rd or 4th harmonic of, weighted by its squared amplitude, the harmonic's weight and how
-// near to the class it lies; the additions follow in peak and harmonic order.
+// near to the class it lies; the additions follow in peak and harmonic order. A position that adds
+// nothing adds +0, which leaves a sum of non-negative gains as it is, so no branch skips it.
 void add_harmonic_chroma(const FrameContext& ctx, std::span<const SpectralPeak> peaks, FrameResult& r) {
   constexpr std::size_t kHarmonics = 4;
   constexpr std::size_t kMost = detail::kMostSpectralPeaks;
   const std::size_t n = std::min(peaks.size(), kMost);
-  std::array<float, kMost> frequency{}, amplitude{};
+  std::array<float, kMost> frequency, amplitude;
   for (std::size_t p = 0; p < n; ++p) {
     frequency[p] = peaks[p].frequency;
     amplitude[p] = peaks[p].amplitude;
   }
-  std::array<std::array<float, kMost>, kHarmonics> gain{}, nearest{};
+  std::array<std::array<float, kMost>, kHarmonics> gain, nearest;
   for (std::size_t h = 0; h < kHarmonics; ++h) {
     harmonic_positions(frequency.data(), amplitude.data(), n, static_cast<float>(h + 1), ctx.harmonic_weights[h],
                        ctx.reference_hz, gain[h].data(), nearest[h].data());
   }
   for (std::size_t p = 0; p < n; ++p) {
     for (std::size_t h = 0; h < kHarmonics; ++h) {
-      if (gain[h][p] == 0.0f) continue;
-      const auto c = static_cast<std::size_t>(nearest[h][p]);
-      r.harmonic_chroma[c == 12 ? 0 : c] += gain[h][p];
+      const float near = nearest[h][p];  // 0 .. 12 (12 being C from below) for a finite frequency
+      r.harmonic_chroma[static_cast<std::size_t>(near >= 0.0f && near < 12.0f ? near : 0.0f)] += gain[h][p];
     }
   }
 }
