@@ -53,7 +53,9 @@ void SlidingHannSpectrum::magnitudes(std::span<float> out) const {
 void SlidingHannSpectrum::advance() {
   const double change = static_cast<double>(signal_[start_ + length_]) - signal_[start_];
   ++start_;
-  if (start_ % kStepsBetweenSums == 0) {
+  // A value that is not finite spoils every sum it passes through, even once it has left the
+  // window (bin 0, the plain sum, shows it): such windows are summed afresh.
+  if (start_ % kStepsBetweenSums == 0 || !std::isfinite(change) || !std::isfinite(re_[0])) {
     sum_directly();
     return;
   }

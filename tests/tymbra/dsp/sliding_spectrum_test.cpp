@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <vector>
 
 #include "tymbra/core/fft/rfft.hpp"
@@ -46,6 +47,30 @@ TEST(SlidingHannSpectrum, EqualsTheTransformOfEachWindow) {
       const float scale = *std::max_element(want.begin(), want.end());
       for (std::size_t k = 0; k < c.bins; ++k) {
         ASSERT_NEAR(got[k], want[k], 2e-5f * scale) << "window " << start << ", bin " << k;
+      }
+    }
+  }
+}
+
+// A value that is not finite spoils the windows that hold it, as it spoils their transforms, and
+// none after it.
+TEST(SlidingHannSpectrum, ForgetsAValueThatIsNotFiniteOnceItHasPassed) {
+  auto x = fixtures::white_noise(1.0, 1000, 4, 0.8f);
+  x[300] = std::numeric_limits<float>::quiet_NaN();
+  x[500] = std::numeric_limits<float>::infinity();
+  constexpr std::size_t kLength = 64, kBins = 9;
+  SlidingHannSpectrum sliding(x, kLength, kBins);
+  std::vector<float> got(kBins);
+  for (std::size_t start = 0; start + kLength <= x.size(); ++start) {
+    if (start > 0) sliding.advance();
+    sliding.magnitudes(got);
+    const bool spoilt = (start <= 300 && 300 < start + kLength) || (start <= 500 && 500 < start + kLength);
+    const auto want = transformed(x, start, kLength, kBins);
+    for (std::size_t k = 0; k < kBins; ++k) {
+      if (spoilt) {
+        ASSERT_FALSE(std::isfinite(got[k])) << "window " << start << ", bin " << k;
+      } else {
+        ASSERT_NEAR(got[k], want[k], 2e-5f * *std::max_element(want.begin(), want.end())) << "window " << start;
       }
     }
   }
