@@ -93,7 +93,7 @@ __attribute__((target_clones("avx2", "default"))) float peak_roughness(
     lanes += v;
   }
   const double rough = dsp::lanes_total(lanes);
-  return weight > 0.0 ? static_cast<float>(std::clamp(rough / weight, 0.0, 1.0)) : 0.0f;
+  return weight > 0.0 ? static_cast<float>(std::min(1.0, std::max(0.0, rough / weight))) : 0.0f;
 }
 
 }  // namespace tymbra::analyze::aggression_dsp

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -38,6 +39,19 @@ TEST(PeakRoughness, EqualsThePairwiseDefinition) {
     for (std::size_t p = 0; p < n; ++p) peaks.push_back({f += step(engine), amplitude(engine)});
     EXPECT_NEAR(peak_roughness(peaks), roughness_by_definition(peaks), 2e-6);
   }
+}
+
+// Peaks out of frequency order weigh as the same peaks in order, and a peak that is not finite
+// leaves the roughness in [0, 1].
+TEST(PeakRoughness, TakesPeaksInAnyOrder) {
+  std::vector<detail::SpectralPeak> peaks;
+  for (std::size_t p = 0; p < 30; ++p) {
+    peaks.push_back({60.0f + 37.0f * static_cast<float>((p * 7) % 30), 0.1f + 0.05f * static_cast<float>(p)});
+  }
+  EXPECT_NEAR(peak_roughness(peaks), roughness_by_definition(peaks), 2e-6);
+  peaks[4].frequency = std::numeric_limits<float>::quiet_NaN();
+  const float spoilt = peak_roughness(peaks);
+  EXPECT_TRUE(spoilt >= 0.0f && spoilt <= 1.0f) << spoilt;
 }
 
 }  // namespace
