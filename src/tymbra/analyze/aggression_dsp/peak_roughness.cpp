@@ -14,9 +14,9 @@ namespace {
 constexpr float kDStar = 0.24f, kS1 = 0.0207f, kS2 = 18.96f, kB1 = 3.5144f, kB2 = 5.7564f;
 constexpr std::size_t kMostPeaks = 64;
 constexpr std::size_t kMostPairs = kMostPeaks * (kMostPeaks - 1) / 2;
-// Past this scaled distance a pair's curve is below e^(-kB1 * 6), under 7e-10: the pairs farther
-// apart change the weighted mean by less than that, far below a float's resolution of it.
-constexpr float kFarSpread = 6.0f;
+// Past this scaled distance a pair's curve is below e^(-kB1 * 4.5), under 1.4e-7: the pairs
+// farther apart change the weighted mean by less than that in all.
+constexpr float kFarSpread = 4.5f;
 using dsp::kLanes;
 
 // The peaks (n of them) in ascending frequency, padded with kLanes zero peaks.
