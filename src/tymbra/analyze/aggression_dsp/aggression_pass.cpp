@@ -168,7 +168,9 @@ std::expected<EvidenceSummary, error::TymbraError> aggression_pass_resampled(std
   const std::vector<std::size_t> dissonance_frames = aggression_evenly_sampled(frames);
   FrameTotals totals(frames);
   std::vector<AggressionFrame> block(std::min(kBlockFrames, frames));
+  // As long as a whole block's stretch from the start, so that a later, longer one is no copy.
   std::vector<float> stretch;
+  stretch.reserve(std::min(total, (kBlockFrames - 1) * core::spectrum::kHopLength + core::spectrum::kFrameLength));
   SquareSum squares;
   std::size_t squared = 0;  // canonical samples whose squares are summed, in order
   for (std::size_t first = 0; first < frames; first += kBlockFrames) {
