@@ -35,6 +35,13 @@ bool store_may_hold_references(const storage::ColumnStore& store) {
   return false;
 }
 
+// False when no row of the store can hold a node reference, in its properties or its title.
+bool rows_may_hold_references(const storage::ColumnStore& store) {
+  const auto* title = store.title_column();
+  return store_may_hold_references(store) || title == nullptr ||
+         title->kind() == storage::column_store::ColumnKind::Mixed;
+}
+
 }  // namespace
 
 std::vector<storage::KeyValue> changed_properties(std::span<const storage::KeyValue> pairs) {
@@ -48,9 +55,19 @@ std::vector<storage::KeyValue> changed_properties(std::span<const storage::KeyVa
 std::vector<NodeChanges> collect_node_changes(const dir_graph::DirGraph& graph) {
   std::vector<NodeChanges> changes;
   std::unordered_map<InternedKey, bool, storage::InternedKeyHash> typed_only;
-  for (const auto& [type, store] : graph.backend.column_stores()) typed_only[type] = !store_may_hold_references(*store);
+  std::unordered_map<InternedKey, bool, storage::InternedKeyHash> rows_typed_only;
+  for (const auto& [type, store] : graph.backend.column_stores()) {
+    typed_only[type] = !store_may_hold_references(*store);
+    rows_typed_only[type] = !rows_may_hold_references(*store);
+  }
   const auto scope = graph.backend.begin_query();
   for (const std::uint32_t node : graph.backend.node_indices()) {
+    // A row of a typed store, title and all, holds no reference: nothing of it to look at.
+    if (const dir_graph::NodeData* record = graph.backend.node_weight(node);
+        record != nullptr && record->properties.columnar_row() && record->title.is_null() &&
+        rows_typed_only[record->node_type]) {
+      continue;
+    }
     const auto view = graph.backend.node_view(node);
     if (!view) continue;
     std::optional<Value> title;
