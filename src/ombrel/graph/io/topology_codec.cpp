@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -349,6 +350,7 @@ class TableBuilder {
         (void)graph_.add_node(std::move(*record++));
       }
     }
+    chains_ = graph_.start_chains();
   }
 
   void place(std::optional<EdgeRecord> edge) {
@@ -369,17 +371,24 @@ class TableBuilder {
     return faulty_ ? std::span<std::byte>{} : graph_.edge_room(first, count);
   }
   bool live_slot(std::uint32_t slot) const { return slot < live_.size() && live_[slot]; }
+  // Links the next run of edge slots, filled in place, into the chains; the slots after the
+  // last run linked are linked by finish().
+  void link(std::span<StableGraph::EdgeSlot> slots) {
+    StableGraph::link_loaded_edges(slots, static_cast<std::uint32_t>(linked_), chains_);
+    linked_ += slots.size();
+  }
 
   WireResult<StableGraph> finish() && {
     if (faulty_) return std::unexpected(WireError::kDeserialize);
-    graph_.finish_load();
+    graph_.finish_load(std::move(chains_), linked_);
     return std::move(graph_);
   }
 
  private:
-
   StableGraph graph_;
   std::vector<bool> live_;
+  StableGraph::LoadedChains chains_;
+  std::size_t linked_ = 0;  // edge slots linked into chains_
   bool faulty_ = false;
 };
 
@@ -582,6 +591,47 @@ void decode_batch(EdgeBatch& batch, const TableBuilder& tables, SpareBuffers& sp
   spare.give(std::move(batch.bytes));
 }
 
+// Links the decoded batches into the chains in batch order, on whichever thread has decoded
+// one while no other links: the chains are then all but built when the last batch is.
+class BatchLinker {
+ public:
+  BatchLinker(TableBuilder& tables, std::size_t batch_count)
+      : tables_(tables), slots_(batch_count), decoded_(batch_count) {}
+
+  // Where the batch's slots are, before the batch is handed on.
+  void place(std::size_t batch, std::span<StableGraph::EdgeSlot> slots) { slots_[batch] = slots; }
+  // On the thread that decoded the batch: links it and what follows it ready, unless another
+  // thread is linking.
+  void decoded(std::size_t batch) {
+    decoded_[batch].store(true, std::memory_order_release);
+    while (mutex_.try_lock()) {
+      link_ready();
+      const bool more = ready(next_);
+      mutex_.unlock();
+      if (!more) return;  // a batch decoded meanwhile is linked by its own thread or by finish()
+    }
+  }
+  // Once every batch handed is decoded: links what is left.
+  void finish() {
+    const std::lock_guard lock(mutex_);
+    link_ready();
+  }
+
+ private:
+  bool ready(std::size_t batch) const {
+    return batch < decoded_.size() && decoded_[batch].load(std::memory_order_acquire);
+  }
+  void link_ready() {  // with mutex_ held
+    for (; ready(next_); ++next_) tables_.link(slots_[next_]);
+  }
+
+  TableBuilder& tables_;
+  std::vector<std::span<StableGraph::EdgeSlot>> slots_;
+  std::vector<std::atomic<bool>> decoded_;
+  std::mutex mutex_;
+  std::size_t next_ = 0;  // the first batch not linked; guarded by mutex_
+};
+
 // The edges of the tables, their records found on the calling thread and decoded in batches
 // on the query pool's threads; none when a record could not be found or a batch was not
 // sound.
@@ -590,6 +640,7 @@ std::optional<std::vector<std::unique_ptr<EdgeBatch>>> read_edge_batches(RecordR
   std::vector<std::unique_ptr<EdgeBatch>> batches;
   bool found = true;
   SpareBuffers spare;
+  BatchLinker linker(tables, (edge_count + kBatchRecords - 1) / kBatchRecords);
   core::parallel::produce_for_workers([&](const core::parallel::HandWork& hand) {
     const auto prefault = [&](std::size_t batch) {
       const std::span room = tables.edge_room(batch * kBatchRecords, kBatchRecords);
@@ -620,9 +671,15 @@ std::optional<std::vector<std::unique_ptr<EdgeBatch>>> read_edge_batches(RecordR
         return;
       }
       EdgeBatch& handed = *batches.emplace_back(std::move(batch));
-      hand([&handed, &tables, &spare] { decode_batch(handed, tables, spare); });
+      const std::size_t index = first / kBatchRecords;
+      linker.place(index, {handed.slots, handed.count});
+      hand([&handed, &tables, &spare, &linker, index] {
+        decode_batch(handed, tables, spare);
+        linker.decoded(index);
+      });
     }
   });
+  linker.finish();
   if (!found || !std::ranges::all_of(batches, [](const auto& batch) { return batch->sound; })) return std::nullopt;
   return batches;
 }

@@ -152,28 +152,35 @@ std::span<std::byte> StableGraph::edge_room(std::size_t first, std::size_t count
   return std::as_writable_bytes(std::span(edges_.data() + first, end - first));
 }
 
-void StableGraph::finish_load() {
-  // The heads sit in two small arrays while the edges are linked: the node table itself is
-  // far larger than the cache, and each edge would touch it twice at random.
-  std::vector<std::uint32_t> out_heads(nodes_.size(), kNoIndex);
-  std::vector<std::uint32_t> in_heads(nodes_.size(), kNoIndex);
-  free_edges_.clear();
-  edge_count_ = 0;
-  for (std::uint32_t k = 0; k < edges_.size(); ++k) {
-    EdgeSlot& slot = edges_[k];
+StableGraph::LoadedChains StableGraph::start_chains() const {
+  return {std::vector<std::uint32_t>(nodes_.size(), kNoIndex), std::vector<std::uint32_t>(nodes_.size(), kNoIndex), {},
+          0};
+}
+
+void StableGraph::link_loaded_edges(std::span<EdgeSlot> slots, std::uint32_t first, LoadedChains& chains) {
+  for (std::uint32_t k = 0; k < slots.size(); ++k) {
+    EdgeSlot& slot = slots[k];
     if (!slot.live()) {
-      free_edges_.push_back(k);
+      chains.free_edges.push_back(first + k);
       continue;
     }
-    slot.next_out = std::exchange(out_heads[slot.source], k);
-    slot.next_in = std::exchange(in_heads[slot.target], k);
-    ++edge_count_;
+    slot.next_out = std::exchange(chains.out_heads[slot.source], first + k);
+    slot.next_in = std::exchange(chains.in_heads[slot.target], first + k);
+    ++chains.edge_count;
   }
+}
+
+void StableGraph::finish_load() { finish_load(start_chains(), 0); }
+
+void StableGraph::finish_load(LoadedChains chains, std::size_t linked) {
+  link_loaded_edges(std::span(edges_).subspan(linked), static_cast<std::uint32_t>(linked), chains);
+  free_edges_ = std::move(chains.free_edges);
+  edge_count_ = chains.edge_count;
   free_nodes_.clear();
   node_count_ = 0;
   for (std::uint32_t n = 0; n < nodes_.size(); ++n) {
-    nodes_[n].out_head = out_heads[n];
-    nodes_[n].in_head = in_heads[n];
+    nodes_[n].out_head = chains.out_heads[n];
+    nodes_[n].in_head = chains.in_heads[n];
     if (nodes_[n].data) {
       ++node_count_;
     } else {

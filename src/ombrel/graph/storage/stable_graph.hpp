@@ -62,10 +62,27 @@ class StableGraph {
   // The memory reserve() made for slots [first, first + count), as far as it goes, for a
   // loader to have faulted in ahead of appending them (detail::prefault_for_write).
   std::span<std::byte> edge_room(std::size_t first, std::size_t count);
-  // Rebuilds what the slots imply, in one pass over each table: every node's chains (the edges
-  // linked in index order, each at the head, as add_edge links them), the free lists (lowest
-  // index first, so the highest vacant slot is reused first) and the live counts.
+  // What linking the loaded edge slots in index order builds, for finish_load to complete. The
+  // heads sit in two small arrays while the edges are linked: the node table itself is far
+  // larger than the cache, and each edge would touch it twice at random.
+  struct LoadedChains {
+    std::vector<std::uint32_t> out_heads;
+    std::vector<std::uint32_t> in_heads;
+    std::vector<std::uint32_t> free_edges;
+    std::uint32_t edge_count = 0;
+  };
+  // Chains with no edge linked yet, for the node table as it stands.
+  LoadedChains start_chains() const;
+  // Links `slots`, the edge slots from index `first` on, into `chains`, each at the head of
+  // its chains as add_edge links them; runs are to come in index order, each right after the
+  // last. Touches the slots alone, so a loader may link one run while it fills the next.
+  static void link_loaded_edges(std::span<EdgeSlot> slots, std::uint32_t first, LoadedChains& chains);
+  // Rebuilds what the slots imply: every node's chains (the edges linked in index order, each
+  // at the head), the free lists (lowest index first, so the highest vacant slot is reused
+  // first) and the live counts.
   void finish_load();
+  // The same where `chains` holds the edge slots already linked, the first `linked` of them.
+  void finish_load(LoadedChains chains, std::size_t linked);
 
   bool node_live(std::uint32_t node) const { return node < nodes_.size() && nodes_[node].data.has_value(); }
   bool edge_live(std::uint32_t edge) const { return edge < edges_.size() && edges_[edge].live(); }

@@ -245,6 +245,14 @@ TEST(Topology, RelationshipsReadInBatchesGiveTheTablesOfTheRecordByRecordRead) {
     EXPECT_EQ(a.in_head(n), b.in_head(n));
   }
   EXPECT_EQ(sorted_names(batched->interner), sorted_names(one_by_one->interner));
+  // The free lists agree too: the next relationships take the same vacant slots.
+  std::vector<std::uint32_t> reused;
+  for (int k = 0; k < 3; ++k) {
+    const storage::EdgeData edge{f.key("BY"), {}};
+    reused.push_back(*batched->graph.add_edge(1, 2, edge));
+    EXPECT_EQ(*one_by_one->graph.add_edge(1, 2, edge), reused.back());
+  }
+  for (const std::uint32_t edge : reused) batched->graph.remove_edge(edge);
   Fixture again{batched->interner, std::move(batched->graph)};
   EXPECT_EQ(again.encode(false), bytes);
   // The one relationship holding a node reference is collected as it is read.
