@@ -9,7 +9,7 @@
 #include "tymbra/analyze/frame_series.hpp"
 #include "tymbra/analyze/suppress_internal_embedding.hpp"
 #include "tymbra/beat/beat_track.hpp"
-#include "tymbra/core/spectrum/power_to_db.hpp"
+#include "tymbra/dsp/decibels.hpp"
 #include "tymbra/genre/genre_model.hpp"
 #include "tymbra/onset/onset_detect.hpp"
 #include "tymbra/onset/onset_strength.hpp"
@@ -47,7 +47,7 @@ std::expected<TrackAnalysis, error::TymbraError> analyze_signal_inner(
   const FrameContext context = make_frame_context(*tables, {}, extended, aggression);
   FrameSeries frames = run_frame_stage(context, signal);
   // Only the decibels are needed from here on: the power matrix becomes them in place.
-  types::Matrix mel_db = core::spectrum::power_to_db(std::move(frames.mel_power));
+  types::Matrix mel_db = dsp::decibels_of_power(std::move(frames.mel_power));
   frames.mel_power = types::Matrix();
   const std::vector<float> envelope = onset::envelope_from_mel_db(mel_db);
   auto beats = beat::beat_track_detailed(std::nullopt, envelope, sample_rate, config.bpm_min, config.bpm_max);
