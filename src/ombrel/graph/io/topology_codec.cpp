@@ -289,7 +289,7 @@ WireResult<std::optional<EdgeRecord>> read_edge_slot(codec::Reader& in, RecentKe
 
 // The node records and the vacant slot indices, as listed before the edges.
 struct NodeRecords {
-  std::vector<NodeData> nodes;
+  storage::detail::LargePageVector<NodeData> nodes;  // large: faulted in a huge page at a time
   std::vector<std::uint32_t> vacancies;
 };
 
