@@ -170,8 +170,6 @@ void StableGraph::link_loaded_edges(std::span<EdgeSlot> slots, std::uint32_t fir
   }
 }
 
-void StableGraph::finish_load() { finish_load(start_chains(), 0); }
-
 void StableGraph::finish_load(LoadedChains chains, std::size_t linked) {
   link_loaded_edges(std::span(edges_).subspan(linked), static_cast<std::uint32_t>(linked), chains);
   free_edges_ = std::move(chains.free_edges);

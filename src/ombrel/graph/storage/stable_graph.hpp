@@ -77,11 +77,9 @@ class StableGraph {
   // its chains as add_edge links them; runs are to come in index order, each right after the
   // last. Touches the slots alone, so a loader may link one run while it fills the next.
   static void link_loaded_edges(std::span<EdgeSlot> slots, std::uint32_t first, LoadedChains& chains);
-  // Rebuilds what the slots imply: every node's chains (the edges linked in index order, each
-  // at the head), the free lists (lowest index first, so the highest vacant slot is reused
-  // first) and the live counts.
-  void finish_load();
-  // The same where `chains` holds the edge slots already linked, the first `linked` of them.
+  // Rebuilds what the slots imply, `chains` holding the first `linked` edge slots already
+  // linked: every node's chains (the edges linked in index order, each at the head), the free
+  // lists (lowest index first, so the highest vacant slot is reused first) and the live counts.
   void finish_load(LoadedChains chains, std::size_t linked);
 
   bool node_live(std::uint32_t node) const { return node < nodes_.size() && nodes_[node].data.has_value(); }
