@@ -305,8 +305,8 @@ bool ended(const ReadColumnSection& section) {
 }
 
 std::unique_ptr<ReadColumns> read_column_sections(SectionCursor cursor, std::span<const PortableColumnSection> sections,
-                                 std::span<const storage::column_store::DeclaredTypes> declared,
-                                 const std::atomic<bool>& stop) {
+                                                  std::span<const storage::column_store::DeclaredTypes> declared,
+                                                  const std::atomic<bool>& stop) {
   ColumnReading reading{sections, declared};
   std::vector<ReadColumnSection> read;
   for (std::size_t i = 0; i < sections.size() && !stop.load(std::memory_order_relaxed); ++i) {
