@@ -12,6 +12,7 @@
 #include "tymbra/analyze/detail/total_order.hpp"
 #include "tymbra/core/fft/rfft.hpp"
 #include "tymbra/dsp/lane_sum.hpp"
+#include "tymbra/dsp/log_sum.hpp"
 #include "tymbra/dsp/vector_math.hpp"
 
 namespace tymbra::analyze {
@@ -25,14 +26,14 @@ using detail::total_order_key;
 struct FrameScratch {
   core::fft::AlignedVector<float> windowed;
   core::fft::AlignedVector<core::fft::Complex> bins;
-  std::vector<float> power, magnitude, floored, logs;
+  std::vector<float> power, magnitude, floored;
 
   void size_for(std::size_t n_fft, std::size_t n_bins) {
     if (windowed.size() != n_fft) windowed.resize(n_fft);
     if (bins.size() != n_bins) bins.resize(n_bins);
     // The powers are read a whole lane block past the last bin by the filter banks.
     if (power.size() != n_bins + dsp::kLanes) power.assign(n_bins + dsp::kLanes, 0.0f);
-    for (auto* v : {&magnitude, &floored, &logs}) {
+    for (auto* v : {&magnitude, &floored}) {
       if (v->size() != n_bins) v->resize(n_bins);
     }
   }
@@ -45,56 +46,57 @@ FrameScratch& thread_scratch(const FrameContext& ctx) {
 }
 
 // One frame's spectrum, held in the thread's scratch buffers until its next frame, with the sum of
-// its squared samples and the sums the descriptors take over whole spectra. The floored powers,
-// their logarithms and the sums over them and the powers are made for extended frames only.
+// its squared samples and the sums the descriptors take over whole spectra. The floored powers and
+// the sums over them and the powers are made for extended frames only, the high band's sum of
+// logarithms for frames that measure aggression too.
 struct Spectrum {
   std::span<const float> power;
   std::span<const float> magnitude;
   std::span<const float> floored;  // max(power, 1e-10), extended
-  std::span<const float> logs;     // ln of floored, extended
   float squares = 0.0f;        // dsp::lane_dot of the frame with itself
   float magnitude_sum = 0.0f;  // dsp::lane_sum of the magnitudes
   float weighted_sum = 0.0f;   // dsp::lane_dot of the magnitudes with the bin frequencies
   float power_sum = 0.0f;      // dsp::lane_sum of the powers, extended
   float floored_sum = 0.0f;    // dsp::lane_sum of the floored powers, extended
-  float log_sum = 0.0f;        // dsp::lane_sum of their logarithms, extended
+  float log_sum = 0.0f;        // dsp::sum_of_logs of the floored powers, extended
+  float high_log_sum = 0.0f;   // the same from ctx.high_band_start on, extended and aggression
 };
 
-// The three sums of `a`, `b` and `c` (n values each) in one loop, each as dsp::lane_sum gives it,
-// so that each chain of additions waits only on its own.
-std::array<float, 3> three_lane_sums(const float* a, const float* b, const float* c, std::size_t n) {
-  dsp::LaneVector sa{}, sb{}, sc{}, x;
+// The two sums of `a` and `b` (n values each) in one loop, each as dsp::lane_sum gives it, so that
+// each chain of additions waits only on its own.
+std::array<float, 2> two_lane_sums(const float* a, const float* b, std::size_t n) {
+  dsp::LaneVector sa{}, sb{}, x;
   std::size_t k = 0;
   for (; k + dsp::kLanes <= n; k += dsp::kLanes) {
     __builtin_memcpy(&x, a + k, sizeof x);
     sa += x;
     __builtin_memcpy(&x, b + k, sizeof x);
     sb += x;
-    __builtin_memcpy(&x, c + k, sizeof x);
-    sc += x;
   }
   for (std::size_t l = 0; k < n; ++k, ++l) {
     sa[l] += a[k];
     sb[l] += b[k];
-    sc[l] += c[k];
   }
-  return {dsp::lanes_total(sa), dsp::lanes_total(sb), dsp::lanes_total(sc)};
+  return {dsp::lanes_total(sa), dsp::lanes_total(sb)};
 }
 
-// The floored powers and their logarithms, then the sums over them and the powers.
+// The floored powers, the sums over them and the powers, and the sums of their logarithms: the high
+// band's and the low band's apart when aggression is measured, which add up to the whole.
 void add_floored(const FrameContext& ctx, FrameScratch& scratch, Spectrum& s) {
   float* floored = scratch.floored.data();
-  float* logs = scratch.logs.data();
-  for (std::size_t k = 0; k < ctx.n_bins; ++k) {
-    floored[k] = std::max(scratch.power[k], 1e-10f);
-    logs[k] = dsp::log_of_positive(floored[k]);
-  }
+  for (std::size_t k = 0; k < ctx.n_bins; ++k) floored[k] = std::max(scratch.power[k], 1e-10f);
   s.floored = scratch.floored;
-  s.logs = scratch.logs;
-  const auto sums = three_lane_sums(scratch.power.data(), floored, logs, ctx.n_bins);
+  const auto sums = two_lane_sums(scratch.power.data(), floored, ctx.n_bins);
   s.power_sum = sums[0];
   s.floored_sum = sums[1];
-  s.log_sum = sums[2];
+  if (!ctx.needs_aggression) {
+    s.log_sum = static_cast<float>(dsp::sum_of_logs(floored, ctx.n_bins));
+    return;
+  }
+  const std::size_t high = ctx.high_band_start;
+  const double high_logs = dsp::sum_of_logs(floored + high, ctx.n_bins - high);
+  s.log_sum = static_cast<float>(dsp::sum_of_logs(floored, high) + high_logs);
+  s.high_log_sum = static_cast<float>(high_logs);
 }
 
 // The frame is windowed into the transform's input, then one pass over the bins makes their powers,
@@ -225,15 +227,11 @@ float sum_of_eight_largest(std::span<const float> power) {
 
 void add_aggression_bands(const FrameContext& ctx, const Spectrum& s, FrameResult& r) {
   const float total = s.power_sum + 1e-12f;
-  // Bin frequencies ascend: the first bin at 4 kHz or above.
-  const auto high = static_cast<std::size_t>(
-      std::lower_bound(ctx.bin_freqs.begin(), ctx.bin_freqs.end(), 4000.0f) - ctx.bin_freqs.begin());
-  const std::size_t count = ctx.n_bins - high;
-  const auto [high_power, floored_sum, log_sum] =
-      three_lane_sums(s.power.data() + high, s.floored.data() + high, s.logs.data() + high, count);
+  const std::size_t high = ctx.high_band_start, count = ctx.n_bins - high;
+  const auto [high_power, floored_sum] = two_lane_sums(s.power.data() + high, s.floored.data() + high, count);
   r.high_band_power = high_power;
   r.high_band_ratio = high_power / total;
-  r.high_band_flatness = flatness_of(floored_sum, log_sum, count);
+  r.high_band_flatness = flatness_of(floored_sum, s.high_log_sum, count);
   r.peak_power_ratio = sum_of_eight_largest(s.power) / total;
 }
 
@@ -316,6 +314,9 @@ FrameContext make_frame_context(const AnalysisCache& cache, std::span<const floa
   ctx.bin_freqs = cache.bin_freqs;
   ctx.n_bins = cache.bin_freqs.size();
   ctx.needs_aggression = needs_aggression;
+  // Bin frequencies ascend: the first bin at 4 kHz or above.
+  ctx.high_band_start = static_cast<std::size_t>(
+      std::lower_bound(ctx.bin_freqs.begin(), ctx.bin_freqs.end(), 4000.0f) - ctx.bin_freqs.begin());
   ctx.extended = extended;
   ctx.mel_bank = &cache.mel_bank;
   ctx.chroma_bank = &cache.chroma_bank;

@@ -19,6 +19,7 @@ struct FrameContext {
   std::size_t n_bins = 1025;
   std::span<const float> bin_freqs;  // n_bins values, Hz
   bool needs_aggression = false;
+  std::size_t high_band_start = 0;  // the first bin at 4 kHz or above
   bool extended = false;
   float rolloff_fraction = 0.85f;
   const filters::BlockRows* mel_bank = nullptr;     // of 128 rows at most; not owned, never null in use

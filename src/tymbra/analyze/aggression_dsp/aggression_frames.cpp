@@ -17,7 +17,7 @@
 #include "tymbra/core/fft/rfft.hpp"
 #include "tymbra/core/spectrum/frames.hpp"
 #include "tymbra/dsp/lane_sum.hpp"
-#include "tymbra/dsp/vector_math.hpp"
+#include "tymbra/dsp/log_sum.hpp"
 
 namespace tymbra::analyze::aggression_dsp {
 namespace {
@@ -36,7 +36,6 @@ struct AggressionScratch {
   std::vector<float> power = std::vector<float>(kFrequencyBins + dsp::kLanes);  // the mel bank reads a block past
   std::vector<float> magnitude = std::vector<float>(kFrequencyBins);
   std::vector<float> floored = std::vector<float>(kFrequencyBins);  // the high band's powers, at least 1e-10
-  std::vector<float> logs = std::vector<float>(kFrequencyBins);     // of the floored high-band powers
   std::vector<float> spread = std::vector<float>(kFrequencyBins);   // each bin's share of the bandwidth
 };
 
@@ -121,16 +120,13 @@ void high_band(const AggressionCache& c, AggressionScratch& s, AggressionFrame& 
   // Bin frequencies ascend: the high band starts at the first bin at or above kHighBandHz.
   const auto high = static_cast<std::size_t>(
       std::lower_bound(c.bin_freqs.begin(), c.bin_freqs.end(), kHighBandHz) - c.bin_freqs.begin());
-  // The floored powers and their logarithms first, in a loop of their own that vectorises.
-  for (std::size_t k = high; k < kFrequencyBins; ++k) {
-    s.floored[k] = std::max(s.power[k], 1e-10f);
-    s.logs[k] = dsp::log_of_positive(s.floored[k]);
-  }
+  // The floored powers first, in a loop of their own that vectorises.
+  for (std::size_t k = high; k < kFrequencyBins; ++k) s.floored[k] = std::max(s.power[k], 1e-10f);
   const std::size_t high_bins = kFrequencyBins - high;
   const float power_sum = dsp::lane_sum(s.power.data(), kFrequencyBins);
   const float high_power = dsp::lane_sum(s.power.data() + high, high_bins);
   const float high_q = dsp::lane_sum(s.floored.data() + high, high_bins);
-  const float high_log_q = dsp::lane_sum(s.logs.data() + high, high_bins);
+  const auto high_log_q = static_cast<float>(dsp::sum_of_logs(s.floored.data() + high, high_bins));
   const float total = power_sum + 1e-12f;
   const float h = static_cast<float>(std::max<std::size_t>(high_bins, 1));
   out.high_band_power = high_power;
