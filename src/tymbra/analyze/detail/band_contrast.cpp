@@ -85,18 +85,39 @@ unsigned lane_mask(const LaneBits& chosen) {
   return static_cast<unsigned>(__builtin_ia32_movmskps(low)) | static_cast<unsigned>(__builtin_ia32_movmskps(high)) << 4;
 }
 
-// The values of a band that lie within a bound, gathered a row at a time without a branch: each
-// lane's value is stored where the next one chosen goes, and the count moves past it when chosen.
+// For each set of chosen lanes (bit l for lane l), those lanes in order, then lane 0 for the rest:
+// a row permuted by it has its chosen values first.
+struct Packing {
+  std::array<std::array<std::int32_t, kLanes>, 1u << kLanes> lanes{};
+
+  Packing() {
+    for (unsigned mask = 0; mask < lanes.size(); ++mask) {
+      std::size_t at = 0;
+      for (std::size_t l = 0; l < kLanes; ++l) {
+        if (mask >> l & 1u) lanes[mask][at++] = static_cast<std::int32_t>(l);
+      }
+    }
+  }
+};
+
+const Packing kPacking;
+
+// The values of a band that lie within a bound, gathered a row at a time without a branch: a row
+// is permuted so that its chosen values come first and stored whole where the next one chosen
+// goes, and the count moves past those chosen.
 struct Within {
   std::array<float, (kMostRows + 1) * kLanes> values;
   std::size_t held = 0;
 
   void add_row(const float* row, const LaneBits& chosen) {
     const unsigned mask = lane_mask(chosen);
-    for (std::size_t l = 0; l < kLanes; ++l) {
-      values[held] = row[l];
-      held += mask >> l & 1u;
-    }
+    LaneBits order;
+    __builtin_memcpy(&order, kPacking.lanes[mask].data(), sizeof order);
+    LaneVector x;
+    load(row, x);
+    const LaneVector packed = __builtin_shuffle(x, order);
+    __builtin_memcpy(values.data() + held, &packed, sizeof packed);
+    held += static_cast<std::size_t>(__builtin_popcount(mask));
   }
   void add(float x, bool chosen) {
     values[held] = x;
