@@ -244,34 +244,31 @@ void add_contrast(const FrameContext& ctx, const Spectrum& s, FrameResult& r) {
   r.contrast[kContrastBands] = std::log10(std::max(s.magnitude_sum / static_cast<float>(ctx.n_bins), 1e-10f));
 }
 
-// The pitch-class positions of n peaks taken as harmonic `order` of their fundamentals: the
-// nearest semitone (12 for C from below) and the gain each adds to it, 0 for none. Every peak at
-// once, with no library call, so that the loop vectorises.
-void harmonic_positions(const float* frequency, const float* amplitude, std::size_t n, float order, float weight,
-                        float reference_hz, float* gain, float* nearest) {
-  constexpr float kSemitonesPerLn = 17.312340491f;  // 12 / ln 2
-  for (std::size_t p = 0; p < n; ++p) {
-    const float f = frequency[p] / order;
-    const bool audible = f >= 20.0f;
-    const float semitones = kSemitonesPerLn * dsp::log_of_positive(audible ? f / reference_hz : 1.0f);
-    // Folded onto the octave [0, 12); the distance is taken to the nearest semitone before the
-    // class is folded, so a peak just below C (z close to 12) still counts for C.
-    float z = semitones - 12.0f * std::floor(semitones / 12.0f);
-    z = z >= 12.0f ? z - 12.0f : z < 0.0f ? z + 12.0f : z;
-    const float near = std::floor(z + 0.5f);
-    const float e = std::fabs(z - near);
-    const float g = dsp::cos_pi_of_fraction(e) * (weight * amplitude[p] * amplitude[p]);
-    gain[p] = audible && e < 0.5f ? g : 0.0f;
-    nearest[p] = near;
-  }
+// The pitch class nearest to a position `semitones` above the reference (12 for C from below) and
+// the gain a peak there adds to it, `strength` scaled by how near to the class it lies, 0 for none.
+// No library call, so that a loop over peaks vectorises.
+void place(float semitones, float strength, float& gain, float& nearest) {
+  // Folded onto the octave [0, 12); the distance is taken to the nearest semitone before the
+  // class is folded, so a peak just below C (z close to 12) still counts for C.
+  float z = semitones - 12.0f * std::floor(semitones / 12.0f);
+  z = z >= 12.0f ? z - 12.0f : z < 0.0f ? z + 12.0f : z;
+  const float near = std::floor(z + 0.5f);
+  const float e = std::fabs(z - near);
+  const float g = dsp::cos_pi_of_fraction(e) * strength;
+  gain = e < 0.5f ? g : 0.0f;
+  nearest = near;
 }
 
 // Each peak adds to the pitch class nearest to it and to those of the fundamentals it could be the
 // 2nd, 3rd or 4th harmonic of, weighted by its squared amplitude, the harmonic's weight and how
-// near to the class it lies; the additions follow in peak and harmonic order. A position that adds
-// nothing adds +0, which leaves a sum of non-negative gains as it is, so no branch skips it.
+// near to the class it lies, a fundamental counting only at 20 Hz or above. The 2nd and 4th
+// harmonics lie whole octaves above their fundamentals, so on the peak's own class: their weights
+// join the peak's, and one position serves all three. The 3rd lies an octave and a fifth above.
+// The additions follow in peak order, the octaves' before the 3rd's. A position that adds nothing
+// adds +0, which leaves a sum of non-negative gains as it is, so no branch skips it.
 void add_harmonic_chroma(const FrameContext& ctx, std::span<const SpectralPeak> peaks, FrameResult& r) {
-  constexpr std::size_t kHarmonics = 4;
+  constexpr float kSemitonesPerLn = 17.312340491f;  // 12 / ln 2
+  constexpr float kTwelfth = 19.019550009f;         // 12 log2 3
   constexpr std::size_t kMost = detail::kMostSpectralPeaks;
   const std::size_t n = std::min(peaks.size(), kMost);
   std::array<float, kMost> frequency, amplitude;
@@ -279,16 +276,23 @@ void add_harmonic_chroma(const FrameContext& ctx, std::span<const SpectralPeak> 
     frequency[p] = peaks[p].frequency;
     amplitude[p] = peaks[p].amplitude;
   }
-  std::array<std::array<float, kMost>, kHarmonics> gain, nearest;
-  for (std::size_t h = 0; h < kHarmonics; ++h) {
-    harmonic_positions(frequency.data(), amplitude.data(), n, static_cast<float>(h + 1), ctx.harmonic_weights[h],
-                       ctx.reference_hz, gain[h].data(), nearest[h].data());
-  }
+  const auto [first, second, third, fourth] = ctx.harmonic_weights;
+  const float reference = ctx.reference_hz;
+  std::array<float, kMost> octave_gain, octave_class, twelfth_gain, twelfth_class;
   for (std::size_t p = 0; p < n; ++p) {
-    for (std::size_t h = 0; h < kHarmonics; ++h) {
-      const float near = nearest[h][p];  // 0 .. 12 (12 being C from below) for a finite frequency
-      r.harmonic_chroma[static_cast<std::size_t>(near >= 0.0f && near < 12.0f ? near : 0.0f)] += gain[h][p];
-    }
+    const float f = frequency[p], power = amplitude[p] * amplitude[p];
+    const float semitones = kSemitonesPerLn * dsp::log_of_positive(f >= 20.0f ? f / reference : 1.0f);
+    const float octaves =
+        (f >= 20.0f ? first : 0.0f) + (f / 2.0f >= 20.0f ? second : 0.0f) + (f / 4.0f >= 20.0f ? fourth : 0.0f);
+    place(semitones, octaves * power, octave_gain[p], octave_class[p]);
+    place(semitones - kTwelfth, (f / 3.0f >= 20.0f ? third : 0.0f) * power, twelfth_gain[p], twelfth_class[p]);
+  }
+  const auto index = [](float near) {  // 0 .. 12 (12 being C from below) for a finite frequency
+    return static_cast<std::size_t>(near >= 0.0f && near < 12.0f ? near : 0.0f);
+  };
+  for (std::size_t p = 0; p < n; ++p) {
+    r.harmonic_chroma[index(octave_class[p])] += octave_gain[p];
+    r.harmonic_chroma[index(twelfth_class[p])] += twelfth_gain[p];
   }
 }
 

@@ -96,6 +96,26 @@ TEST(AnalyzeFrame, PeakJustBelowCCountsForC) {
   EXPECT_GT(r.harmonic_chroma[0], 0.0f);
 }
 
+// A peak adds to the class of the fundamental it could be the 3rd harmonic of (an octave and a
+// fifth below: D for A) only when that fundamental is at 20 Hz or above, which 55 / 3 Hz is not.
+TEST(AnalyzeFrame, ThirdHarmonicCountsOnlyForAnAudibleFundamental) {
+  struct Case {
+    double hz;
+    bool counts;
+  };
+  for (const Case c : {Case{440.0, true}, Case{110.0, true}, Case{55.0, false}}) {
+    SCOPED_TRACE(c.hz);
+    const std::vector<float> padded = core::spectrum::pad_signal(fixtures::sine(c.hz, 1.0, 22050, 0.5f));
+    const FrameResult r = analyze_frame(make_frame_context(cache_22050(), padded, true, false), 10);
+    const float share = r.harmonic_chroma[2] / r.harmonic_chroma[9];
+    if (c.counts) {
+      EXPECT_GT(share, 0.1f);
+    } else {
+      EXPECT_LT(share, 0.01f);
+    }
+  }
+}
+
 TEST(AnalyzeFrame, AggressionWithoutExtendedComputesOnlyTheCrest) {
   const auto noise = fixtures::white_noise(0.5, 22050, 3);
   const std::vector<float> padded = core::spectrum::pad_signal(noise);
