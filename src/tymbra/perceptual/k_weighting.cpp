@@ -36,28 +36,83 @@ constexpr std::size_t kBlockSamples = 4096;
 
 using Quad = float __attribute__((vector_size(4 * sizeof(float))));
 
-// The same section of two channels stepping side by side, the first channel in lane 0 of each
-// vector and the second in lane 1 (the other lanes idle at zero). Each lane takes the operations
-// of Biquad::step in its order, so the results are the same, in half the instructions; the
-// steps still wait on each other as much.
-struct SectionPair {
-  Quad b0, b1, b2, a1, a2, z1, z2;
-  SectionPair(const Biquad& a, const Biquad& b)
-      : b0{a.b0, b.b0}, b1{a.b1, b.b1}, b2{a.b2, b.b2}, a1{a.a1, b.a1}, a2{a.a2, b.a2}, z1{a.z1, b.z1},
-        z2{a.z2, b.z2} {}
-  Quad step(Quad x) {
-    const Quad y = b0 * x + z1;
-    z1 = b1 * x - a1 * y + z2;
-    z2 = b2 * x - a2 * y;
+// Both sections of two channels in the four lanes of one vector: the first channel's shelf in
+// lane 0, the second's in lane 1, their high passes in lanes 2 and 3. A high pass takes its
+// shelf's output of two frames before, which the vector holds as the shelves' second-last
+// outputs: so a step waits on the step before it only through each lane's own last output, as
+// Biquad::step does, and not also through the shelf's output of the same frame. Each lane takes
+// the operations of Biquad::step in its order, so the results are those of the sections stepped
+// one by one, in a quarter of the instructions.
+struct Cascade {
+  Quad b0, b1, b2, a1, a2, x1, x2, y1, y2;
+  Cascade(const Biquad& shelf_a, const Biquad& shelf_b, const Biquad& pass_a, const Biquad& pass_b)
+      : b0{shelf_a.b0, shelf_b.b0, pass_a.b0, pass_b.b0}, b1{shelf_a.b1, shelf_b.b1, pass_a.b1, pass_b.b1},
+        b2{shelf_a.b2, shelf_b.b2, pass_a.b2, pass_b.b2}, a1{shelf_a.a1, shelf_b.a1, pass_a.a1, pass_b.a1},
+        a2{shelf_a.a2, shelf_b.a2, pass_a.a2, pass_b.a2}, x1{shelf_a.x1, shelf_b.x1, pass_a.x1, pass_b.x1},
+        x2{shelf_a.x2, shelf_b.x2, pass_a.x2, pass_b.x2}, y1{shelf_a.y1, shelf_b.y1, pass_a.y1, pass_b.y1},
+        y2{shelf_a.y2, shelf_b.y2, pass_a.y2, pass_b.y2} {}
+  // Steps the shelves with the frame (`a`, `b`) and the high passes with the shelves' outputs of
+  // two frames before; lanes 2 and 3 of the result are those high passes' outputs.
+  Quad step(float a, float b) {
+    const Quad x = __builtin_shufflevector(Quad{a, b}, y2, 0, 1, 4, 5);
+    const Quad y = ((b0 * x + b1 * x1) + (b2 * x2 - a2 * y2)) - a1 * y1;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
     return y;
   }
-  void keep_state(Biquad& a, Biquad& b) const {
-    a.z1 = z1[0];
-    a.z2 = z2[0];
-    b.z1 = z1[1];
-    b.z2 = z2[1];
+  void keep_state(Biquad& shelf_a, Biquad& shelf_b, Biquad& pass_a, Biquad& pass_b) const {
+    Biquad* sections[] = {&shelf_a, &shelf_b, &pass_a, &pass_b};
+    for (int lane = 0; lane < 4; ++lane) {
+      sections[lane]->x1 = x1[lane];
+      sections[lane]->x2 = x2[lane];
+      sections[lane]->y1 = y1[lane];
+      sections[lane]->y2 = y2[lane];
+    }
   }
 };
+
+// Filters `n` frames of two channels, `a` through `shelf_a` and `pass_a` and `b` through
+// `shelf_b` and `pass_b`, handing each frame's outputs to `take(frame, a_out, b_out)` in frame
+// order, after the frame's input has been read. The shelves take the first two frames alone, the
+// cascade runs behind them, and the high passes take the last two frames alone, so that all four
+// sections end on the last frame.
+template <class Take>
+[[gnu::always_inline]] inline void step_pair(Biquad& shelf_a, Biquad& pass_a, Biquad& shelf_b, Biquad& pass_b,
+                                             const float* a, const float* b, std::size_t n, Take&& take) {
+  if (n == 0) return;
+  const std::size_t lead = std::min<std::size_t>(n, 2);
+  for (std::size_t i = 0; i < lead; ++i) {
+    shelf_a.step(a[i]);
+    shelf_b.step(b[i]);
+  }
+  Cascade cascade(shelf_a, shelf_b, pass_a, pass_b);
+  for (std::size_t i = lead; i < n; ++i) {
+    const Quad y = cascade.step(a[i], b[i]);
+    take(i - 2, y[2], y[3]);
+  }
+  cascade.keep_state(shelf_a, shelf_b, pass_a, pass_b);
+  if (lead == 2) {
+    const float second_last_a = pass_a.step(shelf_a.y2), second_last_b = pass_b.step(shelf_b.y2);
+    take(n - 2, second_last_a, second_last_b);
+  }
+  const float last_a = pass_a.step(shelf_a.y1), last_b = pass_b.step(shelf_b.y1);
+  take(n - 1, last_a, last_b);
+}
+
+// Vector instructions of three operands keep the cascade's states where they are instead of
+// copying them before each product. Neither build fuses a multiplication with an addition, so
+// both give the same results.
+__attribute__((target_clones("avx2", "default"))) double add_pair_squares_of(Biquad& shelf_a, Biquad& pass_a,
+                                                                             Biquad& shelf_b, Biquad& pass_b,
+                                                                             const float* a, const float* b,
+                                                                             std::size_t n, double sum) {
+  step_pair(shelf_a, pass_a, shelf_b, pass_b, a, b, n, [&sum](std::size_t, float y_a, float y_b) {
+    sum += static_cast<double>(y_a) * y_a + static_cast<double>(y_b) * y_b;
+  });
+  return sum;
+}
 
 }  // namespace
 
@@ -73,17 +128,19 @@ void KWeighting::run(std::span<float> samples) {
   high_pass_ = high_pass;
 }
 
+// The states are worked on in local copies, as in run.
 void KWeighting::run_pair(KWeighting& first, std::span<float> left, KWeighting& second, std::span<float> right) {
-  SectionPair shelf(first.shelf_, second.shelf_), high_pass(first.high_pass_, second.high_pass_);
+  Biquad shelf_a = first.shelf_, pass_a = first.high_pass_, shelf_b = second.shelf_, pass_b = second.high_pass_;
   float* a = left.data();
   float* b = right.data();
-  for (std::size_t i = 0; i < left.size(); ++i) {
-    const Quad y = high_pass.step(shelf.step(Quad{a[i], b[i]}));
-    a[i] = y[0];
-    b[i] = y[1];
-  }
-  shelf.keep_state(first.shelf_, second.shelf_);
-  high_pass.keep_state(first.high_pass_, second.high_pass_);
+  step_pair(shelf_a, pass_a, shelf_b, pass_b, a, b, left.size(), [a, b](std::size_t i, float y_a, float y_b) {
+    a[i] = y_a;
+    b[i] = y_b;
+  });
+  first.shelf_ = shelf_a;
+  first.high_pass_ = pass_a;
+  second.shelf_ = shelf_b;
+  second.high_pass_ = pass_b;
 }
 
 double KWeighting::add_squares(std::span<const float> samples, double sum) {
@@ -99,15 +156,12 @@ double KWeighting::add_squares(std::span<const float> samples, double sum) {
 
 double KWeighting::add_pair_squares(KWeighting& first, std::span<const float> left, KWeighting& second,
                                     std::span<const float> right, double sum) {
-  SectionPair shelf(first.shelf_, second.shelf_), high_pass(first.high_pass_, second.high_pass_);
-  const float* a = left.data();
-  const float* b = right.data();
-  for (std::size_t i = 0; i < left.size(); ++i) {
-    const Quad y = high_pass.step(shelf.step(Quad{a[i], b[i]}));
-    sum += static_cast<double>(y[0]) * y[0] + static_cast<double>(y[1]) * y[1];
-  }
-  shelf.keep_state(first.shelf_, second.shelf_);
-  high_pass.keep_state(first.high_pass_, second.high_pass_);
+  Biquad shelf_a = first.shelf_, pass_a = first.high_pass_, shelf_b = second.shelf_, pass_b = second.high_pass_;
+  sum = add_pair_squares_of(shelf_a, pass_a, shelf_b, pass_b, left.data(), right.data(), left.size(), sum);
+  first.shelf_ = shelf_a;
+  first.high_pass_ = pass_a;
+  second.shelf_ = shelf_b;
+  second.high_pass_ = pass_b;
   return sum;
 }
 

@@ -5,15 +5,19 @@
 
 namespace tymbra::perceptual {
 
-// One second-order section in transposed direct form II, in single precision: its coefficients
-// and its state, which carries over from one call to the next.
+// One second-order section in direct form I, in single precision: its coefficients and its last
+// two inputs and outputs, which carry over from one call to the next. Each output waits on the
+// one before it through one product and one subtraction only: the other terms are summed while
+// that output is still being worked out.
 struct Biquad {
   float b0, b1, b2, a1, a2;
-  float z1 = 0.0f, z2 = 0.0f;
+  float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
   float step(float x) {
-    const float y = b0 * x + z1;
-    z1 = b1 * x - a1 * y + z2;
-    z2 = b2 * x - a2 * y;
+    const float y = ((b0 * x + b1 * x1) + (b2 * x2 - a2 * y2)) - a1 * y1;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
     return y;
   }
 };
@@ -26,15 +30,15 @@ class KWeighting {
   // Filters `samples` in place.
   void run(std::span<float> samples);
   // Filters `left` with `first` and `right` (as long as `left`) with `second`, in place: the
-  // same results as two runs, in about the time of one: the two channels step side by side, in
-  // the lanes of the same vectors.
+  // same results as two runs, in less time than one: both sections of both channels step side
+  // by side, in the lanes of one vector.
   static void run_pair(KWeighting& first, std::span<float> left, KWeighting& second, std::span<float> right);
   // Filters `samples` without keeping the result: adds each filtered sample's square to `sum`,
   // in order, in double precision, and returns the sum.
   double add_squares(std::span<const float> samples, double sum);
   // The same for two channels, `left` through `first` and `right` (as long) through `second`:
-  // each frame's two squares are added together, then to `sum`. The channels step side by side
-  // as in run_pair, and the additions fill the time the filters' steps wait on each other.
+  // each frame's two squares are added together, then to `sum`. The filters step as in
+  // run_pair, and the additions fill the time their steps wait on each other.
   static double add_pair_squares(KWeighting& first, std::span<const float> left, KWeighting& second,
                                  std::span<const float> right, double sum);
 
