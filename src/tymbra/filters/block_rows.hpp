@@ -49,8 +49,8 @@ inline void add_tail(const float* weights, const float* spectrum, std::size_t ta
   dsp::LaneVector w, s;
   __builtin_memcpy(&w, weights, sizeof w);
   __builtin_memcpy(&s, spectrum, sizeof s);
-  LaneBits keep;
-  for (std::size_t l = 0; l < dsp::kLanes; ++l) keep[l] = l < tail ? -1 : 0;
+  constexpr LaneBits kLane = {0, 1, 2, 3, 4, 5, 6, 7};
+  const LaneBits keep = kLane < static_cast<std::int32_t>(tail);  // a lane compared, not a branch a lane
   lanes += reinterpret_cast<dsp::LaneVector>(reinterpret_cast<LaneBits>(w * s) & keep);
 }
 
