@@ -72,9 +72,28 @@ class FftCache {
   std::size_t capacity_ = 0;
 };
 
+// For the 2048-point forward transform every frame of the analysis takes, FFTW's estimate
+// computes the twiddle factors of its 32-point pass as it goes; the plan FFTW's own timing picks
+// on processors with AVX reads them from a table, and runs about a tenth faster. Planning by
+// timing could pick another plan on another run, and with it other roundings: this wisdom,
+// recorded once from that timing, makes every run plan that transform the same way. An FFTW of
+// another version, or a processor without those instructions, takes no wisdom from it and
+// estimates its plans as for every other length.
+constexpr char kFrameTransformWisdom[] =
+    "(fftw-3.3.10 fftwf_wisdom #x9e7d4dee #xdb14fed1 #x34bf76a4 #xeb6e8fdf\n"
+    "  (fftwf_codelet_hc2cfdftv_2_sse2 0 #x11bdd #x11bdd #x0 #xc447d79d #x3bb36c12 #x2e7c8386 #xc241521c)\n"
+    "  (fftwf_codelet_r2cfII_2 2 #x11bdd #x11bdd #x0 #xf4706e13 #x6e8bbca0 #x9c704b36 #x8e8181fc)\n"
+    "  (fftwf_codelet_n2fv_32_avx 0 #x11bdd #x11bdd #x0 #x407181dc #x8a77cb1e #xa88df8c5 #xa32373b5)\n"
+    "  (fftwf_codelet_r2cf_2 2 #x11bdd #x11bdd #x0 #xc4589152 #x2c904887 #x3df0c9d3 #x054d1070)\n"
+    "  (fftwf_codelet_t2fv_32_avx 0 #x11bdd #x11bdd #x0 #xc6ca45ce #xf08c5f4a #x61a53ade #xe5e374c8)\n"
+    ")\n";
+
 FftCache& thread_cache() {
   static std::once_flag once;
-  std::call_once(once, [] { fftwf_make_planner_thread_safe(); });
+  std::call_once(once, [] {
+    fftwf_make_planner_thread_safe();
+    fftwf_import_wisdom_from_string(kFrameTransformWisdom);
+  });
   thread_local FftCache cache;
   return cache;
 }
