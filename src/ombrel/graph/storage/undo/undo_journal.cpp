@@ -44,12 +44,12 @@ void ColumnarPreImages::record(UndoJournal& journal, InternedKey node_type, std:
 }
 
 void capture_node_weight(UndoJournal* journal, std::uint32_t node, const NodeData* record) {
-  if (journal == nullptr || !journal->captured_nodes.insert(node).second) return;
+  if (journal == nullptr || !journal->captured_nodes.insert(node)) return;
   if (record != nullptr) journal->entries.emplace_back(NodeBefore{node, *record});
 }
 
 void capture_edge_weight(UndoJournal* journal, std::uint32_t edge, const EdgeData* record) {
-  if (journal == nullptr || !journal->captured_edges.insert(edge).second) return;
+  if (journal == nullptr || !journal->captured_edges.insert(edge)) return;
   if (record != nullptr) journal->entries.emplace_back(EdgeBefore{edge, *record});
 }
 

@@ -13,6 +13,7 @@
 #include "ombrel/graph/dir_graph/node_data.hpp"
 #include "ombrel/graph/dir_graph/type_schema.hpp"
 #include "ombrel/graph/storage/column_store_map.hpp"
+#include "ombrel/graph/storage/undo/index_set.hpp"
 
 namespace ombrel::graph::dir_graph {
 class DirGraph;
@@ -125,8 +126,8 @@ using UndoEntry = std::variant<NodeAdded, NodeBefore, NodeRemoved, EdgeAdded, Ed
 // nodes and edges that already have a pre-image (or were created) in it. Owned by one storage.
 struct UndoJournal {
   std::vector<UndoEntry> entries;
-  std::unordered_set<std::uint32_t> captured_nodes;
-  std::unordered_set<std::uint32_t> captured_edges;
+  IndexSet captured_nodes;
+  IndexSet captured_edges;
   // Node types whose column store a writer has already captured in this statement; kept for
   // the writers, the storage never reads it.
   std::unordered_set<InternedKey, InternedKeyHash> captured_types;

@@ -114,13 +114,20 @@ std::expected<void, std::string> note_connection_type(DirGraph& graph, std::stri
   return {};
 }
 
-std::expected<std::uint32_t, std::string> store_relationship(DirGraph& graph, std::string_view type,
-                                                             const Endpoints& ends, EdgeProperties properties) {
+std::expected<dir_graph::EdgeData, std::string> relationship_record(DirGraph& graph, std::string_view type,
+                                                                   EdgeProperties properties) {
   std::vector<datatypes::PropPair> pairs;
   pairs.reserve(properties.size());
   for (auto& [name, value] : properties) pairs.emplace_back(name, std::move(value));
   auto record = dir_graph::EdgeData::create(type, datatypes::PropMap::from_pairs(std::move(pairs)), graph.interner);
   if (!record) return std::unexpected(record.error().message());
+  return std::move(*record);
+}
+
+std::expected<std::uint32_t, std::string> store_relationship(DirGraph& graph, std::string_view type,
+                                                             const Endpoints& ends, EdgeProperties properties) {
+  auto record = relationship_record(graph, type, std::move(properties));
+  if (!record) return std::unexpected(std::move(record.error()));
   auto edge = graph.backend.add_edge(ends.source, ends.target, std::move(*record));
   if (!edge) return std::unexpected(edge.error().message());
   return *edge;

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "ombrel/graph/dir_graph/node_data.hpp"
 #include "ombrel/graph/dir_graph/type_metadata.hpp"
 #include "ombrel/graph/languages/cypher/ast/write_clauses.hpp"
 #include "ombrel/graph/languages/cypher/executor/mutation_stats.hpp"
@@ -65,6 +66,12 @@ dir_graph::PropertyTypes property_kinds(const EdgeProperties& properties);
                                                                     std::string_view source_type,
                                                                     std::string_view target_type,
                                                                     const dir_graph::PropertyTypes& kinds);
+
+// The record of a relationship of `type` with `properties`, their names registered with the
+// graph's interner; fails with an interner collision's message.
+[[nodiscard]] std::expected<dir_graph::EdgeData, std::string> relationship_record(dir_graph::DirGraph& graph,
+                                                                                 std::string_view type,
+                                                                                 EdgeProperties properties);
 
 // Stores a relationship of `type` between `ends`; gives its index.
 [[nodiscard]] std::expected<std::uint32_t, std::string> store_relationship(dir_graph::DirGraph& graph,

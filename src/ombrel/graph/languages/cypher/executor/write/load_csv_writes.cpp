@@ -36,7 +36,7 @@ std::expected<ResultSet, std::string> run_load_csv_writes(dir_graph::DirGraph& g
   auto csv = load_csv::open_csv_source(clause, *source, ctx.csv_import);
   if (!csv) return std::unexpected(std::move(csv.error()));
   ctx.load_csv = &clauses.front();
-  const std::optional<MatchedEdgeLoad> edge_load = matched_edge_load(graph, clause, later, ctx);
+  std::optional<MatchedEdgeLoad> edge_load = matched_edge_load(graph, clause, later, ctx);
   const load_csv::BatchRunner run = [&](ResultSet rows, std::vector<ClauseStats>& batch_profile) -> Outcome<ResultSet> {
     if (edge_load) {
       const auto ran = run_matched_edge_batch(graph, *edge_load, rows.rows, ctx);

@@ -1,5 +1,6 @@
 #include "ombrel/graph/languages/cypher/executor/write/matched_edge_load.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 #include <variant>
@@ -75,26 +76,23 @@ const storage::TypeEntry* held_entry(DirGraph& graph, std::string_view type) {
   return &graph.id_indices.entry_or_default(type);
 }
 
+// Whether `a` and `b` are the same id: of one kind and equal.
+bool same_id(const Value* a, const Value* b) { return a != nullptr && a->kind() == b->kind() && *a == *b; }
+
 // The node each row's id names, in row order; none where the row has no such field, the
 // field is null or no node has the id. A MATCH property test of a field the row lacks, or of
-// Null, passes no node. Kept in one pass of its own so that the lookups of neighbouring rows
-// overlap their cache misses. None for a row that is neither a map nor a list.
+// Null, passes no node. None for a row that is neither a map nor a list.
 std::optional<std::vector<std::optional<std::uint32_t>>> looked_up(DirGraph& graph, const KeyedEndpoint& match,
                                                                    std::string_view row_variable,
-                                                                   const std::vector<ResultRow>& rows) {
+                                                                   const std::vector<ResultRow>& rows,
+                                                                   EndpointLookup& endpoints) {
   std::vector<const Value*> ids(rows.size(), nullptr);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Value* row = rows[i].projected.get(row_variable);
     if (row == nullptr || !(row->is(Kind::Map) || row->is(Kind::List))) return std::nullopt;
     if (row->is(Kind::Map)) ids[i] = row->as_map().get(match.field);
   }
-  std::vector<std::optional<std::uint32_t>> nodes(rows.size());
-  const storage::TypeEntry* entry = held_entry(graph, match.label);
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (ids[i] == nullptr || ids[i]->is_null()) continue;
-    nodes[i] = entry != nullptr ? entry->get(*ids[i]) : dir_graph::lookup_by_id_normalized(graph, match.label, *ids[i]);
-  }
-  return nodes;
+  return endpoints.nodes(graph, match.label, ids);
 }
 
 // One relationship of the batch, checked and ready to store.
@@ -110,10 +108,11 @@ struct MatchedRows {
   std::size_t after_first = 0;  // the rows the first MATCH left
 };
 
-std::optional<MatchedRows> matched_rows(DirGraph& graph, const MatchedEdgeLoad& load,
+std::optional<MatchedRows> matched_rows(DirGraph& graph, MatchedEdgeLoad& load,
                                         const std::vector<ResultRow>& rows) {
-  auto first = looked_up(graph, load.matches[0], load.row_variable, rows);
-  auto second = first ? looked_up(graph, load.matches[1], load.row_variable, rows) : std::nullopt;
+  load.endpoints.count_rows(rows.size());
+  auto first = looked_up(graph, load.matches[0], load.row_variable, rows, load.endpoints);
+  auto second = first ? looked_up(graph, load.matches[1], load.row_variable, rows, load.endpoints) : std::nullopt;
   if (!second) return std::nullopt;
   MatchedRows matched;
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -149,6 +148,53 @@ std::optional<std::vector<PreparedEdge>> prepared_edges(DirGraph& graph, const M
   return edges;
 }
 
+// Whether `properties` have exactly the names and the value kinds of `kinds`.
+bool of_kinds(const EdgeProperties& properties, const dir_graph::PropertyTypes& kinds) {
+  return std::ranges::equal(properties, kinds, [](const auto& property, const auto& kind) {
+    return property.first == kind.first && property.second.type_name() == kind.second;
+  });
+}
+
+// The records of the load's relationships. The names of a record are registered with the
+// graph's interner once for each run of relationships with the same property names, where a
+// record made on its own registers them every time: registering a held name changes nothing.
+class RelationshipRecords {
+ public:
+  explicit RelationshipRecords(std::string_view type) : type_(type) {}
+
+  std::expected<dir_graph::EdgeData, std::string> make(DirGraph& graph, EdgeProperties properties) {
+    if (made_ && names_held(properties)) {
+      std::vector<storage::KeyValue> pairs;
+      pairs.reserve(properties.size());
+      for (std::size_t i = 0; auto& [name, value] : properties) pairs.emplace_back(names_[i++].second, std::move(value));
+      return dir_graph::EdgeData{type_key_, dir_graph::EdgeProperties(std::move(pairs))};
+    }
+    std::vector<std::string> names;
+    for (const auto& [name, value] : properties) names.push_back(name);
+    auto record = relationship_record(graph, type_, std::move(properties));
+    if (!record) return record;
+    type_key_ = record->conn_type;
+    names_.clear();
+    for (std::size_t i = 0; const storage::KeyValue& pair : record->properties.pairs()) {
+      names_.emplace_back(std::move(names[i++]), pair.first);
+    }
+    made_ = true;
+    return record;
+  }
+
+ private:
+  bool names_held(const EdgeProperties& properties) const {
+    return std::ranges::equal(properties, names_, [](const auto& property, const auto& held) {
+      return property.first == held.first;
+    });
+  }
+
+  std::string_view type_;
+  bool made_ = false;
+  storage::InternedKey type_key_{};
+  std::vector<std::pair<std::string, storage::InternedKey>> names_;  // in the properties' order
+};
+
 // Stores the relationships in order, as the CREATE does, its type's metadata noted again only
 // where the property kinds change: noting what is already noted changes nothing.
 std::expected<void, std::string> store_edges(DirGraph& graph, const MatchedEdgeLoad& load,
@@ -163,9 +209,10 @@ std::expected<void, std::string> store_edges(DirGraph& graph, const MatchedEdgeL
   }
   graph.backend.prefetch_nodes(ends);
   std::optional<dir_graph::PropertyTypes> noted;
+  RelationshipRecords records(type);
   for (PreparedEdge& edge : edges) {
-    dir_graph::PropertyTypes kinds = property_kinds(edge.properties);
-    if (!noted || kinds != *noted) {
+    if (!noted || !of_kinds(edge.properties, *noted)) {
+      dir_graph::PropertyTypes kinds = property_kinds(edge.properties);
       if (auto done = note_connection_type(graph, type, write_scope::stored_node_type(graph, edge.ends.source),
                                            write_scope::stored_node_type(graph, edge.ends.target), kinds);
           !done) {
@@ -174,14 +221,53 @@ std::expected<void, std::string> store_edges(DirGraph& graph, const MatchedEdgeL
       noted = std::move(kinds);
     }
     ++stats.relationships_created;
-    if (auto stored = store_relationship(graph, type, edge.ends, std::move(edge.properties)); !stored) {
-      return std::unexpected(std::move(stored.error()));
+    auto record = records.make(graph, std::move(edge.properties));
+    if (!record) return std::unexpected(std::move(record.error()));
+    if (auto stored = graph.backend.add_edge(edge.ends.source, edge.ends.target, std::move(*record)); !stored) {
+      return std::unexpected(stored.error().message());
     }
   }
   return {};
 }
 
+// Copying a label's ids costs about one lookup per node: it pays once the rows are a quarter of
+// the label's nodes.
+constexpr std::size_t kCopyRatio = 4;
+
+std::size_t nodes_of(const DirGraph& graph, std::string_view label) {
+  const auto nodes = graph.type_indices.get(label);
+  return nodes.has_value() ? nodes->size() : 0;
+}
+
 }  // namespace
+
+const schema::TypeIdIndex* EndpointLookup::copy_of(DirGraph& graph, std::string_view label) {
+  for (const auto& [name, copy] : copies_) {
+    if (name == label) return &copy;
+  }
+  const storage::TypeEntry* entry = held_entry(graph, label);
+  if (entry == nullptr || rows_ * kCopyRatio < nodes_of(graph, label)) return nullptr;
+  return &copies_.emplace_back(std::string(label), entry->materialize()).second;
+}
+
+std::vector<std::optional<std::uint32_t>> EndpointLookup::nodes(DirGraph& graph, std::string_view label,
+                                                                std::span<const Value* const> ids) {
+  const schema::TypeIdIndex* copy = copy_of(graph, label);
+  const storage::TypeEntry* entry = copy == nullptr ? held_entry(graph, label) : nullptr;
+  std::vector<std::optional<std::uint32_t>> found(ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const Value* id = ids[i];
+    if (id == nullptr || id->is_null()) continue;
+    if (i > 0 && same_id(ids[i - 1], id)) {
+      found[i] = found[i - 1];  // exports list a node's relationships together
+    } else if (copy != nullptr) {
+      found[i] = copy->get(*id);
+    } else {
+      found[i] = entry != nullptr ? entry->get(*id) : dir_graph::lookup_by_id_normalized(graph, label, *id);
+    }
+  }
+  return found;
+}
 
 std::optional<MatchedEdgeLoad> matched_edge_load(const DirGraph& graph, const ast::LoadCsvClause& load,
                                                  std::span<const ast::Clause> later, const MutationCtx& ctx) {
@@ -209,10 +295,11 @@ std::optional<MatchedEdgeLoad> matched_edge_load(const DirGraph& graph, const as
       .edge = edge,
       .first_is_source = first_left == outgoing,
       .clause_names = {clause_display_name(later[0]), clause_display_name(later[1]), clause_display_name(later[2])},
+      .endpoints = {},
   };
 }
 
-std::expected<bool, std::string> run_matched_edge_batch(DirGraph& graph, const MatchedEdgeLoad& load,
+std::expected<bool, std::string> run_matched_edge_batch(DirGraph& graph, MatchedEdgeLoad& load,
                                                         std::vector<ResultRow>& rows, MutationCtx& ctx) {
   if (auto stop = check_interrupt(ctx.interrupt); !stop) return std::unexpected(std::move(stop.error()));
   const auto matched = matched_rows(graph, load, rows);

@@ -10,6 +10,7 @@
 
 #include "ombrel/graph/languages/cypher/ast/clause.hpp"
 #include "ombrel/graph/languages/cypher/executor/result_row.hpp"
+#include "ombrel/graph/schema/type_id_index.hpp"
 
 namespace ombrel::graph::dir_graph {
 class DirGraph;  // written to
@@ -33,13 +34,37 @@ struct KeyedEndpoint {
   std::string_view field;
 };
 
-// The clauses after the LOAD CSV, borrowed from the statement.
+// The nodes the load's ids name, for the whole statement. While the rows read are few
+// against a label's nodes, each id is looked up in the label's id index in place; once they
+// reach a quarter of them, the label's ids are copied once into an index of the load's own,
+// whose entries lie together in memory, and later rows are looked up there. The load creates
+// relationships only, so the ids of its labels do not change while it runs.
+class EndpointLookup {
+ public:
+  // Counts the rows of a batch before its ids are looked up.
+  void count_rows(std::size_t rows) { rows_ += rows; }
+  // The node of each id in `label`, as the label's id index answers; none for a null pointer
+  // or a null id.
+  std::vector<std::optional<std::uint32_t>> nodes(dir_graph::DirGraph& graph, std::string_view label,
+                                                  std::span<const datatypes::Value* const> ids);
+
+ private:
+  // The load's copy of the label's ids; null while lookups stay in place.
+  const schema::TypeIdIndex* copy_of(dir_graph::DirGraph& graph, std::string_view label);
+
+  std::size_t rows_ = 0;
+  std::vector<std::pair<std::string, schema::TypeIdIndex>> copies_;
+};
+
+// The clauses after the LOAD CSV, borrowed from the statement, and what the load keeps
+// between its batches.
 struct MatchedEdgeLoad {
   std::string_view row_variable;
   std::array<KeyedEndpoint, 2> matches;  // in clause order
   const ast::CreateEdgePattern* edge;
   bool first_is_source;  // the first MATCH's node is the relationship's source
   std::array<std::string, 3> clause_names;
+  EndpointLookup endpoints;
 };
 
 // The load's shape when `later`, the clauses after `load`, are exactly two MATCH clauses of
@@ -58,7 +83,7 @@ std::optional<MatchedEdgeLoad> matched_edge_load(const dir_graph::DirGraph& grap
 // themselves and fail as they fail. Fails with an interrupt's, a row check's or the storage's
 // message.
 [[nodiscard]] std::expected<bool, std::string> run_matched_edge_batch(dir_graph::DirGraph& graph,
-                                                                      const MatchedEdgeLoad& load,
+                                                                      MatchedEdgeLoad& load,
                                                                       std::vector<ResultRow>& rows, MutationCtx& ctx);
 
 // How many batches the calling process ran through run_matched_edge_batch; for tests.

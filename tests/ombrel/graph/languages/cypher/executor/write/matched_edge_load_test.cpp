@@ -200,6 +200,35 @@ TEST(MatchedEdgeLoad, GivesTheRowsAndGraphTheClausesGiveOneByOne) {
   }
 }
 
+// A load whose first batch finds its nodes in the label's id index and whose later batches
+// look in a copy of it, the rows of a source side by side as exports list them, with ids that
+// name no node and empty ids among them.
+TEST(MatchedEdgeLoad, RowsFindTheSameNodesBeforeAndAfterTheIdsAreCopied) {
+  constexpr int kMany = 4500;
+  DirGraph many;
+  datatypes::DataFrame tracks;
+  std::vector<std::optional<std::string>> hashes;
+  for (int i = 0; i < kMany; ++i) hashes.emplace_back(fmt::format("t{}", i));
+  ASSERT_TRUE(tracks.add_column("hash", ColumnType::String, std::move(hashes)).has_value());
+  ASSERT_TRUE(mutation::add_nodes(many, std::move(tracks), "Track", "hash", std::nullopt, std::nullopt).has_value());
+  std::string csv = "source,target,score\n";
+  for (int i = 0; i < 3000; ++i) {
+    const std::string source = i % 97 == 5 ? "" : i % 89 < 3 ? "gone" : fmt::format("t{}", (i / 3) * 7 % kMany);
+    csv += fmt::format("{},t{},{}\n", source, (i * 31 + 11) % (kMany + 50), i % 5);
+  }
+  const storage::testing::TempDir dir;
+  const std::filesystem::path file = dir.path() / "rows.csv";
+  std::ofstream(file, std::ios::binary) << csv;
+  DirGraph plain_graph = *many.clone();
+  const std::uint64_t before = matched_edge_batches();
+  const Outcome batched = outcome_on(many, "", kSimilar, file);
+  EXPECT_EQ(matched_edge_batches() - before, 3u);
+  const Outcome plain = outcome_on(plain_graph, "", one_by_one(kSimilar), file);
+  EXPECT_EQ(batched.result, plain.result);
+  EXPECT_EQ(batched.graph, plain.graph);
+  EXPECT_TRUE(batched.result.starts_with("created 2")) << batched.result;
+}
+
 // Ten Track nodes t0 .. t9 on the storage asked for, their type indexed.
 testing::StoredGraph stored_tracks(testing::StoredAs storage) {
   std::vector<testing::FixtureNode> nodes;
