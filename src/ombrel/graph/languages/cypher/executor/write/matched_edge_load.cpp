@@ -137,6 +137,7 @@ std::optional<std::vector<PreparedEdge>> prepared_edges(DirGraph& graph, const M
     ResultRow& row = rows[matched.rows[m]];
     const auto [first, second] = matched.nodes[m];
     const std::size_t bound = row.nodes.entries.size();
+    row.nodes.entries.reserve(bound + 2);
     row.nodes.insert(load.matches[0].variable, first);
     row.nodes.insert(load.matches[1].variable, second);
     const Endpoints ends = load.first_is_source ? Endpoints{first, second} : Endpoints{second, first};
