@@ -13,6 +13,7 @@
 #include "tymbra/core/fft/rfft.hpp"
 #include "tymbra/dsp/lane_sum.hpp"
 #include "tymbra/dsp/log_sum.hpp"
+#include "tymbra/dsp/paired_sums.hpp"
 #include "tymbra/dsp/vector_math.hpp"
 
 namespace tymbra::analyze {
@@ -62,31 +63,13 @@ struct Spectrum {
   float high_log_sum = 0.0f;   // the same from ctx.high_band_start on, extended and aggression
 };
 
-// The two sums of `a` and `b` (n values each) in one loop, each as dsp::lane_sum gives it, so that
-// each chain of additions waits only on its own.
-std::array<float, 2> two_lane_sums(const float* a, const float* b, std::size_t n) {
-  dsp::LaneVector sa{}, sb{}, x;
-  std::size_t k = 0;
-  for (; k + dsp::kLanes <= n; k += dsp::kLanes) {
-    __builtin_memcpy(&x, a + k, sizeof x);
-    sa += x;
-    __builtin_memcpy(&x, b + k, sizeof x);
-    sb += x;
-  }
-  for (std::size_t l = 0; k < n; ++k, ++l) {
-    sa[l] += a[k];
-    sb[l] += b[k];
-  }
-  return {dsp::lanes_total(sa), dsp::lanes_total(sb)};
-}
-
 // The floored powers, the sums over them and the powers, and the sums of their logarithms: the high
 // band's and the low band's apart when aggression is measured, which add up to the whole.
 void add_floored(const FrameContext& ctx, FrameScratch& scratch, Spectrum& s) {
   float* floored = scratch.floored.data();
   for (std::size_t k = 0; k < ctx.n_bins; ++k) floored[k] = std::max(scratch.power[k], 1e-10f);
   s.floored = scratch.floored;
-  const auto sums = two_lane_sums(scratch.power.data(), floored, ctx.n_bins);
+  const auto sums = dsp::paired_lane_sums(scratch.power.data(), floored, ctx.n_bins);
   s.power_sum = sums[0];
   s.floored_sum = sums[1];
   if (!ctx.needs_aggression) {
@@ -228,7 +211,7 @@ float sum_of_eight_largest(std::span<const float> power) {
 void add_aggression_bands(const FrameContext& ctx, const Spectrum& s, FrameResult& r) {
   const float total = s.power_sum + 1e-12f;
   const std::size_t high = ctx.high_band_start, count = ctx.n_bins - high;
-  const auto [high_power, floored_sum] = two_lane_sums(s.power.data() + high, s.floored.data() + high, count);
+  const auto [high_power, floored_sum] = dsp::paired_lane_sums(s.power.data() + high, s.floored.data() + high, count);
   r.high_band_power = high_power;
   r.high_band_ratio = high_power / total;
   r.high_band_flatness = flatness_of(floored_sum, s.high_log_sum, count);

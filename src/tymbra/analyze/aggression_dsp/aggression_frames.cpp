@@ -18,6 +18,7 @@
 #include "tymbra/core/spectrum/frames.hpp"
 #include "tymbra/dsp/lane_sum.hpp"
 #include "tymbra/dsp/log_sum.hpp"
+#include "tymbra/dsp/paired_sums.hpp"
 
 namespace tymbra::analyze::aggression_dsp {
 namespace {
@@ -104,8 +105,7 @@ float sum_of_largest(std::span<const float> power) {
 }
 
 void spectral_shape(const AggressionCache& c, AggressionScratch& s, AggressionFrame& out) {
-  const float total = dsp::lane_sum(s.magnitude.data(), kFrequencyBins);
-  const float weighted = dsp::lane_dot(s.magnitude.data(), c.bin_freqs.data(), kFrequencyBins);
+  const auto [total, weighted] = dsp::lane_sum_and_dot(s.magnitude.data(), c.bin_freqs.data(), kFrequencyBins);
   out.centroid = total > 0.0f ? weighted / total : 0.0f;
   out.bandwidth = 0.0f;
   if (!(total > 0.0f)) return;
@@ -124,8 +124,7 @@ void high_band(const AggressionCache& c, AggressionScratch& s, AggressionFrame& 
   for (std::size_t k = high; k < kFrequencyBins; ++k) s.floored[k] = std::max(s.power[k], 1e-10f);
   const std::size_t high_bins = kFrequencyBins - high;
   const float power_sum = dsp::lane_sum(s.power.data(), kFrequencyBins);
-  const float high_power = dsp::lane_sum(s.power.data() + high, high_bins);
-  const float high_q = dsp::lane_sum(s.floored.data() + high, high_bins);
+  const auto [high_power, high_q] = dsp::paired_lane_sums(s.power.data() + high, s.floored.data() + high, high_bins);
   const auto high_log_q = static_cast<float>(dsp::sum_of_logs(s.floored.data() + high, high_bins));
   const float total = power_sum + 1e-12f;
   const float h = static_cast<float>(std::max<std::size_t>(high_bins, 1));
@@ -166,11 +165,14 @@ __attribute__((target_clones("avx2", "default"), flatten)) void analyze_frame(co
   std::array<float, kFrameLength> edge;
   const float* x = frame_samples(stretch, t, edge);
   // The peak in lanes of its own (the largest value whatever the order), the squares in lanes.
-  std::array<float, dsp::kLanes> largest{};
+  dsp::LaneVector largest{}, v;
   for (std::size_t k = 0; k < kFrameLength; k += dsp::kLanes) {
-    for (std::size_t l = 0; l < dsp::kLanes; ++l) largest[l] = std::max(largest[l], std::fabs(x[k + l]));
+    __builtin_memcpy(&v, x + k, sizeof v);
+    v = v < 0.0f ? -v : v;
+    largest = largest < v ? v : largest;
   }
-  const float peak = *std::max_element(largest.begin(), largest.end());
+  float peak = 0.0f;
+  for (std::size_t l = 0; l < dsp::kLanes; ++l) peak = std::max(peak, largest[l]);
   const float squares = dsp::lane_dot(x, x, kFrameLength);
   for (std::size_t k = 0; k < kFrameLength; ++k) s.frame[k] = x[k] * c.window[k];
   if (!core::fft::rfft(s.frame, s.spectrum)) {
