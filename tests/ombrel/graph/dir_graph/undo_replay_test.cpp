@@ -128,6 +128,19 @@ const std::vector<ReplayCase>& replay_cases() {
          EXPECT_EQ(g.backend.edge_endpoints(1), (std::pair<std::uint32_t, std::uint32_t>{1, 2}));
          EXPECT_TRUE(f.unique_index_types.empty());
        }},
+      {"a run of added edges goes, its last edge first",
+       [](DirGraph& g) {
+         for (std::uint32_t i = 0; i < 4; ++i) testing::add_edge(g, i, (i + 1) % 4, "ON");
+         EXPECT_TRUE(g.backend.remove_edge(1).has_value());
+         return std::vector<UndoEntry>{storage::undo::EdgeAdded{2, 2}};
+       },
+       [](DirGraph& g, const ReplayFallout&) {
+         EXPECT_EQ(g.backend.edge_count(), 1u);
+         EXPECT_EQ(g.backend.edge_endpoints(0), (std::pair<std::uint32_t, std::uint32_t>{0, 1}));
+         testing::add_edge(g, 3, 0, "ON");
+         EXPECT_EQ(g.backend.edge_endpoints(2), (std::pair<std::uint32_t, std::uint32_t>{3, 0}))
+             << "the slot freed last is taken first";
+       }},
       {"a label list loses every occurrence and goes when empty",
        [](DirGraph& g) {
          g.secondary_labels[key_of(g, "L")] = {0, 2, 0};

@@ -42,7 +42,9 @@ class EntryReplay {
     target_.notes.note_unique(e.record.node_type);
     if (const auto index = backend_.add_node(std::move(e.record))) note_reinsert(target_.notes, "node", e.node, *index);
   }
-  void operator()(undo::EdgeAdded& e) { (void)backend_.remove_edge(e.edge); }
+  void operator()(undo::EdgeAdded& e) {
+    for (std::uint32_t i = e.count; i-- > 0;) (void)backend_.remove_edge(e.edge + i);
+  }
   void operator()(undo::EdgeBefore& e) {
     if (EdgeData* record = backend_.edge_weight_mut(e.edge)) *record = std::move(e.record);
   }

@@ -78,7 +78,12 @@ void note_node_added(UndoJournal* journal, std::uint32_t node, InternedKey node_
 
 void note_edge_added(UndoJournal* journal, std::uint32_t edge) {
   if (journal == nullptr) return;
-  journal->entries.emplace_back(EdgeAdded{edge});
+  auto* run = journal->entries.empty() ? nullptr : std::get_if<EdgeAdded>(&journal->entries.back());
+  if (run != nullptr && std::uint64_t{run->edge} + run->count == edge) {
+    ++run->count;
+  } else {
+    journal->entries.emplace_back(EdgeAdded{edge});
+  }
   journal->captured_edges.insert(edge);
 }
 

@@ -41,8 +41,11 @@ struct NodeRemoved {
   std::uint32_t node;
   NodeData record;
 };
+// The edges edge, edge + 1, ..., edge + count - 1, added in that order: the slots a run of
+// new relationships takes one after another make one entry.
 struct EdgeAdded {
   std::uint32_t edge;
+  std::uint32_t count = 1;
 };
 struct EdgeBefore {
   std::uint32_t edge;
@@ -160,6 +163,8 @@ void capture_property_pre_image(UndoJournal* journal, std::uint32_t node, const 
                                 const ColumnStoreMap& stores, CaptureScope scope);
 // Marks a node created in the statement and appends NodeAdded.
 void note_node_added(UndoJournal* journal, std::uint32_t node, InternedKey node_type);
+// Marks an edge created in the statement and appends EdgeAdded, or lengthens the last entry
+// when it is the run of added edges that ends just before `edge`.
 void note_edge_added(UndoJournal* journal, std::uint32_t edge);
 
 // The row's previous title: the title column's cell, else the mapped base's.
