@@ -43,6 +43,27 @@ Ordered ordered(std::span<const detail::SpectralPeak> peaks, std::size_t n) {
   return o;
 }
 
+// The first peak from `from` on (at most n) farther than kFarSpread from one at `fi` of scale `si`,
+// or n: a block of kLanes peaks compared at once, the peaks past n counting as far, and the first
+// far lane found from the comparisons' sign bits.
+std::size_t first_far(const Ordered& o, std::size_t n, std::size_t from, float fi, float si) {
+  using LaneBits = std::int32_t __attribute__((vector_size(kLanes * sizeof(std::int32_t))));
+  using Half = float __attribute__((vector_size(kLanes / 2 * sizeof(float))));
+  constexpr LaneBits kLane = {0, 1, 2, 3, 4, 5, 6, 7};
+  for (std::size_t at = from; at < n; at += kLanes) {
+    dsp::LaneVector f;
+    __builtin_memcpy(&f, o.frequency.data() + at, sizeof f);
+    const LaneBits far = (si * (f - fi) > kFarSpread) | (kLane >= static_cast<std::int32_t>(n - at));
+    Half low, high;
+    __builtin_memcpy(&low, &far, sizeof low);
+    __builtin_memcpy(&high, reinterpret_cast<const char*>(&far) + sizeof low, sizeof high);
+    const auto mask = static_cast<unsigned>(__builtin_ia32_movmskps(low)) |
+                      static_cast<unsigned>(__builtin_ia32_movmskps(high)) << 4;
+    if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+  return std::max(from, n);
+}
+
 }  // namespace
 
 // With the peaks in ascending frequency a pair's scale is its lower peak's, and the pairs of peak
@@ -66,8 +87,7 @@ __attribute__((target_clones("avx2", "default"))) float peak_roughness(
   std::size_t pairs = 0, reach = 1;
   for (std::size_t i = 0; i + 1 < n; ++i) {
     const float fi = o.frequency[i], si = o.scale[i], ai = o.amplitude[i];
-    reach = std::max(reach, i + 1);
-    while (reach < n && !(si * (o.frequency[reach] - fi) > kFarSpread)) ++reach;
+    reach = first_far(o, n, std::max(reach, i + 1), fi, si);
     for (std::size_t first = i + 1; first < reach; first += kLanes) {
       float* d = spread.data() + pairs + (first - i - 1);
       float* w = product.data() + pairs + (first - i - 1);
