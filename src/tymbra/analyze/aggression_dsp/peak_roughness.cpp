@@ -19,27 +19,31 @@ constexpr std::size_t kMostPairs = kMostPeaks * (kMostPeaks - 1) / 2;
 constexpr float kFarSpread = 4.5f;
 using dsp::kLanes;
 
-// The peaks (n of them) in ascending frequency, padded with kLanes zero peaks.
+// The peaks (n of them) in ascending frequency, padded with kLanes zero peaks; the places past
+// those are not read, and left unset.
 struct Ordered {
-  std::array<float, kMostPeaks + kLanes> frequency{}, amplitude{}, scale{};
+  std::array<float, kMostPeaks + kLanes> frequency, amplitude, scale;
 };
 
 Ordered ordered(std::span<const detail::SpectralPeak> peaks, std::size_t n) {
-  std::array<detail::SpectralPeak, kMostPeaks> sorted;
-  std::copy_n(peaks.begin(), n, sorted.begin());
   const auto by_frequency = [](const detail::SpectralPeak& a, const detail::SpectralPeak& b) {
     return a.frequency < b.frequency;
   };
   // strongest_peaks gives them in bin order already; other callers may not.
-  if (!std::is_sorted(sorted.begin(), sorted.begin() + n, by_frequency)) {
-    std::stable_sort(sorted.begin(), sorted.begin() + n, by_frequency);
+  std::span<const detail::SpectralPeak> in = peaks.first(n);
+  std::array<detail::SpectralPeak, kMostPeaks> sorted;
+  if (!std::is_sorted(in.begin(), in.end(), by_frequency)) {
+    std::copy(in.begin(), in.end(), sorted.begin());
+    std::stable_sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(n), by_frequency);
+    in = {sorted.data(), n};
   }
   Ordered o;
   for (std::size_t i = 0; i < n; ++i) {
-    o.frequency[i] = sorted[i].frequency;
-    o.amplitude[i] = sorted[i].amplitude;
+    o.frequency[i] = in[i].frequency;
+    o.amplitude[i] = in[i].amplitude;
     o.scale[i] = kDStar / (kS1 * o.frequency[i] + kS2);
   }
+  for (auto* padded : {&o.frequency, &o.amplitude, &o.scale}) std::fill_n(padded->begin() + n, kLanes, 0.0f);
   return o;
 }
 
