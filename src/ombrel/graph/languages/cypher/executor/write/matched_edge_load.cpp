@@ -164,11 +164,11 @@ class RelationshipRecords {
   explicit RelationshipRecords(std::string_view type) : type_(type) {}
 
   std::expected<dir_graph::EdgeData, std::string> make(DirGraph& graph, EdgeProperties properties) {
-    if (made_ && names_held(properties)) {
+    if (type_key_ && names_held(properties)) {
       std::vector<storage::KeyValue> pairs;
       pairs.reserve(properties.size());
       for (std::size_t i = 0; auto& [name, value] : properties) pairs.emplace_back(names_[i++].second, std::move(value));
-      return dir_graph::EdgeData{type_key_, dir_graph::EdgeProperties(std::move(pairs))};
+      return dir_graph::EdgeData{*type_key_, dir_graph::EdgeProperties(std::move(pairs))};
     }
     std::vector<std::string> names;
     for (const auto& [name, value] : properties) names.push_back(name);
@@ -179,7 +179,6 @@ class RelationshipRecords {
     for (std::size_t i = 0; const storage::KeyValue& pair : record->properties.pairs()) {
       names_.emplace_back(std::move(names[i++]), pair.first);
     }
-    made_ = true;
     return record;
   }
 
@@ -191,8 +190,7 @@ class RelationshipRecords {
   }
 
   std::string_view type_;
-  bool made_ = false;
-  storage::InternedKey type_key_{};
+  std::optional<storage::InternedKey> type_key_;  // none until a record is made
   std::vector<std::pair<std::string, storage::InternedKey>> names_;  // in the properties' order
 };
 
@@ -242,19 +240,19 @@ std::size_t nodes_of(const DirGraph& graph, std::string_view label) {
 
 }  // namespace
 
-const schema::TypeIdIndex* EndpointLookup::copy_of(DirGraph& graph, std::string_view label) {
+const schema::TypeIdIndex* EndpointLookup::copy_of(const DirGraph& graph, std::string_view label,
+                                                   const storage::TypeEntry* entry) {
   for (const auto& [name, copy] : copies_) {
     if (name == label) return &copy;
   }
-  const storage::TypeEntry* entry = held_entry(graph, label);
   if (entry == nullptr || rows_ * kCopyRatio < nodes_of(graph, label)) return nullptr;
   return &copies_.emplace_back(std::string(label), entry->materialize()).second;
 }
 
 std::vector<std::optional<std::uint32_t>> EndpointLookup::nodes(DirGraph& graph, std::string_view label,
                                                                 std::span<const Value* const> ids) {
-  const schema::TypeIdIndex* copy = copy_of(graph, label);
-  const storage::TypeEntry* entry = copy == nullptr ? held_entry(graph, label) : nullptr;
+  const storage::TypeEntry* entry = held_entry(graph, label);
+  const schema::TypeIdIndex* copy = copy_of(graph, label, entry);
   std::vector<std::optional<std::uint32_t>> found(ids.size());
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const Value* id = ids[i];

@@ -16,6 +16,10 @@ namespace ombrel::graph::dir_graph {
 class DirGraph;  // written to
 }  // namespace ombrel::graph::dir_graph
 
+namespace ombrel::graph::storage {
+class TypeEntry;  // a label's ids, read in place
+}  // namespace ombrel::graph::storage
+
 // The common way relationships are loaded from a file, run a batch at a time rather than a
 // clause at a time:
 //   LOAD CSV WITH HEADERS FROM ... AS row
@@ -49,8 +53,10 @@ class EndpointLookup {
                                                   std::span<const datatypes::Value* const> ids);
 
  private:
-  // The load's copy of the label's ids; null while lookups stay in place.
-  const schema::TypeIdIndex* copy_of(dir_graph::DirGraph& graph, std::string_view label);
+  // The load's copy of the label's ids, made from its held id entry `entry` once the rows are
+  // many enough; null while lookups stay in place.
+  const schema::TypeIdIndex* copy_of(const dir_graph::DirGraph& graph, std::string_view label,
+                                     const storage::TypeEntry* entry);
 
   std::size_t rows_ = 0;
   std::vector<std::pair<std::string, schema::TypeIdIndex>> copies_;
