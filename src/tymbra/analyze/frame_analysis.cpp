@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 #include "tymbra/analyze/aggression_dsp/peak_roughness.hpp"
 #include "tymbra/analyze/detail/band_contrast.hpp"
+#include "tymbra/analyze/detail/frame_spectrum.hpp"
 #include "tymbra/analyze/detail/spectral_peaks.hpp"
 #include "tymbra/analyze/detail/total_order.hpp"
 #include "tymbra/core/fft/rfft.hpp"
@@ -82,60 +81,15 @@ void add_floored(const FrameContext& ctx, FrameScratch& scratch, Spectrum& s) {
   s.high_log_sum = static_cast<float>(high_logs);
 }
 
-// The frame is windowed into the transform's input, then one pass over the bins makes their powers,
-// magnitudes and the sums over those. The sum of the frame's squares waits on each of its additions
-// in turn: it is taken two sample blocks a bin block in that pass, where the work on the bins hides
-// its waits, and finished after it. Each sum is kept in the lanes dsp::lane_dot or dsp::lane_sum
-// would give it (a last partial block adds its values to the first lanes and +0 to the others,
-// which leaves them as they are).
 Spectrum frame_spectrum(const FrameContext& ctx, std::span<const float> frame, FrameScratch& scratch) {
-  constexpr std::size_t kLanes = dsp::kLanes;
-  float* windowed = scratch.windowed.data();
-  for (std::size_t at = 0; at < ctx.n_fft; ++at) windowed[at] = frame[at] * ctx.window[at];
-  if (!core::fft::rfft(scratch.windowed, scratch.bins)) {
-    std::fputs("FFT failed\n", stderr);
-    std::abort();
-  }
-  const core::fft::Complex* bins = scratch.bins.data();
-  float* power = scratch.power.data();
-  float* magnitude = scratch.magnitude.data();
-  const std::size_t sample_blocks = ctx.n_fft / kLanes;
-  dsp::LaneVector squares{}, sum{}, weighted{}, p, m, f, x;
-  std::size_t k = 0, block = 0;
-  for (; k + kLanes <= ctx.n_bins; k += kLanes) {
-    for (std::size_t l = 0; l < kLanes; ++l) {
-      const float re = bins[k + l].real(), im = bins[k + l].imag();
-      p[l] = re * re + im * im;
-    }
-    for (std::size_t l = 0; l < kLanes; ++l) m[l] = std::sqrt(p[l]);
-    __builtin_memcpy(power + k, &p, sizeof p);
-    __builtin_memcpy(magnitude + k, &m, sizeof m);
-    __builtin_memcpy(&f, ctx.bin_freqs.data() + k, sizeof f);
-    sum += m;
-    weighted += m * f;
-    for (std::size_t b = 0; b < 2 && block < sample_blocks; ++b, ++block) {
-      __builtin_memcpy(&x, frame.data() + block * kLanes, sizeof x);
-      squares += x * x;
-    }
-  }
-  for (std::size_t l = 0; k < ctx.n_bins; ++k, ++l) {
-    const float re = bins[k].real(), im = bins[k].imag();
-    power[k] = re * re + im * im;
-    magnitude[k] = std::sqrt(power[k]);
-    sum[l] += magnitude[k];
-    weighted[l] += magnitude[k] * ctx.bin_freqs[k];
-  }
-  for (; block < sample_blocks; ++block) {
-    __builtin_memcpy(&x, frame.data() + block * kLanes, sizeof x);
-    squares += x * x;
-  }
-  for (std::size_t at = sample_blocks * kLanes, l = 0; at < ctx.n_fft; ++at, ++l) squares[l] += frame[at] * frame[at];
+  const detail::FrameSums sums = detail::frame_spectrum(
+      frame, ctx.window, ctx.bin_freqs, {scratch.windowed, scratch.bins, scratch.power.data(), scratch.magnitude.data()});
   Spectrum s;
   s.power = std::span<const float>(scratch.power).first(ctx.n_bins);
   s.magnitude = scratch.magnitude;
-  s.squares = dsp::lanes_total(squares);
-  s.magnitude_sum = dsp::lanes_total(sum);
-  s.weighted_sum = dsp::lanes_total(weighted);
+  s.squares = sums.squares;
+  s.magnitude_sum = sums.magnitude_sum;
+  s.weighted_sum = sums.weighted_sum;
   if (ctx.extended) add_floored(ctx, scratch, s);
   return s;
 }
@@ -146,30 +100,13 @@ float centroid_of(const Spectrum& s) {
 }
 
 void add_crest(std::span<const float> frame, FrameResult& r) {
-  float peak = 0.0f;
-  for (const float x : frame) {
-    if (std::fabs(x) > peak) peak = std::fabs(x);
-  }
+  const float peak = detail::largest_magnitude(frame);
   r.crest_db = 20.0f * std::log10((peak + 1e-12f) / (r.rms + 1e-12f));
 }
 
 void add_shape(const FrameContext& ctx, const Spectrum& s, FrameResult& r) {
   const float total = s.magnitude_sum;
-  if (total > 0.0f) {
-    std::array<float, dsp::kLanes> spread{};
-    std::size_t k = 0;
-    for (; k + dsp::kLanes <= ctx.n_bins; k += dsp::kLanes) {
-      for (std::size_t l = 0; l < dsp::kLanes; ++l) {
-        const float d = ctx.bin_freqs[k + l] - r.centroid;
-        spread[l] += s.magnitude[k + l] * d * d;
-      }
-    }
-    for (std::size_t l = 0; k < ctx.n_bins; ++k, ++l) {
-      const float d = ctx.bin_freqs[k] - r.centroid;
-      spread[l] += s.magnitude[k] * d * d;
-    }
-    r.bandwidth = std::sqrt(dsp::lanes_total(spread) / total);
-  }
+  if (total > 0.0f) r.bandwidth = detail::bandwidth_about(s.magnitude, ctx.bin_freqs, r.centroid, total);
   const float threshold = ctx.rolloff_fraction * total;
   float running = 0.0f;
   for (std::size_t k = 0; k < ctx.n_bins; ++k) {

@@ -6,13 +6,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <numeric>
 
 #include "tymbra/analyze/aggression_dsp/aggression_cache.hpp"
 #include "tymbra/analyze/aggression_dsp/peak_roughness.hpp"
 #include "tymbra/analyze/detail/band_contrast.hpp"
+#include "tymbra/analyze/detail/frame_spectrum.hpp"
 #include "tymbra/analyze/detail/spectral_peaks.hpp"
 #include "tymbra/core/fft/rfft.hpp"
 #include "tymbra/core/spectrum/frames.hpp"
@@ -37,7 +36,6 @@ struct AggressionScratch {
   std::vector<float> power = std::vector<float>(kFrequencyBins + dsp::kLanes);  // the mel bank reads a block past
   std::vector<float> magnitude = std::vector<float>(kFrequencyBins);
   std::vector<float> floored = std::vector<float>(kFrequencyBins);  // the high band's powers, at least 1e-10
-  std::vector<float> spread = std::vector<float>(kFrequencyBins);   // each bin's share of the bandwidth
 };
 
 AggressionScratch& scratch() {
@@ -104,26 +102,21 @@ float sum_of_largest(std::span<const float> power) {
   return sum;
 }
 
-void spectral_shape(const AggressionCache& c, AggressionScratch& s, AggressionFrame& out) {
-  const auto [total, weighted] = dsp::lane_sum_and_dot(s.magnitude.data(), c.bin_freqs.data(), kFrequencyBins);
-  out.centroid = total > 0.0f ? weighted / total : 0.0f;
+void spectral_shape(const AggressionCache& c, const AggressionScratch& s, const detail::FrameSums& sums,
+                    AggressionFrame& out) {
+  const float total = sums.magnitude_sum;
+  out.centroid = total > 0.0f ? sums.weighted_sum / total : 0.0f;
   out.bandwidth = 0.0f;
-  if (!(total > 0.0f)) return;
-  for (std::size_t k = 0; k < kFrequencyBins; ++k) {
-    const float d = c.bin_freqs[k] - out.centroid;
-    s.spread[k] = s.magnitude[k] * d * d;
-  }
-  out.bandwidth = std::sqrt(dsp::lane_sum(s.spread.data(), kFrequencyBins) / total);
+  if (total > 0.0f) out.bandwidth = detail::bandwidth_about(s.magnitude, c.bin_freqs, out.centroid, total);
 }
 
-void high_band(const AggressionCache& c, AggressionScratch& s, AggressionFrame& out) {
+void high_band(const AggressionCache& c, AggressionScratch& s, float power_sum, AggressionFrame& out) {
   // Bin frequencies ascend: the high band starts at the first bin at or above kHighBandHz.
   const auto high = static_cast<std::size_t>(
       std::lower_bound(c.bin_freqs.begin(), c.bin_freqs.end(), kHighBandHz) - c.bin_freqs.begin());
   // The floored powers first, in a loop of their own that vectorises.
   for (std::size_t k = high; k < kFrequencyBins; ++k) s.floored[k] = std::max(s.power[k], 1e-10f);
   const std::size_t high_bins = kFrequencyBins - high;
-  const float power_sum = dsp::lane_sum(s.power.data(), kFrequencyBins);
   const auto [high_power, high_q] = dsp::paired_lane_sums(s.power.data() + high, s.floored.data() + high, high_bins);
   const auto high_log_q = static_cast<float>(dsp::sum_of_logs(s.floored.data() + high, high_bins));
   const float total = power_sum + 1e-12f;
@@ -164,32 +157,14 @@ __attribute__((target_clones("avx2", "default"), flatten)) void analyze_frame(co
   AggressionScratch& s = scratch();
   std::array<float, kFrameLength> edge;
   const float* x = frame_samples(stretch, t, edge);
-  // The peak in lanes of its own (the largest value whatever the order), the squares in lanes.
-  dsp::LaneVector largest{}, v;
-  for (std::size_t k = 0; k < kFrameLength; k += dsp::kLanes) {
-    __builtin_memcpy(&v, x + k, sizeof v);
-    v = v < 0.0f ? -v : v;
-    largest = largest < v ? v : largest;
-  }
-  float peak = 0.0f;
-  for (std::size_t l = 0; l < dsp::kLanes; ++l) peak = std::max(peak, largest[l]);
-  const float squares = dsp::lane_dot(x, x, kFrameLength);
-  for (std::size_t k = 0; k < kFrameLength; ++k) s.frame[k] = x[k] * c.window[k];
-  if (!core::fft::rfft(s.frame, s.spectrum)) {
-    std::fputs("FFT failed\n", stderr);
-    std::abort();
-  }
-  for (std::size_t k = 0; k < kFrequencyBins; ++k) {
-    const float re = s.spectrum[k].real(), im = s.spectrum[k].imag();
-    const float p = re * re + im * im;
-    s.power[k] = p;
-    s.magnitude[k] = std::sqrt(p);
-  }
+  const float peak = detail::largest_magnitude({x, kFrameLength});
+  const detail::FrameSums sums = detail::frame_spectrum(
+      {x, kFrameLength}, c.window, c.bin_freqs, {s.frame, s.spectrum, s.power.data(), s.magnitude.data()});
   filters::apply_block_rows(c.mel_bank, s.power.data(), out.mel_power.data());
-  out.rms = std::sqrt(squares / static_cast<float>(kFrameLength));
+  out.rms = std::sqrt(sums.squares / static_cast<float>(kFrameLength));
   out.crest_db = 20.0f * std::log10((peak + 1e-12f) / (out.rms + 1e-12f));
-  spectral_shape(c, s, out);
-  high_band(c, s, out);
+  spectral_shape(c, s, sums, out);
+  high_band(c, s, sums.power_sum, out);
   contrast(c, s, out);
   out.dissonance = 0.0f;
   if (!dissonance) return;
