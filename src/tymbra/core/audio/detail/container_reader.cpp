@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <strings.h>
 #include <fcntl.h>
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -19,6 +17,7 @@
 
 #include "tymbra/core/audio/detail/decoder_failure.hpp"
 #include "tymbra/core/audio/detail/ffmpeg_input.hpp"
+#include "tymbra/core/audio/detail/frame_level.hpp"
 #include "tymbra/core/audio/detail/sample_conversion.hpp"
 #include "common/text/display_path.hpp"
 #include "common/text/utf8.hpp"
@@ -218,7 +217,7 @@ class TrackDecoder {
       const auto frames = static_cast<std::size_t>(frame.nb_samples);
       bool finite = true;
       for (const float* plane : planes) {
-        const Level level = level_of({plane, frames});
+        const FrameLevel level = frame_level({plane, frames});
         if (level.too_loud) return FrameOutcome::kForeign;
         finite = finite && level.finite;
       }
@@ -228,7 +227,7 @@ class TrackDecoder {
     }
     chunk_.clear();
     if (!append_interleaved(frame, chunk_)) return FrameOutcome::kUnsupported;
-    const Level level = level_of(chunk_);
+    const FrameLevel level = frame_level(chunk_);
     if (level.too_loud) return FrameOutcome::kForeign;
     all_finite_ = all_finite_ && level.finite;
     sink_.take(chunk_);
@@ -241,25 +240,6 @@ class TrackDecoder {
   bool fits_stream(const AVFrame& frame) const {
     return static_cast<std::uint32_t>(frame.ch_layout.nb_channels) == channels_ &&
            static_cast<std::uint32_t>(frame.sample_rate) == sample_rate_;
-  }
-
-  // Damaged data can also decode to samples far louder than any real recording holds. A decoded
-  // MP3 overshoots full scale by a few decibels at most; past kMaxFramePeak the frame is noise.
-  // Whether the samples are that loud, and whether all are finite (a NaN is neither loud nor
-  // finite), in one pass without branches, which vectorises.
-  struct Level {
-    bool too_loud;
-    bool finite;
-  };
-  static Level level_of(std::span<const float> samples) {
-    constexpr float kMaxFramePeak = 4.0f;  // +12 dBFS
-    int loud = 0, odd = 0;
-    for (const float s : samples) {
-      const float magnitude = std::fabs(s);
-      loud |= magnitude > kMaxFramePeak;
-      odd |= !(magnitude <= std::numeric_limits<float>::max());
-    }
-    return {loud != 0, odd == 0};
   }
 
   // Malformed data and reset requests damage one packet; every other failure ends decoding.
