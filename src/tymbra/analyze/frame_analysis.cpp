@@ -47,8 +47,8 @@ FrameScratch& thread_scratch(const FrameContext& ctx) {
 
 // One frame's spectrum, held in the thread's scratch buffers until its next frame, with the sum of
 // its squared samples and the sums the descriptors take over whole spectra. The floored powers and
-// the sums over them and the powers are made for extended frames only, the high band's sum of
-// logarithms for frames that measure aggression too.
+// the sums over them are made for extended frames only, the high band's sum of logarithms for
+// frames that measure aggression too.
 struct Spectrum {
   std::span<const float> power;
   std::span<const float> magnitude;
@@ -56,30 +56,11 @@ struct Spectrum {
   float squares = 0.0f;        // dsp::lane_dot of the frame with itself
   float magnitude_sum = 0.0f;  // dsp::lane_sum of the magnitudes
   float weighted_sum = 0.0f;   // dsp::lane_dot of the magnitudes with the bin frequencies
-  float power_sum = 0.0f;      // dsp::lane_sum of the powers, extended
+  float power_sum = 0.0f;      // dsp::lane_sum of the powers
   float floored_sum = 0.0f;    // dsp::lane_sum of the floored powers, extended
   float log_sum = 0.0f;        // dsp::sum_of_logs of the floored powers, extended
   float high_log_sum = 0.0f;   // the same from ctx.high_band_start on, extended and aggression
 };
-
-// The floored powers, the sums over them and the powers, and the sums of their logarithms: the high
-// band's and the low band's apart when aggression is measured, which add up to the whole.
-void add_floored(const FrameContext& ctx, FrameScratch& scratch, Spectrum& s) {
-  float* floored = scratch.floored.data();
-  for (std::size_t k = 0; k < ctx.n_bins; ++k) floored[k] = std::max(scratch.power[k], 1e-10f);
-  s.floored = scratch.floored;
-  const auto sums = dsp::paired_lane_sums(scratch.power.data(), floored, ctx.n_bins);
-  s.power_sum = sums[0];
-  s.floored_sum = sums[1];
-  if (!ctx.needs_aggression) {
-    s.log_sum = static_cast<float>(dsp::sum_of_logs(floored, ctx.n_bins));
-    return;
-  }
-  const std::size_t high = ctx.high_band_start;
-  const double high_logs = dsp::sum_of_logs(floored + high, ctx.n_bins - high);
-  s.log_sum = static_cast<float>(dsp::sum_of_logs(floored, high) + high_logs);
-  s.high_log_sum = static_cast<float>(high_logs);
-}
 
 Spectrum frame_spectrum(const FrameContext& ctx, std::span<const float> frame, FrameScratch& scratch) {
   const detail::FrameSums sums = detail::frame_spectrum(
@@ -90,7 +71,7 @@ Spectrum frame_spectrum(const FrameContext& ctx, std::span<const float> frame, F
   s.squares = sums.squares;
   s.magnitude_sum = sums.magnitude_sum;
   s.weighted_sum = sums.weighted_sum;
-  if (ctx.extended) add_floored(ctx, scratch, s);
+  s.power_sum = sums.power_sum;
   return s;
 }
 
@@ -104,18 +85,65 @@ void add_crest(std::span<const float> frame, FrameResult& r) {
   r.crest_db = 20.0f * std::log10((peak + 1e-12f) / (r.rms + 1e-12f));
 }
 
-void add_shape(const FrameContext& ctx, const Spectrum& s, FrameResult& r) {
-  const float total = s.magnitude_sum;
-  if (total > 0.0f) r.bandwidth = detail::bandwidth_about(s.magnitude, ctx.bin_freqs, r.centroid, total);
-  const float threshold = ctx.rolloff_fraction * total;
+// The bandwidth, the roll-off and the floored powers with their sum, in one pass over the bins.
+// The roll-off's running sum waits on each of its additions in turn, the first bin at which it
+// reaches the threshold ending it: until then it is taken a bin block at a time beside the lane
+// work on that block, which fills its waits. The spread and the floored powers are summed in lanes
+// as dsp::lane_sum sums them (a last partial block adds to the first lanes).
+void add_shape_and_floored(const FrameContext& ctx, FrameScratch& scratch, Spectrum& s, FrameResult& r) {
+  constexpr std::size_t kLanes = dsp::kLanes;
+  const std::size_t n_bins = ctx.n_bins;
+  const float* magnitude = s.magnitude.data();
+  const float* power = s.power.data();
+  const float* freqs = ctx.bin_freqs.data();
+  float* floored = scratch.floored.data();
+  const float total = s.magnitude_sum, centroid = r.centroid, threshold = ctx.rolloff_fraction * total;
   float running = 0.0f;
-  for (std::size_t k = 0; k < ctx.n_bins; ++k) {
-    running += s.magnitude[k];
-    if (running >= threshold) {
-      r.rolloff = ctx.bin_freqs[k];
-      break;
+  bool reached = false;
+  const auto run_to = [&](std::size_t k, std::size_t end) {
+    for (; k < end && !reached; ++k) {
+      running += magnitude[k];
+      reached = running >= threshold;
+      if (reached) r.rolloff = freqs[k];
     }
+  };
+  dsp::LaneVector spread{}, floored_sum{}, m, f, p;
+  std::size_t k = 0;
+  for (; k + kLanes <= n_bins; k += kLanes) {
+    __builtin_memcpy(&m, magnitude + k, sizeof m);
+    __builtin_memcpy(&f, freqs + k, sizeof f);
+    __builtin_memcpy(&p, power + k, sizeof p);
+    const dsp::LaneVector d = f - centroid;
+    spread += m * d * d;
+    p = p < 1e-10f ? 1e-10f : p;
+    __builtin_memcpy(floored + k, &p, sizeof p);
+    floored_sum += p;
+    run_to(k, k + kLanes);
   }
+  run_to(k, n_bins);
+  for (std::size_t l = 0; k < n_bins; ++k, ++l) {
+    const float d = freqs[k] - centroid;
+    spread[l] += magnitude[k] * d * d;
+    floored[k] = std::max(power[k], 1e-10f);
+    floored_sum[l] += floored[k];
+  }
+  if (total > 0.0f) r.bandwidth = std::sqrt(dsp::lanes_total(spread) / total);
+  s.floored = std::span<const float>(scratch.floored).first(n_bins);
+  s.floored_sum = dsp::lanes_total(floored_sum);
+}
+
+// The sums of the floored powers' logarithms: the high band's and the low band's apart when
+// aggression is measured, which add up to the whole.
+void add_log_sums(const FrameContext& ctx, Spectrum& s) {
+  const float* floored = s.floored.data();
+  if (!ctx.needs_aggression) {
+    s.log_sum = static_cast<float>(dsp::sum_of_logs(floored, ctx.n_bins));
+    return;
+  }
+  const std::size_t high = ctx.high_band_start;
+  const double high_logs = dsp::sum_of_logs(floored + high, ctx.n_bins - high);
+  s.log_sum = static_cast<float>(dsp::sum_of_logs(floored, high) + high_logs);
+  s.high_log_sum = static_cast<float>(high_logs);
 }
 
 // Geometric over arithmetic mean of `count` floored powers, from their sum and the sum of their
@@ -216,8 +244,9 @@ void add_harmonic_chroma(const FrameContext& ctx, std::span<const SpectralPeak> 
   }
 }
 
-void add_extended(const FrameContext& ctx, const Spectrum& s, FrameResult& r) {
-  add_shape(ctx, s, r);
+void add_extended(const FrameContext& ctx, FrameScratch& scratch, Spectrum& s, FrameResult& r) {
+  add_shape_and_floored(ctx, scratch, s, r);
+  add_log_sums(ctx, s);
   r.flatness = flatness_of(s.floored_sum, s.log_sum, ctx.n_bins);
   if (ctx.needs_aggression) add_aggression_bands(ctx, s, r);
   filters::apply_block_rows(*ctx.chroma_bank, s.power.data(), r.chroma.data());
@@ -254,13 +283,13 @@ FrameContext make_frame_context(const AnalysisCache& cache, std::span<const floa
 __attribute__((target_clones("avx2", "default"), flatten)) FrameResult analyze_frame(const FrameContext& ctx,
                                                                                      std::span<const float> frame) {
   FrameScratch& scratch = thread_scratch(ctx);
-  const Spectrum s = frame_spectrum(ctx, frame, scratch);
+  Spectrum s = frame_spectrum(ctx, frame, scratch);
   FrameResult r;
   filters::apply_block_rows(*ctx.mel_bank, s.power.data(), r.mel_power.data());
   r.centroid = centroid_of(s);
   r.rms = std::sqrt(s.squares / static_cast<float>(ctx.n_fft));
   if (ctx.needs_aggression) add_crest(frame, r);
-  if (ctx.extended) add_extended(ctx, s, r);
+  if (ctx.extended) add_extended(ctx, scratch, s, r);
   return r;
 }
 

@@ -10,7 +10,10 @@
 
 #include "tymbra/analyze/analysis_cache.hpp"
 #include "tymbra/analyze/frame_stage.hpp"
+#include "tymbra/core/fft/rfft.hpp"
 #include "tymbra/core/spectrum/frames.hpp"
+#include "tymbra/dsp/lane_sum.hpp"
+#include "tymbra/dsp/log_sum.hpp"
 #include "tymbra/fixtures/audio_fixtures.hpp"
 
 namespace tymbra::analyze {
@@ -142,6 +145,67 @@ TEST(AnalyzeFrame, FirstFrameCoversPaddingThenSignal) {
   const std::vector<float> padded = core::spectrum::pad_signal(signal);
   const FrameResult r = analyze_frame(make_frame_context(cache_22050(), padded, false, false), 0);
   EXPECT_FLOAT_EQ(r.rms, std::sqrt(1024.0f / 2048.0f));
+}
+
+// The shape descriptors of a frame by their plain definitions: the roll-off where a running sum
+// of the magnitudes in bin order first reaches 85 % of their lane sum, the bandwidth and the
+// flatness from lane sums of each bin's spread and floored power.
+struct PlainShape {
+  float rolloff = 0.0f, bandwidth = 0.0f, flatness = 0.0f;
+};
+
+PlainShape plain_shape(const AnalysisCache& cache, std::span<const float> frame) {
+  core::fft::AlignedVector<float> windowed(frame.size());
+  for (std::size_t i = 0; i < frame.size(); ++i) windowed[i] = frame[i] * cache.window[i];
+  const std::size_t n = cache.bin_freqs.size();
+  core::fft::AlignedVector<core::fft::Complex> bins(n);
+  EXPECT_TRUE(core::fft::rfft(windowed, bins));
+  std::vector<float> power(n), magnitude(n), spread(n), floored(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    power[k] = bins[k].real() * bins[k].real() + bins[k].imag() * bins[k].imag();
+    magnitude[k] = std::sqrt(power[k]);
+    floored[k] = std::max(power[k], 1e-10f);
+  }
+  const float total = dsp::lane_sum(magnitude.data(), n);
+  PlainShape shape;
+  float running = 0.0f;
+  for (std::size_t k = 0; k < n; ++k) {
+    running += magnitude[k];
+    if (running >= 0.85f * total) {
+      shape.rolloff = cache.bin_freqs[k];
+      break;
+    }
+  }
+  const float centroid = dsp::lane_dot(magnitude.data(), cache.bin_freqs.data(), n) / total;
+  for (std::size_t k = 0; k < n; ++k) {
+    const float d = cache.bin_freqs[k] - centroid;
+    spread[k] = magnitude[k] * d * d;
+  }
+  shape.bandwidth = std::sqrt(dsp::lane_sum(spread.data(), n) / total);
+  const float count = static_cast<float>(n);
+  shape.flatness = std::exp(static_cast<float>(dsp::sum_of_logs(floored.data(), n)) / count) /
+                   (dsp::lane_sum(floored.data(), n) / count);
+  return shape;
+}
+
+// To the bit, with the roll-off low in the spectrum, near its middle, and in the last bin, which
+// stands past the whole lane blocks.
+TEST(AnalyzeFrame, ShapeDescriptorsEqualTheirPlainDefinitions) {
+  std::vector<float> alternating(8192);
+  for (std::size_t i = 0; i < alternating.size(); ++i) alternating[i] = i % 2 == 0 ? 0.5f : -0.5f;
+  std::vector<float> mixed = fixtures::sine(220.0, 8192.0 / 22050.0, 22050, 0.4f);
+  const auto noise = fixtures::white_noise(1.0, 22050, 5, 0.2f);
+  for (std::size_t i = 0; i < mixed.size(); ++i) mixed[i] += noise[i];
+  const std::vector<std::vector<float>> signals = {fixtures::sine(330.0, 0.5, 22050, 0.5f), noise, mixed, alternating};
+  for (std::size_t c = 0; c < signals.size(); ++c) {
+    SCOPED_TRACE(c);
+    const std::vector<float> padded = core::spectrum::pad_signal(signals[c]);
+    const FrameResult r = analyze_frame(make_frame_context(cache_22050(), padded, true, false), 6);
+    const PlainShape plain = plain_shape(cache_22050(), std::span<const float>(padded).subspan(6 * 512, 2048));
+    EXPECT_EQ(r.rolloff, plain.rolloff);
+    EXPECT_EQ(r.bandwidth, plain.bandwidth);
+    EXPECT_EQ(r.flatness, plain.flatness);
+  }
 }
 
 void expect_same_frames(const std::vector<FrameResult>& a, const std::vector<FrameResult>& b) {
