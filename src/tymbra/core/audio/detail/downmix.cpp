@@ -2,7 +2,9 @@
 
 #include <sys/mman.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 namespace tymbra::core::audio::detail {
 namespace {
@@ -19,6 +21,38 @@ void advise_huge_pages(const float* data, std::size_t bytes) {
   const std::uintptr_t end = (first + bytes) & ~(kHugePageBytes - 1);
   if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
+
+// The means of the frames of two planes, read as a sequence: appended whole, each is written once
+// into the vector's new room, where resizing first would fill that room with zeros to overwrite.
+class PairMeans {
+ public:
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = float;
+  using difference_type = std::ptrdiff_t;
+  using pointer = void;
+  using reference = float;
+  PairMeans(const float* left, const float* right, std::ptrdiff_t at) : left_(left), right_(right), at_(at) {}
+  float operator*() const { return (0.0f + left_[at_] + right_[at_]) / 2.0f; }
+  PairMeans& operator++() {
+    ++at_;
+    return *this;
+  }
+  PairMeans& operator--() {
+    --at_;
+    return *this;
+  }
+  PairMeans& operator+=(std::ptrdiff_t n) {
+    at_ += n;
+    return *this;
+  }
+  std::ptrdiff_t operator-(const PairMeans& other) const { return at_ - other.at_; }
+  bool operator==(const PairMeans& other) const { return at_ == other.at_; }
+
+ private:
+  const float* left_;
+  const float* right_;
+  std::ptrdiff_t at_;
+};
 
 }  // namespace
 
@@ -44,20 +78,21 @@ void append_downmix(std::span<const float> interleaved, std::uint32_t channels, 
   }
 }
 
-void append_planar_downmix(std::span<const float* const> planes, std::size_t frames, std::vector<float>& mono) {
+__attribute__((target_clones("avx2", "default"))) void append_planar_downmix(std::span<const float* const> planes,
+                                                                             std::size_t frames,
+                                                                             std::vector<float>& mono) {
   if (planes.size() == 1) {
     mono.insert(mono.end(), planes[0], planes[0] + frames);
+    return;
+  }
+  if (planes.size() == 2) {
+    mono.insert(mono.end(), PairMeans(planes[0], planes[1], 0),
+                PairMeans(planes[0], planes[1], static_cast<std::ptrdiff_t>(frames)));
     return;
   }
   const std::size_t start = mono.size();
   mono.resize(start + frames);
   float* out = mono.data() + start;
-  if (planes.size() == 2) {
-    const float* left = planes[0];
-    const float* right = planes[1];
-    for (std::size_t i = 0; i < frames; ++i) out[i] = (0.0f + left[i] + right[i]) / 2.0f;
-    return;
-  }
   // A plane at a time over the zeros just added: the same sums in the same order, in a loop
   // that vectorises.
   for (const float* plane : planes) {
