@@ -89,8 +89,7 @@ inline float largest_magnitude(const float* x, std::size_t n, float floor) {
 // exact maximum. The stretches are short, so that even a loud passage skips most of them; the
 // loop over positions is innermost so that it vectorises. A sample read by several stretches
 // is counted again, which changes nothing.
-__attribute__((target_clones("avx2", "default"))) float largest_interpolated(const float* b, std::size_t count,
-                                                                             float floor) {
+[[gnu::always_inline]] inline float largest_of_stretches(const float* b, std::size_t count, float floor) {
   const auto& taps = phases();
   const auto& gains = phase_gains();
   std::array<float, 32> y;
@@ -112,6 +111,30 @@ __attribute__((target_clones("avx2", "default"))) float largest_interpolated(con
         for (std::size_t m = 0; m < n; ++m) y[m] += x[m] * tap;
       }
       largest = largest_magnitude(y.data(), n, largest);
+    }
+  }
+  return largest;
+}
+
+// The same maximum, a span of positions at a time: a span none of whose interpolations can
+// exceed the largest value known, nor so change what the stretches would find, is passed over
+// after one pass for its largest sample; the others are taken a stretch at a time. Most of a
+// track, however loud, lies below its loudest moment. The bound takes the largest phase gain with
+// room for the rounding of a sum of twelve products, so that a span passed over holds no value
+// the stretches would have added.
+__attribute__((target_clones("avx2", "default"))) float largest_interpolated(const float* b, std::size_t count,
+                                                                             float floor) {
+  constexpr std::size_t kSpan = 256;
+  const auto& gains = phase_gains();
+  const float bound = std::max({gains[1], gains[2], gains[3]}) * (1.0f + 0x1p-16f);
+  float largest = floor;
+  for (std::size_t first = 0; first < count; first += kSpan) {
+    const std::size_t n = std::min(kSpan, count - first);
+    const float reach = largest_magnitude(b + first, n + kPhaseTaps - 1, 0.0f);
+    if (bound * reach <= std::max(largest, reach)) {
+      largest = std::max(largest, reach);
+    } else {
+      largest = largest_of_stretches(b + first, n, largest);
     }
   }
   return largest;

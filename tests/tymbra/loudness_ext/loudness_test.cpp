@@ -114,8 +114,8 @@ TEST(TruePeak, SingleSampleAndInterSamplePeaks) {
   EXPECT_NEAR(true_peak_db(sine), 0.0f, 0.3f);
 }
 
-// The true peak by its definition, each interpolation reading clamped positions of the whole signal.
-float reference_true_peak(std::span<const float> x) {
+// The 48-tap Blackman-windowed sinc of 4-times oversampling.
+std::array<float, 48> interpolation_filter() {
   std::array<float, 48> h{};
   for (std::size_t n = 0; n < h.size(); ++n) {
     const float t = (static_cast<float>(n) - 24.0f) * 0.25f;
@@ -124,6 +124,12 @@ float reference_true_peak(std::span<const float> x) {
     const float theta = 2.0f * pi * static_cast<float>(n) / 47.0f;
     h[n] = (0.42f - 0.5f * std::cos(theta) + 0.08f * std::cos(2.0f * theta)) * sinc;
   }
+  return h;
+}
+
+// The true peak by its definition, each interpolation reading clamped positions of the whole signal.
+float reference_true_peak(std::span<const float> x) {
+  const auto h = interpolation_filter();
   float peak = 0.0f;
   for (const float v : x) peak = std::max(peak, std::fabs(v));
   const auto last = static_cast<std::ptrdiff_t>(x.size()) - 1;
@@ -185,6 +191,86 @@ TEST(TruePeak, FindsAPeakAcrossTheBoundaryOfTwoStretches) {
     }
     EXPECT_EQ(peak.finish(), whole);
   }
+}
+
+// The taps of the four phases of the interpolation filter, each normalised to unit sum.
+std::array<std::array<float, 12>, 4> interpolation_phases() {
+  const auto h = interpolation_filter();
+  std::array<std::array<float, 12>, 4> phases{};
+  for (std::size_t p = 0; p < 4; ++p) {
+    float sum = 0.0f;
+    for (std::size_t k = 0; k < 12; ++k) sum += phases[p][k] = h[4 * k + p];
+    for (float& tap : phases[p]) tap /= sum;
+  }
+  return phases;
+}
+
+// Every interpolation at every position, each taken in the meter's own order of operations (the
+// first tap's product, then the others' in tap order), the edges repeated: the largest magnitude,
+// which the meter must find to the bit however much of the signal it passes over. In dBFS.
+float exhaustive_true_peak(std::span<const float> x) {
+  const auto phases = interpolation_phases();
+  std::vector<float> b(5, x.front());
+  b.insert(b.end(), x.begin(), x.end());
+  b.insert(b.end(), 6, x.back());
+  float peak = 0.0f;
+  for (const float v : x) peak = std::max(peak, std::fabs(v));
+  for (std::size_t p = 1; p < 4; ++p) {
+    for (std::size_t m = 0; m < x.size(); ++m) {
+      float y = b[m + 11] * phases[p][0];
+      for (std::size_t k = 1; k < 12; ++k) y += b[m + 11 - k] * phases[p][k];
+      peak = std::max(peak, std::fabs(y));
+    }
+  }
+  return 20.0f * std::log10(peak);
+}
+
+// Quiet noise with one louder moment at places across the stretches the meter reads at once,
+// alone or before or after a single sample a hair below the moment's peak, which lies between
+// samples: a pair of equal samples, or twelve whose signs follow a phase's taps, which that
+// phase lifts by as much as any interpolation can lift its samples. Whole or in pieces, the meter
+// finds the exhaustive maximum: it passes over no stretch that holds the peak.
+TEST(TruePeak, PassesOverNothingThatCouldBeThePeak) {
+  const auto quiet = fixtures::white_noise(0.03, 44100, 9, 0.02f);
+  const auto phases = interpolation_phases();
+  const auto gain = [&phases](std::size_t p) {
+    float sum = 0.0f;
+    for (const float tap : phases[p]) sum += std::fabs(tap);
+    return sum;
+  };
+  std::size_t widest = 1;
+  for (std::size_t p = 2; p < 4; ++p) widest = gain(p) > gain(widest) ? p : widest;
+  const std::size_t places[] = {0, 1, 5, 30, 31, 32, 250, 254, 255, 256, 257, 300, 511, 512, 700, 1024, 1200};
+  for (const bool worst_case : {false, true}) {
+    for (const std::size_t at : places) {
+      auto signal = quiet;
+      if (worst_case) {
+        for (std::size_t k = 0; k < 12; ++k) signal[at + 11 - k] = std::copysign(0.5f, phases[widest][k]);
+      } else {
+        signal[at] = signal[at + 1] = 0.5f;
+      }
+      const float moment = std::pow(10.0f, exhaustive_true_peak(signal) / 20.0f);
+      ASSERT_GT(moment, 0.51f);
+      // Alone, then with the lone sample at whichever end lies far from the moment.
+      for (const bool lone : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << (worst_case ? "worst case" : "pair") << " at " << at
+                                          << (lone ? " with a lone sample" : ""));
+        if (lone) signal[at < signal.size() / 2 ? signal.size() - 3 : 2] = 0.9995f * moment;
+        const float expected = exhaustive_true_peak(signal);
+        EXPECT_GT(expected, 20.0f * std::log10(0.9995f * moment));
+        EXPECT_EQ(true_peak_db(signal), expected);
+        for (const std::size_t piece : {std::size_t{7}, std::size_t{300}, std::size_t{1152}}) {
+          TruePeak peak;
+          for (std::size_t first = 0; first < signal.size(); first += piece) {
+            peak.add(std::span<const float>(signal).subspan(first, std::min(piece, signal.size() - first)));
+          }
+          EXPECT_EQ(peak.finish(), expected) << piece << "-sample pieces";
+        }
+      }
+    }
+  }
+  const auto loud = fixtures::white_noise(0.05, 44100, 10, 0.7f);
+  EXPECT_EQ(true_peak_db(loud), exhaustive_true_peak(loud));
 }
 
 // Loudness sums the channels' K-weighted mean squares and the true peak is the largest channel's,
