@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "tymbra/beat/beat_track.hpp"
 #include "tymbra/beatgrid/beatgrid.hpp"
 #include "tymbra/fixtures/audio_fixtures.hpp"
 #include "tymbra/fixtures/generated_music.hpp"
@@ -30,6 +31,26 @@ TEST(Metrogram, NeedsAWholeWindow) {
   EXPECT_EQ(metrogram(std::nullopt, std::nullopt, 22050, 4).error().message(),
             "Invalid parameter `y`: provide y or onset_envelope");
   EXPECT_EQ(metrogram(std::nullopt, std::span<const float>(noise), 22050, 384)->cols, 1000u - 384u + 1u);
+}
+
+// Beat tracking's estimate before folding is the same whatever tempo range folds it, so the
+// metrogram at the tempo a ranged tracking gave equals the one that tracks the envelope itself.
+TEST(Metrogram, AtTheTrackedTempoEqualsTheOneThatTracksItself) {
+  const auto music = fx::generated_music({.seconds = 30.0, .rate = 22050, .bpm = 100.0, .seed = 4});
+  const auto envelope = onset::onset_strength(music.left, 22050);
+  ASSERT_TRUE(envelope);
+  const auto whole = metrogram(std::nullopt, *envelope, 22050, 384);
+  ASSERT_TRUE(whole);
+  const auto ranged = beat::beat_track_detailed(std::nullopt, *envelope, 22050, 130.0f, 260.0f);
+  ASSERT_TRUE(ranged);
+  EXPECT_NE(ranged->bpm, ranged->bpm_raw);  // the range folded the tempo
+  const auto at_tempo = metrogram_at_tempo(*envelope, 22050, 384, ranged->bpm_raw);
+  ASSERT_TRUE(at_tempo);
+  EXPECT_EQ(at_tempo->data, whole->data);
+  EXPECT_EQ(metrogram_at_tempo(std::span<const float>(*envelope).first(383), 22050, 384, ranged->bpm_raw)
+                .error()
+                .message(),
+            "Insufficient data: need at least 384 samples, got 383");
 }
 
 // Rows hold each bar's own bar-line evidence (2 to 7 beats); a bar scores the mean over all its

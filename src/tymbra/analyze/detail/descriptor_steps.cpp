@@ -36,7 +36,8 @@ std::size_t metre_window(std::uint32_t sample_rate) {
 void add_metre(const AssemblyInputs& in, TrackAnalysis& a) {
   const std::size_t t_count = in.frames.frames();
   const std::size_t window = std::min(t_count + 2, metre_window(in.sample_rate));
-  auto gram = feature::rhythm::metrogram(std::nullopt, in.onset_envelope, in.sample_rate, window);
+  // Beat tracking's estimate before folding does not depend on the tempo range it was given.
+  auto gram = feature::rhythm::metrogram_at_tempo(in.onset_envelope, in.sample_rate, window, in.beats.bpm_raw);
   if (!gram) return;  // the metre is optional: a failed estimate leaves it absent
   auto [signature, confidence] = feature::rhythm::detect_time_signature(*gram);
   a.time_signature = std::move(signature);

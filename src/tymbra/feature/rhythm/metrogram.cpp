@@ -109,12 +109,9 @@ std::size_t bins_read(float expected, std::size_t bins) {
   return std::min(bins, 2 * highest + 2);
 }
 
-// The track's beat tempo, as beat tracking estimates it, as a fractional bin of a `win_length` window.
-std::expected<float, TymbraError> expected_beat_bin(std::span<const float> envelope, std::uint32_t sample_rate,
-                                                    std::size_t win_length) {
-  auto tracked = beat::beat_track_detailed(std::nullopt, envelope, sample_rate, std::nullopt, std::nullopt);
-  if (!tracked) return std::unexpected(std::move(tracked.error()));
-  return tracked->bpm_raw * static_cast<float>(win_length * 512) / (static_cast<float>(sample_rate) * 60.0f);
+// The beat tempo `bpm` as a fractional bin of a `win_length` window.
+float beat_bin_of(float bpm, std::uint32_t sample_rate, std::size_t win_length) {
+  return bpm * static_cast<float>(win_length * 512) / (static_cast<float>(sample_rate) * 60.0f);
 }
 
 // The bar-line evidence of each bar length: the mean over all its bar lines, those its shorter
@@ -159,19 +156,28 @@ std::expected<types::Matrix, TymbraError> metrogram(std::optional<std::span<cons
   if (!envelope) return std::unexpected(std::move(envelope.error()));
   const std::size_t n = envelope->size();
   if (n < win_length) return std::unexpected(error::InsufficientData{win_length, n});
+  auto tracked = beat::beat_track_detailed(std::nullopt, *envelope, sample_rate, std::nullopt, std::nullopt);
+  if (!tracked) return std::unexpected(std::move(tracked.error()));
+  return metrogram_at_tempo(*envelope, sample_rate, win_length, tracked->bpm_raw);
+}
+
+std::expected<types::Matrix, TymbraError> metrogram_at_tempo(std::span<const float> onset_envelope,
+                                                             std::uint32_t sample_rate, std::size_t win_length,
+                                                             float bpm_raw) {
+  const std::size_t n = onset_envelope.size();
+  if (n < win_length) return std::unexpected(error::InsufficientData{win_length, n});
   const std::size_t bins = win_length / 2 + 1;
-  const auto beat = expected_beat_bin(*envelope, sample_rate, win_length);
-  if (!beat) return std::unexpected(std::move(beat.error()));
+  const float beat = beat_bin_of(bpm_raw, sample_rate, win_length);
   types::Matrix result(kMetreRows, n - win_length + 1);
   if (bins < 3) return result;  // too few bins for a beat line: every value is 0
   // The bins no window reads stay 0.
   std::vector<float> magnitude(bins, 0.0f);
-  const std::span<float> read = std::span<float>(magnitude).first(bins_read(*beat, bins));
-  dsp::SlidingHannSpectrum spectrum(*envelope, win_length, read.size());
+  const std::span<float> read = std::span<float>(magnitude).first(bins_read(beat, bins));
+  dsp::SlidingHannSpectrum spectrum(onset_envelope, win_length, read.size());
   for (std::size_t m = 0; m < result.cols; ++m) {
     if (m > 0) spectrum.advance();
     spectrum.magnitudes(read);
-    fill_column(result, m, magnitude, *beat);
+    fill_column(result, m, magnitude, beat);
   }
   return result;
 }

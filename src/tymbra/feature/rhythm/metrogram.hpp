@@ -27,6 +27,13 @@ inline constexpr std::size_t kMetreRows = 6;
     std::optional<std::span<const float>> signal, std::optional<std::span<const float>> onset_envelope,
     std::uint32_t sample_rate, std::size_t win_length);
 
+// metrogram of `onset_envelope` with the beat tempo given: `bpm_raw`, the estimate before folding
+// that beat tracking makes of that same envelope at `sample_rate`, which it then need not make
+// again. Fails with InsufficientData when the envelope is shorter than the window.
+[[nodiscard]] std::expected<types::Matrix, error::TymbraError> metrogram_at_tempo(std::span<const float> onset_envelope,
+                                                                                 std::uint32_t sample_rate,
+                                                                                 std::size_t win_length, float bpm_raw);
+
 // The beats per bar ("{n}/4") of a metrogram: each bar length scores the mean evidence of all
 // its bar lines (those of its divisors included), the shorter bar winning scores within 15 % of
 // the best, and a bar whose multiple has accents of its own becoming that multiple (4/4 over a
