@@ -18,6 +18,10 @@ SlidingHannSpectrum::SlidingHannSpectrum(std::span<const float> signal, std::siz
     cos_[n] = std::cos(angle);
     sin_[n] = std::sin(angle);
   }
+  for (std::size_t k = 0; k < re_.size(); ++k) {
+    step_cos_.push_back(cos_[k % length]);
+    step_sin_.push_back(sin_[k % length]);
+  }
   sum_directly();
 }
 
@@ -61,9 +65,8 @@ void SlidingHannSpectrum::advance() {
   }
   for (std::size_t k = 0; k < re_.size(); ++k) {
     const double re = re_[k] + change, im = im_[k];
-    const std::size_t turn = k % length_;
-    re_[k] = re * cos_[turn] - im * sin_[turn];
-    im_[k] = re * sin_[turn] + im * cos_[turn];
+    re_[k] = re * step_cos_[k] - im * step_sin_[k];
+    im_[k] = re * step_sin_[k] + im * step_cos_[k];
   }
 }
 

@@ -29,6 +29,7 @@ class SlidingHannSpectrum {
   // parts apart, in double: the Hann window mixes neighbouring ones, and the steps add up.
   std::vector<double> re_, im_;
   std::vector<double> cos_, sin_;  // of 2 pi n / length, n < length
+  std::vector<double> step_cos_, step_sin_;  // of 2 pi k / length for each sum k, as cos_ and sin_ hold them
 };
 
 }  // namespace tymbra::dsp
