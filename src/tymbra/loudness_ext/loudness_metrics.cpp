@@ -10,7 +10,7 @@ namespace tymbra::loudness_ext {
 namespace {
 
 using perceptual::kSilenceLevel;
-using RunningSquares = ChannelMeter::RunningSquares;
+using perceptual::RunningSquares;
 
 constexpr std::size_t kTaps = 48;
 constexpr std::size_t kPhases = 4;
@@ -191,6 +191,13 @@ float percentile(const std::vector<float>& sorted, float q) {
   return sorted[lower] * (1.0f - f) + sorted[upper] * f;
 }
 
+// Every window starts and ends on a multiple of the grid.
+std::size_t window_grid(std::uint32_t sample_rate) {
+  const Windows w = windows(sample_rate);
+  return std::gcd(std::gcd(w.short_step, w.momentary_step),
+                  std::gcd(std::max<std::size_t>(w.short_window, 1), w.momentary_width));
+}
+
 }  // namespace
 
 // The positions whose reads start among the kept samples are interpolated from a copy of those
@@ -230,14 +237,13 @@ float TruePeak::finish() {
 
 ChannelMeter::ChannelMeter(std::uint32_t sample_rate, std::uint32_t channels)
     : sample_rate_(sample_rate), channels_(std::max<std::uint32_t>(channels, 1)), peaks_(channels_),
-      planes_(channels_) {
+      sums_(window_grid(sample_rate)), planes_(channels_) {
+  if (channels_ == 2) {
+    pair_.emplace(sample_rate);
+    return;
+  }
   filters_.reserve(channels_);
   for (std::uint32_t c = 0; c < channels_; ++c) filters_.emplace_back(sample_rate);
-  const Windows w = windows(sample_rate);
-  sums_.grid = std::gcd(std::gcd(w.short_step, w.momentary_step), std::gcd(std::max<std::size_t>(w.short_window, 1),
-                                                                            w.momentary_width));
-  sums_.to_grid = sums_.grid;
-  sums_.at_grid.push_back(0.0);
 }
 
 void ChannelMeter::add(std::span<const float> interleaved) {
@@ -264,30 +270,25 @@ void ChannelMeter::add_planar(std::span<const float* const> planes, std::size_t 
 }
 
 // The true peaks of the `n` frames in planes_, and their K-weighted energy summed into the
-// running sums up to each grid point in turn.
+// running sums up to each grid point in turn (for two channels, as the pipeline's stages reach
+// them).
 void ChannelMeter::measure(std::size_t n) {
   for (std::uint32_t c = 0; c < channels_; ++c) peaks_[c].add({planes_[c], n});
+  if (pair_) {
+    pair_->add(planes_[0], planes_[1], n, sums_);
+    return;
+  }
   for (std::size_t done = 0; done < n;) {
     const std::size_t part = std::min(n - done, sums_.to_grid);
-    sums_.total = add_squares(done, part, sums_.total);
+    sums_.advance(part, add_squares(done, part, sums_.total));
     done += part;
-    sums_.to_grid -= part;
-    if (sums_.to_grid == 0) {
-      sums_.at_grid.push_back(sums_.total);
-      sums_.to_grid = sums_.grid;
-    }
   }
-  sums_.count += n;
 }
 
 // Adds to `sum`, frame after frame, the K-weighted squares of frames [from, from + n) of planes_
 // summed over the channels in channel order.
 double ChannelMeter::add_squares(std::size_t from, std::size_t n, double sum) {
   if (channels_ == 1) return filters_[0].add_squares({planes_[0] + from, n}, sum);
-  if (channels_ == 2) {
-    return perceptual::KWeighting::add_pair_squares(filters_[0], {planes_[0] + from, n}, filters_[1],
-                                                    {planes_[1] + from, n}, sum);
-  }
   scratch_.resize(static_cast<std::size_t>(channels_) * n);
   for (std::uint32_t c = 0; c < channels_; ++c) std::copy_n(planes_[c] + from, n, scratch_.data() + c * n);
   std::uint32_t c = 0;
@@ -308,6 +309,7 @@ double ChannelMeter::add_squares(std::size_t from, std::size_t n, double sum) {
 }
 
 ChannelLoudness ChannelMeter::finish() {
+  if (pair_) pair_->finish(sums_);
   ChannelLoudness result;
   for (TruePeak& peak : peaks_) result.true_peak_db = std::max(result.true_peak_db, peak.finish());
   if (sums_.count == 0) return result;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -47,19 +48,9 @@ class ChannelMeter {
   void add(std::span<const float> interleaved);
   // Adds `frames` frames held as one plane per channel (as many planes as channels).
   void add_planar(std::span<const float* const> planes, std::size_t frames);
-  // The measures of everything added (an empty file: an empty curve, -70 and 0).
+  // The measures of everything added (an empty file: an empty curve, -70 and 0). The meter is
+  // spent.
   ChannelLoudness finish();
-
-  // The running sum of the frames' K-weighted squares, kept only where a loudness window starts
-  // or ends: at every multiple of `grid` frames and at the end.
-  struct RunningSquares {
-    std::size_t grid = 1;
-    std::size_t count = 0;        // frames summed
-    std::size_t to_grid = 1;      // frames still to sum before the next multiple of `grid`
-    std::vector<double> at_grid;  // at_grid[i]: the sum over the first i * grid frames
-    double total = 0.0;
-    double at(std::size_t position) const { return position == count ? total : at_grid[position / grid]; }
-  };
 
  private:
   void measure(std::size_t n);
@@ -67,9 +58,12 @@ class ChannelMeter {
 
   std::uint32_t sample_rate_;
   std::uint32_t channels_;
-  std::vector<perceptual::KWeighting> filters_;
+  std::vector<perceptual::KWeighting> filters_;  // one channel, or more than two
+  std::optional<perceptual::PairSquares> pair_;  // two channels
   std::vector<TruePeak> peaks_;
-  RunningSquares sums_;
+  // The running sum of the frames' K-weighted squares, kept only where a loudness window starts
+  // or ends.
+  perceptual::RunningSquares sums_;
   std::vector<const float*> planes_;  // the block being measured, one pointer per channel
   std::vector<float> block_;          // an interleaved block taken apart, one channel after another
   std::vector<float> scratch_;        // the K-weighted samples of more than two channels

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace tymbra::perceptual {
 namespace {
@@ -51,10 +52,8 @@ struct Cascade {
         a2{shelf_a.a2, shelf_b.a2, pass_a.a2, pass_b.a2}, x1{shelf_a.x1, shelf_b.x1, pass_a.x1, pass_b.x1},
         x2{shelf_a.x2, shelf_b.x2, pass_a.x2, pass_b.x2}, y1{shelf_a.y1, shelf_b.y1, pass_a.y1, pass_b.y1},
         y2{shelf_a.y2, shelf_b.y2, pass_a.y2, pass_b.y2} {}
-  // Steps the shelves with the frame (`a`, `b`) and the high passes with the shelves' outputs of
-  // two frames before; lanes 2 and 3 of the result are those high passes' outputs.
-  Quad step(float a, float b) {
-    const Quad x = __builtin_shufflevector(Quad{a, b}, y2, 0, 1, 4, 5);
+  // Steps each lane with its own input.
+  Quad step(Quad x) {
     const Quad y = ((b0 * x + b1 * x1) + (b2 * x2 - a2 * y2)) - a1 * y1;
     x2 = x1;
     x1 = x;
@@ -62,6 +61,9 @@ struct Cascade {
     y1 = y;
     return y;
   }
+  // Steps the shelves with the frame (`a`, `b`) and the high passes with the shelves' outputs of
+  // two frames before; lanes 2 and 3 of the result are those high passes' outputs.
+  Quad step(float a, float b) { return step(__builtin_shufflevector(Quad{a, b}, y2, 0, 1, 4, 5)); }
   void keep_state(Biquad& shelf_a, Biquad& shelf_b, Biquad& pass_a, Biquad& pass_b) const {
     Biquad* sections[] = {&shelf_a, &shelf_b, &pass_a, &pass_b};
     for (int lane = 0; lane < 4; ++lane) {
@@ -101,17 +103,48 @@ template <class Take>
   take(n - 1, last_a, last_b);
 }
 
-// Vector instructions of three operands keep the cascade's states where they are instead of
-// copying them before each product. Neither build fuses a multiplication with an addition, so
-// both give the same results.
-__attribute__((target_clones("avx2", "default"))) double add_pair_squares_of(Biquad& shelf_a, Biquad& pass_a,
-                                                                             Biquad& shelf_b, Biquad& pass_b,
-                                                                             const float* a, const float* b,
-                                                                             std::size_t n, double sum) {
-  step_pair(shelf_a, pass_a, shelf_b, pass_b, a, b, n, [&sum](std::size_t, float y_a, float y_b) {
-    sum += static_cast<double>(y_a) * y_a + static_cast<double>(y_b) * y_b;
-  });
+using Pair = float __attribute__((vector_size(2 * sizeof(float))));
+
+// Steps frames [from, from + n) of a block of the pipeline's stages: frame i's input vector is
+// stages[4i .. 4i + 3], the shelves' outputs replace its last two values, and the high passes'
+// outputs replace passed[2i] and passed[2i + 1] once those, the high passes' outputs of the block
+// before, have been squared into the sum. The cascade is stepped in a local copy, which stays in
+// registers: the stages could alias it, so every step would store it. Vector instructions of
+// three operands keep its states where they are instead of copying them before each product.
+// Neither build fuses a multiplication with an addition, so both give the same results.
+__attribute__((target_clones("avx2", "default"))) double step_stages(Cascade& state, float* stages, float* passed,
+                                                                     std::size_t from, std::size_t n, double sum) {
+  Cascade cascade = state;
+  for (std::size_t i = from; i < from + n; ++i) {
+    Quad x;
+    std::memcpy(&x, stages + 4 * i, sizeof x);
+    const Quad y = cascade.step(x);
+    const Pair shelves = __builtin_shufflevector(y, y, 0, 1), passes = __builtin_shufflevector(y, y, 2, 3);
+    std::memcpy(stages + 4 * i + 2, &shelves, sizeof shelves);
+    const double a = passed[2 * i], b = passed[2 * i + 1];
+    sum += a * a + b * b;
+    std::memcpy(passed + 2 * i, &passes, sizeof passes);
+  }
+  state = cascade;
   return sum;
+}
+
+// Writes `left[i]` and `right[i]` to stages[4i] and stages[4i + 1], four frames at a time.
+void fill_stages(float* stages, const float* left, const float* right, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    Quad l, r;
+    std::memcpy(&l, left + i, sizeof l);
+    std::memcpy(&r, right + i, sizeof r);
+    const Quad low = __builtin_shufflevector(l, r, 0, 4, 1, 5), high = __builtin_shufflevector(l, r, 2, 6, 3, 7);
+    const Pair frames[] = {__builtin_shufflevector(low, low, 0, 1), __builtin_shufflevector(low, low, 2, 3),
+                           __builtin_shufflevector(high, high, 0, 1), __builtin_shufflevector(high, high, 2, 3)};
+    for (std::size_t k = 0; k < 4; ++k) std::memcpy(stages + 4 * (i + k), &frames[k], sizeof frames[k]);
+  }
+  for (; i < n; ++i) {
+    stages[4 * i] = left[i];
+    stages[4 * i + 1] = right[i];
+  }
 }
 
 }  // namespace
@@ -154,15 +187,73 @@ double KWeighting::add_squares(std::span<const float> samples, double sum) {
   return sum;
 }
 
-double KWeighting::add_pair_squares(KWeighting& first, std::span<const float> left, KWeighting& second,
-                                    std::span<const float> right, double sum) {
-  Biquad shelf_a = first.shelf_, pass_a = first.high_pass_, shelf_b = second.shelf_, pass_b = second.high_pass_;
-  sum = add_pair_squares_of(shelf_a, pass_a, shelf_b, pass_b, left.data(), right.data(), left.size(), sum);
-  first.shelf_ = shelf_a;
-  first.high_pass_ = pass_a;
-  second.shelf_ = shelf_b;
-  second.high_pass_ = pass_b;
-  return sum;
+void RunningSquares::advance(std::size_t n, double sum) {
+  total = sum;
+  count += n;
+  to_grid -= n;
+  if (to_grid == 0) {
+    at_grid.push_back(total);
+    to_grid = grid;
+  }
+}
+
+PairSquares::PairSquares(std::uint32_t sample_rate)
+    : shelf_left_(high_shelf(sample_rate)), shelf_right_(shelf_left_), pass_left_(high_pass(sample_rate)),
+      pass_right_(pass_left_), stages_(4 * kBlock, 0.0f), passed_(2 * kBlock, 0.0f) {}
+
+void PairSquares::add(const float* left, const float* right, std::size_t n, RunningSquares& sums) {
+  while (n > 0) {
+    const std::size_t taken = std::min(kBlock - filled_, n);
+    fill_stages(stages_.data() + 4 * filled_, left, right, taken);
+    left += taken;
+    right += taken;
+    n -= taken;
+    filled_ += taken;
+    if (filled_ == kBlock) {
+      step_block(blocks_ >= 2 ? &sums : nullptr);
+      filled_ = 0;
+    }
+  }
+}
+
+// The high passes of the first block step on zeros from rest and stay at rest, as the sum stays
+// at zero, so the stages fill without a start of their own. At the end the block taken is padded
+// with zeros and stepped, then a block of zeros moves the last frames to the high passes' outputs,
+// of which the first `filled_` are summed: what the zeros make of the filters comes after every
+// frame and is never summed.
+void PairSquares::finish(RunningSquares& sums) {
+  const std::size_t held = filled_;
+  if (blocks_ == 0 && held == 0) return;
+  const std::vector<float> zeros(kBlock, 0.0f);
+  fill_stages(stages_.data() + 4 * held, zeros.data(), zeros.data(), kBlock - held);
+  step_block(blocks_ >= 2 ? &sums : nullptr);
+  fill_stages(stages_.data(), zeros.data(), zeros.data(), held);
+  step_block(blocks_ >= 2 ? &sums : nullptr);
+  for (std::size_t i = 0; i < held;) {
+    const std::size_t part = std::min(held - i, sums.to_grid);
+    double sum = sums.total;
+    for (const std::size_t end = i + part; i < end; ++i) {
+      const double a = passed_[2 * i], b = passed_[2 * i + 1];
+      sum += a * a + b * b;
+    }
+    sums.advance(part, sum);
+  }
+  filled_ = 0;
+}
+
+void PairSquares::step_block(RunningSquares* sums) {
+  Cascade cascade(shelf_left_, shelf_right_, pass_left_, pass_right_);
+  if (!sums) {
+    step_stages(cascade, stages_.data(), passed_.data(), 0, kBlock, 0.0);
+  } else {
+    for (std::size_t i = 0; i < kBlock;) {
+      const std::size_t part = std::min(kBlock - i, sums->to_grid);
+      sums->advance(part, step_stages(cascade, stages_.data(), passed_.data(), i, part, sums->total));
+      i += part;
+    }
+  }
+  cascade.keep_state(shelf_left_, shelf_right_, pass_left_, pass_right_);
+  ++blocks_;
 }
 
 void k_weight_blocks(std::span<const float> signal, std::uint32_t sample_rate,

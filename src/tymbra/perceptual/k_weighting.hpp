@@ -1,7 +1,9 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <vector>
 
 namespace tymbra::perceptual {
 
@@ -36,14 +38,49 @@ class KWeighting {
   // Filters `samples` without keeping the result: adds each filtered sample's square to `sum`,
   // in order, in double precision, and returns the sum.
   double add_squares(std::span<const float> samples, double sum);
-  // The same for two channels, `left` through `first` and `right` (as long) through `second`:
-  // each frame's two squares are added together, then to `sum`. The filters step as in
-  // run_pair, and the additions fill the time their steps wait on each other.
-  static double add_pair_squares(KWeighting& first, std::span<const float> left, KWeighting& second,
-                                 std::span<const float> right, double sum);
 
  private:
   Biquad shelf_, high_pass_;
+};
+
+// A running sum of squares, kept only at every multiple of `grid` frames and at the end.
+struct RunningSquares {
+  explicit RunningSquares(std::size_t grid) : grid(grid), to_grid(grid), at_grid{0.0} {}
+  std::size_t grid;
+  std::size_t count = 0;        // frames summed
+  std::size_t to_grid;          // frames still to sum before the next multiple of `grid`
+  std::vector<double> at_grid;  // at_grid[i]: the sum over the first i * grid frames
+  double total = 0.0;
+  double at(std::size_t position) const { return position == count ? total : at_grid[position / grid]; }
+  // Notes that `n` more frames, at most to_grid, brought the sum to `sum`.
+  void advance(std::size_t n, double sum);
+};
+
+// The K-weighted energy of two channels: each frame's two filtered squares, added together in
+// double precision, then to a running sum in frame order, as two KWeighting filters and a loop
+// would give it to the bit. Three stages a block apart step side by side in the lanes of one
+// vector, so that none waits on another: a block's frames through both shelves, the block
+// before's shelf outputs through both high passes, and the squares of the block before that into
+// the sum. A frame reaches the sum two blocks after it is added; finish sums the rest.
+class PairSquares {
+ public:
+  static constexpr std::size_t kBlock = 2048;
+  explicit PairSquares(std::uint32_t sample_rate);
+  // Takes `n` frames, `left[i]` and `right[i]` each.
+  void add(const float* left, const float* right, std::size_t n, RunningSquares& sums);
+  // Sums the frames still held. Nothing may be added after.
+  void finish(RunningSquares& sums);
+
+ private:
+  // Steps the full block; the frames it sums are noted in `sums`, or, while the stages still fill
+  // and so sum no frames, nowhere (null).
+  void step_block(RunningSquares* sums);
+
+  Biquad shelf_left_, shelf_right_, pass_left_, pass_right_;
+  std::vector<float> stages_;  // per frame: left, right, then the last block's two shelf outputs
+  std::vector<float> passed_;  // per frame: the block before's two high-pass outputs, to sum
+  std::size_t filled_ = 0;     // frames of the block taken
+  std::size_t blocks_ = 0;     // blocks stepped
 };
 
 // Runs `signal` through the K-weighting filter a block at a time: `visit` receives the filtered
