@@ -13,25 +13,38 @@ namespace tymbra::analyze::detail {
 namespace {
 
 // Ranks below kSmallRank are found without a selection over the whole band. The band is read as
-// rows of kLanes values; a group is one lane of up to kGroupRows rows, so that the extremes of
-// kLanes groups at once are those of vectors. A band of more than kMostRows rows takes the
-// selection.
+// rows of kLanes values, and the rows in spans of kSpanRows; a group is one lane of a span, so
+// that the extremes of kLanes groups at once are those of vectors. A band of more than kMostRows
+// rows takes the selection, and so do more than kMostCounted values within a bound.
 constexpr std::size_t kLanes = dsp::kLanes;
 using LaneVector = dsp::LaneVector;
 using LaneBits = std::int32_t __attribute__((vector_size(kLanes * sizeof(std::int32_t))));
 constexpr std::size_t kSmallRank = 32;
-constexpr std::size_t kGroupRows = 16;
+constexpr std::size_t kSpanRows = 4;
 constexpr std::size_t kMostRows = 128;
-constexpr std::size_t kMostGroups = kMostRows / kGroupRows * kLanes;
+constexpr std::size_t kMostSpans = kMostRows / kSpanRows;  // a bit each in 32 bits
+constexpr std::size_t kMostKept = kSmallRank / kLanes;
+constexpr std::size_t kMostCounted = 64;
+static_assert(kMostSpans <= 32);
 
 void load(const float* from, LaneVector& x) { __builtin_memcpy(&x, from, sizeof x); }
+
+// The sign bits of the lanes of `chosen`, lane 0 lowest: each half's, as every x86-64 processor
+// gives them in one instruction.
+unsigned lane_mask(const LaneBits& chosen) {
+  using Half = float __attribute__((vector_size(kLanes / 2 * sizeof(float))));
+  Half low, high;
+  __builtin_memcpy(&low, &chosen, sizeof low);
+  __builtin_memcpy(&high, reinterpret_cast<const char*>(&chosen) + sizeof low, sizeof high);
+  return static_cast<unsigned>(__builtin_ia32_movmskps(low)) | static_cast<unsigned>(__builtin_ia32_movmskps(high)) << 4;
+}
 
 // The value at sorted position i (low first, or high first) of the n values (i < n): the one that
 // has at most i values before it and more than i before it or equal to it. The counts of kLanes
 // candidates are taken at once, each value compared with all of them, without a branch on each;
 // only the search over the blocks of candidates stops at the answer. `values` has room for n
-// rounded up to whole blocks; the lanes past n are filled with a copy of the first value and never
-// chosen.
+// rounded up to whole blocks; the lanes past n are filled with a copy of the first value, which
+// holds a rank when that value does.
 template <bool kLow>
 float ith_by_counting(float* values, std::size_t n, std::size_t i) {
   const std::size_t blocks = (n + kLanes - 1) / kLanes;
@@ -48,41 +61,30 @@ float ith_by_counting(float* values, std::size_t n, std::size_t i) {
       ahead_or_tied += is_before | (y == x);
     }
     // -ahead values come before the candidate, -ahead_or_tied before it or equal to it.
-    const LaneBits holds = (ahead >= -rank) & (ahead_or_tied < -rank);
-    for (std::size_t l = 0; l < kLanes; ++l) {
-      if (holds[l] != 0 && b * kLanes + l < n) return x[l];
-    }
+    const unsigned holds = lane_mask((ahead >= -rank) & (ahead_or_tied < -rank));
+    if (holds != 0) return x[__builtin_ctz(holds)];
   }
   return values[0];  // not reached: some value holds every rank
 }
 
-// The least and the greatest value of each group of the band's `rows` whole rows, group g being
-// lane g % kLanes of rows [g / kLanes * kGroupRows, ... + kGroupRows); how many groups.
-std::size_t group_extremes(std::span<const float> v, std::size_t rows, float* least, float* most) {
-  std::size_t groups = 0;
-  for (std::size_t first = 0; first < rows; first += kGroupRows, groups += kLanes) {
+// The least and the greatest value of each lane of each span of the band's `rows` whole rows.
+std::size_t span_extremes(const float* v, std::size_t rows, LaneVector* least, LaneVector* most) {
+  std::size_t spans = 0;
+  for (std::size_t first = 0; first < rows; first += kSpanRows, ++spans) {
     LaneVector low, high, x;
-    load(v.data() + first * kLanes, low);
+    load(v + first * kLanes, low);
     high = low;
-    for (std::size_t r = first + 1; r < std::min(first + kGroupRows, rows); ++r) {
-      load(v.data() + r * kLanes, x);
+    const std::size_t span_rows = std::min(kSpanRows, rows - first);
+    for (std::size_t r = 1; r < kSpanRows; ++r) {  // whole spans unrolled; the last may be shorter
+      if (r == span_rows) break;
+      load(v + (first + r) * kLanes, x);
       low = x < low ? x : low;
       high = x > high ? x : high;
     }
-    __builtin_memcpy(least + groups, &low, sizeof low);
-    __builtin_memcpy(most + groups, &high, sizeof high);
+    least[spans] = low;
+    most[spans] = high;
   }
-  return groups;
-}
-
-// The sign bits of the lanes of `chosen`, lane 0 lowest: each half's, as every x86-64 processor
-// gives them in one instruction.
-unsigned lane_mask(const LaneBits& chosen) {
-  using Half = float __attribute__((vector_size(kLanes / 2 * sizeof(float))));
-  Half low, high;
-  __builtin_memcpy(&low, &chosen, sizeof low);
-  __builtin_memcpy(&high, reinterpret_cast<const char*>(&chosen) + sizeof low, sizeof high);
-  return static_cast<unsigned>(__builtin_ia32_movmskps(low)) | static_cast<unsigned>(__builtin_ia32_movmskps(high)) << 4;
+  return spans;
 }
 
 // For each set of chosen lanes (bit l for lane l), those lanes in order, then lane 0 for the rest:
@@ -127,7 +129,7 @@ struct Within {
   // else selected.
   template <bool kLow>
   float ith(std::size_t i) {
-    if (held <= kMostGroups) return ith_by_counting<kLow>(values.data(), held, i);
+    if (held <= kMostCounted) return ith_by_counting<kLow>(values.data(), held, i);
     const auto at = values.begin() + static_cast<std::ptrdiff_t>(i);
     const auto end = values.begin() + static_cast<std::ptrdiff_t>(held);
     if constexpr (kLow) {
@@ -139,27 +141,79 @@ struct Within {
   }
 };
 
-// The (i + 1)-th lowest group minimum is no lower than the (i + 1)-th lowest value, as those
-// i + 1 groups hold i + 1 values up to it, and the same holds for the maxima: the groups' extremes
-// bound both, one pass gathers the few values within the bounds, and a count among them finishes.
-std::pair<float, float> by_group_extremes(std::span<const float> v, std::size_t i) {
+// A bound for the value at sorted position i (i < kSmallRank) of a band, from the extremes of its
+// groups: each lane keeps its kKept lowest group minima (or highest maxima), kKept * kLanes > i,
+// and the bound is the value at position i among those kept. They are the least values of as
+// many groups, so at least i + 1 values of the band lie at the bound or before it. The kept ones
+// stay sorted as the spans pass, each span's extreme put in place by a minimum and a maximum with
+// each kept one in turn, without a branch. A lane that saw fewer spans keeps infinities, and a
+// bound at infinity holds the whole band.
+template <bool kLow, std::size_t kKept>
+float bound_of(const LaneVector* extremes, std::size_t spans, std::size_t i) {
+  constexpr float kNone = kLow ? __builtin_inff() : -__builtin_inff();
+  std::array<LaneVector, kKept> best;
+  best.fill(LaneVector{} + kNone);
+  for (std::size_t s = 0; s < spans; ++s) {
+    LaneVector x = extremes[s];
+    for (LaneVector& kept : best) {
+      const LaneVector before = kLow ? (x < kept ? x : kept) : (x > kept ? x : kept);
+      x = kLow ? (x < kept ? kept : x) : (x > kept ? kept : x);
+      kept = before;
+    }
+  }
+  std::array<float, kKept * kLanes> values;
+  __builtin_memcpy(values.data(), best.data(), sizeof best);
+  return ith_by_counting<kLow>(values.data(), values.size(), i);
+}
+
+// The kept ones in registers of their own: as few as rank i needs.
+template <bool kLow>
+float bound_of(const LaneVector* extremes, std::size_t spans, std::size_t i) {
+  static_assert(kMostKept == 4);
+  switch (i / kLanes) {
+    case 0: return bound_of<kLow, 1>(extremes, spans, i);
+    case 1: return bound_of<kLow, 2>(extremes, spans, i);
+    case 2: return bound_of<kLow, 3>(extremes, spans, i);
+    default: return bound_of<kLow, 4>(extremes, spans, i);
+  }
+}
+
+// The spans that have a group within `bound`, a bit each: only those can hold a value within it.
+template <bool kLow>
+std::uint32_t spans_within(const LaneVector* extremes, std::size_t spans, float bound) {
+  std::uint32_t within = 0;
+  for (std::size_t s = 0; s < spans; ++s) {
+    within |= static_cast<std::uint32_t>(lane_mask(kLow ? extremes[s] <= bound : extremes[s] >= bound) != 0) << s;
+  }
+  return within;
+}
+
+// The value at sorted position i of the band (low first, or high first), from its groups'
+// extremes: the values within their bound are gathered from the spans that can hold them, and a
+// count among those finishes.
+template <bool kLow>
+float ith_from_groups(std::span<const float> v, const LaneVector* extremes, std::size_t spans, std::size_t i) {
   const std::size_t rows = v.size() / kLanes;
-  std::array<float, kMostGroups> least{}, most{};
-  const std::size_t groups = group_extremes(v, rows, least.data(), most.data());
-  const float low_bound = ith_by_counting<true>(least.data(), groups, i);
-  const float high_bound = ith_by_counting<false>(most.data(), groups, i);
-  Within low, high;
-  for (std::size_t r = 0; r < rows; ++r) {
-    LaneVector x;
-    load(v.data() + r * kLanes, x);
-    low.add_row(v.data() + r * kLanes, x <= low_bound);
-    high.add_row(v.data() + r * kLanes, x >= high_bound);
+  const float bound = bound_of<kLow>(extremes, spans, i);
+  Within within;
+  for (std::uint32_t left = spans_within<kLow>(extremes, spans, bound); left != 0; left &= left - 1) {
+    const std::size_t first = static_cast<std::size_t>(__builtin_ctz(left)) * kSpanRows;
+    for (std::size_t r = first; r < std::min(first + kSpanRows, rows); ++r) {
+      LaneVector x;
+      load(v.data() + r * kLanes, x);
+      within.add_row(v.data() + r * kLanes, kLow ? x <= bound : x >= bound);
+    }
   }
-  for (std::size_t k = rows * kLanes; k < v.size(); ++k) {
-    low.add(v[k], v[k] <= low_bound);
-    high.add(v[k], v[k] >= high_bound);
-  }
-  return {low.ith<true>(i), high.ith<false>(i)};
+  for (std::size_t k = rows * kLanes; k < v.size(); ++k) within.add(v[k], kLow ? v[k] <= bound : v[k] >= bound);
+  return within.ith<kLow>(i);
+}
+
+// The values at sorted positions i and m - 1 - i of the band (m values, i < kSmallRank, at most
+// kMostRows whole rows).
+std::pair<float, float> by_group_extremes(std::span<const float> v, std::size_t i) {
+  std::array<LaneVector, kMostSpans> least, most;
+  const std::size_t spans = span_extremes(v.data(), v.size() / kLanes, least.data(), most.data());
+  return {ith_from_groups<true>(v, least.data(), spans, i), ith_from_groups<false>(v, most.data(), spans, i)};
 }
 
 std::pair<float, float> extremes_of(std::span<const float> v) {
@@ -189,9 +243,7 @@ std::pair<float, float> extremes_of(std::span<const float> v) {
 // The values at sorted positions i and m - 1 - i of `v` (m values, i < m).
 std::pair<float, float> order_statistics(std::span<const float> v, std::size_t i) {
   if (i == 0) return extremes_of(v);
-  const std::size_t rows = v.size() / kLanes;
-  const std::size_t groups = (rows + kGroupRows - 1) / kGroupRows * kLanes;
-  if (i < kSmallRank && rows <= kMostRows && groups > i) return by_group_extremes(v, i);
+  if (i < kSmallRank && v.size() / kLanes <= kMostRows) return by_group_extremes(v, i);
   std::vector<float> copy(v.begin(), v.end());
   std::nth_element(copy.begin(), copy.begin() + static_cast<std::ptrdiff_t>(i), copy.end());
   const float low = copy[i];
