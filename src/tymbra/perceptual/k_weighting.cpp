@@ -105,46 +105,30 @@ template <class Take>
 
 using Pair = float __attribute__((vector_size(2 * sizeof(float))));
 
-// Steps frames [from, from + n) of a block of the pipeline's stages: frame i's input vector is
-// stages[4i .. 4i + 3], the shelves' outputs replace its last two values, and the high passes'
-// outputs replace passed[2i] and passed[2i + 1] once those, the high passes' outputs of the block
-// before, have been squared into the sum. The cascade is stepped in a local copy, which stays in
-// registers: the stages could alias it, so every step would store it. Vector instructions of
-// three operands keep its states where they are instead of copying them before each product.
-// Neither build fuses a multiplication with an addition, so both give the same results.
-__attribute__((target_clones("avx2", "default"))) double step_stages(Cascade& state, float* stages, float* passed,
-                                                                     std::size_t from, std::size_t n, double sum) {
+// Steps `n` frames through the pipeline's stages: frame i's shelves take `left[i]` and `right[i]`
+// and its high passes the shelves' outputs in shelved[2i] and shelved[2i + 1], which the
+// shelves' own outputs then replace; the high passes' outputs replace passed[2i] and
+// passed[2i + 1] once those have been squared into the sum. The cascade is stepped in a local
+// copy, which stays in registers: the rings could alias it, so every step would store it.
+// Vector instructions of three operands keep its states where they are instead of copying them
+// before each product. Neither build fuses a multiplication with an addition, so both give the
+// same results.
+__attribute__((target_clones("avx2", "default"))) double step_stages(Cascade& state, const float* left,
+                                                                     const float* right, float* shelved,
+                                                                     float* passed, std::size_t n, double sum) {
   Cascade cascade = state;
-  for (std::size_t i = from; i < from + n; ++i) {
-    Quad x;
-    std::memcpy(&x, stages + 4 * i, sizeof x);
-    const Quad y = cascade.step(x);
+  for (std::size_t i = 0; i < n; ++i) {
+    Pair shelf_outputs;
+    std::memcpy(&shelf_outputs, shelved + 2 * i, sizeof shelf_outputs);
+    const Quad y = cascade.step(__builtin_shufflevector(Pair{left[i], right[i]}, shelf_outputs, 0, 1, 2, 3));
     const Pair shelves = __builtin_shufflevector(y, y, 0, 1), passes = __builtin_shufflevector(y, y, 2, 3);
-    std::memcpy(stages + 4 * i + 2, &shelves, sizeof shelves);
+    std::memcpy(shelved + 2 * i, &shelves, sizeof shelves);
     const double a = passed[2 * i], b = passed[2 * i + 1];
     sum += a * a + b * b;
     std::memcpy(passed + 2 * i, &passes, sizeof passes);
   }
   state = cascade;
   return sum;
-}
-
-// Writes `left[i]` and `right[i]` to stages[4i] and stages[4i + 1], four frames at a time.
-void fill_stages(float* stages, const float* left, const float* right, std::size_t n) {
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    Quad l, r;
-    std::memcpy(&l, left + i, sizeof l);
-    std::memcpy(&r, right + i, sizeof r);
-    const Quad low = __builtin_shufflevector(l, r, 0, 4, 1, 5), high = __builtin_shufflevector(l, r, 2, 6, 3, 7);
-    const Pair frames[] = {__builtin_shufflevector(low, low, 0, 1), __builtin_shufflevector(low, low, 2, 3),
-                           __builtin_shufflevector(high, high, 0, 1), __builtin_shufflevector(high, high, 2, 3)};
-    for (std::size_t k = 0; k < 4; ++k) std::memcpy(stages + 4 * (i + k), &frames[k], sizeof frames[k]);
-  }
-  for (; i < n; ++i) {
-    stages[4 * i] = left[i];
-    stages[4 * i + 1] = right[i];
-  }
 }
 
 }  // namespace
@@ -199,61 +183,36 @@ void RunningSquares::advance(std::size_t n, double sum) {
 
 PairSquares::PairSquares(std::uint32_t sample_rate)
     : shelf_left_(high_shelf(sample_rate)), shelf_right_(shelf_left_), pass_left_(high_pass(sample_rate)),
-      pass_right_(pass_left_), stages_(4 * kBlock, 0.0f), passed_(2 * kBlock, 0.0f) {}
+      pass_right_(pass_left_), shelved_(2 * kLag, 0.0f), passed_(2 * kLag, 0.0f) {}
 
+// The frames are stepped in parts that neither wrap around the rings nor cross a grid point of
+// the sum. The sum's frame is 2 * kLag behind: before the stages have filled, it is a frame
+// before the first, whose high passes' outputs are zeros from filters at rest, which leave the
+// sum as it is and are not noted.
 void PairSquares::add(const float* left, const float* right, std::size_t n, RunningSquares& sums) {
   while (n > 0) {
-    const std::size_t taken = std::min(kBlock - filled_, n);
-    fill_stages(stages_.data() + 4 * filled_, left, right, taken);
-    left += taken;
-    right += taken;
-    n -= taken;
-    filled_ += taken;
-    if (filled_ == kBlock) {
-      step_block(blocks_ >= 2 ? &sums : nullptr);
-      filled_ = 0;
-    }
+    const std::size_t slot = frames_ % kLag;
+    std::size_t part = std::min(n, kLag - slot);
+    const bool summing = frames_ >= 2 * kLag;
+    part = summing ? std::min(part, sums.to_grid) : std::min(part, 2 * kLag - frames_);
+    Cascade cascade(shelf_left_, shelf_right_, pass_left_, pass_right_);
+    const double sum = step_stages(cascade, left, right, shelved_.data() + 2 * slot, passed_.data() + 2 * slot, part,
+                                   sums.total);
+    cascade.keep_state(shelf_left_, shelf_right_, pass_left_, pass_right_);
+    if (summing) sums.advance(part, sum);
+    left += part;
+    right += part;
+    n -= part;
+    frames_ += part;
   }
 }
 
-// The high passes of the first block step on zeros from rest and stay at rest, as the sum stays
-// at zero, so the stages fill without a start of their own. At the end the block taken is padded
-// with zeros and stepped, then a block of zeros moves the last frames to the high passes' outputs,
-// of which the first `filled_` are summed: what the zeros make of the filters comes after every
-// frame and is never summed.
+// Zeros after the last frame carry every frame through the stages; what they make of the
+// filters is never summed.
 void PairSquares::finish(RunningSquares& sums) {
-  const std::size_t held = filled_;
-  if (blocks_ == 0 && held == 0) return;
-  const std::vector<float> zeros(kBlock, 0.0f);
-  fill_stages(stages_.data() + 4 * held, zeros.data(), zeros.data(), kBlock - held);
-  step_block(blocks_ >= 2 ? &sums : nullptr);
-  fill_stages(stages_.data(), zeros.data(), zeros.data(), held);
-  step_block(blocks_ >= 2 ? &sums : nullptr);
-  for (std::size_t i = 0; i < held;) {
-    const std::size_t part = std::min(held - i, sums.to_grid);
-    double sum = sums.total;
-    for (const std::size_t end = i + part; i < end; ++i) {
-      const double a = passed_[2 * i], b = passed_[2 * i + 1];
-      sum += a * a + b * b;
-    }
-    sums.advance(part, sum);
-  }
-  filled_ = 0;
-}
-
-void PairSquares::step_block(RunningSquares* sums) {
-  Cascade cascade(shelf_left_, shelf_right_, pass_left_, pass_right_);
-  if (!sums) {
-    step_stages(cascade, stages_.data(), passed_.data(), 0, kBlock, 0.0);
-  } else {
-    for (std::size_t i = 0; i < kBlock;) {
-      const std::size_t part = std::min(kBlock - i, sums->to_grid);
-      sums->advance(part, step_stages(cascade, stages_.data(), passed_.data(), i, part, sums->total));
-      i += part;
-    }
-  }
-  cascade.keep_state(shelf_left_, shelf_right_, pass_left_, pass_right_);
-  ++blocks_;
+  if (frames_ == 0) return;
+  const std::vector<float> zeros(kLag, 0.0f);
+  for (int i = 0; i < 2; ++i) add(zeros.data(), zeros.data(), kLag, sums);
 }
 
 void k_weight_blocks(std::span<const float> signal, std::uint32_t sample_rate,

@@ -58,13 +58,14 @@ struct RunningSquares {
 
 // The K-weighted energy of two channels: each frame's two filtered squares, added together in
 // double precision, then to a running sum in frame order, as two KWeighting filters and a loop
-// would give it to the bit. Three stages a block apart step side by side in the lanes of one
-// vector, so that none waits on another: a block's frames through both shelves, the block
-// before's shelf outputs through both high passes, and the squares of the block before that into
-// the sum. A frame reaches the sum two blocks after it is added; finish sums the rest.
+// would give it to the bit. Three stages kLag frames apart step side by side in the lanes of one
+// vector, so that none waits on another: a frame through both shelves, the shelves' outputs of
+// kLag frames before through both high passes, and the squares of the high passes' outputs of
+// kLag frames before that into the sum. A frame reaches the sum 2 * kLag frames after it is
+// added; finish sums the rest.
 class PairSquares {
  public:
-  static constexpr std::size_t kBlock = 2048;
+  static constexpr std::size_t kLag = 2048;
   explicit PairSquares(std::uint32_t sample_rate);
   // Takes `n` frames, `left[i]` and `right[i]` each.
   void add(const float* left, const float* right, std::size_t n, RunningSquares& sums);
@@ -72,15 +73,12 @@ class PairSquares {
   void finish(RunningSquares& sums);
 
  private:
-  // Steps the full block; the frames it sums are noted in `sums`, or, while the stages still fill
-  // and so sum no frames, nowhere (null).
-  void step_block(RunningSquares* sums);
-
   Biquad shelf_left_, shelf_right_, pass_left_, pass_right_;
-  std::vector<float> stages_;  // per frame: left, right, then the last block's two shelf outputs
-  std::vector<float> passed_;  // per frame: the block before's two high-pass outputs, to sum
-  std::size_t filled_ = 0;     // frames of the block taken
-  std::size_t blocks_ = 0;     // blocks stepped
+  // Rings of kLag frames, a frame's slot its index modulo kLag: in each, the shelves' outputs of
+  // kLag frames before, and the high passes' outputs of 2 * kLag frames before, left then right.
+  std::vector<float> shelved_;
+  std::vector<float> passed_;
+  std::size_t frames_ = 0;  // frames taken
 };
 
 // Runs `signal` through the K-weighting filter a block at a time: `visit` receives the filtered

@@ -49,12 +49,12 @@ RunningSquares serial_squares(const std::vector<float>& left, const std::vector<
 }
 
 // The pipelined stages give the serial sums to the bit, at every grid point and at the end, for
-// tracks shorter than the stages and a frame either side of whole blocks, fed whole or in pieces
-// shorter and longer than a block.
+// tracks shorter than the stages' lag and a frame either side of its multiples, fed whole or in
+// pieces shorter and longer than the lag.
 TEST(PairSquares, SumsAsTheFiltersOneFrameAfterAnother) {
-  constexpr std::size_t kBlock = PairSquares::kBlock;
-  const std::size_t lengths[] = {0, 1, 5, kBlock - 1, kBlock, kBlock + 1, 2 * kBlock - 1, 2 * kBlock, 2 * kBlock + 1,
-                                 3 * kBlock + 7, 5 * kBlock + 1000};
+  constexpr std::size_t kLag = PairSquares::kLag;
+  const std::size_t lengths[] = {0, 1, 5, kLag - 1, kLag, kLag + 1, 2 * kLag - 1, 2 * kLag, 2 * kLag + 1,
+                                 3 * kLag + 7, 5 * kLag + 1000};
   const auto left = fixtures::white_noise(0.3, kRate, 5, 0.4f), right = fixtures::white_noise(0.3, kRate, 6, 0.3f);
   ASSERT_GE(left.size(), lengths[std::size(lengths) - 1]);
   for (const std::size_t length : lengths) {
@@ -62,7 +62,7 @@ TEST(PairSquares, SumsAsTheFiltersOneFrameAfterAnother) {
     const std::vector<float> b(right.begin(), right.begin() + static_cast<std::ptrdiff_t>(length));
     for (const std::size_t grid : {std::size_t{1}, std::size_t{1000}, std::size_t{4410}}) {
       const RunningSquares expected = serial_squares(a, b, grid);
-      for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1152}, 2 * kBlock + 3, length}) {
+      for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1152}, 2 * kLag + 3, length}) {
         SCOPED_TRACE(::testing::Message() << length << " frames, grid " << grid << ", pieces of " << piece);
         PairSquares pair(kRate);
         RunningSquares sums(grid);
