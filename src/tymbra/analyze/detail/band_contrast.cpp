@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "tymbra/analyze/detail/lane_packing.hpp"
 #include "tymbra/dsp/lane_sum.hpp"
 
 namespace tymbra::analyze::detail {
@@ -18,7 +19,6 @@ namespace {
 // rows takes the selection, and so do more than kMostCounted values within a bound.
 constexpr std::size_t kLanes = dsp::kLanes;
 using LaneVector = dsp::LaneVector;
-using LaneBits = std::int32_t __attribute__((vector_size(kLanes * sizeof(std::int32_t))));
 constexpr std::size_t kSmallRank = 32;
 constexpr std::size_t kSpanRows = 4;
 constexpr std::size_t kMostRows = 128;
@@ -28,16 +28,6 @@ constexpr std::size_t kMostCounted = 64;
 static_assert(kMostSpans <= 32);
 
 void load(const float* from, LaneVector& x) { __builtin_memcpy(&x, from, sizeof x); }
-
-// The sign bits of the lanes of `chosen`, lane 0 lowest: each half's, as every x86-64 processor
-// gives them in one instruction.
-unsigned lane_mask(const LaneBits& chosen) {
-  using Half = float __attribute__((vector_size(kLanes / 2 * sizeof(float))));
-  Half low, high;
-  __builtin_memcpy(&low, &chosen, sizeof low);
-  __builtin_memcpy(&high, reinterpret_cast<const char*>(&chosen) + sizeof low, sizeof high);
-  return static_cast<unsigned>(__builtin_ia32_movmskps(low)) | static_cast<unsigned>(__builtin_ia32_movmskps(high)) << 4;
-}
 
 // The value at sorted position i (low first, or high first) of the n values (i < n): the one that
 // has at most i values before it and more than i before it or equal to it. The counts of kLanes
@@ -87,40 +77,12 @@ std::size_t span_extremes(const float* v, std::size_t rows, LaneVector* least, L
   return spans;
 }
 
-// For each set of chosen lanes (bit l for lane l), those lanes in order, then lane 0 for the rest:
-// a row permuted by it has its chosen values first.
-struct Packing {
-  std::array<std::array<std::int32_t, kLanes>, 1u << kLanes> lanes{};
-
-  Packing() {
-    for (unsigned mask = 0; mask < lanes.size(); ++mask) {
-      std::size_t at = 0;
-      for (std::size_t l = 0; l < kLanes; ++l) {
-        if (mask >> l & 1u) lanes[mask][at++] = static_cast<std::int32_t>(l);
-      }
-    }
-  }
-};
-
-const Packing kPacking;
-
-// The values of a band that lie within a bound, gathered a row at a time without a branch: a row
-// is permuted so that its chosen values come first and stored whole where the next one chosen
-// goes, and the count moves past those chosen.
+// The values of a band that lie within a bound, gathered a row at a time without a branch.
 struct Within {
   std::array<float, (kMostRows + 1) * kLanes> values;
   std::size_t held = 0;
 
-  void add_row(const float* row, const LaneBits& chosen) {
-    const unsigned mask = lane_mask(chosen);
-    LaneBits order;
-    __builtin_memcpy(&order, kPacking.lanes[mask].data(), sizeof order);
-    LaneVector x;
-    load(row, x);
-    const LaneVector packed = __builtin_shuffle(x, order);
-    __builtin_memcpy(values.data() + held, &packed, sizeof packed);
-    held += static_cast<std::size_t>(__builtin_popcount(mask));
-  }
+  void add_row(const LaneVector& row, const LaneBits& chosen) { held += pack_lanes(row, lane_mask(chosen), values.data() + held); }
   void add(float x, bool chosen) {
     values[held] = x;
     held += static_cast<std::size_t>(chosen);
@@ -201,7 +163,7 @@ float ith_from_groups(std::span<const float> v, const LaneVector* extremes, std:
     for (std::size_t r = first; r < std::min(first + kSpanRows, rows); ++r) {
       LaneVector x;
       load(v.data() + r * kLanes, x);
-      within.add_row(v.data() + r * kLanes, kLow ? x <= bound : x >= bound);
+      within.add_row(x, kLow ? x <= bound : x >= bound);
     }
   }
   for (std::size_t k = rows * kLanes; k < v.size(); ++k) within.add(v[k], kLow ? v[k] <= bound : v[k] >= bound);

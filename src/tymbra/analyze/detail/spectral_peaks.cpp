@@ -7,7 +7,9 @@
 #include <functional>
 #include <vector>
 
+#include "tymbra/analyze/detail/lane_packing.hpp"
 #include "tymbra/analyze/detail/total_order.hpp"
+#include "tymbra/dsp/lane_sum.hpp"
 
 namespace tymbra::analyze::detail {
 namespace {
@@ -61,31 +63,36 @@ std::uint64_t rank_of(float amplitude, std::size_t bin) {
 std::size_t bin_of(std::uint64_t rank) { return 0xffffffffu - static_cast<std::uint32_t>(rank & 0xffffffffu); }
 
 // The ranks of the strict local maxima among bins [first, last) (at most kMostBins of them), in
-// bin order, into `ranks`; how many. Which bins are maxima comes first, in a loop of its own that
-// vectorises; the maxima are then gathered by counting, without a branch on each, with their
-// neighbours, and only their refined amplitudes are taken, again in a loop that vectorises.
+// bin order, into `ranks`; how many. The maxima are gathered with their neighbours without a
+// branch on each bin: a block of kLanes bins at a time while the block's right neighbours lie in
+// `a`, then bin by bin. Only their refined amplitudes are taken, in a loop that vectorises.
 std::size_t candidate_ranks(std::span<const float> a, std::size_t first, std::size_t last, std::uint64_t* ranks) {
-  std::array<std::uint32_t, kMostBins> is_peak, at;
-  const std::size_t n = last - first;
-  for (std::size_t k = 0; k < n; ++k) {
-    const float left = a[first + k - 1], centre = a[first + k], right = a[first + k + 1];
-    is_peak[k] = static_cast<std::uint32_t>(left < centre) & static_cast<std::uint32_t>(right < centre);
+  constexpr std::size_t kLanes = dsp::kLanes;
+  constexpr LaneBits kLane = {0, 1, 2, 3, 4, 5, 6, 7};
+  std::array<float, kMostBins + kLanes> left, centre, right;
+  std::array<std::int32_t, kMostBins + kLanes> bins;
+  std::size_t count = 0, k = first;
+  for (; k + kLanes <= last && k + kLanes < a.size(); k += kLanes) {
+    dsp::LaneVector l, c, r;
+    __builtin_memcpy(&l, a.data() + k - 1, sizeof l);
+    __builtin_memcpy(&c, a.data() + k, sizeof c);
+    __builtin_memcpy(&r, a.data() + k + 1, sizeof r);
+    const unsigned mask = lane_mask((l < c) & (r < c));
+    pack_lanes(l, mask, left.data() + count);
+    pack_lanes(r, mask, right.data() + count);
+    pack_lanes(kLane + static_cast<std::int32_t>(k), mask, bins.data() + count);
+    count += pack_lanes(c, mask, centre.data() + count);
   }
-  std::size_t count = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    at[count] = static_cast<std::uint32_t>(k);
-    count += is_peak[k];
-  }
-  std::array<float, kMostBins> left, centre, right;
-  for (std::size_t c = 0; c < count; ++c) {
-    const std::size_t bin = first + at[c];
-    left[c] = a[bin - 1];
-    centre[c] = a[bin];
-    right[c] = a[bin + 1];
+  for (; k < last; ++k) {
+    left[count] = a[k - 1];
+    centre[count] = a[k];
+    right[count] = a[k + 1];
+    bins[count] = static_cast<std::int32_t>(k);
+    count += static_cast<std::size_t>(a[k - 1] < a[k]) & static_cast<std::size_t>(a[k + 1] < a[k]);
   }
   std::array<float, kMostBins> amplitude;
   for (std::size_t c = 0; c < count; ++c) amplitude[c] = vertex(left[c], centre[c], right[c]).amplitude;
-  for (std::size_t c = 0; c < count; ++c) ranks[c] = rank_of(amplitude[c], first + at[c]);
+  for (std::size_t c = 0; c < count; ++c) ranks[c] = rank_of(amplitude[c], static_cast<std::size_t>(bins[c]));
   return count;
 }
 
@@ -136,11 +143,15 @@ __attribute__((target_clones("avx2", "default"), flatten)) std::span<const Spect
   for (std::size_t from = first; from < last; from += kMostBins) {
     count += candidate_ranks(a, from, std::min(last, from + kMostBins), ranks + count);
   }
-  std::size_t kept = 0;
+  // The kept bins are gathered by counting, without a branch on each candidate, and refined after.
   const std::uint64_t weakest = count > kMostSpectralPeaks ? weakest_kept(ranks, count) : 0;
+  std::array<std::size_t, kMostSpectralPeaks + 1> kept_bins;
+  std::size_t kept = 0;
   for (std::size_t c = 0; c < count; ++c) {
-    if (ranks[c] >= weakest) peaks[kept++] = refine(a, freqs, bin_of(ranks[c]));
+    kept_bins[kept] = bin_of(ranks[c]);
+    kept += static_cast<std::size_t>(ranks[c] >= weakest);
   }
+  for (std::size_t p = 0; p < kept; ++p) peaks[p] = refine(a, freqs, kept_bins[p]);
   return {peaks.data(), kept};
 }
 
