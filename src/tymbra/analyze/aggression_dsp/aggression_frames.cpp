@@ -54,29 +54,29 @@ void keep_largest(std::array<float, kTopPowers>& top, std::size_t& count, float 
   top[i] = v;
 }
 
-// The sums over bins are taken in lanes (dsp::lane_sum), as the main frame stage takes its own: a
-// sum in one chain waits on each addition in turn.
 // The sum of the kTopPowers largest powers, largest first, as keep_largest over every bin would
 // give it. A group is one lane of kGroupRows rows of dsp::kLanes bins, so that the maxima of
-// kLanes groups at once are taken a row at a time; the kTopPowers-th largest group maximum is no
-// larger than the kTopPowers-th largest power, so only the bins of groups reaching it, and the
-// bins past the whole rows, are weighed again, gathered by counting.
+// kLanes groups at once are taken a row at a time. The least of the lanes' maxima over all groups
+// is the largest of kLanes disjoint sets of groups, so no larger than the kTopPowers-th largest
+// group maximum, nor than the kTopPowers-th largest power: only the bins of groups reaching it,
+// and the bins past the whole rows, are weighed again, gathered by counting.
 float sum_of_largest(std::span<const float> power) {
   constexpr std::size_t kLanes = dsp::kLanes, kGroupRows = 8;
   constexpr std::size_t kRows = kFrequencyBins / kLanes, kChunks = (kRows + kGroupRows - 1) / kGroupRows;
+  static_assert(kLanes >= kTopPowers);
   std::array<float, kChunks * kLanes> most;
+  dsp::LaneVector high, row, widest{};  // no power is below +0
   for (std::size_t c = 0; c < kChunks; ++c) {
-    std::array<float, kLanes> high;
-    std::copy_n(power.data() + c * kGroupRows * kLanes, kLanes, high.begin());
+    __builtin_memcpy(&high, power.data() + c * kGroupRows * kLanes, sizeof high);
     for (std::size_t r = c * kGroupRows + 1; r < std::min(kRows, (c + 1) * kGroupRows); ++r) {
-      for (std::size_t l = 0; l < kLanes; ++l) high[l] = std::max(high[l], power[r * kLanes + l]);
+      __builtin_memcpy(&row, power.data() + r * kLanes, sizeof row);
+      high = high < row ? row : high;
     }
-    std::copy(high.begin(), high.end(), most.begin() + c * kLanes);
+    __builtin_memcpy(most.data() + c * kLanes, &high, sizeof high);
+    widest = widest < high ? high : widest;
   }
-  std::array<float, kTopPowers> top{};
-  std::size_t count = 0;
-  for (const float m : most) keep_largest(top, count, m);
-  const float bound = top[kTopPowers - 1];
+  float bound = widest[0];
+  for (std::size_t l = 1; l < kLanes; ++l) bound = std::min(bound, widest[l]);
   std::array<std::size_t, kChunks * kLanes> chosen;
   std::size_t groups = 0;
   for (std::size_t g = 0; g < most.size(); ++g) {
@@ -94,8 +94,8 @@ float sum_of_largest(std::span<const float> power) {
     for (std::size_t r = first; r < std::min(kRows, first + kGroupRows); ++r) keep(power[r * kLanes + lane]);
   }
   for (std::size_t k = kRows * kLanes; k < kFrequencyBins; ++k) keep(power[k]);
-  top = {};
-  count = 0;
+  std::array<float, kTopPowers> top{};
+  std::size_t count = 0;
   for (std::size_t i = 0; i < held; ++i) keep_largest(top, count, near[i]);
   float sum = 0.0f;
   for (std::size_t i = 0; i < count; ++i) sum += top[i];

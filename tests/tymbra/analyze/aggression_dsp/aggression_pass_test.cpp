@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 
 #include "tymbra/fixtures/audio_fixtures.hpp"
 #include "tymbra/aggression/score_evidence.hpp"
 #include "tymbra/analyze/aggression_dsp/aggression_cache.hpp"
 #include "tymbra/core/audio/resample.hpp"
+#include "tymbra/core/fft/rfft.hpp"
+#include "tymbra/dsp/lane_sum.hpp"
 
 namespace tymbra::analyze::aggression_dsp {
 namespace {
@@ -119,6 +122,52 @@ TEST(AggressionPass, SilenceGivesNoCoverage) {
   EXPECT_EQ(summary->dynamic_range_db, 0.0f);
   EXPECT_NEAR(summary->energy, 1.0f / (1.0f + std::exp(1.8f)), 1e-6f);
   EXPECT_EQ(summary->strong_onset_rate, 0.0f);
+}
+
+// A frame's peak ratio, crest and bandwidth by their plain definitions, to the bit: the eight
+// largest powers summed largest first over the lane sum of all, the largest absolute sample over
+// the RMS, the spread about the centroid. Spectra whose largest powers crowd around one line, lie
+// apart, or are all alike.
+TEST(AggressionFrames, MeasuresEqualTheirPlainDefinitions) {
+  const auto& c = cache();
+  auto tones = fixtures::chord_progression({{45, 64, 79, 88}}, 1.0, kRate);
+  for (float& v : tones) v *= 0.2f;
+  const std::vector<std::vector<float>> signals = {fixtures::sine(1000.0, 1.0, kRate, 0.5f), tones,
+                                                   fixtures::white_noise(1.0, kRate, 9, 0.5f),
+                                                   std::vector<float>(kRate, 0.25f)};
+  for (std::size_t s = 0; s < signals.size(); ++s) {
+    SCOPED_TRACE(s);
+    const auto frames = analyze_signal(signals[s], false);
+    const std::size_t t = 12;
+    const std::span<const float> frame = std::span<const float>(signals[s]).subspan(t * 512 - 1024, 2048);
+    core::fft::AlignedVector<float> windowed(2048);
+    for (std::size_t i = 0; i < 2048; ++i) windowed[i] = frame[i] * c.window[i];
+    core::fft::AlignedVector<core::fft::Complex> bins(1025);
+    ASSERT_TRUE(core::fft::rfft(windowed, bins));
+    std::vector<float> power(1025), magnitude(1025), spread(1025);
+    for (std::size_t k = 0; k < 1025; ++k) {
+      power[k] = bins[k].real() * bins[k].real() + bins[k].imag() * bins[k].imag();
+      magnitude[k] = std::sqrt(power[k]);
+    }
+    std::vector<float> sorted = power;
+    std::sort(sorted.begin(), sorted.end(), std::greater<>());
+    float eight = 0.0f;
+    for (std::size_t i = 0; i < 8; ++i) eight += sorted[i];
+    EXPECT_EQ(frames[t].peak_power_ratio, eight / (dsp::lane_sum(power.data(), 1025) + 1e-12f));
+    float peak = 0.0f;
+    for (const float x : frame) peak = std::max(peak, std::fabs(x));
+    const float rms = std::sqrt(dsp::lane_dot(frame.data(), frame.data(), 2048) / 2048.0f);
+    EXPECT_EQ(frames[t].rms, rms);
+    EXPECT_EQ(frames[t].crest_db, 20.0f * std::log10((peak + 1e-12f) / (rms + 1e-12f)));
+    const float total = dsp::lane_sum(magnitude.data(), 1025);
+    const float centroid = dsp::lane_dot(magnitude.data(), c.bin_freqs.data(), 1025) / total;
+    for (std::size_t k = 0; k < 1025; ++k) {
+      const float d = c.bin_freqs[k] - centroid;
+      spread[k] = magnitude[k] * d * d;
+    }
+    EXPECT_EQ(frames[t].centroid, centroid);
+    EXPECT_EQ(frames[t].bandwidth, std::sqrt(dsp::lane_sum(spread.data(), 1025) / total));
+  }
 }
 
 TEST(AggressionPass, ShortSignalHasOneFrame) {
