@@ -113,5 +113,27 @@ TEST(StrongestPeaks, EqualTheDefinitionForEveryLengthAndShape) {
   }
 }
 
+// Combs of 45 to 77 peaks of a few random levels (ties), so that every count left out from none
+// to past the first 32 is met: the peaks must be those of the definition.
+TEST(StrongestPeaks, EqualTheDefinitionForEveryCountLeftOut) {
+  std::mt19937 engine(8);
+  std::uniform_int_distribution<int> level(1, 9);
+  std::vector<float> freqs(1025);
+  for (std::size_t k = 0; k < freqs.size(); ++k) freqs[k] = 44100.0f * static_cast<float>(k) / 2048.0f;
+  for (std::size_t teeth = 45; teeth <= 77; ++teeth) {
+    std::vector<float> magnitude(freqs.size(), 0.0f);
+    for (std::size_t t = 0; t < teeth; ++t) magnitude[2 + 3 * t] = static_cast<float>(level(engine));
+    SCOPED_TRACE(::testing::Message() << teeth << " candidates");
+    PeakBuffer buffer;
+    const auto peaks = strongest_peaks(magnitude, freqs, buffer);
+    const auto expected = strongest_by_definition(magnitude, freqs);
+    ASSERT_EQ(peaks.size(), expected.size());
+    for (std::size_t i = 0; i < peaks.size(); ++i) {
+      EXPECT_EQ(peaks[i].frequency, expected[i].frequency) << "peak " << i;
+      EXPECT_EQ(peaks[i].amplitude, expected[i].amplitude) << "peak " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tymbra::analyze::detail

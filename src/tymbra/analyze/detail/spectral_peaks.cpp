@@ -17,7 +17,7 @@ namespace {
 constexpr float kLowestHz = 40.0f;
 constexpr float kHighestHz = 5000.0f;
 constexpr std::size_t kMostBins = 1025;  // a 2048-point spectrum; longer ones are read in slices
-// Below this many candidates to leave out, they are found with a small sorted buffer.
+// Below this many candidates to leave out, the weakest kept is found by counting.
 constexpr std::size_t kFewLeftOut = 32;
 
 // The parabola through bins i - 1, i and i + 1: its vertex's offset from bin i and amplitude, or,
@@ -96,28 +96,78 @@ std::size_t candidate_ranks(std::span<const float> a, std::size_t first, std::si
   return count;
 }
 
-// The weakest rank of the kMostSpectralPeaks strongest of `count` (more than that many) ranks.
+using RankVector = std::uint64_t __attribute__((vector_size(dsp::kLanes * sizeof(std::uint64_t))));
+constexpr std::uint64_t kNoRank = ~std::uint64_t{0};  // above every rank: a bin's part is never all ones
+
+// The value at ascending position i of the n values (i < n): the one with at most i values below
+// it and more than i below it or equal to it, each value counted against all, without a branch.
+std::uint64_t ith_smallest(const std::uint64_t* values, std::size_t n, std::size_t i) {
+  std::uint64_t chosen = 0;
+  for (std::size_t c = 0; c < n; ++c) {
+    std::size_t below = 0, up_to = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+      below += static_cast<std::size_t>(values[j] < values[c]);
+      up_to += static_cast<std::size_t>(values[j] <= values[c]);
+    }
+    chosen = below <= i && i < up_to ? values[c] : chosen;
+  }
+  return chosen;
+}
+
+// A rank with at least i + 1 ranks up to it, for i < kKept * kLanes: the ranks are read as rows of
+// kLanes (the last padded with kNoRank), each lane keeps its kKept lowest sorted, put in place by
+// a minimum and a maximum with each kept one in turn, and the bound is the value at position i
+// among those kept.
+template <std::size_t kKept>
+std::uint64_t rank_bound(const std::uint64_t* ranks, std::size_t count, std::size_t i) {
+  constexpr std::size_t kLanes = dsp::kLanes;
+  std::array<RankVector, kKept> best;
+  best.fill(RankVector{} + kNoRank);
+  for (std::size_t at = 0; at < count; at += kLanes) {
+    std::array<std::uint64_t, kLanes> row;
+    row.fill(kNoRank);
+    std::copy(ranks + at, ranks + std::min(count, at + kLanes), row.begin());
+    RankVector x;
+    __builtin_memcpy(&x, row.data(), sizeof x);
+    for (RankVector& kept : best) {
+      const RankVector lower = x < kept ? x : kept;
+      x = x < kept ? kept : x;
+      kept = lower;
+    }
+  }
+  std::array<std::uint64_t, kKept * kLanes> values;
+  __builtin_memcpy(values.data(), best.data(), sizeof best);
+  return ith_smallest(values.data(), values.size(), i);
+}
+
+// The weakest rank of the kMostSpectralPeaks strongest of `count` (more than that many) ranks: the
+// one at ascending position left_out = count - kMostSpectralPeaks. For few left out, a bound from
+// each lane's lowest ranks, the ranks up to it gathered by counting, and a count among those, none
+// with a branch on a rank; else, or when too many lie within the bound, a selection.
 std::uint64_t weakest_kept(const std::uint64_t* ranks, std::size_t count) {
+  constexpr std::size_t kMostHeld = 64;
   const std::size_t left_out = count - kMostSpectralPeaks;
-  if (left_out >= kFewLeftOut) {
-    std::vector<std::uint64_t> chosen(ranks, ranks + count);
-    const auto cut = chosen.begin() + static_cast<std::ptrdiff_t>(kMostSpectralPeaks - 1);
-    std::nth_element(chosen.begin(), cut, chosen.end(), std::greater<>());
-    return *cut;
+  if (left_out < kFewLeftOut) {
+    static_assert(kFewLeftOut == 4 * dsp::kLanes);
+    std::uint64_t bound = 0;
+    switch (left_out / dsp::kLanes) {
+      case 0: bound = rank_bound<1>(ranks, count, left_out); break;
+      case 1: bound = rank_bound<2>(ranks, count, left_out); break;
+      case 2: bound = rank_bound<3>(ranks, count, left_out); break;
+      default: bound = rank_bound<4>(ranks, count, left_out); break;
+    }
+    std::array<std::uint64_t, kMostHeld + 1> within;
+    std::size_t held = 0;
+    for (std::size_t c = 0; c < count; ++c) {
+      within[std::min(held, kMostHeld)] = ranks[c];
+      held += static_cast<std::size_t>(ranks[c] <= bound);
+    }
+    if (held <= kMostHeld) return ith_smallest(within.data(), held, left_out);
   }
-  // The left_out + 1 weakest, kept sorted (weakest first): the last is the weakest kept.
-  std::array<std::uint64_t, kFewLeftOut + 1> weakest;
-  const std::size_t limit = left_out + 1;
-  std::size_t held = 0;
-  for (std::size_t c = 0; c < count; ++c) {
-    const std::uint64_t r = ranks[c];
-    std::size_t at = std::min(held, limit - 1);
-    if (held == limit && !(r < weakest[at])) continue;
-    for (; at > 0 && r < weakest[at - 1]; --at) weakest[at] = weakest[at - 1];
-    weakest[at] = r;
-    held = std::min(held + 1, limit);
-  }
-  return weakest[limit - 1];
+  std::vector<std::uint64_t> chosen(ranks, ranks + count);
+  const auto cut = chosen.begin() + static_cast<std::ptrdiff_t>(kMostSpectralPeaks - 1);
+  std::nth_element(chosen.begin(), cut, chosen.end(), std::greater<>());
+  return *cut;
 }
 
 }  // namespace
