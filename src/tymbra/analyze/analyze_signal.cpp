@@ -82,8 +82,8 @@ std::expected<TrackAnalysis, error::TymbraError> with_aggression(
 namespace {
 
 // Of samples [start, end) of x (start > 0): whether one is not finite (its exponent bits all set),
-// and how many differ in sign from the sample before; in loops without a branch, counted in 32
-// bits, that vectorise, for 256-bit vectors too.
+// and how many differ in sign from the sample before; in one loop without a branch, counted in 32
+// bits, that vectorises, for 256-bit vectors too.
 struct BlockScan {
   bool bad = false;
   std::uint32_t crossings = 0;
@@ -92,11 +92,14 @@ struct BlockScan {
 __attribute__((target_clones("avx2", "default"))) BlockScan scan_block(const float* x, std::size_t start,
                                                                         std::size_t end) {
   constexpr std::uint32_t kExponent = 0x7f800000u;
-  std::uint32_t bad = 0, crossings = 0;
-  for (std::size_t i = start - 1; i < end; ++i) {
-    bad |= static_cast<std::uint32_t>((std::bit_cast<std::uint32_t>(x[i]) & kExponent) == kExponent);
+  const auto not_finite = [&](std::size_t i) {
+    return static_cast<std::uint32_t>((std::bit_cast<std::uint32_t>(x[i]) & kExponent) == kExponent);
+  };
+  std::uint32_t bad = not_finite(start - 1), crossings = 0;
+  for (std::size_t i = start; i < end; ++i) {
+    bad |= not_finite(i);
+    crossings += static_cast<std::uint32_t>((x[i - 1] > 0.0f) != (x[i] > 0.0f));
   }
-  for (std::size_t i = start; i < end; ++i) crossings += static_cast<std::uint32_t>((x[i - 1] > 0.0f) != (x[i] > 0.0f));
   return {bad != 0, crossings};
 }
 
