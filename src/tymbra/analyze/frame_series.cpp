@@ -42,10 +42,6 @@ void merge_extended(const FrameResult& r, std::size_t t, FrameSeries& s, FrameTe
   s.bandwidth[t] = r.bandwidth;
   s.rolloff[t] = r.rolloff;
   s.flatness[t] = r.flatness;
-  for (std::size_t c = 0; c < kChromaBins; ++c) {
-    s.chroma.at(c, t) = r.chroma[c];
-    s.harmonic_chroma.at(c, t) = r.harmonic_chroma[c];
-  }
   std::copy(r.contrast.begin(), r.contrast.end(), terms.begin());
   terms[kContrastValues] = r.dissonance;
 }
@@ -59,12 +55,15 @@ void merge_aggression(const FrameResult& r, std::size_t t, AggressionSeries& a) 
   a.peak_power_ratio[t] = r.peak_power_ratio;
 }
 
-// A tile's mel powers into their columns of `mel` from column `first`, each row written along
-// its length instead of one value in each of 128 rows (each on a page of its own) a frame.
-void merge_mel(std::span<const FrameResult> results, std::size_t first, types::Matrix& mel) {
-  const std::size_t bands = std::min(filters::kMelBands, mel.rows);
-  for (std::size_t m = 0; m < bands; ++m) {
-    for (std::size_t t = 0; t < results.size(); ++t) mel.at(m, first + t) = results[t].mel_power[m];
+// A tile's values of a per-row member (the mel powers, a chroma) into their columns of `m` from
+// column `first`, each row written along its length instead of one value in each row (each on a
+// page of its own) a frame.
+template <std::size_t kRows>
+void merge_rows(std::span<const FrameResult> results, std::size_t first,
+                std::array<float, kRows> FrameResult::*member, types::Matrix& m) {
+  const std::size_t rows = std::min(kRows, m.rows);
+  for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t t = 0; t < results.size(); ++t) m.at(r, first + t) = (results[t].*member)[r];
   }
 }
 
@@ -82,7 +81,11 @@ FrameSeries run_frame_stage(const FrameContext& context, std::span<const float> 
   FrameSeries series = allocate(frames, context.extended, context.needs_aggression);
   std::vector<FrameTerms> terms(context.extended ? frames : 0);
   analyze_frame_tiles(context, signal, [&](std::size_t first, std::span<const FrameResult> results) {
-    merge_mel(results, first, series.mel_power);
+    merge_rows(results, first, &FrameResult::mel_power, series.mel_power);
+    if (context.extended) {
+      merge_rows(results, first, &FrameResult::chroma, series.chroma);
+      merge_rows(results, first, &FrameResult::harmonic_chroma, series.harmonic_chroma);
+    }
     for (std::size_t i = 0; i < results.size(); ++i) {
       const std::size_t t = first + i;
       series.centroid[t] = results[i].centroid;
