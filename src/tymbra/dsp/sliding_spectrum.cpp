@@ -43,18 +43,22 @@ void SlidingHannSpectrum::sum_directly() {
 
 // The Hann window 1/2 - cos(2 pi n / length) / 2 weighs bin k as 1/2 of its own sum less 1/4 of
 // each neighbour's; bin -1 is the conjugate of bin 1.
-void SlidingHannSpectrum::magnitudes(std::span<float> out) const {
-  for (std::size_t k = 0; k < out.size(); ++k) {
-    const double below_re = k == 0 ? re_[1] : re_[k - 1], below_im = k == 0 ? -im_[1] : im_[k - 1];
+// Built twice, for 256-bit vectors and without: the bins past the first read their neighbours
+// alike, in a loop that vectorises.
+__attribute__((target_clones("avx2", "default"))) void SlidingHannSpectrum::magnitudes(std::span<float> out) const {
+  const auto magnitude = [&](std::size_t k, double below_re, double below_im) {
     const double re = 0.5 * re_[k] - 0.25 * (below_re + re_[k + 1]);
     const double im = 0.5 * im_[k] - 0.25 * (below_im + im_[k + 1]);
-    out[k] = static_cast<float>(std::sqrt(re * re + im * im));
-  }
+    return static_cast<float>(std::sqrt(re * re + im * im));
+  };
+  if (out.empty()) return;
+  out[0] = magnitude(0, re_[1], -im_[1]);
+  for (std::size_t k = 1; k < out.size(); ++k) out[k] = magnitude(k, re_[k - 1], im_[k - 1]);
 }
 
 // Dropping the window's first value and taking the next one shifts every later value one place
 // down, which turns sum k by e^(2 pi i k / length).
-void SlidingHannSpectrum::advance() {
+__attribute__((target_clones("avx2", "default"))) void SlidingHannSpectrum::advance() {
   const double change = static_cast<double>(signal_[start_ + length_]) - signal_[start_];
   ++start_;
   // A value that is not finite spoils every sum it passes through, even once it has left the
