@@ -280,16 +280,12 @@ class OneCore {
   tbb::global_control pool_;
 };
 
-// The least of `runs` CPU times of `work`, which says whether it succeeded.
+// Lowers `least` to the CPU time `work` takes when that is less; `work` says whether it succeeded.
 template <class Work>
-double least_cpu_seconds(int runs, benchmark::State& state, Work&& work) {
-  double least = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    const double start = cpu_seconds();
-    if (!work()) state.SkipWithError("decoding or analysis failed");
-    least = std::min(least, cpu_seconds() - start);
-  }
-  return least;
+void keep_least_cpu_seconds(double& least, benchmark::State& state, Work&& work) {
+  const double start = cpu_seconds();
+  if (!work()) state.SkipWithError("decoding or analysis failed");
+  least = std::min(least, cpu_seconds() - start);
 }
 
 // The floor: FFmpeg's libraries decode every packet of the file to PCM, and nothing more.
@@ -326,15 +322,23 @@ void bench_analysis_vs_decode_1core(benchmark::State& state) {
   static const auto file = generated_mp3(240.0, "four_minutes_band.mp3");
   const OneCore one_core;
   const auto config = scan_like();
-  double decode = 0, load = 0, analysis = 0;
+  const auto audio = tymbra::core::audio::load_with_tags(file, false);
+  if (!audio) {
+    state.SkipWithError("decoding failed");
+    return;
+  }
+  double decode = 1e300, load = 1e300, analysis = 1e300;
   for (auto _ : state) {
-    decode = least_cpu_seconds(3, state, [&] { return decode_to_pcm(file); });
-    load = least_cpu_seconds(3, state, [&] { return tymbra::core::audio::load_with_tags(file, false).has_value(); });
-    const auto audio = tymbra::core::audio::load_with_tags(file, false);
-    analysis = least_cpu_seconds(3, state, [&] {
-      const auto result = an::analyze_signal(audio->samples, audio->sample_rate, config, &audio->loudness);
-      return result && !result->beats.empty();
-    });
+    // Each round times the floor and both parts of the scan's work one after another, so that a
+    // change in what else the machine runs reaches all three alike; each keeps its least time.
+    for (int round = 0; round < 5; ++round) {
+      keep_least_cpu_seconds(decode, state, [&] { return decode_to_pcm(file); });
+      keep_least_cpu_seconds(load, state, [&] { return tymbra::core::audio::load_with_tags(file, false).has_value(); });
+      keep_least_cpu_seconds(analysis, state, [&] {
+        const auto result = an::analyze_signal(audio->samples, audio->sample_rate, config, &audio->loudness);
+        return result && !result->beats.empty();
+      });
+    }
   }
   state.counters["FIGURE_analysis_vs_decode_1core"] = (load + analysis) / decode;
   state.counters["ffmpeg_decode_cpu_s"] = decode;
