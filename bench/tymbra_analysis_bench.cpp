@@ -128,7 +128,10 @@ Split time_stages(const std::vector<float>& x) {
   split.beats = seconds_since(start);
   start = Clock::now();
   constexpr std::size_t kMetreWindow = 768;  // the pipeline's metre window at 44.1 kHz
-  auto gram = tymbra::feature::rhythm::metrogram(std::nullopt, envelope, kRate, std::min(envelope.size(), kMetreWindow));
+  // At the tempo beat tracking estimated, as the pipeline takes it.
+  const float tempo = beats ? beats->bpm_raw : 120.0f;
+  auto gram =
+      tymbra::feature::rhythm::metrogram_at_tempo(envelope, kRate, std::min(envelope.size(), kMetreWindow), tempo);
   split.metrogram = seconds_since(start);
   benchmark::DoNotOptimize(gram);
   start = Clock::now();

@@ -63,8 +63,8 @@ struct Spectrum {
 };
 
 Spectrum frame_spectrum(const FrameContext& ctx, std::span<const float> frame, FrameScratch& scratch) {
-  const detail::FrameSums sums = detail::frame_spectrum(
-      frame, ctx.window, ctx.bin_freqs, {scratch.windowed, scratch.bins, scratch.power.data(), scratch.magnitude.data()});
+  const detail::SpectrumBuffers buffers{scratch.windowed, scratch.bins, scratch.power.data(), scratch.magnitude.data()};
+  const detail::FrameSums sums = detail::frame_spectrum(frame, ctx.window, ctx.bin_freqs, buffers);
   Spectrum s;
   s.power = std::span<const float>(scratch.power).first(ctx.n_bins);
   s.magnitude = scratch.magnitude;

@@ -31,7 +31,8 @@ TEST(FrameSpectrum, MatchesTheTransformAndTheLoneLaneSums) {
     float phase;
     bool silent;
   };
-  for (const Case c : {Case{2048, 0.0f, false}, Case{512, 3.0f, false}, Case{70, 1.0f, false}, Case{2048, 0.0f, true}}) {
+  for (const Case c :
+       {Case{2048, 0.0f, false}, Case{512, 3.0f, false}, Case{70, 1.0f, false}, Case{2048, 0.0f, true}}) {
     SCOPED_TRACE(c.n_fft);
     const std::size_t n_bins = c.n_fft / 2 + 1;
     const std::vector<float> frame = c.silent ? std::vector<float>(c.n_fft, 0.0f) : uneven(c.n_fft, c.phase);
