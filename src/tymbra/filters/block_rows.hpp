@@ -54,12 +54,33 @@ inline void add_tail(const float* weights, const float* spectrum, std::size_t ta
   lanes += reinterpret_cast<dsp::LaneVector>(reinterpret_cast<LaneBits>(w * s) & keep);
 }
 
-// One row of `blocks` whole blocks and a last one of `tail` values (0 for none).
-inline float row_dot(const float* w, const float* s, std::size_t blocks, std::size_t tail) {
-  dsp::LaneVector lanes{};
+// The lanes of one row of `blocks` whole blocks and a last one of `tail` values (0 for none).
+inline void row_lanes(const float* w, const float* s, std::size_t blocks, std::size_t tail, dsp::LaneVector& lanes) {
+  lanes = dsp::LaneVector{};
   for (std::size_t b = 0; b < blocks; ++b) add_block(w + b * dsp::kLanes, s + b * dsp::kLanes, lanes);
   if (tail > 0) add_tail(w + blocks * dsp::kLanes, s + blocks * dsp::kLanes, tail, lanes);
-  return dsp::lanes_total(lanes);
+}
+
+using Half = float __attribute__((vector_size(dsp::kLanes / 2 * sizeof(float))));
+
+// The sums of neighbouring pairs: those of x's lanes, then those of y's.
+inline Half pair_sums(const Half& x, const Half& y) {
+  return __builtin_shufflevector(x, y, 0, 2, 4, 6) + __builtin_shufflevector(x, y, 1, 3, 5, 7);
+}
+
+// dsp::lanes_total of four rows' lanes at once, to the bit: each row's lanes l and l + 4 are added
+// first, then the neighbouring pairs of those, then the two halves, the same additions in the
+// same grouping, four rows to a vector.
+inline void four_lanes_totals(const dsp::LaneVector* lanes, float* out) {
+  std::array<Half, 4> halves;
+  for (std::size_t r = 0; r < 4; ++r) {
+    Half low, high;
+    __builtin_memcpy(&low, &lanes[r], sizeof low);
+    __builtin_memcpy(&high, reinterpret_cast<const char*>(&lanes[r]) + sizeof low, sizeof high);
+    halves[r] = low + high;
+  }
+  const Half totals = pair_sums(pair_sums(halves[0], halves[1]), pair_sums(halves[2], halves[3]));
+  __builtin_memcpy(out, &totals, sizeof totals);
 }
 
 // Four rows of one span side by side, their weights `stride` apart, each in lanes of its own
@@ -81,19 +102,21 @@ inline void four_row_dots(const float* w, std::size_t stride, const float* s, st
     add_tail(w + 2 * stride + at, s + at, tail, c);
     add_tail(w + 3 * stride + at, s + at, tail, d);
   }
-  out[0] = dsp::lanes_total(a);
-  out[1] = dsp::lanes_total(b);
-  out[2] = dsp::lanes_total(c);
-  out[3] = dsp::lanes_total(d);
+  const std::array<dsp::LaneVector, 4> lanes = {a, b, c, d};
+  four_lanes_totals(lanes.data(), out);
 }
 
 }  // namespace detail
 
 // out[r] = rows[r].apply(spectrum) for every row r of the bank, to the bit. `spectrum` must be
 // readable dsp::kLanes - 1 values past the last bin any row reaches; those values may be anything
-// finite. Written for inlining into the callers' per-frame functions.
+// finite. The rows not in a group of four are summed into lanes as they come and their lanes
+// totalled four rows at a time. Written for inlining into the callers' per-frame functions.
 inline void apply_block_rows(const BlockRows& bank, const float* spectrum, float* out) {
   constexpr std::size_t kLanes = dsp::kLanes;
+  std::array<dsp::LaneVector, 4> pending;
+  std::array<std::size_t, 4> pending_rows;
+  std::size_t held = 0;
   for (const BlockRows::Group& g : bank.groups) {
     const std::size_t stride = (g.full_blocks + (g.tail > 0 ? 1 : 0)) * kLanes;
     const float* w = bank.weights.data() + g.first_weight;
@@ -102,8 +125,17 @@ inline void apply_block_rows(const BlockRows& bank, const float* spectrum, float
       detail::four_row_dots(w, stride, s, g.full_blocks, g.tail, out + g.first_row);
       continue;
     }
-    for (std::size_t r = 0; r < g.rows; ++r) out[g.first_row + r] = detail::row_dot(w + r * stride, s, g.full_blocks, g.tail);
+    for (std::size_t r = 0; r < g.rows; ++r) {
+      detail::row_lanes(w + r * stride, s, g.full_blocks, g.tail, pending[held]);
+      pending_rows[held] = g.first_row + r;
+      if (++held < pending.size()) continue;
+      std::array<float, 4> totals;
+      detail::four_lanes_totals(pending.data(), totals.data());
+      for (std::size_t k = 0; k < held; ++k) out[pending_rows[k]] = totals[k];
+      held = 0;
+    }
   }
+  for (std::size_t k = 0; k < held; ++k) out[pending_rows[k]] = dsp::lanes_total(pending[k]);
 }
 
 }  // namespace tymbra::filters

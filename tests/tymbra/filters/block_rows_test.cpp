@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <span>
 #include <vector>
 
 namespace tymbra::filters {
@@ -25,13 +26,18 @@ TEST(BlockRows, EveryRowEqualsItsSparseDotToTheBit) {
   }
   std::vector<float> spectrum(80 + dsp::kLanes);
   for (float& s : spectrum) s = value(engine);
-  const BlockRows bank = block_rows(rows);
-  EXPECT_EQ(bank.row_count, rows.size());
-  std::vector<float> out(rows.size(), -1.0f);
-  apply_block_rows(bank, spectrum.data(), out.data());
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    SCOPED_TRACE(::testing::Message() << "row " << r << " of " << rows[r].weights.size() << " weights");
-    EXPECT_EQ(out[r], rows[r].apply(spectrum));
+  // Banks of the first few rows too: rows outside groups of four are totalled four at a time, and
+  // these leave one to three over.
+  for (const std::size_t count : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}, std::size_t{7}, rows.size() - 1, rows.size()}) {
+    const std::span<const SparseRow> some(rows.data(), count);
+    const BlockRows bank = block_rows(some);
+    EXPECT_EQ(bank.row_count, count);
+    std::vector<float> out(count, -1.0f);
+    apply_block_rows(bank, spectrum.data(), out.data());
+    for (std::size_t r = 0; r < count; ++r) {
+      SCOPED_TRACE(::testing::Message() << "row " << r << " of " << count << ", " << rows[r].weights.size() << " weights");
+      EXPECT_EQ(out[r], rows[r].apply(spectrum));
+    }
   }
 }
 
