@@ -106,36 +106,49 @@ inline void four_row_dots(const float* w, std::size_t stride, const float* s, st
   four_lanes_totals(lanes.data(), out);
 }
 
+// The weights between one row of a group and the next.
+inline std::size_t row_stride(const BlockRows::Group& g) { return (g.full_blocks + (g.tail > 0 ? 1 : 0)) * dsp::kLanes; }
+
+// Whether the four groups from `at` on are there and each of one row.
+inline bool four_lone_rows(const std::vector<BlockRows::Group>& groups, std::size_t at) {
+  return at + 4 <= groups.size() && groups[at].rows == 1 && groups[at + 1].rows == 1 && groups[at + 2].rows == 1 &&
+         groups[at + 3].rows == 1;
+}
+
 }  // namespace detail
 
 // out[r] = rows[r].apply(spectrum) for every row r of the bank, to the bit. `spectrum` must be
 // readable dsp::kLanes - 1 values past the last bin any row reaches; those values may be anything
-// finite. The rows not in a group of four are summed into lanes as they come and their lanes
-// totalled four rows at a time. Written for inlining into the callers' per-frame functions.
+// finite. Four groups of one row in a row have their lanes totalled together. Written for
+// inlining into the callers' per-frame functions.
 inline void apply_block_rows(const BlockRows& bank, const float* spectrum, float* out) {
-  constexpr std::size_t kLanes = dsp::kLanes;
-  std::array<dsp::LaneVector, 4> pending;
-  std::array<std::size_t, 4> pending_rows;
-  std::size_t held = 0;
-  for (const BlockRows::Group& g : bank.groups) {
-    const std::size_t stride = (g.full_blocks + (g.tail > 0 ? 1 : 0)) * kLanes;
+  const std::vector<BlockRows::Group>& groups = bank.groups;
+  for (std::size_t at = 0; at < groups.size();) {
+    const BlockRows::Group& g = groups[at];
     const float* w = bank.weights.data() + g.first_weight;
     const float* s = spectrum + g.start;
     if (g.rows == BlockRows::kMostSideBySide) {
-      detail::four_row_dots(w, stride, s, g.full_blocks, g.tail, out + g.first_row);
-      continue;
-    }
-    for (std::size_t r = 0; r < g.rows; ++r) {
-      detail::row_lanes(w + r * stride, s, g.full_blocks, g.tail, pending[held]);
-      pending_rows[held] = g.first_row + r;
-      if (++held < pending.size()) continue;
+      detail::four_row_dots(w, detail::row_stride(g), s, g.full_blocks, g.tail, out + g.first_row);
+      ++at;
+    } else if (detail::four_lone_rows(groups, at)) {
+      std::array<dsp::LaneVector, 4> lanes;
+      for (std::size_t k = 0; k < 4; ++k) {
+        const BlockRows::Group& h = groups[at + k];
+        detail::row_lanes(bank.weights.data() + h.first_weight, spectrum + h.start, h.full_blocks, h.tail, lanes[k]);
+      }
       std::array<float, 4> totals;
-      detail::four_lanes_totals(pending.data(), totals.data());
-      for (std::size_t k = 0; k < held; ++k) out[pending_rows[k]] = totals[k];
-      held = 0;
+      detail::four_lanes_totals(lanes.data(), totals.data());
+      for (std::size_t k = 0; k < 4; ++k) out[groups[at + k].first_row] = totals[k];
+      at += 4;
+    } else {
+      for (std::size_t r = 0; r < g.rows; ++r) {
+        dsp::LaneVector lanes;
+        detail::row_lanes(w + r * detail::row_stride(g), s, g.full_blocks, g.tail, lanes);
+        out[g.first_row + r] = dsp::lanes_total(lanes);
+      }
+      ++at;
     }
   }
-  for (std::size_t k = 0; k < held; ++k) out[pending_rows[k]] = dsp::lanes_total(pending[k]);
 }
 
 }  // namespace tymbra::filters

@@ -4,6 +4,7 @@
 
 #include <random>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace tymbra::filters {
@@ -24,19 +25,28 @@ TEST(BlockRows, EveryRowEqualsItsSparseDotToTheBit) {
       for (float& w : row.weights) w *= 1.5f;
     }
   }
+  // Then nine rows of spans of their own, as a mel bank's are: groups of one row, four of which
+  // in a row are totalled together.
+  for (std::size_t k = 0; k < 9; ++k) {
+    SparseRow row{k * 5 % 37, {}};
+    for (std::size_t j = 0; j < 1 + k * 2; ++j) row.weights.push_back(value(engine));
+    rows.push_back(row);
+  }
   std::vector<float> spectrum(80 + dsp::kLanes);
   for (float& s : spectrum) s = value(engine);
-  // Banks of the first few rows too: rows outside groups of four are totalled four at a time, and
-  // these leave one to three over.
-  for (const std::size_t count : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}, std::size_t{7}, rows.size() - 1, rows.size()}) {
-    const std::span<const SparseRow> some(rows.data(), count);
+  // The whole bank and slices of it: a few rows from the start, and runs of lone rows with one to
+  // three over.
+  const std::size_t all = rows.size();
+  for (const auto [first, count] : std::vector<std::pair<std::size_t, std::size_t>>{
+           {0, 1}, {0, 2}, {0, 3}, {0, 5}, {0, 7}, {0, all}, {all - 4, 4}, {all - 5, 5}, {all - 7, 7}, {all - 9, 9}}) {
+    const std::span<const SparseRow> some(rows.data() + first, count);
     const BlockRows bank = block_rows(some);
     EXPECT_EQ(bank.row_count, count);
     std::vector<float> out(count, -1.0f);
     apply_block_rows(bank, spectrum.data(), out.data());
     for (std::size_t r = 0; r < count; ++r) {
-      SCOPED_TRACE(::testing::Message() << "row " << r << " of " << count << ", " << rows[r].weights.size() << " weights");
-      EXPECT_EQ(out[r], rows[r].apply(spectrum));
+      SCOPED_TRACE(::testing::Message() << "row " << first + r << " in rows " << first << " to " << first + count);
+      EXPECT_EQ(out[r], some[r].apply(spectrum));
     }
   }
 }
