@@ -334,7 +334,9 @@ void bench_analysis_vs_decode_1core(benchmark::State& state) {
   for (auto _ : state) {
     // Each round times the floor and both parts of the scan's work one after another, so that a
     // change in what else the machine runs reaches all three alike; each keeps its least time.
-    for (int round = 0; round < 5; ++round) {
+    // On a shared machine single runs swing by a third; the more rounds, the nearer each least
+    // time comes to what the work costs on a quiet machine.
+    for (int round = 0; round < 9; ++round) {
       keep_least_cpu_seconds(decode, state, [&] { return decode_to_pcm(file); });
       keep_least_cpu_seconds(load, state, [&] { return tymbra::core::audio::load_with_tags(file, false).has_value(); });
       keep_least_cpu_seconds(analysis, state, [&] {
