@@ -1,10 +1,11 @@
 // Writes the graph file the Python tests read: a library of generated tracks built as a scan
 // would build it, its files under the given root as "music/{nnnnn} track.mp3".
 //
-//   write_test_graph OUT.omb LIBRARY_ROOT TRACKS [--no-fingerprint] [--one-style]
+//   write_test_graph OUT.omb LIBRARY_ROOT TRACKS [--no-fingerprint] [--one-style] [--one-artist]
 //
 // With --no-fingerprint the Library node keeps no build input fingerprint; with --one-style every
-// track is of the middle style, as a library of one artist's kindred records is.
+// track is of the middle style, as a library of one artist's kindred records is; with
+// --one-artist every track is by "Artist 0".
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -25,9 +26,14 @@ namespace {
 
 using cadentia::record::AnalysisRecord;
 
-// Tracks by count/8 artists on count/4 albums in twelve styles: a style's tracks lie close in
+struct Shape {
+  bool one_style = false;
+  bool one_artist = false;
+};
+
+// Tracks by count/8 artists (or one) on count/4 albums in twelve styles: a style's tracks lie close in
 // embedding, tempo and energy; two in three carry aggression evidence; none has a popularity.
-std::vector<AnalysisRecord> library_records(unsigned count, bool one_style) {
+std::vector<AnalysisRecord> library_records(unsigned count, Shape shape) {
   std::mt19937 rng(41);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   std::vector<std::vector<float>> styles(12, std::vector<float>(48));
@@ -36,10 +42,10 @@ std::vector<AnalysisRecord> library_records(unsigned count, bool one_style) {
   }
   std::vector<AnalysisRecord> records;
   for (unsigned n = 0; n < count; ++n) {
-    const std::size_t style_of = one_style ? styles.size() / 2 : n % styles.size();
+    const std::size_t style_of = shape.one_style ? styles.size() / 2 : n % styles.size();
     const auto& style = styles[style_of];
     const float lift = static_cast<float>(style_of) / static_cast<float>(styles.size());
-    auto r = cadentia::graph::testing::track(n, fmt::format("Artist {}", n % (count / 8 + 1)),
+    auto r = cadentia::graph::testing::track(n, fmt::format("Artist {}", shape.one_artist ? 0 : n % (count / 8 + 1)),
                                              fmt::format("Title {}", n), fmt::format("music/{:05} track.mp3", n));
     r.tags->album = fmt::format("Album {}", n % (count / 4 + 1));
     r.tags->genre = fmt::format("Genre {}", n % 5);
@@ -75,11 +81,14 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) return fail("usage: write_test_graph OUT.omb LIBRARY_ROOT TRACKS [--no-fingerprint] [--one-style]");
+  if (argc < 4) {
+    return fail("usage: write_test_graph OUT.omb LIBRARY_ROOT TRACKS [--no-fingerprint] [--one-style] [--one-artist]");
+  }
   const std::vector<std::string_view> flags(argv + 4, argv + argc);
   const auto flagged = [&](std::string_view flag) { return std::ranges::find(flags, flag) != flags.end(); };
   const auto records =
-      library_records(static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)), flagged("--one-style"));
+      library_records(static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)),
+                      Shape{flagged("--one-style"), flagged("--one-artist")});
   auto graph = cadentia::graph::build_graph_from_sources({{argv[2], std::nullopt, records}}, nullptr, "library");
   if (!graph) return fail(graph.error().message());
   if (flagged("--no-fingerprint")) {

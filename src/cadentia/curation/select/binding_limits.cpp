@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -47,6 +48,23 @@ KeyTally tally(std::span<const TrackCandidate* const> tracks, Key key_of) {
   return t;
 }
 
+// The tracks of each artist that an album cap of `album_cap` lets through: an album lies within
+// one artist, so the two caps together let through no more than this.
+KeyTally artists_under(std::span<const TrackCandidate* const> tracks, std::uint64_t album_cap) {
+  std::map<std::pair<std::string_view, std::string_view>, std::uint64_t> per_album;
+  for (const TrackCandidate* track : tracks) ++per_album[{track->artist_key, track->album_id}];
+  KeyTally t;
+  for (const auto& [key, count] : per_album) {
+    const std::uint64_t through = key.second.empty() ? count : std::min(count, album_cap);
+    if (key.first.empty()) {
+      t.keyless += through;
+    } else {
+      t.counts[key.first] += through;
+    }
+  }
+  return t;
+}
+
 std::string count_text(std::uint64_t n) { return fmt::format("{}", n); }
 std::string share_text(double share) { return fmt::format("{}", share); }
 
@@ -69,9 +87,13 @@ void gap_limit(std::vector<BindingLimit>& limits, std::uint64_t repeats, std::ui
   if (widest < gap) limits.push_back({"diversity.min_artist_gap", count_text(gap), count_text(widest)});
 }
 
-void ratio_limit(std::vector<BindingLimit>& limits, std::uint64_t artists, std::uint64_t target, double ratio) {
-  const double best = static_cast<double>(std::min(artists, target)) / static_cast<double>(target);
-  if (ratio > best + audit::kAuditEpsilon) limits.push_back({"audit.min_unique_artist_ratio", share_text(ratio), share_text(best)});
+// The unique-artist ratio that a playlist of `target` tracks keeps however it fills `artist_cap`
+// places per artist: the fewest artists it can have, or the artists there are.
+void ratio_limit(std::vector<BindingLimit>& limits, std::uint64_t artists, std::uint64_t target,
+                 std::uint64_t artist_cap, double ratio) {
+  const std::uint64_t fewest = std::min(artists, (target + artist_cap - 1) / artist_cap);
+  const double kept = static_cast<double>(fewest) / static_cast<double>(target);
+  if (ratio > kept + audit::kAuditEpsilon) limits.push_back({"audit.min_unique_artist_ratio", share_text(ratio), share_text(kept)});
 }
 
 }  // namespace
@@ -80,19 +102,22 @@ std::vector<BindingLimit> binding_limits(std::span<const TrackCandidate* const> 
                                          const types::PlaylistPolicy& policy, std::uint64_t target_tracks) {
   std::vector<BindingLimit> limits;
   if (target_tracks == 0 || available.size() < target_tracks) return limits;
-  const KeyTally artists = tally(available, [](const TrackCandidate& t) { return std::string_view(t.artist_key); });
+  const types::DiversityPolicy& diversity = policy.diversity;
+  const DiversityCaps caps = DiversityCaps::of(policy, target_tracks);
   const KeyTally albums = tally(available, [](const TrackCandidate& t) { return std::string_view(t.album_id); });
+  const std::uint64_t album_repeats = albums.fewest_repeats(target_tracks);
+  const KeyTally artists = artists_under(available, std::max(album_repeats, caps.album));
   const KeyTally songs = tally(available, [](const TrackCandidate& t) { return song_key_of(t); });
   const std::uint64_t artist_repeats = artists.fewest_repeats(target_tracks);
-  const types::DiversityPolicy& diversity = policy.diversity;
   cap_limits(limits, artist_repeats, target_tracks, "diversity.max_per_artist", diversity.max_per_artist,
              "audit.max_artist_share", policy.audit.max_artist_share);
-  cap_limits(limits, albums.fewest_repeats(target_tracks), target_tracks, "diversity.max_per_album",
-             diversity.max_per_album, "audit.max_album_share", policy.audit.max_album_share);
+  cap_limits(limits, album_repeats, target_tracks, "diversity.max_per_album", diversity.max_per_album,
+             "audit.max_album_share", policy.audit.max_album_share);
   cap_limits(limits, songs.fewest_repeats(target_tracks), target_tracks, "diversity.max_per_song",
              diversity.max_per_song, {}, 0.0);
   gap_limit(limits, artist_repeats, target_tracks, diversity.min_artist_gap);
-  ratio_limit(limits, artists.counts.size(), target_tracks, policy.audit.min_unique_artist_ratio);
+  ratio_limit(limits, artists.counts.size(), target_tracks, std::max<std::uint64_t>({artist_repeats, caps.artist, 1}),
+              policy.audit.min_unique_artist_ratio);
   return limits;
 }
 

@@ -23,6 +23,7 @@
 #include "cadentia/curation/select/binding_limits.hpp"
 #include "cadentia/curation/select/diversity_caps.hpp"
 #include "cadentia/curation/select/duration_first.hpp"
+#include "cadentia/curation/select/eligibility_relaxation.hpp"
 #include "cadentia/curation/select/selection_score.hpp"
 #include "cadentia/curation/sequence/searched_order.hpp"
 #include "cadentia/curation/sequence/sequence_tracks.hpp"
@@ -155,6 +156,7 @@ std::vector<const TrackCandidate*> place_seeds(RunIssues& issues, SelectionBook&
 
 struct Pool {
   std::vector<const TrackCandidate*> members;
+  std::vector<const TrackCandidate*> ineligible;  // rejected by an eligibility rule
   Tally eligibility;  // aggression-unknown rejections only
   Tally seed_intent;
 };
@@ -172,6 +174,7 @@ Pool build_pool(std::span<const TrackCandidate* const> candidates, const Playlis
       if (std::ranges::find(codes, "aggression_unknown") != codes.end()) {
         count_code(pool.eligibility, "aggression_unknown", audit::aggression_unknown_message(c));
       }
+      pool.ineligible.push_back(&c);
       continue;
     }
     if (!references.empty()) {
@@ -241,27 +244,69 @@ std::uint64_t repair_order(Ordered& ordered, const SelectionBook& book, const Or
   return 1 + swapped.improving_passes;
 }
 
-// The shortfall, with the policy members that bind and the values that would lift them, worked
-// out over the pinned seeds and the eligible pool.
-void supply_issues(RunIssues& issues, std::size_t length, const Pool& pool, const SelectionBook& book,
-                   const PlaylistBrief& brief, const PlaylistPolicy& policy) {
+// What a selection that fell short had to choose from, and what the seeds ask of the tracks.
+struct Supply {
+  std::size_t library = 0;  // distinct tracks in the graph
+  const Pool& pool;
+  const SelectionBook& book;
+  audit::SeedList references;
+  const audit::SeedBaselines& baselines;
+};
+
+// The pinned seeds and the eligible pool: the tracks a selection could take.
+std::vector<const TrackCandidate*> available_tracks(const Supply& supply) {
+  std::vector<const TrackCandidate*> available(supply.book.tracks.begin(), supply.book.tracks.end());
+  for (const TrackCandidate* member : supply.pool.members) {
+    if (!supply.book.contains(member->content_hash)) available.push_back(member);
+  }
+  return available;
+}
+
+// The ineligible tracks that the seed intent would still let in once their rules were relaxed.
+std::vector<const TrackCandidate*> relaxable_tracks(const Supply& supply, const PlaylistPolicy& policy) {
+  if (supply.references.empty()) return supply.pool.ineligible;
+  std::vector<const TrackCandidate*> relaxable;
+  for (const TrackCandidate* track : supply.pool.ineligible) {
+    if (audit::seed_constraint_issues(*track, supply.references, supply.baselines, policy).empty()) {
+      relaxable.push_back(track);
+    }
+  }
+  return relaxable;
+}
+
+// The shortfall, told as what removed the tracks: the size of the library, each eligibility member
+// that rejected tracks with the value that keeps enough of them, then the target the library can
+// fill at most and the diversity members that bind over the tracks the relaxed policy admits.
+std::string shortfall_text(std::size_t length, const Supply& supply, const PlaylistBrief& brief,
+                           const PlaylistPolicy& policy) {
+  std::vector<const TrackCandidate*> available = available_tracks(supply);
+  const std::uint64_t missing = brief.target_tracks - std::min<std::uint64_t>(available.size(), brief.target_tracks);
+  const Relaxation relaxation = relax_eligibility(relaxable_tracks(supply, policy), policy, missing);
+  std::string text = fmt::format("policy can supply only {} of {} requested tracks without relaxing hard constraints; "
+                                 "the library has {} tracks",
+                                 length, brief.target_tracks, supply.library);
+  if (!relaxation.members.empty()) {
+    text += fmt::format(", of which eligibility removes {}: {}", supply.pool.ineligible.size(),
+                        removing_text(relaxation.members));
+  }
+  available.insert(available.end(), relaxation.admitted.begin(), relaxation.admitted.end());
+  const std::uint64_t reachable = std::min<std::uint64_t>(available.size(), brief.target_tracks);
+  std::vector<BindingLimit> limits = binding_limits(available, relaxation.policy, reachable);
+  if (reachable > 0 && reachable < brief.target_tracks) {
+    limits.insert(limits.begin(), {"target_tracks", fmt::format("{}", brief.target_tracks), fmt::format("{}", reachable)});
+  }
+  if (!limits.empty()) text += fmt::format("; these bind, with the values that would allow {}: {}", reachable, binding_text(limits));
+  return text;
+}
+
+void supply_issues(RunIssues& issues, std::size_t length, const Supply& supply, const PlaylistBrief& brief,
+                   const PlaylistPolicy& policy) {
   if (length >= brief.target_tracks) return;
-  std::vector<const TrackCandidate*> available(book.tracks.begin(), book.tracks.end());
-  for (const TrackCandidate* member : pool.members) {
-    if (!book.contains(member->content_hash)) available.push_back(member);
-  }
-  const std::vector<BindingLimit> limits = binding_limits(available, policy, brief.target_tracks);
-  std::string message = fmt::format("policy can supply only {} of {} requested tracks without relaxing hard constraints",
-                                    length, brief.target_tracks);
-  if (!limits.empty()) {
-    message += fmt::format("; these bind, with the values that would allow {}: {}", brief.target_tracks,
-                           binding_text(limits));
-  }
-  issues.add("infeasible_selection", std::move(message));
-  for (const auto& [code, entry] : pool.eligibility) {
+  issues.add("infeasible_selection", shortfall_text(length, supply, brief, policy));
+  for (const auto& [code, entry] : supply.pool.eligibility) {
     issues.add(code, fmt::format("{} candidate(s) rejected: {}", entry.count, entry.message));
   }
-  for (const auto& [code, entry] : pool.seed_intent) {
+  for (const auto& [code, entry] : supply.pool.seed_intent) {
     issues.add(code, fmt::format("{} candidate(s) rejected by seed intent: {}", entry.count, entry.message));
   }
 }
@@ -304,7 +349,7 @@ std::expected<types::CuratedPlaylist, error::CadentiaError> curate_playlist(
   Ordered ordered = auditor.audited(sequence::searched_order(book.tracks, policy, sequence::kBeamWidth));
   const std::uint64_t repair = has_ordering_issue(ordered.audit) ? repair_order(ordered, book, auditor, policy) : 0;
 
-  supply_issues(issues, ordered.ids.size(), pool, book, brief, policy);
+  supply_issues(issues, ordered.ids.size(), Supply{lookup.size(), pool, book, references, baselines}, brief, policy);
   types::PlaylistAudit& audit = ordered.audit;
   for (AuditIssue& issue : issues.list()) {
     // The audit of the brief finds some of the request's faults too; each is told once.

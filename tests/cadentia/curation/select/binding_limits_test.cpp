@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "candidate_pointers.hpp"
 #include "cadentia/curation/project/album_identity.hpp"
 #include "cadentia/curation/select/diversity_caps.hpp"
 
@@ -26,12 +27,6 @@ std::vector<TrackCandidate> generated_library(std::size_t count, const std::vect
     tracks[n].album_id = project::album_identity(tracks[n].album_key, tracks[n].artist_key);
   }
   return tracks;
-}
-
-std::vector<const TrackCandidate*> pointers_into(const std::vector<TrackCandidate>& tracks) {
-  std::vector<const TrackCandidate*> out;
-  for (const TrackCandidate& t : tracks) out.push_back(&t);
-  return out;
 }
 
 TEST(BindingLimits, NamesEachMemberThatBindsWithTheValueThatLiftsIt) {
@@ -61,7 +56,7 @@ TEST(BindingLimits, NamesEachMemberThatBindsWithTheValueThatLiftsIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto limits = binding_limits(pointers_into(c.tracks), c.policy, c.target);
+    const auto limits = binding_limits(testing::candidate_pointers(c.tracks), c.policy, c.target);
     EXPECT_EQ(binding_text(limits), c.text);
   }
 }

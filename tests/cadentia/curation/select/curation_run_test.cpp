@@ -140,7 +140,7 @@ TEST(CurationRun, RequestProblemsAreIssues) {
                 "seed_target_without_reference: seed-relative targets require seed_role reference or pinned_and_reference",
                 "invalid_policy: diversity caps must be greater than zero",
                 "infeasible_selection: policy can supply only 0 of 2 requested tracks without relaxing hard constraints; "
-                "these bind, with the values that would allow 2: diversity.max_per_song 0 → 1"}));
+                "the library has 10 tracks; these bind, with the values that would allow 2: diversity.max_per_song 0 → 1"}));
 }
 
 TEST(CurationRun, SeedsPlacedReferencedAndRefused) {
@@ -158,7 +158,9 @@ TEST(CurationRun, SeedsPlacedReferencedAndRefused) {
   const std::vector<std::string> lines = issue_lines(referenced);
   EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
             (std::vector<std::string>{
-                "infeasible_selection: policy can supply only 2 of 4 requested tracks without relaxing hard constraints",
+                "infeasible_selection: policy can supply only 2 of 4 requested tracks without relaxing hard constraints; "
+                "the library has 10 tracks, of which eligibility removes 1: eligibility.min_duration_sec 60.0 → 10.0 "
+                "(removes 1); these bind, with the values that would allow 3: target_tracks 4 → 3",
                 "seed_relative_not_higher: 6 candidate(s) rejected by seed intent: energy 0.000 does not satisfy "
                 "Higher against seed baseline 0.500 with margin 0.150"}));
   EXPECT_TRUE(referenced.explanation.summary.back().starts_with("typed seed-relative policy applied against 1"));
@@ -186,7 +188,8 @@ TEST(CurationRun, RejectionTallies) {
   const std::vector<std::string> lines = issue_lines(run);
   EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
             (std::vector<std::string>{
-                "infeasible_selection: policy can supply only 4 of 6 requested tracks without relaxing hard constraints",
+                "infeasible_selection: policy can supply only 4 of 6 requested tracks without relaxing hard constraints; "
+                "the library has 10 tracks, of which eligibility removes 6: targets.aggression 0.5 → null (removes 6)",
                 "aggression_unknown: 6 candidate(s) rejected: track has no fused aggression analysis; rebuild from a "
                 "current scan"}));
 
@@ -297,7 +300,8 @@ TEST(CurationRun, TwinHashesEnterOnce) {
   const CuratedPlaylist run = curated(graph, brief_for(3), relaxed());
   EXPECT_EQ(run.track_ids, (RunIds{"dup", "solo"}));
   EXPECT_EQ(issue_lines(run).back(),
-            "infeasible_selection: policy can supply only 2 of 3 requested tracks without relaxing hard constraints");
+            "infeasible_selection: policy can supply only 2 of 3 requested tracks without relaxing hard constraints; "
+            "the library has 2 tracks; these bind, with the values that would allow 2: target_tracks 3 → 2");
 }
 
 TEST(CurationRun, BuildFingerprint) {
@@ -325,7 +329,8 @@ TEST(CurationRun, BuildFingerprint) {
   DirGraph empty;
   const CuratedPlaylist nothing = curated(empty, PlaylistBrief{}, PlaylistPolicy::for_preset(types::PlaylistPreset::kGeneral));
   EXPECT_EQ(issue_lines(nothing).back(),
-            "infeasible_selection: policy can supply only 0 of 25 requested tracks without relaxing hard constraints");
+            "infeasible_selection: policy can supply only 0 of 25 requested tracks without relaxing hard constraints; "
+            "the library has 0 tracks");
   DirGraph broken;
   load_nodes(broken, "Track", {ints("id", {7})});
   const auto failed = curate_playlist(broken, PlaylistBrief{}, relaxed());

@@ -1,0 +1,44 @@
+#pragma once
+// The eligibility members that removed tracks from a selection that fell short, with how many
+// each removed and the values that would keep enough of those tracks.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cadentia/curation/project/track_candidate.hpp"
+#include "cadentia/curation/types/playlist_policy.hpp"
+
+namespace cadentia::curation::select {
+
+// One member that removed tracks: its path in the policy ("eligibility.max_energy"), its value as
+// the policy's JSON writes it, the value that keeps the tracks the relaxation admits (absent when
+// the member need not change) and how many of the removed tracks it rejects.
+struct RemovingMember {
+  std::string member;
+  std::string value;
+  std::optional<std::string> needed;
+  std::uint64_t removed = 0;
+  bool operator==(const RemovingMember&) const = default;
+};
+
+struct Relaxation {
+  std::vector<RemovingMember> members;  // in the policy's member order
+  types::PlaylistPolicy policy;         // the policy with every needed value
+  // The removed tracks that the needed values let through, borrowed from the caller's span:
+  // those that break the fewest rules, by the least, come first.
+  std::vector<const project::TrackCandidate*> admitted;
+};
+
+// The members of `policy` that reject the `removed` tracks, and the values that admit `wanted`
+// of them (all of them when there are fewer). Bounds move outward to three decimals, flags turn
+// to what lets the track through, a list that rejects a track empties, and an aggression
+// directive a track has no usable evidence for becomes null.
+Relaxation relax_eligibility(std::span<const project::TrackCandidate* const> removed,
+                             const types::PlaylistPolicy& policy, std::uint64_t wanted);
+
+// "eligibility.max_energy 0.6 → 0.83 (removes 7), eligibility.require_music true (removes 1)".
+std::string removing_text(const std::vector<RemovingMember>& members);
+
+}  // namespace cadentia::curation::select
