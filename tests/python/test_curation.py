@@ -1,5 +1,6 @@
 """The curation, profile and export functions on graph files written by write_test_graph."""
 import inspect
+import json
 import pathlib
 import re
 import subprocess
@@ -9,6 +10,7 @@ import time
 import pytest
 
 import _cadentia
+import cadentia
 
 WRITER = pathlib.Path(_cadentia.__file__).parent / "write_test_graph"
 PRESETS = ["general", "focus", "party", "workout", "chill", "discovery"]
@@ -325,3 +327,60 @@ def test_a_brief_one_artist_cannot_meet_names_what_binds_and_relaxing_that_passe
     relaxed = _cadentia.curate_playlist(graph, brief, policy)
     assert relaxed["audit"]["passed"] and relaxed["exportable"], relaxed["audit"]["issues"]
     assert len(relaxed["track_ids"]) == 4
+
+
+NAMED = re.compile(r"([a-z_]+(?:\.[a-z_]+)?) (\S+) → ([^\s,;]+)")
+
+
+def relaxed_request(brief, policy, message):
+    """The brief and policy with every member the refusal names set to the value it names."""
+    brief, policy = dict(brief), {record: dict(members) if isinstance(members, dict) else members
+                                  for record, members in policy.items()}
+    named = NAMED.findall(message)
+    for member, _, needed in named:
+        if member == "target_tracks":
+            brief["target_tracks"] = int(needed)
+        else:
+            record, name = member.split(".")
+            policy[record][name] = json.loads(needed)
+    return brief, policy, named
+
+
+def refusal(run):
+    [message] = [issue["message"] for issue in run["audit"]["issues"] if issue["code"] == "infeasible_selection"]
+    return message
+
+
+@pytest.mark.parametrize("tracks, brief, whole", [
+    (12, {}, "policy can supply only 2 of 25 requested tracks without relaxing hard constraints; the library has 12 "
+             "tracks, of which eligibility removes 4: eligibility.allow_low_quality false → true (removes 4); these "
+             "bind, with the values that would allow 12: target_tracks 25 → 12, diversity.max_per_artist 2 → 12, "
+             "audit.max_artist_share 0.15 → 1, diversity.max_per_album 2 → 3, audit.max_album_share 0.2 → 0.25, "
+             "diversity.min_artist_gap 3 → 1, audit.min_unique_artist_ratio 0.5 → 0.08333333333333333"),
+    (6, {"preset": "general", "target_tracks": 5}, None),
+] + [(12, {"preset": preset}, None) for preset in PRESETS[1:]])
+def test_a_refusal_on_one_artists_library_names_what_removed_the_tracks(tmp_path, tracks, brief, whole):
+    """A library of one artist's kindred records: whatever removed the tracks (the low-quality third,
+    a preset's bounds, the size of the library, the diversity caps) is named with the value that
+    keeps enough, and a request with those values gives a passing playlist."""
+    graph = write_graph(tmp_path / "solo.omb", tmp_path / "root", tracks, "--one-style", "--one-artist")
+    refused = _cadentia.curate_playlist(graph, brief)
+    assert not refused["exportable"]
+    message = refusal(refused)
+    assert message == whole or whole is None, message
+    policy = _cadentia.curation_policy(brief.get("preset", "general"))
+    relaxed_brief, relaxed_policy, named = relaxed_request(brief, policy, message)
+    assert named, message
+    relaxed = _cadentia.curate_playlist(graph, relaxed_brief, relaxed_policy)
+    assert relaxed["exportable"] and relaxed["audit"]["passed"], (message, relaxed["audit"]["issues"])
+
+
+def test_the_cadentia_package_gives_the_curation_functions_the_skill_names(library):
+    assert str(inspect.signature(cadentia.curate_playlist)) == "(omb_path, brief, policy=None)"
+    assert str(inspect.signature(cadentia.curation_policy)) == "(preset='general')"
+    assert cadentia.curation_policy() == _cadentia.curation_policy("general")
+    assert cadentia.curation_policy("focus") == _cadentia.curation_policy("focus")
+    brief = {"preset": "focus", "target_tracks": 6}
+    assert cadentia.curate_playlist(library["graph"], brief) == _cadentia.curate_playlist(library["graph"], brief)
+    with pytest.raises(ValueError):
+        cadentia.curation_policy("loud")

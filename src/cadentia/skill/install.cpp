@@ -48,6 +48,10 @@ std::string filled_template(InstallReport& report) {
   }
   const std::string interpreter = executable ? interpreter_path(*executable) : "python3";
   replace_all(text, kInterpreterPlaceholder, mcp::command_quote(interpreter));
+  // The home this installation ran with, so that an agent started without CADENTIA_HOME still
+  // looks for the graph, the playlists and the key file where this command line keeps them.
+  const auto home = config::cadentia_home();
+  replace_all(text, kHomePlaceholder, home ? mcp::command_quote(path_text(*home)) : std::string("~/.cadentia"));
   return text;
 }
 

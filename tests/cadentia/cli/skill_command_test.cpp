@@ -71,9 +71,12 @@ TEST_F(SkillCommand, InstallCreatesTheFoldersAndPrintsTheFourLines) {
   EXPECT_NE(text.find("`cadentia sources add " + mcp::command_quote(library.string()) + "`"), std::string::npos);
   EXPECT_NE(text.find("'\\''s'"), std::string::npos) << "the quote inside the folder name is escaped";
   for (const auto placeholder :
-       {skill::kLibraryRootPlaceholder, skill::kProgramPlaceholder, skill::kInterpreterPlaceholder}) {
+       {skill::kLibraryRootPlaceholder, skill::kProgramPlaceholder, skill::kInterpreterPlaceholder,
+        skill::kHomePlaceholder}) {
     EXPECT_EQ(text.find(placeholder), std::string::npos) << placeholder;
   }
+  EXPECT_EQ(text.find("~/.cadentia"), std::string::npos);
+  EXPECT_NE(text.find("`chmod 600 " + mcp::command_quote(home().string()) + "/.env`"), std::string::npos);
   const std::string executable = fs::read_symlink("/proc/self/exe").string();
   EXPECT_NE(text.find(mcp::command_quote(executable)), std::string::npos);
   EXPECT_EQ(outcome.out, "installed the cadentia-playlist skill → " + skill_file().string() + "\n" +
