@@ -1,5 +1,5 @@
 # make test  - install what is missing, build, run every C++ and Python test
-# make demo  - install what is missing, build, run Cadentia on a sample library
+# make demo  - install what is missing, install the package (one compile, in pip), run Cadentia on a sample library
 # make bench - build and run the benchmarks, ending with one FIGURE line each
 PYTHON ?= python3
 JOBS ?= $(shell nproc)
@@ -29,7 +29,9 @@ sanitize: deps
 	@cmake --build $(SAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(SAN_BUILD) -j $(JOBS) --output-on-failure
 
-demo: build
+# The demo runs the installed package only: pip compiles the tree in build/wheel, so the tests'
+# build of `make build` would compile it a second time for nothing.
+demo: deps
 	@PYTHON=$(PYTHON) bash scripts/demo
 
 bench: deps

@@ -26,17 +26,19 @@ def sample_library(tmp_path_factory):
 
 @pytest.fixture
 def cadentia_command(tmp_path):
-    """A `cadentia` executable that runs this build's command line."""
+    """A `cadentia` executable that runs this build's command line, and beside it a
+    `cadentia-mcp-server` that runs its music server."""
     folder = tmp_path / "bin"
     folder.mkdir()
-    command = folder / "cadentia"
     path = os.pathsep.join(os.path.abspath(p) for p in sys.path if p)
-    command.write_text(
-        "#!/bin/sh\n"
-        f"PYTHONPATH='{path}' exec '{sys.executable}' -c "
-        "'import sys, _cadentia; sys.exit(_cadentia._run_cli(sys.argv[1:]))' \"$@\"\n")
-    command.chmod(command.stat().st_mode | stat.S_IXUSR)
-    return command
+    for name, function in (("cadentia", "_run_cli"), ("cadentia-mcp-server", "_run_mcp_server")):
+        command = folder / name
+        command.write_text(
+            "#!/bin/sh\n"
+            f"PYTHONPATH='{path}' exec '{sys.executable}' -c "
+            f"'import sys, _cadentia; sys.exit(_cadentia.{function}(sys.argv[1:]))' \"$@\"\n")
+        command.chmod(command.stat().st_mode | stat.S_IXUSR)
+    return folder / "cadentia"
 
 
 def test_the_demo_ends_in_a_stored_audited_playlist(sample_library, cadentia_command, tmp_path):
@@ -66,19 +68,96 @@ def runnable_commands(readme):
     return commands
 
 
-def test_the_readme_first_run_runs_as_shown(sample_library, cadentia_command, tmp_path):
-    home = tmp_path / "home"
+def readme_user(sample_library, cadentia_command, home, cadentia_home=None):
+    """The README's reader: the sample library in ~/Music, this build's commands on the path and,
+    when given, a CADENTIA_HOME of their own. Returns the environment to run commands in."""
     home.mkdir()
     shutil.copytree(sample_library, home / "Music")
-    commands = runnable_commands((ROOT / "README.md").read_text(encoding="utf-8"))
-    assert commands[0] == "cadentia sources add ~/Music" and len(commands) >= 5
     env = {**os.environ, "HOME": str(home), "PATH": f"{cadentia_command.parent}{os.pathsep}{os.environ['PATH']}"}
     for name in ("CADENTIA_HOME", "LASTFM_API_KEY"):
         env.pop(name, None)
+    if cadentia_home is not None:
+        env["CADENTIA_HOME"] = str(cadentia_home)
+    return env
+
+
+def run_as_written(commands, env, cwd):
     for command in commands:
-        done = subprocess.run(["bash", "-c", command], capture_output=True, text=True, env=env, cwd=home)
+        done = subprocess.run(["bash", "-c", command], capture_output=True, text=True, env=env, cwd=cwd)
         assert done.returncode == 0, f"{command}\n{done.stdout}{done.stderr}"
-    assert (home / ".cadentia" / "playlists" / "first.m3u8").is_file()
+
+
+@pytest.mark.parametrize("own_home", [False, True])
+def test_the_readme_first_run_runs_as_shown(sample_library, cadentia_command, tmp_path, own_home):
+    home = tmp_path / "home"
+    cadentia_home = tmp_path / "elsewhere" if own_home else None
+    env = readme_user(sample_library, cadentia_command, home, cadentia_home)
+    commands = runnable_commands((ROOT / "README.md").read_text(encoding="utf-8"))
+    assert commands[0] == "cadentia sources add ~/Music" and len(commands) >= 7
+    assert any("--selftest" in command for command in commands)
+    run_as_written(commands, env, home)
+    assert ((cadentia_home or home / ".cadentia") / "playlists" / "first.m3u8").is_file()
+
+
+def example_commands(readme):
+    """The command lines of the README's block of commands, without their comments."""
+    block = re.search(r"## Commands\n\n```\n(.*?)```", readme, re.S).group(1)
+    return [line.split("  #")[0].strip() for line in block.splitlines() if line.startswith("cadentia ")]
+
+
+def test_every_example_command_runs_on_the_sample_library(sample_library, cadentia_command, tmp_path):
+    """After the first run, every command of the README's list that needs nothing of the reader's
+    own exits 0 as written: not the two whose arguments are for the reader to fill, nor the
+    enrichment, which needs a Last.fm key and the network."""
+    home = tmp_path / "home"
+    env = readme_user(sample_library, cadentia_command, home)
+    run_as_written(runnable_commands((ROOT / "README.md").read_text(encoding="utf-8"))[:3], env, home)
+    commands = example_commands((ROOT / "README.md").read_text(encoding="utf-8"))
+    runnable = [c for c in commands if "<" not in c and not c.startswith("cadentia enrich")]
+    assert len(commands) - len(runnable) == 3 and "cadentia curate --preset focus --tracks 20 --name focus" in runnable
+    run_as_written(runnable, env, home)
+    assert (home / ".cadentia" / "playlists" / "focus.m3u8").is_file()
+    assert (home / ".claude" / "skills" / "cadentia-playlist" / "SKILL.md").is_file()
+
+
+NAMED = re.compile(r"([a-z_]+(?:\.[a-z_]+)?) (\S+) → ([^\s,;]+)")
+
+
+def test_every_preset_fills_the_examples_and_a_refusal_names_what_to_relax(sample_library, cadentia_command,
+                                                                            tmp_path):
+    """On the sample library each preset gives eight tracks; asked for more than its rules leave,
+    each refuses naming members with the values that keep enough, and a request with those values
+    is stored."""
+    home = tmp_path / "home"
+    env = readme_user(sample_library, cadentia_command, home)
+    run_as_written(["cadentia sources add ~/Music", "cadentia scan --no-enrich", "cadentia build"], env, home)
+
+    def curate(*args):
+        return subprocess.run([str(cadentia_command), "curate", *args, "--format", "json"], capture_output=True,
+                              text=True, env=env, cwd=home)
+
+    for preset in ["general", "focus", "party", "workout", "chill", "discovery"]:
+        assert curate("--preset", preset, "--tracks", "8").returncode == 0, preset
+        refused = curate("--preset", preset, "--tracks", "40")
+        assert refused.returncode == 1, refused.stdout
+        issues = json.loads(refused.stdout)["result"]["audit"]["issues"]
+        [message] = [i["message"] for i in issues if i["code"] == "infeasible_selection"]
+        assert message.startswith("policy can supply only ") and "the library has 72 tracks" in message, message
+        named = NAMED.findall(message)
+        assert named, message
+        policy = json.loads(subprocess.run([str(cadentia_command), "policy", "--preset", preset], capture_output=True,
+                                           text=True, env=env, check=True).stdout)
+        tracks = 40
+        for member, _, needed in named:
+            if member == "target_tracks":
+                tracks = int(needed)
+            else:
+                record, name = member.split(".")
+                policy[record][name] = json.loads(needed)
+        stored = curate("--preset", preset, "--policy-json", json.dumps(policy), "--tracks", str(tracks),
+                        "--name", f"relaxed {preset}")
+        assert stored.returncode == 0, (message, stored.stdout, stored.stderr)
+        assert json.loads(stored.stdout)["stored"]["m3u8_path"].endswith(f"relaxed-{preset}.m3u8")
 
 
 def test_a_query_error_shows_its_line_and_a_caret_under_the_word(cadentia_command, tmp_path):
