@@ -6,6 +6,7 @@ import asyncio
 import json
 import os
 import pathlib
+import re
 import shlex
 import subprocess
 import sys
@@ -110,3 +111,55 @@ def test_a_server_started_in_a_bare_environment_stores_where_the_command_line_li
     assert not (user / ".cadentia").exists()
     shown = run_entry(venv, user, "playlists", CADENTIA_HOME=str(home))
     assert "  evening  [10 tracks" in shown
+
+
+NAMED = re.compile(r"([a-z_]+(?:\.[a-z_]+)?) (\S+) → ([^\s,;]+)")
+
+
+def test_the_servers_refusal_on_one_artists_library_names_what_to_relax(tmp_path, venv):
+    """The default brief on twelve kindred tracks of one artist, through the installed server: the
+    reply names what removed the tracks as the command line and the module do, and the brief and
+    policy those values make are stored."""
+    home, user = tmp_path / "cadentia-home", tmp_path / "user"
+    graph = tmp_path / "solo.omb"
+    subprocess.run([str(WRITER), str(graph), str(tmp_path / "root"), "12", "--one-style", "--one-artist"], check=True)
+    server = venv / "bin" / "cadentia-mcp-server"
+
+    async def main():
+        params = StdioServerParameters(command="env", args=["-i", f"HOME={user}", f"PATH={BARE_PATH}",
+                                                            f"CADENTIA_HOME={home}", str(server), "--graph",
+                                                            str(graph)], env={})
+        with (tmp_path / "stderr.log").open("w") as errlog:
+            async with stdio_client(params, errlog=errlog) as (read, write):
+                async with ClientSession(read, write) as session:
+                    await session.initialize()
+                    refused = call(await session.call_tool("music_curate_playlist", {"brief": {}}))
+                    issues = refused["result"]["curated"]["audit"]["issues"]
+                    [message] = [i["message"] for i in issues if i["code"] == "infeasible_selection"]
+                    policy = call(await session.call_tool("music_curation_policy", {}))["result"]
+                    brief = {}
+                    for member, _, needed in NAMED.findall(message):
+                        if member == "target_tracks":
+                            brief["target_tracks"] = int(needed)
+                        else:
+                            record, name = member.split(".")
+                            policy[record][name] = json.loads(needed)
+                    stored = call(await session.call_tool("music_curate_playlist", {
+                        "brief": brief, "policy": policy, "store": {"name": "Solo"}}))
+                    return message, stored
+
+    message, stored = asyncio.run(main())
+    assert message == _cadentia.curate_playlist(str(graph), {})["audit"]["issues"][-1]["message"]
+    assert message.startswith("policy can supply only 2 of 25 requested tracks without relaxing hard constraints; "
+                              "the library has 12 tracks, of which eligibility removes 4: "
+                              "eligibility.allow_low_quality false → true (removes 4); these bind"), message
+    assert stored["ok"] and stored["result"]["stored"]["slug"] == "solo", stored
+    assert (home / "playlists" / "solo.m3u8").is_file()
+
+
+def test_the_environments_cadentia_package_has_the_curation_functions(tmp_path, venv):
+    done = subprocess.run([str(venv / "bin" / "python"), "-c",
+                           "import cadentia; print(cadentia.curation_policy()['preset'], cadentia.curate_playlist.__name__)"],
+                          capture_output=True, text=True, env=bare_env(tmp_path))
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "general curate_playlist\n"
