@@ -46,9 +46,11 @@ def test_cypher_query_calls(tmp_path):
         created = await session.call_tool("cypher_query", {"query": "CREATE (x:T)"})
         beyond = await session.call_tool("cypher_query", {"query": "RETURN $n AS n", "params": {"n": 9223372036854775808}})
         bound = await session.call_tool("cypher_query", {"query": "RETURN $n AS n", "params": {"n": 9223372036854775807}})
-        return titles, csv, created, beyond, bound
+        limited = await session.call_tool("cypher_query",
+                                          {"query": "MATCH (t:Track) RETURN t.title LIMIT $n", "params": {"n": 2.0}})
+        return titles, csv, created, beyond, bound, limited
 
-    (titles, csv, created, beyond, bound), status, _ = serve(tmp_path, body)
+    (titles, csv, created, beyond, bound, limited), status, _ = serve(tmp_path, body)
     assert not titles.is_error
     text = text_of(titles)
     assert text.startswith('3 row(s):\ntitle\n"Amber"\n"Blue"\n"Cobalt"\n\n\n— active graph: ')
@@ -60,4 +62,8 @@ def test_cypher_query_calls(tmp_path):
     assert beyond.is_error
     assert text_of(beyond) == "Query parameter $.n integer is outside the signed 64-bit range"
     assert text_of(bound).startswith("1 row(s):\nn\n9223372036854775807\n")
+    # A JSON 2.0 arrives as a float, which LIMIT refuses; the refusal says so and what to write.
+    assert limited.is_error
+    assert ("LIMIT requires a non-negative integer; the count is the float 2.0, not an integer: give it as 2 or wrap "
+            "it in toInteger()") in text_of(limited), text_of(limited)
     assert status == "0"

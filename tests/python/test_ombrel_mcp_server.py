@@ -242,10 +242,15 @@ def test_the_music_server_refuses_a_workspace_section_beside_its_graph(tmp_path)
     graph = local_workspace_beside_graph(tmp_path, "/")
     refusal = ("manifest key `workspace` is not accepted: this server serves exactly the one graph given by --graph "
                f"— remove the `workspace:` section from {tmp_path / 'g_mcp.yaml'}")
-    for args in (["--graph", str(graph)], ["--graph", str(graph), "--selftest"]):
-        done = run_server(*args)
-        assert (done.returncode, done.stdout) == (1, ""), args
-        assert done.stderr.endswith(f"cadentia-mcp-server: {refusal}\n"), done.stderr
+    # A section the general server would refuse for its own fault (a local kind without a root)
+    # is refused for being there at all: adding the root would not help.
+    for section in ("", "workspace:\n  kind: local\n"):
+        if section:
+            (tmp_path / "g_mcp.yaml").write_text(section)
+        for args in (["--graph", str(graph)], ["--graph", str(graph), "--selftest"]):
+            done = run_server(*args)
+            assert (done.returncode, done.stdout) == (1, ""), (section, args)
+            assert done.stderr.endswith(f"cadentia-mcp-server: {refusal}\n"), done.stderr
 
 
 def test_a_local_workspace_serves_its_root_inside_the_sandbox(tmp_path):

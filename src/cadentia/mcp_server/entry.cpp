@@ -70,13 +70,12 @@ std::expected<void, CadentiaError> check_graph_exists(const std::string& graph) 
   return {};
 }
 
-// The boot refuses a manifest workspace section; the self-test refuses it the same way before it
-// starts a child, so that it never reports on a server that serves no graph. A manifest that does
-// not load is left to the child, which reports it as it boots.
+// The boot refuses a manifest workspace section, valid or not; the self-test refuses it the same
+// way before it starts a child, so that it never reports on a server that serves no graph. A
+// manifest that does not load for another reason is left to the child, which reports it as it boots.
 std::expected<void, ombrel_mcp::boot::BootError> refuse_workspace_manifest(const ombrel_mcp::boot::Cli& cli) {
-  const auto manifest = ombrel_mcp::boot::load_manifest(cli, ombrel_mcp::boot::pick_mode(cli));
-  if (!manifest || !*manifest) return {};
-  return ombrel_mcp::boot::refuse_workspace_section(&**manifest);
+  return ombrel_mcp::boot::refuse_declared_workspace(
+      ombrel_mcp::boot::load_manifest(cli, ombrel_mcp::boot::pick_mode(cli)));
 }
 
 }  // namespace

@@ -139,8 +139,9 @@ void add_cli_options(CLI::App& app, Cli& cli, CliSurface surface) {
   }
   add_value(app, "--lease-label", cli.lease_label, "LEASE_LABEL", kLeaseLabelHelp);
   add_switch(app, "--parallel", cli.parallel, full ? kParallelHelp : kOneGraphParallelHelp);
-  add_switch(app, "--selftest", cli.selftest, kSelftestHelp);
-  add_value(app, "--selftest-path", cli.selftest_path, "SELFTEST_PATH", kSelftestPathHelp);
+  CLI::Option* selftest = add_switch(app, "--selftest", cli.selftest, kSelftestHelp);
+  // The path only feeds a self-test check; without --selftest it would be taken and ignored.
+  add_value(app, "--selftest-path", cli.selftest_path, "SELFTEST_PATH", kSelftestPathHelp)->needs(selftest);
   add_value(app, "--mcp-config", cli.mcp_config, "MCP_CONFIG", "");
   add_value(app, "--name", cli.name, "NAME", "");
   app.add_option("--stale-after-days", cli.stale_after_days)

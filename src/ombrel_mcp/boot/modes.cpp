@@ -118,12 +118,26 @@ std::expected<Mode, BootError> promote_local_workspace(Mode mode, const Manifest
   return LocalWorkspaceMode{std::move(canonical), manifest->workspace->watch};
 }
 
-std::expected<void, BootError> refuse_workspace_section(const Manifest* manifest) {
-  if (manifest == nullptr || !manifest->workspace) return {};
-  return std::unexpected(BootError::msg(fmt::format(
+namespace {
+
+BootError workspace_refusal(const fs::path& manifest) {
+  return BootError::msg(fmt::format(
       "manifest key `workspace` is not accepted: this server serves exactly the one graph given by --graph — remove "
       "the `workspace:` section from {}",
-      common::text::lossy_utf8(manifest->path.lexically_normal().string()))));
+      common::text::lossy_utf8(manifest.lexically_normal().string())));
+}
+
+}  // namespace
+
+std::expected<void, BootError> refuse_workspace_section(const Manifest* manifest) {
+  if (manifest == nullptr || !manifest->workspace) return {};
+  return std::unexpected(workspace_refusal(manifest->path));
+}
+
+std::expected<void, BootError> refuse_declared_workspace(const ManifestOutcome& loaded) {
+  if (loaded) return refuse_workspace_section(*loaded ? &**loaded : nullptr);
+  if (!vireo::server::manifest::declares_workspace(loaded.error().path())) return {};
+  return std::unexpected(workspace_refusal(loaded.error().path()));
 }
 
 fs::path resolve_env_start_dir(const Mode& mode) {

@@ -69,6 +69,12 @@ load_manifest(const Cli& cli, const Mode& mode);
 // turn the server into a workspace server that serves no graph.
 [[nodiscard]] std::expected<void, BootError> refuse_workspace_section(const vireo::server::manifest::Manifest* manifest);
 
+// The same refusal for what load_manifest returned: a manifest with a workspace section, or one
+// that failed to load while it declares one, so that the section's own faults (a local kind
+// without a root) are not told as if fixing them would help.
+[[nodiscard]] std::expected<void, BootError> refuse_declared_workspace(
+    const std::expected<std::optional<vireo::server::manifest::Manifest>, vireo::server::manifest::ManifestError>& loaded);
+
 // Where the search for an environment file starts: a graph's canonical parent, a mode's
 // directory, else the current directory, or "." when that cannot be read. Never fails.
 std::filesystem::path resolve_env_start_dir(const Mode& mode);

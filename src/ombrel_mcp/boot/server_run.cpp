@@ -107,6 +107,9 @@ Step choose_mode(Boot& boot) {
 // The manifest that goes with the mode, if any.
 Step find_manifest(Boot& boot) {
   auto manifest = load_manifest(boot.cli, boot.mode);
+  if (boot.extensions.given_graph_only) {
+    if (auto refused = refuse_declared_workspace(manifest); !refused) return refused;
+  }
   if (!manifest) return std::unexpected(BootError::msg(manifest.error().display()).context("manifest load failed"));
   boot.manifest = std::move(*manifest);
   return {};
@@ -120,12 +123,9 @@ Step read_extension_settings(Boot& boot) {
   return {};
 }
 
-// The local workspace a manifest declares (refused by a host that serves only its given graph),
-// then the environment file of the mode.
+// The local workspace a manifest declares (a host that serves only its given graph refused it
+// with the manifest), then the environment file of the mode.
 Step promote_and_load_env(Boot& boot) {
-  if (boot.extensions.given_graph_only) {
-    if (auto refused = refuse_workspace_section(boot.manifest_ptr()); !refused) return refused;
-  }
   auto promoted = promote_local_workspace(std::move(boot.mode), boot.manifest_ptr());
   if (!promoted) return std::unexpected(std::move(promoted.error()));
   boot.mode = std::move(*promoted);

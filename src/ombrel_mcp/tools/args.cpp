@@ -153,7 +153,7 @@ Value SaveGraphAsArgs::json_schema(SchemaContext&) { return path_schema(kSaveAsP
 
 Value ReloadGraphArgs::json_schema(SchemaContext&) {
   const Value flag = common::json::with_keyword(SchemaContext::boolean(), "default", Value::boolean(false));
-  return ObjectSchema(OtherMembers::kIgnored).member("discard_unsaved", described(flag, kDiscardUnsavedText)).build();
+  return ObjectSchema().member("discard_unsaved", described(flag, kDiscardUnsavedText)).build();
 }
 
 common::json::Status read_value(common::json::Reader& in, JsonObjectArg& out) {
@@ -241,7 +241,10 @@ common::json::Status read_value(common::json::Reader& in, SaveGraphAsArgs& out) 
 }
 
 common::json::Status read_value(common::json::Reader& in, ReloadGraphArgs& out) {
-  return Fields("ReloadGraphArgs").object_only().defaulted("discard_unsaved", out.discard_unsaved).read(in);
+  return Fields("ReloadGraphArgs", common::json::Unknown::kRefuse)
+      .object_only()
+      .defaulted("discard_unsaved", out.discard_unsaved)
+      .read(in);
 }
 
 std::string read_cypher_description(bool csv_served) {

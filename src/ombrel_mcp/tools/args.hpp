@@ -93,7 +93,7 @@ struct ReloadGraphArgs {
   bool discard_unsaved = false;  // null is refused, not read as false
 };
 
-// Readers: an object; null is absent for optional fields. The query and overview records refuse a
+// Readers: an object; null is absent for optional fields. The query, overview and reload records refuse a
 // member they do not declare, so that a misspelt or invented option ("limit") is not dropped
 // unseen; the others skip one.
 [[nodiscard]] common::json::Status read_value(common::json::Reader& in, JsonObjectArg& out);

@@ -75,6 +75,7 @@ TEST(Cli, Parse) {
       {"long version", {"--version"}, std::nullopt},
       {"short version", {"-V"}, std::nullopt},
       {"positional", {"g.omb"}, std::nullopt},
+      {"self-test path without the self-test", {"--graph", "g", "--selftest-path", "sub"}, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

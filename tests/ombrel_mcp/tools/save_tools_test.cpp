@@ -235,6 +235,10 @@ TEST(ReloadGraph, Table) {
   const CallToolResult null_flag = saving.call("reload_graph", json(R"({"discard_unsaved": null})"));
   EXPECT_TRUE(null_flag.is_error);
   EXPECT_EQ(text_of(null_flag), "invalid arguments: invalid type: null, expected a boolean");
+  // A misspelt flag is refused like any undeclared member, not dropped: it would reload unasked.
+  const CallToolResult misspelt = saving.call("reload_graph", json(R"({"discard": true})"));
+  EXPECT_TRUE(misspelt.is_error);
+  EXPECT_EQ(text_of(misspelt), "invalid arguments: unknown field `discard`, expected `discard_unsaved`");
 
   // The served file gets a fourth node by another writer; the discard serves it.
   testing::write_graph_file(saving.file, "CREATE (:Track {title: 'W'}), (:Track {title: 'X'})");

@@ -151,6 +151,14 @@ std::expected<Manifest, ManifestError> load(const std::filesystem::path& path) {
   return build(**root, path);
 }
 
+bool declares_workspace(const std::filesystem::path& path) {
+  const auto text = read_text(path);
+  if (!text) return false;
+  const auto root = load_yaml(*text);
+  if (!root || *root == nullptr || (*root)->as_mapping() == nullptr) return false;
+  return !detail::is_absent_or_null((*root)->find("workspace"));
+}
+
 std::expected<Manifest, ManifestError> build(const YamlNode& mapping, const std::filesystem::path& path) {
   if (auto checked = check_keys(mapping, kTopLevelKeys, "top-level keys", path); !checked) {
     return std::unexpected(std::move(checked.error()));

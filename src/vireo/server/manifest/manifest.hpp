@@ -45,6 +45,10 @@ std::filesystem::path manifest_dir(const Manifest& manifest);
 // Reads and validates the manifest at `path`; the first fault ends the load.
 [[nodiscard]] std::expected<Manifest, ManifestError> load(const std::filesystem::path& path);
 
+// True when the file at `path` is YAML whose top-level mapping has a `workspace` key that is
+// not null, whatever the section holds; false when it cannot be read or parsed.
+bool declares_workspace(const std::filesystem::path& path);
+
 // Validates the top-level `mapping` of the manifest at `path`.
 [[nodiscard]] std::expected<Manifest, ManifestError> build(const YamlNode& mapping, const std::filesystem::path& path);
 

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <functional>
 
+#include <fmt/format.h>
+
+#include "common/json/float_text.hpp"
 #include "ombrel/datatypes/value_order.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/ast/expression.hpp"
@@ -105,12 +108,24 @@ std::vector<std::uint32_t> sorted_positions(std::span<const Value> keys, std::sp
   return positions;
 }
 
+// The refusal of a count that is no Int64 of at least 0. A float is named as one: a parameter
+// written 3.0 in JSON arrives as a float, and only its kind tells the caller what to change.
+std::string count_refusal(std::string_view refusal, const Value& value) {
+  if (!value.is(Kind::Float64)) return std::string(refusal);
+  const double x = value.as_float64();
+  std::string text = fmt::format("{}; the count is the float {}", refusal, common::json::float_text(x));
+  if (x >= 0.0 && x == std::floor(x) && x < 9.2e18) {
+    text += fmt::format(", not an integer: give it as {} or wrap it in toInteger()", static_cast<std::int64_t>(x));
+  }
+  return text;
+}
+
 // A SKIP or LIMIT count: an Int64 of at least 0, evaluated without bindings.
 Outcome<std::size_t> row_count(const CypherExecutor& executor, const ast::Expression& count,
                                std::string_view refusal) {
   auto value = executor.evaluate_expression(count, ResultRow{});
   if (!value) return std::unexpected(std::move(value.error()));
-  if (!value->is(Kind::Int64) || value->as_int64() < 0) return std::unexpected(std::string(refusal));
+  if (!value->is(Kind::Int64) || value->as_int64() < 0) return std::unexpected(count_refusal(refusal, *value));
   return static_cast<std::size_t>(value->as_int64());
 }
 
