@@ -356,7 +356,7 @@ def refusal(run):
              "tracks, of which eligibility removes 4: eligibility.allow_low_quality false → true (removes 4); these "
              "bind, with the values that would allow 12: target_tracks 25 → 12, diversity.max_per_artist 2 → 12, "
              "audit.max_artist_share 0.15 → 1, diversity.max_per_album 2 → 3, audit.max_album_share 0.2 → 0.25, "
-             "diversity.min_artist_gap 3 → 1, audit.min_unique_artist_ratio 0.5 → 0.08333333333333333"),
+             "diversity.min_artist_gap 3 → 1, audit.min_unique_artist_ratio 0.5 → 0.083"),
     (6, {"preset": "general", "target_tracks": 5}, None),
 ] + [(12, {"preset": preset}, None) for preset in PRESETS[1:]])
 def test_a_refusal_on_one_artists_library_names_what_removed_the_tracks(tmp_path, tracks, brief, whole):

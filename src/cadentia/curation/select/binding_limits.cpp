@@ -1,6 +1,7 @@
 #include "cadentia/curation/select/binding_limits.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <string_view>
 #include <utility>
@@ -88,11 +89,12 @@ void gap_limit(std::vector<BindingLimit>& limits, std::uint64_t repeats, std::ui
 }
 
 // The unique-artist ratio that a playlist of `target` tracks keeps however it fills `artist_cap`
-// places per artist: the fewest artists it can have, or the artists there are.
+// places per artist: the fewest artists it can have, or the artists there are; rounded down to
+// three decimals, which only lowers it.
 void ratio_limit(std::vector<BindingLimit>& limits, std::uint64_t artists, std::uint64_t target,
                  std::uint64_t artist_cap, double ratio) {
   const std::uint64_t fewest = std::min(artists, (target + artist_cap - 1) / artist_cap);
-  const double kept = static_cast<double>(fewest) / static_cast<double>(target);
+  const double kept = std::floor(static_cast<double>(fewest) * 1000.0 / static_cast<double>(target)) / 1000.0;
   if (ratio > kept + audit::kAuditEpsilon) limits.push_back({"audit.min_unique_artist_ratio", share_text(ratio), share_text(kept)});
 }
 
