@@ -281,7 +281,8 @@ std::string shortfall_text(std::size_t length, const Supply& supply, const Playl
                            const PlaylistPolicy& policy) {
   std::vector<const TrackCandidate*> available = available_tracks(supply);
   const std::uint64_t missing = brief.target_tracks - std::min<std::uint64_t>(available.size(), brief.target_tracks);
-  const Relaxation relaxation = relax_eligibility(relaxable_tracks(supply, policy), policy, missing);
+  const Relaxation relaxation =
+      relax_eligibility(supply.pool.ineligible, relaxable_tracks(supply, policy), policy, missing);
   std::string text = fmt::format("policy can supply only {} of {} requested tracks without relaxing hard constraints; "
                                  "the library has {} tracks",
                                  length, brief.target_tracks, supply.library);

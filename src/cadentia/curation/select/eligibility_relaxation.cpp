@@ -188,19 +188,22 @@ struct Rejected {
 
 }  // namespace
 
-Relaxation relax_eligibility(std::span<const TrackCandidate* const> removed, const PlaylistPolicy& policy,
+Relaxation relax_eligibility(std::span<const TrackCandidate* const> removed,
+                             std::span<const TrackCandidate* const> admissible, const PlaylistPolicy& policy,
                              std::uint64_t wanted) {
-  std::vector<Rejected> rejected;
   std::map<std::string_view, std::uint64_t> removed_by;
   for (const TrackCandidate* track : removed) {
-    Rejected r{track, audit::eligibility_codes(*track, policy)};
-    if (r.codes.empty()) continue;
     std::set<std::string_view> members;
-    for (std::string_view code : r.codes) {
-      r.distance += distance(code, *track, policy);
+    for (std::string_view code : audit::eligibility_codes(*track, policy)) {
       for (std::string_view member : members_of(code, policy)) members.insert(member);
     }
     for (std::string_view member : members) ++removed_by[member];
+  }
+  std::vector<Rejected> rejected;
+  for (const TrackCandidate* track : admissible) {
+    Rejected r{track, audit::eligibility_codes(*track, policy)};
+    if (r.codes.empty()) continue;
+    for (std::string_view code : r.codes) r.distance += distance(code, *track, policy);
     rejected.push_back(std::move(r));
   }
   std::ranges::stable_sort(rejected, [](const Rejected& a, const Rejected& b) {

@@ -32,10 +32,11 @@ struct Relaxation {
 };
 
 // The members of `policy` that reject the `removed` tracks, and the values that admit `wanted`
-// of them (all of them when there are fewer). Bounds move outward to three decimals, flags turn
-// to what lets the track through, a list that rejects a track empties, and an aggression
-// directive a track has no usable evidence for becomes null.
+// of the `admissible` ones among them (all of them when there are fewer). Bounds move outward to
+// three decimals, flags turn to what lets the track through, a list that rejects a track empties,
+// and an aggression directive a track has no usable evidence for becomes null.
 Relaxation relax_eligibility(std::span<const project::TrackCandidate* const> removed,
+                             std::span<const project::TrackCandidate* const> admissible,
                              const types::PlaylistPolicy& policy, std::uint64_t wanted);
 
 // "eligibility.max_energy 0.6 → 0.83 (removes 7), eligibility.require_music true (removes 1)".

@@ -72,7 +72,7 @@ TEST(EligibilityRelaxation, NamesEachRemovingMemberWithTheValueThatKeepsEnough) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Relaxation relaxation = relax_eligibility(testing::candidate_pointers(c.removed), c.policy, c.wanted);
+    const Relaxation relaxation = relax_eligibility(testing::candidate_pointers(c.removed), testing::candidate_pointers(c.removed), c.policy, c.wanted);
     EXPECT_EQ(removing_text(relaxation.members), c.text);
     EXPECT_EQ(relaxation.admitted.size(), std::min<std::size_t>(c.wanted, c.removed.size()));
     for (const TrackCandidate* admitted : relaxation.admitted) {
@@ -87,11 +87,20 @@ TEST(EligibilityRelaxation, TracksBreakingFewerRulesAreKeptFirst) {
     t.energy = 0.9;
     if (n != 1) t.quality_tier = "low";
   });
-  const Relaxation relaxation = relax_eligibility(testing::candidate_pointers(removed), preset_policy(types::PlaylistPreset::kFocus), 1);
+  const std::vector<const TrackCandidate*> all = testing::candidate_pointers(removed);
+  const Relaxation relaxation = relax_eligibility(all, all, preset_policy(types::PlaylistPreset::kFocus), 1);
   ASSERT_EQ(relaxation.admitted.size(), 1u);
   EXPECT_EQ(relaxation.admitted.front()->content_hash, "h01");
   EXPECT_EQ(removing_text(relaxation.members),
             "eligibility.allow_low_quality false (removes 2), eligibility.max_energy 0.6 → 0.9 (removes 3)");
+
+  // A track the seeds would refuse anyway is counted but not kept: the next nearest is.
+  const Relaxation seeded = relax_eligibility(all, std::span(all).last(2), preset_policy(types::PlaylistPreset::kFocus), 1);
+  ASSERT_EQ(seeded.admitted.size(), 1u);
+  EXPECT_EQ(seeded.admitted.front()->content_hash, "h01");
+  const Relaxation low = relax_eligibility(all, std::span(all).last(1), preset_policy(types::PlaylistPreset::kFocus), 1);
+  EXPECT_EQ(removing_text(low.members),
+            "eligibility.allow_low_quality false → true (removes 2), eligibility.max_energy 0.6 → 0.9 (removes 3)");
 }
 
 }  // namespace
