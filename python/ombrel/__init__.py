@@ -73,7 +73,7 @@ class KnowledgeGraph:
         TypeError when `text` is not a str or `params` not a dict of str keys."""
         if not isinstance(text, str):
             raise TypeError(f"text must be str, not {type(text).__name__}")
-        answer = json.loads(_ombrel.cypher(self._graph, text, _params_text(params)))
+        answer = _ombrel.cypher(self._graph, text, _params_text(params))
         return QueryResult(answer["columns"], answer["rows"])
 
     def __repr__(self):

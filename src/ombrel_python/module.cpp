@@ -4,17 +4,24 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <atomic>
 #include <exception>
 #include <expected>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/io/load_file.hpp"
 #include "ombrel_python/read_query.hpp"
+#include "python/boundary.hpp"
 
 namespace {
 
@@ -99,16 +106,105 @@ struct Answer {
   std::optional<std::string> fault;              // an internal fault, raised as RuntimeError
 };
 
-Answer answer(const SharedGraph& graph, std::string_view text, const std::optional<std::string>& params) {
+Answer answer(const SharedGraph& graph, std::string_view text, const std::optional<std::string>& params,
+              const std::atomic<bool>& cancel) {
   try {
-    return Answer{ombrel_python::run_read_query(*graph, text, params), std::nullopt};
+    return Answer{ombrel_python::run_read_query(*graph, text, params, &cancel), std::nullopt};
   } catch (const std::exception& fault) {
     return Answer{std::string(), fault.what()};
   }
 }
 
-// cypher(graph, text str, params JSON str or None) -> the result's JSON text; ValueError when
-// the engine refuses the query or its parameters.
+// The answer of the query run as run_interruptible runs work: Ctrl-C, or any signal handler
+// that raises, cancels the query, and none is given with that exception pending.
+std::optional<Answer> interruptible_answer(const SharedGraph& graph, const std::string& text,
+                                           const std::optional<std::string>& params) {
+  std::atomic<bool> cancel{false};
+  auto work = [&] { return answer(graph, text, params, cancel); };
+  return cadentia::python::run_interruptible(cancel, work);
+}
+
+using Json = nlohmann::json;
+
+// A scalar as its Python object, or an empty list or dict to fill; a new reference.
+PyObject* shell_of(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::object: return PyDict_New();
+    case Json::value_t::array: return PyList_New(static_cast<Py_ssize_t>(value.size()));
+    case Json::value_t::string: {
+      const auto& text = value.get_ref<const std::string&>();
+      return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+    }
+    case Json::value_t::boolean: return PyBool_FromLong(value.get<bool>() ? 1 : 0);
+    case Json::value_t::number_integer: return PyLong_FromLongLong(value.get<long long>());
+    case Json::value_t::number_unsigned: return PyLong_FromUnsignedLongLong(value.get<unsigned long long>());
+    case Json::value_t::number_float: return PyFloat_FromDouble(value.get<double>());
+    default: Py_RETURN_NONE;
+  }
+}
+
+// A container made by shell_of, borrowed from its parent, with the JSON it is filled from.
+struct Pending {
+  const Json* from;
+  PyObject* into;
+};
+
+// Fills `into` with the shells of `from`'s members, noting the containers among them.
+bool fill(const Pending& pending, std::vector<Pending>& rest) {
+  if (pending.from->is_array()) {
+    Py_ssize_t i = 0;
+    for (const Json& item : *pending.from) {
+      PyObject* shell = shell_of(item);
+      if (shell == nullptr) return false;
+      PyList_SET_ITEM(pending.into, i++, shell);
+      if (item.is_structured()) rest.push_back({&item, shell});
+    }
+    return true;
+  }
+  for (const auto& [key, item] : pending.from->items()) {
+    PyObject* shell = shell_of(item);
+    if (shell == nullptr) return false;
+    const int set = PyDict_SetItemString(pending.into, key.c_str(), shell);
+    Py_DECREF(shell);  // the dict holds it now
+    if (set < 0) return false;
+    if (item.is_structured()) rest.push_back({&item, shell});
+  }
+  return true;
+}
+
+// The Python objects json.loads would make of the parsed text, built level by level with a list of
+// pending containers instead of a call per level, so a value nests as deep as the engine lets
+// it; nullptr with ValueError for text that is not JSON.
+PyObject* objects_from_parsed(const Json& parsed) {
+  if (parsed.is_discarded()) {
+    PyErr_SetString(PyExc_ValueError, "the result is not JSON");
+    return nullptr;
+  }
+  PyObject* root = shell_of(parsed);
+  if (root == nullptr || !parsed.is_structured()) return root;
+  std::vector<Pending> rest{{&parsed, root}};
+  while (!rest.empty()) {
+    const Pending next = rest.back();
+    rest.pop_back();
+    if (!fill(next, rest)) {
+      Py_DECREF(root);
+      return nullptr;
+    }
+  }
+  return root;
+}
+
+// objects_from_parsed of `text`; nullptr with MemoryError when the process runs out of memory.
+PyObject* objects_from_json(std::string_view text) {
+  try {
+    return objects_from_parsed(Json::parse(text, nullptr, false));
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  }
+}
+
+// cypher(graph, text str, params JSON str or None) -> the result as a dict of "columns" and
+// "rows"; ValueError when the engine refuses the query or its parameters.
 PyObject* cypher(PyObject*, PyObject* args) {
   PyObject* capsule = nullptr;
   const char* text = nullptr;
@@ -123,9 +219,15 @@ PyObject* cypher(PyObject*, PyObject* args) {
   const std::string query(text, static_cast<std::size_t>(text_size));
   std::optional<std::string> params_json;
   if (params != nullptr) params_json.emplace(params, static_cast<std::size_t>(params_size));
-  PyThreadState* released = PyEval_SaveThread();
-  const Answer result = answer(graph, query, params_json);
-  PyEval_RestoreThread(released);
+  std::optional<Answer> answered;
+  try {
+    answered = interruptible_answer(graph, query, params_json);
+  } catch (const std::system_error& fault) {
+    PyErr_SetString(PyExc_RuntimeError, fault.what());  // no thread to run the query on
+    return nullptr;
+  }
+  if (!answered) return nullptr;  // the signal handler's exception, KeyboardInterrupt for Ctrl-C
+  const Answer& result = *answered;
   if (result.fault) {
     PyErr_SetString(PyExc_RuntimeError, result.fault->c_str());
     return nullptr;
@@ -134,14 +236,14 @@ PyObject* cypher(PyObject*, PyObject* args) {
     PyErr_SetString(PyExc_ValueError, result.text.error().c_str());
     return nullptr;
   }
-  return PyUnicode_FromStringAndSize(result.text->data(), static_cast<Py_ssize_t>(result.text->size()));
+  return objects_from_json(*result.text);
 }
 
 PyMethodDef kFunctions[] = {
     {"load", load, METH_VARARGS,
      "load(path)\n--\n\nThe graph saved at path, with its node and relationship counts by type."},
     {"cypher", cypher, METH_VARARGS,
-     "cypher(graph, text, params)\n--\n\nThe JSON text of the columns and rows of a read-only query."},
+     "cypher(graph, text, params)\n--\n\nThe columns and rows of a read-only query."},
     {nullptr, nullptr, 0, nullptr},
 };
 

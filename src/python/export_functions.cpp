@@ -1,4 +1,6 @@
+#include <atomic>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "cadentia/playlist/m3u8.hpp"
 #include "common/text/utf8.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "python/boundary.hpp"
 #include "python/functions.hpp"
 #include "python/saved_graph.hpp"
 
@@ -54,10 +57,11 @@ struct Export {
 
 // Resolves the entries, writes the playlist file and, when asked, the folder; the path of the
 // playlist the caller is given back.
-std::expected<fs::path, error::CadentiaError> run_export(const DirGraph& graph, const Export& call) {
+std::expected<fs::path, error::CadentiaError> run_export(const DirGraph& graph, const Export& call,
+                                                         const std::atomic<bool>& cancel) {
   auto entries = std::holds_alternative<Ids>(call.tracks)
                      ? playlist::entries_from_graph(graph, call.library_root, std::get<Ids>(call.tracks))
-                     : playlist::entries_from_cypher(graph, call.library_root, std::get<std::string>(call.tracks));
+                     : playlist::entries_from_cypher(graph, call.library_root, std::get<std::string>(call.tracks), &cancel);
   if (!entries) return std::unexpected(std::move(entries.error()));
   if (auto written = playlist::write_m3u8(call.out_path, *entries); !written) {
     return std::unexpected(std::move(written.error()));
@@ -116,9 +120,17 @@ PyObject* export_m3u(PyObject*, PyObject* args, PyObject* kwargs) {
     auto tracks = track_source(std::move(*cypher), std::move(ids));
     if (!tracks) return nullptr;
     const Export call{std::move(*root), std::move(*out), std::move(*tracks), std::move(*copy_to)};
-    const auto written = on_saved_graph(*path, [&](const DirGraph& graph) { return run_export(graph, call); });
-    if (!written) return raise_cadentia_error(written.error());
-    return lossy_str(written->native()).release();
+    // Ctrl-C stops the query: the export runs where the interpreter can still take a signal.
+    std::atomic<bool> cancel{false};
+    auto work = [&]() -> std::expected<fs::path, error::CadentiaError> {
+      auto graph = load_saved_graph(*path);
+      if (!graph) return std::unexpected(std::move(graph.error()));
+      return run_export(std::as_const(**graph), call, cancel);
+    };
+    const auto written = run_interruptible(cancel, work);
+    if (!written) return nullptr;  // the signal handler's exception, KeyboardInterrupt for Ctrl-C
+    if (!*written) return raise_cadentia_error(written->error());
+    return lossy_str((*written)->native()).release();
   });
 }
 

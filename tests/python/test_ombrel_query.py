@@ -2,6 +2,7 @@ import glob
 import math
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import threading
@@ -193,6 +194,25 @@ def test_errors_are_value_errors_and_change_nothing(graph):
     assert graph.cypher("MATCH (n:X) RETURN count(n) AS n").rows == [[0]]
 
 
+def test_deep_values_come_back_to_the_bound_and_past_it_are_refused(graph):
+    for depth in (1000, 2000):
+        rows = graph.cypher(f"RETURN reduce(l = [], i IN range(1, {depth - 1}) | [l]) AS l").rows
+        value, levels = rows[0][0], 1
+        while value:
+            assert len(value) == 1
+            value, levels = value[0], levels + 1
+        assert levels == depth
+    refusal = "Cypher execution error: a list or map may nest at most 2000 levels deep, and this one would nest 2001"
+    for query in (
+        "RETURN reduce(l = [], i IN range(1, 100000) | [l]) AS l",
+        "RETURN toString(reduce(m = {}, i IN range(1, 100000) | {a: m})) AS t",
+    ):
+        with pytest.raises(ValueError) as raised:
+            graph.cypher(query)
+        assert str(raised.value) == refusal
+        assert titles(graph.cypher(TITLE_QUERY)) == TITLES
+
+
 def test_errors_explain_of_a_writing_statement_gives_its_plan(graph):
     plan = graph.cypher("EXPLAIN MATCH (t:Track) SET t.title = 'x'")
     assert plan.columns and len(plan) > 0
@@ -250,6 +270,72 @@ def test_threads_run_python_while_a_long_query_runs(graph):
         sys.setswitchinterval(interval)
     assert seen["rows"] == [[142_857]]
     assert seen["after"] > seen["before"]
+
+
+# An aggregate other than count(*) over a product of six patterns: billions of rows.
+PRODUCT_AGGREGATE = "MATCH (a), (b), (c), (d), (e), (f) RETURN sum(coalesce(a.bpm, 1)) AS s"
+
+
+def child_env():
+    return {**os.environ, "PYTHONPATH": os.pathsep.join(os.path.abspath(p) for p in sys.path if p)}
+
+
+def test_interrupt_ctrl_c_stops_a_long_query_with_keyboard_interrupt(graph_file):
+    """SIGALRM stands for the Ctrl-C of a user half a second into the query: its handler raises
+    KeyboardInterrupt, which the query gives way to."""
+    code = (
+        "import signal, sys, time, ombrel\n"
+        "graph = ombrel.load(sys.argv[1])\n"
+        "signal.signal(signal.SIGALRM, signal.default_int_handler)\n"
+        "signal.setitimer(signal.ITIMER_REAL, 0.5)\n"
+        "start = time.monotonic()\n"
+        "try:\n"
+        "    graph.cypher(sys.argv[2])\n"
+        "    print('answered')\n"
+        "except KeyboardInterrupt:\n"
+        "    print('interrupted after', round(time.monotonic() - start, 2))\n"
+        "print(graph.cypher('MATCH (t:Track) RETURN count(t) AS n').rows)\n"
+    )
+    done = subprocess.run([sys.executable, "-c", code, str(graph_file), PRODUCT_AGGREGATE],
+                          capture_output=True, text=True, env=child_env(), timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.startswith("interrupted after "), done.stdout
+    assert done.stdout.endswith(f"[[{len(TRACKS)}]]\n")
+
+
+def test_interrupt_ctrl_c_ends_the_command_line_query_with_status_130(library, graph_file, tmp_path):
+    code = "import sys, _cadentia; sys.exit(_cadentia._run_cli(sys.argv[1:]))"
+    child = subprocess.Popen(
+        [sys.executable, "-c", code, "playlist", str(library), str(graph_file), "--cypher", PRODUCT_AGGREGATE,
+         "--out", str(tmp_path / "never.m3u8")],
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=child_env())
+    with pytest.raises(subprocess.TimeoutExpired):
+        child.wait(timeout=2)  # the query is still running
+    child.send_signal(signal.SIGINT)
+    child.wait(timeout=60)
+    assert child.returncode == 130, child.stderr.read()
+    assert not (tmp_path / "never.m3u8").exists()
+
+
+def test_params_too_large_for_the_budget_are_refused_before_they_are_built(graph_file):
+    code = (
+        "import resource, sys, ombrel\n"
+        "graph = ombrel.load(sys.argv[1])\n"
+        "resource.setrlimit(resource.RLIMIT_AS, (3 << 30, resource.RLIM_INFINITY))\n"
+        "for params in ({'xs': list(range(20_000_000))}, {'s': 'x' * (300 << 20)}):\n"
+        "    try:\n"
+        "        graph.cypher('RETURN size($xs) AS n' if 'xs' in params else 'RETURN size($s) AS n', params)\n"
+        "        print('answered')\n"
+        "    except ValueError as refused:\n"
+        "        print(str(refused).split(' MiB')[0])\n"
+        "print(graph.cypher('MATCH (t:Track) RETURN count(t) AS n').rows)\n"
+    )
+    done = subprocess.run([sys.executable, "-c", code, str(graph_file)], capture_output=True, text=True,
+                          env=child_env(), timeout=300)
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    assert lines[0].startswith("Query used more than ") or lines[0].startswith("Query ran out of memory"), lines
+    assert lines[-1] == f"[[{len(TRACKS)}]]"
 
 
 def test_version_and_names():

@@ -125,7 +125,8 @@ std::expected<Resolved, CadentiaError> resolve(const PlaylistRequest& request) {
   const auto graph = load_graph_file(resolved.graph_path);
   if (!graph) return std::unexpected(graph.error());
   auto entries = request.cypher
-                     ? playlist::entries_from_cypher(**graph, resolved.library_root, *request.cypher)
+                     ? playlist::entries_from_cypher(**graph, resolved.library_root, *request.cypher,
+                                                                   interrupt_flag().get())
                      : playlist::entries_from_graph(**graph, resolved.library_root, parse_ids(*request.ids));
   if (!entries) return std::unexpected(entries.error());
   resolved.entries = std::move(*entries);

@@ -123,8 +123,11 @@ std::expected<PlaylistEntries, error::CadentiaError> entries_from_graph(const Di
 
 std::expected<PlaylistEntries, error::CadentiaError> entries_from_cypher(const DirGraph& graph,
                                                                          const std::filesystem::path& library_root,
-                                                                         std::string_view query) {
-  const auto outcome = ombrel::graph::session::execute_read(graph, query, ombrel::graph::session::ExecuteOptions{});
+                                                                         std::string_view query,
+                                                                         const std::atomic<bool>* cancel) {
+  ombrel::graph::session::ExecuteOptions options;
+  options.cancel = cancel;
+  const auto outcome = ombrel::graph::session::execute_read(graph, query, options);
   if (!outcome) {
     // The caller sets no budget here: a refusal of the query's size tells how to narrow it.
     namespace budget = ombrel::graph::core::budget;

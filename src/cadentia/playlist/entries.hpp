@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 // Playlist entries: the tracks of a playlist resolved to their audio files.
 #include <expected>
 #include <filesystem>
@@ -42,9 +43,10 @@ using PlaylistEntries = std::vector<PlaylistEntry>;
 // "content_hash" (ASCII case ignored) or ending in ".id" or ".content_hash", else from the first
 // column whose first-row value is such a node or a Track's id. None for no rows. Fails with Graph
 // "cypher query failed: {reason}" (a writing query included), with Playlist for a result without
-// such a column or a row without a Track id in it, then as entries_from_graph.
+// such a column or a row without a Track id in it, then as entries_from_graph. The query stops,
+// failing as cancelled, once `cancel` (may be null: never) is set.
 [[nodiscard]] std::expected<PlaylistEntries, error::CadentiaError> entries_from_cypher(
     const ombrel::graph::dir_graph::DirGraph& graph, const std::filesystem::path& library_root,
-    std::string_view query);
+    std::string_view query, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace cadentia::playlist

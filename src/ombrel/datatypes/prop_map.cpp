@@ -1,6 +1,7 @@
 #include "ombrel/datatypes/prop_map.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include "ombrel/datatypes/value.hpp"
 
@@ -9,9 +10,18 @@ namespace {
 
 using PairList = std::vector<PropPair>;
 
-const PairList& list_of(detail::RcHeader* block) {
-  return static_cast<const detail::RcBox<PairList>*>(block)->value;
-}
+// A map's block: the count, the pairs and the depth the map nests to, read without a walk.
+struct PairBlock : detail::RcHeader {
+  explicit PairBlock(PairList list) : pairs(std::move(list)) {
+    for (const PropPair& pair : pairs) depth = std::max(depth, pair.second.depth() + 1);
+  }
+  PairList pairs;
+  std::uint32_t depth = 1;
+};
+
+PairBlock* pair_block(detail::RcHeader* block) { return static_cast<PairBlock*>(block); }
+
+const PairList& list_of(detail::RcHeader* block) { return pair_block(block)->pairs; }
 
 // a < b in std::string's byte order, the first bytes compared in line: the names of one map
 // mostly differ there, so most steps of a search call no memcmp.
@@ -42,7 +52,7 @@ bool strictly_ascending(const PairList& pairs) {
 
 }  // namespace
 
-void detail::free_prop_list(RcHeader* block) noexcept { rc_free<PairList>(block); }
+void detail::free_prop_list(RcHeader* block) noexcept { std::unique_ptr<PairBlock> owned(pair_block(block)); }
 
 PropMap PropMap::from_pairs(std::vector<PropPair> pairs) {
   if (pairs.empty()) return PropMap();
@@ -50,7 +60,7 @@ PropMap PropMap::from_pairs(std::vector<PropPair> pairs) {
     std::stable_sort(pairs.begin(), pairs.end(), name_less);
     keep_last_of_each_name(pairs);
   }
-  return PropMap(detail::rc_new(std::move(pairs)));
+  return PropMap(std::make_unique<PairBlock>(std::move(pairs)).release());
 }
 
 PropMap PropMap::from_borrowed(std::initializer_list<std::pair<std::string_view, Value>> pairs) {
@@ -69,6 +79,8 @@ const Value* PropMap::get(std::string_view name) const {
   return &it->second;
 }
 
+std::uint32_t PropMap::depth() const { return block_ == nullptr ? 1 : pair_block(block_)->depth; }
+
 std::span<const PropPair> PropMap::pairs() const {
   if (block_ == nullptr) return {};
   return list_of(block_);
@@ -78,7 +90,7 @@ std::vector<PropPair> PropMap::into_pairs() && {
   detail::RcHeader* block = std::exchange(block_, nullptr);
   if (block == nullptr) return {};
   if (detail::rc_claim_sole(block)) {
-    PairList taken = std::move(static_cast<detail::RcBox<PairList>*>(block)->value);
+    PairList taken = std::move(pair_block(block)->pairs);
     detail::free_prop_list(block);
     return taken;
   }

@@ -54,6 +54,9 @@ class PropMap {
   // copies it and releases this handle; other holders keep their map unchanged.
   std::vector<PropPair> into_pairs() &&;
 
+  // The depth of a Map value holding this map: one more than its deepest value's.
+  std::uint32_t depth() const;
+
   // True when both handles share one pair list (two empty maps also count).
   bool shares_list_with(const PropMap& other) const { return block_ == other.block_; }
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <utility>
 
-#include "common/stack_guard.hpp"
 
 namespace ombrel::datatypes {
 namespace {
@@ -156,6 +156,7 @@ Value Value::list_moving(std::span<Value> items) {
   char* storage = std::allocator<char>().allocate(list_block_bytes(items.size()));
   ListBlock* block = std::construct_at(reinterpret_cast<ListBlock*>(storage));
   block->size = items.size();
+  for (const Value& item : items) block->depth = std::max(block->depth, item.depth() + 1);
   std::uninitialized_move(items.begin(), items.end(), block->items());
   Value v;
   v.start_cell(Kind::List);
@@ -217,23 +218,64 @@ void Value::free_list_block(detail::RcHeader* header) {
   std::allocator<char>().deallocate(reinterpret_cast<char*>(block), list_block_bytes(size));
 }
 
-// Nested lists and maps free recursively, one level a few frames deep; past what this thread's
-// stack holds, a fresh stack segment takes the rest of the walk.
+namespace {
+
+// The blocks whose freeing a free on this thread has put off. A block holding values frees
+// them only after its own free returns, through this list, so that no free waits on the one
+// inside it and a value of any depth frees in one frame. Each block is linked through its
+// count, which no one reads once it is zero: the next block's address, with the kind's tag
+// in the low bits that the header's alignment leaves free.
+struct PutOff {
+  detail::RcHeader* head = nullptr;
+  bool draining = false;
+};
+thread_local PutOff put_off;
+
+constexpr std::uintptr_t kTagMask = alignof(detail::RcHeader) - 1;
+static_assert(kTagMask >= 7, "five kinds hold values");
+constexpr std::array<Kind, 5> kHolders = {Kind::Node, Kind::Relationship, Kind::Path, Kind::List, Kind::Map};
+
+void put_off_free(Kind kind, detail::RcHeader* block) {
+  const auto tag = static_cast<std::uintptr_t>(std::find(kHolders.begin(), kHolders.end(), kind) - kHolders.begin());
+  block->refs.store(reinterpret_cast<std::uintptr_t>(put_off.head) | tag, std::memory_order_relaxed);
+  put_off.head = block;
+}
+
+std::pair<Kind, detail::RcHeader*> take_put_off() {
+  detail::RcHeader* block = put_off.head;
+  const std::uintptr_t link = block->refs.load(std::memory_order_relaxed);
+  put_off.head = reinterpret_cast<detail::RcHeader*>(link & ~kTagMask);
+  return {kHolders[link & kTagMask], block};
+}
+
+}  // namespace
+
+void Value::free_block_of(Kind kind, detail::RcHeader* block) {
+  switch (kind) {
+    case Kind::Node: detail::rc_free<NodeValue>(block); break;
+    case Kind::Relationship: detail::rc_free<RelValue>(block); break;
+    case Kind::Path: detail::rc_free<PathValue>(block); break;
+    case Kind::List: free_list_block(block); break;
+    case Kind::Map: detail::free_prop_list(block); break;
+    default: break;
+  }
+}
+
 void Value::free_block() {
-  auto free_here = [this] {
-    switch (kind()) {
-      case Kind::String: free_text_block(cell_.wide.heap); break;
-      case Kind::Point: detail::rc_free<Point>(cell_.wide.heap); break;
-      case Kind::Duration: detail::rc_free<Duration>(cell_.wide.heap); break;
-      case Kind::Node: detail::rc_free<NodeValue>(cell_.wide.heap); break;
-      case Kind::Relationship: detail::rc_free<RelValue>(cell_.wide.heap); break;
-      case Kind::Path: detail::rc_free<PathValue>(cell_.wide.heap); break;
-      case Kind::List: free_list_block(cell_.wide.heap); break;
-      case Kind::Map: detail::free_prop_list(map_block()); break;
-      default: break;
-    }
-  };
-  if (!common::call_with_stack(free_here)) free_here();
+  switch (kind()) {
+    case Kind::String: free_text_block(cell_.wide.heap); return;
+    case Kind::Point: detail::rc_free<Point>(cell_.wide.heap); return;
+    case Kind::Duration: detail::rc_free<Duration>(cell_.wide.heap); return;
+    default: break;
+  }
+  put_off_free(kind(), shared_block());
+  if (put_off.draining) return;
+  put_off.draining = true;
+  while (put_off.head != nullptr) {
+    const auto [kind, block] = take_put_off();
+    free_block_of(kind, block);
+  }
+  put_off.draining = false;
 }
 
 }  // namespace ombrel::datatypes

@@ -139,6 +139,9 @@ class Value {
   // True when a NaN float sits anywhere in this value: a Float64, a Point coordinate, or any
   // element, map value or property value at any depth.
   bool contains_nan() const;
+  // How many lists and maps nest in this value, itself included: 0 for any other kind, 1 for a
+  // list of scalars or an empty map, 3 for [[{a: 1}]]. Read from the value's block.
+  std::uint32_t depth() const;
 
  private:
   static constexpr std::size_t kInlineCapacity = 14;
@@ -147,10 +150,11 @@ class Value {
   static constexpr std::uint32_t kBoxedKinds =
       1u << 6 | 1u << 9 | 1u << 10 | 1u << 11 | 1u << 12 | 1u << 13 | 1u << 14;
 
-  // A list's block: the count and the length, then the elements themselves, so a list costs
-  // one allocation rather than a box and a vector's buffer.
+  // A list's block: the count, the length and the depth, then the elements themselves, so a
+  // list costs one allocation rather than a box and a vector's buffer.
   struct ListBlock : detail::RcHeader {
     std::size_t size = 0;
+    std::uint32_t depth = 1;
     Value* items() { return reinterpret_cast<Value*>(this + 1); }
     const Value* items() const { return reinterpret_cast<const Value*>(this + 1); }
   };
@@ -221,6 +225,8 @@ class Value {
     if (block != nullptr && detail::rc_release_last(block)) free_block();
   }
   void free_block();
+  // Frees the block of a value of `kind` whose last reference is gone.
+  static void free_block_of(Kind kind, detail::RcHeader* block);
   static std::size_t list_block_bytes(std::size_t size) { return sizeof(ListBlock) + sizeof(Value) * size; }
   static void free_list_block(detail::RcHeader* header);
 
@@ -232,6 +238,12 @@ class Value {
 static_assert(sizeof(Value) == 16);
 
 inline detail::RcHeader* Value::map_block() const { return cell_.wide.map.block_; }
+
+inline std::uint32_t Value::depth() const {
+  if (kind() == Kind::List) return static_cast<const ListBlock*>(cell_.wide.heap)->depth;
+  if (kind() == Kind::Map) return cell_.wide.map.depth();
+  return 0;
+}
 
 inline std::span<const Value> Value::as_list() const {
   const auto* block = static_cast<const ListBlock*>(check(Kind::List).cell_.wide.heap);

@@ -83,11 +83,15 @@ void append_column_store_pre_image(storage::backend::GraphBackend& backend, Inte
       journal, std::make_shared<ColumnStoreAppend>(was_absent, row_count, node_type, column_count, std::move(schema)));
 }
 
-void capture_type_index_push(storage::backend::GraphBackend& backend, std::string_view node_type, std::uint32_t node,
-                             bool new_bucket) {
-  storage::undo::UndoJournal* journal = backend.open_undo_journal();
-  if (journal == nullptr) return;
-  storage::undo::append_writer_step(journal, std::make_shared<TypeIndexPush>(std::string(node_type), node, new_bucket));
+// The record goes first: a push the journal missed, left by an allocation that failed in
+// between, would stay behind after the rollback and, standing last in the list, send every
+// other node's undo past the quick removal of the last one.
+void push_to_type_index(DirGraph& graph, std::string_view node_type, std::uint32_t node) {
+  if (storage::undo::UndoJournal* journal = graph.backend.open_undo_journal()) {
+    const bool new_bucket = !graph.type_indices.contains_key(node_type);
+    storage::undo::append_writer_step(journal, std::make_shared<TypeIndexPush>(std::string(node_type), node, new_bucket));
+  }
+  graph.type_indices.push_to_type(node_type, node);
 }
 
 }  // namespace ombrel::graph::dir_graph

@@ -26,7 +26,9 @@ std::expected<SharedGraph, IoError> load_source(const FileSource& file, const st
                                                 const LoadOptions& options) {
   std::array<std::uint8_t, 4> magic{};
   if (file.size() < magic.size()) {
-    return std::unexpected(io_error(IoKind::InvalidData, "File is too small to be a valid ombrel file."));
+    return std::unexpected(io_error(
+        IoKind::InvalidData,
+        fmt::format("'{}' is too small to be a valid ombrel file: it holds {} bytes", shown, file.size())));
   }
   if (auto read = file.read_at(0, magic); !read) return std::unexpected(std::move(read.error()));
   auto label = portable_container_format(magic, fmt::format("'{}'", shown));

@@ -1,6 +1,7 @@
 #include "ombrel/graph/io/section_read_ahead.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -10,7 +11,17 @@ namespace {
 
 constexpr std::size_t kPieceBytes = 256 * 1024;
 
+std::atomic<ReadAheadHook> installed_hook{nullptr};
+
+void reach(ReadAheadPoint point) {
+  if (const ReadAheadHook hook = installed_hook.load(std::memory_order_acquire)) hook(point);
+}
+
 }  // namespace
+
+ScopedReadAheadHook::ScopedReadAheadHook(ReadAheadHook hook) { installed_hook.store(hook, std::memory_order_release); }
+
+ScopedReadAheadHook::~ScopedReadAheadHook() { installed_hook.store(nullptr, std::memory_order_release); }
 
 SectionReadAhead::SectionReadAhead(SectionStream& stream, std::size_t most_pieces_ahead)
     : stream_(stream), most_pieces_ahead_(most_pieces_ahead), stream_left_(stream.most_left()) {
@@ -28,19 +39,24 @@ void SectionReadAhead::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-bool SectionReadAhead::read_piece(std::vector<std::uint8_t>& piece) {
-  piece.resize(kPieceBytes);
-  auto got = stream_.read(piece);
+bool SectionReadAhead::hand_over(std::vector<std::uint8_t>& piece, std::expected<std::size_t, IoError> got,
+                                 std::uint64_t left) {
+  // The piece and the end travel under one lock: a reader that saw the end before the last
+  // piece would take the section for one cut short.
   std::lock_guard lock(mutex_);
-  stream_left_ = stream_.most_left();
+  stream_left_ = left;
   if (!got) {
     failure_ = std::move(got.error());
     ended_ = true;
-  } else {
-    piece.resize(*got);
-    ended_ = *got < kPieceBytes;
+    return true;
   }
-  return got && *got > 0;
+  piece.resize(*got);
+  ended_ = *got < kPieceBytes;
+  if (*got > 0) {
+    ready_bytes_ += piece.size();
+    ready_.push_back(std::move(piece));
+  }
+  return ended_;
 }
 
 void SectionReadAhead::run() {
@@ -69,17 +85,15 @@ void SectionReadAhead::read_ahead() {
         spare_.pop_back();
       }
     }
-    const bool more = read_piece(piece);
-    {
-      std::lock_guard lock(mutex_);
-      if (more) {
-        ready_bytes_ += piece.size();
-        ready_.push_back(std::move(piece));
-      }
-    }
+    reach(ReadAheadPoint::BeforeRead);
+    piece.resize(kPieceBytes);
+    auto got = stream_.read(piece);
+    const std::uint64_t left = stream_.most_left();
+    reach(ReadAheadPoint::BeforeHandOver);
+    const bool ended = hand_over(piece, std::move(got), left);
     changed_.notify_all();
-    std::lock_guard lock(mutex_);
-    if (ended_) return;
+    reach(ReadAheadPoint::AfterHandOver);
+    if (ended) return;
   }
 }
 

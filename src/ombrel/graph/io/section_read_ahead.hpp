@@ -16,6 +16,20 @@
 
 namespace ombrel::graph::io {
 
+// The points in the reading of each piece where a test may hold the read-ahead's thread, so a
+// reader can arrive between any two of its steps.
+enum class ReadAheadPoint { BeforeRead, BeforeHandOver, AfterHandOver };
+using ReadAheadHook = void (*)(ReadAheadPoint);
+
+// Installs `hook` for every read-ahead in the process while alive, for tests; hooks do not nest.
+class ScopedReadAheadHook {
+ public:
+  explicit ScopedReadAheadHook(ReadAheadHook hook);
+  ~ScopedReadAheadHook();
+  ScopedReadAheadHook(const ScopedReadAheadHook&) = delete;
+  ScopedReadAheadHook& operator=(const ScopedReadAheadHook&) = delete;
+};
+
 class SectionReadAhead final : public PayloadSource {
  public:
   // Starts reading `stream` ahead; `stream` is the read-ahead's until it is stopped or
@@ -37,8 +51,9 @@ class SectionReadAhead final : public PayloadSource {
  private:
   void run();
   void read_ahead();
-  // The next piece read from the stream into `piece`; false once the stream ended or failed.
-  bool read_piece(std::vector<std::uint8_t>& piece);
+  // Gives `piece`, as `got` of the stream's read left it, to the reader together with the
+  // stream's end or failure; true when the stream ended or failed.
+  bool hand_over(std::vector<std::uint8_t>& piece, std::expected<std::size_t, IoError> got, std::uint64_t left);
 
   SectionStream& stream_;
   const std::size_t most_pieces_ahead_;

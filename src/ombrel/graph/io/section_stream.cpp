@@ -1,5 +1,7 @@
 #include "ombrel/graph/io/section_stream.hpp"
 
+#include <fmt/format.h>
+
 #include <zstd.h>
 
 #include <algorithm>
@@ -73,7 +75,10 @@ std::expected<std::size_t, IoError> SectionStream::read(std::span<std::uint8_t> 
 std::expected<void, IoError> PayloadSource::read_exact(std::span<std::uint8_t> out) {
   auto got = read(out);
   if (!got) return std::unexpected(std::move(got.error()));
-  if (*got < out.size()) return std::unexpected(io_error(IoKind::UnexpectedEof, "failed to fill whole buffer"));
+  if (*got < out.size()) {
+    return std::unexpected(io_error(IoKind::UnexpectedEof,
+                                    fmt::format("the payload ends {} bytes short of its next field", out.size() - *got)));
+  }
   return {};
 }
 
@@ -99,7 +104,13 @@ std::expected<void, IoError> SectionStream::finish() { return digest_check(); }
 IoError SectionStream::refusal(IoError error) {
   auto checked = digest_check();
   if (!checked) return std::move(checked.error());
-  return error;
+  // Bytes that match their digest but do not decode are named by the section they are in; a
+  // refusal for want of memory speaks of the whole load and keeps its text.
+  if (!has_kind(error, IoKind::InvalidData) && !has_kind(error, IoKind::UnexpectedEof)) return error;
+  const std::string named = fmt::format("the '{}' section of this .omb file", name_);
+  std::string message = error.message();
+  if (message.starts_with(named)) return error;
+  return IoError{error.code, fmt::format("{} cannot be decoded: {}", named, message), error.source};
 }
 
 std::expected<SectionStream, IoError> SectionCursor::open(std::uint64_t size, std::string_view name,

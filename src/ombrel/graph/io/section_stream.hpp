@@ -46,7 +46,9 @@ class SectionStream final : public PayloadSource {
   // The end of a section whose payload was read to its end: the digest check of its bytes.
   [[nodiscard]] std::expected<void, IoError> finish();
   // The refusal of a read of the section that failed with `error`: the digest refusal when the
-  // section's bytes (read to their end to know) do not match their digest, else `error`.
+  // section's bytes (read to their end to know) do not match their digest, else `error`, named
+  // "the '{name}' section of this .omb file cannot be decoded: " when it is InvalidData or
+  // UnexpectedEof and does not name the section already.
   IoError refusal(IoError error);
 
  private:

@@ -88,10 +88,8 @@ std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> create_node(
       recording != nullptr && recording->journaling) {
     recording->ops.emplace_back(storage::recording::NodeIdentityOp{true, *node, *key, creation.id});
   }
-  const bool new_bucket = !graph.type_indices.contains_key(creation.node_type);
-  graph.type_indices.push_to_type(creation.node_type, *node);
+  dir_graph::push_to_type_index(graph, creation.node_type, *node);
   write_hooks::note_node_created(graph, *node, creation.node_type);
-  dir_graph::capture_type_index_push(graph.backend, creation.node_type, *node, new_bucket);
   return std::pair{*node, *row};
 }
 

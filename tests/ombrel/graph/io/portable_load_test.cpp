@@ -139,7 +139,8 @@ TEST(PortableLoad, EntryFailuresNameTheOperationAndPath) {
     std::ofstream(dir / "tiny.omb") << content;
     const auto tiny = load_file_with(dir / "tiny.omb", {});
     ASSERT_FALSE(tiny.has_value());
-    EXPECT_EQ(tiny.error().message(), "File is too small to be a valid ombrel file.");
+    EXPECT_EQ(tiny.error().message(), fmt::format("'{}' is too small to be a valid ombrel file: it holds {} bytes",
+                                                  (dir / "tiny.omb").string(), content.size()));
   }
   const auto directory = load_file_with(dir.path(), options_for(StorageMode::Memory));
   ASSERT_FALSE(directory.has_value());
@@ -602,12 +603,12 @@ TEST(PortableColumns, RowCountAndPackedHeaderFaults) {
     std::string text;
   };
   const Case cases[] = {
-      {{1, 0, 0}, IoKind::UnexpectedEof, "failed to fill whole buffer"},
+      {{1, 0, 0}, IoKind::UnexpectedEof, "the payload ends 1 bytes short of its next field"},
       {header(1000001, {}), IoKind::InvalidData, "packed column store declares too many columns"},
-      {header(1, {1}), IoKind::UnexpectedEof, "failed to fill whole buffer"},
+      {header(1, {1}), IoKind::UnexpectedEof, "the payload ends 1 bytes short of its next field"},
       {header(1, {1, 0, 0xff, 0, 0}), IoKind::InvalidData,
        "invalid column name: invalid utf-8 sequence of 1 bytes from index 0"},
-      {header(1, {1, 0, 'a', 0, 0, 1, 0, 0}), IoKind::UnexpectedEof, "failed to fill whole buffer"},
+      {header(1, {1, 0, 'a', 0, 0, 1, 0, 0}), IoKind::UnexpectedEof, "the payload ends 5 bytes short of its next field"},
       {header(1, {1, 0, 'a', 0, 0, 9, 0, 0, 0, 0, 0, 0, 0}), IoKind::InvalidData, "packed column 'a' is truncated"},
       {header(1, {1, 0, 'a', 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}), IoKind::InvalidData,
        "packed column offset overflow"},
@@ -649,9 +650,10 @@ TEST(PortableColumns, RefusalsComeInTheOrderOfTheFile) {
        "column section 1 for 'T' declares 5 rows; topology has 1"},
       {"wrong rows and damaged bytes", 5, {}, true, false, "the 'columns:T' section of this .omb file is corrupt"},
       {"a cut payload after a sound section", 1, cut, false, false,
-       "column section 1 for 'T': failed to fill whole buffer"},
+       "column section 1 for 'T': the payload ends 1 bytes short of its next field"},
       {"damaged bytes after a sound section", 1, {}, true, false, "the 'columns:T' section of this .omb file is corrupt"},
-      {"a damaged topology before a cut payload", 1, cut, false, true, "invalid zstd section"},
+      {"a damaged topology before a cut payload", 1, cut, false, true,
+       "the 'topology' section of this .omb file cannot be decoded: invalid zstd section"},
   };
   TempDir dir;
   for (const Case& c : cases) {

@@ -85,6 +85,7 @@ TEST(SectionStream, DamagedSectionsAreRefusedAndTheDigestComesFirst) {
   damaged[damaged.size() / 2] ^= 0x5a;
   const std::vector<std::uint8_t> cut(stored.begin(), stored.end() - 40);
   const std::string digest_refusal = "the 'columns:T' section of this .omb file is corrupt";
+  const std::string undecoded = "the 'columns:T' section of this .omb file cannot be decoded: invalid zstd section";
   struct Case {
     std::string name;
     const std::vector<std::uint8_t>& bytes;
@@ -98,10 +99,11 @@ TEST(SectionStream, DamagedSectionsAreRefusedAndTheDigestComesFirst) {
       {"a damaged frame with its digest", damaged, crc32_ieee(stored), kSectionLoadLimit, "invalid zstd section",
        digest_refusal},
       {"a damaged frame without a digest", damaged, std::nullopt, kSectionLoadLimit, "invalid zstd section",
-       "invalid zstd section"},
-      {"a cut frame", cut, std::nullopt, kSectionLoadLimit, "invalid zstd section", "invalid zstd section"},
+       undecoded},
+      {"a cut frame", cut, std::nullopt, kSectionLoadLimit, "invalid zstd section", undecoded},
       {"a payload past the limit", stored, crc32_ieee(stored), payload.size() - 1,
-       "decompressed section exceeds the", "decompressed section exceeds the"},
+       "decompressed section exceeds the",
+       "the 'columns:T' section of this .omb file cannot be decoded: decompressed section exceeds the"},
   };
   for (const auto& c : cases) {
     SectionStream stream = stream_of(Bytes(c.bytes), c.digest, c.limit);
@@ -258,7 +260,9 @@ TEST(SectionStream, TheTopologyDecodedAsItStreamsIsTheTopologyDecodedWhole) {
     const auto decoded = decode_topology(bytes);
     ASSERT_FALSE(streamed.has_value());
     ASSERT_FALSE(decoded.has_value());
-    EXPECT_EQ(streamed.error().message(), decoded.error().message());
+    // The stream knows the section it reads, and names it.
+    EXPECT_EQ(streamed.error().message(),
+              "the 'topology' section of this .omb file cannot be decoded: " + decoded.error().message());
   }
 }
 

@@ -336,10 +336,11 @@ TEST(Topology, MalformedPayloadsAreRefused) {
     ASSERT_FALSE(back.has_value());
     EXPECT_TRUE(has_kind(back.error(), IoKind::InvalidData));
     EXPECT_EQ(back.error().message(), c.message);
-    // Read as a stored section, with its relationships in batches, the refusal is the same.
+    // Read as a stored section, with its relationships in batches, the refusal is the same,
+    // named for the section.
     auto stored = decode_stored(c.bytes);
     ASSERT_FALSE(stored.has_value());
-    EXPECT_EQ(stored.error().message(), c.message);
+    EXPECT_EQ(stored.error().message(), "the 'topology' section of this .omb file cannot be decoded: " + c.message);
   }
 }
 

@@ -353,7 +353,8 @@ std::expected<SharedGraph, IoError> load_disk_dir(const fs::path& dir, storage::
         dir.string(), storage::disk::kCurrentFile, (dir / storage::disk::kCurrentFile).string())));
   }
   if (!path_exists(s / storage::disk::kMetaFile)) {
-    return std::unexpected(invalid("Directory does not contain a valid disk graph (missing disk_graph_meta.json)"));
+    return std::unexpected(invalid(fmt::format("directory '{}' does not hold a disk graph: it has no {} file",
+                                               dir.string(), storage::disk::kMetaFile)));
   }
   storage::disk::PendingChecks pending;
   if (checks == storage::disk::ArrayChecks::kVerify) {

@@ -20,7 +20,7 @@ constexpr std::uint32_t kMaxColumns = 1000000;
 IoError invalid(std::string message) { return io::io_error(IoKind::InvalidData, std::move(message)); }
 
 // Reads the little-endian fields of a packed store front to back; a read past the end fails
-// with the standard short-read error.
+// with how many bytes the payload lacks.
 class Cursor {
  public:
   explicit Cursor(Bytes bytes) : bytes_(bytes) {}
@@ -30,7 +30,9 @@ class Cursor {
 
   std::expected<Bytes, IoError> take(std::size_t n) {
     if (n > bytes_.size() - position_) {
-      return std::unexpected(io::io_error(IoKind::UnexpectedEof, "failed to fill whole buffer"));
+      const std::size_t short_by = n - (bytes_.size() - position_);
+      return std::unexpected(
+          io::io_error(IoKind::UnexpectedEof, fmt::format("the payload ends {} bytes short of its next field", short_by)));
     }
     const Bytes out = bytes_.subspan(position_, n);
     position_ += n;

@@ -332,11 +332,12 @@ TEST_F(PackedColumnsTest, CorruptInputsGiveExactInvalidDataTexts) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"short count", {1, 0}, 0, "invalid packed column store: failed to fill whole buffer"},
+      {"short count", {1, 0}, 0, "invalid packed column store: the payload ends 2 bytes short of its next field"},
       {"too many columns", many.bytes, 0, "packed column store declares too many columns"},
       {"name", bad_name.bytes, 0, "invalid column name: invalid utf-8 sequence of 1 bytes from index 0"},
       {"tag", bad_tag.bytes, 0, "invalid type tag: incomplete utf-8 byte sequence from index 2"},
-      {"short record", ByteVector{1, 0, 0, 0, 3, 0, 'a'}, 0, "invalid packed column store: failed to fill whole buffer"},
+      {"short record", ByteVector{1, 0, 0, 0, 3, 0, 'a'}, 0,
+       "invalid packed column store: the payload ends 2 bytes short of its next field"},
       {"offset overflow", huge_record.bytes, 0, "packed column offset overflow"},
       {"truncated", past_end.bytes, 0, "packed column 'age' is truncated"},
       {"int64 extra byte", store_of({{"age", "int64", int64_extra.bytes}}), 3,

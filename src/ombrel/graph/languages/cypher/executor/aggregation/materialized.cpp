@@ -15,6 +15,7 @@
 
 #include "common/overloaded.hpp"
 #include "ombrel/datatypes/value_arithmetic.hpp"
+#include "ombrel/datatypes/value_depth.hpp"
 #include "ombrel/datatypes/keyed_text_hash.hpp"
 #include "ombrel/datatypes/value_debug.hpp"
 #include "ombrel/datatypes/value_hash.hpp"
@@ -155,7 +156,7 @@ Outcome<Value> eval_collect_aggregate(const CypherExecutor& executor, std::span<
     return {};
   });
   if (!done) return std::unexpected(std::move(done.error()));
-  return Value::list(std::move(items));
+  return datatypes::within_depth(Value::list(std::move(items)));
 }
 
 Outcome<Value> eval_mode_aggregate(const CypherExecutor& executor, std::span<const Expr> args, GroupRows rows,

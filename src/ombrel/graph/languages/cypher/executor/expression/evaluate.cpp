@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ombrel/datatypes/value_arithmetic.hpp"
+#include "ombrel/datatypes/value_depth.hpp"
 #include "ombrel/graph/languages/cypher/executor/expression/forms.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
@@ -53,7 +54,7 @@ constexpr std::string_view kConcatenationLabel = "a string or list concatenation
     if (!value.has_value()) return value;
     items.push_back(std::move(*value));
   }
-  return Value::list(std::move(items));
+  return datatypes::within_depth(Value::list(std::move(items)));
 }
 
 [[gnu::noinline]] ValueOutcome evaluate_map_literal(const CypherExecutor& executor, const Expr::MapLiteral& form,
@@ -65,7 +66,7 @@ constexpr std::string_view kConcatenationLabel = "a string or list concatenation
     if (!value.has_value()) return value;
     pairs.emplace_back(key, std::move(*value));
   }
-  return Value::map(datatypes::PropMap::from_pairs(std::move(pairs)));
+  return datatypes::within_depth(Value::map(datatypes::PropMap::from_pairs(std::move(pairs))));
 }
 
 [[gnu::noinline]] ValueOutcome evaluate_null_test(const CypherExecutor& executor, const Expr& operand,

@@ -1,6 +1,7 @@
 #include <utility>
 #include <vector>
 
+#include "ombrel/datatypes/value_depth.hpp"
 #include "ombrel/graph/languages/cypher/executor/expression/forms.hpp"
 #include "ombrel/graph/languages/cypher/executor/values/node_values.hpp"
 #include "ombrel/graph/languages/cypher/executor/values/value_text_parsing.hpp"
@@ -39,7 +40,7 @@ class ComprehensionStep {
     kept_.push_back(std::move(*mapped));
     return {};
   }
-  Value take() && { return Value::list(std::move(kept_)); }
+  ValueOutcome take() && { return datatypes::within_depth(Value::list(std::move(kept_))); }
 
  private:
   const CypherExecutor& executor_;

@@ -1,6 +1,7 @@
 #include <utility>
 #include <vector>
 
+#include "ombrel/datatypes/value_depth.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/expression/forms.hpp"
 #include "ombrel/graph/languages/cypher/executor/values/node_values.hpp"
@@ -42,7 +43,7 @@ void add_all_properties(const CypherExecutor& executor, std::uint32_t node, std:
       add_all_properties(executor, *node, pairs);
     }
   }
-  return Value::map(datatypes::PropMap::from_pairs(std::move(pairs)));
+  return datatypes::within_depth(Value::map(datatypes::PropMap::from_pairs(std::move(pairs))));
 }
 
 }  // namespace ombrel::graph::languages::cypher::executor::expression

@@ -150,11 +150,34 @@ ValueOutcome substring_fn(const Call& call) {
 
 // --- Splitting and replacing ---
 
+// Both weigh what they would build on the statement's budget before building any of it, so a
+// text that would grow past the budget is refused rather than made.
+constexpr std::string_view kSplitLabel = "split()";
+constexpr std::string_view kReplaceLabel = "replace()";
+
+// How often `search` (not empty) stands in `text`, each match after the one before.
+std::uint64_t occurrences(std::string_view text, std::string_view search) {
+  std::uint64_t found = 0;
+  for (std::size_t at = text.find(search); at != std::string_view::npos; at = text.find(search, at + search.size())) {
+    ++found;
+  }
+  return found;
+}
+
+// split()'s list: a cell a piece, and the pieces' text, at most the whole text.
+std::uint64_t split_bytes(std::string_view text, std::string_view delimiter) {
+  const std::uint64_t pieces =
+      delimiter.empty() ? scalar_functions::shared::string_scalar_length(text) : occurrences(text, delimiter) + 1;
+  return pieces * sizeof(Value) + text.size();
+}
+
 ValueOutcome split_fn(const Call& call) {
   const auto args = text_and_arguments(call, 2, "split() requires 2 arguments: string, delimiter");
   if (!args) return fail(args.error());
   const auto& [input, delimiter, unused] = *args;
   if (!input.is(Kind::String) || !delimiter.is(Kind::String)) return Value::null();
+  const std::uint64_t bytes = split_bytes(input.as_string(), delimiter.as_string());
+  if (auto room = call.executor.budget->reserve_bytes(bytes, kSplitLabel); !room) return fail(room.error());
   return Value::list(scalar_functions::shared::split_string(input.as_string(), delimiter.as_string()));
 }
 
@@ -180,11 +203,22 @@ std::string replace_all(std::string_view text, std::string_view search, std::str
   }
 }
 
+// replace_all's text and the value's copy of it. An empty search matches at every boundary.
+std::uint64_t replaced_bytes(std::string_view text, std::string_view search, std::string_view replacement) {
+  if (search.empty()) {
+    return 2 * (text.size() + (scalar_functions::shared::string_scalar_length(text) + 1) * replacement.size());
+  }
+  const std::uint64_t matches = occurrences(text, search);
+  return 2 * (text.size() - matches * search.size() + matches * replacement.size());
+}
+
 ValueOutcome replace_fn(const Call& call) {
   const auto args = text_and_arguments(call, 3, "replace() requires 3 arguments: string, search, replacement");
   if (!args) return fail(args.error());
   const auto& [input, search, replacement] = *args;
   if (!input.is(Kind::String) || !search.is(Kind::String) || !replacement.is(Kind::String)) return Value::null();
+  const std::uint64_t bytes = replaced_bytes(input.as_string(), search.as_string(), replacement.as_string());
+  if (auto room = call.executor.budget->reserve_bytes(bytes, kReplaceLabel); !room) return fail(room.error());
   return Value::string(replace_all(input.as_string(), search.as_string(), replacement.as_string()));
 }
 

@@ -204,10 +204,8 @@ void assign_title(const DirGraph& graph, NewNode& node, std::optional<Value> ali
 // type's metadata entry learn of the new node.
 void index_new_node(DirGraph& graph, std::string_view type, const Value& id, std::uint32_t node,
                     std::vector<UniqueClaim> claims) {
-  const bool new_bucket = !graph.type_indices.contains_key(type);
-  graph.type_indices.push_to_type(type, node);
+  dir_graph::push_to_type_index(graph, type, node);
   write_hooks::note_node_created(graph, node, type);
-  dir_graph::capture_type_index_push(graph.backend, type, node, new_bucket);
   if (graph.id_indices.contains_key(type)) {
     graph.id_indices.entry_or_default(type).insert(id, node);
   } else {
