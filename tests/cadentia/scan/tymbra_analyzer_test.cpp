@@ -52,7 +52,7 @@ TEST(TymbraAnalyzer, AnalysesAtTheNativeRateAndCopiesTheSource) {
     SCOPED_TRACE(std::string(c.file) + (c.features[0] == "aggression" ? " with aggression" : ""));
     const auto track = analyzer_for(c.features).analyze_one({dir.file(c.file), source_of(c.file)});
     ASSERT_TRUE(track.has_value()) << track.error().message();
-    EXPECT_EQ(track->skipped_frames, 0u);
+    EXPECT_FALSE(track->damage.any());
     const auto* record = &track->record;
     EXPECT_EQ(record->record_version, 1u);
     EXPECT_EQ(record->source, source_of(c.file));
