@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "tymbra/analyze/aggression_dsp/peak_roughness.hpp"
 #include "tymbra/analyze/detail/band_contrast.hpp"
@@ -62,9 +63,12 @@ struct Spectrum {
   float high_log_sum = 0.0f;   // the same from ctx.high_band_start on, extended and aggression
 };
 
-Spectrum frame_spectrum(const FrameContext& ctx, std::span<const float> frame, FrameScratch& scratch) {
+// Nothing when the frame's transform fails.
+std::optional<Spectrum> frame_spectrum(const FrameContext& ctx, std::span<const float> frame, FrameScratch& scratch) {
   const detail::SpectrumBuffers buffers{scratch.windowed, scratch.bins, scratch.power.data(), scratch.magnitude.data()};
-  const detail::FrameSums sums = detail::frame_spectrum(frame, ctx.window, ctx.bin_freqs, buffers);
+  const std::optional<detail::FrameSums> transformed = detail::frame_spectrum(frame, ctx.window, ctx.bin_freqs, buffers);
+  if (!transformed) return std::nullopt;
+  const detail::FrameSums& sums = *transformed;
   Spectrum s;
   s.power = std::span<const float>(scratch.power).first(ctx.n_bins);
   s.magnitude = scratch.magnitude;
@@ -283,8 +287,13 @@ FrameContext make_frame_context(const AnalysisCache& cache, std::span<const floa
 __attribute__((target_clones("avx2", "default"), flatten)) FrameResult analyze_frame(const FrameContext& ctx,
                                                                                      std::span<const float> frame) {
   FrameScratch& scratch = thread_scratch(ctx);
-  Spectrum s = frame_spectrum(ctx, frame, scratch);
+  std::optional<Spectrum> spectrum = frame_spectrum(ctx, frame, scratch);
   FrameResult r;
+  if (!spectrum) {
+    r.transformed = false;
+    return r;
+  }
+  Spectrum& s = *spectrum;
   filters::apply_block_rows(*ctx.mel_bank, s.power.data(), r.mel_power.data());
   r.centroid = centroid_of(s);
   r.rms = std::sqrt(s.squares / static_cast<float>(ctx.n_fft));

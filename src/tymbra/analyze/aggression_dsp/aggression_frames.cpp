@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <numeric>
+#include <optional>
 
 #include "tymbra/analyze/aggression_dsp/aggression_cache.hpp"
 #include "tymbra/analyze/aggression_dsp/peak_roughness.hpp"
@@ -158,8 +159,11 @@ __attribute__((target_clones("avx2", "default"), flatten)) void analyze_frame(co
   std::array<float, kFrameLength> edge;
   const float* x = frame_samples(stretch, t, edge);
   const float peak = detail::largest_magnitude({x, kFrameLength});
-  const detail::FrameSums sums = detail::frame_spectrum(
+  const std::optional<detail::FrameSums> transformed = detail::frame_spectrum(
       {x, kFrameLength}, c.window, c.bin_freqs, {s.frame, s.spectrum, s.power.data(), s.magnitude.data()});
+  out.transformed = transformed.has_value();
+  if (!transformed) return;
+  const detail::FrameSums& sums = *transformed;
   filters::apply_block_rows(c.mel_bank, s.power.data(), out.mel_power.data());
   out.rms = std::sqrt(sums.squares / static_cast<float>(kFrameLength));
   out.crest_db = 20.0f * std::log10((peak + 1e-12f) / (out.rms + 1e-12f));

@@ -3,9 +3,9 @@
 // Written for inlining into their per-frame functions, which are built for each vector width.
 #include <cmath>
 #include <cstddef>
-#include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "tymbra/core/fft/rfft.hpp"
 #include "tymbra/dsp/lane_sum.hpp"
@@ -19,6 +19,11 @@ struct FrameSums {
   float weighted_sum = 0.0f;   // dsp::lane_dot of the magnitudes with the bin frequencies
   float power_sum = 0.0f;      // dsp::lane_sum of the powers
 };
+
+// The analysis error of a track one of whose frames of `n_fft` samples could not be transformed.
+inline error::TymbraError transform_failure(std::size_t n_fft) {
+  return error::Fft{"cannot transform a frame of " + std::to_string(n_fft) + " samples"};
+}
 
 // Where a frame's spectrum goes: `windowed` as long as the frame, `bins` as long as the bin
 // frequencies, `power` and `magnitude` at least as long (not owned, never null).
@@ -54,17 +59,15 @@ inline float largest_magnitude(std::span<const float> frame) {
 // powers and magnitudes and the sums over those. The sum of the frame's squares waits on each of
 // its additions in turn: it is taken two sample blocks a bin block in that pass, where the work on
 // the bins hides its waits, and finished after it. A last partial block adds its values to the
-// first lanes and +0 to the others, which leaves them as they are. An FFT that fails is a defect.
-inline FrameSums frame_spectrum(std::span<const float> frame, std::span<const float> window,
+// first lanes and +0 to the others, which leaves them as they are. Nothing when the transform fails
+// (FFTW could not plan it): the buffers then hold no spectrum.
+inline std::optional<FrameSums> frame_spectrum(std::span<const float> frame, std::span<const float> window,
                                 std::span<const float> bin_freqs, const SpectrumBuffers& out) {
   constexpr std::size_t kLanes = dsp::kLanes;
   const std::size_t n_fft = window.size(), n_bins = bin_freqs.size();
   float* windowed = out.windowed.data();
   for (std::size_t at = 0; at < n_fft; ++at) windowed[at] = frame[at] * window[at];
-  if (!core::fft::rfft(out.windowed, out.bins)) {
-    std::fputs("FFT failed\n", stderr);
-    std::abort();
-  }
+  if (!core::fft::rfft(out.windowed, out.bins)) return std::nullopt;
   const core::fft::Complex* bins = out.bins.data();
   float* power = out.power;
   float* magnitude = out.magnitude;
@@ -101,7 +104,8 @@ inline FrameSums frame_spectrum(std::span<const float> frame, std::span<const fl
     squares += x * x;
   }
   for (std::size_t at = sample_blocks * kLanes, l = 0; at < n_fft; ++at, ++l) squares[l] += frame[at] * frame[at];
-  return {dsp::lanes_total(squares), dsp::lanes_total(sum), dsp::lanes_total(weighted), dsp::lanes_total(powers)};
+  return FrameSums{dsp::lanes_total(squares), dsp::lanes_total(sum), dsp::lanes_total(weighted),
+                   dsp::lanes_total(powers)};
 }
 
 // The spread of the magnitudes about `centroid`: the square root of the sum of each magnitude times

@@ -1,6 +1,7 @@
 #include "tymbra/core/fft/rfft.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -98,6 +99,8 @@ FftCache& thread_cache() {
   return cache;
 }
 
+std::atomic<bool> g_fail_for_testing = false;
+
 TymbraError no_plan(std::size_t n, const char* direction) {
   return error::Fft{"cannot plan a " + std::string(direction) + " real transform of length " + std::to_string(n)};
 }
@@ -114,7 +117,7 @@ std::expected<void, TymbraError> rfft(std::span<float> input, std::span<Complex>
     return {};
   }
   FftCache& cache = thread_cache();
-  const fftwf_plan plan = cache.plan(n, true);
+  const fftwf_plan plan = g_fail_for_testing.load(std::memory_order_relaxed) ? nullptr : cache.plan(n, true);
   if (!plan) return std::unexpected(no_plan(n, "forward"));
   auto* direct_out = reinterpret_cast<fftwf_complex*>(output.data());
   if (fftwf_alignment_of(input.data()) == 0 && fftwf_alignment_of(reinterpret_cast<float*>(direct_out)) == 0) {
@@ -136,7 +139,7 @@ std::expected<void, TymbraError> irfft(std::span<const Complex> spectrum, std::s
   }
   if (n == 0) return {};
   FftCache& cache = thread_cache();
-  const fftwf_plan plan = cache.plan(n, false);
+  const fftwf_plan plan = g_fail_for_testing.load(std::memory_order_relaxed) ? nullptr : cache.plan(n, false);
   if (!plan) return std::unexpected(no_plan(n, "inverse"));
   fftwf_complex* in = cache.spectrum(n);
   float* out = cache.real(n);
@@ -145,5 +148,7 @@ std::expected<void, TymbraError> irfft(std::span<const Complex> spectrum, std::s
   std::memcpy(output.data(), out, n * sizeof(float));
   return {};
 }
+
+void fail_transforms_for_testing(bool fail) { g_fail_for_testing.store(fail); }
 
 }  // namespace tymbra::core::fft
