@@ -7,9 +7,9 @@
 
 #include "tymbra/analyze/aggression_dsp/peak_roughness.hpp"
 #include "tymbra/analyze/detail/band_contrast.hpp"
+#include "tymbra/analyze/detail/frame_measures.hpp"
 #include "tymbra/analyze/detail/frame_spectrum.hpp"
 #include "tymbra/analyze/detail/spectral_peaks.hpp"
-#include "tymbra/analyze/detail/total_order.hpp"
 #include "tymbra/core/fft/rfft.hpp"
 #include "tymbra/dsp/lane_sum.hpp"
 #include "tymbra/dsp/log_sum.hpp"
@@ -20,7 +20,6 @@ namespace tymbra::analyze {
 namespace {
 
 using detail::SpectralPeak;
-using detail::total_order_key;
 
 // The working buffers of one thread's frames, sized on first use and reused by every later
 // frame, so that a frame allocates nothing.
@@ -117,8 +116,7 @@ void add_shape_and_floored(const FrameContext& ctx, FrameScratch& scratch, Spect
     __builtin_memcpy(&m, magnitude + k, sizeof m);
     __builtin_memcpy(&f, freqs + k, sizeof f);
     __builtin_memcpy(&p, power + k, sizeof p);
-    const dsp::LaneVector d = f - centroid;
-    spread += m * d * d;
+    detail::add_spread(m, f, centroid, spread);
     p = p < 1e-10f ? 1e-10f : p;
     __builtin_memcpy(floored + k, &p, sizeof p);
     floored_sum += p;
@@ -126,8 +124,7 @@ void add_shape_and_floored(const FrameContext& ctx, FrameScratch& scratch, Spect
   }
   run_to(k, n_bins);
   for (std::size_t l = 0; k < n_bins; ++k, ++l) {
-    const float d = freqs[k] - centroid;
-    spread[l] += magnitude[k] * d * d;
+    spread[l] += detail::spread_term(magnitude[k], freqs[k], centroid);
     floored[k] = std::max(power[k], 1e-10f);
     floored_sum[l] += floored[k];
   }
@@ -158,25 +155,6 @@ float flatness_of(float floored_sum, float log_sum, std::size_t count) {
   return mean > 0.0f ? std::exp(log_sum / n) / mean : 0.0f;
 }
 
-// A key that orders floats by IEEE total order.
-float sum_of_eight_largest(std::span<const float> power) {
-  std::array<float, 8> top{};  // descending
-  std::size_t held = 0;
-  for (const float p : power) {
-    if (held == top.size() && total_order_key(p) <= total_order_key(top.back())) continue;
-    std::size_t i = std::min(held, top.size() - 1);
-    while (i > 0 && total_order_key(top[i - 1]) < total_order_key(p)) {
-      top[i] = top[i - 1];
-      --i;
-    }
-    top[i] = p;
-    held = std::min(held + 1, top.size());
-  }
-  float sum = 0.0f;
-  for (std::size_t i = 0; i < held; ++i) sum += top[i];
-  return sum;
-}
-
 void add_aggression_bands(const FrameContext& ctx, const Spectrum& s, FrameResult& r) {
   const float total = s.power_sum + 1e-12f;
   const std::size_t high = ctx.high_band_start, count = ctx.n_bins - high;
@@ -184,7 +162,7 @@ void add_aggression_bands(const FrameContext& ctx, const Spectrum& s, FrameResul
   r.high_band_power = high_power;
   r.high_band_ratio = high_power / total;
   r.high_band_flatness = flatness_of(floored_sum, s.high_log_sum, count);
-  r.peak_power_ratio = sum_of_eight_largest(s.power) / total;
+  r.peak_power_ratio = detail::sum_of_largest_powers(s.power) / total;
 }
 
 void add_contrast(const FrameContext& ctx, const Spectrum& s, FrameResult& r) {

@@ -2,29 +2,9 @@
 #include <array>
 #include <cstddef>
 
+#include "tymbra/dsp/lanes.hpp"
+
 namespace tymbra::dsp {
-
-// Sums in eight interleaved lanes, added together at the end: a long float sum in one chain waits
-// on each addition in turn, while eight independent chains vectorise. The order is fixed, so
-// the result does not depend on the machine.
-inline constexpr std::size_t kLanes = 8;
-
-inline float lanes_total(const std::array<float, kLanes>& lanes) {
-  return ((lanes[0] + lanes[4]) + (lanes[1] + lanes[5])) + ((lanes[2] + lanes[6]) + (lanes[3] + lanes[7]));
-}
-
-// The eight lanes as one vector value: one 256-bit register, or two 128-bit ones. Left to itself
-// the compiler may spread the lanes of a loop that has many of them over shuffles and memory.
-// Vector values stay inside these functions: passed by value they would change the calling
-// convention with the processor's vector width.
-using LaneVector = float __attribute__((vector_size(kLanes * sizeof(float))));
-
-// lanes_total of the lanes of a vector value.
-inline float lanes_total(const LaneVector& lanes) {
-  std::array<float, kLanes> each;
-  __builtin_memcpy(each.data(), &lanes, sizeof lanes);
-  return lanes_total(each);
-}
 
 // The sum of a[i] * b[i] for i < n. A last partial block is taken as a whole one padded with
 // zeros, whose products add nothing to their lanes.

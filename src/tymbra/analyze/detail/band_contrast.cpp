@@ -7,11 +7,15 @@
 #include <functional>
 #include <vector>
 
-#include "tymbra/analyze/detail/lane_packing.hpp"
 #include "tymbra/dsp/lane_sum.hpp"
+#include "tymbra/dsp/lanes.hpp"
 
 namespace tymbra::analyze::detail {
 namespace {
+
+using dsp::LaneBits;
+using dsp::lane_mask;
+using dsp::pack_lanes;
 
 // Ranks below kSmallRank are found without a selection over the whole band. The band is read as
 // rows of kLanes values, and the rows in spans of kSpanRows; a group is one lane of a span, so

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "tymbra/analyze/detail/frame_measures.hpp"
 #include "tymbra/core/fft/rfft.hpp"
 #include "tymbra/dsp/lane_sum.hpp"
 
@@ -119,13 +120,9 @@ inline float bandwidth_about(std::span<const float> magnitude, std::span<const f
   for (; k + kLanes <= n_bins; k += kLanes) {
     __builtin_memcpy(&m, magnitude.data() + k, sizeof m);
     __builtin_memcpy(&f, bin_freqs.data() + k, sizeof f);
-    const dsp::LaneVector d = f - centroid;
-    spread += m * d * d;
+    add_spread(m, f, centroid, spread);
   }
-  for (std::size_t l = 0; k < n_bins; ++k, ++l) {
-    const float d = bin_freqs[k] - centroid;
-    spread[l] += magnitude[k] * d * d;
-  }
+  for (std::size_t l = 0; k < n_bins; ++k, ++l) spread[l] += spread_term(magnitude[k], bin_freqs[k], centroid);
   return std::sqrt(dsp::lanes_total(spread) / total);
 }
 

@@ -7,12 +7,16 @@
 #include <functional>
 #include <vector>
 
-#include "tymbra/analyze/detail/lane_packing.hpp"
 #include "tymbra/analyze/detail/total_order.hpp"
 #include "tymbra/dsp/lane_sum.hpp"
+#include "tymbra/dsp/lanes.hpp"
 
 namespace tymbra::analyze::detail {
 namespace {
+
+using dsp::LaneBits;
+using dsp::lane_mask;
+using dsp::pack_lanes;
 
 constexpr float kLowestHz = 40.0f;
 constexpr float kHighestHz = 5000.0f;
@@ -68,7 +72,7 @@ std::size_t bin_of(std::uint64_t rank) { return 0xffffffffu - static_cast<std::u
 // `a`, then bin by bin. Only their refined amplitudes are taken, in a loop that vectorises.
 std::size_t candidate_ranks(std::span<const float> a, std::size_t first, std::size_t last, std::uint64_t* ranks) {
   constexpr std::size_t kLanes = dsp::kLanes;
-  constexpr LaneBits kLane = {0, 1, 2, 3, 4, 5, 6, 7};
+  constexpr LaneBits kLane = dsp::kLaneIndex;
   std::array<float, kMostBins + kLanes> left, centre, right;
   std::array<std::int32_t, kMostBins + kLanes> bins;
   std::size_t count = 0, k = first;

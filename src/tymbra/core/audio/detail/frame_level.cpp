@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "tymbra/dsp/lanes.hpp"
+
 namespace tymbra::core::audio::detail {
 namespace {
 
-constexpr std::size_t kLanes = 8;
-using Lanes = float __attribute__((vector_size(kLanes * sizeof(float))));
-using LaneBits = std::uint32_t __attribute__((vector_size(kLanes * sizeof(float))));
+using dsp::kLanes;
+using Lanes = dsp::LaneVector;
+using LaneBits = dsp::LaneWords;
 
 constexpr std::uint32_t kMagnitudeBits = 0x7fffffffu;
 constexpr std::uint32_t kInfinityBits = 0x7f800000u;  // magnitudes from here up are infinite or NaN
