@@ -113,12 +113,12 @@ void add_shape_and_floored(const FrameContext& ctx, FrameScratch& scratch, Spect
   dsp::LaneVector spread{}, floored_sum{}, m, f, p;
   std::size_t k = 0;
   for (; k + kLanes <= n_bins; k += kLanes) {
-    __builtin_memcpy(&m, magnitude + k, sizeof m);
-    __builtin_memcpy(&f, freqs + k, sizeof f);
-    __builtin_memcpy(&p, power + k, sizeof p);
+    dsp::load_lanes(magnitude + k, m);
+    dsp::load_lanes(freqs + k, f);
+    dsp::load_lanes(power + k, p);
     detail::add_spread(m, f, centroid, spread);
     p = p < 1e-10f ? 1e-10f : p;
-    __builtin_memcpy(floored + k, &p, sizeof p);
+    dsp::store_lanes(p, floored + k);
     floored_sum += p;
     run_to(k, k + kLanes);
   }

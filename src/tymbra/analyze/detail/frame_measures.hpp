@@ -40,12 +40,12 @@ inline float sum_of_largest_powers(std::span<const float> power) {
   std::array<float, kChunks * kLanes> most;
   dsp::LaneVector high, row, widest{};  // no power is below +0
   for (std::size_t c = 0; c < kChunks; ++c) {
-    __builtin_memcpy(&high, power.data() + c * kGroupRows * kLanes, sizeof high);
+    dsp::load_lanes(power.data() + c * kGroupRows * kLanes, high);
     for (std::size_t r = c * kGroupRows + 1; r < std::min(kRows, (c + 1) * kGroupRows); ++r) {
-      __builtin_memcpy(&row, power.data() + r * kLanes, sizeof row);
+      dsp::load_lanes(power.data() + r * kLanes, row);
       high = high < row ? row : high;
     }
-    __builtin_memcpy(most.data() + c * kLanes, &high, sizeof high);
+    dsp::store_lanes(high, most.data() + c * kLanes);
     widest = widest < high ? high : widest;
   }
   float bound = widest[0];

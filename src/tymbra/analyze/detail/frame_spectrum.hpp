@@ -10,6 +10,7 @@
 #include "tymbra/analyze/detail/frame_measures.hpp"
 #include "tymbra/core/fft/rfft.hpp"
 #include "tymbra/dsp/lane_sum.hpp"
+#include "tymbra/dsp/lanes.hpp"
 
 namespace tymbra::analyze::detail {
 
@@ -43,7 +44,7 @@ inline float largest_magnitude(std::span<const float> frame) {
   std::size_t at = 0;
   for (; at + kChains * kLanes <= frame.size(); at += kChains * kLanes) {
     for (std::size_t c = 0; c < kChains; ++c) {
-      __builtin_memcpy(&v, frame.data() + at + c * kLanes, sizeof v);
+      dsp::load_lanes(frame.data() + at + c * kLanes, v);
       v = v < 0.0f ? -v : v;
       largest[c] = largest[c] < v ? v : largest[c];
     }
@@ -81,14 +82,14 @@ inline std::optional<FrameSums> frame_spectrum(std::span<const float> frame, std
       p[l] = re * re + im * im;
     }
     for (std::size_t l = 0; l < kLanes; ++l) m[l] = std::sqrt(p[l]);
-    __builtin_memcpy(power + k, &p, sizeof p);
-    __builtin_memcpy(magnitude + k, &m, sizeof m);
-    __builtin_memcpy(&f, bin_freqs.data() + k, sizeof f);
+    dsp::store_lanes(p, power + k);
+    dsp::store_lanes(m, magnitude + k);
+    dsp::load_lanes(bin_freqs.data() + k, f);
     powers += p;
     sum += m;
     weighted += m * f;
     for (std::size_t b = 0; b < 2 && block < sample_blocks; ++b, ++block) {
-      __builtin_memcpy(&x, frame.data() + block * kLanes, sizeof x);
+      dsp::load_lanes(frame.data() + block * kLanes, x);
       squares += x * x;
     }
   }
@@ -101,7 +102,7 @@ inline std::optional<FrameSums> frame_spectrum(std::span<const float> frame, std
     weighted[l] += magnitude[k] * bin_freqs[k];
   }
   for (; block < sample_blocks; ++block) {
-    __builtin_memcpy(&x, frame.data() + block * kLanes, sizeof x);
+    dsp::load_lanes(frame.data() + block * kLanes, x);
     squares += x * x;
   }
   for (std::size_t at = sample_blocks * kLanes, l = 0; at < n_fft; ++at, ++l) squares[l] += frame[at] * frame[at];
@@ -118,8 +119,8 @@ inline float bandwidth_about(std::span<const float> magnitude, std::span<const f
   dsp::LaneVector spread{}, m, f;
   std::size_t k = 0;
   for (; k + kLanes <= n_bins; k += kLanes) {
-    __builtin_memcpy(&m, magnitude.data() + k, sizeof m);
-    __builtin_memcpy(&f, bin_freqs.data() + k, sizeof f);
+    dsp::load_lanes(magnitude.data() + k, m);
+    dsp::load_lanes(bin_freqs.data() + k, f);
     add_spread(m, f, centroid, spread);
   }
   for (std::size_t l = 0; k < n_bins; ++k, ++l) spread[l] += spread_term(magnitude[k], bin_freqs[k], centroid);
