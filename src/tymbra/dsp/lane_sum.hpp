@@ -12,8 +12,8 @@ inline float lane_dot(const float* a, const float* b, std::size_t n) {
   LaneVector lanes{}, x, y;
   std::size_t i = 0;
   for (; i + kLanes <= n; i += kLanes) {
-    __builtin_memcpy(&x, a + i, sizeof x);
-    __builtin_memcpy(&y, b + i, sizeof y);
+    load_lanes(a + i, x);
+    load_lanes(b + i, y);
     lanes += x * y;
   }
   if (i < n) {
@@ -22,12 +22,12 @@ inline float lane_dot(const float* a, const float* b, std::size_t n) {
       part_a[l] = a[i + l];
       part_b[l] = b[i + l];
     }
-    __builtin_memcpy(&x, part_a.data(), sizeof x);
-    __builtin_memcpy(&y, part_b.data(), sizeof y);
+    load_lanes(part_a.data(), x);
+    load_lanes(part_b.data(), y);
     lanes += x * y;
   }
   std::array<float, kLanes> total;
-  __builtin_memcpy(total.data(), &lanes, sizeof lanes);
+  store_lanes(lanes, total.data());
   return lanes_total(total);
 }
 
@@ -36,17 +36,17 @@ inline float lane_sum(const float* a, std::size_t n) {
   LaneVector lanes{}, x;
   std::size_t i = 0;
   for (; i + kLanes <= n; i += kLanes) {
-    __builtin_memcpy(&x, a + i, sizeof x);
+    load_lanes(a + i, x);
     lanes += x;
   }
   if (i < n) {
     std::array<float, kLanes> part{};
     for (std::size_t l = 0; i + l < n; ++l) part[l] = a[i + l];
-    __builtin_memcpy(&x, part.data(), sizeof x);
+    load_lanes(part.data(), x);
     lanes += x;
   }
   std::array<float, kLanes> total;
-  __builtin_memcpy(total.data(), &lanes, sizeof lanes);
+  store_lanes(lanes, total.data());
   return lanes_total(total);
 }
 

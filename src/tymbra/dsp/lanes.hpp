@@ -28,6 +28,9 @@ inline constexpr LaneBits kLaneIndex = {0, 1, 2, 3, 4, 5, 6, 7};
 
 // The kLanes values at `from` (any alignment) into `to`.
 inline void load_lanes(const float* from, LaneVector& to) { __builtin_memcpy(&to, from, sizeof to); }
+// The bit patterns of the kLanes floats at `from` (any alignment) into `to`.
+inline void load_lanes(const float* from, LaneBits& to) { __builtin_memcpy(&to, from, sizeof to); }
+inline void load_lanes(const float* from, LaneWords& to) { __builtin_memcpy(&to, from, sizeof to); }
 // The lanes of `from` into the kLanes values at `to` (any alignment).
 inline void store_lanes(const LaneVector& from, float* to) { __builtin_memcpy(to, &from, sizeof from); }
 

@@ -27,7 +27,7 @@ inline double sum_of_logs(const float* x, std::size_t n) {
   Bits exponents{};
   const auto take = [&](const float* values) {
     Bits bits;
-    __builtin_memcpy(&bits, values, sizeof bits);
+    load_lanes(values, bits);
     exponents += bits >> 23;
     product *= reinterpret_cast<LaneVector>((bits & kFraction) | kOne);
   };

@@ -37,8 +37,8 @@ namespace detail {
 // Adds a block of a row's weights times the spectrum block it meets to `lanes`.
 inline void add_block(const float* weights, const float* spectrum, dsp::LaneVector& lanes) {
   dsp::LaneVector w, s;
-  __builtin_memcpy(&w, weights, sizeof w);
-  __builtin_memcpy(&s, spectrum, sizeof s);
+  dsp::load_lanes(weights, w);
+  dsp::load_lanes(spectrum, s);
   lanes += w * s;
 }
 
@@ -46,8 +46,8 @@ inline void add_block(const float* weights, const float* spectrum, dsp::LaneVect
 // of dsp::lane_dot does.
 inline void add_tail(const float* weights, const float* spectrum, std::size_t tail, dsp::LaneVector& lanes) {
   dsp::LaneVector w, s;
-  __builtin_memcpy(&w, weights, sizeof w);
-  __builtin_memcpy(&s, spectrum, sizeof s);
+  dsp::load_lanes(weights, w);
+  dsp::load_lanes(spectrum, s);
   const dsp::LaneBits keep = dsp::kLaneIndex < static_cast<std::int32_t>(tail);  // a lane compared, not a branch a lane
   lanes += reinterpret_cast<dsp::LaneVector>(reinterpret_cast<dsp::LaneBits>(w * s) & keep);
 }

@@ -74,7 +74,7 @@ inline float largest_magnitude(const float* x, std::size_t n, float floor) {
   std::size_t i = 0;
   for (; i + kLanes <= n; i += kLanes) {
     Lanes v;
-    __builtin_memcpy(&v, x + i, sizeof v);
+    dsp::load_lanes(x + i, v);
     v = reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(v) & 0x7fffffffu);
     lanes = lanes < v ? v : lanes;
   }

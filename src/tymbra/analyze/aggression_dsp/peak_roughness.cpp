@@ -54,7 +54,7 @@ Ordered ordered(std::span<const detail::SpectralPeak> peaks, std::size_t n) {
 std::size_t first_far(const Ordered& o, std::size_t n, std::size_t from, float fi, float si) {
   for (std::size_t at = from; at < n; at += kLanes) {
     dsp::LaneVector f;
-    __builtin_memcpy(&f, o.frequency.data() + at, sizeof f);
+    dsp::load_lanes(o.frequency.data() + at, f);
     const dsp::LaneBits far = (si * (f - fi) > kFarSpread) | (dsp::kLaneIndex >= static_cast<std::int32_t>(n - at));
     const unsigned mask = dsp::lane_mask(far);
     if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(mask));
@@ -107,7 +107,7 @@ __attribute__((target_clones("avx2", "default"))) float peak_roughness(
       weighed[l] = (c > 0.0f ? c : 0.0f) * product[p + l];
     }
     dsp::LaneVector v;
-    __builtin_memcpy(&v, weighed.data(), sizeof v);
+    dsp::load_lanes(weighed.data(), v);
     lanes += v;
   }
   const double rough = dsp::lanes_total(lanes);

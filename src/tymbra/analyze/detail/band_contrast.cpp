@@ -31,7 +31,7 @@ constexpr std::size_t kMostKept = kSmallRank / kLanes;
 constexpr std::size_t kMostCounted = 64;
 static_assert(kMostSpans <= 32);
 
-void load(const float* from, LaneVector& x) { __builtin_memcpy(&x, from, sizeof x); }
+void load(const float* from, LaneVector& x) { dsp::load_lanes(from, x); }
 
 // The value at sorted position i (low first, or high first) of the n values (i < n): the one that
 // has at most i values before it and more than i before it or equal to it. The counts of kLanes

@@ -78,9 +78,9 @@ std::size_t candidate_ranks(std::span<const float> a, std::size_t first, std::si
   std::size_t count = 0, k = first;
   for (; k + kLanes <= last && k + kLanes < a.size(); k += kLanes) {
     dsp::LaneVector l, c, r;
-    __builtin_memcpy(&l, a.data() + k - 1, sizeof l);
-    __builtin_memcpy(&c, a.data() + k, sizeof c);
-    __builtin_memcpy(&r, a.data() + k + 1, sizeof r);
+    dsp::load_lanes(a.data() + k - 1, l);
+    dsp::load_lanes(a.data() + k, c);
+    dsp::load_lanes(a.data() + k + 1, r);
     const unsigned mask = lane_mask((l < c) & (r < c));
     pack_lanes(l, mask, left.data() + count);
     pack_lanes(r, mask, right.data() + count);

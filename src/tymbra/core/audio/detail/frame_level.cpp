@@ -30,7 +30,7 @@ __attribute__((target_clones("avx2", "default"))) FrameLevel frame_level(std::sp
   std::size_t i = 0;
   for (; i + kLanes <= n; i += kLanes) {
     LaneBits bits;
-    std::memcpy(&bits, x + i, sizeof bits);
+    dsp::load_lanes(x + i, bits);
     bits &= kMagnitudeBits;
     largest_bits = largest_bits > bits ? largest_bits : bits;
     const auto magnitude = reinterpret_cast<Lanes>(bits);
