@@ -1,8 +1,7 @@
 """Console entry of the `cadentia` command."""
 
+import _signal  # the interpreter's own: `signal` would first import enum, long enough to be interrupted
 import os
-import signal
-import sys
 
 _STARTING_INTERRUPTED = 130  # the status a shell reports for Ctrl-C
 
@@ -12,15 +11,20 @@ def _interrupted_while_starting(signum, frame):
     os._exit(_STARTING_INTERRUPTED)
 
 
+# Set as this module loads, before anything else is imported: from here Ctrl-C while the command
+# starts (most of it is loading the extension module) ends it with one line instead of a
+# traceback. The command's own handlers take over once it runs.
+_before_start = _signal.signal(_signal.SIGINT, _interrupted_while_starting)
+
+import sys  # noqa: E402  (after the handler, like every import of the start)
+
+
 def main() -> None:
-    # Loading the extension module is most of the start-up: Ctrl-C during it ends the command
-    # with one line instead of a traceback. The command's own handlers take over once it runs.
-    previous = signal.signal(signal.SIGINT, _interrupted_while_starting)
     try:
         import _cadentia
 
         sys.stdout.flush()
         status = _cadentia._run_cli(sys.argv[1:])
     finally:
-        signal.signal(signal.SIGINT, previous)
+        _signal.signal(_signal.SIGINT, _before_start)
     sys.exit(status)

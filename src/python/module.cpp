@@ -21,8 +21,10 @@ PyMethodDef kFunctions[] = {
      "(KeyboardInterrupt included) the scan is cancelled, keeps what it saved, and\n"
      "the exception is raised again once it has stopped. Result keys:\n"
      "`total_files`, `analyzed`, `migrated_analysis`, `reused_hash_match`,\n"
-     "`reused_stat_match`, `failed` (a list of `(path, message)`) and\n"
-     "`elapsed_sec`."},
+     "`reused_stat_match`, `failed` (a list of `(path, message)`), `damaged`\n"
+     "(a dict a file whose decoding skipped damaged frames or was cut short:\n"
+     "`path`, `damaged_frames`, `foreign_frames`, and `decoded_sec` and\n"
+     "`declared_sec`, None unless cut) and `elapsed_sec`."},
     {"scan_and_enrich", with_keywords<&scan_and_enrich>(), METH_VARARGS | METH_KEYWORDS,
      "scan_and_enrich(library_root, *, api_key=None, progress=None)\n--\n\n"
      "Scan a library while enriching it from Last.fm **in parallel** (P20).\n\n"

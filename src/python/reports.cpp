@@ -1,7 +1,9 @@
 #include "python/reports.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "cadentia/enrich/enrich_report.hpp"
 #include "cadentia/pipeline/scan_and_enrich.hpp"
@@ -42,6 +44,30 @@ PyRef failure_list(const std::vector<scan::ScanFailure>& failures) {
   return list;
 }
 
+PyRef optional_seconds(const std::optional<tymbra::core::audio::CutShort>& cut, double tymbra::core::audio::CutShort::*field) {
+  return cut ? PyRef(PyFloat_FromDouble((*cut).*field)) : PyRef(Py_NewRef(Py_None));
+}
+
+// One dict a file: `path`, `damaged_frames`, `foreign_frames`, and `decoded_sec` and
+// `declared_sec` of a cut (None for a whole stream).
+PyRef damaged_list(const std::vector<scan::DamagedFile>& files) {
+  using tymbra::core::audio::CutShort;
+  PyRef list(PyList_New(0));
+  for (const scan::DamagedFile& file : files) {
+    if (!list) break;
+    PyRef entry(PyDict_New());
+    if (!entry || !set_item(entry.get(), "path", lossy_str(file.path.native())) ||
+        !set_count(entry.get(), "damaged_frames", file.damage.damaged_frames) ||
+        !set_count(entry.get(), "foreign_frames", file.damage.foreign_frames) ||
+        !set_item(entry.get(), "decoded_sec", optional_seconds(file.damage.cut, &CutShort::decoded_sec)) ||
+        !set_item(entry.get(), "declared_sec", optional_seconds(file.damage.cut, &CutShort::declared_sec)) ||
+        PyList_Append(list.get(), entry.get()) < 0) {
+      return PyRef();
+    }
+  }
+  return list;
+}
+
 }  // namespace
 
 PyRef report_to_dict(const scan::ScanReport& r) {
@@ -58,6 +84,7 @@ PyRef report_to_dict(const scan::ScanReport& r) {
     if (!set_count(dict.get(), key, count)) return PyRef();
   }
   if (!set_item(dict.get(), "failed", failure_list(r.failed))) return PyRef();
+  if (!set_item(dict.get(), "damaged", damaged_list(r.damaged_files))) return PyRef();
   if (!set_item(dict.get(), "elapsed_sec", seconds_float(r.elapsed))) return PyRef();
   return dict;
 }

@@ -68,6 +68,16 @@ def loading_the_extension(pid):
         return False
 
 
+def test_the_interrupt_handler_is_set_by_importing_the_entry_before_it_runs():
+    # The console entry imports cadentia.cli and only then calls main(): Ctrl-C between the two,
+    # or while the rest of the module loads, ends the command with one line.
+    code = "import os, signal\nimport cadentia.cli\nos.kill(os.getpid(), signal.SIGINT)\nprint('went on')\n"
+    env = {**os.environ, "PYTHONPATH": os.pathsep.join(os.path.abspath(p) for p in sys.path if p)}
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, timeout=60)
+    assert (done.returncode, done.stdout) == (130, "")
+    assert done.stderr == "cadentia: interrupted while starting — nothing was done\n"
+
+
 def test_ctrl_c_while_the_command_starts_exits_130_with_one_line(tmp_path):
     entry = tmp_path / "cadentia"
     entry.write_text(CONSOLE_ENTRY)

@@ -1,3 +1,4 @@
+import json
 import os
 import shutil
 import signal
@@ -41,7 +42,7 @@ def test_scan_reports_analyses_once_per_content_and_reuses_on_rescan(library):
     report = _cadentia.scan(library, progress=lambda stage, done, total: events.append((stage, done, total)))
     assert list(report) == [
         "total_files", "analyzed", "migrated_analysis", "reused_hash_match", "reused_stat_match", "failed",
-        "elapsed_sec",
+        "damaged", "elapsed_sec",
     ]
     assert report["total_files"] == 4
     assert report["analyzed"] == 2
@@ -299,13 +300,39 @@ def mp3_frame_offsets(data):
     return offsets
 
 
-def test_command_line_scan_names_the_file_whose_damaged_frames_were_skipped(library):
+def damage_copies(library):
+    """A copy of a.mp3 with three frame headers marked mono, and one cut in the middle of its tenth frame from the end."""
     data = bytearray((library / "a.mp3").read_bytes())
     frames = mp3_frame_offsets(data)
     assert len(frames) > 100
+    (library / "cut.mp3").write_bytes(bytes(data[:frames[-10] + 200]))
     for i in (len(frames) // 4, len(frames) // 2, 3 * len(frames) // 4):
         data[frames[i] + 3] |= 0xC0  # the channel mode: mono
     (library / "damaged.mp3").write_bytes(bytes(data))
+
+
+def test_every_scan_report_names_the_damaged_files_with_their_counts(library):
+    damage_copies(library)
+    report = _cadentia.scan(library)
+    damaged = {entry["path"]: entry for entry in report["damaged"]}
+    assert list(damaged) == [str(library / "cut.mp3"), str(library / "damaged.mp3")]
+    cut, frames = damaged[str(library / "cut.mp3")], damaged[str(library / "damaged.mp3")]
+    assert (cut["damaged_frames"], cut["foreign_frames"]) == (0, 0)
+    assert 0.2 < cut["declared_sec"] - cut["decoded_sec"] < 0.3  # nine and a half frames of 26 ms
+    assert (frames["decoded_sec"], frames["declared_sec"]) == (None, None)
+    skipped = frames["damaged_frames"] + frames["foreign_frames"]
+    assert 3 <= skipped <= 9
+    progress = json.loads((library / ".cadentia" / "scan_progress.json").read_text())
+    assert (progress["damaged_files"], progress["skipped_frames"]) == (2, skipped)
+
+    shutil.rmtree(library / ".cadentia")
     done = run_cli("scan", str(library), "--no-enrich")
     assert done.returncode == 0, done.stderr
-    assert f"  damaged frames skipped in 1 file(s):\n    - {library / 'damaged.mp3'}: 3 frame(s)\n" in done.stdout
+    kinds = [f"{frames['damaged_frames']} damaged frame(s) skipped"] if frames["damaged_frames"] else []
+    if frames["foreign_frames"]:
+        kinds.append(f"{frames['foreign_frames']} frame(s) of another layout, rate or level skipped")
+    assert (
+        "  damaged audio in 2 file(s):\n"
+        f"    - {library / 'cut.mp3'}: cut short, {cut['decoded_sec']:.1f} s of {cut['declared_sec']:.1f} s decoded\n"
+        f"    - {library / 'damaged.mp3'}: {'; '.join(kinds)}\n"
+    ) in done.stdout

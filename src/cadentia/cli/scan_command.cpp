@@ -1,6 +1,7 @@
 #include "cadentia/cli/scan_command.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <filesystem>
 #include <optional>
@@ -58,14 +59,27 @@ std::string count_lines(const scan::ScanReport& r, std::size_t failed) {
       r.total_files, r.analyzed, r.migrated_analysis, r.reused_hash_match, r.reused_stat_match, failed);
 }
 
+// Each kind of damage a file's decoding met, with its count, as the scan report names it.
+std::string damage_text(const tymbra::core::audio::DecodeDamage& damage) {
+  std::vector<std::string> parts;
+  if (damage.damaged_frames > 0) parts.push_back(fmt::format("{} damaged frame(s) skipped", damage.damaged_frames));
+  if (damage.foreign_frames > 0) {
+    parts.push_back(fmt::format("{} frame(s) of another layout, rate or level skipped", damage.foreign_frames));
+  }
+  if (damage.cut) {
+    parts.push_back(fmt::format("cut short, {:.1f} s of {:.1f} s decoded", damage.cut->decoded_sec, damage.cut->declared_sec));
+  }
+  return fmt::format("{}", fmt::join(parts, "; "));
+}
+
 std::string scan_report_text(const fs::path& root, const scan::ScanReport& r) {
   std::string text = "scan report for " + shown_path(root) + "\n" + count_lines(r, r.failed.size());
   for (const scan::ScanFailure& failure : r.failed) {
     text += "    - " + shown_path(failure.path) + ": " + escape_controls(failure.message) + "\n";
   }
-  if (!r.skipped_frames.empty()) text += fmt::format("  damaged frames skipped in {} file(s):\n", r.skipped_frames.size());
-  for (const scan::SkippedFrames& skipped : r.skipped_frames) {
-    text += fmt::format("    - {}: {} frame(s)\n", shown_path(skipped.path), skipped.frames);
+  if (!r.damaged_files.empty()) text += fmt::format("  damaged audio in {} file(s):\n", r.damaged_files.size());
+  for (const scan::DamagedFile& file : r.damaged_files) {
+    text += "    - " + shown_path(file.path) + ": " + damage_text(file.damage) + "\n";
   }
   return text + "  elapsed:            " + elapsed_text(r.elapsed) + "\n";
 }

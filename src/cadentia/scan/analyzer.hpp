@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "cadentia/record/analysis_record.hpp"
+#include "tymbra/core/audio/decode_damage.hpp"
 #include "tymbra/error/tymbra_error.hpp"
 
 namespace cadentia::scan {
@@ -15,11 +16,11 @@ struct AnalyzeRequest {
   record::SourceInfo source;
 };
 
-// What analysing one track gives: its record, and how many of its decoded frames were left
-// out as damaged (the record's figures come from the rest).
+// What analysing one track gives: its record, and what decoding left out as damaged (the
+// record's figures come from the rest).
 struct AnalyzedTrack {
   record::AnalysisRecord record;
-  std::size_t skipped_frames = 0;
+  tymbra::core::audio::DecodeDamage damage{};
 };
 
 // Turns one audio file into its analysis record. The scan shares one analyzer between all

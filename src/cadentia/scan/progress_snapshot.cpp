@@ -29,6 +29,8 @@ void describe(V&& v, S& s) {
       .required("reused_stat", s.reused_stat)
       .required("reused_hash", s.reused_hash)
       .required("failed", s.failed)
+      .required("damaged_files", s.damaged_files)
+      .required("skipped_frames", s.skipped_frames)
       .required("started_unix", s.started_unix)
       .required("updated_unix", s.updated_unix);
 }
@@ -68,6 +70,8 @@ ScanProgressSnapshot take_scan_snapshot(const ScanCounters& counters, std::size_
       .reused_stat = counters.reused_stat,
       .reused_hash = counters.reused_hash,
       .failed = counters.failures,
+      .damaged_files = counters.damaged_files,
+      .skipped_frames = counters.skipped_frames,
       .started_unix = started_unix,
       .updated_unix = unix_now(),
   };

@@ -23,6 +23,8 @@ struct ScanProgressSnapshot {
   std::size_t reused_stat = 0;
   std::size_t reused_hash = 0;
   std::size_t failed = 0;
+  std::size_t damaged_files = 0;   // files analysed so far whose decoding met damage
+  std::size_t skipped_frames = 0;  // the frames those files left out as damaged
   std::int64_t started_unix = 0;
   std::int64_t updated_unix = 0;
   bool operator==(const ScanProgressSnapshot&) const = default;
@@ -37,6 +39,8 @@ struct ScanCounters {
   std::size_t reused_stat = 0;
   std::size_t reused_hash = 0;
   std::size_t failures = 0;  // length of the failure list
+  std::size_t damaged_files = 0;  // length of the damaged-file list
+  std::size_t skipped_frames = 0;  // summed over that list
 };
 
 // The real-time clock in whole seconds since the Unix epoch (negative before it).

@@ -103,9 +103,9 @@ ScanReport report_of(ScanState& state, std::size_t total) {
   report.reused_stat_match = state.reused_stat;
   report.damaged_records = state.damaged_records;
   report.failed = std::move(state.failures);
-  std::sort(state.skipped_frames.begin(), state.skipped_frames.end(),
-            [](const SkippedFrames& a, const SkippedFrames& b) { return a.path < b.path; });
-  report.skipped_frames = std::move(state.skipped_frames);
+  std::sort(state.damaged_files.begin(), state.damaged_files.end(),
+            [](const DamagedFile& a, const DamagedFile& b) { return a.path < b.path; });
+  report.damaged_files = std::move(state.damaged_files);
   return report;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cadentia/error/cadentia_error.hpp"
+#include "tymbra/core/audio/decode_damage.hpp"
 
 namespace cadentia::scan {
 
@@ -50,12 +51,12 @@ struct ScanFailure {
   bool operator==(const ScanFailure&) const = default;
 };
 
-// A file analysed in this scan whose decoding left out frames that could not belong to its
-// stream (a damaged frame header); its record comes from the other frames.
-struct SkippedFrames {
+// A file analysed in this scan whose decoding met damage: frames left out, or a stream cut
+// short; its record comes from what decoded.
+struct DamagedFile {
   std::filesystem::path path;  // as discovered
-  std::size_t frames = 0;
-  bool operator==(const SkippedFrames&) const = default;
+  tymbra::core::audio::DecodeDamage damage{};
+  bool operator==(const DamagedFile&) const = default;
 };
 
 // The outcome of a scan that ran to its end: total_files == analyzed + reused_hash_match +
@@ -70,7 +71,7 @@ struct ScanReport {
   // again and the record replaced.
   std::size_t damaged_records = 0;
   std::vector<ScanFailure> failed;  // by path (component by component), then message
-  std::vector<SkippedFrames> skipped_frames;  // by path
+  std::vector<DamagedFile> damaged_files;  // by path
   std::chrono::nanoseconds elapsed{0};
 };
 

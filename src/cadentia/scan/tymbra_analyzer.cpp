@@ -42,7 +42,7 @@ std::expected<AnalyzedTrack, TymbraError> TymbraAnalyzer::analyze_one(const Anal
   if (!audio) return std::unexpected(std::move(audio.error()));
   auto analysis = analyze_decoded(*audio, config_);
   if (!analysis) return std::unexpected(std::move(analysis.error()));
-  return AnalyzedTrack{make_analysis_record(request.source, audio->tags, std::move(*analysis)), audio->skipped_frames};
+  return AnalyzedTrack{make_analysis_record(request.source, audio->tags, std::move(*analysis)), audio->damage};
 }
 
 std::uint64_t TymbraAnalyzer::memory_estimate(const AnalyzeRequest& request) const {

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "tymbra/analyze/aggression_dsp/peak_roughness.hpp"
 #include "tymbra/analyze/detail/band_contrast.hpp"
+#include "tymbra/analyze/detail/frame_measures.hpp"
 #include "tymbra/analyze/detail/frame_spectrum.hpp"
 #include "tymbra/analyze/detail/spectral_peaks.hpp"
-#include "tymbra/analyze/detail/total_order.hpp"
 #include "tymbra/core/fft/rfft.hpp"
 #include "tymbra/dsp/lane_sum.hpp"
 #include "tymbra/dsp/log_sum.hpp"
@@ -19,7 +20,6 @@ namespace tymbra::analyze {
 namespace {
 
 using detail::SpectralPeak;
-using detail::total_order_key;
 
 // The working buffers of one thread's frames, sized on first use and reused by every later
 // frame, so that a frame allocates nothing.
@@ -62,9 +62,12 @@ struct Spectrum {
   float high_log_sum = 0.0f;   // the same from ctx.high_band_start on, extended and aggression
 };
 
-Spectrum frame_spectrum(const FrameContext& ctx, std::span<const float> frame, FrameScratch& scratch) {
+// Nothing when the frame's transform fails.
+std::optional<Spectrum> frame_spectrum(const FrameContext& ctx, std::span<const float> frame, FrameScratch& scratch) {
   const detail::SpectrumBuffers buffers{scratch.windowed, scratch.bins, scratch.power.data(), scratch.magnitude.data()};
-  const detail::FrameSums sums = detail::frame_spectrum(frame, ctx.window, ctx.bin_freqs, buffers);
+  const std::optional<detail::FrameSums> transformed = detail::frame_spectrum(frame, ctx.window, ctx.bin_freqs, buffers);
+  if (!transformed) return std::nullopt;
+  const detail::FrameSums& sums = *transformed;
   Spectrum s;
   s.power = std::span<const float>(scratch.power).first(ctx.n_bins);
   s.magnitude = scratch.magnitude;
@@ -110,20 +113,18 @@ void add_shape_and_floored(const FrameContext& ctx, FrameScratch& scratch, Spect
   dsp::LaneVector spread{}, floored_sum{}, m, f, p;
   std::size_t k = 0;
   for (; k + kLanes <= n_bins; k += kLanes) {
-    __builtin_memcpy(&m, magnitude + k, sizeof m);
-    __builtin_memcpy(&f, freqs + k, sizeof f);
-    __builtin_memcpy(&p, power + k, sizeof p);
-    const dsp::LaneVector d = f - centroid;
-    spread += m * d * d;
+    dsp::load_lanes(magnitude + k, m);
+    dsp::load_lanes(freqs + k, f);
+    dsp::load_lanes(power + k, p);
+    detail::add_spread(m, f, centroid, spread);
     p = p < 1e-10f ? 1e-10f : p;
-    __builtin_memcpy(floored + k, &p, sizeof p);
+    dsp::store_lanes(p, floored + k);
     floored_sum += p;
     run_to(k, k + kLanes);
   }
   run_to(k, n_bins);
   for (std::size_t l = 0; k < n_bins; ++k, ++l) {
-    const float d = freqs[k] - centroid;
-    spread[l] += magnitude[k] * d * d;
+    spread[l] += detail::spread_term(magnitude[k], freqs[k], centroid);
     floored[k] = std::max(power[k], 1e-10f);
     floored_sum[l] += floored[k];
   }
@@ -154,25 +155,6 @@ float flatness_of(float floored_sum, float log_sum, std::size_t count) {
   return mean > 0.0f ? std::exp(log_sum / n) / mean : 0.0f;
 }
 
-// A key that orders floats by IEEE total order.
-float sum_of_eight_largest(std::span<const float> power) {
-  std::array<float, 8> top{};  // descending
-  std::size_t held = 0;
-  for (const float p : power) {
-    if (held == top.size() && total_order_key(p) <= total_order_key(top.back())) continue;
-    std::size_t i = std::min(held, top.size() - 1);
-    while (i > 0 && total_order_key(top[i - 1]) < total_order_key(p)) {
-      top[i] = top[i - 1];
-      --i;
-    }
-    top[i] = p;
-    held = std::min(held + 1, top.size());
-  }
-  float sum = 0.0f;
-  for (std::size_t i = 0; i < held; ++i) sum += top[i];
-  return sum;
-}
-
 void add_aggression_bands(const FrameContext& ctx, const Spectrum& s, FrameResult& r) {
   const float total = s.power_sum + 1e-12f;
   const std::size_t high = ctx.high_band_start, count = ctx.n_bins - high;
@@ -180,7 +162,7 @@ void add_aggression_bands(const FrameContext& ctx, const Spectrum& s, FrameResul
   r.high_band_power = high_power;
   r.high_band_ratio = high_power / total;
   r.high_band_flatness = flatness_of(floored_sum, s.high_log_sum, count);
-  r.peak_power_ratio = sum_of_eight_largest(s.power) / total;
+  r.peak_power_ratio = detail::sum_of_largest_powers(s.power) / total;
 }
 
 void add_contrast(const FrameContext& ctx, const Spectrum& s, FrameResult& r) {
@@ -283,8 +265,13 @@ FrameContext make_frame_context(const AnalysisCache& cache, std::span<const floa
 __attribute__((target_clones("avx2", "default"), flatten)) FrameResult analyze_frame(const FrameContext& ctx,
                                                                                      std::span<const float> frame) {
   FrameScratch& scratch = thread_scratch(ctx);
-  Spectrum s = frame_spectrum(ctx, frame, scratch);
+  std::optional<Spectrum> spectrum = frame_spectrum(ctx, frame, scratch);
   FrameResult r;
+  if (!spectrum) {
+    r.transformed = false;
+    return r;
+  }
+  Spectrum& s = *spectrum;
   filters::apply_block_rows(*ctx.mel_bank, s.power.data(), r.mel_power.data());
   r.centroid = centroid_of(s);
   r.rms = std::sqrt(s.squares / static_cast<float>(ctx.n_fft));

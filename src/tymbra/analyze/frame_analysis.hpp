@@ -46,6 +46,7 @@ struct FrameResult {
   float high_band_ratio = 0.0f;                   // aggression and extended
   float high_band_flatness = 0.0f;
   float high_band_power = 0.0f;
+  bool transformed = true;  // false when the frame's transform failed: every other member is then 0
   float peak_power_ratio = 0.0f;
 };
 

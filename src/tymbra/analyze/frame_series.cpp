@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <vector>
 
 #include "tymbra/analyze/frame_analysis.hpp"
@@ -80,7 +81,11 @@ FrameSeries run_frame_stage(const FrameContext& context, std::span<const float> 
   const std::size_t frames = core::spectrum::frame_count(signal.size());
   FrameSeries series = allocate(frames, context.extended, context.needs_aggression);
   std::vector<FrameTerms> terms(context.extended ? frames : 0);
+  std::atomic<bool> transformed = true;  // tiles merge on several threads
   analyze_frame_tiles(context, signal, [&](std::size_t first, std::span<const FrameResult> results) {
+    if (std::any_of(results.begin(), results.end(), [](const FrameResult& r) { return !r.transformed; })) {
+      transformed.store(false, std::memory_order_relaxed);
+    }
     merge_rows(results, first, &FrameResult::mel_power, series.mel_power);
     if (context.extended) {
       merge_rows(results, first, &FrameResult::chroma, series.chroma);
@@ -95,6 +100,7 @@ FrameSeries run_frame_stage(const FrameContext& context, std::span<const float> 
     }
   });
   sum_terms(terms, series);
+  series.transformed = transformed.load();
   return series;
 }
 

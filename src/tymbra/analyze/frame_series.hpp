@@ -27,6 +27,7 @@ struct FrameSeries {
   std::array<float, kContrastValues> contrast_sum{};  // extended only
   float dissonance_sum = 0.0f;                       // extended only
   std::optional<AggressionSeries> aggression;        // when aggression is needed
+  bool transformed = true;  // false when a frame's transform failed: the series are then no analysis
 
   std::size_t frames() const { return centroid.size(); }
 };

@@ -5,6 +5,7 @@
 #include "tymbra/analyze/analysis_config.hpp"
 #include "tymbra/analyze/analyze_signal.hpp"
 #include "tymbra/analyze/descriptor_assembly.hpp"
+#include "tymbra/analyze/detail/frame_spectrum.hpp"
 #include "tymbra/analyze/frame_analysis.hpp"
 #include "tymbra/analyze/frame_series.hpp"
 #include "tymbra/analyze/suppress_internal_embedding.hpp"
@@ -46,6 +47,7 @@ std::expected<TrackAnalysis, error::TymbraError> analyze_signal_inner(
   const auto tables = thread_analysis_tables(sample_rate);
   const FrameContext context = make_frame_context(*tables, {}, extended, aggression);
   FrameSeries frames = run_frame_stage(context, signal);
+  if (!frames.transformed) return std::unexpected(detail::transform_failure(context.n_fft));
   // Only the decibels are needed from here on: the power matrix becomes them in place.
   types::Matrix mel_db = dsp::decibels_of_power(std::move(frames.mel_power));
   frames.mel_power = types::Matrix();

@@ -2,29 +2,9 @@
 #include <array>
 #include <cstddef>
 
+#include "tymbra/dsp/lanes.hpp"
+
 namespace tymbra::dsp {
-
-// Sums in eight interleaved lanes, added together at the end: a long float sum in one chain waits
-// on each addition in turn, while eight independent chains vectorise. The order is fixed, so
-// the result does not depend on the machine.
-inline constexpr std::size_t kLanes = 8;
-
-inline float lanes_total(const std::array<float, kLanes>& lanes) {
-  return ((lanes[0] + lanes[4]) + (lanes[1] + lanes[5])) + ((lanes[2] + lanes[6]) + (lanes[3] + lanes[7]));
-}
-
-// The eight lanes as one vector value: one 256-bit register, or two 128-bit ones. Left to itself
-// the compiler may spread the lanes of a loop that has many of them over shuffles and memory.
-// Vector values stay inside these functions: passed by value they would change the calling
-// convention with the processor's vector width.
-using LaneVector = float __attribute__((vector_size(kLanes * sizeof(float))));
-
-// lanes_total of the lanes of a vector value.
-inline float lanes_total(const LaneVector& lanes) {
-  std::array<float, kLanes> each;
-  __builtin_memcpy(each.data(), &lanes, sizeof lanes);
-  return lanes_total(each);
-}
 
 // The sum of a[i] * b[i] for i < n. A last partial block is taken as a whole one padded with
 // zeros, whose products add nothing to their lanes.
@@ -32,8 +12,8 @@ inline float lane_dot(const float* a, const float* b, std::size_t n) {
   LaneVector lanes{}, x, y;
   std::size_t i = 0;
   for (; i + kLanes <= n; i += kLanes) {
-    __builtin_memcpy(&x, a + i, sizeof x);
-    __builtin_memcpy(&y, b + i, sizeof y);
+    load_lanes(a + i, x);
+    load_lanes(b + i, y);
     lanes += x * y;
   }
   if (i < n) {
@@ -42,12 +22,12 @@ inline float lane_dot(const float* a, const float* b, std::size_t n) {
       part_a[l] = a[i + l];
       part_b[l] = b[i + l];
     }
-    __builtin_memcpy(&x, part_a.data(), sizeof x);
-    __builtin_memcpy(&y, part_b.data(), sizeof y);
+    load_lanes(part_a.data(), x);
+    load_lanes(part_b.data(), y);
     lanes += x * y;
   }
   std::array<float, kLanes> total;
-  __builtin_memcpy(total.data(), &lanes, sizeof lanes);
+  store_lanes(lanes, total.data());
   return lanes_total(total);
 }
 
@@ -56,17 +36,17 @@ inline float lane_sum(const float* a, std::size_t n) {
   LaneVector lanes{}, x;
   std::size_t i = 0;
   for (; i + kLanes <= n; i += kLanes) {
-    __builtin_memcpy(&x, a + i, sizeof x);
+    load_lanes(a + i, x);
     lanes += x;
   }
   if (i < n) {
     std::array<float, kLanes> part{};
     for (std::size_t l = 0; i + l < n; ++l) part[l] = a[i + l];
-    __builtin_memcpy(&x, part.data(), sizeof x);
+    load_lanes(part.data(), x);
     lanes += x;
   }
   std::array<float, kLanes> total;
-  __builtin_memcpy(total.data(), &lanes, sizeof lanes);
+  store_lanes(lanes, total.data());
   return lanes_total(total);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "tymbra/dsp/lane_sum.hpp"
+#include "tymbra/dsp/lanes.hpp"
 
 namespace tymbra::dsp {
 
@@ -18,7 +19,7 @@ namespace tymbra::dsp {
 // each addition at the scale of the total, which is coarser). Written for inlining into the callers'
 // per-frame functions.
 inline double sum_of_logs(const float* x, std::size_t n) {
-  using Bits = std::int32_t __attribute__((vector_size(kLanes * sizeof(std::int32_t))));
+  using Bits = LaneBits;
   constexpr std::int32_t kFraction = 0x007fffff, kOne = 0x3f800000, kBias = 127;
   constexpr std::size_t kRun = 16;
   LaneVector product;
@@ -26,7 +27,7 @@ inline double sum_of_logs(const float* x, std::size_t n) {
   Bits exponents{};
   const auto take = [&](const float* values) {
     Bits bits;
-    __builtin_memcpy(&bits, values, sizeof bits);
+    load_lanes(values, bits);
     exponents += bits >> 23;
     product *= reinterpret_cast<LaneVector>((bits & kFraction) | kOne);
   };

@@ -16,9 +16,9 @@ inline std::array<float, 2> paired_lane_sums(const float* a, const float* b, std
   LaneVector sa{}, sb{}, x;
   std::size_t k = 0;
   for (; k + kLanes <= n; k += kLanes) {
-    __builtin_memcpy(&x, a + k, sizeof x);
+    load_lanes(a + k, x);
     sa += x;
-    __builtin_memcpy(&x, b + k, sizeof x);
+    load_lanes(b + k, x);
     sb += x;
   }
   for (std::size_t l = 0; k < n; ++k, ++l) {
@@ -33,8 +33,8 @@ inline std::array<float, 2> lane_sum_and_dot(const float* a, const float* b, std
   LaneVector sum{}, dot{}, x, y;
   std::size_t k = 0;
   for (; k + kLanes <= n; k += kLanes) {
-    __builtin_memcpy(&x, a + k, sizeof x);
-    __builtin_memcpy(&y, b + k, sizeof y);
+    load_lanes(a + k, x);
+    load_lanes(b + k, y);
     sum += x;
     dot += x * y;
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tymbra/dsp/lane_sum.hpp"
+#include "tymbra/dsp/lanes.hpp"
 #include "tymbra/filters/sparse_row.hpp"
 
 namespace tymbra::filters {
@@ -33,13 +34,11 @@ BlockRows block_rows(std::span<const SparseRow> rows);
 
 namespace detail {
 
-using LaneBits = std::int32_t __attribute__((vector_size(dsp::kLanes * sizeof(std::int32_t))));
-
 // Adds a block of a row's weights times the spectrum block it meets to `lanes`.
 inline void add_block(const float* weights, const float* spectrum, dsp::LaneVector& lanes) {
   dsp::LaneVector w, s;
-  __builtin_memcpy(&w, weights, sizeof w);
-  __builtin_memcpy(&s, spectrum, sizeof s);
+  dsp::load_lanes(weights, w);
+  dsp::load_lanes(spectrum, s);
   lanes += w * s;
 }
 
@@ -47,11 +46,10 @@ inline void add_block(const float* weights, const float* spectrum, dsp::LaneVect
 // of dsp::lane_dot does.
 inline void add_tail(const float* weights, const float* spectrum, std::size_t tail, dsp::LaneVector& lanes) {
   dsp::LaneVector w, s;
-  __builtin_memcpy(&w, weights, sizeof w);
-  __builtin_memcpy(&s, spectrum, sizeof s);
-  constexpr LaneBits kLane = {0, 1, 2, 3, 4, 5, 6, 7};
-  const LaneBits keep = kLane < static_cast<std::int32_t>(tail);  // a lane compared, not a branch a lane
-  lanes += reinterpret_cast<dsp::LaneVector>(reinterpret_cast<LaneBits>(w * s) & keep);
+  dsp::load_lanes(weights, w);
+  dsp::load_lanes(spectrum, s);
+  const dsp::LaneBits keep = dsp::kLaneIndex < static_cast<std::int32_t>(tail);  // a lane compared, not a branch a lane
+  lanes += reinterpret_cast<dsp::LaneVector>(reinterpret_cast<dsp::LaneBits>(w * s) & keep);
 }
 
 // The lanes of one row of `blocks` whole blocks and a last one of `tail` values (0 for none).
@@ -61,7 +59,7 @@ inline void row_lanes(const float* w, const float* s, std::size_t blocks, std::s
   if (tail > 0) add_tail(w + blocks * dsp::kLanes, s + blocks * dsp::kLanes, tail, lanes);
 }
 
-using Half = float __attribute__((vector_size(dsp::kLanes / 2 * sizeof(float))));
+using Half = dsp::HalfLanes;
 
 // The sums of neighbouring pairs: those of x's lanes, then those of y's.
 inline Half pair_sums(const Half& x, const Half& y) {

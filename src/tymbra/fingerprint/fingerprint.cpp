@@ -1,9 +1,9 @@
 #include "tymbra/fingerprint/fingerprint.hpp"
 
 #include <array>
+#include <atomic>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include <tbb/blocked_range.h>
@@ -36,14 +36,13 @@ struct FrameScratch {
   core::fft::AlignedVector<core::fft::Complex> spectrum = core::fft::AlignedVector<core::fft::Complex>(kFrameLength / 2 + 1);
 };
 
-BandEnergies band_energies(std::span<const float> signal, std::size_t frame, const std::vector<float>& window,
-                           const BandTable& bands, FrameScratch& scratch) {
+// Nothing when the frame's transform fails.
+std::optional<BandEnergies> band_energies(std::span<const float> signal, std::size_t frame,
+                                          const std::vector<float>& window, const BandTable& bands,
+                                          FrameScratch& scratch) {
   const float* x = signal.data() + kHop * frame;
   for (std::size_t k = 0; k < kFrameLength; ++k) scratch.samples[k] = x[k] * window[k];
-  if (!core::fft::rfft(scratch.samples, scratch.spectrum)) {
-    std::fputs("FFT failed\n", stderr);
-    std::abort();
-  }
+  if (!core::fft::rfft(scratch.samples, scratch.spectrum)) return std::nullopt;
   BandEnergies energies{};
   for (std::size_t b = 0; b < kBands; ++b) {
     float sum = 0.0f;
@@ -80,12 +79,16 @@ std::vector<std::uint32_t> compute(std::span<const float> signal, std::uint32_t 
   const std::vector<float> window = symmetric_hann();
   const BandTable bands = band_table();
   std::vector<BandEnergies> energies(frames);
+  std::atomic<bool> transformed = true;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, frames), [&](const tbb::blocked_range<std::size_t>& range) {
     FrameScratch scratch;
     for (std::size_t j = range.begin(); j != range.end(); ++j) {
-      energies[j] = band_energies(working, j, window, bands, scratch);
+      const auto frame = band_energies(working, j, window, bands, scratch);
+      if (!frame) transformed.store(false, std::memory_order_relaxed);
+      energies[j] = frame.value_or(BandEnergies{});
     }
   });
+  if (!transformed.load()) return {};
   std::vector<std::uint32_t> words;
   words.reserve(frames - 1);
   for (std::size_t i = 0; i + 1 < frames; ++i) words.push_back(word(energies[i], energies[i + 1]));

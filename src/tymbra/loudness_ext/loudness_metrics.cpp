@@ -6,6 +6,8 @@
 #include <numbers>
 #include <numeric>
 
+#include "tymbra/dsp/lanes.hpp"
+
 namespace tymbra::loudness_ext {
 namespace {
 
@@ -61,9 +63,9 @@ const std::array<float, kPhases>& phase_gains() {
   return gains;
 }
 
-constexpr std::size_t kLanes = 8;
-using Lanes = float __attribute__((vector_size(kLanes * sizeof(float))));
-using LaneBits = std::uint32_t __attribute__((vector_size(kLanes * sizeof(float))));
+using dsp::kLanes;
+using Lanes = dsp::LaneVector;
+using LaneBits = dsp::LaneWords;
 
 // The larger of `floor` and the largest |x[i]| for i < n; a NaN counts as nothing. The compiler
 // keeps a float maximum over a loop in one scalar chain; eight lanes of them vectorise.
@@ -72,7 +74,7 @@ inline float largest_magnitude(const float* x, std::size_t n, float floor) {
   std::size_t i = 0;
   for (; i + kLanes <= n; i += kLanes) {
     Lanes v;
-    __builtin_memcpy(&v, x + i, sizeof v);
+    dsp::load_lanes(x + i, v);
     v = reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(v) & 0x7fffffffu);
     lanes = lanes < v ? v : lanes;
   }

@@ -34,7 +34,8 @@ TEST_F(ProgressCommand, RootWithoutProgressFiles) {
 TEST_F(ProgressCommand, ReadsAFinishedScanSnapshot) {
   write_file(dir_.path() / ".cadentia" / "scan_progress.json",
              R"({"pid":1,"stage":"done","done":2,"total":2,"analyze_done":1,"analyze_total":1,"analyzed":1,)"
-             R"("reused_stat":1,"reused_hash":0,"failed":0,"started_unix":10,"updated_unix":20})");
+             R"("reused_stat":1,"reused_hash":0,"failed":0,"damaged_files":0,"skipped_frames":0,"started_unix":10,)"
+             R"("updated_unix":20})");
   const auto outcome = run_captured({"progress", dir_.path().string()});
   EXPECT_NE(outcome.out.find("  scan:    complete — 2 files (1 analyzed, 1 reused, 0 failed)\n"), std::string::npos)
       << outcome.out;

@@ -73,8 +73,8 @@ TEST(ScanProgressHuman, FinishedRunIsNeverStale) {
 TEST(ScanProgressJson, HoldsFieldsAndDerivedValuesInNameOrder) {
   EXPECT_EQ(scan_progress_json(analysing(1000, 1060), 1180),
             "{\"age_sec\":120,\"analyze_done\":30,\"analyze_pct\":33.333333333333336,\"analyze_per_sec\":0.5,"
-            "\"analyze_total\":90,\"analyzed\":0,\"done\":10,\"eta_sec\":120,\"failed\":0,\"live\":true,\"pid\":7,"
-            "\"reused_hash\":0,\"reused_stat\":0,\"stage\":\"analyze\",\"started_unix\":1000,\"total\":20,"
+            "\"analyze_total\":90,\"analyzed\":0,\"damaged_files\":0,\"done\":10,\"eta_sec\":120,\"failed\":0,"
+            "\"live\":true,\"pid\":7,\"reused_hash\":0,\"reused_stat\":0,\"skipped_frames\":0,\"stage\":\"analyze\",\"started_unix\":1000,\"total\":20,"
             "\"updated_unix\":1060}");
   const std::string stale = scan_progress_json(analysing(5, 5), 126);
   EXPECT_NE(stale.find("\"analyze_per_sec\":null"), std::string::npos);

@@ -21,14 +21,14 @@ using cadentia::testing::TempDir;
 using cadentia::testing::write_file;
 
 ScanProgressSnapshot snapshot(std::size_t done) {
-  return ScanProgressSnapshot{4242, "hash", done, 10, 1, 2, 3, 4, 5, 6, -7, 1700000000};
+  return ScanProgressSnapshot{4242, "hash", done, 10, 1, 2, 3, 4, 5, 6, 2, 11, -7, 1700000000};
 }
 
 TEST(ScanProgress, FileText) {
   EXPECT_EQ(cadentia::scan::snapshot_text(snapshot(9)),
             "{\n  \"pid\": 4242,\n  \"stage\": \"hash\",\n  \"done\": 9,\n  \"total\": 10,\n  \"analyze_done\": 1,\n"
             "  \"analyze_total\": 2,\n  \"analyzed\": 3,\n  \"reused_stat\": 4,\n  \"reused_hash\": 5,\n"
-            "  \"failed\": 6,\n  \"started_unix\": -7,\n  \"updated_unix\": 1700000000\n}");
+            "  \"failed\": 6,\n  \"damaged_files\": 2,\n  \"skipped_frames\": 11,\n  \"started_unix\": -7,\n  \"updated_unix\": 1700000000\n}");
 }
 
 TEST(ScanProgress, ReaderAcceptsExactlyTheRecord) {
@@ -44,7 +44,7 @@ TEST(ScanProgress, ReaderAcceptsExactlyTheRecord) {
   const Case cases[] = {
       {"all members", text, true},
       {"extra member", "{\"extra\": [1],\n" + text.substr(1), true},
-      {"array form", "[4242, \"hash\", 9, 10, 1, 2, 3, 4, 5, 6, -7, 1700000000]", true},
+      {"array form", "[4242, \"hash\", 9, 10, 1, 2, 3, 4, 5, 6, 2, 11, -7, 1700000000]", true},
       {"no updated_unix", text.substr(0, text.find(",\n  \"updated_unix\"")) + "}", false},
       {"negative pid", "{\"pid\": -1," + text.substr(text.find("\n  \"stage\"")), false},
       {"second value", text + " {}", false},

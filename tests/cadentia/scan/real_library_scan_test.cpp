@@ -123,7 +123,8 @@ TEST(DamagedFrames, AreSkippedCountedAndKeptOutOfTheRecord) {
   ASSERT_TRUE(report.has_value()) << report.error().message();
   EXPECT_EQ(report->analyzed, 2u);
   EXPECT_TRUE(report->failed.empty());
-  EXPECT_EQ(report->skipped_frames, (std::vector<cadentia::scan::SkippedFrames>{{dir.file("damaged.mp3"), 3}}));
+  EXPECT_EQ(report->damaged_files,
+            (std::vector<cadentia::scan::DamagedFile>{{dir.file("damaged.mp3"), {.damaged_frames = 3}}}));
 
   const Cache cache(dir.path());
   const auto index = cache.load_index_file().value().entries;

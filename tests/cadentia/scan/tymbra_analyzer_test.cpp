@@ -15,6 +15,7 @@
 #include "cadentia/scan/vocalness_model_text.hpp"
 #include "cadentia/support/click_track.hpp"
 #include "cadentia/support/temp_dir.hpp"
+#include "tymbra/core/fft/rfft.hpp"
 #include "tymbra/fixtures/audio_fixtures.hpp"
 
 namespace {
@@ -52,7 +53,7 @@ TEST(TymbraAnalyzer, AnalysesAtTheNativeRateAndCopiesTheSource) {
     SCOPED_TRACE(std::string(c.file) + (c.features[0] == "aggression" ? " with aggression" : ""));
     const auto track = analyzer_for(c.features).analyze_one({dir.file(c.file), source_of(c.file)});
     ASSERT_TRUE(track.has_value()) << track.error().message();
-    EXPECT_EQ(track->skipped_frames, 0u);
+    EXPECT_FALSE(track->damage.any());
     const auto* record = &track->record;
     EXPECT_EQ(record->record_version, 1u);
     EXPECT_EQ(record->source, source_of(c.file));
@@ -106,6 +107,30 @@ TEST(TymbraAnalyzer, FailsWithTheLibrarysError) {
   fx::write_bytes(dir.file("text.mp3"), std::vector<std::uint8_t>(2000, 'z'));
   const auto undecodable = analyzer_for({"key"}).analyze_one({dir.file("text.mp3"), source_of("text.mp3")});
   EXPECT_FALSE(undecodable.has_value());
+}
+
+// A transform that fails (as one FFTW cannot plan) fails the analysis of the track, with or
+// without aggression, and the scan names it among its failures instead of ending the process.
+TEST(TymbraAnalyzer, AFailedTransformFailsTheTrackInTheScanReport) {
+  fx::TempDir dir;
+  write_track(dir.file("a.mp3"), 440.0, 44100, "A");
+  const struct {
+    const char* name;
+    Names features;
+  } cases[] = {{"without aggression", {"key"}}, {"default", {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir.file(".cadentia"));
+    struct FailingTransforms {
+      FailingTransforms() { tymbra::core::fft::fail_transforms_for_testing(true); }
+      ~FailingTransforms() { tymbra::core::fft::fail_transforms_for_testing(false); }
+    } failing;
+    const auto features = c.features.empty() ? cadentia::scan::default_features() : c.features;
+    const auto report = cadentia::scan::scan_library(dir.path(), {features, nullptr, nullptr});
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    EXPECT_EQ(report->failed, (std::vector<cadentia::scan::ScanFailure>{
+                                  {dir.file("a.mp3"), "audio analysis error: FFT error: cannot transform a frame of 2048 samples"}}));
+  }
 }
 
 }  // namespace

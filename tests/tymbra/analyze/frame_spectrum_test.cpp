@@ -42,7 +42,7 @@ TEST(FrameSpectrum, MatchesTheTransformAndTheLoneLaneSums) {
     core::fft::AlignedVector<float> windowed(c.n_fft);
     core::fft::AlignedVector<core::fft::Complex> bins(n_bins);
     std::vector<float> power(n_bins), magnitude(n_bins);
-    const FrameSums sums = frame_spectrum(frame, window, freqs, {windowed, bins, power.data(), magnitude.data()});
+    const FrameSums sums = frame_spectrum(frame, window, freqs, {windowed, bins, power.data(), magnitude.data()}).value();
 
     core::fft::AlignedVector<float> input(c.n_fft);
     for (std::size_t i = 0; i < c.n_fft; ++i) input[i] = frame[i] * window[i];

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 
+#include "tymbra/core/fft/rfft.hpp"
 #include "tymbra/fingerprint/band_table.hpp"
 #include "tymbra/fixtures/audio_fixtures.hpp"
 
@@ -48,6 +49,16 @@ TEST(Fingerprint, OtherRatesAreResampledAndRefusedRatesGiveNothing) {
   const auto changing = fixtures::chord_progression({{60, 64, 67}, {57, 60, 64}}, 1.0, 22050);
   EXPECT_NE(compute(changing, 22050), std::vector<std::uint32_t>(words.size(), 0u));
   EXPECT_TRUE(compute(noise, 0).empty());
+}
+
+// A frame whose transform fails leaves the track without a fingerprint; the process goes on.
+TEST(Fingerprint, AFailedTransformGivesNoWords) {
+  const auto noise = fixtures::white_noise(3.0, 11025, 4, 0.3f);
+  ASSERT_FALSE(compute(noise, 11025).empty());
+  core::fft::fail_transforms_for_testing(true);
+  const auto words = compute(noise, 11025);
+  core::fft::fail_transforms_for_testing(false);
+  EXPECT_TRUE(words.empty());
 }
 
 TEST(Fingerprint, IdenticalOnOneAndEightPoolThreads) {

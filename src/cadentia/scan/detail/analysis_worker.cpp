@@ -18,13 +18,14 @@ namespace cadentia::scan::detail {
 namespace {
 
 using error::CadentiaError;
+using tymbra::core::audio::DecodeDamage;
 
-// Analyses the job and saves its record, giving the count of frames skipped as damaged; the
-// failure message otherwise. A file that is no
-// longer the one hashed, before or after its analysis, fails: its record would describe other
-// bytes than its content hash names. Running out of memory fails the one file.
-std::expected<std::size_t, std::string> analyze_and_save(const AnalysisJob& job, const Analyzer& analyzer,
-                                                  const cache::Cache& cache) {
+// Analyses the job and saves its record, giving the damage its decoding met; the failure
+// message otherwise. A file that is no longer the one hashed, before or after its analysis,
+// fails: its record would describe other bytes than its content hash names. Running out of
+// memory fails the one file.
+std::expected<DecodeDamage, std::string> analyze_and_save(const AnalysisJob& job, const Analyzer& analyzer,
+                                                          const cache::Cache& cache) {
   const auto unchanged = [&] { return identity_at(job.request.path) == job.hashed; };
   if (!unchanged()) return std::unexpected(std::string(kChangedDuringScan));
   try {
@@ -32,7 +33,7 @@ std::expected<std::size_t, std::string> analyze_and_save(const AnalysisJob& job,
     if (!track) return std::unexpected(CadentiaError{std::move(track.error())}.message());
     if (!unchanged()) return std::unexpected(std::string(kChangedDuringScan));
     if (auto saved = cache.save_record(track->record); !saved) return std::unexpected(saved.error().message());
-    return track->skipped_frames;
+    return track->damage;
   } catch (const std::bad_alloc&) {
     return std::unexpected("out of memory while analysing " + text::display_path(job.request.path));
   }
@@ -47,10 +48,10 @@ std::vector<HashFollower> take_followers(ScanState& state, const std::string& co
 }
 
 void book_success(ScanState& state, AnalysisJob& job, std::vector<HashFollower>& followers,
-                  std::size_t skipped_frames) {
-  if (skipped_frames > 0) {
-    state.skipped_frames.push_back({job.request.path, skipped_frames});
-    for (const auto& follower : followers) state.skipped_frames.push_back({follower.path, skipped_frames});
+                  const DecodeDamage& damage) {
+  if (damage.any()) {
+    state.damaged_files.push_back({job.request.path, damage});
+    for (const auto& follower : followers) state.damaged_files.push_back({follower.path, damage});
   }
   state.entries.insert_or_assign(job.relative_path, job.entry);
   state.analyzed += 1;
@@ -68,7 +69,8 @@ void book_failure(ScanState& state, AnalysisJob& job, std::vector<HashFollower>&
 }
 
 // Books one finished job; false when the state is poisoned.
-bool book_outcome(const ScanContext& context, AnalysisJob& job, const std::expected<std::size_t, std::string>& outcome) {
+bool book_outcome(const ScanContext& context, AnalysisJob& job,
+                  const std::expected<DecodeDamage, std::string>& outcome) {
   auto state = context.state.lock();
   if (!state) return false;
   std::vector<HashFollower> followers = take_followers(**state, job.entry.content_hash);

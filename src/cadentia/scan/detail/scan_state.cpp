@@ -18,7 +18,10 @@ std::string Failed::message_for(const std::filesystem::path& file) const {
 }
 
 ScanCounters ScanState::counters() const {
-  return {done, analyze_done, analyze_total, analyzed, reused_stat, reused_hash, failures.size()};
+  std::size_t skipped_frames = 0;
+  for (const DamagedFile& file : damaged_files) skipped_frames += file.damage.skipped_frames();
+  return {done,        analyze_done,    analyze_total, analyzed, reused_stat, reused_hash, failures.size(),
+          damaged_files.size(), skipped_frames};
 }
 
 ScanStateGuard::ScanStateGuard(std::unique_lock<std::mutex> lock, ScanState& state, bool& poisoned)

@@ -43,7 +43,7 @@ using HashWork = std::variant<Pending, Analyzed, Failed>;
 // What one scan has settled so far; shared by the coordinator and the workers.
 struct ScanState {
   std::vector<ScanFailure> failures;
-  std::vector<SkippedFrames> skipped_frames;
+  std::vector<DamagedFile> damaged_files;
   cache::IndexEntries entries;  // the new index
   std::size_t reused_stat = 0;
   std::size_t reused_hash = 0;

@@ -7,10 +7,12 @@
 #include <array>
 #include <cmath>
 #include <numeric>
+#include <optional>
 
 #include "tymbra/analyze/aggression_dsp/aggression_cache.hpp"
 #include "tymbra/analyze/aggression_dsp/peak_roughness.hpp"
 #include "tymbra/analyze/detail/band_contrast.hpp"
+#include "tymbra/analyze/detail/frame_measures.hpp"
 #include "tymbra/analyze/detail/frame_spectrum.hpp"
 #include "tymbra/analyze/detail/spectral_peaks.hpp"
 #include "tymbra/core/fft/rfft.hpp"
@@ -27,7 +29,6 @@ using core::spectrum::kFrequencyBins;
 using core::spectrum::kHopLength;
 
 constexpr float kHighBandHz = 4000.0f;
-constexpr std::size_t kTopPowers = 8;
 
 // Per-thread buffers, so that a frame allocates nothing once a thread has warmed up.
 struct AggressionScratch {
@@ -41,65 +42,6 @@ struct AggressionScratch {
 AggressionScratch& scratch() {
   thread_local AggressionScratch AGGRESSION_SCRATCH;
   return AGGRESSION_SCRATCH;
-}
-
-// The `count` largest values seen, kept sorted (largest first) while scanning.
-void keep_largest(std::array<float, kTopPowers>& top, std::size_t& count, float v) {
-  if (count == kTopPowers && !(v > top[kTopPowers - 1])) return;
-  std::size_t i = count < kTopPowers ? count++ : kTopPowers - 1;
-  while (i > 0 && v > top[i - 1]) {
-    top[i] = top[i - 1];
-    --i;
-  }
-  top[i] = v;
-}
-
-// The sum of the kTopPowers largest powers, largest first, as keep_largest over every bin would
-// give it. A group is one lane of kGroupRows rows of dsp::kLanes bins, so that the maxima of
-// kLanes groups at once are taken a row at a time. The least of the lanes' maxima over all groups
-// is the largest of kLanes disjoint sets of groups, so no larger than the kTopPowers-th largest
-// group maximum, nor than the kTopPowers-th largest power: only the bins of groups reaching it,
-// and the bins past the whole rows, are weighed again, gathered by counting.
-float sum_of_largest(std::span<const float> power) {
-  constexpr std::size_t kLanes = dsp::kLanes, kGroupRows = 8;
-  constexpr std::size_t kRows = kFrequencyBins / kLanes, kChunks = (kRows + kGroupRows - 1) / kGroupRows;
-  static_assert(kLanes >= kTopPowers);
-  std::array<float, kChunks * kLanes> most;
-  dsp::LaneVector high, row, widest{};  // no power is below +0
-  for (std::size_t c = 0; c < kChunks; ++c) {
-    __builtin_memcpy(&high, power.data() + c * kGroupRows * kLanes, sizeof high);
-    for (std::size_t r = c * kGroupRows + 1; r < std::min(kRows, (c + 1) * kGroupRows); ++r) {
-      __builtin_memcpy(&row, power.data() + r * kLanes, sizeof row);
-      high = high < row ? row : high;
-    }
-    __builtin_memcpy(most.data() + c * kLanes, &high, sizeof high);
-    widest = widest < high ? high : widest;
-  }
-  float bound = widest[0];
-  for (std::size_t l = 1; l < kLanes; ++l) bound = std::min(bound, widest[l]);
-  std::array<std::size_t, kChunks * kLanes> chosen;
-  std::size_t groups = 0;
-  for (std::size_t g = 0; g < most.size(); ++g) {
-    chosen[groups] = g;
-    groups += static_cast<std::size_t>(most[g] >= bound);
-  }
-  std::array<float, kChunks * kLanes * kGroupRows + kLanes> near;
-  std::size_t held = 0;
-  const auto keep = [&](float p) {
-    near[held] = p;
-    held += static_cast<std::size_t>(p >= bound);
-  };
-  for (std::size_t c = 0; c < groups; ++c) {
-    const std::size_t first = chosen[c] / kLanes * kGroupRows, lane = chosen[c] % kLanes;
-    for (std::size_t r = first; r < std::min(kRows, first + kGroupRows); ++r) keep(power[r * kLanes + lane]);
-  }
-  for (std::size_t k = kRows * kLanes; k < kFrequencyBins; ++k) keep(power[k]);
-  std::array<float, kTopPowers> top{};
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < held; ++i) keep_largest(top, count, near[i]);
-  float sum = 0.0f;
-  for (std::size_t i = 0; i < count; ++i) sum += top[i];
-  return sum;
 }
 
 void spectral_shape(const AggressionCache& c, const AggressionScratch& s, const detail::FrameSums& sums,
@@ -124,7 +66,7 @@ void high_band(const AggressionCache& c, AggressionScratch& s, float power_sum, 
   out.high_band_power = high_power;
   out.high_band_ratio = high_power / total;
   out.high_band_flatness = high_q / h > 0.0f ? std::exp(high_log_q / h) / (high_q / h) : 0.0f;
-  out.peak_power_ratio = sum_of_largest(std::span<const float>(s.power).first(kFrequencyBins)) / total;
+  out.peak_power_ratio = detail::sum_of_largest_powers(std::span<const float>(s.power).first(kFrequencyBins)) / total;
 }
 
 void contrast(const AggressionCache& c, const AggressionScratch& s, AggressionFrame& out) {
@@ -158,8 +100,11 @@ __attribute__((target_clones("avx2", "default"), flatten)) void analyze_frame(co
   std::array<float, kFrameLength> edge;
   const float* x = frame_samples(stretch, t, edge);
   const float peak = detail::largest_magnitude({x, kFrameLength});
-  const detail::FrameSums sums = detail::frame_spectrum(
+  const std::optional<detail::FrameSums> transformed = detail::frame_spectrum(
       {x, kFrameLength}, c.window, c.bin_freqs, {s.frame, s.spectrum, s.power.data(), s.magnitude.data()});
+  out.transformed = transformed.has_value();
+  if (!transformed) return;
+  const detail::FrameSums& sums = *transformed;
   filters::apply_block_rows(c.mel_bank, s.power.data(), out.mel_power.data());
   out.rms = std::sqrt(sums.squares / static_cast<float>(kFrameLength));
   out.crest_db = 20.0f * std::log10((peak + 1e-12f) / (out.rms + 1e-12f));

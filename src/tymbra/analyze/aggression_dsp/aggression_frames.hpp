@@ -19,6 +19,7 @@ struct AggressionFrame {
   float high_band_flatness = 0.0f;
   float high_band_power = 0.0f;
   float peak_power_ratio = 0.0f;
+  bool transformed = true;  // false when the frame's transform failed: the rest is then no measure
 };
 
 // A stretch of a signal of `total` samples: `samples` holds samples [offset, offset + size).

@@ -6,6 +6,7 @@
 #include "tymbra/analyze/aggression_dsp/aggression_cache.hpp"
 #include "tymbra/analyze/aggression_dsp/aggression_stats.hpp"
 #include "tymbra/analyze/aggression_dsp/evidence_series.hpp"
+#include "tymbra/analyze/detail/frame_spectrum.hpp"
 #include "tymbra/analyze/dynamic_range.hpp"
 #include "tymbra/beat/beat_track.hpp"
 #include "tymbra/core/audio/resample.hpp"
@@ -133,6 +134,10 @@ std::pair<std::size_t, std::size_t> block_reach(std::size_t first, std::size_t c
   return {begin > kHalf ? begin - kHalf : 0, std::min(end, total)};
 }
 
+bool all_transformed(std::span<const AggressionFrame> frames) {
+  return std::all_of(frames.begin(), frames.end(), [](const AggressionFrame& f) { return f.transformed; });
+}
+
 }  // namespace
 
 std::expected<EvidenceSummary, error::TymbraError> aggression_pass(std::span<const float> signal) {
@@ -145,6 +150,7 @@ std::expected<EvidenceSummary, error::TymbraError> aggression_pass(std::span<con
   for (std::size_t first = 0; first < frames; first += kBlockFrames) {
     const auto these = std::span<AggressionFrame>(block).first(std::min(kBlockFrames, frames - first));
     analyze_frames({signal, 0, signal.size()}, first, parallel, dissonance_frames, these);
+    if (!all_transformed(these)) return std::unexpected(detail::transform_failure(core::spectrum::kFrameLength));
     totals.merge(these, first);
   }
   return summarize(totals, signal_level(signal), signal.size());
@@ -182,6 +188,7 @@ std::expected<EvidenceSummary, error::TymbraError> aggression_pass_resampled(std
     squared = end;
     const auto these = std::span<AggressionFrame>(block).first(count);
     analyze_frames({stretch, begin, total}, first, parallel, dissonance_frames, these);
+    if (!all_transformed(these)) return std::unexpected(detail::transform_failure(core::spectrum::kFrameLength));
     totals.merge(these, first);
   }
   return summarize(totals, static_cast<float>(std::sqrt(squares.total() / static_cast<double>(total))), total);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "tymbra/dsp/lane_sum.hpp"
+#include "tymbra/dsp/lanes.hpp"
 #include "tymbra/dsp/vector_math.hpp"
 
 namespace tymbra::analyze::aggression_dsp {
@@ -51,18 +52,11 @@ Ordered ordered(std::span<const detail::SpectralPeak> peaks, std::size_t n) {
 // or n: a block of kLanes peaks compared at once, the peaks past n counting as far, and the first
 // far lane found from the comparisons' sign bits.
 std::size_t first_far(const Ordered& o, std::size_t n, std::size_t from, float fi, float si) {
-  using LaneBits = std::int32_t __attribute__((vector_size(kLanes * sizeof(std::int32_t))));
-  using Half = float __attribute__((vector_size(kLanes / 2 * sizeof(float))));
-  constexpr LaneBits kLane = {0, 1, 2, 3, 4, 5, 6, 7};
   for (std::size_t at = from; at < n; at += kLanes) {
     dsp::LaneVector f;
-    __builtin_memcpy(&f, o.frequency.data() + at, sizeof f);
-    const LaneBits far = (si * (f - fi) > kFarSpread) | (kLane >= static_cast<std::int32_t>(n - at));
-    Half low, high;
-    __builtin_memcpy(&low, &far, sizeof low);
-    __builtin_memcpy(&high, reinterpret_cast<const char*>(&far) + sizeof low, sizeof high);
-    const auto mask = static_cast<unsigned>(__builtin_ia32_movmskps(low)) |
-                      static_cast<unsigned>(__builtin_ia32_movmskps(high)) << 4;
+    dsp::load_lanes(o.frequency.data() + at, f);
+    const dsp::LaneBits far = (si * (f - fi) > kFarSpread) | (dsp::kLaneIndex >= static_cast<std::int32_t>(n - at));
+    const unsigned mask = dsp::lane_mask(far);
     if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(mask));
   }
   return std::max(from, n);
@@ -113,7 +107,7 @@ __attribute__((target_clones("avx2", "default"))) float peak_roughness(
       weighed[l] = (c > 0.0f ? c : 0.0f) * product[p + l];
     }
     dsp::LaneVector v;
-    __builtin_memcpy(&v, weighed.data(), sizeof v);
+    dsp::load_lanes(weighed.data(), v);
     lanes += v;
   }
   const double rough = dsp::lanes_total(lanes);

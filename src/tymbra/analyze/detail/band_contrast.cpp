@@ -7,11 +7,15 @@
 #include <functional>
 #include <vector>
 
-#include "tymbra/analyze/detail/lane_packing.hpp"
 #include "tymbra/dsp/lane_sum.hpp"
+#include "tymbra/dsp/lanes.hpp"
 
 namespace tymbra::analyze::detail {
 namespace {
+
+using dsp::LaneBits;
+using dsp::lane_mask;
+using dsp::pack_lanes;
 
 // Ranks below kSmallRank are found without a selection over the whole band. The band is read as
 // rows of kLanes values, and the rows in spans of kSpanRows; a group is one lane of a span, so
@@ -27,7 +31,7 @@ constexpr std::size_t kMostKept = kSmallRank / kLanes;
 constexpr std::size_t kMostCounted = 64;
 static_assert(kMostSpans <= 32);
 
-void load(const float* from, LaneVector& x) { __builtin_memcpy(&x, from, sizeof x); }
+void load(const float* from, LaneVector& x) { dsp::load_lanes(from, x); }
 
 // The value at sorted position i (low first, or high first) of the n values (i < n): the one that
 // has at most i values before it and more than i before it or equal to it. The counts of kLanes

@@ -7,12 +7,16 @@
 #include <functional>
 #include <vector>
 
-#include "tymbra/analyze/detail/lane_packing.hpp"
 #include "tymbra/analyze/detail/total_order.hpp"
 #include "tymbra/dsp/lane_sum.hpp"
+#include "tymbra/dsp/lanes.hpp"
 
 namespace tymbra::analyze::detail {
 namespace {
+
+using dsp::LaneBits;
+using dsp::lane_mask;
+using dsp::pack_lanes;
 
 constexpr float kLowestHz = 40.0f;
 constexpr float kHighestHz = 5000.0f;
@@ -68,15 +72,15 @@ std::size_t bin_of(std::uint64_t rank) { return 0xffffffffu - static_cast<std::u
 // `a`, then bin by bin. Only their refined amplitudes are taken, in a loop that vectorises.
 std::size_t candidate_ranks(std::span<const float> a, std::size_t first, std::size_t last, std::uint64_t* ranks) {
   constexpr std::size_t kLanes = dsp::kLanes;
-  constexpr LaneBits kLane = {0, 1, 2, 3, 4, 5, 6, 7};
+  constexpr LaneBits kLane = dsp::kLaneIndex;
   std::array<float, kMostBins + kLanes> left, centre, right;
   std::array<std::int32_t, kMostBins + kLanes> bins;
   std::size_t count = 0, k = first;
   for (; k + kLanes <= last && k + kLanes < a.size(); k += kLanes) {
     dsp::LaneVector l, c, r;
-    __builtin_memcpy(&l, a.data() + k - 1, sizeof l);
-    __builtin_memcpy(&c, a.data() + k, sizeof c);
-    __builtin_memcpy(&r, a.data() + k + 1, sizeof r);
+    dsp::load_lanes(a.data() + k - 1, l);
+    dsp::load_lanes(a.data() + k, c);
+    dsp::load_lanes(a.data() + k + 1, r);
     const unsigned mask = lane_mask((l < c) & (r < c));
     pack_lanes(l, mask, left.data() + count);
     pack_lanes(r, mask, right.data() + count);

@@ -40,7 +40,7 @@ std::expected<DecodedAudio, error::TymbraError> load_with_tags(const std::filesy
         "offset", fmt::format("offset {}s exceeds file duration {}s", kStartOffsetSeconds, duration)});
   }
   return DecodedAudio{std::move(decoded->mono), decoded->sample_rate, std::move(decoded->tags),
-                      std::move(decoded->loudness), decoded->skipped_frames};
+                      std::move(decoded->loudness), decoded->damage};
 }
 
 std::expected<AudioShape, error::TymbraError> probe_audio(const std::filesystem::path& path) {

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "tymbra/core/audio/decode_damage.hpp"
 #include "tymbra/core/audio/track_tags.hpp"
 #include "tymbra/error/tymbra_error.hpp"
 #include "tymbra/loudness_ext/loudness_metrics.hpp"
@@ -19,9 +20,7 @@ struct DecodedAudio {
   std::uint32_t sample_rate = 0;
   std::optional<TrackTags> tags;  // absent when not requested, and always for WAV files
   loudness_ext::ChannelLoudness loudness;
-  // Decoded frames left out because their layout, rate or level cannot belong to the stream (a
-  // damaged frame header); the signal and the loudness are made of the rest.
-  std::size_t skipped_frames = 0;
+  DecodeDamage damage{};  // what decoding left out, and a cut; the signal and loudness are the rest
 };
 
 // Decodes the whole file at `path` from its start, down-mixes it to mono (the mean of each

@@ -39,4 +39,7 @@ using AlignedVector = std::vector<T, AlignedAllocator<T>>;
 // inverse (no 1/n scaling). Imaginary parts of bin 0 and bin n/2 should be 0. Fails like rfft.
 [[nodiscard]] std::expected<void, error::TymbraError> irfft(std::span<const Complex> spectrum, std::span<float> output);
 
+// For tests: while `fail` is set, every transform of the process fails as one FFTW cannot plan.
+void fail_transforms_for_testing(bool fail);
+
 }  // namespace tymbra::core::fft

@@ -195,5 +195,20 @@ TEST(AggressionPass, BuiltInModelRanksAggressiveAboveCalm) {
   }
 }
 
+// A frame whose transform fails fails the pass, at either rate, with the track's analysis error.
+TEST(AggressionPass, AFailedTransformIsTheTracksError) {
+  const auto signal = fixtures::white_noise(3.0, 2 * kRate, 5, 0.3f);
+  struct FailingTransforms {
+    FailingTransforms() { core::fft::fail_transforms_for_testing(true); }
+    ~FailingTransforms() { core::fft::fail_transforms_for_testing(false); }
+  } failing;
+  for (const std::uint32_t rate : {kRate, 2 * kRate}) {
+    SCOPED_TRACE(rate);
+    const auto pass = aggression_pass_resampled(std::span(signal).first(signal.size() * rate / (2 * kRate)), rate);
+    ASSERT_FALSE(pass.has_value());
+    EXPECT_EQ(pass.error().message(), "FFT error: cannot transform a frame of 2048 samples");
+  }
+}
+
 }  // namespace
 }  // namespace tymbra::analyze::aggression_dsp

@@ -274,15 +274,16 @@ float peak_of(const std::vector<float>& samples) {
 }
 
 // A stereo track in which a few frame headers were changed to mono keeps its other frames: what
-// the decoder makes of the damaged ones, noise far louder than the track, is skipped, and each
-// damaged frame is counted once.
+// the decoder makes of the damaged ones, noise far louder than the track, is skipped with the
+// frames it then misreads from the shared bit reservoir and their neighbours (at most three
+// frames around each, counted once each at most).
 TEST_F(Mp3Loading, FramesWhoseHeaderNamesAnotherChannelModeAreSkippedAndCounted) {
   const auto music = fx::generated_music({.seconds = 6.0, .seed = 3});
   fx::write_mp3(dir_.file("stereo.mp3"), fx::interleave({music.left, music.right}), 2, 44100,
                 {.version = fx::Id3Version::kNone});
   const auto good = load_with_tags(dir_.file("stereo.mp3"), false);
   ASSERT_TRUE(good) << message_of(good);
-  EXPECT_EQ(good->skipped_frames, 0u);
+  EXPECT_EQ(good->damage, DecodeDamage{});
   auto bytes = fx::read_bytes(dir_.file("stereo.mp3"));
   const auto frames = fx::mp3_frames(bytes);
   ASSERT_GT(frames.size(), 200u);
@@ -292,9 +293,11 @@ TEST_F(Mp3Loading, FramesWhoseHeaderNamesAnotherChannelModeAreSkippedAndCounted)
   fx::write_bytes(dir_.file("mixed.mp3"), bytes);
   const auto mixed = load_with_tags(dir_.file("mixed.mp3"), false);
   ASSERT_TRUE(mixed) << message_of(mixed);
-  EXPECT_EQ(mixed->skipped_frames, 3u);
+  EXPECT_GE(mixed->damage.skipped_frames(), 3u);
+  EXPECT_LE(mixed->damage.skipped_frames(), 6u);
+  EXPECT_FALSE(mixed->damage.cut);
   EXPECT_LT(mixed->samples.size(), good->samples.size());
-  EXPECT_GE(mixed->samples.size(), good->samples.size() - 6 * 1152);
+  EXPECT_GE(mixed->samples.size(), good->samples.size() - 3 * 3 * 1152);
   EXPECT_LE(peak_of(mixed->samples), peak_of(good->samples) * 1.06f);
   EXPECT_NEAR(mixed->loudness.loudness_lufs, good->loudness.loudness_lufs, 0.5);
   EXPECT_NEAR(mixed->loudness.true_peak_db, good->loudness.true_peak_db, 0.5);

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <strings.h>
 #include <fcntl.h>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "tymbra/core/audio/detail/decoder_failure.hpp"
+#include "tymbra/core/audio/detail/decoder_log.hpp"
 #include "tymbra/core/audio/detail/ffmpeg_input.hpp"
 #include "tymbra/core/audio/detail/frame_level.hpp"
 #include "tymbra/core/audio/detail/sample_conversion.hpp"
@@ -129,6 +129,9 @@ std::expected<CodecHandle, DecoderFailure> make_decoder(const AVCodecParameters&
     return std::unexpected(failure_from_averror(ret));
   }
   decoder->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;  // keep encoder delay: no gapless trimming
+  // Damaged data is found by the decoder's own checks and refused where the decoder can refuse
+  // it; what it would conceal instead it reports in its log (DecoderLogWatch).
+  decoder->err_recognition = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER | AV_EF_EXPLODE;
   if (const int ret = avcodec_open2(decoder.get(), codec, nullptr); ret < 0) return std::unexpected(failure_from_averror(ret));
   return decoder;
 }
@@ -157,18 +160,22 @@ class TrackDecoder {
 
   DownmixSink& sink() { return sink_; }
 
-  // Decodes one packet; nullptr flushes the decoder at the end of the stream.
+  // Decodes one packet; nullptr flushes the decoder at the end of the stream. A frame whose
+  // decoding the decoder reported as damaged is left out, as a refused packet is.
   std::expected<void, TymbraError> feed(const AVPacket* packet) {
+    if (packet) note_extent(*packet);
+    const DecoderLogWatch watch(decoder_.get());
     const int sent = avcodec_send_packet(decoder_.get(), packet);
     if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF) {
       if (auto handled = on_failure(sent); !handled) return handled;
     }
-    return receive_frames();
+    return receive_frames(watch);
   }
 
   // The loop's outcome once every packet has been fed.
   std::expected<void, TymbraError> finish() {
-    const std::size_t damaged = skipped_frames();
+    release_held();
+    const std::size_t damaged = damaged_ + foreign_;
     if (damaged == 0) return {};
     if (!sink_.empty()) {
       if (all_finite_) return {};
@@ -179,13 +186,15 @@ class TrackDecoder {
     return std::unexpected(decode_stage_error(context_, fmt::format("all {} packets failed to decode", damaged)));
   }
 
-  // The damaged frames left out: packets the decoder refused and frames that cannot belong to
-  // the stream.
-  std::size_t skipped_frames() const { return damaged_ + foreign_; }
+  // The frames left out, by their kind of damage (the cut is the caller's to judge).
+  DecodeDamage damage() const { return {damaged_, foreign_, std::nullopt}; }
+  // Where the last packet of the track ends, in the stream's time base; nothing before a packet
+  // with a timestamp came.
+  std::optional<std::int64_t> stream_end() const { return stream_end_; }
 
  private:
   // One frame structure serves every packet: the decoder refills it, and it is emptied after each use.
-  std::expected<void, TymbraError> receive_frames() {
+  std::expected<void, TymbraError> receive_frames(const DecoderLogWatch& watch) {
     if (!frame_) return std::unexpected(map_decoder_err(context_, "decode", failure_from_averror(AVERROR(ENOMEM))));
     while (true) {
       const int got = avcodec_receive_frame(decoder_.get(), frame_.get());
@@ -194,44 +203,73 @@ class TrackDecoder {
         if (auto handled = on_failure(got); !handled) return handled;
         return {};
       }
-      const FrameOutcome outcome = take_frame(*frame_);
+      const FrameOutcome outcome = take_frame(*frame_, watch.reports() > 0);
       av_frame_unref(frame_.get());
       if (outcome == FrameOutcome::kUnsupported) {
         return std::unexpected(decode_stage_error(context_, "unsupported sample format"));
       }
+      if (outcome == FrameOutcome::kDamaged) ++damaged_;
       if (outcome == FrameOutcome::kForeign) ++foreign_;
     }
   }
 
-  enum class FrameOutcome { kTaken, kForeign, kFallout, kUnsupported };
+  void note_extent(const AVPacket& packet) {
+    if (packet.pts == AV_NOPTS_VALUE) return;
+    const std::int64_t end = packet.pts + std::max<std::int64_t>(packet.duration, 0);
+    stream_end_ = std::max(stream_end_.value_or(end), end);
+  }
 
-  // Mixes a decoded frame into the output when it belongs to the stream. A frame of planar floats
-  // is taken as its planes are; any other is converted to interleaved floats first.
-  FrameOutcome take_frame(const AVFrame& frame) {
+  enum class FrameOutcome { kTaken, kDamaged, kForeign, kFallout, kUnsupported };
+
+  // Takes a decoded frame when it belongs to the stream and neither its decoding nor the next
+  // frame's was `reported` as damaged: each frame is held until the next one comes, because
+  // damaged main data reaches the frames before the one whose decoding fails (their data share
+  // the bit reservoir), and so is the frame after, whose first half overlaps the damaged one.
+  FrameOutcome take_frame(const AVFrame& frame, bool reported) {
     if (!fits_stream(frame)) {
       after_foreign_ = true;
       return FrameOutcome::kForeign;
     }
+    if (reported) {
+      held_.frames = 0;  // counted with the damaged frame, as the one after it is
+      after_foreign_ = true;
+      return FrameOutcome::kDamaged;
+    }
     if (std::exchange(after_foreign_, false)) return FrameOutcome::kFallout;  // counted with the damaged frame
+    release_held();
+    return hold(frame);
+  }
+
+  // Copies the frame into the held one when its level can belong to the stream. A frame of
+  // planar floats is kept as its planes are; any other is converted to interleaved floats.
+  FrameOutcome hold(const AVFrame& frame) {
+    held_.samples.clear();
+    held_.planar = false;
     if (const auto planes = float_planes(frame); !planes.empty()) {
       const auto frames = static_cast<std::size_t>(frame.nb_samples);
-      bool finite = true;
-      for (const float* plane : planes) {
-        const FrameLevel level = frame_level({plane, frames});
-        if (level.too_loud) return FrameOutcome::kForeign;
-        finite = finite && level.finite;
-      }
-      all_finite_ = all_finite_ && finite;
-      sink_.take_planar(planes, frames);
-      return FrameOutcome::kTaken;
+      for (const float* plane : planes) held_.samples.insert(held_.samples.end(), plane, plane + frames);
+      held_.planar = true;
+    } else if (!append_interleaved(frame, held_.samples)) {
+      return FrameOutcome::kUnsupported;
     }
-    chunk_.clear();
-    if (!append_interleaved(frame, chunk_)) return FrameOutcome::kUnsupported;
-    const FrameLevel level = frame_level(chunk_);
+    const FrameLevel level = frame_level(held_.samples);
     if (level.too_loud) return FrameOutcome::kForeign;
     all_finite_ = all_finite_ && level.finite;
-    sink_.take(chunk_);
+    held_.frames = held_.samples.size() / channels_;
     return FrameOutcome::kTaken;
+  }
+
+  // Mixes the held frame into the output.
+  void release_held() {
+    if (held_.frames == 0) return;
+    if (held_.planar) {
+      planes_.clear();
+      for (std::uint32_t c = 0; c < channels_; ++c) planes_.push_back(held_.samples.data() + c * held_.frames);
+      sink_.take_planar(planes_, held_.frames);
+    } else {
+      sink_.take(held_.samples);
+    }
+    held_.frames = 0;
   }
 
   // A frame whose header names another channel layout or rate than the stream's comes from a
@@ -265,12 +303,19 @@ class TrackDecoder {
   FrameHandle frame_;
   std::uint32_t channels_;
   std::uint32_t sample_rate_;
-  std::vector<float> chunk_;  // one decoded frame, interleaved
+  // The last frame taken, not yet mixed: one plane after the other, or interleaved.
+  struct HeldFrame {
+    std::vector<float> samples;
+    std::size_t frames = 0;  // 0: none held
+    bool planar = false;
+  } held_;
+  std::vector<const float*> planes_;  // the held frame's planes, as the sink takes them
   DownmixSink sink_;
   bool all_finite_ = true;
-  std::size_t damaged_ = 0;  // packets the decoder refused
+  std::size_t damaged_ = 0;  // packets the decoder refused, frames it reported damaged
   std::size_t foreign_ = 0;  // decoded frames that cannot belong to the stream
   bool after_foreign_ = false;
+  std::optional<std::int64_t> stream_end_;
   std::optional<TymbraError> first_damage_;
 };
 
@@ -291,6 +336,22 @@ std::expected<void, TymbraError> read_packets(AVFormatContext& format, int track
   return decoder.finish();
 }
 
+// A stream that ends more than a frame before the length its header declares, by its packets'
+// timestamps (which run on over skipped frames) and by the audio decoded, was cut short. A
+// length estimated from the bit rate describes the bytes that are there, so says nothing of a cut.
+std::optional<CutShort> cut_short(const AVFormatContext& format, const AVStream& stream,
+                                  std::optional<std::int64_t> end, std::size_t decoded_frames, std::uint32_t rate) {
+  if (!end || stream.duration == AV_NOPTS_VALUE || stream.duration <= 0) return std::nullopt;
+  if (format.duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) return std::nullopt;
+  const std::int64_t start = stream.start_time == AV_NOPTS_VALUE ? 0 : stream.start_time;
+  const double declared = static_cast<double>(stream.duration) * av_q2d(stream.time_base);
+  const double decoded = static_cast<double>(decoded_frames) / rate;
+  const double reached = std::max(static_cast<double>(*end - start) * av_q2d(stream.time_base), decoded);
+  const int frame_size = stream.codecpar->frame_size > 0 ? stream.codecpar->frame_size : 1;
+  if (declared - reached <= static_cast<double>(frame_size) / rate) return std::nullopt;
+  return CutShort{decoded, declared};
+}
+
 bool lacks_stream_parameters(const AVFormatContext& format) {
   for (unsigned i = 0; i < format.nb_streams; ++i) {
     const AVCodecParameters& parameters = *format.streams[i]->codecpar;
@@ -307,12 +368,6 @@ std::optional<std::string> container_label(const std::optional<std::string>& ext
   return extension;
 }
 
-// Failures reach callers as error values; FFmpeg's own log lines would only clutter a scan's output.
-void silence_decoder_log() {
-  static std::once_flag once;
-  std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
-}
-
 }  // namespace
 
 namespace {
@@ -327,7 +382,7 @@ struct OpenedTrack {
 };
 
 std::expected<OpenedTrack, TymbraError> open_track(const std::filesystem::path& path, DecoderContext& context) {
-  silence_decoder_log();
+  install_decoder_log();
   auto opened = probe(path, context, path_extension(path));
   if (!opened) return std::unexpected(std::move(opened.error()));
   AVFormatContext& format = *opened->format;
@@ -369,7 +424,8 @@ std::expected<DownmixedTrack, TymbraError> load_container(const std::filesystem:
     return std::unexpected(std::move(decoded.error()));
   }
   DownmixedTrack decoded = track_decoder.sink().finish(std::move(tags));
-  decoded.skipped_frames = track_decoder.skipped_frames();
+  decoded.damage = track_decoder.damage();
+  decoded.damage.cut = cut_short(*track->opened.format, stream, track_decoder.stream_end(), decoded.mono.size(), track->rate);
   return decoded;
 }
 

@@ -10,8 +10,9 @@ namespace tymbra::core::audio::detail {
 
 // Decodes the default audio track of any container and codec the general decoder knows,
 // from the start of the file, down-mixing each decoded chunk of interleaved floats; reads the
-// container's tags when `read_tags` is set. Damaged packets, and decoded frames that cannot
-// belong to the stream, are skipped and counted as long as something decodes.
+// container's tags when `read_tags` is set. Damaged packets, frames the decoder reports damaged
+// and decoded frames that cannot belong to the stream are skipped and counted as long as
+// something decodes; a stream that ends before its declared length is marked cut short.
 [[nodiscard]] std::expected<DownmixedTrack, error::TymbraError> load_container(const std::filesystem::path& path,
                                                                                bool read_tags);
 

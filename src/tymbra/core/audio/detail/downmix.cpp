@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -22,8 +23,9 @@ void advise_huge_pages(const float* data, std::size_t bytes) {
   if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
-// The means of the frames of two planes, read as a sequence: appended whole, each is written once
-// into the vector's new room, where resizing first would fill that room with zeros to overwrite.
+// The means of the frames of two planes, read as a random-access sequence (so that appending it
+// whole measures it first): each is written once into the vector's new room, where resizing
+// first would fill that room with zeros to overwrite.
 class PairMeans {
  public:
   using iterator_category = std::random_access_iterator_tag;
@@ -31,6 +33,7 @@ class PairMeans {
   using difference_type = std::ptrdiff_t;
   using pointer = void;
   using reference = float;
+  PairMeans() = default;
   PairMeans(const float* left, const float* right, std::ptrdiff_t at) : left_(left), right_(right), at_(at) {}
   float operator*() const { return (0.0f + left_[at_] + right_[at_]) / 2.0f; }
   PairMeans& operator++() {
@@ -41,18 +44,27 @@ class PairMeans {
     --at_;
     return *this;
   }
+  PairMeans operator++(int) { return PairMeans(left_, right_, at_++); }
+  PairMeans operator--(int) { return PairMeans(left_, right_, at_--); }
   PairMeans& operator+=(std::ptrdiff_t n) {
     at_ += n;
     return *this;
   }
+  PairMeans& operator-=(std::ptrdiff_t n) { return *this += -n; }
+  PairMeans operator+(std::ptrdiff_t n) const { return PairMeans(left_, right_, at_ + n); }
+  friend PairMeans operator+(std::ptrdiff_t n, const PairMeans& it) { return it + n; }
+  PairMeans operator-(std::ptrdiff_t n) const { return PairMeans(left_, right_, at_ - n); }
   std::ptrdiff_t operator-(const PairMeans& other) const { return at_ - other.at_; }
+  float operator[](std::ptrdiff_t n) const { return *(*this + n); }
   bool operator==(const PairMeans& other) const { return at_ == other.at_; }
+  auto operator<=>(const PairMeans& other) const { return at_ <=> other.at_; }
 
  private:
-  const float* left_;
-  const float* right_;
-  std::ptrdiff_t at_;
+  const float* left_ = nullptr;
+  const float* right_ = nullptr;
+  std::ptrdiff_t at_ = 0;
 };
+static_assert(std::random_access_iterator<PairMeans>);
 
 }  // namespace
 

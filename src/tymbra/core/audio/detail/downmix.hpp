@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "tymbra/core/audio/decode_damage.hpp"
 #include "tymbra/core/audio/track_tags.hpp"
 #include "tymbra/loudness_ext/loudness_metrics.hpp"
 
@@ -19,7 +20,7 @@ struct DownmixedTrack {
   std::uint32_t sample_rate = 0;
   std::optional<TrackTags> tags;
   loudness_ext::ChannelLoudness loudness;
-  std::size_t skipped_frames = 0;  // decoded frames left out as damaged
+  DecodeDamage damage{};  // what decoding left out
 };
 
 // Appends to `mono` the mean of each complete frame of `interleaved`: from 0, the channels added

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "tymbra/dsp/lanes.hpp"
+
 namespace tymbra::core::audio::detail {
 namespace {
 
-constexpr std::size_t kLanes = 8;
-using Lanes = float __attribute__((vector_size(kLanes * sizeof(float))));
-using LaneBits = std::uint32_t __attribute__((vector_size(kLanes * sizeof(float))));
+using dsp::kLanes;
+using Lanes = dsp::LaneVector;
+using LaneBits = dsp::LaneWords;
 
 constexpr std::uint32_t kMagnitudeBits = 0x7fffffffu;
 constexpr std::uint32_t kInfinityBits = 0x7f800000u;  // magnitudes from here up are infinite or NaN
@@ -28,7 +30,7 @@ __attribute__((target_clones("avx2", "default"))) FrameLevel frame_level(std::sp
   std::size_t i = 0;
   for (; i + kLanes <= n; i += kLanes) {
     LaneBits bits;
-    std::memcpy(&bits, x + i, sizeof bits);
+    dsp::load_lanes(x + i, bits);
     bits &= kMagnitudeBits;
     largest_bits = largest_bits > bits ? largest_bits : bits;
     const auto magnitude = reinterpret_cast<Lanes>(bits);

@@ -1,11 +1,11 @@
-#include "tymbra/analyze/detail/lane_packing.hpp"
+#include "tymbra/dsp/lanes.hpp"
 
-namespace tymbra::analyze::detail {
+namespace tymbra::dsp {
 
 LanePacking::LanePacking() {
   for (unsigned mask = 0; mask < lanes.size(); ++mask) {
     std::size_t at = 0;
-    for (std::size_t l = 0; l < dsp::kLanes; ++l) {
+    for (std::size_t l = 0; l < kLanes; ++l) {
       if (mask >> l & 1u) lanes[mask][at++] = static_cast<std::int32_t>(l);
     }
   }
@@ -13,4 +13,4 @@ LanePacking::LanePacking() {
 
 const LanePacking kLanePacking;
 
-}  // namespace tymbra::analyze::detail
+}  // namespace tymbra::dsp
