@@ -27,10 +27,14 @@ class DeletedElements {
 
   void unbind(ResultRow& row) const {
     for (auto& [name, value] : row.projected.entries) unbind(value);
-    for (const auto& [name, node] : row.nodes.entries) {
-      if (node_gone(node)) row.projected.insert(name, Value::node(deleted_node_value(node, ids_.find(node))));
+    for (auto& [name, node] : row.nodes.entries) {
+      if (!node_gone(node)) continue;
+      row.projected.insert(name, Value::node(deleted_node_value(node, ids_.find(node))));
+      node = kNoIndex;
     }
-    std::erase_if(row.nodes.entries, [&](const auto& entry) { return node_gone(entry.second); });
+    std::erase_if(row.nodes.entries, [&](const auto& entry) {
+      return entry.second == kNoIndex && row.projected.get(entry.first) != nullptr;
+    });
     for (auto& [name, edge] : row.relationships.entries) {
       if (!edge_gone(edge.edge)) continue;
       edge.deleted = edge.edge;
