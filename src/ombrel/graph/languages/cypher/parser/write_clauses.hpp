@@ -21,12 +21,12 @@ inline constexpr const char* kSchemaNotStandalone =
 [[nodiscard]] std::optional<std::expected<ast::Clause, std::string>> parse_write_clause(CypherParser& p);
 [[nodiscard]] std::expected<ast::Clause, std::string> parse_create_clause(CypherParser& p);
 // One comma-free path of nodes and directed, typed relationships, as CREATE and MERGE take it;
-// `clause` ("CREATE", "MERGE") names the pattern in the error for an unclosed node or
-// relationship.
+// `where` ("CREATE pattern", "MERGE pattern") names the pattern in the error for an unclosed
+// node or relationship.
 [[nodiscard]] std::expected<ast::CreatePattern, std::string> parse_create_pattern(CypherParser& p,
-                                                                                  std::string_view clause);
+                                                                                  std::string_view where);
 [[nodiscard]] std::expected<ast::CreateNodePattern, std::string> parse_create_node(CypherParser& p,
-                                                                                   std::string_view clause);
+                                                                                   std::string_view where);
 // A `{key: expr, ...}` map in written order, repeats kept; with `allow_where_key` the keyword
 // WHERE is accepted as the key "where" (CALL parameters).
 [[nodiscard]] std::expected<ast::PropertyList, std::string> parse_create_properties(CypherParser& p,
