@@ -43,9 +43,7 @@ Parsed<ast::CreateEdgePattern> parse_create_edge(CypherParser& p, std::string_vi
     if (!properties) return fail(std::move(properties.error()));
     edge.properties = std::move(*properties);
   }
-  if (auto r = p.expect_closing(TokenKind::RBracket, where); !r) {
-    return fail(std::move(r.error()));
-  }
+  if (auto r = p.expect_closing(TokenKind::RBracket, where); !r) return fail(std::move(r.error()));
   if (auto r = p.expect(TokenKind::Dash); !r) return fail(std::move(r.error()));
   if (p.eat(TokenKind::GreaterThan)) {
     if (points_left) return fail("Cannot have both < and > in CREATE edge pattern");
@@ -187,9 +185,7 @@ Parsed<ast::CreateNodePattern> parse_create_node(CypherParser& p, std::string_vi
     if (!properties) return fail(std::move(properties.error()));
     node.properties = std::move(*properties);
   }
-  if (auto r = p.expect_closing(TokenKind::RParen, where); !r) {
-    return fail(std::move(r.error()));
-  }
+  if (auto r = p.expect_closing(TokenKind::RParen, where); !r) return fail(std::move(r.error()));
   return node;
 }
 
