@@ -407,6 +407,91 @@ TEST(ReadAnswers, ListsOfRelationshipsAndWriteAnswers) {
   }
 }
 
+// Each row as the debug forms of its values joined by " | ", sorted: a node shows its index,
+// labels and properties whole.
+std::vector<std::string> debug_rows(const languages::cypher::CypherResult& result) {
+  std::vector<std::string> rows;
+  for (const auto& row : result.rows) {
+    std::string line;
+    for (const Value& value : row) line += (line.empty() ? "" : " | ") + datatypes::debug_string(value);
+    rows.push_back(line);
+  }
+  std::ranges::sort(rows);
+  return rows;
+}
+
+// More answers openCypher gives and this engine once got wrong, each on a fresh graph built by
+// `setup`: a title written on its own outlives a later write of name, a whole-map assignment
+// gives the map's name as the title, a deleted node returned by its statement keeps its index,
+// a list of other values in a relationship range is a type error, and a missing closer is
+// reported where its opener stands.
+TEST(ReadAnswers, TitlesDeletedNodesRangesAndUnclosedOpeners) {
+  struct Answer {
+    const char* setup;
+    const char* query;
+    std::vector<std::string> rows;  // the whole rows, when the query must succeed
+    const char* error = nullptr;    // the whole error, when it must fail
+  };
+  const Answer answers[] = {
+      {"CREATE (n:P {title: 'CEO'})", "MATCH (n:P) SET n.name = 'Emil' RETURN n.title, n.name",
+       {"String(\"CEO\") | String(\"Emil\")"}},
+      {"CREATE (n:P {title: 'CEO'})", "MATCH (n:P) SET n += {name: 'Emil'} RETURN n.title, n.name",
+       {"String(\"CEO\") | String(\"Emil\")"}},
+      {"CREATE (n:P)", "MATCH (n:P) SET n.name = 'Emil' RETURN n.title, n.name",
+       {"String(\"Emil\") | String(\"Emil\")"}},
+      {"CREATE (n:P {title: 'CEO'})", "MATCH (n:P) SET n = {name: 'E2'} RETURN n.title, n.name",
+       {"String(\"E2\") | String(\"E2\")"}},
+      {"CREATE (n:P {name: 'Emil', title: 'CEO'})", "MATCH (n:P) SET n = {name: 'E2'} RETURN properties(n)",
+       {"Map(PropMap([(\"id\", UniqueId(0)), (\"name\", String(\"E2\")), (\"title\", String(\"E2\")), "
+        "(\"type\", String(\"P\"))]))"}},
+      {"CREATE (:Y), (:X {id: 7})", "MATCH (n:X) DELETE n RETURN n, id(n), elementId(n), labels(n)",
+       {"Node(NodeValue { id: 1, labels: [], properties: PropMap([(\"id\", Int64(7))]) }) | Int64(7) | "
+        "String(\"1\") | List([])"}},
+      {"CREATE (:Y), (:X {id: 7})",
+       "MATCH (n:X) DELETE n CREATE (m:X {id: 8}) WITH n, m MATCH (n) RETURN elementId(m), count(*)", {}},
+      {"CREATE (:Y), (:X {id: 7})",
+       "MATCH (n:X) DELETE n CREATE (m:X {id: 8}) WITH n DELETE n WITH count(*) AS rows MATCH (k:X) "
+       "RETURN rows, k.id, elementId(k)",
+       {"Int64(1) | Int64(8) | String(\"1\")"}},
+      {"CREATE (a:N)-[:T]->(b:N)", "WITH [1, 2] AS rs MATCH (a)-[rs*]->(b) RETURN a", {},
+       "Cypher execution error: Type mismatch: variable-length relationship 'rs' must be a list of relationships, "
+       "got a List holding Int64"},
+      {"CREATE (a:N)-[:T]->(b:N)", "MATCH (a)-[r:T]->() WITH r AS rs OPTIONAL MATCH (x)-[rs*]->(y) RETURN x", {},
+       "Cypher execution error: Type mismatch: variable-length relationship 'rs' must be a list of relationships, "
+       "got Relationship"},
+      {"CREATE (a:N)-[:T]->(b:N)", "WITH null AS rs MATCH (a)-[rs*]->(b) RETURN a", {}},
+      {"CREATE (n:N)", "MATCH (a)-[r:T->(b) RETURN a", {},
+       "Cypher syntax error at line 1, col 11: Unclosed bracket in MATCH pattern: this '[' has no ']' before "
+       "RETURN\n   MATCH (a)-[r:T->(b) RETURN a\n             ^"},
+      {"CREATE (n:N)", "CREATE (m:N RETURN m", {},
+       "Cypher syntax error at line 1, col 8: Unclosed parenthesis in CREATE pattern: this '(' has no ')' before "
+       "RETURN\n   CREATE (m:N RETURN m\n          ^"},
+      {"CREATE (n:N)", "MERGE (m:N {k: 1}) ON CREATE SET m.x = 1 MERGE (o:N RETURN o", {},
+       "Cypher syntax error at line 1, col 48: Unclosed parenthesis in MERGE pattern: this '(' has no ')' before "
+       "RETURN\n   MERGE (m:N {k: 1}) ON CREATE SET m.x = 1 MERGE (o:N RETURN o\n"
+       "                                                  ^"},
+      {"CREATE (n:N)", "MATCH (n:N) RETURN (1 + count(n AS c", {},
+       "Cypher syntax error at line 1, col 30: Unclosed parenthesis: this '(' has no ')' before AS\n"
+       "   MATCH (n:N) RETURN (1 + count(n AS c\n                                ^"},
+      {"CREATE (n:N)", "MATCH (n:N) WHERE (n.x > 1\nRETURN n", {},
+       "Cypher syntax error at line 1, col 19: Unclosed parenthesis: this '(' has no ')' before RETURN\n"
+       "   MATCH (n:N) WHERE (n.x > 1\n                     ^"},
+  };
+  for (const Answer& answer : answers) {
+    SCOPED_TRACE(answer.query);
+    DirGraph graph;
+    ASSERT_TRUE(execute_mut(graph, answer.setup, {})) << answer.setup;
+    const auto outcome = execute_mut(graph, answer.query, {});
+    if (answer.error == nullptr) {
+      ASSERT_TRUE(outcome) << outcome.error().message();
+      EXPECT_EQ(debug_rows(outcome->result), answer.rows);
+      continue;
+    }
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().message(), answer.error);
+  }
+}
+
 }  // namespace answers
 
 }  // namespace

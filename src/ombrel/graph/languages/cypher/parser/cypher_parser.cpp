@@ -1,6 +1,9 @@
 #include "ombrel/graph/languages/cypher/parser/cypher_parser.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cassert>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -18,6 +21,48 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
 bool is_soft_word(const CypherToken* token, std::string_view word) {
   return token != nullptr && token->kind == TokenKind::Identifier &&
          equals_ignoring_ascii_case(token->text, word);
+}
+
+// What an opener and its closer are called in messages.
+struct Enclosure {
+  TokenKind opener;
+  TokenKind closer;
+  std::string_view name;
+  char open;
+  char close;
+};
+
+constexpr std::array<Enclosure, 3> kEnclosures{{
+    {TokenKind::LParen, TokenKind::RParen, "parenthesis", '(', ')'},
+    {TokenKind::LBracket, TokenKind::RBracket, "bracket", '[', ']'},
+    {TokenKind::LBrace, TokenKind::RBrace, "brace", '{', '}'},
+}};
+
+const Enclosure* enclosure_opened_by(TokenKind kind) {
+  const auto found = std::ranges::find(kEnclosures, kind, &Enclosure::opener);
+  return found == kEnclosures.end() ? nullptr : &*found;
+}
+
+const Enclosure& enclosure_of(TokenKind opener) {
+  const Enclosure* enclosure = enclosure_opened_by(opener);
+  assert(enclosure != nullptr && "an opener names its enclosure");
+  return *enclosure;
+}
+
+TokenKind closer_of(TokenKind opener) { return enclosure_of(opener).closer; }
+
+// The innermost opener before token `index` that no closer of its kind in the whole statement
+// closes: a closer closes the innermost open opener when that one is of its kind, else none.
+std::optional<std::size_t> innermost_unclosed(std::span<const CypherToken> tokens, std::size_t index) {
+  std::vector<std::size_t> open;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const TokenKind kind = tokens[i].kind;
+    if (enclosure_opened_by(kind) != nullptr) open.push_back(i);
+    if (!open.empty() && closer_of(tokens[open.back()].kind) == kind) open.pop_back();
+  }
+  const auto after = std::lower_bound(open.begin(), open.end(), index);
+  if (after == open.begin()) return std::nullopt;
+  return *std::prev(after);
 }
 
 }  // namespace
@@ -48,11 +93,19 @@ std::expected<void, std::string> CypherParser::expect(const CypherToken& token) 
     return std::unexpected(fmt::format("Expected {}, but reached end of query", debug_string(token)));
   }
   if (!(*current == token)) {
+    if (auto unclosed = unclosed_at(pos, "", token.kind)) return std::unexpected(std::move(*unclosed));
     return std::unexpected(
         fmt::format("Expected {}, found {}", debug_string(token), debug_string(*current)));
   }
   ++pos;
   return {};
+}
+
+std::expected<void, std::string> CypherParser::expect_closing(TokenKind closer, std::string_view where) {
+  if (!at(closer)) {
+    if (auto unclosed = unclosed_at(pos, where, closer)) return std::unexpected(std::move(*unclosed));
+  }
+  return expect(closer);
 }
 
 std::expected<void, std::string> CypherParser::expect_soft_word(std::string_view word,
@@ -107,15 +160,16 @@ std::expected<void, std::string> CypherParser::expect_statement_end(std::string_
       statement, describe_token(*peek())));
 }
 
-std::optional<std::size_t> CypherParser::unclosed_parenthesis_before(std::size_t index) const {
-  std::vector<std::size_t> open;
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    if (tokens[i].kind == TokenKind::LParen) open.push_back(i);
-    if (tokens[i].kind == TokenKind::RParen && !open.empty()) open.pop_back();
-  }
-  const auto after = std::lower_bound(open.begin(), open.end(), index);
-  if (after == open.begin()) return std::nullopt;
-  return *std::prev(after);
+std::optional<std::string> CypherParser::unclosed_at(std::size_t index, std::string_view where,
+                                                     std::optional<TokenKind> closer) {
+  if (index >= tokens.size() || !is_keyword(tokens[index].kind)) return std::nullopt;
+  const auto open = innermost_unclosed(tokens, index);
+  if (!open || (closer && closer_of(tokens[*open].kind) != *closer)) return std::nullopt;
+  const Enclosure& enclosure = enclosure_of(tokens[*open].kind);
+  pos = *open;
+  return fmt::format("Unclosed {}{}{}: this '{}' has no '{}' before {}", enclosure.name,
+                     where.empty() ? "" : " in ", where, enclosure.open, enclosure.close,
+                     describe_token(tokens[index]));
 }
 
 void CypherParser::skip_to_statement_end() {

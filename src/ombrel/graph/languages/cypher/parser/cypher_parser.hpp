@@ -58,8 +58,12 @@ struct CypherParser {
   const std::string* written_keyword(std::size_t index) const;
 
   // The current token must equal `token`: "Expected {}, but reached end of query" or
-  // "Expected {}, found {}" with debug forms.
+  // "Expected {}, found {}" with debug forms. A closer whose place a reserved keyword takes,
+  // inside an opener of its kind the statement never closes, fails as unclosed_at says, with no
+  // place named.
   [[nodiscard]] std::expected<void, std::string> expect(const CypherToken& token);
+  // expect(closer), naming `where` (such as "CREATE pattern") when the opener is left unclosed.
+  [[nodiscard]] std::expected<void, std::string> expect_closing(TokenKind closer, std::string_view where);
   // An identifier equal to `word` ignoring ASCII case: "Expected {word} in {context}, got {}".
   [[nodiscard]] std::expected<void, std::string> expect_soft_word(std::string_view word,
                                                                   std::string_view context);
@@ -76,9 +80,13 @@ struct CypherParser {
   [[nodiscard]] std::expected<std::string, std::string> consume_identifier();
   // One optional semicolon, then the end: the standalone-statement message otherwise.
   [[nodiscard]] std::expected<void, std::string> expect_statement_end(std::string_view statement);
-  // The last '(' before token `index` that no ')' of the statement closes; none when every
-  // '(' before it is closed.
-  std::optional<std::size_t> unclosed_parenthesis_before(std::size_t index) const;
+  // When the token at `index` is a reserved keyword inside a '(', '[' or '{' that the statement
+  // never closes (the innermost such opener before it, of the kind `closer` closes when one is
+  // given), the parser is put at that opener and the text is "Unclosed parenthesis in {where}:
+  // this '(' has no ')' before {keyword}" (bracket, brace likewise; " in {where}" left out
+  // when `where` is empty). None otherwise, and the parser stays where it is.
+  std::optional<std::string> unclosed_at(std::size_t index, std::string_view where,
+                                         std::optional<TokenKind> closer = std::nullopt);
   // Consumes tokens up to and including the next semicolon, or to the end.
   void skip_to_statement_end();
   // Whether the current and next tokens are the identifiers LOAD and CSV (any case).

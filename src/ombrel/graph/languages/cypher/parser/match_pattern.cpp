@@ -148,15 +148,11 @@ class PatternText {
     return p_.at(TokenKind::Colon);
   }
 
-  // A reserved keyword met inside a parenthesis the statement never closes is the missing ')'
-  // showing: the error then stands at that '(', not at the keyword.
+  // A reserved keyword met inside an opener the statement never closes is the missing closer
+  // showing: the error then stands at that opener, not at the keyword.
   std::expected<std::string, std::string> unexpected(const CypherToken& token, std::size_t index) const {
-    if (is_keyword(token.kind)) {
-      if (const auto open = p_.unclosed_parenthesis_before(index)) {
-        p_.pos = *open;
-        return std::unexpected(fmt::format("Unclosed parenthesis in {} pattern: this '(' has no ')' before {}",
-                                           context_, describe_token(token)));
-      }
+    if (auto unclosed = p_.unclosed_at(index, fmt::format("{} pattern", context_))) {
+      return std::unexpected(std::move(*unclosed));
     }
     return std::unexpected(fmt::format("Unexpected token in {} pattern: {}", context_,
                                        describe_with_hint(token)));

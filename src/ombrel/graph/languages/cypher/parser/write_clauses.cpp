@@ -25,7 +25,7 @@ Parsed<std::string> take_item_variable(CypherParser& p, std::string_view clause)
   return p.take().text;
 }
 
-Parsed<ast::CreateEdgePattern> parse_create_edge(CypherParser& p) {
+Parsed<ast::CreateEdgePattern> parse_create_edge(CypherParser& p, std::string_view where) {
   const bool points_left = p.eat(TokenKind::LessThan);
   if (auto r = p.expect(TokenKind::Dash); !r) return fail(std::move(r.error()));
   if (auto r = p.expect(TokenKind::LBracket); !r) return fail(std::move(r.error()));
@@ -43,7 +43,7 @@ Parsed<ast::CreateEdgePattern> parse_create_edge(CypherParser& p) {
     if (!properties) return fail(std::move(properties.error()));
     edge.properties = std::move(*properties);
   }
-  if (auto r = p.expect(TokenKind::RBracket); !r) return fail(std::move(r.error()));
+  if (auto r = p.expect_closing(TokenKind::RBracket, where); !r) return fail(std::move(r.error()));
   if (auto r = p.expect(TokenKind::Dash); !r) return fail(std::move(r.error()));
   if (p.eat(TokenKind::GreaterThan)) {
     if (points_left) return fail("Cannot have both < and > in CREATE edge pattern");
@@ -142,28 +142,29 @@ std::optional<Parsed<ast::Clause>> parse_write_clause(CypherParser& p) {
 Parsed<ast::Clause> parse_create_clause(CypherParser& p) {
   if (create_opens_schema_ddl(p)) return fail(kSchemaNotStandalone);
   if (auto r = p.expect(TokenKind::Create); !r) return fail(std::move(r.error()));
-  auto patterns = parse_comma_list(p, parse_create_pattern);
+  auto patterns = parse_comma_list<ast::CreatePattern>(
+      p, [](CypherParser& q) { return parse_create_pattern(q, "CREATE pattern"); });
   if (!patterns) return fail(std::move(patterns.error()));
   return ast::Clause{ast::CreateClause{std::move(*patterns)}};
 }
 
-Parsed<ast::CreatePattern> parse_create_pattern(CypherParser& p) {
+Parsed<ast::CreatePattern> parse_create_pattern(CypherParser& p, std::string_view where) {
   ast::CreatePattern pattern;
-  auto first = parse_create_node(p);
+  auto first = parse_create_node(p, where);
   if (!first) return fail(std::move(first.error()));
   pattern.elements.push_back({std::move(*first)});
   while (p.at(TokenKind::Dash) || p.at(TokenKind::LessThan)) {
-    auto edge = parse_create_edge(p);
+    auto edge = parse_create_edge(p, where);
     if (!edge) return fail(std::move(edge.error()));
     pattern.elements.push_back({std::move(*edge)});
-    auto node = parse_create_node(p);
+    auto node = parse_create_node(p, where);
     if (!node) return fail(std::move(node.error()));
     pattern.elements.push_back({std::move(*node)});
   }
   return pattern;
 }
 
-Parsed<ast::CreateNodePattern> parse_create_node(CypherParser& p) {
+Parsed<ast::CreateNodePattern> parse_create_node(CypherParser& p, std::string_view where) {
   if (auto r = p.expect(TokenKind::LParen); !r) return fail(std::move(r.error()));
   ast::CreateNodePattern node;
   if (p.at(TokenKind::Identifier)) node.variable = p.take().text;
@@ -184,7 +185,7 @@ Parsed<ast::CreateNodePattern> parse_create_node(CypherParser& p) {
     if (!properties) return fail(std::move(properties.error()));
     node.properties = std::move(*properties);
   }
-  if (auto r = p.expect(TokenKind::RParen); !r) return fail(std::move(r.error()));
+  if (auto r = p.expect_closing(TokenKind::RParen, where); !r) return fail(std::move(r.error()));
   return node;
 }
 
@@ -275,7 +276,7 @@ Parsed<ast::Clause> parse_remove_clause(CypherParser& p) {
 
 Parsed<ast::Clause> parse_merge_clause(CypherParser& p) {
   if (auto r = p.expect(TokenKind::Merge); !r) return fail(std::move(r.error()));
-  auto pattern = parse_create_pattern(p);
+  auto pattern = parse_create_pattern(p, "MERGE pattern");
   if (!pattern) return fail(std::move(pattern.error()));
   ast::MergeClause merge{std::move(*pattern), std::nullopt, std::nullopt};
   while (p.eat(TokenKind::On)) {

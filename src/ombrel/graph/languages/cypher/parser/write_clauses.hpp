@@ -2,6 +2,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "ombrel/graph/languages/cypher/ast/clause.hpp"
 #include "ombrel/graph/languages/cypher/parser/cypher_parser.hpp"
@@ -19,9 +20,13 @@ inline constexpr const char* kSchemaNotStandalone =
 // FOREACH), or none for any other token.
 [[nodiscard]] std::optional<std::expected<ast::Clause, std::string>> parse_write_clause(CypherParser& p);
 [[nodiscard]] std::expected<ast::Clause, std::string> parse_create_clause(CypherParser& p);
-// One comma-free path of nodes and directed, typed relationships, as CREATE and MERGE take it.
-[[nodiscard]] std::expected<ast::CreatePattern, std::string> parse_create_pattern(CypherParser& p);
-[[nodiscard]] std::expected<ast::CreateNodePattern, std::string> parse_create_node(CypherParser& p);
+// One comma-free path of nodes and directed, typed relationships, as CREATE and MERGE take it;
+// `where` ("CREATE pattern", "MERGE pattern") names the pattern in the error for an unclosed
+// node or relationship.
+[[nodiscard]] std::expected<ast::CreatePattern, std::string> parse_create_pattern(CypherParser& p,
+                                                                                  std::string_view where);
+[[nodiscard]] std::expected<ast::CreateNodePattern, std::string> parse_create_node(CypherParser& p,
+                                                                                   std::string_view where);
 // A `{key: expr, ...}` map in written order, repeats kept; with `allow_where_key` the keyword
 // WHERE is accepted as the key "where" (CALL parameters).
 [[nodiscard]] std::expected<ast::PropertyList, std::string> parse_create_properties(CypherParser& p,

@@ -5,6 +5,7 @@
 
 #include "common/overloaded.hpp"
 #include "ombrel/graph/languages/cypher/ast/expression.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/node_values.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::match_clause {
 
@@ -37,7 +38,7 @@ struct Seeds {
 std::optional<std::uint32_t> projected_node(const ResultRow& row, std::string_view name) {
   const Value* value = row.projected.get(name);
   if (value == nullptr) return std::nullopt;
-  if (value->is(Kind::Node)) return value->as_node().id;
+  if (value->is(Kind::Node)) return reachable_index(value->as_node());
   if (value->is(Kind::NodeRef)) return value->as_node_ref();
   return std::nullopt;
 }

@@ -10,6 +10,7 @@
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/match_seeding.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/pattern_run.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/node_values.hpp"
 #include "ombrel/graph/languages/cypher/executor/values/property_resolution.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::match_clause {
@@ -33,7 +34,7 @@ std::optional<std::uint32_t> node_index(const MatchBinding& bound) {
 }
 
 bool projected_node_agrees(const Value& value, std::uint32_t node) {
-  if (value.is(Kind::Node)) return value.as_node().id == node;
+  if (value.is(Kind::Node)) return reachable_index(value.as_node()) == node;
   return value.is(Kind::NodeRef) && value.as_node_ref() == node;
 }
 

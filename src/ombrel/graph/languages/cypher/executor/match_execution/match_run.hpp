@@ -41,6 +41,10 @@ bool binds_node_variable_to_other_value(std::span<const core::pattern_matching::
 // The engine's matches of the pattern for `row` (none without a search when
 // binds_node_variable_to_other_value): resolved against the row when it refers to
 // it, starting from the row's nodes, the nodes it fixes otherwise and the clause's anchors.
+// A variable-length relationship whose name the row holds as a value other than Null and a
+// list of relationships fails with "Type mismatch: variable-length relationship '{}' must be a
+// list of relationships, got {}" (a list is shown as "a List holding {}", named by the type of
+// its first element that is no relationship).
 core::pattern_matching::MatchResult row_matches(const CypherExecutor& executor, const ast::MatchClause& clause,
                                                 const ResultRow& row, const RowRunRequest& request);
 

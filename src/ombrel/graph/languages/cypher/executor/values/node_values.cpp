@@ -10,6 +10,7 @@
 #include "ombrel/graph/dir_graph/labels.hpp"
 #include "ombrel/graph/languages/cypher/executor/values/property_resolution.hpp"
 #include "ombrel/graph/storage/node_view.hpp"
+#include "ombrel/graph/storage/stable_graph.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 
@@ -175,6 +176,12 @@ class HeldView {
 };
 
 }  // namespace
+
+NodeValue deleted_node_value(std::uint32_t node, const Value* id) {
+  return NodeValue{node, {}, id != nullptr ? PropMap::from_pairs({{"id", *id}}) : PropMap{}};
+}
+
+std::uint32_t reachable_index(const NodeValue& node) { return node.labels.empty() ? storage::kNoIndex : node.id; }
 
 std::expected<NodeValue, OmError> node_value_from_view(const NodeView& view, std::uint32_t node,
                                                        const DirGraph& graph) {

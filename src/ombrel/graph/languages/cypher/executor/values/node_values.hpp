@@ -34,6 +34,15 @@ namespace ombrel::graph::languages::cypher::executor {
 [[nodiscard]] std::expected<std::optional<datatypes::RelValue>, datatypes::OmError> materialize_rel_value(
     std::uint32_t edge, const dir_graph::DirGraph& graph);
 
+// The value left of the node at `node` once the statement deleted it: that index, no labels,
+// and its id value `id` (may be null: none) as its one property. A stored node always has a
+// label, so a node value without one stands for a deleted node.
+[[nodiscard]] datatypes::NodeValue deleted_node_value(std::uint32_t node, const datatypes::Value* id);
+// The node index through which a Node value reaches the graph: its id, or the empty index
+// (storage::kNoIndex) for a deleted node's value, so that a node created later in the freed
+// slot is never reached through it.
+[[nodiscard]] std::uint32_t reachable_index(const datatypes::NodeValue& node);
+
 // The value of the node `view` shows, which sits at index `node`.
 [[nodiscard]] std::expected<datatypes::NodeValue, datatypes::OmError> node_value_from_view(
     const storage::NodeView& view, std::uint32_t node, const dir_graph::DirGraph& graph);

@@ -14,6 +14,7 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/ast/debug_form.hpp"
 #include "ombrel/graph/languages/cypher/executor/periodic_interrupt.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/node_values.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/write_scope.hpp"
 #include "ombrel/graph/mutation/detach_delete.hpp"
 
@@ -52,7 +53,7 @@ class DeleteTargets {
     if (const PathBinding* path = row.paths.get(variable->name)) return add_path(variable->name, *path);
     if (const Value* value = row.projected.get(variable->name)) {
       if (value->is(datatypes::Kind::NodeRef)) return add_node(value->as_node_ref());
-      if (value->is(datatypes::Kind::Node)) return add_node(value->as_node().id);
+      if (value->is(datatypes::Kind::Node)) return add_node(reachable_index(value->as_node()));
     }
     return {};
   }

@@ -6,6 +6,7 @@
 
 #include "ombrel/datatypes/value.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/node_values.hpp"
 #include "ombrel/graph/storage/stable_graph.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::write {
@@ -13,7 +14,6 @@ namespace {
 
 using datatypes::Kind;
 using datatypes::NodeValue;
-using datatypes::PropMap;
 using datatypes::Value;
 using storage::kNoIndex;
 static_assert(EdgeBinding::kNoEdge == kNoIndex);
@@ -29,9 +29,7 @@ class DeletedElements {
     for (auto& [name, value] : row.projected.entries) unbind(value);
     for (auto& [name, node] : row.nodes.entries) {
       if (!node_gone(node)) continue;
-      if (const Value* id = ids_.find(node)) {
-        row.projected.insert(name, Value::node(NodeValue{kNoIndex, {}, PropMap::from_pairs({{"id", *id}})}));
-      }
+      row.projected.insert(name, Value::node(deleted_node_value(node, ids_.find(node))));
       node = kNoIndex;
     }
     std::erase_if(row.nodes.entries, [&](const auto& entry) {
@@ -47,7 +45,10 @@ class DeletedElements {
  private:
   void unbind(Value& value) const {
     if (value.is(Kind::NodeRef) && node_gone(value.as_node_ref())) value = Value::node_ref(kNoIndex);
-    if (value.is(Kind::Node) && node_gone(value.as_node().id)) value = Value::node_ref(kNoIndex);
+    if (value.is(Kind::Node)) {
+      const NodeValue& node = value.as_node();
+      if (node_gone(reachable_index(node))) value = Value::node(deleted_node_value(node.id, node.properties.get("id")));
+    }
     if (value.is(Kind::Relationship) && edge_gone(value.as_relationship().id)) {
       datatypes::RelValue gone = value.as_relationship();
       gone.id = kNoIndex;

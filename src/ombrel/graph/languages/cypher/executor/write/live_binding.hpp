@@ -24,8 +24,9 @@ namespace ombrel::graph::languages::cypher::executor::write {
 // After a DELETE: every binding of `rows` to a node or relationship that no longer exists
 // (bound, or carried as a projected value) is pointed at no slot, so that an element a later
 // clause of the statement creates in the freed slot is never reached through the old name. A
-// bound relationship keeps the index it had, and a bound node whose id value is in `ids` becomes
-// a node value holding that id alone, for id() to give.
+// bound relationship keeps the index it had, and a deleted node, bound or carried as a node
+// value, becomes the value deleted_node_value gives: its index, and the id value `ids` holds
+// for it (or the value carried), for id() to give.
 void unbind_deleted(const dir_graph::DirGraph& graph, const DeletedNodeIds& ids, std::vector<ResultRow>& rows);
 
 }  // namespace ombrel::graph::languages::cypher::executor::write

@@ -1,6 +1,7 @@
 #include "ombrel/graph/languages/cypher/executor/write/projected_bindings.hpp"
 
 #include "ombrel/datatypes/value.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/node_values.hpp"
 #include "ombrel/graph/storage/interned_key.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::write {
@@ -26,7 +27,7 @@ void bind_value(ResultRow& row, const std::string& name, const Value& value) {
       row.nodes.insert(name, value.as_node_ref());
       return;
     case Kind::Node:
-      row.nodes.insert(name, value.as_node().id);
+      row.nodes.insert(name, reachable_index(value.as_node()));
       return;
     case Kind::Relationship: {
       const datatypes::RelValue& rel = value.as_relationship();

@@ -73,7 +73,8 @@ ItemOutcome set_node_property_item(DirGraph& graph, const CypherExecutor& execut
     value = rebuild_nested(graph, executor, row, item, node, std::move(*value));
     if (!value) return std::unexpected(std::move(value.error()));
   }
-  const NodePropertyAssignment assignment{.value = std::move(*value), .property = item.property, .node = node};
+  const NodePropertyAssignment assignment{
+      .value = std::move(*value), .property = item.property, .node = node, .replaces_title = state.replacing_map};
   if (auto set = apply_node_property_set(graph, assignment, state.memos, stats, state.pending.nodes); !set) {
     return std::unexpected(std::move(set.error()));
   }
@@ -176,9 +177,11 @@ StepOutcome remove_unnamed(const SetRun& run, const ast::SetItem::Map& item, con
   return execute_remove(run.graph, removals, std::span(&row, 1), run.stats, run.interrupt);
 }
 
-// One SET v.key = value per entry, in key order, with the stamps of their own.
+// One SET v.key = value per entry, in key order, with the stamps of their own. Under SET v = map
+// (`replacing`) the map's name becomes the node's title whatever title it had: the map is the
+// node's whole new content.
 StepOutcome assign_entries(const SetRun& run, const std::string& variable, const datatypes::PropMap& map,
-                       const ResultRow& row) {
+                       const ResultRow& row, bool replacing) {
   std::vector<ast::SetItem> items;
   items.reserve(map.size());
   for (const auto& [key, value] : map) {
@@ -187,6 +190,7 @@ StepOutcome assign_entries(const SetRun& run, const std::string& variable, const
         ast::SetItem::Property{.variable = variable, .property = key, .path = {}, .expression = std::move(literal)}});
   }
   SetClauseState state;
+  state.replacing_map = replacing;
   if (auto ran = run_items_on_row(run, items, row, state); !ran) return std::unexpected(std::move(ran.error()));
   return write_provenance_stamps(run.graph, state.pending);
 }
@@ -209,7 +213,7 @@ ItemOutcome set_map_item(const SetRun& run, const ast::SetItem::Map& item, const
       return std::unexpected(std::move(removed.error()));
     }
   }
-  if (auto assigned = assign_entries(run, item.variable, map, row); !assigned) {
+  if (auto assigned = assign_entries(run, item.variable, map, row, item.replace); !assigned) {
     return std::unexpected(std::move(assigned.error()));
   }
   return ItemRun::kRan;

@@ -40,6 +40,7 @@ struct SetClauseState {
   SetMemos memos;
   EdgePropertyMemos edge_memos;
   PendingStamps pending;
+  bool replacing_map = false;  // the entries of one SET v = map: a name written replaces the title
 };
 
 // Whether an item wrote (or tried to) or was skipped for a null write target.

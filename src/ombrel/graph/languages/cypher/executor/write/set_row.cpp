@@ -108,6 +108,7 @@ struct CheckedAssignment {
   std::optional<Value> old;  // read only for a type with user indexes
   dir_graph::PropertyWritePlan plan;
   PropertySighting sighting;
+  bool replaces_title = false;  // NodePropertyAssignment::replaces_title
 };
 
 // Every refusal of an assignment, before anything is written; none for a missing node.
@@ -138,26 +139,30 @@ bool takes_column_road(const CheckedAssignment& checked) {
   return checked.site.row.has_value() && checked.canonical != "name" && checked.canonical != "title";
 }
 
-// Whether the node's title is its name: the record holds no title, or no "name", or one equal
-// to the title. A title written apart from the name differs from it and is the node's own.
-bool title_is_name(const DirGraph& graph, std::uint32_t node) {
+// Whether a name written to the node also gives it its title: the node has no title, or one
+// that mirrors its stored name, or, without a stored name, one that was never written as the
+// property "title" (made up, loaded, or the id). A title written apart from the name, before
+// it or after, is the node's own and stays.
+bool name_gives_title(const DirGraph& graph, const CheckedAssignment& checked) {
+  if (checked.replaces_title) return true;
   const auto scope = graph.backend.begin_query();
-  const auto view = graph.backend.node_view(node);
+  const auto view = graph.backend.node_view(checked.node);
   if (!view.has_value()) return false;
   const auto title = present(view->title());
-  const auto name = present(view->get_property("name"));
-  return !title.has_value() || !name.has_value() || name == title;
+  if (!title.has_value()) return true;
+  if (const auto name = present(view->get_property("name"))) return name == title;
+  return !present(view->get_property("title")).has_value();
 }
 
-// The storage's own write: "title" is the node's title, "name" the property and, where the
-// title is the name, the title too.
+// The storage's own write: "title" is the node's title, "name" the property and, where
+// name_gives_title, the title too.
 std::expected<void, std::string> store_in_record(DirGraph& graph, const CheckedAssignment& checked, Value value) {
   storage::backend::GraphBackend& backend = graph.backend;
   if (checked.canonical == "title") {
     backend.set_node_title(checked.node, std::move(value));
     return {};
   }
-  if (checked.canonical == "name" && title_is_name(graph, checked.node)) backend.set_node_title(checked.node, value);
+  if (checked.canonical == "name" && name_gives_title(graph, checked)) backend.set_node_title(checked.node, value);
   if (auto written = backend.set_node_property(checked.node, checked.sighting.key, std::move(value)); !written) {
     return std::unexpected(written.error().message());
   }
@@ -211,6 +216,7 @@ std::expected<void, std::string> apply_node_property_set(DirGraph& graph, NodePr
   auto checked = check_assignment(graph, memos, assignment.property, assignment.node, value);
   if (!checked) return std::unexpected(std::move(checked.error()));
   if (!checked->has_value()) return {};
+  (*checked)->replaces_title = assignment.replaces_title;
   if (auto stored = store_value(graph, **checked, *value); !stored) return stored;
   ++stats.properties_set;
   if (auto cleared = clear_disk_arenas(graph); !cleared) return cleared;

@@ -62,17 +62,22 @@ struct SetMemos {
 using PendingNodeStamps = std::unordered_map<std::uint32_t, std::string>;
 
 // One assignment: `value` to the property `property` (as written, borrowed) of node `node`.
+// `replaces_title` marks an entry of a whole-map assignment (SET v = map), whose "name" gives
+// the node its title whatever title it had.
 struct NodePropertyAssignment {
   datatypes::Value value;
   std::string_view property;
   std::uint32_t node = 0;
+  bool replaces_title = false;
 };
 
 // Assigns the value to the node's property. Refuses, before anything is written: the type's id
 // alias and "id" ("Cannot SET node id — it is immutable ('{}' is the id field of node type '{}',
 // so it names the identity)"), a write outside the write scope, a value the declared shape
 // rejects, and a constraint violation (recorded as the graph's last). The title alias and
-// "title" set the node's title, "name" the title and the property. Writes a columnar node's
+// "title" set the node's title; "name" sets the property, and the title too unless the node
+// has a title of its own (one apart from its stored name, or without a name one written as the
+// property "title") and the assignment does not replace it. Writes a columnar node's
 // cell through write_column_master, else through the storage (a Null is stored as a Null),
 // keeps the type schema, the indexes, index freshness, unique claims and type metadata up, and
 // queues the node in `pending_node_stamps` when its type asks for stamps (never for

@@ -238,14 +238,48 @@ TEST(NodeAssignment, ADeletedNodeIsSuccessWithNothingWritten) {
   EXPECT_EQ(clause.stats.properties_set, 0u);
 }
 
+// Every storage an assignment writes through, the mapped one included.
+constexpr testing::StoredAs kAssignedStorages[] = {testing::StoredAs::OwnMap,     testing::StoredAs::Columnar,
+                                                   testing::StoredAs::MappedBase, testing::StoredAs::Forked,
+                                                   testing::StoredAs::Disk,       testing::StoredAs::Mapped};
+
+// A title the node was given as the property "title", or one apart from its name, outlives a
+// write of name; a title that mirrors the name, or one the node was never given as "title",
+// follows it; an entry of a whole-map assignment replaces any title.
+TEST(NodeAssignment, ANameGivesTheTitleUnlessTheNodeHasOneOfItsOwn) {
+  const auto fixture = [](std::int64_t id, const char* title, const char* property, const char* value) {
+    return testing::FixtureNode{.type = "T", .id = Value::int64(id), .title = Value::string(title),
+                                .properties = {{property, Value::string(value)}}};
+  };
+  const std::vector<testing::FixtureNode> nodes = {fixture(1, "CEO", "title", "CEO"), fixture(2, "CEO", "name", "Ann"),
+                                                   fixture(3, "Ann", "name", "Ann"), fixture(4, "T_4", "p", "x"),
+                                                   fixture(5, "CEO", "title", "CEO")};
+  const std::string kept = "String(\"CEO\")";
+  const std::string named = "String(\"Emil\")";
+  for (const testing::StoredAs storage : kAssignedStorages) {
+    SCOPED_TRACE(testing::stored_as_name(storage));
+    testing::StoredGraph stored(storage, nodes, {}, [](DirGraph&) {});
+    DirGraph& graph = stored.graph();
+    Clause clause;
+    for (std::uint32_t node = 0; node < 4; ++node) {
+      ASSERT_EQ(outcome_of(clause.set(graph, "name", node, Value::string("Emil"))), "ok");
+    }
+    const NodePropertyAssignment whole_map{.value = Value::string("Emil"), .property = "name", .node = 4,
+                                           .replaces_title = true};
+    ASSERT_EQ(outcome_of(apply_node_property_set(graph, whole_map, clause.memos, clause.stats, clause.pending)), "ok");
+    const std::vector<std::string> titles = {title_text(graph, 0), title_text(graph, 1), title_text(graph, 2),
+                                             title_text(graph, 3), title_text(graph, 4)};
+    EXPECT_EQ(titles, (std::vector<std::string>{kept, kept, named, named, named}));
+    for (std::uint32_t node = 0; node < 5; ++node) EXPECT_EQ(property_text(graph, node, "name"), named);
+  }
+}
+
 TEST(NodeAssignment, AssignsOnEveryStorage) {
-  using testing::StoredAs;
   const std::vector<testing::FixtureNode> nodes = {
       {.type = "T", .id = Value::int64(1), .title = Value::string("one"), .properties = {{"p", Value::int64(1)}}},
       {.type = "T", .id = Value::int64(2), .title = Value::string("two"), .properties = {{"p", Value::int64(2)}}},
   };
-  for (const StoredAs storage : {StoredAs::OwnMap, StoredAs::Columnar, StoredAs::MappedBase, StoredAs::Forked,
-                                 StoredAs::Disk, StoredAs::Mapped}) {
+  for (const testing::StoredAs storage : kAssignedStorages) {
     SCOPED_TRACE(testing::stored_as_name(storage));
     testing::StoredGraph stored(storage, nodes, {}, [](DirGraph&) {});
     DirGraph& graph = stored.graph();
