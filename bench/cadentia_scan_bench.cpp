@@ -64,8 +64,9 @@ cadentia::record::AnalysisRecord sized_record(const cadentia::record::SourceInfo
   cadentia::record::AnalysisRecord r;
   r.source = source;
   auto& a = r.analysis;
-  a.provenance = {6, 44100, 512, "playlist", cadentia::scan::normalized_features(features), {}, "tymbra-vocalness-v2",
-                  {}};
+  // The current schema, or the rescan would take every record as stale.
+  a.provenance = {cadentia::scan::kSchemaVersion, 44100, 512, "playlist",
+                  cadentia::scan::normalized_features(features), {}, "tymbra-vocalness-v2", {}};
   a.duration_sec = 180.0f;
   for (std::size_t i = 0; i < 360; ++i) a.beats.push_back(i * 43);
   for (std::size_t i = 0; i < 900; ++i) a.onset_frames.push_back(i * 17);
