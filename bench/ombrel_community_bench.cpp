@@ -6,6 +6,8 @@
 // FIGURE_label_propagation_vs_csr_loop (20 iterations; goal at most 1.3). The results are
 // checked equal before timing; each side's time includes reading the edges and building its
 // arrays.
+// limit label_propagation_vs_csr_loop <= 1.3
+// limit louvain_vs_csr_loop <= 1.5
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

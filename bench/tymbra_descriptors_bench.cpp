@@ -29,6 +29,7 @@
 #include "tymbra/similarity/embedding.hpp"
 #include "tymbra/structure/structure.hpp"
 #include "tymbra/tonal/chords.hpp"
+#include "support/scale.hpp"
 
 // Bytes currently allocated through operator new, and the highest value since the last reset.
 namespace {
@@ -58,7 +59,7 @@ namespace tymbra {
 namespace {
 
 constexpr std::uint32_t kRate = 44100;
-constexpr double kTrackSeconds = 240.0;
+const double kTrackSeconds = bench_support::scaled(240.0, 12.0);
 
 // Chords held for two seconds each over a soft noise bed, with a louder, brighter second half.
 std::vector<float> generated_track(double seconds) {
