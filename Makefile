@@ -21,7 +21,7 @@ deps:
 	@PYTHON=$(PYTHON) bash scripts/install-deps
 
 build: deps
-	@cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DCADENTIA_BENCH=OFF \
+	@cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
 	  -DCADENTIA_PYTHON=ON -DPython_EXECUTABLE=$$(command -v $(PYTHON)) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
