@@ -11,6 +11,10 @@
 // - the build's peak resident memory, records included, against the resident size of the
 //   records alone, each in a child process of its own (FIGURE_build_20k_peak_vs_records, goal
 //   at most 3).
+// limit build_20k_peak_vs_records <= 3
+// limit build_20k_vs_knn <= 1.5
+// limit build_spine_overhead <= 1.5
+// limit fingerprint_vs_json_render <= 1.3
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -37,6 +41,7 @@
 #include "support/best_of.hpp"
 #include "support/child_peak.hpp"
 #include "support/music_records.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -44,7 +49,7 @@ using Clock = std::chrono::steady_clock;
 using cadentia::record::AnalysisRecord;
 namespace graph = cadentia::graph;
 
-constexpr std::size_t kRecords = 20000;
+const std::size_t kRecords = bench_support::scaled<std::size_t>(20000, 200);
 constexpr std::size_t kStyles = 400;
 constexpr int kRounds = 3;
 

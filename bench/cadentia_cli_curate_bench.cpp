@@ -2,6 +2,7 @@
 // build makes from generated records, against its floor: one load of the same graph file and one
 // curation of the default brief under the general policy on it (FIGURE_cli_curate_vs_engine, goal
 // at most 1.2).
+// limit cli_curate_vs_engine <= 1.2
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -26,12 +27,13 @@
 #include "support/best_of.hpp"
 #include "support/load_average.hpp"
 #include "support/music_records.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kRecords = 20000;
+const std::size_t kRecords = bench_support::scaled<std::size_t>(20000, 200);
 constexpr std::size_t kStyles = 400;
 constexpr int kRounds = 7;
 

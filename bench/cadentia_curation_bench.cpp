@@ -9,6 +9,10 @@
 // - sequencing 200 of the library's tracks at beam width 256 against a plain loop computing the
 //   256 x 200 x 200 transition totals such a beam looks at (FIGURE_beam_256_vs_transition_floor,
 //   goal at most 1.5).
+// limit beam_256_vs_transition_floor <= 1.5
+// limit curate_25_vs_projection <= 2
+// limit explain_vs_projection <= 1.3
+// limit project_tracks_vs_reads <= 2
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -24,13 +28,14 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "support/best_of.hpp"
 #include "support/music_records.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
 using ombrel::graph::dir_graph::DirGraph;
 using ombrel::graph::storage::InternedKey;
 
-constexpr std::size_t kRecords = 20000;
+const std::size_t kRecords = bench_support::scaled<std::size_t>(20000, 2000);
 constexpr std::size_t kStyles = 400;
 constexpr int kRounds = 5;
 
@@ -96,13 +101,14 @@ void bench_explain_vs_projection(benchmark::State& state) {
   const DirGraph& graph = library();
   const auto candidates = project::candidate_map(graph);
   if (!candidates || candidates->size() != kRecords) return state.SkipWithError("the map does not see the library");
-  // Every 800th track in hash order, and a reference seed from between them.
+  // Every 800th track in hash order (at the full scale), and a reference seed from between them.
+  const std::size_t step = kRecords / 25;
   std::vector<std::string> ids;
   std::string seed;
   std::size_t at = 0;
   for (const auto& candidate : *candidates) {
-    if (at % 800 == 0) ids.push_back(candidate.content_hash);
-    if (at == 401) seed = candidate.content_hash;
+    if (at % step == 0) ids.push_back(candidate.content_hash);
+    if (at == step / 2 + 1) seed = candidate.content_hash;
     ++at;
   }
   types::PlaylistBrief brief;

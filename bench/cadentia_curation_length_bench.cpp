@@ -4,6 +4,8 @@
 //   (FIGURE_curate_4000_vs_400_per_track, goal at most 3);
 // - a 4,097-track run over a 4,096-track run (FIGURE_curate_4097_vs_4096, goal at most 1.2): no
 //   step in cost where a search holds more tracks than its transition budget keeps whole.
+// limit curate_4000_vs_400_per_track <= 3
+// limit curate_4097_vs_4096 <= 1.2
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,13 +16,14 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "support/best_of.hpp"
 #include "support/music_records.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
 using namespace cadentia::curation;
 using ombrel::graph::dir_graph::DirGraph;
 
-constexpr std::size_t kRecords = 40000;
+const std::size_t kRecords = bench_support::scaled<std::size_t>(40000, 8000);
 constexpr std::size_t kStyles = 400;
 
 const DirGraph& library() {

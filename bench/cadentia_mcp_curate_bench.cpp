@@ -2,6 +2,7 @@
 // from generated records, against its floor: curate_playlist of the same brief and policy, the
 // value form of its result and one compact write of it (FIGURE_mcp_curate_vs_engine, goal at
 // most 1.15). Both stay on the calling thread, so processor time of that thread is compared.
+// limit mcp_curate_vs_engine <= 1.15
 #include <benchmark/benchmark.h>
 
 #include <optional>
@@ -19,12 +20,13 @@
 #include "support/graph_tool_route.hpp"
 #include "support/load_average.hpp"
 #include "support/music_records.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
 using common::json::Value;
 
-constexpr std::size_t kRecords = 20000;
+const std::size_t kRecords = bench_support::scaled<std::size_t>(20000, 200);
 constexpr std::size_t kStyles = 400;
 constexpr int kRounds = 5;
 

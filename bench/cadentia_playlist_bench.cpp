@@ -3,6 +3,7 @@
 // system (FIGURE_export_folder_vs_copy_file, goal at most 1.3); the export of all 100 against
 // the export of the first 50 (FIGURE_export_folder_growth, about 2); listing a store of 400
 // records against one of 200 (FIGURE_list_playlists_growth, about 2).
+// limit export_folder_vs_copy_file <= 1.3
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

@@ -9,6 +9,10 @@
 // - a first scan of four distinct 60-minute generated tracks with the default worker count and
 //   a memory budget of 2 GB, in a child process of its own: its peak resident memory
 //   (FIGURE_scan_4x60min_budget_2gb_peak_mb, goal under 2500).
+// limit rescan_2000_s <= 1
+// limit scan_4x60min_budget_2gb_peak_mb < 2500
+// limit scan_peak_mb_per_worker < 300
+// limit scan_speedup_default_vs_1 >= 5
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -33,6 +37,7 @@
 #include "cadentia/scan/tymbra_analyzer.hpp"
 #include "cadentia/scan/vocalness_check.hpp"
 #include "support/child_peak.hpp"
+#include "support/scale.hpp"
 #include "tymbra/fixtures/audio_fixtures.hpp"
 #include "tymbra/fixtures/generated_music.hpp"
 
@@ -64,8 +69,9 @@ cadentia::record::AnalysisRecord sized_record(const cadentia::record::SourceInfo
   cadentia::record::AnalysisRecord r;
   r.source = source;
   auto& a = r.analysis;
-  a.provenance = {6, 44100, 512, "playlist", cadentia::scan::normalized_features(features), {}, "tymbra-vocalness-v2",
-                  {}};
+  // The current schema, or the rescan would take every record as stale.
+  a.provenance = {cadentia::scan::kSchemaVersion, 44100, 512, "playlist",
+                  cadentia::scan::normalized_features(features), {}, "tymbra-vocalness-v2", {}};
   a.duration_sec = 180.0f;
   for (std::size_t i = 0; i < 360; ++i) a.beats.push_back(i * 43);
   for (std::size_t i = 0; i < 900; ++i) a.onset_frames.push_back(i * 17);
@@ -148,8 +154,10 @@ void bench_read_2000_records(benchmark::State& state) {
 }
 BENCHMARK(bench_read_2000_records)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-constexpr std::size_t kSpeedupTracks = 32;
-constexpr double kTrackSeconds = 180.0;
+const std::size_t kSpeedupTracks = bench_support::scaled<std::size_t>(32, 2);
+const double kTrackSeconds = bench_support::scaled(180.0, 5.0);
+// The length of each of the six segments of an hour-long track.
+const double kSegmentSeconds = bench_support::scaled(600.0, 5.0);
 constexpr std::uint32_t kTrackRate = 44100;
 
 // 32 distinct three-minute tracks, encoded on all cores.
@@ -255,8 +263,8 @@ const fs::path& hour_long_library() {
     const fs::path library = bench_dir().path / "hours";
     fs::create_directories(library);
     const fs::path first = bench_dir().path / "segment_a.mp3", second = bench_dir().path / "segment_b.mp3";
-    std::thread other([&] { fx::write_music_mp3(second, 600.0, 2); });
-    fx::write_music_mp3(first, 600.0, 1);
+    std::thread other([&] { fx::write_music_mp3(second, kSegmentSeconds, 2); });
+    fx::write_music_mp3(first, kSegmentSeconds, 1);
     other.join();
     for (std::size_t track = 0; track < 4; ++track) {
       std::vector<fs::path> parts(6, first);

@@ -2,6 +2,7 @@
 // three-minute track's, with its MP3 files and its built graph, against its floor: one load of
 // the source's records, their build input fingerprint and one load of the graph
 // (FIGURE_status_20k_vs_inputs, goal at most 2).
+// limit status_20k_vs_inputs <= 2
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,13 +30,14 @@
 #include "ombrel/graph/io/load_file.hpp"
 #include "support/best_of.hpp"
 #include "support/music_records.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using cadentia::record::AnalysisRecord;
 
-constexpr std::size_t kRecords = 20000;
+const std::size_t kRecords = bench_support::scaled<std::size_t>(20000, 200);
 constexpr std::size_t kStyles = 400;
 constexpr int kRounds = 3;
 

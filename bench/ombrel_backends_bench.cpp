@@ -9,6 +9,7 @@
 #include <random>
 
 #include "ombrel/graph/storage/backend/graph_backend.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -16,7 +17,7 @@ using ombrel::datatypes::Value;
 using namespace ombrel::graph::storage;
 using backend::GraphBackend;
 
-constexpr std::uint32_t kNodes = 1'000'000;
+const std::uint32_t kNodes = bench_support::scaled<std::uint32_t>(1'000'000, 10'000);
 constexpr std::uint32_t kEdgesPerNode = 5;
 
 // Nodes are columnar records; each node's edges are added together, as a loader adds them.

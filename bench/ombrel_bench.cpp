@@ -12,6 +12,7 @@
 #include "ombrel/datatypes/value.hpp"
 #include "ombrel/datatypes/value_hash.hpp"
 #include "ombrel/datatypes/value_order.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -19,7 +20,7 @@ using ombrel::datatypes::Date;
 using ombrel::datatypes::PropMap;
 using ombrel::datatypes::Value;
 
-constexpr std::size_t kCount = 1'000'000;
+const std::size_t kCount = bench_support::scaled<std::size_t>(1'000'000, 10'000);
 
 std::vector<std::int64_t> random_ints() {
   std::mt19937_64 rng(42);

@@ -3,6 +3,8 @@
 // loop over the same two columns' values, null flags, offsets and bytes (goal at most 4).
 // FIGURE_candidate_filter_parallel_efficiency: with the parallel switch on T = min(cores, 8)
 // query workers, the speedup over the sequential filter divided by T (goal at least 0.5).
+// limit candidate_filter_parallel_efficiency >= 0.5
+// limit candidate_filter_vs_column_loop <= 4
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
@@ -16,6 +18,7 @@
 #include "ombrel/graph/core/pattern_matching/pattern_executor.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "support/best_of.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -27,7 +30,7 @@ using storage::InternedKey;
 using storage::column_store::FixedCells;
 using storage::column_store::StrCells;
 
-constexpr std::uint32_t kCandidates = 1'000'000;
+const std::uint32_t kCandidates = bench_support::scaled<std::uint32_t>(1'000'000, 200'000);
 
 std::size_t available_cores() {
   cpu_set_t set;

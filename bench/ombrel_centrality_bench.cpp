@@ -4,6 +4,8 @@
 // FIGURE_pagerank_vs_csr_loop (20 iterations, tolerance 0; goal at most 1.3) and
 // FIGURE_betweenness_vs_brandes_loop (100 sampled sources; goal at most 1.3). Each side's time
 // includes reading the edges and building its arrays.
+// limit betweenness_vs_brandes_loop <= 1.3
+// limit pagerank_vs_csr_loop <= 1.3
 #include <benchmark/benchmark.h>
 #include <oneapi/tbb/task_arena.h>
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ombrel/datatypes/codec/value_codec.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -13,7 +14,7 @@ using ombrel::datatypes::Date;
 using ombrel::datatypes::Value;
 namespace codec = ombrel::datatypes::codec;
 
-constexpr std::size_t kValueCount = 1'000'000;
+const std::size_t kValueCount = bench_support::scaled<std::size_t>(1'000'000, 10'000);
 
 // Integers, floats, short and long texts, booleans, nulls and dates in turn.
 Value mixed_value(std::size_t i) {

@@ -6,6 +6,8 @@
 // FIGURE_label_propagation_vs_csr_loop (20 iterations; goal at most 1.3). The results are
 // checked equal before timing; each side's time includes reading the edges and building its
 // arrays.
+// limit label_propagation_vs_csr_loop <= 1.3
+// limit louvain_vs_csr_loop <= 1.5
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -81,7 +83,8 @@ WeightedCsr unit_csr(std::uint32_t n, const Pairs& pairs) {
   return csr;
 }
 
-// Local moving with the gain (acc(c)/m - k tot(c)/(2m)^2) - (acc(cur)/m - k (tot(cur) - k)/(2m)^2).
+// Local moving with the standard modularity gain at resolution 1,
+// (acc(c)/m - k tot(c)/(2m^2)) - (acc(cur)/m - k (tot(cur) - k)/(2m^2)).
 std::vector<std::uint32_t> csr_local_move(const WeightedCsr& g) {
   const std::uint32_t n = g.n();
   std::vector<std::uint32_t> community(n);
@@ -94,7 +97,7 @@ std::vector<std::uint32_t> csr_local_move(const WeightedCsr& g) {
   }
   std::vector<std::uint32_t> touched;
   const double inv_m = 1.0 / g.m;
-  const double scale = 1.0 / ((2.0 * g.m) * (2.0 * g.m));
+  const double scale = 1.0 / (2.0 * g.m * g.m);
   for (int pass = 0; pass < 100; ++pass) {
     bool moved = false;
     for (std::uint32_t i = 0; i < n; ++i) {

@@ -2,6 +2,7 @@
 // 10 node types: the full walk beside its floor, one thread looping over the edge endpoint keys
 // and looking up both endpoint types; and the metadata path of the same graph beside the full
 // walk. The best of a few rounds of each, alternated.
+// limit conn_stats_walk_vs_loop <= 2
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -16,6 +17,7 @@
 #include "ombrel/graph/introspection/connection_stats.hpp"
 #include "support/best_of.hpp"
 #include "support/load_average.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -24,8 +26,8 @@ using ombrel::graph::dir_graph::DirGraph;
 using namespace ombrel::graph::introspection;
 using namespace ombrel::graph::storage;
 
-constexpr std::uint32_t kNodes = 100'000;
-constexpr std::uint32_t kEdges = 2'000'000;
+const std::uint32_t kNodes = bench_support::scaled<std::uint32_t>(100'000, 1'000);
+const std::uint32_t kEdges = bench_support::scaled<std::uint32_t>(2'000'000, 20'000);
 constexpr std::uint32_t kNodeTypes = 10;
 constexpr std::uint32_t kConnTypes = 8;
 constexpr int kRounds = 5;

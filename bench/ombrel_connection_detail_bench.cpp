@@ -22,6 +22,7 @@
 #include "support/best_of.hpp"
 #include "support/disk_music_library.hpp"
 #include "support/load_average.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -31,7 +32,7 @@ using ombrel::graph::storage::InternedKey;
 using ombrel::graph::storage::InternedKeyHash;
 using ombrel::graph::storage::backend::VisitAnswer;
 
-constexpr std::int64_t kTracks = 100'000;
+const std::int64_t kTracks = bench_support::scaled<std::int64_t>(100'000, 1'000);
 constexpr std::int64_t kSimilarPerTrack = 10;
 constexpr int kRounds = 5;
 const std::vector<std::string> kRequested = {"SIMILAR_TO"};
@@ -87,9 +88,10 @@ std::size_t hand_written_visitor(const DirGraph& graph) {
 void bench_connection_detail_disk(benchmark::State& state) {
   const DirGraph& graph = similar_library();
   const std::string text = connection_detail(graph);
-  if (!text.starts_with("<connections>\n  <SIMILAR_TO count=\"1000000\">\n") ||
-      text.find("<pair from=\"Track\" to=\"Track\" count=\"1000000\"/>") == std::string::npos ||
-      text.find("<prop name=\"score\" type=\"float\" non_null=\"1000000\" unique=\"10\"") == std::string::npos ||
+  const std::string edges = std::to_string(kTracks * kSimilarPerTrack);
+  if (!text.starts_with("<connections>\n  <SIMILAR_TO count=\"" + edges + "\">\n") ||
+      text.find("<pair from=\"Track\" to=\"Track\" count=\"" + edges + "\"/>") == std::string::npos ||
+      text.find("<prop name=\"score\" type=\"float\" non_null=\"" + edges + "\" unique=\"10\"") == std::string::npos ||
       hand_written_visitor(graph) != 11) {
     state.SkipWithError("the connection detail differs from the graph");
   }

@@ -19,6 +19,7 @@
 #include "ombrel/graph/storage/disk/directory.hpp"
 #include "support/best_of.hpp"
 #include "support/load_average.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -27,8 +28,8 @@ using ombrel::graph::dir_graph::DirGraph;
 using namespace ombrel::graph::introspection;
 using namespace ombrel::graph::storage;
 
-constexpr std::uint32_t kNodes = 200'000;
-constexpr std::uint32_t kEdges = 4'194'304;
+const std::uint32_t kNodes = bench_support::scaled<std::uint32_t>(200'000, 2'000);
+const std::uint32_t kEdges = bench_support::scaled<std::uint32_t>(4'194'304, 41'943);
 constexpr std::uint32_t kNodeTypes = 12;
 constexpr std::uint32_t kConnTypes = 20;
 constexpr int kRounds = 5;

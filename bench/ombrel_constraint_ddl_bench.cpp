@@ -19,6 +19,7 @@
 #include "ombrel/graph/session/execute.hpp"
 #include "ombrel/graph/session/execute_options.hpp"
 #include "support/best_of.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -28,7 +29,7 @@ using ombrel::graph::dir_graph::DirGraph;
 namespace mutation = ombrel::graph::mutation;
 namespace session = ombrel::graph::session;
 
-constexpr std::uint32_t kNodes = 1'000'000;
+const std::uint32_t kNodes = bench_support::scaled<std::uint32_t>(1'000'000, 10'000);
 constexpr int kRounds = 3;
 constexpr std::string_view kDeclare = "CREATE CONSTRAINT FOR (n:T) REQUIRE n.k IS UNIQUE";
 constexpr std::string_view kWithdraw = "DROP CONSTRAINT `T.k`";

@@ -1,6 +1,7 @@
 // The graph container: copying a graph of 1,000,000 nodes in 10 types (memory storage, type
 // metadata and schemas, no user indexes) beside a graph of one node per type, and appending
 // 1,000,000 nodes to one type of the type index beside std::vector<uint32_t>::push_back.
+// limit type_index_push_vs_vector <= 2
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "support/best_of.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/type_metadata.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -20,7 +22,7 @@ using dir_graph::DirGraph;
 
 constexpr std::uint32_t kTypes = 10;
 constexpr std::uint32_t kPropertiesPerType = 12;
-constexpr std::uint32_t kAppends = 1'000'000;
+const std::uint32_t kAppends = bench_support::scaled<std::uint32_t>(1'000'000, 10'000);
 constexpr int kRounds = 30;
 
 std::string type_name(std::uint32_t t) { return "Type" + std::to_string(t); }

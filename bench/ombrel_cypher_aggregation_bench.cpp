@@ -9,6 +9,8 @@
 // best in a priority_queue (goal at most 2).
 // The least of a few alternated rounds of each in processor time of the calling thread (both
 // stay on it), over fresh rows made outside the timing.
+// limit fused_top_k_vs_heap_loop <= 2
+// limit grouped_agg_vs_hash_loop <= 3
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,6 +29,7 @@
 #include "support/best_of.hpp"
 #include "support/columnar_tracks.hpp"
 #include "support/load_average.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -36,7 +39,7 @@ using ombrel::datatypes::Value;
 using ombrel::graph::dir_graph::DirGraph;
 using ombrel::graph::storage::InternedKey;
 
-constexpr std::uint32_t kRows = 1'000'000;
+const std::uint32_t kRows = bench_support::scaled<std::uint32_t>(1'000'000, 10'000);
 constexpr std::uint32_t kGenres = 1'000;
 constexpr std::uint64_t kTop = 10;
 constexpr int kRounds = 5;

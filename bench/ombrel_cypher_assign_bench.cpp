@@ -17,6 +17,7 @@
 #include "support/best_of.hpp"
 #include "support/columnar_tracks.hpp"
 #include "support/load_average.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -27,7 +28,7 @@ using ombrel::graph::storage::InternedKey;
 namespace executor = ombrel::graph::languages::cypher::executor;
 namespace undo = ombrel::graph::storage::undo;
 
-constexpr std::uint32_t kTracks = 1'000'000;
+const std::uint32_t kTracks = bench_support::scaled<std::uint32_t>(1'000'000, 10'000);
 const InternedKey kTrackType = InternedKey::from_name("Track");
 const InternedKey kYear = InternedKey::from_name("year");
 

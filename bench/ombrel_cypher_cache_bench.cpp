@@ -2,6 +2,7 @@
 // comparisons, 10 RETURN items, ORDER BY and LIMIT) against parsing the same text, in the same
 // run. FIGURE_parse_cache_hit_vs_parse is the time ratio (goal at most 0.5): a hit is one hash,
 // one lookup, one text comparison and one deep copy.
+// limit parse_cache_hit_vs_parse <= 0.5
 #include <benchmark/benchmark.h>
 
 #include <ctime>

@@ -20,6 +20,7 @@
 #include "ombrel/graph/session/execute.hpp"
 #include "support/best_of.hpp"
 #include "support/load_average.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -29,7 +30,7 @@ using ombrel::datatypes::Value;
 using ombrel::graph::dir_graph::DirGraph;
 namespace session = ombrel::graph::session;
 
-constexpr std::int64_t kRows = 100'000;
+const std::int64_t kRows = bench_support::scaled<std::int64_t>(100'000, 1'000);
 constexpr int kRounds = 5;
 
 std::string create_statement(std::int64_t rows) {

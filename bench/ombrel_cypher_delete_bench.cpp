@@ -14,6 +14,7 @@
 #include "ombrel/graph/mutation/add_nodes.hpp"
 #include "ombrel/graph/mutation/detach_delete.hpp"
 #include "support/best_of.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -25,7 +26,7 @@ namespace ast = ombrel::graph::languages::cypher::ast;
 namespace executor = ombrel::graph::languages::cypher::executor;
 namespace mutation = ombrel::graph::mutation;
 
-constexpr std::int64_t kDeleted = 200'000;
+const std::int64_t kDeleted = bench_support::scaled<std::int64_t>(200'000, 2'000);
 
 // Twice kDeleted tracks; each even track links to the odd one after it and from the odd one
 // before it, so that every even track has two relationships of its own.
@@ -66,7 +67,8 @@ void bench_delete_clause_vs_detach(benchmark::State& state) {
         best_clause = std::min(best_clause, bench_support::thread_cpu_seconds_of([&] {
           if (!executor::write::execute_delete(graph, clause, rows, stats, {})) state.SkipWithError("delete failed");
         }));
-        if (stats.nodes_deleted != kDeleted || stats.relationships_deleted != 2 * kDeleted) {
+        const auto deleted_expected = static_cast<std::uint64_t>(kDeleted);
+        if (stats.nodes_deleted != deleted_expected || stats.relationships_deleted != 2 * deleted_expected) {
           state.SkipWithError("the clause deleted the wrong elements");
         }
       } else {

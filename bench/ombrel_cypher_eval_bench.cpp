@@ -15,6 +15,7 @@
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/parser/parse_cypher.hpp"
 #include "support/best_of.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -28,8 +29,8 @@ using cypher::executor::CypherExecutor;
 using cypher::executor::QueryParams;
 using cypher::executor::ResultRow;
 
-constexpr std::uint32_t kNodes = 1'000'000;
-constexpr std::uint32_t kIndexReads = 1'000'000;
+const std::uint32_t kNodes = bench_support::scaled<std::uint32_t>(1'000'000, 10'000);
+const std::uint32_t kIndexReads = bench_support::scaled<std::uint32_t>(1'000'000, 10'000);
 constexpr int kRounds = 5;
 
 std::unique_ptr<DirGraph> make_tracks() {

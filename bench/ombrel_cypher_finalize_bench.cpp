@@ -4,6 +4,8 @@
 // FIGURE_finalize_vs_move_loop: the conversion on a one-thread query pool over the floor (goal
 // at most 1.5). FIGURE_finalize_pool_speedup: finalize_result on the whole query pool against
 // the one-thread pool, divided by the pool's thread count (goal at least 0.5).
+// limit finalize_pool_speedup >= 0.5
+// limit finalize_vs_move_loop <= 1.5
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -15,6 +17,7 @@
 #include "ombrel/graph/languages/cypher/executor/detail/row_conversion.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "support/best_of.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -23,7 +26,7 @@ namespace parallel = ombrel::graph::core::parallel;
 using ombrel::datatypes::Value;
 using ValueRows = cypher::executor::detail::ValueRows;
 
-constexpr std::size_t kRows = 1'000'000;
+const std::size_t kRows = bench_support::scaled<std::size_t>(1'000'000, 10'000);
 constexpr int kRounds = 5;
 const std::vector<std::string> kColumns = {"plays", "year", "genre", "key"};
 

@@ -16,6 +16,7 @@
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/parser/parse_cypher.hpp"
 #include "support/best_of.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -27,8 +28,8 @@ using cypher::executor::CypherExecutor;
 using cypher::executor::QueryParams;
 using cypher::executor::ResultRow;
 
-constexpr int kCalls = 1'000'000;
-constexpr int kTexts = 1'000'000;
+const int kCalls = bench_support::scaled<int>(1'000'000, 10'000);
+const int kTexts = bench_support::scaled<int>(1'000'000, 10'000);
 constexpr std::size_t kTextLength = 200;
 constexpr int kRounds = 7;
 constexpr const char* kPattern = "night (river|rain)";

@@ -9,6 +9,7 @@
 // planned with the fusion, over the same query with its fusion pass disabled (goal at most 0.3).
 // Memory storage, parallel work and lazy results off; the least of a few alternated rounds in
 // processor time of the calling thread.
+// limit optional_match_agg_vs_unfused <= 0.3
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -29,6 +30,7 @@
 #include "ombrel/graph/languages/cypher/planner/pipeline.hpp"
 #include "support/best_of.hpp"
 #include "support/load_average.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -54,7 +56,7 @@ std::uint32_t add_node(DirGraph& graph, const std::string& type, std::uint32_t n
 constexpr int kColumns = 20;
 constexpr int kRowsOfDistricts = 10;
 constexpr int kVertices = 40;
-constexpr int kPoints = 50'000;
+const int kPoints = bench_support::scaled<int>(50'000, 500);
 constexpr double kCell = 0.01;  // degrees per district
 
 // A wobbly outline inside the grid cell (column, row) of a city.
@@ -149,8 +151,8 @@ BENCHMARK(bench_spatial_join_vs_pairwise)->Unit(benchmark::kMillisecond)->Iterat
 
 // ---- OPTIONAL MATCH aggregate ----
 
-constexpr std::uint32_t kANodes = 100'000;
-constexpr std::uint32_t kBNodes = 10'000;
+const std::uint32_t kANodes = bench_support::scaled<std::uint32_t>(100'000, 1'000);
+const std::uint32_t kBNodes = bench_support::scaled<std::uint32_t>(10'000, 100);
 constexpr std::uint32_t kPerNode = 10;
 
 const DirGraph& a_to_b_graph() {

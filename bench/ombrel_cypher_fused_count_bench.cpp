@@ -5,6 +5,8 @@
 // storage's count_edges_filtered for every artist (goal at most 1.5).
 // FIGURE_fused_typed_count_scaling: a FusedCountTypedNode count on a graph of 1,000,000 nodes
 // over the same count on a graph of 1,000 nodes (goal at most 2: no scan at query time).
+// limit fused_group_count_vs_loop <= 1.5
+// limit fused_typed_count_scaling <= 2
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include "support/best_of.hpp"
 #include "support/load_average.hpp"
 #include "support/music_graph.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -27,10 +30,10 @@ using ombrel::graph::dir_graph::DirGraph;
 using ombrel::graph::storage::Direction;
 using ombrel::graph::storage::InternedKey;
 
-constexpr std::uint32_t kArtists = 10'000;
-constexpr std::uint32_t kTracks = 1'000'000;
+const std::uint32_t kArtists = bench_support::scaled<std::uint32_t>(10'000, 100);
+const std::uint32_t kTracks = bench_support::scaled<std::uint32_t>(1'000'000, 10'000);
 constexpr int kRounds = 5;
-constexpr int kCountCalls = 200'000;
+const int kCountCalls = bench_support::scaled<int>(200'000, 2'000);
 
 // Artists first, then tracks, track i by artist i % kArtists.
 std::unique_ptr<DirGraph> catalogue_graph() {

@@ -1,6 +1,7 @@
 // Tokenizing a generated 1 MiB Cypher query (keywords, names, strings with escapes, numbers,
 // operators, comments) against its floor, decoding the same bytes into a std::u32string, in
 // the same run. FIGURE_cypher_tokenize_vs_decode is the time ratio (goal at most 8).
+// limit cypher_tokenize_vs_decode <= 8
 #include <benchmark/benchmark.h>
 
 #include <time.h>

@@ -6,6 +6,8 @@
 // rows, joined through a transient index to 100,000 unindexed T nodes, over a hand-written
 // join: an unordered_map from k to nodes built from the same nodes, one probe and one row copy
 // per hit (goal at most 3).
+// limit driving_join_vs_hash_join <= 3
+// limit match_rows_vs_engine <= 1.3
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -21,6 +23,7 @@
 #include "support/best_of.hpp"
 #include "support/load_average.hpp"
 #include "support/music_graph.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -32,8 +35,8 @@ using ombrel::graph::dir_graph::DirGraph;
 using ombrel::graph::storage::InternedKey;
 
 constexpr std::uint32_t kFanSide = 1000;  // A and B nodes: every A to every B, 1,000,000 rows
-constexpr std::uint32_t kJoinNodes = 100'000;
-constexpr std::uint32_t kJoinRows = 100'000;
+const std::uint32_t kJoinNodes = bench_support::scaled<std::uint32_t>(100'000, 1'000);
+const std::uint32_t kJoinRows = bench_support::scaled<std::uint32_t>(100'000, 1'000);
 constexpr int kRounds = 3;
 
 cypher::ast::MatchClause leading_match(const std::string& text) {

@@ -18,6 +18,7 @@
 #include "ombrel/graph/session/execute.hpp"
 #include "support/best_of.hpp"
 #include "support/load_average.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -25,7 +26,7 @@ using ombrel::datatypes::Value;
 using ombrel::graph::dir_graph::DirGraph;
 namespace session = ombrel::graph::session;
 
-constexpr std::int64_t kRows = 100'000;
+const std::int64_t kRows = bench_support::scaled<std::int64_t>(100'000, 1'000);
 constexpr int kRounds = 3;
 
 std::string merge_statement(std::int64_t rows) {
@@ -73,7 +74,9 @@ void bench_merge_indexed_vs_create(benchmark::State& state) {
       const auto [create_seconds, created] = timed_statement(create_statement(kRows));
       const auto [half_seconds, half_merged] = timed_statement(merge_statement(kRows / 2));
       const auto [create_half_seconds, half_created] = timed_statement(create_statement(kRows / 2));
-      if (merged != kRows || created != kRows || half_merged != kRows / 2 || half_created != kRows / 2) {
+      const auto rows_expected = static_cast<std::size_t>(kRows);
+      if (merged != rows_expected || created != rows_expected || half_merged != rows_expected / 2 ||
+          half_created != rows_expected / 2) {
         state.SkipWithError("a statement created the wrong number of nodes");
       }
       merge = std::min(merge, merge_seconds);

@@ -2,6 +2,7 @@
 // other nodes, over the same statement with CREATE: the floor, which looks nothing up. Beside
 // it the growth of the MERGE statement from 20,000 rows to 40,000, each on a fresh graph, and
 // CREATE's own growth for comparison.
+// limit merge_10k_vs_create_10k <= 3
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,13 +15,14 @@
 #include "ombrel/graph/session/execute.hpp"
 #include "support/best_of.hpp"
 #include "support/load_average.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
 using ombrel::graph::dir_graph::DirGraph;
 namespace session = ombrel::graph::session;
 
-constexpr std::int64_t kRows = 10'000;
+const std::int64_t kRows = bench_support::scaled<std::int64_t>(10'000, 100);
 constexpr int kRounds = 3;
 
 bool run(DirGraph& graph, const std::string& statement) {

@@ -16,6 +16,9 @@
 // by track and computes the same answer (goal at most 1.5 each).
 // FIGURE_with_nodes_vs_return_only: the harmonic-neighbour query carrying its nodes through
 // WITH over the same query with the WITH's expression in RETURN (goal at most 1.3).
+// limit group_count_node_vs_count_star <= 1.3
+// limit multi_aggregate_vs_column_pass <= 1.5
+// limit with_nodes_vs_return_only <= 1.3
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -37,6 +40,7 @@
 #include "support/keyed_music_library.hpp"
 #include "support/load_average.hpp"
 #include "support/music_query_run.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -44,7 +48,7 @@ using ombrel::datatypes::Value;
 using ombrel::graph::dir_graph::DirGraph;
 namespace keyed_music = bench_support::keyed_music;
 
-constexpr std::int64_t kTracks = 100'000;
+const std::int64_t kTracks = bench_support::scaled<std::int64_t>(100'000, 1'000);
 constexpr std::int64_t kSimilarPerTrack = 18;
 constexpr int kRounds = 5;
 
@@ -314,10 +318,10 @@ const std::string kNeighboursInReturn =
 
 void bench_with_nodes(benchmark::State& state) {
   ombrel::graph::session::QueryParams params;
-  params["h"] = Value::string(keyed_music::hash_text(12'345));
+  params["h"] = Value::string(keyed_music::hash_text(12'345 % kTracks));
   const Rows with_rows = run(kNeighboursThroughWith, params);
   const Rows return_rows = run(kNeighboursInReturn, params);
-  if (with_rows.size() < 1000 || !same_rows(with_rows, return_rows)) {
+  if (with_rows.size() < static_cast<std::size_t>(kTracks / 100) || !same_rows(with_rows, return_rows)) {
     std::fprintf(stderr, "rows through WITH %zu, rows of the RETURN alone %zu\n", with_rows.size(), return_rows.size());
     state.SkipWithError("the two forms disagree");
     return;

@@ -15,6 +15,11 @@
 // the load of half of them (about 2).
 // FIGURE_group_by_node_vs_by_int: tracks grouped by their Artist node over grouped by an
 // integer property with one value per artist (goal at most 1.3).
+// limit group_by_node_vs_by_int <= 1.3
+// limit group_count_star_vs_count_node <= 1.2
+// limit load_csv_relationships_vs_bulk <= 2
+// limit optional_null_anchor_vs_plain <= 1.5
+// limit read_after_write_vs_warm <= 2
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -34,6 +39,7 @@
 #include "support/keyed_music_library.hpp"
 #include "support/load_average.hpp"
 #include "support/music_query_run.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -45,7 +51,7 @@ using bench_support::music_query::Rows;
 using bench_support::music_query::same_rows;
 namespace keyed_music = bench_support::keyed_music;
 
-constexpr std::int64_t kTracks = 100'000;
+const std::int64_t kTracks = bench_support::scaled<std::int64_t>(100'000, 1'000);
 constexpr std::int64_t kSimilarPerTrack = 18;
 constexpr int kRounds = 5;
 
@@ -127,7 +133,7 @@ void set_energy(DirGraph& graph, std::int64_t track, double energy) {
 
 void bench_read_after_write(benchmark::State& state) {
   const std::shared_ptr<DirGraph> graph = keyed_music::build(kTracks, kSimilarPerTrack);
-  const QueryParams params = hash_param(4'242);
+  const QueryParams params = hash_param(4'242 % kTracks);
   const auto read = [&] { benchmark::DoNotOptimize(bench_support::music_query::run_on(*graph, kSimilarCount, params)); };
   const Rows warm = bench_support::music_query::run_on(*graph, kSimilarCount, params);
   set_energy(*graph, 17, 0.5);

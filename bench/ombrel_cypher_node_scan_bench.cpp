@@ -5,6 +5,8 @@
 // of the calling thread's processor time; goal at most 2).
 // FIGURE_node_scan_agg_parallel_speedup: the sequential scan's wall time over the partitioned
 // scan's on the query pool, divided by the pool's thread count (goal at least 0.6).
+// limit node_scan_agg_parallel_speedup >= 0.6
+// limit node_scan_agg_vs_loop <= 2
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include "support/best_of.hpp"
 #include "support/columnar_tracks.hpp"
 #include "support/load_average.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -29,7 +32,7 @@ using ombrel::graph::dir_graph::DirGraph;
 using ombrel::graph::storage::ColumnStore;
 using ombrel::graph::storage::InternedKey;
 
-constexpr std::uint32_t kTracks = 1'000'000;
+const std::uint32_t kTracks = bench_support::scaled<std::uint32_t>(1'000'000, 10'000);
 constexpr int kRounds = 5;
 
 const DirGraph& tracks() {

@@ -5,6 +5,8 @@
 // FIGURE_union_dedup_vs_hashset: UNION of two 500,000-row results with one Int64 column, half
 // of the rows shared, over de-duplicating the same values in order through a
 // std::unordered_set<int64_t> (goal at most 3).
+// limit order_by_vs_stable_sort <= 2
+// limit union_dedup_vs_hashset <= 3
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include "ombrel/graph/languages/cypher/executor/rows/set_operations.hpp"
 #include "ombrel/graph/languages/cypher/parser/parse_cypher.hpp"
 #include "support/best_of.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -27,8 +30,8 @@ using cypher::ResultSet;
 using ombrel::datatypes::Value;
 
 constexpr int kRounds = 5;
-constexpr std::size_t kOrderRows = 1'000'000;
-constexpr std::size_t kUnionRows = 500'000;
+const std::size_t kOrderRows = bench_support::scaled<std::size_t>(1'000'000, 10'000);
+const std::size_t kUnionRows = bench_support::scaled<std::size_t>(500'000, 5'000);
 
 // Distinct values in a scrambled order: position i holds the i-th multiple of an odd number
 // modulo 2^32, so neither the sort nor the hash sees a pattern.

@@ -2,6 +2,7 @@
 // accesses, calls and literals in many items) against tokenizing the same text, in the same
 // run. FIGURE_cypher_parse_vs_tokenize is the time ratio (goal at most 5); the parse includes
 // building the parser state from the tokens.
+// limit cypher_parse_vs_tokenize <= 5
 #include <benchmark/benchmark.h>
 
 #include <time.h>

@@ -6,6 +6,8 @@
 // FIGURE_return_distinct_vs_hashset: execute_return_retaining of RETURN DISTINCT a, b (100,000
 // distinct pairs, projected on the query pool) over the loop that inserts each row's pair into
 // an unordered_set and keeps first occurrences in place (goal at most 3).
+// limit return_distinct_vs_hashset <= 3
+// limit where_in_list_vs_hashset <= 3
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include "ombrel/graph/languages/cypher/parser/parse_cypher.hpp"
 #include "support/best_of.hpp"
 #include "support/load_average.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -26,9 +29,9 @@ namespace cypher = ombrel::graph::languages::cypher;
 using cypher::ResultRow;
 using ombrel::datatypes::Value;
 
-constexpr std::size_t kRows = 1'000'000;
+const std::size_t kRows = bench_support::scaled<std::size_t>(1'000'000, 10'000);
 constexpr std::int64_t kXRange = 1000;        // x takes 1000 values, 100 of them listed
-constexpr std::int64_t kPairs = 100'000;      // distinct (a, b) pairs
+const std::int64_t kPairs = bench_support::scaled<std::int64_t>(100'000, 1'000);      // distinct (a, b) pairs
 constexpr std::int64_t kPairStride = 7'919;   // a prime: row i holds pair i * stride mod kPairs
 constexpr int kRounds = 5;
 
@@ -169,7 +172,8 @@ void bench_return_distinct_pairs(benchmark::State& state) {
   const auto query = parsed("RETURN DISTINCT a, b");
   const auto& clause = std::get<cypher::ast::ReturnClause>(query.clauses.at(0).form);
   const auto expected = row_values(hashset_distinct(rows_binding_pairs()));
-  if (expected.size() != 2 * kPairs || row_values(bench.distinct(clause, rows_binding_pairs())) != expected) {
+  const auto pairs_expected = static_cast<std::size_t>(kPairs);
+  if (expected.size() != 2 * pairs_expected || row_values(bench.distinct(clause, rows_binding_pairs())) != expected) {
     state.SkipWithError("RETURN DISTINCT keeps other rows than the hash-set loop");
     return;
   }

@@ -17,6 +17,7 @@
 #include "ombrel/graph/storage/node_view.hpp"
 #include "support/best_of.hpp"
 #include "support/columnar_tracks.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -29,7 +30,7 @@ using ombrel::graph::storage::InternedKey;
 using ombrel::graph::storage::KeyValue;
 using ombrel::graph::storage::PropertyStorage;
 
-constexpr std::uint32_t kNodes = 1'000'000;
+const std::uint32_t kNodes = bench_support::scaled<std::uint32_t>(1'000'000, 10'000);
 constexpr int kRounds = 5;
 
 std::unique_ptr<DirGraph> make_tracks() { return bench_support::columnar_tracks(kNodes, 48); }

@@ -11,6 +11,7 @@
 #include "ombrel/graph/languages/cypher/ast/expression.hpp"
 #include "ombrel/graph/languages/cypher/executor/values/tristate_comparison.hpp"
 #include "support/best_of.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -19,7 +20,7 @@ using ombrel::datatypes::Value;
 using ombrel::graph::languages::cypher::ast::ComparisonOp;
 using ombrel::graph::languages::cypher::executor::evaluate_comparison_tristate;
 
-constexpr int kTitles = 1'000'000;
+const int kTitles = bench_support::scaled<int>(1'000'000, 10'000);
 constexpr int kRounds = 5;
 constexpr const char* kPattern = ".*(Love|Night).*";
 

@@ -21,6 +21,7 @@
 #include "support/best_of.hpp"
 #include "support/load_average.hpp"
 #include "support/random_tracks.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -44,7 +45,7 @@ constexpr std::uint64_t kEfSearch = 64;
 // The number of tracks: OMBREL_BENCH_VECTORS, else a million.
 std::uint32_t track_count() {
   if (const char* set = std::getenv("OMBREL_BENCH_VECTORS")) return static_cast<std::uint32_t>(std::atol(set));
-  return 1'000'000;
+  return bench_support::scaled<std::uint32_t>(1'000'000, 10'000);
 }
 
 // Tracks with one store "emb" without index and a copy of it, "indexed", with an index.

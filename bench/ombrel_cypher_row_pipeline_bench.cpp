@@ -3,6 +3,7 @@
 // FIGURE_unwind_filter_vs_loop: UNWIND range(1, 3000) AS a UNWIND range(1, 3000) AS b WITH a, b
 // WHERE (a * b) % 7 = 3 RETURN count(*) (9,000,000 rows) through execute_read on an empty
 // graph, over the same double loop and test written in C++ on 64-bit integers (goal at most 20).
+// limit unwind_filter_vs_loop <= 20
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

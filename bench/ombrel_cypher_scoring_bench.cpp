@@ -20,6 +20,7 @@
 #include "ombrel/graph/languages/cypher/parser/parse_cypher.hpp"
 #include "ombrel/graph/schema/embedding_store.hpp"
 #include "support/best_of.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -33,7 +34,7 @@ using cypher::executor::CypherExecutor;
 using cypher::executor::QueryParams;
 using cypher::executor::ResultRow;
 
-constexpr std::uint32_t kNodes = 100'000;
+const std::uint32_t kNodes = bench_support::scaled<std::uint32_t>(100'000, 1'000);
 constexpr std::size_t kDimension = 48;
 constexpr int kRounds = 7;
 

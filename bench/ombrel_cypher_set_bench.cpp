@@ -18,6 +18,7 @@
 #include "support/best_of.hpp"
 #include "support/columnar_tracks.hpp"
 #include "support/load_average.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -28,7 +29,7 @@ using ombrel::graph::storage::InternedKey;
 namespace executor = ombrel::graph::languages::cypher::executor;
 namespace session = ombrel::graph::session;
 
-constexpr std::uint32_t kTracks = 1'000'000;
+const std::uint32_t kTracks = bench_support::scaled<std::uint32_t>(1'000'000, 10'000);
 const InternedKey kX = InternedKey::from_name("x");
 
 // The statement's properties set, or 0 when it failed.

@@ -8,6 +8,8 @@
 // numbers (goal at most 1.5); bare_doubles_ms times it over a plain array of the doubles.
 // load_csv_batches_growth (a counter, not a figure): LOAD CSV WITH HEADERS ... RETURN row through
 // execute_with_cap over 400,000 file rows against 200,000, run batch by batch (about 2).
+// limit heap_top_k_vs_partial_sort <= 1.5
+// limit stream_aggregate_vs_hashmap <= 3
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -31,6 +33,7 @@
 #include "ombrel/graph/languages/cypher/parser/parse_cypher.hpp"
 #include "support/best_of.hpp"
 #include "support/load_average.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -40,7 +43,7 @@ using cypher::ResultRow;
 using ombrel::datatypes::PropMap;
 using ombrel::datatypes::Value;
 
-constexpr std::size_t kRows = 1'000'000;
+const std::size_t kRows = bench_support::scaled<std::size_t>(1'000'000, 10'000);
 constexpr std::int64_t kGroups = 1000;
 constexpr std::size_t kTopK = 10;
 constexpr int kRounds = 5;
@@ -199,7 +202,7 @@ void bench_heap_top_k(benchmark::State& state) {
 }
 BENCHMARK(bench_heap_top_k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-constexpr std::size_t kCsvRows = 400'000;
+const std::size_t kCsvRows = bench_support::scaled<std::size_t>(400'000, 4'000);
 
 void write_csv(const std::filesystem::path& path, std::size_t rows) {
   std::ofstream out(path, std::ios::binary);

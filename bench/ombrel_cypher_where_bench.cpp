@@ -6,6 +6,8 @@
 // nodes carry small polygons (one in a hundred around the point, the others' boxes elsewhere)
 // through the containment filter, over contains(a, point(59.9, 10.7)) = true, which the general
 // evaluator judges (goal at most 0.5). Both run on one executor whose spatial cache is warm.
+// limit contains_filter_vs_general <= 0.5
+// limit exists_shortcut_vs_general <= 0.3
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
@@ -21,6 +23,7 @@
 #include "ombrel/graph/languages/cypher/parser/parse_cypher.hpp"
 #include "support/best_of.hpp"
 #include "support/load_average.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -32,7 +35,7 @@ using ombrel::datatypes::Value;
 using ombrel::graph::dir_graph::DirGraph;
 using ombrel::graph::storage::InternedKey;
 
-constexpr std::uint32_t kAnchors = 100'000;
+const std::uint32_t kAnchors = bench_support::scaled<std::uint32_t>(100'000, 1'000);
 constexpr std::uint32_t kRelationshipsEach = 10;
 constexpr std::uint32_t kTargets = 1000;
 constexpr int kRounds = 3;

@@ -17,6 +17,7 @@
 #include "ombrel/graph/mutation/add_nodes.hpp"
 #include "ombrel/graph/mutation/detach_delete.hpp"
 #include "ombrel/graph/mutation/row_validation.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -27,8 +28,8 @@ using ombrel::graph::dir_graph::DirGraph;
 namespace dir_graph = ombrel::graph::dir_graph;
 namespace mutation = ombrel::graph::mutation;
 
-constexpr std::int64_t kNodes = 1'000'000;
-constexpr std::int64_t kDeleted = 100'000;
+const std::int64_t kNodes = bench_support::scaled<std::int64_t>(1'000'000, 10'000);
+const std::int64_t kDeleted = bench_support::scaled<std::int64_t>(100'000, 1'000);
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -17,6 +17,7 @@
 #include "ombrel/graph/io/spill_dir.hpp"
 #include "ombrel/graph/storage/backend/graph_backend.hpp"
 #include "ombrel/graph/storage/disk/directory.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -25,8 +26,8 @@ using namespace ombrel::graph::storage;
 using backend::GraphBackend;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint32_t kNodes = 1'000'000;
-constexpr std::uint32_t kEdges = 10'000'000;
+const std::uint32_t kNodes = bench_support::scaled<std::uint32_t>(1'000'000, 10'000);
+const std::uint32_t kEdges = bench_support::scaled<std::uint32_t>(10'000'000, 100'000);
 constexpr std::uint32_t kConnTypes = 8;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }

@@ -7,6 +7,7 @@
 //  - disk_load_all_checked_vs_unchecked: the same pair of loads, the checked one now also
 //    reading every other file the snapshot lists against its CRC-32C (columns, sidecars,
 //    indexes, metadata) before the load reads it: the whole cost of checking every file.
+// limit disk_load_all_checked_vs_unchecked <= 1.3
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -29,6 +30,7 @@
 #include "ombrel/graph/storage/disk/directory.hpp"
 #include "ombrel/graph/storage/disk/disk_graph.hpp"
 #include "support/best_of.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -38,7 +40,7 @@ using namespace ombrel::graph;
 using storage::InternedKey;
 using storage::disk::ArrayChecks;
 
-constexpr std::uint32_t kTracks = 100'000;
+const std::uint32_t kTracks = bench_support::scaled<std::uint32_t>(100'000, 1'000);
 constexpr std::uint32_t kSimilar = 10;
 struct Kind {
   const char* name;

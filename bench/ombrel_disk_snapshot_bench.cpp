@@ -4,6 +4,7 @@
 //    level 3 of the same interner payload plus a plain write of the same columns.bin bytes;
 //  - disk_load_vs_utf8_scan: load_disk_column_stores beside the UTF-8 and offset validation
 //    pass alone over every string column of the mapped file.
+// limit disk_snapshot_vs_zstd <= 1.5
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -22,6 +23,7 @@
 #include "ombrel/graph/storage/column_store/column_store.hpp"
 #include "ombrel/graph/storage/mapped/mapped_file.hpp"
 #include "ombrel/graph/storage/mapped/mmap_column_store.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -30,7 +32,7 @@ using namespace ombrel::graph;
 using namespace ombrel::graph::io::disk;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint32_t kRows = 1'000'000;
+const std::uint32_t kRows = bench_support::scaled<std::uint32_t>(1'000'000, 10'000);
 constexpr int kColumns = 10;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }

@@ -6,6 +6,7 @@
 //  - Saving the opened graph into a generation stage and publishing it beside its floor:
 //    copying the same array files into a fresh folder with an fsync of each.
 // Each figure also reports the machine's one-minute load average, read in the same run.
+// limit disk_open_vs_mmap <= 3
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -26,6 +27,7 @@
 #include "ombrel/graph/storage/disk/disk_graph.hpp"
 #include "ombrel/graph/storage/disk/disk_graph_meta.hpp"
 #include "ombrel/graph/storage/disk/generation.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -51,7 +53,7 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 
 std::uint64_t edge_total() {
   if (const char* given = std::getenv("OMBREL_BENCH_DISKDIR_EDGES")) return std::strtoull(given, nullptr, 10);
-  return 10'000'000;
+  return bench_support::scaled<std::uint64_t>(10'000'000, 100'000);
 }
 
 template <class T>

@@ -1,6 +1,7 @@
 // Disk graph indexes: a lookup in a mapped integer block of id_indices.bin holding 1,000,000
 // ids beside std::lower_bound over an in-memory vector of the same keys, and the build of a
 // property index bundle over 1,000,000 (song title, node) pairs beside std::sort of the same pairs.
+// limit id_block_lookup_vs_lower_bound <= 1.5
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "ombrel/graph/storage/disk/index_naming.hpp"
 #include "ombrel/graph/storage/id_index_store.hpp"
 #include "support/best_of.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -23,9 +25,9 @@ namespace fs = std::filesystem;
 using ombrel::datatypes::Value;
 using namespace ombrel::graph::storage;
 
-constexpr std::uint32_t kIds = 1'000'000;
-constexpr std::uint32_t kProbes = 200'000;
-constexpr std::uint32_t kValues = 1'000'000;
+const std::uint32_t kIds = bench_support::scaled<std::uint32_t>(1'000'000, 10'000);
+const std::uint32_t kProbes = bench_support::scaled<std::uint32_t>(200'000, 2'000);
+const std::uint32_t kValues = bench_support::scaled<std::uint32_t>(1'000'000, 10'000);
 constexpr int kRounds = 5;
 
 // A scratch directory removed with its files at the end.

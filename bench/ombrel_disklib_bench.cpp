@@ -24,6 +24,7 @@
 #include "support/load_average.hpp"
 #include "ombrel/graph/io/load_file.hpp"
 #include "ombrel/graph/storage/disk/generation.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -34,7 +35,7 @@ constexpr std::int64_t kSimilarPerTrack = 7;  // with by, on and in-genre: ten e
 
 std::int64_t track_total() {
   if (const char* given = std::getenv("OMBREL_BENCH_DISKLIB_TRACKS")) return std::strtoll(given, nullptr, 10);
-  return 100'000;
+  return bench_support::scaled<std::int64_t>(100'000, 1'000);
 }
 
 using bench_support::DiskMusicLibrary;

@@ -8,6 +8,8 @@
 // FIGURE_varlen_distinct_vs_plain_bfs: the distinct-endpoint search of -[:T*1..3]-> from 1,000
 // sources of a 100,000-node, 1,000,000-edge graph (half of type T), over a breadth-first search
 // with a reused visited array (goal at most 2).
+// limit hop_expand_vs_adjacency_walk <= 10
+// limit varlen_distinct_vs_plain_bfs <= 2
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -16,6 +16,7 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/index_upkeep.hpp"
 #include "ombrel/graph/dir_graph/indexes.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -24,9 +25,9 @@ using namespace ombrel::graph;
 using dir_graph::DirGraph;
 using dir_graph::NodeList;
 
-constexpr std::uint32_t kKeys = 1'000'000;
-constexpr std::uint32_t kProbes = 200'000;
-constexpr std::uint32_t kSets = 10'000;
+const std::uint32_t kKeys = bench_support::scaled<std::uint32_t>(1'000'000, 10'000);
+const std::uint32_t kProbes = bench_support::scaled<std::uint32_t>(200'000, 2'000);
+const std::uint32_t kSets = bench_support::scaled<std::uint32_t>(10'000, 100);
 constexpr int kRounds = 5;
 
 template <class Work, class Floor>

@@ -19,13 +19,14 @@
 #include "support/best_of.hpp"
 #include "support/csv_rows.hpp"
 #include "support/load_average.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace load_csv = ombrel::graph::languages::cypher::executor::load_csv;
 
-constexpr int kRows = 1'000'000;
+const int kRows = bench_support::scaled<int>(1'000'000, 10'000);
 constexpr int kRounds = 3;
 
 // Rows shaped like an exported track table: id, title, artist, genre, tempo.
@@ -85,8 +86,9 @@ void bench_load_csv(benchmark::State& state) {
   const fs::path half = dir / "half.csv";
   write_tracks(whole, kRows);
   write_tracks(half, kRows / 2);
-  if (count_with_row_reader(whole) != kRows || count_with_getline(whole) != kRows ||
-      count_with_row_reader(half) != kRows / 2) {
+  const auto rows_expected = static_cast<std::size_t>(kRows);
+  if (count_with_row_reader(whole) != rows_expected || count_with_getline(whole) != rows_expected ||
+      count_with_row_reader(half) != rows_expected / 2) {
     state.SkipWithError("the row counts disagree");
   }
   for (auto _ : state) benchmark::DoNotOptimize(count_with_row_reader(whole));

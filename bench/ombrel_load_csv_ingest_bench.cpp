@@ -6,6 +6,7 @@
 // FIGURE_load_csv_vs_bulk_loaders: the LOAD CSV statement over the floor (goal at most 1.5).
 // Beside it, growth_twice_the_rows: the statement over the file against over a file of half
 // its rows (about 2: what one clause keeps from row to row must keep the cost linear).
+// limit load_csv_vs_bulk_loaders <= 1.5
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -28,6 +29,7 @@
 #include "support/best_of.hpp"
 #include "support/keyed_music_library.hpp"
 #include "support/load_average.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -37,7 +39,7 @@ using ombrel::datatypes::DataFrame;
 using ombrel::graph::dir_graph::DirGraph;
 namespace keyed_music = bench_support::keyed_music;
 
-constexpr std::int64_t kTracks = 100'000;
+const std::int64_t kTracks = bench_support::scaled<std::int64_t>(100'000, 1'000);
 constexpr int kRounds = 3;
 
 // The table as a CSV export writes it: a header row, then one line per track.
@@ -154,8 +156,9 @@ void bench_load_csv_ingest(benchmark::State& state) {
   std::vector<ColumnType> types;
   for (const auto& column : table.columns) types.push_back(column.column_type);
   const std::string statement = load_statement(table);
-  if (load_with_cypher(statement, file) != kTracks || load_with_bulk_loader(types, file) != kTracks ||
-      load_with_cypher(statement, half) != kTracks / 2) {
+  const auto tracks_expected = static_cast<std::size_t>(kTracks);
+  if (load_with_cypher(statement, file) != tracks_expected || load_with_bulk_loader(types, file) != tracks_expected ||
+      load_with_cypher(statement, half) != tracks_expected / 2) {
     state.SkipWithError("the loads disagree");
   }
   std::pair<double, double> best;

@@ -2,6 +2,7 @@
 // identity footer) on a served file of 20,000 Track nodes, beside its floor: execute_read and
 // rendering called directly on the same graph. The median of 50 alternated runs of each, in the
 // same run (FIGURE_cypher_query_vs_execute_read, at most 1.3).
+// limit cypher_query_vs_execute_read <= 1.3
 #include <benchmark/benchmark.h>
 
 #include <filesystem>

@@ -13,6 +13,7 @@
 #include "ombrel_mcp/tools/cypher_exec.hpp"
 #include "support/best_of.hpp"
 #include "support/load_average.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -21,7 +22,7 @@ using ombrel::datatypes::Value;
 using ombrel::graph::session::ExecuteOutcome;
 
 constexpr int kRounds = 7;
-constexpr std::size_t kRows = 20'000;
+const std::size_t kRows = bench_support::scaled<std::size_t>(20'000, 200);
 
 // `rows` rows of a title with a comma, a number and a float, as a track listing has them.
 ExecuteOutcome track_rows(std::size_t rows) {
@@ -46,7 +47,7 @@ void bench_csv_render_growth(benchmark::State& state) {
     benchmark::DoNotOptimize(ombrel_mcp::tools::render_cypher_output(outcome, true, csv));
   };
   const auto first = ombrel_mcp::tools::render_cypher_output(half, true, serving);
-  if (!first || !first->starts_with("FORMAT CSV: 20000 row(s) written to")) {
+  if (!first || !first->starts_with("FORMAT CSV: " + std::to_string(kRows) + " row(s) written to")) {
     state.SkipWithError("the CSV file was not written");
     return;
   }

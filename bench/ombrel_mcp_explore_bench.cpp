@@ -17,13 +17,14 @@
 #include "ombrel/graph/session/execute.hpp"
 #include "support/best_of.hpp"
 #include "support/load_average.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
 using ombrel::graph::dir_graph::DirGraph;
 
 constexpr int kRounds = 5;
-constexpr std::size_t kFunctions = 20'000;
+const std::size_t kFunctions = bench_support::scaled<std::size_t>(20'000, 5'000);  // ten entry points in the whole graph at least
 
 // `count` functions in 100 files, one in 1000 named like the topic, each calling the next.
 std::shared_ptr<DirGraph> function_graph(std::size_t count) {
@@ -47,7 +48,9 @@ std::string report(const DirGraph& graph) {
 std::size_t lowercase_pass(const DirGraph& graph) {
   const auto scope = graph.backend.begin_query();
   std::size_t bytes = 0;
-  for (const std::uint32_t node : *graph.type_indices.get("Function")) {
+  // The loop walks the view through pointers into it, so it must outlive the loop.
+  const auto nodes = graph.type_indices.get("Function");
+  for (const std::uint32_t node : *nodes) {
     if (const auto view = graph.backend.node_view(node)) {
       bytes += common::text::to_lower(ombrel::datatypes::raw_string(*view->title())).size();
     }

@@ -4,6 +4,7 @@
 // (FIGURE_graph_overview_vs_describe, at most 1.3). Then the bare call's wipe of the temporary
 // directory at 2,000 and 4,000 files, each beside its floor of removing the same files one by
 // one (FIGURE_temp_wipe_growth: the time at 4,000 over the time at 2,000, about 2).
+// limit graph_overview_vs_describe <= 1.3
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

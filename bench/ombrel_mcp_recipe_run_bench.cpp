@@ -3,6 +3,7 @@
 // success record with its compact text) on a graph of 250 Track nodes, beside its floor:
 // execute_cypher_inner of the same query with every cell converted to JSON. The median of 200
 // alternated runs of each, in the same run (FIGURE_recipe_run_vs_execute, at most 1.3).
+// limit recipe_run_vs_execute <= 1.3
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -21,6 +21,7 @@
 #include "ombrel_mcp/transport/query_routes.hpp"
 #include "ombrel_mcp/transport/raw_stdio.hpp"
 #include "support/best_of.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -28,7 +29,7 @@ using ombrel_mcp::transport::QueryAwareStdio;
 using ombrel_mcp::transport::RawJsonRpcRequest;
 using ombrel_mcp::transport::RouteTable;
 
-constexpr std::size_t kLines = 10'000;
+const std::size_t kLines = bench_support::scaled<std::size_t>(10'000, 100);
 const std::vector<std::string> kQueryParams = {"params", "arguments", "params"};
 
 // A `cypher_query` call of about 2 KiB: a query text, a few scalars and a list of numbers.

@@ -75,7 +75,8 @@ struct WritableServer {
     vireo::protocol::RequestContext request{.peer = peer, .meta = {}, .protocol_version = {}, .rules = {},
                                             .extensions = {}, .cancellation = {}};
     const std::optional<common::json::Value> given = arguments;
-    const vireo::server::server::ToolCallContext ctx{*server, std::string(tool), given, request};
+    const std::string name(tool);  // the context borrows the name
+    const vireo::server::server::ToolCallContext ctx{*server, name, given, request};
     auto result = server->tools().find(tool)->handler(ctx);
     if (!result || result->is_error) fail(fmt::format("{} failed", tool));
     benchmark::DoNotOptimize(result);

@@ -4,6 +4,7 @@
 // appending the pairs to a vector; one add_edges_from_specs call with one relationship on a
 // 100,000-track graph against the same call on a 20,000-track graph; and the rollback of an
 // 80,000-row add_nodes against the load itself.
+// limit add_edges_2m_vs_map_fill <= 4
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "ombrel/graph/mutation/add_edges.hpp"
 #include "ombrel/graph/mutation/add_nodes.hpp"
 #include "ombrel/graph/storage/backend/undo_replay.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -26,9 +28,9 @@ using ombrel::datatypes::Value;
 using ombrel::graph::dir_graph::DirGraph;
 namespace mutation = ombrel::graph::mutation;
 
-constexpr std::int64_t kRows = 1'000'000;
-constexpr std::int64_t kPeers = 500'000;
-constexpr std::int64_t kSpecs = 2'000'000;
+const std::int64_t kRows = bench_support::scaled<std::int64_t>(1'000'000, 10'000);
+const std::int64_t kPeers = bench_support::scaled<std::int64_t>(500'000, 5'000);
+const std::int64_t kSpecs = bench_support::scaled<std::int64_t>(2'000'000, 20'000);
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -156,7 +158,7 @@ BENCHMARK(bench_add_edges_2m_vs_map_fill)->Iterations(2)->Unit(benchmark::kMilli
 // A statement that loads 80,000 rows and is rolled back: the rollback replays one undo step
 // per node, newest first, and costs about what the load did.
 void bench_add_nodes_rollback_vs_load(benchmark::State& state) {
-  constexpr std::int64_t kRollbackRows = 80'000;
+  const std::int64_t kRollbackRows = bench_support::scaled<std::int64_t>(80'000, 800);
   const DataFrame table = track_table(kRollbackRows);
   double load_seconds = 0, rollback_seconds = 0;
   for (auto _ : state) {
@@ -243,8 +245,8 @@ double best_one_edge_seconds(DirGraph& graph, std::int64_t tracks, const char* s
 // new type between tracks after the id index of Track was dropped (the first load builds it
 // again, untimed; the rest must find it).
 void bench_add_one_edge_100k_vs_20k(benchmark::State& state) {
-  constexpr std::int64_t kSmall = 20'000;
-  constexpr std::int64_t kLarge = 100'000;
+  const std::int64_t kSmall = bench_support::scaled<std::int64_t>(20'000, 200);
+  const std::int64_t kLarge = bench_support::scaled<std::int64_t>(100'000, 1'000);
   DirGraph small = library(kSmall);
   DirGraph large = library(kLarge);
   double ratio = 0;

@@ -3,6 +3,7 @@
 // hand-written loop over the same two columns that computes the same WGS-84 geodesic distances
 // into a ten-entry heap, FIGURE_om_knn_vs_geodesic_loop (goal at most 1.3). The answers are
 // checked equal first; both sides stay on the calling thread.
+// limit om_knn_vs_geodesic_loop <= 1.3
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "ombrel/graph/storage/column_store/column_store.hpp"
 #include "support/best_of.hpp"
 #include "support/load_average.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -35,7 +37,7 @@ using ombrel::graph::storage::PropertyStorage;
 using ombrel::graph::storage::column_store::ColumnStore;
 using ombrel::graph::storage::column_store::TypedColumn;
 
-constexpr std::uint32_t kPlaces = 1'000'000;
+const std::uint32_t kPlaces = bench_support::scaled<std::uint32_t>(1'000'000, 10'000);
 constexpr std::uint64_t kNeighbours = 10;
 constexpr double kLat = 59.91;
 constexpr double kLon = 10.75;

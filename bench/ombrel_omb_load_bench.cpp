@@ -27,6 +27,7 @@
 #include "support/best_of.hpp"
 #include "support/keyed_music_library.hpp"
 #include "support/music_graph.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -260,8 +261,8 @@ std::filesystem::path save_vacant_relationships(const std::filesystem::path& dir
 void bench_omb_load_vacant(benchmark::State& state) {
   const auto dir = std::filesystem::temp_directory_path() / ("ombrel_vacant_bench_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  const auto small = save_vacant_relationships(dir, 40'000);
-  const auto large = save_vacant_relationships(dir, 80'000);
+  const auto small = save_vacant_relationships(dir, bench_support::scaled(40'000, 400));
+  const auto large = save_vacant_relationships(dir, bench_support::scaled(80'000, 800));
   const auto load = [&](const std::filesystem::path& file) {
     auto loaded = io::load_file_with(file, {});
     if (!loaded) state.SkipWithError(loaded.error().message().c_str());
@@ -290,8 +291,8 @@ std::shared_ptr<dir_graph::DirGraph> keyed_library(std::int64_t tracks) {
 // against the floor of decompressing every section of its file at once on all cores; and its
 // open against that of the 50,000-track library, which should take about half the time.
 void bench_omb_open_100k(benchmark::State& state) {
-  const SavedGraph large(keyed_library(100'000), "keyed_100k");
-  const SavedGraph half(keyed_library(50'000), "keyed_50k");
+  const SavedGraph large(keyed_library(bench_support::scaled(100'000, 1'000)), "keyed_100k");
+  const SavedGraph half(keyed_library(bench_support::scaled(50'000, 500)), "keyed_50k");
   const auto open = [&](const SavedGraph& saved) {
     const OpenCost cost = open_in_child(saved.file);
     if (cost.peak_mb < 0) state.SkipWithError("the open failed");

@@ -7,6 +7,7 @@
 // relationship's edges, then per relationship a domain, a range and a property pass) with the
 // same type and property tests, FIGURE_ontology_audit_vs_pass_loops (goal at most 1.5). The
 // counts are checked equal first; both sides stay on the calling thread.
+// limit ontology_audit_vs_pass_loops <= 1.5
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "ombrel/graph/storage/backend/live_edges.hpp"
 #include "support/best_of.hpp"
 #include "support/load_average.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -39,8 +41,8 @@ using ombrel::graph::storage::InternedKey;
 using ombrel::graph::storage::NodeData;
 
 constexpr std::uint32_t kTypes = 5;
-constexpr std::uint32_t kNodesPerType = 40'000;
-constexpr std::uint32_t kEdgesPerRelationship = 200'000;
+const std::uint32_t kNodesPerType = bench_support::scaled<std::uint32_t>(40'000, 400);
+const std::uint32_t kEdgesPerRelationship = bench_support::scaled<std::uint32_t>(200'000, 2'000);
 const std::array<std::string, kTypes> kTypeNames = {"Artist", "Album", "Track", "Genre", "Label"};
 const std::array<std::string, kTypes> kRelationships = {"MADE", "HOLDS", "TAGGED", "RELEASED", "SIGNED"};
 const std::array<std::string, 2> kRequired = {"weight", "since"};
@@ -113,7 +115,6 @@ struct RelationshipCounts {
   std::uint64_t wrong_sources = 0;
   std::uint64_t wrong_targets = 0;
   std::uint64_t missing_properties = 0;
-  friend bool operator==(const RelationshipCounts&, const RelationshipCounts&) = default;
 };
 using AuditCounts = std::array<RelationshipCounts, kTypes>;
 

@@ -3,6 +3,7 @@
 // execute_transitivity_violation against a hand-written loop over edges_directed with a
 // std::unordered_set of each node's direct successors that builds the same rows,
 // FIGURE_transitivity_vs_loop (goal at most 1.3). Both sides stay on the calling thread.
+// limit transitivity_vs_loop <= 1.3
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "ombrel/graph/languages/cypher/executor/procedures/rule_procedures/ontology_rules.hpp"
 #include "support/best_of.hpp"
 #include "support/load_average.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -31,8 +33,8 @@ using ombrel::graph::storage::GraphEdgeRef;
 using ombrel::graph::storage::InternedKey;
 using ombrel::graph::storage::NodeData;
 
-constexpr std::uint32_t kNodes = 200'000;
-constexpr std::uint32_t kEdges = 1'000'000;
+const std::uint32_t kNodes = bench_support::scaled<std::uint32_t>(200'000, 2'000);
+const std::uint32_t kEdges = bench_support::scaled<std::uint32_t>(1'000'000, 10'000);
 constexpr std::uint32_t kMaxDegree = 10;
 
 // Out-degrees drawn from 1 to 10, then lowered one at a time at random nodes until they sum to

@@ -1,6 +1,7 @@
 // A plan-cache hit for a 200-byte query text (text hash, lookup under the shared lock, text
 // comparison, two shared-pointer copies) against a lock-free std::unordered_map::find of the
 // same text, both holding 512 texts, in the same run. FIGURE_plan_cache_hit_vs_map is the time ratio (goal at most 3).
+// limit plan_cache_hit_vs_map <= 3
 #include <benchmark/benchmark.h>
 
 #include <ctime>

@@ -18,6 +18,7 @@
 #include "ombrel/graph/introspection/property_stats.hpp"
 #include "support/best_of.hpp"
 #include "support/load_average.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -26,7 +27,7 @@ using ombrel::graph::dir_graph::DirGraph;
 using namespace ombrel::graph::introspection;
 using namespace ombrel::graph::storage;
 
-constexpr std::uint32_t kNodes = 1'000'000;
+const std::uint32_t kNodes = bench_support::scaled<std::uint32_t>(1'000'000, 10'000);
 constexpr int kRounds = 5;
 constexpr const char* kType = "Track";
 const char* const kColumns[] = {"plays", "year", "bpm", "energy", "genre", "mood", "live", "explicit"};
@@ -110,7 +111,9 @@ std::uint64_t read_every_cell(const ColumnStore& store) {
 // What any column-wise read must do per node first: its view and its row in the store.
 std::uint64_t view_rows(const DirGraph& graph) {
   std::uint64_t sum = 0;
-  for (const std::uint32_t node : *graph.type_indices.get(kType)) {
+  // The loop walks the view through pointers into it, so it must outlive the loop.
+  const auto nodes = graph.type_indices.get(kType);
+  for (const std::uint32_t node : *nodes) {
     const auto view = graph.backend.node_view(node);
     if (view && view->store() != nullptr) sum += view->row();
   }

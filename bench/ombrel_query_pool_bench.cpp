@@ -2,6 +2,7 @@
 // chunk, the chunk sums kept in input order; four chunks per worker) on T = min(cores, 8) query
 // workers, against the same map on the calling thread in the same run.
 // FIGURE_query_pool_map_efficiency is the speedup divided by T (goal at least 0.6).
+// limit query_pool_map_efficiency >= 0.6
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
@@ -15,12 +16,13 @@
 #include "ombrel/graph/core/parallel/parallel_region.hpp"
 #include "ombrel/graph/core/parallel/worker_count.hpp"
 #include "support/best_of.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
 namespace parallel = ombrel::graph::core::parallel;
 
-constexpr std::size_t kItems = 4'000'000;
+const std::size_t kItems = bench_support::scaled<std::size_t>(4'000'000, 40'000);
 
 std::optional<std::size_t> available_cores() {
   cpu_set_t set;

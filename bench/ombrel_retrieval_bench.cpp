@@ -3,6 +3,7 @@
 // index's recall of the exact answer) over embeddings shaped like the tracks' similarity
 // embeddings, and BM25 top-10 against summing the query terms' posting lists into a dense
 // score array.
+// limit hnsw_speedup_vs_exact >= 20
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "ombrel/graph/schema/embedding_store.hpp"
 #include "support/best_of.hpp"
 #include "support/random_tracks.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -54,7 +56,7 @@ constexpr std::size_t kStyles = 300;
 // minutes on one core (the index grows by one insertion after another).
 std::uint32_t vector_count() {
   if (const char* set = std::getenv("OMBREL_BENCH_VECTORS")) return static_cast<std::uint32_t>(std::atol(set));
-  return 1'000'000;
+  return bench_support::scaled<std::uint32_t>(1'000'000, 10'000);
 }
 
 struct Library {
@@ -131,8 +133,8 @@ void bench_hnsw_search(benchmark::State& state) {
 }
 BENCHMARK(bench_hnsw_search)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-constexpr std::uint32_t kDocuments = 1'000'000;
-constexpr std::uint32_t kVocabulary = 30'000;
+const std::uint32_t kDocuments = bench_support::scaled<std::uint32_t>(1'000'000, 10'000);
+const std::uint32_t kVocabulary = bench_support::scaled<std::uint32_t>(30'000, 300);
 
 // Short titles: 4 to 9 words drawn from a Zipf-like vocabulary, as track and album names are.
 struct Corpus {

@@ -16,8 +16,11 @@
 #include "ombrel/graph/languages/cypher/executor/write/statement_shape.hpp"
 #include "ombrel/graph/languages/cypher/parser/parse_cypher.hpp"
 #include "ombrel/graph/mutation/add_nodes.hpp"
+#include "support/scale.hpp"
 
 namespace {
+
+using bench_support::scaled;
 
 using ombrel::datatypes::ColumnType;
 using ombrel::datatypes::DataFrame;
@@ -81,7 +84,7 @@ double open_seconds(DirGraph& graph, int rounds) {
 }
 
 void bench_checkpoint_open_1m_vs_small(benchmark::State& state) {
-  DirGraph large = library(1'000'000);
+  DirGraph large = library(scaled(1'000'000, 10'000));
   DirGraph small = library(1'000);
   double large_seconds = 0, small_seconds = 0;
   for (auto _ : state) {
@@ -119,10 +122,10 @@ WriteAndRollback write_then_roll_back(DirGraph& graph, std::uint32_t writes) {
 }
 
 void bench_rollback_vs_writes(benchmark::State& state) {
-  DirGraph graph = library(1'000'000);
+  DirGraph graph = library(scaled(1'000'000, 10'000));
   WriteAndRollback total;
   for (auto _ : state) {
-    const WriteAndRollback run = write_then_roll_back(graph, 100'000);
+    const WriteAndRollback run = write_then_roll_back(graph, scaled(100'000, 1'000));
     total.write_seconds += run.write_seconds;
     total.rollback_seconds += run.rollback_seconds;
   }
@@ -133,11 +136,11 @@ void bench_rollback_vs_writes(benchmark::State& state) {
 BENCHMARK(bench_rollback_vs_writes)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void bench_rollback_growth_writes(benchmark::State& state) {
-  DirGraph graph = library(1'000'000);
+  DirGraph graph = library(scaled(1'000'000, 10'000));
   double single = 0, twice = 0;
   for (auto _ : state) {
-    single += write_then_roll_back(graph, 100'000).rollback_seconds;
-    twice += write_then_roll_back(graph, 200'000).rollback_seconds;
+    single += write_then_roll_back(graph, scaled(100'000, 1'000)).rollback_seconds;
+    twice += write_then_roll_back(graph, scaled(200'000, 2'000)).rollback_seconds;
   }
   state.counters["FIGURE_rollback_growth_writes_200k_vs_100k"] = twice / single;
 }
@@ -158,14 +161,14 @@ double creation_rollback_seconds(DirGraph& graph, std::int64_t rows) {
 
 // Without property indexes, so that what grows is the per-node entries.
 void bench_rollback_growth_creates(benchmark::State& state) {
-  DirGraph graph = library(200'000, false);
+  DirGraph graph = library(scaled(200'000, 2'000), false);
   double one = 0, single = 0, twice = 0;
   for (auto _ : state) {
     one += creation_rollback_seconds(graph, 1);
-    single += creation_rollback_seconds(graph, 50'000);
-    twice += creation_rollback_seconds(graph, 100'000);
+    single += creation_rollback_seconds(graph, scaled(50'000, 500));
+    twice += creation_rollback_seconds(graph, scaled(100'000, 1'000));
   }
-  if (graph.backend.node_count() != 200'000) state.SkipWithError("rollback left nodes");
+  if (graph.backend.node_count() != scaled<std::size_t>(200'000, 2'000)) state.SkipWithError("rollback left nodes");
   // A rollback that removed nodes drops the type's id index whatever the journal's length (it
   // is rebuilt when next needed): that floor, the rollback of one creation, is taken off.
   state.counters["FIGURE_rollback_growth_creates_100k_vs_50k"] = (twice - one) / (single - one);

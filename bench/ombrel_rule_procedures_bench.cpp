@@ -3,6 +3,7 @@
 // in memory storage: execute_cycle_2step against a hand-written loop over edges_directed with
 // a std::unordered_set of the type's nodes that builds the same rows,
 // FIGURE_cycle_2step_vs_loop (goal at most 1.3). Both sides stay on the calling thread.
+// limit cycle_2step_vs_loop <= 1.3
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "ombrel/graph/languages/cypher/executor/procedures/rule_procedures/structural_rules.hpp"
 #include "support/best_of.hpp"
 #include "support/load_average.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -31,10 +33,10 @@ using ombrel::graph::storage::GraphEdgeRef;
 using ombrel::graph::storage::InternedKey;
 using ombrel::graph::storage::NodeData;
 
-constexpr std::uint32_t kItems = 1'000'000;
-constexpr std::uint32_t kRandomLinks = 3'000'000;
-constexpr std::uint32_t kMutualPairs = 500'000;
-constexpr std::uint32_t kOtherEdges = 1'000'000;
+const std::uint32_t kItems = bench_support::scaled<std::uint32_t>(1'000'000, 10'000);
+const std::uint32_t kRandomLinks = bench_support::scaled<std::uint32_t>(3'000'000, 30'000);
+const std::uint32_t kMutualPairs = bench_support::scaled<std::uint32_t>(500'000, 5'000);
+const std::uint32_t kOtherEdges = bench_support::scaled<std::uint32_t>(1'000'000, 10'000);
 
 DirGraph& linked_items() {
   static DirGraph graph = [] {

@@ -19,6 +19,7 @@
 #include "support/best_of.hpp"
 #include "support/columnar_tracks.hpp"
 #include "support/load_average.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -34,7 +35,7 @@ using ombrel::graph::storage::PropertyStorage;
 namespace cypher = ombrel::graph::languages::cypher;
 namespace exec = cypher::executor;
 
-constexpr std::uint32_t kNodes = 1'000'000;
+const std::uint32_t kNodes = bench_support::scaled<std::uint32_t>(1'000'000, 10'000);
 constexpr int kRounds = 5;
 
 std::unique_ptr<DirGraph> make_tracks() { return bench_support::columnar_tracks(kNodes, 65); }

@@ -14,12 +14,13 @@
 #include "support/best_of.hpp"
 #include "support/columnar_tracks.hpp"
 #include "support/load_average.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
 using ombrel::graph::dir_graph::DirGraph;
 
-constexpr std::uint32_t kNodes = 1'000'000;
+const std::uint32_t kNodes = bench_support::scaled<std::uint32_t>(1'000'000, 10'000);
 constexpr std::uint32_t kGenres = 1'000;
 constexpr int kRounds = 5;
 constexpr const char* kStatsQuery =
@@ -39,7 +40,9 @@ std::int64_t distinct_by_call(const DirGraph& graph) {
 
 std::int64_t distinct_by_loop(const DirGraph& graph) {
   std::unordered_set<std::string> texts;
-  for (const std::uint32_t node : *graph.type_indices.get("Track")) {
+  // The loop walks the view through pointers into it, so it must outlive the loop.
+  const auto nodes = graph.type_indices.get("Track");
+  for (const std::uint32_t node : *nodes) {
     const auto view = graph.backend.node_view(node);
     if (!view) continue;
     const auto field = view->get_field_ref("genre");

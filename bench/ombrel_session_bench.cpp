@@ -8,6 +8,8 @@
 // (an integer, a short string, a list of three integers, a float), over a hand-written loop that
 // tests the kind of every value, list elements included, and nothing else. Goal at most 1.5.
 // The counter top_level_walk_ratio sets it against a loop that tests only each cell's own kind.
+// limit noderefs_clean_vs_walk <= 1.5
+// limit plan_cache_hit_vs_prepare <= 0.05
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

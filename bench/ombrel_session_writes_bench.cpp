@@ -22,6 +22,7 @@
 #include "support/best_of.hpp"
 #include "support/csv_rows.hpp"
 #include "support/load_average.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -30,7 +31,7 @@ namespace cypher = ombrel::graph::languages::cypher;
 namespace load_csv = cypher::executor::load_csv;
 namespace session = ombrel::graph::session;
 
-constexpr int kRows = 200'000;
+const int kRows = bench_support::scaled<int>(200'000, 2'000);
 constexpr int kRounds = 5;
 constexpr const char* kStatement = "LOAD CSV WITH HEADERS FROM $file AS row CREATE (t:Track)";
 
@@ -77,8 +78,9 @@ void bench_session_writes(benchmark::State& state) {
   CountingStep step;
   const cypher::executor::write::ScopedWriteStep installed(step);
   ombrel::graph::dir_graph::DirGraph graph;
-  if (rows_through_session(graph, whole) != kRows || rows_through_reader(whole) != kRows ||
-      rows_through_session(graph, half) != kRows / 2) {
+  const auto rows_expected = static_cast<std::size_t>(kRows);
+  if (rows_through_session(graph, whole) != rows_expected || rows_through_reader(whole) != rows_expected ||
+      rows_through_session(graph, half) != rows_expected / 2) {
     state.SkipWithError("the row counts disagree");
   }
   for (auto _ : state) benchmark::DoNotOptimize(rows_through_session(graph, whole));

@@ -2,6 +2,7 @@
 // reader on the same text, in the same run. FIGURE_wkt_parse_vs_geos_reader is the time ratio
 // (goal at most 1.5). FIGURE_wkt_read_doubling and FIGURE_wkt_write_doubling time the reader
 // and the writer on twice the vertices against the 10,000 (goal about 2).
+// limit wkt_parse_vs_geos_reader <= 1.5
 #include <benchmark/benchmark.h>
 #include <geos_c.h>
 
@@ -14,12 +15,13 @@
 #include "support/load_average.hpp"
 #include "ombrel/graph/features/spatial/wkt_reader.hpp"
 #include "ombrel/graph/features/spatial/wkt_writer.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
 namespace spatial = ombrel::graph::features::spatial;
 
-constexpr int kVertices = 10000;
+const int kVertices = bench_support::scaled<int>(10000, 100);
 constexpr int kRounds = 30;
 
 // A lake-like outline around a city: a wobbly ring with coordinates at seven decimals.
@@ -45,8 +47,9 @@ void bench_wkt_parse_vs_geos_reader(benchmark::State& state) {
   GEOSWKTReader* reader = GEOSWKTReader_create_r(ctx);
   const auto ours = spatial::parse_wkt(text);
   GEOSGeometry* theirs = GEOSWKTReader_read_r(ctx, reader, text.c_str());
+  const auto vertices_expected = static_cast<std::size_t>(kVertices);
   if (!ours || theirs == nullptr || GEOSGetNumCoordinates_r(ctx, theirs) != kVertices ||
-      std::get<spatial::Polygon>(ours->kind).exterior.size() != kVertices) {
+      std::get<spatial::Polygon>(ours->kind).exterior.size() != vertices_expected) {
     state.SkipWithError("the two readers disagree on the polygon");
     return;
   }

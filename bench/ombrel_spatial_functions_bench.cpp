@@ -2,6 +2,7 @@
 // near them, their spatial data cached by a first pass, beside its floor: the bounding-box test
 // and geometry_contains_point on the same geometries and points, taken out of the cache before
 // timing. FIGURE_contains_cached_vs_direct is the time ratio (goal at most 2).
+// limit contains_cached_vs_direct <= 2
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -21,6 +22,7 @@
 #include "ombrel/graph/languages/cypher/parser/parse_cypher.hpp"
 #include "support/best_of.hpp"
 #include "support/load_average.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -36,7 +38,7 @@ using cypher::executor::ResultRow;
 
 constexpr std::uint32_t kDistricts = 1000;
 constexpr std::uint32_t kVenuesPerDistrict = 4;
-constexpr int kRows = 1'000'000;
+const int kRows = bench_support::scaled<int>(1'000'000, 10'000);
 constexpr int kOutlineVertices = 48;
 constexpr int kRounds = 3;
 

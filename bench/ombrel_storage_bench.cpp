@@ -8,13 +8,14 @@
 
 #include "ombrel/graph/io/spill_dir.hpp"
 #include "ombrel/graph/storage/column_store/typed_column.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
 using ombrel::datatypes::Value;
 using ombrel::graph::storage::column_store::TypedColumn;
 
-constexpr std::int64_t kRows = 10'000'000;
+const std::int64_t kRows = bench_support::scaled<std::int64_t>(10'000'000, 100'000);
 
 TypedColumn make_int64_column(std::int64_t rows) {
   auto column = TypedColumn::from_type_str("int64");

@@ -4,6 +4,8 @@
 // FIGURE_triangle_count_vs_merge_loop (sorted-merge triangle count over CSR arrays; goal at
 // most 1.3) and FIGURE_components_vs_union_find_loop (union-find with path halving and union by
 // rank, grouped largest first; goal at most 1.3).
+// limit components_vs_union_find_loop <= 1.3
+// limit triangle_count_vs_merge_loop <= 1.3
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

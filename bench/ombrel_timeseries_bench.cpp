@@ -14,6 +14,7 @@
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/parser/parse_cypher.hpp"
 #include "support/best_of.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -26,9 +27,9 @@ using cypher::executor::CypherExecutor;
 using cypher::executor::QueryParams;
 using cypher::executor::ResultRow;
 
-constexpr std::size_t kKeys = 100'000;
-constexpr std::size_t kFirst = 25'000;
-constexpr std::size_t kSelected = 50'000;
+const std::size_t kKeys = bench_support::scaled<std::size_t>(100'000, 1'000);
+const std::size_t kFirst = bench_support::scaled<std::size_t>(25'000, 250);
+const std::size_t kSelected = bench_support::scaled<std::size_t>(50'000, 500);
 constexpr int kCalls = 2'000;
 constexpr int kRounds = 7;
 

@@ -21,6 +21,7 @@
 #include "ombrel/graph/schema/current_selection.hpp"
 #include "ombrel/graph/schema/embedding_store.hpp"
 #include "support/random_tracks.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -34,7 +35,7 @@ using ombrel::graph::schema::CurrentSelection;
 using ombrel::graph::schema::EmbeddingStore;
 using ombrel::graph::storage::InternedKey;
 
-constexpr std::uint32_t kTracks = 1'000'000;
+const std::uint32_t kTracks = bench_support::scaled<std::uint32_t>(1'000'000, 10'000);
 constexpr std::size_t kDimension = 48;
 constexpr std::size_t kTopK = 11;
 constexpr int kRounds = 9;

@@ -2,6 +2,8 @@
 // reading the file and computing its CRC-32 (FIGURE_wal_scan_vs_crc_read, goal at most 1.5), and
 // draining a journal of 100,000 node updates into the change-capture ring beside copying the
 // journal's before-images (FIGURE_cdc_drain_vs_copy, goal at most 3).
+// limit cdc_drain_vs_copy <= 3
+// limit wal_scan_vs_crc_read <= 1.5
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>

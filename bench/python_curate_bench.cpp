@@ -3,6 +3,7 @@
 // against one load of the same file plus one curation in C++ (FIGURE_py_curate_vs_engine, goal
 // at most 1.1). Both load the file afresh on every call; the Python figure includes converting
 // the arguments and handing the result back through json.loads.
+// limit py_curate_vs_engine <= 1.1
 #include <benchmark/benchmark.h>
 
 #include <filesystem>

@@ -3,6 +3,7 @@
 // from generated records, against the same query through execute_read in C++ with its rows
 // rendered to the same JSON text (FIGURE_python_cypher_vs_engine, goal at most 3). Both query a
 // graph loaded once; the Python figure includes handing the text back through json.loads.
+// limit python_cypher_vs_engine <= 3
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

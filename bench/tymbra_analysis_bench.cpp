@@ -18,6 +18,12 @@
 //   treats it (decoding, down-mix and channel loudness, then the analysis with the scan's
 //   features) over the time FFmpeg's libraries take to decode the same file to PCM alone, in
 //   the same run (FIGURE_analysis_vs_decode_1core, goal at most 3).
+// limit analysis_10min_peak_mb <= 300
+// limit analysis_4min_1core_s <= 2.4
+// limit analysis_mib_per_audio_minute <= 15
+// limit analysis_music_4min_1core_s <= 2.4
+// limit analysis_music_realtime_1core >= 100
+// limit analysis_vs_decode_1core <= 3
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <tbb/global_control.h>
@@ -49,8 +55,12 @@ extern "C" {
 #include "tymbra/fixtures/generated_music.hpp"
 #include "tymbra/onset/onset_strength.hpp"
 #include "tymbra/structure/structure.hpp"
+#include "support/scale.hpp"
 
 namespace {
+
+// Seconds of generated audio: a twentieth at the small scale.
+double scaled_seconds(double full) { return bench_support::scaled(full, full / 20.0); }
 
 namespace fx = tymbra::fixtures;
 namespace an = tymbra::analyze;
@@ -167,17 +177,17 @@ void report_4min_1core(benchmark::State& state, const std::filesystem::path& fil
   state.counters["metrogram_s"] = split.metrogram;
   state.counters["structure_alone_s"] = split.structure;
   state.counters["rest_s"] = analysis - split.frames - split.beats - split.metrogram;
-  state.counters["realtime_factor"] = 240.0 / (decode + analysis);
+  state.counters["realtime_factor"] = scaled_seconds(240.0) / (decode + analysis);
 }
 
 void bench_analysis_4min_1core(benchmark::State& state) {
-  static const auto file = music_mp3(240.0, "four_minutes.mp3");
+  static const auto file = music_mp3(scaled_seconds(240.0), "four_minutes.mp3");
   report_4min_1core(state, file, "FIGURE_analysis_4min_1core_s");
 }
 BENCHMARK(bench_analysis_4min_1core)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void bench_analysis_music_4min_1core(benchmark::State& state) {
-  static const auto file = generated_mp3(240.0, "four_minutes_music.mp3");
+  static const auto file = generated_mp3(scaled_seconds(240.0), "four_minutes_music.mp3");
   report_4min_1core(state, file, "FIGURE_analysis_music_4min_1core_s");
 }
 BENCHMARK(bench_analysis_music_4min_1core)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -188,7 +198,7 @@ double child_peak_mb(const std::filesystem::path& file, const an::AnalysisConfig
 }
 
 void bench_analysis_10min_peak_memory(benchmark::State& state) {
-  static const auto file = music_mp3(600.0, "ten_minutes.mp3");
+  static const auto file = music_mp3(scaled_seconds(600.0), "ten_minutes.mp3");
   double peak = 0;
   for (auto _ : state) peak = child_peak_mb(file);
   if (peak < 0) state.SkipWithError("analysis failed");
@@ -199,7 +209,7 @@ BENCHMARK(bench_analysis_10min_peak_memory)->Iterations(1)->Unit(benchmark::kMil
 // Generated music of 10 and 60 minutes, the longer one six copies of the shorter joined.
 void bench_analysis_mib_per_audio_minute(benchmark::State& state) {
   const auto ten = bench_dir().file("ten_minutes_music.mp3");
-  fx::write_music_mp3(ten, 600.0, 1);
+  fx::write_music_mp3(ten, scaled_seconds(600.0), 1);
   const std::vector<std::filesystem::path> parts(6, ten);
   const auto hour = bench_dir().file("sixty_minutes_music.mp3");
   fx::join_mp3s(parts, hour);
@@ -235,7 +245,8 @@ const std::vector<std::filesystem::path>& music_library() {
     std::uint32_t seed = 11;
     for (const Piece& piece : pieces) {
       const auto music =
-          fx::generated_music({.seconds = piece.seconds, .bpm = piece.bpm, .metre = piece.metre, .seed = seed});
+          fx::generated_music(
+              {.seconds = scaled_seconds(piece.seconds), .bpm = piece.bpm, .metre = piece.metre, .seed = seed});
       out.push_back(bench_dir().file(fmt::format("piece_{}.mp3", seed++)));
       fx::write_mp3(out.back(), fx::interleave({music.left, music.right}), 2, kRate);
     }
@@ -322,7 +333,7 @@ bool decode_to_pcm(const std::filesystem::path& file) {
 
 // The scan's work on one track, decoding and every stage of the analysis, over the floor.
 void bench_analysis_vs_decode_1core(benchmark::State& state) {
-  static const auto file = generated_mp3(240.0, "four_minutes_band.mp3");
+  static const auto file = generated_mp3(scaled_seconds(240.0), "four_minutes_band.mp3");
   const OneCore one_core;
   const auto config = scan_like();
   const auto audio = tymbra::core::audio::load_with_tags(file, false);

@@ -5,6 +5,7 @@
 //   as long, the same track twice over (FIGURE_load_8min_vs_4min, goal about 2);
 // - the framed spectral front end (padding, framing, window, real FFT, mel power) of a 4-minute
 //   track against bare FFTW transforms of the same frames (FIGURE_frontend_vs_fft).
+// limit frontend_vs_fft <= 2
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,13 +18,14 @@
 #include "tymbra/core/audio/load_with_tags.hpp"
 #include "tymbra/core/spectrum/frames.hpp"
 #include "tymbra/fixtures/audio_fixtures.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
 namespace fx = tymbra::fixtures;
 using Clock = std::chrono::steady_clock;
 
-constexpr double kTrackSeconds = 240.0;
+const double kTrackSeconds = bench_support::scaled(240.0, 12.0);
 constexpr std::uint32_t kRate = 44100;
 
 const fx::TempDir& bench_dir() {

@@ -18,9 +18,9 @@
 
 #include "tymbra/analyze/analysis_cache.hpp"
 #include "tymbra/analyze/chord_events.hpp"
-#include "tymbra/analyze/frame_stage.hpp"
+#include "tymbra/analyze/frame_analysis.hpp"
+#include "tymbra/analyze/frame_series.hpp"
 #include "tymbra/analyze/track_analysis.hpp"
-#include "tymbra/core/spectrum/frames.hpp"
 #include "tymbra/core/spectrum/power_to_db.hpp"
 #include "tymbra/fingerprint/fingerprint.hpp"
 #include "tymbra/loudness_ext/loudness_metrics.hpp"
@@ -29,6 +29,7 @@
 #include "tymbra/similarity/embedding.hpp"
 #include "tymbra/structure/structure.hpp"
 #include "tymbra/tonal/chords.hpp"
+#include "support/scale.hpp"
 
 // Bytes currently allocated through operator new, and the highest value since the last reset.
 namespace {
@@ -58,7 +59,7 @@ namespace tymbra {
 namespace {
 
 constexpr std::uint32_t kRate = 44100;
-constexpr double kTrackSeconds = 240.0;
+const double kTrackSeconds = bench_support::scaled(240.0, 12.0);
 
 // Chords held for two seconds each over a soft noise bed, with a louder, brighter second half.
 std::vector<float> generated_track(double seconds) {
@@ -87,28 +88,22 @@ struct Descriptors {
 };
 
 Descriptors descriptor_stage(const std::vector<float>& x, const analyze::AnalysisCache& cache) {
-  const auto padded = core::spectrum::pad_signal(x);
-  const std::size_t frames = core::spectrum::frame_count(x.size());
-  const auto results = analyze::analyze_frames(analyze::make_frame_context(cache, padded, true, false), frames, x.size());
-  types::Matrix mel(128, frames), chroma(12, frames);
-  std::vector<float> rms(frames), centroid(frames), bandwidth(frames), chroma_mean(12, 0.0f);
+  const auto series = analyze::run_frame_stage(analyze::make_frame_context(cache, {}, true, false), x);
+  const std::size_t frames = series.frames();
+  types::Matrix chroma(12, frames);
+  std::vector<float> chroma_mean(12, 0.0f);
   for (std::size_t t = 0; t < frames; ++t) {
-    const auto& r = results[t];
-    for (std::size_t m = 0; m < 128; ++m) mel.at(m, t) = r.mel_power[m];
     float sum = 0.0f, top = 0.0f;
     for (std::size_t c = 0; c < 12; ++c) {
-      sum += r.harmonic_chroma[c];
-      top = std::max(top, r.chroma[c]);
+      sum += series.harmonic_chroma.at(c, t);
+      top = std::max(top, series.chroma.at(c, t));
     }
     for (std::size_t c = 0; c < 12; ++c) {
-      chroma.at(c, t) = sum > 0.0f ? r.harmonic_chroma[c] / sum : 0.0f;
-      chroma_mean[c] += (top > 0.0f ? r.chroma[c] / top : 0.0f) / static_cast<float>(frames);
+      chroma.at(c, t) = sum > 0.0f ? series.harmonic_chroma.at(c, t) / sum : 0.0f;
+      chroma_mean[c] += (top > 0.0f ? series.chroma.at(c, t) / top : 0.0f) / static_cast<float>(frames);
     }
-    rms[t] = r.rms;
-    centroid[t] = r.centroid;
-    bandwidth[t] = r.bandwidth;
   }
-  const auto mel_db = core::spectrum::power_to_db(mel);
+  const auto mel_db = core::spectrum::power_to_db(series.mel_power);
   analyze::TrackAnalysis a;
   a.duration_sec = static_cast<float>(x.size()) / kRate;
   a.loudness_lufs = perceptual::loudness_lufs(x, kRate);
@@ -122,7 +117,7 @@ Descriptors descriptor_stage(const std::vector<float>& x, const analyze::Analysi
   const auto events = analyze::chord_events_from_labels(labels, beats, frames, kRate, a.duration_sec);
   a.chord_change_rate = tonal::chord_descriptors(labels, a.duration_sec).change_rate;
   const auto structure = structure::analyze_structure(
-      {rms, centroid, bandwidth, mel_db, cache.dct, {}, kRate * 0.001953125f, a.duration_sec});
+      {series.rms, series.centroid, series.bandwidth, mel_db, cache.dct, {}, kRate * 0.001953125f, a.duration_sec});
   const auto words = fingerprint::compute(x, kRate);
   a.chroma_mean = chroma_mean;
   const auto e = similarity::embed(a);

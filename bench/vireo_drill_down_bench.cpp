@@ -20,13 +20,14 @@
 #include "support/best_of.hpp"
 #include "vireo/github/compact/detail/text_cut.hpp"
 #include "vireo/github/element_cache.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
 using nlohmann::json;
 using vireo::github::ElementCache;
 
-constexpr int kLines = 40'000;
+const int kLines = bench_support::scaled<int>(40'000, 400);
 constexpr int kRounds = 7;
 constexpr const char* kPattern = "needle [0-9]+";
 
@@ -64,7 +65,8 @@ void bench_grep_drill_down(benchmark::State& state) {
   store_overflow(cache, 4, std::string(200'000, 'a'));
   const RE2 pattern(kPattern);
   const auto matches = json::parse(cache.retrieve("a/b", 1, "overflow", std::nullopt, kPattern, 3))["matches"];
-  if (matches.size() != kLines / 50 || scanned_hits(once, pattern) != kLines / 50) {
+  const auto hits = static_cast<std::size_t>(kLines / 50);
+  if (matches.size() != hits || scanned_hits(once, pattern) != hits) {
     state.SkipWithError("the retrieval does not find every hit once");
     return;
   }

@@ -27,6 +27,7 @@
 #include "support/load_average.hpp"
 #include "vireo/git/run.hpp"
 #include "vireo/server/source/grep.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -101,7 +102,7 @@ void bench_grep_tree(benchmark::State& state) {
   fs::remove_all(root, ignored);
 }
 
-constexpr std::size_t kLogLines = 3'000'000;
+const std::size_t kLogLines = bench_support::scaled<std::size_t>(3'000'000, 30'000);
 constexpr int kLogRounds = 7;
 constexpr int kFirstBatch = 10;  // calls timed together for the first matches
 

@@ -25,6 +25,7 @@
 #include "vireo/protocol/line_transport.hpp"
 #include "vireo/protocol/memory_transport.hpp"
 #include "vireo/protocol/service.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -32,7 +33,7 @@ using common::json::Value;
 using vireo::protocol::MemoryTransport;
 namespace protocol = vireo::protocol;
 
-constexpr int kRoundTrips = 10'000;
+const int kRoundTrips = bench_support::scaled<int>(10'000, 100);
 
 // Answers "initialize" and nothing else: "ping" is the protocol layer's own.
 class PingHandler : public protocol::Handler {

@@ -17,13 +17,14 @@
 #include "support/load_average.hpp"
 #include "vireo/server/source/list_source.hpp"
 #include "vireo/server/source/read_source.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace source = vireo::server::source;
 
-constexpr int kLines = 200000;
+const int kLines = bench_support::scaled<int>(200000, 2000);
 constexpr int kRounds = 7;
 
 void write_lines(const fs::path& path, int lines) {

@@ -2,6 +2,7 @@
 // with the fixed 500 ms debounce, median of 20 bursts, over its floor, the median of 20 bare
 // 500 ms waits (poll(2) on an idle eventfd), so timer slack on a loaded machine counts on both
 // sides (FIGURE_watch_latency_over_debounce, goal at most 1.3).
+// limit watch_latency_over_debounce <= 1.3
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -20,6 +21,7 @@
 
 #include "support/load_average.hpp"
 #include "vireo/server/watch/watcher.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -27,7 +29,7 @@ namespace fs = std::filesystem;
 namespace watch = vireo::server::watch;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kBursts = 20;
+const int kBursts = bench_support::scaled(20, 2);
 constexpr int kFilesPerBurst = 100;
 constexpr int kDebounceMs = 500;
 

@@ -54,6 +54,11 @@ function(cadentia_component name)
       string(REGEX REPLACE "_bench$" "" stem "${stem}")
       add_executable(bench_${stem} "${bench}")
       target_link_libraries(bench_${stem} PRIVATE ${name} cadentia_bench_main)
+      # Beside the tests (CI's small-scale run of their checks), a benchmark compiles as test
+      # code does: only its checks count there, and the libraries keep their own flags.
+      if(CADENTIA_TEST_COMPILER)
+        cadentia_test_code(bench_${stem})
+      endif()
     endforeach()
   endif()
 endfunction()

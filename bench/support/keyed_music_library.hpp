@@ -19,6 +19,7 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/mutation/add_edges.hpp"
 #include "ombrel/graph/mutation/add_nodes.hpp"
+#include "scale.hpp"
 
 namespace bench_support::keyed_music {
 
@@ -172,7 +173,7 @@ inline std::shared_ptr<ombrel::graph::dir_graph::DirGraph> build(std::int64_t tr
 }
 
 constexpr std::int64_t kArtists = 5'000;
-constexpr std::int64_t kAlbums = 10'000;
+const std::int64_t kAlbums = bench_support::scaled<std::int64_t>(10'000, 100);
 
 inline std::int64_t album_of(std::int64_t track) { return static_cast<std::int64_t>(spread(track, 102) * kAlbums); }
 inline std::int64_t artist_of_album(std::int64_t album) { return album % kArtists; }

@@ -10,15 +10,16 @@
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/storage/backend/live_edges.hpp"
+#include "scale.hpp"
 
 namespace bench_support {
 
 namespace linked_music {
 
-constexpr std::uint32_t kTracks = 200'000;
+const std::uint32_t kTracks = bench_support::scaled<std::uint32_t>(200'000, 2'000);
 constexpr std::uint32_t kSimilarPerTrack = 10;
-constexpr std::uint32_t kArtists = 20'000;
-constexpr std::uint32_t kAlbums = 40'000;
+const std::uint32_t kArtists = bench_support::scaled<std::uint32_t>(20'000, 200);
+const std::uint32_t kAlbums = bench_support::scaled<std::uint32_t>(40'000, 400);
 constexpr std::uint32_t kGenres = 200;
 
 inline std::vector<std::uint32_t> add_kind(ombrel::graph::dir_graph::DirGraph& graph, const char* type,

@@ -15,6 +15,7 @@
 #include "ombrel/graph/dir_graph/columnar_rebuild.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/type_metadata.hpp"
+#include "scale.hpp"
 
 namespace bench_support {
 
@@ -34,8 +35,10 @@ struct MusicShape {
   std::uint32_t vocabularies = 0;
   std::uint32_t vocabulary_terms = 4;
 };
-// A 100,000-track library: 128,000 nodes and 2,000,000 relationships.
-constexpr MusicShape kLargeLibrary{100'000, 2'000'000, 28'000.0 / 7'480.0};
+// A 100,000-track library: 128,000 nodes and 2,000,000 relationships (a hundredth at the small
+// scale).
+inline const MusicShape kLargeLibrary =
+    scaled(MusicShape{100'000, 2'000'000, 28'000.0 / 7'480.0}, MusicShape{1'000, 20'000, 28'000.0 / 7'480.0});
 
 struct Kind {
   const char* name;

@@ -267,6 +267,14 @@ bool write_timeouts_reach(const vireo::log::testing::ScopedCapture& capture, std
   }
 }
 
+// AddressSanitizer's allocator pads every block with red zones and shadows the memory it touches,
+// so under it a response's chunk costs more resident memory than its bytes.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kChunksCostTheirBytes = false;
+#else
+constexpr bool kChunksCostTheirBytes = true;
+#endif
+
 // Clients that ask for a large file and never read it hold neither the server nor memory: each
 // blocked response holds no more than an open file, and is closed once it has made no progress
 // for the idle limit, so a client that comes after them is served.
@@ -289,7 +297,9 @@ TEST(Connections, ReadersThatStopAreClosedAndHoldNoFile) {
   }
   for (auto& client : stalled) ASSERT_TRUE(client->readable_within(20'000));  // each response has begun
   const std::size_t during = resident_bytes();
-  EXPECT_LT(during - std::min(during, before), limits.max_connections * kChunk);
+  if (kChunksCostTheirBytes) {
+    EXPECT_LT(during - std::min(during, before), limits.max_connections * kChunk);
+  }
 
   LoopbackClient later(served.port());
   ASSERT_TRUE(later.send(request_text("/small.csv", served.port())));

@@ -37,7 +37,7 @@ TEST(BlockRows, EveryRowEqualsItsSparseDotToTheBit) {
   // The whole bank and slices of it: a few rows from the start, and runs of lone rows with one to
   // three over.
   const std::size_t all = rows.size();
-  for (const auto [first, count] : std::vector<std::pair<std::size_t, std::size_t>>{
+  for (const auto& [first, count] : std::vector<std::pair<std::size_t, std::size_t>>{
            {0, 1}, {0, 2}, {0, 3}, {0, 5}, {0, 7}, {0, all}, {all - 4, 4}, {all - 5, 5}, {all - 7, 7}, {all - 9, 9}}) {
     const std::span<const SparseRow> some(rows.data() + first, count);
     const BlockRows bank = block_rows(some);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tymbra/analyze/analysis_cache.hpp"
+#include "tymbra/analyze/frame_analysis.hpp"
 #include "tymbra/analyze/frame_series.hpp"
 #include "tymbra/core/spectrum/power_to_db.hpp"
 #include "tymbra/fixtures/audio_fixtures.hpp"

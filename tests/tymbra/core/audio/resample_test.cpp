@@ -49,7 +49,7 @@ TEST(Resample, HalfBandStretchesEqualTheirSamples) {
       x[i] = std::sin(0.37f * static_cast<float>(i)) + 0.01f * static_cast<float>(i);
     }
     const std::size_t half = length / 2;
-    for (const auto [begin, end] : {std::pair<std::size_t, std::size_t>{0, half}, {half / 3, half}, {0, half / 2}}) {
+    for (const auto& [begin, end] : {std::pair<std::size_t, std::size_t>{0, half}, {half / 3, half}, {0, half / 2}}) {
       SCOPED_TRACE(fmt::format("{} samples, outputs {}..{}", length, begin, end));
       std::vector<float> out(end - begin, -1.0f);
       halfband_samples(x, begin, end, out.data());

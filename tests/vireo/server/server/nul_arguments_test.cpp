@@ -69,7 +69,9 @@ TEST_F(NulArguments, EveryPathOrNameArgumentRefusesIt) {
     // The source and workspace tools answer with a protocol error, the typed tools with an error
     // result; both name the field.
     const std::string said = result ? test_support::text_of(*result) : result.error().message;
-    if (result) EXPECT_TRUE(result->is_error);
+    if (result) {
+      EXPECT_TRUE(result->is_error);
+    }
     EXPECT_TRUE(said.ends_with(std::string("`") + c.field + "` must not hold a NUL byte")) << said;
   }
   EXPECT_TRUE(server_->targets().empty());

@@ -36,7 +36,9 @@ TEST(CallerAdvice, EachRefusalCarriesTheAdviceItsCallerCanFollow) {
     SCOPED_TRACE(c.message);
     const std::string shown = with_caller_advice(c.message, c.advice);
     EXPECT_EQ(shown, c.expected);
-    if (c.message != chosen) EXPECT_EQ(shown.find("max_"), std::string::npos);
+    if (c.message != chosen) {
+      EXPECT_EQ(shown.find("max_"), std::string::npos);
+    }
   }
 }
 

@@ -506,7 +506,9 @@ TEST_F(ColumnarPartition, FoldsColumnsAsTheRowScanDoes) {
       const auto scanned = scan_partition(all, inputs, stop);
       ASSERT_TRUE(scanned.has_value()) << scanned.error();
       EXPECT_EQ(partial_lines(*scanned), partial_lines(*by_rows));
-      if (columnar && columnar->has_value()) EXPECT_EQ(partial_lines(**columnar), partial_lines(*by_rows));
+      if (columnar && columnar->has_value()) {
+        EXPECT_EQ(partial_lines(**columnar), partial_lines(*by_rows));
+      }
       // Parts of the label, out of order, fold as the row scan folds them too.
       const std::vector<std::uint32_t> some = {299, 3, 50, 26, 13, 100, 200, 7};
       ScanInterrupt some_stop(ScanCheck{&executor_});
