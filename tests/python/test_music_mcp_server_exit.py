@@ -37,3 +37,25 @@ def test_stop_signals_end_the_server_busy_or_idle(tmp_path):
             assert process.wait(timeout=BOUND_SECONDS) == 0, (number, busy)
         finally:
             process.kill()
+
+
+# One value of about 1.1 MB: a reply far larger than a pipe holds.
+LARGE = "RETURN [x IN range(1, 100000) | 'abcdefghij'] AS big"
+
+
+def test_a_client_that_stops_reading_loses_its_reply_and_the_server_exits(tmp_path):
+    for end in ("input", "SIGTERM"):
+        case = tmp_path / end
+        case.mkdir()
+        process = start(case)
+        send(process, {"jsonrpc": "2.0", "id": 2, "method": "tools/call",
+                       "params": {"name": "cypher_query", "arguments": {"query": LARGE}}})
+        # Nothing of the reply is read from here on.
+        if end == "input":
+            process.stdin.close()
+        else:
+            process.send_signal(signal.SIGTERM)
+        try:
+            assert process.wait(timeout=BOUND_SECONDS) == 0, end
+        finally:
+            process.kill()

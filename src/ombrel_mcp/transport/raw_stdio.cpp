@@ -41,7 +41,7 @@ std::expected<std::unique_ptr<QueryAwareStdio>, std::string> QueryAwareStdio::op
 }
 
 QueryAwareStdio::QueryAwareStdio(int input_fd, int output_fd, int wake_fd, std::shared_ptr<const RouteTable> routes)
-    : input_fd_(input_fd), output_fd_(output_fd), wake_fd_(wake_fd), routes_(std::move(routes)) {}
+    : input_fd_(input_fd), output_(output_fd), wake_fd_(wake_fd), routes_(std::move(routes)) {}
 
 QueryAwareStdio::~QueryAwareStdio() { ::close(wake_fd_); }
 
@@ -100,19 +100,18 @@ std::expected<void, std::string> QueryAwareStdio::write(const vireo::protocol::M
   const std::string line = vireo::protocol::message_text(message) + "\n";
   std::lock_guard lock(writer_mutex_);
   if (!writer_open_) return std::unexpected(std::string("Transport is closed"));
-  const auto written = vireo::protocol::write_all_without_sigpipe(output_fd_, line);
+  const auto written = output_.write_all(line, wake_fd_);
   if (!written) return std::unexpected(errno_text(written.error()));
   return {};
 }
 
 void QueryAwareStdio::close() {
-  {
-    std::lock_guard lock(writer_mutex_);
-    writer_open_ = false;
-  }
+  // The wake-up first: a writer waiting on a client that stopped reading lets go of the lock.
   closed_.store(true);
   const std::uint64_t one = 1;
   [[maybe_unused]] const ssize_t n = ::write(wake_fd_, &one, sizeof one);
+  std::lock_guard lock(writer_mutex_);
+  writer_open_ = false;
 }
 
 }  // namespace ombrel_mcp::transport

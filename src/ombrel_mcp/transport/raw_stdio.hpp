@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "ombrel_mcp/transport/query_routes.hpp"
+#include "vireo/protocol/fd_io.hpp"
 #include "vireo/protocol/transport.hpp"
 
 namespace ombrel_mcp::transport {
@@ -60,8 +61,8 @@ class QueryAwareStdio final : public vireo::protocol::Transport {
   bool fill_buffer();
 
   int input_fd_;
-  int output_fd_;
-  int wake_fd_;  // an eventfd that close() signals, so that a blocked receive() returns
+  vireo::protocol::WakeableOutput output_;
+  int wake_fd_;  // an eventfd that close() signals, so that a blocked receive() or send() returns
   std::shared_ptr<const RouteTable> routes_;
   std::atomic<bool> closed_{false};
   // Owned by the one thread in receive():
@@ -70,7 +71,7 @@ class QueryAwareStdio final : public vireo::protocol::Transport {
   std::size_t buffer_end_ = 0;
   std::string line_;  // the line being read; emptied after each line, capacity kept
   bool input_ended_ = false;
-  std::mutex writer_mutex_;  // one message at a time on output_fd_
+  std::mutex writer_mutex_;  // one message at a time on output_
   // Guarded by writer_mutex_:
   bool writer_open_ = true;
 };

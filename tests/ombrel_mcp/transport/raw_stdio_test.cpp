@@ -231,5 +231,12 @@ TEST(Stdio, CloseWakesABlockedReceive) {
   EXPECT_FALSE(vireo::test_support::receive_while_closing(**transport).has_value());
 }
 
+TEST(Stdio, CloseAbandonsAWriteToAReaderThatStoppedReading) {
+  vireo::test_support::PipePair pipes;
+  auto transport = QueryAwareStdio::open(pipes.to_server[0], pipes.from_server[1], default_routes());
+  ASSERT_TRUE(transport.has_value());
+  EXPECT_FALSE(vireo::test_support::send_to_a_stalled_reader_while_closing(**transport, pipes));
+}
+
 }  // namespace
 }  // namespace ombrel_mcp::transport
