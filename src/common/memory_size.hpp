@@ -9,5 +9,10 @@ namespace common {
 std::uint64_t usable_memory_bytes();
 // Whether the process runs under an address-space limit.
 bool address_space_limited();
+// Under an address-space limit, keeps the allocator from reserving more than an eighth of it
+// for the heaps of threads (each reserves 64 MiB of address space, used or not, and a process
+// with many threads would hold gigabytes before its first request); nothing without a limit.
+// Call it before the process starts threads.
+void fit_allocator_to_address_limit();
 
 }  // namespace common

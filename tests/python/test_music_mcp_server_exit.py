@@ -3,7 +3,7 @@ as a real process over raw stdio. A client that goes away, SIGINT and SIGTERM in
 statements still running, and the process exits within the drain window."""
 import signal
 
-from raw_stdio_server import send, start
+from raw_stdio_server import call, send, start
 
 # Runs for minutes unless interrupted: no deadline, and a filter over a six-fold product.
 ENDLESS = "MATCH (a), (b), (c), (d), (e), (f) WHERE a.x = f.y RETURN count(*) AS n"
@@ -57,5 +57,19 @@ def test_a_client_that_stops_reading_loses_its_reply_and_the_server_exits(tmp_pa
             process.send_signal(signal.SIGTERM)
         try:
             assert process.wait(timeout=BOUND_SECONDS) == 0, end
+        finally:
+            process.kill()
+
+
+def test_the_server_starts_answers_and_stops_under_a_two_gigabyte_address_space(tmp_path):
+    for attempt in range(10):
+        case = tmp_path / str(attempt)
+        case.mkdir()
+        process = start(case, address_space=2 << 30)
+        try:
+            answer = call(process, 2, "cypher_query", '{"query": "UNWIND range(1, 10) AS i RETURN sum(i) AS s"}')
+            assert answer["result"]["content"][0]["text"].startswith("1 row(s):\ns\n55\n"), attempt
+            process.send_signal(signal.SIGTERM)
+            assert process.wait(timeout=BOUND_SECONDS) == 0, attempt
         finally:
             process.kill()
