@@ -37,12 +37,7 @@ bool address_space_limited() {
 }
 
 void fit_allocator_to_address_limit() {
-  // The address space glibc reserves for the heap of each thread that allocates.
-  constexpr std::uint64_t kThreadHeapBytes = std::uint64_t{64} << 20;
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
-  const std::uint64_t heaps = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(limit.rlim_cur) / 8 / kThreadHeapBytes);
-  ::mallopt(M_ARENA_MAX, static_cast<int>(std::min<std::uint64_t>(heaps, 64)));
+  if (address_space_limited()) ::mallopt(M_ARENA_MAX, 1);
 }
 
 std::uint64_t usable_memory_bytes() {

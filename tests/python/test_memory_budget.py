@@ -89,6 +89,39 @@ def test_the_server_refuses_a_product_past_its_budget_and_answers_the_next_query
     assert len(json.loads(text_of(curated))["result"]["curated"]["track_ids"]) == 5
 
 
+# Sixteen million sorted rows: refused by the budget after taking much of it.
+SORTED = "UNWIND range(1, 4000) AS a UNWIND range(1, 4000) AS b WITH a, b ORDER BY a DESC RETURN count(*) AS n"
+SUM = "UNWIND range(1, 2000000) AS i RETURN sum(i) AS s"
+
+
+def test_refused_statements_leave_later_budgets_whole(tmp_path):
+    graph = music_graph(tmp_path, 8)
+
+    async def main():
+        params = StdioServerParameters(command=sys.executable,
+                                       args=["-c", LIMITED_MODULE, "cadentia.mcp_server", "--graph", str(graph)],
+                                       env=dict(os.environ))
+        with (tmp_path / "stderr.log").open("w") as errlog:
+            async with stdio_client(params, errlog=errlog) as (read, write):
+                async with ClientSession(read, write) as session:
+                    await session.initialize()
+                    fresh = await session.call_tool("cypher_query", {"query": SUM})
+                    refused = [await session.call_tool("cypher_query", {"query": SORTED}) for _ in range(25)]
+                    after = await session.call_tool("cypher_query", {"query": SUM})
+                    return fresh, refused, after
+
+    fresh, refused, after = asyncio.run(main())
+    budgets = []
+    for answer in refused:
+        said = text_of(answer)
+        assert answer.is_error and "its memory budget of " in said, said[:300]
+        budgets.append(int(said.split("its memory budget of ")[1].split(" MiB")[0]))
+    # The first statement starts the query workers, whose stacks stay; after that the budget holds.
+    assert min(budgets[1:]) >= max(budgets[1:]) * 0.9, budgets
+    assert text_of(fresh).startswith("1 row(s):\ns\n2000001000000\n"), text_of(fresh)
+    assert text_of(after).split("\n")[:3] == text_of(fresh).split("\n")[:3], text_of(after)[:300]
+
+
 BOMBS = {
     "text": WIDE_TEXT,
     "string": "RETURN size(reduce(s = 'x', i IN range(1, 40) | s + s)) AS n",
