@@ -19,11 +19,11 @@ WRITER = pathlib.Path(_cadentia.__file__).parent / "write_test_graph"
 ADDRESS_SPACE = 3 << 30
 
 
-def limited(run):
+def limited(run, address_space=ADDRESS_SPACE):
     """Python code that sets the address-space limit, then runs `run` with the arguments after it."""
     return textwrap.dedent(f"""
         import resource, runpy, sys
-        resource.setrlimit(resource.RLIMIT_AS, ({ADDRESS_SPACE}, {ADDRESS_SPACE}))
+        resource.setrlimit(resource.RLIMIT_AS, ({address_space}, {address_space}))
         sys.argv = sys.argv[1:]
     """) + run
 
@@ -89,6 +89,8 @@ def test_the_server_refuses_a_product_past_its_budget_and_answers_the_next_query
     assert len(json.loads(text_of(curated))["result"]["curated"]["track_ids"]) == 5
 
 
+# Under 2 GB each refused statement takes a smaller budget's worth before it is refused.
+SMALL_LIMITED_MODULE = limited('runpy.run_module(sys.argv[0], run_name="__main__", alter_sys=True)', 2 << 30)
 # Sixteen million sorted rows: refused by the budget after taking much of it.
 SORTED = "UNWIND range(1, 4000) AS a UNWIND range(1, 4000) AS b WITH a, b ORDER BY a DESC RETURN count(*) AS n"
 SUM = "UNWIND range(1, 2000000) AS i RETURN sum(i) AS s"
@@ -99,7 +101,7 @@ def test_refused_statements_leave_later_budgets_whole(tmp_path):
 
     async def main():
         params = StdioServerParameters(command=sys.executable,
-                                       args=["-c", LIMITED_MODULE, "cadentia.mcp_server", "--graph", str(graph)],
+                                       args=["-c", SMALL_LIMITED_MODULE, "cadentia.mcp_server", "--graph", str(graph)],
                                        env=dict(os.environ))
         with (tmp_path / "stderr.log").open("w") as errlog:
             async with stdio_client(params, errlog=errlog) as (read, write):
