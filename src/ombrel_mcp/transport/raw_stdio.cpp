@@ -54,7 +54,7 @@ std::optional<vireo::protocol::Incoming> QueryAwareStdio::receive() {
     if (fault.unparsable) {
       vireo::log::debug(kLogTarget, fmt::format("Ignoring unparsable incoming message: {}", *fault.unparsable));
     }
-    if (fault.reply && !write(vireo::protocol::ErrorResponse{common::json::Value{}, *fault.reply})) {
+    if (fault.reply && !write(vireo::protocol::ErrorResponse{fault.id, *fault.reply})) {
       return std::nullopt;
     }
   }
