@@ -80,3 +80,22 @@ def test_a_renamed_query_tool_answers_an_unrepresentable_number_under_the_call_i
     assert "outside the finite 64-bit float range" in refused["result"]["content"][0]["text"], refused
     assert served["id"] == 6 and served["result"]["isError"] is False, served
     assert served["result"]["content"][0]["text"].startswith("1 row(s):\nx\n1.5\n"), served
+
+
+def test_parameters_too_large_for_a_statement_are_refused_and_the_server_goes_on(tmp_path):
+    process = start(tmp_path, address_space=2 << 30)
+    listed = ",".join(map(str, range(20_000_000)))
+    line = ('{"jsonrpc": "2.0", "id": 2, "method": "tools/call", "params": {"name": "cypher_query", "arguments": '
+            '{"query": "RETURN size($p) AS n", "params": {"p": [' + listed + ']}}}}')
+    try:
+        send(process, line)
+        refused = answer(process)
+        served = call(process, 3, "cypher_query", '{"query": "RETURN 2 AS b"}')
+    finally:
+        process.kill()
+    said = refused["error"]["message"]
+    assert refused["id"] is None and refused["error"]["code"] == -32600, refused
+    assert said.startswith(f"Request too large: a line of {len(line.encode())} bytes, past the "), said
+    assert said.endswith(" bytes a request may hold to be read within a statement's memory budget. "
+                         "Send smaller parameters."), said
+    assert served["id"] == 3 and served["result"]["isError"] is False, served
