@@ -1,5 +1,6 @@
 #include "common/memory_size.hpp"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -33,6 +34,10 @@ std::uint64_t mapped_bytes() {
 bool address_space_limited() {
   rlimit limit{};
   return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
+void fit_allocator_to_address_limit() {
+  if (address_space_limited()) ::mallopt(M_ARENA_MAX, 1);
 }
 
 std::uint64_t usable_memory_bytes() {

@@ -2,6 +2,7 @@
 `mcp` client cannot send or watch: repeated member names, signals and the end of input."""
 import json
 import pathlib
+import resource
 import subprocess
 import sys
 
@@ -10,16 +11,21 @@ import _cadentia
 WRITER = pathlib.Path(_cadentia.__file__).parent / "write_test_graph"
 
 
-def start(tmp_path, manifest=None):
+def start(tmp_path, manifest=None, address_space=None):
     """The server on a small graph, initialized, with `manifest` (a text) beside the graph when
-    one is given; its process."""
+    one is given, under an address-space limit of `address_space` bytes when one is given; its
+    process."""
     graph = tmp_path / "g.omb"
     subprocess.run([str(WRITER), str(graph), str(tmp_path / "root"), "6"], check=True)
     if manifest is not None:
         (tmp_path / "g_mcp.yaml").write_text(manifest)
     log = (tmp_path / "stderr.log").open("w")
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
+
     process = subprocess.Popen([sys.executable, "-m", "cadentia.mcp_server", "--graph", str(graph)],
-                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log)
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log,
+                               preexec_fn=limit if address_space else None)
     send(process, {"jsonrpc": "2.0", "id": 1, "method": "initialize",
                    "params": {"protocolVersion": "2025-06-18", "capabilities": {},
                               "clientInfo": {"name": "t", "version": "1"}}})

@@ -19,11 +19,11 @@ WRITER = pathlib.Path(_cadentia.__file__).parent / "write_test_graph"
 ADDRESS_SPACE = 3 << 30
 
 
-def limited(run):
+def limited(run, address_space=ADDRESS_SPACE):
     """Python code that sets the address-space limit, then runs `run` with the arguments after it."""
     return textwrap.dedent(f"""
         import resource, runpy, sys
-        resource.setrlimit(resource.RLIMIT_AS, ({ADDRESS_SPACE}, {ADDRESS_SPACE}))
+        resource.setrlimit(resource.RLIMIT_AS, ({address_space}, {address_space}))
         sys.argv = sys.argv[1:]
     """) + run
 
@@ -87,6 +87,41 @@ def test_the_server_refuses_a_product_past_its_budget_and_answers_the_next_query
     # After a refused statement the music tools that project the graph answer from the same graph.
     assert not curated.is_error, text_of(curated)
     assert len(json.loads(text_of(curated))["result"]["curated"]["track_ids"]) == 5
+
+
+# Under 2 GB each refused statement takes a smaller budget's worth before it is refused.
+SMALL_LIMITED_MODULE = limited('runpy.run_module(sys.argv[0], run_name="__main__", alter_sys=True)', 2 << 30)
+# Sixteen million sorted rows: refused by the budget after taking much of it.
+SORTED = "UNWIND range(1, 4000) AS a UNWIND range(1, 4000) AS b WITH a, b ORDER BY a DESC RETURN count(*) AS n"
+SUM = "UNWIND range(1, 2000000) AS i RETURN sum(i) AS s"
+
+
+def test_refused_statements_leave_later_budgets_whole(tmp_path):
+    graph = music_graph(tmp_path, 8)
+
+    async def main():
+        params = StdioServerParameters(command=sys.executable,
+                                       args=["-c", SMALL_LIMITED_MODULE, "cadentia.mcp_server", "--graph", str(graph)],
+                                       env=dict(os.environ))
+        with (tmp_path / "stderr.log").open("w") as errlog:
+            async with stdio_client(params, errlog=errlog) as (read, write):
+                async with ClientSession(read, write) as session:
+                    await session.initialize()
+                    fresh = await session.call_tool("cypher_query", {"query": SUM})
+                    refused = [await session.call_tool("cypher_query", {"query": SORTED}) for _ in range(25)]
+                    after = await session.call_tool("cypher_query", {"query": SUM})
+                    return fresh, refused, after
+
+    fresh, refused, after = asyncio.run(main())
+    budgets = []
+    for answer in refused:
+        said = text_of(answer)
+        assert answer.is_error and "its memory budget of " in said, said[:300]
+        budgets.append(int(said.split("its memory budget of ")[1].split(" MiB")[0]))
+    # The first statement starts the query workers, whose stacks stay; after that the budget holds.
+    assert min(budgets[1:]) >= max(budgets[1:]) * 0.9, budgets
+    assert text_of(fresh).startswith("1 row(s):\ns\n2000001000000\n"), text_of(fresh)
+    assert text_of(after).split("\n")[:3] == text_of(fresh).split("\n")[:3], text_of(after)[:300]
 
 
 BOMBS = {

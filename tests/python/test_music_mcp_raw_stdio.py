@@ -4,7 +4,7 @@ member order the server gives them; a query's number no float holds is answered 
 request's id, also on a query tool a manifest renamed."""
 import json
 
-from raw_stdio_server import call, send, start
+from raw_stdio_server import answer, call, send, start
 
 
 def test_a_repeated_argument_is_refused(tmp_path):
@@ -17,6 +17,24 @@ def test_a_repeated_argument_is_refused(tmp_path):
     assert refused["id"] == 2
     assert "duplicate field `query`" in str(refused), refused
     assert served["result"]["isError"] is False, served
+
+
+def test_a_repeated_envelope_member_is_refused(tmp_path):
+    process = start(tmp_path)
+    try:
+        send(process, '{"jsonrpc": "2.0", "id": 2, "id": 3, "method": "tools/call", '
+                      '"params": {"name": "cypher_query", "arguments": {"query": "RETURN 1 AS a"}}}')
+        repeated_id = answer(process)
+        send(process, '{"jsonrpc": "2.0", "id": 4, "method": "tools/call", "params": {"name": "cypher_query", '
+                      '"name": "graph_overview", "arguments": {"query": "RETURN 1 AS a"}}}')
+        repeated_name = answer(process)
+        served = call(process, 5, "cypher_query", '{"query": "RETURN 2 AS b"}')
+    finally:
+        process.kill()
+    assert repeated_id == {"jsonrpc": "2.0", "id": None, "error": {"code": -32600, "message": "Invalid request"}}
+    assert repeated_name == {"jsonrpc": "2.0", "id": 4, "error": {
+        "code": -32602, "message": "failed to deserialize parameters: duplicate field `name`"}}
+    assert served["id"] == 5 and served["result"]["isError"] is False, served
 
 
 def tool_list_as_written(tmp_path, manifest=None):
@@ -62,3 +80,22 @@ def test_a_renamed_query_tool_answers_an_unrepresentable_number_under_the_call_i
     assert "outside the finite 64-bit float range" in refused["result"]["content"][0]["text"], refused
     assert served["id"] == 6 and served["result"]["isError"] is False, served
     assert served["result"]["content"][0]["text"].startswith("1 row(s):\nx\n1.5\n"), served
+
+
+def test_parameters_too_large_for_a_statement_are_refused_and_the_server_goes_on(tmp_path):
+    process = start(tmp_path, address_space=2 << 30)
+    listed = ",".join(map(str, range(20_000_000)))
+    line = ('{"jsonrpc": "2.0", "id": 2, "method": "tools/call", "params": {"name": "cypher_query", "arguments": '
+            '{"query": "RETURN size($p) AS n", "params": {"p": [' + listed + ']}}}}')
+    try:
+        send(process, line)
+        refused = answer(process)
+        served = call(process, 3, "cypher_query", '{"query": "RETURN 2 AS b"}')
+    finally:
+        process.kill()
+    said = refused["error"]["message"]
+    assert refused["id"] is None and refused["error"]["code"] == -32600, refused
+    assert said.startswith(f"Request too large: a line of {len(line.encode())} bytes, past the "), said
+    assert said.endswith(" bytes a request may hold to be read within a statement's memory budget. "
+                         "Send smaller parameters."), said
+    assert served["id"] == 3 and served["result"]["isError"] is False, served

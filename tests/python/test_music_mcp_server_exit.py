@@ -3,7 +3,7 @@ as a real process over raw stdio. A client that goes away, SIGINT and SIGTERM in
 statements still running, and the process exits within the drain window."""
 import signal
 
-from raw_stdio_server import send, start
+from raw_stdio_server import call, send, start
 
 # Runs for minutes unless interrupted: no deadline, and a filter over a six-fold product.
 ENDLESS = "MATCH (a), (b), (c), (d), (e), (f) WHERE a.x = f.y RETURN count(*) AS n"
@@ -35,5 +35,41 @@ def test_stop_signals_end_the_server_busy_or_idle(tmp_path):
         process.send_signal(number)
         try:
             assert process.wait(timeout=BOUND_SECONDS) == 0, (number, busy)
+        finally:
+            process.kill()
+
+
+# One value of about 1.1 MB: a reply far larger than a pipe holds.
+LARGE = "RETURN [x IN range(1, 100000) | 'abcdefghij'] AS big"
+
+
+def test_a_client_that_stops_reading_loses_its_reply_and_the_server_exits(tmp_path):
+    for end in ("input", "SIGTERM"):
+        case = tmp_path / end
+        case.mkdir()
+        process = start(case)
+        send(process, {"jsonrpc": "2.0", "id": 2, "method": "tools/call",
+                       "params": {"name": "cypher_query", "arguments": {"query": LARGE}}})
+        # Nothing of the reply is read from here on.
+        if end == "input":
+            process.stdin.close()
+        else:
+            process.send_signal(signal.SIGTERM)
+        try:
+            assert process.wait(timeout=BOUND_SECONDS) == 0, end
+        finally:
+            process.kill()
+
+
+def test_the_server_starts_answers_and_stops_under_a_two_gigabyte_address_space(tmp_path):
+    for attempt in range(10):
+        case = tmp_path / str(attempt)
+        case.mkdir()
+        process = start(case, address_space=2 << 30)
+        try:
+            answer = call(process, 2, "cypher_query", '{"query": "UNWIND range(1, 10) AS i RETURN sum(i) AS s"}')
+            assert answer["result"]["content"][0]["text"].startswith("1 row(s):\ns\n55\n"), attempt
+            process.send_signal(signal.SIGTERM)
+            assert process.wait(timeout=BOUND_SECONDS) == 0, attempt
         finally:
             process.kill()

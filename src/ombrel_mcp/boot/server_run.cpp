@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -15,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "common/memory_size.hpp"
 #include "ombrel_mcp/boot/bind_mode.hpp"
 #include "ombrel_mcp/boot/boot_settings.hpp"
 #include "ombrel_mcp/boot/bundled_overrides.hpp"
@@ -289,27 +292,34 @@ Step install_manifest_skills(Boot& boot) {
 }
 
 // The running service SIGINT and SIGTERM end. One that comes before the service runs ends it as
-// soon as it does; a second one before then ends the process as the signal does by default.
+// soon as it does, should that be within the grace below; past it, or at a second one before
+// then, the process ends as the signal ends it by default, so a stop is honoured at any time.
 class SignalledStop {
  public:
   void serving(const vireo::protocol::RunningService* running) {
-    std::lock_guard lock(mutex_);
-    running_ = running;
-    if (pending_) running_->cancel();
+    {
+      std::lock_guard lock(mutex_);
+      running_ = running;
+      if (pending_) running_->cancel();
+    }
+    started_.notify_all();
   }
+  // Runs on the signal thread, which may wait here.
   void stop(int number) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (running_ != nullptr) return running_->cancel();
     if (!pending_) {
       pending_ = true;
-      return;
+      if (started_.wait_for(lock, kStartGrace, [&] { return running_ != nullptr; })) return;
     }
     ::signal(number, SIG_DFL);
     ::raise(number);
   }
 
  private:
+  static constexpr std::chrono::milliseconds kStartGrace{1500};
   std::mutex mutex_;
+  std::condition_variable started_;
   // Guarded by mutex_:
   const vireo::protocol::RunningService* running_ = nullptr;  // may be null: not serving yet
   bool pending_ = false;  // a stop came before the service ran
@@ -368,6 +378,7 @@ Step boot_and_serve(Boot& boot, const BootIo& io) {
 }  // namespace
 
 std::expected<void, BootError> run_async(Cli cli, ServerExtensions extensions, BootIo io) {
+  common::fit_allocator_to_address_limit();
   Boot boot;
   boot.cli = std::move(cli);
   boot.extensions = std::move(extensions);

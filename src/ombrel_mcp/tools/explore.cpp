@@ -6,7 +6,6 @@
 #include "ombrel_mcp/tools/freshness.hpp"
 #include "vireo/server/server/mcp_server.hpp"
 #include "vireo/server/source/read_source.hpp"
-#include "vireo/server/source/roots.hpp"
 
 namespace ombrel_mcp::tools {
 namespace {
@@ -32,9 +31,7 @@ explore::ExploreOptions explore_options(const std::optional<Value>& arguments) {
 
 explore::SourceLocator confined_source_locator(std::vector<std::string> roots) {
   return [roots = std::move(roots)](std::string_view file_path) -> std::optional<std::string> {
-    const auto resolved = vireo::server::source::resolve_under_roots(std::string(file_path), roots);
-    if (!resolved) return std::nullopt;
-    auto text = vireo::server::source::read_bounded(*resolved);
+    auto text = vireo::server::source::read_under_roots(std::string(file_path), roots);
     if (!text) return std::nullopt;
     return std::move(*text);
   };

@@ -4,7 +4,9 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,9 +14,13 @@
 #include <string_view>
 
 #include "ombrel_mcp/transport/query_routes.hpp"
+#include "vireo/protocol/fd_io.hpp"
 #include "vireo/protocol/transport.hpp"
 
 namespace ombrel_mcp::transport {
+namespace detail {
+struct LineFault;
+}
 
 // The text of the line a request arrived on, as raw_text gives it. QueryAwareStdio puts one in
 // the extensions of every request it delivers; notifications and responses carry none.
@@ -32,15 +38,22 @@ struct RawJsonRpcRequest {
 // `output_fd`. A line with a number literal that overflows the float range is repaired inside
 // the query parameters of the protected tool it calls (`routes`) and then delivered. A line that
 // is no JSON gets -32700 "Parse error", a JSON value that is no message, or a line that is not
-// UTF-8, -32600 "Invalid request", both with id null; blank lines get no answer. Unparsable and
-// blank lines are logged at debug level. Thread-safe as Transport says.
+// UTF-8, -32600 "Invalid request", both with id null; blank lines get no answer. A line longer
+// than what a statement's memory budget can decode is not kept: it is read past and answered
+// -32600 with the refusal of too_large_text(), id null. Unparsable and blank lines are logged at
+// debug level. Thread-safe as Transport says.
 class QueryAwareStdio final : public vireo::protocol::Transport {
  public:
+  // The most bytes a line may hold, asked when a line grows past a mebibyte.
+  using LineLimit = std::function<std::uint64_t()>;
+
   // Borrows both descriptors, which must stay open while it lives. Fails when the wake-up
-  // descriptor cannot be made.
+  // descriptor cannot be made. Without `line_limit`, a line may hold what decoding can take
+  // within a statement's memory budget (default_max_line_bytes()).
   [[nodiscard]] static std::expected<std::unique_ptr<QueryAwareStdio>, std::string> open(
-      int input_fd, int output_fd, std::shared_ptr<const RouteTable> routes);
-  QueryAwareStdio(int input_fd, int output_fd, int wake_fd, std::shared_ptr<const RouteTable> routes);
+      int input_fd, int output_fd, std::shared_ptr<const RouteTable> routes, LineLimit line_limit = {});
+  QueryAwareStdio(int input_fd, int output_fd, int wake_fd, std::shared_ptr<const RouteTable> routes,
+                  LineLimit line_limit);
   ~QueryAwareStdio() override;
   QueryAwareStdio(const QueryAwareStdio&) = delete;
   QueryAwareStdio& operator=(const QueryAwareStdio&) = delete;
@@ -58,10 +71,12 @@ class QueryAwareStdio final : public vireo::protocol::Transport {
 
   bool read_line();
   bool fill_buffer();
+  void take(const char* bytes, std::size_t count);
+  [[nodiscard]] std::expected<vireo::protocol::Incoming, detail::LineFault> decode(std::uint64_t bytes) const;
 
   int input_fd_;
-  int output_fd_;
-  int wake_fd_;  // an eventfd that close() signals, so that a blocked receive() returns
+  vireo::protocol::WakeableOutput output_;
+  int wake_fd_;  // an eventfd that close() signals, so that a blocked receive() or send() returns
   std::shared_ptr<const RouteTable> routes_;
   std::atomic<bool> closed_{false};
   // Owned by the one thread in receive():
@@ -69,10 +84,21 @@ class QueryAwareStdio final : public vireo::protocol::Transport {
   std::size_t buffer_begin_ = 0;  // bytes of buffer_ before this are consumed
   std::size_t buffer_end_ = 0;
   std::string line_;  // the line being read; emptied after each line, capacity kept
+  std::uint64_t line_bytes_ = 0;  // the bytes of the line being read, kept or not
+  std::optional<std::uint64_t> line_cap_;  // the limit asked for the line being read
+  bool oversized_ = false;  // the line being read is past its limit, and not kept
   bool input_ended_ = false;
-  std::mutex writer_mutex_;  // one message at a time on output_fd_
+  LineLimit line_limit_;
+  std::mutex writer_mutex_;  // one message at a time on output_
   // Guarded by writer_mutex_:
   bool writer_open_ = true;
 };
+
+// What a request line may hold by default: a statement's memory budget over what decoding
+// takes for each byte of a line (about twelve bytes, measured on long lists of numbers).
+std::uint64_t default_max_line_bytes();
+
+// The refusal of a line of `bytes` bytes past `limit`.
+std::string too_large_text(std::uint64_t bytes, std::uint64_t limit);
 
 }  // namespace ombrel_mcp::transport

@@ -16,4 +16,26 @@ namespace vireo::protocol {
 // away fails the write instead of ending the process. Fails with the errno value.
 [[nodiscard]] std::expected<void, int> write_all_without_sigpipe(int fd, std::string_view bytes);
 
+// An output descriptor whose writes a wake-up descriptor can abandon, so a reader that stopped
+// reading holds no writer past the moment its transport closes. A pipe is written no more at a
+// time than it has room for, a socket is sent to without blocking; a file or a terminal is
+// written as it comes. Not owned. Writes from several threads need the caller's lock.
+class WakeableOutput {
+ public:
+  explicit WakeableOutput(int fd);
+
+  // Writes all of `bytes` with SIGPIPE kept from the process, waiting for room until `wake_fd`
+  // (an eventfd) is signalled; fails with ECANCELED once it is, else with the errno value.
+  [[nodiscard]] std::expected<void, int> write_all(std::string_view bytes, int wake_fd) const;
+
+ private:
+  enum class Kind { kBlocking, kPipe, kSocket };
+  [[nodiscard]] std::expected<void, int> write_waking(std::string_view bytes, int wake_fd) const;
+  std::size_t pipe_room() const;
+
+  int fd_;
+  Kind kind_ = Kind::kBlocking;
+  std::size_t pipe_capacity_ = 0;  // a pipe's size, in bytes
+};
+
 }  // namespace vireo::protocol

@@ -28,7 +28,7 @@ std::expected<std::unique_ptr<LineTransport>, std::string> LineTransport::open(i
 }
 
 LineTransport::LineTransport(int input_fd, int output_fd, int wake_fd)
-    : input_fd_(input_fd), output_fd_(output_fd), wake_fd_(wake_fd) {}
+    : input_fd_(input_fd), output_(output_fd), wake_fd_(wake_fd) {}
 
 LineTransport::~LineTransport() { ::close(wake_fd_); }
 
@@ -92,7 +92,7 @@ bool LineTransport::send(const Message& message) {
 
 bool LineTransport::write_line(const std::string& line) {
   std::lock_guard lock(write_mutex_);
-  return write_all_without_sigpipe(output_fd_, line).has_value();
+  return output_.write_all(line, wake_fd_).has_value();
 }
 
 void LineTransport::close() {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "vireo/protocol/fd_io.hpp"
 #include "vireo/protocol/transport.hpp"
 
 namespace vireo::protocol {
@@ -34,15 +35,15 @@ class LineTransport final : public Transport {
   bool write_line(const std::string& line);
 
   int input_fd_;
-  int output_fd_;
-  int wake_fd_;  // an eventfd that close() signals, so that a blocked receive() returns
+  WakeableOutput output_;
+  int wake_fd_;  // an eventfd that close() signals, so that a blocked receive() or send() returns
   std::atomic<bool> closed_{false};
   // Owned by the one thread in receive():
   std::string buffer_;
   std::size_t consumed_ = 0;  // bytes of buffer_ already handed out as lines
   std::size_t scanned_ = 0;   // bytes of buffer_ known to hold no line feed after consumed_
   bool input_ended_ = false;
-  std::mutex write_mutex_;  // one line at a time on output_fd_
+  std::mutex write_mutex_;  // one line at a time on output_
 };
 
 }  // namespace vireo::protocol

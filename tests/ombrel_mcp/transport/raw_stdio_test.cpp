@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -229,6 +230,37 @@ TEST(Stdio, CloseWakesABlockedReceive) {
   auto transport = QueryAwareStdio::open(pipes.to_server[0], pipes.from_server[1], default_routes());
   ASSERT_TRUE(transport.has_value());
   EXPECT_FALSE(vireo::test_support::receive_while_closing(**transport).has_value());
+}
+
+TEST(Stdio, ALinePastItsLimitIsReadPastAndRefused) {
+  constexpr std::uint64_t kLimit = std::uint64_t{3} << 20;
+  vireo::test_support::PipePair pipes;
+  auto transport = QueryAwareStdio::open(pipes.to_server[0], pipes.from_server[1], default_routes(),
+                                         [] { return kLimit; });
+  ASSERT_TRUE(transport.has_value());
+  const std::string large = cypher_call("1", R"({"query":"RETURN 1","params":{"p":")" + std::string(4 << 20, 'x') + R"("}})");
+  const std::string within = cypher_call("2", R"({"query":"RETURN 1","params":{"p":")" + std::string(2 << 20, 'x') + R"("}})");
+  std::thread writer([&] {
+    pipes.write_input(large + "\n" + within + "\n" + large);  // the last line ends with the input
+    pipes.end_input();
+  });
+  std::vector<Incoming> delivered;
+  while (auto incoming = (*transport)->receive()) delivered.push_back(std::move(*incoming));
+  writer.join();
+  pipes.end_output();
+  const auto replies = pipes.read_output_lines();
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(std::get<Request>(delivered[0].message).id, Value::from_u64(2));
+  const std::string refusal =
+      R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":")" + too_large_text(large.size(), kLimit) + R"("}})";
+  EXPECT_EQ(replies, (std::vector<std::string>{refusal, refusal}));
+}
+
+TEST(Stdio, CloseAbandonsAWriteToAReaderThatStoppedReading) {
+  vireo::test_support::PipePair pipes;
+  auto transport = QueryAwareStdio::open(pipes.to_server[0], pipes.from_server[1], default_routes());
+  ASSERT_TRUE(transport.has_value());
+  EXPECT_FALSE(vireo::test_support::send_to_a_stalled_reader_while_closing(**transport, pipes));
 }
 
 }  // namespace

@@ -99,5 +99,12 @@ TEST(LineTransport, SendToAVanishedReaderFails) {
   EXPECT_FALSE((*transport)->send(Notification{"nobody/reads", std::nullopt}));
 }
 
+TEST(LineTransport, CloseAbandonsAWriteToAReaderThatStoppedReading) {
+  PipePair pipes;
+  auto transport = LineTransport::open(pipes.to_server[0], pipes.from_server[1]);
+  ASSERT_TRUE(transport.has_value());
+  EXPECT_FALSE(test_support::send_to_a_stalled_reader_while_closing(**transport, pipes));
+}
+
 }  // namespace
 }  // namespace vireo::protocol

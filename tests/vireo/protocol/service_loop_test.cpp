@@ -6,6 +6,7 @@
 #include <latch>
 #include <memory>
 #include <stdexcept>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -293,11 +294,15 @@ TEST(ServiceLoop, CancelEndsTheService) {
 TEST(ServiceLoop, ThrowingHandlerFailsOnlyItsRequest) {
   auto handler = std::make_shared<TestHandler>();
   handler->on("throws", [](const auto&, auto&) -> HandlerAnswer { throw std::runtime_error("boom"); });
+  handler->on("exhausts", [](const auto&, auto&) -> HandlerAnswer { throw std::bad_alloc(); });
   ServedSession session(handler);
   auto& client = session.client();
   EXPECT_EQ(canonical(client.call(R"({"jsonrpc":"2.0","id":1,"method":"throws"})")),
             canonical(json(R"({"jsonrpc":"2.0","id":1,"error":{"code":-32603,"message":"Internal error"}})")));
-  EXPECT_EQ(result_of(client.call(R"({"jsonrpc":"2.0","id":2,"method":"ping"})")), "{}");
+  EXPECT_EQ(canonical(client.call(R"({"jsonrpc":"2.0","id":2,"method":"exhausts"})")),
+            canonical(json(R"({"jsonrpc":"2.0","id":2,"error":{"code":-32603,"message":"Out of memory: the request )"
+                           R"(needed more memory than the server has left. Send smaller arguments."}})")));
+  EXPECT_EQ(result_of(client.call(R"({"jsonrpc":"2.0","id":3,"method":"ping"})")), "{}");
 }
 
 }  // namespace

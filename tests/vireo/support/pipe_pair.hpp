@@ -2,7 +2,11 @@
 // Two pipes for testing a transport over file descriptors: it reads `to_server` and writes
 // `from_server`; the test writes the input and reads the output.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <cstdint>
 #include <optional>
@@ -85,6 +89,32 @@ inline std::optional<protocol::Incoming> receive_while_closing(protocol::Transpo
   transport.close();
   receiver.join();
   return received;
+}
+
+// Whether a send through `transport`, which writes `pipes.from_server` that nobody reads, of a
+// message larger than the pipe holds returns true once the pipe is full and another thread
+// closes the transport. The send must not return before the close: the test reads the pipe
+// full first.
+inline bool send_to_a_stalled_reader_while_closing(protocol::Transport& transport, const PipePair& pipes) {
+  const int capacity = ::fcntl(pipes.from_server[1], F_GETPIPE_SZ);
+  EXPECT_GT(capacity, 0);
+  const auto text = common::json::Value::string(std::string(static_cast<std::size_t>(capacity) * 4, 'x'));
+  std::atomic<bool> sent{true};
+  std::atomic<bool> returned{false};
+  std::thread sender([&] {
+    sent = transport.send(protocol::Notification{"large", common::json::Value::object({{"text", text}})});
+    returned = true;
+  });
+  int queued = 0;
+  for (long spins = 0; spins < 100'000'000 && queued < capacity && !returned; ++spins) {
+    EXPECT_EQ(::ioctl(pipes.from_server[0], FIONREAD, &queued), 0);
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(queued, capacity);
+  EXPECT_FALSE(returned.load());
+  transport.close();
+  sender.join();
+  return sent;
 }
 
 }  // namespace vireo::test_support

@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "common/json/error.hpp"
 #include "common/json/value.hpp"
 #include "ombrel_mcp/transport/raw_stdio.hpp"
 #include "ombrel_mcp/transport/repair.hpp"
@@ -18,11 +19,38 @@ using vireo::protocol::Incoming;
 using Text = std::shared_ptr<const std::string>;
 
 LineFault invalid_request() {
-  return {ErrorObject{vireo::protocol::kInvalidRequest, "Invalid request", std::nullopt}, std::nullopt};
+  return {ErrorObject{vireo::protocol::kInvalidRequest, "Invalid request", std::nullopt}, std::nullopt, Value()};
 }
 
 LineFault parse_error(const common::json::JsonError& error) {
-  return {ErrorObject{vireo::protocol::kParseError, "Parse error", std::nullopt}, error.message()};
+  return {ErrorObject{vireo::protocol::kParseError, "Parse error", std::nullopt}, error.message(), Value()};
+}
+
+// The first member name `object` holds twice, if any.
+const std::string* repeated_name(const Value& object) {
+  const Value::Object* members = object.as_object();
+  if (members == nullptr) return nullptr;
+  for (std::size_t i = 1; i < members->size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if ((*members)[i].first == (*members)[j].first) return &(*members)[i].first;
+    }
+  }
+  return nullptr;
+}
+
+// A message whose envelope names a member twice is refused as a call whose arguments do: which
+// one counts is not for the server to guess. A repeated id leaves nothing to answer under.
+std::optional<LineFault> repeated_envelope_member(const Value& message) {
+  if (repeated_name(message) != nullptr) return invalid_request();
+  const Value* params = message.find("params");
+  const std::string* name = params != nullptr ? repeated_name(*params) : nullptr;
+  if (name == nullptr) return std::nullopt;
+  const Value* id = message.find("id");
+  const common::json::JsonError repeated{common::json::DuplicateField{*name}};
+  return LineFault{
+      ErrorObject{vireo::protocol::kInvalidParams, "failed to deserialize parameters: " + repeated.description(),
+                  std::nullopt},
+      std::nullopt, id != nullptr ? *id : Value()};
 }
 
 Incoming incoming(vireo::protocol::Message message, Text text, bool repaired) {
@@ -74,11 +102,12 @@ std::expected<Incoming, LineFault> decode_line(std::string_view line, const Rout
   auto value = Value::parse(**text);
   if (!value) {
     if ((*text)->find_first_not_of(" \t\r") == std::string::npos) {
-      return std::unexpected(LineFault{std::nullopt, value.error().message()});
+      return std::unexpected(LineFault{std::nullopt, value.error().message(), Value()});
     }
     if (auto repaired = repaired_message(*text, routes)) return std::move(*repaired);
     return std::unexpected(parse_error(value.error()));
   }
+  if (auto repeated = repeated_envelope_member(*value)) return std::unexpected(std::move(*repeated));
   auto message = vireo::protocol::read_message(std::move(*value));
   if (!message) return std::unexpected(invalid_request());
   return incoming(std::move(*message), std::move(*text), false);

@@ -4,16 +4,19 @@
 #include <string>
 #include <string_view>
 
+#include "common/json/value.hpp"
 #include "ombrel_mcp/transport/query_routes.hpp"
 #include "vireo/protocol/transport.hpp"
 
 namespace ombrel_mcp::transport::detail {
 
-// A line that yields no message: the error the client is answered with (id null), if any, and
-// the parse fault that the debug event names, if any.
+// A line that yields no message: the error the client is answered with, if any, under `id`
+// (null when the line gives none it can be answered under), and the parse fault that the debug
+// event names, if any.
 struct LineFault {
   std::optional<vireo::protocol::ErrorObject> reply;
   std::optional<std::string> unparsable;
+  common::json::Value id;
 };
 
 // The message of one input line given without its line feed, a request with its

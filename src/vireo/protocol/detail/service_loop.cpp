@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 #include <system_error>
 
 #include "common/json/writer.hpp"
@@ -15,6 +16,8 @@ namespace vireo::protocol::detail {
 namespace {
 
 constexpr std::string_view kTarget = "vireo::protocol";
+constexpr std::string_view kOutOfMemory =
+    "Out of memory: the request needed more memory than the server has left. Send smaller arguments.";
 
 std::string id_key(const common::json::Value& id) { return id.to_text(common::json::Layout::kCompact); }
 
@@ -148,6 +151,9 @@ void ServiceLoop::run_request(const Request& request, Extensions extensions, con
   Message answer;
   try {
     answer = answer_request(*handler_, peer_, request, std::move(extensions), flag);
+  } catch (const std::bad_alloc&) {
+    log::error(kTarget, "request handler ran out of memory", {{"method", request.method}});
+    answer = ErrorResponse{request.id, ErrorObject{kInternalError, std::string(kOutOfMemory), std::nullopt}};
   } catch (const std::exception& e) {
     log::error(kTarget, "request handler failed", {{"method", request.method}, {"error", e.what()}});
     answer = ErrorResponse{request.id, ErrorObject{kInternalError, "Internal error", std::nullopt}};

@@ -7,7 +7,7 @@
 
 namespace vireo::protocol::detail {
 
-// A fixed pool of threads running posted tasks (Asio's thread pool, kept out of headers).
+// A fixed pool of threads running posted tasks in the order they came.
 // Thread-safe.
 class TaskPool {
  public:

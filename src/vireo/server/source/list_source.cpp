@@ -1,6 +1,10 @@
 #include "vireo/server/source/list_source.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <re2/re2.h>
 
 #include <algorithm>
@@ -10,6 +14,7 @@
 
 #include "common/text/utf8.hpp"
 #include "vireo/log/emit.hpp"
+#include "vireo/server/source/confined_root.hpp"
 #include "vireo/server/source/roots.hpp"
 
 namespace vireo::server::source {
@@ -34,21 +39,50 @@ std::optional<Target> resolve_target(const std::vector<std::string>& roots, cons
   return Target{std::move(*base), std::move(*directory)};
 }
 
-// The entries of `directory` sorted by name in byte order; unreadable entries left out.
-std::vector<fs::directory_entry> sorted_entries(const fs::path& directory) {
-  std::vector<fs::directory_entry> entries;
-  std::error_code ec;
-  for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    return a.path().filename().native() < b.path().filename().native();
-  });
+// One entry of a listed folder: its name and whether it is itself a folder (a link never is).
+struct Entry {
+  std::string name;
+  bool is_dir = false;
+};
+
+// The entries of the open folder `folder` sorted by name in byte order; unreadable entries
+// left out.
+std::vector<Entry> sorted_entries(int folder) {
+  std::vector<Entry> entries;
+  DIR* listing = ::fdopendir(::dup(folder));
+  if (listing == nullptr) return entries;
+  while (const struct dirent* record = ::readdir(listing)) {
+    const std::string_view name(record->d_name);
+    if (name == "." || name == "..") continue;
+    bool is_dir = record->d_type == DT_DIR;
+    if (record->d_type == DT_UNKNOWN) {
+      struct stat info {};
+      if (::fstatat(folder, record->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      is_dir = S_ISDIR(info.st_mode);
+    }
+    entries.push_back({std::string(name), is_dir});
+  }
+  ::closedir(listing);
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
   return entries;
 }
 
-// The entry's own type is a directory: a symbolic link never counts.
-bool is_plain_directory(const fs::directory_entry& entry) {
-  std::error_code ec;
-  return entry.symlink_status(ec).type() == fs::file_type::directory && !ec;
+// Appends the entries of `folder` (open, at `directory`) in byte order, indented two spaces per
+// `level`, paths shown relative to `base`, "/" after folders; goes down into a folder from its
+// parent's descriptor with links refused, while level + 1 < `max_depth`. `pattern` filters the
+// names of what is not a folder.
+void walk_listing(int folder, const fs::path& directory, const fs::path& base, const ListOpts& options,
+                  const RE2* pattern, std::uint64_t level, std::vector<std::string>& output) {
+  for (const Entry& entry : sorted_entries(folder)) {
+    if (options.dirs_only && !entry.is_dir) continue;
+    if (pattern && !entry.is_dir && !RE2::PartialMatch(common::text::lossy_utf8(entry.name), *pattern)) continue;
+    const fs::path path = directory / entry.name;
+    output.push_back(std::string(2 * level, ' ') + display_under(path, base) + (entry.is_dir ? "/" : ""));
+    if (!entry.is_dir || level + 1 >= std::max<std::uint64_t>(options.depth, 1)) continue;
+    if (const auto inner = open_beneath(folder, entry.name, O_RDONLY | O_DIRECTORY)) {
+      walk_listing(inner->get(), path, base, options, pattern, level + 1, output);
+    }
+  }
 }
 
 // The compiled glob, or nothing (with a warning) when its expression does not compile.
@@ -61,15 +95,19 @@ std::unique_ptr<RE2> compiled_glob(const std::string& glob) {
   return nullptr;
 }
 
-std::string listing_text(const fs::path& target, const fs::path& base, const ListOpts& options) {
-  std::error_code ec;
-  const fs::file_status status = fs::status(target, ec);
-  if (ec) return fmt::format("Error: path '{}' does not exist.", target.native());
-  if (!fs::is_directory(status)) return fmt::format("Error: path '{}' is not a directory.", target.native());
+std::string listing_text(const Beneath& target, const fs::path& directory, const fs::path& base,
+                         const ListOpts& options) {
+  const auto folder = open_beneath(target.root->folder.get(), target.relative, O_RDONLY | O_DIRECTORY);
+  if (!folder) {
+    if (open_beneath(target.root->folder.get(), target.relative, O_PATH)) {
+      return fmt::format("Error: path '{}' is not a directory.", directory.native());
+    }
+    return fmt::format("Error: path '{}' does not exist.", directory.native());
+  }
   const auto pattern = options.glob ? compiled_glob(*options.glob) : nullptr;
   std::vector<std::string> lines;
-  walk_listing(target, base, options.dirs_only, pattern.get(), 0, std::max<std::uint64_t>(options.depth, 1), lines);
-  if (lines.empty()) return fmt::format("No entries in '{}'.", target.native());
+  walk_listing(folder->get(), directory, base, options, pattern.get(), 0, lines);
+  if (lines.empty()) return fmt::format("No entries in '{}'.", directory.native());
   return fmt::format("{}", fmt::join(lines, "\n"));
 }
 
@@ -90,28 +128,15 @@ std::string glob_to_regex(std::string_view glob) {
   return expression + "$";
 }
 
-void walk_listing(const fs::path& directory, const fs::path& base, bool dirs_only, const RE2* pattern,
-                  std::uint64_t level, std::uint64_t max_depth, std::vector<std::string>& output) {
-  for (const auto& entry : sorted_entries(directory)) {
-    const bool is_dir = is_plain_directory(entry);
-    if (dirs_only && !is_dir) continue;
-    if (pattern && !is_dir &&
-        !RE2::PartialMatch(common::text::lossy_utf8(entry.path().filename().native()), *pattern)) {
-      continue;
-    }
-    output.push_back(std::string(2 * level, ' ') + display_under(entry.path(), base) + (is_dir ? "/" : ""));
-    if (is_dir && level + 1 < max_depth) {
-      walk_listing(entry.path(), base, dirs_only, pattern, level + 1, max_depth, output);
-    }
-  }
-}
-
 Listing list_source(const std::vector<std::string>& roots, const ListOpts& options) {
+  // The roots are opened before the look-up: a root swapped in between then holds nothing found.
+  const std::vector<ConfinedRoot> opened = open_confined_roots(roots);
   const auto target = resolve_target(roots, options.path);
-  if (!target) {
+  const auto beneath = target ? beneath_any(target->directory, opened) : std::nullopt;
+  if (!beneath) {
     return {fmt::format("Error: path '{}' resolves outside the configured source roots.", options.path), false};
   }
-  return {listing_text(target->directory, target->base, options), true};
+  return {listing_text(*beneath, target->directory, target->base, options), true};
 }
 
 }  // namespace vireo::server::source

@@ -1,15 +1,10 @@
 #pragma once
 // Listing a directory under the source roots as an indented tree.
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace re2 {
-class RE2;
-}
 
 namespace vireo::server::source {
 
@@ -34,12 +29,5 @@ Listing list_source(const std::vector<std::string>& roots, const ListOpts& optio
 // The whole-name regular expression of a file-name glob: "*" any run, "?" one character, the
 // characters $()+.\^| literal, every other character (brackets and braces too) copied as is.
 std::string glob_to_regex(std::string_view glob);
-
-// Appends the entries of `directory` in byte order, indented two spaces per `level`, paths
-// shown relative to `base`, "/" after directories; recurses into directories (never through a
-// symbolic link) while level + 1 < `max_depth`. `pattern` filters the names of non-directories.
-void walk_listing(const std::filesystem::path& directory, const std::filesystem::path& base, bool dirs_only,
-                  const re2::RE2* pattern, std::uint64_t level, std::uint64_t max_depth,
-                  std::vector<std::string>& output);
 
 }  // namespace vireo::server::source

@@ -3,14 +3,17 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <span>
+#include <system_error>
 
 #include "common/fs/read_file.hpp"
 #include "common/text/debug_text.hpp"
 #include "common/text/utf8.hpp"
 #include "vireo/git/check_rev.hpp"
 #include "vireo/git/run.hpp"
+#include "vireo/server/source/confined_root.hpp"
 #include "vireo/server/source/roots.hpp"
 
 namespace vireo::server::source {
@@ -26,12 +29,27 @@ std::string not_found(std::string_view file_path) {
 
 std::string read_working_tree(const std::string& file_path, const std::vector<std::string>& roots,
                               const ReadOpts& options) {
-  const auto resolved = resolve_under_roots(file_path, roots);
-  if (!resolved) return not_found(file_path);
-  const auto text = read_bounded(*resolved);
-  if (!text) return "Error reading file: " + text.error();
+  const auto text = read_under_roots(file_path, roots);
+  if (!text && !text.error().found) return not_found(file_path);
+  if (!text) return "Error reading file: " + text.error().reason;
   if (!common::text::is_valid_utf8(*text)) return "Error reading file: stream did not contain valid UTF-8";
   return apply_read_options(file_path, *text, options);
+}
+
+std::expected<std::string, std::string> read_bounded(const common::fs::RegularFile& file) {
+  const auto info = file.info();
+  if (!info) return std::unexpected(info.error().message());
+  if (static_cast<std::uint64_t>(info->st_size) > kMaxReadBytes) return std::unexpected(kTooLarge);
+  std::string text;
+  text.reserve(static_cast<std::size_t>(info->st_size));
+  std::array<std::uint8_t, 65536> chunk{};
+  for (;;) {
+    const auto got = file.read_at(text.size(), chunk);
+    if (!got) return std::unexpected(got.error().message());
+    text.append(reinterpret_cast<const char*>(chunk.data()), *got);
+    if (text.size() > kMaxReadBytes) return std::unexpected(kTooLarge);
+    if (*got < chunk.size()) return text;
+  }
 }
 
 // A path git may read at a revision: relative, and made only of normal components and ".".
@@ -89,22 +107,23 @@ std::string read_at_rev(const std::string& file_path, const std::vector<std::str
 
 }  // namespace
 
-std::expected<std::string, std::string> read_bounded(const fs::path& path) {
-  auto file = common::fs::RegularFile::open(path, common::fs::Links::kFollow);
-  if (!file) return std::unexpected(file.error().message());
-  const auto info = file->info();
-  if (!info) return std::unexpected(info.error().message());
-  if (static_cast<std::uint64_t>(info->st_size) > kMaxReadBytes) return std::unexpected(kTooLarge);
-  std::string text;
-  text.reserve(static_cast<std::size_t>(info->st_size));
-  std::array<std::uint8_t, 65536> chunk{};
-  for (;;) {
-    const auto got = file->read_at(text.size(), chunk);
-    if (!got) return std::unexpected(got.error().message());
-    text.append(reinterpret_cast<const char*>(chunk.data()), *got);
-    if (text.size() > kMaxReadBytes) return std::unexpected(kTooLarge);
-    if (*got < chunk.size()) return text;
+std::expected<std::string, ReadFailure> read_under_roots(const std::string& file_path,
+                                                        const std::vector<std::string>& roots) {
+  // The roots are opened before the look-up: a root swapped in between then holds nothing found.
+  const std::vector<ConfinedRoot> opened = open_confined_roots(roots);
+  const auto resolved = resolve_under_roots(file_path, roots);
+  const auto beneath = resolved ? beneath_any(*resolved, opened) : std::nullopt;
+  if (!beneath) return std::unexpected(ReadFailure{});
+  const auto file = open_file_beneath(beneath->root->folder.get(), beneath->relative);
+  // A folder on the way that is a link now was swapped in after the look-up: nothing is found.
+  if (!file && (file.error().value() == ELOOP || file.error().value() == ENOTDIR) &&
+      file.error().category() == std::system_category()) {
+    return std::unexpected(ReadFailure{});
   }
+  if (!file) return std::unexpected(ReadFailure{true, file.error().message()});
+  auto text = read_bounded(*file);
+  if (!text) return std::unexpected(ReadFailure{true, std::move(text.error())});
+  return std::move(*text);
 }
 
 std::string read_source(const std::string& file_path, const std::vector<std::string>& roots, const ReadOpts& options) {

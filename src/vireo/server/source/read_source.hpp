@@ -43,10 +43,20 @@ struct GrepResult {
 // The largest file (or git output) read into memory, in bytes.
 inline constexpr std::uint64_t kMaxReadBytes = std::uint64_t{64} << 20;
 
-// The whole regular file at `path`, refused past kMaxReadBytes before anything is read (and
-// again should it grow while being read); a FIFO or device is refused without waiting on it.
-// Fails with the reason as text.
-[[nodiscard]] std::expected<std::string, std::string> read_bounded(const std::filesystem::path& path);
+// Why a file under the roots was not read: no root holds the path, or the reason it could not
+// be read.
+struct ReadFailure {
+  bool found = false;
+  std::string reason;  // when found
+};
+
+// The whole regular file that `file_path` names under `roots`, found as resolve_under_roots()
+// finds it, then opened from its root's descriptor with no link followed on the way, so a
+// link swapped in after the look-up is refused, not read. Refused past kMaxReadBytes before
+// anything is read (and again should it grow while being read); a FIFO or device is refused
+// without waiting on it.
+[[nodiscard]] std::expected<std::string, ReadFailure> read_under_roots(const std::string& file_path,
+                                                                       const std::vector<std::string>& roots);
 
 // The whole answer for `file_path` under `roots`: the rendered text, or a message that begins
 // with "Error".

@@ -2,10 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <re2/re2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,8 +14,8 @@
 #include "common/fs/read_file.hpp"
 #include "common/text/utf8.hpp"
 #include "vireo/git/run.hpp"
+#include "vireo/server/source/confined_root.hpp"
 #include "vireo/server/source/ignore.hpp"
-#include "vireo/server/source/roots.hpp"
 #include "vireo/server/workspace/is_within.hpp"
 
 namespace vireo::server::source::walk {
@@ -44,12 +42,14 @@ std::string inside(int fd, const std::string& dir, std::string_view name) {
   return dir + (dir == "/" ? "" : "/") + std::string(name);
 }
 
-// The rules of the ignore file at `path` from `fd`; none when it is missing or unreadable. Most
+// The rules of the ignore file at `path` from `fd`; none when it is missing or unreadable. A
+// whole path (AT_FDCWD) lies above the roots; below a walked folder no link is followed. Most
 // folders have none: a failed look-up costs the kernel less than a failed open.
 ignore::Rules rules_of(int fd, const std::string& path) {
   struct stat info {};
   if (::fstatat(fd, path.c_str(), &info, 0) != 0) return {};
-  auto file = common::fs::RegularFile::open_at(fd, path, common::fs::Links::kFollow);
+  auto file = fd == AT_FDCWD ? common::fs::RegularFile::open(path, common::fs::Links::kFollow)
+                             : open_file_beneath(fd, path);
   if (!file) return {};
   const auto text = file->read_rest();
   return text ? ignore::Rules::parse(*text) : ignore::Rules();
@@ -236,7 +236,7 @@ class IgnoreStack {
   std::shared_ptr<const Repository> enter(const std::string& dir, int fd, std::shared_ptr<const Repository> repository,
                                           const std::optional<Listed>& listed) {
     const auto may_hold = [&](bool Listed::*name) { return !listed || (*listed).*name; };
-    if (may_hold(&Listed::git) && entry_exists(fd, inside(fd, dir, ".git"))) repository = open_repository(dir);
+    if (may_hold(&Listed::git) && entry_exists(fd, inside(fd, dir, ".git"))) repository = open_repository(dir, fd);
     if (may_hold(&Listed::ignore)) push(dot_, dir, fd, ".ignore");
     if (repository && may_hold(&Listed::gitignore)) push(git_, dir, fd, ".gitignore");
     return repository;
@@ -283,9 +283,9 @@ class IgnoreStack {
     return std::nullopt;
   }
 
-  std::shared_ptr<const Repository> open_repository(const std::string& top) {
+  std::shared_ptr<const Repository> open_repository(const std::string& top, int fd) {
     if (!global_) global_ = rules_of(AT_FDCWD, global_excludes_file());
-    return std::make_shared<const Repository>(Repository{top, rules_of(AT_FDCWD, top + "/.git/info/exclude")});
+    return std::make_shared<const Repository>(Repository{top, rules_of(fd, inside(fd, top, ".git/info/exclude"))});
   }
 
   std::vector<Layer> dot_;
@@ -299,37 +299,12 @@ struct OpenRoot {
   std::string canonical;
 };
 
-// The canonical form of `root` when it can be told from the text alone: an absolute path
-// without "." or ".." components, duplicate and trailing slashes dropped. It is the canonical
-// path once the folder opens without passing a link.
-std::optional<std::string> plain_absolute(std::string_view root) {
-  if (!root.starts_with('/')) return std::nullopt;
-  std::string path;
-  for (std::size_t start = 0; start < root.size();) {
-    const std::size_t end = std::min(root.find('/', start), root.size());
-    const std::string_view component = root.substr(start, end - start);
-    if (component == "." || component == "..") return std::nullopt;
-    if (!component.empty()) (path += '/') += component;
-    start = end + 1;
-  }
-  return path.empty() ? "/" : path;
-}
-
-// Opens the root folder. A plain absolute root opened with links refused needs no resolution;
-// any other (or a kernel without that open) is resolved first, links followed.
+// Opens the root folder once, by its canonical path with no link on the way; the walk then
+// works from descriptors only.
 std::optional<OpenRoot> open_root(const std::string& root) {
-  if (auto canonical = plain_absolute(root)) {
-    open_how how{};
-    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    how.resolve = RESOLVE_NO_SYMLINKS;
-    const long fd = ::syscall(SYS_openat2, AT_FDCWD, canonical->c_str(), &how, sizeof how);
-    if (fd >= 0) return OpenRoot{Directory::adopt(static_cast<int>(fd)), std::move(*canonical)};
-  }
-  auto canonical = canonical_path(root);
-  if (!canonical) return std::nullopt;
-  auto entries = Directory::open(AT_FDCWD, root, true);
-  if (!entries) return std::nullopt;
-  return OpenRoot{std::move(*entries), canonical->native()};
+  auto confined = open_confined_root(root);
+  if (!confined) return std::nullopt;
+  return OpenRoot{Directory::adopt(confined->folder.release()), confined->canonical.native()};
 }
 
 // Walks one root, open as `opened`; false when the visitor stopped the walk.
