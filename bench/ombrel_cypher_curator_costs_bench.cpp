@@ -2,7 +2,8 @@
 // storage) that a peer engine runs faster (bench/peer/), each against its floor in the same
 // run: the least of a few alternated rounds in processor time of the calling thread.
 // FIGURE_statement_fixed_cost_us: the larger of the mean costs of a `RETURN 1` and of a count
-// of one label, in microseconds of the calling thread, over many statements (goal at most 5).
+// of one label, in microseconds of the calling thread, over many statements (goal at most 5);
+// beside it their wall times.
 // FIGURE_count_distinct_node_vs_count: count(DISTINCT t) of the tracks with a genre over
 // count(t) of the same pattern (goal at most 1.5).
 // FIGURE_with_node_vs_property: the three highest energies per genre with the track carried
@@ -68,12 +69,13 @@ void report_against_floor(benchmark::State& state, const std::string& work, cons
 
 constexpr int kSmallStatements = 5'000;
 
-// The mean processor time of the calling thread for `text`, in microseconds, over
-// kSmallStatements statements: the least of kRounds rounds.
-double mean_statement_us(const std::string& text) {
+// The mean time for `text` by `measure` (thread_cpu_seconds_of or seconds_of), in
+// microseconds, over kSmallStatements statements: the least of kRounds rounds.
+template <class Measure>
+double mean_statement_us(const std::string& text, Measure measure) {
   double best = 1e9;
   for (int round = 0; round < kRounds; ++round) {
-    const double seconds = bench_support::thread_cpu_seconds_of([&] {
+    const double seconds = measure([&] {
       for (int i = 0; i < kSmallStatements; ++i) benchmark::DoNotOptimize(run(text));
     });
     best = std::min(best, seconds * 1e6 / kSmallStatements);
@@ -88,11 +90,15 @@ void bench_statement_fixed_cost(benchmark::State& state) {
     state.SkipWithError("the label count is wrong");
     return;
   }
+  const auto thread_cpu = [](auto&& work) { return bench_support::thread_cpu_seconds_of(work); };
+  const auto wall = [](auto&& work) { return bench_support::seconds_of(work); };
   double return_one = 0;
   double count_label = 0;
   for (auto _ : state) {
-    return_one = mean_statement_us(kReturnOne);
-    count_label = mean_statement_us(kCountLabel);
+    return_one = mean_statement_us(kReturnOne, thread_cpu);
+    count_label = mean_statement_us(kCountLabel, thread_cpu);
+    state.counters["return_one_wall_us"] = mean_statement_us(kReturnOne, wall);
+    state.counters["count_label_wall_us"] = mean_statement_us(kCountLabel, wall);
   }
   state.counters["return_one_us"] = return_one;
   state.counters["count_label_us"] = count_label;

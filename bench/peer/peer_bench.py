@@ -79,6 +79,7 @@ class KuzuSide:
 
 
 SIDES = {"ombrel": OmbrelSide, "kuzu": KuzuSide}
+MAX_ROUNDS = 2000
 OPEN_CHECK = "MATCH (t:Track) RETURN count(t) AS n"
 
 
@@ -94,10 +95,16 @@ def child(engine, work, name, rounds):
     text = query.text_for(engine)
     rows = side.rows(text)
     best = math.inf
-    for _ in range(rounds):
+    spent = 0.0
+    # A small query runs more rounds, up to a second of them, so that its figure is no first call.
+    for round_number in range(MAX_ROUNDS):
+        if round_number >= rounds and spent > 1.0:
+            break
         began = time.perf_counter()
         side.rows(text)
-        best = min(best, time.perf_counter() - began)
+        took = time.perf_counter() - began
+        best = min(best, took)
+        spent += took
     print(json.dumps({"seconds": best, "rows": rows, "peak_mb": peak_mb()}))
 
 
