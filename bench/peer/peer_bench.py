@@ -110,7 +110,9 @@ def child(engine, work, name, rounds):
 
 def run_child(engine, work, name, rounds, env):
     out = subprocess.run([sys.executable, __file__, "child", engine, str(work), name, str(rounds)],
-                         check=True, capture_output=True, text=True, env=env)
+                         capture_output=True, text=True, env=env)
+    if out.returncode != 0:
+        raise RuntimeError(f"{engine} failed on {name}:\n{out.stderr.strip()}")
     return json.loads(out.stdout)
 
 
