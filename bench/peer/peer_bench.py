@@ -14,7 +14,6 @@ import decimal
 import json
 import math
 import os
-import resource
 import shutil
 import subprocess
 import sys
@@ -47,7 +46,12 @@ KUZU_TABLES = ["Track", "Genre", "Key", "Artist", "Album",
 
 
 def peak_mb():
-    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0
+    """This process's peak resident memory: VmHWM, which starts anew at exec, unlike ru_maxrss,
+    which keeps the parent's peak when that was higher."""
+    for line in Path("/proc/self/status").read_text().splitlines():
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1]) / 1024.0
+    return 0.0
 
 
 def plain(value):
@@ -155,7 +159,7 @@ def export(args, work):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--build", default="build/release", help="the build folder with ombrel_peer_export and _ombrel")
+    parser.add_argument("--build", default="build/bench", help="the build folder with ombrel_peer_export and _ombrel")
     parser.add_argument("--work", default="/tmp/ombrel-peer", help="where the graph files and the peer database go")
     parser.add_argument("--tracks", type=int, default=100_000)
     parser.add_argument("--rounds", type=int, default=3)
