@@ -135,24 +135,30 @@ inline std::int64_t similar_target(std::int64_t i, std::int64_t s, std::int64_t 
 }
 inline double similar_score(std::int64_t s) { return static_cast<double>(s) / 32.0; }
 
-inline std::shared_ptr<ombrel::graph::dir_graph::DirGraph> build(std::int64_t tracks, std::int64_t similar_per_track) {
-  using ombrel::datatypes::ColumnType;
+// A table of one String key column `column` of `count` cells named `prefix` and the row number.
+inline ombrel::datatypes::DataFrame named_table(const char* column, std::int64_t count, const char* prefix) {
+  std::vector<std::optional<std::string>> names;
+  for (std::int64_t i = 0; i < count; ++i) names.push_back(fmt::format("{} {}", prefix, i));
+  ombrel::datatypes::DataFrame table;
+  must(table.add_column(column, ombrel::datatypes::ColumnType::String, std::move(names)).has_value(), column);
+  return table;
+}
+
+inline ombrel::datatypes::DataFrame genre_table() { return named_table("name", kGenres, "Genre"); }
+inline ombrel::datatypes::DataFrame key_table() {
+  std::vector<std::optional<std::string>> names;
+  for (int k = 0; k < 2 * kKeyNumbers; ++k) names.push_back(camelot(k));
+  ombrel::datatypes::DataFrame table;
+  must(table.add_column("camelot", ombrel::datatypes::ColumnType::String, std::move(names)).has_value(), "key names");
+  return table;
+}
+
+// The CAMELOT_ADJACENT relationships between keys and, per track of `tracks`, its IN_GENRE,
+// IN_KEY and `similar_per_track` SIMILAR_TO relationships.
+inline std::vector<ombrel::graph::mutation::EdgeSpec> track_relationships(std::int64_t tracks,
+                                                                         std::int64_t similar_per_track) {
   using ombrel::datatypes::Value;
-  namespace mutation = ombrel::graph::mutation;
-  auto graph = std::make_shared<ombrel::graph::dir_graph::DirGraph>();
-  must(mutation::add_nodes(*graph, track_table(tracks), "Track", "content_hash", "title", std::nullopt).has_value(),
-       "tracks");
-  ombrel::datatypes::DataFrame genres;
-  std::vector<std::optional<std::string>> genre_names;
-  for (std::int64_t g = 0; g < kGenres; ++g) genre_names.push_back(fmt::format("Genre {}", g));
-  must(genres.add_column("name", ColumnType::String, std::move(genre_names)).has_value(), "genre names");
-  must(mutation::add_nodes(*graph, std::move(genres), "Genre", "name", std::nullopt, std::nullopt).has_value(), "genres");
-  ombrel::datatypes::DataFrame keys;
-  std::vector<std::optional<std::string>> key_names;
-  for (int k = 0; k < 2 * kKeyNumbers; ++k) key_names.push_back(camelot(k));
-  must(keys.add_column("camelot", ColumnType::String, std::move(key_names)).has_value(), "key names");
-  must(mutation::add_nodes(*graph, std::move(keys), "Key", "camelot", std::nullopt, std::nullopt).has_value(), "keys");
-  std::vector<mutation::EdgeSpec> specs;
+  std::vector<ombrel::graph::mutation::EdgeSpec> specs;
   specs.reserve(static_cast<std::size_t>(tracks * (2 + similar_per_track)) + 3 * 2 * kKeyNumbers);
   for (int k = 0; k < 2 * kKeyNumbers; ++k) {
     for (const int next : camelot_neighbours(k)) {
@@ -168,7 +174,18 @@ inline std::shared_ptr<ombrel::graph::dir_graph::DirGraph> build(std::int64_t tr
                        {{"score", Value::float64(similar_score(s))}}});
     }
   }
-  must(mutation::add_edges_from_specs(*graph, std::move(specs)).has_value(), "relationships");
+  return specs;
+}
+
+inline std::shared_ptr<ombrel::graph::dir_graph::DirGraph> build(std::int64_t tracks, std::int64_t similar_per_track) {
+  namespace mutation = ombrel::graph::mutation;
+  auto graph = std::make_shared<ombrel::graph::dir_graph::DirGraph>();
+  must(mutation::add_nodes(*graph, track_table(tracks), "Track", "content_hash", "title", std::nullopt).has_value(),
+       "tracks");
+  must(mutation::add_nodes(*graph, genre_table(), "Genre", "name", std::nullopt, std::nullopt).has_value(), "genres");
+  must(mutation::add_nodes(*graph, key_table(), "Key", "camelot", std::nullopt, std::nullopt).has_value(), "keys");
+  must(mutation::add_edges_from_specs(*graph, track_relationships(tracks, similar_per_track)).has_value(),
+       "relationships");
   return graph;
 }
 
@@ -178,36 +195,36 @@ const std::int64_t kAlbums = bench_support::scaled<std::int64_t>(10'000, 100);
 inline std::int64_t album_of(std::int64_t track) { return static_cast<std::int64_t>(spread(track, 102) * kAlbums); }
 inline std::int64_t artist_of_album(std::int64_t album) { return album % kArtists; }
 
-// Adds kArtists Artist nodes (name, and number: one integer per artist) and kAlbums Album
-// nodes (name, number, year), each album by one artist, and per track of `tracks` one
-// ON_ALBUM to its album and one BY to that album's artist.
-inline void add_albums(ombrel::graph::dir_graph::DirGraph& graph, std::int64_t tracks) {
+// kArtists Artist nodes: name, and number (one integer per artist).
+inline ombrel::datatypes::DataFrame artist_table() {
   using ombrel::datatypes::ColumnType;
-  using ombrel::datatypes::Value;
-  namespace mutation = ombrel::graph::mutation;
-  ombrel::datatypes::DataFrame artists;
-  std::vector<std::optional<std::string>> artist_names;
+  ombrel::datatypes::DataFrame artists =
+      named_table("name", kArtists, "Artist");
   std::vector<std::optional<std::int64_t>> artist_numbers;
-  for (std::int64_t a = 0; a < kArtists; ++a) {
-    artist_names.push_back(fmt::format("Artist {}", a));
-    artist_numbers.push_back(a);
-  }
-  must(artists.add_column("name", ColumnType::String, std::move(artist_names)).has_value(), "artist names");
+  for (std::int64_t a = 0; a < kArtists; ++a) artist_numbers.push_back(a);
   must(artists.add_column("number", ColumnType::Int64, std::move(artist_numbers)).has_value(), "artist numbers");
-  must(mutation::add_nodes(graph, std::move(artists), "Artist", "name", std::nullopt, std::nullopt).has_value(), "artists");
-  ombrel::datatypes::DataFrame albums;
-  std::vector<std::optional<std::string>> album_names;
+  return artists;
+}
+
+// kAlbums Album nodes: name, number and year.
+inline ombrel::datatypes::DataFrame album_table() {
+  using ombrel::datatypes::ColumnType;
+  ombrel::datatypes::DataFrame albums =
+      named_table("name", kAlbums, "Album");
   std::vector<std::optional<std::int64_t>> album_numbers, years;
   for (std::int64_t al = 0; al < kAlbums; ++al) {
-    album_names.push_back(fmt::format("Album {}", al));
     album_numbers.push_back(al);
     years.push_back(1960 + static_cast<std::int64_t>(spread(al, 103) * 65));
   }
-  must(albums.add_column("name", ColumnType::String, std::move(album_names)).has_value(), "album names");
   must(albums.add_column("number", ColumnType::Int64, std::move(album_numbers)).has_value(), "album numbers");
   must(albums.add_column("year", ColumnType::Int64, std::move(years)).has_value(), "album years");
-  must(mutation::add_nodes(graph, std::move(albums), "Album", "name", std::nullopt, std::nullopt).has_value(), "albums");
-  std::vector<mutation::EdgeSpec> specs;
+  return albums;
+}
+
+// Per track of `tracks` one ON_ALBUM to its album and one BY to that album's artist.
+inline std::vector<ombrel::graph::mutation::EdgeSpec> album_relationships(std::int64_t tracks) {
+  using ombrel::datatypes::Value;
+  std::vector<ombrel::graph::mutation::EdgeSpec> specs;
   specs.reserve(static_cast<std::size_t>(2 * tracks));
   for (std::int64_t i = 0; i < tracks; ++i) {
     const Value hash = Value::string(hash_text(i));
@@ -215,7 +232,16 @@ inline void add_albums(ombrel::graph::dir_graph::DirGraph& graph, std::int64_t t
     specs.push_back({"Track", "Album", "ON_ALBUM", hash, Value::string(fmt::format("Album {}", album)), {}});
     specs.push_back({"Track", "Artist", "BY", hash, Value::string(fmt::format("Artist {}", artist_of_album(album))), {}});
   }
-  must(mutation::add_edges_from_specs(graph, std::move(specs)).has_value(), "album relationships");
+  return specs;
+}
+
+// Adds the Artist and Album nodes, each album by one artist, and the album relationships of
+// `tracks` tracks.
+inline void add_albums(ombrel::graph::dir_graph::DirGraph& graph, std::int64_t tracks) {
+  namespace mutation = ombrel::graph::mutation;
+  must(mutation::add_nodes(graph, artist_table(), "Artist", "name", std::nullopt, std::nullopt).has_value(), "artists");
+  must(mutation::add_nodes(graph, album_table(), "Album", "name", std::nullopt, std::nullopt).has_value(), "albums");
+  must(mutation::add_edges_from_specs(graph, album_relationships(tracks)).has_value(), "album relationships");
 }
 
 }  // namespace bench_support::keyed_music

@@ -58,11 +58,18 @@ Estimate id_list_estimate(const mt::In& in, const NodeCounts& counts, const DirG
   return saturating_add(counts.secondary, found.size());
 }
 
+// Whether `key` names the node id: "id", or the property the type keeps its ids under. An id
+// names one node of its type, so no count of distinct values is needed, nor recounted after
+// a write.
+bool is_id_key(const std::string& key, const NodeCounts& counts, const DirGraph& graph) {
+  return key == "id" || (counts.type != nullptr && graph.resolve_alias(*counts.type, key) == "id");
+}
+
 // The estimate an id entry decides, scanning the map once; none when no entry decides.
 std::optional<Estimate> id_shortcut(const pm::PropertyMatchers& properties, const NodeCounts& counts,
                                     const DirGraph& graph) {
   for (const auto& [key, matcher] : properties) {
-    if (key != "id") continue;
+    if (!is_id_key(key, counts, graph)) continue;
     if (std::holds_alternative<mt::Equals>(matcher) || std::holds_alternative<mt::EqualsParam>(matcher)) {
       return saturating_add(counts.secondary, 1);
     }

@@ -15,7 +15,7 @@ namespace {
 using datatypes::Value;
 namespace pm = core::pattern_matching;
 
-// 10 Person nodes with ids 1 to 10, 30 City nodes (two named Oslo, one Rome) with an index on
+// 10 Person nodes with ids 1 to 10, kept under the property code, 30 City nodes (two named Oslo, one Rome) with an index on
 // place, 100 Track nodes over 4 genres without an index, and Filler nodes up to 1,000 nodes in
 // all. With `robots_are_people`, three Robot nodes carry Person as a secondary label.
 dir_graph::DirGraph selectivity_graph(bool robots_are_people) {
@@ -35,6 +35,7 @@ dir_graph::DirGraph selectivity_graph(bool robots_are_people) {
     dir_graph::testing::add_node(graph, "Filler", Value::int64(1000 + graph.backend.node_count()));
   }
   EXPECT_TRUE(dir_graph::create_index(graph, "City", "place").has_value());
+  graph.id_field_aliases->emplace("Person", "code");
   if (robots_are_people) {
     graph.secondary_labels[storage::InternedKey::from_name("Person")] = robots;
     graph.has_secondary_labels = true;
@@ -59,6 +60,8 @@ TEST(NodeSelectivity, Table) {
   const std::vector<Case> cases = {
       {"an id equality", "MATCH (n:Person {id: 7}) RETURN n", 1, 4},
       {"an id parameter", "MATCH (n:Person {id: $p}) RETURN n", 1, 4},
+      {"the property the ids are kept under", "MATCH (n:Person {code: $p}) RETURN n", 1, 4},
+      {"a list of ids under their property", "MATCH (n:Person) WHERE n.code IN [1, 2, 99] RETURN n", 2, 5},
       {"a label alone counts secondary labels", "MATCH (n:Person) RETURN n", 10, 13},
       {"an unknown label", "MATCH (n:Nobody) RETURN n", 1, 1},
       {"no label: a hundredth of every node", "MATCH (n {name: 'x'}) RETURN n", 10, 10},
@@ -84,6 +87,17 @@ TEST(NodeSelectivity, Table) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(first_node_estimate(c.text, plain), c.plain);
     EXPECT_EQ(first_node_estimate(c.text, robots), c.robots);
+  }
+}
+
+// An id names one node, so its estimate needs no count of distinct values: none is made, and
+// none is made again after a write that adds nodes of the type.
+TEST(NodeSelectivity, AnIdEqualityCountsNoDistinctValues) {
+  const dir_graph::DirGraph graph = selectivity_graph(false);
+  for (const char* text : {"MATCH (n:Person {id: $p}) RETURN n", "MATCH (n:Person {code: 'x'}) RETURN n"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(first_node_estimate(text, graph), 1u);
+    EXPECT_TRUE(graph.ndv_cache->counts.empty());
   }
 }
 

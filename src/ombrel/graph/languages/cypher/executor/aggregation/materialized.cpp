@@ -109,8 +109,9 @@ Outcome<Value> eval_count_aggregate(const CypherExecutor& executor, std::span<co
   }
   const Expr& arg = args.front();
   const auto* variable = std::get_if<Expr::Variable>(&arg.kind);
-  // Node and relationship identities, apart from values: count(DISTINCT n) counts nodes.
-  ValueSet nodes;
+  // Node and relationship identities, apart from values: count(DISTINCT n) counts nodes. A
+  // bound node is told apart by its index alone, never built as a value with its properties.
+  std::unordered_set<std::uint32_t> nodes;
   ValueSet edges;
   ValueSet values;
   std::int64_t count = 0;
@@ -122,6 +123,12 @@ Outcome<Value> eval_count_aggregate(const CypherExecutor& executor, std::span<co
       ++count;
       continue;
     }
+    const std::uint32_t* node =
+        variable != nullptr && row.projected.get(variable->name) == nullptr ? row.nodes.get(variable->name) : nullptr;
+    if (node != nullptr) {
+      if (nodes.insert(*node).second) ++count;
+      continue;
+    }
     auto value = executor.evaluate_expression(arg, row);
     if (!value) return std::unexpected(std::move(value.error()));
     if (value->is_null()) continue;
@@ -130,9 +137,7 @@ Outcome<Value> eval_count_aggregate(const CypherExecutor& executor, std::span<co
       continue;
     }
     bool first = false;
-    if (const std::uint32_t* node = variable ? row.nodes.get(variable->name) : nullptr) {
-      first = nodes.insert(Value::node_ref(*node)).second;
-    } else if (const EdgeBinding* edge = variable ? row.relationships.get(variable->name) : nullptr) {
+    if (const EdgeBinding* edge = variable ? row.relationships.get(variable->name) : nullptr) {
       first = edges.insert(Value::int64(edge->edge)).second;
     } else {
       first = values.insert(std::move(*value)).second;

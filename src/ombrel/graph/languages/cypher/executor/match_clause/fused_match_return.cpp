@@ -118,10 +118,22 @@ class FusedReturnRun {
   }
 
   // --- The count-only form ---
-  Outcome<ResultSet> count_only() const {
+  // The end node the count walks from: the one count(DISTINCT v) names, else the first with
+  // a variable.
+  const NodePattern* count_anchor() const {
     const NodePattern* first = node_at(0);
     const NodePattern* last = node_at(elements_.size() - 1);
-    const NodePattern* anchor = first != nullptr && first->variable ? first : last;
+    if (!clause_.distinct_count) return first != nullptr && first->variable ? first : last;
+    const auto& call = std::get<Expr::FunctionCall>(shape_.items.front().expression.kind);
+    const std::string& counted = std::get<Expr::Variable>(call.args.front().kind).name;
+    return first != nullptr && first->variable == counted ? first : last;
+  }
+
+  // count(*) sums the matches of every anchor node; count(DISTINCT anchor) counts the anchor
+  // nodes with a match.
+  Outcome<ResultSet> count_only() const {
+    const NodePattern* first = node_at(0);
+    const NodePattern* anchor = count_anchor();
     if (anchor == nullptr || !anchor->variable) return failure("count pattern has no endpoint variable");
     auto candidates = match_clause::engine_candidates(executor_, *anchor, *anchor->variable);
     if (!candidates) return std::unexpected(std::move(candidates.error()));
@@ -132,6 +144,7 @@ class FusedReturnRun {
       }
       auto counted = anchor_count(*anchor, (*candidates)[i], anchor == first);
       if (!counted) return std::unexpected(std::move(counted.error()));
+      if (clause_.distinct_count) *counted = *counted > 0 ? 1 : 0;
       if (__builtin_add_overflow(total, *counted, &total)) {
         return std::unexpected(std::string("count(*) overflow while executing fused pattern count"));
       }

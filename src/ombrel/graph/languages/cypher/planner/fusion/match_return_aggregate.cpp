@@ -40,6 +40,17 @@ bool is_count_star_alone(const ast::ReturnClause& ret) {
   return call != nullptr && !call->distinct && call->args.size() == 1 && fusion::is_star(call->args[0]);
 }
 
+// count(DISTINCT v) alone, of the variable v on an end node of the chain: each node at that end
+// is counted once when it has a match, by its index, with no row per match.
+bool is_count_distinct_end_alone(const ast::ReturnClause& ret, const std::vector<pm::PatternElement>& elements) {
+  if (ret.items.size() != 1) return false;
+  const E::FunctionCall* call = fusion::call_named(ret.items[0].expression, "count");
+  if (call == nullptr || !call->distinct || call->args.size() != 1) return false;
+  const std::string* name = fusion::bare_variable(call->args[0]);
+  return name != nullptr &&
+         (fusion::element_variable(elements.front()) == *name || fusion::element_variable(elements.back()) == *name);
+}
+
 // The variable the grouping item names, and whether it is a property access.
 std::optional<std::pair<std::string, bool>> grouping_key(const ast::Expression& expr) {
   if (const std::string* name = fusion::bare_variable(expr)) return std::pair{*name, false};
@@ -48,12 +59,14 @@ std::optional<std::pair<std::string, bool>> grouping_key(const ast::Expression& 
 }
 
 // The distinct_count flag of a fusable RETURN over the chain; none when it does not fuse, also
-// when the end opposite the group is the narrower start.
+// when the end opposite the group is the narrower start. A count of distinct end nodes alone
+// sets the flag too.
 std::optional<bool> judge_return(const ast::MatchClause& match, const ast::ReturnClause& ret,
                                  const dir_graph::DirGraph& graph) {
   if (ret.distinct || ret.having) return std::nullopt;
   if (is_count_star_alone(ret)) return false;
   const auto& elements = match.patterns[0].elements;
+  if (is_count_distinct_end_alone(ret, elements)) return true;
   std::optional<std::string> group;
   bool has_access = false;
   bool has_bare = false;

@@ -1,0 +1,188 @@
+// Costs of curator query shapes on the generated library of 100,000 Track nodes (memory
+// storage) that a peer engine runs faster (bench/peer/), each against its floor in the same
+// run: the least of a few alternated rounds in processor time of the calling thread.
+// FIGURE_statement_fixed_cost_us: the larger of the mean costs of a `RETURN 1` and of a count
+// of one label, in microseconds of the calling thread, over many statements (goal at most 5);
+// beside it their wall times.
+// FIGURE_count_distinct_node_vs_count: count(DISTINCT t) of the tracks with a genre over
+// count(t) of the same pattern (goal at most 1.5).
+// FIGURE_with_node_vs_property: the three highest energies per genre with the track carried
+// through WITH ... ORDER BY over the same query carrying its energy (goal at most 1.3).
+// FIGURE_exists_per_row_vs_join: tracks per key with a similar track from before 1962, asked
+// with EXISTS, over the same question as a MATCH and a WITH DISTINCT (goal at most 1.5).
+// FIGURE_read_after_node_create_vs_warm: a two-node MATCH right after a node CREATE, over the
+// same MATCH with nothing written before it (goal at most 2).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/session/execute.hpp"
+#include "support/best_of.hpp"
+#include "support/keyed_music_library.hpp"
+#include "support/load_average.hpp"
+#include "support/music_query_run.hpp"
+
+namespace {
+
+using ombrel::datatypes::Value;
+using ombrel::graph::dir_graph::DirGraph;
+using ombrel::graph::session::QueryParams;
+using bench_support::music_query::Rows;
+using bench_support::music_query::same_rows;
+namespace keyed_music = bench_support::keyed_music;
+
+constexpr std::int64_t kTracks = 100'000;
+constexpr std::int64_t kSimilarPerTrack = 18;
+constexpr int kRounds = 5;
+
+const DirGraph& library() {
+  static const std::shared_ptr<DirGraph> graph = keyed_music::build(kTracks, kSimilarPerTrack);
+  return *graph;
+}
+
+Rows run(const std::string& text, const QueryParams& params = ombrel::graph::session::no_params()) {
+  return bench_support::music_query::run_on(library(), text, params);
+}
+
+// Times `work` against `floor`, checking first that they give the same rows, into the
+// counters `work_ms` and `floor_ms` and their ratio into `figure`.
+void report_against_floor(benchmark::State& state, const std::string& work, const std::string& floor,
+                          const std::string& work_ms, const std::string& floor_ms, const std::string& figure) {
+  if (!same_rows(run(work), run(floor))) {
+    state.SkipWithError("the query and its floor disagree");
+    return;
+  }
+  std::pair<double, double> best;
+  for (auto _ : state) {
+    best = bench_support::best_thread_cpu_seconds(
+        kRounds, [&] { benchmark::DoNotOptimize(run(work)); }, [&] { benchmark::DoNotOptimize(run(floor)); });
+  }
+  state.counters[work_ms] = best.first * 1e3;
+  state.counters[floor_ms] = best.second * 1e3;
+  state.counters["load_average"] = bench_support::load_average();
+  state.counters[figure] = best.first / best.second;
+}
+
+constexpr int kSmallStatements = 5'000;
+
+// The mean time for `text` by `measure` (thread_cpu_seconds_of or seconds_of), in
+// microseconds, over kSmallStatements statements: the least of kRounds rounds.
+template <class Measure>
+double mean_statement_us(const std::string& text, Measure measure) {
+  double best = 1e9;
+  for (int round = 0; round < kRounds; ++round) {
+    const double seconds = measure([&] {
+      for (int i = 0; i < kSmallStatements; ++i) benchmark::DoNotOptimize(run(text));
+    });
+    best = std::min(best, seconds * 1e6 / kSmallStatements);
+  }
+  return best;
+}
+
+void bench_statement_fixed_cost(benchmark::State& state) {
+  const std::string kReturnOne = "RETURN 1 AS one";
+  const std::string kCountLabel = "MATCH (t:Track) RETURN count(t) AS n";
+  if (!(run(kCountLabel).at(0).at(0) == Value::int64(kTracks))) {
+    state.SkipWithError("the label count is wrong");
+    return;
+  }
+  const auto thread_cpu = [](auto&& work) { return bench_support::thread_cpu_seconds_of(work); };
+  const auto wall = [](auto&& work) { return bench_support::seconds_of(work); };
+  double return_one = 0;
+  double count_label = 0;
+  for (auto _ : state) {
+    return_one = mean_statement_us(kReturnOne, thread_cpu);
+    count_label = mean_statement_us(kCountLabel, thread_cpu);
+    state.counters["return_one_wall_us"] = mean_statement_us(kReturnOne, wall);
+    state.counters["count_label_wall_us"] = mean_statement_us(kCountLabel, wall);
+  }
+  state.counters["return_one_us"] = return_one;
+  state.counters["count_label_us"] = count_label;
+  state.counters["load_average"] = bench_support::load_average();
+  state.counters["FIGURE_statement_fixed_cost_us"] = std::max(return_one, count_label);
+}
+BENCHMARK(bench_statement_fixed_cost)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void bench_count_distinct_node(benchmark::State& state) {
+  report_against_floor(state, "MATCH (t:Track)-[:IN_GENRE]->(:Genre) RETURN count(DISTINCT t) AS n",
+                       "MATCH (t:Track)-[:IN_GENRE]->(:Genre) RETURN count(t) AS n", "distinct_ms", "count_ms",
+                       "FIGURE_count_distinct_node_vs_count");
+}
+BENCHMARK(bench_count_distinct_node)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void bench_with_node(benchmark::State& state) {
+  report_against_floor(state,
+                       "MATCH (t:Track)-[:IN_GENRE]->(g:Genre) WITH g, t ORDER BY t.energy DESC "
+                       "WITH g, collect(t.energy)[0..3] AS top, count(*) AS n RETURN g.name AS genre, top, n ORDER BY genre",
+                       "MATCH (t:Track)-[:IN_GENRE]->(g:Genre) WITH g, t.energy AS e ORDER BY e DESC "
+                       "WITH g, collect(e)[0..3] AS top, count(*) AS n RETURN g.name AS genre, top, n ORDER BY genre",
+                       "node_ms", "property_ms", "FIGURE_with_node_vs_property");
+}
+BENCHMARK(bench_with_node)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void bench_exists_per_row(benchmark::State& state) {
+  report_against_floor(state,
+                       "MATCH (t:Track)-[:IN_KEY]->(k:Key) WHERE EXISTS { MATCH (t)-[:SIMILAR_TO]->(u:Track) "
+                       "WHERE u.year < 1962 } RETURN k.camelot AS key, count(t) AS tracks ORDER BY key",
+                       "MATCH (k:Key)<-[:IN_KEY]-(t:Track)-[:SIMILAR_TO]->(u:Track) WHERE u.year < 1962 "
+                       "WITH DISTINCT k, t RETURN k.camelot AS key, count(t) AS tracks ORDER BY key",
+                       "exists_ms", "join_ms", "FIGURE_exists_per_row_vs_join");
+}
+BENCHMARK(bench_exists_per_row)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+const std::string kSimilarCount = "MATCH (a:Track {content_hash: $h})-[:SIMILAR_TO]->(b) RETURN count(*) AS n";
+constexpr int kReadsPerRound = 20;
+
+void create_track(DirGraph& graph, int number) {
+  QueryParams params;
+  params["w"] = Value::string(fmt::format("new-{}", number));
+  ombrel::graph::session::ExecuteOptions options;
+  options.params = params;
+  if (!ombrel::graph::session::execute_mut(graph, "CREATE (:Track {content_hash: $w, energy: 0.5})", options)) {
+    std::abort();
+  }
+}
+
+void bench_read_after_node_create(benchmark::State& state) {
+  const std::shared_ptr<DirGraph> graph = keyed_music::build(kTracks, kSimilarPerTrack);
+  QueryParams params;
+  params["h"] = Value::string(keyed_music::hash_text(4'242));
+  const auto read = [&] { return bench_support::music_query::run_on(*graph, kSimilarCount, params); };
+  const Rows warm = read();
+  int created = 0;
+  create_track(*graph, created++);
+  if (!same_rows(warm, read()) || !(warm.at(0).at(0) == Value::int64(kSimilarPerTrack))) {
+    state.SkipWithError("the count changed with the write");
+    return;
+  }
+  const auto after_creates = [&] {
+    double seconds = 0;
+    for (int i = 0; i < kReadsPerRound; ++i) {
+      create_track(*graph, created++);
+      seconds += bench_support::thread_cpu_seconds_of([&] { benchmark::DoNotOptimize(read()); });
+    }
+    return seconds;
+  };
+  const auto warm_reads = [&] {
+    double seconds = 0;
+    for (int i = 0; i < kReadsPerRound; ++i) {
+      seconds += bench_support::thread_cpu_seconds_of([&] { benchmark::DoNotOptimize(read()); });
+    }
+    return seconds;
+  };
+  std::pair<double, double> best;
+  for (auto _ : state) {
+    best = bench_support::best_measured(kRounds, [](auto& timed) { return timed(); }, after_creates, warm_reads);
+  }
+  state.counters["after_create_ms"] = best.first * 1e3 / kReadsPerRound;
+  state.counters["warm_ms"] = best.second * 1e3 / kReadsPerRound;
+  state.counters["load_average"] = bench_support::load_average();
+  state.counters["FIGURE_read_after_node_create_vs_warm"] = best.first / best.second;
+}
+BENCHMARK(bench_read_after_node_create)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace

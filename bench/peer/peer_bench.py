@@ -1,0 +1,204 @@
+"""Times the curator queries of queries.py in Ombrel and in the peer (Kuzu) on the same
+generated music graph, checks that both give the same rows, and prints one line a query:
+
+    FIGURE peer_<query> <peer time over ours>  ours_ms=... peer_ms=... ours_peak_mb=... peer_peak_mb=...
+
+Above 1, Ombrel is the faster. Each query runs in a fresh child process of its engine (so the
+peak resident memory beside it is that query's, on top of the opened graph), a few rounds
+each, least wall time kept; the engines alternate query by query, and the whole table is run
+`--repeats` times, keeping each side's least time. See README.md for the commands.
+"""
+
+import argparse
+import decimal
+import json
+import math
+import os
+import shutil
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from queries import QUERIES  # noqa: E402
+
+ENGINES = ("ombrel", "kuzu")
+
+KUZU_SCHEMA = [
+    "CREATE NODE TABLE Track(content_hash STRING, title STRING, path STRING, bpm DOUBLE, energy DOUBLE, "
+    "danceability DOUBLE, valence DOUBLE, loudness DOUBLE, year INT64, rating INT64, "
+    + ", ".join(f"col_{c} {('INT64', 'DOUBLE', 'STRING')[c % 3]}" for c in range(12))
+    + ", PRIMARY KEY(content_hash))",
+    "CREATE NODE TABLE Genre(name STRING, PRIMARY KEY(name))",
+    "CREATE NODE TABLE Key(camelot STRING, PRIMARY KEY(camelot))",
+    "CREATE NODE TABLE Artist(name STRING, number INT64, PRIMARY KEY(name))",
+    "CREATE NODE TABLE Album(name STRING, number INT64, year INT64, PRIMARY KEY(name))",
+    "CREATE REL TABLE IN_GENRE(FROM Track TO Genre)",
+    "CREATE REL TABLE IN_KEY(FROM Track TO Key)",
+    "CREATE REL TABLE SIMILAR_TO(FROM Track TO Track, score DOUBLE)",
+    "CREATE REL TABLE CAMELOT_ADJACENT(FROM Key TO Key)",
+    "CREATE REL TABLE ON_ALBUM(FROM Track TO Album)",
+    "CREATE REL TABLE `BY`(FROM Track TO Artist)",
+]
+KUZU_TABLES = ["Track", "Genre", "Key", "Artist", "Album",
+               "IN_GENRE", "IN_KEY", "SIMILAR_TO", "CAMELOT_ADJACENT", "ON_ALBUM", "BY"]
+
+
+def peak_mb():
+    """This process's peak resident memory: VmHWM, which starts anew at exec, unlike ru_maxrss,
+    which keeps the parent's peak when that was higher."""
+    for line in Path("/proc/self/status").read_text().splitlines():
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1]) / 1024.0
+    return 0.0
+
+
+def plain(value):
+    """A row cell as plain JSON-able Python: the peer's decimals as numbers."""
+    if isinstance(value, decimal.Decimal):
+        return int(value) if value == value.to_integral_value() else float(value)
+    if isinstance(value, list):
+        return [plain(v) for v in value]
+    return value
+
+
+class OmbrelSide:
+    def __init__(self, work):
+        import ombrel
+        self.graph = ombrel.load(work / "music.omb")
+
+    def rows(self, text):
+        return self.graph.cypher(text).rows
+
+
+class KuzuSide:
+    def __init__(self, work):
+        import kuzu
+        self.database = kuzu.Database(str(work / "kuzu"), read_only=True)
+        self.connection = kuzu.Connection(self.database)
+
+    def rows(self, text):
+        return [plain(row) for row in self.connection.execute(text).get_all()]
+
+
+SIDES = {"ombrel": OmbrelSide, "kuzu": KuzuSide}
+MAX_ROUNDS = 2000
+OPEN_CHECK = "MATCH (t:Track) RETURN count(t) AS n"
+
+
+def child(engine, work, name, rounds):
+    """Runs one query `rounds` times in this process and prints its least time, rows and peak."""
+    started = time.perf_counter()
+    side = SIDES[engine](work)
+    if name == "open":
+        rows = side.rows(OPEN_CHECK)
+        print(json.dumps({"seconds": time.perf_counter() - started, "rows": rows, "peak_mb": peak_mb()}))
+        return
+    query = next(q for q in QUERIES if q.name == name)
+    text = query.text_for(engine)
+    rows = side.rows(text)
+    best = math.inf
+    spent = 0.0
+    # A small query runs more rounds, up to a second of them, so that its figure is no first call.
+    for round_number in range(MAX_ROUNDS):
+        if round_number >= rounds and spent > 1.0:
+            break
+        began = time.perf_counter()
+        side.rows(text)
+        took = time.perf_counter() - began
+        best = min(best, took)
+        spent += took
+    print(json.dumps({"seconds": best, "rows": rows, "peak_mb": peak_mb()}))
+
+
+def run_child(engine, work, name, rounds, env):
+    out = subprocess.run([sys.executable, __file__, "child", engine, str(work), name, str(rounds)],
+                         capture_output=True, text=True, env=env)
+    if out.returncode != 0:
+        raise RuntimeError(f"{engine} failed on {name}:\n{out.stderr.strip()}")
+    return json.loads(out.stdout)
+
+
+def same_cell(a, b):
+    if isinstance(a, list) and isinstance(b, list):
+        return len(a) == len(b) and all(same_cell(x, y) for x, y in zip(a, b))
+    if isinstance(a, (int, float)) and isinstance(b, (int, float)) and not isinstance(a, bool):
+        return math.isclose(a, b, rel_tol=1e-9, abs_tol=1e-9)
+    return a == b
+
+
+def sort_key(row):
+    return json.dumps([round(v, 6) if isinstance(v, float) else v for v in row], default=str)
+
+
+def same_rows(ours, peer, ordered):
+    if len(ours) != len(peer):
+        return False
+    if not ordered:
+        ours, peer = sorted(ours, key=sort_key), sorted(peer, key=sort_key)
+    return all(len(a) == len(b) and all(same_cell(x, y) for x, y in zip(a, b)) for a, b in zip(ours, peer))
+
+
+def export(args, work):
+    if (work / "music.omb").exists() and (work / "kuzu").exists():
+        return
+    exporter = Path(args.build) / "ombrel_peer_export"
+    subprocess.run([str(exporter), str(work), str(args.tracks)], check=True)
+    import kuzu
+    shutil.rmtree(work / "kuzu", ignore_errors=True)
+    database = kuzu.Database(str(work / "kuzu"))
+    connection = kuzu.Connection(database)
+    for statement in KUZU_SCHEMA:
+        connection.execute(statement)
+    for table in KUZU_TABLES:
+        began = time.perf_counter()
+        connection.execute(f"COPY `{table}` FROM '{work / (table + '.csv')}' (header=true)")
+        print(f"peer COPY {table}: {(time.perf_counter() - began) * 1e3:.0f} ms", flush=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default="build/bench", help="the build folder with ombrel_peer_export and _ombrel")
+    parser.add_argument("--work", default="/tmp/ombrel-peer", help="where the graph files and the peer database go")
+    parser.add_argument("--tracks", type=int, default=100_000)
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--repeats", type=int, default=2)
+    parser.add_argument("--only", nargs="*", help="names of the queries to run (default: all)")
+    args = parser.parse_args()
+    work = Path(args.work).resolve()
+    build = Path(args.build).resolve()
+    repo = Path(__file__).resolve().parents[2]
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([str(build / "src" / "python"), str(repo / "python")]))
+    export(args, work)
+    names = ["open"] + [q.name for q in QUERIES if not args.only or q.name in args.only]
+    ordered = {q.name: q.ordered for q in QUERIES} | {"open": True}
+    best = {name: {engine: math.inf for engine in ENGINES} for name in names}
+    peaks = {name: {engine: 0.0 for engine in ENGINES} for name in names}
+    agree = {}
+    for _ in range(args.repeats):
+        for name in names:
+            answers = {}
+            for engine in ENGINES:
+                answers[engine] = run_child(engine, work, name, args.rounds, env)
+                best[name][engine] = min(best[name][engine], answers[engine]["seconds"])
+                peaks[name][engine] = max(peaks[name][engine], answers[engine]["peak_mb"])
+            agree[name] = same_rows(answers["ombrel"]["rows"], answers["kuzu"]["rows"], ordered[name])
+            if not agree[name]:
+                print(f"rows differ for {name}:\n ours {answers['ombrel']['rows'][:5]}\n peer {answers['kuzu']['rows'][:5]}",
+                      file=sys.stderr)
+    load = os.getloadavg()
+    for name in names:
+        ours, peer = best[name]["ombrel"], best[name]["kuzu"]
+        print(f"FIGURE peer_{name} {peer / ours:.3g}  ours_ms={ours * 1e3:.3f} peer_ms={peer * 1e3:.3f} "
+              f"ours_peak_mb={peaks[name]['ombrel']:.0f} peer_peak_mb={peaks[name]['kuzu']:.0f} "
+              f"rows_agree={'yes' if agree[name] else 'NO'}")
+    print(f"load_average {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}")
+    return 0 if all(agree.values()) else 1
+
+
+if __name__ == "__main__":
+    if len(sys.argv) > 1 and sys.argv[1] == "child":
+        child(sys.argv[2], Path(sys.argv[3]), sys.argv[4], int(sys.argv[5]))
+    else:
+        sys.exit(main())
