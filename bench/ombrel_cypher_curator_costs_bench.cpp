@@ -12,6 +12,11 @@
 // with EXISTS, over the same question as a MATCH and a WITH DISTINCT (goal at most 1.5).
 // FIGURE_read_after_node_create_vs_warm: a two-node MATCH right after a node CREATE, over the
 // same MATCH with nothing written before it (goal at most 2).
+// limit statement_fixed_cost_us <= 5
+// limit count_distinct_node_vs_count <= 1.5
+// limit with_node_vs_property <= 1.3
+// limit exists_per_row_vs_join <= 1.5
+// limit read_after_node_create_vs_warm <= 2
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -25,6 +30,7 @@
 #include "support/keyed_music_library.hpp"
 #include "support/load_average.hpp"
 #include "support/music_query_run.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -35,7 +41,7 @@ using bench_support::music_query::Rows;
 using bench_support::music_query::same_rows;
 namespace keyed_music = bench_support::keyed_music;
 
-constexpr std::int64_t kTracks = 100'000;
+const std::int64_t kTracks = bench_support::scaled<std::int64_t>(100'000, 5'000);
 constexpr std::int64_t kSimilarPerTrack = 18;
 constexpr int kRounds = 5;
 

@@ -2,6 +2,7 @@
 // allocation to the statement's end, which is the rollback of the half it wrote, against the
 // whole statement run without a failure (the floor). Beside the figure: the rollback's growth
 // from 400,000 nodes to 800,000.
+// limit rollback_after_failed_allocation_vs_statement <= 2
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/session/execute.hpp"
 #include "support/load_average.hpp"
+#include "support/scale.hpp"
 
 namespace {
 
@@ -48,7 +50,7 @@ namespace {
 using ombrel::graph::dir_graph::DirGraph;
 namespace session = ombrel::graph::session;
 
-constexpr std::int64_t kNodes = 400'000;
+const std::int64_t kNodes = bench_support::scaled<std::int64_t>(400'000, 4'000);
 constexpr int kRounds = 3;
 constexpr std::int64_t kPlenty = std::int64_t{1} << 60;
 
