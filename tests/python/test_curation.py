@@ -1,9 +1,11 @@
 """The curation, profile and export functions on graph files written by write_test_graph."""
 import inspect
 import json
+import os
 import pathlib
 import re
 import subprocess
+import sys
 import threading
 import time
 
@@ -351,28 +353,63 @@ def refusal(run):
     return message
 
 
+SOLO_REFUSAL = (
+    "policy can supply only 2 of 25 requested tracks without relaxing hard constraints; the library has 12 tracks, "
+    "of which eligibility removes 4: eligibility.allow_low_quality false → true (removes 4); these bind, with the "
+    "values that would allow 12: target_tracks 25 → 12, diversity.max_per_artist 2 → 12, audit.max_artist_share "
+    "0.15 → 1, diversity.max_per_album 2 → 3, audit.max_album_share 0.2 → 0.25, diversity.min_artist_gap 3 → 1, "
+    "audit.min_unique_artist_ratio 0.5 → 0.083")
+# Unrelated tracks follow each other badly too: the order of the twelve misses the transition minimums.
+SOLO_REFUSALS = {"kindred": SOLO_REFUSAL,
+                 "unrelated": SOLO_REFUSAL + ", audit.min_mean_transition_score 0.45 → 0.08, "
+                                             "audit.min_worst_transition_score 0.2 → 0.011"}
+SHAPES = {"kindred": ["--one-style", "--one-artist"], "unrelated": ["--one-artist"]}
+
+
+@pytest.mark.parametrize("shape", SHAPES)
 @pytest.mark.parametrize("tracks, brief, whole", [
-    (12, {}, "policy can supply only 2 of 25 requested tracks without relaxing hard constraints; the library has 12 "
-             "tracks, of which eligibility removes 4: eligibility.allow_low_quality false → true (removes 4); these "
-             "bind, with the values that would allow 12: target_tracks 25 → 12, diversity.max_per_artist 2 → 12, "
-             "audit.max_artist_share 0.15 → 1, diversity.max_per_album 2 → 3, audit.max_album_share 0.2 → 0.25, "
-             "diversity.min_artist_gap 3 → 1, audit.min_unique_artist_ratio 0.5 → 0.083"),
-    (6, {"preset": "general", "target_tracks": 5}, None),
-] + [(12, {"preset": preset}, None) for preset in PRESETS[1:]])
-def test_a_refusal_on_one_artists_library_names_what_removed_the_tracks(tmp_path, tracks, brief, whole):
-    """A library of one artist's kindred records: whatever removed the tracks (the low-quality third,
-    a preset's bounds, the size of the library, the diversity caps) is named with the value that
-    keeps enough, and a request with those values gives a passing playlist."""
-    graph = write_graph(tmp_path / "solo.omb", tmp_path / "root", tracks, "--one-style", "--one-artist")
+    (12, {}, True),
+    (6, {"preset": "general", "target_tracks": 5}, False),
+] + [(12, {"preset": preset}, False) for preset in PRESETS[1:]])
+def test_a_refusal_on_one_artists_library_names_what_removed_the_tracks(tmp_path, shape, tracks, brief, whole):
+    """A library of one artist, its records kindred or unrelated: whatever removed the tracks (the
+    low-quality third, a preset's bounds, the size of the library, the diversity caps, the
+    transition and arc thresholds the order misses) is named with the value that keeps enough, and
+    a request with those values gives a passing playlist."""
+    graph = write_graph(tmp_path / "solo.omb", tmp_path / "root", tracks, *SHAPES[shape])
     refused = _cadentia.curate_playlist(graph, brief)
     assert not refused["exportable"]
     message = refusal(refused)
-    assert message == whole or whole is None, message
+    assert message == SOLO_REFUSALS[shape] or not whole, message
     policy = _cadentia.curation_policy(brief.get("preset", "general"))
     relaxed_brief, relaxed_policy, named = relaxed_request(brief, policy, message)
     assert named, message
     relaxed = _cadentia.curate_playlist(graph, relaxed_brief, relaxed_policy)
     assert relaxed["exportable"] and relaxed["audit"]["passed"], (message, relaxed["audit"]["issues"])
+
+
+@pytest.mark.parametrize("shape", SHAPES)
+def test_the_command_lines_refusal_on_one_artists_library_relaxes_into_a_stored_playlist(tmp_path, shape):
+    """`cadentia curate` with the default brief on one artist's twelve tracks: it exits 1 with the
+    module's refusal, and the brief and policy the refusal's values make are stored."""
+    home = tmp_path / "home"
+    home.mkdir()
+    write_graph(home / "music.omb", tmp_path / "root", 12, *SHAPES[shape])
+    env = {**os.environ, "CADENTIA_HOME": str(home)}
+
+    def curate(*args):
+        code = "import sys, _cadentia; sys.exit(_cadentia._run_cli(sys.argv[1:]))"
+        return subprocess.run([sys.executable, "-c", code, "curate", *args, "--format", "json"],
+                              capture_output=True, text=True, env=env)
+
+    refused = curate()
+    assert refused.returncode == 1, refused.stdout + refused.stderr
+    message = refusal(json.loads(refused.stdout)["result"])
+    assert message == SOLO_REFUSALS[shape]
+    brief, policy, named = relaxed_request({"target_tracks": 25}, _cadentia.curation_policy("general"), message)
+    stored = curate("--policy-json", json.dumps(policy), "--tracks", str(brief["target_tracks"]), "--name", "Solo")
+    assert stored.returncode == 0, (message, stored.stdout, stored.stderr)
+    assert json.loads(stored.stdout)["stored"]["m3u8_path"] == str(home / "playlists" / "solo.m3u8")
 
 
 def test_the_cadentia_package_gives_the_curation_functions_the_skill_names(library):

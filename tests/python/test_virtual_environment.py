@@ -116,13 +116,15 @@ def test_a_server_started_in_a_bare_environment_stores_where_the_command_line_li
 NAMED = re.compile(r"([a-z_]+(?:\.[a-z_]+)?) (\S+) → ([^\s,;]+)")
 
 
-def test_the_servers_refusal_on_one_artists_library_names_what_to_relax(tmp_path, venv):
-    """The default brief on twelve kindred tracks of one artist, through the installed server: the
-    reply names what removed the tracks as the command line and the module do, and the brief and
-    policy those values make are stored."""
+@pytest.mark.parametrize("shape, ordering", [(["--one-style", "--one-artist"], False), (["--one-artist"], True)])
+def test_the_servers_refusal_on_one_artists_library_names_what_to_relax(tmp_path, venv, shape, ordering):
+    """The default brief on twelve tracks of one artist, kindred or unrelated, through the installed
+    server: the reply names what removed the tracks as the command line and the module do (for
+    unrelated tracks the transition minimums their order misses too), and the brief and policy
+    those values make are stored."""
     home, user = tmp_path / "cadentia-home", tmp_path / "user"
     graph = tmp_path / "solo.omb"
-    subprocess.run([str(WRITER), str(graph), str(tmp_path / "root"), "12", "--one-style", "--one-artist"], check=True)
+    subprocess.run([str(WRITER), str(graph), str(tmp_path / "root"), "12", *shape], check=True)
     server = venv / "bin" / "cadentia-mcp-server"
 
     async def main():
@@ -153,6 +155,7 @@ def test_the_servers_refusal_on_one_artists_library_names_what_to_relax(tmp_path
     assert message.startswith("policy can supply only 2 of 25 requested tracks without relaxing hard constraints; "
                               "the library has 12 tracks, of which eligibility removes 4: "
                               "eligibility.allow_low_quality false → true (removes 4); these bind"), message
+    assert ("audit.min_mean_transition_score 0.45 → " in message) == ordering, message
     assert stored["ok"] and stored["result"]["stored"]["slug"] == "solo", stored
     assert (home / "playlists" / "solo.m3u8").is_file()
 

@@ -24,6 +24,7 @@
 #include "cadentia/curation/select/diversity_caps.hpp"
 #include "cadentia/curation/select/duration_first.hpp"
 #include "cadentia/curation/select/eligibility_relaxation.hpp"
+#include "cadentia/curation/select/order_limits.hpp"
 #include "cadentia/curation/select/selection_score.hpp"
 #include "cadentia/curation/sequence/searched_order.hpp"
 #include "cadentia/curation/sequence/sequence_tracks.hpp"
@@ -244,50 +245,94 @@ std::uint64_t repair_order(Ordered& ordered, const SelectionBook& book, const Or
   return 1 + swapped.improving_passes;
 }
 
-// What a selection that fell short had to choose from, and what the seeds ask of the tracks.
-struct Supply {
-  std::size_t library = 0;  // distinct tracks in the graph
-  const Pool& pool;
-  const SelectionBook& book;
-  audit::SeedList references;
-  const audit::SeedBaselines& baselines;
+// One selection and ordering of a brief under a policy, as far as the supply check.
+struct Run {
+  RunIssues issues;
+  SelectionBook book;
+  std::vector<const TrackCandidate*> references;
+  audit::SeedBaselines baselines;
+  Pool pool;
+  bool duration_fallback = false;
+  Ordered ordered;
+  std::uint64_t repair = 0;
 };
 
+Run select_and_order(const Projection& projection, const PlaylistBrief& brief, const PlaylistPolicy& policy) {
+  const project::CandidateMap& lookup = projection.lookup;
+  const DiversityCaps caps = DiversityCaps::of(policy, brief.target_tracks);
+  Run run;
+  request_checks(run.issues, brief, policy);
+  run.references = place_seeds(run.issues, run.book, lookup, caps, brief, policy);
+  const std::size_t pinned = run.book.tracks.size();
+  run.baselines = audit::SeedBaselines::from_tracks(run.references);
+  run.pool = build_pool(projection.in_order, brief, policy, run.references, run.baselines);
+
+  greedy_fill(run.pool.members, caps, ScoreInputs{run.references, run.baselines, brief, policy}, run.book);
+  run.duration_fallback = duration_first_selection(run.book, pinned, run.pool.members, caps, brief);
+
+  const OrderAuditor auditor(lookup, brief, policy);
+  run.ordered = auditor.audited(sequence::searched_order(run.book.tracks, policy, sequence::kBeamWidth));
+  if (has_ordering_issue(run.ordered.audit)) run.repair = repair_order(run.ordered, run.book, auditor, policy);
+  return run;
+}
+
 // The pinned seeds and the eligible pool: the tracks a selection could take.
-std::vector<const TrackCandidate*> available_tracks(const Supply& supply) {
-  std::vector<const TrackCandidate*> available(supply.book.tracks.begin(), supply.book.tracks.end());
-  for (const TrackCandidate* member : supply.pool.members) {
-    if (!supply.book.contains(member->content_hash)) available.push_back(member);
+std::vector<const TrackCandidate*> available_tracks(const Run& run) {
+  std::vector<const TrackCandidate*> available(run.book.tracks.begin(), run.book.tracks.end());
+  for (const TrackCandidate* member : run.pool.members) {
+    if (!run.book.contains(member->content_hash)) available.push_back(member);
   }
   return available;
 }
 
 // The ineligible tracks that the seed intent would still let in once their rules were relaxed.
-std::vector<const TrackCandidate*> relaxable_tracks(const Supply& supply, const PlaylistPolicy& policy) {
-  if (supply.references.empty()) return supply.pool.ineligible;
+std::vector<const TrackCandidate*> relaxable_tracks(const Run& run, const PlaylistPolicy& policy) {
+  if (run.references.empty()) return run.pool.ineligible;
   std::vector<const TrackCandidate*> relaxable;
-  for (const TrackCandidate* track : supply.pool.ineligible) {
-    if (audit::seed_constraint_issues(*track, supply.references, supply.baselines, policy).empty()) {
+  for (const TrackCandidate* track : run.pool.ineligible) {
+    if (audit::seed_constraint_issues(*track, run.references, run.baselines, policy).empty()) {
       relaxable.push_back(track);
     }
   }
   return relaxable;
 }
 
+// Rounds of the relaxed request: its order's thresholds steer the repair of the order, so the
+// values an order keeps are tried again until a playlist passes under them.
+constexpr int kOrderTrials = 4;
+
+// The ordering thresholds the playlist of the relaxed request misses, with the values that let
+// its order pass.
+std::vector<BindingLimit> order_limits(const Projection& projection, const PlaylistBrief& brief, PlaylistPolicy policy) {
+  std::vector<BindingLimit> limits;
+  for (int trial = 0; trial < kOrderTrials; ++trial) {
+    const Run run = select_and_order(projection, brief, policy);
+    if (run.ordered.ids.size() < brief.target_tracks) break;  // the order of a short playlist tells nothing
+    const std::vector<BindingLimit> missed = missed_order_limits(run.ordered.audit, run.ordered.order, policy);
+    if (missed.empty()) break;
+    policy = with_needed_values(policy, missed);
+    merge_limits(limits, missed);
+  }
+  return limits;
+}
+
+std::string track_count_text(std::size_t n) { return fmt::format("{} track{}", n, n == 1 ? "" : "s"); }
+
 // The shortfall, told as what removed the tracks: the size of the library, each eligibility member
 // that rejected tracks with the value that keeps enough of them, then the target the library can
-// fill at most and the diversity members that bind over the tracks the relaxed policy admits.
-std::string shortfall_text(std::size_t length, const Supply& supply, const PlaylistBrief& brief,
+// fill at most, the diversity members that bind over the tracks the relaxed policy admits and the
+// ordering thresholds that the playlist of those values misses.
+std::string shortfall_text(const Projection& projection, const Run& run, const PlaylistBrief& brief,
                            const PlaylistPolicy& policy) {
-  std::vector<const TrackCandidate*> available = available_tracks(supply);
+  const std::size_t length = run.ordered.ids.size();
+  std::vector<const TrackCandidate*> available = available_tracks(run);
   const std::uint64_t missing = brief.target_tracks - std::min<std::uint64_t>(available.size(), brief.target_tracks);
-  const Relaxation relaxation =
-      relax_eligibility(supply.pool.ineligible, relaxable_tracks(supply, policy), policy, missing);
+  const Relaxation relaxation = relax_eligibility(run.pool.ineligible, relaxable_tracks(run, policy), policy, missing);
   std::string text = fmt::format("policy can supply only {} of {} requested tracks without relaxing hard constraints; "
-                                 "the library has {} tracks",
-                                 length, brief.target_tracks, supply.library);
+                                 "the library has {}",
+                                 length, brief.target_tracks, track_count_text(projection.lookup.size()));
   if (!relaxation.members.empty()) {
-    text += fmt::format(", of which eligibility removes {}: {}", supply.pool.ineligible.size(),
+    text += fmt::format(", of which eligibility removes {}: {}", run.pool.ineligible.size(),
                         removing_text(relaxation.members));
   }
   available.insert(available.end(), relaxation.admitted.begin(), relaxation.admitted.end());
@@ -296,18 +341,23 @@ std::string shortfall_text(std::size_t length, const Supply& supply, const Playl
   if (reachable > 0 && reachable < brief.target_tracks) {
     limits.insert(limits.begin(), {"target_tracks", fmt::format("{}", brief.target_tracks), fmt::format("{}", reachable)});
   }
+  if (reachable > 0) {
+    PlaylistBrief relaxed = brief;
+    relaxed.target_tracks = reachable;
+    merge_limits(limits, order_limits(projection, relaxed, with_needed_values(relaxation.policy, limits)));
+  }
   if (!limits.empty()) text += fmt::format("; these bind, with the values that would allow {}: {}", reachable, binding_text(limits));
   return text;
 }
 
-void supply_issues(RunIssues& issues, std::size_t length, const Supply& supply, const PlaylistBrief& brief,
+void supply_issues(RunIssues& issues, const Projection& projection, const Run& run, const PlaylistBrief& brief,
                    const PlaylistPolicy& policy) {
-  if (length >= brief.target_tracks) return;
-  issues.add("infeasible_selection", shortfall_text(length, supply, brief, policy));
-  for (const auto& [code, entry] : supply.pool.eligibility) {
+  if (run.ordered.ids.size() >= brief.target_tracks) return;
+  issues.add("infeasible_selection", shortfall_text(projection, run, brief, policy));
+  for (const auto& [code, entry] : run.pool.eligibility) {
     issues.add(code, fmt::format("{} candidate(s) rejected: {}", entry.count, entry.message));
   }
-  for (const auto& [code, entry] : supply.pool.seed_intent) {
+  for (const auto& [code, entry] : run.pool.seed_intent) {
     issues.add(code, fmt::format("{} candidate(s) rejected by seed intent: {}", entry.count, entry.message));
   }
 }
@@ -332,27 +382,11 @@ std::expected<types::CuratedPlaylist, error::CadentiaError> curate_playlist(
   auto projected = project::project_tracks(graph);
   if (!projected.has_value()) return std::unexpected(std::move(projected.error()));
   const Projection projection = projection_of(std::move(*projected));
-  const project::CandidateMap& lookup = projection.lookup;
-
-  const DiversityCaps caps = DiversityCaps::of(policy, brief.target_tracks);
-  RunIssues issues;
-  request_checks(issues, brief, policy);
-  SelectionBook book;
-  const std::vector<const TrackCandidate*> references = place_seeds(issues, book, lookup, caps, brief, policy);
-  const std::size_t pinned = book.tracks.size();
-  const audit::SeedBaselines baselines = audit::SeedBaselines::from_tracks(references);
-  const Pool pool = build_pool(projection.in_order, brief, policy, references, baselines);
-
-  greedy_fill(pool.members, caps, ScoreInputs{references, baselines, brief, policy}, book);
-  const bool duration_fallback = duration_first_selection(book, pinned, pool.members, caps, brief);
-
-  const OrderAuditor auditor(lookup, brief, policy);
-  Ordered ordered = auditor.audited(sequence::searched_order(book.tracks, policy, sequence::kBeamWidth));
-  const std::uint64_t repair = has_ordering_issue(ordered.audit) ? repair_order(ordered, book, auditor, policy) : 0;
-
-  supply_issues(issues, ordered.ids.size(), Supply{lookup.size(), pool, book, references, baselines}, brief, policy);
+  Run run = select_and_order(projection, brief, policy);
+  supply_issues(run.issues, projection, run, brief, policy);
+  Ordered& ordered = run.ordered;
   types::PlaylistAudit& audit = ordered.audit;
-  for (AuditIssue& issue : issues.list()) {
+  for (AuditIssue& issue : run.issues.list()) {
     // The audit of the brief finds some of the request's faults too; each is told once.
     const bool told = std::ranges::any_of(
         audit.issues, [&](const AuditIssue& held) { return held.code == issue.code && held.message == issue.message; });
@@ -360,15 +394,15 @@ std::expected<types::CuratedPlaylist, error::CadentiaError> curate_playlist(
   }
   audit.passed = audit::no_errors(audit.issues);
 
-  types::PlaylistExplanation explanation = audit::explain_playlist_for_brief(lookup, ordered.ids, brief, policy);
+  types::PlaylistExplanation explanation = audit::explain_playlist_for_brief(projection.lookup, ordered.ids, brief, policy);
   explanation.summary = audit::summary_lines(audit);
   explanation.summary.push_back(fmt::format("deterministic constrained selection and sequencing chose {} of {} requested tracks",
                                             ordered.ids.size(), brief.target_tracks));
   if (audit::has_seed_targets(policy.targets)) {
     explanation.summary.push_back(
-        fmt::format("typed seed-relative policy applied against {} reference seed(s)", references.size()));
+        fmt::format("typed seed-relative policy applied against {} reference seed(s)", run.references.size()));
   }
-  if (duration_fallback) explanation.summary.push_back("duration-first fallback satisfied the requested minimum");
+  if (run.duration_fallback) explanation.summary.push_back("duration-first fallback satisfied the requested minimum");
 
   types::CuratedPlaylist result;
   result.exportable = ordered.ids.size() == brief.target_tracks && audit.passed;
@@ -377,7 +411,7 @@ std::expected<types::CuratedPlaylist, error::CadentiaError> curate_playlist(
   result.policy = policy;
   result.audit = std::move(audit);
   result.explanation = std::move(explanation);
-  result.repair_attempts = repair + (duration_fallback ? 1 : 0);
+  result.repair_attempts = run.repair + (run.duration_fallback ? 1 : 0);
   result.track_ids = std::move(ordered.ids);
   return result;
 }

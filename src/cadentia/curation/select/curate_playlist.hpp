@@ -18,8 +18,10 @@ namespace cadentia::curation::select {
 // diversity caps (longest first when the greedy choice misses the brief's duration), orders them
 // by beam search, repairs the order once when the audit finds ordering issues, and returns the
 // playlist with its audit, explanation and the graph's build fingerprint. Every problem with the
-// request is an error issue in the audit, never a failure; the run fails only with the
-// projection's error. The same inputs always give the same result.
+// request is an error issue in the audit, never a failure; a playlist short of its target is
+// refused with the values that let the library fill it, worked out by running the relaxed request
+// itself. The run fails only with the projection's error. The same inputs always give the same
+// result.
 [[nodiscard]] std::expected<types::CuratedPlaylist, error::CadentiaError> curate_playlist(
     const ombrel::graph::dir_graph::DirGraph& graph, const types::PlaylistBrief& brief,
     const types::PlaylistPolicy& policy);

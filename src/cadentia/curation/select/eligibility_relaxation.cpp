@@ -99,18 +99,9 @@ const Entry* entry_of(const Entry (&table)[N], std::string_view code) {
   return found == std::end(table) ? nullptr : found;
 }
 
-// `x` moved outward to three decimals (down for a minimum, up for a maximum), never past it.
-double outward(double x, bool minimum) {
-  const double steps = minimum ? std::floor(x * 1000.0) : std::ceil(x * 1000.0);
-  const double rounded = steps / 1000.0;
-  if (minimum && rounded > x) return (steps - 1.0) / 1000.0;
-  if (!minimum && rounded < x) return (steps + 1.0) / 1000.0;
-  return rounded;
-}
-
 void widen(std::optional<double>& bound, double value, bool minimum) {
   if (!bound.has_value()) return;  // already lifted by another track
-  const double edge = outward(value, minimum);
+  const double edge = rounded_outward(value, minimum);
   bound = minimum ? std::min(*bound, edge) : std::max(*bound, edge);
 }
 
@@ -187,6 +178,14 @@ struct Rejected {
 };
 
 }  // namespace
+
+double rounded_outward(double x, bool minimum) {
+  const double steps = minimum ? std::floor(x * 1000.0) : std::ceil(x * 1000.0);
+  const double rounded = steps / 1000.0;
+  if (minimum && rounded > x) return (steps - 1.0) / 1000.0;
+  if (!minimum && rounded < x) return (steps + 1.0) / 1000.0;
+  return rounded;
+}
 
 Relaxation relax_eligibility(std::span<const TrackCandidate* const> removed,
                              std::span<const TrackCandidate* const> admissible, const PlaylistPolicy& policy,

@@ -39,6 +39,10 @@ Relaxation relax_eligibility(std::span<const project::TrackCandidate* const> rem
                              std::span<const project::TrackCandidate* const> admissible,
                              const types::PlaylistPolicy& policy, std::uint64_t wanted);
 
+// `x` moved to three decimals away from the bound it meets: down as a minimum, up as a maximum;
+// the result as a double never lies past `x`.
+double rounded_outward(double x, bool minimum);
+
 // "eligibility.max_energy 0.6 → 0.83 (removes 7), eligibility.require_music true (removes 1)".
 std::string removing_text(const std::vector<RemovingMember>& members);
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -263,6 +264,49 @@ TEST(CurationRun, ClusteredArtistsReachTheRepair) {
   EXPECT_EQ(count_code(run, "artist_gap"), 1u);
 }
 
+// Twelve tracks whose energies jump about, asked for fourteen under an arc and transition
+// minimums no order of them meets: the refusal names the target and each ordering threshold with
+// the value the order of twelve keeps, and the request with those values passes.
+TEST(CurationRun, AShortfallNamesTheOrderingThresholdsItsPlaylistWouldMiss) {
+  std::vector<RunTrack> tracks;
+  for (int i = 0; i < 12; ++i) {
+    tracks.push_back({fmt::format("c{:02}", i)});
+    tracks.back().energy = 0.05 * static_cast<double>((i * 7) % 12);
+  }
+  DirGraph graph;
+  load_run_tracks(graph, tracks);
+  PlaylistPolicy policy = relaxed();
+  policy.transition.arc = types::PlaylistArc::kRise;
+  policy.audit.max_mean_arc_error = 0.0;
+  policy.audit.min_mean_transition_score = 0.99;
+  policy.audit.min_worst_transition_score = 0.98;
+  const CuratedPlaylist refused = curated(graph, brief_for(14), policy);
+  const auto shortfall = std::ranges::find(refused.audit.issues, "infeasible_selection", &types::AuditIssue::code);
+  ASSERT_NE(shortfall, refused.audit.issues.end());
+  const std::string& message = shortfall->message;
+  EXPECT_TRUE(message.starts_with("policy can supply only 12 of 14 requested tracks without relaxing hard "
+                                  "constraints; the library has 12 tracks; these bind, with the values that would "
+                                  "allow 12: target_tracks 14 → 12, "))
+      << message;
+
+  const std::regex named(R"(([a-z_.]+) (\S+) → ([^\s,;]+))");
+  std::vector<std::string> members;
+  PlaylistBrief brief = brief_for(14);
+  for (auto m = std::sregex_iterator(message.begin(), message.end(), named); m != std::sregex_iterator(); ++m) {
+    const std::string member = (*m)[1];
+    const double needed = std::stod((*m)[3]);
+    members.push_back(member);
+    if (member == "target_tracks") brief.target_tracks = static_cast<std::uint64_t>(needed);
+    if (member == "audit.min_mean_transition_score") policy.audit.min_mean_transition_score = needed;
+    if (member == "audit.min_worst_transition_score") policy.audit.min_worst_transition_score = needed;
+    if (member == "audit.max_mean_arc_error") policy.audit.max_mean_arc_error = needed;
+  }
+  EXPECT_EQ(members, (std::vector<std::string>{"target_tracks", "audit.min_mean_transition_score",
+                                               "audit.min_worst_transition_score", "audit.max_mean_arc_error"}));
+  const CuratedPlaylist passed = curated(graph, brief, policy);
+  EXPECT_TRUE(passed.exportable) << fmt::format("{}", fmt::join(issue_lines(passed), "\n"));
+}
+
 // Two bands' "Greatest Hits" are two albums: each may fill the album cap, and the audit counts
 // them apart while its message shows the album's key.
 TEST(CurationRun, SameNamedAlbumsOfTwoArtistsAreTwoAlbums) {
@@ -302,6 +346,12 @@ TEST(CurationRun, TwinHashesEnterOnce) {
   EXPECT_EQ(issue_lines(run).back(),
             "infeasible_selection: policy can supply only 2 of 3 requested tracks without relaxing hard constraints; "
             "the library has 2 tracks; these bind, with the values that would allow 2: target_tracks 3 → 2");
+
+  DirGraph lone;
+  load_run_tracks(lone, {{"t0"}});
+  EXPECT_EQ(issue_lines(curated(lone, brief_for(3), relaxed())).back(),
+            "infeasible_selection: policy can supply only 1 of 3 requested tracks without relaxing hard constraints; "
+            "the library has 1 track; these bind, with the values that would allow 1: target_tracks 3 → 1");
 }
 
 TEST(CurationRun, BuildFingerprint) {
