@@ -29,8 +29,8 @@ void describe(V&& v, S& s) {
       .required("reused_stat", s.reused_stat)
       .required("reused_hash", s.reused_hash)
       .required("failed", s.failed)
-      .required("damaged_files", s.damaged_files)
-      .required("skipped_frames", s.skipped_frames)
+      .defaulted("damaged_files", s.damaged_files)  // a file written before damage was counted lacks both
+      .defaulted("skipped_frames", s.skipped_frames)
       .required("started_unix", s.started_unix)
       .required("updated_unix", s.updated_unix);
 }
@@ -41,6 +41,10 @@ struct MemberWriter {
   MemberWriter& required(std::string_view name, const T& value) {
     out.member(name, value);
     return *this;
+  }
+  template <class T>
+  MemberWriter& defaulted(std::string_view name, const T& value) {
+    return required(name, value);
   }
 };
 

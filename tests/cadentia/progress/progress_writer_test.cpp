@@ -60,6 +60,19 @@ TEST(ScanProgress, ReaderAcceptsExactlyTheRecord) {
   }
 }
 
+// The file as a scan from before damaged audio was counted wrote it: it reads, with no damage.
+TEST(ScanProgress, ReaderAcceptsTheRecordWithoutDamageCounts) {
+  TempDir root;
+  write_file(root.path() / ".cadentia" / "scan_progress.json",
+             "{\n  \"pid\": 4242,\n  \"stage\": \"hash\",\n  \"done\": 9,\n  \"total\": 10,\n  \"analyze_done\": 1,\n"
+             "  \"analyze_total\": 2,\n  \"analyzed\": 3,\n  \"reused_stat\": 4,\n  \"reused_hash\": 5,\n"
+             "  \"failed\": 6,\n  \"started_unix\": -7,\n  \"updated_unix\": 1700000000\n}");
+  ScanProgressSnapshot expected = snapshot(9);
+  expected.damaged_files = 0;
+  expected.skipped_frames = 0;
+  EXPECT_EQ(cadentia::scan::load_scan_progress(root.path()), expected);
+}
+
 TEST(ScanProgress, StageFollowsTheWalk) {
   const cadentia::scan::ScanCounters counters{.done = 3, .analyze_done = 0, .analyze_total = 2, .analyzed = 0,
                                               .reused_stat = 1, .reused_hash = 0, .failures = 1};

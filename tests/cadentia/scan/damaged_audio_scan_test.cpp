@@ -84,32 +84,35 @@ const Copy kCopies[] = {
     {"48 kHz headers", false, rewrite_headers(2, 0x04), false, Found::kThreeHeaders},  // sampling rate bits
 };
 
+// A clean track: writes its stereo samples at 44.1 kHz as a WAV file.
+using Source = std::function<void(const fs::path& wav)>;
+
 // The track encoded at 128 kb/s, with a checksum in every frame when `crc` is set.
-void encode(const fx::StereoMusic& music, bool crc, const fs::path& path) {
+void encode(const Source& source, bool crc, const fs::path& path) {
   const fs::path wav = fs::path(path).replace_extension(".wav.source");
-  fx::write_wav(wav, fx::interleave({music.left, music.right}), 2, 44100);
+  source(wav);
   std::vector<std::string> argv = {"lame", "--quiet", "--cbr", "-b", "128", wav.string(), path.string()};
   if (crc) argv.insert(argv.begin() + 1, "-p");
   ASSERT_EQ(fx::run_program(argv), 0);
   fs::remove(wav);
 }
 
-std::string clean_name(std::uint32_t seed, bool crc) {
-  return (crc ? "clean, crc" : "clean") + std::to_string(seed) + ".mp3";
-}
+std::string clean_name(const std::string& track, bool crc) { return (crc ? "clean, crc " : "clean ") + track + ".mp3"; }
 
-// A damaged corpus: every kind of damage applied to two generated tracks. Each copy scans to its
-// clean copy's loudness, tempo and key (and true peak, where its headers are intact), and the
-// report names each copy's damage with its count.
-TEST(DamagedAudio, CopiesScanToTheCleanFiguresAndTheReportNamesTheirDamage) {
+std::string copy_name(const Copy& copy, const std::string& track) { return std::string(copy.name) + " " + track + ".mp3"; }
+
+constexpr double kTrackSec = 40.0;
+
+// A damaged corpus: every kind of damage applied to each track. Each copy scans to its clean
+// copy's loudness, tempo and key (and true peak, where its headers are intact), and the report
+// names each copy's damage with its count.
+void hold_damaged_corpus(const std::vector<std::pair<std::string, Source>>& tracks) {
   fx::TempDir dir;
   std::mt19937 random(220);
-  std::vector<DamagedFile> expected;
-  for (const std::uint32_t seed : {5u, 9u}) {
-    const auto music = fx::generated_music({.seconds = 40.0, .bpm = 112.0 + seed, .seed = seed});
+  for (const auto& [track, source] : tracks) {
     for (const bool crc : {false, true}) {
-      const fs::path clean = dir.file(clean_name(seed, crc));
-      encode(music, crc, clean);
+      const fs::path clean = dir.file(clean_name(track, crc));
+      ASSERT_NO_FATAL_FAILURE(encode(source, crc, clean));
       const Bytes bytes = fx::read_bytes(clean);
       const Frames frames = fx::mp3_frames(bytes);
       ASSERT_GT(frames.size(), 1000u);
@@ -117,7 +120,7 @@ TEST(DamagedAudio, CopiesScanToTheCleanFiguresAndTheReportNamesTheirDamage) {
         if (copy.crc != crc) continue;
         Bytes damaged = bytes;
         copy.damage(damaged, frames, random);
-        fx::write_bytes(dir.file(std::string(copy.name) + std::to_string(seed) + ".mp3"), damaged);
+        fx::write_bytes(dir.file(copy_name(copy, track)), damaged);
       }
     }
   }
@@ -125,7 +128,7 @@ TEST(DamagedAudio, CopiesScanToTheCleanFiguresAndTheReportNamesTheirDamage) {
       cadentia::scan::scan_library(dir.path(), {cadentia::scan::default_features(), nullptr, nullptr});
   ASSERT_TRUE(report.has_value()) << report.error().message();
   EXPECT_TRUE(report->failed.empty());
-  EXPECT_EQ(report->analyzed, 4u + 2u * std::size(kCopies));
+  EXPECT_EQ(report->analyzed, tracks.size() * (2u + std::size(kCopies)));
 
   const Cache cache(dir.path());
   const auto index = cache.load_index_file().value().entries;
@@ -137,12 +140,12 @@ TEST(DamagedAudio, CopiesScanToTheCleanFiguresAndTheReportNamesTheirDamage) {
       if (file.path == dir.file(name)) return file.damage;
     return tymbra::core::audio::DecodeDamage{};
   };
-  EXPECT_EQ(report->damaged_files.size(), 2u * std::size(kCopies));
-  for (const std::uint32_t seed : {5u, 9u}) {
+  EXPECT_EQ(report->damaged_files.size(), tracks.size() * std::size(kCopies));
+  for (const auto& [track, source] : tracks) {
     for (const Copy& copy : kCopies) {
-      const std::string name = std::string(copy.name) + std::to_string(seed) + ".mp3";
+      const std::string name = copy_name(copy, track);
       SCOPED_TRACE(name);
-      const auto clean = analysis(clean_name(seed, copy.crc));
+      const auto clean = analysis(clean_name(track, copy.crc));
       ASSERT_TRUE(clean.key.has_value());
       const auto copied = analysis(name);
       EXPECT_NEAR(copied.loudness_lufs, clean.loudness_lufs, 0.5f);
@@ -158,13 +161,44 @@ TEST(DamagedAudio, CopiesScanToTheCleanFiguresAndTheReportNamesTheirDamage) {
       }
       if (copy.found == Found::kCut) {
         constexpr double kFrameSec = 1152.0 / 44100;
-        EXPECT_EQ(found.skipped_frames(), 0u);
-        EXPECT_NEAR(found.cut->declared_sec, 40.0, 3 * kFrameSec);  // with the encoder's delay and padding
-        // The cut frame decodes from what is left of it, or not at all.
-        EXPECT_NEAR(found.cut->declared_sec - found.cut->decoded_sec, (kCutFrames - 0.5) * kFrameSec, kFrameSec);
+        EXPECT_NEAR(found.cut->declared_sec, kTrackSec, 3 * kFrameSec);  // with the encoder's delay and padding
+        // The cut frame decodes from what is left of it, or not at all; or the decoder finds it
+        // damaged (its main data cut off), and it is counted and left out with the frame before it.
+        EXPECT_LE(found.skipped_frames(), 1u);
+        const double lost = found.skipped_frames() == 0 ? kCutFrames - 0.5 : kCutFrames + 1.0;
+        EXPECT_NEAR(found.cut->declared_sec - found.cut->decoded_sec, lost * kFrameSec, kFrameSec);
       }
     }
   }
+}
+
+Source generated(std::uint32_t seed) {
+  return [seed](const fs::path& wav) {
+    const auto music = fx::generated_music({.seconds = kTrackSec, .bpm = 112.0 + seed, .seed = seed});
+    fx::write_wav(wav, fx::interleave({music.left, music.right}), 2, 44100);
+  };
+}
+
+TEST(DamagedAudio, CopiesScanToTheCleanFiguresAndTheReportNamesTheirDamage) {
+  hold_damaged_corpus({{"generated 5", generated(5)}, {"generated 9", generated(9)}});
+}
+
+// Real music that Debian ships (asc-music, a game's soundtrack, 22.05 kHz MP3s): a stretch from
+// the middle of a track, decoded and encoded again so that its frames have the layout, rate and
+// checksums the damage expects.
+const fs::path kRealMusic = "/usr/share/games/asc/music";
+
+Source real(const std::string& file) {
+  return [file](const fs::path& wav) {
+    ASSERT_EQ(fx::run_program({"ffmpeg", "-v", "error", "-nostdin", "-ss", "60", "-t", std::to_string(kTrackSec), "-i",
+                               (kRealMusic / file).string(), "-ac", "2", "-ar", "44100", "-f", "wav", "-y", wav.string()}),
+              0);
+  };
+}
+
+TEST(DamagedAudio, RealMusicCopiesScanToTheCleanFiguresAndTheReportNamesTheirDamage) {
+  if (!fs::exists(kRealMusic)) GTEST_SKIP() << "Debian's asc-music is not installed (scripts/install-deps installs it)";
+  hold_damaged_corpus({{"time to strike", real("time_to_strike.mp3")}, {"machine wars", real("machine_wars.mp3")}});
 }
 
 }  // namespace
