@@ -149,12 +149,16 @@ void hold_damaged_corpus(const std::vector<std::pair<std::string, Source>>& trac
       ASSERT_TRUE(clean.key.has_value());
       const auto copied = analysis(name);
       EXPECT_NEAR(copied.loudness_lufs, clean.loudness_lufs, 0.5f);
-      if (copy.holds_peak) EXPECT_NEAR(copied.true_peak_db.value(), clean.true_peak_db.value(), 1.0f);
+      if (copy.holds_peak) {
+        EXPECT_NEAR(copied.true_peak_db.value(), clean.true_peak_db.value(), 1.0f);
+      }
       EXPECT_NEAR(copied.bpm, clean.bpm, 0.005f * clean.bpm);
       EXPECT_EQ(copied.key, clean.key);
       const auto found = damage(name);
       EXPECT_EQ(found.cut.has_value(), copy.found == Found::kCut);
-      if (copy.found == Found::kDamagedFrames) EXPECT_GT(found.damaged_frames, 0u);
+      if (copy.found == Found::kDamagedFrames) {
+        EXPECT_GT(found.damaged_frames, 0u);
+      }
       if (copy.found == Found::kThreeHeaders) {
         EXPECT_GE(found.skipped_frames(), 3u);
         EXPECT_LE(found.skipped_frames(), 12u);

@@ -124,7 +124,7 @@ TEST(DamagedFrames, AreSkippedCountedAndKeptOutOfTheRecord) {
   EXPECT_EQ(report->analyzed, 2u);
   EXPECT_TRUE(report->failed.empty());
   EXPECT_EQ(report->damaged_files,
-            (std::vector<cadentia::scan::DamagedFile>{{dir.file("damaged.mp3"), {.damaged_frames = 3}}}));
+            (std::vector<cadentia::scan::DamagedFile>{{dir.file("damaged.mp3"), {.damaged_frames = 3, .foreign_frames = 0, .cut = std::nullopt}}}));
 
   const Cache cache(dir.path());
   const auto index = cache.load_index_file().value().entries;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "cadentia/support/temp_dir.hpp"
 #include "common/fs/read_file.hpp"
@@ -28,6 +29,14 @@ using cadentia::testing::write_file;
 
 constexpr int kCalls = 1000;
 constexpr const char* kSecret = "LEAKED";
+
+// A listing of `path`, `depth` levels down, with no filter.
+ListOpts listing(std::string path, std::uint64_t depth = 1) {
+  ListOpts opts;
+  opts.path = std::move(path);
+  opts.depth = depth;
+  return opts;
+}
 
 // The whole content of the open descriptor `fd`.
 std::string content_of(const Descriptor& fd) {
@@ -146,7 +155,7 @@ TEST(SourceToolsUnderALinkRace, AFileSwappedForALinkOutIsNeverRead) {
   const Flipper flipper(tree.root / "f.txt", tree.root / ".spare");
   const std::vector<std::string> roots{tree.root.string()};
   EXPECT_EQ(outside_reads([&] { return read_source("f.txt", roots, {}); }), 0);
-  EXPECT_EQ(outside_reads([&] { return list_source(roots, {.path = ".", .depth = 3}).text; }), 0);
+  EXPECT_EQ(outside_reads([&] { return list_source(roots, listing(".", 3)).text; }), 0);
   EXPECT_EQ(outside_reads([&] { return grep(roots, "LEAKED|inside", {}); }), 0);
   expect_no_outside_read_beneath(tree.root, "f.txt");
 }
@@ -157,8 +166,8 @@ TEST(SourceToolsUnderALinkRace, AFolderSwappedForALinkOutIsNeverEntered) {
   const Flipper flipper(tree.root / "d", tree.root / ".spare");
   const std::vector<std::string> roots{tree.root.string()};
   EXPECT_EQ(outside_reads([&] { return read_source("d/f.txt", roots, {}); }), 0);
-  EXPECT_EQ(outside_reads([&] { return list_source(roots, {.path = "d", .depth = 2}).text; }), 0);
-  EXPECT_EQ(outside_reads([&] { return list_source(roots, {.path = ".", .depth = 3}).text; }), 0);
+  EXPECT_EQ(outside_reads([&] { return list_source(roots, listing("d", 2)).text; }), 0);
+  EXPECT_EQ(outside_reads([&] { return list_source(roots, listing(".", 3)).text; }), 0);
   EXPECT_EQ(outside_reads([&] { return grep(roots, "LEAKED|inside", {}); }), 0);
   expect_no_outside_read_beneath(tree.root, "d/f.txt");
 }
@@ -169,7 +178,7 @@ TEST(SourceTools, ReadThroughLinksThatStayInsideTheRoot) {
   EXPECT_EQ(read_source("in_link", roots, {}), "in_link  (1 lines)\ninside");
   EXPECT_EQ(read_source("in_dir/f.txt", roots, {}), "in_dir/f.txt  (1 lines)\ninside");
   EXPECT_EQ(read_source("out_link", roots, {}), "Error: file not found or access denied: out_link");
-  EXPECT_EQ(list_source(roots, {.path = "in_dir"}).text, "d/f.txt");
+  EXPECT_EQ(list_source(roots, listing("in_dir")).text, "d/f.txt");
 }
 
 }  // namespace
