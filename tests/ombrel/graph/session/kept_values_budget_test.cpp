@@ -59,11 +59,18 @@ TEST(KeptValuesBudget, CollectDistinctAndNgramsPastTheBudgetAreRefusedAndTheNext
 TEST(KeptValuesBudget, AWriteThatOutgrowsTheBudgetIsRefusedAndRolledBack) {
   DirGraph graph;
   ASSERT_TRUE(execute_mut(graph, "UNWIND range(1, 100) AS i CREATE (:N {i: i, s: 'old'})", ExecuteOptions{}).has_value());
-  const auto refused = execute_mut(
-      graph, "UNWIND range(1, 3000000) AS i CREATE (:N {i: i, s: 'a text long enough to live in a block of its own'})",
-      within_64_mib());
+  ExecuteOptions options = within_64_mib();
+  QueryParams params;
+  params.emplace("text", Value::string(std::string(2048, 'a')));
+  options.params = params;
+  // Few rows, each writing a long text: the graph grows, not the rows.
+  const auto refused = execute_mut(graph, "UNWIND range(1, 100000) AS i CREATE (:N {i: i, s: $text + toString(i)})",
+                                   options);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message(), fmt::format(kRefusal, "CREATE"));
+  const auto unwound = execute_mut(graph, "UNWIND range(1, 3000000) AS i CREATE (:N {i: i, s: 'new'})", within_64_mib());
+  ASSERT_FALSE(unwound.has_value());
+  EXPECT_EQ(unwound.error().message(), fmt::format(kRefusal, "UNWIND"));
   EXPECT_EQ(graph.backend.node_count(), 100u);
   const auto after = execute_read(graph, "MATCH (n:N) RETURN count(*) AS c, sum(n.i) AS s, count(DISTINCT n.s) AS t",
                                   ExecuteOptions{});
