@@ -25,26 +25,32 @@ ExecuteOptions within_64_mib() {
   return options;
 }
 
+// A list literal of `items` copies of i: built without weighing, so only what keeps it can
+// be the one refused.
+std::string wide_list(int items) {
+  std::string list = "[i";
+  for (int k = 1; k < items; ++k) list += ", i";
+  return list + "]";
+}
+
 TEST(KeptValuesBudget, CollectDistinctAndNgramsPastTheBudgetAreRefusedAndTheNextQueryRuns) {
   DirGraph graph;
   ASSERT_TRUE(execute_mut(graph, "UNWIND range(1, 100) AS i CREATE (:P {k: i})", ExecuteOptions{}).has_value());
-  ExecuteOptions options = within_64_mib();
   QueryParams params;
   params.emplace("text", Value::string(std::string(std::size_t{16} << 20, 'a')));
-  options.params = params;
   struct Case {
-    const char* text;
+    std::string text;
     const char* label;
   };
   const Case cases[] = {
-      {"UNWIND range(1, 300000) AS i RETURN size(collect([i, i, i, i, i, i, i, i, i, i, i, i, i, i, i, i, i, i, i, i, i, "
-       "i, i, i, i, i, i, i, i, i, i, i])) AS n",
-       "collect()"},
-      {"MATCH (a:P), (b:P), (c:P), (d:P) WHERE d.k <= 30 RETURN count(DISTINCT [a.k, b.k, c.k, d.k, 'a long text kept beside']) AS n", "DISTINCT"},
+      {fmt::format("UNWIND range(1, 100000) AS i RETURN size(collect({})) AS n", wide_list(96)), "collect()"},
+      {fmt::format("UNWIND range(1, 100000) AS i RETURN count(DISTINCT {}) AS n", wide_list(96)), "count(DISTINCT)"},
       {"RETURN size(text_ngrams($text, 40)) AS n", "text_ngrams()"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.text.substr(0, 80));
+    ExecuteOptions options = within_64_mib();
+    options.params = params;
     const auto refused = execute_read(graph, c.text, options);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().message(), fmt::format(kRefusal, c.label));
