@@ -410,7 +410,8 @@ std::expected<languages::cypher::ResultSet, std::string> run_create_clause(DirGr
   const auto& clause = std::get<ast::CreateClause>(query.clauses.front().form);
   languages::cypher::ResultSet rows;
   rows.rows.emplace_back();
-  return executor::write::execute_create(graph, clause.patterns, std::move(rows), no_params(), stats, {});
+  const executor::budget::ExecutionBudget budget;
+  return executor::write::execute_create(graph, clause.patterns, std::move(rows), no_params(), stats, {}, budget);
 }
 
 // The relationship's (property name, value) pairs.
@@ -460,7 +461,9 @@ TEST(CreateRelationships, EndpointsMustBeNodePatterns) {
     languages::cypher::ResultSet rows;
     rows.rows.emplace_back();
     const std::vector<ast::CreatePattern> patterns = {{elements}};
-    const auto created = executor::write::execute_create(graph, patterns, std::move(rows), no_params(), stats, {});
+    const executor::budget::ExecutionBudget budget;
+    const auto created =
+        executor::write::execute_create(graph, patterns, std::move(rows), no_params(), stats, {}, budget);
     ASSERT_FALSE(created);
     EXPECT_EQ(created.error(), "CREATE edge endpoints must be node patterns");
     EXPECT_EQ(graph.backend.edge_count(), 0u);

@@ -1,7 +1,10 @@
 #include "ombrel/graph/core/budget/memory_budget.hpp"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <chrono>
 #include <cstdio>
@@ -23,13 +26,28 @@ std::uint64_t page_bytes() {
 }  // namespace
 
 std::uint64_t process_resident_bytes() {
-  std::FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (statm == nullptr) return 0;
+  // Every statement reads it as it starts, so the file stays open, reread in place: a read
+  // costs one call rather than an open and a close. A child after fork opens its own.
+  static std::atomic<int> statm{-1};
+  static std::atomic<pid_t> opened_by{0};
+  const pid_t self = ::getpid();
+  int fd = statm.load(std::memory_order_acquire);
+  if (fd < 0 || opened_by.load(std::memory_order_acquire) != self) {
+    const int opened = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (opened < 0) return 0;
+    opened_by.store(self, std::memory_order_release);
+    fd = statm.exchange(opened, std::memory_order_acq_rel);
+    if (fd >= 0) ::close(fd);
+    fd = opened;
+  }
+  char text[96];
+  const ssize_t got = ::pread(fd, text, sizeof(text) - 1, 0);
+  if (got <= 0) return 0;
+  text[got] = '\0';
   unsigned long long total_pages = 0;
   unsigned long long resident_pages = 0;
-  const int read = std::fscanf(statm, "%llu %llu", &total_pages, &resident_pages);
-  std::fclose(statm);
-  return read == 2 ? resident_pages * page_bytes() : 0;
+  if (std::sscanf(text, "%llu %llu", &total_pages, &resident_pages) != 2) return 0;
+  return resident_pages * page_bytes();
 }
 
 std::uint64_t default_memory_budget_mb() {
@@ -43,7 +61,9 @@ std::uint64_t default_memory_budget_mb() {
 }
 
 MemoryBudget::MemoryBudget(std::optional<std::uint64_t> limit_mb)
-    : limit_mb_(limit_mb.value_or(default_memory_budget_mb())), chosen_(limit_mb.has_value()) {}
+    : limit_mb_(limit_mb.value_or(default_memory_budget_mb())),
+      chosen_(limit_mb.has_value()),
+      baseline_bytes_(process_resident_bytes()) {}
 
 MemoryBudget::~MemoryBudget() {
   // The allocator keeps what a refused query freed, resident and mapped, for the process to
@@ -65,10 +85,7 @@ std::expected<void, std::string> MemoryBudget::check_now(std::string_view label)
 
 std::expected<void, std::string> MemoryBudget::measure(std::uint64_t coming, std::string_view label) const {
   const std::uint64_t now = process_resident_bytes();
-  std::uint64_t baseline = 0;
-  // The first measurement is the baseline; most queries never take one.
-  if (baseline_bytes_.compare_exchange_strong(baseline, now, std::memory_order_relaxed)) baseline = now;
-  const std::uint64_t grown = now > baseline ? now - baseline : 0;
+  const std::uint64_t grown = now > baseline_bytes_ ? now - baseline_bytes_ : 0;
   const std::uint64_t total = grown > UINT64_MAX - coming ? UINT64_MAX : grown + coming;
   if (total / kMiB < limit_mb_) return {};
   refused_.store(true, std::memory_order_relaxed);

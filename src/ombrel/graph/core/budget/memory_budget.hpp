@@ -33,14 +33,14 @@ std::uint64_t process_resident_bytes();
 // address-space limit leaves the process when the query starts.
 std::uint64_t default_memory_budget_mb();
 
-// How much the process's resident memory may grow while one query runs, over what it held at
-// the first measurement. Checks measure: every kClockEvery-th check reads the clock, and one
-// that finds kSampleGapNs passed since the last measurement measures again, so a passing check
-// mostly costs one atomic increment and a query that checks little never measures. The values
-// a query builds are counted in bytes where they are made: every kMeasureBytes of them measure
-// again, and a single value that large is weighed before it is made. A budget that refused
-// hands the memory its query left free back to the system when it ends. Shared by the query's
-// threads; every check may run on any of them.
+// How much the process's resident memory may grow while one query runs, over what it held when
+// the query started, so growth before its first check counts too. Checks measure: every
+// kClockEvery-th check reads the clock, and one that finds kSampleGapNs passed since the last
+// measurement measures again, so a passing check mostly costs one atomic increment and a query
+// that checks little measures only as it starts. The values a query builds are counted in bytes
+// where they are made: every kMeasureBytes of them measure again, and a single value that large
+// is weighed before it is made. A budget that refused hands the memory its query left free back
+// to the system when it ends. Shared by the query's threads; every check may run on any of them.
 class MemoryBudget {
  public:
   static constexpr std::uint64_t kClockEvery = 8;
@@ -85,7 +85,7 @@ class MemoryBudget {
   bool chosen_;  // the caller gave the limit
   mutable std::atomic<bool> refused_{false};  // a check failed, or an allocation
   mutable std::atomic<std::uint64_t> built_bytes_{0};
-  mutable std::atomic<std::uint64_t> baseline_bytes_{0};  // 0 until the first measurement
+  std::uint64_t baseline_bytes_;  // what the process held as the statement started
   mutable std::atomic<std::uint64_t> checks_{0};
   mutable std::atomic<std::int64_t> last_sample_ns_{0};
 };

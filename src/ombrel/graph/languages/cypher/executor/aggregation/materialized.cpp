@@ -15,6 +15,7 @@
 
 #include "common/overloaded.hpp"
 #include "ombrel/datatypes/value_arithmetic.hpp"
+#include "ombrel/datatypes/value_bytes.hpp"
 #include "ombrel/datatypes/value_depth.hpp"
 #include "ombrel/datatypes/keyed_text_hash.hpp"
 #include "ombrel/datatypes/value_debug.hpp"
@@ -52,6 +53,15 @@ double numeric_as_double(const Value& value) {
   return static_cast<double>(value.as_unique_id());
 }
 
+// Weighs a value of `bytes` that the aggregate keeps in a set of those it saw on the query's
+// budget.
+Outcome<void> keep_in_set(const CypherExecutor& executor, std::uint64_t bytes, std::string_view label) {
+  if (auto room = executor.budget->reserve_bytes(bytes + datatypes::kSetEntryBytes, label); !room) {
+    return std::unexpected(std::move(room.error()));
+  }
+  return {};
+}
+
 // One pass of an aggregate's argument over the group: the periodic interrupt check, the
 // evaluation, then `take` for each value `accepts` admits, once per distinct value when
 // `distinct` (the check comes after the kind test, on the value as evaluated).
@@ -64,7 +74,10 @@ Outcome<void> scan_argument(const CypherExecutor& executor, const Expr& arg, Gro
     auto value = executor.evaluate_expression(arg, *rows[i]);
     if (!value) return std::unexpected(std::move(value.error()));
     if (!accepts(*value)) continue;
-    if (distinct && !seen.insert(*value).second) continue;
+    if (distinct) {
+      if (!seen.insert(*value).second) continue;
+      if (auto room = keep_in_set(executor, datatypes::held_bytes(*value), "DISTINCT"); !room) return room;
+    }
     if (auto taken = take(std::move(*value)); !taken) return taken;
   }
   return {};
@@ -137,12 +150,16 @@ Outcome<Value> eval_count_aggregate(const CypherExecutor& executor, std::span<co
       continue;
     }
     bool first = false;
+    std::uint64_t kept = sizeof(Value);
     if (const EdgeBinding* edge = variable ? row.relationships.get(variable->name) : nullptr) {
       first = edges.insert(Value::int64(edge->edge)).second;
     } else {
+      kept = datatypes::held_bytes(*value);
       first = values.insert(std::move(*value)).second;
     }
-    if (first) ++count;
+    if (!first) continue;
+    if (auto room = keep_in_set(executor, kept, "count(DISTINCT)"); !room) return std::unexpected(std::move(room.error()));
+    ++count;
   }
   return Value::int64(count);
 }
@@ -154,7 +171,7 @@ Outcome<Value> eval_collect_aggregate(const CypherExecutor& executor, std::span<
     if (auto charged = executor.budget->consume_collection(1, "collect()"); !charged) {
       return std::unexpected(std::move(charged.error()));
     }
-    if (auto room = executor.budget->reserve_bytes(sizeof(Value), "collect()"); !room) {
+    if (auto room = executor.budget->reserve_bytes(datatypes::held_bytes(value), "collect()"); !room) {
       return std::unexpected(std::move(room.error()));
     }
     items.push_back(std::move(value));

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/overloaded.hpp"
+#include "ombrel/datatypes/value_bytes.hpp"
 #include "ombrel/datatypes/value_order.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::match_clause {
@@ -119,19 +120,20 @@ InlineAccumulators::InlineAccumulators(const std::vector<bool>& distinct_flags,
   }
 }
 
-void InlineAccumulators::absorb(std::size_t slot, const Value& value, bool distinct) {
-  if (value.is_null()) return;
+std::uint64_t InlineAccumulators::absorb(std::size_t slot, const Value& value, bool distinct) {
+  if (value.is_null()) return 0;
   AccumulatorSlot& target = slots_[slot];
   if (distinct) {
     if (!target.distinct.has_value()) target.distinct.emplace();
-    target.distinct->insert(value);
-    return;
+    if (!target.distinct->insert(value).second) return 0;
+    return datatypes::held_bytes(value) + datatypes::kSetEntryBytes;
   }
   ++target.count;
   if (is_number(value)) absorb_number(target, value);
-  if (!target.keeps_extremes) return;
+  if (!target.keeps_extremes) return 0;
   keep_extreme(target.minimum, value, true);
   keep_extreme(target.maximum, value, false);
+  return 0;
 }
 
 void InlineAccumulators::absorb_float64(std::size_t slot, double x) {

@@ -60,8 +60,8 @@ class InlineAccumulators {
 
   // Adds `value` to slot `slot`. A DISTINCT slot only collects non-null values in its set;
   // any other slot ignores Null and otherwise counts, sums and, when it keeps them, the
-  // extremes.
-  void absorb(std::size_t slot, const datatypes::Value& value, bool distinct);
+  // extremes. The bytes the slot now keeps that it did not before, for the query's budget.
+  std::uint64_t absorb(std::size_t slot, const datatypes::Value& value, bool distinct);
   // As absorb of Value::float64(x), Value::int64(x) and of `rows` times Value::boolean(true)
   // into a slot without DISTINCT, with no value built for the common case.
   void absorb_float64(std::size_t slot, double x);

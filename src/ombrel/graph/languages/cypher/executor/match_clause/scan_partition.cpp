@@ -161,7 +161,10 @@ std::expected<ScanPartial, std::string> scan_partition_by_rows(std::span<const s
     if (!passes.has_value()) return std::unexpected(passes.error());
     if (!*passes) continue;
     InlineAccumulators& group = partial.group_for(values.key, node, inputs);
-    for (std::size_t k = 0; k < values.arguments.size(); ++k) group.absorb(k, values.arguments[k], inputs.distinct[k]);
+    std::uint64_t kept = 0;
+    for (std::size_t k = 0; k < values.arguments.size(); ++k) kept += group.absorb(k, values.arguments[k], inputs.distinct[k]);
+    if (kept == 0) continue;
+    if (auto room = inputs.executor.budget->reserve_bytes(kept, "DISTINCT"); !room) return std::unexpected(room.error());
   }
   return partial;
 }

@@ -107,6 +107,11 @@ class Unwinder {
     }
     for (std::size_t i = 0; i < elements.size(); ++i) {
       if (auto passed = executor_.check_interrupt_periodic(i); !passed) return std::unexpected(passed.error());
+      // The rows outweigh the elements they share: each is counted as it is made, so the
+      // budget measures while a long list unwinds, not only before it.
+      if (auto room = executor_.budget->reserve_bytes(sizeof(ResultRow), kRowsLabel); !room) {
+        return std::unexpected(std::move(room.error()));
+      }
       output_.push_back(bound_row(row, clause_.alias, elements[i], i + 1 == elements.size()));
     }
     return {};

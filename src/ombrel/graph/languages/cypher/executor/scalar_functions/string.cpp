@@ -320,6 +320,19 @@ ValueOutcome jaccard_fn(const Call& call) {
                                 separated_tokens(b.as_string(), separator.as_string())));
 }
 
+constexpr std::string_view kNgramsLabel = "text_ngrams()";
+
+// The list of the grams `width` characters wide (at most as many as there are characters): a
+// cell each, and the text of those too long to sit in their cell.
+std::uint64_t ngram_bytes(const std::vector<std::size_t>& boundaries, std::uint64_t width) {
+  std::uint64_t bytes = 0;
+  for (std::size_t i = 0; i + width < boundaries.size(); ++i) {
+    const std::uint64_t text = boundaries[i + width] - boundaries[i];
+    bytes += sizeof(Value) + (text > sizeof(Value) - 2 ? text : 0);
+  }
+  return bytes;
+}
+
 ValueOutcome ngrams_fn(const Call& call) {
   const auto args = text_and_arguments(call, 2, "text_ngrams() requires 2 arguments: (string, n)");
   if (!args) return fail(args.error());
@@ -327,11 +340,19 @@ ValueOutcome ngrams_fn(const Call& call) {
   if (!input.is(Kind::String) || !n.is(Kind::Int64)) return Value::null();
   if (n.as_int64() < 1) return fail("text_ngrams(): n must be \u2265 1");
   const std::string_view text = input.as_string();
+  // The boundaries, at most one a byte, are weighed before they are found, the grams before
+  // they are built.
+  if (auto room = call.executor.budget->reserve_bytes((text.size() + 1) * sizeof(std::size_t), kNgramsLabel); !room) {
+    return fail(room.error());
+  }
   const std::vector<std::size_t> boundaries = character_boundaries(text);
   const std::size_t characters = boundaries.size() - 1;
   const auto width = static_cast<std::uint64_t>(n.as_int64());
   std::vector<Value> grams;
   if (width <= characters) {
+    if (auto room = call.executor.budget->reserve_bytes(ngram_bytes(boundaries, width), kNgramsLabel); !room) {
+      return fail(room.error());
+    }
     grams.reserve(characters - width + 1);
     for (std::size_t i = 0; i + width <= characters; ++i) {
       grams.push_back(Value::string(text.substr(boundaries[i], boundaries[i + width] - boundaries[i])));

@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "ombrel/datatypes/value_bytes.hpp"
 #include "ombrel/datatypes/value_order.hpp"
 #include "ombrel/graph/languages/cypher/executor/aggregation/counted_argument.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
@@ -202,8 +203,8 @@ class Aggregation {
     // Only count reads node identity; the other aggregates over a node take its value.
     if (spec.distinct && spec.node_var && spec.kind == AggKind::kCount) {
       if (const std::uint32_t* node = row.nodes.get(*spec.node_var)) {
-        state.distinct_nodes->insert(*node);
-        return {};
+        if (!state.distinct_nodes->insert(*node).second) return {};
+        return kept(datatypes::kSetEntryBytes);
       }
     }
     auto value = spec.distinct || spec.kind != AggKind::kCount ? executor_.evaluate_expression(*args_[s], row)
@@ -211,8 +212,17 @@ class Aggregation {
     if (!value) return std::unexpected(std::move(value.error()));
     if (!spec.distinct) {
       state.record(*value, spec.kind);
-    } else if (!value->is_null()) {
-      state.distinct_values->add(*value);
+    } else if (!value->is_null() && state.distinct_values->add(*value)) {
+      // Held by the set and by the list of first sightings, which shares its blocks.
+      return kept(datatypes::held_bytes(*value) + datatypes::kSetEntryBytes + sizeof(Value));
+    }
+    return {};
+  }
+
+  // Weighs `bytes` that a DISTINCT aggregate keeps on the query's budget.
+  Outcome<void> kept(std::uint64_t bytes) const {
+    if (auto room = executor_.budget->reserve_bytes(bytes, "DISTINCT"); !room) {
+      return std::unexpected(std::move(room.error()));
     }
     return {};
   }
@@ -348,8 +358,10 @@ std::optional<std::int64_t> ExactIntSum::value() const {
   return std::nullopt;
 }
 
-void DistinctValues::add(const Value& value) {
-  if (seen.insert(value).second) values.push_back(value);
+bool DistinctValues::add(const Value& value) {
+  if (!seen.insert(value).second) return false;
+  values.push_back(value);
+  return true;
 }
 
 AggState AggState::fresh(bool distinct) {

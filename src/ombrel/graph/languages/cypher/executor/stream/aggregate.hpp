@@ -55,8 +55,8 @@ struct DistinctValues {
   std::vector<datatypes::Value> values;
   std::unordered_set<datatypes::Value, datatypes::KeyedValueHash> seen;
 
-  // Appends `value` unless an equal one is held.
-  void add(const datatypes::Value& value);
+  // Appends `value` unless an equal one is held; whether it did.
+  bool add(const datatypes::Value& value);
 };
 
 // The accumulator of one aggregate in one group.

@@ -324,15 +324,18 @@ Check create_pattern(CreateRun& run, const ast::CreatePattern& pattern, ResultRo
   return {};
 }
 
+constexpr std::string_view kCreateLabel = "CREATE";
+
 std::expected<ResultSet, std::string> run_create(DirGraph& graph, std::span<const ast::CreatePattern> patterns,
                                                  ResultSet rows, const param::QueryValueMap& params,
                                                  MutationStats& stats, const InterruptContext& interrupt,
-                                                 bool refuse_redeclared) {
+                                                 const budget::ExecutionBudget& budget, bool refuse_redeclared) {
   const auto executor = CypherExecutor::with_params(graph, params, std::nullopt);
   CreateRun run{.graph = graph, .executor = executor, .stats = stats, .created = {},
                 .refuse_redeclared = refuse_redeclared, .node_patterns = {}};
   for (std::size_t i = 0; i < rows.rows.size(); ++i) {
     if (auto running = check_interrupt_periodic(interrupt, i); !running) return std::unexpected(running.error());
+    if (auto within = budget.memory().check(kCreateLabel); !within) return std::unexpected(std::move(within.error()));
     for (const ast::CreatePattern& pattern : patterns) {
       if (auto made = create_pattern(run, pattern, rows.rows[i]); !made) return std::unexpected(made.error());
     }
@@ -348,14 +351,16 @@ std::expected<ResultSet, std::string> run_create(DirGraph& graph, std::span<cons
 
 std::expected<ResultSet, std::string> execute_create(DirGraph& graph, std::span<const ast::CreatePattern> patterns,
                                                      ResultSet rows, const param::QueryValueMap& params,
-                                                     MutationStats& stats, const InterruptContext& interrupt) {
-  return run_create(graph, patterns, std::move(rows), params, stats, interrupt, true);
+                                                     MutationStats& stats, const InterruptContext& interrupt,
+                                                     const budget::ExecutionBudget& budget) {
+  return run_create(graph, patterns, std::move(rows), params, stats, interrupt, budget, true);
 }
 
 std::expected<ResultSet, std::string> create_merge_pattern(DirGraph& graph, const ast::CreatePattern& pattern,
                                                            ResultSet rows, const param::QueryValueMap& params,
-                                                           MutationStats& stats, const InterruptContext& interrupt) {
-  return run_create(graph, std::span(&pattern, 1), std::move(rows), params, stats, interrupt, false);
+                                                           MutationStats& stats, const InterruptContext& interrupt,
+                                                           const budget::ExecutionBudget& budget) {
+  return run_create(graph, std::span(&pattern, 1), std::move(rows), params, stats, interrupt, budget, false);
 }
 
 }  // namespace ombrel::graph::languages::cypher::executor::write

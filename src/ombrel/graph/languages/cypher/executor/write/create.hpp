@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ombrel/graph/languages/cypher/ast/write_clauses.hpp"
+#include "ombrel/graph/languages/cypher/executor/budget/execution_budget.hpp"
 #include "ombrel/graph/languages/cypher/executor/interrupt.hpp"
 #include "ombrel/graph/languages/cypher/executor/mutation_stats.hpp"
 #include "ombrel/graph/languages/cypher/result.hpp"
@@ -20,15 +21,18 @@ namespace ombrel::graph::languages::cypher::executor::write {
 // labels), then its relationships, and binds the pattern's variables in the row. Counts the
 // nodes and relationships in `stats`; once relationships exist, drops the relationship
 // statistics and builds a disk graph's pending adjacency. Gives the rows, in order, with their
-// new bindings. Fails with the first refusal's or evaluation's text, or the interrupt's
-// (checked once per 4096 rows); what was written until then stays for the statement to undo.
+// new bindings. Fails with the first refusal's or evaluation's text, the interrupt's (checked
+// once per 4096 rows) or `budget`'s, whose memory check each row samples, so what the rows add
+// to the graph and to the statement's undo journal counts against it; what was written until
+// then stays for the statement to undo.
 // A bound variable whose node was deleted is refused, and so is one written again with labels
 // or properties or as a pattern of its own.
 [[nodiscard]] std::expected<ResultSet, std::string> execute_create(dir_graph::DirGraph& graph,
                                                                    std::span<const ast::CreatePattern> patterns,
                                                                    ResultSet rows, const param::QueryValueMap& params,
                                                                    MutationStats& stats,
-                                                                   const InterruptContext& interrupt);
+                                                                   const InterruptContext& interrupt,
+                                                                   const budget::ExecutionBudget& budget);
 
 // Creates what of MERGE's `pattern` found no match, as execute_create does, except that a bound
 // node is used as it is, whatever labels or properties the pattern writes on it.
@@ -37,6 +41,7 @@ namespace ombrel::graph::languages::cypher::executor::write {
                                                                          ResultSet rows,
                                                                          const param::QueryValueMap& params,
                                                                          MutationStats& stats,
-                                                                         const InterruptContext& interrupt);
+                                                                         const InterruptContext& interrupt,
+                                                                         const budget::ExecutionBudget& budget);
 
 }  // namespace ombrel::graph::languages::cypher::executor::write

@@ -112,7 +112,7 @@ std::expected<ResultRow, std::string> create_on(MergeRun& run, ResultRow row) {
   one.push_back(std::move(row));
   auto created = create_merge_pattern(run.graph, run.clause.pattern,
                                 ResultSet{.rows = std::move(one), .columns = run.columns, .lazy_return = std::nullopt},
-                                run.executor.params, run.stats, run.interrupt);
+                                run.executor.params, run.stats, run.interrupt, *run.executor.budget);
   if (!created) return std::unexpected(std::move(created.error()));
   return std::move(created->rows.front());
 }

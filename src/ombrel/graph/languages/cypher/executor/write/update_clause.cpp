@@ -35,7 +35,8 @@ std::optional<Check> run_update_clause(const UpdateRun& run, const ast::Clause& 
   }
   bind_projected_entities(rows.rows);
   if (const auto* create = std::get_if<ast::CreateClause>(&clause.form)) {
-    auto created = execute_create(run.graph, create->patterns, std::move(rows), run.params, run.stats, run.interrupt);
+    auto created = execute_create(run.graph, create->patterns, std::move(rows), run.params, run.stats, run.interrupt,
+                                  run.budget);
     return replaced_by(std::move(created), rows);
   }
   if (const auto* merge = std::get_if<ast::MergeClause>(&clause.form)) {
