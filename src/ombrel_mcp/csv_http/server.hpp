@@ -15,7 +15,12 @@ namespace ombrel_mcp::csv_http {
 
 // The bounds that keep silent or greedy clients from holding the server.
 struct ServerLimits {
-  std::size_t max_connections = 64;  // at this many open, nothing more is accepted until one closes
+  // At this many open, a newcomer is accepted by closing the connection that has waited longest
+  // on its client (for a request, or for room to write); when every one is busy answering, the
+  // newcomer waits in the backlog until one finishes or starts waiting.
+  std::size_t max_connections = 64;
+  // Off: at the cap nothing more is accepted until a connection closes. For tests.
+  bool evict_at_cap = true;
   std::size_t max_head_bytes = 16 * 1024;  // a longer request head is answered 431
   // A request head must be complete this long after the connection opened or its first byte came.
   std::chrono::milliseconds head_timeout{10'000};
