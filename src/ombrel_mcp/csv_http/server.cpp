@@ -28,6 +28,7 @@
 
 #include "ombrel_mcp/csv_http/detail/http1.hpp"
 #include "ombrel_mcp/csv_http/handler.hpp"
+#include "ombrel_mcp/csv_http/result_files.hpp"
 #include "vireo/log/emit.hpp"
 
 namespace ombrel_mcp::csv_http {
@@ -60,6 +61,7 @@ struct CsvHttpServer::Impl {
   Strand accept_strand = asio::make_strand(io);  // runs the accept loop and its counts
   tcp::acceptor acceptor{accept_strand};
   asio::steady_timer backoff{accept_strand};
+  asio::steady_timer expiry{accept_strand};
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::vector<std::thread> threads;
   std::uint16_t port = 0;
@@ -74,6 +76,7 @@ struct CsvHttpServer::Impl {
   std::unordered_map<std::uint64_t, std::weak_ptr<Connection>> live;  // the open connections by id
 
   void accept_next();
+  void expire_results();
   void pause_then_accept();
   void recheck_later();
   [[nodiscard]] bool has_room() const { return open - evicting < limits.max_connections; }
@@ -357,6 +360,16 @@ void CsvHttpServer::Impl::pause_then_accept() {
   });
 }
 
+// Removes the files past their lifetime, then again a tenth of the lifetime later.
+void CsvHttpServer::Impl::expire_results() {
+  if (!config->results) return;
+  config->results->remove_written_before(ResultFiles::Clock::now() - limits.result_lifetime);
+  expiry.expires_after(std::max(limits.result_lifetime / 10, std::chrono::milliseconds(1)));
+  expiry.async_wait([this](std::error_code error) {
+    if (!error) expire_results();
+  });
+}
+
 void CsvHttpServer::Impl::recheck_later() {
   accepting = true;
   backoff.expires_after(limits.accept_backoff);
@@ -405,6 +418,7 @@ CsvHttpServer::~CsvHttpServer() {
   for (auto& thread : impl_->threads) thread.join();
   impl_->files.stop();
   impl_->files.join();
+  if (impl_->config && impl_->config->results) impl_->config->results->remove_all();
 }
 
 std::expected<std::unique_ptr<CsvHttpServer>, boot::BootError> CsvHttpServer::bind_loopback(std::uint16_t port) {
@@ -432,7 +446,10 @@ void CsvHttpServer::serve(std::shared_ptr<const CsvHttpConfig> config, ServerLim
   impl.config = std::move(config);
   impl.limits = std::move(limits);
   impl.work.emplace(impl.io.get_executor());
-  asio::post(impl.accept_strand, [&impl] { impl.accept_next(); });
+  asio::post(impl.accept_strand, [&impl] {
+    impl.accept_next();
+    impl.expire_results();
+  });
   for (unsigned i = 0; i < kIoThreads; ++i) impl.threads.emplace_back([&impl] { impl.io.run(); });
 }
 

@@ -28,13 +28,16 @@ struct ServerLimits {
   // response the client takes no byte of for this long.
   std::chrono::milliseconds idle_timeout{30'000};
   std::chrono::milliseconds accept_backoff{100};   // the wait after a failed accept
+  // A FORMAT CSV file is removed this long after it was written; its fetch URL then answers 404.
+  std::chrono::milliseconds result_lifetime{std::chrono::hours(1)};
   // When set, called on a thread of the server after each failed accept instead of the wait;
   // accepting goes on once `resume` is called, from any thread. For tests.
   std::function<void(std::function<void()> resume)> accept_pause;
 };
 
 // The listener and everything it serves. Destroying it closes the listener and every open
-// connection, cutting off responses being written, and waits for its threads.
+// connection, cutting off responses being written, waits for its threads and removes the FORMAT
+// CSV files of its configuration.
 class CsvHttpServer {
  public:
   struct Impl;

@@ -23,6 +23,7 @@
 
 #include "cadentia/support/temp_dir.hpp"
 #include "ombrel_mcp/csv_http/loopback_client.hpp"
+#include "ombrel_mcp/csv_http/result_files.hpp"
 #include "vireo/log/testing/scoped_capture.hpp"
 
 namespace ombrel_mcp::csv_http {
@@ -357,6 +358,44 @@ TEST(Connections, ReadersThatStopAreClosedAndHoldNoFile) {
   bool closed = false;
   EXPECT_LT(stalled.front()->read_to_close(&closed).size(), file_bytes);
   EXPECT_TRUE(closed);
+}
+
+// Whether `path` is gone, waiting at most `limit`.
+bool removed_within(const std::filesystem::path& path, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::filesystem::exists(path)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// A written result is removed once its lifetime has passed, and then answers 404; the others go
+// when the server ends. A file the server did not write stays.
+TEST(ResultFiles, GoWhenTheirLifetimeEndsOrTheServerEnds) {
+  ServerLimits limits;
+  limits.result_lifetime = 50ms;
+  ServedDir brief(limits);
+  const auto& expiring = std::get<Serving>(*brief.started.state).config->results;
+  ASSERT_NE(expiring, nullptr);
+  cadentia::testing::write_file(brief.dir() / "a.csv", "a\n");
+  expiring->add(brief.dir() / "a.csv");
+  ASSERT_TRUE(removed_within(brief.dir() / "a.csv", 20s));
+  const auto gone = brief.fetch(request_text("/a.csv", brief.port()));
+  ASSERT_TRUE(gone.has_value());
+  EXPECT_EQ(gone->status, 404);
+
+  ServedDir served;
+  const auto results = std::get<Serving>(*served.started.state).config->results;
+  cadentia::testing::write_file(served.dir() / "b.csv", "b\n");
+  cadentia::testing::write_file(served.dir() / "other.csv", "o\n");
+  results->add(served.dir() / "b.csv");
+  const auto kept = served.fetch(request_text("/b.csv", served.port()));
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->body, "b\n");
+  served.started.server.reset();
+  EXPECT_FALSE(std::filesystem::exists(served.dir() / "b.csv"));
+  EXPECT_TRUE(std::filesystem::exists(served.dir() / "other.csv"));
 }
 
 // In a child process whose descriptors are used up: each failed accept warns once and pauses
