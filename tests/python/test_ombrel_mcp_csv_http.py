@@ -150,8 +150,9 @@ CHUNK = 64 * 1024  # what the server sends of a file at a time
 
 def test_readers_that_stop_are_cut_off_and_hold_no_file(tmp_path):
     # As many clients as the server keeps open ask for a large result and never read it: each
-    # blocked response holds no copy of the file, and once they have made no progress for the
-    # idle limit they are closed, so a client that came after them is served.
+    # blocked response holds no copy of the file, a client that comes after them is served in
+    # place of one of them, and the others are closed once they have made no progress for the
+    # idle limit.
     process = raw_stdio_server.start(tmp_path, "extensions:\n  csv_http_server: true\n")
     stalled = []
     try:
