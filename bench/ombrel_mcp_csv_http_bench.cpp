@@ -6,15 +6,23 @@
 // Limit: 3. A client gives up after 120 s without a byte, as a hang guard.
 // bench_csv_download_growth: the time to download an 8 MiB file divided by a 4 MiB one, ten
 // times each on one connection (about 2 when serving is linear in the file's size).
+// FIGURE_csv_fresh_client_ms_under_640_idle: with 320 clients connected and silent and 320 that
+// asked for an 8 MiB file and read nothing (the smallest receive buffer), ten times the server's
+// cap of 64 and all connected first, the slowest of 5 fresh clients, one after another, from its
+// connect to the whole of a small file, in milliseconds. Beside it, fresh_client_floor_ms: the
+// same fetch with no other client.
+// limit csv_fresh_client_ms_under_640_idle <= 1000
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -259,5 +267,69 @@ void bench_csv_download_growth(benchmark::State& state) {
   state.counters["download_growth_2x"] = seconds.first / seconds.second;
 }
 BENCHMARK(bench_csv_download_growth)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Milliseconds from connecting to the whole of `name` of `bytes` bytes; negative when it failed.
+double fresh_fetch_ms(std::uint16_t port, const std::string& name, std::size_t bytes) {
+  const auto start = std::chrono::steady_clock::now();
+  if (download(port, name, 1, bytes) != 1) return -1;
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A connection that asks for `name` and never reads, with the smallest receive buffer.
+int stalled_reader(std::uint16_t port, const std::string& name) {
+  const int fd = loopback_socket();
+  const int smallest = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest);
+  const sockaddr_in address = loopback_address(port);
+  const std::string request = "GET /" + name + " HTTP/1.1\r\nhost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || !send_all(fd, request)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// 640 client sockets and the server's own need more than the usual soft limit of 1024.
+void raise_descriptor_limit() {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = std::max<rlim_t>(limit.rlim_cur, std::min<rlim_t>(limit.rlim_max, 4096));
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+void bench_csv_fresh_client_under_640_idle(benchmark::State& state) {
+  constexpr int kEach = 320;
+  constexpr int kFresh = 5;
+  raise_descriptor_limit();
+  const std::string small = csv_bytes(4096);
+  Served served({{"big.csv", csv_bytes(8 << 20)}, {"small.csv", small}});
+  double floor_ms = 0;
+  double slowest_ms = 0;
+  bool all = true;
+  for (auto _ : state) {
+    floor_ms = fresh_fetch_ms(served.port(), "small.csv", small.size());
+    std::vector<int> others;
+    for (int i = 0; i < kEach; ++i) {
+      others.push_back(connect_to(served.port()));
+      others.push_back(stalled_reader(served.port(), "big.csv"));
+    }
+    for (int i = 0; i < kFresh; ++i) {
+      const double ms = fresh_fetch_ms(served.port(), "small.csv", small.size());
+      all = all && ms >= 0;
+      slowest_ms = std::max(slowest_ms, ms);
+    }
+    for (const int fd : others) {
+      all = all && fd >= 0;
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  if (!all || floor_ms < 0) {
+    state.SkipWithError("a client could not connect or a fresh fetch failed");
+    return;
+  }
+  state.counters["fresh_client_floor_ms"] = floor_ms;
+  state.counters["FIGURE_csv_fresh_client_ms_under_640_idle"] = slowest_ms;
+}
+BENCHMARK(bench_csv_fresh_client_under_640_idle)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -66,16 +66,18 @@ def test_format_csv_results_are_fetched_from_the_side_server(tmp_path):
         url, port, name = found.group(1), found.group(2), found.group(3)
         served = await asyncio.to_thread(fetch, url)
         rebound = await asyncio.to_thread(fetch, url, f"evil.example:{port}")
-        return inline.content[0].text, text, name, served, rebound
+        on_disk = (tmp_path / "temp" / name).read_bytes()
+        return inline.content[0].text, text, name, served, rebound, on_disk
 
-    (inline, text, name, served, rebound), log = serve_graph(tmp_path, "extensions:\n  csv_http_server: true\n", body)
+    (inline, text, name, served, rebound, on_disk), log = serve_graph(tmp_path, "extensions:\n  csv_http_server: true\n", body)
     assert text.startswith("FORMAT CSV: 6 row(s) written to http://127.0.0.1:")
     status, headers, csv = served
     assert status == 200
     assert headers["content-type"] == "text/csv; charset=utf-8"
     assert headers["access-control-allow-origin"] == "*"
     assert headers["cache-control"] == "no-store"
-    assert (tmp_path / "temp" / name).read_bytes() == csv
+    assert on_disk == csv
+    assert not (tmp_path / "temp" / name).exists()  # removed when the server ended
     titles = csv.decode().splitlines()
     assert titles[0] == "title" and len(titles) == 7
     assert all(f'"{title}"' in inline for title in titles[1:])
@@ -150,8 +152,9 @@ CHUNK = 64 * 1024  # what the server sends of a file at a time
 
 def test_readers_that_stop_are_cut_off_and_hold_no_file(tmp_path):
     # As many clients as the server keeps open ask for a large result and never read it: each
-    # blocked response holds no copy of the file, and once they have made no progress for the
-    # idle limit they are closed, so a client that came after them is served.
+    # blocked response holds no copy of the file, a client that comes after them is served in
+    # place of one of them, and the others are closed once they have made no progress for the
+    # idle limit.
     process = raw_stdio_server.start(tmp_path, "extensions:\n  csv_http_server: true\n")
     stalled = []
     try:

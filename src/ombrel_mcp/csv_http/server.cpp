@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,6 +28,7 @@
 
 #include "ombrel_mcp/csv_http/detail/http1.hpp"
 #include "ombrel_mcp/csv_http/handler.hpp"
+#include "ombrel_mcp/csv_http/result_files.hpp"
 #include "vireo/log/emit.hpp"
 
 namespace ombrel_mcp::csv_http {
@@ -45,6 +48,8 @@ constexpr int kChunksPerTurn = 16;
 // Child processes the server's host spawns must not inherit its sockets.
 void close_on_exec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
 
+class Connection;
+
 }  // namespace
 
 using Strand = asio::strand<asio::io_context::executor_type>;
@@ -56,6 +61,7 @@ struct CsvHttpServer::Impl {
   Strand accept_strand = asio::make_strand(io);  // runs the accept loop and its counts
   tcp::acceptor acceptor{accept_strand};
   asio::steady_timer backoff{accept_strand};
+  asio::steady_timer expiry{accept_strand};
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::vector<std::thread> threads;
   std::uint16_t port = 0;
@@ -63,12 +69,20 @@ struct CsvHttpServer::Impl {
   std::shared_ptr<const CsvHttpConfig> config;
   ServerLimits limits;
   // Touched on accept_strand only.
-  std::size_t open = 0;    // connections accepted and not yet finished
-  bool accepting = false;  // an accept or its back-off is pending
+  std::size_t open = 0;      // connections accepted and not yet finished
+  std::size_t evicting = 0;  // of those, the ones told to close to make room
+  bool accepting = false;    // an accept or its back-off is pending
+  std::uint64_t next_id = 0;
+  std::unordered_map<std::uint64_t, std::weak_ptr<Connection>> live;  // the open connections by id
 
   void accept_next();
+  void expire_results();
   void pause_then_accept();
-  void connection_finished();
+  void recheck_later();
+  [[nodiscard]] bool has_room() const { return open - evicting < limits.max_connections; }
+  std::shared_ptr<Connection> longest_waiting() const;
+  void evict_longest_waiting();
+  void connection_finished(std::uint64_t id, bool evicted);
 };
 
 namespace {
@@ -77,8 +91,22 @@ namespace {
 // each handled on the file pool.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(CsvHttpServer::Impl& server, tcp::socket socket)
-      : server_(server), socket_(std::move(socket)), timer_(socket_.get_executor()) {}
+  Connection(CsvHttpServer::Impl& server, tcp::socket socket, std::uint64_t id)
+      : server_(server), socket_(std::move(socket)), timer_(socket_.get_executor()), id_(id) {}
+
+  // Since when, in steady-clock ticks, the connection has waited on its client; 0 while it is
+  // answering or has not started. Read from the accept strand.
+  std::int64_t waiting_since() const { return waiting_since_.load(std::memory_order_relaxed); }
+  bool marked() const { return fate_.load() != Fate::kLive; }  // evicted or finished
+
+  // Marks the connection for closing to make room, unless it has finished or is marked already;
+  // whether it was marked, in which case it closes soon on its own strand.
+  bool evict() {
+    Fate live = Fate::kLive;
+    if (!fate_.compare_exchange_strong(live, Fate::kEvicted)) return false;
+    asio::post(socket_.get_executor(), [self = shared_from_this()] { self->finish("closed to make room for a new connection"); });
+    return true;
+  }
 
   // Begins serving on the connection's strand.
   void start() {
@@ -93,6 +121,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // kWriting: sending a response, which must make progress within the idle limit;
   // kLinger: the last response sent, waiting for the client to close.
   enum class Phase { kHead, kIdle, kBusy, kWriting, kLinger };
+  enum class Fate { kLive, kEvicted, kFinished };
 
   // How a response goes out.
   struct Framing {
@@ -238,6 +267,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     phase_ = phase;
     ++timer_generation_;
     timer_.cancel();
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    waiting_since_.store(phase == Phase::kBusy ? 0 : now, std::memory_order_relaxed);
     if (phase == Phase::kBusy) return;
     timer_.expires_after(timeout);
     timer_.async_wait([self = shared_from_this(), generation = timer_generation_](std::error_code error) {
@@ -263,9 +294,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     ++timer_generation_;
     timer_.cancel();
     if (!error.empty()) log_end(error);
+    waiting_since_.store(0, std::memory_order_relaxed);
     std::error_code ignored;
     socket_.close(ignored);
-    server_.connection_finished();
+    server_.connection_finished(id_, fate_.exchange(Fate::kFinished) == Fate::kEvicted);
   }
 
   CsvHttpServer::Impl& server_;
@@ -279,13 +311,24 @@ class Connection : public std::enable_shared_from_this<Connection> {
   unsigned timer_generation_ = 0;  // a timer fires only for the phase it was armed in
   bool preface_checked_ = false;
   bool finished_ = false;
+  const std::uint64_t id_;
+  std::atomic<std::int64_t> waiting_since_{0};
+  std::atomic<Fate> fate_{Fate::kLive};
 };
 
 }  // namespace
 
 void CsvHttpServer::Impl::accept_next() {
-  accepting = open < limits.max_connections;
-  if (!accepting) return;  // the backlog holds the rest until a connection finishes
+  // Past the cap by one at most: a newcomer is taken only when some connection waits on its client
+  // and can make room. With none waiting the newcomer waits in the backlog, and whether one can
+  // make room is asked again after a short pause, since a busy connection finishes no sooner
+  // than its client reads.
+  const bool can_make_room = limits.evict_at_cap && open - evicting == limits.max_connections && longest_waiting();
+  accepting = has_room() || can_make_room;
+  if (!accepting) {
+    if (limits.evict_at_cap && open - evicting == limits.max_connections) recheck_later();
+    return;  // the backlog holds the rest until a connection finishes
+  }
   acceptor.async_accept(asio::make_strand(io), [this](std::error_code error, tcp::socket socket) {
     if (error == asio::error::operation_aborted) return;
     if (error) {
@@ -296,7 +339,11 @@ void CsvHttpServer::Impl::accept_next() {
     std::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);  // a pipelined answer must not wait for the last one's ack
     ++open;
-    std::make_shared<Connection>(*this, std::move(socket))->start();
+    const std::uint64_t id = next_id++;
+    auto connection = std::make_shared<Connection>(*this, std::move(socket), id);
+    live.emplace(id, connection);
+    connection->start();  // it waits on its client only once started, so it is not taken to make room for itself
+    if (open - evicting > limits.max_connections) evict_longest_waiting();
     accept_next();
   });
 }
@@ -313,9 +360,53 @@ void CsvHttpServer::Impl::pause_then_accept() {
   });
 }
 
-void CsvHttpServer::Impl::connection_finished() {
-  asio::post(accept_strand, [this] {
+// Removes the files past their lifetime, then again a tenth of the lifetime later.
+void CsvHttpServer::Impl::expire_results() {
+  if (!config->results) return;
+  config->results->remove_written_before(ResultFiles::Clock::now() - limits.result_lifetime);
+  expiry.expires_after(std::max(limits.result_lifetime / 10, std::chrono::milliseconds(1)));
+  expiry.async_wait([this](std::error_code error) {
+    if (!error) expire_results();
+  });
+}
+
+void CsvHttpServer::Impl::recheck_later() {
+  accepting = true;
+  backoff.expires_after(limits.accept_backoff);
+  backoff.async_wait([this](std::error_code error) {
+    if (!error) accept_next();
+  });
+}
+
+std::shared_ptr<Connection> CsvHttpServer::Impl::longest_waiting() const {
+  std::shared_ptr<Connection> longest;
+  std::int64_t since = 0;
+  for (const auto& [id, weak] : live) {
+    auto connection = weak.lock();
+    const std::int64_t waiting = connection && !connection->marked() ? connection->waiting_since() : 0;
+    if (waiting != 0 && (since == 0 || waiting < since)) {
+      since = waiting;
+      longest = std::move(connection);
+    }
+  }
+  return longest;
+}
+
+// A connection that finished meanwhile cannot be marked; the next longest is tried then.
+void CsvHttpServer::Impl::evict_longest_waiting() {
+  for (auto longest = longest_waiting(); longest; longest = longest_waiting()) {
+    if (longest->evict()) {
+      ++evicting;
+      return;
+    }
+  }
+}
+
+void CsvHttpServer::Impl::connection_finished(std::uint64_t id, bool evicted) {
+  asio::post(accept_strand, [this, id, evicted] {
+    live.erase(id);
     --open;
+    if (evicted) --evicting;
     if (!accepting) accept_next();
   });
 }
@@ -327,6 +418,7 @@ CsvHttpServer::~CsvHttpServer() {
   for (auto& thread : impl_->threads) thread.join();
   impl_->files.stop();
   impl_->files.join();
+  if (impl_->config && impl_->config->results) impl_->config->results->remove_all();
 }
 
 std::expected<std::unique_ptr<CsvHttpServer>, boot::BootError> CsvHttpServer::bind_loopback(std::uint16_t port) {
@@ -354,7 +446,10 @@ void CsvHttpServer::serve(std::shared_ptr<const CsvHttpConfig> config, ServerLim
   impl.config = std::move(config);
   impl.limits = std::move(limits);
   impl.work.emplace(impl.io.get_executor());
-  asio::post(impl.accept_strand, [&impl] { impl.accept_next(); });
+  asio::post(impl.accept_strand, [&impl] {
+    impl.accept_next();
+    impl.expire_results();
+  });
   for (unsigned i = 0; i < kIoThreads; ++i) impl.threads.emplace_back([&impl] { impl.io.run(); });
 }
 

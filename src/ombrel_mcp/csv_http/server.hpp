@@ -15,7 +15,12 @@ namespace ombrel_mcp::csv_http {
 
 // The bounds that keep silent or greedy clients from holding the server.
 struct ServerLimits {
-  std::size_t max_connections = 64;  // at this many open, nothing more is accepted until one closes
+  // At this many open, a newcomer is accepted by closing the connection that has waited longest
+  // on its client (for a request, or for room to write); when every one is busy answering, the
+  // newcomer waits in the backlog until one finishes or starts waiting.
+  std::size_t max_connections = 64;
+  // Off: at the cap nothing more is accepted until a connection closes. For tests.
+  bool evict_at_cap = true;
   std::size_t max_head_bytes = 16 * 1024;  // a longer request head is answered 431
   // A request head must be complete this long after the connection opened or its first byte came.
   std::chrono::milliseconds head_timeout{10'000};
@@ -23,13 +28,16 @@ struct ServerLimits {
   // response the client takes no byte of for this long.
   std::chrono::milliseconds idle_timeout{30'000};
   std::chrono::milliseconds accept_backoff{100};   // the wait after a failed accept
+  // A FORMAT CSV file is removed this long after it was written; its fetch URL then answers 404.
+  std::chrono::milliseconds result_lifetime{std::chrono::hours(1)};
   // When set, called on a thread of the server after each failed accept instead of the wait;
   // accepting goes on once `resume` is called, from any thread. For tests.
   std::function<void(std::function<void()> resume)> accept_pause;
 };
 
 // The listener and everything it serves. Destroying it closes the listener and every open
-// connection, cutting off responses being written, and waits for its threads.
+// connection, cutting off responses being written, waits for its threads and removes the FORMAT
+// CSV files of its configuration.
 class CsvHttpServer {
  public:
   struct Impl;

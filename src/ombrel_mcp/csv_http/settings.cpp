@@ -12,6 +12,7 @@
 #include "common/text/utf8.hpp"
 #include "ombrel_mcp/boot/debug_form.hpp"
 #include "ombrel_mcp/csv_http/detail/http1.hpp"
+#include "ombrel_mcp/csv_http/result_files.hpp"
 #include "vireo/log/emit.hpp"
 
 namespace ombrel_mcp::csv_http {
@@ -91,6 +92,7 @@ CsvHttpStart start_csv_http(CsvHttpConfig config, ServerLimits limits) {
     return {std::make_shared<const CsvHttpState>(Failed{std::move(reason)}), nullptr};
   }
   config.port = (*server)->port();
+  config.results = std::make_shared<ResultFiles>();
   vireo::log::info(kStartTarget, "csv_http_server listening",
                    {{"port", std::to_string(config.port)}, {"dir", common::text::lossy_utf8(config.dir.string())}});
   auto shared = std::make_shared<const CsvHttpConfig>(std::move(config));

@@ -10,11 +10,15 @@
 
 namespace ombrel_mcp::csv_http {
 
+class ResultFiles;
+
 // The side server's settings; `port` is the bound one once it serves.
 struct CsvHttpConfig {
   std::filesystem::path dir;  // FORMAT CSV files are written to and served from here
   std::optional<std::string> cors_origin;
   std::uint16_t port = 0;
+  // The files written for it, expired by the server; null when nothing keeps count.
+  std::shared_ptr<ResultFiles> results = nullptr;
 };
 
 // The manifest does not enable the side server.

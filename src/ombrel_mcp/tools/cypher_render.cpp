@@ -25,6 +25,7 @@
 #include "ombrel/graph/core/budget/counted_text.hpp"
 #include "ombrel/graph/core/budget/memory_budget.hpp"
 #include "ombrel/param/csv_text.hpp"
+#include "ombrel_mcp/csv_http/result_files.hpp"
 #include "ombrel_mcp/tools/cypher_exec.hpp"
 #include "vireo/log/emit.hpp"
 
@@ -206,6 +207,7 @@ std::expected<std::string, std::string> deliver_csv_file(std::string_view body, 
     return std::unexpected(fmt::format("csv_http_server: failed to write {}: {}", common::text::display_path(target),
                                        written.error().code.message()));
   }
+  if (config.results) config.results->add(target);
   const std::string url = fmt::format("http://127.0.0.1:{}/{}", config.port, name);
   const std::size_t rows = data_rows(count_csv_records(body));
   return fmt::format("FORMAT CSV: {} row(s) written to {}\nFetch with: curl {}", rows, url, url);

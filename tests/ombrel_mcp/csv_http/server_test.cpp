@@ -23,6 +23,7 @@
 
 #include "cadentia/support/temp_dir.hpp"
 #include "ombrel_mcp/csv_http/loopback_client.hpp"
+#include "ombrel_mcp/csv_http/result_files.hpp"
 #include "vireo/log/testing/scoped_capture.hpp"
 
 namespace ombrel_mcp::csv_http {
@@ -36,11 +37,12 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kEnded = "csv_http_server: connection ended";
 
-// A server that holds one connection at a time, so the next connection is accepted only once
-// the previous one has finished, its events emitted.
+// A server that holds one connection at a time and makes no room for a newcomer, so the next
+// connection is accepted only once the previous one has finished, its events emitted.
 ServerLimits one_at_a_time() {
   ServerLimits limits;
   limits.max_connections = 1;
+  limits.evict_at_cap = false;
   return limits;
 }
 
@@ -231,17 +233,60 @@ TEST(Connections, SilentClientsTimeOutWhileOthersAreServed) {
   EXPECT_EQ(ended_errors(capture), std::vector<std::string>{"timed out waiting for a request head"});
 }
 
-TEST(Connections, AtMostSixtyFourAreOpenAtOnce) {
+// At the cap a newcomer is served in place of the connection that has waited longest on its
+// client; the others stay open.
+TEST(Connections, AtTheCapTheLongestWaitingMakesRoom) {
+  vireo::log::testing::ScopedCapture capture;
   ServedDir served;
-  std::vector<std::unique_ptr<LoopbackClient>> silent;
-  for (int i = 0; i < 64; ++i) silent.push_back(std::make_unique<LoopbackClient>(served.port()));
-  LoopbackClient waiting(served.port());
-  ASSERT_TRUE(waiting.send(request_text("*", served.port(), "OPTIONS")));
-  EXPECT_FALSE(waiting.readable_within(300));  // still in the backlog
-  silent.front()->close();
-  const auto reply = waiting.read_reply();
+  LoopbackClient oldest(served.port());
+  std::vector<std::unique_ptr<LoopbackClient>> kept;
+  for (int i = 0; i < 63; ++i) {
+    kept.push_back(std::make_unique<LoopbackClient>(served.port()));
+    ASSERT_TRUE(kept.back()->send(request_text("*", served.port(), "OPTIONS")));
+    ASSERT_TRUE(kept.back()->read_reply().has_value());  // kept alive, idle since its answer
+  }
+  const auto reply = served.fetch(request_text("*", served.port(), "OPTIONS"));
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(reply->status, 204);
+  bool closed = false;
+  EXPECT_EQ(oldest.read_to_close(&closed), "");
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(ended_errors(capture), std::vector<std::string>{"closed to make room for a new connection"});
+  ASSERT_TRUE(kept.back()->send(request_text("*", served.port(), "OPTIONS")));
+  const auto again = kept.back()->read_reply();
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->status, 204);
+}
+
+// Ten times the cap of clients that send nothing or stop reading a large file, all connected
+// before the newcomer: it is served whole, each of them waiting on its client and so making room.
+// No limit of time closes any of them meanwhile.
+TEST(Connections, ManySilentAndStalledClientsLeaveANewcomerServed) {
+  constexpr int kEach = 320;
+  ServerLimits limits;
+  limits.head_timeout = std::chrono::hours(1);
+  limits.idle_timeout = std::chrono::hours(1);
+  rlimit descriptors{};
+  ::getrlimit(RLIMIT_NOFILE, &descriptors);
+  if (descriptors.rlim_cur < 2048 && descriptors.rlim_max >= 2048) {
+    descriptors.rlim_cur = 2048;
+    ::setrlimit(RLIMIT_NOFILE, &descriptors);
+  }
+  ServedDir served(limits);
+  cadentia::testing::write_file(served.dir() / "big.csv", std::string(std::size_t{8} << 20, 'x'));
+  cadentia::testing::write_file(served.dir() / "small.csv", "a\n1\n");
+  std::vector<std::unique_ptr<LoopbackClient>> others;
+  for (int i = 0; i < kEach; ++i) {
+    others.push_back(std::make_unique<LoopbackClient>(served.port()));
+    auto& stalled = others.emplace_back(std::make_unique<LoopbackClient>(served.port(), false));
+    stalled->shrink_receive_buffer();
+    ASSERT_TRUE(stalled->connect());
+    ASSERT_TRUE(stalled->send(request_text("/big.csv", served.port())));
+  }
+  const auto reply = served.fetch(request_text("/small.csv", served.port()));
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(reply->body, "a\n1\n");
 }
 
 // The resident memory of this process, in bytes.
@@ -306,12 +351,51 @@ TEST(Connections, ReadersThatStopAreClosedAndHoldNoFile) {
   const auto reply = later.read_reply();
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(reply->body, "a\n1\n");
-  // Every stalled response is cut off once it has made no progress for the idle limit; only then
-  // does the first client read, so what it gets is what was sent before the cut.
-  ASSERT_TRUE(write_timeouts_reach(capture, limits.max_connections, 20s));
+  // One stalled response made room for the later client; every other is cut off once it has made
+  // no progress for the idle limit. Only then does the first client read, so what it gets is what
+  // was sent before the cut.
+  ASSERT_TRUE(write_timeouts_reach(capture, limits.max_connections - 1, 20s));
   bool closed = false;
   EXPECT_LT(stalled.front()->read_to_close(&closed).size(), file_bytes);
   EXPECT_TRUE(closed);
+}
+
+// Whether `path` is gone, waiting at most `limit`.
+bool removed_within(const std::filesystem::path& path, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::filesystem::exists(path)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// A written result is removed once its lifetime has passed, and then answers 404; the others go
+// when the server ends. A file the server did not write stays.
+TEST(ResultFiles, GoWhenTheirLifetimeEndsOrTheServerEnds) {
+  ServerLimits limits;
+  limits.result_lifetime = 50ms;
+  ServedDir brief(limits);
+  const auto& expiring = std::get<Serving>(*brief.started.state).config->results;
+  ASSERT_NE(expiring, nullptr);
+  cadentia::testing::write_file(brief.dir() / "a.csv", "a\n");
+  expiring->add(brief.dir() / "a.csv");
+  ASSERT_TRUE(removed_within(brief.dir() / "a.csv", 20s));
+  const auto gone = brief.fetch(request_text("/a.csv", brief.port()));
+  ASSERT_TRUE(gone.has_value());
+  EXPECT_EQ(gone->status, 404);
+
+  ServedDir served;
+  const auto results = std::get<Serving>(*served.started.state).config->results;
+  cadentia::testing::write_file(served.dir() / "b.csv", "b\n");
+  cadentia::testing::write_file(served.dir() / "other.csv", "o\n");
+  results->add(served.dir() / "b.csv");
+  const auto kept = served.fetch(request_text("/b.csv", served.port()));
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->body, "b\n");
+  served.started.server.reset();
+  EXPECT_FALSE(std::filesystem::exists(served.dir() / "b.csv"));
+  EXPECT_TRUE(std::filesystem::exists(served.dir() / "other.csv"));
 }
 
 // In a child process whose descriptors are used up: each failed accept warns once and pauses

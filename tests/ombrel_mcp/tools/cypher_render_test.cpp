@@ -14,6 +14,7 @@
 #include "ombrel/datatypes/value_hash.hpp"
 #include "ombrel/graph/core/budget/memory_budget.hpp"
 #include "ombrel/graph/storage/temp_dir.hpp"
+#include "ombrel_mcp/csv_http/result_files.hpp"
 #include "ombrel_mcp/tools/cypher_exec.hpp"
 #include "ombrel_mcp/tools/graph_fixture.hpp"
 #include "vireo/log/testing/scoped_capture.hpp"
@@ -127,6 +128,34 @@ constexpr std::string_view kRunningNote =
 
 csv_http::CsvHttpState serving(const fs::path& dir, std::uint16_t port) {
   return csv_http::Serving{std::make_shared<const csv_http::CsvHttpConfig>(csv_http::CsvHttpConfig{dir, {}, port})};
+}
+
+// The files in `dir`, none when it does not exist.
+std::size_t files_in(const fs::path& dir) {
+  std::error_code missing;
+  fs::directory_iterator entries(dir, missing);
+  return missing ? 0 : static_cast<std::size_t>(std::distance(entries, fs::directory_iterator()));
+}
+
+// A served CSV past its statement's budget is refused before any of it reaches the directory; one
+// that fits is written and counted, so the side server can remove it.
+TEST(CsvRender, ServedFilesAreCountedAndNoneOutgrowsTheBudget) {
+  const ombrel::graph::storage::testing::TempDir dir;
+  const fs::path csv_dir = dir / "csv";
+  auto results = std::make_shared<csv_http::ResultFiles>();
+  const csv_http::CsvHttpState state =
+      csv_http::Serving{std::make_shared<const csv_http::CsvHttpConfig>(csv_http::CsvHttpConfig{csv_dir, {}, 8123, results})};
+  ExecuteOutcome large = outcome_of({Value::string(std::string(5 << 20, 'x'))});
+  large.memory = std::make_shared<const ombrel::graph::core::budget::MemoryBudget>(1);
+  const auto refused = render_cypher_output(large, true, state);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().starts_with("Query used more than 1 MiB while executing FORMAT CSV output")) << refused.error();
+  EXPECT_EQ(files_in(csv_dir), 0u);
+
+  ASSERT_TRUE(render_cypher_output(counting_rows(2), true, state).has_value());
+  EXPECT_EQ(files_in(csv_dir), 1u);
+  results->remove_all();
+  EXPECT_EQ(files_in(csv_dir), 0u);
 }
 
 TEST(CsvRender, Table) {
