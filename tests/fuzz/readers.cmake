@@ -5,7 +5,7 @@
 # file that calls it does not, since a target links the whole batch of every file it uses.
 set(reader_folders
   cadentia/enrich/detail cadentia/error cadentia/record
-  ombrel/datatypes ombrel/datatypes/codec ombrel/datatypes/detail
+  ombrel/datatypes ombrel/datatypes/codec ombrel/datatypes/detail ombrel/graph/core/budget
   ombrel/graph/algorithms/text_index ombrel/graph/constraints ombrel/graph/introspection/detail
   ombrel/graph/io ombrel/graph/io/disk ombrel/graph/languages/cypher/parser ombrel/graph/schema
   ombrel/graph/storage ombrel/graph/storage/backend ombrel/graph/storage/column_store
