@@ -46,6 +46,10 @@ TEST(RecordOnEveryProcessor, WritesTheRecordOfItsTrack) {
 TEST(RecordOnEveryProcessor, IsTheSameWithoutAvx) {
   if (std::getenv(kTrackVariable)) GTEST_SKIP() << "the child run";
   if (!fx::program_available("qemu-x86_64")) GTEST_SKIP() << "qemu-x86_64 (Debian's qemu-user) is not installed";
+#if defined(__SANITIZE_ADDRESS__)
+  // The emulator backs the sanitizer's terabytes of shadow memory for real and is killed.
+  GTEST_SKIP() << "an emulated processor cannot hold the sanitizer's shadow memory";
+#endif
   fx::TempDir dir;
   const auto music = fx::generated_music({.seconds = 30.0, .bpm = 124.0, .seed = 11});
   fx::write_mp3(dir.file("t.mp3"), fx::interleave({music.left, music.right}), 2, 44100);

@@ -58,6 +58,11 @@ TEST(HandedWork, AFailedPieceReachesTheCallerOnceTheRestIsDone) {
 
 // A child forked once the pool runs has none of its threads: the work is done all the same.
 TEST(HandedWork, AChildForkedAfterThePoolStartedDoesTheWorkItself) {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer's allocator lock is not released in a forked child: a pool thread that held
+  // it at the fork leaves the child waiting forever.
+  GTEST_SKIP() << "a child forked beside running threads can hang in the sanitizer's allocator";
+#endif
   ASSERT_NE(pool(), nullptr);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
