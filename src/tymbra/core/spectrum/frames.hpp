@@ -37,11 +37,10 @@ class FramePower {
  public:
   // `window` has kFrameLength values and must outlive this object.
   explicit FramePower(std::span<const float> window);
-  // |X[k]|^2 for k = 0..1024 of windowed frame t of `padded`; valid until the next call.
-  [[nodiscard]] std::expected<std::span<const float>, error::TymbraError> compute(std::span<const float> padded,
-                                                                                  std::size_t t);
-  // The complex spectrum of the last computed frame.
-  std::span<const fft::Complex> spectrum() const { return spectrum_; }
+  // |X[k]|^2 for k = 0..1024 of `frame` (kFrameLength samples) windowed; valid until the next
+  // call. The values are followed by dsp::kLanes zeros, so that a filter bank may read a whole
+  // lane block past the last bin.
+  [[nodiscard]] std::expected<std::span<const float>, error::TymbraError> compute(std::span<const float> frame);
 
  private:
   std::span<const float> window_;
