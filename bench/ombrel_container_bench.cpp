@@ -3,15 +3,17 @@
 // 1,000,000 nodes to one type of the type index beside std::vector<uint32_t>::push_back.
 // limit type_index_push_vs_vector <= 2
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
-#include "support/best_of.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/type_metadata.hpp"
+#include "support/best_of.hpp"
+#include "support/load_average.hpp"
 #include "support/scale.hpp"
 
 namespace {
@@ -99,7 +101,22 @@ storage::TypeIndexStore store_of_types() {
   return store;
 }
 
+// Both sides grow a list of kAppends nodes from empty and free it; the figure is the appends'
+// own cost only when both write into memory the allocator kept from the round before. By
+// default glibc's allocator returns such blocks to the system or keeps them depending on what
+// the process freed before (after the graph copy benchmark, which builds and frees a graph of
+// a million nodes, it keeps them). When it returns them, every round touches fresh pages,
+// which on this kind of virtual machine cost several times the appends (about 480,000 page
+// faults over this benchmark's rounds). So the benchmark keeps freed blocks of up to 32 MiB in
+// the heap, whatever ran before it.
+void keep_freed_blocks() {
+  constexpr int kKeptBytes = 32 << 20;
+  mallopt(M_MMAP_THRESHOLD, kKeptBytes);
+  mallopt(M_TRIM_THRESHOLD, 2 * kKeptBytes);
+}
+
 void bench_type_index_push(benchmark::State& state) {
+  keep_freed_blocks();
   const std::string track = type_name(3);
   const auto push_all = [&] {
     storage::TypeIndexStore store = store_of_types();
@@ -114,6 +131,9 @@ void bench_type_index_push(benchmark::State& state) {
     for (std::uint32_t node = 0; node < kAppends; ++node) nodes.push_back(node);
     benchmark::DoNotOptimize(nodes);
   });
+  state.counters["push_ms"] = store_seconds * 1e3;
+  state.counters["vector_ms"] = vector_seconds * 1e3;
+  state.counters["load_average"] = bench_support::load_average();
   state.counters["FIGURE_type_index_push_vs_vector"] = store_seconds / vector_seconds;
   state.SetItemsProcessed(state.iterations() * kAppends);
 }

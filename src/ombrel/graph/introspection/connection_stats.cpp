@@ -1,9 +1,10 @@
 #include "ombrel/graph/introspection/connection_stats.hpp"
 
 #include <algorithm>
-#include <bit>
+#include <array>
 #include <map>
 #include <set>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -12,6 +13,7 @@
 #include "ombrel/graph/dir_graph/caches.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/introspection/connectivity.hpp"
+#include "ombrel/graph/introspection/detail/endpoint_type_counts.hpp"
 #include "ombrel/graph/introspection/detail/live_edges.hpp"
 
 namespace ombrel::graph::introspection {
@@ -125,36 +127,56 @@ std::vector<ConnectionTypeStats> from_metadata(const DirGraph& graph) {
   return records;
 }
 
-// The distinct (connection type, source type, target type) of the full walk, an end without a
-// live node marked absent: one count per edge, the endpoint sets derived once at the end.
-struct WalkKey {
-  InternedKey conn;
-  InternedKey source;
-  InternedKey target;
-  bool has_source;
-  bool has_target;
-  friend bool operator==(const WalkKey&, const WalkKey&) = default;
-};
-struct WalkKeyHash {
-  std::size_t operator()(const WalkKey& key) const {
-    return static_cast<std::size_t>(key.conn.value ^ std::rotl(key.source.value, 21) ^ std::rotl(key.target.value, 42) ^
-                                    (key.has_source ? 1u : 0u) ^ (key.has_target ? 2u : 0u));
+// The endpoint types of each edge of `block` into `keys`, each end's type written straight into
+// its key. A memory or mapped storage's node table is read in place; other storages answer per end.
+void endpoint_types_of(const storage::backend::GraphBackend& storage, std::span<const detail::EdgeEnds> block,
+                       std::span<detail::EndpointTypes> keys) {
+  if (const storage::StableGraph* table = storage.node_table()) {
+    for (std::size_t i = 0; i < block.size(); ++i) {
+      detail::EndpointTypes& key = keys[i];
+      key.conn = block[i].conn;
+      const dir_graph::NodeData* source = table->node(block[i].source);
+      const dir_graph::NodeData* target = table->node(block[i].target);
+      key.source = source != nullptr ? source->node_type : InternedKey{};
+      key.target = target != nullptr ? target->node_type : InternedKey{};
+      key.has_source = source != nullptr;
+      key.has_target = target != nullptr;
+    }
+    return;
   }
-};
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    detail::EndpointTypes& key = keys[i];
+    key.conn = block[i].conn;
+    const auto source = storage.node_type_of(block[i].source);
+    const auto target = storage.node_type_of(block[i].target);
+    key.source = source.value_or(InternedKey{});
+    key.target = target.value_or(InternedKey{});
+    key.has_source = source.has_value();
+    key.has_target = target.has_value();
+  }
+}
+
+// The property keys of each connection type's edges.
+using PropertyKeys = std::unordered_map<InternedKey, KeySet, InternedKeyHash>;
+
+void add_property_keys(const storage::backend::GraphBackend& storage, const detail::EdgeEnds& edge,
+                       PropertyKeys& properties) {
+  const dir_graph::EdgeData* record = edge.record != nullptr ? edge.record : storage.edge_weight(edge.edge);
+  if (record == nullptr || record->properties.empty()) return;
+  KeySet& keys = properties[edge.conn];
+  for (const auto& [key, value] : record->properties.pairs()) keys.insert(key);
+}
 
 std::vector<ConnectionTypeStats> from_edges(const DirGraph& graph) {
   const storage::backend::GraphBackend& storage = graph.backend;
-  std::unordered_map<WalkKey, std::uint64_t, WalkKeyHash> walked;
-  std::unordered_map<InternedKey, KeySet, InternedKeyHash> properties;
-  detail::visit_live_edges(storage, [&](const detail::EdgeEnds& edge) {
-    const auto source = storage.node_type_of(edge.source);
-    const auto target = storage.node_type_of(edge.target);
-    ++walked[{edge.conn, source.value_or(InternedKey{}), target.value_or(InternedKey{}), source.has_value(),
-              target.has_value()}];
-    const dir_graph::EdgeData* record = edge.record != nullptr ? edge.record : storage.edge_weight(edge.edge);
-    if (record != nullptr && !record->properties.empty()) {
-      KeySet& keys = properties[edge.conn];
-      for (const auto& [key, value] : record->properties.pairs()) keys.insert(key);
+  detail::EndpointTypeCounts walked;
+  PropertyKeys properties;
+  std::array<detail::EndpointTypes, detail::kEdgeBlock> keys;
+  detail::visit_live_edge_blocks(storage, [&](std::span<const detail::EdgeEnds> block) {
+    endpoint_types_of(storage, block, keys);
+    for (std::size_t i = 0; i < block.size(); ++i) {
+      walked.add(keys[i]);
+      add_property_keys(storage, block[i], properties);
     }
     return true;
   });
@@ -164,7 +186,7 @@ std::vector<ConnectionTypeStats> from_edges(const DirGraph& graph) {
     std::uint64_t count = 0;
   };
   std::unordered_map<InternedKey, Accum, InternedKeyHash> by_conn;
-  for (const auto& [key, count] : walked) {
+  for (const auto& [key, count] : walked.entries()) {
     Accum& accum = by_conn[key.conn];
     accum.count += count;
     if (key.has_source) accum.sources.insert(key.source);

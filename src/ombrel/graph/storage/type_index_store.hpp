@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ombrel/datatypes/membership.hpp"
+#include "ombrel/graph/storage/detail/short_text.hpp"
 
 namespace ombrel::graph::storage {
 
@@ -184,7 +185,7 @@ class TypeIndexStore {
 
   // Appends `node` to the type's list, creating the type (from the base) when needed.
   void push_to_type(std::string_view type, std::uint32_t node) {
-    if (last_push_.bucket != nullptr && last_push_.type == type) {
+    if (last_push_.bucket != nullptr && detail::same_short_text(last_push_.type, type)) {
       last_push_.bucket->push(node);
     } else {
       push_to_new_type(type, node);

@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
 #include "connectivity_fixture.hpp"
 #include "ombrel/graph/dir_graph/caches.hpp"
 
@@ -87,6 +95,58 @@ TEST(ConnectionStats, FullWalkIsTheSameOnEveryStorage) {
     build_stats_fixture(graph, std::move(storage.backend));
     EXPECT_EQ(compute_connection_type_stats(graph),
               (Stats{{"R", 2, {"A", "B"}, {"B", "C"}, {"Git_Sha", "w"}}, {"S", 1, {"A"}, {"C"}, {}}}));
+  }
+}
+
+// 378 edges among 31 nodes of six types in three connection types: 93 distinct (connection,
+// source type, target type), so the walk's count table grows past its first cells, and a last
+// block of 122 edges behind a full one. On disk a dead node's ends count without a type; a fork
+// answers its node types through the storage. The records agree with a plain count.
+TEST(ConnectionStats, FullWalkAgreesWithAPlainCountOfTheEdges) {
+  const std::vector<std::string_view> type_names = {"T0", "T1", "T2", "T3", "T4", "T5"};
+  const std::string_view conn_names[] = {"R0", "R1", "R2"};
+  std::vector<std::string_view> node_types;
+  for (std::uint32_t i = 0; i < 31; ++i) node_types.push_back(type_names[i % 6]);
+  std::vector<FixtureEdge> edges;
+  for (std::uint32_t e = 0; e < 378; ++e) edges.push_back({(e * 7) % 31, (e * 11 + 3) % 31, conn_names[e % 3]});
+  const TempDir dir;
+  struct Storage {
+    const char* name;
+    GraphBackend backend;
+  } storages[] = {{"memory", GraphBackend::memory(storage::StableGraph())},
+                  {"fork", GraphBackend::memory(storage::StableGraph())},
+                  {"mapped", GraphBackend::mapped(storage::StableGraph())},
+                  {"disk", disk_backend(dir)}};
+  for (Storage& storage : storages) {
+    SCOPED_TRACE(storage.name);
+    const bool disk = storage.backend.disk() != nullptr;
+    DirGraph graph;
+    intern_names(graph, {"T0", "T1", "T2", "T3", "T4", "T5", "R0", "R1", "R2"});
+    const auto nodes = add_typed_nodes(graph, storage.backend, node_types);
+    add_fixture_edges(storage.backend, nodes, edges);
+    graph.backend = std::move(storage.backend);
+    if (disk) kill_disk_slot(*graph.backend.disk_mut(), nodes[0]);
+    if (std::string_view(storage.name) == "fork") {
+      graph.backend = graph.backend.clone();
+      ASSERT_TRUE(std::holds_alternative<storage::forked::ForkedGraph>(graph.backend.storage()));
+    }
+    std::map<std::string_view, ConnectionTypeStats> expected;
+    std::map<std::string_view, std::set<std::string>> sources;
+    std::map<std::string_view, std::set<std::string>> targets;
+    for (const FixtureEdge& e : edges) {
+      ConnectionTypeStats& record = expected[e.conn];
+      record.connection_type = std::string(e.conn);
+      ++record.count;
+      if (!disk || e.source != 0) sources[e.conn].emplace(node_types[e.source]);
+      if (!disk || e.target != 0) targets[e.conn].emplace(node_types[e.target]);
+    }
+    Stats records;
+    for (auto& [conn, record] : expected) {
+      record.source_types.assign(sources[conn].begin(), sources[conn].end());
+      record.target_types.assign(targets[conn].begin(), targets[conn].end());
+      records.push_back(record);
+    }
+    EXPECT_EQ(compute_connection_type_stats(graph), records);
   }
 }
 

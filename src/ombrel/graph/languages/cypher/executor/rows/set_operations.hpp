@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <expected>
 #include <string>
 
@@ -18,11 +19,12 @@ class CypherExecutor;
                                                                         const ast::UnionClause& clause,
                                                                         ResultSet input, CypherResult right);
 
-// While one lives, every row hash of a set operation is the same: a test hook, to show that
-// rows with equal hashes are still told apart by their values.
+// While one lives, every row hash of a set operation is `hash`: a test hook, to show that rows
+// with equal hashes are still told apart by their values, and (all ones) that a run of rows
+// starting at the table's last cell goes on at its first.
 class ConstantRowHashForTesting {
  public:
-  ConstantRowHashForTesting();
+  explicit ConstantRowHashForTesting(std::uint64_t hash = 0);
   ConstantRowHashForTesting(const ConstantRowHashForTesting&) = delete;
   ConstantRowHashForTesting& operator=(const ConstantRowHashForTesting&) = delete;
   ~ConstantRowHashForTesting();

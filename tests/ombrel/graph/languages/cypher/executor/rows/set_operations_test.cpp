@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,6 +79,54 @@ TEST_F(SetOperationRuns, EqualRowHashesStillKeepDistinctRowsApart) {
   for (const SetOperationCase& c : kSetOperationCases) {
     SCOPED_TRACE(c.query);
     EXPECT_EQ(rows_of(c.query), c.rows);
+  }
+}
+
+// The rows each operation keeps, worked out by hand: `left` and `right` as lists of values,
+// the first of equal rows kept, in the order the operation gives them.
+std::string expected_rows(ast::UnionKind kind, const std::vector<std::int64_t>& left,
+                          const std::vector<std::int64_t>& right) {
+  std::vector<std::int64_t> kept;
+  const auto held = [](const std::vector<std::int64_t>& values, std::int64_t v) {
+    return std::find(values.begin(), values.end(), v) != values.end();
+  };
+  for (const std::int64_t v : left) {
+    const bool wanted = kind == ast::UnionKind::Union || held(right, v) == (kind == ast::UnionKind::Intersect);
+    if (wanted && !held(kept, v)) kept.push_back(v);
+  }
+  if (kind == ast::UnionKind::Union) {
+    for (const std::int64_t v : right) {
+      if (!held(kept, v)) kept.push_back(v);
+    }
+  }
+  std::string out;
+  for (const std::int64_t v : kept) out += (out.empty() ? "" : " ") + datatypes::debug_string(Value::int64(v));
+  return out;
+}
+
+// Sets of 60 and 50 rows with repeats, under real hashes and under two constant ones: every
+// row in one run of cells from the first cell, or from the last one, where the run goes on at
+// the first cell. A probe that stopped at the table's end, or took equal tags for equal rows,
+// would drop or keep the wrong rows.
+TEST_F(SetOperationRuns, SetsWhoseProbesWrapAroundTheTableKeepTheRightRows) {
+  std::vector<std::int64_t> left;
+  std::vector<std::int64_t> right;
+  for (std::int64_t i = 0; i < 60; ++i) left.push_back(i % 37);
+  for (std::int64_t i = 0; i < 50; ++i) right.push_back((i * 7) % 41);
+  const struct {
+    const char* word;
+    ast::UnionKind kind;
+  } operations[] = {{"UNION", ast::UnionKind::Union}, {"INTERSECT", ast::UnionKind::Intersect}, {"EXCEPT", ast::UnionKind::Except}};
+  const std::optional<std::uint64_t> hashes[] = {std::nullopt, 0, ~std::uint64_t{0}};
+  for (const auto& hash : hashes) {
+    std::optional<ConstantRowHashForTesting> constant;
+    if (hash) constant.emplace(*hash);
+    for (const auto& operation : operations) {
+      SCOPED_TRACE(std::string(operation.word) + (hash ? " constant hash " + std::to_string(*hash) : " real hashes"));
+      EXPECT_EQ(rows_of(std::string("UNWIND range(0, 59) AS i RETURN i % 37 AS a ") + operation.word +
+                        " UNWIND range(0, 49) AS i RETURN (i * 7) % 41 AS a"),
+                expected_rows(operation.kind, left, right));
+    }
   }
 }
 
