@@ -71,6 +71,12 @@ class PatternPass {
   Produced sequential_hop(const HopContext& hop, std::size_t index);
   Produced parallel_hop(HopContext& hop, std::size_t index);
   Produced streamed_parallel_hop(HopContext& hop, std::size_t index);
+  std::uint64_t made_before(std::size_t index) const { return hop_made_.empty() ? 0 : hop_made_[index]; }
+  // Keeps `made` as the count of the hop at `index` when rounds run; gives it back.
+  std::uint64_t record_made(std::size_t index, std::uint64_t made) {
+    if (!hop_made_.empty()) hop_made_[index] = made;
+    return made;
+  }
   std::optional<std::string> after_hop(const HopContext& hop, std::uint64_t produced);
   void keep_first_per_frontier_node();
   MatchResult hand_over();
@@ -87,8 +93,8 @@ class PatternPass {
   bool earlier_recorded_ = false;  // an earlier hop's relationship is in the matches
   NodeSet seen_targets_;
   VisitedStamps visited_;
-  // The partial matches each hop has made so far, by the relationship's position, over every
-  // round: what the ceiling weighs.
+  // The partial matches each hop has made in the rounds so far, by the relationship's position:
+  // what the ceiling weighs. Empty until the first round, when every hop's count is its own.
   std::vector<std::uint64_t> hop_made_;
 };
 
@@ -110,7 +116,6 @@ MatchResult PatternPass::run() {
   if (elements_.size() == 1) return hand_over();
   frontier_ = std::move(*candidates);
   repeated_variable_ = has_repeated_node_variable();
-  hop_made_.assign(elements_.size(), 0);
   if (auto ran = run_hops(1); !ran) return std::unexpected(std::move(ran.error()));
   return hand_over();
 }
@@ -142,6 +147,7 @@ bool PatternPass::rounds_follow(std::size_t index) const {
 // partial matches at a time, in order; the complete matches of every round are kept in order
 // (or, with a sink, handed to it by the last hop).
 std::expected<void, std::string> PatternPass::run_in_rounds(std::size_t next) {
+  if (hop_made_.empty()) hop_made_.assign(elements_.size(), 0);
   MatchList level = std::move(matches_);
   const NodeList ends = std::move(frontier_);
   const bool earlier_recorded = earlier_recorded_;
@@ -234,7 +240,7 @@ std::optional<std::string> PatternPass::shape_error(std::size_t index) const {
 
 Produced PatternPass::sequential_hop(const HopContext& hop, std::size_t index) {
   const PatternExecutor& e = executor_;
-  const std::uint64_t before = hop_made_[index];
+  const std::uint64_t before = made_before(index);
   const bool distinct_node = is_distinct_target(hop.node);
   const bool distinct_last = hop.last_hop && distinct_node;
   const bool streaming = sink_ != nullptr && hop.last_hop;
@@ -277,8 +283,8 @@ Produced PatternPass::sequential_hop(const HopContext& hop, std::size_t index) {
       ++produced;
     }
   }
-  hop_made_[index] = before + produced;
-  if (e.ceiling && hop_made_[index] > e.ceiling->limit) return std::unexpected(e.ceiling->exceeded(hop_made_[index]));
+  const std::uint64_t made = record_made(index, before + produced);
+  if (e.ceiling && made > e.ceiling->limit) return std::unexpected(e.ceiling->exceeded(made));
   matches_ = std::move(next);
   frontier_ = std::move(next_frontier);
   lazy_ = false;
@@ -293,8 +299,8 @@ Produced PatternPass::parallel_hop(HopContext& hop, std::size_t index) {
   HopResults results = executor_.expand_hop_parallel(matches_, frontier_, hop, interrupt);
   if (interrupt.stopped()) return std::unexpected(interrupt.recorded());
   const auto& ceiling = executor_.ceiling;
-  hop_made_[index] += results.size();
-  if (ceiling && hop_made_[index] > ceiling->limit) return std::unexpected(ceiling->exceeded(hop_made_[index]));
+  const std::uint64_t made = record_made(index, made_before(index) + results.size());
+  if (ceiling && made > ceiling->limit) return std::unexpected(ceiling->exceeded(made));
   const bool distinct_last = hop.last_hop && is_distinct_target(hop.node);
   NodeSet reached;
   matches_.clear();
@@ -315,7 +321,7 @@ Produced PatternPass::streamed_parallel_hop(HopContext& hop, std::size_t index) 
   hop.produced = &produced;
   const bool distinct_last = is_distinct_target(hop.node);
   const auto& ceiling = executor_.ceiling;
-  std::uint64_t& made = hop_made_[index];
+  std::uint64_t made = made_before(index);
   std::uint64_t handed = 0;
   for (std::size_t from = 0; from < matches_.size(); from += kStreamedRound) {
     const std::size_t size = std::min(kStreamedRound, matches_.size() - from);
@@ -323,7 +329,7 @@ Produced PatternPass::streamed_parallel_hop(HopContext& hop, std::size_t index) 
     const HopResults results = executor_.expand_hop_parallel(std::span(matches_).subspan(from, size),
                                                              std::span(frontier_).subspan(from, size), hop, interrupt);
     if (interrupt.stopped()) return std::unexpected(interrupt.recorded());
-    made += results.size();
+    made = record_made(index, made + results.size());
     if (ceiling && made > ceiling->limit) return std::unexpected(ceiling->exceeded(made));
     for (const auto& [match, node] : results) {
       if (distinct_last && !seen_targets_.insert(node).second) continue;

@@ -280,6 +280,19 @@ constexpr std::uint64_t kNodesPerAsk = 128;
 // than walked back from each passing far node.
 constexpr std::size_t kRelationshipPassShare = 48;
 
+// Whether a one-hop pattern judges its far node by more than its label, as the join judges it
+// once: by an inner WHERE or an inline property test. With a label alone the walk is already as
+// cheap as the join.
+bool judges_far_nodes(const ast::Pattern& pattern, bool has_where) {
+  if (pattern.elements.size() != 3) return false;
+  if (has_where) return true;
+  const auto tested = [](const pm::PatternElement& element) {
+    const auto* node = std::get_if<pm::NodePattern>(&element);
+    return node != nullptr && node->properties.has_value();
+  };
+  return tested(pattern.elements[0]) || tested(pattern.elements[2]);
+}
+
 // The one-hop EXISTS of `predicate` through its connectives, by their pattern.
 std::vector<const ast::Pattern*> one_hop_exists(const Pred& predicate) {
   std::vector<const ast::Pattern*> found;
@@ -297,7 +310,7 @@ std::vector<const ast::Pattern*> one_hop_exists(const Pred& predicate) {
                    [&](const Pred::Xor& p) { operands(p); },
                    [&](const Pred::Not& p) { pending.push_back(&*p.operand); },
                    [&](const Pred::Exists& p) {
-                     if (p.patterns.size() == 1 && p.patterns.front().elements.size() == 3) {
+                     if (p.patterns.size() == 1 && judges_far_nodes(p.patterns.front(), p.where_clause.has_value())) {
                        found.push_back(&p.patterns.front());
                      }
                    },
@@ -313,7 +326,7 @@ std::vector<const ast::Pattern*> one_hop_exists(const Pred& predicate) {
 bool joinable(const OneHop& hop, const Pred* where) {
   const pm::NodePattern& far = hop.far;
   if (!far.node_type || far.alt_labels || !far.extra_labels.empty()) return false;
-  if (where == nullptr) return true;
+  if (where == nullptr) return far.properties.has_value();
   planner::NameSet names;
   planner::collect_predicate_refs(*where, names);
   return std::ranges::all_of(names, [&](const std::string& name) { return far.variable && name == *far.variable; });

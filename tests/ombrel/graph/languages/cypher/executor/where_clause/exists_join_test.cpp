@@ -94,7 +94,6 @@ const char* const kJoinedShapes[] = {
     "EXISTS { MATCH (a)<-[:BY]-(t:Track) WHERE t.rating < 25 }",
     "EXISTS { MATCH (a)<-[:BY]-(t:Track) WHERE t.energy < 0.1 }",
     "EXISTS { (a)<-[:BY]-(:Track {rating: 3}) }",
-    "EXISTS { (a)<-[:BY]-(:Track) }",
     "EXISTS { MATCH (a)<-[:BY]-(t:Track) WHERE t.rating IN [1, 2] AND t.title STARTS WITH 'T1' }",
     "EXISTS { MATCH (t:Track)-[:BY]->(a) WHERE t.rating > 45 }",
     "EXISTS { MATCH (a)<-[:BY|FEAT]-(t:Track) WHERE t.rating = 48 }",
@@ -160,7 +159,8 @@ TEST(ExistsJoin, TwoExistsInOneStatementEachHaveTheirOwn) {
 
 // Each row keeps its walk where the join could answer otherwise than the walk: an inner WHERE
 // that reads the anchor or the relationship, a far node of two labels or of none, and a WHERE
-// that fails on far nodes no walk reaches.
+// that fails on far nodes no walk reaches; and where a far node is judged by its label alone,
+// which the walk does as cheaply.
 TEST(ExistsJoin, RowsKeepTheirWalkWhereTheJoinCouldDiffer) {
   auto stored = joined_artists_and_tracks(StoredAs::OwnMap);
   const char* const shapes[] = {
@@ -169,6 +169,7 @@ TEST(ExistsJoin, RowsKeepTheirWalkWhereTheJoinCouldDiffer) {
       "EXISTS { MATCH (a)<-[:BY]-(t:Track:Live) WHERE t.rating > 40 }",
       "EXISTS { MATCH (a)<-[:BY]-(t) WHERE t.rating > 40 }",
       "EXISTS { MATCH (a)<-[:BY]-(t:Track) WHERE t.rating / t.zero > 0 }",
+      "EXISTS { (a)<-[:BY]-(:Track) }",
   };
   for (const char* shape : shapes) {
     const std::string text = exists_row_loops(shape)[0];
