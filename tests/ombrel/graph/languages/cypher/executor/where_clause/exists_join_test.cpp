@@ -88,7 +88,8 @@ JoinAnswer join_answer_by(const dir_graph::DirGraph& graph, const std::string& t
 
 // Shapes the join serves, each alone and negated: a few far nodes pass (walked back from) or
 // many (one pass over the relationships), inline tests, a type list, an unused relationship
-// variable, Nulls, and the anchor at either end of the pattern.
+// variable, Nulls, the anchor at either end of the pattern, and a far label that tracks carry
+// beside their own.
 const char* const kJoinedShapes[] = {
     "EXISTS { MATCH (a)<-[:BY]-(t:Track) WHERE t.rating = 49 }",
     "EXISTS { MATCH (a)<-[:BY]-(t:Track) WHERE t.rating < 25 }",
@@ -100,6 +101,7 @@ const char* const kJoinedShapes[] = {
     "EXISTS { MATCH (a)<-[r:BY]-(t:Track) WHERE t.rating > 46 }",
     "EXISTS { MATCH (a)<-[:BY]-(t:Track) WHERE t.energy IS NULL OR t.rating * 2 > 97 }",
     "EXISTS { MATCH (a:Artist)<-[:BY]-(t:Track) WHERE t.missing IS NULL AND t.rating = 44 }",
+    "EXISTS { MATCH (a)<-[:BY]-(t:Live) WHERE t.rating > 40 }",
 };
 
 bool joins_on_storage(StoredAs storage) { return storage != StoredAs::Disk; }
