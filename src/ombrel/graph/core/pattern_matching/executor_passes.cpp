@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <iterator>
 #include <limits>
+#include <vector>
 
 #include "common/overloaded.hpp"
 #include "ombrel/graph/core/pattern_matching/pattern_executor.hpp"
@@ -17,6 +20,7 @@ constexpr std::uint64_t kMiddleFactor = 50;
 constexpr std::uint64_t kCapFloor = 1000;
 constexpr std::size_t kParallelAbove = 8191;  // partial matches a hop expands sequentially at most
 constexpr std::size_t kStreamedRound = 8192;  // partial matches a streamed parallel hop expands at once
+constexpr std::size_t kHopRound = 8192;       // partial matches the hops after a middle hop take at once
 constexpr std::uint64_t kAcceptedCheckInterval = 1024;
 
 constexpr const char* kStartsWithNode = "Pattern must start with a node in parentheses. Example: (n:Person) or ()";
@@ -40,7 +44,10 @@ std::vector<InternedKey> keys_of(const ConnTypeFilter& filter) {
 
 // One pass over a pattern: the current partial matches and, position by position, the node
 // each ends at. In lazy mode (under a limit, before the first hop) only the start candidates
-// are held, and their starting matches are made as the first hop reaches them.
+// are held, and their starting matches are made as the first hop reaches them. Without a
+// limit, the hops after a middle hop that leaves more than a round of partial matches run a
+// round of them at a time to the end, so that no later hop holds all of its partial matches
+// at once; the complete matches come in the order of whole hops.
 class PatternPass {
  public:
   PatternPass(const PatternExecutor& executor, std::span<const PatternElement> elements, bool exhaustive,
@@ -58,9 +65,18 @@ class PatternPass {
   std::optional<NodeList> typed_sources(std::optional<std::uint64_t> cap) const;
   bool has_repeated_node_variable() const;
   std::optional<std::string> shape_error(std::size_t index) const;
-  Produced sequential_hop(const HopContext& hop);
-  Produced parallel_hop(HopContext& hop);
-  Produced streamed_parallel_hop(HopContext& hop);
+  std::expected<void, std::string> run_hops(std::size_t first);
+  bool rounds_follow(std::size_t index) const;
+  std::expected<void, std::string> run_in_rounds(std::size_t next);
+  Produced sequential_hop(const HopContext& hop, std::size_t index);
+  Produced parallel_hop(HopContext& hop, std::size_t index);
+  Produced streamed_parallel_hop(HopContext& hop, std::size_t index);
+  std::uint64_t made_before(std::size_t index) const { return hop_made_.empty() ? 0 : hop_made_[index]; }
+  // Keeps `made` as the count of the hop at `index` when rounds run; gives it back.
+  std::uint64_t record_made(std::size_t index, std::uint64_t made) {
+    if (!hop_made_.empty()) hop_made_[index] = made;
+    return made;
+  }
   std::optional<std::string> after_hop(const HopContext& hop, std::uint64_t produced);
   void keep_first_per_frontier_node();
   MatchResult hand_over();
@@ -77,6 +93,9 @@ class PatternPass {
   bool earlier_recorded_ = false;  // an earlier hop's relationship is in the matches
   NodeSet seen_targets_;
   VisitedStamps visited_;
+  // The partial matches each hop has made in the rounds so far, by the relationship's position:
+  // what the ceiling weighs. Empty until the first round, when every hop's count is its own.
+  std::vector<std::uint64_t> hop_made_;
 };
 
 MatchResult PatternPass::run() {
@@ -97,16 +116,59 @@ MatchResult PatternPass::run() {
   if (elements_.size() == 1) return hand_over();
   frontier_ = std::move(*candidates);
   repeated_variable_ = has_repeated_node_variable();
-  for (std::size_t i = 1; i < elements_.size(); i += 2) {
+  if (auto ran = run_hops(1); !ran) return std::unexpected(std::move(ran.error()));
+  return hand_over();
+}
+
+// The hops from the relationship at `first` to the end, over the current partial matches.
+std::expected<void, std::string> PatternPass::run_hops(std::size_t first) {
+  for (std::size_t i = first; i < elements_.size(); i += 2) {
     if (auto failure = executor_.query_interrupted()) return std::unexpected(std::move(*failure));
     if (auto failure = shape_error(i)) return std::unexpected(std::move(*failure));
     HopContext hop = executor_.hop_context(elements_, i, exhaustive_);
     const bool parallel = !lazy_ && matches_.size() > kParallelAbove && !executor_.limit;
-    const auto produced = parallel ? parallel_hop(hop) : sequential_hop(hop);
+    const auto produced = parallel ? parallel_hop(hop, i) : sequential_hop(hop, i);
     if (!produced) return std::unexpected(std::move(produced.error()));
     if (auto failure = after_hop(hop, *produced)) return std::unexpected(std::move(*failure));
+    if (rounds_follow(i)) return run_in_rounds(i + 2);
   }
-  return hand_over();
+  return {};
+}
+
+// Whether the hops after the one at `index` run in rounds: no limit (whose caps and reruns
+// weigh whole hops) and no distinct target (whose first match per node spans the hop), at
+// least two hops still to come, and more than a round of partial matches.
+bool PatternPass::rounds_follow(std::size_t index) const {
+  return !executor_.limit && !executor_.distinct_target && index + 4 < elements_.size() &&
+         matches_.size() > kHopRound;
+}
+
+// The hops from the relationship at `next` on, run to the end for a round of the current
+// partial matches at a time, in order; the complete matches of every round are kept in order
+// (or, with a sink, handed to it by the last hop).
+std::expected<void, std::string> PatternPass::run_in_rounds(std::size_t next) {
+  if (hop_made_.empty()) hop_made_.assign(elements_.size(), 0);
+  MatchList level = std::move(matches_);
+  const NodeList ends = std::move(frontier_);
+  const bool earlier_recorded = earlier_recorded_;
+  MatchList complete;
+  for (std::size_t from = 0; from < level.size(); from += kHopRound) {
+    const std::size_t to = std::min(level.size(), from + kHopRound);
+    matches_.assign(std::make_move_iterator(level.begin() + static_cast<std::ptrdiff_t>(from)),
+                    std::make_move_iterator(level.begin() + static_cast<std::ptrdiff_t>(to)));
+    frontier_.assign(ends.begin() + static_cast<std::ptrdiff_t>(from), ends.begin() + static_cast<std::ptrdiff_t>(to));
+    earlier_recorded_ = earlier_recorded;
+    if (auto ran = run_hops(next); !ran) return ran;
+    if (complete.empty()) {
+      complete = std::move(matches_);
+    } else {
+      complete.insert(complete.end(), std::make_move_iterator(matches_.begin()),
+                      std::make_move_iterator(matches_.end()));
+    }
+  }
+  matches_ = std::move(complete);
+  frontier_.clear();
+  return {};
 }
 
 // The kept matches, or, with a sink, those not yet streamed handed to it and none kept.
@@ -176,8 +238,9 @@ std::optional<std::string> PatternPass::shape_error(std::size_t index) const {
   return std::nullopt;
 }
 
-Produced PatternPass::sequential_hop(const HopContext& hop) {
+Produced PatternPass::sequential_hop(const HopContext& hop, std::size_t index) {
   const PatternExecutor& e = executor_;
+  const std::uint64_t before = made_before(index);
   const bool distinct_node = is_distinct_target(hop.node);
   const bool distinct_last = hop.last_hop && distinct_node;
   const bool streaming = sink_ != nullptr && hop.last_hop;
@@ -200,7 +263,9 @@ Produced PatternPass::sequential_hop(const HopContext& hop) {
       if (PatternExecutor::reuses_bound_relationship(match, binding)) continue;
       if (++accepted % kAcceptedCheckInterval == 0) {
         if (auto failure = e.query_interrupted()) return std::unexpected(std::move(*failure));
-        if (e.ceiling && produced > e.ceiling->limit) return std::unexpected(e.ceiling->exceeded(produced));
+        if (e.ceiling && before + produced > e.ceiling->limit) {
+          return std::unexpected(e.ceiling->exceeded(before + produced));
+        }
       }
       if (capped()) break;
       if (!e.binds_consistently(match, hop.node, reached)) continue;
@@ -218,22 +283,24 @@ Produced PatternPass::sequential_hop(const HopContext& hop) {
       ++produced;
     }
   }
-  if (e.ceiling && produced > e.ceiling->limit) return std::unexpected(e.ceiling->exceeded(produced));
+  const std::uint64_t made = record_made(index, before + produced);
+  if (e.ceiling && made > e.ceiling->limit) return std::unexpected(e.ceiling->exceeded(made));
   matches_ = std::move(next);
   frontier_ = std::move(next_frontier);
   lazy_ = false;
   return produced;
 }
 
-Produced PatternPass::parallel_hop(HopContext& hop) {
-  if (sink_ != nullptr && hop.last_hop) return streamed_parallel_hop(hop);
+Produced PatternPass::parallel_hop(HopContext& hop, std::size_t index) {
+  if (sink_ != nullptr && hop.last_hop) return streamed_parallel_hop(hop, index);
   std::atomic<std::uint64_t> produced{0};
   hop.produced = &produced;
   HopInterrupt interrupt(HopCheck{&executor_});
   HopResults results = executor_.expand_hop_parallel(matches_, frontier_, hop, interrupt);
   if (interrupt.stopped()) return std::unexpected(interrupt.recorded());
   const auto& ceiling = executor_.ceiling;
-  if (ceiling && results.size() > ceiling->limit) return std::unexpected(ceiling->exceeded(results.size()));
+  const std::uint64_t made = record_made(index, made_before(index) + results.size());
+  if (ceiling && made > ceiling->limit) return std::unexpected(ceiling->exceeded(made));
   const bool distinct_last = hop.last_hop && is_distinct_target(hop.node);
   NodeSet reached;
   matches_.clear();
@@ -249,12 +316,12 @@ Produced PatternPass::parallel_hop(HopContext& hop) {
 // The last hop of a streamed pass on the query pool, a round of partial matches at a time, each
 // round's complete matches handed to the sink in order before the next is expanded: the same
 // matches in the same order as one parallel hop, without holding them all.
-Produced PatternPass::streamed_parallel_hop(HopContext& hop) {
+Produced PatternPass::streamed_parallel_hop(HopContext& hop, std::size_t index) {
   std::atomic<std::uint64_t> produced{0};
   hop.produced = &produced;
   const bool distinct_last = is_distinct_target(hop.node);
   const auto& ceiling = executor_.ceiling;
-  std::uint64_t made = 0;
+  std::uint64_t made = made_before(index);
   std::uint64_t handed = 0;
   for (std::size_t from = 0; from < matches_.size(); from += kStreamedRound) {
     const std::size_t size = std::min(kStreamedRound, matches_.size() - from);
@@ -262,7 +329,7 @@ Produced PatternPass::streamed_parallel_hop(HopContext& hop) {
     const HopResults results = executor_.expand_hop_parallel(std::span(matches_).subspan(from, size),
                                                              std::span(frontier_).subspan(from, size), hop, interrupt);
     if (interrupt.stopped()) return std::unexpected(interrupt.recorded());
-    made += results.size();
+    made = record_made(index, made + results.size());
     if (ceiling && made > ceiling->limit) return std::unexpected(ceiling->exceeded(made));
     for (const auto& [match, node] : results) {
       if (distinct_last && !seen_targets_.insert(node).second) continue;

@@ -294,6 +294,61 @@ TEST(PatternPasses, StreamedRunsHandOverTheMatchesOfExecuteInOrder) {
   EXPECT_EQ(over.error(), ceiling.exceeded(2047)) << "the ceiling stops a streamed hop as it stops a kept one";
 }
 
+// One start S with 9,000 relationships T to B nodes, more than a round of partial matches
+// after the first hop; the B nodes the first 8,192 of those matches reach lead on to one C
+// each, the others to two; each C leads to one D.
+struct RoundsGraph {
+  HopGraph shape{HopStorage::Memory};
+  std::size_t first_round_bs = 8192;
+
+  RoundsGraph() {
+    const std::uint32_t start = shape.node("S");
+    for (int i = 0; i < 9000; ++i) shape.edge(start, shape.node("B"), "T");
+    const auto reached = pass_executor(shape.graph(), {}).execute(chain({hop_node("s", "S"), out_edge(), hop_node("b")}));
+    EXPECT_TRUE(reached);
+    for (std::size_t k = 0; k < reached->size(); ++k) {
+      const std::uint32_t b = bound_node((*reached)[k].bindings.back().second);
+      for (int fan = k < first_round_bs ? 1 : 2; fan > 0; --fan) {
+        const std::uint32_t c = shape.node("C");
+        shape.edge(b, c, "T");
+        shape.edge(c, shape.node("D"), "T");
+      }
+    }
+  }
+};
+
+const std::vector<PatternElement> kRoundThreeHops =
+    chain({hop_node("s", "S"), out_edge(), hop_node("b"), out_edge("r"), hop_node("c"), out_edge(), hop_node("d")});
+
+TEST(PatternPasses, HopsAfterAMiddleHopRunInRoundsInTheOrderOfWholeHops) {
+  RoundsGraph rounds;
+  // Under a limit every hop runs whole.
+  const auto whole = pass_executor(rounds.shape.graph(), {.limit = 1'000'000}).execute(kRoundThreeHops);
+  ASSERT_TRUE(whole);
+  ASSERT_EQ(whole->size(), 8192u + 2 * 808u);
+  const PatternExecutor unlimited = pass_executor(rounds.shape.graph(), {});
+  const auto kept = unlimited.execute(kRoundThreeHops);
+  const auto handed = streamed(unlimited, kRoundThreeHops);
+  ASSERT_TRUE(kept && handed);
+  EXPECT_EQ(match_texts(*kept), match_texts(*whole));
+  EXPECT_EQ(match_texts(*handed), match_texts(*whole));
+}
+
+TEST(PatternPasses, TheCeilingWeighsEveryRoundOfAHop) {
+  RoundsGraph rounds;
+  // The first hop makes 9,000 matches, the second 8,192 in its first round and 9,808 in all.
+  const MatchCeiling ceiling{"MATCH expansion", 9'500};
+  for (const bool kept : {true, false}) {
+    SCOPED_TRACE(kept ? "kept" : "streamed");
+    const PatternExecutor executor = pass_executor(rounds.shape.graph(), {.ceiling = ceiling});
+    const auto found = kept ? executor.execute(kRoundThreeHops) : streamed(executor, kRoundThreeHops);
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error(), ceiling.exceeded(9'808));
+  }
+  const MatchCeiling roomy{"MATCH expansion", 9'808};
+  EXPECT_TRUE(pass_executor(rounds.shape.graph(), {.ceiling = roomy}).execute(kRoundThreeHops));
+}
+
 // Sources 4 and 0 of T and 3 of U, as each storage answers ()-[:T]->(b).
 void add_typed_sources(HopGraph& shape) {
   for (int i = 0; i < 6; ++i) shape.node("P");

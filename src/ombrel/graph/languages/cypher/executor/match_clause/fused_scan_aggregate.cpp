@@ -24,6 +24,7 @@
 #include "ombrel/graph/languages/cypher/executor/return_clause/return_clause.hpp"
 #include "ombrel/graph/languages/cypher/executor/compiled_scan/scan_eval.hpp"
 #include "ombrel/graph/languages/cypher/executor/stream/aggregate.hpp"
+#include "ombrel/graph/languages/cypher/executor/where_clause/exists_join.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {
@@ -170,6 +171,8 @@ class NodeScanAggregate {
                                           .slot_names = compiler_.slots(),
                                           .extremes = &shape_.extremes,
                                           .argument_source = shape_.argument_source};
+    // One join for every worker of the scan, built by the ask that reaches its threshold.
+    const where_clause::ExistsJoinScope joins(executor_, folded ? &*folded : nullptr, candidates.size());
     auto partial = scan(candidates, inputs);
     if (!partial) return std::unexpected(std::move(partial.error()));
     auto rows = finish(*partial);

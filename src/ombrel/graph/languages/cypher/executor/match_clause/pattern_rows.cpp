@@ -12,6 +12,7 @@
 #include "ombrel/graph/languages/cypher/executor/match_clause/pattern_run.hpp"
 #include "ombrel/graph/languages/cypher/executor/values/node_values.hpp"
 #include "ombrel/graph/languages/cypher/executor/values/property_resolution.hpp"
+#include "ombrel/graph/languages/cypher/executor/where_clause/exists_join.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::match_clause {
 namespace {
@@ -294,6 +295,7 @@ FirstRows first_pattern_rows(const CypherExecutor& executor, const FirstPatternR
   if (auto over = executor.budget->check_work(matches->size(), "MATCH expansion"); !over) {
     return std::unexpected(std::move(over.error()));
   }
+  const where_clause::ExistsJoinScope joins(executor, request.predicate, matches->size());
   const auto& hint = request.clause.distinct_node_hint;
   std::unordered_set<std::uint32_t> seen;
   if (hint) seen.reserve(std::min<std::size_t>(matches->size(), 10'000));

@@ -10,6 +10,7 @@
 #include "ombrel/graph/languages/cypher/executor/error_classification.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/columnar_partition.hpp"
+#include "ombrel/graph/languages/cypher/executor/where_clause/exists_join.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::match_clause {
 
@@ -201,8 +202,10 @@ std::expected<std::vector<ScanPartial>, std::string> scan_partitions_parallel(st
   const std::size_t chunks = (candidates.size() + chunk_size - 1) / chunk_size;
   std::vector<std::optional<ScanPartial>> slots(chunks);
   ScanInterrupt stop(ScanCheck{&inputs.executor});
+  const where_clause::ExistsJoins* joins = where_clause::installed_exists_joins();
   core::parallel::run_chunks(core::parallel::pool(), chunks, [&](std::size_t chunk) {
     if (stop.stopped()) return;
+    const where_clause::ExistsJoinAdoption shared_joins(joins);
     const std::size_t begin = chunk * chunk_size;
     const auto chunk_nodes = candidates.subspan(begin, std::min(chunk_size, candidates.size() - begin));
     auto partial = scan_partition(chunk_nodes, inputs, stop);

@@ -1,15 +1,29 @@
 // The one-hop shortcut of EXISTS { (a)-[:R]->(b:T {k: v}) }: from the one bound endpoint, a walk
-// of its relationships, testing each far node directly, with no pattern engine and no rows.
+// of its relationships, testing each far node directly, with no pattern engine and no rows; or,
+// in a row loop that has asked it often, the loop's semi-join (exists_join.hpp), which answers
+// exactly as the walks would. A join declines, leaving every row its walk, when the inner
+// WHERE reads more than the far node, when the far node has not exactly one label, or when the
+// WHERE fails on any far node (a walk fails only on a far node it reaches).
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "common/overloaded.hpp"
 #include "ombrel/datatypes/filtering.hpp"
 #include "ombrel/graph/core/pattern_matching/conn_filter.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/labels.hpp"
+#include "ombrel/graph/languages/cypher/executor/compiled_scan/scan_eval.hpp"
 #include "ombrel/graph/languages/cypher/executor/values/property_resolution.hpp"
+#include "ombrel/graph/languages/cypher/executor/where_clause/exists_join.hpp"
 #include "ombrel/graph/languages/cypher/executor/where_clause/exists_subquery.hpp"
+#include "ombrel/graph/languages/cypher/planner/simplification.hpp"
+#include "ombrel/graph/storage/edge_walk.hpp"
+#include "ombrel/graph/storage/stable_graph.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::where_clause {
 namespace {
@@ -20,6 +34,7 @@ using datatypes::Truth;
 using datatypes::Value;
 using storage::Direction;
 using storage::InternedKey;
+using Pred = ast::Predicate;
 
 enum class Endpoint { kFree, kNode, kValueOnly };
 
@@ -66,6 +81,11 @@ class NodeTypes {
   const storage::backend::GraphBackend& backend_;
   const storage::StableGraph* table_;  // may be null: read through the backend
 };
+
+}  // namespace
+
+// The parts of a join that the joins of a row loop hold; named, since ExistsJoins holds them.
+namespace join_parts {
 
 // The label and inline-property tests of one node pattern, with its label keys hashed once. A
 // single label, the common case, is held without a list.
@@ -116,6 +136,38 @@ class NodeTest {
   bool primary_only_ = false;  // at most one label, which no secondary label can stand for
 };
 
+// One bit per node slot.
+class NodeBits {
+ public:
+  explicit NodeBits(std::uint32_t bound) : words_((static_cast<std::size_t>(bound) + 63) / 64, 0) {}
+  void set(std::uint32_t n) {
+    if (n / 64 < words_.size()) words_[n / 64] |= std::uint64_t{1} << (n % 64);
+  }
+  bool has(std::uint32_t n) const { return n / 64 < words_.size() && ((words_[n / 64] >> (n % 64)) & 1) != 0; }
+
+ private:
+  std::vector<std::uint64_t> words_;
+};
+
+enum class State : std::uint8_t { kCounting, kBuilding, kReady, kDeclined };
+
+// A built join for one orientation of the pattern: the anchors that reach a far node that
+// passes, and the anchor's own tests, made per ask as the walk makes them.
+struct BuiltJoin {
+  bool anchor_first;
+  NodeTest anchor_test;
+  NodeBits anchors;
+};
+
+}  // namespace join_parts
+
+namespace {
+
+using join_parts::BuiltJoin;
+using join_parts::NodeBits;
+using join_parts::NodeTest;
+using join_parts::State;
+
 // The shape the shortcut serves: the bound anchor, the far node and the walk's direction.
 struct OneHop {
   const pm::NodePattern& anchor;
@@ -123,6 +175,7 @@ struct OneHop {
   const pm::EdgePattern& edge;
   std::uint32_t anchor_node;
   Direction direction;
+  bool anchor_first;  // the anchor is the pattern's first node
 };
 
 std::optional<OneHop> one_hop_shape(const ast::Pattern& pattern, const ResultRow& row) {
@@ -144,11 +197,11 @@ std::optional<OneHop> one_hop_shape(const ast::Pattern& pattern, const ResultRow
   const bool outgoing = edge->direction == pm::EdgeDirection::Outgoing;
   if (from == Endpoint::kNode && to == Endpoint::kFree) {
     return OneHop{*start, *end, *edge, *row.nodes.get(*start->variable),
-                  outgoing ? Direction::Outgoing : Direction::Incoming};
+                  outgoing ? Direction::Outgoing : Direction::Incoming, true};
   }
   if (to == Endpoint::kNode && from == Endpoint::kFree) {
     return OneHop{*end, *start, *edge, *row.nodes.get(*end->variable),
-                  outgoing ? Direction::Incoming : Direction::Outgoing};
+                  outgoing ? Direction::Incoming : Direction::Outgoing, false};
   }
   return std::nullopt;
 }
@@ -221,13 +274,258 @@ class OneHopWalk {
   std::optional<ResultRow> scratch_;  // the row the inner WHERE is judged on
 };
 
+constexpr std::uint64_t kLeastAsks = 64;
+constexpr std::uint64_t kNodesPerAsk = 128;
+// More than one far node in this many passing: the relationships are read in one pass rather
+// than walked back from each passing far node.
+constexpr std::size_t kRelationshipPassShare = 48;
+
+// Whether a one-hop pattern judges its far node by more than its label, as the join judges it
+// once: by an inner WHERE or an inline property test. With a label alone the walk is already as
+// cheap as the join.
+bool judges_far_nodes(const ast::Pattern& pattern, bool has_where) {
+  if (pattern.elements.size() != 3) return false;
+  if (has_where) return true;
+  const auto tested = [](const pm::PatternElement& element) {
+    const auto* node = std::get_if<pm::NodePattern>(&element);
+    return node != nullptr && node->properties.has_value();
+  };
+  return tested(pattern.elements[0]) || tested(pattern.elements[2]);
+}
+
+// The one-hop EXISTS of `predicate` through its connectives, by their pattern.
+std::vector<const ast::Pattern*> one_hop_exists(const Pred& predicate) {
+  std::vector<const ast::Pattern*> found;
+  std::vector<const Pred*> pending{&predicate};
+  while (!pending.empty()) {
+    const Pred* next = pending.back();
+    pending.pop_back();
+    const auto operands = [&](const Pred::Operands& p) {
+      pending.push_back(&*p.left);
+      pending.push_back(&*p.right);
+    };
+    std::visit(common::Overloaded{
+                   [&](const Pred::And& p) { operands(p); },
+                   [&](const Pred::Or& p) { operands(p); },
+                   [&](const Pred::Xor& p) { operands(p); },
+                   [&](const Pred::Not& p) { pending.push_back(&*p.operand); },
+                   [&](const Pred::Exists& p) {
+                     if (p.patterns.size() == 1 && judges_far_nodes(p.patterns.front(), p.where_clause.has_value())) {
+                       found.push_back(&p.patterns.front());
+                     }
+                   },
+                   [](const auto&) {},
+               },
+               static_cast<const Pred::Kind::Base&>(next->kind));
+  }
+  return found;
+}
+
+// Whether the join can answer for this shape: one label on the far node, and an inner WHERE
+// that reads the far node alone.
+bool joinable(const OneHop& hop, const Pred* where) {
+  const pm::NodePattern& far = hop.far;
+  if (!far.node_type || far.alt_labels || !far.extra_labels.empty()) return false;
+  if (where == nullptr) return far.properties.has_value();
+  planner::NameSet names;
+  planner::collect_predicate_refs(*where, names);
+  return std::ranges::all_of(names, [&](const std::string& name) { return far.variable && name == *far.variable; });
+}
+
+// One build of a join.
+class JoinBuild {
+ public:
+  JoinBuild(const CypherExecutor& executor, const OneHop& hop, const Pred* where)
+      : executor_(executor), graph_(executor.graph), hop_(hop), where_(where), types_(hop.edge) {}
+
+  // The join, or null when it cannot answer exactly as the walks would.
+  std::unique_ptr<BuiltJoin> run() {
+    if (!joinable(hop_, where_)) return nullptr;
+    auto passing = passing_far_nodes();
+    if (!passing) return nullptr;
+    auto join = std::make_unique<BuiltJoin>(
+        BuiltJoin{hop_.anchor_first, NodeTest(hop_.anchor, graph_), NodeBits(graph_.backend.node_slot_bound())});
+    const storage::StableGraph* table = graph_.backend.node_table();
+    if (table != nullptr && passing->size() * kRelationshipPassShare > candidates_) {
+      over_relationships(*table, *passing, join->anchors);
+    } else {
+      walk_back(*passing, join->anchors);
+    }
+    return join;
+  }
+
+ private:
+  // The far nodes of the label that pass the pattern's tests and the inner WHERE, judged once
+  // each by the compiled scan; none when the WHERE fails on one or the query is interrupted.
+  std::optional<std::vector<std::uint32_t>> passing_far_nodes() {
+    pm::NodePattern label_only;
+    label_only.node_type = hop_.far.node_type;
+    auto candidates = executor_.fused_scan_candidates(label_only);
+    if (!candidates) return std::nullopt;
+    candidates_ = candidates->size();
+    const NodeTest far_test(hop_.far, graph_);
+    const NodeTypes node_types(graph_.backend);
+    const std::string variable = hop_.far.variable.value_or(std::string());
+    ScanCompiler compiler(variable, true);
+    std::optional<ScanPred> predicate;
+    if (where_ != nullptr) predicate = compiler.compile(*where_);
+    ScanRuntime runtime(compiler.slots());
+    ResultRow row;
+    std::vector<std::uint32_t> passing;
+    for (std::size_t i = 0; i < candidates->size(); ++i) {
+      if (!executor_.check_interrupt_periodic(i)) return std::nullopt;
+      const std::uint32_t n = (*candidates)[i];
+      if (!far_test.passes(graph_, n, node_types.of(n))) continue;
+      if (predicate) {
+        if (hop_.far.variable) row.nodes.insert(variable, n);
+        const auto view = compiler.slots().empty() ? std::nullopt : runtime.bind(graph_, n);
+        const auto truth = evaluate_scan(*predicate, ScanFrame{executor_, runtime, view ? &*view : nullptr, row});
+        if (!truth) return std::nullopt;
+        if (*truth != datatypes::Truth::True) continue;
+      }
+      passing.push_back(n);
+    }
+    return passing;
+  }
+
+  // The anchor at the other end of a relationship stored from `source` to `target`.
+  std::uint32_t anchor_of(std::uint32_t source, std::uint32_t target) const {
+    return hop_.direction == Direction::Outgoing ? source : target;
+  }
+
+  void walk_back(std::span<const std::uint32_t> passing, NodeBits& anchors) const {
+    const Direction back = hop_.direction == Direction::Outgoing ? Direction::Incoming : Direction::Outgoing;
+    const auto guard = graph_.backend.begin_query();
+    for (const std::uint32_t far : passing) {
+      for (const storage::GraphEdgeRef& e : graph_.backend.edges_directed_filtered(far, back, types_.walk_key())) {
+        if (types_.passes(e.conn_type)) anchors.set(anchor_of(e.source, e.target));
+      }
+    }
+  }
+
+  void over_relationships(const storage::StableGraph& table, std::span<const std::uint32_t> passing,
+                          NodeBits& anchors) const {
+    NodeBits far_passes(graph_.backend.node_slot_bound());
+    for (const std::uint32_t far : passing) far_passes.set(far);
+    const bool outgoing = hop_.direction == Direction::Outgoing;
+    for (const storage::StableGraph::EdgeSlot& slot : table.edge_slots()) {
+      if (!slot.live() || !types_.passes(slot.data.conn_type)) continue;
+      if (far_passes.has(outgoing ? slot.target : slot.source)) anchors.set(anchor_of(slot.source, slot.target));
+    }
+  }
+
+  const CypherExecutor& executor_;
+  const dir_graph::DirGraph& graph_;
+  const OneHop& hop_;
+  const Pred* where_;  // may be null
+  const pm::ConnFilter types_;
+  std::size_t candidates_ = 0;  // the far label's nodes
+};
+
+}  // namespace
+
+class ExistsJoins {
+ public:
+  ExistsJoins(const CypherExecutor& executor, const ast::Predicate& predicate);
+  ~ExistsJoins();
+  ExistsJoins(const ExistsJoins&) = delete;
+  ExistsJoins& operator=(const ExistsJoins&) = delete;
+
+  bool empty() const { return entries_.empty(); }
+  // The join's answer for the anchor of `hop`, the shape of `pattern` with `where` (may be
+  // null) on the row; none when the pattern has no entry here, has not been asked often
+  // enough, or cannot be joined (the walk answers then). Never fails.
+  std::optional<bool> answer(const ast::Pattern& pattern, const ast::Predicate* where, const OneHop& hop) const;
+
+ private:
+  struct Entry {
+    const ast::Pattern* pattern;
+    std::atomic<std::uint64_t> asks{0};
+    std::atomic<State> state{State::kCounting};
+    std::unique_ptr<BuiltJoin> built;  // set before state turns kReady, then only read
+  };
+
+  const CypherExecutor& executor_;
+  std::uint64_t threshold_;
+  std::vector<std::unique_ptr<Entry>> entries_;
+};
+
+namespace {
+
+thread_local const ExistsJoins* installed_joins = nullptr;
+
 }  // namespace
 
 std::optional<Outcome<bool>> exists_by_one_hop(const CypherExecutor& executor, const ast::Pattern& pattern,
                                                const ast::Predicate* where, const ResultRow& row) {
   const auto hop = one_hop_shape(pattern, row);
   if (!hop) return std::nullopt;
+  ExistsObserver* observer = exists_observer();
+  if (const ExistsJoins* joins = installed_joins; joins != nullptr && (observer == nullptr || !observer->force_walk)) {
+    if (const auto joined = joins->answer(pattern, where, *hop)) {
+      if (observer != nullptr) ++observer->join_answers;
+      return *joined;
+    }
+  }
   return OneHopWalk(executor, *hop, where, row).answer();
 }
+
+std::uint64_t exists_join_threshold(const dir_graph::DirGraph& graph) {
+  return std::max<std::uint64_t>(kLeastAsks, graph.backend.node_count() / kNodesPerAsk);
+}
+
+ExistsJoins::ExistsJoins(const CypherExecutor& executor, const ast::Predicate& predicate)
+    : executor_(executor), threshold_(exists_join_threshold(executor.graph)) {
+  for (const ast::Pattern* pattern : one_hop_exists(predicate)) {
+    auto entry = std::make_unique<Entry>();
+    entry->pattern = pattern;
+    entries_.push_back(std::move(entry));
+  }
+}
+
+ExistsJoins::~ExistsJoins() = default;
+
+std::optional<bool> ExistsJoins::answer(const ast::Pattern& pattern, const ast::Predicate* where,
+                                        const OneHop& hop) const {
+  const auto found = std::ranges::find_if(entries_, [&](const auto& entry) { return entry->pattern == &pattern; });
+  if (found == entries_.end()) return std::nullopt;
+  Entry& entry = **found;
+  State state = entry.state.load(std::memory_order_acquire);
+  if (state == State::kCounting && entry.asks.fetch_add(1, std::memory_order_relaxed) + 1 >= threshold_ &&
+      entry.state.compare_exchange_strong(state, State::kBuilding, std::memory_order_acq_rel)) {
+    entry.built = JoinBuild(executor_, hop, where).run();
+    state = entry.built ? State::kReady : State::kDeclined;
+    entry.state.store(state, std::memory_order_release);
+    if (auto* observer = exists_observer(); observer != nullptr && entry.built) ++observer->joins_built;
+  }
+  if (state != State::kReady) return std::nullopt;
+  const BuiltJoin& join = *entry.built;
+  if (join.anchor_first != hop.anchor_first) return std::nullopt;
+  const auto type = NodeTypes(executor_.graph.backend).of(hop.anchor_node);
+  return type && join.anchor_test.passes(executor_.graph, hop.anchor_node, type) && join.anchors.has(hop.anchor_node);
+}
+
+ExistsJoinScope::ExistsJoinScope(const CypherExecutor& executor, const ast::Predicate* predicate,
+                                 std::optional<std::uint64_t> rows) {
+  if (predicate == nullptr || installed_joins != nullptr) return;
+  if (rows && *rows < 2 * exists_join_threshold(executor.graph)) return;
+  if (!scan_compilation_enabled(executor.graph)) return;
+  auto joins = std::make_unique<ExistsJoins>(executor, *predicate);
+  if (joins->empty()) return;
+  joins_ = std::move(joins);
+  installed_joins = joins_.get();
+}
+
+ExistsJoinScope::~ExistsJoinScope() {
+  if (joins_) installed_joins = nullptr;
+}
+
+const ExistsJoins* installed_exists_joins() { return installed_joins; }
+
+ExistsJoinAdoption::ExistsJoinAdoption(const ExistsJoins* joins) : previous_(installed_joins) {
+  installed_joins = joins;
+}
+
+ExistsJoinAdoption::~ExistsJoinAdoption() { installed_joins = previous_; }
 
 }  // namespace ombrel::graph::languages::cypher::executor::where_clause

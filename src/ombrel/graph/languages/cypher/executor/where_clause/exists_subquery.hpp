@@ -15,13 +15,17 @@ std::optional<Outcome<bool>> exists_by_one_hop(const CypherExecutor& executor, c
                                                const ast::Predicate* where, const ResultRow& row);
 
 // Which road answered the EXISTS predicates of the calling thread, for tests. A test may force
-// the general road, and make that road's engine runs fail after some have passed. Counting
-// starts when one is installed and stops when it goes.
+// the general road, or the walk in place of a row loop's join, and make the general road's
+// engine runs fail after some have passed. Counting starts when one is installed and stops
+// when it goes.
 struct ExistsObserver {
   std::uint64_t shortcut_answers = 0;
   std::uint64_t general_answers = 0;
-  std::uint64_t engine_runs = 0;  // of the general road
+  std::uint64_t engine_runs = 0;   // of the general road
+  std::uint64_t join_answers = 0;  // of the shortcut's answers, those a row loop's join gave
+  std::uint64_t joins_built = 0;
   bool force_general = false;
+  bool force_walk = false;
   std::optional<std::uint64_t> engine_runs_passing{};  // none: every run goes to the engine
   std::string engine_failure;                          // what each run after those fails with
 

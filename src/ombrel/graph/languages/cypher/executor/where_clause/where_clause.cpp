@@ -13,6 +13,7 @@
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/values/tristate_comparison.hpp"
 #include "ombrel/graph/languages/cypher/executor/values/value_text_parsing.hpp"
+#include "ombrel/graph/languages/cypher/executor/where_clause/exists_join.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {
@@ -340,6 +341,7 @@ Outcome<ResultSet> CypherExecutor::execute_where(const ast::Predicate& predicate
   if (auto stop = check_interrupt(interrupt_context()); !stop) return std::unexpected(std::move(stop.error()));
   if (remaining == nullptr) return input;
   std::vector<ResultRow>& rows = input.rows;
+  const where_clause::ExistsJoinScope joins(*this, remaining, rows.size());
   std::size_t kept = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto truth = evaluate_predicate_tristate(*remaining, rows[i]);

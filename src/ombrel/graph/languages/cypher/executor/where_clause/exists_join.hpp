@@ -1,0 +1,63 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace ombrel::graph::dir_graph {
+class DirGraph;
+}  // namespace ombrel::graph::dir_graph
+namespace ombrel::graph::languages::cypher::ast {
+struct Predicate;
+}  // namespace ombrel::graph::languages::cypher::ast
+namespace ombrel::graph::languages::cypher::executor {
+class CypherExecutor;
+}  // namespace ombrel::graph::languages::cypher::executor
+
+// A one-hop EXISTS asked of many rows in one row loop, answered as a semi-join: every far node
+// of the pattern's label judged once by the compiled scan predicates, then the anchors that
+// reach one that passes marked, found by walking back from those far nodes (or in one pass
+// over the relationships when many pass). Each anchor is then a bit, not a walk. The joins
+// live in exists_shortcut.cpp beside the walk whose answers they give.
+namespace ombrel::graph::languages::cypher::executor::where_clause {
+
+// How many asks of one EXISTS a row loop makes before it builds the join: max(64, nodes / 128).
+std::uint64_t exists_join_threshold(const dir_graph::DirGraph& graph);
+
+// The joins of one row loop: an entry for each one-hop EXISTS of its predicate (reached through
+// AND, OR, XOR and NOT), each built by the ask that reaches the threshold, then shared by every
+// thread that asks. Borrows the executor and the predicate.
+class ExistsJoins;
+
+// Installs on the calling thread, for the scope's life, the joins of a row loop over `rows`
+// rows (none: not known in advance) judging `predicate` (may be null) with `executor`; both
+// must outlive the scope. Installs nothing when the loop is known to be shorter than twice
+// the threshold, when the predicate holds no one-hop EXISTS, when the thread already has joins
+// (a loop inside another keeps the outer loop's), or on disk storage.
+class ExistsJoinScope {
+ public:
+  ExistsJoinScope(const CypherExecutor& executor, const ast::Predicate* predicate, std::optional<std::uint64_t> rows);
+  ~ExistsJoinScope();
+  ExistsJoinScope(const ExistsJoinScope&) = delete;
+  ExistsJoinScope& operator=(const ExistsJoinScope&) = delete;
+
+ private:
+  std::unique_ptr<ExistsJoins> joins_;  // none: nothing installed
+};
+
+// The joins installed on the calling thread; null when none are.
+const ExistsJoins* installed_exists_joins();
+
+// Lends `joins` (may be null: none), which a loop installed on another thread, to the calling
+// worker thread for the adoption's life, so that the loop's workers share its joins.
+class ExistsJoinAdoption {
+ public:
+  explicit ExistsJoinAdoption(const ExistsJoins* joins);
+  ~ExistsJoinAdoption();
+  ExistsJoinAdoption(const ExistsJoinAdoption&) = delete;
+  ExistsJoinAdoption& operator=(const ExistsJoinAdoption&) = delete;
+
+ private:
+  const ExistsJoins* previous_;  // may be null
+};
+
+}  // namespace ombrel::graph::languages::cypher::executor::where_clause

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ombrel/graph/dir_graph/labels.hpp"
+#include "ombrel/graph/languages/cypher/executor/stored_nodes_fixture.hpp"
+#include "ombrel/graph/languages/cypher/executor/subquery_graph.hpp"
+#include "ombrel/graph/languages/cypher/executor/where_clause/exists_join.hpp"
+#include "ombrel/graph/languages/cypher/executor/where_clause/exists_subquery.hpp"
+
+namespace ombrel::graph::languages::cypher::executor {
+namespace {
+
+using datatypes::Value;
+using testing::FixtureEdge;
+using testing::FixtureNode;
+using testing::row_texts;
+using testing::run_read;
+using testing::StoredAs;
+using where_clause::ExistsObserver;
+
+constexpr std::uint32_t kJoinArtists = 200;
+constexpr std::uint32_t kJoinTracks = 600;
+constexpr std::uint32_t kJoinOrphans = 5;
+
+// Artist i (number i) for i < 200, then Track j (rating j % 50, energy (j % 10) / 10 except
+// every 17th, which has none) BY Artist (7 j) % 170, every fifth also FEAT Artist j % 200,
+// every third also Live; then five Tracks of rating 7 and zero 0 that nothing links.
+testing::StoredGraph joined_artists_and_tracks(StoredAs storage) {
+  std::vector<FixtureNode> nodes;
+  for (std::uint32_t i = 0; i < kJoinArtists; ++i) {
+    const std::string name = "A" + std::to_string(i);
+    nodes.push_back(FixtureNode{"Artist", Value::string(name), Value::string(name),
+                                {{"name", Value::string(name)}, {"number", Value::int64(i)}}});
+  }
+  std::vector<FixtureEdge> edges;
+  for (std::uint32_t j = 0; j < kJoinTracks; ++j) {
+    const std::string title = "T" + std::to_string(j);
+    std::vector<std::pair<std::string, Value>> properties = {{"title", Value::string(title)},
+                                                             {"rating", Value::int64(j % 50)}};
+    if (j % 17 != 0) properties.emplace_back("energy", Value::float64((j % 10) / 10.0));
+    nodes.push_back(FixtureNode{"Track", Value::string(title), Value::string(title), properties});
+    edges.push_back({kJoinArtists + j, (7 * j) % 170, "BY", {{"weight", Value::int64(j % 3)}}});
+    if (j % 5 == 0) edges.push_back({kJoinArtists + j, j % kJoinArtists, "FEAT", {}});
+  }
+  for (std::uint32_t k = 0; k < kJoinOrphans; ++k) {
+    const std::string title = "O" + std::to_string(k);
+    nodes.push_back(FixtureNode{"Track", Value::string(title), Value::string(title),
+                                {{"title", Value::string(title)}, {"rating", Value::int64(7)}, {"zero", Value::int64(0)}}});
+  }
+  return testing::StoredGraph(storage, nodes, edges, [](dir_graph::DirGraph& graph) {
+    testing::index_node_types(graph);
+    const storage::InternedKey live = *graph.interner.get_or_intern("Live");
+    for (std::uint32_t j = 0; j < kJoinTracks; j += 3) EXPECT_TRUE(dir_graph::add_node_label(graph, kJoinArtists + j, live));
+  });
+}
+
+// The row loops a WHERE with EXISTS runs in: the fused scan of one label, the rows of a
+// first pattern, a WHERE after WITH, and a MATCH's own WHERE.
+std::vector<std::string> exists_row_loops(const std::string& exists) {
+  return {
+      "MATCH (a:Artist) WHERE " + exists + " RETURN count(a) AS n",
+      "MATCH (a:Artist)<-[:BY]-(x:Track) WHERE x.rating < 30 AND " + exists + " RETURN a.number AS n ORDER BY n",
+      "MATCH (a:Artist) WITH a, a.number AS n WHERE " + exists + " RETURN n ORDER BY n",
+      "MATCH (a:Artist) WHERE a.number >= 0 AND " + exists + " RETURN a.number AS n ORDER BY n",
+  };
+}
+
+enum class JoinRoad { kJoin, kWalk, kGeneral };
+
+struct JoinAnswer {
+  std::vector<std::string> rows;
+  std::uint64_t join_answers = 0;
+  std::uint64_t joins_built = 0;
+};
+
+JoinAnswer join_answer_by(const dir_graph::DirGraph& graph, const std::string& text, JoinRoad road) {
+  ExistsObserver observer;
+  observer.force_walk = road == JoinRoad::kWalk;
+  observer.force_general = road == JoinRoad::kGeneral;
+  const auto result = run_read(graph, text);
+  EXPECT_TRUE(result) << result.error();
+  if (!result) return {};
+  return {row_texts(*result), observer.join_answers, observer.joins_built};
+}
+
+// Shapes the join serves, each alone and negated: a few far nodes pass (walked back from) or
+// many (one pass over the relationships), inline tests, a type list, an unused relationship
+// variable, Nulls, the anchor at either end of the pattern, and a far label that tracks carry
+// beside their own.
+const char* const kJoinedShapes[] = {
+    "EXISTS { MATCH (a)<-[:BY]-(t:Track) WHERE t.rating = 49 }",
+    "EXISTS { MATCH (a)<-[:BY]-(t:Track) WHERE t.rating < 25 }",
+    "EXISTS { MATCH (a)<-[:BY]-(t:Track) WHERE t.energy < 0.1 }",
+    "EXISTS { (a)<-[:BY]-(:Track {rating: 3}) }",
+    "EXISTS { MATCH (a)<-[:BY]-(t:Track) WHERE t.rating IN [1, 2] AND t.title STARTS WITH 'T1' }",
+    "EXISTS { MATCH (t:Track)-[:BY]->(a) WHERE t.rating > 45 }",
+    "EXISTS { MATCH (a)<-[:BY|FEAT]-(t:Track) WHERE t.rating = 48 }",
+    "EXISTS { MATCH (a)<-[r:BY]-(t:Track) WHERE t.rating > 46 }",
+    "EXISTS { MATCH (a)<-[:BY]-(t:Track) WHERE t.energy IS NULL OR t.rating * 2 > 97 }",
+    "EXISTS { MATCH (a:Artist)<-[:BY]-(t:Track) WHERE t.missing IS NULL AND t.rating = 44 }",
+    "EXISTS { MATCH (a)<-[:BY]-(t:Live) WHERE t.rating > 40 }",
+};
+
+bool joins_on_storage(StoredAs storage) { return storage != StoredAs::Disk; }
+
+TEST(ExistsJoin, TheJoinTheWalkAndTheGeneralRoadAgreeOnEveryStorage) {
+  for (const StoredAs storage : testing::kEveryStorage) {
+    SCOPED_TRACE(testing::stored_as_name(storage));
+    auto stored = joined_artists_and_tracks(storage);
+    for (const char* shape : kJoinedShapes) {
+      for (const std::string& exists : {std::string(shape), "NOT " + std::string(shape)}) {
+        const std::vector<std::string> loops = exists_row_loops(exists);
+        for (std::size_t loop = 0; loop < loops.size(); ++loop) {
+          SCOPED_TRACE(loops[loop]);
+          const JoinAnswer joined = join_answer_by(stored.graph(), loops[loop], JoinRoad::kJoin);
+          EXPECT_EQ(joined.rows, join_answer_by(stored.graph(), loops[loop], JoinRoad::kWalk).rows);
+          EXPECT_EQ(joined.rows, join_answer_by(stored.graph(), loops[loop], JoinRoad::kGeneral).rows);
+          if (loop < 3) {
+            EXPECT_EQ(joined.joins_built, joins_on_storage(storage) ? 1u : 0u);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(ExistsJoin, IsBuiltAtItsThresholdAndAnswersEveryLaterRow) {
+  auto stored = joined_artists_and_tracks(StoredAs::OwnMap);
+  const std::uint64_t threshold = where_clause::exists_join_threshold(stored.graph());
+  ASSERT_EQ(threshold, 64u) << "805 nodes";
+  const std::string exists = "EXISTS { MATCH (a)<-[:BY]-(t:Track) WHERE t.rating = 49 }";
+  for (const std::string& text : {exists_row_loops(exists)[0], exists_row_loops(exists)[2]}) {
+    SCOPED_TRACE(text);
+    const JoinAnswer joined = join_answer_by(stored.graph(), text, JoinRoad::kJoin);
+    EXPECT_EQ(joined.joins_built, 1u);
+    EXPECT_EQ(joined.join_answers, kJoinArtists - threshold + 1);
+  }
+  // 128 rows build a join; 127, known beforehand, do not.
+  for (const std::uint32_t rows : {128u, 127u}) {
+    SCOPED_TRACE(rows);
+    const std::string text = "MATCH (a:Artist) WHERE a.number < " + std::to_string(rows) + " WITH a WHERE " + exists +
+                             " RETURN count(a) AS n";
+    EXPECT_EQ(join_answer_by(stored.graph(), text, JoinRoad::kJoin).joins_built, rows == 128u ? 1u : 0u);
+  }
+}
+
+TEST(ExistsJoin, TwoExistsInOneStatementEachHaveTheirOwn) {
+  auto stored = joined_artists_and_tracks(StoredAs::Columnar);
+  const std::string text =
+      "MATCH (a:Artist) WHERE EXISTS { MATCH (a)<-[:BY]-(t:Track) WHERE t.rating < 10 } "
+      "AND NOT EXISTS { MATCH (a)<-[:BY]-(q:Track) WHERE q.energy > 0.85 } RETURN count(a) AS n";
+  const JoinAnswer joined = join_answer_by(stored.graph(), text, JoinRoad::kJoin);
+  EXPECT_EQ(joined.joins_built, 2u);
+  EXPECT_EQ(joined.rows, join_answer_by(stored.graph(), text, JoinRoad::kWalk).rows);
+  EXPECT_EQ(joined.rows, join_answer_by(stored.graph(), text, JoinRoad::kGeneral).rows);
+  EXPECT_NE(joined.rows, std::vector<std::string>{"0"});
+}
+
+// Each row keeps its walk where the join could answer otherwise than the walk: an inner WHERE
+// that reads the anchor or the relationship, a far node of two labels or of none, and a WHERE
+// that fails on far nodes no walk reaches; and where a far node is judged by its label alone,
+// which the walk does as cheaply.
+TEST(ExistsJoin, RowsKeepTheirWalkWhereTheJoinCouldDiffer) {
+  auto stored = joined_artists_and_tracks(StoredAs::OwnMap);
+  const char* const shapes[] = {
+      "EXISTS { MATCH (a)<-[:BY]-(t:Track) WHERE t.rating > a.number }",
+      "EXISTS { MATCH (a)<-[r:BY]-(t:Track) WHERE r.weight = 2 AND t.rating > 40 }",
+      "EXISTS { MATCH (a)<-[:BY]-(t:Track:Live) WHERE t.rating > 40 }",
+      "EXISTS { MATCH (a)<-[:BY]-(t) WHERE t.rating > 40 }",
+      "EXISTS { MATCH (a)<-[:BY]-(t:Track) WHERE t.rating / t.zero > 0 }",
+      "EXISTS { (a)<-[:BY]-(:Track) }",
+  };
+  for (const char* shape : shapes) {
+    const std::string text = exists_row_loops(shape)[0];
+    SCOPED_TRACE(text);
+    const JoinAnswer walked = join_answer_by(stored.graph(), text, JoinRoad::kJoin);
+    EXPECT_EQ(walked.joins_built, 0u);
+    EXPECT_EQ(walked.join_answers, 0u);
+    EXPECT_EQ(walked.rows, join_answer_by(stored.graph(), text, JoinRoad::kGeneral).rows);
+  }
+}
+
+// A WHERE that fails on a far node some walk reaches fails the query as the walk does.
+TEST(ExistsJoin, AFailureOnAReachedFarNodeFailsTheQueryAsTheWalkDoes) {
+  auto stored = joined_artists_and_tracks(StoredAs::OwnMap);
+  const std::string text =
+      exists_row_loops("EXISTS { MATCH (a)<-[:BY]-(t:Track) WHERE t.rating / (t.rating - 7) > 100 }")[2];
+  std::vector<std::string> errors;
+  for (const bool walk : {false, true}) {
+    ExistsObserver observer;
+    observer.force_walk = walk;
+    const auto result = run_read(stored.graph(), text);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(observer.joins_built, 0u);
+    errors.push_back(result.error());
+  }
+  EXPECT_EQ(errors[0], errors[1]);
+}
+
+}  // namespace
+}  // namespace ombrel::graph::languages::cypher::executor
