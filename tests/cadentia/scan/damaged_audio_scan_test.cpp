@@ -202,7 +202,9 @@ Source real(const std::string& file) {
 
 TEST(DamagedAudio, RealMusicCopiesScanToTheCleanFiguresAndTheReportNamesTheirDamage) {
   if (!fs::exists(kRealMusic)) GTEST_SKIP() << "Debian's asc-music is not installed (scripts/install-deps installs it)";
-  hold_damaged_corpus({{"time to strike", real("time_to_strike.mp3")}, {"machine wars", real("machine_wars.mp3")}});
+  hold_damaged_corpus({{"time to strike", real("time_to_strike.mp3")},
+                       {"machine wars", real("machine_wars.mp3")},
+                       {"frontiers", real("frontiers.mp3")}});
 }
 
 }  // namespace

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -325,6 +330,45 @@ TEST_F(Mp3Loading, AForgedFrameCountDoesNotExhaustMemory) {
   const auto decoded = load_with_tags(dir_.file("forged.mp3"), false);
   ASSERT_TRUE(decoded) << message_of(decoded);
   EXPECT_NEAR(static_cast<double>(decoded->samples.size()), 44100.0, 3 * 1152.0);
+}
+
+// The sum of the squares of `samples`.
+double energy_of(std::span<const float> samples) {
+  double sum = 0.0;
+  for (const float s : samples) sum += static_cast<double>(s) * s;
+  return sum;
+}
+
+// The energy of FFmpeg's own decode of `track` with its default error handling, its channels
+// averaged as the loader does.
+double plain_decode_energy(const std::filesystem::path& track, const std::filesystem::path& pcm) {
+  EXPECT_EQ(fx::run_program({"ffmpeg", "-v", "error", "-nostdin", "-i", track.string(), "-af",
+                             "pan=mono|c0=0.5*c0+0.5*c1", "-f", "f32le", "-y", pcm.string()}),
+            0);
+  const auto bytes = fx::read_bytes(pcm);
+  std::vector<float> samples(bytes.size() / sizeof(float));
+  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+  std::filesystem::remove(pcm);
+  return energy_of(samples);
+}
+
+// Some encoders leave stuffing bits after a granule's Huffman data, as the standard allows;
+// Debian's asc-music was encoded so. Its untouched tracks decode whole: no frame is taken for
+// damage, and the decoded energy is FFmpeg's plain decode's.
+TEST(LoadWithTags, GranulesFollowedByStuffingBitsAreNotTakenForDamage) {
+  const std::filesystem::path music = "/usr/share/games/asc/music";
+  if (!std::filesystem::exists(music)) GTEST_SKIP() << "Debian's asc-music is not installed (scripts/install-deps installs it)";
+  if (!fx::program_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  fx::TempDir dir;
+  for (const char* name : {"frontiers.mp3", "machine_wars.mp3", "time_to_strike.mp3"}) {
+    SCOPED_TRACE(name);
+    const auto decoded = load_with_tags(music / name, false);
+    ASSERT_TRUE(decoded) << message_of(decoded);
+    EXPECT_EQ(decoded->damage, DecodeDamage{});
+    const double plain = plain_decode_energy(music / name, dir.file("plain.f32"));
+    ASSERT_GT(plain, 0.0);
+    EXPECT_NEAR(energy_of(decoded->samples), plain, 1e-3 * plain);
+  }
 }
 
 }  // namespace

@@ -130,8 +130,11 @@ std::expected<CodecHandle, DecoderFailure> make_decoder(const AVCodecParameters&
   }
   decoder->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;  // keep encoder delay: no gapless trimming
   // Damaged data is found by the decoder's own checks and refused where the decoder can refuse
-  // it; what it would conceal instead it reports in its log (DecoderLogWatch).
-  decoder->err_recognition = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER | AV_EF_EXPLODE;
+  // it; what it would conceal instead it reports in its log (DecoderLogWatch). Not AV_EF_BUFFER:
+  // with it the MP3 decoder takes the stuffing bits that some encoders leave after a granule's
+  // Huffman data, which the standard allows, for damage, and whole tracks lose a tenth of their
+  // frames.
+  decoder->err_recognition = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_EXPLODE;
   if (const int ret = avcodec_open2(decoder.get(), codec, nullptr); ret < 0) return std::unexpected(failure_from_averror(ret));
   return decoder;
 }
