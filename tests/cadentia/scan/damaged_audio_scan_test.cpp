@@ -9,6 +9,7 @@
 
 #include "cadentia/record/analysis_record.hpp"
 #include "cadentia/scan/cache.hpp"
+#include "cadentia/scan/freshness.hpp"
 #include "cadentia/scan/scan_library.hpp"
 #include "tymbra/fixtures/audio_fixtures.hpp"
 #include "tymbra/fixtures/generated_music.hpp"

@@ -364,7 +364,9 @@ TEST(LoadWithTags, GranulesFollowedByStuffingBitsAreNotTakenForDamage) {
     SCOPED_TRACE(name);
     const auto decoded = load_with_tags(music / name, false);
     ASSERT_TRUE(decoded) << message_of(decoded);
-    EXPECT_EQ(decoded->damage, DecodeDamage{});
+    EXPECT_EQ(decoded->damage.damaged_frames, 0u);
+    EXPECT_EQ(decoded->damage.foreign_frames, 0u);
+    EXPECT_FALSE(decoded->damage.cut.has_value());
     const double plain = plain_decode_energy(music / name, dir.file("plain.f32"));
     ASSERT_GT(plain, 0.0);
     EXPECT_NEAR(energy_of(decoded->samples), plain, 1e-3 * plain);
