@@ -13,8 +13,10 @@ def _interrupted_while_starting(signum, frame):
 
 # Set as this module loads, before anything else is imported: from here Ctrl-C while the command
 # starts (most of it is loading the extension module) ends it with one line instead of a
-# traceback. The command's own handlers take over once it runs.
+# traceback. The command's own handlers take over once it runs. The `cadentia` script holds
+# Ctrl-C from its first line; released here, one held meanwhile reaches this handler.
 _before_start = _signal.signal(_signal.SIGINT, _interrupted_while_starting)
+_signal.pthread_sigmask(_signal.SIG_UNBLOCK, {_signal.SIGINT})
 
 import sys  # noqa: E402  (after the handler, like every import of the start)
 

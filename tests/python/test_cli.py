@@ -1,4 +1,5 @@
 import os
+import pathlib
 import signal
 import subprocess
 import sys
@@ -48,15 +49,8 @@ def test_console_entry_forwards_the_exit_status(monkeypatch, word, status):
     assert stop.value.code == status
 
 
-# The console entry as pip writes it for `cadentia = "cadentia.cli:main"`.
-CONSOLE_ENTRY = """\
-import re
-import sys
-from cadentia.cli import main
-if __name__ == "__main__":
-    sys.argv[0] = re.sub(r"(-script\\.pyw|\\.exe)?$", "", sys.argv[0])
-    sys.exit(main())
-"""
+# The `cadentia` command as installed: a script of the package's own.
+SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "python" / "scripts" / "cadentia"
 
 
 def loading_the_extension(pid):
@@ -68,23 +62,52 @@ def loading_the_extension(pid):
         return False
 
 
+def search_path_env(*more):
+    """The environment with this interpreter's search path, and `more` folders before it."""
+    paths = [*map(str, more), *(os.path.abspath(p) for p in sys.path if p)]
+    return {**os.environ, "PYTHONPATH": os.pathsep.join(paths)}
+
+
 def test_the_interrupt_handler_is_set_by_importing_the_entry_before_it_runs():
-    # The console entry imports cadentia.cli and only then calls main(): Ctrl-C between the two,
-    # or while the rest of the module loads, ends the command with one line.
+    # The script imports cadentia.cli and only then calls main(): Ctrl-C between the two, or
+    # while the rest of the module loads, ends the command with one line.
     code = "import os, signal\nimport cadentia.cli\nos.kill(os.getpid(), signal.SIGINT)\nprint('went on')\n"
-    env = {**os.environ, "PYTHONPATH": os.pathsep.join(os.path.abspath(p) for p in sys.path if p)}
-    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, timeout=60)
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=search_path_env(),
+                          timeout=60)
     assert (done.returncode, done.stdout) == (130, "")
     assert done.stderr == "cadentia: interrupted while starting — nothing was done\n"
 
 
-def test_ctrl_c_while_the_command_starts_exits_130_with_one_line(tmp_path):
-    entry = tmp_path / "cadentia"
-    entry.write_text(CONSOLE_ENTRY)
-    env = {**os.environ, "PYTHONPATH": os.pathsep.join(os.path.abspath(p) for p in sys.path if p)}
+def test_a_ctrl_c_held_before_the_entry_loads_reaches_its_handler():
+    # What the script does before importing cadentia.cli: Ctrl-C held, then pressed.
+    code = ("import _signal, os\n_signal.pthread_sigmask(_signal.SIG_BLOCK, {_signal.SIGINT})\n"
+            "os.kill(os.getpid(), _signal.SIGINT)\nimport cadentia.cli\nprint('went on')\n")
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=search_path_env(),
+                          timeout=60)
+    assert (done.returncode, done.stdout) == (130, "")
+    assert done.stderr == "cadentia: interrupted while starting — nothing was done\n"
+
+
+def test_the_script_holds_ctrl_c_until_the_entry_loads(tmp_path):
+    # A stand-in for cadentia.cli that says what the script left it: Ctrl-C held, and no
+    # module but the interpreter's own start-up and this package's imported before it.
+    stand_in = tmp_path / "cadentia"
+    stand_in.mkdir()
+    (stand_in / "__init__.py").write_text("")
+    (stand_in / "cli.py").write_text(
+        "import _signal, sys\n"
+        "held = _signal.SIGINT in _signal.pthread_sigmask(_signal.SIG_BLOCK, set())\n"
+        "def main():\n    print(held, 're' in sys.modules)\n    return 3\n")
+    done = subprocess.run([sys.executable, "-S", str(SCRIPT)], capture_output=True, text=True,
+                          env={**os.environ, "PYTHONPATH": str(tmp_path)}, timeout=60)
+    assert (done.returncode, done.stdout, done.stderr) == (3, "True False\n", "")
+
+
+def test_ctrl_c_while_the_command_starts_exits_130_with_one_line():
+    env = search_path_env()
     interrupted = 0
     for delay in (0.0, 0.0, 0.001, 0.002, 0.004, 0.008):
-        child = subprocess.Popen([sys.executable, str(entry), "--version"], stdout=subprocess.PIPE,
+        child = subprocess.Popen([sys.executable, str(SCRIPT), "--version"], stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE, text=True, env=env,
                                  preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
         deadline = time.monotonic() + 30

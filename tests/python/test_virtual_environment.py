@@ -1,7 +1,8 @@
 """An installation in an ordinary virtual environment, as a newcomer makes one: its `bin/python` is
-a link to the base interpreter, the console entries sit beside it, and the environment's folder is
+a link to the base interpreter, the entries sit beside it, and the environment's folder is
 not on the search path. The environment imports this build through a `.pth` file, and its entries
-are the scripts pip writes for the package's console entry points."""
+are what pip installs: the package's `cadentia` script with the environment's interpreter in its
+first line, and the script pip writes for the `cadentia-mcp-server` console entry point."""
 import asyncio
 import json
 import os
@@ -20,13 +21,14 @@ import cadentia
 import ombrel
 
 WRITER = pathlib.Path(_cadentia.__file__).parent / "write_test_graph"
-ENTRIES = {"cadentia": "cadentia.cli", "cadentia-mcp-server": "cadentia.mcp_server"}
+SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "python" / "scripts" / "cadentia"
+ENTRIES = {"cadentia-mcp-server": "cadentia.mcp_server"}
 BARE_PATH = "/usr/bin:/bin"
 
 
 @pytest.fixture(scope="module")
 def venv(tmp_path_factory):
-    """The environment's folder, holding its interpreter link and the two console entries."""
+    """The environment's folder, holding its interpreter link and the two entries."""
     folder = tmp_path_factory.mktemp("env") / "venv"
     subprocess.run([sys.executable, "-m", "venv", "--without-pip", str(folder)], check=True)
     python = folder / "bin" / "python"
@@ -41,6 +43,9 @@ def venv(tmp_path_factory):
         entry.write_text(f"#!{python}\nimport sys\nfrom {module} import main\n"
                          "if __name__ == '__main__':\n    sys.exit(main())\n")
         entry.chmod(0o755)
+    script = folder / "bin" / "cadentia"
+    script.write_text(f"#!{python}\n" + SCRIPT.read_text().split("\n", 1)[1])
+    script.chmod(0o755)
     return folder
 
 

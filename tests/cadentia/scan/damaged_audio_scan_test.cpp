@@ -9,6 +9,7 @@
 
 #include "cadentia/record/analysis_record.hpp"
 #include "cadentia/scan/cache.hpp"
+#include "cadentia/scan/freshness.hpp"
 #include "cadentia/scan/scan_library.hpp"
 #include "tymbra/fixtures/audio_fixtures.hpp"
 #include "tymbra/fixtures/generated_music.hpp"
@@ -202,7 +203,9 @@ Source real(const std::string& file) {
 
 TEST(DamagedAudio, RealMusicCopiesScanToTheCleanFiguresAndTheReportNamesTheirDamage) {
   if (!fs::exists(kRealMusic)) GTEST_SKIP() << "Debian's asc-music is not installed (scripts/install-deps installs it)";
-  hold_damaged_corpus({{"time to strike", real("time_to_strike.mp3")}, {"machine wars", real("machine_wars.mp3")}});
+  hold_damaged_corpus({{"time to strike", real("time_to_strike.mp3")},
+                       {"machine wars", real("machine_wars.mp3")},
+                       {"frontiers", real("frontiers.mp3")}});
 }
 
 }  // namespace

@@ -53,18 +53,39 @@ std::size_t octave_corrected(const std::vector<Candidate>& candidates, const Can
   return chosen ? chosen->lag : best.lag;
 }
 
-float refined_bpm(std::span<const float> ac, std::size_t lag, float r) {
-  if (lag == 0) return 0.0f;
-  float estimate = 60.0f * r / static_cast<float>(lag);
-  if (lag + 1 >= ac.size() || r == 0.0f || std::isinf(r)) return estimate;
-  const float p = ac[lag - 1], c = ac[lag], q = ac[lag + 1];
-  const float curvature = p - 2.0f * c + q;
-  if (q <= c && p <= c && std::isfinite(p) && std::isfinite(c) && std::isfinite(q) && std::fabs(curvature) > 1e-12f) {
-    const float delta = std::clamp(0.5f * (p - q) / curvature, -0.5f, 0.5f);
-    const float position = static_cast<float>(lag) + delta;
-    if (position > 0.0f && std::isfinite(position)) estimate = 60.0f * r / position;
+// The top of the autocorrelation peak that `lag` lies on: a step to the highest of a lag and its
+// neighbours until it is the lag itself. The prior weighs the candidates, so the chosen lag may sit on a flank of its
+// peak, a lag or more from the period the envelope has. None when the climb leaves the candidate
+// lags [lag_min, lag_max] or reaches the last lag of `ac`, whose right neighbour is unknown.
+std::optional<std::size_t> peak_top(std::span<const float> ac, std::size_t lag, std::size_t lag_min,
+                                    std::size_t lag_max) {
+  while (true) {
+    if (lag == 0 || lag + 1 >= ac.size()) return std::nullopt;
+    std::size_t higher = lag;
+    if (ac[lag - 1] > ac[higher]) higher = lag - 1;
+    if (ac[lag + 1] > ac[higher]) higher = lag + 1;
+    if (higher == lag) return lag;
+    if (higher < lag_min || higher > lag_max) return std::nullopt;
+    lag = higher;
   }
-  return estimate;
+}
+
+// The tempo of the period at the top of the peak the chosen `lag` lies on, between lags where a
+// parabola through the top and its neighbours puts it; the lag's own tempo where the peak's top
+// lies outside the candidate lags.
+float refined_bpm(std::span<const float> ac, std::size_t lag, std::size_t lag_min, std::size_t lag_max, float r) {
+  if (lag == 0) return 0.0f;
+  const float estimate = 60.0f * r / static_cast<float>(lag);
+  if (r == 0.0f || std::isinf(r)) return estimate;
+  const auto top = peak_top(ac, lag, lag_min, lag_max);
+  if (!top) return estimate;
+  const float p = ac[*top - 1], c = ac[*top], q = ac[*top + 1];
+  const float curvature = p - 2.0f * c + q;
+  if (!std::isfinite(p) || !std::isfinite(c) || !std::isfinite(q)) return estimate;
+  if (!(std::fabs(curvature) > 1e-12f)) return 60.0f * r / static_cast<float>(*top);
+  const float delta = std::clamp(0.5f * (p - q) / curvature, -0.5f, 0.5f);
+  const float position = static_cast<float>(*top) + delta;
+  return position > 0.0f && std::isfinite(position) ? 60.0f * r / position : estimate;
 }
 
 // The candidate lags, 300 down to 30 BPM, within the autocorrelation.
@@ -123,7 +144,7 @@ TempoEstimate estimate_tempo(std::span<const float> ac, float r) {
     if (c.finite() && (!best || c.score >= best->score)) best = &c;
   }
   const std::size_t lag = best ? octave_corrected(candidates, *best) : lag_min;
-  return {refined_bpm(ac, lag, r), best_candidates(candidates), true, lag};
+  return {refined_bpm(ac, lag, lag_min, lag_max, r), best_candidates(candidates), true, lag};
 }
 
 float tempo_salience(std::span<const float> ac, float r, const TempoEstimate& estimate, float mean, std::size_t n) {

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -325,6 +330,84 @@ TEST_F(Mp3Loading, AForgedFrameCountDoesNotExhaustMemory) {
   const auto decoded = load_with_tags(dir_.file("forged.mp3"), false);
   ASSERT_TRUE(decoded) << message_of(decoded);
   EXPECT_NEAR(static_cast<double>(decoded->samples.size()), 44100.0, 3 * 1152.0);
+}
+
+const std::filesystem::path kRealMusic = "/usr/share/games/asc/music";  // Debian's asc-music
+
+// Every 100th frame of a stretch of real music (encoded again at 44.1 kHz) declares half the
+// length of its first granule's Huffman data (part2_3_length of its first channel, side
+// information bits 20-31 of an MPEG-1 stereo frame): the decoder reads past the declared end,
+// at times with no other sign of damage, and each such frame is counted damaged and left out.
+TEST_F(Mp3Loading, HuffmanDataPastTheirDeclaredLengthAreDamage) {
+  if (!std::filesystem::exists(kRealMusic)) GTEST_SKIP() << "Debian's asc-music is not installed (scripts/install-deps installs it)";
+  ASSERT_EQ(fx::run_program({"ffmpeg", "-v", "error", "-nostdin", "-ss", "60", "-t", "40", "-i",
+                             (kRealMusic / "machine_wars.mp3").string(), "-ac", "2", "-ar", "44100", "-f", "wav", "-y",
+                             dir_.file("stretch.wav").string()}),
+            0);
+  ASSERT_EQ(fx::run_program({"lame", "--quiet", "--cbr", "-b", "128", dir_.file("stretch.wav").string(),
+                             dir_.file("stretch.mp3").string()}),
+            0);
+  auto bytes = fx::read_bytes(dir_.file("stretch.mp3"));
+  const auto frames = fx::mp3_frames(bytes);
+  ASSERT_GT(frames.size(), 1000u);
+  constexpr std::size_t kHeaderBytes = 4;
+  std::size_t changed = 0;
+  for (std::size_t i = 50; i < frames.size(); i += 100, ++changed) {
+    const std::size_t at = frames[i].first + kHeaderBytes + ((bytes[frames[i].first + 1] & 1) == 0 ? 2 : 0);
+    std::uint32_t side = 0;
+    for (std::size_t b = 0; b < 4; ++b) side = side << 8 | bytes[at + b];
+    const std::uint32_t length = side & 0xFFF;
+    ASSERT_GT(length, 1u);
+    side = (side & ~0xFFFu) | length / 2;
+    for (std::size_t b = 0; b < 4; ++b) bytes[at + b] = static_cast<std::uint8_t>(side >> (24 - 8 * b));
+  }
+  fx::write_bytes(dir_.file("short.mp3"), bytes);
+  const auto decoded = load_with_tags(dir_.file("short.mp3"), false);
+  ASSERT_TRUE(decoded) << message_of(decoded);
+  EXPECT_GE(decoded->damage.damaged_frames, changed);
+  EXPECT_LE(decoded->damage.damaged_frames, 2 * changed);
+  EXPECT_EQ(decoded->damage.foreign_frames, 0u);
+}
+
+// The sum of the squares of `samples`.
+double energy_of(std::span<const float> samples) {
+  double sum = 0.0;
+  for (const float s : samples) sum += static_cast<double>(s) * s;
+  return sum;
+}
+
+// The energy of FFmpeg's own decode of `track` with its default error handling, its channels
+// averaged as the loader does.
+double plain_decode_energy(const std::filesystem::path& track, const std::filesystem::path& pcm) {
+  EXPECT_EQ(fx::run_program({"ffmpeg", "-v", "error", "-nostdin", "-i", track.string(), "-af",
+                             "pan=mono|c0=0.5*c0+0.5*c1", "-f", "f32le", "-y", pcm.string()}),
+            0);
+  const auto bytes = fx::read_bytes(pcm);
+  std::vector<float> samples(bytes.size() / sizeof(float));
+  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+  std::filesystem::remove(pcm);
+  return energy_of(samples);
+}
+
+// Some encoders leave stuffing bits after a granule's Huffman data, as the standard allows;
+// Debian's asc-music was encoded so. Its untouched tracks decode whole: no frame is taken for
+// damage, and the decoded energy is FFmpeg's plain decode's.
+TEST(LoadWithTags, GranulesFollowedByStuffingBitsAreNotTakenForDamage) {
+  const std::filesystem::path& music = kRealMusic;
+  if (!std::filesystem::exists(music)) GTEST_SKIP() << "Debian's asc-music is not installed (scripts/install-deps installs it)";
+  if (!fx::program_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  fx::TempDir dir;
+  for (const char* name : {"frontiers.mp3", "machine_wars.mp3", "time_to_strike.mp3"}) {
+    SCOPED_TRACE(name);
+    const auto decoded = load_with_tags(music / name, false);
+    ASSERT_TRUE(decoded) << message_of(decoded);
+    EXPECT_EQ(decoded->damage.damaged_frames, 0u);
+    EXPECT_EQ(decoded->damage.foreign_frames, 0u);
+    EXPECT_FALSE(decoded->damage.cut.has_value());
+    const double plain = plain_decode_energy(music / name, dir.file("plain.f32"));
+    ASSERT_GT(plain, 0.0);
+    EXPECT_NEAR(energy_of(decoded->samples), plain, 1e-3 * plain);
+  }
 }
 
 }  // namespace

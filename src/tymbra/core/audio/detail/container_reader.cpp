@@ -120,6 +120,16 @@ std::string codec_name(AVCodecID id) {
   return descriptor ? descriptor->name : "unknown";
 }
 
+// The decoder's checks for damage. An MP3 granule whose Huffman data run past the length its side
+// information declares is damaged: the MP3 decoder checks that under AV_EF_COMPLIANT. Not under
+// AV_EF_BUFFER, which also takes the stuffing bits that some encoders leave after a granule's
+// data, as the standard allows, for damage: such encoders' whole tracks would lose a tenth of
+// their frames.
+int error_recognition(AVCodecID codec) {
+  const int checks = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_EXPLODE;
+  return codec == AV_CODEC_ID_MP3 ? checks | AV_EF_COMPLIANT : checks;
+}
+
 std::expected<CodecHandle, DecoderFailure> make_decoder(const AVCodecParameters& parameters) {
   const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
   if (!codec) return std::unexpected(unsupported_codec());
@@ -131,7 +141,7 @@ std::expected<CodecHandle, DecoderFailure> make_decoder(const AVCodecParameters&
   decoder->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;  // keep encoder delay: no gapless trimming
   // Damaged data is found by the decoder's own checks and refused where the decoder can refuse
   // it; what it would conceal instead it reports in its log (DecoderLogWatch).
-  decoder->err_recognition = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER | AV_EF_EXPLODE;
+  decoder->err_recognition = error_recognition(parameters.codec_id);
   if (const int ret = avcodec_open2(decoder.get(), codec, nullptr); ret < 0) return std::unexpected(failure_from_averror(ret));
   return decoder;
 }
