@@ -140,13 +140,22 @@ def same_rows(ours, peer, ordered):
     return all(len(a) == len(b) and all(same_cell(x, y) for x, y in zip(a, b)) for a, b in zip(ours, peer))
 
 
+def remove_peer_database(path):
+    """Removes the peer's database: a folder in older releases, one file with a log beside it since."""
+    for part in (path, path.with_name(path.name + ".wal")):
+        if part.is_dir():
+            shutil.rmtree(part)
+        elif part.exists():
+            part.unlink()
+
+
 def export(args, work):
     if (work / "music.omb").exists() and (work / "kuzu").exists():
         return
     exporter = Path(args.build) / "ombrel_peer_export"
     subprocess.run([str(exporter), str(work), str(args.tracks)], check=True)
     import kuzu
-    shutil.rmtree(work / "kuzu", ignore_errors=True)
+    remove_peer_database(work / "kuzu")
     database = kuzu.Database(str(work / "kuzu"))
     connection = kuzu.Connection(database)
     for statement in KUZU_SCHEMA:
