@@ -6,7 +6,10 @@
 //    pass alone over every string column of the mapped file.
 // limit disk_snapshot_vs_zstd <= 1.5
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +26,7 @@
 #include "ombrel/graph/storage/column_store/column_store.hpp"
 #include "ombrel/graph/storage/mapped/mapped_file.hpp"
 #include "ombrel/graph/storage/mapped/mmap_column_store.hpp"
+#include "support/load_average.hpp"
 #include "support/scale.hpp"
 
 namespace {
@@ -74,16 +78,29 @@ Fixture& fixture() {
   return f;
 }
 
+// Seconds an fsync of the file at `path` takes.
+double fsync_seconds(const std::filesystem::path& path) {
+  const auto start = Clock::now();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) std::abort();
+  ::close(fd);
+  return seconds_since(start);
+}
+
+// Each side's least time of the rounds. The snapshot's files are durable when it returns; the
+// floor's write is synced after its timing, so that its dirty pages do not reach the device
+// during the next round's write, and that sync is reported beside it: on a busy device most of
+// the distance between the two is the device writing the snapshot's bytes.
 void bench_disk_snapshot(benchmark::State& state) {
   Fixture& f = fixture();
-  double write_seconds = 0, floor_seconds = 0;
+  double write_seconds = 1e9, floor_seconds = 1e9, floor_sync_seconds = 1e9;
   for (auto _ : state) {
     const auto target = f.dir / "snap";
     std::filesystem::remove_all(target);
     std::filesystem::create_directories(target);
     auto start = Clock::now();
     if (!write_unified_columns(target, f.stores) || !write_interner_bin(target, f.graph.interner)) std::abort();
-    write_seconds = seconds_since(start);
+    write_seconds = std::min(write_seconds, seconds_since(start));
 
     auto bytes = read_file(target / "seg_000" / "columns.bin");
     InternerNames names;
@@ -91,8 +108,13 @@ void bench_disk_snapshot(benchmark::State& state) {
     const auto payload = ombrel::datatypes::codec::encode_bounded(names);
     start = Clock::now();
     if (!compress_sidecar(frame_payload(*payload)) || !write_file(f.dir / "floor.bin", *bytes)) std::abort();
-    floor_seconds = seconds_since(start);
+    floor_seconds = std::min(floor_seconds, seconds_since(start));
+    floor_sync_seconds = std::min(floor_sync_seconds, fsync_seconds(f.dir / "floor.bin"));
   }
+  state.counters["write_ms"] = 1000 * write_seconds;
+  state.counters["floor_ms"] = 1000 * floor_seconds;
+  state.counters["floor_sync_ms"] = 1000 * floor_sync_seconds;
+  state.counters["loadavg_1m"] = bench_support::load_average();
   state.counters["FIGURE_disk_snapshot_vs_zstd"] = write_seconds / floor_seconds;
 }
 BENCHMARK(bench_disk_snapshot)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,8 +1,10 @@
 // A disk graph snapshot of 1,000,000 nodes and 10,000,000 edges (OMBREL_BENCH_DISKDIR_EDGES
 // sets another edge count; the node count is a tenth of it) written the way a save leaves it:
 // seg_000 with type-sorted CSR arrays, its metadata and manifest.
-//  - Opening it with load_from_dir beside its floor: opening and mapping the same array files
-//    and parsing the metadata alone.
+//  - Opening it with load_from_dir, its checks included, beside its floor: opening and mapping
+//    the same array files, parsing the metadata and reading the adjacency offsets once, as the
+//    checks of any open must (16 MB at a million nodes); the open without the checks, and the
+//    mapping alone, are reported beside it.
 //  - Saving the opened graph into a generation stage and publishing it beside its floor:
 //    copying the same array files into a fresh folder with an fsync of each.
 // Each figure also reports the machine's one-minute load average, read in the same run.
@@ -19,6 +21,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/load_average.hpp"
@@ -126,8 +129,17 @@ const Snapshot& snapshot() {
   return *made;
 }
 
-// Floor of an open: each array file opened and mapped, the metadata parsed.
-double map_floor_seconds(const fs::path& dir) {
+// The sum of the u64 records of a mapped array file: every page of it read once.
+std::uint64_t sum_of(const void* base, std::size_t size) {
+  const auto* records = static_cast<const std::uint64_t*>(base);
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < size / sizeof(std::uint64_t); ++i) sum += records[i];
+  return sum;
+}
+
+// Floor of an open: each array file opened and mapped, the metadata parsed; with `read_offsets`
+// the two offset arrays are read through once as well.
+double map_floor_seconds(const fs::path& dir, bool read_offsets) {
   const auto start = Clock::now();
   if (!read_disk_graph_meta(dir)) std::abort();
   for (const char* name : kArrays) {
@@ -136,25 +148,40 @@ double map_floor_seconds(const fs::path& dir) {
     const auto size = static_cast<std::size_t>(::lseek(fd, 0, SEEK_END));
     void* base = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
     benchmark::DoNotOptimize(base);
+    if (read_offsets && std::string_view(name).ends_with("_offsets.bin")) benchmark::DoNotOptimize(sum_of(base, size));
     ::munmap(base, size);
     ::close(fd);
   }
   return seconds_since(start);
 }
 
+double open_seconds(const fs::path& dir, ArrayChecks checks) {
+  const auto start = Clock::now();
+  const DiskGraph graph = must(DiskGraph::load_from_dir(dir, checks), "open");
+  benchmark::DoNotOptimize(graph.node_count());
+  return seconds_since(start);
+}
+
+// The figure times the open every caller gets, its checks included: the open without them is a
+// road only measurements take. Its floor reads the offsets the checks must read, so that the
+// figure shows what the open costs past that read.
 void bench_disk_open(benchmark::State& state) {
   const Snapshot& snap = snapshot();
   double open_total = 0;
   double floor_total = 0;
+  double unchecked_total = 0;
+  double map_total = 0;
   for (auto _ : state) {
-    const auto start = Clock::now();
-    const DiskGraph graph = must(DiskGraph::load_from_dir(snap.dir), "open");
-    benchmark::DoNotOptimize(graph.node_count());
-    open_total += seconds_since(start);
-    floor_total += map_floor_seconds(snap.dir);
+    open_total += open_seconds(snap.dir, ArrayChecks::kVerify);
+    floor_total += map_floor_seconds(snap.dir, true);
+    unchecked_total += open_seconds(snap.dir, ArrayChecks::kSkip);
+    map_total += map_floor_seconds(snap.dir, false);
   }
-  state.counters["open_ms"] = 1000 * open_total / static_cast<double>(state.iterations());
-  state.counters["map_ms"] = 1000 * floor_total / static_cast<double>(state.iterations());
+  const auto per_open_ms = [&](double total) { return 1000 * total / static_cast<double>(state.iterations()); };
+  state.counters["open_ms"] = per_open_ms(open_total);
+  state.counters["map_and_read_ms"] = per_open_ms(floor_total);
+  state.counters["unchecked_open_ms"] = per_open_ms(unchecked_total);
+  state.counters["map_ms"] = per_open_ms(map_total);
   state.counters["loadavg_1m"] = bench_support::load_average();
   state.counters["FIGURE_disk_open_vs_mmap"] = open_total / floor_total;
 }

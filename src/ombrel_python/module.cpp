@@ -14,10 +14,12 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "ombrel/graph/dir_graph/caches.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/io/load_file.hpp"
 #include "ombrel_python/read_query.hpp"
@@ -26,6 +28,8 @@
 namespace {
 
 using ombrel::graph::io::SharedGraph;
+using ombrel::graph::storage::InternedKey;
+using ombrel::graph::storage::InternedKeyHash;
 using Counts = std::map<std::string, long long>;
 
 constexpr const char* kGraphCapsule = "ombrel.graph";
@@ -35,17 +39,19 @@ struct Summary {
   Counts relationships;
 };
 
+// Nodes counted by type key over the node slots, each key's name resolved once; relationships
+// from the graph's edge counts by type, which a load may have taken from the file.
 Summary summarize(const ombrel::graph::dir_graph::DirGraph& graph) {
   Summary summary;
-  for (std::uint32_t i = 0; i < graph.backend.node_count(); ++i) {
-    const auto view = graph.backend.node_view(i);
-    if (!view) continue;
-    if (const auto type = view->node_type_str(graph.interner)) ++summary.nodes[std::string(*type)];
+  std::unordered_map<InternedKey, long long, InternedKeyHash> by_type;
+  for (std::uint32_t i = 0; i < graph.backend.node_slot_bound(); ++i) {
+    if (const auto type = graph.backend.node_type_of(i)) ++by_type[*type];
   }
-  for (std::uint32_t e = 0; e < graph.backend.edge_count(); ++e) {
-    if (!graph.backend.edge_endpoints(e)) continue;
-    const auto type = graph.interner.try_resolve(graph.backend.edge_weight(e)->conn_type);
-    if (type) ++summary.relationships[std::string(*type)];
+  for (const auto& [type, count] : by_type) {
+    if (const auto name = graph.interner.try_resolve(type)) summary.nodes[std::string(*name)] += count;
+  }
+  for (const auto& [name, count] : *ombrel::graph::dir_graph::get_edge_type_counts(graph)) {
+    summary.relationships[name] = static_cast<long long>(count);
   }
   return summary;
 }

@@ -84,6 +84,17 @@ def test_basics_the_counts_stay_and_the_titles_come_back_in_order(graph):
     assert result.rows == [[title] for title in TITLES]
 
 
+def test_basics_the_counts_by_type_are_the_ones_cypher_counts(graph):
+    nodes = dict(graph.cypher("MATCH (n) RETURN head(labels(n)) AS type, count(*) AS n").rows)
+    relationships = dict(graph.cypher("MATCH ()-[r]->() RETURN type(r) AS type, count(*) AS n").rows)
+    assert len(nodes) >= 3 and len(relationships) >= 3
+    assert graph.node_counts() == nodes
+    assert graph.relationship_counts() == relationships
+    for node_type, count in nodes.items():
+        assert graph.cypher(f"MATCH (n:`{node_type}`) RETURN count(n)").rows == [[count]]
+    assert graph.relationship_count() == graph.cypher("MATCH ()-[r]->() RETURN count(r)").rows[0][0]
+
+
 def test_basics_nodes_and_relationships_arrive_in_their_json_form(graph):
     node = graph.cypher("MATCH (t:Track) WHERE t.title = 'Drift' RETURN t").to_dicts()
     assert len(node) == 1

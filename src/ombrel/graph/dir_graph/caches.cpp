@@ -11,10 +11,8 @@ namespace ombrel::graph::dir_graph {
 namespace {
 
 std::shared_ptr<const EdgeTypeCounts> count_edges(const DirGraph& graph) {
-  std::unordered_map<InternedKey, std::uint64_t, storage::InternedKeyHash> by_key;
-  for (const auto& [source, target, conn_type] : graph.backend.edge_endpoint_keys()) ++by_key[conn_type];
   auto counts = std::make_shared<EdgeTypeCounts>();
-  for (const auto& [key, count] : by_key) {
+  for (const auto& [key, count] : graph.backend.edge_counts_by_type()) {
     // Every edge's key is registered; a key that is not would be an inconsistent graph.
     if (const auto name = graph.interner.try_resolve(key)) counts->emplace(*name, count);
   }

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 #include <utility>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +14,6 @@
 
 #include "ombrel/graph/io/section_read_ahead.hpp"
 #include "ombrel/graph/io/section_stream.hpp"
-#include "ombrel/graph/io/spill_dir.hpp"
 #include "ombrel/graph/storage/column_store/packed_codec.hpp"
 #include "ombrel/graph/storage/column_store/packed_columns.hpp"
 #include "ombrel/graph/storage/detail/le_bytes.hpp"
@@ -32,35 +30,6 @@ constexpr std::uint32_t kMaxColumns = 1000000;
 // so that the next columns are decompressed while one is decoded.
 constexpr std::size_t kColumnPiecesAhead = 64;
 constexpr std::string_view kReserved[] = {"__id__", "__title__", "__overflow_offsets__", "__overflow_data__"};
-
-// The spill root of one load: minted up front and recorded in the registry the graph takes
-// over, created (one exclusive mkdir, mode 0700) only when a section is large enough to spill.
-class SpillRoot {
- public:
-  explicit SpillRoot(dir_graph::SpillRegistry& registry) : registry_(registry), path_(mint_spill_dir(kPortablePrefix)) {
-    registry_.add(path_);
-  }
-
-  std::expected<std::filesystem::path, IoError> created() {
-    if (created_) return path_;
-    bool first = true;
-    auto made = create_exclusive_dir([&] {
-      if (!std::exchange(first, false)) {
-        path_ = mint_spill_dir(kPortablePrefix);
-        registry_.add(path_);
-      }
-      return path_;
-    });
-    if (!made) return std::unexpected(std::move(made.error()));
-    created_ = true;
-    return path_;
-  }
-
- private:
-  dir_graph::SpillRegistry& registry_;
-  std::filesystem::path path_;
-  bool created_ = false;
-};
 
 // The column names the sections register, kept in an interner of their own while they are
 // read apart from the graph, and in the order met so that the graph's interner is given them
@@ -202,33 +171,28 @@ struct ColumnReading {
   std::span<const PortableColumnSection> sections;
   std::span<const storage::column_store::DeclaredTypes> declared;  // each section's type's
   MetNames names;
-  std::shared_ptr<dir_graph::SpillRegistry> spill_dirs = std::make_shared<dir_graph::SpillRegistry>();
-  SpillRoot root{*spill_dirs};
 };
 
-// The store a section's payload holds, read a column at a time; the spill folder is made when
-// a column is large enough that its arrays may spill.
+// The store a section's payload holds, read a column at a time. Its columns stay on the heap,
+// however large (the load's memory estimate counts them there), so that an open writes nothing
+// to the temporary directory and needs none; a graph over its memory limit spills later, as any
+// graph does.
 std::expected<storage::ColumnStore, IoError> streamed_store(ColumnReading& reading, PayloadSource& stream,
                                                             std::size_t i) {
   const PortableColumnSection& section = reading.sections[i];
-  std::optional<std::filesystem::path> spill_dir;
+  const storage::column_store::packed_codec::SpillDir no_spill;  // borrowed by the reader
   StreamedRecords records(stream);
   auto count = records.count();
   if (!count) return std::unexpected(std::move(count.error()));
   auto reader = storage::column_store::PackedStoreReader::create(std::make_shared<const dir_graph::TypeSchema>(),
                                                                  reading.declared[i], reading.names.interner(),
-                                                                 section.row_count, spill_dir);
+                                                                 section.row_count, no_spill);
   if (!reader) return std::unexpected(std::move(reader.error()));
   for (std::uint32_t column = 0; column < *count; ++column) {
     auto record = records.next();
     if (!record) return std::unexpected(std::move(record.error()));
     if (!reserved_column(record->name)) {
       if (auto key = reading.names.add(record->name); !key) return std::unexpected(std::move(key.error()));
-    }
-    if (!spill_dir && record->payload.size() >= storage::column_store::packed_codec::kSpillThreshold) {
-      auto dir = reading.root.created();
-      if (!dir) return std::unexpected(std::move(dir.error()));
-      spill_dir = *dir / fmt::format("type_{}", i);
     }
     if (auto read = reader->read(*record); !read) return std::unexpected(std::move(read.error()));
   }
@@ -294,7 +258,6 @@ ReadColumnSection read_column_section(ColumnReading& reading, SectionCursor& cur
 // The column sections of one load, read up to the first that fails.
 struct ReadColumns {
   std::vector<ReadColumnSection> sections;
-  std::shared_ptr<dir_graph::SpillRegistry> spill_dirs;
   SectionCursor cursor;  // past the last section read
 };
 
@@ -313,7 +276,7 @@ std::unique_ptr<ReadColumns> read_column_sections(SectionCursor cursor, std::spa
     read.push_back(read_column_section(reading, cursor, i));
     if (ended(read.back())) break;
   }
-  return std::make_unique<ReadColumns>(std::move(read), std::move(reading.spill_dirs), cursor);
+  return std::make_unique<ReadColumns>(std::move(read), cursor);
 }
 
 // A section's refusal from a check on the graph: the section's own digest refusal comes first,
@@ -405,7 +368,6 @@ std::expected<void, IoError> ColumnSectionsAhead::install(DirGraph& graph, Secti
     read_ = read_column_sections(cursor, sections_, declared_, stop_);
   }
   if (failure_) std::rethrow_exception(failure_);
-  graph.spill_dirs = std::move(read_->spill_dirs);
   for (std::size_t i = 0; i < read_->sections.size(); ++i) {
     if (auto installed = install_column_section(graph, read_->sections[i], sections_[i], i); !installed) {
       return installed;

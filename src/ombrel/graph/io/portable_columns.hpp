@@ -33,9 +33,8 @@ class ColumnSectionsAhead {
   // Stops the reading after the section it is in and waits for it.
   ~ColumnSectionsAhead();
 
-  // Waits for the reading, then installs each type's store in section order (large columns
-  // spilled under a private "ombrel_portable_" root that the graph's spill registry removes),
-  // refusing a section as reading it after the topology would, and binds row r of a store to
+  // Waits for the reading, then installs each type's store in section order (every column on
+  // the heap: the open writes no file), refusing a section as reading it after the topology would, and binds row r of a store to
   // the node at position r of its type's list. `cursor` is past the topology; it moves past
   // the column sections.
   [[nodiscard]] std::expected<void, IoError> install(dir_graph::DirGraph& graph, SectionCursor& cursor);

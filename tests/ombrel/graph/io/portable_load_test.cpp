@@ -15,6 +15,8 @@
 #include <iterator>
 #include <memory>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -675,28 +677,44 @@ TEST(PortableColumns, RefusalsComeInTheOrderOfTheFile) {
   }
 }
 
-TEST(PortableColumns, LargeTypesSpillUnderAPortableRootThatGoesWithTheGraph) {
+// A type's large columns (arrays of 256 KiB) stay on the heap: an open writes nothing into the
+// temporary directory, and one that is read-only, missing or a file refuses no open. The opens
+// run as an unprivileged user, whom a read-only directory binds.
+TEST(PortableColumns, LargeTypesOpenWithoutWritingToTheTemporaryDirectory) {
+  namespace fs = std::filesystem;
   TempDir dir;
-  ScopedEnv tmp("OMBREL_TMPDIR", dir.path().c_str());
   OmbFixture f;
   for (std::int64_t i = 0; i < 32768; ++i) f.node("T", Value::int64(i), Value::null(), {{f.key("n"), Value::int64(i)}});
   f.metadata.node_type_metadata = {{"T", {{"n", "int64"}}}};
-  auto loaded = load_file_with(f.write(dir / "g.omb"), {});
-  ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
-  const auto roots = [&] {
-    std::vector<std::filesystem::path> found;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-      if (entry.path().filename().string().starts_with("ombrel_portable_")) found.push_back(entry.path());
-    }
-    return found;
+  const fs::path path = f.write(dir / "g.omb");
+  const fs::path writable = dir / "writable";
+  const fs::path read_only = dir / "read_only";
+  fs::create_directory(writable);
+  fs::permissions(writable, fs::perms::all);
+  fs::create_directory(read_only);
+  ::common::testing::open_for_reading(dir.path());
+  fs::permissions(read_only, fs::perms::owner_write, fs::perm_options::remove);
+  struct Case {
+    const char* name;
+    fs::path temporary;
   };
-  ASSERT_EQ(roots().size(), 1u);
-  EXPECT_EQ(std::filesystem::status(roots()[0]).permissions() & std::filesystem::perms::all,
-            std::filesystem::perms::owner_all);
-  EXPECT_FALSE(std::filesystem::is_empty(roots()[0] / "type_0"));
-  EXPECT_EQ(text_of((*loaded)->backend, 32767, **loaded, "n"), "Int64(32767)");
-  loaded->reset();
-  EXPECT_TRUE(roots().empty());
+  const Case cases[] = {
+      {"writable", writable}, {"read-only", read_only}, {"missing", dir / "missing"}, {"a file", path}};
+  const ScopedEnv ours("OMBREL_TMPDIR", nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScopedEnv tmp("TMPDIR", c.temporary.c_str());
+    const int status = ::common::testing::exit_status_unprivileged([&] {
+      const auto loaded = load_file_with(path, {});
+      if (!loaded) {
+        std::fprintf(stderr, "%s\n", loaded.error().message().c_str());
+        return 1;
+      }
+      return text_of((*loaded)->backend, 32767, **loaded, "n") == "Int64(32767)" ? 0 : 2;
+    });
+    EXPECT_EQ(status, 0);
+  }
+  EXPECT_TRUE(fs::is_empty(writable));
 }
 
 TEST(OptionalSections, EmbeddingStoresAreChecked) {

@@ -62,7 +62,7 @@ class Planner {
  public:
   RegionMeta add(ByteSpan bytes) {
     const RegionMeta region{running_, bytes.size()};
-    if (!bytes.empty()) writes_.emplace_back(running_, bytes);
+    if (!bytes.empty()) writes_.push_back(bytes);
     running_ += bytes.size();
     return region;
   }
@@ -80,11 +80,12 @@ class Planner {
   }
   void keep(storage::column_store::EffectiveOverflow overflow) { overflows_.push_back(std::move(overflow)); }
   std::uint64_t running() const { return running_; }
-  const std::vector<std::pair<std::uint64_t, ByteSpan>>& writes() const { return writes_; }
+  // The bytes of the file, region after region.
+  const std::vector<ByteSpan>& writes() const { return writes_; }
 
  private:
   std::uint64_t running_ = 0;
-  std::vector<std::pair<std::uint64_t, ByteSpan>> writes_;
+  std::vector<ByteSpan> writes_;
   std::deque<Buffer> owned_;
   std::deque<storage::column_store::EffectiveOverflow> overflows_;
 };
@@ -164,16 +165,31 @@ ColumnTypeMeta plan_type(Planner& plan, const std::string& name, const ColumnSto
   return meta;
 }
 
+// Bytes written before the device is asked to start writing them out.
+constexpr std::uint64_t kWritebackStep = std::uint64_t{8} << 20;
+
+// The regions in file order, written one after another, then one fsync: a shared mapping of
+// the new file would fault in and clear every page before the copy into it. Writeback of each
+// 8 MiB is started as soon as it is written, so that the device works while the rest is copied
+// and the fsync waits for the tail only; the fsync alone makes the file durable.
 std::expected<void, IoError> write_column_file(const fs::path& path, const Planner& plan) {
   if (auto allowed = storage::disk::fs_step(storage::disk::FsStep::WriteFile, path); !allowed) return allowed;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(os_error(errno));
   const FileHandle file(fd);
-  if (auto sized = storage::mapped::resize_file(file, plan.running()); !sized) return sized;
-  auto mapping = Mapping::map(file, plan.running());
-  if (!mapping) return std::unexpected(std::move(mapping.error()));
-  for (const auto& [offset, bytes] : plan.writes()) std::memcpy(mapping->data() + offset, bytes.data(), bytes.size());
-  return mapping->flush_sync();
+  std::uint64_t written = 0;
+  std::uint64_t started = 0;  // writeback asked for the bytes before this
+  for (const ByteSpan bytes : plan.writes()) {
+    if (auto put = storage::mapped::write_all(file, bytes); !put) return put;
+    written += bytes.size();
+    if (written - started >= kWritebackStep) {
+      (void)::sync_file_range(fd, static_cast<off_t>(started), static_cast<off_t>(written - started),
+                              SYNC_FILE_RANGE_WRITE);  // a hint: the fsync reports any failure
+      started = written;
+    }
+  }
+  if (::fsync(fd) != 0) return std::unexpected(os_error(errno));
+  return {};
 }
 
 std::expected<void, IoError> write_synced(const fs::path& path, std::string_view text) {

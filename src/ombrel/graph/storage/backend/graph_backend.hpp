@@ -105,6 +105,8 @@ class GraphBackend {
   const EdgeData* edge_weight(std::uint32_t edge) const;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> edge_endpoints(std::uint32_t edge) const;
   std::vector<EdgeEndpointKey> edge_endpoint_keys() const;
+  // The live edges of each connection type, counted over the edge slots in place.
+  disk::EdgeTypeKeyCounts edge_counts_by_type() const;
 
   // Adjacency and counts. Filters are not applied by the edge walks of table storages.
   GraphEdges edges_directed(std::uint32_t node, Direction direction) const;

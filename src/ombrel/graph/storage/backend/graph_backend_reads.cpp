@@ -182,4 +182,21 @@ std::vector<EdgeEndpointKey> GraphBackend::edge_endpoint_keys() const {
   return keys;
 }
 
+disk::EdgeTypeKeyCounts GraphBackend::edge_counts_by_type() const {
+  if (const DiskGraph* d = disk()) return d->edge_counts_by_type();
+  disk::EdgeTypeKeyCounts counts;
+  // Edges of one type tend to come in runs: the count of the type met last is kept at hand.
+  std::uint64_t* run = nullptr;
+  InternedKey run_type{};
+  for (const StableGraph::EdgeSlot& slot : edge_tables().edge_slots()) {
+    if (!slot.live()) continue;
+    if (run == nullptr || slot.data.conn_type != run_type) {
+      run_type = slot.data.conn_type;
+      run = &counts[run_type];
+    }
+    ++*run;
+  }
+  return counts;
+}
+
 }  // namespace ombrel::graph::storage::backend

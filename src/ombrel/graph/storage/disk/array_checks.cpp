@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <vector>
@@ -37,19 +38,44 @@ Crc32cInput records_of(const MmapOrVec<T>& array) {
   return Crc32cInput::of_memory({reinterpret_cast<const std::uint8_t*>(records.data()), size});
 }
 
+// Offsets are judged a block at a time: the comparisons of a block fold into one flag without a
+// branch an offset, which lets the compiler compare several offsets an instruction; only a block
+// that fails is walked again, to name its first bad offset.
+constexpr std::size_t kOffsetBlock = 2048;
+
+// Whether one of the `count` offsets at `at` (count >= 1) is below the one before it (`before`
+// for the first) or past `edges`.
+__attribute__((target_clones("avx2", "default"))) bool offsets_block_fails(const std::uint64_t* at, std::size_t count,
+                                                                           std::uint64_t before, std::uint64_t edges) {
+  std::uint64_t fails = static_cast<std::uint64_t>(at[0] < before) | static_cast<std::uint64_t>(at[0] > edges);
+  for (std::size_t i = 1; i < count; ++i) {
+    fails |= static_cast<std::uint64_t>(at[i] < at[i - 1]) | static_cast<std::uint64_t>(at[i] > edges);
+  }
+  return fails != 0;
+}
+
+// The refusal of the first bad offset of the block of `count` from `start`, which holds one;
+// `previous` is the offset before the block (0 before the first).
+IoError first_bad_offset(const fs::path& file, std::span<const std::uint64_t> offsets, std::size_t start,
+                         std::size_t count, std::uint64_t previous, std::size_t edges) {
+  std::size_t i = start;
+  for (; i + 1 < start + count && offsets[i] >= previous && offsets[i] <= edges; ++i) previous = offsets[i];
+  const std::uint64_t at = offsets[i];
+  return detail::invalid_data(fmt::format(
+      "disk graph array {} is damaged: offset {} is {}, {} (the edge list holds {} entries)", file.string(), i, at,
+      at < previous ? fmt::format("below the offset before it ({})", previous) : std::string("past its end"), edges));
+}
+
 // Offsets of one adjacency direction: never decreasing, none past the edge list.
 std::expected<void, IoError> check_offsets(const fs::path& file, std::span<const std::uint64_t> offsets,
                                            std::size_t edges) {
   std::uint64_t previous = 0;
-  for (std::size_t i = 0; i < offsets.size(); ++i) {
-    const std::uint64_t at = offsets[i];
-    if (at < previous || at > edges) {
-      return std::unexpected(detail::invalid_data(fmt::format(
-          "disk graph array {} is damaged: offset {} is {}, {} (the edge list holds {} entries)", file.string(), i, at,
-          at < previous ? fmt::format("below the offset before it ({})", previous) : std::string("past its end"),
-          edges)));
+  for (std::size_t start = 0; start < offsets.size(); start += kOffsetBlock) {
+    const std::size_t count = std::min(kOffsetBlock, offsets.size() - start);
+    if (offsets_block_fails(offsets.data() + start, count, previous, edges)) {
+      return std::unexpected(first_bad_offset(file, offsets, start, count, previous, edges));
     }
-    previous = at;
+    previous = offsets[start + count - 1];
   }
   return {};
 }

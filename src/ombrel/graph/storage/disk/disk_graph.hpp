@@ -47,6 +47,8 @@ IndexedField plain_indexed_field(std::string_view property);
 
 using PeerCounts = std::unordered_map<std::uint32_t, std::uint64_t>;
 using EdgeKeyTriple = std::tuple<std::uint32_t, std::uint32_t, InternedKey>;
+// Live edges per connection type key.
+using EdgeTypeKeyCounts = std::unordered_map<InternedKey, std::uint64_t, InternedKeyHash>;
 // Visits (source, peer, edge); false stops the walk.
 using CsrVisitor = std::function<bool(std::uint32_t, std::uint32_t, std::uint32_t)>;
 // Visits an edge's source, target and properties; false stops the walk.
@@ -111,6 +113,8 @@ class DiskGraph {
   // True when e is a live edge below next_edge_idx.
   bool edge_live(std::uint32_t e) const { return e < next_edge_idx_ && e < edge_bound() && edge_endpoint(e).live(); }
   std::vector<EdgeKeyTriple> edge_endpoint_keys() const;
+  // The live edges of each connection type, counted over the endpoint records in place.
+  EdgeTypeKeyCounts edge_counts_by_type() const;
   const EdgeData& materialize_edge(std::uint32_t e) const;
   DiskEdges edges_directed_filtered_iter(std::uint32_t node, Direction direction,
                                          std::optional<InternedKey> filter) const;

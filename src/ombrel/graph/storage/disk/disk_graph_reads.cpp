@@ -143,6 +143,16 @@ std::vector<EdgeKeyTriple> DiskGraph::edge_endpoint_keys() const {
   return keys;
 }
 
+EdgeTypeKeyCounts DiskGraph::edge_counts_by_type() const {
+  EdgeTypeKeyCounts counts;
+  const std::uint32_t end = std::min(next_edge_idx_, edge_bound());
+  for (std::uint32_t e = 0; e < end; ++e) {
+    const EdgeEndpoints ends = edge_endpoint(e);
+    if (ends.live()) ++counts[InternedKey{ends.conn_type}];
+  }
+  return counts;
+}
+
 const EdgeData& DiskGraph::materialize_edge(std::uint32_t e) const {
   const EdgeEndpoints ends = edge_endpoint(e);
   EdgeData record{InternedKey{ends.conn_type}, {}};

@@ -266,11 +266,15 @@ std::optional<std::uint32_t> IdIndexBase::search_integer(const Entry& entry, std
   const std::uint8_t* keys = block->data();
   const auto key_at = [keys](std::size_t i) { return read_le<std::uint32_t>(keys + 4 * i); };
   // A lower bound without branches on the comparisons; the keys are strictly ascending, so
-  // the only equal key is the one a halving search would stop at.
+  // the only equal key is the one a halving search would stop at. Each step asks for both keys
+  // the next step may read, so that their misses overlap this step's wait instead of following it.
   std::size_t low = 0;
   std::size_t len = entry.count;
   while (len > 1) {
     const std::size_t half = len / 2;
+    const std::size_t next_half = (len - half) / 2;
+    __builtin_prefetch(keys + 4 * (low + next_half));
+    __builtin_prefetch(keys + 4 * (low + half + next_half));
     low = key_at(low + half - 1) < key ? low + half : low;
     len -= half;
   }

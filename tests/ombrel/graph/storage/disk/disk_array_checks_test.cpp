@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -12,6 +16,7 @@
 #include "ombrel/graph/io/portable_container.hpp"
 #include "ombrel/graph/storage/disk/disk_graph_meta.hpp"
 #include "ombrel/graph/storage/disk/generation.hpp"
+#include "ombrel/graph/storage/disk/pending_checks.hpp"
 #include "ombrel/graph/storage/file_bytes.hpp"
 
 namespace ombrel::graph::storage::disk {
@@ -155,6 +160,85 @@ TEST_F(DiskArrayChecks, ChecksumsCoverPackedArraysAndSnapshotsWithoutThemStillLo
   edit_meta([](auto& m) { m.erase(kArrayChecksumsKey); });
   EXPECT_TRUE(DiskGraph::load_from_dir(snapshot_)) << "nothing recorded, nothing to compare";
   EXPECT_TRUE(DiskGraph::load_from_dir(snapshot_, ArrayChecks::kSkip));
+}
+
+// Offsets are judged in blocks (of 2048): a fault is named exactly wherever it falls, at a
+// block's first or last offset, inside one, across a block boundary or at the very last offset,
+// checked in place and beside the load.
+TEST(DiskOffsetsCheck, AnOffsetFaultIsNamedExactlyWhereverItFalls) {
+  constexpr std::uint32_t kNodes = 2 * 2048 + 5;  // kNodes + 1 offsets: two whole blocks and six more
+  TempDir dir;
+  StringInterner interner;
+  for (const char* name : {"Track", "n"}) ASSERT_TRUE(interner.get_or_intern(name));
+  DiskGraph graph = new_graph(dir);
+  add_nodes(graph, interner, "Track", kNodes);
+  graph.set_deferred_bulk(true);
+  for (std::uint32_t i = 0; i < kNodes; ++i) ASSERT_TRUE(graph.add_edge(i, (i + 1) % kNodes, edge_of("A")));
+  ASSERT_TRUE(graph.build_csr_from_pending());
+  auto txn = GenerationTxn::begin(dir / "saved");
+  ASSERT_TRUE(txn);
+  ASSERT_TRUE(graph.save_to_dir(txn->stage_dir));
+  write_text(txn->stage_dir / kSnapshotMetadataFile, "{}");
+  auto snapshot = std::move(*txn).publish();
+  ASSERT_TRUE(snapshot);
+  auto meta = nlohmann::ordered_json::parse(read_text(*snapshot / kMetaFile));
+  meta.erase(kArrayChecksumsKey);  // the offsets check, not the checksums, is to refuse them
+  write_text(*snapshot / kMetaFile, meta.dump(2));
+  const fs::path file = *snapshot / kSegmentDir / "out_offsets.bin";
+  const std::vector<std::uint8_t> sound = read_bytes(file);
+  ASSERT_EQ(sound.size(), 8 * (kNodes + 1));
+  const auto offset_at = [&](std::size_t i) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, sound.data() + 8 * i, 8);
+    return v;
+  };
+  ASSERT_EQ(offset_at(2047), 2047u) << "node i's one edge starts at offset i";
+  ASSERT_EQ(offset_at(kNodes), kNodes);
+
+  const std::string past = "past its end";
+  const auto below = [](std::uint64_t before) { return fmt::format("below the offset before it ({})", before); };
+  struct Fault {
+    std::size_t at;
+    std::uint64_t value;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Fault> faults;
+    Fault named;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"the first block's first offset", {{0, kNodes + 1}}, {0, kNodes + 1}, past},
+      {"a block's last offset", {{2047, 0}}, {2047, 0}, below(2046)},
+      {"the next block's first offset, below the last of the block before", {{2048, 5}}, {2048, 5}, below(2047)},
+      {"inside a block", {{3001, kNodes + 7}}, {3001, kNodes + 7}, past},
+      {"the earlier of two in one block", {{3500, 9}, {3001, 2}}, {3001, 2}, below(3000)},
+      {"the last offset of the last whole block", {{4095, kNodes + 1}}, {4095, kNodes + 1}, past},
+      {"the very last offset", {{kNodes, 3}}, {kNodes, 3}, below(kNodes - 1)},
+      {"the very last offset, past the edges", {{kNodes, kNodes + 1}}, {kNodes, kNodes + 1}, past},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> damaged = sound;
+    for (const Fault& fault : c.faults) std::memcpy(damaged.data() + 8 * fault.at, &fault.value, 8);
+    write_bytes(file, damaged);
+    const std::string refusal =
+        fmt::format("disk graph array {} is damaged: offset {} is {}, {} (the edge list holds {} entries)",
+                    file.string(), c.named.at, c.named.value, c.reason, kNodes);
+    const auto in_place = DiskGraph::load_from_dir(*snapshot);
+    ASSERT_FALSE(in_place.has_value());
+    EXPECT_EQ(in_place.error().message(), refusal);
+    PendingChecks pending;
+    const auto beside = DiskGraph::load_from_dir(*snapshot, ArrayChecks::kVerify, &pending);
+    const auto finished = pending.finish();
+    ASSERT_TRUE(beside.has_value()) << beside.error().message();
+    ASSERT_FALSE(finished.has_value());
+    EXPECT_EQ(finished.error().message(), refusal);
+  }
+  write_bytes(file, sound);
+  const auto loaded = DiskGraph::load_from_dir(*snapshot);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+  EXPECT_EQ(loaded->edge_count(), kNodes);
 }
 
 }  // namespace

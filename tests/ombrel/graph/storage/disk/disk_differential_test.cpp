@@ -91,6 +91,13 @@ void expect_same(const GraphBackend& memory, const GraphBackend& disk, const std
   std::multiset<std::tuple<std::uint32_t, std::uint32_t, std::uint64_t>> disk_keys;
   for (const auto& [s, t, type] : disk.edge_endpoint_keys()) disk_keys.emplace(s, t, type.value);
   ASSERT_EQ(memory_keys, disk_keys);
+  std::map<std::uint64_t, std::uint64_t> listed;  // the counts of the list of every edge
+  for (const auto& [s, t, type] : memory_keys) ++listed[type];
+  for (const GraphBackend* g : {&memory, &disk}) {
+    std::map<std::uint64_t, std::uint64_t> counted;
+    for (const auto& [type, count] : g->edge_counts_by_type()) counted.emplace(type.value, count);
+    ASSERT_EQ(counted, listed);
+  }
   for (const char* type : kConnTypes) {
     ASSERT_EQ(memory.sources_for_conn_type_bounded(key(type), std::nullopt),
               disk.sources_for_conn_type_bounded(key(type), std::nullopt))
