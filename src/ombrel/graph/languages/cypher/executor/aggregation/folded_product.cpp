@@ -134,7 +134,7 @@ Outcome<std::optional<ResultRow>> folded_product_row(const CypherExecutor& execu
                                                      const ProductSides& sides,
                                                      const stream::aggregate::AggregationClause& clause,
                                                      const stream::aggregate::ItemSplit& split) {
-  if (!split.key_items.empty() || clause.group_limit_hint == 0u) return std::nullopt;
+  if (!split.key_items.empty()) return std::nullopt;
   const auto rows = product_rows(sides);
   if (!rows) return std::nullopt;
   std::vector<std::optional<std::size_t>> reads;  // per aggregate, the pattern it reads
