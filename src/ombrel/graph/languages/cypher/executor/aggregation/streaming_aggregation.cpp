@@ -1,7 +1,8 @@
 // The clause loop's streaming road for an aggregating RETURN or WITH: the rows go through the
 // one-pass grouped aggregation, and through the bounded top-k when ORDER BY and a literal
 // LIMIT follow, instead of being grouped by the general aggregation. A leading MATCH of
-// patterns that share no variable feeds it its product a row at a time.
+// patterns that share no variable feeds it its product a row at a time, or folds it without
+// the walk when the aggregates allow (folded_product.hpp).
 #include "ombrel/graph/languages/cypher/executor/aggregation/streaming_aggregation.hpp"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <variant>
 
+#include "ombrel/graph/languages/cypher/executor/aggregation/folded_product.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/product_stream.hpp"
 #include "ombrel/graph/languages/cypher/executor/return_clause/return_clause.hpp"
@@ -69,25 +71,22 @@ struct StreamedClause {
   const stream::aggregate::ItemSplit& split;
 };
 
-// The groups of `rows` under the clause, through the top-k of an ORDER BY and LIMIT that
-// follow it (marked done), then the WITH's filter.
-Outcome<ResultSet> aggregate_stream(const CypherExecutor& executor, const StreamedClause& streamed, RowStream rows,
-                                    std::vector<bool>& done) {
+// `groups`, the rows the aggregation of the clause gives, through the top-k of an ORDER BY and
+// LIMIT that follow it (marked done), then the WITH's filter.
+Outcome<ResultSet> finish_groups(const CypherExecutor& executor, const StreamedClause& streamed, RowStream groups,
+                                 std::vector<bool>& done) {
   const StreamedProjection& projection = streamed.projection;
-  const auto& split = streamed.split;
-  auto stream = stream::aggregate::apply(executor, std::move(rows), projection.clause, split.key_items,
-                                         split.agg_items, split.specs);
-  if (!stream) return std::unexpected(std::move(stream.error()));
   // A WITH's filter must judge every group before a cut, so the top-k then runs as clauses.
   const std::size_t position = streamed.position;
   const auto top_k = projection.where == nullptr ? top_k_after(streamed.query.clauses, position) : std::nullopt;
   if (top_k) {
-    stream = stream::heap_top_k::apply(executor, std::move(*stream), top_k->order_items, top_k->k);
-    if (!stream) return std::unexpected(std::move(stream.error()));
+    auto cut = stream::heap_top_k::apply(executor, std::move(groups), top_k->order_items, top_k->k);
+    if (!cut) return std::unexpected(std::move(cut.error()));
+    groups = std::move(*cut);
     done[position + 1] = true;
     done[position + 2] = true;
   }
-  auto drained = stream->drain();
+  auto drained = groups.drain();
   if (!drained) return std::unexpected(std::move(drained.error()));
   ResultSet set{.rows = std::move(*drained), .columns = item_column_names(projection.clause.items), .lazy_return = {}};
   if (std::holds_alternative<ast::WithClause>(streamed.query.clauses[position].form)) {
@@ -100,6 +99,21 @@ Outcome<ResultSet> aggregate_stream(const CypherExecutor& executor, const Stream
   }
   served_count.fetch_add(1, std::memory_order_relaxed);
   return set;
+}
+
+// The groups of `rows` under the clause, by the one-pass aggregation.
+Outcome<RowStream> grouped(const CypherExecutor& executor, const StreamedClause& streamed, RowStream rows) {
+  const auto& split = streamed.split;
+  return stream::aggregate::apply(executor, std::move(rows), streamed.projection.clause, split.key_items,
+                                  split.agg_items, split.specs);
+}
+
+// The groups of `rows` under the clause, finished as finish_groups finishes them.
+Outcome<ResultSet> aggregate_stream(const CypherExecutor& executor, const StreamedClause& streamed, RowStream rows,
+                                    std::vector<bool>& done) {
+  auto groups = grouped(executor, streamed, std::move(rows));
+  if (!groups) return std::unexpected(std::move(groups.error()));
+  return finish_groups(executor, streamed, std::move(*groups), done);
 }
 
 // The rows of `input` on which `predicate` holds, judged a batch at a time so that no more
@@ -131,6 +145,27 @@ RowStream filtered(const CypherExecutor& executor, const ast::Predicate& predica
   return RowStream(std::move(columns), std::move(pull));
 }
 
+// The groups of the clause over the product of `sides`, the patterns of `match`, whose rows
+// `where` (may be null) filters: folded without walking the product when the clause allows
+// it, else aggregated over the product's rows a row at a time.
+Outcome<RowStream> product_groups(const CypherExecutor& executor, const StreamedClause& streamed,
+                                  const ast::MatchClause& match, const ast::Predicate* where,
+                                  match_clause::ProductSides sides) {
+  if (where == nullptr) {
+    auto folded =
+        aggregation::folded_product_row(executor, match, sides, streamed.projection.clause, streamed.split);
+    if (!folded) return std::unexpected(std::move(folded.error()));
+    if (*folded) {
+      std::vector<ResultRow> rows;
+      rows.push_back(std::move(**folded));
+      return RowStream::from_vec(std::move(rows), item_column_names(streamed.projection.clause.items));
+    }
+  }
+  RowStream rows = match_clause::product_stream(executor, std::move(sides));
+  if (where != nullptr) rows = filtered(executor, *where, std::move(rows));
+  return grouped(executor, streamed, std::move(rows));
+}
+
 }  // namespace
 
 std::uint64_t streaming_aggregations_served() { return served_count.load(std::memory_order_relaxed); }
@@ -159,11 +194,14 @@ Outcome<std::optional<ResultSet>> aggregate_match_product(const CypherExecutor& 
   if (!projection) return std::nullopt;
   const auto split = stream::aggregate::split_items(projection->clause.items);
   if (!split) return std::nullopt;
-  auto product = match_clause::product_stream(executor, *match);
-  if (!product) return std::unexpected(std::move(product.error()));
-  if (!*product) return std::nullopt;
-  RowStream rows = where != nullptr ? filtered(executor, where->predicate, std::move(**product)) : std::move(**product);
-  auto set = aggregate_stream(executor, {query, position, *projection, *split}, std::move(rows), done);
+  auto sides = match_clause::product_sides(executor, *match);
+  if (!sides) return std::unexpected(std::move(sides.error()));
+  if (!*sides) return std::nullopt;
+  const StreamedClause streamed{query, position, *projection, *split};
+  auto groups = product_groups(executor, streamed, *match, where != nullptr ? &where->predicate : nullptr,
+                               std::move(**sides));
+  if (!groups) return std::unexpected(std::move(groups.error()));
+  auto set = finish_groups(executor, streamed, std::move(*groups), done);
   if (!set) return std::unexpected(std::move(set.error()));
   std::fill(done.begin(), done.begin() + static_cast<std::ptrdiff_t>(position) + 1, true);
   return std::move(*set);

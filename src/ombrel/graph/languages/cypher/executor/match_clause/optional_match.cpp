@@ -1,5 +1,6 @@
 // OPTIONAL MATCH: every incoming row survives, extended by its matches or filled with Nulls.
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +43,7 @@ Outcome<void> keep_true_rows(const CypherExecutor& executor, const ast::Predicat
   if (where == nullptr) return {};
   std::size_t kept = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (auto stop = executor.check_interrupt_periodic(i); !stop) return stop;
     auto truth = executor.evaluate_predicate_tristate(*where, row_of(rows[i]));
     if (!truth) return std::unexpected(std::move(truth.error()));
     if (*truth != datatypes::Truth::True) continue;
@@ -113,6 +115,7 @@ class OptionalMatchRun {
     std::vector<PartialRow> next;
     const bool keep_path = match_execution::keeps_fixed_path(clause_, p);
     for (const PartialRow& partial : partials) {
+      if (auto stop = executor_.check_interrupt_periodic(steps_++); !stop) return std::unexpected(stop.error());
       auto matches = match_execution::row_matches(
           executor_, clause_, partial.row,
           {.elements = clause_.patterns[p].elements,
@@ -123,6 +126,7 @@ class OptionalMatchRun {
         return std::unexpected(std::move(over.error()));
       }
       for (auto& kept : match_clause::filter_matches(*matches, partial.row, unique_, &partial.used)) {
+        if (auto stop = executor_.check_interrupt_periodic(steps_++); !stop) return std::unexpected(stop.error());
         if (auto room = executor_.budget->reserve_rows(output_rows + next.size(), 1, kRowsLabel); !room) {
           return std::unexpected(std::move(room.error()));
         }
@@ -157,6 +161,9 @@ class OptionalMatchRun {
   const ast::MatchClause& clause_;
   const bool unique_;
   std::optional<ast::Predicate> where_;
+  // One row's expansion across several patterns can make billions of rows before the budget
+  // refuses them, so an interrupt is checked among them, counted over the whole run.
+  mutable std::uint64_t steps_ = 0;
 };
 
 }  // namespace

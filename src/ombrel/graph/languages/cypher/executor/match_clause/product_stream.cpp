@@ -69,19 +69,29 @@ bool patterns_disjoint(const ast::MatchClause& clause) {
   return true;
 }
 
-std::expected<std::optional<stream::RowStream>, std::string> product_stream(const CypherExecutor& executor,
-                                                                            const ast::MatchClause& match) {
+std::optional<std::size_t> binding_pattern(const ast::MatchClause& clause, const std::string& name) {
+  for (std::size_t p = 0; p < clause.patterns.size(); ++p) {
+    if (pattern_binds(clause.patterns[p], name)) return p;
+  }
+  return std::nullopt;
+}
+
+std::expected<std::optional<ProductSides>, std::string> product_sides(const CypherExecutor& executor,
+                                                                    const ast::MatchClause& match) {
   if (!streams_product(match)) return std::nullopt;
-  std::vector<std::vector<ResultRow>> sides;
-  bool empty = false;
+  ProductSides sides;
   for (const ast::Pattern& pattern : match.patterns) {
     ast::MatchClause side;
     side.patterns.push_back(pattern);
     auto rows = executor.execute_match(side, ResultSet{}, nullptr);
     if (!rows) return std::unexpected(std::move(rows.error()));
-    empty = empty || rows->rows.empty();
     sides.push_back(std::move(rows->rows));
   }
+  return sides;
+}
+
+stream::RowStream product_stream(const CypherExecutor& executor, ProductSides sides) {
+  const bool empty = std::ranges::any_of(sides, [](const std::vector<ResultRow>& side) { return side.empty(); });
   std::vector<std::size_t> at(sides.size(), 0);
   auto pull = [&executor, sides = std::move(sides), at = std::move(at), done = empty,
                made = std::uint64_t{0}]() mutable -> stream::RowPull {

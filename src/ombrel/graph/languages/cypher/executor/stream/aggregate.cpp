@@ -345,6 +345,18 @@ void ExactIntSum::merge(const ExactIntSum& other) {
   }
 }
 
+ExactIntSum ExactIntSum::times(std::uint64_t factor) const {
+  ExactIntSum product;
+  if (width_ == Width::kOverflow) {
+    product.width_ = Width::kOverflow;
+    return product;
+  }
+  const __int128 sum = width_ == Width::k64 ? __int128{narrow_} : wide_;
+  product.width_ = Width::k128;
+  if (__builtin_mul_overflow(sum, static_cast<__int128>(factor), &product.wide_)) product.width_ = Width::kOverflow;
+  return product;
+}
+
 std::optional<std::int64_t> ExactIntSum::value() const {
   switch (width_) {
     case Width::k64: return narrow_;

@@ -38,6 +38,9 @@ class ExactIntSum {
  public:
   void add(std::int64_t value);
   void merge(const ExactIntSum& other);
+  // The sum of every term of this one taken `factor` times: exact, or out of range once the
+  // product leaves 128 bits.
+  [[nodiscard]] ExactIntSum times(std::uint64_t factor) const;
   // The sum when it fits 64 bits.
   std::optional<std::int64_t> value() const;
 

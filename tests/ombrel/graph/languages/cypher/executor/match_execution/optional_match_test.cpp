@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "match_fixture.hpp"
+#include "ombrel/graph/languages/cypher/executor/interrupt.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {
@@ -60,6 +62,23 @@ TEST_F(OptionalMatch, FirstClauseWithoutMatchGivesOneRowOfNulls) {
   const auto matched = optional_match(leading_match("OPTIONAL MATCH (a:A)-[:R]->(b) WHERE b.x = 4"));
   ASSERT_TRUE(matched.has_value()) << matched.error();
   EXPECT_EQ(rows_of(matched->rows, {"a", "b"}), std::vector<std::string>{"a=0 b=2"});
+}
+
+// An incoming row is expanded by every pattern of the clause, which for a product of patterns
+// makes billions of rows before the budget refuses them: the expansion itself gives way to a
+// set cancel flag, not only the clause loop before it.
+TEST_F(OptionalMatch, TheExpansionOfIncomingRowsStopsWhenCancelled) {
+  const ast::MatchClause clause = leading_match("OPTIONAL MATCH (x:B), (y:B)");
+  const std::vector<ResultRow> rows = {row_binding("a", 0), row_binding("a", 3)};
+  std::atomic<bool> cancel{false};
+  executor_.cancel = &cancel;
+  const auto expanded = optional_match(clause, rows);
+  ASSERT_TRUE(expanded.has_value()) << expanded.error();
+  EXPECT_EQ(expanded->rows.size(), 8u);
+  cancel = true;
+  const auto stopped = optional_match(clause, rows);
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error(), kQueryCancelledMessage);
 }
 
 // Hub 0 with eleven R relationships, hubs 1-3 with four each, to nodes 4-14.

@@ -1,0 +1,29 @@
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "ombrel/graph/languages/cypher/executor/match_clause/product_stream.hpp"
+#include "ombrel/graph/languages/cypher/executor/stream/aggregate.hpp"
+
+namespace ombrel::graph::languages::cypher::executor::aggregation {
+
+// The one row that aggregating the product of `sides` (the rows of each pattern of `match`)
+// under `clause`, which has no group keys, gives, made without walking the product: count(*)
+// is the product of the patterns' row counts, and each count, sum, avg, min or max of one
+// pattern's variable or property is taken over that pattern's rows and scaled by the other
+// patterns' row counts. Nothing when some aggregate would not come out exactly as the walk
+// gives it: DISTINCT, another argument, a sum or avg over non-integer numbers, an avg whose
+// sum a double would round in the walk, or a product of more rows than a count holds. Fails
+// with an evaluation or interrupt error, or with the walk's text when an integer sum leaves
+// 64 bits. The row borrows nothing.
+[[nodiscard]] std::expected<std::optional<ResultRow>, std::string> folded_product_row(
+    const CypherExecutor& executor, const ast::MatchClause& match, const match_clause::ProductSides& sides,
+    const stream::aggregate::AggregationClause& clause, const stream::aggregate::ItemSplit& split);
+
+// How many aggregations this process folded over a product, a sum that overflowed included: a
+// probe for tests.
+std::uint64_t folded_product_aggregations();
+
+}  // namespace ombrel::graph::languages::cypher::executor::aggregation

@@ -1,0 +1,142 @@
+#include "ombrel/graph/languages/cypher/executor/aggregation/folded_product.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/dir_graph/graph_fixture.hpp"
+#include "ombrel/graph/languages/cypher/executor/interrupt.hpp"
+#include "ombrel/graph/languages/cypher/executor/match_clause/result_text.hpp"
+#include "ombrel/graph/languages/cypher/executor/stream/aggregate.hpp"
+#include "ombrel/graph/session/execute.hpp"
+
+// Aggregates over a product of patterns that share no variable, taken over one pattern's rows
+// and scaled by the others' counts: each answer is the one the walk over the product gives.
+namespace ombrel::graph::languages::cypher::executor::aggregation {
+namespace {
+
+using datatypes::Value;
+using dir_graph::DirGraph;
+using dir_graph::testing::add_node;
+using testing::result_text;
+namespace session = ombrel::graph::session;
+
+constexpr std::int64_t kQuarter = std::int64_t{1} << 62;
+
+// A: integers with a gap, text and floats; B: integers of both signs; C: two nodes of 1 and a
+// text; Big: integers whose sum passes 64 bits on the way and ends at 2^62 - 5.
+DirGraph mixed_graph() {
+  DirGraph graph;
+  const std::vector<std::vector<std::pair<std::string, Value>>> a = {
+      {{"x", Value::int64(1)}, {"t", Value::string("b")}, {"f", Value::float64(0.1)}},
+      {{"x", Value::int64(2)}, {"t", Value::string("a")}, {"f", Value::float64(0.2)}},
+      {{"t", Value::string("c")}, {"f", Value::float64(0.3)}},
+      {{"x", Value::int64(3)}, {"t", Value::string("a")}, {"f", Value::float64(-1.5)}},
+  };
+  std::int64_t id = 0;
+  for (const auto& props : a) add_node(graph, "A", Value::int64(id++), props);
+  for (const std::int64_t x : {10, -4, 7}) add_node(graph, "B", Value::int64(id++), {{"x", Value::int64(x)}});
+  add_node(graph, "C", Value::int64(id++), {{"x", Value::int64(1)}, {"t", Value::string("x")}});
+  add_node(graph, "C", Value::int64(id++), {{"x", Value::string("one")}});
+  for (const std::int64_t x : {kQuarter, kQuarter, -kQuarter - 5}) {
+    add_node(graph, "Big", Value::int64(id++), {{"x", Value::int64(x)}});
+  }
+  return graph;
+}
+
+// The statement with a WHERE that holds on every row after its MATCH, which the product is
+// then walked for.
+std::string walked_twin(const std::string& match, const std::string& rest) {
+  return match + " WHERE true " + rest;
+}
+
+TEST(FoldedProduct, GivesWhatTheWalkGives) {
+  struct Case {
+    std::string match;
+    std::string rest;
+    bool folds;
+    std::string result;  // empty: not written out, the walk's answer alone
+  };
+  const std::string ab = "MATCH (a:A), (b:B)";
+  const Case cases[] = {
+      {ab, "RETURN count(*) AS n, count(a.x) AS c, sum(a.x) AS s, min(a.t) AS lo, max(b.x) AS hi", true,
+       "n c s lo hi Int64(12) Int64(9) Int64(18) String(\"a\") Int64(10) | "},
+      {ab, "RETURN avg(b.x) AS m, avg(a.x) AS ma, count(a) AS na, min(a.f) AS f, max(a) IS NULL AS none", false, ""},
+      {ab, "RETURN avg(b.x) AS m, avg(a.x) AS ma, count(a) AS na, min(a.f) AS f", true,
+       "m ma na f Float64(4.333333333333333) Float64(2.0) Int64(12) Float64(-1.5) | "},
+      {"MATCH (a:A), (b:B), (c:C)", "RETURN sum(c.x) AS s, count(c.t) AS t, max(a.t) AS hi, count(*) AS n", true,
+       "s t hi n Int64(12) Int64(12) String(\"c\") Int64(24) | "},
+      {ab, "RETURN sum(a.f) AS s", false, ""},
+      {ab, "RETURN avg(a.f) AS m", false, ""},
+      {"MATCH (a:A), (e:Missing)", "RETURN count(*) AS n, sum(a.x) AS s, avg(a.x) AS m, min(a.t) AS lo, count(a) AS c",
+       true, "n s m lo c Int64(0) Int64(0) Null Null Int64(0) | "},
+      {"MATCH (a:Big), (c:C)", "RETURN sum(a.x) AS s", true, "s Int64(9223372036854775798) | "},
+      {"MATCH (a:Big), (b:B)", "RETURN sum(a.x) AS s", true,
+       "error: Cypher execution error: Integer overflow in sum: result is outside the 64-bit integer range"},
+      {"MATCH (a:Big), (c:C)", "RETURN avg(a.x) AS m", false, ""},
+      {"MATCH (a:C), (b:B)", "RETURN avg(b.x) AS m", true, ""},
+      {ab, "RETURN count(DISTINCT a.x) AS d", false, ""},
+      {ab, "RETURN sum(DISTINCT b.x) AS d", false, ""},
+      {ab, "RETURN sum(a.x * b.x) AS s", false, ""},
+      {ab, "RETURN a.t AS t, sum(b.x) AS s", false, ""},
+      {ab, "WITH sum(a.x) AS s, max(b.x) AS m WHERE s > 0 RETURN s, m", true, "s m Int64(18) Int64(10) | "},
+      {ab, "RETURN sum(b.x) AS s ORDER BY s LIMIT 1", true, "s Int64(52) | "},
+      {ab, "RETURN sum(b.x) AS s LIMIT 0", true, "s "},
+  };
+  const DirGraph graph = mixed_graph();
+  for (const Case& c : cases) {
+    const std::string text = c.match + " " + c.rest;
+    SCOPED_TRACE(text);
+    const std::uint64_t before = folded_product_aggregations();
+    const std::string walked = result_text(graph, walked_twin(c.match, c.rest), {});
+    EXPECT_EQ(folded_product_aggregations(), before) << "the twin walked";
+    const std::string answered = result_text(graph, text, {});
+    EXPECT_EQ(folded_product_aggregations(), before + (c.folds ? 1 : 0));
+    EXPECT_EQ(answered, walked);
+    if (!c.result.empty()) {
+      EXPECT_EQ(answered, c.result);
+    }
+  }
+}
+
+// L holds 2^16 nodes: three patterns over it make 2^48 rows, four make 2^64, more than a count holds.
+TEST(FoldedProduct, FoldsAProductNoWalkEndsAndWalksOneTooLargeToCount) {
+  DirGraph graph;
+  for (std::int64_t i = 0; i < (std::int64_t{1} << 16); ++i) {
+    add_node(graph, "L", Value::int64(i), {{"x", Value::int64(i % 3)}});
+  }
+  session::ExecuteOptions options;
+  options.deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  EXPECT_EQ(result_text(graph, "MATCH (a:L), (b:L), (c:L) RETURN sum(a.x) AS s, max(c.x) AS m", options),
+            "s m Int64(281470681743360) Int64(2) | ");  // 65535 * 2^32
+  options.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  const std::uint64_t before = folded_product_aggregations();
+  const std::string walked = result_text(graph, "MATCH (a:L), (b:L), (c:L), (d:L) RETURN sum(a.x) AS s", options);
+  EXPECT_TRUE(walked.starts_with("error: " + std::string(kQueryTimeoutMessage))) << walked;
+  EXPECT_EQ(folded_product_aggregations(), before);
+}
+
+TEST(ExactIntSum, TimesIsExactUntil128BitsOverflow) {
+  stream::aggregate::ExactIntSum sum;
+  sum.add(-kQuarter);
+  EXPECT_EQ(sum.times(2).value(), -2 * kQuarter);
+  EXPECT_EQ(sum.times(0).value(), 0);
+  EXPECT_FALSE(sum.times(3).value().has_value());
+  stream::aggregate::ExactIntSum wide;
+  for (int i = 0; i < 4; ++i) wide.add(kQuarter);  // 2^64, held in 128 bits
+  EXPECT_FALSE(wide.times(1).value().has_value());
+  stream::aggregate::ExactIntSum back = wide.times(1);
+  back.add(std::numeric_limits<std::int64_t>::min());
+  back.add(std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(back.value(), 0);
+  EXPECT_FALSE(wide.times(std::uint64_t{1} << 63).value().has_value());  // 2^127: past 128 bits
+}
+
+}  // namespace
+}  // namespace ombrel::graph::languages::cypher::executor::aggregation
