@@ -436,15 +436,44 @@ class GroupNumbers {
   std::unordered_map<std::int64_t, std::optional<std::uint32_t>> computed_;  // cell → group of its key
 };
 
-// Folds one argument's cells of `rows` into slot `k` of each row's group.
+// The rows of one block per group, counted once for every row count of the block; every
+// count is back at 0 between blocks.
+class BlockCounts {
+ public:
+  // Counts `groups` (one group per row) among `group_count` groups.
+  void count(std::span<const std::uint32_t> groups, std::size_t group_count) {
+    per_group_.resize(group_count, 0);
+    for (const std::uint32_t group : groups) {
+      if (per_group_[group]++ == 0) touched_.push_back(group);
+    }
+  }
+  // Adds each counted group's rows to its slot `k`.
+  void absorb(std::size_t k, std::vector<InlineAccumulators>& states) const {
+    for (const std::uint32_t group : touched_) states[group].absorb_rows(k, per_group_[group]);
+  }
+  void clear() {
+    for (const std::uint32_t group : touched_) per_group_[group] = 0;
+    touched_.clear();
+  }
+  bool empty() const { return touched_.empty(); }
+
+ private:
+  std::vector<std::uint64_t> per_group_;
+  std::vector<std::uint32_t> touched_;  // groups with rows in the block, in order of first row
+};
+
+// Folds one argument's cells of `rows` into slot `k` of each row's group; a row count from
+// `counts`, counted on first use in the block.
 void fold_argument(const std::optional<ColumnRead>& read, std::span<const std::uint32_t> rows,
-                   std::span<const std::uint32_t> groups, std::size_t k, std::vector<InlineAccumulators>& states) {
+                   std::span<const std::uint32_t> groups, std::size_t k, std::vector<InlineAccumulators>& states,
+                   BlockCounts& counts) {
   if (!read) {
     if (states.size() == 1) {
       states.front().absorb_rows(k, rows.size());
       return;
     }
-    for (const std::uint32_t group : groups) states[group].absorb_rows(k, 1);
+    if (counts.empty()) counts.count(groups, states.size());
+    counts.absorb(k, states);
     return;
   }
   if (const auto* cells = fixed_cells<double>(*read)) {
@@ -484,23 +513,32 @@ std::optional<std::expected<ScanPartial, std::string>> columnar_partition(std::s
   ScanPartial partial;
   GroupNumbers numbers(partial, inputs, *plan, runtime);
   const std::span<const std::uint32_t> all(**rows);
-  std::vector<std::uint32_t> block_rows;
-  std::vector<std::uint32_t> block_nodes;
+  std::vector<std::uint32_t> passed_rows;
+  std::vector<std::uint32_t> passed_nodes;
   std::vector<std::uint32_t> groups;
+  BlockCounts counts;
   for (std::size_t begin = 0; begin < all.size(); begin += kBlock) {
     if (auto reason = scan_stop_reason(stop, begin)) return std::unexpected(std::move(*reason));
-    block_rows.clear();
-    block_nodes.clear();
-    for (std::size_t i = begin; i < std::min(begin + kBlock, all.size()); ++i) {
-      if (!passes(*plan, all[i])) continue;
-      block_rows.push_back(all[i]);
-      block_nodes.push_back(chunk[i]);
+    const std::size_t size = std::min(kBlock, all.size() - begin);
+    std::span<const std::uint32_t> block_rows = all.subspan(begin, size);
+    std::span<const std::uint32_t> block_nodes = chunk.subspan(begin, size);
+    if (plan->null_test) {
+      passed_rows.clear();
+      passed_nodes.clear();
+      for (std::size_t i = 0; i < size; ++i) {
+        if (!passes(*plan, block_rows[i])) continue;
+        passed_rows.push_back(block_rows[i]);
+        passed_nodes.push_back(block_nodes[i]);
+      }
+      block_rows = passed_rows;
+      block_nodes = passed_nodes;
     }
     if (block_rows.empty()) continue;
     if (!numbers.assign(block_rows, block_nodes, groups)) return std::nullopt;
     for (std::size_t k = 0; k < plan->arguments.size(); ++k) {
-      fold_argument(plan->arguments[k], block_rows, groups, k, partial.accumulators);
+      fold_argument(plan->arguments[k], block_rows, groups, k, partial.accumulators, counts);
     }
+    counts.clear();
   }
   return partial;
 }
