@@ -641,6 +641,40 @@ TEST_F(ColumnarPartition, ARecordWithItsOwnTitleIsReadByRows) {
   }
 }
 
+// More rows than one block of the fold holds: groups met again in later blocks, row counts
+// counted afresh in each block.
+TEST(ColumnarBlocks, FoldsEveryBlockAsTheRowScanDoes) {
+  constexpr std::uint32_t kNodes = 9'000;
+  std::vector<FixtureNode> nodes;
+  for (std::uint32_t i = 0; i < kNodes; ++i) {
+    std::vector<std::pair<std::string, Value>> properties;
+    if (i % 11 != 0) properties.emplace_back("g", Value::int64((i / 5) % 7));
+    if (i % 13 != 0) properties.emplace_back("x", Value::float64(i % 17 * 0.5));
+    nodes.push_back({"Track", Value::string(fmt::format("t{}", i)), Value::null(), std::move(properties)});
+  }
+  StoredGraph stored{StoredAs::Columnar, nodes, {}, [](DirGraph&) {}};
+  const QueryParams params;
+  const CypherExecutor executor = CypherExecutor::with_params(stored.graph(), params, std::nullopt);
+  std::vector<std::uint32_t> all(kNodes);
+  std::iota(all.begin(), all.end(), 0u);
+  struct Case {
+    const char* where;
+    const char* key;
+  };
+  for (const Case& c : {Case{nullptr, "n.g"}, Case{"n.x IS NOT NULL", "n.g"}, Case{nullptr, "n.g * 2 - n.g % 2"}}) {
+    SCOPED_TRACE(fmt::format("{} {}", c.where != nullptr ? c.where : "all", c.key));
+    const CompiledScanParts scan(c.where, {c.key}, {nullptr, "n.x", nullptr}, {false, false, false});
+    const ScanInputs inputs = scan.inputs(executor);
+    ScanInterrupt columnar_stop(ScanCheck{&executor});
+    const auto columnar = columnar_partition(all, inputs, columnar_stop);
+    ASSERT_TRUE(columnar.has_value() && columnar->has_value());
+    ScanInterrupt rows_stop(ScanCheck{&executor});
+    const auto by_rows = scan_partition_by_rows(all, inputs, rows_stop);
+    ASSERT_TRUE(by_rows.has_value()) << by_rows.error();
+    EXPECT_EQ(partial_lines(**columnar), partial_lines(*by_rows));
+  }
+}
+
 TEST_F(ColumnarPartition, TheFoldKeepsTheFirstOfEqualExtremesAndWidensTheSum) {
   const CompiledScanParts scan(nullptr, {}, {"n.energy", "n.plays"}, {false, false});
   const std::vector<std::uint32_t> nodes = {13, 26, 100, 200, 39};
