@@ -488,7 +488,9 @@ Outcome<std::optional<RowArguments>> arguments_in_row_order(const CypherExecutor
   for (std::size_t a = 0; a < accumulators->size(); ++a) {
     const PlainAccumulator& accumulator = (*accumulators)[a];
     if (accumulator.arg != nullptr) arguments[a].resize(rows.size());
-    if (accumulator.arg != nullptr && accumulator.kind != PlainKind::kCount) readers[a].emplace(executor, *accumulator.arg);
+    if (accumulator.arg != nullptr && accumulator.kind != PlainKind::kCount) {
+      readers[a].emplace(executor, *accumulator.arg);
+    }
   }
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (auto passed = executor.check_interrupt_periodic(i); !passed) return std::unexpected(std::move(passed.error()));

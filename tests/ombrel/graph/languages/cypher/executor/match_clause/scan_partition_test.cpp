@@ -444,7 +444,9 @@ std::vector<FixtureNode> track_nodes() {
     if (i % 3 == 0) properties.emplace_back("rating", Value::int64(1 + i % 5));
     properties.emplace_back("bpm", i % 2 == 0 ? Value::int64(i % 9) : Value::float64(i % 9 + 0.5));
     if (i % 4 != 1) {
-      const std::string album = i % 23 == 0 ? "\xc3\xa9t\xc3\xa9" : i % 29 == 0 ? "album 1" : fmt::format("album {}", i % 17);
+      const std::string album = i % 23 == 0   ? "\xc3\xa9t\xc3\xa9"
+                                : i % 29 == 0 ? "album 1"
+                                              : fmt::format("album {}", i % 17);
       properties.emplace_back("album", Value::string(album));
     }
     const Value title = i % 6 == 5 ? Value::null() : Value::string(fmt::format("title {}", (i * 7) % 50));

@@ -83,7 +83,9 @@ TEST(RowPropertyReader, ReadsAsTheEvaluatorOnEveryStorage) {
     for (std::uint32_t node = 0; node < nodes.size(); ++node) {
       ResultRow& row = rows.emplace_back();
       row.nodes.insert("n", node);
-      if (node % 4 == 1) row.projected.insert("p", Value::map(datatypes::PropMap::from_pairs({{"bpm", Value::int64(3)}})));
+      if (node % 4 == 1) {
+        row.projected.insert("p", Value::map(datatypes::PropMap::from_pairs({{"bpm", Value::int64(3)}})));
+      }
     }
     rows.emplace_back();  // binds nothing: every read goes to the evaluator
     ResultRow projected;
