@@ -37,6 +37,7 @@ using ombrel::datatypes::Value;
 using ombrel::graph::dir_graph::DirGraph;
 using ombrel::graph::session::QueryParams;
 using bench_support::music_query::Rows;
+using bench_support::music_query::report_against_floor;
 using bench_support::music_query::same_rows;
 namespace keyed_music = bench_support::keyed_music;
 
@@ -51,25 +52,6 @@ const DirGraph& library() {
 
 Rows run(const std::string& text, const QueryParams& params = ombrel::graph::session::no_params()) {
   return bench_support::music_query::run_on(library(), text, params);
-}
-
-// Times `work` against `floor`, checking first that they give the same rows, into the
-// counters `work_ms` and `floor_ms` and their ratio into `figure`.
-void report_against_floor(benchmark::State& state, const std::string& work, const std::string& floor,
-                          const std::string& work_ms, const std::string& floor_ms, const std::string& figure) {
-  if (!same_rows(run(work), run(floor))) {
-    state.SkipWithError("the query and its floor disagree");
-    return;
-  }
-  std::pair<double, double> best;
-  for (auto _ : state) {
-    best = bench_support::best_thread_cpu_seconds(
-        kRounds, [&] { benchmark::DoNotOptimize(run(work)); }, [&] { benchmark::DoNotOptimize(run(floor)); });
-  }
-  state.counters[work_ms] = best.first * 1e3;
-  state.counters[floor_ms] = best.second * 1e3;
-  state.counters["load_average"] = bench_support::load_average();
-  state.counters[figure] = best.first / best.second;
 }
 
 constexpr int kSmallStatements = 5'000;
@@ -113,29 +95,32 @@ void bench_statement_fixed_cost(benchmark::State& state) {
 BENCHMARK(bench_statement_fixed_cost)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void bench_count_distinct_node(benchmark::State& state) {
-  report_against_floor(state, "MATCH (t:Track)-[:IN_GENRE]->(:Genre) RETURN count(DISTINCT t) AS n",
-                       "MATCH (t:Track)-[:IN_GENRE]->(:Genre) RETURN count(t) AS n", "distinct_ms", "count_ms",
-                       "FIGURE_count_distinct_node_vs_count");
+  report_against_floor(state, library(),
+                       {"MATCH (t:Track)-[:IN_GENRE]->(:Genre) RETURN count(DISTINCT t) AS n",
+                        "MATCH (t:Track)-[:IN_GENRE]->(:Genre) RETURN count(t) AS n", "distinct_ms", "count_ms",
+                        "FIGURE_count_distinct_node_vs_count", true});
 }
 BENCHMARK(bench_count_distinct_node)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void bench_with_node(benchmark::State& state) {
-  report_against_floor(state,
-                       "MATCH (t:Track)-[:IN_GENRE]->(g:Genre) WITH g, t ORDER BY t.energy DESC "
-                       "WITH g, collect(t.energy)[0..3] AS top, count(*) AS n RETURN g.name AS genre, top, n ORDER BY genre",
-                       "MATCH (t:Track)-[:IN_GENRE]->(g:Genre) WITH g, t.energy AS e ORDER BY e DESC "
-                       "WITH g, collect(e)[0..3] AS top, count(*) AS n RETURN g.name AS genre, top, n ORDER BY genre",
-                       "node_ms", "property_ms", "FIGURE_with_node_vs_property");
+  report_against_floor(
+      state, library(),
+      {"MATCH (t:Track)-[:IN_GENRE]->(g:Genre) WITH g, t ORDER BY t.energy DESC "
+       "WITH g, collect(t.energy)[0..3] AS top, count(*) AS n RETURN g.name AS genre, top, n ORDER BY genre",
+       "MATCH (t:Track)-[:IN_GENRE]->(g:Genre) WITH g, t.energy AS e ORDER BY e DESC "
+       "WITH g, collect(e)[0..3] AS top, count(*) AS n RETURN g.name AS genre, top, n ORDER BY genre",
+       "node_ms", "property_ms", "FIGURE_with_node_vs_property", true});
 }
 BENCHMARK(bench_with_node)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void bench_exists_per_row(benchmark::State& state) {
-  report_against_floor(state,
-                       "MATCH (t:Track)-[:IN_KEY]->(k:Key) WHERE EXISTS { MATCH (t)-[:SIMILAR_TO]->(u:Track) "
-                       "WHERE u.year < 1962 } RETURN k.camelot AS key, count(t) AS tracks ORDER BY key",
-                       "MATCH (k:Key)<-[:IN_KEY]-(t:Track)-[:SIMILAR_TO]->(u:Track) WHERE u.year < 1962 "
-                       "WITH DISTINCT k, t RETURN k.camelot AS key, count(t) AS tracks ORDER BY key",
-                       "exists_ms", "join_ms", "FIGURE_exists_per_row_vs_join");
+  report_against_floor(
+      state, library(),
+      {"MATCH (t:Track)-[:IN_KEY]->(k:Key) WHERE EXISTS { MATCH (t)-[:SIMILAR_TO]->(u:Track) "
+       "WHERE u.year < 1962 } RETURN k.camelot AS key, count(t) AS tracks ORDER BY key",
+       "MATCH (k:Key)<-[:IN_KEY]-(t:Track)-[:SIMILAR_TO]->(u:Track) WHERE u.year < 1962 "
+       "WITH DISTINCT k, t RETURN k.camelot AS key, count(t) AS tracks ORDER BY key",
+       "exists_ms", "join_ms", "FIGURE_exists_per_row_vs_join", true});
 }
 BENCHMARK(bench_exists_per_row)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -15,11 +15,17 @@
 // the load of half of them (about 2).
 // FIGURE_group_by_node_vs_by_int: tracks grouped by their Artist node over grouped by an
 // integer property with one value per artist (goal at most 1.3).
+// FIGURE_decade_buckets_vs_year: tracks counted per decade, (t.year / 10) * 10, over tracks
+// counted per year (goal at most 2).
+// FIGURE_string_extremes_vs_integer: min of the tracks' titles and max of their paths over min
+// and max of their years (goal at most 5).
+// limit decade_buckets_vs_year <= 2
 // limit group_by_node_vs_by_int <= 1.3
 // limit group_count_star_vs_count_node <= 1.2
 // limit load_csv_relationships_vs_bulk <= 2
 // limit optional_null_anchor_vs_plain <= 1.5
 // limit read_after_write_vs_warm <= 2
+// limit string_extremes_vs_integer <= 5
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -48,6 +54,7 @@ using ombrel::datatypes::Value;
 using ombrel::graph::dir_graph::DirGraph;
 using ombrel::graph::session::QueryParams;
 using bench_support::music_query::Rows;
+using bench_support::music_query::report_against_floor;
 using bench_support::music_query::same_rows;
 namespace keyed_music = bench_support::keyed_music;
 
@@ -82,21 +89,6 @@ std::pair<double, double> best_self_timed(Work&& work, Floor&& floor) {
   return bench_support::best_measured(kRounds, [](auto& timed) { return timed(); }, work, floor);
 }
 
-// Times the query `work` against the query `floor` into the counters `work_ms` and `floor_ms`
-// and their ratio into `figure`.
-void report_against_floor(benchmark::State& state, const std::string& work, const std::string& floor,
-                          const std::string& work_ms, const std::string& floor_ms, const std::string& figure) {
-  std::pair<double, double> best;
-  for (auto _ : state) {
-    best = bench_support::best_thread_cpu_seconds(
-        kRounds, [&] { benchmark::DoNotOptimize(run(work)); }, [&] { benchmark::DoNotOptimize(run(floor)); });
-  }
-  state.counters[work_ms] = best.first * 1e3;
-  state.counters[floor_ms] = best.second * 1e3;
-  state.counters["load_average"] = bench_support::load_average();
-  state.counters[figure] = best.first / best.second;
-}
-
 const std::string kAlbumsBefore = "MATCH (al:Album) WITH CASE WHEN al.number % 20 = 0 THEN null ELSE al END AS al ";
 const std::string kAlbumsAfter =
     "OPTIONAL MATCH (al)<-[:ON_ALBUM]-(t:Track) RETURN al.name AS album, count(t) AS tracks ORDER BY album";
@@ -113,8 +105,9 @@ void bench_optional_null_anchor(benchmark::State& state) {
     state.SkipWithError("the null rows do not make one empty group");
     return;
   }
-  report_against_floor(state, kAlbumsSomeNull, kAlbumsNoNull, "some_null_ms", "no_null_ms",
-                       "FIGURE_optional_null_anchor_vs_plain");
+  report_against_floor(
+      state, library(),
+      {kAlbumsSomeNull, kAlbumsNoNull, "some_null_ms", "no_null_ms", "FIGURE_optional_null_anchor_vs_plain", false});
 }
 BENCHMARK(bench_optional_null_anchor)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -295,9 +288,26 @@ void bench_group_by_node(benchmark::State& state) {
     state.SkipWithError("grouping by the node and by its number disagree");
     return;
   }
-  report_against_floor(state, kByArtistNode, kByArtistNumber, "by_node_ms", "by_int_ms",
-                       "FIGURE_group_by_node_vs_by_int");
+  report_against_floor(state, library(),
+                       {kByArtistNode, kByArtistNumber, "by_node_ms", "by_int_ms", "FIGURE_group_by_node_vs_by_int",
+                        false});
 }
 BENCHMARK(bench_group_by_node)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void bench_decade_buckets(benchmark::State& state) {
+  report_against_floor(state, library(),
+                       {"MATCH (t:Track) RETURN (t.year / 10) * 10 AS decade, count(*) AS n ORDER BY decade",
+                        "MATCH (t:Track) RETURN t.year AS year, count(*) AS n ORDER BY year", "decade_ms", "year_ms",
+                        "FIGURE_decade_buckets_vs_year", false});
+}
+BENCHMARK(bench_decade_buckets)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void bench_string_extremes(benchmark::State& state) {
+  report_against_floor(state, library(),
+                       {"MATCH (t:Track) RETURN min(t.title) AS first, max(t.path) AS last",
+                        "MATCH (t:Track) RETURN min(t.year) AS first, max(t.year) AS last", "strings_ms",
+                        "integers_ms", "FIGURE_string_extremes_vs_integer", false});
+}
+BENCHMARK(bench_string_extremes)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -1,6 +1,8 @@
 #pragma once
 // Queries run through execute_read with the default options on a shared generated graph, for
 // the query benchmarks that compare a shape with its floor in the same run.
+#include <benchmark/benchmark.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,6 +12,8 @@
 #include "ombrel/datatypes/value.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/session/execute.hpp"
+#include "best_of.hpp"
+#include "load_average.hpp"
 
 namespace bench_support::music_query {
 
@@ -37,6 +41,39 @@ inline bool same_rows(const Rows& a, const Rows& b) {
     }
   }
   return true;
+}
+
+// A read timed against its floor: the counters of their times and of the ratio, and whether
+// the two must give the same rows.
+struct FloorPair {
+  std::string work;
+  std::string floor;
+  std::string work_ms;
+  std::string floor_ms;
+  std::string figure;
+  bool same_rows = true;
+};
+
+// Times `pair.work` against `pair.floor` on `graph`: the least of `rounds` alternated runs of
+// each in processor time of the calling thread (the reads stay on it), into the counters
+// `work_ms` and `floor_ms`, their ratio into `figure` and the load average beside them. When
+// the pair must give the same rows and does not, skips with an error instead.
+inline void report_against_floor(benchmark::State& state, const ombrel::graph::dir_graph::DirGraph& graph,
+                                 const FloorPair& pair, int rounds = 5) {
+  if (pair.same_rows && !same_rows(run_on(graph, pair.work), run_on(graph, pair.floor))) {
+    state.SkipWithError("the query and its floor disagree");
+    return;
+  }
+  std::pair<double, double> best;
+  for (auto _ : state) {
+    best = bench_support::best_thread_cpu_seconds(
+        rounds, [&] { benchmark::DoNotOptimize(run_on(graph, pair.work)); },
+        [&] { benchmark::DoNotOptimize(run_on(graph, pair.floor)); });
+  }
+  state.counters[pair.work_ms] = best.first * 1e3;
+  state.counters[pair.floor_ms] = best.second * 1e3;
+  state.counters["load_average"] = bench_support::load_average();
+  state.counters[pair.figure] = best.first / best.second;
 }
 
 }  // namespace bench_support::music_query

@@ -23,6 +23,7 @@
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/helpers.hpp"
 #include "ombrel/graph/languages/cypher/executor/stream/aggregate.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/row_property_reader.hpp"
 #include "ombrel/graph/languages/cypher/executor/values/value_text_parsing.hpp"
 #include "ombrel/graph/languages/cypher/executor/where_clause/where_clause.hpp"
 
@@ -63,15 +64,17 @@ Outcome<void> keep_in_set(const CypherExecutor& executor, std::uint64_t bytes, s
 }
 
 // One pass of an aggregate's argument over the group: the periodic interrupt check, the
-// evaluation, then `take` for each value `accepts` admits, once per distinct value when
-// `distinct` (the check comes after the kind test, on the value as evaluated).
+// evaluation (a bound node's property through its type's routes), then `take` for each value
+// `accepts` admits, once per distinct value when `distinct` (the check comes after the kind
+// test, on the value as evaluated).
 template <class Accepts, class Take>
 Outcome<void> scan_argument(const CypherExecutor& executor, const Expr& arg, GroupRows rows, bool distinct,
                             Accepts accepts, Take take) {
   ValueSet seen;
+  RowPropertyReader reader(executor, arg);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (auto passed = executor.check_interrupt_periodic(i); !passed) return passed;
-    auto value = executor.evaluate_expression(arg, *rows[i]);
+    auto value = reader.read(*rows[i]);
     if (!value) return std::unexpected(std::move(value.error()));
     if (!accepts(*value)) continue;
     if (distinct) {
@@ -206,9 +209,10 @@ Outcome<Value> eval_mode_aggregate(const CypherExecutor& executor, std::span<con
 Outcome<Value> eval_extremum(const CypherExecutor& executor, const Expr& arg, GroupRows rows,
                              std::weak_ordering wanted) {
   std::optional<Value> running;
+  RowPropertyReader reader(executor, arg);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (auto passed = executor.check_interrupt_periodic(i); !passed) return std::unexpected(std::move(passed.error()));
-    auto value = executor.evaluate_expression(arg, *rows[i]);
+    auto value = reader.read(*rows[i]);
     if (!value) return std::unexpected(std::move(value.error()));
     running = fold_extremum(std::move(running), *value, wanted);
   }

@@ -24,9 +24,11 @@ using storage::column_store::TypedColumn;
 constexpr std::size_t kBlock = 4096;
 
 // Where one compiled property read finds its cells: a column of the store, or none when the
-// type's schema has no such key (every row reads Null).
+// type's schema has no such key (every row reads Null). The title column holds a row's title
+// only while its record holds none of its own.
 struct ColumnRead {
   const TypedColumn* column = nullptr;
+  bool title = false;
 };
 
 // The cells of `column` when it holds numbers of `T` in arrays; null for any other kind.
@@ -84,13 +86,22 @@ struct Bands {
   }
 };
 
+// A group key computed from one stored integer column (arithmetic of the cell and constants):
+// the same cell gives the same key, so the key is evaluated once per distinct cell.
+struct ComputedKey {
+  const ScanExpr* expression = nullptr;
+  ColumnRead cell;
+};
+
 // The shape the columnar road folds, or none.
 struct ColumnarPlan {
   std::optional<ColumnRead> key;                     // the one group key's property, if any
   std::optional<Bands> bands;                        // or the one group key's banding CASE
+  std::optional<ComputedKey> computed;               // or the one group key computed from a cell
   std::vector<std::optional<ColumnRead>> arguments;  // one per aggregate; none: a row count
   std::optional<ColumnRead> null_test;               // the predicate's property
   bool want_null = true;                             // IS NULL (else IS NOT NULL)
+  bool reads_title = false;                          // whether some read is of the title column
 };
 
 std::optional<std::uint32_t> prop_slot(const ScanExpr& expr) {
@@ -98,10 +109,12 @@ std::optional<std::uint32_t> prop_slot(const ScanExpr& expr) {
   return prop != nullptr ? std::optional(prop->slot) : std::nullopt;
 }
 
-// The column of a plain stored property on the bound type; none for any other route.
+// The column of a plain stored property or of the title on the bound type; none for any other
+// route.
 std::optional<ColumnRead> column_read(const ScanRuntime& runtime, const storage::ColumnStore& store,
                                       std::uint32_t slot) {
   const PropRoute& route = runtime.route(slot);
+  if (route.kind == PropRoute::Kind::Title) return ColumnRead{store.title_column(), true};
   if (route.kind != PropRoute::Kind::Stored) return std::nullopt;
   if (!route.slot) return ColumnRead{};
   const TypedColumn* column = store.column(*route.slot);
@@ -180,38 +193,93 @@ std::optional<Bands> plan_bands(const scan_expr::Case& form, const ScanRuntime& 
   return bands;
 }
 
+bool holds_text(const ColumnRead& read) {
+  return read.column != nullptr && std::holds_alternative<StrCells>(read.column->cells());
+}
+
+// The one slot that `expr`, arithmetic and negation over constants and property reads, reads;
+// none when it reads no slot, two slots, or holds any other form.
+std::optional<std::uint32_t> single_slot_arithmetic(const ScanExpr& expr) {
+  std::optional<std::uint32_t> slot;
+  bool fits = true;
+  const auto visit = [&](const auto& self, const ScanExpr& node) -> void {
+    if (const auto* prop = std::get_if<scan_expr::Prop>(&node.kind)) {
+      fits = fits && (!slot || *slot == prop->slot);
+      slot = prop->slot;
+    } else if (const auto* arith = std::get_if<scan_expr::Arith>(&node.kind)) {
+      self(self, *arith->left);
+      self(self, *arith->right);
+    } else if (const auto* neg = std::get_if<scan_expr::Neg>(&node.kind)) {
+      self(self, *neg->operand);
+    } else if (!std::holds_alternative<scan_expr::Const>(node.kind)) {
+      fits = false;
+    }
+  };
+  visit(visit, expr);
+  return fits ? slot : std::nullopt;
+}
+
+// A group key computed from one Int64 column, or none.
+std::optional<ComputedKey> plan_computed_key(const ScanExpr& key, const ScanRuntime& runtime,
+                                             const storage::ColumnStore& store) {
+  if (!std::holds_alternative<scan_expr::Arith>(key.kind) && !std::holds_alternative<scan_expr::Neg>(key.kind)) {
+    return std::nullopt;
+  }
+  const auto slot = single_slot_arithmetic(key);
+  if (!slot) return std::nullopt;
+  const auto cell = column_read(runtime, store, *slot);
+  if (!cell || (cell->column != nullptr && fixed_cells<std::int64_t>(*cell) == nullptr)) return std::nullopt;
+  return ComputedKey{&key, *cell};
+}
+
+// Plans the one group key (none without keys): a property, a banding CASE or a computed key.
+bool plan_key(const ScanInputs& inputs, const ScanRuntime& runtime, const storage::ColumnStore& store,
+              ColumnarPlan& plan) {
+  if (inputs.keys.empty()) return true;
+  const ScanExpr& key = inputs.keys.front();
+  if (const auto* form = std::get_if<std::unique_ptr<scan_expr::Case>>(&key.kind)) {
+    plan.bands = plan_bands(**form, runtime, store);
+    return plan.bands.has_value();
+  }
+  const auto slot = prop_slot(key);
+  if (!slot) {
+    plan.computed = plan_computed_key(key, runtime, store);
+    if (plan.computed) plan.reads_title = plan.computed->cell.title;
+    return plan.computed.has_value();
+  }
+  plan.key = column_read(runtime, store, *slot);
+  if (!plan.key) return false;
+  plan.reads_title = plan.key->title;
+  return plan.key->column == nullptr || fixed_cells<std::int64_t>(*plan.key) != nullptr || holds_text(*plan.key);
+}
+
+// Plans one aggregate's argument: a row count, or a stored Int64, Float64 or text column.
+bool plan_argument(const std::optional<ScanExpr>& argument, const ScanRuntime& runtime,
+                   const storage::ColumnStore& store, ColumnarPlan& plan) {
+  if (!argument) {
+    plan.arguments.emplace_back();
+    return true;
+  }
+  const auto slot = prop_slot(*argument);
+  if (!slot) return false;
+  auto read = column_read(runtime, store, *slot);
+  if (!read) return false;
+  if (read->column != nullptr && fixed_cells<double>(*read) == nullptr && fixed_cells<std::int64_t>(*read) == nullptr &&
+      !holds_text(*read)) {
+    return false;
+  }
+  plan.reads_title = plan.reads_title || read->title;
+  plan.arguments.emplace_back(*read);
+  return true;
+}
+
 std::optional<ColumnarPlan> plan_columns(const ScanInputs& inputs, const ScanRuntime& runtime,
                                          const storage::ColumnStore& store) {
   if (inputs.keys.size() > 1 || !self_contained(store)) return std::nullopt;
   ColumnarPlan plan;
-  if (const auto* form = inputs.keys.empty() ? nullptr : std::get_if<std::unique_ptr<scan_expr::Case>>(&inputs.keys.front().kind)) {
-    plan.bands = plan_bands(**form, runtime, store);
-    if (!plan.bands) return std::nullopt;
-  } else if (!inputs.keys.empty()) {
-    const auto slot = prop_slot(inputs.keys.front());
-    if (!slot) return std::nullopt;
-    plan.key = column_read(runtime, store, *slot);
-    if (!plan.key) return std::nullopt;
-    const TypedColumn* column = plan.key->column;
-    if (column != nullptr && fixed_cells<std::int64_t>(*plan.key) == nullptr &&
-        !std::holds_alternative<StrCells>(column->cells())) {
-      return std::nullopt;
-    }
-  }
+  if (!plan_key(inputs, runtime, store, plan)) return std::nullopt;
   for (std::size_t k = 0; k < inputs.arguments.size(); ++k) {
-    if (inputs.distinct[k]) return std::nullopt;
-    if (!inputs.arguments[k]) {
-      plan.arguments.emplace_back();
-      continue;
-    }
-    const auto slot = prop_slot(*inputs.arguments[k]);
-    if (!slot) return std::nullopt;
-    auto read = column_read(runtime, store, *slot);
-    if (!read) return std::nullopt;
-    if (read->column != nullptr && fixed_cells<double>(*read) == nullptr && fixed_cells<std::int64_t>(*read) == nullptr) {
-      return std::nullopt;
-    }
-    plan.arguments.emplace_back(*read);
+    if (inputs.distinct[k] || !plan_argument(inputs.arguments[k], runtime, store, plan)) return std::nullopt;
   }
   if (inputs.predicate == nullptr) return plan;
   const ScanExpr* operand = nullptr;
@@ -227,20 +295,23 @@ std::optional<ColumnarPlan> plan_columns(const ScanInputs& inputs, const ScanRun
   if (!slot) return std::nullopt;
   plan.null_test = column_read(runtime, store, *slot);
   if (!plan.null_test) return std::nullopt;
+  plan.reads_title = plan.reads_title || plan.null_test->title;
   return plan;
 }
 
 // The store rows of `chunk` (all of `type`), checking the interrupt as the row scan does;
-// none when some candidate is no columnar row of that type.
+// none when some candidate is no columnar row of that type, or, with `titles_in_column`, when
+// its record holds its own title.
 std::optional<std::expected<std::vector<std::uint32_t>, std::string>> gather_rows(
     const dir_graph::DirGraph& graph, std::span<const std::uint32_t> chunk, storage::InternedKey type,
-    const storage::ColumnStore& store, ScanInterrupt& stop) {
+    const storage::ColumnStore& store, bool titles_in_column, ScanInterrupt& stop) {
   std::vector<std::uint32_t> rows;
   rows.reserve(chunk.size());
   for (std::size_t position = 0; position < chunk.size(); ++position) {
     if (auto reason = scan_stop_reason(stop, position)) return std::unexpected(std::move(*reason));
     const dir_graph::NodeData* record = graph.backend.node_weight(chunk[position]);
     if (record == nullptr || !(record->node_type == type)) return std::nullopt;
+    if (titles_in_column && !record->title.is_null()) return std::nullopt;
     const auto row = record->properties.columnar_row();
     if (!row || *row >= store.row_count() || store.is_removed(*row)) return std::nullopt;
     rows.push_back(*row);
@@ -257,25 +328,27 @@ bool passes(const ColumnarPlan& plan, std::uint32_t row) {
 
 // Numbers each row's group in order of first appearance by its key, adding the groups to
 // `partial` (with the candidate of the row that opens each); one group without a key. Fed
-// block by block.
+// block by block. A computed key is evaluated through `runtime`, bound to the chunk's type.
 class GroupNumbers {
  public:
-  GroupNumbers(ScanPartial& partial, const ScanInputs& inputs, const ColumnarPlan& plan)
-      : partial_(partial), inputs_(inputs), plan_(plan) {
+  GroupNumbers(ScanPartial& partial, const ScanInputs& inputs, const ColumnarPlan& plan, ScanRuntime& runtime)
+      : partial_(partial), inputs_(inputs), plan_(plan), runtime_(runtime) {
     if (plan.bands) of_branch_.resize(plan.bands->results.size());
   }
 
-  // Sets `groups` to the group of each of `rows`, whose candidates are `nodes`.
-  void assign(std::span<const std::uint32_t> rows, std::span<const std::uint32_t> nodes,
+  // Sets `groups` to the group of each of `rows`, whose candidates are `nodes`; false when a
+  // computed key fails to evaluate, which the row scan then reports.
+  bool assign(std::span<const std::uint32_t> rows, std::span<const std::uint32_t> nodes,
               std::vector<std::uint32_t>& groups) {
     groups.assign(rows.size(), 0);
     if (plan_.bands) {
       for (std::size_t i = 0; i < rows.size(); ++i) groups[i] = band_group(plan_.bands->branch(rows[i]), nodes[i]);
-      return;
+      return true;
     }
+    if (plan_.computed) return assign_computed(rows, nodes, groups);
     if (!plan_.key) {
       if (partial_.groups.empty()) open({}, nodes.front());
-      return;
+      return true;
     }
     const TypedColumn* column = plan_.key->column;
     const auto* integers = fixed_cells<std::int64_t>(*plan_.key);
@@ -289,9 +362,43 @@ class GroupNumbers {
         groups[i] = group_of(texts_, *column->text_at(rows[i]), nodes[i]);
       }
     }
+    return true;
   }
 
  private:
+  // The group of each row by its key's cell: the key evaluated on the first row of each
+  // distinct cell (a Null cell among them), and cells of equal keys sharing their group.
+  bool assign_computed(std::span<const std::uint32_t> rows, std::span<const std::uint32_t> nodes,
+                       std::vector<std::uint32_t>& groups) {
+    const ColumnRead& cell = plan_.computed->cell;
+    const auto* integers = fixed_cells<std::int64_t>(cell);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      std::optional<std::uint32_t>* group = &null_group_;
+      if (integers != nullptr && cell_present(*integers, *cell.column, rows[i])) {
+        group = &computed_.try_emplace(integers->data.get(rows[i])).first->second;
+      }
+      if (!*group) {
+        *group = computed_group(nodes[i]);
+        if (!*group) return false;
+      }
+      groups[i] = **group;
+    }
+    return true;
+  }
+
+  // The group of the computed key's value on `node`, opened when new; none when it fails.
+  std::optional<std::uint32_t> computed_group(std::uint32_t node) {
+    const auto view = runtime_.bind(inputs_.executor.graph, node);
+    if (!view) return std::nullopt;
+    const ResultRow no_bindings;  // the key holds no fallback that would read it
+    const ScanFrame frame{inputs_.executor, runtime_, &*view, no_bindings};
+    auto value = evaluate_scan(*plan_.computed->expression, frame);
+    if (!value) return std::nullopt;
+    std::vector<Value> key = {std::move(*value)};
+    if (const auto found = partial_.find(key)) return static_cast<std::uint32_t>(*found);
+    return open(std::move(key), node);
+  }
+
   // Branches with equal results share their group.
   std::uint32_t band_group(std::size_t branch, std::uint32_t node) {
     std::optional<std::uint32_t>& group = of_branch_[branch];
@@ -321,21 +428,52 @@ class GroupNumbers {
   ScanPartial& partial_;
   const ScanInputs& inputs_;
   const ColumnarPlan& plan_;
+  ScanRuntime& runtime_;
   std::optional<std::uint32_t> null_group_;
   std::vector<std::optional<std::uint32_t>> of_branch_;  // the group of each banding branch
   std::unordered_map<std::int64_t, std::uint32_t> integers_;
   std::unordered_map<std::string_view, std::uint32_t> texts_;  // borrows the key column's texts
+  std::unordered_map<std::int64_t, std::optional<std::uint32_t>> computed_;  // cell → group of its key
 };
 
-// Folds one argument's cells of `rows` into slot `k` of each row's group.
+// The rows of one block per group, counted once for every row count of the block; every
+// count is back at 0 between blocks.
+class BlockCounts {
+ public:
+  // Counts `groups` (one group per row) among `group_count` groups.
+  void count(std::span<const std::uint32_t> groups, std::size_t group_count) {
+    per_group_.resize(group_count, 0);
+    for (const std::uint32_t group : groups) {
+      if (per_group_[group]++ == 0) touched_.push_back(group);
+    }
+  }
+  // Adds each counted group's rows to its slot `k`.
+  void absorb(std::size_t k, std::vector<InlineAccumulators>& states) const {
+    for (const std::uint32_t group : touched_) states[group].absorb_rows(k, per_group_[group]);
+  }
+  void clear() {
+    for (const std::uint32_t group : touched_) per_group_[group] = 0;
+    touched_.clear();
+  }
+  bool empty() const { return touched_.empty(); }
+
+ private:
+  std::vector<std::uint64_t> per_group_;
+  std::vector<std::uint32_t> touched_;  // groups with rows in the block, in order of first row
+};
+
+// Folds one argument's cells of `rows` into slot `k` of each row's group; a row count from
+// `counts`, counted on first use in the block.
 void fold_argument(const std::optional<ColumnRead>& read, std::span<const std::uint32_t> rows,
-                   std::span<const std::uint32_t> groups, std::size_t k, std::vector<InlineAccumulators>& states) {
+                   std::span<const std::uint32_t> groups, std::size_t k, std::vector<InlineAccumulators>& states,
+                   BlockCounts& counts) {
   if (!read) {
     if (states.size() == 1) {
       states.front().absorb_rows(k, rows.size());
       return;
     }
-    for (const std::uint32_t group : groups) states[group].absorb_rows(k, 1);
+    if (counts.empty()) counts.count(groups, states.size());
+    counts.absorb(k, states);
     return;
   }
   if (const auto* cells = fixed_cells<double>(*read)) {
@@ -347,6 +485,10 @@ void fold_argument(const std::optional<ColumnRead>& read, std::span<const std::u
     const std::span<const std::int64_t> data = cells->data.as_slice();
     for (std::size_t i = 0; i < rows.size(); ++i) {
       if (cell_present(*cells, *read->column, rows[i])) states[groups[i]].absorb_int64(k, data[rows[i]]);
+    }
+  } else if (holds_text(*read)) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (const auto text = read->column->text_at(rows[i])) states[groups[i]].absorb_text(k, *text);
     }
   }
 }
@@ -364,29 +506,39 @@ std::optional<std::expected<ScanPartial, std::string>> columnar_partition(std::s
   const storage::ColumnStore& store = *view->store();
   const auto plan = plan_columns(inputs, runtime, store);
   if (!plan) return std::nullopt;
-  auto rows = gather_rows(graph, chunk, graph.backend.node_weight(chunk.front())->node_type, store, stop);
+  auto rows =
+      gather_rows(graph, chunk, graph.backend.node_weight(chunk.front())->node_type, store, plan->reads_title, stop);
   if (!rows) return std::nullopt;
   if (!*rows) return std::unexpected(std::move(rows->error()));
   ScanPartial partial;
-  GroupNumbers numbers(partial, inputs, *plan);
+  GroupNumbers numbers(partial, inputs, *plan, runtime);
   const std::span<const std::uint32_t> all(**rows);
-  std::vector<std::uint32_t> block_rows;
-  std::vector<std::uint32_t> block_nodes;
+  std::vector<std::uint32_t> passed_rows;
+  std::vector<std::uint32_t> passed_nodes;
   std::vector<std::uint32_t> groups;
+  BlockCounts counts;
   for (std::size_t begin = 0; begin < all.size(); begin += kBlock) {
     if (auto reason = scan_stop_reason(stop, begin)) return std::unexpected(std::move(*reason));
-    block_rows.clear();
-    block_nodes.clear();
-    for (std::size_t i = begin; i < std::min(begin + kBlock, all.size()); ++i) {
-      if (!passes(*plan, all[i])) continue;
-      block_rows.push_back(all[i]);
-      block_nodes.push_back(chunk[i]);
+    const std::size_t size = std::min(kBlock, all.size() - begin);
+    std::span<const std::uint32_t> block_rows = all.subspan(begin, size);
+    std::span<const std::uint32_t> block_nodes = chunk.subspan(begin, size);
+    if (plan->null_test) {
+      passed_rows.clear();
+      passed_nodes.clear();
+      for (std::size_t i = 0; i < size; ++i) {
+        if (!passes(*plan, block_rows[i])) continue;
+        passed_rows.push_back(block_rows[i]);
+        passed_nodes.push_back(block_nodes[i]);
+      }
+      block_rows = passed_rows;
+      block_nodes = passed_nodes;
     }
     if (block_rows.empty()) continue;
-    numbers.assign(block_rows, block_nodes, groups);
+    if (!numbers.assign(block_rows, block_nodes, groups)) return std::nullopt;
     for (std::size_t k = 0; k < plan->arguments.size(); ++k) {
-      fold_argument(plan->arguments[k], block_rows, groups, k, partial.accumulators);
+      fold_argument(plan->arguments[k], block_rows, groups, k, partial.accumulators, counts);
     }
+    counts.clear();
   }
   return partial;
 }

@@ -11,11 +11,13 @@
 namespace ombrel::graph::languages::cypher::executor::match_clause {
 
 // The partial of `chunk` read column by column when the scan allows it: at most one group key,
-// a stored Int64 or text column, no DISTINCT, every argument a row count or a stored Int64 or
-// Float64 column, the predicate
-// absent or a null test of a stored property, and every candidate a row of one node type's
-// store that holds all its cells in its own columns. None otherwise, and then the row-by-row
-// scan runs. Answers as scan_partition does, interrupts included.
+// a stored Int64 or text column, a banding CASE of number columns, or arithmetic over one stored
+// Int64 column (evaluated once per distinct cell); no DISTINCT; every argument a row count or a
+// stored Int64, Float64 or text column; the predicate absent or a null test of a stored
+// property; and every candidate a row of one node type's store that holds all its cells in its
+// own columns (the title in the title column, no record holding its own). None otherwise, and
+// also when a computed key fails to evaluate: then the row-by-row scan runs and reports the
+// error. Answers as scan_partition does, interrupts included.
 [[nodiscard]] std::optional<std::expected<ScanPartial, std::string>> columnar_partition(
     std::span<const std::uint32_t> chunk, const ScanInputs& inputs, ScanInterrupt& stop);
 

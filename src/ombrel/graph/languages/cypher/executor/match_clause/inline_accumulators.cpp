@@ -185,6 +185,22 @@ void InlineAccumulators::absorb_int64(std::size_t slot, std::int64_t x) {
   if (!target.maximum || x > target.maximum->as_int64()) target.maximum = Value::int64(x);
 }
 
+void InlineAccumulators::absorb_text(std::size_t slot, std::string_view text) {
+  AccumulatorSlot& target = slots_[slot];
+  ++target.count;
+  if (!target.keeps_extremes) return;
+  // Beside text extremes a text compares by its bytes, as total_order compares two texts.
+  const bool plain = (!target.minimum || target.minimum->is(Kind::String)) &&
+                     (!target.maximum || target.maximum->is(Kind::String));
+  if (!plain) {
+    keep_extreme(target.minimum, Value::string(text), true);
+    keep_extreme(target.maximum, Value::string(text), false);
+    return;
+  }
+  if (!target.minimum || text < target.minimum->as_string()) target.minimum = Value::string(text);
+  if (!target.maximum || text > target.maximum->as_string()) target.maximum = Value::string(text);
+}
+
 void InlineAccumulators::absorb_rows(std::size_t slot, std::uint64_t rows) {
   if (rows == 0) return;
   // Every later row is equal to the first, which keeps the extremes.

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <unordered_set>
 #include <variant>
 #include <vector>
@@ -67,6 +68,9 @@ class InlineAccumulators {
   void absorb_float64(std::size_t slot, double x);
   void absorb_int64(std::size_t slot, std::int64_t x);
   void absorb_rows(std::size_t slot, std::uint64_t rows);
+  // As absorb of Value::string(text) into a slot without DISTINCT, building a value only for a
+  // new extreme.
+  void absorb_text(std::size_t slot, std::string_view text);
   // Folds `later` (the same group, seen after this one) into this state, slot by slot, so
   // that the first of equal extremes stays.
   void merge(InlineAccumulators&& later);

@@ -16,6 +16,7 @@
 #include "ombrel/graph/languages/cypher/executor/helpers.hpp"
 #include "ombrel/graph/languages/cypher/executor/return_clause/return_clause.hpp"
 #include "ombrel/graph/languages/cypher/executor/stream/aggregate.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/row_property_reader.hpp"
 #include "ombrel/graph/languages/cypher/executor/values/value_key_hash.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
@@ -482,15 +483,21 @@ Outcome<std::optional<RowArguments>> arguments_in_row_order(const CypherExecutor
   std::vector<std::uint8_t> grouped(rows.size(), 0);
   for (const std::size_t position : groups.rows) grouped[position] = 1;
   RowArguments arguments(accumulators->size());
+  // A bound node's property is read through its type's routes; count's argument as counted.
+  std::vector<std::optional<RowPropertyReader>> readers(accumulators->size());
   for (std::size_t a = 0; a < accumulators->size(); ++a) {
-    if ((*accumulators)[a].arg != nullptr) arguments[a].resize(rows.size());
+    const PlainAccumulator& accumulator = (*accumulators)[a];
+    if (accumulator.arg != nullptr) arguments[a].resize(rows.size());
+    if (accumulator.arg != nullptr && accumulator.kind != PlainKind::kCount) {
+      readers[a].emplace(executor, *accumulator.arg);
+    }
   }
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (auto passed = executor.check_interrupt_periodic(i); !passed) return std::unexpected(std::move(passed.error()));
     if (grouped[i] == 0) continue;
     for (std::size_t a = 0; a < accumulators->size(); ++a) {
       if ((*accumulators)[a].arg == nullptr) continue;
-      auto value = (*accumulators)[a].argument(executor, rows[i]);
+      auto value = readers[a] ? readers[a]->read(rows[i]) : (*accumulators)[a].argument(executor, rows[i]);
       if (!value) return std::nullopt;
       arguments[a][i] = std::move(*value);
     }

@@ -14,6 +14,7 @@
 #include "ombrel/graph/languages/cypher/executor/error_classification.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/return_clause/return_clause.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/row_property_reader.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {
@@ -51,30 +52,46 @@ bool keys_in_parallel(const CypherExecutor& executor, std::size_t rows) {
   return executor.graph.backend.disk() == nullptr && executor.graph.spatial_configs.empty();
 }
 
+// Keeps a sort key's value, or reads a failed one as Null; a stop text fails the clause.
+Outcome<void> keep_key(Outcome<Value> value, Value& into) {
+  if (value) {
+    into = std::move(*value);
+  } else if (is_stop_error(value.error())) {
+    return std::unexpected(std::move(value.error()));
+  }
+  return {};
+}
+
 // The sort keys of every row, row after row, `keys.size()` values each: a key that fails to
-// evaluate reads as Null, except a stop text, which fails the clause.
+// evaluate reads as Null, except a stop text, which fails the clause. On one thread a bound
+// node's property is read through its type's routes.
 Outcome<std::vector<Value>> row_sort_keys(const CypherExecutor& executor, std::span<const ast::Expression> keys,
                                           std::span<const ResultRow> rows) {
   std::vector<Value> values(rows.size() * keys.size());
-  const auto step = [&](std::size_t row) -> Outcome<void> {
-    for (std::size_t k = 0; k < keys.size(); ++k) {
-      auto value = executor.evaluate_expression(keys[k], rows[row]);
-      if (value) {
-        values[row * keys.size() + k] = std::move(*value);
-      } else if (is_stop_error(value.error())) {
-        return std::unexpected(std::move(value.error()));
-      }
-    }
-    return {};
-  };
   if (keys_in_parallel(executor, rows.size())) {
+    const auto step = [&](std::size_t row) -> Outcome<void> {
+      for (std::size_t k = 0; k < keys.size(); ++k) {
+        if (auto kept = keep_key(executor.evaluate_expression(keys[k], rows[row]), values[row * keys.size() + k]);
+            !kept) {
+          return kept;
+        }
+      }
+      return {};
+    };
     if (auto done = run_parallel_row_loop(rows.size(), executor.interrupt_context(), step); !done) {
       return std::unexpected(std::move(done.error()));
     }
     return values;
   }
+  std::vector<RowPropertyReader> readers;
+  readers.reserve(keys.size());
+  for (const ast::Expression& key : keys) readers.emplace_back(executor, key);
   for (std::size_t row = 0; row < rows.size(); ++row) {
-    if (auto done = step(row); !done) return std::unexpected(std::move(done.error()));
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      if (auto kept = keep_key(readers[k].read(rows[row]), values[row * keys.size() + k]); !kept) {
+        return std::unexpected(std::move(kept.error()));
+      }
+    }
   }
   return values;
 }

@@ -326,6 +326,35 @@ TEST(InlineAccumulatorRules, Table) {
   EXPECT_EQ(some.slot(1).maximum, Value::int64(5));
 }
 
+// A text folds as its value would: counted, and its extremes by bytes beside texts and by the
+// total order beside other kinds.
+TEST(InlineAccumulatorRules, TextsFoldAsTheirValues) {
+  const std::vector<std::string> texts = {"b", "a", "", "ab", "\xc3\xa9", "a", "ab"};
+  const std::vector<bool> keep = {true};
+  const std::vector<bool> skip = {false};
+  for (const auto* flags : {&keep, &skip}) {
+    for (const bool after_number : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}{}", flags == &keep ? "extremes" : "no extremes", after_number ? ", after 5" : ""));
+      InlineAccumulators by_value({false}, flags);
+      InlineAccumulators by_text({false}, flags);
+      if (after_number) {
+        by_value.absorb_int64(0, 5);
+        by_text.absorb_int64(0, 5);
+      }
+      for (const std::string& text : texts) {
+        by_value.absorb(0, Value::string(text), false);
+        by_text.absorb_text(0, text);
+      }
+      EXPECT_EQ(slot_text(by_text.slot(0)), slot_text(by_value.slot(0)));
+    }
+  }
+  InlineAccumulators texts_only({false});
+  for (const std::string& text : texts) texts_only.absorb_text(0, text);
+  EXPECT_EQ(texts_only.slot(0).minimum, Value::string(""));
+  EXPECT_EQ(texts_only.slot(0).maximum, Value::string("\xc3\xa9"));
+  EXPECT_EQ(texts_only.slot(0).count, texts.size());
+}
+
 class PartitionErrors : public PartitionGraph {};
 
 TEST_F(PartitionErrors, Table) {
@@ -396,7 +425,8 @@ constexpr std::uint32_t kTracks = 300;
 
 // One label whose columns hold what a column fold must treat as the row scan does: a float
 // column with nulls, a NaN and a negative zero after an equal positive one; an integer column
-// whose sum leaves 64 bits; a sparse rating; a column of mixed numbers; texts with gaps.
+// whose sum leaves 64 bits; a sparse rating; a column of mixed numbers; texts with gaps, among
+// them a prefix of another and one past ASCII; titles with gaps.
 std::vector<FixtureNode> track_nodes() {
   std::vector<FixtureNode> nodes;
   for (std::uint32_t i = 0; i < kTracks; ++i) {
@@ -413,8 +443,14 @@ std::vector<FixtureNode> track_nodes() {
     }
     if (i % 3 == 0) properties.emplace_back("rating", Value::int64(1 + i % 5));
     properties.emplace_back("bpm", i % 2 == 0 ? Value::int64(i % 9) : Value::float64(i % 9 + 0.5));
-    if (i % 4 != 1) properties.emplace_back("album", Value::string(fmt::format("album {}", i % 17)));
-    nodes.push_back({"Track", Value::string(fmt::format("t{}", i)), Value::null(), std::move(properties)});
+    if (i % 4 != 1) {
+      const std::string album = i % 23 == 0   ? "\xc3\xa9t\xc3\xa9"
+                                : i % 29 == 0 ? "album 1"
+                                              : fmt::format("album {}", i % 17);
+      properties.emplace_back("album", Value::string(album));
+    }
+    const Value title = i % 6 == 5 ? Value::null() : Value::string(fmt::format("title {}", (i * 7) % 50));
+    nodes.push_back({"Track", Value::string(fmt::format("t{}", i)), title, std::move(properties)});
   }
   return nodes;
 }
@@ -466,7 +502,12 @@ TEST_F(ColumnarPartition, FoldsColumnsAsTheRowScanDoes) {
       {"a conjunction of null tests", "n.album IS NULL AND n.rating IS NOT NULL", {}, {nullptr}, false, false},
       {"IS NOT NULL of a property no node has", "n.missing IS NOT NULL", {}, {nullptr, "n.energy"}, false, true},
       {"a mixed column aggregated", nullptr, {}, {"n.bpm"}, false, false},
-      {"a text aggregated", nullptr, {}, {"n.album"}, false, false},
+      {"texts aggregated", nullptr, {}, {"n.album", nullptr, "n.album"}, false, true},
+      {"texts aggregated per text", nullptr, {"n.album"}, {"n.album", "n.energy"}, false, true},
+      {"the title aggregated", "n.rating IS NOT NULL", {}, {"n.title", nullptr}, false, true},
+      {"a title group key", nullptr, {"n.title"}, {nullptr, "n.album"}, false, true},
+      {"IS NULL of the title", "n.title IS NULL", {}, {nullptr}, false, true},
+      {"the id aggregated", nullptr, {}, {"n.id"}, false, false},
       {"a comparison", "n.energy > 1", {}, {nullptr}, false, false},
       {"DISTINCT", nullptr, {}, {nullptr, "n.rating"}, true, false},
       {"an integer group key", nullptr, {"n.rating"}, {nullptr, "n.energy", "n.plays"}, false, true},
@@ -488,6 +529,17 @@ TEST_F(ColumnarPartition, FoldsColumnsAsTheRowScanDoes) {
        false},
       {"an equality in a band", nullptr, {"CASE WHEN n.rating = 1 THEN 1 END"}, {nullptr}, false, false},
       {"an expression argument", nullptr, {}, {"n.plays + 1"}, false, false},
+      {"a computed integer key", nullptr, {"(n.plays / 10) * 10"}, {nullptr, "n.energy", "n.album"}, false, true},
+      {"a computed key under IS NULL", "n.album IS NULL", {"n.rating % 2"}, {nullptr, "n.plays"}, false, true},
+      {"a negated key", nullptr, {"-n.rating"}, {nullptr}, false, true},
+      {"a key reading its column twice", nullptr, {"n.rating * n.rating - 1"}, {nullptr}, false, true},
+      {"a computed key no node has", nullptr, {"n.missing + 1"}, {nullptr, "n.plays"}, false, true},
+      {"a computed key over floats", nullptr, {"n.energy * 2"}, {nullptr}, false, false},
+      {"a computed key over a mixed column", nullptr, {"n.bpm + 1"}, {nullptr}, false, false},
+      {"a computed key over two columns", nullptr, {"n.rating + n.plays"}, {nullptr}, false, false},
+      {"a computed key over a text", nullptr, {"n.album + 'x'"}, {nullptr}, false, false},
+      {"a computed key over the title", nullptr, {"n.title + 'x'"}, {nullptr}, false, false},
+      {"a constant key", nullptr, {"1 + 2"}, {nullptr}, false, false},
   };
   const std::vector<std::uint32_t> all = candidates();
   for (const Case& c : cases) {
@@ -518,6 +570,110 @@ TEST_F(ColumnarPartition, FoldsColumnsAsTheRowScanDoes) {
       ASSERT_TRUE(part.has_value() && part_by_rows.has_value());
       EXPECT_EQ(partial_lines(*part), partial_lines(*part_by_rows));
     }
+  }
+}
+
+// A computed key that fails on some cell sends the chunk back to the row scan, which reports
+// the error; a chunk without such a cell is folded by columns.
+TEST_F(ColumnarPartition, AFailingComputedKeyFallsBackToTheRowScan) {
+  struct Case {
+    const char* name;
+    const char* key;
+    const char* error;  // the beginning of the row scan's error
+  };
+  const Case cases[] = {
+      {"an overflow on the two largest plays", "n.plays * 4", "Integer overflow"},
+      {"a division by zero where the rating is 1", "100 / (n.rating - 1)", "Integer division by zero"},
+  };
+  const std::vector<std::uint32_t> all = candidates();
+  const std::vector<std::uint32_t> no_failure = {1, 2, 3, 4, 6, 7};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CompiledScanParts scan(nullptr, {c.key}, {nullptr, "n.plays"}, {false, false});
+    const ScanInputs inputs = scan.inputs(executor_);
+    ScanInterrupt columnar_stop(ScanCheck{&executor_});
+    EXPECT_FALSE(columnar_partition(all, inputs, columnar_stop).has_value());
+    ScanInterrupt rows_stop(ScanCheck{&executor_});
+    const auto by_rows = scan_partition_by_rows(all, inputs, rows_stop);
+    ASSERT_FALSE(by_rows.has_value());
+    EXPECT_TRUE(by_rows.error().starts_with(c.error)) << by_rows.error();
+    ScanInterrupt stop(ScanCheck{&executor_});
+    const auto scanned = scan_partition(all, inputs, stop);
+    ASSERT_FALSE(scanned.has_value());
+    EXPECT_EQ(scanned.error(), by_rows.error());
+
+    ScanInterrupt part_stop(ScanCheck{&executor_});
+    const auto part = columnar_partition(no_failure, inputs, part_stop);
+    ASSERT_TRUE(part.has_value() && part->has_value());
+    ScanInterrupt part_rows_stop(ScanCheck{&executor_});
+    const auto part_by_rows = scan_partition_by_rows(no_failure, inputs, part_rows_stop);
+    ASSERT_TRUE(part_by_rows.has_value()) << part_by_rows.error();
+    EXPECT_EQ(partial_lines(**part), partial_lines(*part_by_rows));
+  }
+}
+
+// The title column holds a row's title only while its record holds none: a chunk with a record
+// holding its own title is read by rows, and that title counts.
+TEST_F(ColumnarPartition, ARecordWithItsOwnTitleIsReadByRows) {
+  DirGraph& graph = stored_.graph();
+  graph.backend.node_weight_mut(7)->title = Value::string("a title of its own");
+  graph.backend.node_written(7);
+  const std::vector<std::uint32_t> all = candidates();
+  for (const char* key : {"", "n.title"}) {
+    SCOPED_TRACE(key);
+    std::vector<const char*> keys;
+    if (*key != '\0') keys.push_back(key);
+    const CompiledScanParts scan(nullptr, keys, {"n.title", nullptr}, {false, false});
+    const ScanInputs inputs = scan.inputs(executor_);
+    ScanInterrupt columnar_stop(ScanCheck{&executor_});
+    EXPECT_FALSE(columnar_partition(all, inputs, columnar_stop).has_value());
+    ScanInterrupt others_stop(ScanCheck{&executor_});
+    EXPECT_TRUE(columnar_partition(std::span(all).first(7), inputs, others_stop).has_value());
+    ScanInterrupt rows_stop(ScanCheck{&executor_});
+    const auto by_rows = scan_partition_by_rows(all, inputs, rows_stop);
+    ASSERT_TRUE(by_rows.has_value()) << by_rows.error();
+    ScanInterrupt stop(ScanCheck{&executor_});
+    const auto scanned = scan_partition(all, inputs, stop);
+    ASSERT_TRUE(scanned.has_value()) << scanned.error();
+    EXPECT_EQ(partial_lines(*scanned), partial_lines(*by_rows));
+    const bool seen = std::ranges::any_of(scanned->accumulators, [](const InlineAccumulators& group) {
+      return group.slot(0).minimum == Value::string("a title of its own");
+    });
+    EXPECT_TRUE(seen);
+  }
+}
+
+// More rows than one block of the fold holds: groups met again in later blocks, row counts
+// counted afresh in each block.
+TEST(ColumnarBlocks, FoldsEveryBlockAsTheRowScanDoes) {
+  constexpr std::uint32_t kNodes = 9'000;
+  std::vector<FixtureNode> nodes;
+  for (std::uint32_t i = 0; i < kNodes; ++i) {
+    std::vector<std::pair<std::string, Value>> properties;
+    if (i % 11 != 0) properties.emplace_back("g", Value::int64((i / 5) % 7));
+    if (i % 13 != 0) properties.emplace_back("x", Value::float64(i % 17 * 0.5));
+    nodes.push_back({"Track", Value::string(fmt::format("t{}", i)), Value::null(), std::move(properties)});
+  }
+  StoredGraph stored{StoredAs::Columnar, nodes, {}, [](DirGraph&) {}};
+  const QueryParams params;
+  const CypherExecutor executor = CypherExecutor::with_params(stored.graph(), params, std::nullopt);
+  std::vector<std::uint32_t> all(kNodes);
+  std::iota(all.begin(), all.end(), 0u);
+  struct Case {
+    const char* where;
+    const char* key;
+  };
+  for (const Case& c : {Case{nullptr, "n.g"}, Case{"n.x IS NOT NULL", "n.g"}, Case{nullptr, "n.g * 2 - n.g % 2"}}) {
+    SCOPED_TRACE(fmt::format("{} {}", c.where != nullptr ? c.where : "all", c.key));
+    const CompiledScanParts scan(c.where, {c.key}, {nullptr, "n.x", nullptr}, {false, false, false});
+    const ScanInputs inputs = scan.inputs(executor);
+    ScanInterrupt columnar_stop(ScanCheck{&executor});
+    const auto columnar = columnar_partition(all, inputs, columnar_stop);
+    ASSERT_TRUE(columnar.has_value() && columnar->has_value());
+    ScanInterrupt rows_stop(ScanCheck{&executor});
+    const auto by_rows = scan_partition_by_rows(all, inputs, rows_stop);
+    ASSERT_TRUE(by_rows.has_value()) << by_rows.error();
+    EXPECT_EQ(partial_lines(**columnar), partial_lines(*by_rows));
   }
 }
 
