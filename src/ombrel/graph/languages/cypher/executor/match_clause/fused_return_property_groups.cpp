@@ -5,8 +5,10 @@
 #include <unordered_map>
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/languages/cypher/ast/clause.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/fused_return_support.hpp"
+#include "ombrel/graph/languages/cypher/executor/rows/ordering.hpp"
 #include "ombrel/graph/languages/cypher/executor/values/property_resolution.hpp"
 #include "ombrel/graph/languages/cypher/executor/values/value_key_hash.hpp"
 
@@ -203,8 +205,60 @@ std::expected<std::vector<PropertyGroup>, std::string> collect_groups(const Cyph
   return groups;
 }
 
-void order_and_cut(std::vector<PropertyGroup>& groups, const std::optional<CountCut>& top_k,
-                   const std::optional<CountCut>& emit) {
+// The value group `group` shows under RETURN item `item`: its count, or its key's value.
+class GroupCells {
+ public:
+  explicit GroupCells(const ReturnShape& shape) : aggregate_(shape.aggregate) {
+    std::size_t next_key = 0;
+    for (const bool aggregate : aggregate_) key_of_item_.push_back(aggregate ? 0 : next_key++);
+  }
+  const Value& cell(const PropertyGroup& group, std::size_t item) {
+    if (!aggregate_[item]) return group.key[key_of_item_[item]];
+    count_ = Value::int64(group.count);
+    return count_;
+  }
+
+ private:
+  const std::vector<bool>& aggregate_;
+  std::vector<std::size_t> key_of_item_;
+  Value count_;  // the last count asked for
+};
+
+// Whether `group` could be kept by a full collector: it sorts strictly before the worst held,
+// judged key by key without copying a key.
+bool may_enter(const TopKCollector<std::size_t>& best, const ast::OrderedGroupCut& cut, GroupCells& cells,
+               const PropertyGroup& group) {
+  if (!best.full()) return true;
+  for (std::size_t j = 0; j < cut.items.size(); ++j) {
+    const std::weak_ordering order = best.compare_with_worst(j, cells.cell(group, cut.items[j]));
+    if (order != 0) return order < 0;
+  }
+  return false;  // level with the worst, and later than it
+}
+
+// The first `cut.limit` groups under the cut's order, earlier groups first among equals, in
+// that order.
+void cut_in_order(std::vector<PropertyGroup>& groups, const ast::OrderedGroupCut& cut, const ReturnShape& shape) {
+  TopKCollector<std::size_t> best(sort_key_specs(cut.order), cut.limit);
+  GroupCells cells(shape);
+  std::vector<Value> keys(cut.items.size());
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    if (!may_enter(best, cut, cells, groups[g])) continue;
+    for (std::size_t j = 0; j < cut.items.size(); ++j) keys[j] = cells.cell(groups[g], cut.items[j]);
+    best.push(keys, g, g);
+  }
+  std::vector<PropertyGroup> kept;
+  for (const auto& entry : std::move(best).into_sorted()) kept.push_back(std::move(groups[entry.second]));
+  groups = std::move(kept);
+}
+
+void order_and_cut(std::vector<PropertyGroup>& groups, const GroupCuts& cuts, const ReturnShape& shape) {
+  const std::optional<CountCut>& top_k = cuts.top_k;
+  const std::optional<CountCut>& emit = cuts.emit;
+  if (cuts.ordered != nullptr && !top_k) {
+    cut_in_order(groups, *cuts.ordered, shape);
+    return;
+  }
   if (top_k) {
     std::ranges::sort(groups, [&](const PropertyGroup& a, const PropertyGroup& b) {
       if (a.count != b.count) return top_k->descending ? a.count > b.count : a.count < b.count;
@@ -225,12 +279,10 @@ void order_and_cut(std::vector<PropertyGroup>& groups, const std::optional<Count
 
 std::expected<std::vector<ResultRow>, std::string> property_group_rows(const CypherExecutor& executor,
                                                                        const GroupedPattern& pattern,
-                                                                       const ReturnShape& shape,
-                                                                       const std::optional<CountCut>& top_k,
-                                                                       const std::optional<CountCut>& emit) {
+                                                                       const ReturnShape& shape, const GroupCuts& cuts) {
   auto groups = collect_groups(executor, pattern, shape);
   if (!groups) return std::unexpected(std::move(groups.error()));
-  order_and_cut(*groups, top_k, emit);
+  order_and_cut(*groups, cuts, shape);
   std::vector<ResultRow> rows;
   rows.reserve(groups->size());
   for (PropertyGroup& group : *groups) {
