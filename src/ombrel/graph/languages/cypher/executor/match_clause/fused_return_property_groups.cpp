@@ -192,15 +192,17 @@ std::expected<std::vector<PropertyGroup>, std::string> collect_groups(const Cyph
     if (count == 0) continue;
     auto key = reader.key_of(node);
     if (!key) return std::unexpected(std::move(key.error()));
-    if (const auto found = index.find(*key); found != index.end()) {
-      std::int64_t& sum = groups[found->second].count;
-      if (__builtin_add_overflow(sum, count, &sum)) {
-        return std::unexpected(std::string("count overflow while merging property groups"));
-      }
-      continue;
+    // The key is hashed once and kept once, in the index, until every node is counted.
+    const auto [slot, added] = index.try_emplace(std::move(*key), groups.size());
+    if (added) {
+      groups.push_back({{}, node, count});
+    } else if (std::int64_t& sum = groups[slot->second].count; __builtin_add_overflow(sum, count, &sum)) {
+      return std::unexpected(std::string("count overflow while merging property groups"));
     }
-    index.emplace(*key, groups.size());
-    groups.push_back({std::move(*key), node, count});
+  }
+  while (!index.empty()) {
+    auto entry = index.extract(index.begin());
+    groups[entry.mapped()].key = std::move(entry.key());
   }
   return groups;
 }
