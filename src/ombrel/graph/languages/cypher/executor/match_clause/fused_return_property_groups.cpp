@@ -73,17 +73,30 @@ bool peer_table_eligible(const dir_graph::DirGraph& graph, const GroupedPattern&
          !peer.alt_labels && !has_property_map(peer.properties) && peer_label_implied(graph, pattern);
 }
 
-std::expected<std::optional<PeerCountMap>, std::string> peer_table(const CypherExecutor& executor,
-                                                                   const GroupedPattern& pattern) {
+// The counts of `table` by node slot: the candidates then read them in order, where the map
+// would be probed at random once a candidate.
+std::vector<std::uint64_t> counts_by_slot(const PeerCountMap& table, std::uint32_t slots) {
+  std::vector<std::uint64_t> counts(slots, 0);
+  for (const auto& [node, count] : table) {
+    if (node < slots) counts[node] = count;
+  }
+  return counts;
+}
+
+// The per-type peer-count table's count of each node slot; none when the table does not
+// serve the pattern.
+std::expected<std::optional<std::vector<std::uint64_t>>, std::string> peer_table(const CypherExecutor& executor,
+                                                                                 const GroupedPattern& pattern) {
   if (!peer_table_eligible(executor.graph, pattern)) return std::nullopt;
   const InternedKey key = InternedKey::from_name(*pattern.edge->connection_type);
   const Direction side = table_side(pattern);
+  const std::uint32_t slots = executor.graph.backend.node_slot_bound();
   auto cached = executor.graph.backend.cached_edge_counts_grouped_by_peer(key, side, executor.deadline);
   if (!cached) return std::unexpected(std::move(cached.error()));
-  if (*cached) return std::optional<PeerCountMap>(***cached);
+  if (*cached) return counts_by_slot(***cached, slots);
   auto counted = executor.graph.backend.count_edges_grouped_by_peer(key, side, executor.deadline);
   if (!counted) return std::unexpected(std::move(counted.error()));
-  return std::optional<PeerCountMap>(std::move(*counted));
+  return counts_by_slot(*counted, slots);
 }
 
 // The group key of a node: its stored properties read directly, with the column store of a run
@@ -182,8 +195,7 @@ std::expected<std::vector<PropertyGroup>, std::string> collect_groups(const Cyph
     const std::uint32_t node = (*candidates)[i];
     std::int64_t count = 0;
     if (*table) {
-      const auto found = (*table)->find(node);
-      count = found == (*table)->end() ? 0 : static_cast<std::int64_t>(found->second);
+      count = node < (*table)->size() ? static_cast<std::int64_t>((**table)[node]) : 0;
     } else {
       auto counted = group_node_count(executor, pattern, node);
       if (!counted) return std::unexpected(std::move(counted.error()));
