@@ -54,7 +54,7 @@ cypher::ast::FusedMatchReturnAggregate fused_clause(const std::string& text) {
   auto query = cypher::parser::parse_cypher(text);
   if (!query || query->clauses.size() < 2) return {};
   return {std::get<cypher::ast::MatchClause>(query->clauses[0].form),
-          std::get<cypher::ast::ReturnClause>(query->clauses[1].form), std::nullopt, std::nullopt, false};
+          std::get<cypher::ast::ReturnClause>(query->clauses[1].form), std::nullopt, std::nullopt, false, std::nullopt, std::nullopt};
 }
 
 std::uint64_t loop_counts(const DirGraph& graph) {

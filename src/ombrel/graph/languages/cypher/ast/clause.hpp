@@ -68,12 +68,30 @@ struct FusedTextBm25TopK {
   std::vector<FusedSortKey> sort_keys;
   std::uint64_t limit = 0;
 };
+// CASE WHEN <test of r> THEN <literal> ... [ELSE <literal>] END over the one relationship of
+// a fused pattern, standing for RETURN item `item`: each relationship is counted into the
+// band of the first test that holds, else into the last band (the ELSE result, or Null).
+struct RelationshipBands {
+  std::uint64_t item = 0;
+  std::vector<core::pattern_matching::RelEdgeFilter> tests;  // one per WHEN, in order
+  std::vector<datatypes::Value> results;                     // one per WHEN, then the last band's
+};
+// ORDER BY over the count and key columns of a fused property grouping, then LIMIT `limit`:
+// the groups are cut to the first `limit` in that order (earlier groups first among equals)
+// before their rows are built. The ORDER BY and the LIMIT stay after the fused clause.
+struct OrderedGroupCut {
+  std::vector<OrderItem> order;
+  std::vector<std::uint64_t> items;  // the RETURN item each ORDER BY item reads
+  std::uint64_t limit = 0;
+};
 struct FusedMatchReturnAggregate {
   MatchClause match_clause;
   ReturnClause return_clause;
   std::optional<CountTriple> top_k;
   std::optional<CountTriple> candidate_emit;
   bool distinct_count = false;
+  std::optional<RelationshipBands> bands;
+  std::optional<OrderedGroupCut> ordered_cut;
 };
 struct FusedMatchWithAggregate {
   MatchClause match_clause;

@@ -83,6 +83,7 @@ class Writer {
   void write(const datatypes::MembershipSet& set) { out += set.debug(); }
   void write(const Pattern& pattern) { out += core::pattern_matching::debug_string(pattern); }
   void write(const ParamLabel& label) { out += core::pattern_matching::debug_string(label); }
+  void write(const core::pattern_matching::RelEdgeFilter& filter) { out += core::pattern_matching::debug_string(filter); }
 
   void write(ComparisonOp v) { out += enum_name(v, kComparisonOps); }
   void write(ListQuantifier v) { out += enum_name(v, kQuantifiers); }
@@ -371,8 +372,13 @@ class Writer {
   }
   void write(const FusedMatchReturnAggregate& r) {
     Record("FusedMatchReturnAggregate")("match_clause", r.match_clause)("return_clause", r.return_clause)(
-        "top_k", r.top_k)("candidate_emit", r.candidate_emit)("distinct_count", r.distinct_count);
+        "top_k", r.top_k)("candidate_emit", r.candidate_emit)("distinct_count", r.distinct_count)("bands", r.bands)(
+        "ordered_cut", r.ordered_cut);
   }
+  void write(const RelationshipBands& r) {
+    Record("RelationshipBands")("item", r.item)("tests", r.tests)("results", r.results);
+  }
+  void write(const OrderedGroupCut& r) { Record("OrderedGroupCut")("order", r.order)("items", r.items)("limit", r.limit); }
   void write(const FusedMatchWithAggregate& r) {
     Record("FusedMatchWithAggregate")("match_clause", r.match_clause)("with_clause", r.with_clause)(
         "secondary_match", r.secondary_match)("top_k", r.top_k)("distinct_count", r.distinct_count);

@@ -16,7 +16,7 @@ struct PassEntry {
   Pass run;
 };
 
-// The 37 passes in execution order; every name is unique.
+// The 38 passes in execution order; every name is unique.
 std::span<const PassEntry> pass_table();
 
 // Runs every table entry whose name is not in `disabled`, in table order. Under EXPLAIN the

@@ -317,6 +317,12 @@ bool is_emptied_where(const ast::Clause& clause) {
 
 }  // namespace
 
+std::optional<RelEdgePredicate> compile_relationship_predicate(const Predicate& predicate, const std::string& rel,
+                                                               const QueryParams& params) {
+  const std::string no_peer;
+  return try_compile_full(predicate, Target{rel, no_peer, params});
+}
+
 void pass_extract_pushable_rel_predicates(ast::CypherQuery& query, const PlannerContext& context) {
   std::vector<ast::Clause>& clauses = query.clauses;
   for (std::size_t i = 0; i + 1 < clauses.size(); ++i) {

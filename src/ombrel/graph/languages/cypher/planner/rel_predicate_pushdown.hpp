@@ -1,4 +1,7 @@
 #pragma once
+#include <optional>
+#include <string>
+
 #include "ombrel/graph/languages/cypher/ast/clause.hpp"
 #include "ombrel/graph/languages/cypher/planner/planner_context.hpp"
 
@@ -11,5 +14,11 @@ namespace ombrel::graph::languages::cypher::planner {
 // single-hop relationship variables into their edge filters and leaves the rest in the WHERE;
 // WHERE clauses left holding nothing (and any written WHERE true = true) are removed.
 void pass_extract_pushable_rel_predicates(ast::CypherQuery& query, const PlannerContext& context);
+
+// The whole of `predicate` as a test of relationship variable `rel` alone (its properties and
+// type, literals and parameters of `params`); none when any part of it reads anything else.
+std::optional<core::pattern_matching::RelEdgePredicate> compile_relationship_predicate(const ast::Predicate& predicate,
+                                                                                       const std::string& rel,
+                                                                                       const QueryParams& params);
 
 }  // namespace ombrel::graph::languages::cypher::planner

@@ -72,7 +72,7 @@ std::vector<Clause> full_clauses() {
   c.push_back({FusedOptionalMatchAggregate{full_match(), full_with()}});
   c.push_back({FusedVectorScoreTopK{full_return(), 1, true, 10}});
   c.push_back({FusedTextBm25TopK{full_return(), 2, {full_sort_key()}, 11}});
-  c.push_back({FusedMatchReturnAggregate{full_match(), full_return(), CountTriple{1, true, 2}, CountTriple{3, false, 4}, true}});
+  c.push_back({FusedMatchReturnAggregate{full_match(), full_return(), CountTriple{1, true, 2}, CountTriple{3, false, 4}, true, std::nullopt, std::nullopt}});
   c.push_back({FusedMatchWithAggregate{full_match(), full_with(), full_match(), AggregateTopK{5, true}, true}});
   c.push_back({FusedOrderByTopK{full_return(), {full_sort_key()}, 12}});
   c.push_back({FusedCountAll{"all"}});

@@ -80,7 +80,7 @@ TEST(ClauseDisplay, Golden) {
     c.emplace_back(Clause{FusedOptionalMatchAggregate{people_match(), with_n()}}, "FusedOptionalMatchAggregate");
     c.emplace_back(Clause{FusedVectorScoreTopK{return_n(), 0, true, 10}}, "FusedVectorScoreTopK");
     c.emplace_back(Clause{FusedTextBm25TopK{return_n(), 0, {}, 10}}, "FusedTextBm25TopK");
-    c.emplace_back(Clause{FusedMatchReturnAggregate{people_match(), return_n(), std::nullopt, std::nullopt, false}},
+    c.emplace_back(Clause{FusedMatchReturnAggregate{people_match(), return_n(), std::nullopt, std::nullopt, false, std::nullopt, std::nullopt}},
                    "FusedMatchReturnAggregate");
     c.emplace_back(Clause{FusedMatchWithAggregate{people_match(), with_n(), std::nullopt, std::nullopt, false}},
                    "FusedMatchWithAggregate");

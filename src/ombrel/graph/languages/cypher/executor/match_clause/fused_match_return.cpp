@@ -1,8 +1,12 @@
 // The fused MATCH ... RETURN count aggregate: MATCH p RETURN [g | g.p ...,] count(*) answered by
 // counting matches per group node from the graph (per-node relationship counts, per-type
-// peer-count tables, bounded heaps for ORDER BY count LIMIT k), never a row per match.
+// peer-count tables, bounded heaps for ORDER BY count LIMIT k), never a row per match. A count
+// whose walks would test every relationship, and CASE bands over the relationship, are counted
+// relationship by relationship (relationship_pass.hpp).
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,6 +18,7 @@
 #include "ombrel/graph/languages/cypher/executor/expression_text.hpp"
 #include "ombrel/graph/languages/cypher/executor/helpers.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/fused_return_support.hpp"
+#include "ombrel/graph/languages/cypher/executor/match_clause/relationship_pass.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {
@@ -71,6 +76,7 @@ class FusedReturnRun {
         top_k_(cut_of(clause.top_k)), emit_(cut_of(clause.candidate_emit)) {}
 
   Outcome<ResultSet> run() {
+    if (clause_.bands) return banded();
     if (std::ranges::all_of(shape_.aggregate, [](bool aggregate) { return aggregate; })) return count_only();
     auto pattern = grouped_pattern();
     if (!pattern) return std::unexpected(std::move(pattern.error()));
@@ -112,7 +118,12 @@ class FusedReturnRun {
       return ast::is_aggregate_expression(item.expression) ||
              std::holds_alternative<Expr::PropertyAccess>(item.expression.kind);
     });
-    if (by_property) return match_clause::property_group_rows(executor_, pattern_, shape_, top_k_, emit_);
+    if (by_property) {
+      const match_clause::GroupCuts cuts{.top_k = top_k_,
+                                         .emit = emit_,
+                                         .ordered = clause_.ordered_cut ? &*clause_.ordered_cut : nullptr};
+      return match_clause::property_group_rows(executor_, pattern_, shape_, cuts);
+    }
     if (top_k_) return node_rows_top_k(*top_k_);
     return node_rows();
   }
@@ -137,18 +148,10 @@ class FusedReturnRun {
     if (anchor == nullptr || !anchor->variable) return failure("count pattern has no endpoint variable");
     auto candidates = match_clause::engine_candidates(executor_, *anchor, *anchor->variable);
     if (!candidates) return std::unexpected(std::move(candidates.error()));
-    std::int64_t total = 0;
-    for (std::size_t i = 0; i < candidates->size(); ++i) {
-      if (auto passed = check_every(executor_, i, kCandidateStride); !passed) {
-        return std::unexpected(std::move(passed.error()));
-      }
-      auto counted = anchor_count(*anchor, (*candidates)[i], anchor == first);
-      if (!counted) return std::unexpected(std::move(counted.error()));
-      if (clause_.distinct_count) *counted = *counted > 0 ? 1 : 0;
-      if (__builtin_add_overflow(total, *counted, &total)) {
-        return std::unexpected(std::string("count(*) overflow while executing fused pattern count"));
-      }
-    }
+    std::optional<Outcome<std::int64_t>> counted = pass_total(*anchor, *candidates);
+    if (!counted) counted = walked_total(*anchor, *candidates, anchor == first);
+    if (!*counted) return std::unexpected(std::move(counted->error()));
+    const std::int64_t total = **counted;
     if (auto charged = executor_.budget->check_work(static_cast<std::uint64_t>(total), "fused pattern count");
         !charged) {
       return std::unexpected(std::move(charged.error()));
@@ -156,6 +159,82 @@ class FusedReturnRun {
     ResultSet set{{ResultRow{}}, shape_.columns, std::nullopt};
     for (const std::string& column : shape_.columns) set.rows.front().projected.insert(column, Value::int64(total));
     return set;
+  }
+
+  // The sum of every anchor's count, from its walk or the storage's counts.
+  Outcome<std::int64_t> walked_total(const NodePattern& anchor, std::span<const std::uint32_t> candidates,
+                                     bool anchor_first) const {
+    std::int64_t total = 0;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      if (auto passed = check_every(executor_, i, kCandidateStride); !passed) {
+        return std::unexpected(std::move(passed.error()));
+      }
+      auto counted = anchor_count(anchor, candidates[i], anchor_first);
+      if (!counted) return std::unexpected(std::move(counted.error()));
+      if (clause_.distinct_count) *counted = *counted > 0 ? 1 : 0;
+      if (__builtin_add_overflow(total, *counted, &total)) {
+        return std::unexpected(std::string("count(*) overflow while executing fused pattern count"));
+      }
+    }
+    return total;
+  }
+
+  // The total by one relationship pass over the storage's slots, where the walks would test each
+  // relationship (a relationship filter, or an other end the storage's counts cannot tell) and
+  // the pass serves; none otherwise.
+  std::optional<Outcome<std::int64_t>> pass_total(const NodePattern& anchor,
+                                                  std::span<const std::uint32_t> candidates) const {
+    if (clause_.distinct_count || candidates.empty()) return std::nullopt;
+    const auto pattern = match_clause::relationship_pattern(elements_);
+    if (!pattern || !match_clause::relationship_pass_serves(executor_, candidates.size())) return std::nullopt;
+    const std::pair<std::string, std::uint32_t> bound[] = {{*anchor.variable, candidates.front()}};
+    const auto count = match_clause::plan_one_hop_count(bound, elements_, false);
+    if (!count || match_clause::storage_counts_serve(executor_.graph, *count)) return std::nullopt;
+    auto groups = match_clause::count_by_relationship_pass(executor_, *pattern, count->anchor_first, candidates, {});
+    if (!groups) return std::unexpected(std::move(groups.error()));
+    return as_count(groups->front());
+  }
+
+  // --- CASE bands over the relationship ---
+  // One row a distinct band result with matches, in the order of the first band giving it:
+  // the result under the bands' item, the match count under every count item.
+  Outcome<ResultSet> banded() const {
+    const auto pattern = match_clause::relationship_pattern(elements_);
+    if (!pattern) return failure("banded pattern is not a directed relationship of one type");
+    const ast::RelationshipBands& bands = *clause_.bands;
+    const std::vector<std::uint32_t> anchors = match_clause::judged_nodes(executor_, *pattern->first);
+    auto counts = match_clause::relationship_pass_serves(executor_, anchors.size())
+                      ? match_clause::count_by_relationship_pass(executor_, *pattern, true, anchors, bands.tests)
+                      : match_clause::count_by_walks(executor_, *pattern, true, anchors, bands.tests);
+    if (!counts) return std::unexpected(std::move(counts.error()));
+    std::uint64_t total = 0;
+    for (const std::uint64_t count : *counts) total += count;
+    if (auto charged = executor_.budget->check_work(total, "fused relationship bands"); !charged) {
+      return std::unexpected(std::move(charged.error()));
+    }
+    std::vector<std::pair<const Value*, std::uint64_t>> rows;
+    for (std::size_t band = 0; band < counts->size(); ++band) {
+      if ((*counts)[band] == 0) continue;
+      const Value& result = bands.results[band];
+      const auto same = std::ranges::find_if(rows, [&](const auto& row) { return *row.first == result; });
+      if (same == rows.end()) {
+        rows.emplace_back(&result, (*counts)[band]);
+      } else {
+        same->second += (*counts)[band];
+      }
+    }
+    ResultSet set{{}, shape_.columns, std::nullopt};
+    for (const auto& [result, count] : rows) {
+      ResultRow& row = set.rows.emplace_back();
+      for (std::size_t i = 0; i < shape_.items.size(); ++i) {
+        row.projected.insert(shape_.columns[i], i == bands.item ? *result : Value::int64(as_count(count)));
+      }
+    }
+    return set;
+  }
+
+  static std::int64_t as_count(std::uint64_t count) {
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(count, std::numeric_limits<std::int64_t>::max()));
   }
 
   Outcome<std::int64_t> anchor_count(const NodePattern& anchor, std::uint32_t node, bool anchor_first) const {

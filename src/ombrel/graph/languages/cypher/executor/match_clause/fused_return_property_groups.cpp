@@ -5,8 +5,10 @@
 #include <unordered_map>
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/languages/cypher/ast/clause.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/fused_return_support.hpp"
+#include "ombrel/graph/languages/cypher/executor/rows/ordering.hpp"
 #include "ombrel/graph/languages/cypher/executor/values/property_resolution.hpp"
 #include "ombrel/graph/languages/cypher/executor/values/value_key_hash.hpp"
 
@@ -71,17 +73,30 @@ bool peer_table_eligible(const dir_graph::DirGraph& graph, const GroupedPattern&
          !peer.alt_labels && !has_property_map(peer.properties) && peer_label_implied(graph, pattern);
 }
 
-std::expected<std::optional<PeerCountMap>, std::string> peer_table(const CypherExecutor& executor,
-                                                                   const GroupedPattern& pattern) {
+// The counts of `table` by node slot: the candidates then read them in order, where the map
+// would be probed at random once a candidate.
+std::vector<std::uint64_t> counts_by_slot(const PeerCountMap& table, std::uint32_t slots) {
+  std::vector<std::uint64_t> counts(slots, 0);
+  for (const auto& [node, count] : table) {
+    if (node < slots) counts[node] = count;
+  }
+  return counts;
+}
+
+// The per-type peer-count table's count of each node slot; none when the table does not
+// serve the pattern.
+std::expected<std::optional<std::vector<std::uint64_t>>, std::string> peer_table(const CypherExecutor& executor,
+                                                                                 const GroupedPattern& pattern) {
   if (!peer_table_eligible(executor.graph, pattern)) return std::nullopt;
   const InternedKey key = InternedKey::from_name(*pattern.edge->connection_type);
   const Direction side = table_side(pattern);
+  const std::uint32_t slots = executor.graph.backend.node_slot_bound();
   auto cached = executor.graph.backend.cached_edge_counts_grouped_by_peer(key, side, executor.deadline);
   if (!cached) return std::unexpected(std::move(cached.error()));
-  if (*cached) return std::optional<PeerCountMap>(***cached);
+  if (*cached) return counts_by_slot(***cached, slots);
   auto counted = executor.graph.backend.count_edges_grouped_by_peer(key, side, executor.deadline);
   if (!counted) return std::unexpected(std::move(counted.error()));
-  return std::optional<PeerCountMap>(std::move(*counted));
+  return counts_by_slot(*counted, slots);
 }
 
 // The group key of a node: its stored properties read directly, with the column store of a run
@@ -180,8 +195,7 @@ std::expected<std::vector<PropertyGroup>, std::string> collect_groups(const Cyph
     const std::uint32_t node = (*candidates)[i];
     std::int64_t count = 0;
     if (*table) {
-      const auto found = (*table)->find(node);
-      count = found == (*table)->end() ? 0 : static_cast<std::int64_t>(found->second);
+      count = node < (*table)->size() ? static_cast<std::int64_t>((**table)[node]) : 0;
     } else {
       auto counted = group_node_count(executor, pattern, node);
       if (!counted) return std::unexpected(std::move(counted.error()));
@@ -190,21 +204,75 @@ std::expected<std::vector<PropertyGroup>, std::string> collect_groups(const Cyph
     if (count == 0) continue;
     auto key = reader.key_of(node);
     if (!key) return std::unexpected(std::move(key.error()));
-    if (const auto found = index.find(*key); found != index.end()) {
-      std::int64_t& sum = groups[found->second].count;
-      if (__builtin_add_overflow(sum, count, &sum)) {
-        return std::unexpected(std::string("count overflow while merging property groups"));
-      }
-      continue;
+    // The key is hashed once and kept once, in the index, until every node is counted.
+    const auto [slot, added] = index.try_emplace(std::move(*key), groups.size());
+    if (added) {
+      groups.push_back({{}, node, count});
+    } else if (std::int64_t& sum = groups[slot->second].count; __builtin_add_overflow(sum, count, &sum)) {
+      return std::unexpected(std::string("count overflow while merging property groups"));
     }
-    index.emplace(*key, groups.size());
-    groups.push_back({std::move(*key), node, count});
+  }
+  while (!index.empty()) {
+    auto entry = index.extract(index.begin());
+    groups[entry.mapped()].key = std::move(entry.key());
   }
   return groups;
 }
 
-void order_and_cut(std::vector<PropertyGroup>& groups, const std::optional<CountCut>& top_k,
-                   const std::optional<CountCut>& emit) {
+// The value group `group` shows under RETURN item `item`: its count, or its key's value.
+class GroupCells {
+ public:
+  explicit GroupCells(const ReturnShape& shape) : aggregate_(shape.aggregate) {
+    std::size_t next_key = 0;
+    for (const bool aggregate : aggregate_) key_of_item_.push_back(aggregate ? 0 : next_key++);
+  }
+  const Value& cell(const PropertyGroup& group, std::size_t item) {
+    if (!aggregate_[item]) return group.key[key_of_item_[item]];
+    count_ = Value::int64(group.count);
+    return count_;
+  }
+
+ private:
+  const std::vector<bool>& aggregate_;
+  std::vector<std::size_t> key_of_item_;
+  Value count_;  // the last count asked for
+};
+
+// Whether `group` could be kept by a full collector: it sorts strictly before the worst held,
+// judged key by key without copying a key.
+bool may_enter(const TopKCollector<std::size_t>& best, const ast::OrderedGroupCut& cut, GroupCells& cells,
+               const PropertyGroup& group) {
+  if (!best.full()) return true;
+  for (std::size_t j = 0; j < cut.items.size(); ++j) {
+    const std::weak_ordering order = best.compare_with_worst(j, cells.cell(group, cut.items[j]));
+    if (order != 0) return order < 0;
+  }
+  return false;  // level with the worst, and later than it
+}
+
+// The first `cut.limit` groups under the cut's order, earlier groups first among equals, in
+// that order.
+void cut_in_order(std::vector<PropertyGroup>& groups, const ast::OrderedGroupCut& cut, const ReturnShape& shape) {
+  TopKCollector<std::size_t> best(sort_key_specs(cut.order), cut.limit);
+  GroupCells cells(shape);
+  std::vector<Value> keys(cut.items.size());
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    if (!may_enter(best, cut, cells, groups[g])) continue;
+    for (std::size_t j = 0; j < cut.items.size(); ++j) keys[j] = cells.cell(groups[g], cut.items[j]);
+    best.push(keys, g, g);
+  }
+  std::vector<PropertyGroup> kept;
+  for (const auto& entry : std::move(best).into_sorted()) kept.push_back(std::move(groups[entry.second]));
+  groups = std::move(kept);
+}
+
+void order_and_cut(std::vector<PropertyGroup>& groups, const GroupCuts& cuts, const ReturnShape& shape) {
+  const std::optional<CountCut>& top_k = cuts.top_k;
+  const std::optional<CountCut>& emit = cuts.emit;
+  if (cuts.ordered != nullptr && !top_k) {
+    cut_in_order(groups, *cuts.ordered, shape);
+    return;
+  }
   if (top_k) {
     std::ranges::sort(groups, [&](const PropertyGroup& a, const PropertyGroup& b) {
       if (a.count != b.count) return top_k->descending ? a.count > b.count : a.count < b.count;
@@ -225,12 +293,10 @@ void order_and_cut(std::vector<PropertyGroup>& groups, const std::optional<Count
 
 std::expected<std::vector<ResultRow>, std::string> property_group_rows(const CypherExecutor& executor,
                                                                        const GroupedPattern& pattern,
-                                                                       const ReturnShape& shape,
-                                                                       const std::optional<CountCut>& top_k,
-                                                                       const std::optional<CountCut>& emit) {
+                                                                       const ReturnShape& shape, const GroupCuts& cuts) {
   auto groups = collect_groups(executor, pattern, shape);
   if (!groups) return std::unexpected(std::move(groups.error()));
-  order_and_cut(*groups, top_k, emit);
+  order_and_cut(*groups, cuts, shape);
   std::vector<ResultRow> rows;
   rows.reserve(groups->size());
   for (PropertyGroup& group : *groups) {

@@ -13,6 +13,9 @@
 #include "ombrel/graph/languages/cypher/executor/match_clause/pattern_count.hpp"
 #include "ombrel/graph/languages/cypher/executor/result_row.hpp"
 
+namespace ombrel::graph::languages::cypher::ast {
+struct OrderedGroupCut;
+}  // namespace ombrel::graph::languages::cypher::ast
 namespace ombrel::graph::languages::cypher::executor {
 class CypherExecutor;
 }  // namespace ombrel::graph::languages::cypher::executor
@@ -99,12 +102,18 @@ inline bool reaches(std::int64_t count, std::optional<std::int64_t> threshold, c
   return !threshold || (cut.descending ? count >= *threshold : count <= *threshold);
 }
 
+// How the groups of a fused grouping are cut before their rows are built; each may be absent.
+struct GroupCuts {
+  std::optional<CountCut> top_k;                   // ORDER BY count LIMIT k, folded in
+  std::optional<CountCut> emit;                    // the groups that may reach the first k by count
+  const ast::OrderedGroupCut* ordered = nullptr;   // may be null: ORDER BY count and keys LIMIT k
+};
+
 // The rows of RETURN g.p..., count(*): one per distinct property key, bound to the key's first
-// group node, ordered and cut by `top_k`, else trimmed by `emit` (both may be absent).
+// group node, ordered and cut by `cuts.top_k`, else cut to the first k under `cuts.ordered`
+// (in that order), else trimmed by `cuts.emit`.
 std::expected<std::vector<ResultRow>, std::string> property_group_rows(const CypherExecutor& executor,
                                                                        const GroupedPattern& pattern,
-                                                                       const ReturnShape& shape,
-                                                                       const std::optional<CountCut>& top_k,
-                                                                       const std::optional<CountCut>& emit);
+                                                                       const ReturnShape& shape, const GroupCuts& cuts);
 
 }  // namespace ombrel::graph::languages::cypher::executor::match_clause

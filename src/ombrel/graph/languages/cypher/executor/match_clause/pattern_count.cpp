@@ -57,37 +57,6 @@ CountOutcome sum_over_types(const EdgePattern& edge, Ask ask) {
 }
 
 
-// The tests of the general walk on one relationship met from the anchor.
-class WalkTests {
- public:
-  WalkTests(const CypherExecutor& executor, const OneHopCount& count)
-      : executor_(executor), count_(count), filter_(*count.edge),
-        matcher_{.deadline = executor.deadline,
-                 .graph = executor.graph,
-                 .prebound = core::pattern_matching::empty_bindings(),
-                 .params = executor.params,
-                 .cancel = executor.cancel} {}
-
-  std::optional<InternedKey> walk_key() const { return filter_.walk_key(); }
-
-  bool passes(const storage::GraphEdgeRef& e, Direction pass) const {
-    const bool incoming = pass == Direction::Incoming;
-    const std::uint32_t other = incoming ? e.source : e.target;
-    if (!filter_.passes(e.conn_type)) return false;
-    if (incoming && count_.edge->direction == EdgeDirection::Both && other == count_.anchor) return false;
-    if (!node_has_pattern_labels(executor_.graph, other, *count_.peer)) return false;
-    if (!edge_filter_passes(*count_.edge, e, incoming, count_.anchor_first)) return false;
-    return !has_property_map(count_.peer->properties) ||
-           matcher_.node_matches_properties(other, *count_.peer->properties);
-  }
-
- private:
-  const CypherExecutor& executor_;
-  const OneHopCount& count_;
-  core::pattern_matching::ConnFilter filter_;
-  core::pattern_matching::PatternExecutor matcher_;
-};
-
 }  // namespace
 
 bool has_property_map(const std::optional<core::pattern_matching::PropertyMatchers>& properties) {
@@ -103,15 +72,38 @@ WalkDirections walk_directions(EdgeDirection direction, bool anchor_first) {
   return {};
 }
 
-bool edge_filter_passes(const EdgePattern& edge, const storage::GraphEdgeRef& e, bool incoming, bool from_first) {
-  if (!edge.edge_filter) return true;
+bool relationship_filter_holds(const core::pattern_matching::RelEdgeFilter& filter, const storage::GraphEdgeRef& e,
+                               bool incoming, bool from_first) {
   const dir_graph::EdgeData* record = e.record();
   if (record == nullptr) return false;
   // Set when the stored start is the endpoint opposite the filter's anchor, which names the
   // relationship's first (Source) or last (Target) node in the pattern.
-  const bool orientation = incoming != ((edge.edge_filter->anchor == AnchorSide::Target) == from_first);
-  return core::pattern_matching::eval_nullable(edge.edge_filter->predicate, e.conn_type, orientation, e.source,
-                                               e.target, *record) == datatypes::Truth::True;
+  const bool orientation = incoming != ((filter.anchor == AnchorSide::Target) == from_first);
+  return core::pattern_matching::eval_nullable(filter.predicate, e.conn_type, orientation, e.source, e.target,
+                                               *record) == datatypes::Truth::True;
+}
+
+bool edge_filter_passes(const EdgePattern& edge, const storage::GraphEdgeRef& e, bool incoming, bool from_first) {
+  return !edge.edge_filter || relationship_filter_holds(*edge.edge_filter, e, incoming, from_first);
+}
+
+OneHopTests::OneHopTests(const CypherExecutor& executor, const OneHopCount& count)
+    : executor_(executor), count_(count), filter_(*count.edge),
+      matcher_{.deadline = executor.deadline,
+               .graph = executor.graph,
+               .prebound = core::pattern_matching::empty_bindings(),
+               .params = executor.params,
+               .cancel = executor.cancel} {}
+
+bool OneHopTests::passes(const storage::GraphEdgeRef& e, Direction pass) const {
+  const bool incoming = pass == Direction::Incoming;
+  const std::uint32_t other = incoming ? e.source : e.target;
+  if (!filter_.passes(e.conn_type)) return false;
+  if (incoming && count_.edge->direction == EdgeDirection::Both && other == count_.anchor) return false;
+  if (!node_has_pattern_labels(executor_.graph, other, *count_.peer)) return false;
+  if (!edge_filter_passes(*count_.edge, e, incoming, count_.anchor_first)) return false;
+  return !has_property_map(count_.peer->properties) ||
+         matcher_.node_matches_properties(other, *count_.peer->properties);
 }
 
 bool node_has_pattern_labels(const dir_graph::DirGraph& graph, std::uint32_t node, const NodePattern& pattern) {
@@ -173,7 +165,7 @@ CountOutcome count_unfiltered_incident_relationships(const CypherExecutor& execu
 
 CountOutcome count_incident_by_walk(const CypherExecutor& executor, const OneHopCount& count) {
   const auto scope = executor.graph.backend.begin_query();
-  const WalkTests tests(executor, count);
+  const OneHopTests tests(executor, count);
   std::unordered_set<std::uint32_t> peers;
   std::uint64_t total = 0;
   std::uint64_t visited = 0;

@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "ombrel/graph/core/pattern_matching/conn_filter.hpp"
 #include "ombrel/graph/core/pattern_matching/pattern.hpp"
+#include "ombrel/graph/core/pattern_matching/pattern_executor.hpp"
 #include "ombrel/graph/storage/edge_walk.hpp"
 #include "ombrel/graph/storage/walk_types.hpp"
 
@@ -83,6 +85,24 @@ bool storage_counts_serve(const dir_graph::DirGraph& graph, const OneHopCount& c
 // counts a self-loop once. Fails with the storage's timeout text.
 CountOutcome count_unfiltered_incident_relationships(const CypherExecutor& executor, const OneHopCount& count);
 
+// The tests of a walk from the anchor on each relationship it meets: the type, the peer's
+// labels and property tests, the relationship filter, and for an either-way pattern the
+// self-loop met a second time. Borrows the executor and the count.
+class OneHopTests {
+ public:
+  OneHopTests(const CypherExecutor& executor, const OneHopCount& count);
+  // The single type's key, which the storage's walk may filter by.
+  std::optional<storage::InternedKey> walk_key() const { return filter_.walk_key(); }
+  // Whether relationship `e`, met on the walk in direction `pass`, is a match.
+  bool passes(const storage::GraphEdgeRef& e, storage::Direction pass) const;
+
+ private:
+  const CypherExecutor& executor_;
+  const OneHopCount& count_;
+  core::pattern_matching::ConnFilter filter_;
+  core::pattern_matching::PatternExecutor matcher_;
+};
+
 // The count by a walk of the anchor's relationships that applies every test of the pattern.
 // Fails with the timeout or cancel text, checked once per 1,048,576 relationships.
 CountOutcome count_incident_by_walk(const CypherExecutor& executor, const OneHopCount& count);
@@ -91,6 +111,10 @@ CountOutcome count_incident_by_walk(const CypherExecutor& executor, const OneHop
 // node in the pattern (`from_first`) or its last, passes the pattern's relationship filter
 // (true without one). A disk relationship is materialised first.
 bool edge_filter_passes(const EdgePattern& edge, const storage::GraphEdgeRef& e, bool incoming, bool from_first);
+// The same for any filter anchored on the pattern's relationship: whether it holds (True, not
+// False or Null) on `e`.
+bool relationship_filter_holds(const core::pattern_matching::RelEdgeFilter& filter, const storage::GraphEdgeRef& e,
+                               bool incoming, bool from_first);
 
 // Whether node `node` carries the labels of `pattern`: one of its alternatives, else its
 // label; then every extra label.

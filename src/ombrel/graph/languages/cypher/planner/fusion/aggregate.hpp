@@ -17,6 +17,11 @@ namespace ombrel::graph::languages::cypher::planner {
 // counted column and a literal LIMIT become its top-k request.
 void pass_fuse_match_return_aggregate(ast::CypherQuery& query, const PlannerContext& context);
 
+// MATCH of one directed relationship of one type, then a RETURN of counts of every match and
+// one CASE over that relationship alone whose results are literals of one kind or Null:
+// FusedMatchReturnAggregate with bands, counting each relationship into its band.
+void pass_fuse_relationship_bands(ast::CypherQuery& query, const PlannerContext& context);
+
 // MATCH, MATCH, RETURN with aliased aggregates grouped by one variable: the aggregation moves
 // into a WITH (grouping keys under "__dgr_grp_{position}") and a RETURN renames them back.
 void pass_desugar_multi_match_return_aggregate(ast::CypherQuery& query, const PlannerContext& context);

@@ -98,7 +98,7 @@ void fuse_first_match_return(std::vector<ast::Clause>& clauses, const dir_graph:
   if (match == nullptr || ret == nullptr || !is_fusable_chain(*match, graph)) return;
   const std::optional<bool> distinct_count = judge_return(*match, *ret, graph);
   if (!distinct_count) return;
-  ast::FusedMatchReturnAggregate fused{*match, *ret, std::nullopt, std::nullopt, *distinct_count};
+  ast::FusedMatchReturnAggregate fused{*match, *ret, std::nullopt, std::nullopt, *distinct_count, std::nullopt, std::nullopt};
   clauses.erase(clauses.begin(), clauses.begin() + 2);
   clauses.insert(clauses.begin(), ast::Clause{std::move(fused)});
 }
@@ -115,14 +115,45 @@ std::optional<std::size_t> sorted_aggregate_item(const ast::ReturnClause& ret, c
   return std::nullopt;
 }
 
+// The position of the item whose column the sort item reads: its alias, or the item's own
+// expression.
+std::optional<std::size_t> sorted_column(const ast::ReturnClause& ret, const ast::OrderItem& sort) {
+  const std::string column = fusion::expression_to_column_name(sort.expression);
+  const std::string* bare = fusion::bare_variable(sort.expression);
+  for (std::size_t i = 0; i < ret.items.size(); ++i) {
+    const ast::ReturnItem& item = ret.items[i];
+    if ((bare != nullptr && item.alias == *bare) || fusion::expression_to_column_name(item.expression) == column) return i;
+  }
+  return std::nullopt;
+}
+
+// For a grouping by properties whose ORDER BY reads only its columns: the cut to the first
+// `limit` groups in that order.
+std::optional<ast::OrderedGroupCut> ordered_group_cut(const ast::FusedMatchReturnAggregate& fused,
+                                                      const ast::OrderByClause& order, std::uint64_t limit) {
+  const auto is_property_or_aggregate = [](const ast::ReturnItem& item) {
+    return fusion::is_aggregate_item(item) || std::holds_alternative<E::PropertyAccess>(item.expression.kind);
+  };
+  if (!std::ranges::all_of(fused.return_clause.items, is_property_or_aggregate)) return std::nullopt;
+  ast::OrderedGroupCut cut{order.items, {}, limit};
+  for (const ast::OrderItem& sort : order.items) {
+    const auto item = sorted_column(fused.return_clause, sort);
+    if (!item) return std::nullopt;
+    cut.items.push_back(*item);
+  }
+  return cut;
+}
+
 void request_top_k(std::vector<ast::Clause>& clauses, std::size_t j) {
   auto* fused = fusion::clause_as<ast::FusedMatchReturnAggregate>(clauses, j);
   const auto* order = fusion::clause_as<ast::OrderByClause>(clauses, j + 1);
   if (fused == nullptr || order == nullptr || j + 2 >= clauses.size()) return;
-  if (fused->return_clause.having || order->items.empty()) return;
+  if (fused->return_clause.having || fused->bands || order->items.empty()) return;
   const auto item = sorted_aggregate_item(fused->return_clause, order->items[0]);
   const auto limit = fusion::valid_limit(clauses[j + 2]);
-  if (!item || !limit) return;
+  if (!limit) return;
+  if (!item || order->items.size() > 1) fused->ordered_cut = ordered_group_cut(*fused, *order, *limit);
+  if (!item) return;
   const ast::CountTriple request{*item, !order->items[0].ascending, *limit};
   if (order->items.size() > 1) {
     fused->candidate_emit = request;

@@ -27,7 +27,7 @@ ast::FusedMatchReturnAggregate fused_clause(const std::string& text, std::option
   ast::CypherQuery query = cypher::testing::parsed_query(text);
   if (query.clauses.size() < 2) return {};
   return {std::get<ast::MatchClause>(query.clauses[0].form), std::get<ast::ReturnClause>(query.clauses[1].form), top_k,
-          emit, distinct};
+          emit, distinct, std::nullopt, std::nullopt};
 }
 
 // Each row's projected values under the columns, as one line.
