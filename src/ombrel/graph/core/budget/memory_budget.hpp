@@ -108,7 +108,7 @@ class MemoryBudget {
   mutable std::atomic<bool> refused_{false};  // a check failed, or an allocation
   mutable std::atomic<std::uint64_t> built_bytes_{0};
   mutable std::atomic<std::uint64_t> held_bytes_{0};
-  // The part of held_bytes_ added to the process's count of charges, which tells each other
+  // How much of held_bytes_ the process's count of charges holds, which tells each other
   // statement how much of the process's growth is this one's.
   mutable std::atomic<std::uint64_t> published_bytes_{0};
   std::uint64_t others_at_start_;  // the process's count of charges as the statement started
