@@ -29,6 +29,11 @@ std::uint64_t mapped_bytes() {
   return read == 1 ? pages * page_bytes() : 0;
 }
 
+std::uint64_t free_heap_bytes() {
+  const struct mallinfo2 heap = ::mallinfo2();
+  return heap.fordblks;
+}
+
 }  // namespace
 
 bool address_space_limited() {
@@ -46,7 +51,10 @@ std::uint64_t usable_memory_bytes() {
   if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
     const std::uint64_t mapped = mapped_bytes();
     const std::uint64_t cap = static_cast<std::uint64_t>(limit.rlim_cur);
-    usable = std::min(usable, cap > mapped ? cap - mapped : 0);
+    // The allocator's free heap is mapped but there to reuse without mapping more: a large
+    // statement leaves the heap at its peak when a block still in use pins its top.
+    const std::uint64_t room = (cap > mapped ? cap - mapped : 0) + free_heap_bytes();
+    usable = std::min({usable, room, cap});
   }
   return usable;
 }

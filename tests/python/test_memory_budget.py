@@ -277,3 +277,90 @@ def test_the_command_line_refuses_past_a_budget_in_one_line(tmp_path):
         assert shown in done.stderr
         assert done.stderr.endswith(NARROW + "\n") and done.stderr.count("\n") == 1, done.stderr
     assert not (tmp_path / "o.m3u8").exists()
+
+
+# What a budget over rows alone let grow past it: each is weighed or charged as it is built.
+KEPT_BOMBS = {
+    "replace": "RETURN size(reduce(s = 'ab', i IN range(1, 40) | replace(s, 'a', 'aaa'))) AS n",
+    "split": "RETURN size(split(reduce(s = 'x', i IN range(1, 26) | s + s), '')) AS n",
+    "text_ngrams": "RETURN size(text_ngrams(reduce(s = 'x', i IN range(1, 25) | s + s), 40)) AS n",
+    "collect": "MATCH (a:Track),(b:Track),(c:Track),(d:Track) RETURN size(collect([a, b])) AS n",
+    "count_distinct": ("MATCH (a:Track),(b:Track),(c:Track),(d:Track) "
+                       "RETURN count(DISTINCT [a, b, c, d]) AS n"),
+}
+
+PEAK_PROBE = textwrap.dedent("""
+    import json, sys
+    import ombrel
+
+    def status_kib(field):
+        for line in open("/proc/self/status"):
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+
+    graph = ombrel.load(sys.argv[1])
+    said = {}
+    for name, query in json.loads(sys.argv[2]).items():
+        with open("/proc/self/clear_refs", "w") as peak:
+            peak.write("5")  # the peak starts again from what the process holds now
+        before = status_kib("VmRSS")
+        try:
+            graph.cypher(query)
+            said[name] = ["answered", 0]
+        except ValueError as error:
+            said[name] = [str(error), status_kib("VmHWM") - before]
+    said["after"] = graph.cypher("MATCH (t:Track) RETURN count(t) AS n").to_dicts()
+    print(json.dumps(said))
+""")
+
+
+def budget_named(text):
+    return int(text.split("its memory budget of ")[1].split(" MiB")[0])
+
+
+def test_ombrel_refuses_kept_value_bombs_within_half_again_their_budget(tmp_path):
+    graph = music_graph(tmp_path, 40)
+    probe = tmp_path / "probe.py"
+    probe.write_text(PEAK_PROBE)
+    for address_space in (2 << 30, 3 << 30):
+        done = subprocess.run([sys.executable, "-c", limited('runpy.run_path(sys.argv[0], run_name="__main__")',
+                                                             address_space),
+                               str(probe), str(graph), json.dumps(KEPT_BOMBS)],
+                              capture_output=True, text=True, timeout=600)
+        assert done.returncode == 0, done.stderr[-2000:]
+        said = json.loads(done.stdout)
+        for name in KEPT_BOMBS:
+            text, peak_kib = said[name]
+            assert "its memory budget of" in text, (address_space, name, text)
+            assert peak_kib / 1024 <= 1.5 * budget_named(text), (address_space, name, peak_kib, text)
+        assert said["after"] == [{"n": 40}]
+
+
+# Runs a command and says its peak resident size in KiB as the last line of its standard error.
+PEAK_OF = textwrap.dedent("""
+    import os, subprocess, sys
+    child = subprocess.Popen(sys.argv[1:])
+    _, status, usage = os.wait4(child.pid, 0)
+    sys.stderr.write(f"peak {usage.ru_maxrss}\\n")
+    sys.exit(os.waitstatus_to_exitcode(status))
+""")
+
+
+def test_the_command_line_refuses_kept_value_bombs_within_half_again_their_budget(tmp_path):
+    graph = music_graph(tmp_path, 40)
+
+    def playlist(query):
+        done = subprocess.run([sys.executable, "-c", PEAK_OF, sys.executable, "-c", LIMITED_CLI, "cadentia",
+                               "playlist", str(tmp_path / "root"), str(graph), "--cypher", query, "--out",
+                               str(tmp_path / "o.m3u8")],
+                              capture_output=True, text=True, timeout=600)
+        said, peak = done.stderr.rsplit("peak ", 1)
+        return done.returncode, said, int(peak)
+
+    status, _, resting_kib = playlist("MATCH (t:Track) RETURN t LIMIT 1")
+    assert status == 0
+    for name, query in KEPT_BOMBS.items():
+        status, said, peak_kib = playlist(query)
+        assert status == 1 and said.startswith("error: graph error: cypher query failed: "), (name, said)
+        assert "its memory budget of" in said and said.endswith(NARROW + "\n"), (name, said)
+        assert (peak_kib - resting_kib) / 1024 <= 1.5 * budget_named(said), (name, peak_kib, resting_kib, said)

@@ -38,9 +38,9 @@ using ValueRows = std::vector<std::vector<datatypes::Value>>;
 constexpr std::size_t kResolveRun = 4096;
 constexpr std::string_view kResolveLabel = "the result's node values";
 
-// Resolves the node references of `rows` a run of rows at a time, counting each run's cells
-// with `budget` as it goes: a large result is measured every few MiB of cells like every other
-// value the query builds, and a small one costs no measurement.
+// Resolves the node references of `rows` a run of rows at a time, charging the statement for
+// each run's cells as it goes: a large result is refused as it outgrows the budget and measured
+// every few MiB of cells, and a small one costs no measurement.
 std::expected<void, std::string> resolve_within(const dir_graph::DirGraph& graph, ValueRows& rows,
                                                 const core::budget::MemoryBudget& budget) {
   for (std::size_t at = 0; at < rows.size(); at += kResolveRun) {
@@ -51,7 +51,7 @@ std::expected<void, std::string> resolve_within(const dir_graph::DirGraph& graph
     std::uint64_t cells = 0;
     for (const std::vector<datatypes::Value>& row : run) cells += row.size();
     std::move(run.begin(), run.end(), first);
-    if (auto within = budget.reserve_bytes(cells * sizeof(datatypes::Value), kResolveLabel); !within) return within;
+    if (auto within = budget.hold_bytes(cells * sizeof(datatypes::Value), kResolveLabel); !within) return within;
   }
   return {};
 }
@@ -59,8 +59,9 @@ std::expected<void, std::string> resolve_within(const dir_graph::DirGraph& graph
 std::expected<cypher::CypherResult, std::string> run_read(const dir_graph::DirGraph& graph,
                                                           const PreparedQuery& prepared,
                                                           const ExecuteOptions& options, StatementBudget budget) {
-  auto executor = cypher::executor::CypherExecutor::with_params(graph, prepared.params, options.deadline);
-  configure_executor(executor, options, std::move(budget));
+  auto executor = cypher::executor::CypherExecutor::with_params(graph, prepared.params, options.deadline,
+                                                               std::move(budget));
+  configure_executor(executor, options);
   try {
     auto result = executor.execute_with_cap(*prepared.query, options.row_limit);
     if (!result) return result;

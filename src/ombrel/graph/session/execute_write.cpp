@@ -118,7 +118,7 @@ Outcome<cypher::CypherResult> statement_rows(const DirGraph& graph, const ast::C
                                              const ExecuteOptions& options, Conversion conversion) {
   if (ends_in_update(query) || (!has_return(query) && set.columns.empty())) return cypher::CypherResult{};
   const auto stamp = cypher::executor::apply_row_cap(set, options.row_limit);
-  auto executor = cypher::executor::CypherExecutor::with_params(graph, ctx.params, ctx.interrupt.deadline);
+  auto executor = cypher::executor::CypherExecutor::with_params(graph, ctx.params, ctx.interrupt.deadline, ctx.budget);
   write::carry_statement_limits(executor, ctx);
   auto result = executor.finalize_result(std::move(set), conversion);
   if (!result) return result;

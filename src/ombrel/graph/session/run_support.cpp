@@ -40,11 +40,9 @@ std::shared_ptr<const core::budget::MemoryBudget> outcome_memory(const Statement
   return std::shared_ptr<const core::budget::MemoryBudget>(budget, &budget->memory());
 }
 
-void configure_executor(languages::cypher::executor::CypherExecutor& executor, const ExecuteOptions& options,
-                        StatementBudget budget) {
+void configure_executor(languages::cypher::executor::CypherExecutor& executor, const ExecuteOptions& options) {
   executor.row_limit = options.row_limit;
   executor.csv_import = options.csv_import;
-  executor.budget = std::move(budget);
   executor.cancel = options.cancel;
   executor.lazy_results = options.lazy_results;
   executor.parallel = options.parallel;

@@ -32,10 +32,9 @@ StatementBudget statement_budget(const ExecuteOptions& options);
 // The memory part of `budget`, for the statement's outcome; shares its ownership.
 std::shared_ptr<const core::budget::MemoryBudget> outcome_memory(const StatementBudget& budget);
 
-// Gives `executor` the options' row cap, LOAD CSV access, the statement's `budget`, the cancel
-// flag and the lazy and parallel switches. The executor then borrows the cancel flag.
-void configure_executor(languages::cypher::executor::CypherExecutor& executor, const ExecuteOptions& options,
-                        StatementBudget budget);
+// Gives `executor` the options' row cap, LOAD CSV access, the cancel flag and the lazy and
+// parallel switches. The executor then borrows the cancel flag.
+void configure_executor(languages::cypher::executor::CypherExecutor& executor, const ExecuteOptions& options);
 
 // The error a caller sees for the executor's failure `message` of a run that started at
 // `start`: Cancelled when the cancel flag is set; else CypherTimeout when the deadline has

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -23,6 +24,7 @@
 #include "ombrel/graph/dir_graph/property_shapes.hpp"
 #include "ombrel/graph/dir_graph/write_planning.hpp"
 #include "ombrel/graph/introspection/connection_stats.hpp"
+#include "ombrel/graph/languages/cypher/executor/budget/execution_budget.hpp"
 #include "ombrel/graph/languages/cypher/executor/stored_nodes_fixture.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/create.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/create_edge.hpp"
@@ -410,7 +412,7 @@ std::expected<languages::cypher::ResultSet, std::string> run_create_clause(DirGr
   const auto& clause = std::get<ast::CreateClause>(query.clauses.front().form);
   languages::cypher::ResultSet rows;
   rows.rows.emplace_back();
-  const executor::budget::ExecutionBudget budget;
+  const auto budget = std::make_shared<executor::budget::ExecutionBudget>();
   return executor::write::execute_create(graph, clause.patterns, std::move(rows), no_params(), stats, {}, budget);
 }
 
@@ -461,7 +463,7 @@ TEST(CreateRelationships, EndpointsMustBeNodePatterns) {
     languages::cypher::ResultSet rows;
     rows.rows.emplace_back();
     const std::vector<ast::CreatePattern> patterns = {{elements}};
-    const executor::budget::ExecutionBudget budget;
+    const auto budget = std::make_shared<executor::budget::ExecutionBudget>();
     const auto created =
         executor::write::execute_create(graph, patterns, std::move(rows), no_params(), stats, {}, budget);
     ASSERT_FALSE(created);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -110,21 +111,21 @@ TEST(Foreach, AListLongerThanTheBudgetFailsWithoutSpendingIt) {
             "max_work_units budget of 2. Add a LIMIT clause or raise max_work_units.");
   options.max_work_units = 3;
   EXPECT_EQ(foreach_outcome_text(execute_mut(graph, text, options)), "ok");
-  executor::budget::ExecutionBudget budget(2);
+  const auto budget = std::make_shared<executor::budget::ExecutionBudget>(2);
   const auto parsed = languages::cypher::parser::parse_cypher(text);
   ASSERT_TRUE(parsed);
   executor::MutationStats stats;
   const ResultSet rows{.rows = {{}}, .columns = {}, .lazy_return = std::nullopt};
   EXPECT_FALSE(executor::write::execute_foreach(graph, std::get<ast::Foreach>(parsed->clauses[0].form), rows, {},
                                                 stats, {}, budget));
-  EXPECT_EQ(budget.collection_items(), 0u);
+  EXPECT_EQ(budget->collection_items(), 0u);
 }
 
 // Runs the statement's first clause, a FOREACH, on one empty row of `graph`, outside any
 // statement, so that what the body wrote before a failure stays.
 std::expected<void, std::string> foreach_alone(DirGraph& graph, const ast::Foreach& clause,
                                                const executor::InterruptContext& interrupt = {}) {
-  executor::budget::ExecutionBudget budget;
+  const auto budget = std::make_shared<executor::budget::ExecutionBudget>();
   executor::MutationStats stats;
   const ResultSet rows{.rows = {{}}, .columns = {}, .lazy_return = std::nullopt};
   return executor::write::execute_foreach(graph, clause, rows, {}, stats, interrupt, budget);

@@ -1,16 +1,22 @@
 // What collect, DISTINCT, text_ngrams and a write keep is weighed on the statement's budget.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include <fmt/format.h>
 
-#include <string>
-
+#include "ombrel/datatypes/value.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/languages/cypher/executor/load_csv/csv_source.hpp"
 #include "ombrel/graph/session/execute.hpp"
 
 namespace ombrel::graph::session {
 namespace {
 
+namespace load_csv = languages::cypher::executor::load_csv;
 using datatypes::Value;
 using dir_graph::DirGraph;
 
@@ -69,8 +75,9 @@ TEST(KeptValuesBudget, AWriteThatOutgrowsTheBudgetIsRefusedAndRolledBack) {
   QueryParams params;
   params.emplace("text", Value::string(std::string(2048, 'a')));
   options.params = params;
-  // Few rows, each writing a long text: the graph grows, not the rows.
-  const auto refused = execute_mut(graph, "UNWIND range(1, 100000) AS i CREATE (:N {i: i, s: $text + toString(i)})",
+  // Few rows, each writing a long text: the graph grows, not the rows. The text is cut rather
+  // than joined, so that only the write weighs it.
+  const auto refused = execute_mut(graph, "UNWIND range(1, 100000) AS i CREATE (:N {i: i, s: substring($text, i % 7)})",
                                    options);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message(), fmt::format(kRefusal, "CREATE"));
@@ -84,6 +91,47 @@ TEST(KeptValuesBudget, AWriteThatOutgrowsTheBudgetIsRefusedAndRolledBack) {
   EXPECT_EQ(after->result.rows.at(0).at(0), Value::int64(100));
   EXPECT_EQ(after->result.rows.at(0).at(1), Value::int64(5050));
   EXPECT_EQ(after->result.rows.at(0).at(2), Value::int64(1));
+}
+
+// Every clause that writes builds its values on the statement's budget: a 128 MiB text is
+// refused as it is built, whichever clause builds it, and the graph stays as it was.
+TEST(KeptValuesBudget, WritesBuildingLargeTextsAreRefusedAndTheGraphStaysAsItWas) {
+  DirGraph graph;
+  ASSERT_TRUE(execute_mut(graph, "UNWIND range(1, 2) AS i CREATE (:N {id: 'n' + toString(i), i: i, s: 'old'})",
+                          ExecuteOptions{})
+                  .has_value());
+  const std::filesystem::path csv =
+      std::filesystem::temp_directory_path() / fmt::format("kept_values_budget_{}.csv", ::getpid());
+  std::ofstream(csv) << "a,b\nn1,n2\n";
+  const std::string text = "reduce(s = 'x', i IN range(1, 27) | s + s)";  // 128 MiB
+  const std::string cases[] = {
+      fmt::format("CREATE (:N {{i: 3, s: {}}})", text),
+      fmt::format("MATCH (a:N {{i: 1}}), (b:N {{i: 2}}) CREATE (a)-[:R {{s: {}}}]->(b)", text),
+      fmt::format("MERGE (:N {{i: 3, s: {}}})", text),
+      fmt::format("MERGE (n:N {{i: 3}}) ON CREATE SET n.s = {}", text),
+      fmt::format("MATCH (n:N {{i: 1}}) SET n.s = {}", text),
+      fmt::format("FOREACH (x IN [{}] | CREATE (:N {{i: 3, s: x}}))", text),
+      fmt::format("LOAD CSV WITH HEADERS FROM $file AS row MATCH (a:N {{id: row.a}}) MATCH (b:N {{id: row.b}}) "
+                  "CREATE (a)-[:R {{s: {}}}]->(b)",
+                  text),
+  };
+  QueryParams params;
+  params.emplace("file", Value::string(csv.string()));
+  for (const std::string& c : cases) {
+    SCOPED_TRACE(c);
+    ExecuteOptions options = within_64_mib();
+    options.params = params;
+    options.csv_import = load_csv::Unrestricted{};
+    const auto refused = execute_mut(graph, c, options);
+    ASSERT_FALSE(refused.has_value()) << "a 128 MiB text was written under 64 MiB";
+    EXPECT_EQ(refused.error().message(), fmt::format(kRefusal, "a string or list concatenation"));
+    const auto after = execute_read(graph, "MATCH (n:N) RETURN count(*) AS c, collect(n.s) AS s", ExecuteOptions{});
+    ASSERT_TRUE(after.has_value()) << after.error().message();
+    EXPECT_EQ(after->result.rows.at(0).at(0), Value::int64(2));
+    EXPECT_EQ(after->result.rows.at(0).at(1), Value::list({Value::string("old"), Value::string("old")}));
+    EXPECT_EQ(graph.backend.edge_count(), 0u);
+  }
+  std::filesystem::remove(csv);
 }
 
 }  // namespace

@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "common/support/child_process.hpp"
@@ -152,6 +157,34 @@ TEST(QueryMemory, TheBudgetNamesItselfAndTheClause) {
   ASSERT_TRUE(after) << after.error().message();
 }
 
+// A bomb and small statements at once in one process: the bomb is refused by its own budget,
+// and each small statement, under a budget far below the bomb's growth, counts only its own.
+TEST(QueryMemory, StatementsAtOnceCountOnlyTheirOwnGrowth) {
+  DirGraph graph;
+  ASSERT_TRUE(execute_mut(graph, "UNWIND range(1, 60) AS i CREATE (:P {k: i})", ExecuteOptions{}).has_value());
+  ExecuteOptions bomb_options;
+  bomb_options.max_memory_mb = 384;
+  ExecuteOptions small_options;
+  small_options.max_memory_mb = 64;
+  std::atomic<bool> bomb_ended{false};
+  std::string bomb_said;
+  std::thread bomb([&] {
+    bomb_said = error_of(execute_read(graph, "MATCH (a:P), (b:P), (c:P), (d:P) RETURN size(collect([a, b])) AS n",
+                                      bomb_options));
+    bomb_ended = true;
+  });
+  std::vector<std::string> small_said;
+  while (!bomb_ended.load() || small_said.size() < 3) {
+    const auto small = execute_read(graph, "MATCH (a:P), (b:P) RETURN count(DISTINCT [a.k, b.k]) AS n", small_options);
+    small_said.push_back(small ? datatypes::debug_string(small->result.rows.at(0).at(0)) : error_of(small));
+  }
+  bomb.join();
+  EXPECT_TRUE(bomb_said.find("exceeding its memory budget of 384 MiB") != std::string::npos) << bomb_said;
+  for (const std::string& said : small_said) {
+    EXPECT_EQ(said, datatypes::debug_string(Value::int64(3600)));
+  }
+}
+
 TEST(MemoryBudget, MeasuresGrowthOverTheFirstMeasurement) {
   const core::budget::MemoryBudget roomy(1'000'000);
   const core::budget::MemoryBudget tight(16);
@@ -174,17 +207,37 @@ TEST(MemoryBudget, MeasuresGrowthOverTheFirstMeasurement) {
 }
 
 // A process that ran queries before it took an address-space limit (a forked child, a server
-// that lowers its own limit) budgets the next query from what the limit leaves, not from the
-// physical memory it counted on before.
+// that lowers its own limit) budgets the next query from what the limit leaves, and the free
+// space of its heap, not from the physical memory it counted on before.
 TEST(MemoryBudget, TheDefaultFollowsALimitTakenAfterTheFirstQuery) {
   if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << "an address-space limit cannot hold under the sanitizers";
   ASSERT_GT(core::budget::default_memory_budget_mb(), 0u);
   const int status = ::common::testing::exit_status_in_child([] {
     if (!::common::testing::limit_address_space_to_room(std::uint64_t{2} << 30)) return 10;
+    const std::uint64_t free_heap_mb = ::mallinfo2().fordblks >> 20;
     const std::uint64_t budget = core::budget::default_memory_budget_mb();
-    return budget > 512 && budget <= 1024 ? 0 : 11;
+    return budget > 512 && budget <= 1024 + free_heap_mb / 2 + 1 ? 0 : 11;
   });
-  EXPECT_EQ(status, 0) << "11: the budget is not half of the 2 GiB the limit leaves";
+  EXPECT_EQ(status, 0) << "11: the budget is not half of the 2 GiB the limit leaves with the free heap";
+}
+
+// Under an address-space limit, a heap left mapped at its peak by a block still in use (a
+// statement's large rows freed below the last block kept) is room the next statement may use:
+// the budget after it is the budget before it.
+TEST(MemoryBudget, TheFreeHeapUnderALimitStaysTheNextBudgets) {
+  if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << "an address-space limit cannot hold under the sanitizers";
+  const int status = ::common::testing::exit_status_in_child([] {
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);  // blocks of 1 MiB come from the heap, not mappings of their own
+    if (!::common::testing::limit_address_space_to_room(std::uint64_t{2} << 30)) return 10;
+    const std::uint64_t before = core::budget::default_memory_budget_mb();
+    std::vector<std::vector<char>> rows;
+    for (int i = 0; i < 384; ++i) rows.emplace_back(std::size_t{1} << 20, 1);  // 384 MiB on the heap
+    auto pin = std::make_unique<char[]>(64);  // above them, so the heap cannot shrink below it
+    rows.clear();
+    const std::uint64_t after = core::budget::default_memory_budget_mb();
+    return pin != nullptr && after + 16 >= before ? 0 : 11;
+  });
+  EXPECT_EQ(status, 0) << "11: the heap freed under the pinned block was taken from the next budget";
 }
 
 // A step about to build a large value is weighed before it is made; small ones are counted
@@ -210,6 +263,57 @@ TEST(MemoryBudget, WeighsWhatAStepWillBuild) {
   EXPECT_TRUE(text.ends_with("MiB. Narrow the query: add a LIMIT, filter with a WHERE, or return a count instead of "
                              "the rows."))
       << text;
+}
+
+// A statement's charges are refused once they pass its budget, whatever the process holds and
+// whichever thread charged them.
+TEST(MemoryBudget, ChargesPastTheBudgetAreRefusedFromAnyThread) {
+  const core::budget::MemoryBudget budget(64);
+  EXPECT_TRUE(budget.hold_bytes(std::uint64_t{32} << 20, "collect()"));
+  std::expected<void, std::string> on_worker;
+  std::thread worker([&] { on_worker = budget.hold_bytes(std::uint64_t{31} << 20, "MATCH join"); });
+  worker.join();
+  EXPECT_TRUE(on_worker) << "63 MiB of charges within 64 MiB";
+  const auto refused = budget.hold_bytes(std::uint64_t{1} << 20, "UNWIND");
+  ASSERT_FALSE(refused) << "64 MiB of charges were not refused";
+  EXPECT_EQ(refused.error(),
+            "Query used more than 64 MiB while executing UNWIND, exceeding its memory budget of 64 MiB. Narrow the "
+            "query (add a LIMIT, filter with a WHERE, or return a count instead of the rows), or raise "
+            "max_memory_mb.");
+  EXPECT_EQ(budget.held_bytes(), std::uint64_t{64} << 20);
+  const core::budget::MemoryBudget roomy(1024);
+  EXPECT_TRUE(roomy.hold_bytes(std::uint64_t{1023} << 20, "CREATE")) << "charges are the statement's own";
+}
+
+// What another statement of the process charged for is its own growth: the resident guard of
+// a small statement beside it counts only the growth no one charged for.
+TEST(MemoryBudget, TheGuardLeavesOutWhatOtherStatementsCharged) {
+  const core::budget::MemoryBudget small(64);
+  ASSERT_TRUE(small.check_now("RETURN"));
+  const core::budget::MemoryBudget large(1024);
+  std::vector<std::vector<char>> kept;
+  for (int i = 0; i < 32; ++i) {  // 256 MiB, touched and charged to the large statement
+    kept.emplace_back(std::size_t{8} << 20, 1);
+    ASSERT_TRUE(large.hold_bytes(std::uint64_t{8} << 20, "collect()"));
+  }
+  EXPECT_TRUE(small.check_now("RETURN")) << "the small statement was given the large one's growth";
+  std::vector<char> own(std::size_t{96} << 20, 1);  // grown by the small statement, charged by none
+  const auto refused = small.check_now("RETURN");
+  ASSERT_FALSE(refused) << "growth no statement charged for passed the guard";
+  EXPECT_TRUE(refused.error().starts_with("Query used more than 64 MiB while executing RETURN,")) << refused.error();
+  EXPECT_EQ(own.back() + kept.back().back(), 2);
+}
+
+// The statm file a parent opened names the parent: a child after fork reads its own.
+TEST(MemoryBudget, AChildAfterForkReadsItsOwnResidentSize) {
+  ASSERT_GT(core::budget::process_resident_bytes(), 0u) << "the parent reads (and keeps open) its own";
+  const int status = ::common::testing::exit_status_in_child([] {
+    const std::uint64_t before = core::budget::process_resident_bytes();
+    std::vector<char> block(std::size_t{128} << 20, 1);  // the child's alone: the parent waits
+    const std::uint64_t after = core::budget::process_resident_bytes();
+    return block.back() == 1 && after >= before + (std::uint64_t{96} << 20) ? 0 : 11;
+  });
+  EXPECT_EQ(status, 0) << "11: the child read a resident size that did not grow with its own memory";
 }
 
 }  // namespace

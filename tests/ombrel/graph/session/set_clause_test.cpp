@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <expected>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "ombrel/graph/dir_graph/indexes.hpp"
 #include "ombrel/graph/dir_graph/labels.hpp"
 #include "ombrel/graph/introspection/connection_stats.hpp"
+#include "ombrel/graph/languages/cypher/executor/budget/execution_budget.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/set_clause.hpp"
 #include "ombrel/graph/languages/cypher/parsed_query.hpp"
 #include "ombrel/graph/session/execute.hpp"
@@ -220,7 +222,8 @@ std::expected<void, std::string> set_on_rows(DirGraph& graph, std::string_view t
                                              executor::MutationStats& stats,
                                              const executor::InterruptContext& interrupt = {}) {
   const param::QueryValueMap params;
-  return executor::write::execute_set(graph, set_items_of(text), rows, params, stats, interrupt);
+  const auto budget = std::make_shared<executor::budget::ExecutionBudget>();
+  return executor::write::execute_set(graph, set_items_of(text), rows, params, stats, interrupt, budget);
 }
 
 TEST(SetItems, AnUnboundVariableIsSkippedAfterTheReservedNames) {

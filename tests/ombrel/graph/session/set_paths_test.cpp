@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ombrel/datatypes/prop_map.hpp"
 #include "ombrel/datatypes/value_debug.hpp"
 #include "ombrel/graph/dir_graph/graph_picture.hpp"
+#include "ombrel/graph/languages/cypher/executor/budget/execution_budget.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/set_clause.hpp"
 #include "ombrel/graph/languages/cypher/parsed_query.hpp"
 #include "set_graph.hpp"
@@ -83,7 +85,9 @@ TEST(SetPaths, AFailingPathWritesNothing) {
     const auto& items = std::get<ast::SetClause>(query.clauses.back().form).items;
     executor::MutationStats stats;
     const param::QueryValueMap params;
-    const auto refused = executor::write::execute_set(stored.graph(), items, std::vector{row}, params, stats, {});
+    const auto budget = std::make_shared<executor::budget::ExecutionBudget>();
+    const auto refused =
+        executor::write::execute_set(stored.graph(), items, std::vector{row}, params, stats, {}, budget);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "tags[1]: expected a map for '.x', found String");
     EXPECT_EQ(dir_graph::testing::picture(stored.graph()), before);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "ombrel/graph/dir_graph/index_predicates.hpp"
 #include "ombrel/graph/dir_graph/indexes.hpp"
 #include "ombrel/graph/dir_graph/node_write.hpp"
+#include "ombrel/graph/languages/cypher/executor/budget/execution_budget.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/provenance_stamps.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/set_clause.hpp"
 #include "ombrel/graph/languages/cypher/parsed_query.hpp"
@@ -141,7 +143,8 @@ TEST(Stamps, AClauseThatFailsOnItsLastRowStampsNothing) {
     rows[1].nodes.insert("t", 3);
     executor::MutationStats stats;
     const param::QueryValueMap params;
-    EXPECT_FALSE(executor::write::execute_set(graph, items, rows, params, stats, {}));
+    const auto budget = std::make_shared<executor::budget::ExecutionBudget>();
+    EXPECT_FALSE(executor::write::execute_set(graph, items, rows, params, stats, {}, budget));
     EXPECT_EQ(stored_field(graph, "n2.rating"), "Int64(5)");
     EXPECT_EQ(stored_field(graph, "n2.updated_at"), "absent");
     EXPECT_EQ(stored_field(graph, "n3.updated_at"), "absent");

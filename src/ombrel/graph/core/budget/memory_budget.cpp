@@ -2,10 +2,11 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-
 #include <chrono>
 #include <cstdio>
 
@@ -23,25 +24,42 @@ std::uint64_t page_bytes() {
   return size > 0 ? static_cast<std::uint64_t>(size) : 4096;
 }
 
+// The statm file, kept open and reread in place: every statement reads it as it starts, and a
+// read then costs one call rather than an open and a close. -1 until the first read.
+std::atomic<int> statm_file{-1};
+
+// The file a parent opened names the parent's memory: a child after fork opens its own.
+void forget_statm_in_child() {
+  const int inherited = statm_file.exchange(-1, std::memory_order_relaxed);
+  if (inherited >= 0) ::close(inherited);
+}
+
+int statm() {
+  const int open_file = statm_file.load(std::memory_order_acquire);
+  if (open_file >= 0) return open_file;
+  static const bool forgotten_at_fork = ::pthread_atfork(nullptr, nullptr, forget_statm_in_child) == 0;
+  const int opened = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (opened < 0 || !forgotten_at_fork) return opened;
+  int expected = -1;
+  if (statm_file.compare_exchange_strong(expected, opened, std::memory_order_acq_rel)) return opened;
+  ::close(opened);  // another thread opened it first
+  return expected;
+}
+
+// The bytes every statement of the process has been charged, as each published them: a
+// statement's resident growth less what the others added here meanwhile is its own.
+std::atomic<std::uint64_t> process_charges{0};
+
+std::uint64_t bytes_of(std::uint64_t mb) { return mb > UINT64_MAX / kMiB ? UINT64_MAX : mb * kMiB; }
+
 }  // namespace
 
 std::uint64_t process_resident_bytes() {
-  // Every statement reads it as it starts, so the file stays open, reread in place: a read
-  // costs one call rather than an open and a close. A child after fork opens its own.
-  static std::atomic<int> statm{-1};
-  static std::atomic<pid_t> opened_by{0};
-  const pid_t self = ::getpid();
-  int fd = statm.load(std::memory_order_acquire);
-  if (fd < 0 || opened_by.load(std::memory_order_acquire) != self) {
-    const int opened = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-    if (opened < 0) return 0;
-    opened_by.store(self, std::memory_order_release);
-    fd = statm.exchange(opened, std::memory_order_acq_rel);
-    if (fd >= 0) ::close(fd);
-    fd = opened;
-  }
+  const int fd = statm();
+  if (fd < 0) return 0;
   char text[96];
   const ssize_t got = ::pread(fd, text, sizeof(text) - 1, 0);
+  if (fd != statm_file.load(std::memory_order_relaxed)) ::close(fd);  // not kept: pthread_atfork failed
   if (got <= 0) return 0;
   text[got] = '\0';
   unsigned long long total_pages = 0;
@@ -61,8 +79,10 @@ std::uint64_t default_memory_budget_mb() {
 }
 
 MemoryBudget::MemoryBudget(std::optional<std::uint64_t> limit_mb)
-    : limit_mb_(limit_mb.value_or(default_memory_budget_mb())),
+    : limit_mb_(limit_mb ? *limit_mb : default_memory_budget_mb()),
+      limit_bytes_(bytes_of(limit_mb_)),
       chosen_(limit_mb.has_value()),
+      others_at_start_(process_charges.load(std::memory_order_relaxed)),
       baseline_bytes_(process_resident_bytes()) {}
 
 MemoryBudget::~MemoryBudget() {
@@ -83,11 +103,34 @@ std::expected<void, std::string> MemoryBudget::check(std::string_view label) con
 
 std::expected<void, std::string> MemoryBudget::check_now(std::string_view label) const { return measure(0, label); }
 
-std::expected<void, std::string> MemoryBudget::measure(std::uint64_t coming, std::string_view label) const {
+std::expected<void, std::string> MemoryBudget::charged(std::uint64_t held, std::string_view label) const {
+  if (held >= limit_bytes_) return refusal(label);
+  return measure(0, label);
+}
+
+std::uint64_t MemoryBudget::own_growth() const {
+  // Publishes this statement's charges first, each byte once whichever thread gets here.
+  const std::uint64_t held = held_bytes_.load(std::memory_order_relaxed);
+  std::uint64_t published = published_bytes_.load(std::memory_order_relaxed);
+  while (published < held && !published_bytes_.compare_exchange_weak(published, held, std::memory_order_relaxed)) {
+  }
+  if (published < held) process_charges.fetch_add(held - published, std::memory_order_relaxed);
+  const std::uint64_t charged_since = process_charges.load(std::memory_order_relaxed) - others_at_start_;
+  const std::uint64_t mine = published_bytes_.load(std::memory_order_relaxed);
+  const std::uint64_t others = charged_since > mine ? charged_since - mine : 0;
   const std::uint64_t now = process_resident_bytes();
   const std::uint64_t grown = now > baseline_bytes_ ? now - baseline_bytes_ : 0;
-  const std::uint64_t total = grown > UINT64_MAX - coming ? UINT64_MAX : grown + coming;
-  if (total / kMiB < limit_mb_) return {};
+  return grown > others ? grown - others : 0;
+}
+
+std::expected<void, std::string> MemoryBudget::measure(std::uint64_t coming, std::string_view label) const {
+  const std::uint64_t used = std::max(own_growth(), held_bytes_.load(std::memory_order_relaxed));
+  const std::uint64_t total = used > UINT64_MAX - coming ? UINT64_MAX : used + coming;
+  if (total < limit_bytes_) return {};
+  return refusal(label);
+}
+
+std::expected<void, std::string> MemoryBudget::refusal(std::string_view label) const {
   refused_.store(true, std::memory_order_relaxed);
   return std::unexpected(
       fmt::format(kMemoryBudgetTemplate, limit_mb_, label, limit_mb_, chosen_ ? kRaiseAdvice : kNarrowAdvice));

@@ -33,14 +33,19 @@ std::uint64_t process_resident_bytes();
 // address-space limit leaves the process when the query starts.
 std::uint64_t default_memory_budget_mb();
 
-// How much the process's resident memory may grow while one query runs, over what it held when
-// the query started, so growth before its first check counts too. Checks measure: every
-// kClockEvery-th check reads the clock, and one that finds kSampleGapNs passed since the last
-// measurement measures again, so a passing check mostly costs one atomic increment and a query
-// that checks little measures only as it starts. The values a query builds are counted in bytes
+// How much memory one statement may take. The statement is charged for what it keeps (rows,
+// accumulated values, what it writes) where that is made, on whichever thread makes it, and is
+// refused once its own charges pass the budget. The process's resident memory stays the last
+// guard, for what no charge covers: its growth since the statement started, less what other
+// statements of the process charged meanwhile (their growth is theirs), must stay within the
+// budget too. Checks measure the guard: every kClockEvery-th check reads the clock, and one that
+// finds kSampleGapNs passed since the last measurement measures again, so a passing check mostly
+// costs one atomic increment and a statement that checks little measures only as it starts.
+// Values a statement builds and may drop (texts, lists of an expression) are counted in bytes
 // where they are made: every kMeasureBytes of them measure again, and a single value that large
-// is weighed before it is made. A budget that refused hands the memory its query left free back
-// to the system when it ends. Shared by the query's threads; every check may run on any of them.
+// is weighed before it is made; charges measure every kMeasureBytes as well. A budget that
+// refused hands the memory its statement left free back to the system when it ends. Shared by
+// the statement's threads; every check and charge may run on any of them.
 class MemoryBudget {
  public:
   static constexpr std::uint64_t kClockEvery = 8;
@@ -49,21 +54,22 @@ class MemoryBudget {
   static constexpr std::uint64_t kSampleEvery = 1024;
   static constexpr std::uint64_t kMeasureBytes = std::uint64_t{4} << 20;
 
-  // A budget of `limit_mb` MiB (the default when none) over the memory the process holds now;
-  // its refusals tell to raise max_memory_mb only when the caller chose the budget.
+  // A budget of `limit_mb` MiB (the default when none, computed only then) from now on; its
+  // refusals tell to raise max_memory_mb only when the caller chose the budget.
   explicit MemoryBudget(std::optional<std::uint64_t> limit_mb = std::nullopt);
   ~MemoryBudget();
   MemoryBudget(const MemoryBudget&) = delete;
   MemoryBudget& operator=(const MemoryBudget&) = delete;
 
-  // Fails with the budget text naming `label` when a sampled check finds the process grown
+  // Fails with the budget text naming `label` when a sampled check finds the statement grown
   // past the budget.
   [[nodiscard]] std::expected<void, std::string> check(std::string_view label) const;
   // Measures now, whatever the count of checks: for a step that just grew by a large block.
   [[nodiscard]] std::expected<void, std::string> check_now(std::string_view label) const;
-  // A step about to build values of `bytes` bytes: counts them, measures when they complete
-  // another kMeasureBytes, and for a step of at least kMeasureBytes fails when the growth so
-  // far and `bytes` together pass the budget, before anything is made.
+  // A step about to build values of `bytes` bytes that it may drop again: counts them, measures
+  // when they complete another kMeasureBytes, and for a step of at least kMeasureBytes fails
+  // when what the statement holds so far and `bytes` together pass the budget, before anything
+  // is made.
   [[nodiscard]] std::expected<void, std::string> reserve_bytes(std::uint64_t bytes, std::string_view label) const {
     if (bytes < kMeasureBytes) {
       const std::uint64_t before = built_bytes_.fetch_add(bytes, std::memory_order_relaxed);
@@ -72,20 +78,41 @@ class MemoryBudget {
     }
     return measure(bytes, label);
   }
+  // Charges the statement for `bytes` it keeps until it ends: fails with the budget text naming
+  // `label` once its charges pass the budget, and measures the guard every kMeasureBytes of them.
+  [[nodiscard]] std::expected<void, std::string> hold_bytes(std::uint64_t bytes, std::string_view label) const {
+    const std::uint64_t before = held_bytes_.fetch_add(bytes, std::memory_order_relaxed);
+    const std::uint64_t after = bytes > UINT64_MAX - before ? UINT64_MAX : before + bytes;
+    if (after < limit_bytes_ && after / kMeasureBytes == before / kMeasureBytes) return {};
+    return charged(after, label);
+  }
   // The failure of an allocation inside operation `label`.
   std::string allocation_failed(std::string_view label) const;
 
   std::uint64_t limit_mb() const { return limit_mb_; }
+  // What the statement has been charged so far, in bytes.
+  std::uint64_t held_bytes() const { return held_bytes_.load(std::memory_order_relaxed); }
 
  private:
+  // Refuses charges of `held` bytes past the budget; else measures the guard.
+  std::expected<void, std::string> charged(std::uint64_t held, std::string_view label) const;
   // Measures, counting `coming` more bytes as already held.
   std::expected<void, std::string> measure(std::uint64_t coming, std::string_view label) const;
+  // The resident growth since the start that other statements' charges do not account for.
+  std::uint64_t own_growth() const;
+  std::expected<void, std::string> refusal(std::string_view label) const;
 
   std::uint64_t limit_mb_;
+  std::uint64_t limit_bytes_;
   bool chosen_;  // the caller gave the limit
   mutable std::atomic<bool> refused_{false};  // a check failed, or an allocation
   mutable std::atomic<std::uint64_t> built_bytes_{0};
-  std::uint64_t baseline_bytes_;  // what the process held as the statement started
+  mutable std::atomic<std::uint64_t> held_bytes_{0};
+  // How much of held_bytes_ the process's count of charges holds, which tells each other
+  // statement how much of the process's growth is this one's.
+  mutable std::atomic<std::uint64_t> published_bytes_{0};
+  std::uint64_t others_at_start_;  // the process's count of charges as the statement started
+  std::uint64_t baseline_bytes_;   // what the process held as the statement started
   mutable std::atomic<std::uint64_t> checks_{0};
   mutable std::atomic<std::int64_t> last_sample_ns_{0};
 };

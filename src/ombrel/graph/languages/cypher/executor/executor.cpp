@@ -1,6 +1,7 @@
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/periodic_interrupt.hpp"
@@ -17,18 +18,24 @@ void add_alias_keys(const dir_graph::TextMap<std::string>& aliases, AliasKeySet&
 }  // namespace
 
 CypherExecutor::CypherExecutor(const dir_graph::DirGraph& graph, const QueryParams& params,
-                               storage::Deadline deadline)
+                               storage::Deadline deadline, std::shared_ptr<budget::ExecutionBudget> budget)
     : deadline(deadline),
       graph(graph),
       params(params),
-      budget(std::make_shared<budget::ExecutionBudget>()),
+      budget(std::move(budget)),
       disk_guard_(graph.backend.begin_query()) {}
 
 CypherExecutor::~CypherExecutor() = default;
 
 CypherExecutor CypherExecutor::with_params(const dir_graph::DirGraph& graph, const QueryParams& params,
+                                           storage::Deadline deadline,
+                                           std::shared_ptr<budget::ExecutionBudget> budget) {
+  return CypherExecutor(graph, params, deadline, std::move(budget));
+}
+
+CypherExecutor CypherExecutor::with_params(const dir_graph::DirGraph& graph, const QueryParams& params,
                                            storage::Deadline deadline) {
-  return CypherExecutor(graph, params, deadline);
+  return CypherExecutor(graph, params, deadline, std::make_shared<budget::ExecutionBudget>());
 }
 
 const AliasKeySet& CypherExecutor::alias_keys() const {

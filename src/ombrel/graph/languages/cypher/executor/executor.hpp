@@ -77,9 +77,15 @@ enum class Conversion {
 // together), the budget counter is atomic. The cancel flag is only read, relaxed.
 class CypherExecutor {
  public:
-  // A new executor over `graph` with `params` and `deadline`: a budget without limit, empty
-  // caches and lists, LOAD CSV disabled, no row limit and no cancel flag, lazy results on and
-  // parallel work off, and the disk query guard of the graph's storage. Never fails.
+  // A new executor over `graph` with `params` and `deadline`, spending `budget`, which the
+  // statement it runs for shares (never null): empty caches and lists, LOAD CSV disabled, no
+  // row limit and no cancel flag, lazy results on and parallel work off, and the disk query
+  // guard of the graph's storage. Never fails.
+  [[nodiscard]] static CypherExecutor with_params(const dir_graph::DirGraph& graph, const QueryParams& params,
+                                                  storage::Deadline deadline,
+                                                  std::shared_ptr<budget::ExecutionBudget> budget);
+  // The same for a run of its own: a budget without a work-unit limit and with the default
+  // memory budget, from now.
   [[nodiscard]] static CypherExecutor with_params(const dir_graph::DirGraph& graph, const QueryParams& params,
                                                   storage::Deadline deadline);
   CypherExecutor(const CypherExecutor&) = delete;
@@ -449,7 +455,8 @@ class CypherExecutor {
   std::vector<RetrievalDiagnostics> retrieval() const;
 
  private:
-  CypherExecutor(const dir_graph::DirGraph& graph, const QueryParams& params, storage::Deadline deadline);
+  CypherExecutor(const dir_graph::DirGraph& graph, const QueryParams& params, storage::Deadline deadline,
+                 std::shared_ptr<budget::ExecutionBudget> budget);
 
   OnceCell<AliasKeySet> alias_keys_;
   // guarded by warnings_mutex_

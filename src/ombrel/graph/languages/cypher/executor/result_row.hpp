@@ -91,4 +91,13 @@ struct ResultRow {
   Bindings<datatypes::Value> projected;
 };
 
+// The bytes `row` takes with its lists' cells, for weighing the rows a query keeps: the blocks
+// of long names, path steps and projected values are not counted.
+inline std::uint64_t row_bytes(const ResultRow& row) {
+  return sizeof(ResultRow) + row.nodes.entries.capacity() * sizeof(row.nodes.entries[0]) +
+         row.relationships.entries.capacity() * sizeof(row.relationships.entries[0]) +
+         row.paths.entries.capacity() * sizeof(row.paths.entries[0]) +
+         row.projected.entries.capacity() * sizeof(row.projected.entries[0]);
+}
+
 }  // namespace ombrel::graph::languages::cypher::executor

@@ -54,10 +54,9 @@ double numeric_as_double(const Value& value) {
   return static_cast<double>(value.as_unique_id());
 }
 
-// Weighs a value of `bytes` that the aggregate keeps in a set of those it saw on the query's
-// budget.
+// Charges the query for a value of `bytes` that the aggregate keeps in a set of those it saw.
 Outcome<void> keep_in_set(const CypherExecutor& executor, std::uint64_t bytes, std::string_view label) {
-  if (auto room = executor.budget->reserve_bytes(bytes + datatypes::kSetEntryBytes, label); !room) {
+  if (auto room = executor.budget->hold_bytes(bytes + datatypes::kSetEntryBytes, label); !room) {
     return std::unexpected(std::move(room.error()));
   }
   return {};
@@ -174,7 +173,7 @@ Outcome<Value> eval_collect_aggregate(const CypherExecutor& executor, std::span<
     if (auto charged = executor.budget->consume_collection(1, "collect()"); !charged) {
       return std::unexpected(std::move(charged.error()));
     }
-    if (auto room = executor.budget->reserve_bytes(datatypes::held_bytes(value), "collect()"); !room) {
+    if (auto room = executor.budget->hold_bytes(datatypes::held_bytes(value), "collect()"); !room) {
       return std::unexpected(std::move(room.error()));
     }
     items.push_back(std::move(value));

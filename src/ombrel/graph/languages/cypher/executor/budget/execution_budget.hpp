@@ -46,6 +46,16 @@ class ExecutionBudget {
     }
     return check_rows(current + additional, label);
   }
+  // The operation holds `current` rows and keeps one more of `bytes` bytes: the row checks of
+  // reserve_rows, the row charged to the statement (MemoryBudget::hold_bytes) in place of the
+  // sampled memory check.
+  [[nodiscard]] GuardResult keep_row(std::uint64_t current, std::uint64_t bytes, std::string_view label) const {
+    if (current == UINT64_MAX) return std::unexpected(row_overflow(label));
+    if (current + 1 > max_work_units_.value_or(core::budget::kSafetyCeiling)) {
+      return std::unexpected(rows_exceeded(current + 1, label));
+    }
+    return memory_.hold_bytes(bytes, label);
+  }
   // The operation holds `count` rows.
   [[nodiscard]] GuardResult check_rows(std::uint64_t count, std::string_view label) const {
     if (count > max_work_units_.value_or(core::budget::kSafetyCeiling)) {
@@ -58,6 +68,10 @@ class ExecutionBudget {
   // The query is about to build values of `bytes` bytes (MemoryBudget::reserve_bytes).
   [[nodiscard]] GuardResult reserve_bytes(std::uint64_t bytes, std::string_view label) const {
     return memory_.reserve_bytes(bytes, label);
+  }
+  // The query keeps `bytes` more bytes until it ends (MemoryBudget::hold_bytes).
+  [[nodiscard]] GuardResult hold_bytes(std::uint64_t bytes, std::string_view label) const {
+    return memory_.hold_bytes(bytes, label);
   }
   // A generator is about to produce `units` work units.
   [[nodiscard]] GuardResult check_work(std::uint64_t units, std::string_view label) const {

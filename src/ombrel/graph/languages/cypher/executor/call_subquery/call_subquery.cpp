@@ -15,7 +15,6 @@ namespace call_subquery {
 
 void inherit_run_state(CypherExecutor& nested, const CypherExecutor& outer) {
   nested.cancel = outer.cancel;
-  nested.budget = outer.budget;
   nested.lazy_results = outer.lazy_results;
   nested.parallel = outer.parallel;
 }
@@ -66,7 +65,7 @@ class CorrelatedCall {
         body_(body),
         anchors_(planner::import_pattern_anchors(body.clauses, import)),
         no_node_(outer.graph.backend.node_slot_bound()),
-        nested_(CypherExecutor::with_params(outer.graph, outer.params, outer.deadline)) {
+        nested_(CypherExecutor::with_params(outer.graph, outer.params, outer.deadline, outer.budget)) {
     call_subquery::inherit_run_state(nested_, outer);
   }
 

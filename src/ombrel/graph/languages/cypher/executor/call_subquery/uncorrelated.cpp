@@ -69,7 +69,7 @@ Outcome<ResultSet> execute_uncorrelated_call_subquery(const CypherExecutor& oute
   if (input.rows.empty() && !starts_query) {
     return ResultSet{.rows = {}, .columns = std::move(input.columns), .lazy_return = std::nullopt};
   }
-  CypherExecutor nested = CypherExecutor::with_params(outer.graph, outer.params, outer.deadline);
+  CypherExecutor nested = CypherExecutor::with_params(outer.graph, outer.params, outer.deadline, outer.budget);
   inherit_run_state(nested, outer);
   auto inner = nested.execute_with_cap(body, std::nullopt);
   if (!inner) return std::unexpected(std::move(inner.error()));

@@ -165,7 +165,7 @@ std::expected<ScanPartial, std::string> scan_partition_by_rows(std::span<const s
     std::uint64_t kept = 0;
     for (std::size_t k = 0; k < values.arguments.size(); ++k) kept += group.absorb(k, values.arguments[k], inputs.distinct[k]);
     if (kept == 0) continue;
-    if (auto room = inputs.executor.budget->reserve_bytes(kept, "DISTINCT"); !room) return std::unexpected(room.error());
+    if (auto room = inputs.executor.budget->hold_bytes(kept, "DISTINCT"); !room) return std::unexpected(room.error());
   }
   return partial;
 }

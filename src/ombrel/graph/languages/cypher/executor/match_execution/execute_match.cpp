@@ -178,7 +178,7 @@ class MatchRun {
       for (auto& kept : match_clause::filter_matches(*matches, partial.row, unique_, &partial.used)) {
         if (auto stop = executor_.check_interrupt_periodic(steps_++); !stop) return std::unexpected(stop.error());
         ResultRow row = joined_row(partial.row, *kept.match, p);
-        if (auto room = executor_.budget->reserve_rows(joined.size(), 1, "MATCH join"); !room) {
+        if (auto room = executor_.budget->keep_row(joined.size(), row_bytes(row), "MATCH join"); !room) {
           return std::unexpected(std::move(room.error()));
         }
         joined.push_back({std::move(row), std::move(kept.used)});
@@ -217,7 +217,7 @@ class MatchRun {
     if (!transient.lookup(*probe, hits_)) return false;
     for (const std::uint32_t node : hits_) {
       if (auto stop = executor_.check_interrupt_periodic(steps++); !stop) return std::unexpected(stop.error());
-      if (auto room = executor_.budget->reserve_rows(next.size(), 1, "MATCH indexed join"); !room) {
+      if (auto room = executor_.budget->keep_row(next.size(), row_bytes(partial.row), "MATCH indexed join"); !room) {
         return std::unexpected(std::move(room.error()));
       }
       PartialRow row = partial;
@@ -242,7 +242,7 @@ class MatchRun {
     const auto hint = clause_.limit_hint;
     for (std::size_t k = 0; k < hits_.size(); ++k) {
       if (auto stop = executor_.check_interrupt_periodic(steps++); !stop) return std::unexpected(stop.error());
-      if (auto room = executor_.budget->reserve_rows(out.size(), 1, "MATCH join"); !room) {
+      if (auto room = executor_.budget->keep_row(out.size(), row_bytes(incoming), "MATCH join"); !room) {
         return std::unexpected(std::move(room.error()));
       }
       ResultRow& row = k + 1 == hits_.size() ? out.emplace_back(std::move(incoming)) : out.emplace_back(incoming);
@@ -286,7 +286,7 @@ class MatchRun {
         }
       }
       ResultRow row = joined_row(partial.row, match, driving.index);
-      if (auto room = executor_.budget->reserve_rows(next.size(), 1, "MATCH join"); !room) {
+      if (auto room = executor_.budget->keep_row(next.size(), row_bytes(row), "MATCH join"); !room) {
         return std::unexpected(std::move(room.error()));
       }
       next.push_back({std::move(row), std::move(used)});

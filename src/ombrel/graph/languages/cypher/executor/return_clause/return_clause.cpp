@@ -112,9 +112,9 @@ Outcome<ResultSet> project_rows(const CypherExecutor& executor, const ast::Retur
   });
   if (!done) return std::unexpected(std::move(done.error()));
   if (distinct) {
-    // The set of kept keys is weighed before it is made.
+    // The set of kept keys is charged before it is made.
     const std::uint64_t keys = rows.size() * (columns.size() * sizeof(Value) + sizeof(std::size_t));
-    if (auto room = executor.budget->reserve_bytes(keys, "DISTINCT"); !room) return std::unexpected(std::move(room.error()));
+    if (auto room = executor.budget->hold_bytes(keys, "DISTINCT"); !room) return std::unexpected(std::move(room.error()));
     distinct->keep_first(rows, hashes);
   }
   input.columns = std::move(columns);

@@ -107,12 +107,12 @@ class Unwinder {
     }
     for (std::size_t i = 0; i < elements.size(); ++i) {
       if (auto passed = executor_.check_interrupt_periodic(i); !passed) return std::unexpected(passed.error());
-      // The rows outweigh the elements they share: each is counted as it is made, so the
-      // budget measures while a long list unwinds, not only before it.
-      if (auto room = executor_.budget->reserve_bytes(sizeof(ResultRow), kRowsLabel); !room) {
-        return std::unexpected(std::move(room.error()));
-      }
+      // The rows outweigh the elements they share: each is charged as it is made, so a long
+      // list unwound is refused as its rows outgrow the budget, not only before it.
       output_.push_back(bound_row(row, clause_.alias, elements[i], i + 1 == elements.size()));
+      if (auto held = executor_.budget->hold_bytes(row_bytes(output_.back()), kRowsLabel); !held) {
+        return std::unexpected(std::move(held.error()));
+      }
     }
     return {};
   }

@@ -219,9 +219,9 @@ class Aggregation {
     return {};
   }
 
-  // Weighs `bytes` that a DISTINCT aggregate keeps on the query's budget.
+  // Charges the query for `bytes` that a DISTINCT aggregate keeps.
   Outcome<void> kept(std::uint64_t bytes) const {
-    if (auto room = executor_.budget->reserve_bytes(bytes, "DISTINCT"); !room) {
+    if (auto room = executor_.budget->hold_bytes(bytes, "DISTINCT"); !room) {
       return std::unexpected(std::move(room.error()));
     }
     return {};

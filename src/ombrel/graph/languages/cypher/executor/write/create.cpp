@@ -27,6 +27,7 @@
 #include "ombrel/graph/languages/cypher/executor/periodic_interrupt.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/create_checks.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/create_edge.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/detail/created_weight.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/live_binding.hpp"
 #include "ombrel/graph/write_hooks.hpp"
 
@@ -247,6 +248,10 @@ std::expected<std::uint32_t, std::string> create_node(CreateRun& run, const ast:
   NewNode node{.node_type = type, .aliases = layout.aliases, .id = std::move(*id), .title = Value::null(),
                .title_given = false, .properties = layout.kept};
   assign_title(run.graph, node, std::move(layout.aliased_title));
+  const std::uint64_t kept = detail::kCreatedNodeBytes + detail::property_bytes(node.properties);
+  if (auto held = run.executor.budget->hold_bytes(kept, detail::kCreateLabel); !held) {
+    return std::unexpected(std::move(held.error()));
+  }
   auto claims = check_new_node(run.graph, node);
   if (!claims) return std::unexpected(std::move(claims.error()));
   const std::size_t names = layout.kept.size();
@@ -324,18 +329,15 @@ Check create_pattern(CreateRun& run, const ast::CreatePattern& pattern, ResultRo
   return {};
 }
 
-constexpr std::string_view kCreateLabel = "CREATE";
-
 std::expected<ResultSet, std::string> run_create(DirGraph& graph, std::span<const ast::CreatePattern> patterns,
-                                                 ResultSet rows, const param::QueryValueMap& params,
-                                                 MutationStats& stats, const InterruptContext& interrupt,
-                                                 const budget::ExecutionBudget& budget, bool refuse_redeclared) {
-  const auto executor = CypherExecutor::with_params(graph, params, std::nullopt);
+                                                 ResultSet rows, const CypherExecutor& executor, MutationStats& stats,
+                                                 const InterruptContext& interrupt, bool refuse_redeclared) {
   CreateRun run{.graph = graph, .executor = executor, .stats = stats, .created = {},
                 .refuse_redeclared = refuse_redeclared, .node_patterns = {}};
+  const core::budget::MemoryBudget& memory = executor.budget->memory();
   for (std::size_t i = 0; i < rows.rows.size(); ++i) {
     if (auto running = check_interrupt_periodic(interrupt, i); !running) return std::unexpected(running.error());
-    if (auto within = budget.memory().check(kCreateLabel); !within) return std::unexpected(std::move(within.error()));
+    if (auto within = memory.check(detail::kCreateLabel); !within) return std::unexpected(std::move(within.error()));
     for (const ast::CreatePattern& pattern : patterns) {
       if (auto made = create_pattern(run, pattern, rows.rows[i]); !made) return std::unexpected(made.error());
     }
@@ -352,15 +354,15 @@ std::expected<ResultSet, std::string> run_create(DirGraph& graph, std::span<cons
 std::expected<ResultSet, std::string> execute_create(DirGraph& graph, std::span<const ast::CreatePattern> patterns,
                                                      ResultSet rows, const param::QueryValueMap& params,
                                                      MutationStats& stats, const InterruptContext& interrupt,
-                                                     const budget::ExecutionBudget& budget) {
-  return run_create(graph, patterns, std::move(rows), params, stats, interrupt, budget, true);
+                                                     const std::shared_ptr<budget::ExecutionBudget>& budget) {
+  const auto executor = CypherExecutor::with_params(graph, params, std::nullopt, budget);
+  return run_create(graph, patterns, std::move(rows), executor, stats, interrupt, true);
 }
 
 std::expected<ResultSet, std::string> create_merge_pattern(DirGraph& graph, const ast::CreatePattern& pattern,
-                                                           ResultSet rows, const param::QueryValueMap& params,
-                                                           MutationStats& stats, const InterruptContext& interrupt,
-                                                           const budget::ExecutionBudget& budget) {
-  return run_create(graph, std::span(&pattern, 1), std::move(rows), params, stats, interrupt, budget, false);
+                                                           ResultSet rows, const CypherExecutor& executor,
+                                                           MutationStats& stats, const InterruptContext& interrupt) {
+  return run_create(graph, std::span(&pattern, 1), std::move(rows), executor, stats, interrupt, false);
 }
 
 }  // namespace ombrel::graph::languages::cypher::executor::write

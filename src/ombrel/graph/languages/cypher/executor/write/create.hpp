@@ -1,5 +1,6 @@
 #pragma once
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -14,6 +15,10 @@ namespace ombrel::graph::dir_graph {
 class DirGraph;  // written to
 }  // namespace ombrel::graph::dir_graph
 
+namespace ombrel::graph::languages::cypher::executor {
+class CypherExecutor;  // evaluates MERGE's properties and spends its budget
+}  // namespace ombrel::graph::languages::cypher::executor
+
 namespace ombrel::graph::languages::cypher::executor::write {
 
 // Runs one CREATE clause: for each row in order, and each pattern in order, creates the
@@ -22,9 +27,10 @@ namespace ombrel::graph::languages::cypher::executor::write {
 // nodes and relationships in `stats`; once relationships exist, drops the relationship
 // statistics and builds a disk graph's pending adjacency. Gives the rows, in order, with their
 // new bindings. Fails with the first refusal's or evaluation's text, the interrupt's (checked
-// once per 4096 rows) or `budget`'s, whose memory check each row samples, so what the rows add
-// to the graph and to the statement's undo journal counts against it; what was written until
-// then stays for the statement to undo.
+// once per 4096 rows) or `budget`'s (the statement's), which is charged for every node and
+// relationship made and their properties' values, and whose memory check each row samples, so
+// what the rows add to the graph and to the statement's undo journal counts against it; what
+// was written until then stays for the statement to undo.
 // A bound variable whose node was deleted is refused, and so is one written again with labels
 // or properties or as a pattern of its own.
 [[nodiscard]] std::expected<ResultSet, std::string> execute_create(dir_graph::DirGraph& graph,
@@ -32,16 +38,16 @@ namespace ombrel::graph::languages::cypher::executor::write {
                                                                    ResultSet rows, const param::QueryValueMap& params,
                                                                    MutationStats& stats,
                                                                    const InterruptContext& interrupt,
-                                                                   const budget::ExecutionBudget& budget);
+                                                                   const std::shared_ptr<budget::ExecutionBudget>& budget);
 
-// Creates what of MERGE's `pattern` found no match, as execute_create does, except that a bound
-// node is used as it is, whatever labels or properties the pattern writes on it.
+// Creates what of MERGE's `pattern` found no match, as execute_create does on MERGE's own
+// `executor` and its budget, except that a bound node is used as it is, whatever labels or
+// properties the pattern writes on it.
 [[nodiscard]] std::expected<ResultSet, std::string> create_merge_pattern(dir_graph::DirGraph& graph,
                                                                          const ast::CreatePattern& pattern,
                                                                          ResultSet rows,
-                                                                         const param::QueryValueMap& params,
+                                                                         const CypherExecutor& executor,
                                                                          MutationStats& stats,
-                                                                         const InterruptContext& interrupt,
-                                                                         const budget::ExecutionBudget& budget);
+                                                                         const InterruptContext& interrupt);
 
 }  // namespace ombrel::graph::languages::cypher::executor::write

@@ -15,6 +15,7 @@
 #include "ombrel/graph/dir_graph/type_metadata.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/storage/backend/node_ref_resolver.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/detail/created_weight.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/write_scope.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::write {
@@ -151,6 +152,8 @@ std::expected<void, std::string> create_relationship(DirGraph& graph, const Cyph
   if (!ends) return std::unexpected(ends.error());
   auto properties = checked_relationship_properties(graph, executor, edge, *ends, row);
   if (!properties) return std::unexpected(std::move(properties.error()));
+  const std::uint64_t kept = detail::kCreatedRelationshipBytes + detail::property_bytes(*properties);
+  if (auto held = executor.budget->hold_bytes(kept, detail::kCreateLabel); !held) return held;
   if (auto noted = note_connection_type(graph, edge.connection_type, write_scope::stored_node_type(graph, ends->source),
                                         write_scope::stored_node_type(graph, ends->target), property_kinds(*properties));
       !noted) {

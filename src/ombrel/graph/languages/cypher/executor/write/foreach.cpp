@@ -52,10 +52,11 @@ Check run_element(const UpdateRun& run, const ast::Foreach& clause, const Result
   return {};
 }
 
-// The list of one row, on a read executor of its own that stops with the statement.
+// The list of one row, on a read executor of its own that stops with the statement and weighs
+// what it builds on the statement's budget.
 std::expected<Value, std::string> evaluate_list(const UpdateRun& run, const ast::Expression& list,
                                                 const ResultRow& row) {
-  auto executor = CypherExecutor::with_params(run.graph, run.params, run.interrupt.deadline);
+  auto executor = CypherExecutor::with_params(run.graph, run.params, run.interrupt.deadline, run.budget);
   executor.cancel = run.interrupt.cancel;
   return executor.evaluate_expression(list, row);
 }
@@ -68,7 +69,7 @@ Check run_row(const UpdateRun& run, const ast::Foreach& clause, const ResultSet&
     return std::unexpected(fmt::format("FOREACH expects a list, got {}", list->type_name()));
   }
   const auto elements = list->as_list();
-  if (auto fits = run.budget.check_work(elements.size(), "FOREACH"); !fits) return fits;
+  if (auto fits = run.budget->check_work(elements.size(), "FOREACH"); !fits) return fits;
   for (std::size_t i = 0; i < elements.size(); ++i) {
     if (auto running = check_interrupt_periodic(run.interrupt, i); !running) return running;
     if (auto ran = run_element(run, clause, rows, row, elements[i]); !ran) return ran;
@@ -80,7 +81,7 @@ Check run_row(const UpdateRun& run, const ast::Foreach& clause, const ResultSet&
 
 Check execute_foreach(DirGraph& graph, const ast::Foreach& clause, const ResultSet& rows,
                       const param::QueryValueMap& params, MutationStats& stats, const InterruptContext& interrupt,
-                      const budget::ExecutionBudget& budget) {
+                      const std::shared_ptr<budget::ExecutionBudget>& budget) {
   const UpdateRun run{.graph = graph, .params = params, .stats = stats, .interrupt = interrupt, .budget = budget};
   for (std::size_t i = 0; i < rows.rows.size(); ++i) {
     if (auto running = check_interrupt_periodic(interrupt, i); !running) return running;

@@ -1,5 +1,6 @@
 #pragma once
 #include <expected>
+#include <memory>
 #include <string>
 
 #include "ombrel/graph/languages/cypher/ast/clause.hpp"
@@ -13,7 +14,7 @@ class DirGraph;  // written to
 }  // namespace ombrel::graph::dir_graph
 
 namespace ombrel::graph::languages::cypher::executor::budget {
-class ExecutionBudget;  // read only
+class ExecutionBudget;  // spent by the body and by the list's evaluation
 }  // namespace ombrel::graph::languages::cypher::executor::budget
 
 namespace ombrel::graph::languages::cypher::executor::write {
@@ -31,6 +32,6 @@ namespace ombrel::graph::languages::cypher::executor::write {
                                                                const param::QueryValueMap& params,
                                                                MutationStats& stats,
                                                                const InterruptContext& interrupt,
-                                                               const budget::ExecutionBudget& budget);
+                                                               const std::shared_ptr<budget::ExecutionBudget>& budget);
 
 }  // namespace ombrel::graph::languages::cypher::executor::write

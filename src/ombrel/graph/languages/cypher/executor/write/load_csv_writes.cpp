@@ -16,7 +16,7 @@ namespace {
 // The clause's source on an executor of its own that carries the statement's limits.
 Outcome<datatypes::Value> evaluate_source(const dir_graph::DirGraph& graph, const ast::LoadCsvClause& clause,
                                           MutationCtx& ctx) {
-  auto executor = CypherExecutor::with_params(graph, ctx.params, ctx.interrupt.deadline);
+  auto executor = CypherExecutor::with_params(graph, ctx.params, ctx.interrupt.deadline, ctx.budget);
   carry_statement_limits(executor, ctx);
   auto source = executor.evaluate_expression(clause.source, ResultRow{});
   ctx.diagnostics.absorb_runtime(executor);

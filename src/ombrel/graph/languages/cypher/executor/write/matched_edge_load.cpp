@@ -14,6 +14,7 @@
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/interrupt.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/create_edge.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/detail/created_weight.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/mutation_ctx.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/pipeline.hpp"
 #include "ombrel/graph/languages/cypher/executor/write/write_scope.hpp"
@@ -125,12 +126,12 @@ std::optional<MatchedRows> matched_rows(DirGraph& graph, MatchedEdgeLoad& load,
   return matched;
 }
 
-// The relationship of every matched row, evaluated on the row with both nodes bound, or none
-// when one would be refused.
+// The relationship of every matched row, evaluated on the row with both nodes bound on an
+// executor spending the statement's budget, or none when one would be refused.
 std::optional<std::vector<PreparedEdge>> prepared_edges(DirGraph& graph, const MatchedEdgeLoad& load,
                                                         const MatchedRows& matched, std::vector<ResultRow>& rows,
-                                                        const param::QueryValueMap& params) {
-  const auto executor = CypherExecutor::with_params(graph, params, std::nullopt);
+                                                        const MutationCtx& ctx) {
+  const auto executor = CypherExecutor::with_params(graph, ctx.params, std::nullopt, ctx.budget);
   std::vector<PreparedEdge> edges;
   edges.reserve(matched.rows.size());
   for (std::size_t m = 0; m < matched.rows.size(); ++m) {
@@ -303,7 +304,7 @@ std::expected<bool, std::string> run_matched_edge_batch(DirGraph& graph, Matched
   if (auto stop = check_interrupt(ctx.interrupt); !stop) return std::unexpected(std::move(stop.error()));
   const auto matched = matched_rows(graph, load, rows);
   if (!matched) return false;
-  auto edges = prepared_edges(graph, load, *matched, rows, ctx.params);
+  auto edges = prepared_edges(graph, load, *matched, rows, ctx);
   if (!edges) return false;
   batch_count.fetch_add(1, std::memory_order_relaxed);
   const std::array<std::size_t, 3> left = {matched->after_first, matched->rows.size(), matched->rows.size()};
@@ -311,6 +312,9 @@ std::expected<bool, std::string> run_matched_edge_batch(DirGraph& graph, Matched
     if (auto fits = ctx.budget->memory().check(load.clause_names[i]); !fits) return std::unexpected(fits.error());
     if (auto fits = check_clause_output(ctx, left[i], load.clause_names[i]); !fits) return std::unexpected(fits.error());
   }
+  std::uint64_t kept = 0;
+  for (const PreparedEdge& edge : *edges) kept += detail::kCreatedRelationshipBytes + detail::property_bytes(edge.properties);
+  if (auto held = ctx.budget->hold_bytes(kept, load.clause_names[2]); !held) return std::unexpected(held.error());
   if (auto stored = store_edges(graph, load, std::move(*edges), ctx.stats); !stored) {
     return std::unexpected(std::move(stored.error()));
   }

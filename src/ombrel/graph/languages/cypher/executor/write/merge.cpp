@@ -103,16 +103,18 @@ void bind_match(ResultRow& row, MergeMatch match) {
 
 // The ON CREATE or ON MATCH items through SET, on the merged row alone; SET leaves it as it is.
 Check run_set_items(MergeRun& run, const std::vector<ast::SetItem>& items, const ResultRow& row) {
-  return execute_set(run.graph, items, std::span(&row, 1), run.executor.params, run.stats, run.interrupt);
+  return execute_set(run.graph, items, std::span(&row, 1), run.executor.params, run.stats, run.interrupt,
+                     run.executor.budget);
 }
 
-// The row with the pattern created on it by CREATE, which binds the pattern's variables.
+// The row with the pattern created on it by CREATE on the clause's executor, which binds the
+// pattern's variables.
 std::expected<ResultRow, std::string> create_on(MergeRun& run, ResultRow row) {
   std::vector<ResultRow> one;
   one.push_back(std::move(row));
   auto created = create_merge_pattern(run.graph, run.clause.pattern,
                                 ResultSet{.rows = std::move(one), .columns = run.columns, .lazy_return = std::nullopt},
-                                run.executor.params, run.stats, run.interrupt, *run.executor.budget);
+                                run.executor, run.stats, run.interrupt);
   if (!created) return std::unexpected(std::move(created.error()));
   return std::move(created->rows.front());
 }
@@ -151,8 +153,9 @@ std::expected<std::vector<ResultRow>, std::string> merge_row(MergeRun& run, Resu
 
 std::expected<ResultSet, std::string> execute_merge(DirGraph& graph, const ast::MergeClause& clause, ResultSet rows,
                                                     const param::QueryValueMap& params, MutationStats& stats,
-                                                    const InterruptContext& interrupt) {
-  const auto executor = CypherExecutor::with_params(graph, params, std::nullopt);
+                                                    const InterruptContext& interrupt,
+                                                    const std::shared_ptr<budget::ExecutionBudget>& budget) {
+  const auto executor = CypherExecutor::with_params(graph, params, std::nullopt, budget);
   std::optional<MergeNodeIndex> index;
   if (keeps_index(graph, clause, rows.rows.size())) index.emplace();
   MergeRun run{.graph = graph, .executor = executor, .clause = clause, .columns = rows.columns, .stats = stats,

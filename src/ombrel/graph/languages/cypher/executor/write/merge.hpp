@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <vector>
 #include <string>
@@ -19,6 +20,10 @@ class DirGraph;  // written to
 namespace ombrel::graph::languages::cypher::executor {
 class CypherExecutor;  // evaluates the pattern's properties
 }  // namespace ombrel::graph::languages::cypher::executor
+
+namespace ombrel::graph::languages::cypher::executor::budget {
+class ExecutionBudget;  // the statement's, spent by matching, creating and the SET items
+}  // namespace ombrel::graph::languages::cypher::executor::budget
 
 namespace ombrel::graph::languages::cypher::executor::write {
 class MergeNodeIndex;  // may be null; the clause keeps it sound
@@ -43,13 +48,15 @@ struct MergeMatch {
 
 // Runs one MERGE clause: for each row in order, refuses a null property, matches the pattern or
 // creates it through CREATE, binds its variables, then runs the ON MATCH or ON CREATE items on
-// that row. Gives one row per match (or the created row) of each input row, in order. Fails with the first refusal, the
-// failure of CREATE or SET, or the interrupt (checked once per 4096 rows); what was written
-// until then stays for the statement to undo.
+// that row, all on one executor spending `budget`, the statement's. Gives one row per match (or
+// the created row) of each input row, in order. Fails with the first refusal, the failure of
+// CREATE or SET, or the interrupt (checked once per 4096 rows); what was written until then
+// stays for the statement to undo.
 [[nodiscard]] std::expected<ResultSet, std::string> execute_merge(dir_graph::DirGraph& graph,
                                                                   const ast::MergeClause& clause, ResultSet rows,
                                                                   const param::QueryValueMap& params,
                                                                   MutationStats& stats,
-                                                                  const InterruptContext& interrupt);
+                                                                  const InterruptContext& interrupt,
+                                                                  const std::shared_ptr<budget::ExecutionBudget>& budget);
 
 }  // namespace ombrel::graph::languages::cypher::executor::write

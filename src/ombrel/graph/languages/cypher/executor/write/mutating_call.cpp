@@ -31,7 +31,7 @@ std::expected<ProcedureRow, std::string> route(dir_graph::DirGraph& graph, std::
 // procedure writes.
 std::expected<CallParams, std::string> evaluated_arguments(const dir_graph::DirGraph& graph,
                                                            const ast::CallClause& call, const MutationCtx& ctx) {
-  auto executor = CypherExecutor::with_params(graph, ctx.params, ctx.interrupt.deadline);
+  auto executor = CypherExecutor::with_params(graph, ctx.params, ctx.interrupt.deadline, ctx.budget);
   carry_statement_limits(executor, ctx);
   return extract_call_params(executor, call.parameters);
 }

@@ -27,7 +27,6 @@ void RuntimeDiagnostics::append_to(QueryDiagnostics& diagnostics) {
 
 void carry_statement_limits(CypherExecutor& executor, const MutationCtx& ctx) {
   executor.cancel = ctx.interrupt.cancel;
-  executor.budget = ctx.budget;
   executor.csv_import = ctx.csv_import;
   executor.lazy_results = ctx.lazy_results;
   executor.parallel = ctx.parallel;

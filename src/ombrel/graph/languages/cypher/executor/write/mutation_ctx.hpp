@@ -53,9 +53,9 @@ struct MutationCtx {
   RuntimeDiagnostics diagnostics;
 };
 
-// Gives a read executor of the statement its deadline's companions: the cancel flag, the
-// shared budget, the LOAD CSV access and the carried switches. The executor then borrows the
-// cancel flag.
+// Gives a read executor of the statement (made with the statement's budget) its deadline's
+// companions: the cancel flag, the LOAD CSV access and the carried switches. The executor then
+// borrows the cancel flag.
 void carry_statement_limits(CypherExecutor& executor, const MutationCtx& ctx);
 
 }  // namespace ombrel::graph::languages::cypher::executor::write

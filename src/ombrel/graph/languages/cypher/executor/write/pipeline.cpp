@@ -92,7 +92,7 @@ class PipelineRun {
 
   // A read clause on an executor of its own, carrying the statement's limits and switches.
   Outcome<ResultSet> run_read_clause(std::size_t i, ResultSet input) {
-    auto executor = CypherExecutor::with_params(graph_, ctx_.params, ctx_.interrupt.deadline);
+    auto executor = CypherExecutor::with_params(graph_, ctx_.params, ctx_.interrupt.deadline, ctx_.budget);
     carry_statement_limits(executor, ctx_);
     auto next = read_dispatch(executor, i, std::move(input));
     ctx_.diagnostics.absorb_runtime(executor);

@@ -241,9 +241,10 @@ ItemOutcome run_items_on_row(const SetRun& run, std::span<const ast::SetItem> it
 }  // namespace
 
 StepOutcome execute_set(DirGraph& graph, std::span<const ast::SetItem> items, std::span<const ResultRow> rows,
-                    const param::QueryValueMap& params, MutationStats& stats, const InterruptContext& interrupt) {
+                        const param::QueryValueMap& params, MutationStats& stats, const InterruptContext& interrupt,
+                        const std::shared_ptr<budget::ExecutionBudget>& budget) {
   if (rows.empty()) return {};
-  auto executor = CypherExecutor::with_params(graph, params, interrupt.deadline);
+  auto executor = CypherExecutor::with_params(graph, params, interrupt.deadline, budget);
   executor.cancel = interrupt.cancel;
   const SetRun run{.graph = graph, .executor = executor, .stats = stats, .interrupt = interrupt};
   SetClauseState state;

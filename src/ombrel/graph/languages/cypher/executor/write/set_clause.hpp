@@ -1,5 +1,6 @@
 #pragma once
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -18,6 +19,9 @@ class DirGraph;  // written to
 namespace ombrel::graph::languages::cypher::executor {
 class CypherExecutor;  // evaluates the items' expressions
 }  // namespace ombrel::graph::languages::cypher::executor
+namespace ombrel::graph::languages::cypher::executor::budget {
+class ExecutionBudget;  // the statement's, spent by the items' expressions
+}  // namespace ombrel::graph::languages::cypher::executor::budget
 
 namespace ombrel::graph::languages::cypher::executor::write {
 
@@ -27,13 +31,15 @@ namespace ombrel::graph::languages::cypher::executor::write {
 // `stats`; checks the interrupt on rows 0, 4096, …; skips an item whose variable is a null
 // write target. The first failure ends the clause before any stamp, and what was written
 // until then stays for the statement to undo; on success the provenance stamps of the types
-// that ask for them are written last. The rows stay as they are. MERGE's ON CREATE / ON MATCH
-// items and FOREACH bodies run through here too.
+// that ask for them are written last. The rows stay as they are. The items' values are weighed
+// on `budget`, the statement's. MERGE's ON CREATE / ON MATCH items and FOREACH bodies run
+// through here too.
 [[nodiscard]] std::expected<void, std::string> execute_set(dir_graph::DirGraph& graph,
                                                            std::span<const ast::SetItem> items,
                                                            std::span<const ResultRow> rows,
                                                            const param::QueryValueMap& params, MutationStats& stats,
-                                                           const InterruptContext& interrupt);
+                                                           const InterruptContext& interrupt,
+                                                           const std::shared_ptr<budget::ExecutionBudget>& budget);
 
 // What one clause keeps from row to row: the memos of its assignments and the stamps it owes.
 struct SetClauseState {

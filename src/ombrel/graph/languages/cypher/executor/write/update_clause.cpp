@@ -40,11 +40,12 @@ std::optional<Check> run_update_clause(const UpdateRun& run, const ast::Clause& 
     return replaced_by(std::move(created), rows);
   }
   if (const auto* merge = std::get_if<ast::MergeClause>(&clause.form)) {
-    auto merged = execute_merge(run.graph, *merge, std::move(rows), run.params, run.stats, run.interrupt);
+    auto merged =
+        execute_merge(run.graph, *merge, std::move(rows), run.params, run.stats, run.interrupt, run.budget);
     return replaced_by(std::move(merged), rows);
   }
   if (const auto* set = std::get_if<ast::SetClause>(&clause.form)) {
-    return execute_set(run.graph, set->items, rows.rows, run.params, run.stats, run.interrupt);
+    return execute_set(run.graph, set->items, rows.rows, run.params, run.stats, run.interrupt, run.budget);
   }
   if (const auto* deletion = std::get_if<ast::DeleteClause>(&clause.form)) {
     auto deleted = execute_delete(run.graph, *deletion, rows.rows, run.stats, run.interrupt);

@@ -1,5 +1,6 @@
 #pragma once
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,7 +15,7 @@ class DirGraph;  // written to
 }  // namespace ombrel::graph::dir_graph
 
 namespace ombrel::graph::languages::cypher::executor::budget {
-class ExecutionBudget;  // read only
+class ExecutionBudget;  // spent by the clauses and the executors they make
 }  // namespace ombrel::graph::languages::cypher::executor::budget
 
 namespace ombrel::graph::languages::cypher::executor::write {
@@ -25,7 +26,7 @@ struct UpdateRun {
   const param::QueryValueMap& params;
   MutationStats& stats;
   const InterruptContext& interrupt;
-  const budget::ExecutionBudget& budget;
+  const std::shared_ptr<budget::ExecutionBudget>& budget;  // the statement's; never null
 };
 
 // Runs an update clause (CREATE, MERGE, SET, DELETE, REMOVE or FOREACH) over `rows`, leaving in

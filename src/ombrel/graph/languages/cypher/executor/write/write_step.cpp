@@ -35,7 +35,7 @@ std::expected<void, std::string> run_schema_command(dir_graph::DirGraph& graph, 
 std::expected<ResultSet, std::string> execute_write_clause(dir_graph::DirGraph& graph, const ast::Clause& clause,
                                                            ResultSet rows, MutationCtx& ctx) {
   const UpdateRun run{
-      .graph = graph, .params = ctx.params, .stats = ctx.stats, .interrupt = ctx.interrupt, .budget = *ctx.budget};
+      .graph = graph, .params = ctx.params, .stats = ctx.stats, .interrupt = ctx.interrupt, .budget = ctx.budget};
   if (auto updated = run_update_clause(run, clause, rows)) {
     if (!*updated) return std::unexpected(std::move(updated->error()));
     return rows;
