@@ -112,6 +112,13 @@ std::string debug_string(const PropertyMatcher& m) {
           [](const matcher::StartsWith& e) { return debug_tuple("StartsWith", debug_text(e.text)); },
           [](const matcher::Contains& e) { return debug_tuple("Contains", debug_text(e.text)); },
           [](const matcher::EndsWith& e) { return debug_tuple("EndsWith", debug_text(e.text)); },
+          [](const matcher::CaseMappedText& e) {
+            constexpr const char* kTests[] = {"StartsWith", "Contains", "EndsWith"};
+            return debug_record("CaseMappedText",
+                                {{"mapping", debug_text(e.mapping == matcher::TextCase::Lower ? "Lower" : "Upper")},
+                                 {"test", debug_text(kTests[static_cast<std::size_t>(e.test)])},
+                                 {"text", debug_text(e.text)}});
+          },
       },
       m);
 }

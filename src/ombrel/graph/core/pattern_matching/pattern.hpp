@@ -52,6 +52,15 @@ struct Range {
 struct StartsWith { std::string text; };
 struct Contains { std::string text; };
 struct EndsWith { std::string text; };
+// STARTS WITH, CONTAINS or ENDS WITH of the stored text mapped to lower or upper case first,
+// as toLower and toUpper map it; a value that is no String never matches.
+enum class TextCase : std::uint8_t { Lower, Upper };
+enum class TextTest : std::uint8_t { StartsWith, Contains, EndsWith };
+struct CaseMappedText {
+  TextCase mapping = TextCase::Lower;
+  TextTest test = TextTest::StartsWith;
+  std::string text;
+};
 }  // namespace matcher
 
 // One inline property test.
@@ -59,7 +68,8 @@ using PropertyMatcher =
     std::variant<matcher::Equals, matcher::EqualsParam, matcher::EqualsVar,
                  matcher::EqualsNodeProp, matcher::In, matcher::GreaterThan,
                  matcher::GreaterOrEqual, matcher::LessThan, matcher::LessOrEqual,
-                 matcher::Range, matcher::StartsWith, matcher::Contains, matcher::EndsWith>;
+                 matcher::Range, matcher::StartsWith, matcher::Contains, matcher::EndsWith,
+                 matcher::CaseMappedText>;
 
 // Inline property tests by property name, ordered by name (byte order) so that equal maps
 // render alike. Every entry must hold.

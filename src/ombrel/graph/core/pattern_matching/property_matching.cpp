@@ -1,6 +1,8 @@
 #include "ombrel/graph/core/pattern_matching/property_matching.hpp"
 
 #include "common/overloaded.hpp"
+#include "common/text/unicode.hpp"
+#include "common/text/utf8.hpp"
 #include "ombrel/datatypes/filtering.hpp"
 #include "ombrel/graph/core/pattern_matching/node_record.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
@@ -30,6 +32,17 @@ bool ordered(const Value& value, const Value& bound, datatypes::OrderingTest tes
 bool in_range(const Value& value, const matcher::Range& range) {
   return ordered(value, range.lower, range.lower_inclusive ? datatypes::is_greater_or_equal : datatypes::is_greater) &&
          ordered(value, range.upper, range.upper_inclusive ? datatypes::is_less_or_equal : datatypes::is_less);
+}
+
+bool case_mapped_matches(std::string_view text, const matcher::CaseMappedText& m) {
+  const std::string mapped =
+      m.mapping == matcher::TextCase::Lower ? common::text::to_lower(text) : common::text::to_upper(text);
+  switch (m.test) {
+    case matcher::TextTest::StartsWith: return str_starts_with(mapped, m.text);
+    case matcher::TextTest::Contains: return mapped.find(m.text) != std::string::npos;
+    case matcher::TextTest::EndsWith: return str_ends_with(mapped, m.text);
+  }
+  return false;
 }
 
 bool text_matches(const Value& value, const PropertyMatcher& matcher) {
@@ -72,7 +85,7 @@ bool value_matches(const QueryParams& params, const Value& value, const Property
 bool is_string_test(const PropertyMatcher& matcher) {
   if (const auto* equals = std::get_if<matcher::Equals>(&matcher)) return equals->value.is(Kind::String);
   return std::holds_alternative<matcher::StartsWith>(matcher) || std::holds_alternative<matcher::Contains>(matcher) ||
-         std::holds_alternative<matcher::EndsWith>(matcher);
+         std::holds_alternative<matcher::EndsWith>(matcher) || std::holds_alternative<matcher::CaseMappedText>(matcher);
 }
 
 bool str_field_test(const PropertyMatcher& matcher, std::string_view text) {
@@ -82,6 +95,7 @@ bool str_field_test(const PropertyMatcher& matcher, std::string_view text) {
                                [&](const matcher::StartsWith& m) { return str_starts_with(text, m.text); },
                                [&](const matcher::Contains& m) { return text.find(m.text) != std::string_view::npos; },
                                [&](const matcher::EndsWith& m) { return str_ends_with(text, m.text); },
+                               [&](const matcher::CaseMappedText& m) { return case_mapped_matches(text, m); },
                                [](const auto&) { return false; }},
                     matcher);
 }

@@ -13,9 +13,11 @@ namespace ombrel::graph::core::pattern_matching {
 
 // A stored value against a matcher; `params` resolves EqualsParam.
 bool value_matches(const QueryParams& params, const Value& value, const PropertyMatcher& matcher);
-// True for the matchers that test text: StartsWith, Contains, EndsWith and Equals of a String.
+// True for the matchers that test text: StartsWith, Contains, EndsWith, CaseMappedText and
+// Equals of a String.
 bool is_string_test(const PropertyMatcher& matcher);
-// A string test (is_string_test) against a text; exact and case-sensitive.
+// A string test (is_string_test) against a text; exact and case-sensitive (CaseMappedText
+// maps the text's case before it compares).
 bool str_field_test(const PropertyMatcher& matcher, std::string_view text);
 // Byte-wise; an empty prefix or suffix matches every text.
 bool str_starts_with(std::string_view text, std::string_view prefix);

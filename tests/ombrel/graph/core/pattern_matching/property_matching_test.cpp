@@ -64,6 +64,16 @@ TEST(PropertyMatching, Cases) {
       {"the id", "id", m::Equals{Value::float64(7.0)}, true},
       {"name reads the title when there is no such property", "name", m::Equals{Value::string("Heading")}, true},
       {"type reads the type name", "type", m::StartsWith{""}, true},
+      {"a lowered prefix", "heading", m::CaseMappedText{m::TextCase::Lower, m::TextTest::StartsWith, "head"}, true},
+      {"a lowered prefix is compared as written", "heading",
+       m::CaseMappedText{m::TextCase::Lower, m::TextTest::StartsWith, "Head"}, false},
+      {"an upper-cased text contains", "o", m::CaseMappedText{m::TextCase::Upper, m::TextTest::Contains, "V"}, true},
+      {"an upper-cased suffix", "o", m::CaseMappedText{m::TextCase::Upper, m::TextTest::EndsWith, "OV"}, true},
+      {"a lowered suffix", "o", m::CaseMappedText{m::TextCase::Lower, m::TextTest::EndsWith, "v"}, true},
+      {"a number maps to no text", "i", m::CaseMappedText{m::TextCase::Lower, m::TextTest::StartsWith, "5"}, false},
+      {"a stored Null maps to no text", "nul", m::CaseMappedText{m::TextCase::Lower, m::TextTest::Contains, ""}, false},
+      {"a missing value maps to no text", "gone", m::CaseMappedText{m::TextCase::Upper, m::TextTest::StartsWith, ""},
+       false},
       {"a bound parameter", "s", m::EqualsParam{"text"}, true},
       {"an unbound parameter", "s", m::EqualsParam{"unbound"}, false},
       {"a row variable never matches here", "s", m::EqualsVar{"text"}, false},
@@ -102,6 +112,10 @@ TEST(PropertyMatching, ValueTestsOutsideTheGraph) {
   EXPECT_FALSE(str_starts_with("ab", "abc"));
   EXPECT_TRUE(str_field_test(m::Contains{""}, ""));
   EXPECT_FALSE(str_field_test(m::Equals{Value::string("A")}, "a")) << "case-sensitive";
+  EXPECT_TRUE(str_field_test(m::CaseMappedText{m::TextCase::Upper, m::TextTest::StartsWith, "STRASSE"}, "Straße"))
+      << "one character can map to several";
+  EXPECT_TRUE(str_field_test(m::CaseMappedText{m::TextCase::Lower, m::TextTest::Contains, "é ü"}, "THÉ ÜNION"));
+  EXPECT_FALSE(str_field_test(m::CaseMappedText{m::TextCase::Lower, m::TextTest::EndsWith, "N"}, "THÉ ÜNION"));
 }
 
 TEST(PropertyMatching, EqualityViewsKeepEqualsAndBoundParametersInMapOrder) {

@@ -255,15 +255,44 @@ Rest extract_in_list(const Predicate& p, const P::In& in, Extraction& x) {
   return std::nullopt;
 }
 
-// A text matcher only narrows the candidates: the WHERE keeps the exact test.
-Rest extract_text(const Predicate& p, const P::StringTest& test, pm::PropertyMatcher (*make)(std::string),
-                  Extraction& x) {
-  const E::PropertyAccess* pa = pattern_access(test.expr, x.in);
-  if (pa == nullptr) return p;
+// The case mapping of toLower(x) or toUpper(x) (one argument); none for any other expression.
+std::optional<mt::TextCase> case_mapping(const E::FunctionCall& call) {
+  if (call.args.size() != 1 || call.distinct) return std::nullopt;
+  if (call.name == "tolower" || call.name == "tolowercase") return mt::TextCase::Lower;
+  if (call.name == "toupper" || call.name == "touppercase") return mt::TextCase::Upper;
+  return std::nullopt;
+}
+
+// The matcher of a text test of `v.k` or of toLower(v.k) / toUpper(v.k) against `text`, with
+// the property read it tests; none for any other subject.
+std::optional<std::pair<const E::PropertyAccess*, pm::PropertyMatcher>> text_matcher(const Expression& subject,
+                                                                                   mt::TextTest test, std::string text,
+                                                                                   const Lookups& in) {
+  if (const E::PropertyAccess* pa = pattern_access(subject, in)) {
+    switch (test) {
+      case mt::TextTest::StartsWith: return std::pair{pa, pm::PropertyMatcher{mt::StartsWith{std::move(text)}}};
+      case mt::TextTest::Contains: return std::pair{pa, pm::PropertyMatcher{mt::Contains{std::move(text)}}};
+      case mt::TextTest::EndsWith: return std::pair{pa, pm::PropertyMatcher{mt::EndsWith{std::move(text)}}};
+    }
+  }
+  const auto* call = std::get_if<E::FunctionCall>(&subject.kind);
+  const std::optional<mt::TextCase> mapping = call != nullptr ? case_mapping(*call) : std::nullopt;
+  const E::PropertyAccess* pa = mapping ? pattern_access(call->args.front(), in) : nullptr;
+  if (pa == nullptr) return std::nullopt;
+  return std::pair{pa, pm::PropertyMatcher{mt::CaseMappedText{*mapping, test, std::move(text)}}};
+}
+
+// A text matcher only narrows the candidates: the WHERE keeps the exact test. The case-mapped
+// form narrows to the nodes whose text, mapped, passes: toLower and toUpper give Null for any
+// value that is no String, and a Null subject never passes a text test.
+Rest extract_text(const Predicate& p, const P::StringTest& test, mt::TextTest kind, Extraction& x) {
   const std::optional<Value> pattern = detail::literal_or_param(test.pattern, x.in.params);
   if (!pattern || !pattern->is(datatypes::Kind::String) || pattern->as_string().empty()) return p;
+  auto matcher = text_matcher(test.expr, kind, std::string(pattern->as_string()), x.in);
+  if (!matcher) return p;
+  const E::PropertyAccess* pa = matcher->first;
   if (reserve_exclusive(x.reservations, pa->variable, pa->property)) {
-    x.set.text_matchers.push_back({pa->variable, pa->property, make(std::string(pattern->as_string()))});
+    x.set.text_matchers.push_back({pa->variable, pa->property, std::move(matcher->second)});
   }
   return p;
 }
@@ -294,15 +323,9 @@ Rest extract_from_predicate(const Predicate& p, Extraction& x) {
   if (const auto* c = std::get_if<P::Comparison>(&p.kind)) return extract_comparison(p, *c, x);
   if (const auto* in = std::get_if<P::In>(&p.kind)) return extract_in_list(p, *in, x);
   if (const auto* in = std::get_if<P::InExpression>(&p.kind)) return extract_in_expression(p, *in, x);
-  if (const auto* t = std::get_if<P::StartsWith>(&p.kind)) {
-    return extract_text(p, *t, [](std::string s) { return pm::PropertyMatcher{mt::StartsWith{std::move(s)}}; }, x);
-  }
-  if (const auto* t = std::get_if<P::EndsWith>(&p.kind)) {
-    return extract_text(p, *t, [](std::string s) { return pm::PropertyMatcher{mt::EndsWith{std::move(s)}}; }, x);
-  }
-  if (const auto* t = std::get_if<P::Contains>(&p.kind)) {
-    return extract_text(p, *t, [](std::string s) { return pm::PropertyMatcher{mt::Contains{std::move(s)}}; }, x);
-  }
+  if (const auto* t = std::get_if<P::StartsWith>(&p.kind)) return extract_text(p, *t, mt::TextTest::StartsWith, x);
+  if (const auto* t = std::get_if<P::EndsWith>(&p.kind)) return extract_text(p, *t, mt::TextTest::EndsWith, x);
+  if (const auto* t = std::get_if<P::Contains>(&p.kind)) return extract_text(p, *t, mt::TextTest::Contains, x);
   return p;
 }
 

@@ -73,12 +73,27 @@ TEST(WherePushdown, Table) {
       {"not-equal, regex and NOT stay", "MATCH (n) WHERE n.x <> 1 AND n.y =~ 'a' AND NOT n.z = 1 RETURN n", "",
        "n.x <> 1 AND n.y =~ 'a' AND NOT n.z = 1"},
       {"an empty prefix stays unpushed", "MATCH (n) WHERE n.x STARTS WITH '' RETURN n", "", "n.x STARTS WITH ''"},
+      {"a lowered text test", "MATCH (n) WHERE toLower(n.name) STARTS WITH 'ab' AND n.x = 1 RETURN n",
+       R"(n {"name": CaseMappedText { mapping: "Lower", test: "StartsWith", text: "ab" }, "x": Equals(Int64(1))})",
+       "toLower(n.name) STARTS WITH 'ab'"},
+      {"an upper-cased one under its other name", "MATCH (n) WHERE toUpperCase(n.name) CONTAINS 'B' RETURN n",
+       R"(n {"name": CaseMappedText { mapping: "Upper", test: "Contains", text: "B" }})",
+       "toUpperCase(n.name) CONTAINS 'B'"},
+      {"a mapped suffix from a parameter", "MATCH (n) WHERE toLower(n.name) ENDS WITH $q RETURN n",
+       R"(n {"name": CaseMappedText { mapping: "Lower", test: "EndsWith", text: "z" }})",
+       "toLower(n.name) ENDS WITH $q"},
+      {"other functions and arities stay",
+       "MATCH (n) WHERE trim(n.a) STARTS WITH 'x' AND toLower(n.b, 1) STARTS WITH 'x' AND toLower('X') "
+       "STARTS WITH 'x' AND toLower(n.c) STARTS WITH '' RETURN n",
+       "",
+       "trim(n.a) STARTS WITH 'x' AND toLower(n.b, 1) STARTS WITH 'x' AND toLower('X') STARTS WITH 'x' AND "
+       "toLower(n.c) STARTS WITH ''"},
       {"null is a value like any other", "MATCH (n) WHERE n.x = null AND n.y ENDS WITH 'z' RETURN n",
        R"(n {"x": Equals(Null), "y": EndsWith("z")})", "n.y ENDS WITH 'z'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ast::CypherQuery query = pushed(c.text);
+    const ast::CypherQuery query = pushed(c.text, {{"q", Value::string("z")}});
     EXPECT_EQ(rendered_node_matchers(query), c.matchers);
     EXPECT_EQ(rendered_first_where(query), rendered_where_text(c.where));
   }
@@ -171,7 +186,7 @@ TEST(WherePushdown, SubsumptionByPattern) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ast::CypherQuery query = pushed(c.text);
+    const ast::CypherQuery query = pushed(c.text, {{"q", Value::string("z")}});
     const std::size_t match_at = std::holds_alternative<ast::WithClause>(query.clauses[0].form) ? 1 : 0;
     const auto& match = std::get<ast::MatchClause>(query.clauses[match_at].form);
     const auto& where = std::get<ast::WhereClause>(query.clauses[match_at + 1].form);
