@@ -20,12 +20,38 @@ class CypherExecutor;
 // live in exists_shortcut.cpp beside the walk whose answers they give.
 namespace ombrel::graph::languages::cypher::executor::where_clause {
 
-// How many asks of one EXISTS a row loop makes before it builds the join: max(64, nodes / 128).
+// How many asks of one EXISTS a row loop makes before it first weighs the join: max(64, nodes / 128).
 std::uint64_t exists_join_threshold(const dir_graph::DirGraph& graph);
 
+// More than one far node in this many passing: the join reads the relationships in one pass
+// rather than walking back from each far node that passes.
+inline constexpr std::uint64_t kRelationshipPassShare = 48;
+
+// What the walks of one EXISTS have cost so far in a row loop, and the loop's size.
+struct WalkCosts {
+  std::uint64_t walks = 0;      // walks made
+  std::uint64_t reached = 0;    // far nodes they reached over a relationship of the pattern's types
+  std::uint64_t found = 0;      // walks that found a far node passing (each stops at its first)
+  std::uint64_t asks_left = 0;  // asks the loop has still to make
+};
+
+// The graph the join would read: the far label's nodes, judged once each, and the nodes and
+// relationships of the whole graph, of which it reads every slot when many far nodes pass.
+struct JoinReads {
+  std::uint64_t label_nodes = 0;
+  std::uint64_t nodes = 0;
+  std::uint64_t relationships = 0;
+};
+
+// Whether building the join costs less than walking for the asks left: each walk reaching the
+// far nodes it did so far, against judging every far node of the label once and then reading
+// the relationships of those that pass (all the slots when as many pass as the walks found).
+bool join_pays(const WalkCosts& walks, const JoinReads& reads);
+
 // The joins of one row loop: an entry for each one-hop EXISTS of its predicate (reached through
-// AND, OR, XOR and NOT), each built by the ask that reaches the threshold, then shared by every
-// thread that asks. Borrows the executor and the predicate.
+// AND, OR, XOR and NOT), weighed by the ask that reaches the threshold and again each time the
+// asks double, built by the first ask at which it pays (join_pays), then shared by every thread
+// that asks. Borrows the executor and the predicate.
 class ExistsJoins;
 
 // Installs on the calling thread, for the scope's life, the joins of a row loop over `rows`

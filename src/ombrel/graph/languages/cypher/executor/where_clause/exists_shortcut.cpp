@@ -1,12 +1,16 @@
 // The one-hop shortcut of EXISTS { (a)-[:R]->(b:T {k: v}) }: from the one bound endpoint, a walk
 // of its relationships, testing each far node directly, with no pattern engine and no rows; or,
 // in a row loop that has asked it often, the loop's semi-join (exists_join.hpp), which answers
-// exactly as the walks would. A join declines, leaving every row its walk, when the inner
+// exactly as the walks would, built once the walks so far show it costs less than the walks
+// left would (join_pays). A join declines, leaving every row its walk, when the inner
 // WHERE reads more than the far node, when the far node has not exactly one label, or when the
 // WHERE fails on any far node (a walk fails only on a far node it reaches).
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -233,6 +237,9 @@ class OneHopWalk {
     return false;
   }
 
+  // The far nodes reached so far over a relationship of the pattern's types.
+  std::uint64_t reached() const { return reached_; }
+
  private:
   // The walk read in place from the table that also holds the nodes (memory and mapped storage),
   // down the anchor's chain in the order the storage's edge walk follows it.
@@ -252,6 +259,7 @@ class OneHopWalk {
   // The answer when this relationship decides it; none to walk on.
   std::optional<Outcome<bool>> meet(InternedKey type, std::uint32_t source, std::uint32_t target, std::uint32_t edge) {
     if (!types_.passes(type)) return std::nullopt;
+    ++reached_;
     const std::uint32_t far = hop_.direction == Direction::Outgoing ? target : source;
     if (!far_test_.passes(graph_, far, node_types_.of(far))) return std::nullopt;
     if (where_ == nullptr) return true;
@@ -272,13 +280,11 @@ class OneHopWalk {
   const pm::ConnFilter types_;
   const NodeTest far_test_;
   std::optional<ResultRow> scratch_;  // the row the inner WHERE is judged on
+  std::uint64_t reached_ = 0;
 };
 
 constexpr std::uint64_t kLeastAsks = 64;
 constexpr std::uint64_t kNodesPerAsk = 128;
-// More than one far node in this many passing: the relationships are read in one pass rather
-// than walked back from each passing far node.
-constexpr std::size_t kRelationshipPassShare = 48;
 
 // Whether a one-hop pattern judges its far node by more than its label, as the join judges it
 // once: by an inner WHERE or an inline property test. With a label alone the walk is already as
@@ -426,7 +432,7 @@ class JoinBuild {
 
 class ExistsJoins {
  public:
-  ExistsJoins(const CypherExecutor& executor, const ast::Predicate& predicate);
+  ExistsJoins(const CypherExecutor& executor, const ast::Predicate& predicate, std::optional<std::uint64_t> rows);
   ~ExistsJoins();
   ExistsJoins(const ExistsJoins&) = delete;
   ExistsJoins& operator=(const ExistsJoins&) = delete;
@@ -436,17 +442,31 @@ class ExistsJoins {
   // null) on the row; none when the pattern has no entry here, has not been asked often
   // enough, or cannot be joined (the walk answers then). Never fails.
   std::optional<bool> answer(const ast::Pattern& pattern, const ast::Predicate* where, const OneHop& hop) const;
+  // Counts a walk of `pattern` that reached `reached` far nodes and answered `found`.
+  void walked(const ast::Pattern& pattern, std::uint64_t reached, bool found) const;
 
  private:
+  static constexpr std::uint64_t kDeciding = std::numeric_limits<std::uint64_t>::max();
+
   struct Entry {
     const ast::Pattern* pattern;
     std::atomic<std::uint64_t> asks{0};
+    std::atomic<std::uint64_t> walks{0};
+    std::atomic<std::uint64_t> reached{0};
+    std::atomic<std::uint64_t> found{0};
+    // The ask at which the join is next weighed; kDeciding while one thread weighs it.
+    std::atomic<std::uint64_t> next_weighing{0};
     std::atomic<State> state{State::kCounting};
     std::unique_ptr<BuiltJoin> built;  // set before state turns kReady, then only read
   };
 
+  Entry* entry_of(const ast::Pattern& pattern) const;
+  // Whether the join pays for the asks left after `asks`; false when the label cannot be read.
+  bool worth_building(const Entry& entry, const OneHop& hop, std::uint64_t asks) const;
+
   const CypherExecutor& executor_;
   std::uint64_t threshold_;
+  std::optional<std::uint64_t> rows_;  // the loop's rows; none: not known in advance
   std::vector<std::unique_ptr<Entry>> entries_;
 };
 
@@ -467,36 +487,77 @@ std::optional<Outcome<bool>> exists_by_one_hop(const CypherExecutor& executor, c
       return *joined;
     }
   }
-  return OneHopWalk(executor, *hop, where, row).answer();
+  OneHopWalk walk(executor, *hop, where, row);
+  auto answer = walk.answer();
+  if (const ExistsJoins* joins = installed_joins; joins != nullptr && answer) {
+    joins->walked(pattern, walk.reached(), *answer);
+  }
+  return answer;
 }
 
 std::uint64_t exists_join_threshold(const dir_graph::DirGraph& graph) {
   return std::max<std::uint64_t>(kLeastAsks, graph.backend.node_count() / kNodesPerAsk);
 }
 
-ExistsJoins::ExistsJoins(const CypherExecutor& executor, const ast::Predicate& predicate)
-    : executor_(executor), threshold_(exists_join_threshold(executor.graph)) {
+ExistsJoins::ExistsJoins(const CypherExecutor& executor, const ast::Predicate& predicate,
+                         std::optional<std::uint64_t> rows)
+    : executor_(executor), threshold_(exists_join_threshold(executor.graph)), rows_(rows) {
   for (const ast::Pattern* pattern : one_hop_exists(predicate)) {
     auto entry = std::make_unique<Entry>();
     entry->pattern = pattern;
+    entry->next_weighing.store(threshold_, std::memory_order_relaxed);
     entries_.push_back(std::move(entry));
   }
 }
 
 ExistsJoins::~ExistsJoins() = default;
 
+ExistsJoins::Entry* ExistsJoins::entry_of(const ast::Pattern& pattern) const {
+  const auto found = std::ranges::find_if(entries_, [&](const auto& entry) { return entry->pattern == &pattern; });
+  return found == entries_.end() ? nullptr : found->get();
+}
+
+bool ExistsJoins::worth_building(const Entry& entry, const OneHop& hop, std::uint64_t asks) const {
+  pm::NodePattern label_only;
+  label_only.node_type = hop.far.node_type;
+  const auto candidates = executor_.fused_scan_candidates(label_only);
+  if (!candidates) return false;
+  const std::uint64_t asks_left = rows_ ? (*rows_ > asks ? *rows_ - asks : 0) : asks;
+  const WalkCosts walks{entry.walks.load(std::memory_order_relaxed), entry.reached.load(std::memory_order_relaxed),
+                        entry.found.load(std::memory_order_relaxed), asks_left};
+  const auto& backend = executor_.graph.backend;
+  return join_pays(walks, JoinReads{candidates->size(), backend.node_count(), backend.edge_count()});
+}
+
+void ExistsJoins::walked(const ast::Pattern& pattern, std::uint64_t reached, bool found) const {
+  Entry* entry = entry_of(pattern);
+  if (entry == nullptr || entry->state.load(std::memory_order_relaxed) != State::kCounting) return;
+  entry->walks.fetch_add(1, std::memory_order_relaxed);
+  entry->reached.fetch_add(reached, std::memory_order_relaxed);
+  if (found) entry->found.fetch_add(1, std::memory_order_relaxed);
+}
+
 std::optional<bool> ExistsJoins::answer(const ast::Pattern& pattern, const ast::Predicate* where,
                                         const OneHop& hop) const {
-  const auto found = std::ranges::find_if(entries_, [&](const auto& entry) { return entry->pattern == &pattern; });
-  if (found == entries_.end()) return std::nullopt;
-  Entry& entry = **found;
+  Entry* asked = entry_of(pattern);
+  if (asked == nullptr) return std::nullopt;
+  Entry& entry = *asked;
   State state = entry.state.load(std::memory_order_acquire);
-  if (state == State::kCounting && entry.asks.fetch_add(1, std::memory_order_relaxed) + 1 >= threshold_ &&
-      entry.state.compare_exchange_strong(state, State::kBuilding, std::memory_order_acq_rel)) {
-    entry.built = JoinBuild(executor_, hop, where).run();
-    state = entry.built ? State::kReady : State::kDeclined;
-    entry.state.store(state, std::memory_order_release);
-    if (auto* observer = exists_observer(); observer != nullptr && entry.built) ++observer->joins_built;
+  if (state == State::kCounting) {
+    const std::uint64_t asks = entry.asks.fetch_add(1, std::memory_order_relaxed) + 1;
+    std::uint64_t due = entry.next_weighing.load(std::memory_order_acquire);
+    if (asks >= due && entry.next_weighing.compare_exchange_strong(due, kDeciding, std::memory_order_acq_rel)) {
+      if (worth_building(entry, hop, asks)) {
+        entry.state.store(State::kBuilding, std::memory_order_relaxed);
+        entry.built = JoinBuild(executor_, hop, where).run();
+        state = entry.built ? State::kReady : State::kDeclined;
+        entry.state.store(state, std::memory_order_release);
+        if (auto* observer = exists_observer(); observer != nullptr && entry.built) ++observer->joins_built;
+      } else {
+        // Walks have been cheaper so far: weighed again once the loop has asked as often again.
+        entry.next_weighing.store(2 * asks, std::memory_order_release);
+      }
+    }
   }
   if (state != State::kReady) return std::nullopt;
   const BuiltJoin& join = *entry.built;
@@ -510,7 +571,7 @@ ExistsJoinScope::ExistsJoinScope(const CypherExecutor& executor, const ast::Pred
   if (predicate == nullptr || installed_joins != nullptr) return;
   if (rows && *rows < 2 * exists_join_threshold(executor.graph)) return;
   if (!scan_compilation_enabled(executor.graph)) return;
-  auto joins = std::make_unique<ExistsJoins>(executor, *predicate);
+  auto joins = std::make_unique<ExistsJoins>(executor, *predicate, rows);
   if (joins->empty()) return;
   joins_ = std::move(joins);
   installed_joins = joins_.get();

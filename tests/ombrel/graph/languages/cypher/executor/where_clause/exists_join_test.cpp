@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -157,6 +159,58 @@ TEST(ExistsJoin, TwoExistsInOneStatementEachHaveTheirOwn) {
   EXPECT_EQ(joined.rows, join_answer_by(stored.graph(), text, JoinRoad::kWalk).rows);
   EXPECT_EQ(joined.rows, join_answer_by(stored.graph(), text, JoinRoad::kGeneral).rows);
   EXPECT_NE(joined.rows, std::vector<std::string>{"0"});
+}
+
+// A row loop builds the join only where the walks left would cost more: where every track
+// passes, each walk stops at its first far node and the loop keeps walking; where few pass,
+// each walk reads all its anchor's tracks and the loop builds the join.
+TEST(ExistsJoin, IsBuiltOnlyWhereTheWalksLeftCostMore) {
+  auto stored = joined_artists_and_tracks(StoredAs::OwnMap);
+  struct Case {
+    const char* shape;
+    std::uint64_t joins_built;
+  };
+  const Case cases[] = {
+      {"EXISTS { MATCH (a)<-[:BY]-(t:Track) WHERE t.rating >= 0 }", 0},
+      {"NOT EXISTS { MATCH (a)<-[:BY]-(t:Track) WHERE t.rating >= 0 }", 0},
+      {"EXISTS { (a)<-[:BY]-(:Track {title: 'T3'}) } OR EXISTS { MATCH (a)<-[:BY]-(t:Track) WHERE t.title <> '' }", 1},
+      {"EXISTS { MATCH (a)<-[:BY]-(t:Track) WHERE t.rating = 49 }", 1},
+      {"NOT EXISTS { MATCH (a)<-[:BY]-(t:Track) WHERE t.rating = 49 }", 1},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& text : {exists_row_loops(c.shape)[0], exists_row_loops(c.shape)[2]}) {
+      SCOPED_TRACE(text);
+      const JoinAnswer joined = join_answer_by(stored.graph(), text, JoinRoad::kJoin);
+      EXPECT_EQ(joined.joins_built, c.joins_built);
+      EXPECT_EQ(joined.join_answers > 0, c.joins_built > 0);
+      EXPECT_EQ(joined.rows, join_answer_by(stored.graph(), text, JoinRoad::kGeneral).rows);
+    }
+  }
+}
+
+// The rule on the counts of artists' tracks at 5,000 artists and 100,000 tracks: a walk that
+// finds a passing track among its first ten keeps walking against a build that reads every
+// relationship, one that reads all twenty tracks builds the join, which walks back from the
+// few that pass; no walk yet, or no ask left, keeps the walk.
+TEST(ExistsJoin, PaysWhenTheWalksLeftReachMoreThanTheBuildReads) {
+  const where_clause::JoinReads library{100'000, 110'000, 2'200'000};
+  struct Case {
+    where_clause::WalkCosts walks;
+    where_clause::JoinReads reads;
+    bool pays;
+  };
+  const Case cases[] = {
+      {{860, 8'600, 790, 4'140}, library, false},
+      {{860, 17'200, 170, 4'140}, library, true},
+      {{860, 8'600, 790, 40'000}, library, true},
+      {{0, 0, 0, 4'140}, library, false},
+      {{860, 17'200, 170, 0}, library, false},
+      {{860, 17'200, 170, 4'140}, {1'000'000, 1'100'000, 22'000'000}, false},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(where_clause::join_pays(cases[i].walks, cases[i].reads), cases[i].pays);
+  }
 }
 
 // Each row keeps its walk where the join could answer otherwise than the walk: an inner WHERE
