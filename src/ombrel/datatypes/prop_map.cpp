@@ -44,6 +44,25 @@ void keep_last_of_each_name(PairList& pairs) {
   pairs.resize(k + 1);
 }
 
+// Up to this many pairs, the lists a node value or a small map is built from, sort in place.
+constexpr std::size_t kInPlaceSortLimit = 16;
+
+// Stable by name, as std::stable_sort; a short list is sorted by insertion, which takes no
+// buffer where std::stable_sort allocates one on every call.
+void sort_by_name(PairList& pairs) {
+  if (pairs.size() > kInPlaceSortLimit) {
+    std::stable_sort(pairs.begin(), pairs.end(), name_less);
+    return;
+  }
+  for (std::size_t i = 1; i < pairs.size(); ++i) {
+    if (!name_less(pairs[i], pairs[i - 1])) continue;
+    PropPair pair = std::move(pairs[i]);
+    std::size_t j = i;
+    for (; j > 0 && name_less(pair, pairs[j - 1]); --j) pairs[j] = std::move(pairs[j - 1]);
+    pairs[j] = std::move(pair);
+  }
+}
+
 bool strictly_ascending(const PairList& pairs) {
   return std::adjacent_find(pairs.begin(), pairs.end(), [](const PropPair& a, const PropPair& b) {
            return !name_less(a, b);
@@ -57,7 +76,7 @@ void detail::free_prop_list(RcHeader* block) noexcept { std::unique_ptr<PairBloc
 PropMap PropMap::from_pairs(std::vector<PropPair> pairs) {
   if (pairs.empty()) return PropMap();
   if (!strictly_ascending(pairs)) {
-    std::stable_sort(pairs.begin(), pairs.end(), name_less);
+    sort_by_name(pairs);
     keep_last_of_each_name(pairs);
   }
   return PropMap(std::make_unique<PairBlock>(std::move(pairs)).release());

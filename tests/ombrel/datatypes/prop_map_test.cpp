@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "ombrel/datatypes/value.hpp"
 #include "ombrel/datatypes/value_order.hpp"
@@ -29,6 +33,26 @@ TEST(PropMap, LastPairOfANameWins) {
   EXPECT_EQ(names_of(map), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(*map.get("a"), Value::int64(2));
   EXPECT_EQ(*map.get("b"), Value::int64(3));
+}
+
+// Lists short enough to sort in place and longer ones, names repeated in scrambled order: the
+// names come out in byte order, each with the value of its last pair.
+TEST(PropMap, EveryLengthKeepsTheLastPairOfEachNameInByteOrder) {
+  const std::vector<std::string> alphabet = {"b", "B", "ab", "a", "", "\xc3\xa9", "abc", "ba", "z", "title"};
+  for (std::size_t length = 1; length <= 40; ++length) {
+    SCOPED_TRACE(length);
+    std::vector<PropPair> pairs;
+    std::map<std::string, Value> expected;
+    for (std::size_t i = 0; i < length; ++i) {
+      const std::string& name = alphabet[(i * 7 + length) % alphabet.size()];
+      pairs.emplace_back(name, Value::int64(static_cast<std::int64_t>(i)));
+      expected.insert_or_assign(name, Value::int64(static_cast<std::int64_t>(i)));
+    }
+    const PropMap map = PropMap::from_pairs(std::move(pairs));
+    std::vector<std::pair<std::string, Value>> got;
+    for (const auto& [name, value] : map) got.emplace_back(name, value);
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, Value>>(expected.begin(), expected.end())));
+  }
 }
 
 TEST(PropMap, NamesOrderByBytes) {

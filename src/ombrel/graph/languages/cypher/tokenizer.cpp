@@ -118,6 +118,32 @@ std::uint8_t char_class(char32_t c) { return c < 128 ? kClasses[c] : 0; }
 bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
 bool is_word_start(char32_t c) { return (char_class(c) & kWordStart) != 0; }
 bool is_word_char(char32_t c) { return char_class(c) != 0; }
+bool is_blank(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+// The characters that are a token alone, whatever follows them.
+constexpr std::array<std::optional<TokenKind>, 128> kSingleCharTokens = [] {
+  std::array<std::optional<TokenKind>, 128> kinds{};
+  kinds['%'] = TokenKind::Percent;
+  kinds['('] = TokenKind::LParen;
+  kinds[')'] = TokenKind::RParen;
+  kinds['*'] = TokenKind::Star;
+  kinds['+'] = TokenKind::Plus;
+  kinds[','] = TokenKind::Comma;
+  kinds['-'] = TokenKind::Dash;
+  kinds[':'] = TokenKind::Colon;
+  kinds[';'] = TokenKind::Semicolon;
+  kinds['['] = TokenKind::LBracket;
+  kinds[']'] = TokenKind::RBracket;
+  kinds['{'] = TokenKind::LBrace;
+  kinds['}'] = TokenKind::RBrace;
+  return kinds;
+}();
+
+std::optional<TokenKind> single_char_token(unsigned char c) {
+  return c < 128 ? kSingleCharTokens[c] : std::nullopt;
+}
 
 int hex_value(char32_t c) {
   if (is_digit(c)) return static_cast<int>(c - '0');
@@ -156,9 +182,17 @@ class Lexer {
     out_.keyword_texts.reserve(text.size() / 16 + 8);
   }
 
+  // Blanks, words and the one-character tokens, most of a query, take no error path.
   std::expected<TokenizedQuery, std::string> run() {
-    while (i_ < s_.size()) {
-      if (auto step = scan_one(); !step) return std::unexpected(std::move(step.error()));
+    for (skip_blanks(); i_ < s_.size(); skip_blanks()) {
+      const unsigned char c = at(i_);
+      if (is_word_start(c)) {
+        scan_word();
+      } else if (const auto kind = single_char_token(c)) {
+        punct(*kind, 1);
+      } else if (auto step = scan_other(); !step) {
+        return std::unexpected(std::move(step.error()));
+      }
     }
     return std::move(out_);
   }
@@ -195,10 +229,14 @@ class Lexer {
     i_ += width;
   }
 
-  Step scan_one() {
+  void skip_blanks() {
+    while (i_ < s_.size() && is_blank(at(i_))) ++i_;
+  }
+
+  // Any token but a word or a one-character token.
+  Step scan_other() {
     const unsigned char c = at(i_);
     switch (c) {
-      case ' ': case '\t': case '\n': case '\f': case '\r': ++i_; return {};
       case '!':
         if (!next_is('=')) {
           return std::unexpected(
@@ -207,19 +245,6 @@ class Lexer {
         punct(TokenKind::NotEquals, 2);
         return {};
       case '\'': case '"': return scan_string(static_cast<char>(c));
-      case '%': punct(TokenKind::Percent, 1); return {};
-      case '(': punct(TokenKind::LParen, 1); return {};
-      case ')': punct(TokenKind::RParen, 1); return {};
-      case '*': punct(TokenKind::Star, 1); return {};
-      case '+': punct(TokenKind::Plus, 1); return {};
-      case ',': punct(TokenKind::Comma, 1); return {};
-      case '-': punct(TokenKind::Dash, 1); return {};
-      case ':': punct(TokenKind::Colon, 1); return {};
-      case ';': punct(TokenKind::Semicolon, 1); return {};
-      case '[': punct(TokenKind::LBracket, 1); return {};
-      case ']': punct(TokenKind::RBracket, 1); return {};
-      case '{': punct(TokenKind::LBrace, 1); return {};
-      case '}': punct(TokenKind::RBrace, 1); return {};
       case '.':
         if (next_is('.')) {
           punct(TokenKind::DotDot, 2);
@@ -252,10 +277,6 @@ class Lexer {
       default: break;
     }
     if (is_digit(c)) return scan_number();
-    if (is_word_start(c)) {
-      scan_word();
-      return {};
-    }
     const std::size_t position = here();
     std::string shown;
     take_char(shown);

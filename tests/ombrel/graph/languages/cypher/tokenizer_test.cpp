@@ -32,6 +32,7 @@ TEST(CypherTokenizer, Cases) {
   const Case cases[] = {
       {"", ""},
       {" \t\n\f\r ", ""},
+      {"a \t\n\f\r(b)%", "Identifier(\"a\")@0 LParen@6 Identifier(\"b\")@7 RParen@8 Percent@9"},
       {"match (n) RETURN n",
        "Match@0 LParen@6 Identifier(\"n\")@7 RParen@8 Return@10 Identifier(\"n\")@17 | 0:match "
        "4:RETURN"},

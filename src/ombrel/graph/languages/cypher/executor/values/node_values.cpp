@@ -26,7 +26,8 @@ using dir_graph::DirGraph;
 using storage::InternedKey;
 using storage::NodeView;
 
-constexpr std::size_t kPairRoom = 16;
+// Room for the built-in id, title and type, a stored type and the two aliases of the id and title.
+constexpr std::size_t kFixedPairRoom = 6;
 constexpr InternedKey kTypeKey = InternedKey::from_name("type");
 
 bool is_reserved(std::string_view name) {
@@ -52,7 +53,9 @@ class PropertySink {
 
 class PropsSink final : public PropertySink {
  public:
-  PropsSink() { pairs_.reserve(kPairRoom); }
+  // The pairs become the node value's map, which keeps their room: `room` is what the node
+  // needs, so that a row of many nodes does not hold mostly empty blocks.
+  explicit PropsSink(std::size_t room) { pairs_.reserve(room); }
   // Presence checks scan the few pairs collected so far.
   bool contains(std::string_view name) const override {
     return std::any_of(pairs_.begin(), pairs_.end(), [&](const PropPair& pair) { return pair.first == name; });
@@ -125,6 +128,8 @@ void add_derived(PropertySink& sink, const NodeView& view, std::string_view type
 
 std::expected<std::vector<std::string>, OmError> label_names(const DirGraph& graph, std::uint32_t node,
                                                              std::string_view type_name) {
+  // Without secondary labels in the graph, a node's one label is its type.
+  if (!graph.has_secondary_labels) return std::vector<std::string>{std::string(type_name)};
   const std::vector<InternedKey> keys = dir_graph::node_labels(graph, node);
   if (keys.empty()) return std::vector<std::string>{std::string(type_name)};
   std::vector<std::string> names;
@@ -187,14 +192,15 @@ std::expected<NodeValue, OmError> node_value_from_view(const NodeView& view, std
                                                        const DirGraph& graph) {
   const auto type_name = graph.interner.resolve(view.node().node_type);
   if (!type_name.has_value()) return std::unexpected(type_name.error());
-  PropsSink sink;
+  auto stored = view.property_pairs();
+  PropsSink sink(kFixedPairRoom + stored.size());
   sink.insert("id", view.id().into_owned());
   sink.insert("title", view.title().into_owned());
   sink.insert("type", Value::string(*type_name));
   // A stored "type" comes later and so replaces the type name when the map is built.
   if (auto stored_type = view.get_value(kTypeKey)) sink.insert("type", std::move(*stored_type));
   bool saw_unnamed_key = false;
-  for (auto& [key, value] : view.property_pairs()) {
+  for (auto& [key, value] : stored) {
     const auto name = graph.interner.try_resolve(key);
     if (!name.has_value()) {
       saw_unnamed_key = true;
