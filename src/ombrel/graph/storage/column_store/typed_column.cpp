@@ -1,5 +1,8 @@
 #include "ombrel/graph/storage/column_store/typed_column.hpp"
 
+#include <algorithm>
+#include <span>
+
 #include <fmt/format.h>
 
 #include "common/overloaded.hpp"
@@ -275,6 +278,25 @@ bool TypedColumn::has_value(std::uint32_t row) const {
                                        },
                                        [&](const auto& c) { return flag_present(c.nulls, row); }},
                     cells_);
+}
+
+std::uint64_t TypedColumn::count_present(std::uint32_t first, std::uint32_t end) const {
+  if (std::holds_alternative<MixedCells>(cells_)) {
+    std::uint64_t present = 0;
+    for (std::uint32_t row = first; row < end; ++row) present += has_value(row) ? 1 : 0;
+    return present;
+  }
+  const std::span<const std::uint8_t> flags =
+      std::visit(common::Overloaded{[](const MixedCells&) { return std::span<const std::uint8_t>(); },
+                                    [](const auto& c) { return c.nulls.as_slice(); }},
+                 cells_);
+  // Rows past the flags hold no value.
+  const std::size_t stop = std::min<std::size_t>(end, flags.size());
+  if (first >= stop) return 0;
+  if (!may_hold_nulls_) return stop - first;
+  std::uint64_t nulls = 0;
+  for (std::size_t row = first; row < stop; ++row) nulls += flags[row] != 0 ? 1 : 0;
+  return (stop - first) - nulls;
 }
 
 const Value* TypedColumn::mixed_cell(std::uint32_t row) const {

@@ -81,6 +81,9 @@ class TypedColumn {
   std::optional<Value> get(std::uint32_t row) const;
   // True when the row holds a value (typed: flag 0; mixed: a non-Null value).
   bool has_value(std::uint32_t row) const;
+  // How many rows of [first, end) hold a value, as has_value answers each: a typed column
+  // counts its null flags as one run of bytes.
+  std::uint64_t count_present(std::uint32_t first, std::uint32_t end) const;
   // The stored value of a mixed column, borrowed; nullptr for other kinds, Null or past the end.
   const Value* mixed_cell(std::uint32_t row) const;
   // The cell as text, borrowing from this column.

@@ -245,5 +245,48 @@ TEST(TypedColumn, ACellMadeNullReadsAsAbsentOnEveryRoad) {
   EXPECT_EQ(reads(made, 1), Value::int64(4));
 }
 
+
+// The count of a range's present rows is the sum of has_value over it, for every kind, before
+// and after a null enters, spilled to files, and for ranges reaching past the last row.
+TEST(TypedColumn, CountPresentCountsWhatHasValueAnswers) {
+  struct Case {
+    const char* type;
+    Value value;
+  };
+  const Case cases[] = {{"int64", Value::int64(5)},   {"float64", Value::float64(0.5)},
+                        {"bool", Value::boolean(true)}, {"string", Value::string("ab")},
+                        {"mixed", Value::int64(3)}};
+  const auto every_range_agrees = [](const TypedColumn& column, std::uint32_t rows) {
+    for (std::uint32_t first = 0; first <= rows + 2; ++first) {
+      for (std::uint32_t end = first; end <= rows + 2; ++end) {
+        std::uint64_t expected = 0;
+        for (std::uint32_t row = first; row < end; ++row) expected += column.has_value(row) ? 1 : 0;
+        ASSERT_EQ(column.count_present(first, end), expected) << "rows " << first << ".." << end;
+      }
+    }
+  };
+  TempDir dir;
+  constexpr std::uint32_t kRows = 11;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    TypedColumn column = TypedColumn::from_type_str(c.type);
+    for (std::uint32_t row = 0; row < kRows; ++row) ASSERT_TRUE(column.push(c.value));
+    every_range_agrees(column, kRows);
+    EXPECT_EQ(column.count_present(0, kRows), kRows) << "no null yet";
+    EXPECT_FALSE(column.set(3, Value::null()));
+    EXPECT_FALSE(column.set(4, Value::null()));
+    column.push_null();
+    ASSERT_TRUE(column.push(c.value));
+    every_range_agrees(column, kRows + 2);
+    EXPECT_EQ(column.count_present(0, kRows + 2), kRows - 1);
+    ASSERT_TRUE(column.materialize_to_file(dir.path(), c.type));
+    every_range_agrees(column, kRows + 2);
+  }
+  const TypedColumn made(FixedCells<std::int64_t>{mapped::MmapOrVec<std::int64_t>::from_vec({0, 4, 0, 7}),
+                                                  mapped::MmapOrVec<std::uint8_t>::from_vec({1, 0, 2, 0})});
+  every_range_agrees(made, 4);
+  EXPECT_EQ(made.count_present(0, 4), 2u) << "any flag but 0 is a null";
+}
+
 }  // namespace
 }  // namespace ombrel::graph::storage::column_store

@@ -11,6 +11,7 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/ast/expression.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
+#include "ombrel/graph/storage/stable_graph.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::match_clause {
 
@@ -301,20 +302,31 @@ std::optional<ColumnarPlan> plan_columns(const ScanInputs& inputs, const ScanRun
 
 // The store rows of `chunk` (all of `type`), checking the interrupt as the row scan does;
 // none when some candidate is no columnar row of that type, or, with `titles_in_column`, when
-// its record holds its own title.
+// its record holds its own title. A candidate whose slot the node table's columnar slots list
+// at the row after the previous candidate's (a live record of the type, columnar there, with
+// no own id or title) takes that row without its record being read; any other reads its record.
 std::optional<std::expected<std::vector<std::uint32_t>, std::string>> gather_rows(
     const dir_graph::DirGraph& graph, std::span<const std::uint32_t> chunk, storage::InternedKey type,
     const storage::ColumnStore& store, bool titles_in_column, ScanInterrupt& stop) {
-  std::vector<std::uint32_t> rows;
-  rows.reserve(chunk.size());
+  const storage::StableGraph* table = graph.backend.node_table();
+  const std::span<const std::uint32_t> vouched =
+      table != nullptr ? table->columnar_slots().slots_of(type) : std::span<const std::uint32_t>();
+  std::vector<std::uint32_t> rows(chunk.size());
+  std::uint32_t next = 0;  // the row the next candidate holds when rows follow candidates
   for (std::size_t position = 0; position < chunk.size(); ++position) {
     if (auto reason = scan_stop_reason(stop, position)) return std::unexpected(std::move(*reason));
-    const dir_graph::NodeData* record = graph.backend.node_weight(chunk[position]);
-    if (record == nullptr || !(record->node_type == type)) return std::nullopt;
-    if (titles_in_column && !record->title.is_null()) return std::nullopt;
-    const auto row = record->properties.columnar_row();
-    if (!row || *row >= store.row_count() || store.is_removed(*row)) return std::nullopt;
-    rows.push_back(*row);
+    std::uint32_t row = next;
+    if (next >= vouched.size() || vouched[next] != chunk[position]) {
+      const dir_graph::NodeData* record = graph.backend.node_weight(chunk[position]);
+      if (record == nullptr || !(record->node_type == type)) return std::nullopt;
+      if (titles_in_column && !record->title.is_null()) return std::nullopt;
+      const auto held = record->properties.columnar_row();
+      if (!held) return std::nullopt;
+      row = *held;
+    }
+    if (row >= store.row_count() || store.is_removed(row)) return std::nullopt;
+    rows[position] = row;
+    next = row + 1;
   }
   return rows;
 }
@@ -493,6 +505,50 @@ void fold_argument(const std::optional<ColumnRead>& read, std::span<const std::u
   }
 }
 
+// Whether the plan only counts rows: no group key, and every aggregate a row count.
+bool counts_rows_only(const ColumnarPlan& plan) {
+  return !plan.key && !plan.bands && !plan.computed &&
+         std::none_of(plan.arguments.begin(), plan.arguments.end(), [](const auto& read) { return read.has_value(); });
+}
+
+// How many of the consecutive rows [first, end) pass the plan's null test, read from the
+// tested column's null flags as one run.
+std::uint64_t passing_in_run(const ColumnarPlan& plan, std::uint32_t first, std::uint32_t end) {
+  const std::uint64_t size = end - first;
+  if (!plan.null_test) return size;
+  const std::uint64_t present = plan.null_test->column == nullptr ? 0 : plan.null_test->column->count_present(first, end);
+  return plan.want_null ? size - present : present;
+}
+
+// The partial of a plan that only counts rows: the passing rows are counted a run of
+// consecutive rows at a time, and the one group opens with the first passing candidate, as
+// the block fold opens it; no group when none passes. The interrupt is checked per block.
+std::expected<ScanPartial, std::string> count_rows(const ColumnarPlan& plan, std::span<const std::uint32_t> rows,
+                                                   std::span<const std::uint32_t> chunk, const ScanInputs& inputs,
+                                                   ScanInterrupt& stop) {
+  std::uint64_t passing = 0;
+  std::optional<std::size_t> first_passing;
+  for (std::size_t begin = 0; begin < rows.size(); begin += kBlock) {
+    if (auto reason = scan_stop_reason(stop, begin)) return std::unexpected(std::move(*reason));
+    const std::size_t end = std::min(begin + kBlock, rows.size());
+    for (std::size_t run = begin; run < end;) {
+      std::size_t after = run + 1;
+      while (after < end && rows[after] == rows[after - 1] + 1) ++after;
+      const std::uint64_t kept = passing_in_run(plan, rows[run], rows[after - 1] + 1);
+      for (std::size_t i = run; kept > 0 && !first_passing; ++i) {
+        if (passes(plan, rows[i])) first_passing = i;
+      }
+      passing += kept;
+      run = after;
+    }
+  }
+  ScanPartial partial;
+  if (!first_passing) return partial;
+  partial.add(ScanGroup{{}, chunk[*first_passing]}, InlineAccumulators(inputs.distinct, inputs.extremes));
+  for (std::size_t k = 0; k < plan.arguments.size(); ++k) partial.accumulators.front().absorb_rows(k, passing);
+  return partial;
+}
+
 }  // namespace
 
 std::optional<std::expected<ScanPartial, std::string>> columnar_partition(std::span<const std::uint32_t> chunk,
@@ -510,6 +566,7 @@ std::optional<std::expected<ScanPartial, std::string>> columnar_partition(std::s
       gather_rows(graph, chunk, graph.backend.node_weight(chunk.front())->node_type, store, plan->reads_title, stop);
   if (!rows) return std::nullopt;
   if (!*rows) return std::unexpected(std::move(rows->error()));
+  if (counts_rows_only(*plan)) return count_rows(*plan, **rows, chunk, inputs, stop);
   ScanPartial partial;
   GroupNumbers numbers(partial, inputs, *plan, runtime);
   const std::span<const std::uint32_t> all(**rows);

@@ -17,7 +17,8 @@ namespace ombrel::graph::languages::cypher::executor::match_clause {
 // property; and every candidate a row of one node type's store that holds all its cells in its
 // own columns (the title in the title column, no record holding its own). None otherwise, and
 // also when a computed key fails to evaluate: then the row-by-row scan runs and reports the
-// error. Answers as scan_partition does, interrupts included.
+// error. Answers as scan_partition does, interrupts included. A scan that only counts rows
+// counts the passing ones from the tested column's null flags over runs of consecutive rows.
 [[nodiscard]] std::optional<std::expected<ScanPartial, std::string>> columnar_partition(
     std::span<const std::uint32_t> chunk, const ScanInputs& inputs, ScanInterrupt& stop);
 

@@ -1,8 +1,10 @@
 // Property grouping of the fused MATCH ... RETURN count aggregate: RETURN g.a, g.b, count(*)
 // counted per group node, then summed per distinct (g.a, g.b).
 #include <algorithm>
+#include <cstddef>
 #include <limits>
-#include <unordered_map>
+#include <optional>
+#include <vector>
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/ast/clause.hpp"
@@ -22,15 +24,58 @@ using storage::PeerCountMap;
 
 constexpr std::uint64_t kCandidateStride = 2048;
 
-struct KeyListHash {
-  ValueKeyHash hash;
-  std::size_t operator()(const std::vector<Value>& key) const { return hash(key); }
-};
-
 struct PropertyGroup {
   std::vector<Value> key;
   std::uint32_t representative = 0;
   std::int64_t count = 0;
+};
+
+// The position of each group among the groups by its key: open addressing over the keys'
+// hashes, which are kept, so that each key is hashed once and a growth rehashes no key; the
+// keys themselves stay in their groups. Equal keys are equal value lists, as a map of the
+// lists would find them.
+class GroupPositions {
+ public:
+  // The position of the group of `key` among `groups`; none when no group has that key.
+  std::optional<std::size_t> find(const std::vector<Value>& key, std::size_t hash,
+                                  const std::vector<PropertyGroup>& groups) const {
+    if (entries_.empty()) return std::nullopt;
+    for (std::size_t at = hash & mask(); entries_[at].position != kEmpty; at = (at + 1) & mask()) {
+      const Entry& entry = entries_[at];
+      if (entry.hash == hash && groups[entry.position].key == key) return entry.position;
+    }
+    return std::nullopt;
+  }
+  // Records the group at `position`, whose key hashes to `hash` and is new.
+  void add(std::size_t hash, std::size_t position) {
+    if (2 * (size_ + 1) > entries_.size()) grow();
+    place(hash, static_cast<std::uint32_t>(position));
+    ++size_;
+  }
+
+ private:
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+  struct Entry {
+    std::size_t hash = 0;
+    std::uint32_t position = kEmpty;
+  };
+
+  std::size_t mask() const { return entries_.size() - 1; }
+  void place(std::size_t hash, std::uint32_t position) {
+    std::size_t at = hash & mask();
+    while (entries_[at].position != kEmpty) at = (at + 1) & mask();
+    entries_[at] = Entry{hash, position};
+  }
+  void grow() {
+    std::vector<Entry> former = std::move(entries_);
+    entries_.assign(std::max<std::size_t>(64, 2 * former.size()), Entry{});
+    for (const Entry& entry : former) {
+      if (entry.position != kEmpty) place(entry.hash, entry.position);
+    }
+  }
+
+  std::vector<Entry> entries_;  // a power of two of them, at most half taken
+  std::size_t size_ = 0;
 };
 
 // The side a table of the group node's relationships counts at: per target for a group node
@@ -185,7 +230,8 @@ std::expected<std::vector<PropertyGroup>, std::string> collect_groups(const Cyph
   if (!candidates) return std::unexpected(std::move(candidates.error()));
   KeyReader reader(executor, pattern, shape);
   std::vector<PropertyGroup> groups;
-  std::unordered_map<std::vector<Value>, std::size_t, KeyListHash> index;
+  const ValueKeyHash hash_of;
+  GroupPositions positions;
   for (std::size_t i = 0; i < candidates->size(); ++i) {
     if (i % kCandidateStride == 0) {
       if (auto passed = check_interrupt(executor.interrupt_context()); !passed) {
@@ -204,17 +250,14 @@ std::expected<std::vector<PropertyGroup>, std::string> collect_groups(const Cyph
     if (count == 0) continue;
     auto key = reader.key_of(node);
     if (!key) return std::unexpected(std::move(key.error()));
-    // The key is hashed once and kept once, in the index, until every node is counted.
-    const auto [slot, added] = index.try_emplace(std::move(*key), groups.size());
-    if (added) {
-      groups.push_back({{}, node, count});
-    } else if (std::int64_t& sum = groups[slot->second].count; __builtin_add_overflow(sum, count, &sum)) {
+    const std::size_t hash = hash_of(*key);
+    const std::optional<std::size_t> found = positions.find(*key, hash, groups);
+    if (!found) {
+      positions.add(hash, groups.size());
+      groups.push_back({std::move(*key), node, count});
+    } else if (std::int64_t& sum = groups[*found].count; __builtin_add_overflow(sum, count, &sum)) {
       return std::unexpected(std::string("count overflow while merging property groups"));
     }
-  }
-  while (!index.empty()) {
-    auto entry = index.extract(index.begin());
-    groups[entry.mapped()].key = std::move(entry.key());
   }
   return groups;
 }

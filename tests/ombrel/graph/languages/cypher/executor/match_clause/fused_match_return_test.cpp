@@ -314,6 +314,46 @@ TEST_F(FusedMatchReturnTest, GroupLabelAlternativesAreHonoured) {
   EXPECT_EQ(sorted(row_lines(*got)), sorted(row_lines(*want)));
 }
 
+// Hundreds of property groups, each met again after the groups' table has grown, with keys of
+// two values, some Null, texts and integers: they merge as the unfused clauses group them.
+TEST_F(FusedMatchReturnTest, ManyPropertyGroupsMergeAsTheUnfusedClausesDo) {
+  constexpr std::uint32_t kGroupNodes = 700;
+  std::vector<FixtureNode> nodes;
+  std::vector<FixtureEdge> edges;
+  for (std::uint32_t i = 0; i < kGroupNodes; ++i) {
+    std::vector<std::pair<std::string, Value>> properties = {{"j", Value::int64(i % 3)}};
+    if (i % 97 != 0) {
+      properties.emplace_back("k", i % 2 == 0 ? Value::string(fmt::format("key{}", i % 250))
+                                              : Value::int64(static_cast<std::int64_t>(i % 250)));
+    }
+    nodes.push_back({"G", Value::int64(i), Value::null(), std::move(properties)});
+    for (std::uint32_t n = 0; i % 9 != 0 && n < 1 + i % 4; ++n) edges.push_back({kGroupNodes, i, "R", {}});
+  }
+  nodes.push_back({"P", Value::int64(-1), Value::null(), {}});
+  const auto declare = [](DirGraph& graph) {
+    for (std::uint32_t i = 0; i < kGroupNodes; ++i) graph.type_indices.push_to_type("G", i);
+    graph.type_indices.push_to_type("P", kGroupNodes);
+    graph.connection_type_metadata->emplace("R", schema::ConnectionTypeInfo{{"P"}, {"G"}, {}});
+    EXPECT_TRUE(graph.ensure_disk_edges_built());
+  };
+  for (const StoredAs storage : {StoredAs::OwnMap, StoredAs::Columnar, StoredAs::Mapped, StoredAs::Disk}) {
+    SCOPED_TRACE(stored_as_name(storage));
+    StoredGraph stored(storage, nodes, edges, declare);
+    const auto executor = CypherExecutor::with_params(stored.graph(), kNoFusedParams, std::nullopt);
+    for (const char* query : {"MATCH (g:G)<-[:R]-(p) RETURN g.k AS k, g.j AS j, count(*) AS c",
+                              "MATCH (g:G)<-[:R]-(p:P) RETURN g.k AS k, count(*) AS c"}) {
+      SCOPED_TRACE(query);
+      const auto clause = fused_clause(query);
+      const auto want = unfused(executor, clause, std::nullopt, "c");
+      ASSERT_TRUE(want.has_value()) << want.error();
+      EXPECT_GT(want->rows.size(), 250u);
+      const auto got = fused(executor, clause);
+      ASSERT_TRUE(got.has_value()) << got.error();
+      EXPECT_EQ(sorted(row_lines(*got)), sorted(row_lines(*want)));
+    }
+  }
+}
+
 TEST_F(FusedMatchReturnTest, Failures) {
   const auto nodes = catalogue_nodes();
   StoredGraph stored(StoredAs::OwnMap, nodes, catalogue_edges(), declare_catalogue);
