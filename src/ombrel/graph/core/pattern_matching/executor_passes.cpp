@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "common/overloaded.hpp"
@@ -40,14 +41,17 @@ std::uint64_t scaled_cap(std::uint64_t factor, std::uint64_t n) {
 // Room in a hop's lists (the next matches and their end nodes) once they are full, for the
 // matches the hop is on course to make: what its first `expanded` of `sources` partial matches
 // made, scaled to all of them with an eighth to spare, and at least twice and at most
-// kMostGrowth times what the lists hold. Each regrowth moves the matches to a block whose pages
-// are touched for the first time, so a few steps to the size the hop reaches touch far fewer
-// than doublings do; what a hop falls short of its course by is never touched.
-void grow_on_course(MatchList& next, NodeList& next_frontier, std::size_t expanded, std::size_t sources) {
+// kMostGrowth times what the lists hold, but never past the hop's cap. Each regrowth moves the
+// matches to a block whose pages are touched for the first time, so a few steps to the size the
+// hop reaches touch far fewer than doublings do; what a hop falls short of its course by is
+// never touched.
+void grow_on_course(MatchList& next, NodeList& next_frontier, std::size_t expanded, std::size_t sources,
+                    std::optional<std::uint64_t> cap) {
   if (next.size() < next.capacity()) return;
   const double held = static_cast<double>(std::max<std::size_t>(next.size(), kLeastRoom / 2));
   const double on_course = held * static_cast<double>(sources) / static_cast<double>(expanded) * 1.125;
-  const double room = std::clamp(on_course, 2 * held, static_cast<double>(kMostGrowth) * held);
+  double room = std::clamp(on_course, 2 * held, static_cast<double>(kMostGrowth) * held);
+  if (cap) room = std::min(room, std::max(static_cast<double>(*cap), static_cast<double>(next.size() + 1)));
   next.reserve(static_cast<std::size_t>(room));
   next_frontier.reserve(static_cast<std::size_t>(room));
 }
@@ -294,7 +298,7 @@ Produced PatternPass::sequential_hop(const HopContext& hop, std::size_t index) {
         e.extend_match_into(streamed_, match, hop, binding, reached);
         if (auto failure = (*sink_)(streamed_)) return std::unexpected(std::move(*failure));
       } else {
-        grow_on_course(next, next_frontier, k + 1, frontier_.size());
+        grow_on_course(next, next_frontier, k + 1, frontier_.size(), hop.cap);
         e.extend_match_into(next.emplace_back(), match, hop, binding, reached);
         next_frontier.push_back(reached);
       }
