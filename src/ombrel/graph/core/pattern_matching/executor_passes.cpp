@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "common/overloaded.hpp"
@@ -22,6 +23,8 @@ constexpr std::size_t kParallelAbove = 8191;  // partial matches a hop expands s
 constexpr std::size_t kStreamedRound = 8192;  // partial matches a streamed parallel hop expands at once
 constexpr std::size_t kHopRound = 8192;       // partial matches the hops after a middle hop take at once
 constexpr std::uint64_t kAcceptedCheckInterval = 1024;
+constexpr std::size_t kLeastRoom = 16;   // the first room a hop's lists take
+constexpr std::size_t kMostGrowth = 16;  // the most a hop's lists grow by at once
 
 constexpr const char* kStartsWithNode = "Pattern must start with a node in parentheses. Example: (n:Person) or ()";
 constexpr const char* kEdgeAfterNode =
@@ -33,6 +36,24 @@ constexpr const char* kNodeNotEdge =
 std::uint64_t scaled_cap(std::uint64_t factor, std::uint64_t n) {
   const bool overflows = n > std::numeric_limits<std::uint64_t>::max() / factor;
   return std::max(overflows ? std::numeric_limits<std::uint64_t>::max() : factor * n, kCapFloor);
+}
+
+// Room in a hop's lists (the next matches and their end nodes) once they are full, for the
+// matches the hop is on course to make: what its first `expanded` of `sources` partial matches
+// made, scaled to all of them with an eighth to spare, and at least twice and at most
+// kMostGrowth times what the lists hold, but never past the hop's cap. Each regrowth moves the
+// matches to a block whose pages are touched for the first time, so a few steps to the size the
+// hop reaches touch far fewer than doublings do; what a hop falls short of its course by is
+// never touched.
+void grow_on_course(MatchList& next, NodeList& next_frontier, std::size_t expanded, std::size_t sources,
+                    std::optional<std::uint64_t> cap) {
+  if (next.size() < next.capacity()) return;
+  const double held = static_cast<double>(std::max<std::size_t>(next.size(), kLeastRoom / 2));
+  const double on_course = held * static_cast<double>(sources) / static_cast<double>(expanded) * 1.125;
+  double room = std::clamp(on_course, 2 * held, static_cast<double>(kMostGrowth) * held);
+  if (cap) room = std::min(room, std::max(static_cast<double>(*cap), static_cast<double>(next.size() + 1)));
+  next.reserve(static_cast<std::size_t>(room));
+  next_frontier.reserve(static_cast<std::size_t>(room));
 }
 
 std::vector<InternedKey> keys_of(const ConnTypeFilter& filter) {
@@ -277,7 +298,8 @@ Produced PatternPass::sequential_hop(const HopContext& hop, std::size_t index) {
         e.extend_match_into(streamed_, match, hop, binding, reached);
         if (auto failure = (*sink_)(streamed_)) return std::unexpected(std::move(*failure));
       } else {
-        next.push_back(e.extend_match(match, hop, binding, reached));
+        grow_on_course(next, next_frontier, k + 1, frontier_.size(), hop.cap);
+        e.extend_match_into(next.emplace_back(), match, hop, binding, reached);
         next_frontier.push_back(reached);
       }
       ++produced;
@@ -305,6 +327,8 @@ Produced PatternPass::parallel_hop(HopContext& hop, std::size_t index) {
   NodeSet reached;
   matches_.clear();
   frontier_.clear();
+  matches_.reserve(results.size());
+  frontier_.reserve(results.size());
   for (auto& [match, node] : results) {
     if (distinct_last && !reached.insert(node).second) continue;
     matches_.push_back(std::move(match));

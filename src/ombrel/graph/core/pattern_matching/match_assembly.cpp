@@ -114,7 +114,7 @@ void PatternExecutor::extend_match_into(PatternMatch& extended, const PatternMat
   const bool binds_relationship = hop.edge.variable || hop.anon_binding;
   extended.bindings.clear();
   extended.bindings.reserve(match.bindings.size() + (binds_relationship ? 1 : 0) + (hop.node.variable ? 1 : 0));
-  extended.bindings.insert(extended.bindings.end(), match.bindings.begin(), match.bindings.end());
+  extended.bindings.append(match.bindings.begin(), match.bindings.end());
   extended.path = match.path;
   if (const auto* edge = std::get_if<binding::Edge>(&binding); edge != nullptr && hop.record_hop) {
     if (!extended.path) extended.path = MatchPath{.start = edge->from, .hops = {}};

@@ -42,7 +42,9 @@ class HopLeaf {
     for (const auto& [reached, binding] : *answer) {
       if (PatternExecutor::reuses_bound_relationship(match, binding)) continue;
       if (!executor_.binds_consistently(match, hop_.node, reached)) continue;
-      out.emplace_back(executor_.extend_match(match, hop_, binding, reached), reached);
+      auto& [extended, end] = out.emplace_back();
+      executor_.extend_match_into(extended, match, hop_, binding, reached);
+      end = reached;
     }
     local_ += out.size() - start;
     if (local_ <= kPublishAbove) return;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/box.hpp"
+#include "common/inline_vector.hpp"
 #include "ombrel/datatypes/membership.hpp"
 #include "ombrel/datatypes/value.hpp"
 #include "ombrel/graph/storage/interned_key.hpp"
@@ -202,9 +203,14 @@ struct MatchPath {
   std::vector<PathHop> hops;
 };
 
+// What a match binds, (variable, binding) in binding order. Up to two bindings (the two nodes
+// of one hop) are held in the match itself, so that a list of such matches takes no heap block
+// per match; a third moves them all to the heap.
+using MatchBindings = common::InlineVector<std::pair<std::string, MatchBinding>, 2>;
+
 // One match of a pattern.
 struct PatternMatch {
-  std::vector<std::pair<std::string, MatchBinding>> bindings;  // in binding order
+  MatchBindings bindings;
   std::optional<MatchPath> path;
 };
 

@@ -16,6 +16,7 @@
 #include "ombrel/graph/core/pattern_matching/pattern.hpp"
 #include "ombrel/graph/core/budget/match_ceiling.hpp"
 #include "ombrel/graph/core/budget/memory_budget.hpp"
+#include "ombrel/graph/storage/detail/large_page_allocator.hpp"
 #include "ombrel/graph/storage/disk/query_arena.hpp"
 #include "ombrel/graph/storage/walk_types.hpp"
 #include "ombrel/param/json_conversion.hpp"
@@ -41,10 +42,11 @@ using QueryParams = param::QueryValueMap;
 // Node variables the incoming row already binds: (variable, node index).
 using PreboundNodes = std::vector<std::pair<std::string, std::uint32_t>>;
 using NodeSet = std::unordered_set<std::uint32_t>;
-using MatchBindings = std::vector<std::pair<std::string, MatchBinding>>;
 using NodeList = std::vector<std::uint32_t>;
 using NodeResult = std::expected<NodeList, std::string>;  // the nodes, or why the search stopped
-using MatchList = std::vector<PatternMatch>;
+// A large list of matches sits on huge pages: the list of a hop that makes a million matches
+// is then faulted in a hundred times instead of fifty thousand.
+using MatchList = storage::detail::LargePageVector<PatternMatch>;
 using MatchResult = std::expected<MatchList, std::string>;  // the matches, or why the pass stopped
 // Takes the complete matches of a streamed run one at a time, each lent for the call only; a
 // failure text ends the run with that failure.
@@ -52,8 +54,8 @@ using MatchSink = std::function<std::optional<std::string>(const PatternMatch&)>
 // The nodes one expansion request reaches, each with the binding of the step, in the order found.
 using Expansion = std::vector<std::pair<std::uint32_t, MatchBinding>>;
 using ExpansionResult = std::expected<Expansion, std::string>;
-// A hop's extended matches, each with the node it now ends at.
-using HopResults = std::vector<std::pair<PatternMatch, std::uint32_t>>;
+// A hop's extended matches, each with the node it now ends at; large ones on huge pages too.
+using HopResults = storage::detail::LargePageVector<std::pair<PatternMatch, std::uint32_t>>;
 
 // The node-scan deadline failure of candidate search and filtering.
 inline constexpr const char* kNodeScanTimedOut =

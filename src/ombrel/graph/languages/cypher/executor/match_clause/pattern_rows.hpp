@@ -26,7 +26,7 @@ namespace ombrel::graph::languages::cypher::executor::match_clause {
 
 using core::pattern_matching::PatternElement;
 using core::pattern_matching::PatternMatch;
-using MatchBindingList = std::vector<std::pair<std::string, core::pattern_matching::MatchBinding>>;
+using MatchBindingList = core::pattern_matching::MatchBindings;
 // Edge indices a row under construction has used, in order of first use.
 using UsedEdges = std::vector<std::uint32_t>;
 
