@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 
 #include "ombrel/graph/core/parallel/parallel_region.hpp"
+#include "ombrel/graph/core/parallel/query_pool.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::detail {
 namespace {
@@ -60,6 +62,16 @@ class RowConverter {
   std::vector<bool> taken_;  // entries of the current row already moved out
 };
 
+// Releases the emptied `rows` on one of `pool`'s workers while the caller goes on with the
+// result (here without a pool). Each row gives back a block to the heap of the thread that made
+// it, under that heap's one lock: spread over the workers the frees would wait on each other,
+// and on the calling thread they took longer than the whole conversion.
+void release_on_a_worker(std::vector<ResultRow> rows, core::parallel::QueryPool* pool) {
+  if (pool == nullptr) return;
+  auto held = std::make_shared<std::vector<ResultRow>>(std::move(rows));
+  pool->hand_off([held] { std::vector<ResultRow>().swap(*held); });
+}
+
 }  // namespace
 
 ValueRows convert_rows(std::vector<ResultRow> rows, std::span<const std::string> columns) {
@@ -92,9 +104,8 @@ std::expected<ValueRows, std::string> convert_rows_in_parallel(std::vector<Resul
       converted[i] = converter.take_values(rows[i]);
     }
   });
-  // The emptied rows are released here, on the thread that made them: a block freed on another
-  // thread goes back under its heap's one lock, which would serialise the workers.
   if (region.stopped()) return std::unexpected(region.recorded());
+  release_on_a_worker(std::move(rows), pool);
   return converted;
 }
 
