@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "common/text/short_text.hpp"
 #include "ombrel/graph/core/parallel/parallel_region.hpp"
 #include "ombrel/graph/core/parallel/query_pool.hpp"
 
@@ -45,10 +46,13 @@ class RowConverter {
   Value take(Entries& entries, std::size_t column) {
     const std::string& name = columns_[column];
     // A projection binds its columns in column order, so the entry at the same position is
-    // tried before the scan.
-    if (column < entries.size() && !taken_[column] && entries[column].first == name) return take_at(entries, column);
+    // tried before the scan. Names are compared in line: a call of memcmp per column and row
+    // cost more than the rest of the conversion.
+    if (column < entries.size() && !taken_[column] && common::text::same_text(entries[column].first, name)) {
+      return take_at(entries, column);
+    }
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (!taken_[i] && entries[i].first == name) return take_at(entries, i);
+      if (!taken_[i] && common::text::same_text(entries[i].first, name)) return take_at(entries, i);
     }
     return Value::null();
   }
