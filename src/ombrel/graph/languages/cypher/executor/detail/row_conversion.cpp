@@ -33,7 +33,7 @@ class RowConverter {
   // The row's values, moved out; the emptied row stays where it is.
   std::vector<Value> take_values(ResultRow& row) {
     auto& entries = row.projected.entries;
-    taken_.assign(entries.size(), false);
+    taken_.assign(entries.size(), 0);
     std::vector<Value> values;
     values.reserve(columns_.size());
     for (std::size_t column = 0; column < columns_.size(); ++column) values.push_back(take(entries, column));
@@ -58,12 +58,14 @@ class RowConverter {
   }
 
   Value take_at(Entries& entries, std::size_t i) {
-    taken_[i] = true;
+    taken_[i] = 1;
     return std::move(entries[i].second);
   }
 
   std::span<const std::string> columns_;
-  std::vector<bool> taken_;  // entries of the current row already moved out
+  // The entries of the current row already moved out (1), by position: bytes, as clearing a
+  // vector of bits for every row cost more than marking its few entries.
+  std::vector<std::uint8_t> taken_;
 };
 
 // Releases the emptied `rows` on one of `pool`'s workers while the caller goes on with the
