@@ -1,6 +1,8 @@
 // Result finalisation of 1,000,000 projected rows (two Int64 and two short String values each,
 // bound in column order), against its floor in the same run: a hand-written loop moving the same
-// values out of the same rows into per-row vectors in column order, then releasing the rows.
+// values out of the same rows into per-row vectors in column order. Finalisation hands the
+// emptied rows to a pool worker to release, so the floor's emptied rows are released after its
+// timing too.
 // FIGURE_finalize_vs_move_loop: the conversion on a one-thread query pool over the floor (goal
 // at most 1.5). FIGURE_finalize_pool_speedup: finalize_result on the whole query pool against
 // the one-thread pool, divided by the pool's thread count (goal at least 0.5).
@@ -44,7 +46,7 @@ std::vector<cypher::ResultRow> projected_rows() {
   return rows;
 }
 
-ValueRows move_loop(std::vector<cypher::ResultRow> rows) {
+ValueRows move_loop(std::vector<cypher::ResultRow>& rows) {
   ValueRows converted;
   converted.reserve(rows.size());
   for (cypher::ResultRow& row : rows) {
@@ -56,27 +58,27 @@ ValueRows move_loop(std::vector<cypher::ResultRow> rows) {
   return converted;
 }
 
-ValueRows on_pool(parallel::QueryPool* pool, std::vector<cypher::ResultRow> rows) {
+ValueRows on_pool(parallel::QueryPool* pool, std::vector<cypher::ResultRow>& rows) {
   auto converted = cypher::executor::detail::convert_rows_in_parallel(std::move(rows), kColumns, {}, pool);
   return converted ? std::move(*converted) : ValueRows{};
 }
 
-ValueRows finalized(const cypher::executor::CypherExecutor& executor, std::vector<cypher::ResultRow> rows) {
+ValueRows finalized(const cypher::executor::CypherExecutor& executor, std::vector<cypher::ResultRow>& rows) {
   cypher::ResultSet set{.rows = std::move(rows), .columns = kColumns, .lazy_return = std::nullopt};
   auto result = executor.finalize_result(std::move(set));
   return result ? std::move(result->rows) : ValueRows{};
 }
 
-// The fastest of kRounds timed runs of `convert` over fresh rows, made outside the timing; the
-// rows are released inside it, as finalisation releases them, and the converted rows after it,
-// as the reader of a result releases them.
+// The fastest of kRounds timed runs of `convert` over fresh rows, made outside the timing; rows
+// that `convert` leaves are released after it, and so are the converted rows, as the reader of a
+// result releases them.
 template <class Convert>
 double best_of_fresh_rows(Convert&& convert) {
   double best = 1e9;
   for (int round = 0; round < kRounds; ++round) {
     auto rows = projected_rows();
     ValueRows converted;
-    best = std::min(best, bench_support::seconds_of([&] { converted = convert(std::move(rows)); }));
+    best = std::min(best, bench_support::seconds_of([&] { converted = convert(rows); }));
     benchmark::DoNotOptimize(converted);
   }
   return best;
@@ -92,16 +94,21 @@ void bench_finalize_projected_rows(benchmark::State& state) {
   ombrel::graph::dir_graph::DirGraph graph;
   const cypher::executor::QueryParams params;
   const auto executor = cypher::executor::CypherExecutor::with_params(graph, params, std::nullopt);
-  const ValueRows expected = move_loop(projected_rows());
-  if (on_pool(single->get(), projected_rows()) != expected || finalized(executor, projected_rows()) != expected) {
+  const auto fresh = [](auto convert) {
+    auto rows = projected_rows();
+    return convert(rows);
+  };
+  const ValueRows expected = fresh(move_loop);
+  if (fresh([&](auto& rows) { return on_pool(single->get(), rows); }) != expected ||
+      fresh([&](auto& rows) { return finalized(executor, rows); }) != expected) {
     state.SkipWithError("finalisation differs from the move loop");
     return;
   }
   double floor = 0, one_thread = 0, pooled = 0;
   for (auto _ : state) {
     floor = best_of_fresh_rows(move_loop);
-    one_thread = best_of_fresh_rows([&](auto rows) { return on_pool(single->get(), std::move(rows)); });
-    pooled = best_of_fresh_rows([&](auto rows) { return finalized(executor, std::move(rows)); });
+    one_thread = best_of_fresh_rows([&](auto& rows) { return on_pool(single->get(), rows); });
+    pooled = best_of_fresh_rows([&](auto& rows) { return finalized(executor, rows); });
   }
   const double threads = static_cast<double>(whole->worker_count());
   state.counters["floor_ms"] = floor * 1e3;

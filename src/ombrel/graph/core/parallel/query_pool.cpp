@@ -340,6 +340,14 @@ void QueryPool::run(Job job) {
   ended_signal.wait(lock, [&] { return ended; });
 }
 
+void QueryPool::hand_off(Job job) {
+  std::vector<Job> jobs;
+  jobs.push_back(std::move(job));
+  // The last worker first: a region opened off the pool hands its shares to the first
+  // workers, so the last is the one most often free.
+  push(std::move(jobs), worker_count() - 1);
+}
+
 void QueryPool::for_each_chunk(std::size_t chunks, const std::function<void(std::size_t)>& chunk) {
   if (chunks == 0) return;
   if (!is_current_worker() && in_tbb_arena()) {

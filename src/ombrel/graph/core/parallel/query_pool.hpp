@@ -55,6 +55,9 @@ class QueryPool {
   // suspends its task meanwhile and goes on with that arena's work; any other thread blocks.
   // Not for the pool's own workers (they run jobs directly).
   void run(Job job);
+  // Hands `job` to a worker and returns at once, for work nobody waits for (releasing what a
+  // result no longer needs). A job handed before the pool shuts down still runs.
+  void hand_off(Job job);
   // Runs chunk(0) .. chunk(chunks - 1), returning when all have ended, on the calling thread
   // and up to worker_count() - 1 workers. Each thread has a share of consecutive chunks and
   // takes its own in order, one at a time, then helps with the others'; the calling thread has

@@ -12,9 +12,11 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "ombrel/graph/core/parallel/parallel_region.hpp"
 #include "ombrel/graph/core/parallel/worker_count.hpp"
@@ -139,6 +141,46 @@ TEST(QueryPool, InstallRunsOnAWorkerAndInlineThere) {
   int side_effect = 0;
   install(pool.get(), [&] { side_effect = 1; });
   EXPECT_EQ(side_effect, 1);
+}
+
+TEST(QueryPool, AHandedOffJobRunsOnAWorkerAfterTheCallHasReturned) {
+  const auto pool = started_pool(2);
+  std::promise<void> returned;
+  std::promise<std::pair<bool, bool>> seen;  // on a worker; the call had returned first
+  auto seen_later = seen.get_future();
+  pool->hand_off([&pool, after_return = returned.get_future().share(), &seen] {
+    const bool waited = after_return.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    seen.set_value({pool->is_current_worker(), waited});
+  });
+  returned.set_value();
+  ASSERT_EQ(seen_later.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  const auto [on_worker, after_the_call] = seen_later.get();
+  EXPECT_TRUE(on_worker);
+  EXPECT_TRUE(after_the_call) << "hand_off waited for its job";
+}
+
+TEST(QueryPool, JobsHandedOffBeforeTheEndAllRun) {
+  std::atomic<int> ran{0};
+  std::promise<void> go;
+  const auto released = go.get_future().share();
+  // Lets the first two jobs go once the pool has (most likely) begun to shut down.
+  std::thread releaser([&go] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    go.set_value();
+  });
+  {
+    const auto pool = started_pool(2);
+    // The first two hold both workers, so the others wait in the queue as the pool ends.
+    for (int i = 0; i < 2; ++i) {
+      pool->hand_off([&ran, released] {
+        released.wait();
+        ++ran;
+      });
+    }
+    for (int i = 0; i < 100; ++i) pool->hand_off([&ran] { ++ran; });
+  }
+  releaser.join();
+  EXPECT_EQ(ran.load(), 102);
 }
 
 TEST(QueryPool, NestedRegionOnOneWorkerCompletes) {

@@ -131,6 +131,38 @@ TEST(Finalize, ProjectedRowsTakeTheirColumnsByName) {
   EXPECT_EQ(finalized_rows(*result), std::vector<std::string>{R"(List([Int64(1), Null, String("bee"), Null]))"});
 }
 
+// Names of every length the comparison treats apart (a few bytes, one word, two words, past
+// them), each against a name one byte off at its first, middle or last byte, bound before it:
+// a column must take its own name's value, in both conversions.
+TEST(Finalize, NamesOneByteApartTakeTheirOwnValues) {
+  DirGraph graph;
+  const auto executor = CypherExecutor::with_params(graph, kNoFinalizeParams, std::nullopt);
+  for (const std::size_t length : {1u, 3u, 4u, 5u, 7u, 8u, 9u, 12u, 15u, 16u, 17u, 24u}) {
+    for (const std::size_t off : {std::size_t{0}, length / 2, length - 1}) {
+      std::string name;
+      for (std::size_t i = 0; i < length; ++i) name += static_cast<char>('a' + i % 26);
+      std::string other = name;
+      other[off] = '_';
+      SCOPED_TRACE(name + " against " + other);
+      for (const Conversion conversion : {Conversion::kAuto, Conversion::kSequential}) {
+        ResultSet set;
+        set.columns = {name, other};
+        for (std::size_t i = 0; i < 5000; ++i) {
+          ResultRow row;
+          row.projected.insert(other, Value::int64(-1));
+          row.projected.insert(name, Value::int64(static_cast<std::int64_t>(i)));
+          set.rows.push_back(std::move(row));
+        }
+        const auto result = executor.finalize_result(std::move(set), conversion);
+        ASSERT_TRUE(result.has_value()) << result.error();
+        ASSERT_EQ(result->rows.size(), 5000u);
+        EXPECT_EQ(datatypes::debug_string(Value::list(result->rows.back())), "List([Int64(4999), Int64(-1)])");
+        EXPECT_EQ(datatypes::debug_string(Value::list(result->rows.front())), "List([Int64(0), Int64(-1)])");
+      }
+    }
+  }
+}
+
 // Each row's result buffer is sized from its own entries' buffer, so rows of one set whose
 // buffers hold from no entry to far more than the columns must still give every column.
 TEST(Finalize, RowsWithBuffersOfEverySizeGiveEveryColumn) {

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 
+#include "common/text/short_text.hpp"
 #include "ombrel/graph/core/parallel/parallel_region.hpp"
+#include "ombrel/graph/core/parallel/query_pool.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::detail {
 namespace {
@@ -30,7 +33,7 @@ class RowConverter {
   // The row's values, moved out; the emptied row stays where it is.
   std::vector<Value> take_values(ResultRow& row) {
     auto& entries = row.projected.entries;
-    taken_.assign(entries.size(), false);
+    taken_.assign(entries.size(), 0);
     std::vector<Value> values;
     values.reserve(columns_.size());
     for (std::size_t column = 0; column < columns_.size(); ++column) values.push_back(take(entries, column));
@@ -43,22 +46,37 @@ class RowConverter {
   Value take(Entries& entries, std::size_t column) {
     const std::string& name = columns_[column];
     // A projection binds its columns in column order, so the entry at the same position is
-    // tried before the scan.
-    if (column < entries.size() && !taken_[column] && entries[column].first == name) return take_at(entries, column);
+    // tried before the scan. Names are compared in line: a call of memcmp per column and row
+    // cost more than the rest of the conversion.
+    if (column < entries.size() && !taken_[column] && common::text::same_text(entries[column].first, name)) {
+      return take_at(entries, column);
+    }
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (!taken_[i] && entries[i].first == name) return take_at(entries, i);
+      if (!taken_[i] && common::text::same_text(entries[i].first, name)) return take_at(entries, i);
     }
     return Value::null();
   }
 
   Value take_at(Entries& entries, std::size_t i) {
-    taken_[i] = true;
+    taken_[i] = 1;
     return std::move(entries[i].second);
   }
 
   std::span<const std::string> columns_;
-  std::vector<bool> taken_;  // entries of the current row already moved out
+  // The entries of the current row already moved out (1), by position: bytes, as clearing a
+  // vector of bits for every row cost more than marking its few entries.
+  std::vector<std::uint8_t> taken_;
 };
+
+// Releases the emptied `rows` on one of `pool`'s workers while the caller goes on with the
+// result (here without a pool). Each row gives back a block to the heap of the thread that made
+// it, under that heap's one lock: spread over the workers the frees would wait on each other,
+// and on the calling thread they took longer than the whole conversion.
+void release_on_a_worker(std::vector<ResultRow> rows, core::parallel::QueryPool* pool) {
+  if (pool == nullptr) return;
+  auto held = std::make_shared<std::vector<ResultRow>>(std::move(rows));
+  pool->hand_off([held] { std::vector<ResultRow>().swap(*held); });
+}
 
 }  // namespace
 
@@ -92,9 +110,8 @@ std::expected<ValueRows, std::string> convert_rows_in_parallel(std::vector<Resul
       converted[i] = converter.take_values(rows[i]);
     }
   });
-  // The emptied rows are released here, on the thread that made them: a block freed on another
-  // thread goes back under its heap's one lock, which would serialise the workers.
   if (region.stopped()) return std::unexpected(region.recorded());
+  release_on_a_worker(std::move(rows), pool);
   return converted;
 }
 

@@ -23,8 +23,9 @@ using ValueRows = std::vector<std::vector<datatypes::Value>>;
 ValueRows convert_rows(std::vector<ResultRow> rows, std::span<const std::string> columns);
 
 // The same conversion in runs of rows on `pool`'s workers (in order on the calling thread
-// without a pool), rows kept in input order; the emptied rows are released on the calling
-// thread once every run is done. At each row position that is a multiple of 4096
+// without a pool), rows kept in input order; the emptied rows are released on one of the
+// pool's workers once every run is done, while the caller goes on (on the calling thread
+// without a pool or after a failure). At each row position that is a multiple of 4096
 // (0 included) a worker checks `interrupt`; the first failure stops every worker and is the
 // result ("parallel region failed" when a worker stopped without a text).
 [[nodiscard]] std::expected<ValueRows, std::string> convert_rows_in_parallel(std::vector<ResultRow> rows,
