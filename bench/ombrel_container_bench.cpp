@@ -1,6 +1,7 @@
 // The graph container: copying a graph of 1,000,000 nodes in 10 types (memory storage, type
 // metadata and schemas, no user indexes) beside a graph of one node per type, and appending
-// 1,000,000 nodes to one type of the type index beside std::vector<uint32_t>::push_back.
+// 1,000,000 nodes to one type of the type index through the appender the loaders use beside
+// std::vector<uint32_t>::push_back (the same appends through push_to_type are shown beside).
 // limit type_index_push_vs_vector <= 2
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -12,6 +13,7 @@
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/type_metadata.hpp"
+#include "ombrel/graph/storage/type_index_appender.hpp"
 #include "support/best_of.hpp"
 #include "support/load_average.hpp"
 #include "support/scale.hpp"
@@ -118,21 +120,37 @@ void keep_freed_blocks() {
 void bench_type_index_push(benchmark::State& state) {
   keep_freed_blocks();
   const std::string track = type_name(3);
+  const auto append_all = [&] {
+    storage::TypeIndexStore store = store_of_types();
+    {
+      storage::TypeIndexAppender appender(store, track);
+      for (std::uint32_t node = 0; node < kAppends; ++node) appender.push(node);
+    }
+    benchmark::DoNotOptimize(store);
+    return store;
+  };
   const auto push_all = [&] {
     storage::TypeIndexStore store = store_of_types();
     for (std::uint32_t node = 0; node < kAppends; ++node) store.push_to_type(track, node);
     benchmark::DoNotOptimize(store);
     return store;
   };
-  if (push_all().get(track)->size() != kAppends) state.SkipWithError("the type index lost appends");
-  for (auto _ : state) benchmark::DoNotOptimize(push_all());
-  const auto [store_seconds, vector_seconds] = best_seconds(push_all, [] {
+  const storage::TypeIndexStore appended = append_all();
+  const storage::TypeIndexStore pushed = push_all();
+  if (appended.get(track)->size() != kAppends || appended.get(track)->to_vec() != pushed.get(track)->to_vec()) {
+    state.SkipWithError("the type index lost appends");
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(append_all());
+  const auto vector_fill = [] {
     std::vector<std::uint32_t> nodes;
     for (std::uint32_t node = 0; node < kAppends; ++node) nodes.push_back(node);
     benchmark::DoNotOptimize(nodes);
-  });
-  state.counters["push_ms"] = store_seconds * 1e3;
+  };
+  const auto [store_seconds, vector_seconds] = best_seconds(append_all, vector_fill);
+  const auto [plain_seconds, plain_vector_seconds] = best_seconds(push_all, vector_fill);
+  state.counters["append_ms"] = store_seconds * 1e3;
   state.counters["vector_ms"] = vector_seconds * 1e3;
+  state.counters["push_to_type_vs_vector"] = plain_seconds / plain_vector_seconds;
   state.counters["load_average"] = bench_support::load_average();
   state.counters["FIGURE_type_index_push_vs_vector"] = store_seconds / vector_seconds;
   state.SetItemsProcessed(state.iterations() * kAppends);

@@ -44,24 +44,6 @@ class ColumnStoreAppend final : public storage::undo::WriterUndo {
   std::shared_ptr<const TypeSchema> schema_;
 };
 
-// A node pushed onto its type's list in the type index.
-class TypeIndexPush final : public storage::undo::WriterUndo {
- public:
-  TypeIndexPush(std::string node_type, std::uint32_t node, bool new_bucket)
-      : node_type_(std::move(node_type)), node_(node), new_bucket_(new_bucket) {}
-
-  void reverse(const UndoTarget& target) const override {
-    if (target.graph == nullptr) return;
-    target.graph->type_indices.undo_append(node_type_, node_);
-    if (new_bucket_) target.graph->type_indices.remove(node_type_);
-  }
-
- private:
-  std::string node_type_;
-  std::uint32_t node_;
-  bool new_bucket_;
-};
-
 }  // namespace
 
 void capture_column_store_append(storage::backend::GraphBackend& backend, InternedKey node_type, bool was_absent) {
@@ -81,17 +63,6 @@ void append_column_store_pre_image(storage::backend::GraphBackend& backend, Inte
   if (journal == nullptr) return;
   storage::undo::append_writer_step(
       journal, std::make_shared<ColumnStoreAppend>(was_absent, row_count, node_type, column_count, std::move(schema)));
-}
-
-// The record goes first: a push the journal missed, left by an allocation that failed in
-// between, would stay behind after the rollback and, standing last in the list, send every
-// other node's undo past the quick removal of the last one.
-void push_to_type_index(DirGraph& graph, std::string_view node_type, std::uint32_t node) {
-  if (storage::undo::UndoJournal* journal = graph.backend.open_undo_journal()) {
-    const bool new_bucket = !graph.type_indices.contains_key(node_type);
-    storage::undo::append_writer_step(journal, std::make_shared<TypeIndexPush>(std::string(node_type), node, new_bucket));
-  }
-  graph.type_indices.push_to_type(node_type, node);
 }
 
 }  // namespace ombrel::graph::dir_graph

@@ -2,7 +2,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string_view>
 
 #include "ombrel/graph/dir_graph/type_schema.hpp"
 #include "ombrel/graph/storage/interned_key.hpp"
@@ -12,8 +11,6 @@ class GraphBackend;
 }  // namespace ombrel::graph::storage::backend
 
 namespace ombrel::graph::dir_graph {
-
-class DirGraph;  // written by push_to_type_index
 
 // Records, once per node type per statement, how to take back every row a statement pushes
 // into the type's column store: a rollback removes the store when `was_absent` (the type had
@@ -27,9 +24,5 @@ void capture_column_store_append(storage::backend::GraphBackend& backend, storag
 void append_column_store_pre_image(storage::backend::GraphBackend& backend, storage::InternedKey node_type,
                                    bool was_absent, std::uint32_t row_count, std::size_t column_count,
                                    std::shared_ptr<const TypeSchema> schema);
-// Appends `node` to its type's list in the graph's type index, having first recorded how to
-// take the push back: a rollback removes the node from the list, and the whole type when the
-// push created it. Without an open undo journal only the push happens.
-void push_to_type_index(DirGraph& graph, std::string_view node_type, std::uint32_t node);
 
 }  // namespace ombrel::graph::dir_graph

@@ -4,11 +4,13 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "ombrel/graph/dir_graph/column_store_undo.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/columnar_rebuild.hpp"
 #include "ombrel/graph/dir_graph/node_write.hpp"
+#include "ombrel/graph/dir_graph/type_index_appends.hpp"
 #include "ombrel/graph/write_hooks.hpp"
 
 namespace ombrel::graph::mutation {
@@ -31,8 +33,13 @@ std::expected<InternedKey, std::string> register_name(DirGraph& graph, std::stri
   return key;
 }
 
-// The stores of a chunk's types, taken out of the storage while rows are appended to them.
-using WorkingSet = std::map<std::string, SharedColumnStore, std::less<>>;
+// What a chunk appends to for one type: its store, taken out of the storage while rows are
+// appended to it, and the type's list in the type index (opened once the stores are taken).
+struct TypeWork {
+  SharedColumnStore store;
+  std::optional<dir_graph::TypeIndexAppends> index;
+};
+using WorkingSet = std::map<std::string, TypeWork, std::less<>>;
 
 // Takes each existing store out (made private and appendable) and records every type's
 // pre-image; a type without a store gets one at its first creation.
@@ -45,7 +52,7 @@ std::expected<WorkingSet, std::string> take_stores(DirGraph& graph, const std::v
     if (taken == nullptr) {
       dir_graph::append_column_store_pre_image(graph.backend, key, true, 0, 0,
                                                std::make_shared<const dir_graph::TypeSchema>());
-      stores.emplace(creation.node_type, nullptr);
+      stores.emplace(creation.node_type, TypeWork{});
       continue;
     }
     ColumnStore& store = storage::make_private(taken);
@@ -55,20 +62,22 @@ std::expected<WorkingSet, std::string> take_stores(DirGraph& graph, const std::v
     }
     dir_graph::append_column_store_pre_image(graph.backend, key, false, store.row_count(), store.column_count(),
                                              store.schema());
-    stores.emplace(creation.node_type, std::move(taken));
+    stores.emplace(creation.node_type, TypeWork{.store = std::move(taken), .index = std::nullopt});
   }
   return stores;
 }
 
 void install_stores(DirGraph& graph, WorkingSet& stores) {
-  for (auto& [type, store] : stores) {
+  for (auto& [type, work] : stores) {
+    SharedColumnStore& store = work.store;
     if (store != nullptr) graph.backend.install_column_store(InternedKey::from_name(type), std::move(store));
   }
 }
 
 // Appends one creation's row and record; gives (node, row).
 std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> create_node(DirGraph& graph, NodeCreation& creation,
-                                                                               SharedColumnStore& store) {
+                                                                               TypeWork& work) {
+  SharedColumnStore& store = work.store;
   auto key = register_name(graph, creation.node_type);
   if (!key) return std::unexpected(std::move(key.error()));
   if (store == nullptr) {
@@ -88,7 +97,7 @@ std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> create_node(
       recording != nullptr && recording->journaling) {
     recording->ops.emplace_back(storage::recording::NodeIdentityOp{true, *node, *key, creation.id});
   }
-  dir_graph::push_to_type_index(graph, creation.node_type, *node);
+  work.index->push(*node);
   write_hooks::note_node_created(graph, *node, creation.node_type);
   return std::pair{*node, *row};
 }
@@ -204,6 +213,7 @@ std::expected<void, std::string> BatchProcessor::apply_creations(DirGraph& graph
   if (!stores) return std::unexpected(std::move(stores.error()));
   std::vector<std::pair<std::uint32_t, std::uint32_t>> created;
   created.reserve(creations_.size());
+  for (auto& [type, work] : *stores) work.index.emplace(graph, type);
   std::expected<void, std::string> result;
   for (NodeCreation& creation : creations_) {
     auto made = create_node(graph, creation, stores->find(creation.node_type)->second);

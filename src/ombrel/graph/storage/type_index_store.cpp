@@ -111,6 +111,25 @@ void TypeBucket::push_slow(std::uint32_t node) {
   }
 }
 
+void TypeBucket::truncate(std::size_t count) {
+  std::size_t kept = 0;
+  std::size_t level = 0;
+  while (level < levels_.size() && kept + levels_[level]->size() <= count) kept += levels_[level++]->size();
+  if (level == levels_.size()) return;
+  const std::size_t within = count - kept;
+  if (within == 0 && level > 0) {
+    levels_.resize(level);
+    return;
+  }
+  levels_.resize(level + 1);
+  TypeLevel& cut = levels_.back();
+  if (sole_holder(cut)) {
+    cut->resize(within);
+  } else {
+    cut = new_level({cut->begin(), cut->begin() + static_cast<std::ptrdiff_t>(within)});
+  }
+}
+
 void TypeBucket::undo_append(std::uint32_t node) {
   if (!levels_.empty() && sole_holder(levels_.back())) {
     std::vector<std::uint32_t>& tail = *levels_.back();
@@ -295,21 +314,25 @@ std::vector<std::pair<std::string_view, TypeNodesRef>> TypeIndexStore::iter() co
 }
 
 void TypeIndexStore::push_to_new_type(std::string_view type, std::uint32_t node) {
-  TypeBucket* found = bucket_mut(type);
-  if (found == nullptr) {
-    entry_or_default(type);
-    found = bucket_mut(type);
-  }
-  found->push(node);
+  TypeBucket& found = bucket_or_create(type);
+  push_into(found, node);
   last_push_.type = type;
-  last_push_.bucket = found;
+  last_push_.bucket = &found;
 }
 
-void TypeIndexStore::try_compact() {
-  for (auto& [type, bucket] : buckets_) bucket.try_compact();
+void TypeIndexStore::push_into(TypeBucket& bucket, std::uint32_t node) {
+  if (bucket.try_push_to_owned_tail(node)) return;
+  bucket.push_slow(node);
+  ++appends_.changes;
 }
 
-std::vector<std::uint32_t>& TypeIndexStore::entry_or_default(std::string_view type) {
+std::vector<std::uint32_t>& TypeIndexStore::push_and_give_tail(std::string_view type, std::uint32_t node) {
+  TypeBucket& found = bucket_or_create(type);
+  push_into(found, node);
+  return *found.levels_.back();
+}
+
+TypeBucket& TypeIndexStore::bucket_or_create(std::string_view type) {
   TypeBucket* found = bucket_mut(type);
   if (found == nullptr) {
     std::vector<std::uint32_t> seed;
@@ -319,7 +342,17 @@ std::vector<std::uint32_t>& TypeIndexStore::entry_or_default(std::string_view ty
     found = &buckets_.emplace(std::string(type), TypeBucket::from(std::move(seed))).first->second;
   }
   if (const auto was_removed = removed_.find(type); was_removed != removed_.end()) removed_.erase(was_removed);
-  return found->to_mut();
+  return *found;
+}
+
+void TypeIndexStore::try_compact() {
+  ++appends_.changes;
+  for (auto& [type, bucket] : buckets_) bucket.try_compact();
+}
+
+std::vector<std::uint32_t>& TypeIndexStore::entry_or_default(std::string_view type) {
+  ++appends_.changes;
+  return bucket_or_create(type).to_mut();
 }
 
 std::optional<std::vector<TypeIndexStore::Position>> TypeIndexStore::positions_of(
@@ -342,6 +375,7 @@ std::optional<std::vector<TypeIndexStore::Position>> TypeIndexStore::positions_o
 }
 
 void TypeIndexStore::remove_positions(std::string_view type, std::span<const Position> positions) {
+  ++appends_.changes;
   TypeBucket* found = bucket_mut(type);
   if (positions.empty() || found == nullptr) return;
   std::vector<std::uint32_t>& list = found->to_mut();
@@ -356,6 +390,7 @@ void TypeIndexStore::remove_positions(std::string_view type, std::span<const Pos
 }
 
 void TypeIndexStore::undo_append(std::string_view type, std::uint32_t node) {
+  ++appends_.changes;
   if (TypeBucket* found = bucket_mut(type)) {
     found->undo_append(node);
     return;
@@ -365,7 +400,19 @@ void TypeIndexStore::undo_append(std::string_view type, std::uint32_t node) {
   erase_all(list, node);
 }
 
+void TypeIndexStore::truncate(std::string_view type, std::size_t count) {
+  ++appends_.changes;
+  if (TypeBucket* found = bucket_mut(type)) {
+    found->truncate(count);
+    return;
+  }
+  if (removed_.contains(type) || !base_has(type)) return;
+  std::vector<std::uint32_t>& list = entry_or_default(type);
+  if (count < list.size()) list.resize(count);
+}
+
 std::optional<std::vector<std::uint32_t>> TypeIndexStore::remove(std::string_view type) {
+  ++appends_.changes;
   std::optional<std::vector<std::uint32_t>> nodes;
   if (const auto found = buckets_.find(type); found != buckets_.end()) {
     nodes = std::move(found->second.to_mut());
@@ -377,6 +424,7 @@ std::optional<std::vector<std::uint32_t>> TypeIndexStore::remove(std::string_vie
 }
 
 void TypeIndexStore::replace_with(std::unordered_map<std::string, std::vector<std::uint32_t>> lists) {
+  ++appends_.changes;
   Buckets buckets;
   buckets.reserve(lists.size());
   for (auto& [name, nodes] : lists) buckets.emplace(name, TypeBucket::from(std::move(nodes)));

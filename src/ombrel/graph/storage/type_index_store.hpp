@@ -43,6 +43,9 @@ class TypeBucket {
   void push(std::uint32_t node) {
     if (!try_push_to_owned_tail(node)) push_slow(node);
   }
+  // Keeps the first `count` nodes (all of them when there are fewer); a shared level that
+  // the cut falls inside is replaced by a copy of its kept part.
+  void truncate(std::size_t count);
   // Takes back the append of `node`, which a type lists once (the rollback of its append):
   // the last element when it is `node`, otherwise every occurrence.
   void undo_append(std::uint32_t node);
@@ -52,6 +55,8 @@ class TypeBucket {
   void try_compact();
 
  private:
+  friend class TypeIndexStore;
+
   // Appends to the last level when this bucket alone holds it (levels have no weak holders;
   // the fence orders the write after former holders' releases).
   bool try_push_to_owned_tail(std::uint32_t node) {
@@ -183,11 +188,11 @@ class TypeIndexStore {
   // The type's bucket, none when it is served by the base or unknown.
   const TypeBucket* bucket(std::string_view type) const;
 
-  // Appends `node` to the type's list, creating the type (from the base) when needed.
+  // Appends `node` to the type's list, creating the type (from the base) when needed. A run
+  // of appends to one type goes faster through a TypeIndexAppender.
   void push_to_type(std::string_view type, std::uint32_t node) {
-    if (last_push_.bucket != nullptr && detail::same_short_text(last_push_.type, type)) {
-      last_push_.bucket->push(node);
-    } else {
+    if (last_push_.bucket == nullptr || !detail::same_short_text(last_push_.type, type) ||
+        !last_push_.bucket->try_push_to_owned_tail(node)) {
       push_to_new_type(type, node);
     }
   }
@@ -202,6 +207,9 @@ class TypeIndexStore {
   void remove_positions(std::string_view type, std::span<const Position> positions);
   // Removes every occurrence of `node` from the type's list (the rollback of a creation).
   void undo_append(std::string_view type, std::uint32_t node);
+  // Keeps the first `count` nodes of the type's list (the rollback of a run of appends);
+  // nothing for a type without nodes in memory or in the base.
+  void truncate(std::string_view type, std::size_t count);
   // Drops the type and gives its bucket's nodes (none when it had no bucket); a base type is
   // hidden from then on.
   std::optional<std::vector<std::uint32_t>> remove(std::string_view type);
@@ -211,6 +219,37 @@ class TypeIndexStore {
   void replace_with(std::unordered_map<std::string, std::vector<std::uint32_t>> lists);
 
  private:
+  friend class TypeIndexAppender;
+
+  // What open TypeIndexAppenders watch: `changes` counts the changes that may replace, move or
+  // share a bucket's last level (an appender writes straight into the last level it resolved
+  // until the count moves), `open` the appenders open on this store.
+  struct AppendWatch {
+    mutable std::uint64_t changes = 0;
+    std::uint32_t open = 0;
+
+    AppendWatch() = default;
+    // A copy shares every level, those open appenders write to among them, so they must look
+    // again. Only a writer's own store has open appenders, so readers copying a shared store
+    // never write the count.
+    AppendWatch(const AppendWatch& other) { other.note_copy(); }
+    AppendWatch& operator=(const AppendWatch& other) {
+      ++changes;
+      other.note_copy();
+      return *this;
+    }
+    // A move takes the buckets out of the source.
+    AppendWatch(AppendWatch&& other) noexcept { ++other.changes; }
+    AppendWatch& operator=(AppendWatch&& other) noexcept {
+      ++changes;
+      ++other.changes;
+      return *this;
+    }
+    void note_copy() const {
+      if (open != 0) ++changes;
+    }
+  };
+
   // The bucket of the last push_to_type, so that a run of appends to one type skips the hash
   // lookup. Bucket addresses survive rehashing; a copy or an erased bucket forgets it.
   struct LastPush {
@@ -228,6 +267,13 @@ class TypeIndexStore {
   };
 
   void push_to_new_type(std::string_view type, std::uint32_t node);
+  // Appends `node` to `bucket`; a new or merged last level counts as a change.
+  void push_into(TypeBucket& bucket, std::uint32_t node);
+  // Appends `node` to the type's list as push_to_type does and gives the list's last level,
+  // which the bucket now holds alone.
+  std::vector<std::uint32_t>& push_and_give_tail(std::string_view type, std::uint32_t node);
+  // The type's bucket, created (from the base, out of the removed set) when it has none.
+  TypeBucket& bucket_or_create(std::string_view type);
   TypeBucket* bucket_mut(std::string_view type);
   bool base_has(std::string_view type) const { return base_ != nullptr && base_->has(type); }
 
@@ -235,6 +281,7 @@ class TypeIndexStore {
   std::unordered_set<std::string, datatypes::TextHash, std::equal_to<>> removed_;
   std::shared_ptr<const TypeIndexBase> base_;
   LastPush last_push_;
+  AppendWatch appends_;
 };
 
 }  // namespace ombrel::graph::storage

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/storage/backend/undo_replay.hpp"
 #include "ombrel/graph/storage/key_fixture.hpp"
@@ -110,6 +113,35 @@ TEST(BatchProcessor, RollbackRemovesANewTypesStoreAndBucket) {
   EXPECT_EQ(graph.backend.column_store(key("New")), nullptr);
   EXPECT_FALSE(graph.type_indices.contains_key("New"));
   EXPECT_EQ(graph.backend.node_count(), 0u);
+}
+
+TEST(BatchProcessor, RollbackCutsAnExistingTypesListBackAcrossChunks) {
+  dir_graph::DirGraph graph;
+  BatchProcessor setup(2);
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(setup.add_action(creation("T", i), graph));
+  ASSERT_TRUE(std::move(setup).execute(graph));
+  const std::vector<std::uint32_t> before = graph.type_indices.get("T")->to_vec();
+  graph.backend.install_undo_journal();
+  BatchProcessor processor(2500);
+  std::optional<dir_graph::DirGraph> midway;  // taken after the first chunk of 500 T and 500 U
+  for (int i = 0; i < 2500; ++i) {
+    ASSERT_TRUE(processor.add_action(creation(i % 2 == 0 ? "T" : "U", 10 + i), graph));
+    if (i == 1500) {
+      auto copy = graph.clone();
+      ASSERT_TRUE(copy.has_value());
+      midway.emplace(std::move(*copy));
+    }
+  }
+  ASSERT_TRUE(std::move(processor).execute(graph));
+  EXPECT_EQ(midway->type_indices.get("T")->size(), 502u) << "the copy keeps its nodes";
+  const auto appended = graph.type_indices.get("T")->to_vec();
+  ASSERT_EQ(appended.size(), 1252u);
+  for (std::size_t i = 2; i < appended.size(); ++i) ASSERT_EQ(appended[i], 2 + 2 * (i - 2)) << i;
+  auto journal = graph.backend.take_undo_journal();
+  ASSERT_TRUE(journal.has_value());
+  storage::backend::replay_undo(graph.backend, std::move(*journal), &graph);
+  EXPECT_EQ(graph.type_indices.get("T")->to_vec(), before);
+  EXPECT_FALSE(graph.type_indices.contains_key("U"));
 }
 
 }  // namespace

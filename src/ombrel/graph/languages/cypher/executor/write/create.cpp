@@ -13,12 +13,12 @@
 #include "ombrel/datatypes/value_text.hpp"
 #include "ombrel/graph/dir_graph/auto_id.hpp"
 #include "ombrel/graph/dir_graph/caches.hpp"
-#include "ombrel/graph/dir_graph/column_store_undo.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/index_upkeep.hpp"
 #include "ombrel/graph/dir_graph/labels.hpp"
 #include "ombrel/graph/dir_graph/node_shape_memo.hpp"
 #include "ombrel/graph/dir_graph/node_write.hpp"
+#include "ombrel/graph/dir_graph/type_index_appends.hpp"
 #include "ombrel/graph/dir_graph/type_metadata.hpp"
 #include "ombrel/graph/dir_graph/write_planning.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
@@ -69,11 +69,13 @@ struct PatternProperties {
 };
 
 // What a clause keeps of one node pattern from row to row: what its nodes made sure of in the
-// graph, and the laid-out property list (absent until the first row, and again after a row
-// whose insertion added names of its own, as provenance stamps do).
+// graph, the laid-out property list (absent until the first row, and again after a row whose
+// insertion added names of its own, as provenance stamps do) and the appends to its type's list
+// in the type index (opened at the first row).
 struct NodePatternRun {
   dir_graph::NodeShapeMemo shape;
   std::optional<PatternProperties> properties;
+  std::optional<dir_graph::TypeIndexAppends> type_list;
 };
 
 // What every node and relationship of one CREATE clause is made with, and the per-element
@@ -201,11 +203,11 @@ void assign_title(const DirGraph& graph, NewNode& node, std::optional<Value> ali
   node.title = Value::string(std::move(made_up));
 }
 
-// The type index, the undo record of its push, the id, property and unique indexes and the
-// type's metadata entry learn of the new node.
-void index_new_node(DirGraph& graph, std::string_view type, const Value& id, std::uint32_t node,
-                    std::vector<UniqueClaim> claims) {
-  dir_graph::push_to_type_index(graph, type, node);
+// The type's list in the type index (with its undo record), the id, property and unique indexes
+// and the type's metadata entry learn of the new node.
+void index_new_node(DirGraph& graph, dir_graph::TypeIndexAppends& type_list, std::string_view type, const Value& id,
+                    std::uint32_t node, std::vector<UniqueClaim> claims) {
+  type_list.push(node);
   write_hooks::note_node_created(graph, node, type);
   if (graph.id_indices.contains_key(type)) {
     graph.id_indices.entry_or_default(type).insert(id, node);
@@ -258,7 +260,8 @@ std::expected<std::uint32_t, std::string> create_node(CreateRun& run, const ast:
   const auto position = dir_graph::insert_node_routed_keeping_names(run.graph, node.id, std::move(node.title), type,
                                                                     layout.kept, state.shape);
   if (!position) return std::unexpected(position.error().message());
-  index_new_node(run.graph, type, node.id, *position, std::move(*claims));
+  if (!state.type_list) state.type_list.emplace(run.graph, type);
+  index_new_node(run.graph, *state.type_list, type, node.id, *position, std::move(*claims));
   if (auto labelled = add_labels(run.graph, pattern, type, *position); !labelled) {
     return std::unexpected(std::move(labelled.error()));
   }
