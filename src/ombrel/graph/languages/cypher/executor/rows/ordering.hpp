@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ombrel/datatypes/value.hpp"
+#include "ombrel/datatypes/value_bytes.hpp"
 
 namespace ombrel::graph::languages::cypher::ast {
 struct OrderItem;
@@ -53,6 +54,20 @@ inline double primary_sort_score(std::span<const datatypes::Value> keys, double 
   return std::numeric_limits<double>::quiet_NaN();
 }
 
+// What a sort key holds beyond its cell (a long text, the blocks of a list, a map, an entity
+// or a path); 0 for the common number without a call.
+inline std::uint64_t key_heap_bytes(const datatypes::Value& key) {
+  switch (key.kind()) {
+    case datatypes::Kind::String:
+    case datatypes::Kind::Node:
+    case datatypes::Kind::Relationship:
+    case datatypes::Kind::Path:
+    case datatypes::Kind::List:
+    case datatypes::Kind::Map: return datatypes::held_bytes(key) - sizeof(datatypes::Value);
+    default: return 0;
+  }
+}
+
 // Keeps the k candidates that sort first, ordered by their keys and then by `seq` (callers pass
 // the input position, so among equal keys the earlier rows stay). A max-heap whose root is the
 // worst entry held: a candidate is copied in only when it sorts strictly before the root.
@@ -78,6 +93,13 @@ class TopKCollector {
   }
 
   std::size_t size() const { return heap_.size(); }
+  // What keeping a candidate with `keys` takes: its entry, the keys' cells and what they hold
+  // beyond them. A payload's own blocks are the caller's to count.
+  static std::uint64_t entry_bytes(std::span<const datatypes::Value> keys) {
+    std::uint64_t bytes = sizeof(Entry) + keys.size() * sizeof(datatypes::Value);
+    for (const datatypes::Value& key : keys) bytes += key_heap_bytes(key);
+    return bytes;
+  }
 
   // Whether the collector holds its k entries (k > 0): a later candidate is kept only when it
   // sorts strictly before the worst of them, since its input position is later than theirs.
