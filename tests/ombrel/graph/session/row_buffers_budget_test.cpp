@@ -38,10 +38,13 @@ constexpr std::uint32_t kQNodes = 1'000'000;  // rows of 136 bytes: 130 MiB
 constexpr std::uint32_t kSNodes = 150'000;    // 19.5 MiB
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kAllocatorIsGlibc = false;  // the sanitizers' allocator keeps what it frees its own way
+// The sanitizers' allocator keeps what a statement frees in quarantine, resident, and pads every
+// block: the process grows by far more than a statement holds.
+constexpr bool kAllocatorIsGlibc = false;
 #else
 constexpr bool kAllocatorIsGlibc = true;
 #endif
+constexpr const char* kNotGlibc = "the process's growth follows the sanitizers' allocator, not the statement";
 
 ExecuteOptions under_budget(std::uint64_t mb) {
   ExecuteOptions options;
@@ -103,7 +106,6 @@ const BufferShape kBufferShapes[] = {
 // its earlier statements freed: a statement that reuses it grows the process by nothing, so
 // only what it is charged for can refuse it.
 void leave_freed_memory_resident() {
-  if (!kAllocatorIsGlibc) return;
   ::mallopt(M_MMAP_MAX, 0);
   ::mallopt(M_TRIM_THRESHOLD, INT32_MAX);
   constexpr std::size_t kFreed = std::size_t{768} << 20;
@@ -117,6 +119,7 @@ void leave_freed_memory_resident() {
 // its buffer, and the next statement answers. The child prints what it saw and exits with 0,
 // or with 10 + the shape's position.
 TEST(RowBuffersBudget, FirstPatternRowsAndOrderByBuffersAreRefusedWhereTheProcessDoesNotGrow) {
+  if (!kAllocatorIsGlibc) GTEST_SKIP() << kNotGlibc;
   const int status = ::common::testing::exit_status_in_child([] {
     const DirGraph graph = buffers_graph();
     int failed = 0;
@@ -169,6 +172,7 @@ TEST(RowBuffersBudget, TheFirstPatternsRowsAreChargedAsTheyAreMade) {
 // keys each fit a budget of 96 MiB one after the other, and the rows after them are charged
 // still. The statement after a refused one starts from nothing.
 TEST(RowBuffersBudget, ChargesEndWithTheirBufferAndWithTheirStatement) {
+  if (!kAllocatorIsGlibc) GTEST_SKIP() << kNotGlibc;
   const DirGraph graph = buffers_graph();
   const auto sorted = execute_read(graph,
                                    "MATCH (t:T) WHERE t.k < 24000 WITH t ORDER BY t.text WITH t ORDER BY t.text DESC "
@@ -191,6 +195,7 @@ TEST(RowBuffersBudget, ChargesEndWithTheirBufferAndWithTheirStatement) {
 // Statements at once, each holding rows well within its budget, though together they grow the
 // process past it: each counts only its own.
 TEST(RowBuffersBudget, StatementsAtOnceEachCountTheirOwnRows) {
+  if (!kAllocatorIsGlibc) GTEST_SKIP() << kNotGlibc;
   const DirGraph graph = buffers_graph();
   constexpr int kStatements = 4;
   std::vector<std::string> said(kStatements);

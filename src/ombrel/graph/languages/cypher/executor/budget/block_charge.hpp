@@ -42,8 +42,6 @@ class BlockCharge {
     charged_ = 0;
     room_ = 0;
   }
-  // What the buffer has been charged so far, its unused room included.
-  std::uint64_t charged() const { return charged_; }
 
  private:
   GuardResult charge_block(std::uint64_t bytes) {
