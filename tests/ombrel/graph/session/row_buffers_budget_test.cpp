@@ -84,22 +84,22 @@ struct BufferShape {
   // The pattern engine's, for a pattern it walks: its own check may come first, as the engine
   // goes on walking after the rows are refused. Null: none.
   const char* engine_label = nullptr;
-  bool lazy_results = false;  // lets an aggregation stream its groups into a top-k
 };
 
-// Each holds far more than 64 MiB in one buffer (the rows of its first pattern, or what its
-// ORDER BY keeps), and nothing else of it comes near: the count after it keeps no rows.
+// Each holds far more than 64 MiB in one buffer (the rows of its first pattern, or the keys its
+// ORDER BY builds and keeps), and nothing else of it comes near: the count after it keeps no
+// rows.
 const BufferShape kBufferShapes[] = {
-    {"MATCH (q:Q) WITH q SKIP 1 RETURN count(*) AS n", "MATCH", nullptr, false},
-    {"MATCH (a:P)-[:R*1..8]->(b:P) WITH a, b SKIP 1 RETURN count(*) AS n", "MATCH", "MATCH expansion", false},
-    {"MATCH p = (a:P)-[:R*1..8]->(b:P) WITH p SKIP 1 RETURN count(*) AS n", "MATCH", "MATCH expansion", false},
-    {"MATCH (a:P)-[:R*1..8]->(b:P) WHERE b.k >= 0 WITH a, b SKIP 1 RETURN count(*) AS n", "MATCH", "MATCH expansion", false},
-    {"MATCH (t:T) WITH t ORDER BY t.text RETURN count(*) AS n", "ORDER BY", nullptr, false},
-    {"MATCH (t:T) WITH t, t.k AS k ORDER BY t.text DESC, k SKIP 10 RETURN count(*) AS n", "ORDER BY", nullptr, false},
-    {"MATCH (t:T) WITH t ORDER BY t.text LIMIT 1000000 RETURN count(*) AS n", "ORDER BY", nullptr, false},
-    {"MATCH (t:T) RETURN t.k AS k ORDER BY t.text LIMIT 1000000", "ORDER BY", nullptr, false},
-    {"MATCH (t:T) RETURN t.k AS k ORDER BY t.text SKIP 5 LIMIT 1000000", "ORDER BY", nullptr, false},
-    {"MATCH (t:T) RETURN t.text AS x, count(*) AS c ORDER BY x LIMIT 1000000", "ORDER BY", nullptr, true},
+    {"MATCH (q:Q) WITH q SKIP 1 RETURN count(*) AS n", "MATCH", nullptr},
+    {"MATCH (a:P)-[:R*1..8]->(b:P) WITH a, b SKIP 1 RETURN count(*) AS n", "MATCH", "MATCH expansion"},
+    {"MATCH p = (a:P)-[:R*1..8]->(b:P) WITH p SKIP 1 RETURN count(*) AS n", "MATCH", "MATCH expansion"},
+    {"MATCH (a:P)-[:R*1..8]->(b:P) WHERE b.k >= 0 WITH a, b SKIP 1 RETURN count(*) AS n", "MATCH", "MATCH expansion"},
+    {"MATCH (t:T) WITH t ORDER BY substring(t.text, 1) RETURN count(*) AS n", "ORDER BY", nullptr},
+    {"MATCH (t:T) WITH t, t.k AS k ORDER BY toUpper(t.text) DESC, k SKIP 10 RETURN count(*) AS n", "ORDER BY",
+     nullptr},
+    {"MATCH (t:T) WITH t ORDER BY substring(t.text, 1) LIMIT 1000000 RETURN count(*) AS n", "ORDER BY", nullptr},
+    {"MATCH (t:T) RETURN t.k AS k ORDER BY substring(t.text, 1) LIMIT 1000000", "ORDER BY", nullptr},
+    {"MATCH (t:T) RETURN t.k AS k ORDER BY substring(t.text, 1) SKIP 5 LIMIT 1000000", "ORDER BY", nullptr},
 };
 
 // Makes the allocator keep, resident, 768 MiB it has freed, as a long-running process keeps what
@@ -126,9 +126,7 @@ TEST(RowBuffersBudget, FirstPatternRowsAndOrderByBuffersAreRefusedWhereTheProces
     for (std::size_t i = 0; i < std::size(kBufferShapes); ++i) {
       leave_freed_memory_resident();
       const BufferShape& shape = kBufferShapes[i];
-      ExecuteOptions options = under_budget(64);
-      options.lazy_results = shape.lazy_results;
-      const auto refused = execute_read(graph, shape.query, options);
+      const auto refused = execute_read(graph, shape.query, under_budget(64));
       const std::string expected = fmt::format(kBufferRefusal, shape.label);
       const std::string by_engine = shape.engine_label ? fmt::format(kBufferRefusal, shape.engine_label) : expected;
       if (refused || (refused.error().message() != expected && refused.error().message() != by_engine)) {
@@ -168,15 +166,16 @@ TEST(RowBuffersBudget, TheFirstPatternsRowsAreChargedAsTheyAreMade) {
   }
 }
 
-// A sort gives back what it was charged once its rows are in order: three sorts of 48 MiB of
+// A sort gives back what it was charged once its rows are in order: three sorts of 47 MiB of
 // keys each fit a budget of 96 MiB one after the other, and the rows after them are charged
 // still. The statement after a refused one starts from nothing.
 TEST(RowBuffersBudget, ChargesEndWithTheirBufferAndWithTheirStatement) {
   if (!kAllocatorIsGlibc) GTEST_SKIP() << kNotGlibc;
   const DirGraph graph = buffers_graph();
   const auto sorted = execute_read(graph,
-                                   "MATCH (t:T) WHERE t.k < 24000 WITH t ORDER BY t.text WITH t ORDER BY t.text DESC "
-                                   "WITH t ORDER BY t.text RETURN count(*) AS n",
+                                   "MATCH (t:T) WHERE t.k < 24000 WITH t ORDER BY substring(t.text, 1) "
+                                   "WITH t ORDER BY substring(t.text, 1) DESC WITH t ORDER BY substring(t.text, 1) "
+                                   "RETURN count(*) AS n",
                                    under_budget(96));
   ASSERT_TRUE(sorted.has_value()) << sorted.error().message();
   EXPECT_EQ(sorted->result.rows.at(0).at(0), Value::int64(24000));
@@ -190,6 +189,27 @@ TEST(RowBuffersBudget, ChargesEndWithTheirBufferAndWithTheirStatement) {
   const auto next = execute_read(graph, "MATCH (s:S) WITH s SKIP 1 RETURN count(*) AS n", under_budget(64));
   ASSERT_TRUE(next.has_value()) << next.error().message();
   EXPECT_EQ(next->result.rows.at(0).at(0), Value::int64(kSNodes - 1));
+}
+
+// Keys a sort or a top-k reads from the graph share the blocks of the stored values: 125 MiB of
+// stored texts are sorted under 64 MiB, and only what the sort builds is charged.
+TEST(RowBuffersBudget, KeysSharedWithTheGraphAreNotChargedAgain) {
+  const DirGraph graph = buffers_graph();
+  const char* queries[] = {
+      "MATCH (t:T) WITH t ORDER BY t.text RETURN count(*) AS n",
+      "MATCH (t:T) WITH t.text AS x ORDER BY x DESC RETURN count(*) AS n",
+      "MATCH (t:T) WITH t ORDER BY t.text LIMIT 1000000 RETURN count(*) AS n",
+      "MATCH (t:T) RETURN count(*) AS n ORDER BY n",
+  };
+  for (const char* query : queries) {
+    SCOPED_TRACE(query);
+    const auto sorted = execute_read(graph, query, under_budget(64));
+    ASSERT_TRUE(sorted.has_value()) << sorted.error().message();
+    EXPECT_EQ(sorted->result.rows.at(0).at(0), Value::int64(kTextTNodes));
+  }
+  const auto top = execute_read(graph, "MATCH (t:T) RETURN t.k AS k ORDER BY t.text LIMIT 1000000", under_budget(64));
+  ASSERT_TRUE(top.has_value()) << top.error().message();
+  EXPECT_EQ(top->result.rows.size(), kTextTNodes);
 }
 
 // Statements at once, each holding rows well within its budget, though together they grow the

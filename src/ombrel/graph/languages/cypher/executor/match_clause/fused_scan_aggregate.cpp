@@ -359,6 +359,7 @@ Outcome<ResultSet> CypherExecutor::execute_fused_node_scan_top_k(const ast::Fuse
   std::vector<Value> values(keys.size());
   // The keys the collector keeps while it fills are charged: a limit past the nodes keeps them all.
   budget::BlockCharge kept_keys(*budget, "ORDER BY");
+  const std::vector<std::uint8_t> owned = owning_keys(folded_keys, graph.backend.disk() != nullptr);
   for (std::size_t i = 0; i < candidates->size(); ++i) {
     if (i % kAggregateTopKStride == 0) {
       if (auto passed = check_interrupt(interrupt_context()); !passed) return std::unexpected(std::move(passed.error()));
@@ -381,7 +382,7 @@ Outcome<ResultSet> CypherExecutor::execute_fused_node_scan_top_k(const ast::Fuse
       if (auto read = read_sort_key(keys[k], frame, values[k]); !read) return std::unexpected(std::move(read.error()));
     }
     if (!collector.full()) {
-      if (auto room = kept_keys.add(TopKCollector<std::uint32_t>::entry_bytes(values)); !room) {
+      if (auto room = kept_keys.add(TopKCollector<std::uint32_t>::entry_bytes(values, owned)); !room) {
         return std::unexpected(std::move(room.error()));
       }
     }

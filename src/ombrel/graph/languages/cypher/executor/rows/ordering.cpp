@@ -70,26 +70,29 @@ Outcome<void> keep_key(Outcome<Value> value, Value& into) {
 }
 
 // The sort keys of every row, row after row, `keys.size()` values each: a key that fails to
-// evaluate reads as Null, except a stop text, which fails the clause. What the keys hold beyond
-// their cells (texts, lists) is charged to `charge` as they are made, or, on the query pool, to
-// the statement at once. On one thread a bound node's property is read through its type's
-// routes.
+// evaluate reads as Null, except a stop text, which fails the clause. What the keys marked in
+// `owned` hold beyond their cells (texts, lists they build) is charged to `charge` as they are
+// made, or, on the query pool, to the statement at once. On one thread a bound node's property
+// is read through its type's routes.
 Outcome<std::vector<Value>> row_sort_keys(const CypherExecutor& executor, std::span<const ast::Expression> keys,
-                                          std::span<const ResultRow> rows, budget::BlockCharge& charge) {
+                                          std::span<const std::uint8_t> owned, std::span<const ResultRow> rows,
+                                          budget::BlockCharge& charge) {
   std::vector<Value> values(rows.size() * keys.size());
   if (keys_in_parallel(executor, rows.size())) {
     const auto step = [&](std::size_t row) -> Outcome<void> {
       for (std::size_t k = 0; k < keys.size(); ++k) {
         Value& key = values[row * keys.size() + k];
         if (auto kept = keep_key(executor.evaluate_expression(keys[k], rows[row]), key); !kept) return kept;
-        if (const std::uint64_t blocks = key_heap_bytes(key); blocks != 0) {
+        if (const std::uint64_t blocks = owned[k] != 0 ? key_heap_bytes(key) : 0; blocks != 0) {
           if (auto held = executor.budget->hold_bytes(blocks, kOrderLabel); !held) return held;
         }
       }
       return {};
     };
     auto done = run_parallel_row_loop(rows.size(), executor.interrupt_context(), step);
-    for (const Value& key : values) charge.adopt(key_heap_bytes(key));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (owned[i % keys.size()] != 0) charge.adopt(key_heap_bytes(values[i]));
+    }
     if (!done) return std::unexpected(std::move(done.error()));
     return values;
   }
@@ -100,6 +103,7 @@ Outcome<std::vector<Value>> row_sort_keys(const CypherExecutor& executor, std::s
     for (std::size_t k = 0; k < keys.size(); ++k) {
       Value& key = values[row * keys.size() + k];
       if (auto kept = keep_key(readers[k].read(rows[row]), key); !kept) return std::unexpected(std::move(kept.error()));
+      if (owned[k] == 0) continue;
       if (auto held = charge.add(key_heap_bytes(key)); !held) return std::unexpected(std::move(held.error()));
     }
   }
@@ -158,6 +162,20 @@ Outcome<std::size_t> row_count(const CypherExecutor& executor, const ast::Expres
 
 }  // namespace
 
+bool key_owns_blocks(const ast::Expression& key, bool disk_graph) {
+  using Expr = ast::Expression;
+  if (std::holds_alternative<Expr::PropertyAccess>(key.kind)) return disk_graph;
+  return !std::holds_alternative<Expr::Variable>(key.kind) && !std::holds_alternative<Expr::Parameter>(key.kind) &&
+         !std::holds_alternative<Expr::Literal>(key.kind);
+}
+
+std::vector<std::uint8_t> owning_keys(std::span<const ast::Expression> keys, bool disk_graph) {
+  std::vector<std::uint8_t> owned;
+  owned.reserve(keys.size());
+  for (const ast::Expression& key : keys) owned.push_back(key_owns_blocks(key, disk_graph) ? 1 : 0);
+  return owned;
+}
+
 SortKeySpec sort_key_spec(const ast::OrderItem& item) {
   const bool nulls_last = item.nulls ? *item.nulls == ast::NullsPlacement::Last : item.ascending;
   return SortKeySpec{.ascending = item.ascending, .nulls_last = nulls_last};
@@ -200,7 +218,8 @@ Outcome<ResultSet> CypherExecutor::execute_order_by(const ast::OrderByClause& cl
   if (auto room = charge.add(rows * (folded.size() * sizeof(Value) + kSortBytesPerRow + sizeof(ResultRow))); !room) {
     return std::unexpected(std::move(room.error()));
   }
-  auto keys = row_sort_keys(*this, folded, input.rows, charge);
+  const std::vector<std::uint8_t> owned = owning_keys(folded, graph.backend.disk() != nullptr);
+  auto keys = row_sort_keys(*this, folded, owned, input.rows, charge);
   if (!keys) return std::unexpected(std::move(keys.error()));
   const std::vector<std::uint32_t> order = sorted_positions(*keys, sort_key_specs(clause.items), input.rows.size());
   keys->clear();

@@ -14,6 +14,7 @@
 #include "ombrel/datatypes/value_bytes.hpp"
 
 namespace ombrel::graph::languages::cypher::ast {
+struct Expression;
 struct OrderItem;
 }  // namespace ombrel::graph::languages::cypher::ast
 
@@ -54,6 +55,14 @@ inline double primary_sort_score(std::span<const datatypes::Value> keys, double 
   return std::numeric_limits<double>::quiet_NaN();
 }
 
+// Whether the values of the sort key `key` hold blocks of their own, which a sort keeps while it
+// holds them: a key that reads a variable, a parameter, a literal or a property of an in-memory
+// graph shares the block of the value it reads, as a copied value never copies its block; any
+// other key, and a property a disk graph reads, builds its own.
+bool key_owns_blocks(const ast::Expression& key, bool disk_graph);
+// key_owns_blocks of each key, in order, as 1 or 0.
+std::vector<std::uint8_t> owning_keys(std::span<const ast::Expression> keys, bool disk_graph);
+
 // What a sort key holds beyond its cell (a long text, the blocks of a list, a map, an entity
 // or a path); 0 for the common number without a call.
 inline std::uint64_t key_heap_bytes(const datatypes::Value& key) {
@@ -93,11 +102,14 @@ class TopKCollector {
   }
 
   std::size_t size() const { return heap_.size(); }
-  // What keeping a candidate with `keys` takes: its entry, the keys' cells and what they hold
-  // beyond them. A payload's own blocks are the caller's to count.
-  static std::uint64_t entry_bytes(std::span<const datatypes::Value> keys) {
+  // What keeping a candidate with `keys` takes: its entry, the keys' cells and what the keys
+  // marked in `owned` (one flag per key, key_owns_blocks) hold beyond them. A payload's own
+  // blocks are the caller's to count.
+  static std::uint64_t entry_bytes(std::span<const datatypes::Value> keys, std::span<const std::uint8_t> owned) {
     std::uint64_t bytes = sizeof(Entry) + keys.size() * sizeof(datatypes::Value);
-    for (const datatypes::Value& key : keys) bytes += key_heap_bytes(key);
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      if (owned[k] != 0) bytes += key_heap_bytes(keys[k]);
+    }
     return bytes;
   }
 

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/budget/block_charge.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/rows/ordering.hpp"
@@ -18,6 +19,7 @@ std::expected<RowStream, std::string> apply(const CypherExecutor& executor, RowS
   TopKCollector<ResultRow> collector(sort_key_specs(order_items), k);
   // Each candidate the collector keeps while it fills is charged: a k past the input holds it all.
   budget::BlockCharge kept(*executor.budget, "ORDER BY");
+  const std::vector<std::uint8_t> owned = owning_keys(folded, executor.graph.backend.disk() != nullptr);
   std::vector<datatypes::Value> keys(folded.size());
   for (std::uint64_t position = 0;; ++position) {
     RowPull pulled = input.next();
@@ -29,7 +31,7 @@ std::expected<RowStream, std::string> apply(const CypherExecutor& executor, RowS
       keys[i] = value ? std::move(*value) : datatypes::Value();
     }
     if (!collector.full()) {
-      const std::uint64_t bytes = TopKCollector<ResultRow>::entry_bytes(keys) + row_bytes(**pulled);
+      const std::uint64_t bytes = TopKCollector<ResultRow>::entry_bytes(keys, owned) + row_bytes(**pulled);
       if (auto room = kept.add(bytes); !room) return std::unexpected(std::move(room.error()));
     }
     collector.push(keys, position, std::move(**pulled));
