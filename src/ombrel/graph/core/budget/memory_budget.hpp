@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <expected>
@@ -85,6 +86,13 @@ class MemoryBudget {
     const std::uint64_t after = bytes > UINT64_MAX - before ? UINT64_MAX : before + bytes;
     if (after < limit_bytes_ && after / kMeasureBytes == before / kMeasureBytes) return {};
     return charged(after, label);
+  }
+  // Gives back `bytes` of the statement's charges (at most what it holds), for a buffer it drops
+  // before it ends. The guard still counts them as the statement's, as it counted them once.
+  void release_bytes(std::uint64_t bytes) const {
+    std::uint64_t held = held_bytes_.load(std::memory_order_relaxed);
+    while (!held_bytes_.compare_exchange_weak(held, held - std::min(held, bytes), std::memory_order_relaxed)) {
+    }
   }
   // The failure of an allocation inside operation `label`.
   std::string allocation_failed(std::string_view label) const;

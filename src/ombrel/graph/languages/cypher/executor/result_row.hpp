@@ -91,13 +91,15 @@ struct ResultRow {
   Bindings<datatypes::Value> projected;
 };
 
-// The bytes `row` takes with its lists' cells, for weighing the rows a query keeps: the blocks
-// of long names, path steps and projected values are not counted.
+// The bytes `row` takes with its lists' cells and its paths' steps, for weighing the rows a
+// query keeps: the blocks of long names and projected values are not counted.
 inline std::uint64_t row_bytes(const ResultRow& row) {
-  return sizeof(ResultRow) + row.nodes.entries.capacity() * sizeof(row.nodes.entries[0]) +
-         row.relationships.entries.capacity() * sizeof(row.relationships.entries[0]) +
-         row.paths.entries.capacity() * sizeof(row.paths.entries[0]) +
-         row.projected.entries.capacity() * sizeof(row.projected.entries[0]);
+  std::uint64_t bytes = sizeof(ResultRow) + row.nodes.entries.capacity() * sizeof(row.nodes.entries[0]) +
+                        row.relationships.entries.capacity() * sizeof(row.relationships.entries[0]) +
+                        row.paths.entries.capacity() * sizeof(row.paths.entries[0]) +
+                        row.projected.entries.capacity() * sizeof(row.projected.entries[0]);
+  for (const auto& [name, path] : row.paths.entries) bytes += path.steps.capacity() * sizeof(path.steps[0]);
+  return bytes;
 }
 
 }  // namespace ombrel::graph::languages::cypher::executor

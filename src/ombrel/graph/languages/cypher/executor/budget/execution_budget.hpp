@@ -56,6 +56,15 @@ class ExecutionBudget {
     }
     return memory_.hold_bytes(bytes, label);
   }
+  // The row checks of keep_row alone, with no memory check: for a caller that charges its rows
+  // in blocks (BlockCharge).
+  [[nodiscard]] GuardResult count_row(std::uint64_t current, std::string_view label) const {
+    if (current == UINT64_MAX) return std::unexpected(row_overflow(label));
+    if (current + 1 > max_work_units_.value_or(core::budget::kSafetyCeiling)) {
+      return std::unexpected(rows_exceeded(current + 1, label));
+    }
+    return {};
+  }
   // The operation holds `count` rows.
   [[nodiscard]] GuardResult check_rows(std::uint64_t count, std::string_view label) const {
     if (count > max_work_units_.value_or(core::budget::kSafetyCeiling)) {
@@ -73,6 +82,8 @@ class ExecutionBudget {
   [[nodiscard]] GuardResult hold_bytes(std::uint64_t bytes, std::string_view label) const {
     return memory_.hold_bytes(bytes, label);
   }
+  // The query drops `bytes` it was charged before it ends (MemoryBudget::release_bytes).
+  void release_bytes(std::uint64_t bytes) const { memory_.release_bytes(bytes); }
   // A generator is about to produce `units` work units.
   [[nodiscard]] GuardResult check_work(std::uint64_t units, std::string_view label) const {
     if (!max_work_units_ || units <= *max_work_units_) return {};

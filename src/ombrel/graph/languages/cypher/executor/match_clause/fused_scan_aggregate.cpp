@@ -16,6 +16,7 @@
 #include "ombrel/graph/core/parallel/query_pool.hpp"
 #include "ombrel/graph/core/pattern_matching/pattern_executor.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/languages/cypher/executor/budget/block_charge.hpp"
 #include "ombrel/graph/languages/cypher/executor/error_classification.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/helpers.hpp"
@@ -356,6 +357,9 @@ Outcome<ResultSet> CypherExecutor::execute_fused_node_scan_top_k(const ast::Fuse
   ScanRuntime runtime(compiler.slots());
   ResultRow row;
   std::vector<Value> values(keys.size());
+  // The keys the collector keeps while it fills are charged: a limit past the nodes keeps them all.
+  budget::BlockCharge kept_keys(*budget, "ORDER BY");
+  const std::vector<std::uint8_t> owned = owning_keys(folded_keys, graph.backend.disk() != nullptr);
   for (std::size_t i = 0; i < candidates->size(); ++i) {
     if (i % kAggregateTopKStride == 0) {
       if (auto passed = check_interrupt(interrupt_context()); !passed) return std::unexpected(std::move(passed.error()));
@@ -376,6 +380,11 @@ Outcome<ResultSet> CypherExecutor::execute_fused_node_scan_top_k(const ast::Fuse
     }
     for (std::size_t k = built; k < keys.size(); ++k) {
       if (auto read = read_sort_key(keys[k], frame, values[k]); !read) return std::unexpected(std::move(read.error()));
+    }
+    if (!collector.full()) {
+      if (auto room = kept_keys.add(TopKCollector<std::uint32_t>::entry_bytes(values, owned)); !room) {
+        return std::unexpected(std::move(room.error()));
+      }
     }
     collector.push(values, i, candidate);
   }

@@ -7,6 +7,7 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/ast/reading_clauses.hpp"
 #include "ombrel/graph/core/budget/ceiling_message.hpp"
+#include "ombrel/graph/languages/cypher/executor/budget/block_charge.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/match_seeding.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/pattern_run.hpp"
@@ -144,6 +145,11 @@ std::optional<std::uint32_t> dedup_node(const PatternMatch& match, const std::st
 
 using FirstRows = std::expected<std::optional<std::vector<ResultRow>>, std::string>;
 
+// The operation the rows of a first pattern are charged to.
+constexpr std::string_view kMatchLabel = "MATCH";
+// The one binding a lone node pattern's row holds.
+constexpr std::uint64_t kNodeEntryBytes = sizeof(decltype(Bindings<std::uint32_t>::entries)::value_type);
+
 // Whether every match of the first pattern becomes a row as it stands: nothing filters or
 // drops matches, and no limit or budget is weighed against their count.
 bool rows_follow_matches(const CypherExecutor& executor, const FirstPatternRequest& request) {
@@ -164,11 +170,11 @@ FirstRows lone_node_rows(const CypherExecutor& executor, const PatternRunRequest
   if (!candidates) return std::unexpected(std::move(candidates.error()));
   std::vector<ResultRow> rows;
   rows.reserve(std::min<std::size_t>(candidates->size(), core::budget::kSafetyCeiling));
+  budget::BlockCharge kept(*executor.budget, kMatchLabel);
+  const std::uint64_t row_size = sizeof(ResultRow) + (node.variable ? kNodeEntryBytes : 0);
   for (std::size_t i = 0; i < candidates->size(); ++i) {
     if (auto stop = executor.check_interrupt_periodic(i); !stop) return std::unexpected(std::move(stop.error()));
-    if (auto room = executor.budget->reserve_rows(rows.size(), 1, "MATCH"); !room) {
-      return std::unexpected(std::move(room.error()));
-    }
+    if (auto room = kept.keep_row(rows.size(), row_size); !room) return std::unexpected(std::move(room.error()));
     ResultRow& row = rows.emplace_back();
     if (!node.variable) continue;
     row.nodes = Bindings<std::uint32_t>::with_capacity(1);
@@ -187,14 +193,16 @@ FirstRows rows_as_matches_arrive(const CypherExecutor& executor, const FirstPatt
   std::vector<ResultRow> rows;
   std::optional<std::string> refused;
   std::uint64_t position = 0;
+  budget::BlockCharge kept(*executor.budget, kMatchLabel);
   const core::pattern_matching::MatchSink sink = [&](const PatternMatch& match) -> std::optional<std::string> {
     if (refused) return std::nullopt;
     if (auto stop = executor.check_interrupt_periodic(position++); !stop) return std::move(stop.error());
-    if (auto room = executor.budget->reserve_rows(rows.size(), 1, "MATCH"); !room) {
+    ResultRow& row = rows.emplace_back();
+    merge_match_into_row(row, match, executor.graph);
+    if (auto room = kept.keep_row(rows.size() - 1, row_bytes(row)); !room) {
+      rows.pop_back();
       refused = std::move(room.error());
-      return std::nullopt;
     }
-    merge_match_into_row(rows.emplace_back(), match, executor.graph);
     return std::nullopt;
   };
   auto streamed = stream_pattern(executor, run, sink);
@@ -300,6 +308,7 @@ FirstRows first_pattern_rows(const CypherExecutor& executor, const FirstPatternR
   std::unordered_set<std::uint32_t> seen;
   if (hint) seen.reserve(std::min<std::size_t>(matches->size(), 10'000));
   std::vector<ResultRow> rows;
+  budget::BlockCharge kept(*executor.budget, kMatchLabel);
   if (request.predicate == nullptr || request.dedup_hint) {
     rows.reserve(std::min<std::size_t>(matches->size(), request.row_limit.value_or(matches->size())));
   }
@@ -319,9 +328,7 @@ FirstRows first_pattern_rows(const CypherExecutor& executor, const FirstPatternR
       }
     }
     if (dedup) seen.insert(*dedup);
-    if (auto room = executor.budget->reserve_rows(rows.size(), 1, "MATCH"); !room) {
-      return std::unexpected(std::move(room.error()));
-    }
+    if (auto room = kept.keep_row(rows.size(), row_bytes(row)); !room) return std::unexpected(std::move(room.error()));
     rows.push_back(std::move(row));
     if (request.row_limit && rows.size() >= *request.row_limit) break;
   }

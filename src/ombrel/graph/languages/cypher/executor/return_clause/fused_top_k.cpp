@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/languages/cypher/executor/budget/block_charge.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/rows/ordering.hpp"
 #include "ombrel/graph/languages/cypher/executor/return_clause/return_clause.hpp"
@@ -44,12 +46,20 @@ Outcome<ResultSet> CypherExecutor::execute_fused_order_by_top_k(std::span<const 
   if (auto passed = check_interrupt(interrupt_context()); !passed) return std::unexpected(std::move(passed.error()));
 
   TopKCollector<std::size_t> collector(fused_sort_specs(sort_keys), limit);
+  // The keys the collector keeps while it fills are charged: a limit past the input keeps them all.
+  budget::BlockCharge kept(*budget, "ORDER BY");
+  const std::vector<std::uint8_t> owned = owning_keys(folded_keys, graph.backend.disk() != nullptr);
   std::vector<Value> keys(folded_keys.size());
   for (std::size_t i = 0; i < input.rows.size(); ++i) {
     for (std::size_t k = 0; k < folded_keys.size(); ++k) {
       auto value = evaluate_expression(folded_keys[k], input.rows[i]);
       if (!value) return std::unexpected(std::move(value.error()));
       keys[k] = std::move(*value);
+    }
+    if (!collector.full()) {
+      if (auto room = kept.add(TopKCollector<std::size_t>::entry_bytes(keys, owned)); !room) {
+        return std::unexpected(std::move(room.error()));
+      }
     }
     collector.push(keys, i, i);
   }

@@ -11,6 +11,7 @@
 #include "ombrel/datatypes/value_order.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/ast/expression.hpp"
+#include "ombrel/graph/languages/cypher/executor/budget/block_charge.hpp"
 #include "ombrel/graph/languages/cypher/executor/error_classification.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/return_clause/return_clause.hpp"
@@ -44,6 +45,12 @@ std::weak_ordering compare_non_null(const Value& a, const Value& b) {
   return datatypes::total_order(a, b);
 }
 
+// The operation a sort's buffers are charged to.
+constexpr std::string_view kOrderLabel = "ORDER BY";
+// What sorting takes per row beside the keys: the (key, position) pairs of an integer key, the
+// merge buffer of the stable sort and the sorted positions.
+constexpr std::uint64_t kSortBytesPerRow = 32;
+
 // From this many rows ORDER BY computes its keys on the query pool, when allowed.
 constexpr std::size_t kParallelKeyRows = 5000;
 
@@ -63,24 +70,30 @@ Outcome<void> keep_key(Outcome<Value> value, Value& into) {
 }
 
 // The sort keys of every row, row after row, `keys.size()` values each: a key that fails to
-// evaluate reads as Null, except a stop text, which fails the clause. On one thread a bound
-// node's property is read through its type's routes.
+// evaluate reads as Null, except a stop text, which fails the clause. What the keys marked in
+// `owned` hold beyond their cells (texts, lists they build) is charged to `charge` as they are
+// made, or, on the query pool, to the statement at once. On one thread a bound node's property
+// is read through its type's routes.
 Outcome<std::vector<Value>> row_sort_keys(const CypherExecutor& executor, std::span<const ast::Expression> keys,
-                                          std::span<const ResultRow> rows) {
+                                          std::span<const std::uint8_t> owned, std::span<const ResultRow> rows,
+                                          budget::BlockCharge& charge) {
   std::vector<Value> values(rows.size() * keys.size());
   if (keys_in_parallel(executor, rows.size())) {
     const auto step = [&](std::size_t row) -> Outcome<void> {
       for (std::size_t k = 0; k < keys.size(); ++k) {
-        if (auto kept = keep_key(executor.evaluate_expression(keys[k], rows[row]), values[row * keys.size() + k]);
-            !kept) {
-          return kept;
+        Value& key = values[row * keys.size() + k];
+        if (auto kept = keep_key(executor.evaluate_expression(keys[k], rows[row]), key); !kept) return kept;
+        if (const std::uint64_t blocks = owned[k] != 0 ? key_heap_bytes(key) : 0; blocks != 0) {
+          if (auto held = executor.budget->hold_bytes(blocks, kOrderLabel); !held) return held;
         }
       }
       return {};
     };
-    if (auto done = run_parallel_row_loop(rows.size(), executor.interrupt_context(), step); !done) {
-      return std::unexpected(std::move(done.error()));
+    auto done = run_parallel_row_loop(rows.size(), executor.interrupt_context(), step);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (owned[i % keys.size()] != 0) charge.adopt(key_heap_bytes(values[i]));
     }
+    if (!done) return std::unexpected(std::move(done.error()));
     return values;
   }
   std::vector<RowPropertyReader> readers;
@@ -88,9 +101,10 @@ Outcome<std::vector<Value>> row_sort_keys(const CypherExecutor& executor, std::s
   for (const ast::Expression& key : keys) readers.emplace_back(executor, key);
   for (std::size_t row = 0; row < rows.size(); ++row) {
     for (std::size_t k = 0; k < keys.size(); ++k) {
-      if (auto kept = keep_key(readers[k].read(rows[row]), values[row * keys.size() + k]); !kept) {
-        return std::unexpected(std::move(kept.error()));
-      }
+      Value& key = values[row * keys.size() + k];
+      if (auto kept = keep_key(readers[k].read(rows[row]), key); !kept) return std::unexpected(std::move(kept.error()));
+      if (owned[k] == 0) continue;
+      if (auto held = charge.add(key_heap_bytes(key)); !held) return std::unexpected(std::move(held.error()));
     }
   }
   return values;
@@ -148,6 +162,20 @@ Outcome<std::size_t> row_count(const CypherExecutor& executor, const ast::Expres
 
 }  // namespace
 
+bool key_owns_blocks(const ast::Expression& key, bool disk_graph) {
+  using Expr = ast::Expression;
+  if (std::holds_alternative<Expr::PropertyAccess>(key.kind)) return disk_graph;
+  return !std::holds_alternative<Expr::Variable>(key.kind) && !std::holds_alternative<Expr::Parameter>(key.kind) &&
+         !std::holds_alternative<Expr::Literal>(key.kind);
+}
+
+std::vector<std::uint8_t> owning_keys(std::span<const ast::Expression> keys, bool disk_graph) {
+  std::vector<std::uint8_t> owned;
+  owned.reserve(keys.size());
+  for (const ast::Expression& key : keys) owned.push_back(key_owns_blocks(key, disk_graph) ? 1 : 0);
+  return owned;
+}
+
 SortKeySpec sort_key_spec(const ast::OrderItem& item) {
   const bool nulls_last = item.nulls ? *item.nulls == ast::NullsPlacement::Last : item.ascending;
   return SortKeySpec{.ascending = item.ascending, .nulls_last = nulls_last};
@@ -182,11 +210,16 @@ Outcome<ResultSet> CypherExecutor::execute_order_by(const ast::OrderByClause& cl
   std::vector<ast::Expression> folded;
   folded.reserve(clause.items.size());
   for (const ast::OrderItem& item : clause.items) folded.push_back(fold_constants_expr(item.expression));
-  // The keys, the order and the sorted copy of the rows' slots are weighed before they are made.
+  // The keys' cells, the sort's own buffers and the sorted copy of the rows' slots are charged
+  // before they are made, what the keys hold beyond their cells as they are made; all of it is
+  // given back once the sorted rows replace the input's.
   const std::uint64_t rows = input.rows.size();
-  const std::uint64_t buffers = rows * (folded.size() * sizeof(Value) + sizeof(std::uint32_t) + sizeof(ResultRow));
-  if (auto room = budget->reserve_bytes(buffers, "ORDER BY"); !room) return std::unexpected(std::move(room.error()));
-  auto keys = row_sort_keys(*this, folded, input.rows);
+  budget::BlockCharge charge(*budget, kOrderLabel);
+  if (auto room = charge.add(rows * (folded.size() * sizeof(Value) + kSortBytesPerRow + sizeof(ResultRow))); !room) {
+    return std::unexpected(std::move(room.error()));
+  }
+  const std::vector<std::uint8_t> owned = owning_keys(folded, graph.backend.disk() != nullptr);
+  auto keys = row_sort_keys(*this, folded, owned, input.rows, charge);
   if (!keys) return std::unexpected(std::move(keys.error()));
   const std::vector<std::uint32_t> order = sorted_positions(*keys, sort_key_specs(clause.items), input.rows.size());
   keys->clear();
@@ -194,6 +227,7 @@ Outcome<ResultSet> CypherExecutor::execute_order_by(const ast::OrderByClause& cl
   sorted.reserve(order.size());
   for (const std::uint32_t position : order) sorted.push_back(std::move(input.rows[position]));
   input.rows = std::move(sorted);
+  charge.release();
   return input;
 }
 

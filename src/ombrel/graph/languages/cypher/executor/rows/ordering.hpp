@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "ombrel/datatypes/value.hpp"
+#include "ombrel/datatypes/value_bytes.hpp"
 
 namespace ombrel::graph::languages::cypher::ast {
+struct Expression;
 struct OrderItem;
 }  // namespace ombrel::graph::languages::cypher::ast
 
@@ -53,6 +55,28 @@ inline double primary_sort_score(std::span<const datatypes::Value> keys, double 
   return std::numeric_limits<double>::quiet_NaN();
 }
 
+// Whether the values of the sort key `key` hold blocks of their own, which a sort keeps while it
+// holds them: a key that reads a variable, a parameter, a literal or a property of an in-memory
+// graph shares the block of the value it reads, as a copied value never copies its block; any
+// other key, and a property a disk graph reads, builds its own.
+bool key_owns_blocks(const ast::Expression& key, bool disk_graph);
+// key_owns_blocks of each key, in order, as 1 or 0.
+std::vector<std::uint8_t> owning_keys(std::span<const ast::Expression> keys, bool disk_graph);
+
+// What a sort key holds beyond its cell (a long text, the blocks of a list, a map, an entity
+// or a path); 0 for the common number without a call.
+inline std::uint64_t key_heap_bytes(const datatypes::Value& key) {
+  switch (key.kind()) {
+    case datatypes::Kind::String:
+    case datatypes::Kind::Node:
+    case datatypes::Kind::Relationship:
+    case datatypes::Kind::Path:
+    case datatypes::Kind::List:
+    case datatypes::Kind::Map: return datatypes::held_bytes(key) - sizeof(datatypes::Value);
+    default: return 0;
+  }
+}
+
 // Keeps the k candidates that sort first, ordered by their keys and then by `seq` (callers pass
 // the input position, so among equal keys the earlier rows stay). A max-heap whose root is the
 // worst entry held: a candidate is copied in only when it sorts strictly before the root.
@@ -78,6 +102,16 @@ class TopKCollector {
   }
 
   std::size_t size() const { return heap_.size(); }
+  // What keeping a candidate with `keys` takes: its entry, the keys' cells and what the keys
+  // marked in `owned` (one flag per key, key_owns_blocks) hold beyond them. A payload's own
+  // blocks are the caller's to count.
+  static std::uint64_t entry_bytes(std::span<const datatypes::Value> keys, std::span<const std::uint8_t> owned) {
+    std::uint64_t bytes = sizeof(Entry) + keys.size() * sizeof(datatypes::Value);
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      if (owned[k] != 0) bytes += key_heap_bytes(keys[k]);
+    }
+    return bytes;
+  }
 
   // Whether the collector holds its k entries (k > 0): a later candidate is kept only when it
   // sorts strictly before the worst of them, since its input position is later than theirs.

@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/languages/cypher/executor/budget/block_charge.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/rows/ordering.hpp"
 
@@ -15,6 +17,9 @@ std::expected<RowStream, std::string> apply(const CypherExecutor& executor, RowS
   folded.reserve(order_items.size());
   for (const ast::OrderItem& item : order_items) folded.push_back(executor.fold_constants_expr(item.expression));
   TopKCollector<ResultRow> collector(sort_key_specs(order_items), k);
+  // Each candidate the collector keeps while it fills is charged: a k past the input holds it all.
+  budget::BlockCharge kept(*executor.budget, "ORDER BY");
+  const std::vector<std::uint8_t> owned = owning_keys(folded, executor.graph.backend.disk() != nullptr);
   std::vector<datatypes::Value> keys(folded.size());
   for (std::uint64_t position = 0;; ++position) {
     RowPull pulled = input.next();
@@ -24,6 +29,10 @@ std::expected<RowStream, std::string> apply(const CypherExecutor& executor, RowS
     for (std::size_t i = 0; i < folded.size(); ++i) {
       auto value = executor.evaluate_expression(folded[i], **pulled);
       keys[i] = value ? std::move(*value) : datatypes::Value();
+    }
+    if (!collector.full()) {
+      const std::uint64_t bytes = TopKCollector<ResultRow>::entry_bytes(keys, owned) + row_bytes(**pulled);
+      if (auto room = kept.add(bytes); !room) return std::unexpected(std::move(room.error()));
     }
     collector.push(keys, position, std::move(**pulled));
   }
