@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -33,12 +35,22 @@ std::weak_ordering compare_floats(double a, double b) {
   return std::weak_ordering::equivalent;
 }
 
+// Texts by their bytes as unsigned values, a prefix first: the order of string_view's <=>,
+// written out so that a sort's comparison keeps it in line whatever else is compiled with it.
+[[gnu::always_inline]] inline std::weak_ordering compare_texts(std::string_view a, std::string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  if (common != 0) {
+    if (const int bytes = std::memcmp(a.data(), b.data(), common); bytes != 0) return bytes <=> 0;
+  }
+  return a.size() <=> b.size();
+}
+
 std::weak_ordering compare_non_null(const Value& a, const Value& b) {
   if (a.kind() == b.kind()) {
     switch (a.kind()) {
       case Kind::Int64: return a.as_int64() <=> b.as_int64();
       case Kind::Float64: return compare_floats(a.as_float64(), b.as_float64());
-      case Kind::String: return a.as_string() <=> b.as_string();
+      case Kind::String: return compare_texts(a.as_string(), b.as_string());
       default: break;
     }
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <compare>
 #include <limits>
 #include <string>
 #include <vector>
@@ -124,6 +125,36 @@ TEST(SortKeys, ShortListsReadAsNullAndDirectionsNeverMoveNulls) {
   EXPECT_EQ(compare_sort_keys({}, {}, {}), std::weak_ordering::equivalent);
   const std::vector<Value> nan = {f64(kNaN)};
   EXPECT_EQ(compare_sort_keys(nan, nan, two), std::weak_ordering::equivalent);
+}
+
+TEST(SortKeys, TextsOrderByUnsignedBytesThenLength) {
+  struct Case {
+    std::string left;
+    std::string right;
+    std::weak_ordering ascending;
+  };
+  const Case cases[] = {
+      {"a", "b", std::weak_ordering::less},
+      {"b", "a", std::weak_ordering::greater},
+      {"B", "a", std::weak_ordering::less},
+      {"ab", "abc", std::weak_ordering::less},
+      {"abc", "ab", std::weak_ordering::greater},
+      {"", "a", std::weak_ordering::less},
+      {"", "", std::weak_ordering::equivalent},
+      {"same", "same", std::weak_ordering::equivalent},
+      {"z", "\xc3\xa9", std::weak_ordering::less},  // é's lead byte is above every ASCII byte
+      {std::string("a\0b", 3), std::string("a\0c", 3), std::weak_ordering::less},
+      {std::string("a\0", 2), "a", std::weak_ordering::greater},
+  };
+  const std::vector<SortKeySpec> up = {{.ascending = true, .nulls_last = true}};
+  const std::vector<SortKeySpec> down = {{.ascending = false, .nulls_last = true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.left + " / " + c.right);
+    const std::vector<Value> left = {Value::string(c.left)};
+    const std::vector<Value> right = {Value::string(c.right)};
+    EXPECT_EQ(compare_sort_keys(left, right, up), c.ascending);
+    EXPECT_EQ(compare_sort_keys(left, right, down), 0 <=> c.ascending);
+  }
 }
 
 TEST(SortKeys, CollectorKeepsTheBestKWithRoomForAtMost1024) {
