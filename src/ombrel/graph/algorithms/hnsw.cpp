@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "ombrel/graph/algorithms/vector_kernels.hpp"
+#include "ombrel/graph/storage/detail/large_page_allocator.hpp"
 
 namespace ombrel::graph::algorithms {
 namespace {
@@ -71,7 +72,7 @@ class Scratch {
   std::vector<std::uint32_t> fresh;
 
  private:
-  std::vector<std::uint16_t> marks_;
+  storage::detail::LargePageVector<std::uint16_t> marks_;  // read at scattered slots: on huge pages
   std::uint16_t epoch_ = 0;
 };
 

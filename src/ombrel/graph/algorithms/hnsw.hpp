@@ -7,6 +7,7 @@
 
 #include "ombrel/graph/algorithms/distance_metric.hpp"
 #include "ombrel/graph/algorithms/min_heap.hpp"
+#include "ombrel/graph/storage/detail/large_page_allocator.hpp"
 
 namespace ombrel::graph::algorithms {
 
@@ -54,8 +55,9 @@ class HnswNeighborLists {
   friend bool operator==(const HnswNeighborLists&, const HnswNeighborLists&) = default;
 
  private:
-  std::vector<std::uint16_t> layer_counts_;
-  std::vector<std::vector<std::uint32_t>> base_;                 // layer 0
+  // The per-slot tables a search reads at scattered slots sit on huge pages once large.
+  storage::detail::LargePageVector<std::uint16_t> layer_counts_;
+  storage::detail::LargePageVector<std::vector<std::uint32_t>> base_;  // layer 0
   std::vector<std::vector<std::vector<std::uint32_t>>> upper_;   // layers 1 and up
 };
 
