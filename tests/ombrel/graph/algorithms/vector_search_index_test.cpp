@@ -48,7 +48,7 @@ struct StarGraph {
     index->levels.assign(count, 0);
     for (std::uint32_t s = 0; s < count; ++s) index->neighbors.reset(s, 1);
     index->entry_point = 0;
-    for (std::uint32_t s = 1; s < kStarSize; ++s) index->neighbors.list(0, 0).push_back(s);
+    for (std::uint32_t s = 1; s < kStarSize; ++s) index->neighbors.append(0, 0, s);
     testing::attach(*owned, index);
     store = owned.get();
     graph.embeddings[{"Track", "similarity"}] = std::move(owned);
