@@ -5,11 +5,14 @@
 #include <limits>
 
 #include "ombrel/graph/algorithms/vector_kernels.hpp"
+#include "ombrel/graph/storage/detail/large_page_allocator.hpp"
 
 namespace ombrel::graph::algorithms {
 namespace {
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
+// The largest degree whose layer-0 lists (of up to twice the degree) fit their blocks.
+constexpr std::uint64_t kMaxBlockDegree = 32;
 
 // The nearer candidate first; equal distances by slot, so that builds are reproducible.
 bool nearer(const Cand& a, const Cand& b) { return a.score != b.score ? a.score < b.score : a.id < b.id; }
@@ -71,7 +74,7 @@ class Scratch {
   std::vector<std::uint32_t> fresh;
 
  private:
-  std::vector<std::uint16_t> marks_;
+  storage::detail::LargePageVector<std::uint16_t> marks_;  // read at scattered slots: on huge pages
   std::uint16_t epoch_ = 0;
 };
 
@@ -124,7 +127,7 @@ std::vector<Cand> search_layer(const HnswIndex& index, const DistCtx& ctx, std::
     float farthest = work.results.empty() ? kInfinity : work.results.front().score;
     if (nearest.score > farthest && work.results.size() >= ef) break;
     // The next candidate's list is fetched while this one's neighbours are measured.
-    if (layer == 0 && !work.candidates.empty()) index.neighbors.prefetch_items(work.candidates.front().id);
+    if (layer == 0 && !work.candidates.empty()) index.neighbors.prefetch_base(work.candidates.front().id);
     if (index.neighbors.layers(nearest.id) <= layer) continue;
     // The unvisited neighbours' vectors are fetched together before any is measured.
     work.fresh.clear();
@@ -137,7 +140,6 @@ std::vector<Cand> search_layer(const HnswIndex& index, const DistCtx& ctx, std::
       const float d = distance(next);
       if (!(d < farthest) && work.results.size() >= ef) continue;
       push_candidate(work.candidates, {d, next});
-      if (layer == 0) index.neighbors.prefetch_head(next);
       push_result(work.results, {d, next});
       if (work.results.size() > ef) pop_result(work.results);
       farthest = work.results.front().score;
@@ -154,15 +156,58 @@ std::uint32_t nearest_of(const std::vector<Cand>& found, std::uint32_t fallback)
 
 }  // namespace
 
+HnswNeighborLists::HnswNeighborLists(std::size_t block_items) : block_items_(block_items) {}
+
+void HnswNeighborLists::assign(std::uint32_t slot, std::size_t layer, std::span<const std::uint32_t> items) {
+  if (layer != 0) {
+    upper_[slot][layer - 1].assign(items.begin(), items.end());
+    return;
+  }
+  std::uint32_t* block = base_block(slot);
+  block[0] = static_cast<std::uint32_t>(items.size());
+  if (items.size() > block_items_) {
+    long_base_[slot].assign(items.begin(), items.end());
+    return;
+  }
+  long_base_.erase(slot);
+  std::copy(items.begin(), items.end(), block + 1);
+}
+
+void HnswNeighborLists::append(std::uint32_t slot, std::size_t layer, std::uint32_t item) {
+  if (layer != 0) {
+    upper_[slot][layer - 1].push_back(item);
+    return;
+  }
+  std::uint32_t* block = base_block(slot);
+  if (block[0] < block_items_) {
+    block[1 + block[0]++] = item;
+    return;
+  }
+  std::vector<std::uint32_t> longer(list(slot, 0).begin(), list(slot, 0).end());
+  longer.push_back(item);
+  assign(slot, 0, longer);
+}
+
 void HnswNeighborLists::reset(std::uint32_t slot, std::size_t layers) {
   if (size() <= slot) {
     layer_counts_.resize(slot + std::size_t{1}, 0);
-    base_.resize(slot + std::size_t{1});
+    base_.resize((slot + std::size_t{1}) * (block_items_ + 1), 0);
     upper_.resize(slot + std::size_t{1});
   }
   layer_counts_[slot] = static_cast<std::uint16_t>(layers);
-  base_[slot].clear();
+  base_block(slot)[0] = 0;
+  long_base_.erase(slot);
   upper_[slot].assign(layers > 1 ? layers - 1 : 0, {});
+}
+
+HnswNeighborLists lists_for_degree(std::uint64_t m) { return HnswNeighborLists(2 * std::min(m, kMaxBlockDegree)); }
+
+bool operator==(const HnswNeighborLists& a, const HnswNeighborLists& b) {
+  if (a.layer_counts_ != b.layer_counts_ || a.upper_ != b.upper_) return false;
+  for (std::uint32_t slot = 0; slot < a.size(); ++slot) {
+    if (!std::ranges::equal(a.list(slot, 0), b.list(slot, 0))) return false;
+  }
+  return true;
 }
 
 float DistCtx::dist_ids(std::uint32_t a, std::uint32_t b) const { return distance_between(*this, a, b); }
@@ -173,7 +218,13 @@ float DistCtx::dist_query(std::span<const float> query, float query_norm, std::u
 
 HnswIndex::HnswIndex(std::uint64_t m, std::uint64_t ef_construction, std::uint64_t ef_search, DistanceMetric metric,
                      std::uint64_t dimension, std::uint64_t seed)
-    : m(m), ef_construction(ef_construction), ef_search(ef_search), metric(metric), dimension(dimension), seed(seed) {}
+    : m(m),
+      ef_construction(ef_construction),
+      ef_search(ef_search),
+      metric(metric),
+      dimension(dimension),
+      neighbors(lists_for_degree(m)),
+      seed(seed) {}
 
 bool HnswIndex::is_valid(std::size_t store_dimension) const {
   if (m < 2 || m > std::numeric_limits<std::uint64_t>::max() / 2 || ef_construction < 1 || ef_search < 1) return false;
@@ -228,19 +279,24 @@ void HnswIndex::link_slot(std::uint32_t slot, std::uint64_t level, std::uint32_t
   }
   for (std::uint64_t layer = std::min(level, max_level) + 1; layer-- > 0;) {
     const std::vector<Cand> found = search_layer(*this, ctx, entries, ef_construction, layer, from_slot);
-    neighbors.list(slot, layer) = select_neighbors(ctx, slot, found, m);
+    const std::vector<std::uint32_t> selected = select_neighbors(ctx, slot, found, m);
+    neighbors.assign(slot, layer, selected);
     const std::size_t bound = layer == 0 ? 2 * m : m;
-    for (const std::uint32_t peer : neighbors.list(slot, layer)) {
+    for (const std::uint32_t peer : selected) {
       if (neighbors.layers(peer) <= layer) continue;
-      std::vector<std::uint32_t>& list = neighbors.list(peer, layer);
+      const std::span<const std::uint32_t> list = neighbors.list(peer, layer);
       if (std::find(list.begin(), list.end(), slot) != list.end()) continue;
-      list.push_back(slot);
-      if (list.size() <= bound) continue;
+      if (list.size() < bound) {
+        neighbors.append(peer, layer, slot);
+        continue;
+      }
+      // A full list: the new slot competes with the peer's neighbours for its places.
       std::vector<Cand> peers;
-      peers.reserve(list.size());
+      peers.reserve(list.size() + 1);
       for (const std::uint32_t other : list) prefetch_vector(ctx, other);
       for (const std::uint32_t other : list) peers.push_back({distance_between(ctx, peer, other), other});
-      list = select_neighbors(ctx, peer, std::move(peers), bound);
+      peers.push_back({distance_between(ctx, peer, slot), slot});
+      neighbors.assign(peer, layer, select_neighbors(ctx, peer, std::move(peers), bound));
     }
     if (found.empty()) {
       entries = {entry};

@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "ombrel/graph/algorithms/distance_metric.hpp"
 #include "ombrel/graph/algorithms/min_heap.hpp"
+#include "ombrel/graph/storage/detail/large_page_allocator.hpp"
 
 namespace ombrel::graph::algorithms {
 
@@ -27,37 +29,59 @@ struct DistCtx {
 };
 
 // The neighbour lists of an index's slots: per slot, one list per layer from 0 to the slot's
-// top layer. Layer 0, which every search walks and where every slot has a list, keeps its
-// lists in one array by slot, so that a search reaches a list in two loads that it can ask the
-// cache for ahead of time; the upper layers' lists are kept per slot.
+// top layer. Layer 0, which every search walks and where every slot has a list, keeps each
+// slot's list in a block of one array (its length, then its items), so that a search finds a
+// list from the slot alone and can ask the cache for it ahead of time; a list longer than a
+// block holds (only a damaged saved index has one) is kept apart. The upper layers' lists are
+// kept per slot.
 class HnswNeighborLists {
  public:
+  // Lists whose layer-0 blocks hold up to `block_items` items.
+  explicit HnswNeighborLists(std::size_t block_items);
+
   // The number of slots.
   std::size_t size() const { return layer_counts_.size(); }
   // The number of layers `slot` has lists for.
   std::size_t layers(std::uint32_t slot) const { return layer_counts_[slot]; }
-  // The list of `slot` on `layer`, which must be below layers(slot).
-  const std::vector<std::uint32_t>& list(std::uint32_t slot, std::size_t layer) const {
-    return layer == 0 ? base_[slot] : upper_[slot][layer - 1];
+  // The list of `slot` on `layer`, which must be below layers(slot); valid until the next
+  // change to any list.
+  std::span<const std::uint32_t> list(std::uint32_t slot, std::size_t layer) const {
+    if (layer != 0) return upper_[slot][layer - 1];
+    const std::uint32_t* block = base_block(slot);
+    if (block[0] > block_items_) return long_base_.at(slot);
+    return {block + 1, block[0]};
   }
-  std::vector<std::uint32_t>& list(std::uint32_t slot, std::size_t layer) {
-    return layer == 0 ? base_[slot] : upper_[slot][layer - 1];
-  }
+  // Makes `items` the list of `slot` on `layer`.
+  void assign(std::uint32_t slot, std::size_t layer, std::span<const std::uint32_t> items);
+  // Adds `item` at the end of the list of `slot` on `layer`.
+  void append(std::uint32_t slot, std::size_t layer, std::uint32_t item);
   // Gives `slot` `layers` empty lists, first growing the table to hold it.
   void reset(std::uint32_t slot, std::size_t layers);
 
-  // Cache hints for a search about to walk the layer-0 list of `slot`: its head, and then,
-  // once the head is near, its items.
-  void prefetch_head(std::uint32_t slot) const { __builtin_prefetch(&base_[slot]); }
-  void prefetch_items(std::uint32_t slot) const { __builtin_prefetch(base_[slot].data()); }
+  // A cache hint for a search about to walk the layer-0 list of `slot`: its block.
+  void prefetch_base(std::uint32_t slot) const {
+    const char* at = reinterpret_cast<const char*>(base_block(slot));
+    for (std::size_t line = 0; line < (block_items_ + 1) * sizeof(std::uint32_t); line += 64) __builtin_prefetch(at + line);
+  }
 
-  friend bool operator==(const HnswNeighborLists&, const HnswNeighborLists&) = default;
+  // Equal when every slot has the same lists.
+  friend bool operator==(const HnswNeighborLists& a, const HnswNeighborLists& b);
 
  private:
-  std::vector<std::uint16_t> layer_counts_;
-  std::vector<std::vector<std::uint32_t>> base_;                 // layer 0
-  std::vector<std::vector<std::vector<std::uint32_t>>> upper_;   // layers 1 and up
+  const std::uint32_t* base_block(std::uint32_t slot) const { return base_.data() + std::size_t{slot} * (block_items_ + 1); }
+  std::uint32_t* base_block(std::uint32_t slot) { return base_.data() + std::size_t{slot} * (block_items_ + 1); }
+
+  std::size_t block_items_;
+  // The per-slot tables a search reads at scattered slots sit on huge pages once large.
+  storage::detail::LargePageVector<std::uint16_t> layer_counts_;
+  storage::detail::LargePageVector<std::uint32_t> base_;  // per slot: the length, then the items
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> long_base_;  // lists past block_items_
+  std::vector<std::vector<std::vector<std::uint32_t>>> upper_;  // layers 1 and up
 };
+
+// Empty neighbour lists for an index of degree `m`, whose layer-0 lists hold up to 2·m slots:
+// blocks of 2·m items, of at most 64 for a larger degree.
+HnswNeighborLists lists_for_degree(std::uint64_t m);
 
 // The approximate nearest-neighbour graph over the slots of one embedding store: a
 // hierarchical navigable small world whose layers a slot joins up to a drawn level. The

@@ -10,6 +10,7 @@
 #include <fmt/ranges.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include "ombrel/graph/algorithms/exact_search.hpp"
 #include "ombrel/graph/algorithms/hnsw.hpp"
@@ -346,13 +347,16 @@ struct SearchPlan {
   DistanceMetric metric = DistanceMetric::Cosine;
 };
 
+// The plan of a search over `candidates`; `equals`, when given, is what equals_store found for
+// them and the store choose_store picks.
 Expected<SearchPlan> plan_search(const DirGraph& graph, std::span<const std::uint32_t> candidates,
-                                 std::string_view property, const VectorSearchOptions& options) {
+                                 std::string_view property, const VectorSearchOptions& options,
+                                 std::optional<bool> equals = std::nullopt) {
   const auto first_type = type_name_of(graph, candidates.front());
   if (!first_type) return std::unexpected(first_type.error());
   SearchPlan plan;
   plan.choice = choose_store(graph, property, *first_type);
-  plan.equals = plan.choice.store != nullptr && equals_store(candidates, *plan.choice.store);
+  plan.equals = plan.choice.store != nullptr && (equals ? *equals : equals_store(candidates, *plan.choice.store));
   plan.single_store =
       plan.choice.store != nullptr &&
       (plan.equals || (*first_type && all_of_type(graph, candidates, InternedKey::from_name(**first_type))));
@@ -364,6 +368,39 @@ Expected<SearchPlan> plan_search(const DirGraph& graph, std::span<const std::uin
     plan.metric = *from_store;
   }
   return plan;
+}
+
+// The index search of a plan whose candidate list equals the chosen store's slot list, run on
+// the calling thread while the pool compares the two lists, so that a whole-store search does
+// not wait for the comparison first. The hits stand only when the lists are equal: they are
+// then what the plan's own index search finds. `equals` is left holding the comparison's
+// verdict when it ran. None when the lists differ, when the index cannot serve the search, or
+// when the candidates are too few for the comparison to cost anything.
+std::optional<Results> index_search_while_comparing(const DirGraph& graph, const Candidates& candidates,
+                                                    std::string_view property, std::span<const float> query,
+                                                    const VectorSearchOptions& options, std::optional<bool>& equals) {
+  const std::span<const std::uint32_t> nodes = candidates.nodes();
+  if (nodes.size() <= kSequentialScanLimit) return std::nullopt;
+  const auto first_type = type_name_of(graph, nodes.front());
+  if (!first_type) return std::nullopt;
+  const StoreChoice choice = choose_store(graph, property, *first_type);
+  const EmbeddingStore* store = choice.store;
+  if (store == nullptr || nodes.size() != store->len() || query.size() != store->dimension()) return std::nullopt;
+  DistanceMetric metric = options.metric;
+  if (options.metric_from_store) {
+    const auto stored = stored_metric(*store);
+    if (!stored) return std::nullopt;
+    metric = *stored;
+  }
+  const SingleStore how{choice, true, candidates.whole_graph()};
+  const Scorer scorer(metric, query);
+  bool equal = false;
+  std::optional<Results> found;
+  tbb::parallel_invoke([&] { equal = equals_store(nodes, *store); },
+                       [&] { found = index_search(graph, nodes, how, query, options.top_k, metric, scorer); });
+  equals = equal;
+  if (!equal) return std::nullopt;
+  return found;
 }
 
 Expected<Results> search_planned(const DirGraph& graph, const Candidates& candidates, const SearchPlan& plan,
@@ -444,7 +481,13 @@ Expected<Results> vector_search(const DirGraph& graph, const schema::CurrentSele
   if (options.top_k == 0) return Results{};
   const Candidates candidates(graph, selection);
   if (candidates.nodes().empty()) return Results{};
-  const auto plan = plan_search(graph, candidates.nodes(), property, options);
+  std::optional<bool> equals;
+  if (!options.exact) {
+    if (auto found = index_search_while_comparing(graph, candidates, property, query, options, equals)) {
+      return std::move(*found);
+    }
+  }
+  const auto plan = plan_search(graph, candidates.nodes(), property, options, equals);
   if (!plan) return std::unexpected(plan.error());
   return search_planned(graph, candidates, *plan, property, query, options, true);
 }

@@ -69,6 +69,7 @@ SavedVectorIndex read_saved_vector_index(detail::FieldReader& in) {
   saved.property = in.text();
   HnswIndex& index = saved.index;
   index.m = in.u64();
+  index.neighbors = algorithms::lists_for_degree(index.m);
   index.ef_construction = in.u64();
   index.ef_search = in.u64();
   const std::uint32_t metric = in.variant_index();
@@ -84,7 +85,7 @@ SavedVectorIndex read_saved_vector_index(detail::FieldReader& in) {
     if (layers > HnswIndex::kMaxLevel + 1) in.fail<int>();  // no level holds more
     const auto slot = static_cast<std::uint32_t>(s);
     index.neighbors.reset(slot, in.ok() ? layers : 0);
-    for (std::size_t layer = 0; layer < index.neighbors.layers(slot); ++layer) index.neighbors.list(slot, layer) = in.slots();
+    for (std::size_t layer = 0; layer < index.neighbors.layers(slot); ++layer) index.neighbors.assign(slot, layer, in.slots());
   }
   if (in.option()) index.entry_point = in.u32();
   index.max_level = in.u64();
@@ -107,7 +108,7 @@ bool sound_lists(const HnswIndex& index, std::uint32_t slot) {
     for (const std::uint32_t other : list) {
       if (other >= index.len || other == slot || index.levels[other] < layer) return false;
     }
-    std::vector<std::uint32_t> sorted(list);
+    std::vector<std::uint32_t> sorted(list.begin(), list.end());
     std::sort(sorted.begin(), sorted.end());
     if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return false;
   }

@@ -21,7 +21,7 @@ EmbeddingStore EmbeddingStore::with_metric(std::size_t dimension, std::string me
 EmbeddingStore EmbeddingStore::from_record(datatypes::codec::EmbeddingStoreRecord record) {
   EmbeddingStore store(record.dimension, std::move(record.metric));
   store.model_id_ = std::move(record.extra_text);
-  store.data_ = std::move(record.data);
+  store.data_.assign(record.data.begin(), record.data.end());
   store.slot_to_node_ = std::move(record.slot_to_node);
   store.node_to_slot_.reserve(record.node_to_slot.size());
   for (const auto& [node, slot] : record.node_to_slot) store.node_to_slot_.emplace(node, static_cast<std::uint32_t>(slot));
@@ -37,7 +37,7 @@ EmbeddingStore EmbeddingStore::from_record(datatypes::codec::EmbeddingStoreRecor
 datatypes::codec::EmbeddingStoreRecord EmbeddingStore::to_record() const {
   datatypes::codec::EmbeddingStoreRecord record;
   record.dimension = dimension_;
-  record.data = data_;
+  record.data.assign(data_.begin(), data_.end());
   record.node_to_slot.insert(node_to_slot_.begin(), node_to_slot_.end());
   record.slot_to_node = slot_to_node_;
   record.metric = metric_;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ombrel/graph/index_freshness.hpp"
+#include "ombrel/graph/storage/detail/large_page_allocator.hpp"
 
 namespace ombrel::graph::algorithms {
 class HnswIndex;  // held through a pointer only
@@ -118,13 +119,15 @@ class EmbeddingStore {
   // Folds the pending changes into a copy of the index; needs index_lock_ exclusively.
   void fold_pending() const;
 
-  std::vector<float> data_;
+  // The vectors and norms sit on huge pages once large: an index search reads vectors at
+  // scattered slots, each of which would otherwise miss the address translation cache.
+  storage::detail::LargePageVector<float> data_;
   std::unordered_map<std::uint64_t, std::uint32_t> node_to_slot_;
   std::vector<std::uint64_t> slot_to_node_;
   std::optional<std::string> metric_;
   std::optional<std::string> model_id_;
   std::unordered_map<std::uint64_t, std::uint64_t> text_hashes_;
-  std::vector<float> norms_;
+  storage::detail::LargePageVector<float> norms_;
   // Guarded by index_lock_: the index (none until built). Readers hold it shared while they
   // search; a query that folds pending changes holds it exclusively, which is why a read of
   // the store may replace it (and advance the tracker, which has its own mutex).

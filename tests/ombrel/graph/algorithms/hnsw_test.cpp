@@ -5,6 +5,7 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,55 @@ TEST(Hnsw, ALevelDrawOfZeroIsClampedToOneByte) {
   EXPECT_EQ(index.entry_point, 0u);
   EXPECT_EQ(index.neighbors.layers(0), 256u);
   EXPECT_TRUE(index.is_valid(2));
+}
+
+std::vector<std::uint32_t> listed(const HnswNeighborLists& lists, std::uint32_t slot, std::size_t layer) {
+  const auto list = lists.list(slot, layer);
+  return {list.begin(), list.end()};
+}
+
+TEST(HnswNeighborLists, ListsOfEveryLengthAroundTheBlockReadBackAsWritten) {
+  constexpr std::size_t kBlock = 4;
+  for (const std::size_t length : {0u, 1u, 3u, 4u, 5u, 13u}) {
+    SCOPED_TRACE(length);
+    std::vector<std::uint32_t> items(length);
+    for (std::size_t i = 0; i < length; ++i) items[i] = static_cast<std::uint32_t>(100 + i);
+    HnswNeighborLists assigned(kBlock);
+    HnswNeighborLists appended(kBlock);
+    for (std::uint32_t slot = 0; slot < 3; ++slot) {
+      assigned.reset(slot, 2);
+      appended.reset(slot, 2);
+    }
+    assigned.assign(1, 0, items);
+    assigned.assign(1, 1, items);
+    for (const std::uint32_t item : items) {
+      appended.append(1, 0, item);
+      appended.append(1, 1, item);
+    }
+    for (const HnswNeighborLists* lists : {&assigned, &appended}) {
+      EXPECT_EQ(listed(*lists, 1, 0), items);
+      EXPECT_EQ(listed(*lists, 1, 1), items);
+      EXPECT_TRUE(lists->list(0, 0).empty());  // the neighbouring blocks are untouched
+      EXPECT_TRUE(lists->list(2, 0).empty());
+    }
+    EXPECT_TRUE(assigned == appended);
+    // Blocks of another size holding the same lists compare equal; another list does not.
+    HnswNeighborLists wider(2 * kBlock);
+    for (std::uint32_t slot = 0; slot < 3; ++slot) wider.reset(slot, 2);
+    wider.assign(1, 0, items);
+    wider.assign(1, 1, items);
+    EXPECT_TRUE(wider == assigned);
+    wider.append(2, 0, 7);
+    EXPECT_FALSE(wider == assigned);
+    // A short list replaces a long one in place, and a reset empties the slot.
+    assigned.assign(1, 0, std::vector<std::uint32_t>{9, 8});
+    EXPECT_EQ(listed(assigned, 1, 0), (std::vector<std::uint32_t>{9, 8}));
+    assigned.append(1, 0, 7);
+    EXPECT_EQ(listed(assigned, 1, 0), (std::vector<std::uint32_t>{9, 8, 7}));
+    assigned.reset(1, 1);
+    EXPECT_TRUE(assigned.list(1, 0).empty());
+    EXPECT_EQ(assigned.layers(1), 1u);
+  }
 }
 
 TEST(Hnsw, TheFirstSlotBecomesTheEntryAndAHigherOneTakesOver) {

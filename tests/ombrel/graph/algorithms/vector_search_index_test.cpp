@@ -48,7 +48,7 @@ struct StarGraph {
     index->levels.assign(count, 0);
     for (std::uint32_t s = 0; s < count; ++s) index->neighbors.reset(s, 1);
     index->entry_point = 0;
-    for (std::uint32_t s = 1; s < kStarSize; ++s) index->neighbors.list(0, 0).push_back(s);
+    for (std::uint32_t s = 1; s < kStarSize; ++s) index->neighbors.append(0, 0, s);
     testing::attach(*owned, index);
     store = owned.get();
     graph.embeddings[{"Track", "similarity"}] = std::move(owned);
@@ -166,6 +166,48 @@ TEST(VectorSearchIndex, ALongCandidateListDifferingFromTheStoreOnlyAtItsEndIsFil
   ASSERT_EQ(filtered->size(), kK);
   EXPECT_EQ(filtered->front().node, kCount - 2);
   for (const auto& hit : *filtered) EXPECT_NE(hit.node, kCount - 1);
+}
+
+TEST(VectorSearchIndex, ALongListOfTheStoresLengthAnswersAsItsComparisonWithTheStoreDecides) {
+  // Past 10,000 candidates the index is searched while the list is compared with the store's;
+  // the star index finds only nodes below kStarSize, the exact scan the query's own node.
+  constexpr std::uint32_t kCount = 12'000;
+  const StarGraph line(kCount, DistanceMetric::Euclidean, 1);
+  const Nodes whole = range(0, kCount);
+  const Nodes reversed(whole.rbegin(), whole.rend());
+  Nodes first_traded = whole;
+  first_traded.front() = kCount;  // the node without a vector in place of node 0
+  struct Case {
+    const char* name;
+    const Nodes& candidates;
+    float target;
+    bool metric_from_store;
+    std::uint32_t best;
+  };
+  const Case cases[] = {
+      {"the store's list", whole, 0, false, 0},
+      {"the store's list, the metric from the store", whole, 6000, true, kStarSize - 1},
+      {"the store's nodes in reverse", reversed, 6000, false, kStarSize - 1},
+      {"node 0 traded for a node without a vector", first_traded, 0, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const VectorSearchOptions options{kK, DistanceMetric::Euclidean, false, c.metric_from_store};
+    const auto found = vector_search(line.graph, select_group(c.candidates), "similarity", Floats{c.target, 1}, options);
+    ASSERT_TRUE(found) << found.error();
+    ASSERT_EQ(found->size(), kK);
+    EXPECT_EQ(found->front().node, c.best);
+    for (const auto& hit : *found) {
+      EXPECT_TRUE(via_index(hit.node)) << hit.node;
+      if (c.candidates.front() == kCount) {
+        EXPECT_NE(hit.node, 0u);
+      }
+    }
+  }
+  const auto wrong = vector_search(line.graph, select_group(whole), "similarity", Floats{1, 1, 1},
+                                   {kK, DistanceMetric::Euclidean, false, false});
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error(), "Query vector dimension 3 does not match embedding dimension 2 for 'Track.similarity'");
 }
 
 TEST(VectorSearchIndex, PendingChangesFoldInUpToTheLimit) {

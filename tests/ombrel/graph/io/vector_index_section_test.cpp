@@ -1,7 +1,9 @@
 #include "ombrel/graph/io/vector_index_section.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +99,12 @@ TEST(VectorIndexSection, RoundTripsIndexesAndTheirFreshness) {
   for (std::size_t i = 0; i < hits.size(); ++i) EXPECT_EQ(hits[i].id, expected[i].id);
 }
 
+// A copy of the layer-0 list of `slot`, to edit and assign back.
+std::vector<std::uint32_t> base_list(const HnswIndex& index, std::uint32_t slot) {
+  const auto list = index.neighbors.list(slot, 0);
+  return {list.begin(), list.end()};
+}
+
 TEST(VectorIndexSection, ADamagedIndexIsDroppedAndTheOthersAttached) {
   struct Case {
     const char* name;
@@ -104,15 +112,24 @@ TEST(VectorIndexSection, ADamagedIndexIsDroppedAndTheOthersAttached) {
   };
   const Case cases[] = {
       {"a list over 2M", [](HnswIndex& i) {
-         auto& list = i.neighbors.list(0, 0);
+         auto list = base_list(i, 0);
          for (std::uint32_t s = 1; list.size() <= 2 * i.m; ++s) {
            if (std::find(list.begin(), list.end(), s) == list.end()) list.push_back(s);
          }
+         i.neighbors.assign(0, 0, list);
        }},
-      {"a repeated slot", [](HnswIndex& i) { i.neighbors.list(5, 0).push_back(i.neighbors.list(5, 0).front()); }},
-      {"a self-loop", [](HnswIndex& i) { i.neighbors.list(5, 0).back() = 5; }},
+      {"a repeated slot", [](HnswIndex& i) { i.neighbors.append(5, 0, i.neighbors.list(5, 0).front()); }},
+      {"a self-loop", [](HnswIndex& i) {
+         auto list = base_list(i, 5);
+         list.back() = 5;
+         i.neighbors.assign(5, 0, list);
+       }},
       {"a changed dim", [](HnswIndex& i) { i.dimension = 4; }},
-      {"a slot past len", [](HnswIndex& i) { i.neighbors.list(5, 0).back() = kVectors; }},
+      {"a slot past len", [](HnswIndex& i) {
+         auto list = base_list(i, 5);
+         list.back() = kVectors;
+         i.neighbors.assign(5, 0, list);
+       }},
       {"an entry point off the top", [](HnswIndex& i) {
          std::uint32_t low = 0;
          while (i.levels[low] == i.max_level) ++low;
