@@ -6,7 +6,9 @@ generated music graph, checks that both give the same rows, and prints one line 
 Above 1, Ombrel is the faster. Each query runs in a fresh child process of its engine (so the
 peak resident memory beside it is that query's, on top of the opened graph), a few rounds
 each, least wall time kept; the engines alternate query by query, and the whole table is run
-`--repeats` times, keeping each side's least time. See README.md for the commands.
+`--repeats` times, keeping each side's least time. `peer_load_csv_relationships` is the peer's
+COPY of the relationship files over our LOAD CSV of them, both into a graph of the nodes alone.
+See README.md for the commands.
 """
 
 import argparse
@@ -41,8 +43,19 @@ KUZU_SCHEMA = [
     "CREATE REL TABLE ON_ALBUM(FROM Track TO Album)",
     "CREATE REL TABLE `BY`(FROM Track TO Artist)",
 ]
-KUZU_TABLES = ["Track", "Genre", "Key", "Artist", "Album",
-               "IN_GENRE", "IN_KEY", "SIMILAR_TO", "CAMELOT_ADJACENT", "ON_ALBUM", "BY"]
+KUZU_NODE_TABLES = ["Track", "Genre", "Key", "Artist", "Album"]
+KUZU_TABLES = KUZU_NODE_TABLES + ["IN_GENRE", "IN_KEY", "SIMILAR_TO", "CAMELOT_ADJACENT", "ON_ALBUM", "BY"]
+# Each relationship type's ends, as label and key, and the properties its CSV file adds after
+# `from` and `to`, with the function that reads them from the file's text.
+RELATIONSHIP_FILES = {
+    "IN_GENRE": ("Track", "content_hash", "Genre", "name", {}),
+    "IN_KEY": ("Track", "content_hash", "Key", "camelot", {}),
+    "SIMILAR_TO": ("Track", "content_hash", "Track", "content_hash", {"score": "toFloat"}),
+    "CAMELOT_ADJACENT": ("Key", "camelot", "Key", "camelot", {}),
+    "ON_ALBUM": ("Track", "content_hash", "Album", "name", {}),
+    "BY": ("Track", "content_hash", "Artist", "name", {}),
+}
+LOAD_CSV = "load_csv_relationships"
 
 
 def peak_mb():
@@ -113,11 +126,67 @@ def child(engine, work, name, rounds):
 
 
 def run_child(engine, work, name, rounds, env):
-    out = subprocess.run([sys.executable, __file__, "child", engine, str(work), name, str(rounds)],
-                         capture_output=True, text=True, env=env)
+    return run_json([sys.executable, __file__, "child", engine, str(work), name, str(rounds)], env, f"{engine} on {name}")
+
+
+def run_json(command, env, what):
+    out = subprocess.run(command, capture_output=True, text=True, env=env)
     if out.returncode != 0:
-        raise RuntimeError(f"{engine} failed on {name}:\n{out.stderr.strip()}")
+        raise RuntimeError(f"{what} failed:\n{out.stderr.strip()}")
     return json.loads(out.stdout)
+
+
+def load_csv_statement(work, type_name):
+    """Our LOAD CSV of one relationship file, matching both ends by their label's key."""
+    from_label, from_key, to_label, to_key, properties = RELATIONSHIP_FILES[type_name]
+    assigned = ", ".join(f"{name}: {read}(row.{name})" for name, read in properties.items())
+    return (f"LOAD CSV WITH HEADERS FROM 'file://{work / (type_name + '.csv')}' AS row "
+            f"MATCH (a:{from_label} {{{from_key}: row.from}}) MATCH (b:{to_label} {{{to_key}: row.to}}) "
+            f"CREATE (a)-[:`{type_name}`{' {' + assigned + '}' if assigned else ''}]->(b)")
+
+
+def copy_child(work):
+    """Loads the node files into a new peer database untimed, then times the COPY of every
+    relationship file, and prints the time, the relationships per type and the peak."""
+    import kuzu
+    path = work / "kuzu-load"
+    remove_peer_database(path)
+    database = kuzu.Database(str(path))
+    connection = kuzu.Connection(database)
+    for statement in KUZU_SCHEMA:
+        connection.execute(statement)
+    for table in KUZU_NODE_TABLES:
+        connection.execute(f"COPY `{table}` FROM '{work / (table + '.csv')}' (header=true)")
+    began = time.perf_counter()
+    for table in RELATIONSHIP_FILES:
+        connection.execute(f"COPY `{table}` FROM '{work / (table + '.csv')}' (header=true)")
+    seconds = time.perf_counter() - began
+    counts = {table: connection.execute(f"MATCH ()-[r:`{table}`]->() RETURN count(r)").get_next()[0]
+              for table in RELATIONSHIP_FILES}
+    print(json.dumps({"seconds": seconds, "counts": counts, "peak_mb": peak_mb()}))
+    del connection, database
+    remove_peer_database(path)
+
+
+def load_relationships(args, work, build, env):
+    """The best time and peak of each side's load of the relationship files, alternating the
+    sides `--repeats` times, each load in a fresh process; and whether the counts agree."""
+    ours_command = [str(build / "ombrel_peer_load_csv"), str(args.tracks)] + [
+        load_csv_statement(work, type_name) for type_name in RELATIONSHIP_FILES]
+    commands = {"ombrel": ours_command, "kuzu": [sys.executable, __file__, "copy-child", str(work)]}
+    best = {engine: math.inf for engine in ENGINES}
+    peaks = {engine: 0.0 for engine in ENGINES}
+    agree = True
+    for _ in range(args.repeats):
+        answers = {engine: run_json(commands[engine], env, f"{engine} loading relationships") for engine in ENGINES}
+        for engine in ENGINES:
+            best[engine] = min(best[engine], answers[engine]["seconds"])
+            peaks[engine] = max(peaks[engine], answers[engine]["peak_mb"])
+        if answers["ombrel"]["counts"] != answers["kuzu"]["counts"]:
+            agree = False
+            print(f"relationship counts differ:\n ours {answers['ombrel']['counts']}\n peer {answers['kuzu']['counts']}",
+                  file=sys.stderr)
+    return best, peaks, agree
 
 
 def same_cell(a, b):
@@ -181,6 +250,7 @@ def main():
     env = dict(os.environ, PYTHONPATH=os.pathsep.join([str(build / "src" / "python"), str(repo / "python")]))
     export(args, work)
     names = ["open"] + [q.name for q in QUERIES if not args.only or q.name in args.only]
+    loading = not args.only or LOAD_CSV in args.only
     ordered = {q.name: q.ordered for q in QUERIES} | {"open": True}
     best = {name: {engine: math.inf for engine in ENGINES} for name in names}
     peaks = {name: {engine: 0.0 for engine in ENGINES} for name in names}
@@ -196,6 +266,9 @@ def main():
             if not agree[name]:
                 print(f"rows differ for {name}:\n ours {answers['ombrel']['rows'][:5]}\n peer {answers['kuzu']['rows'][:5]}",
                       file=sys.stderr)
+    if loading:
+        best[LOAD_CSV], peaks[LOAD_CSV], agree[LOAD_CSV] = load_relationships(args, work, build, env)
+        names.append(LOAD_CSV)
     load = os.getloadavg()
     for name in names:
         ours, peer = best[name]["ombrel"], best[name]["kuzu"]
@@ -209,5 +282,7 @@ def main():
 if __name__ == "__main__":
     if len(sys.argv) > 1 and sys.argv[1] == "child":
         child(sys.argv[2], Path(sys.argv[3]), sys.argv[4], int(sys.argv[5]))
+    elif len(sys.argv) > 1 and sys.argv[1] == "copy-child":
+        copy_child(Path(sys.argv[2]))
     else:
         sys.exit(main())
