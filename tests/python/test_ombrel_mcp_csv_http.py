@@ -187,8 +187,10 @@ def test_readers_that_stop_are_cut_off_and_hold_no_file(tmp_path):
         assert reply.endswith((tmp_path / "temp" / small).read_bytes())
 
         # Every stalled response is cut off before its end; only once the server has closed them
-        # all does a stalled client read, so none can take a whole file while others wait.
-        deadline = time.monotonic() + IDLE_LIMIT
+        # all does a stalled client read, so none can take a whole file while others wait. A
+        # response that still sends a little after the reply above (the kernel can take more of it
+        # as the others close) starts its idle limit again, so the wait allows a few such limits.
+        deadline = time.monotonic() + 3 * IDLE_LIMIT
         while open_sockets(process.pid) > sockets_before and time.monotonic() < deadline:
             time.sleep(0.05)
         assert open_sockets(process.pid) <= sockets_before
