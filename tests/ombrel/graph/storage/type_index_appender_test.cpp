@@ -13,24 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "ombrel/graph/storage/detail/le_bytes.hpp"
 #include "ombrel/graph/storage/type_index_store.hpp"
+#include "ombrel/graph/storage/type_index_base_fixture.hpp"
 
 namespace ombrel::graph::storage {
 namespace {
 
 using Nodes = std::vector<std::uint32_t>;
-
-std::shared_ptr<const TypeIndexBase> appender_base(const std::map<std::string, Nodes>& lists) {
-  auto bytes = std::make_shared<std::vector<std::uint8_t>>();
-  TypeIndexBase::Entries entries;
-  for (const auto& [name, nodes] : lists) {
-    entries.emplace(name, BaseEntry{bytes->size(), static_cast<std::uint32_t>(nodes.size())});
-    for (const std::uint32_t node : nodes) detail::append_le(*bytes, node);
-  }
-  const std::span<const std::uint8_t> view(*bytes);
-  return std::make_shared<TypeIndexBase>(bytes, view, std::move(entries));
-}
 
 Nodes appender_list(const TypeIndexStore& store, std::string_view type) {
   const auto view = store.get(type);
@@ -75,7 +64,7 @@ TEST(TypeIndexAppender, FirstAppendCreatesTheTypeAsPushToTypeDoes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto store = TypeIndexStore::from_base(appender_base({{"Album", {3, 4}}}));
+    auto store = TypeIndexStore::from_base(testing::type_index_base({{"Album", {3, 4}}}));
     if (c.removed_first) (void)store.remove("Album");
     TypeIndexAppender appender(store, "Album");
     EXPECT_EQ(appender_list(store, "Album"), c.removed_first ? Nodes{} : (Nodes{3, 4})) << "opening appends nothing";
@@ -97,7 +86,7 @@ TEST(TypeIndexAppender, FirstAppendCreatesTheTypeAsPushToTypeDoes) {
 TEST(TypeIndexAppender, AgreesWithPushToTypeAcrossEveryChangeOfTheStore) {
   std::mt19937 rng(29);
   const std::array<std::string, 3> types{"A", "B", "C"};
-  const auto base = appender_base({{"B", {0, 3, 5}}});
+  const auto base = testing::type_index_base({{"B", {0, 3, 5}}});
   TypeIndexStore plain = TypeIndexStore::from_base(base);
   TypeIndexStore appended = TypeIndexStore::from_base(base);
   TypeIndexStore plain_spare;
@@ -214,7 +203,7 @@ TEST(TypeIndexStore, TruncateCases) {
     EXPECT_EQ(appender_list(store, "T"), grown);
     EXPECT_EQ(appender_list(first, "T"), (Nodes{1, 2, 3}));
   }
-  auto based = TypeIndexStore::from_base(appender_base({{"Base", {7, 8, 9}}}));
+  auto based = TypeIndexStore::from_base(testing::type_index_base({{"Base", {7, 8, 9}}}));
   based.truncate("Base", 1);
   EXPECT_EQ(appender_list(based, "Base"), Nodes{7});
   based.truncate("Unknown", 0);

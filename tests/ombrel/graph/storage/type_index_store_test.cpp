@@ -6,24 +6,12 @@
 #include <map>
 #include <random>
 
-#include "ombrel/graph/storage/detail/le_bytes.hpp"
+#include "ombrel/graph/storage/type_index_base_fixture.hpp"
 
 namespace ombrel::graph::storage {
 namespace {
 
 using Nodes = std::vector<std::uint32_t>;
-
-// A loaded base holding `lists` back to back, after a few leading bytes.
-std::shared_ptr<const TypeIndexBase> make_base(const std::map<std::string, Nodes>& lists) {
-  auto bytes = std::make_shared<std::vector<std::uint8_t>>(8, 0);
-  TypeIndexBase::Entries entries;
-  for (const auto& [name, nodes] : lists) {
-    entries.emplace(name, BaseEntry{bytes->size(), static_cast<std::uint32_t>(nodes.size())});
-    for (const std::uint32_t node : nodes) detail::append_le(*bytes, node);
-  }
-  const std::span<const std::uint8_t> view(*bytes);
-  return std::make_shared<TypeIndexBase>(bytes, view, std::move(entries));
-}
 
 Nodes nodes_of(const TypeIndexStore& store, std::string_view type) {
   const auto view = store.get(type);
@@ -106,7 +94,7 @@ TEST(TypeIndexStore, UndoAppendAfterACopyDropsTheNewestLevel) {
 }
 
 TEST(TypeIndexStore, RemovedBaseTypeIsHiddenAndStartsAgainEmpty) {
-  auto store = TypeIndexStore::from_base(make_base({{"Album", {3, 4}}, {"Track", {0, 1, 2}}}));
+  auto store = TypeIndexStore::from_base(testing::type_index_base({{"Album", {3, 4}}, {"Track", {0, 1, 2}}}));
   store.push_to_type("Genre", 9);
   EXPECT_EQ(store.len(), 3u);
   EXPECT_EQ(nodes_of(store, "Track"), (Nodes{0, 1, 2}));
@@ -198,7 +186,7 @@ struct Model {
 TEST(TypeIndexStore, AgreesWithAPlainModelAcrossCopies) {
   std::mt19937 rng(11);
   const std::vector<std::string> types{"A", "B", "C"};
-  TypeIndexStore store = TypeIndexStore::from_base(make_base({{"B", {0, 3, 5}}}));
+  TypeIndexStore store = TypeIndexStore::from_base(testing::type_index_base({{"B", {0, 3, 5}}}));
   Model model{{{"B", {0, 3, 5}}}};
   std::vector<std::pair<TypeIndexStore, Model>> snapshots;
   std::uint32_t next = 10;
