@@ -1,19 +1,24 @@
 // Result finalisation of 1,000,000 projected rows (two Int64 and two short String values each,
-// bound in column order), against its floor in the same run: a hand-written loop moving the same
-// values out of the same rows into per-row vectors in column order. Finalisation hands the
-// emptied rows to a pool worker to release, so the floor's emptied rows are released after its
-// timing too.
-// FIGURE_finalize_vs_move_loop: the conversion on a one-thread query pool over the floor (goal
-// at most 1.5). FIGURE_finalize_pool_speedup: finalize_result on the whole query pool against
-// the one-thread pool, divided by the pool's thread count (goal at least 0.5).
-// limit finalize_pool_speedup >= 0.5
+// bound in column order), against its floors in the same run: a hand-written loop moving the same
+// values out of the same rows into per-row vectors in column order, on the calling thread and in
+// chunks on the whole query pool. Finalisation hands the emptied rows to a pool worker to
+// release, so the floors' emptied rows are released after their timing too.
+// FIGURE_finalize_vs_move_loop: the conversion on a one-thread query pool over the move loop
+// (goal at most 1.5). FIGURE_finalize_pool_vs_parallel_move_loop: finalize_result on the whole
+// query pool over the move loop on the same pool (goal at most 1.5). The moves are bound by memory
+// bandwidth, which more threads do not widen, so the pool's speedup is shown beside them as
+// FIGURE_finalize_pool_speedup (the one-thread conversion over the pooled one, divided by the
+// pool's thread count) with the move loop's own as move_loop_pool_speedup.
+// limit finalize_pool_vs_parallel_move_loop <= 1.5
 // limit finalize_vs_move_loop <= 1.5
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "ombrel/graph/core/parallel/parallel_region.hpp"
 #include "ombrel/graph/core/parallel/query_pool.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/detail/row_conversion.hpp"
@@ -55,6 +60,22 @@ ValueRows move_loop(std::vector<cypher::ResultRow>& rows) {
     for (auto& entry : row.projected.entries) values.push_back(std::move(entry.second));
     converted.push_back(std::move(values));
   }
+  return converted;
+}
+
+// The move loop in chunks on `pool`, as the conversion splits its rows.
+ValueRows parallel_move_loop(parallel::QueryPool* pool, std::vector<cypher::ResultRow>& rows) {
+  ValueRows converted(rows.size());
+  const std::size_t chunks = std::max<std::size_t>(1, std::min(rows.size(), 4 * pool->worker_count()));
+  parallel::run_chunks(pool, chunks, [&](std::size_t chunk) {
+    const std::size_t end = rows.size() * (chunk + 1) / chunks;
+    for (std::size_t i = rows.size() * chunk / chunks; i < end; ++i) {
+      std::vector<Value> values;
+      values.reserve(kColumns.size());
+      for (auto& entry : rows[i].projected.entries) values.push_back(std::move(entry.second));
+      converted[i] = std::move(values);
+    }
+  });
   return converted;
 }
 
@@ -100,23 +121,28 @@ void bench_finalize_projected_rows(benchmark::State& state) {
   };
   const ValueRows expected = fresh(move_loop);
   if (fresh([&](auto& rows) { return on_pool(single->get(), rows); }) != expected ||
+      fresh([&](auto& rows) { return parallel_move_loop(whole, rows); }) != expected ||
       fresh([&](auto& rows) { return finalized(executor, rows); }) != expected) {
     state.SkipWithError("finalisation differs from the move loop");
     return;
   }
-  double floor = 0, one_thread = 0, pooled = 0;
+  double floor = 0, parallel_floor = 0, one_thread = 0, pooled = 0;
   for (auto _ : state) {
     floor = best_of_fresh_rows(move_loop);
+    parallel_floor = best_of_fresh_rows([&](auto& rows) { return parallel_move_loop(whole, rows); });
     one_thread = best_of_fresh_rows([&](auto& rows) { return on_pool(single->get(), rows); });
     pooled = best_of_fresh_rows([&](auto& rows) { return finalized(executor, rows); });
   }
   const double threads = static_cast<double>(whole->worker_count());
   state.counters["floor_ms"] = floor * 1e3;
+  state.counters["parallel_floor_ms"] = parallel_floor * 1e3;
   state.counters["one_thread_ms"] = one_thread * 1e3;
   state.counters["pool_ms"] = pooled * 1e3;
   state.counters["pool_threads"] = threads;
   state.counters["FIGURE_finalize_vs_move_loop"] = one_thread / floor;
+  state.counters["FIGURE_finalize_pool_vs_parallel_move_loop"] = pooled / parallel_floor;
   state.counters["FIGURE_finalize_pool_speedup"] = one_thread / pooled / threads;
+  state.counters["move_loop_pool_speedup"] = floor / parallel_floor / threads;
 }
 BENCHMARK(bench_finalize_projected_rows)->Unit(benchmark::kMillisecond)->Iterations(1);
 
