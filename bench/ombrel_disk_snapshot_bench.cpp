@@ -1,7 +1,8 @@
 // The column files of a disk snapshot of 1,000,000 nodes with ten columns (five strings, five
 // integers), the shape a music library's Track type has:
-//  - disk_snapshot_vs_zstd: write_unified_columns plus the interner sidecar, beside zstd
-//    level 3 of the same interner payload plus a plain write of the same columns.bin bytes;
+//  - disk_snapshot_vs_zstd: write_unified_columns plus the interner sidecar, durable when it
+//    returns, beside zstd level 3 of the same interner payload plus a plain write of the same
+//    columns.bin bytes and its fsync;
 //  - disk_load_vs_utf8_scan: load_disk_column_stores beside the UTF-8 and offset validation
 //    pass alone over every string column of the mapped file.
 // limit disk_snapshot_vs_zstd <= 1.5
@@ -87,13 +88,14 @@ double fsync_seconds(const std::filesystem::path& path) {
   return seconds_since(start);
 }
 
-// Each side's least time of the rounds. The snapshot's files are durable when it returns; the
-// floor's write is synced after its timing, so that its dirty pages do not reach the device
-// during the next round's write, and that sync is reported beside it: on a busy device most of
-// the distance between the two is the device writing the snapshot's bytes.
+// Each side's least time of the rounds. The snapshot's files are durable when it returns, and so
+// is the floor's once its fsync has ended: the snapshot starts the device writing while it copies
+// the rest, so on a slow or busy device most of a durable write is the device's. The floor's
+// write without its sync is reported beside, as disk_snapshot_vs_unsynced_write, which shows the
+// copying alone where the device is fast.
 void bench_disk_snapshot(benchmark::State& state) {
   Fixture& f = fixture();
-  double write_seconds = 1e9, floor_seconds = 1e9, floor_sync_seconds = 1e9;
+  double write_seconds = 1e9, floor_seconds = 1e9, floor_sync_seconds = 1e9, durable_floor_seconds = 1e9;
   for (auto _ : state) {
     const auto target = f.dir / "snap";
     std::filesystem::remove_all(target);
@@ -108,14 +110,18 @@ void bench_disk_snapshot(benchmark::State& state) {
     const auto payload = ombrel::datatypes::codec::encode_bounded(names);
     start = Clock::now();
     if (!compress_sidecar(frame_payload(*payload)) || !write_file(f.dir / "floor.bin", *bytes)) std::abort();
-    floor_seconds = std::min(floor_seconds, seconds_since(start));
-    floor_sync_seconds = std::min(floor_sync_seconds, fsync_seconds(f.dir / "floor.bin"));
+    const double floor_write = seconds_since(start);
+    const double floor_sync = fsync_seconds(f.dir / "floor.bin");
+    floor_seconds = std::min(floor_seconds, floor_write);
+    floor_sync_seconds = std::min(floor_sync_seconds, floor_sync);
+    durable_floor_seconds = std::min(durable_floor_seconds, floor_write + floor_sync);
   }
   state.counters["write_ms"] = 1000 * write_seconds;
   state.counters["floor_ms"] = 1000 * floor_seconds;
   state.counters["floor_sync_ms"] = 1000 * floor_sync_seconds;
   state.counters["loadavg_1m"] = bench_support::load_average();
-  state.counters["FIGURE_disk_snapshot_vs_zstd"] = write_seconds / floor_seconds;
+  state.counters["FIGURE_disk_snapshot_vs_zstd"] = write_seconds / durable_floor_seconds;
+  state.counters["disk_snapshot_vs_unsynced_write"] = write_seconds / floor_seconds;
 }
 BENCHMARK(bench_disk_snapshot)->Unit(benchmark::kMillisecond)->Iterations(3);
 
