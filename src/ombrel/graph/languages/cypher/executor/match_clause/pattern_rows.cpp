@@ -14,6 +14,7 @@
 #include "ombrel/graph/languages/cypher/executor/values/node_values.hpp"
 #include "ombrel/graph/languages/cypher/executor/values/property_resolution.hpp"
 #include "ombrel/graph/languages/cypher/executor/where_clause/exists_join.hpp"
+#include "ombrel/graph/storage/detail/large_page_allocator.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::match_clause {
 namespace {
@@ -205,7 +206,12 @@ FirstRows rows_as_matches_arrive(const CypherExecutor& executor, const FirstPatt
     }
     return std::nullopt;
   };
-  auto streamed = stream_pattern(executor, run, sink);
+  const core::pattern_matching::CourseSink course = [&](std::size_t more) {
+    if (refused || rows.size() + more <= rows.capacity()) return;
+    rows.reserve(rows.size() + more);
+    storage::detail::advise_huge_pages(rows.data() + rows.size(), (rows.capacity() - rows.size()) * sizeof(ResultRow));
+  };
+  auto streamed = stream_pattern(executor, run, sink, &course);
   if (!streamed) return std::unexpected(std::move(streamed.error()));
   if (refused) return std::unexpected(std::move(*refused));
   return rows;
