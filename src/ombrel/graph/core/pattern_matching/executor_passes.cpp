@@ -38,22 +38,29 @@ std::uint64_t scaled_cap(std::uint64_t factor, std::uint64_t n) {
   return std::max(overflows ? std::numeric_limits<std::uint64_t>::max() : factor * n, kCapFloor);
 }
 
-// Room in a hop's lists (the next matches and their end nodes) once they are full, for the
-// matches the hop is on course to make: what its first `expanded` of `sources` partial matches
-// made, scaled to all of them with an eighth to spare, and at least twice and at most
+// Room for a hop's matches once the `made` so far fill what it has, for the matches the hop is
+// on course to make: what its first `expanded` of `sources` partial matches made, scaled to all of them with an eighth to spare, and at least twice and at most
 // kMostGrowth times what the lists hold, but never past the hop's cap. Each regrowth moves the
 // matches to a block whose pages are touched for the first time, so a few steps to the size the
 // hop reaches touch far fewer than doublings do; what a hop falls short of its course by is
 // never touched.
+std::size_t room_on_course(std::size_t made, std::size_t expanded, std::size_t sources,
+                           std::optional<std::uint64_t> cap) {
+  const double held = static_cast<double>(std::max<std::size_t>(made, kLeastRoom / 2));
+  const double on_course = held * static_cast<double>(sources) / static_cast<double>(expanded) * 1.125;
+  double room = std::clamp(on_course, 2 * held, static_cast<double>(kMostGrowth) * held);
+  if (cap) room = std::min(room, std::max(static_cast<double>(*cap), static_cast<double>(made + 1)));
+  return static_cast<std::size_t>(room);
+}
+
+// Grows a hop's lists (the next matches and their end nodes) to room_on_course once they are
+// full.
 void grow_on_course(MatchList& next, NodeList& next_frontier, std::size_t expanded, std::size_t sources,
                     std::optional<std::uint64_t> cap) {
   if (next.size() < next.capacity()) return;
-  const double held = static_cast<double>(std::max<std::size_t>(next.size(), kLeastRoom / 2));
-  const double on_course = held * static_cast<double>(sources) / static_cast<double>(expanded) * 1.125;
-  double room = std::clamp(on_course, 2 * held, static_cast<double>(kMostGrowth) * held);
-  if (cap) room = std::min(room, std::max(static_cast<double>(*cap), static_cast<double>(next.size() + 1)));
-  next.reserve(static_cast<std::size_t>(room));
-  next_frontier.reserve(static_cast<std::size_t>(room));
+  const std::size_t room = room_on_course(next.size(), expanded, sources, cap);
+  next.reserve(room);
+  next_frontier.reserve(room);
 }
 
 std::vector<InternedKey> keys_of(const ConnTypeFilter& filter) {
@@ -72,8 +79,8 @@ std::vector<InternedKey> keys_of(const ConnTypeFilter& filter) {
 class PatternPass {
  public:
   PatternPass(const PatternExecutor& executor, std::span<const PatternElement> elements, bool exhaustive,
-              const MatchSink* sink)
-      : executor_(executor), elements_(elements), exhaustive_(exhaustive), sink_(sink) {}
+              const MatchSink* sink, const CourseSink* course)
+      : executor_(executor), elements_(elements), exhaustive_(exhaustive), sink_(sink), course_(course) {}
 
   MatchResult run();
 
@@ -106,6 +113,7 @@ class PatternPass {
   std::span<const PatternElement> elements_;
   bool exhaustive_;
   const MatchSink* sink_;  // may be null: the complete matches are then kept
+  const CourseSink* course_;  // may be null: told what a streamed hop is on course to hand over
   PatternMatch streamed_;  // the last hop's match on its way to the sink
   MatchList matches_;   // empty in lazy mode
   NodeList frontier_;   // the end node of each match, or the start candidates in lazy mode
@@ -269,6 +277,7 @@ Produced PatternPass::sequential_hop(const HopContext& hop, std::size_t index) {
   NodeList next_frontier;
   std::uint64_t produced = 0;
   std::uint64_t accepted = 0;
+  std::size_t foretold = 0;  // the matches course_ has been told of
   const auto capped = [&] { return hop.cap && produced >= *hop.cap; };
   PatternMatch seeded;
   for (std::size_t k = 0; k < frontier_.size() && !capped(); ++k) {
@@ -295,6 +304,10 @@ Produced PatternPass::sequential_hop(const HopContext& hop, std::size_t index) {
         if (!seen_targets_.insert(reached).second) continue;
       }
       if (streaming) {
+        if (course_ != nullptr && produced == foretold) {
+          foretold = room_on_course(produced, k + 1, frontier_.size(), hop.cap);
+          (*course_)(foretold - produced);
+        }
         e.extend_match_into(streamed_, match, hop, binding, reached);
         if (auto failure = (*sink_)(streamed_)) return std::unexpected(std::move(*failure));
       } else {
@@ -432,7 +445,8 @@ MatchResult PatternExecutor::execute(std::span<const PatternElement> elements) c
 }
 
 std::expected<void, std::string> PatternExecutor::execute_streamed(std::span<const PatternElement> elements,
-                                                                   const MatchSink& sink) const {
+                                                                   const MatchSink& sink,
+                                                                   const CourseSink* course) const {
   if (limit) {
     auto matches = execute(elements);
     if (!matches) return std::unexpected(std::move(matches.error()));
@@ -443,14 +457,14 @@ std::expected<void, std::string> PatternExecutor::execute_streamed(std::span<con
   }
   // Without a limit no cap fires, so the one pass is all execute would run.
   cap_fired.exchange(false);
-  auto pass = execute_pass(elements, false, &sink);
+  auto pass = execute_pass(elements, false, &sink, course);
   if (!pass) return std::unexpected(std::move(pass.error()));
   return {};
 }
 
 MatchResult PatternExecutor::execute_pass(std::span<const PatternElement> elements, bool exhaustive,
-                                          const MatchSink* sink) const {
-  return PatternPass(*this, elements, exhaustive, sink).run();
+                                          const MatchSink* sink, const CourseSink* course) const {
+  return PatternPass(*this, elements, exhaustive, sink, course).run();
 }
 
 }  // namespace ombrel::graph::core::pattern_matching

@@ -51,6 +51,10 @@ using MatchResult = std::expected<MatchList, std::string>;  // the matches, or w
 // Takes the complete matches of a streamed run one at a time, each lent for the call only; a
 // failure text ends the run with that failure.
 using MatchSink = std::function<std::optional<std::string>(const PatternMatch&)>;
+// Told, as a streamed run's last hop goes, how many more matches it is on course to hand
+// over: a sink that keeps something per match makes room for them at once, growing its list in
+// the few steps the engine's own lists take instead of by doublings.
+using CourseSink = std::function<void(std::size_t)>;
 // The nodes one expansion request reaches, each with the binding of the step, in the order found.
 using Expansion = std::vector<std::pair<std::uint32_t, MatchBinding>>;
 using ExpansionResult = std::expected<Expansion, std::string>;
@@ -138,13 +142,16 @@ struct PatternExecutor {
   MatchResult execute(std::span<const PatternElement> elements) const;
   // execute's matches, in the same order, handed to `sink` as they are made instead of being
   // kept; or execute's failure, or the sink's. Matches handed over before a failure stay handed
-  // over. Under a limit the matches are all made first, as execute makes them.
+  // over. Under a limit the matches are all made first, as execute makes them. `course` (may be
+  // null) is told what a sequential last hop is on course to hand over still, before the
+  // matches it foretells.
   std::expected<void, std::string> execute_streamed(std::span<const PatternElement> elements,
-                                                    const MatchSink& sink) const;
+                                                    const MatchSink& sink, const CourseSink* course = nullptr) const;
   // One pass; `exhaustive` drops the start and middle caps. With a sink (may be null) the
-  // complete matches go to it and the list comes back empty.
+  // complete matches go to it and the list comes back empty, and `course` (may be null) hears
+  // what is on course to come.
   MatchResult execute_pass(std::span<const PatternElement> elements, bool exhaustive,
-                           const MatchSink* sink = nullptr) const;
+                           const MatchSink* sink = nullptr, const CourseSink* course = nullptr) const;
   // The most start candidates a pass over `element_count` elements keeps; none without a limit.
   std::optional<std::uint64_t> start_cap(std::size_t element_count, bool exhaustive) const;
   // The context of the relationship at `index` of a well-formed pattern, with its hop's cap.

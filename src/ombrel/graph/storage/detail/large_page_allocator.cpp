@@ -36,6 +36,14 @@ void* map_huge_pages(std::size_t bytes) {
 
 }  // namespace
 
+void advise_huge_pages(void* buffer, std::size_t bytes) noexcept {
+  if (bytes < kLargeBufferBytes) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(buffer);
+  const std::uintptr_t first = (start + kHugePageBytes - 1) & ~std::uintptr_t{kHugePageBytes - 1};
+  const std::uintptr_t last = (start + bytes) & ~std::uintptr_t{kHugePageBytes - 1};
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 void* allocate_buffer(std::size_t bytes, std::size_t alignment) {
   if (bytes >= kLargeBufferBytes) return map_huge_pages(bytes);
   return ::operator new(bytes, std::align_val_t{alignment});

@@ -15,6 +15,12 @@ void* allocate_buffer(std::size_t bytes, std::size_t alignment);
 // Returns a buffer from allocate_buffer with the same `bytes` and `alignment`.
 void release_buffer(void* buffer, std::size_t bytes, std::size_t alignment) noexcept;
 
+// Marks the whole huge pages inside `bytes` at `buffer`, a buffer of another allocator not yet
+// touched past its first page, for transparent huge pages when it is large (at least
+// kLargeBufferBytes): its pages are then faulted in 2 MiB at a time. Advice only, and nothing
+// for a small buffer.
+void advise_huge_pages(void* buffer, std::size_t bytes) noexcept;
+
 // A stateless allocator placing large buffers on huge pages (see allocate_buffer). Any two
 // instances are interchangeable.
 template <class T>

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <chrono>
+#include <cstddef>
 #include <limits>
 
 #include <fmt/format.h>
@@ -292,6 +294,59 @@ TEST(PatternPasses, StreamedRunsHandOverTheMatchesOfExecuteInOrder) {
   const auto over = streamed(pass_executor(shape.graph(), {.ceiling = ceiling}), from_hub);
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error(), ceiling.exceeded(2047)) << "the ceiling stops a streamed hop as it stops a kept one";
+}
+
+// A streamed sequential last hop tells the course sink what it is on course to hand over before
+// it hands it over, in the steps its own lists would grow by: every match is foretold; over
+// many starts of equal fan the sink hears of them in a few steps and is told no more than an
+// eighth beyond them; from one start, whose course the first start cannot show, it hears of
+// twice what it has each time, as a vector grows.
+TEST(PatternPasses, AStreamedHopForetellsItsMatchesInAFewSteps) {
+  HopGraph shape(HopStorage::Memory);
+  for (int s = 0; s < 100; ++s) {
+    const std::uint32_t start = shape.node("S");
+    for (int t = 0; t < 50; ++t) shape.edge(start, shape.node("B"), "T");
+  }
+  const std::uint32_t hub = shape.node("H");
+  for (int t = 0; t < 3000; ++t) shape.edge(hub, shape.node("B"), "T");
+  struct Case {
+    const char* name;
+    std::vector<PatternElement> elements;
+    std::size_t matches;
+    std::size_t most_told;      // the most the sink may be told of
+    std::size_t most_tellings;  // the most times it may be told
+  };
+  const Case cases[] = {
+      {"a hundred starts of fifty", chain({hop_node("s", "S"), out_edge(), hop_node("b", "B")}), 5000, 5000 * 9 / 8,
+       3},
+      {"one start of three thousand", chain({hop_node("h", "H"), out_edge(), hop_node("b", "B")}), 3000, 2 * 3000,
+       static_cast<std::size_t>(std::bit_width(3000u / 16)) + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PatternExecutor executor = pass_executor(shape.graph(), {});
+    std::size_t handed = 0;
+    std::size_t told = 0;
+    std::size_t tellings = 0;
+    bool unforetold = false;
+    const MatchSink sink = [&](const PatternMatch&) -> std::optional<std::string> {
+      unforetold = unforetold || ++handed > told;
+      return std::nullopt;
+    };
+    const CourseSink course = [&](std::size_t more) {
+      told += more;
+      ++tellings;
+    };
+    ASSERT_TRUE(executor.execute_streamed(c.elements, sink, &course));
+    EXPECT_EQ(handed, c.matches);
+    EXPECT_FALSE(unforetold) << "a match came before the sink was told of it";
+    EXPECT_GE(told, handed);
+    EXPECT_LE(told, c.most_told);
+    EXPECT_LE(tellings, c.most_tellings);
+    const auto kept = executor.execute(c.elements);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->size(), handed);
+  }
 }
 
 // One start S with 9,000 relationships T to B nodes, more than a round of partial matches

@@ -1,7 +1,9 @@
 #include "ombrel/graph/storage/detail/large_page_allocator.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -91,6 +93,41 @@ TEST(LargePageAllocator, ArraysKeepTheirRecordsOnLargePages) {
     }
   }
   EXPECT_EQ(mapped::MmapOrVec<std::uint32_t>::from_vec({1, 2, 3}).to_vec(), (std::vector<std::uint32_t>{1, 2, 3}));
+}
+
+// Another allocator's buffer, at every placement against the huge pages of a fresh mapping of
+// eight: the advice covers exactly the whole huge pages inside the buffer, so that a buffer
+// sharing its first or last page with other memory leaves that page alone, and a small buffer
+// is not advised at all.
+TEST(LargePageAllocator, AdviceCoversTheWholeHugePagesInsideABufferAndNoOther) {
+  struct Case {
+    const char* name;
+    std::uintptr_t offset;  // from the mapping's first huge page
+    std::size_t bytes;
+    unsigned advised;  // bit k: the mapping's huge page k is advised
+  };
+  constexpr std::uintptr_t kHalf = kHugePage / 2;
+  const Case cases[] = {
+      {"unaligned, three pages long", kHalf, 3 * kHugePage, 0b0110},
+      {"aligned, two pages long", kHugePage, 2 * kHugePage, 0b0110},
+      {"unaligned, ending on a page boundary", kHalf, kHalf + kHugePage, 0b0010},
+      {"unaligned, holding no whole page", kHugePage / 4, kHugePage + kHalf, 0},
+      {"aligned, just under the large size", kHugePage, kLargeBufferBytes - 1, 0},
+  };
+  constexpr std::size_t kPages = 8;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    void* mapped = mmap(nullptr, (kPages + 1) * kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(mapped) + kHugePage - 1) & ~(kHugePage - 1);
+    advise_huge_pages(reinterpret_cast<void*>(first + c.offset), c.bytes);
+    for (std::size_t page = 0; page < kPages; ++page) {
+      const bool expected = ((c.advised >> page) & 1u) != 0;
+      EXPECT_EQ(on_huge_page_advice(reinterpret_cast<const void*>(first + page * kHugePage)), expected)
+          << "huge page " << page;
+    }
+    munmap(mapped, (kPages + 1) * kHugePage);
+  }
 }
 
 }  // namespace

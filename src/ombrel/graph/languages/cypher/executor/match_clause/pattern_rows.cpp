@@ -14,6 +14,7 @@
 #include "ombrel/graph/languages/cypher/executor/values/node_values.hpp"
 #include "ombrel/graph/languages/cypher/executor/values/property_resolution.hpp"
 #include "ombrel/graph/languages/cypher/executor/where_clause/exists_join.hpp"
+#include "ombrel/graph/storage/detail/large_page_allocator.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::match_clause {
 namespace {
@@ -184,8 +185,10 @@ FirstRows lone_node_rows(const CypherExecutor& executor, const PatternRunRequest
 }
 
 // The rows of such a pattern, each made as the engine makes its match, so that the matches are
-// never all held beside the rows. A row refusal waits for the engine, whose own failure comes
-// first as it would after a whole run.
+// never all held beside the rows. The row list takes the room the engine foretells, up to the
+// safety ceiling's rows, on huge pages: a million rows are then moved and faulted in a few steps
+// instead of twenty doublings. A row refusal waits for the engine, whose own failure comes first
+// as it would after a whole run.
 FirstRows rows_as_matches_arrive(const CypherExecutor& executor, const FirstPatternRequest& request,
                                  const core::pattern_matching::PreboundNodes& prebound) {
   const PatternRunRequest run{.elements = request.elements, .prebound = prebound, .ceiling_label = "MATCH expansion"};
@@ -205,7 +208,13 @@ FirstRows rows_as_matches_arrive(const CypherExecutor& executor, const FirstPatt
     }
     return std::nullopt;
   };
-  auto streamed = stream_pattern(executor, run, sink);
+  const core::pattern_matching::CourseSink course = [&](std::size_t more) {
+    const std::size_t wanted = std::min<std::size_t>(rows.size() + more, core::budget::kSafetyCeiling);
+    if (refused || wanted <= rows.capacity()) return;
+    rows.reserve(wanted);
+    storage::detail::advise_huge_pages(rows.data() + rows.size(), (rows.capacity() - rows.size()) * sizeof(ResultRow));
+  };
+  auto streamed = stream_pattern(executor, run, sink, &course);
   if (!streamed) return std::unexpected(std::move(streamed.error()));
   if (refused) return std::unexpected(std::move(*refused));
   return rows;

@@ -47,8 +47,9 @@ core::pattern_matching::MatchResult run_pattern(const CypherExecutor& executor, 
 }
 
 std::expected<void, std::string> stream_pattern(const CypherExecutor& executor, const PatternRunRequest& request,
-                                                const core::pattern_matching::MatchSink& sink) {
-  return engine_for(executor, request).execute_streamed(request.elements, sink);
+                                                const core::pattern_matching::MatchSink& sink,
+                                                const core::pattern_matching::CourseSink* course) {
+  return engine_for(executor, request).execute_streamed(request.elements, sink, course);
 }
 
 core::pattern_matching::NodeResult lone_node_candidates(const CypherExecutor& executor,

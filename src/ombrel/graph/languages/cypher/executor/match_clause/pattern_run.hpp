@@ -27,9 +27,11 @@ struct PatternRunRequest {
 // The matches in engine order, or the engine's failure text.
 core::pattern_matching::MatchResult run_pattern(const CypherExecutor& executor, const PatternRunRequest& request);
 // run_pattern's matches handed to `sink` in engine order as they are made, or the engine's or
-// the sink's failure text (PatternExecutor::execute_streamed).
+// the sink's failure text (PatternExecutor::execute_streamed, which tells `course`, may be null,
+// what is on course to come).
 std::expected<void, std::string> stream_pattern(const CypherExecutor& executor, const PatternRunRequest& request,
-                                                const core::pattern_matching::MatchSink& sink);
+                                                const core::pattern_matching::MatchSink& sink,
+                                                const core::pattern_matching::CourseSink* course = nullptr);
 
 // The nodes a one-node pattern matches, in the order the engine makes its matches, each of
 // which binds one of them alone (PatternExecutor::find_matching_nodes); or the search's failure.
