@@ -39,11 +39,11 @@ std::uint64_t scaled_cap(std::uint64_t factor, std::uint64_t n) {
 }
 
 // Room for a hop's matches once the `made` so far fill what it has, for the matches the hop is
-// on course to make: what its first `expanded` of `sources` partial matches made, scaled to all of them with an eighth to spare, and at least twice and at most
-// kMostGrowth times what the lists hold, but never past the hop's cap. Each regrowth moves the
-// matches to a block whose pages are touched for the first time, so a few steps to the size the
-// hop reaches touch far fewer than doublings do; what a hop falls short of its course by is
-// never touched.
+// on course to make: what its first `expanded` of `sources` partial matches made, scaled to all
+// of them with an eighth to spare, and at least twice and at most kMostGrowth times what the
+// lists hold, but never past the hop's cap. Each regrowth moves the matches to a block whose
+// pages are touched for the first time, so a few steps to the size the hop reaches touch far
+// fewer than doublings do; what a hop falls short of its course by is never touched.
 std::size_t room_on_course(std::size_t made, std::size_t expanded, std::size_t sources,
                            std::optional<std::uint64_t> cap) {
   const double held = static_cast<double>(std::max<std::size_t>(made, kLeastRoom / 2));
