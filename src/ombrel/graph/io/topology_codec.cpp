@@ -263,7 +263,7 @@ WireResult<dir_graph::EdgeProperties> read_edge_properties(codec::Reader& in, Re
   if (!count) return std::unexpected(count.error());
   if (*count == 0) return dir_graph::EdgeProperties{};
   scratch.clear();
-  scratch.reserve(in.reserve_count(*count, sizeof(KeyValue)));
+  if (*count > scratch.capacity()) scratch.reserve(in.reserve_count(*count, sizeof(KeyValue)));
   bool ascending = true;
   for (std::uint64_t i = 0; i < *count; ++i) {
     auto key = names.read(in);
