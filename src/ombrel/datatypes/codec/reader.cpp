@@ -68,6 +68,15 @@ WireResult<std::string_view> Reader::text() {
   return std::string_view(reinterpret_cast<const char*>(start), *size);
 }
 
+WireResult<std::string_view> Reader::unchecked_text() {
+  auto size = length();
+  if (!size) return std::unexpected(size.error());
+  if (*size > remaining()) return std::unexpected(WireError::kEndOfInput);
+  const std::uint8_t* start = pos_;
+  pos_ += *size;
+  return std::string_view(reinterpret_cast<const char*>(start), *size);
+}
+
 WireResult<void> Reader::skip_text() {
   auto size = length();
   if (!size) return std::unexpected(size.error());

@@ -51,6 +51,9 @@ class Reader {
   // Passes over a length-prefixed text without checking its bytes, for a reader that only
   // finds where records end.
   WireResult<void> skip_text();
+  // The bytes of a length-prefixed text, borrowed from the input and not checked as UTF-8:
+  // for a reader that matches them against texts it checked before, and checks the rest.
+  WireResult<std::string_view> unchecked_text();
   // An optional value's marker: true when the value follows.
   WireResult<bool> option();
   // A size or element count.

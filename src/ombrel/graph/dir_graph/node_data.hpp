@@ -1,9 +1,9 @@
 #pragma once
 #include <cstdint>
 #include <expected>
-#include <memory>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ombrel/datatypes/interner_collision.hpp"
@@ -31,25 +31,47 @@ struct NodeData {
   PropertyStorage properties;
 };
 
-// An edge's property pairs in insertion order. Held behind one pointer (null while empty) so
-// that an edge without properties costs eight bytes; copies are deep.
+// An edge's property pairs in insertion order, in one block of exactly their number behind
+// one word (zero while empty): an edge without properties costs eight bytes and one with a few
+// pairs one allocation of their size, where a list of its own would take two and spare room.
+// Copies are deep.
 class EdgeProperties {
  public:
   EdgeProperties() = default;
-  explicit EdgeProperties(std::vector<KeyValue> pairs);
+  explicit EdgeProperties(std::vector<KeyValue> pairs) : EdgeProperties(std::span<KeyValue>(pairs)) {}
+  // The pairs of `pairs`, moved from them.
+  explicit EdgeProperties(std::span<KeyValue> pairs);
   EdgeProperties(const EdgeProperties& other);
   EdgeProperties& operator=(const EdgeProperties& other);
-  EdgeProperties(EdgeProperties&&) noexcept = default;
-  EdgeProperties& operator=(EdgeProperties&&) noexcept = default;
+  EdgeProperties(EdgeProperties&& other) noexcept : word_(std::exchange(other.word_, 0)) {}
+  EdgeProperties& operator=(EdgeProperties&& other) noexcept;
+  ~EdgeProperties() { release(); }
 
   std::span<const KeyValue> pairs() const;
-  bool empty() const { return pairs_ == nullptr || pairs_->empty(); }
-  // The pairs for change; allocates the list on first use.
-  std::vector<KeyValue>& mut();
+  bool empty() const { return word_ == 0; }
+  // Hands the pairs to `change` as a list to edit, then keeps what it leaves (a list left
+  // empty frees the block). Should `change` throw, the pairs are kept as it left them.
+  template <class Change>
+  void edit(Change&& change) {
+    std::vector<KeyValue> list = take();
+    try {
+      change(list);
+    } catch (...) {
+      *this = EdgeProperties(std::move(list));
+      throw;
+    }
+    *this = EdgeProperties(std::move(list));
+  }
   friend bool operator==(const EdgeProperties& a, const EdgeProperties& b);
 
  private:
-  std::unique_ptr<std::vector<KeyValue>> pairs_;
+  // The pairs moved out into a list, leaving this empty.
+  std::vector<KeyValue> take();
+  void release() noexcept;
+
+  // The block's address; a count of up to 15 pairs sits in its low bits (blocks are aligned to
+  // 16), and a block of more begins with its count.
+  std::uintptr_t word_ = 0;
 };
 
 // An edge record: its connection type and its property pairs.

@@ -182,11 +182,12 @@ std::expected<void, IoError> write_changes(dir_graph::DirGraph& graph, std::vect
   for (EdgeChanges& change : edges) {
     dir_graph::EdgeData* record = storage.edge_weight_mut(change.edge);
     if (record == nullptr) continue;
-    auto& stored = record->properties.mut();
-    for (auto& [key, value] : change.properties) {
-      const auto found = std::ranges::find_if(stored, [&](const storage::KeyValue& pair) { return pair.first == key; });
-      if (found != stored.end()) found->second = std::move(value);
-    }
+    record->properties.edit([&](std::vector<storage::KeyValue>& stored) {
+      for (auto& [key, value] : change.properties) {
+        const auto found = std::ranges::find_if(stored, [&](const storage::KeyValue& pair) { return pair.first == key; });
+        if (found != stored.end()) found->second = std::move(value);
+      }
+    });
   }
   if (auto* disk = storage.disk_mut()) {
     if (auto written = disk->clear_arenas_or_io_error(); !written) return written;

@@ -11,14 +11,17 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "ombrel/datatypes/codec/codec.hpp"
+#include "ombrel/datatypes/codec/utf8.hpp"
 #include "ombrel/datatypes/codec/value_codec.hpp"
 #include "ombrel/graph/core/parallel/handed_work.hpp"
 #include "ombrel/graph/io/load_estimate.hpp"
@@ -206,17 +209,21 @@ constexpr std::uint64_t kNodeSlotBytes = sizeof(StableGraph::NodeSlot);
 constexpr std::uint64_t kEdgeSlotBytes = sizeof(StableGraph::EdgeSlot);
 
 // The last few names read with their keys: edges repeat a handful of connection types and
-// property names, and a repeat needs no fresh hashing or interner registration.
-// New names are registered in `names`, a collision refused as the codec's decode failure.
+// property names, and a repeat needs no UTF-8 check, fresh hashing or interner registration
+// (its bytes are those of a name checked before). New names are checked and registered in
+// `names`, a collision refused as the codec's decode failure.
 class RecentKeys {
  public:
   explicit RecentKeys(storage::StringInterner& names) : names_(names) {}
 
   WireResult<InternedKey> read(codec::Reader& in) {
-    const auto name = in.text();
+    const auto name = in.unchecked_text();
     if (!name) return std::unexpected(name.error());
     for (const auto& entry : entries_) {
       if (entry.key && entry.name == *name) return *entry.key;
+    }
+    if (!codec::is_valid_utf8(reinterpret_cast<const std::uint8_t*>(name->data()), name->size())) {
+      return std::unexpected(WireError::kBadUtf8);
     }
     const InternedKey key = InternedKey::from_name(*name);
     if (!names_.try_register(key, *name)) return std::unexpected(WireError::kDeserialize);
@@ -247,31 +254,36 @@ WireResult<NodeData> read_node(codec::Reader& in, RecentKeys& types) {
 }
 
 // Pairs ascending by key, each key once with its last value. The writer stores them so
-// already; only a list out of order or with a repeated key is rebuilt through a map.
-WireResult<dir_graph::EdgeProperties> read_edge_properties(codec::Reader& in, RecentKeys& names) {
+// already; only a list out of order or with a repeated key is rebuilt through a map. The pairs
+// are read into `scratch`, which each edge fills again, so that an edge's one allocation is
+// the block of its pairs.
+WireResult<dir_graph::EdgeProperties> read_edge_properties(codec::Reader& in, RecentKeys& names,
+                                                           std::vector<KeyValue>& scratch) {
   auto count = in.length();
   if (!count) return std::unexpected(count.error());
   if (*count == 0) return dir_graph::EdgeProperties{};
-  std::vector<KeyValue> pairs;
-  pairs.reserve(in.reserve_count(*count, sizeof(KeyValue)));
+  scratch.clear();
+  if (*count > scratch.capacity()) scratch.reserve(in.reserve_count(*count, sizeof(KeyValue)));
   bool ascending = true;
   for (std::uint64_t i = 0; i < *count; ++i) {
     auto key = names.read(in);
     if (!key) return std::unexpected(key.error());
     auto value = codec::decode_value(in);
     if (!value) return std::unexpected(value.error());
-    ascending = ascending && (pairs.empty() || pairs.back().first < *key);
-    pairs.emplace_back(*key, std::move(*value));
+    ascending = ascending && (scratch.empty() || scratch.back().first < *key);
+    scratch.emplace_back(*key, std::move(*value));
   }
-  if (ascending) return dir_graph::EdgeProperties(std::move(pairs));
+  if (ascending) return dir_graph::EdgeProperties(std::span<KeyValue>(scratch));
   std::map<InternedKey, datatypes::Value> by_key;
-  for (auto& [key, value] : pairs) by_key.insert_or_assign(key, std::move(value));
-  pairs.clear();
-  for (auto& [key, value] : by_key) pairs.emplace_back(key, std::move(value));
-  return dir_graph::EdgeProperties(std::move(pairs));
+  for (auto& [key, value] : scratch) by_key.insert_or_assign(key, std::move(value));
+  scratch.clear();
+  for (auto& [key, value] : by_key) scratch.emplace_back(key, std::move(value));
+  return dir_graph::EdgeProperties(std::span<KeyValue>(scratch));
 }
 
-WireResult<std::optional<EdgeRecord>> read_edge_slot(codec::Reader& in, RecentKeys& names) {
+// The record of an edge slot; `scratch` as read_edge_properties takes it.
+WireResult<std::optional<EdgeRecord>> read_edge_slot(codec::Reader& in, RecentKeys& names,
+                                                     std::vector<KeyValue>& scratch) {
   auto live = in.option();
   if (!live) return std::unexpected(live.error());
   if (!*live) return std::optional<EdgeRecord>{};
@@ -281,7 +293,7 @@ WireResult<std::optional<EdgeRecord>> read_edge_slot(codec::Reader& in, RecentKe
   if (!target) return std::unexpected(target.error());
   auto type = names.read(in);
   if (!type) return std::unexpected(type.error());
-  auto properties = read_edge_properties(in, names);
+  auto properties = read_edge_properties(in, names, scratch);
   if (!properties) return std::unexpected(properties.error());
   return std::optional<EdgeRecord>(
       EdgeRecord{*source, *target, storage::EdgeData{*type, std::move(*properties)}});
@@ -415,7 +427,8 @@ WireResult<StableGraph> read_tables(RecordReader& in, TableCeiling& ceiling, sto
   if (!head) return std::unexpected(head.error());
   TableBuilder tables(std::move(head->records), head->edge_count);
   RecentKeys names(interner);
-  const auto read_edge = [&](codec::Reader& record) { return read_edge_slot(record, names); };
+  std::vector<KeyValue> scratch;
+  const auto read_edge = [&](codec::Reader& record) { return read_edge_slot(record, names, scratch); };
   for (std::size_t i = 0; i < head->edge_count; ++i) {
     auto edge = in.next(read_edge);
     if (!edge) return std::unexpected(edge.error());
@@ -573,8 +586,9 @@ class SpareBuffers {
 void decode_batch(EdgeBatch& batch, const TableBuilder& tables, SpareBuffers& spare) {
   codec::Reader in(batch.bytes);
   RecentKeys names(batch.names);
+  std::vector<KeyValue> scratch;
   for (std::size_t i = 0; i < batch.count; ++i) {
-    auto edge = read_edge_slot(in, names);
+    auto edge = read_edge_slot(in, names, scratch);
     if (!edge) return;
     if (!*edge) continue;
     if (!tables.live_slot((*edge)->source) || !tables.live_slot((*edge)->target)) return;

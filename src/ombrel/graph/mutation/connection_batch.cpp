@@ -45,15 +45,16 @@ void prefetch_endpoints(const dir_graph::DirGraph& graph, const std::vector<Conn
 }
 
 void merge_properties(dir_graph::EdgeData& edge, std::vector<storage::KeyValue> pairs) {
-  auto& own = edge.properties.mut();
-  for (auto& [key, value] : pairs) {
-    const auto found = std::find_if(own.begin(), own.end(), [&](const storage::KeyValue& p) { return p.first == key; });
-    if (found != own.end()) {
-      found->second = std::move(value);
-    } else {
-      own.emplace_back(key, std::move(value));
+  edge.properties.edit([&](std::vector<storage::KeyValue>& own) {
+    for (auto& [key, value] : pairs) {
+      const auto found = std::find_if(own.begin(), own.end(), [&](const storage::KeyValue& p) { return p.first == key; });
+      if (found != own.end()) {
+        found->second = std::move(value);
+      } else {
+        own.emplace_back(key, std::move(value));
+      }
     }
-  }
+  });
 }
 
 }  // namespace

@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "ombrel/datatypes/value_order.hpp"
 #include "ombrel/graph/dir_graph/node_data.hpp"
@@ -72,6 +79,76 @@ TEST(EdgeData, CreateRefusesAnEdgeWhoseNameCollidesAndRegistersNothing) {
     EXPECT_EQ(interner.size(), 1u) << "a refused edge leaves no names behind";
     EXPECT_EQ(interner.try_resolve(taken), "forged");
   }
+}
+
+// `count` pairs, texts long enough to live in blocks of their own and floats by turns, so that
+// a pair lost, copied shallowly or freed twice shows.
+std::vector<KeyValue> numbered_pairs(std::size_t count, std::string_view tag = "") {
+  std::vector<KeyValue> pairs;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string name = fmt::format("p{:02}", i);
+    pairs.emplace_back(key(name), i % 2 == 0 ? Value::string(fmt::format("a long text {} {} of this pair", tag, i))
+                                             : Value::float64(static_cast<double>(i) / 8));
+  }
+  return pairs;
+}
+
+bool holds(const EdgeProperties& properties, const std::vector<KeyValue>& expected) {
+  return std::ranges::equal(properties.pairs(), expected);
+}
+
+// Around the counts the block's word holds itself (up to 15) and past them.
+constexpr std::size_t kCounts[] = {0, 1, 2, 14, 15, 16, 17, 40};
+
+TEST(EdgePropertyPairs, KeepEveryPairInOrderThroughCopiesAndMoves) {
+  for (const std::size_t count : kCounts) {
+    SCOPED_TRACE(count);
+    const std::vector<KeyValue> expected = numbered_pairs(count);
+    EdgeProperties held(numbered_pairs(count));
+    EXPECT_TRUE(holds(held, expected));
+    EXPECT_EQ(held.empty(), count == 0);
+
+    EdgeProperties copy(held);
+    EXPECT_TRUE(copy == held);
+    copy.edit([](std::vector<KeyValue>& pairs) { pairs.emplace_back(key("extra"), Value::int64(1)); });
+    EXPECT_TRUE(holds(held, expected)) << "editing a copy leaves the original alone";
+    EXPECT_FALSE(copy == held);
+
+    EdgeProperties other(numbered_pairs(count % 3 + 15, "other"));
+    other = held;
+    EXPECT_TRUE(holds(other, expected));
+    EdgeProperties moved(std::move(other));
+    EXPECT_TRUE(holds(moved, expected));
+    EXPECT_TRUE(other.empty());
+    EXPECT_TRUE(other.pairs().empty());
+    copy = std::move(moved);
+    EXPECT_TRUE(holds(copy, expected));
+  }
+}
+
+TEST(EdgePropertyPairs, AnEditKeepsWhatTheChangeLeavesAcrossEveryCount) {
+  for (const std::size_t from : kCounts) {
+    for (const std::size_t to : kCounts) {
+      SCOPED_TRACE(fmt::format("{} to {}", from, to));
+      EdgeProperties held(numbered_pairs(from));
+      held.edit([&](std::vector<KeyValue>& pairs) {
+        EXPECT_TRUE(std::ranges::equal(pairs, numbered_pairs(from)));
+        pairs = numbered_pairs(to, "edited");
+      });
+      EXPECT_TRUE(holds(held, numbered_pairs(to, "edited")));
+      EXPECT_EQ(held.empty(), to == 0);
+    }
+  }
+}
+
+TEST(EdgePropertyPairs, AChangeThatThrowsLeavesThePairsAsItLeftThem) {
+  EdgeProperties held(numbered_pairs(3));
+  EXPECT_THROW(held.edit([](std::vector<KeyValue>& pairs) {
+    pairs.pop_back();
+    throw std::runtime_error("stop");
+  }),
+               std::runtime_error);
+  EXPECT_TRUE(holds(held, numbered_pairs(2)));
 }
 
 }  // namespace

@@ -262,6 +262,51 @@ TEST(Topology, RelationshipsReadInBatchesGiveTheTablesOfTheRecordByRecordRead) {
   EXPECT_FALSE(one_by_one->edge_changes.has_value());
 }
 
+// Relationships of every property count around what an edge's block holds in its word (up to
+// 15 pairs) and past it, with texts, floats and no properties at all, over a table of graphs:
+// both decodes give each relationship the pairs it was saved with (ascending by key, as the
+// file holds them), and encode to the same bytes.
+TEST(Topology, RelationshipsOfEveryPropertyCountReadBackWithTheirPairs) {
+  const auto graph_of = [](int relationships, int most_pairs) {
+    Fixture f;
+    for (int n = 0; n < 4; ++n) f.node(n);
+    for (int k = 0; k < relationships; ++k) {
+      std::vector<storage::KeyValue> props;
+      for (int p = 0; p < k % (most_pairs + 1); ++p) {
+        props.emplace_back(f.key(fmt::format("k{:02}", p)),
+                           p % 2 ? Value::float64(k + p / 4.0) : Value::string(fmt::format("a text long enough {} {}", k, p)));
+      }
+      f.edge(k % 4, (k + 1) % 4, std::move(props));
+    }
+    return f;
+  };
+  struct Case {
+    int relationships;
+    int most_pairs;
+  };
+  for (const Case c : {Case{0, 0}, Case{5, 0}, Case{40, 17}, Case{9000, 33}}) {
+    SCOPED_TRACE(fmt::format("{} relationships of up to {} pairs", c.relationships, c.most_pairs));
+    Fixture f = graph_of(c.relationships, c.most_pairs);
+    const auto bytes = f.encode(false);
+    auto one_by_one = decode_topology(bytes);
+    auto batched = decode_stored(bytes);
+    for (auto* back : {&one_by_one, &batched}) {
+      ASSERT_TRUE(back->has_value()) << (*back).error().message();
+      const StableGraph& loaded = (*back)->graph;
+      ASSERT_EQ(loaded.edge_slots().size(), f.graph.edge_slots().size());
+      for (std::uint32_t k = 0; k < loaded.edge_slots().size(); ++k) {
+        // The file holds a relationship's pairs ascending by key.
+        const auto pairs = f.graph.edge_slots()[k].data.properties.pairs();
+        std::vector<storage::KeyValue> saved(pairs.begin(), pairs.end());
+        std::ranges::sort(saved, {}, &storage::KeyValue::first);
+        ASSERT_TRUE(std::ranges::equal(loaded.edge_slots()[k].data.properties.pairs(), saved)) << "relationship " << k;
+      }
+      Fixture again{(*back)->interner, std::move((*back)->graph)};
+      EXPECT_EQ(again.encode(false), bytes);
+    }
+  }
+}
+
 TEST(Topology, MalformedPayloadsAreRefused) {
   const std::string decode = "binary deserialization failed: postcard-v1 decode failed: ";
   Fixture f;
@@ -330,6 +375,21 @@ TEST(Topology, MalformedPayloadsAreRefused) {
   auto many_trailing = many;
   many_trailing.push_back(0);
   cases.push_back({many_trailing, "binary deserialization failed: payload has 1 trailing bytes"});
+  // A property name that is not UTF-8, on the first relationship that names it and on one after
+  // a relationship whose name was read right.
+  const auto bad_name = [](int bad_relationship) {
+    Fixture g;
+    g.node(1);
+    for (int k = 0; k < 2; ++k) g.edge(0, 0, {{g.key("q"), Value::int64(k)}});
+    auto bytes = g.encode(false);
+    const std::uint8_t text[] = {1, 'q'};
+    auto at = bytes.begin();
+    for (int k = 0; k <= bad_relationship; ++k) at = std::search(at, bytes.end(), std::begin(text), std::end(text)) + 2;
+    at[-1] = 0xFF;
+    return bytes;
+  };
+  cases.push_back({bad_name(0), decode + "Tried to parse invalid utf-8"});
+  cases.push_back({bad_name(1), decode + "Tried to parse invalid utf-8"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     auto back = decode_topology(c.bytes);

@@ -1,4 +1,5 @@
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ void random_write(GraphBackend& g, std::mt19937& rng, bool structural) {
     case 9: ASSERT_TRUE(g.remove_edge(static_cast<std::uint32_t>(rng() % 12))); break;
     default:
       if (EdgeData* e = g.edge_weight_mut(static_cast<std::uint32_t>(rng() % 12))) {
-        e->properties.mut().emplace_back(key("w2"), Value::int64(7));
+        e->properties.edit([](std::vector<KeyValue>& pairs) { pairs.emplace_back(key("w2"), Value::int64(7)); });
       }
   }
 }

@@ -115,10 +115,11 @@ StepOutcome stamp_relationships(DirGraph& graph, const PendingRelationshipStamps
   for (const std::uint32_t edge : edges) {
     dir_graph::EdgeData* record = graph.backend.edge_weight_mut(edge);
     if (record == nullptr) continue;
-    std::vector<storage::KeyValue>& pairs = record->properties.mut();
-    for (std::size_t i = 0; i < stamps->pairs.size(); ++i) {
-      detail::replace_or_append(pairs, stamps->keys[i], stamps->pairs[i].second);
-    }
+    record->properties.edit([&](std::vector<storage::KeyValue>& pairs) {
+      for (std::size_t i = 0; i < stamps->pairs.size(); ++i) {
+        detail::replace_or_append(pairs, stamps->keys[i], stamps->pairs[i].second);
+      }
+    });
   }
   return clear_disk_arenas(graph);
 }

@@ -92,10 +92,11 @@ RemoveRun remove_edge_property(DirGraph& graph, const EdgeBinding& edge, const s
   if (!key) return std::unexpected(key.error());
   dir_graph::EdgeData* record = graph.backend.edge_weight_mut(edge.edge);
   if (record == nullptr || record->properties.empty()) return true;
-  std::vector<storage::KeyValue>& pairs = record->properties.mut();
-  if (std::erase_if(pairs, [&](const storage::KeyValue& pair) { return pair.first == *key; }) != 0) {
-    ++stats.properties_removed;
-  }
+  record->properties.edit([&](std::vector<storage::KeyValue>& pairs) {
+    if (std::erase_if(pairs, [&](const storage::KeyValue& pair) { return pair.first == *key; }) != 0) {
+      ++stats.properties_removed;
+    }
+  });
   return true;
 }
 

@@ -63,10 +63,14 @@ Outcome set_edge_property(DirGraph& graph, EdgePropertyAssignment assignment, Ed
   const std::string_view kind = assignment.value.type_name();
   if (removes) {
     if (!record->properties.empty()) {
-      std::erase_if(record->properties.mut(), [&](const storage::KeyValue& pair) { return pair.first == *key; });
+      record->properties.edit([&](std::vector<storage::KeyValue>& pairs) {
+        std::erase_if(pairs, [&](const storage::KeyValue& pair) { return pair.first == *key; });
+      });
     }
   } else {
-    detail::replace_or_append(record->properties.mut(), *key, std::move(assignment.value));
+    record->properties.edit([&](std::vector<storage::KeyValue>& pairs) {
+      detail::replace_or_append(pairs, *key, std::move(assignment.value));
+    });
   }
   ++stats.properties_set;
   if (!removes) record_edge_property_kind(graph, memos, assignment.edge, type, assignment.property, kind);
