@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -122,33 +123,49 @@ Outcome<std::vector<Value>> row_sort_keys(const CypherExecutor& executor, std::s
   return values;
 }
 
-// The row positions in sorted order, equal keys in input order. A single key that is an Int64
-// in every row, the common ORDER BY of a number, sorts as plain integers: the same order as
-// compare_sort_keys gives, with a cheaper comparison.
-std::vector<std::uint32_t> sorted_positions(std::span<const Value> keys, std::span<const SortKeySpec> specs,
-                                            std::size_t rows) {
-  const bool integers = specs.size() == 1 && std::ranges::all_of(keys, [](const Value& v) { return v.is(Kind::Int64); });
-  if (integers) {
-    std::vector<std::pair<std::int64_t, std::uint32_t>> pairs;
-    pairs.reserve(rows);
-    for (std::size_t i = 0; i < rows; ++i) pairs.emplace_back(keys[i].as_int64(), static_cast<std::uint32_t>(i));
-    if (specs.front().ascending) {
-      std::ranges::stable_sort(pairs, std::less<>{}, &std::pair<std::int64_t, std::uint32_t>::first);
+// The positions of `keys` sorted by the scalar `extract` reads from each, under `spec`, when every
+// key is Null or of `kind`; nothing otherwise. The Nulls keep their input order before or after
+// the others, as compare_sort_keys places them; the others are sorted as (scalar, position)
+// pairs by `order`, which must agree with compare_sort_keys on two keys of `kind`.
+template <class Scalar, class Extract, class Order>
+std::optional<std::vector<std::uint32_t>> sorted_by_scalar(std::span<const Value> keys, const SortKeySpec& spec,
+                                                          Kind kind, Extract extract, Order order) {
+  std::vector<std::pair<Scalar, std::uint32_t>> pairs;
+  pairs.reserve(keys.size());
+  std::vector<std::uint32_t> nulls;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i].is_null()) {
+      nulls.push_back(static_cast<std::uint32_t>(i));
+    } else if (keys[i].is(kind)) {
+      pairs.emplace_back(extract(keys[i]), static_cast<std::uint32_t>(i));
     } else {
-      std::ranges::stable_sort(pairs, std::greater<>{}, &std::pair<std::int64_t, std::uint32_t>::first);
+      return std::nullopt;
     }
-    std::vector<std::uint32_t> positions;
-    positions.reserve(rows);
-    for (const auto& pair : pairs) positions.push_back(pair.second);
-    return positions;
   }
-  std::vector<std::uint32_t> positions(rows);
-  for (std::size_t i = 0; i < rows; ++i) positions[i] = static_cast<std::uint32_t>(i);
-  const std::size_t width = specs.size();
-  std::ranges::stable_sort(positions, [&](std::uint32_t a, std::uint32_t b) {
-    return compare_sort_keys(keys.subspan(a * width, width), keys.subspan(b * width, width), specs) < 0;
-  });
+  const auto by_scalar = [&](const auto& a, const auto& b) {
+    return spec.ascending ? order(a.first, b.first) : order(b.first, a.first);
+  };
+  std::ranges::stable_sort(pairs, by_scalar);
+  std::vector<std::uint32_t> positions;
+  positions.reserve(keys.size());
+  if (!spec.nulls_last) positions.insert(positions.end(), nulls.begin(), nulls.end());
+  for (const auto& pair : pairs) positions.push_back(pair.second);
+  if (spec.nulls_last) positions.insert(positions.end(), nulls.begin(), nulls.end());
   return positions;
+}
+
+// The positions by a single key that is an Int64 or a Float64 (or Null) in every row, the
+// common ORDER BY of a number: the order compare_sort_keys gives, with a comparison of plain
+// numbers; nothing for any other key.
+std::optional<std::vector<std::uint32_t>> sorted_by_number(std::span<const Value> keys, const SortKeySpec& spec) {
+  const auto first = std::ranges::find_if(keys, [](const Value& v) { return !v.is_null(); });
+  if (first == keys.end() || first->is(Kind::Int64)) {
+    return sorted_by_scalar<std::int64_t>(keys, spec, Kind::Int64, [](const Value& v) { return v.as_int64(); },
+                                          std::less<>{});
+  }
+  if (!first->is(Kind::Float64)) return std::nullopt;
+  return sorted_by_scalar<double>(keys, spec, Kind::Float64, [](const Value& v) { return v.as_float64(); },
+                                  [](double a, double b) { return compare_floats(a, b) < 0; });
 }
 
 // The refusal of a count that is no Int64 of at least 0. A float is named as one: a parameter
@@ -215,6 +232,25 @@ std::weak_ordering compare_sort_keys(std::span<const Value> left, std::span<cons
     if (order != 0) return specs[i].ascending ? order : 0 <=> order;
   }
   return std::weak_ordering::equivalent;
+}
+
+std::vector<std::uint32_t> sorted_positions(std::span<const Value> keys, std::span<const SortKeySpec> specs,
+                                            std::size_t rows) {
+  if (specs.size() == 1) {
+    if (auto by_number = sorted_by_number(keys.first(rows), specs.front())) return std::move(*by_number);
+  }
+  return sorted_positions_by_keys(keys, specs, rows);
+}
+
+std::vector<std::uint32_t> sorted_positions_by_keys(std::span<const Value> keys, std::span<const SortKeySpec> specs,
+                                                    std::size_t rows) {
+  std::vector<std::uint32_t> positions(rows);
+  for (std::size_t i = 0; i < rows; ++i) positions[i] = static_cast<std::uint32_t>(i);
+  const std::size_t width = specs.size();
+  std::ranges::stable_sort(positions, [&](std::uint32_t a, std::uint32_t b) {
+    return compare_sort_keys(keys.subspan(a * width, width), keys.subspan(b * width, width), specs) < 0;
+  });
+  return positions;
 }
 
 Outcome<ResultSet> CypherExecutor::execute_order_by(const ast::OrderByClause& clause, ResultSet input) const {
