@@ -2,9 +2,10 @@
 #include "ombrel/graph/languages/cypher/executor/rows/ordering.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
-#include <functional>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -123,29 +124,39 @@ Outcome<std::vector<Value>> row_sort_keys(const CypherExecutor& executor, std::s
   return values;
 }
 
-// The positions of `keys` sorted by the scalar `extract` reads from each, under `spec`, when every
-// key is Null or of `kind`; nothing otherwise. The Nulls keep their input order before or after
-// the others, as compare_sort_keys places them; the others are sorted as (scalar, position)
-// pairs by `order`, which must agree with compare_sort_keys on two keys of `kind`.
-template <class Scalar, class Extract, class Order>
-std::optional<std::vector<std::uint32_t>> sorted_by_scalar(std::span<const Value> keys, const SortKeySpec& spec,
-                                                          Kind kind, Extract extract, Order order) {
-  std::vector<std::pair<Scalar, std::uint32_t>> pairs;
+// An Int64 as an unsigned key of the same order.
+std::uint64_t integer_order_key(std::int64_t x) { return std::bit_cast<std::uint64_t>(x) ^ (std::uint64_t{1} << 63); }
+
+// A Float64 as an unsigned key of compare_floats' order: both zeros level, NaN after every
+// number and level with another NaN.
+std::uint64_t float_order_key(double x) {
+  if (std::isnan(x)) return std::numeric_limits<std::uint64_t>::max();
+  const auto bits = std::bit_cast<std::uint64_t>(x == 0.0 ? 0.0 : x);
+  return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+}
+
+// The positions of `keys` in compare_sort_keys' order under `spec`, when every key is Null or
+// of `kind`; nothing otherwise. `order_key` gives each key of `kind` an unsigned key of the
+// same order. The Nulls keep their input order before or after the others; the others are
+// sorted as (key, position) pairs, which are all different, so that equal keys keep their input
+// order without a stable sort.
+template <class OrderKey>
+std::optional<std::vector<std::uint32_t>> sorted_by_order_key(std::span<const Value> keys, const SortKeySpec& spec,
+                                                             Kind kind, OrderKey order_key) {
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> pairs;
   pairs.reserve(keys.size());
   std::vector<std::uint32_t> nulls;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (keys[i].is_null()) {
       nulls.push_back(static_cast<std::uint32_t>(i));
     } else if (keys[i].is(kind)) {
-      pairs.emplace_back(extract(keys[i]), static_cast<std::uint32_t>(i));
+      const std::uint64_t key = order_key(keys[i]);
+      pairs.emplace_back(spec.ascending ? key : ~key, static_cast<std::uint32_t>(i));
     } else {
       return std::nullopt;
     }
   }
-  const auto by_scalar = [&](const auto& a, const auto& b) {
-    return spec.ascending ? order(a.first, b.first) : order(b.first, a.first);
-  };
-  std::ranges::stable_sort(pairs, by_scalar);
+  std::ranges::sort(pairs);
   std::vector<std::uint32_t> positions;
   positions.reserve(keys.size());
   if (!spec.nulls_last) positions.insert(positions.end(), nulls.begin(), nulls.end());
@@ -156,16 +167,14 @@ std::optional<std::vector<std::uint32_t>> sorted_by_scalar(std::span<const Value
 
 // The positions by a single key that is an Int64 or a Float64 (or Null) in every row, the
 // common ORDER BY of a number: the order compare_sort_keys gives, with a comparison of plain
-// numbers; nothing for any other key.
+// integers; nothing for any other key.
 std::optional<std::vector<std::uint32_t>> sorted_by_number(std::span<const Value> keys, const SortKeySpec& spec) {
   const auto first = std::ranges::find_if(keys, [](const Value& v) { return !v.is_null(); });
   if (first == keys.end() || first->is(Kind::Int64)) {
-    return sorted_by_scalar<std::int64_t>(keys, spec, Kind::Int64, [](const Value& v) { return v.as_int64(); },
-                                          std::less<>{});
+    return sorted_by_order_key(keys, spec, Kind::Int64, [](const Value& v) { return integer_order_key(v.as_int64()); });
   }
   if (!first->is(Kind::Float64)) return std::nullopt;
-  return sorted_by_scalar<double>(keys, spec, Kind::Float64, [](const Value& v) { return v.as_float64(); },
-                                  [](double a, double b) { return compare_floats(a, b) < 0; });
+  return sorted_by_order_key(keys, spec, Kind::Float64, [](const Value& v) { return float_order_key(v.as_float64()); });
 }
 
 // The refusal of a count that is no Int64 of at least 0. A float is named as one: a parameter
