@@ -138,8 +138,7 @@ std::uint64_t float_order_key(double x) {
 // The positions of `keys` in compare_sort_keys' order under `spec`, when every key is Null or
 // of `kind`; nothing otherwise. `order_key` gives each key of `kind` an unsigned key of the
 // same order. The Nulls keep their input order before or after the others; the others are
-// sorted as (key, position) pairs, which are all different, so that equal keys keep their input
-// order without a stable sort.
+// sorted stably as (key, position) pairs by the key alone, a plain integer comparison.
 template <class OrderKey>
 std::optional<std::vector<std::uint32_t>> sorted_by_order_key(std::span<const Value> keys, const SortKeySpec& spec,
                                                              Kind kind, OrderKey order_key) {
@@ -156,7 +155,7 @@ std::optional<std::vector<std::uint32_t>> sorted_by_order_key(std::span<const Va
       return std::nullopt;
     }
   }
-  std::ranges::sort(pairs);
+  std::ranges::stable_sort(pairs, {}, &std::pair<std::uint64_t, std::uint32_t>::first);
   std::vector<std::uint32_t> positions;
   positions.reserve(keys.size());
   if (!spec.nulls_last) positions.insert(positions.end(), nulls.begin(), nulls.end());
