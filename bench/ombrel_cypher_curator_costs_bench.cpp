@@ -7,13 +7,15 @@
 // FIGURE_count_distinct_node_vs_count: count(DISTINCT t) of the tracks with a genre over
 // count(t) of the same pattern (goal at most 1.5).
 // FIGURE_with_node_vs_property: the three highest energies per genre with the track carried
-// through WITH ... ORDER BY over the same query carrying its energy.
+// through WITH ... ORDER BY over the same query carrying its energy (goal at most 1.15: a
+// carried node costs its index, not its properties).
 // FIGURE_exists_per_row_vs_join: tracks per key with a similar track from before 1962, asked
 // with EXISTS, over the same question as a MATCH and a WITH DISTINCT (goal at most 1.5).
 // FIGURE_read_after_node_create_vs_warm: a two-node MATCH right after a node CREATE, over the
 // same MATCH with nothing written before it (goal at most 2).
 // limit statement_fixed_cost_us <= 5
 // limit count_distinct_node_vs_count <= 1.5
+// limit with_node_vs_property <= 1.15
 // limit exists_per_row_vs_join <= 1.5
 // limit read_after_node_create_vs_warm <= 2
 #include <benchmark/benchmark.h>

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <compare>
 #include <limits>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -66,23 +67,31 @@ Outcome<void> keep_in_set(const CypherExecutor& executor, std::uint64_t bytes, s
 // evaluation (a bound node's property through its type's routes), then `take` for each value
 // `accepts` admits, once per distinct value when `distinct` (the check comes after the kind
 // test, on the value as evaluated).
+// With `wanted`, the pass ends once `take` has taken that many values, and returns the position
+// of the row after the last one read; else it reads every row and returns their count.
 template <class Accepts, class Take>
-Outcome<void> scan_argument(const CypherExecutor& executor, const Expr& arg, GroupRows rows, bool distinct,
-                            Accepts accepts, Take take) {
+Outcome<std::size_t> scan_argument(const CypherExecutor& executor, const Expr& arg, GroupRows rows, bool distinct,
+                                   Accepts accepts, Take take,
+                                   std::size_t wanted = std::numeric_limits<std::size_t>::max()) {
   ValueSet seen;
   RowPropertyReader reader(executor, arg);
+  std::size_t taken_count = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (auto passed = executor.check_interrupt_periodic(i); !passed) return passed;
+    if (taken_count >= wanted) return i;
+    if (auto passed = executor.check_interrupt_periodic(i); !passed) return std::unexpected(std::move(passed.error()));
     auto value = reader.read(*rows[i]);
     if (!value) return std::unexpected(std::move(value.error()));
     if (!accepts(*value)) continue;
     if (distinct) {
       if (!seen.insert(*value).second) continue;
-      if (auto room = keep_in_set(executor, datatypes::held_bytes(*value), "DISTINCT"); !room) return room;
+      if (auto room = keep_in_set(executor, datatypes::held_bytes(*value), "DISTINCT"); !room) {
+        return std::unexpected(std::move(room.error()));
+      }
     }
-    if (auto taken = take(std::move(*value)); !taken) return taken;
+    if (auto taken = take(std::move(*value)); !taken) return std::unexpected(std::move(taken.error()));
+    ++taken_count;
   }
-  return {};
+  return rows.size();
 }
 
 bool is_not_null(const Value& value) { return !value.is_null(); }
@@ -166,10 +175,37 @@ Outcome<Value> eval_count_aggregate(const CypherExecutor& executor, std::span<co
   return Value::int64(count);
 }
 
+// Whether evaluating `arg` on `row` cannot fail: a variable the row binds as a node or a value,
+// or a property of the node the row binds under the variable, which holds no projected value of
+// that name.
+bool reads_without_failing(const Expr& arg, const ResultRow& row) {
+  if (const auto* variable = std::get_if<Expr::Variable>(&arg.kind)) {
+    return row.nodes.get(variable->name) != nullptr || row.projected.get(variable->name) != nullptr;
+  }
+  const auto* access = std::get_if<Expr::PropertyAccess>(&arg.kind);
+  return access != nullptr && row.nodes.get(access->variable) != nullptr &&
+         row.projected.get(access->variable) == nullptr;
+}
+
+// Evaluates `arg` on the rows from `from` on that might fail, for the first failure; the values
+// are dropped.
+Outcome<void> check_unread_rows(const CypherExecutor& executor, const Expr& arg, GroupRows rows, std::size_t from) {
+  RowPropertyReader reader(executor, arg);
+  for (std::size_t i = from; i < rows.size(); ++i) {
+    if (auto passed = executor.check_interrupt_periodic(i); !passed) return passed;
+    if (reads_without_failing(arg, *rows[i])) continue;
+    if (auto value = reader.read(*rows[i]); !value) return std::unexpected(std::move(value.error()));
+  }
+  return {};
+}
+
+// collect() over the group; with `wanted`, only the first that many values of the list it would
+// build. The rows after them are read only where a read may fail, so that the item fails as the
+// whole collect() would.
 Outcome<Value> eval_collect_aggregate(const CypherExecutor& executor, std::span<const Expr> args, GroupRows rows,
-                                      bool distinct) {
+                                      bool distinct, std::optional<std::size_t> wanted = std::nullopt) {
   std::vector<Value> items;
-  auto done = scan_argument(executor, args.front(), rows, distinct, is_not_null, [&](Value value) -> Outcome<void> {
+  const auto take = [&](Value value) -> Outcome<void> {
     if (auto charged = executor.budget->consume_collection(1, "collect()"); !charged) {
       return std::unexpected(std::move(charged.error()));
     }
@@ -178,8 +214,13 @@ Outcome<Value> eval_collect_aggregate(const CypherExecutor& executor, std::span<
     }
     items.push_back(std::move(value));
     return {};
-  });
-  if (!done) return std::unexpected(std::move(done.error()));
+  };
+  auto read_up_to = wanted ? scan_argument(executor, args.front(), rows, distinct, is_not_null, take, *wanted)
+                           : scan_argument(executor, args.front(), rows, distinct, is_not_null, take);
+  if (!read_up_to) return std::unexpected(std::move(read_up_to.error()));
+  if (auto checked = check_unread_rows(executor, args.front(), rows, *read_up_to); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
   return datatypes::within_depth(Value::list(std::move(items)));
 }
 
@@ -374,8 +415,36 @@ Outcome<std::int64_t> slice_bound(const CypherExecutor& executor, const std::opt
   return std::clamp<std::int64_t>(at, 0, count);
 }
 
+// A slice bound written as an Int64 literal of at least 0.
+std::optional<std::int64_t> literal_bound(const std::optional<common::Box<Expr>>& bound) {
+  if (!bound) return std::nullopt;
+  const auto* literal = std::get_if<Expr::Literal>(&(*bound)->kind);
+  if (literal == nullptr || !literal->value.is(Kind::Int64) || literal->value.as_int64() < 0) return std::nullopt;
+  return literal->value.as_int64();
+}
+
+// The collect() call a slice cuts at a fixed end, `collect(x)[a..b]` with literal 0 <= a, b (a may
+// be left out), and the number of its first values the slice can keep: b. Null for any other.
+const Expr::FunctionCall* collect_cut_at(const Expr::ListSlice& slice, std::size_t& keep) {
+  const auto* call = std::get_if<Expr::FunctionCall>(&slice.expr->kind);
+  if (call == nullptr || call->name != "collect" || call->args.size() != 1) return nullptr;
+  const std::optional<std::int64_t> end = literal_bound(slice.end);
+  if (!end || (slice.start && !literal_bound(slice.start))) return nullptr;
+  keep = static_cast<std::size_t>(*end);
+  return call;
+}
+
+// The slice's list: of a collect() cut at a fixed end, only the values the slice can keep.
+Outcome<Value> slice_base(const CypherExecutor& executor, const Expr::ListSlice& slice, GroupRows rows) {
+  std::size_t keep = 0;
+  if (const Expr::FunctionCall* collect = collect_cut_at(slice, keep)) {
+    return eval_collect_aggregate(executor, collect->args, rows, collect->distinct, keep);
+  }
+  return executor.evaluate_aggregate_with_rows(*slice.expr, rows);
+}
+
 Outcome<Value> eval_slice(const CypherExecutor& executor, const Expr::ListSlice& slice, GroupRows rows) {
-  auto base = executor.evaluate_aggregate_with_rows(*slice.expr, rows);
+  auto base = slice_base(executor, slice, rows);
   if (!base) return base;
   std::vector<Value> items = parse_list_value(*base);
   const auto count = static_cast<std::int64_t>(items.size());

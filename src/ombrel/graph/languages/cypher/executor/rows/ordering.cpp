@@ -2,9 +2,11 @@
 #include "ombrel/graph/languages/cypher/executor/rows/ordering.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
-#include <functional>
+#include <limits>
+#include <optional>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -122,33 +124,56 @@ Outcome<std::vector<Value>> row_sort_keys(const CypherExecutor& executor, std::s
   return values;
 }
 
-// The row positions in sorted order, equal keys in input order. A single key that is an Int64
-// in every row, the common ORDER BY of a number, sorts as plain integers: the same order as
-// compare_sort_keys gives, with a cheaper comparison.
-std::vector<std::uint32_t> sorted_positions(std::span<const Value> keys, std::span<const SortKeySpec> specs,
-                                            std::size_t rows) {
-  const bool integers = specs.size() == 1 && std::ranges::all_of(keys, [](const Value& v) { return v.is(Kind::Int64); });
-  if (integers) {
-    std::vector<std::pair<std::int64_t, std::uint32_t>> pairs;
-    pairs.reserve(rows);
-    for (std::size_t i = 0; i < rows; ++i) pairs.emplace_back(keys[i].as_int64(), static_cast<std::uint32_t>(i));
-    if (specs.front().ascending) {
-      std::ranges::stable_sort(pairs, std::less<>{}, &std::pair<std::int64_t, std::uint32_t>::first);
+// An Int64 as an unsigned key of the same order.
+std::uint64_t integer_order_key(std::int64_t x) { return std::bit_cast<std::uint64_t>(x) ^ (std::uint64_t{1} << 63); }
+
+// A Float64 as an unsigned key of compare_floats' order: both zeros level, NaN after every
+// number and level with another NaN.
+std::uint64_t float_order_key(double x) {
+  if (std::isnan(x)) return std::numeric_limits<std::uint64_t>::max();
+  const auto bits = std::bit_cast<std::uint64_t>(x == 0.0 ? 0.0 : x);
+  return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+}
+
+// The positions of `keys` in compare_sort_keys' order under `spec`, when every key is Null or
+// of `kind`; nothing otherwise. `order_key` gives each key of `kind` an unsigned key of the
+// same order. The Nulls keep their input order before or after the others; the others are
+// sorted stably as (key, position) pairs by the key alone, a plain integer comparison.
+template <class OrderKey>
+std::optional<std::vector<std::uint32_t>> sorted_by_order_key(std::span<const Value> keys, const SortKeySpec& spec,
+                                                             Kind kind, OrderKey order_key) {
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> pairs;
+  pairs.reserve(keys.size());
+  std::vector<std::uint32_t> nulls;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i].is_null()) {
+      nulls.push_back(static_cast<std::uint32_t>(i));
+    } else if (keys[i].is(kind)) {
+      const std::uint64_t key = order_key(keys[i]);
+      pairs.emplace_back(spec.ascending ? key : ~key, static_cast<std::uint32_t>(i));
     } else {
-      std::ranges::stable_sort(pairs, std::greater<>{}, &std::pair<std::int64_t, std::uint32_t>::first);
+      return std::nullopt;
     }
-    std::vector<std::uint32_t> positions;
-    positions.reserve(rows);
-    for (const auto& pair : pairs) positions.push_back(pair.second);
-    return positions;
   }
-  std::vector<std::uint32_t> positions(rows);
-  for (std::size_t i = 0; i < rows; ++i) positions[i] = static_cast<std::uint32_t>(i);
-  const std::size_t width = specs.size();
-  std::ranges::stable_sort(positions, [&](std::uint32_t a, std::uint32_t b) {
-    return compare_sort_keys(keys.subspan(a * width, width), keys.subspan(b * width, width), specs) < 0;
-  });
+  std::ranges::stable_sort(pairs, {}, &std::pair<std::uint64_t, std::uint32_t>::first);
+  std::vector<std::uint32_t> positions;
+  positions.reserve(keys.size());
+  if (!spec.nulls_last) positions.insert(positions.end(), nulls.begin(), nulls.end());
+  for (const auto& pair : pairs) positions.push_back(pair.second);
+  if (spec.nulls_last) positions.insert(positions.end(), nulls.begin(), nulls.end());
   return positions;
+}
+
+// The positions by a single key that is an Int64 or a Float64 (or Null) in every row, the
+// common ORDER BY of a number: the order compare_sort_keys gives, with a comparison of plain
+// integers; nothing for any other key.
+std::optional<std::vector<std::uint32_t>> sorted_by_number(std::span<const Value> keys, const SortKeySpec& spec) {
+  const auto first = std::ranges::find_if(keys, [](const Value& v) { return !v.is_null(); });
+  if (first == keys.end() || first->is(Kind::Int64)) {
+    return sorted_by_order_key(keys, spec, Kind::Int64, [](const Value& v) { return integer_order_key(v.as_int64()); });
+  }
+  if (!first->is(Kind::Float64)) return std::nullopt;
+  return sorted_by_order_key(keys, spec, Kind::Float64, [](const Value& v) { return float_order_key(v.as_float64()); });
 }
 
 // The refusal of a count that is no Int64 of at least 0. A float is named as one: a parameter
@@ -215,6 +240,25 @@ std::weak_ordering compare_sort_keys(std::span<const Value> left, std::span<cons
     if (order != 0) return specs[i].ascending ? order : 0 <=> order;
   }
   return std::weak_ordering::equivalent;
+}
+
+std::vector<std::uint32_t> sorted_positions(std::span<const Value> keys, std::span<const SortKeySpec> specs,
+                                            std::size_t rows) {
+  if (specs.size() == 1) {
+    if (auto by_number = sorted_by_number(keys.first(rows), specs.front())) return std::move(*by_number);
+  }
+  return sorted_positions_by_keys(keys, specs, rows);
+}
+
+std::vector<std::uint32_t> sorted_positions_by_keys(std::span<const Value> keys, std::span<const SortKeySpec> specs,
+                                                    std::size_t rows) {
+  std::vector<std::uint32_t> positions(rows);
+  for (std::size_t i = 0; i < rows; ++i) positions[i] = static_cast<std::uint32_t>(i);
+  const std::size_t width = specs.size();
+  std::ranges::stable_sort(positions, [&](std::uint32_t a, std::uint32_t b) {
+    return compare_sort_keys(keys.subspan(a * width, width), keys.subspan(b * width, width), specs) < 0;
+  });
+  return positions;
 }
 
 Outcome<ResultSet> CypherExecutor::execute_order_by(const ast::OrderByClause& clause, ResultSet input) const {

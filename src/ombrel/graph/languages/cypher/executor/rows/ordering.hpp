@@ -41,6 +41,15 @@ std::vector<SortKeySpec> sort_key_specs(std::span<const ast::OrderItem> items);
 std::weak_ordering compare_sort_keys(std::span<const datatypes::Value> left, std::span<const datatypes::Value> right,
                                      std::span<const SortKeySpec> specs);
 
+// The positions 0 .. rows - 1 in the order of their sort keys under `specs` (row i's keys at
+// [i * specs.size(), (i + 1) * specs.size())), equal keys in input order: compare_sort_keys'
+// order. A single key that is a number of one kind or Null in every row sorts as plain numbers.
+std::vector<std::uint32_t> sorted_positions(std::span<const datatypes::Value> keys, std::span<const SortKeySpec> specs,
+                                            std::size_t rows);
+// The same order, every pair compared by compare_sort_keys: what sorted_positions must agree with.
+std::vector<std::uint32_t> sorted_positions_by_keys(std::span<const datatypes::Value> keys,
+                                                    std::span<const SortKeySpec> specs, std::size_t rows);
+
 // The numeric score of a key list under the first key's direction (`sign` +1 or -1, NaN
 // without keys): the signed first value when it is a number, else NaN. A lower score sorts
 // first; it only ever agrees with compare_sort_keys. Inline: it runs once per candidate.
