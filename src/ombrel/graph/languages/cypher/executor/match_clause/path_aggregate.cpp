@@ -9,10 +9,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <expected>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -42,6 +45,7 @@ using storage::Direction;
 using storage::GraphEdgeRef;
 using Expr = ast::Expression;
 
+// The most hops a fused path has, as the planner takes them.
 constexpr std::size_t kLongestWalk = 4;
 // Relationships a walk meets between two interrupt checks.
 constexpr std::uint64_t kStepStride = 4096;
