@@ -111,6 +111,7 @@ Value clause_estimate(const ast::Clause& clause, const dir_graph::DirGraph& grap
   return std::visit(Overloaded{
                         [&](const ast::FusedOptionalMatchAggregate& c) { return one(c); },
                         [&](const ast::FusedMatchReturnAggregate& c) { return one(c); },
+                        [&](const ast::FusedPathAggregate& c) { return one(c); },
                         [&](const ast::FusedCountAll& c) { return one(c); },
                         [&](const ast::FusedCountAllEdges& c) { return one(c); },
                         [&](const ast::FusedCountLabelUnion& c) { return one(c); },

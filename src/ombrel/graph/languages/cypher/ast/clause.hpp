@@ -150,6 +150,14 @@ struct FusedNodeScanTopK {
   std::vector<FusedSortKey> sort_keys;
   std::uint64_t limit = 0;
 };
+// A MATCH of one path of two to four fixed hops, an optional WHERE of node inequalities
+// (`a <> b`, joined by AND) and a RETURN of count(*) and count(DISTINCT v) items grouped by
+// the node at one end: counted path by path from each group node, with no row per match.
+struct FusedPathAggregate {
+  MatchClause match_clause;
+  std::optional<WhereClause> where_clause;
+  ReturnClause return_clause;
+};
 struct SpatialJoin {
   std::string container_var;
   std::string probe_var;
@@ -172,7 +180,7 @@ struct Clause {
                             FusedCountAll, FusedCountAllEdges, FusedCountByType,
                             FusedCountEdgesByType, FusedCountTypedNode, FusedCountLabelUnion,
                             FusedCountTypedEdge, FusedCountAnchoredEdges, FusedNodeScanAggregate,
-                            FusedNodeScanTopK, SpatialJoin>;
+                            FusedNodeScanTopK, SpatialJoin, FusedPathAggregate>;
   Form form;
 };
 

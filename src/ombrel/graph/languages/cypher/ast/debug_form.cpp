@@ -417,6 +417,10 @@ class Writer {
     Record("FusedNodeScanTopK")("match_clause", r.match_clause)("where_predicate", r.where_predicate)(
         "return_clause", r.return_clause)("sort_keys", r.sort_keys)("limit", r.limit);
   }
+  void write(const FusedPathAggregate& r) {
+    Record("FusedPathAggregate")("match_clause", r.match_clause)("where_clause", r.where_clause)(
+        "return_clause", r.return_clause);
+  }
   void write(const SpatialJoin& r) {
     Record("SpatialJoin")("container_var", r.container_var)("probe_var", r.probe_var)(
         "container_type", r.container_type)("probe_type", r.probe_type)("probe_kind", r.probe_kind)(
@@ -453,13 +457,14 @@ class Writer {
     if (!common::call_with_stack(render)) render();  // no segment to be had: render in place
   }
 
-  static constexpr std::array<std::string_view, 37> kClauseForms = {
+  static constexpr std::array<std::string_view, 38> kClauseForms = {
       "Match", "OptionalMatch", "Where", "Return", "With", "OrderBy", "Skip", "Limit", "Unwind", "LoadCsv",
       "Union", "Create", "Set", "Delete", "Remove", "Merge", "Foreach", "Call", "Schema", "CallSubquery",
       "FusedOptionalMatchAggregate", "FusedVectorScoreTopK", "FusedTextBm25TopK", "FusedMatchReturnAggregate",
       "FusedMatchWithAggregate", "FusedOrderByTopK", "FusedCountAll", "FusedCountAllEdges", "FusedCountByType",
       "FusedCountEdgesByType", "FusedCountTypedNode", "FusedCountLabelUnion", "FusedCountTypedEdge",
-      "FusedCountAnchoredEdges", "FusedNodeScanAggregate", "FusedNodeScanTopK", "SpatialJoin"};
+      "FusedCountAnchoredEdges", "FusedNodeScanAggregate", "FusedNodeScanTopK", "SpatialJoin",
+      "FusedPathAggregate"};
 };
 
 template <class T>

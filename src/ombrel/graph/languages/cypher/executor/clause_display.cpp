@@ -127,7 +127,8 @@ std::string clause_display_name(const ast::Clause& clause) {
           },
           [](const ast::SpatialJoin& c) {
             return fmt::format("SpatialJoin :{} ⊇ :{}", c.container_type, c.probe_type);
-          }},
+          },
+          [](const ast::FusedPathAggregate&) -> std::string { return "FusedPathAggregate"; }},
       clause.form);
 }
 

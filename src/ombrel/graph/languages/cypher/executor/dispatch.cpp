@@ -122,6 +122,9 @@ class ClauseArms {
       return executor_.execute_fused_match_return_aggregate(fused, take());
     });
   }
+  Outcome<ResultSet> operator()(const ast::FusedPathAggregate& fused) {
+    return after_node_count_check("fused path aggregate", [&] { return executor_.execute_fused_path_aggregate(fused); });
+  }
   Outcome<ResultSet> operator()(const FusedCountForm auto&) { return executor_.execute_fused_count_clause(clause_); }
   Outcome<ResultSet> operator()(const ast::SpatialJoin& join) { return executor_.execute_spatial_join(join); }
   Outcome<ResultSet> operator()(const ast::FusedMatchWithAggregate& fused) {

@@ -296,6 +296,12 @@ class CypherExecutor {
   [[nodiscard]] Outcome<ResultSet> execute_fused_match_return_aggregate(const ast::FusedMatchReturnAggregate& clause,
                                                                         ResultSet input) const;
 
+  // MATCH of a path of fixed hops [WHERE a <> b ...] RETURN g.p ..., count(*), count(DISTINCT v)
+  // counted path by path from each group node (match_clause/path_aggregate.cpp), in parallel
+  // chunks of group nodes where the executor may; rows of groups with a path only, the input
+  // rows discarded. Fails with the interrupt texts and the work budget's refusal.
+  [[nodiscard]] Outcome<ResultSet> execute_fused_path_aggregate(const ast::FusedPathAggregate& clause) const;
+
   // MATCH p WITH g, count(...) counted per candidate group node without building the matched
   // rows (from the storage's peer counts or one walk of a relationship type where the shape
   // allows), then the WITH's WHERE; the input rows are not read. Rows of nonzero counts only.

@@ -24,7 +24,7 @@ namespace ombrel::graph::languages::cypher::planner {
 
 namespace {
 
-constexpr std::array<PassEntry, 38> kPassTable = {{
+constexpr std::array<PassEntry, 39> kPassTable = {{
     {"optimize_nested_queries", &pass_optimize_nested_queries},
     {"lower_fixed_var_length_hops", &pass_lower_fixed_var_length_hops},
     {"rewrite_count_bound_var_to_star", &pass_rewrite_count_bound_var_to_star},
@@ -52,6 +52,7 @@ constexpr std::array<PassEntry, 38> kPassTable = {{
     {"fuse_optional_match_aggregate", &pass_fuse_optional_match_aggregate},
     {"fuse_relationship_bands", &pass_fuse_relationship_bands},
     {"fuse_match_return_aggregate", &pass_fuse_match_return_aggregate},
+    {"fuse_path_aggregate", &pass_fuse_path_aggregate},
     {"fuse_match_with_aggregate", &pass_fuse_match_with_aggregate},
     {"fuse_match_with_aggregate_top_k", &pass_fuse_match_with_aggregate_top_k},
     {"fuse_node_scan_aggregate", &pass_fuse_node_scan_aggregate},
@@ -135,7 +136,7 @@ const DisabledPasses& empty_disabled_set() {
 const DisabledPasses& seed_ignoring_fusion_passes() {
   static const DisabledPasses kPasses = {"fuse_anchored_edge_count",      "fuse_count_short_circuits",
                                          "fuse_optional_match_aggregate", "fuse_relationship_bands",
-                                         "fuse_match_return_aggregate",
+                                         "fuse_match_return_aggregate",   "fuse_path_aggregate",
                                          "fuse_match_with_aggregate",     "fuse_match_with_aggregate_top_k",
                                          "fuse_node_scan_aggregate",      "fuse_node_scan_top_k"};
   return kPasses;

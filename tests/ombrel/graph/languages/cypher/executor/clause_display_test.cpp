@@ -108,6 +108,7 @@ TEST(ClauseDisplay, Golden) {
                    "FusedNodeScanTopK (k=100)");
     c.emplace_back(Clause{SpatialJoin{"c", "p", "Country", "City", SpatialProbeKind::Location, std::nullopt}},
                    "SpatialJoin :Country ⊇ :City");
+    c.emplace_back(Clause{FusedPathAggregate{people_match(), std::nullopt, return_n()}}, "FusedPathAggregate");
     // Every schema command.
     c.emplace_back(schema(SchemaCommand::ShowOntology{}), "ShowOntology");
     c.emplace_back(schema(SchemaCommand::ShowIndexes{}), "ShowIndexes");
@@ -137,7 +138,7 @@ TEST(ClauseDisplay, Golden) {
     seen[clause.form.index()] = true;
   }
   for (std::size_t form = 0; form < seen.size(); ++form) EXPECT_TRUE(seen[form]) << "no case for clause form " << form;
-  EXPECT_EQ(seen.size(), 37u);
+  EXPECT_EQ(seen.size(), 38u);
 }
 
 TEST(ClauseDisplay, LabelSlotsFollowPatternAndElementOrder) {

@@ -17,6 +17,12 @@ namespace ombrel::graph::languages::cypher::planner {
 // counted column and a literal LIMIT become its top-k request.
 void pass_fuse_match_return_aggregate(ast::CypherQuery& query, const PlannerContext& context);
 
+// MATCH of one path of two to four plain hops (node variables may repeat; only the group end
+// tests properties), an optional WHERE of `a <> b` node tests joined by AND, then a RETURN
+// grouping by an end node (the node or its properties) with count(*) and count([DISTINCT] v)
+// of node variables: FusedPathAggregate. An ORDER BY and a LIMIT stay after it.
+void pass_fuse_path_aggregate(ast::CypherQuery& query, const PlannerContext& context);
+
 // MATCH of one directed relationship of one type, then a RETURN of counts of every match and
 // one CASE over that relationship alone whose results are literals of one kind or Null:
 // FusedMatchReturnAggregate with bands, counting each relationship into its band.
