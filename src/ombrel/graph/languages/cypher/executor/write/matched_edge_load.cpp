@@ -80,6 +80,19 @@ const storage::TypeEntry* held_entry(DirGraph& graph, std::string_view type) {
 // Whether `a` and `b` are the same id: of one kind and equal.
 bool same_id(const Value* a, const Value* b) { return a != nullptr && a->kind() == b->kind() && *a == *b; }
 
+// The value of `field` in `map`, tried first at position `at`, which is updated to where the
+// field was found; nullptr when the map has no such field.
+const Value* field_of(const datatypes::PropMap& map, std::string_view field, std::size_t& at) {
+  const std::span<const datatypes::PropPair> pairs = map.pairs();
+  if (at < pairs.size() && pairs[at].first == field) return &pairs[at].second;
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    if (pairs[k].first != field) continue;
+    at = k;
+    return &pairs[k].second;
+  }
+  return nullptr;
+}
+
 // The node each row's id names, in row order; none where the row has no such field, the
 // field is null or no node has the id. A MATCH property test of a field the row lacks, or of
 // Null, passes no node. None for a row that is neither a map nor a list.
@@ -88,10 +101,11 @@ std::optional<std::vector<std::optional<std::uint32_t>>> looked_up(DirGraph& gra
                                                                    const std::vector<ResultRow>& rows,
                                                                    EndpointLookup& endpoints) {
   std::vector<const Value*> ids(rows.size(), nullptr);
+  std::size_t at = 0;  // where the last map held the field: the rows of one file share their names
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Value* row = rows[i].projected.get(row_variable);
     if (row == nullptr || !(row->is(Kind::Map) || row->is(Kind::List))) return std::nullopt;
-    if (row->is(Kind::Map)) ids[i] = row->as_map().get(match.field);
+    if (row->is(Kind::Map)) ids[i] = field_of(row->as_map(), match.field, at);
   }
   return endpoints.nodes(graph, match.label, ids);
 }
