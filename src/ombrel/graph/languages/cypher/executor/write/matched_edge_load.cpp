@@ -80,6 +80,19 @@ const storage::TypeEntry* held_entry(DirGraph& graph, std::string_view type) {
 // Whether `a` and `b` are the same id: of one kind and equal.
 bool same_id(const Value* a, const Value* b) { return a != nullptr && a->kind() == b->kind() && *a == *b; }
 
+// The value of `field` in `map`, tried first at position `at`, which is updated to where the
+// field was found; nullptr when the map has no such field.
+const Value* field_of(const datatypes::PropMap& map, std::string_view field, std::size_t& at) {
+  const std::span<const datatypes::PropPair> pairs = map.pairs();
+  if (at < pairs.size() && pairs[at].first == field) return &pairs[at].second;
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    if (pairs[k].first != field) continue;
+    at = k;
+    return &pairs[k].second;
+  }
+  return nullptr;
+}
+
 // The node each row's id names, in row order; none where the row has no such field, the
 // field is null or no node has the id. A MATCH property test of a field the row lacks, or of
 // Null, passes no node. None for a row that is neither a map nor a list.
@@ -88,10 +101,11 @@ std::optional<std::vector<std::optional<std::uint32_t>>> looked_up(DirGraph& gra
                                                                    const std::vector<ResultRow>& rows,
                                                                    EndpointLookup& endpoints) {
   std::vector<const Value*> ids(rows.size(), nullptr);
+  std::size_t at = 0;  // where the last map held the field: the rows of one file share their names
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Value* row = rows[i].projected.get(row_variable);
     if (row == nullptr || !(row->is(Kind::Map) || row->is(Kind::List))) return std::nullopt;
-    if (row->is(Kind::Map)) ids[i] = row->as_map().get(match.field);
+    if (row->is(Kind::Map)) ids[i] = field_of(row->as_map(), match.field, at);
   }
   return endpoints.nodes(graph, match.label, ids);
 }
@@ -126,24 +140,28 @@ std::optional<MatchedRows> matched_rows(DirGraph& graph, MatchedEdgeLoad& load,
   return matched;
 }
 
-// The relationship of every matched row, evaluated on the row with both nodes bound on an
-// executor spending the statement's budget, or none when one would be refused.
+// The relationship of every matched row, evaluated on a copy of the row with both nodes bound
+// on an executor spending the statement's budget, or none when one would be refused. One copy
+// serves every row, so that binding the nodes allocates nothing after the first row, and the
+// rows stay as they were.
 std::optional<std::vector<PreparedEdge>> prepared_edges(DirGraph& graph, const MatchedEdgeLoad& load,
-                                                        const MatchedRows& matched, std::vector<ResultRow>& rows,
+                                                        const MatchedRows& matched, const std::vector<ResultRow>& rows,
                                                         const MutationCtx& ctx) {
   const auto executor = CypherExecutor::with_params(graph, ctx.params, std::nullopt, ctx.budget);
   std::vector<PreparedEdge> edges;
   edges.reserve(matched.rows.size());
+  ResultRow bound;
   for (std::size_t m = 0; m < matched.rows.size(); ++m) {
-    ResultRow& row = rows[matched.rows[m]];
+    const ResultRow& row = rows[matched.rows[m]];
     const auto [first, second] = matched.nodes[m];
-    const std::size_t bound = row.nodes.entries.size();
-    row.nodes.entries.reserve(bound + 2);
-    row.nodes.insert(load.matches[0].variable, first);
-    row.nodes.insert(load.matches[1].variable, second);
+    bound.nodes.entries = row.nodes.entries;
+    bound.relationships.entries = row.relationships.entries;
+    bound.paths.entries = row.paths.entries;
+    bound.projected.entries = row.projected.entries;
+    bound.nodes.insert(load.matches[0].variable, first);
+    bound.nodes.insert(load.matches[1].variable, second);
     const Endpoints ends = load.first_is_source ? Endpoints{first, second} : Endpoints{second, first};
-    auto properties = checked_relationship_properties(graph, executor, *load.edge, ends, row);
-    row.nodes.entries.resize(bound);
+    auto properties = checked_relationship_properties(graph, executor, *load.edge, ends, bound);
     if (!properties) return std::nullopt;
     edges.push_back({ends, std::move(*properties)});
   }
@@ -241,27 +259,43 @@ std::size_t nodes_of(const DirGraph& graph, std::string_view label) {
 
 }  // namespace
 
-const schema::TypeIdIndex* EndpointLookup::copy_of(const DirGraph& graph, std::string_view label,
+const detail::TextIdTable* EndpointLookup::copy_of(const DirGraph& graph, std::string_view label,
                                                    const storage::TypeEntry* entry) {
   for (const auto& [name, copy] : copies_) {
-    if (name == label) return &copy;
+    if (name == label) return copy ? &*copy : nullptr;
   }
   if (entry == nullptr || rows_ * kCopyRatio < nodes_of(graph, label)) return nullptr;
-  return &copies_.emplace_back(std::string(label), entry->materialize()).second;
+  auto& copy = copies_.emplace_back(std::string(label), detail::TextIdTable::from_pairs(entry->pairs())).second;
+  return copy ? &*copy : nullptr;
 }
 
 std::vector<std::optional<std::uint32_t>> EndpointLookup::nodes(DirGraph& graph, std::string_view label,
                                                                 std::span<const Value* const> ids) {
   const storage::TypeEntry* entry = held_entry(graph, label);
-  const schema::TypeIdIndex* copy = copy_of(graph, label, entry);
+  const detail::TextIdTable* copy = copy_of(graph, label, entry);
   std::vector<std::optional<std::uint32_t>> found(ids.size());
-  for (std::size_t i = 0; i < ids.size(); ++i) {
+  // The String ids for the copy are looked up together first, so that their misses overlap.
+  std::vector<std::size_t> in_copy;
+  std::vector<std::string_view> texts;
+  const auto repeats = [&](std::size_t i) { return i > 0 && same_id(ids[i - 1], ids[i]); };
+  if (copy != nullptr) {
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (ids[i] == nullptr || !ids[i]->is(Kind::String) || repeats(i)) continue;
+      in_copy.push_back(i);
+      texts.push_back(ids[i]->as_string());
+    }
+    std::vector<std::optional<std::uint32_t>> nodes(texts.size());
+    copy->get_all(texts, nodes);
+    for (std::size_t k = 0; k < in_copy.size(); ++k) found[in_copy[k]] = nodes[k];
+  }
+  for (std::size_t i = 0, k = 0; i < ids.size(); ++i) {
     const Value* id = ids[i];
-    if (id == nullptr || id->is_null()) continue;
-    if (i > 0 && same_id(ids[i - 1], id)) {
+    if (k < in_copy.size() && in_copy[k] == i) {
+      ++k;
+    } else if (id == nullptr || id->is_null()) {
+      continue;
+    } else if (repeats(i)) {
       found[i] = found[i - 1];  // exports list a node's relationships together
-    } else if (copy != nullptr) {
-      found[i] = copy->get(*id);
     } else {
       found[i] = entry != nullptr ? entry->get(*id) : dir_graph::lookup_by_id_normalized(graph, label, *id);
     }

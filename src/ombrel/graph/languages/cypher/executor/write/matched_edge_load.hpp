@@ -10,7 +10,7 @@
 
 #include "ombrel/graph/languages/cypher/ast/clause.hpp"
 #include "ombrel/graph/languages/cypher/executor/result_row.hpp"
-#include "ombrel/graph/schema/type_id_index.hpp"
+#include "ombrel/graph/languages/cypher/executor/write/detail/text_id_table.hpp"
 
 namespace ombrel::graph::dir_graph {
 class DirGraph;  // written to
@@ -40,8 +40,9 @@ struct KeyedEndpoint {
 
 // The nodes the load's ids name, for the whole statement. While the rows read are few
 // against a label's nodes, each id is looked up in the label's id index in place; once they
-// reach a quarter of them, the label's ids are copied once into an index of the load's own,
-// whose entries lie together in memory, and later rows are looked up there. The load creates
+// reach a quarter of them, the label's String ids are copied once into a table of the load's
+// own (detail::TextIdTable), whose entries lie together in memory, and later rows' String ids
+// are looked up there by their text. The load creates
 // relationships only, so the ids of its labels do not change while it runs.
 class EndpointLookup {
  public:
@@ -55,11 +56,11 @@ class EndpointLookup {
  private:
   // The load's copy of the label's ids, made from its held id entry `entry` once the rows are
   // many enough; null while lookups stay in place.
-  const schema::TypeIdIndex* copy_of(const dir_graph::DirGraph& graph, std::string_view label,
+  const detail::TextIdTable* copy_of(const dir_graph::DirGraph& graph, std::string_view label,
                                      const storage::TypeEntry* entry);
 
   std::size_t rows_ = 0;
-  std::vector<std::pair<std::string, schema::TypeIdIndex>> copies_;
+  std::vector<std::pair<std::string, std::optional<detail::TextIdTable>>> copies_;  // none: not copyable
 };
 
 // The clauses after the LOAD CSV, borrowed from the statement, and what the load keeps

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -27,7 +29,8 @@ using dir_graph::DirGraph;
 
 constexpr int kTracks = 30;
 
-// Tracks keyed by "hash" (t0 .. t29, titled "Song i") and artists keyed by "name" (a0 .. a4).
+// Tracks keyed by "hash" (t0 .. t29, titled "Song i"), artists keyed by "name" (a0 .. a4),
+// numbers keyed by the integers 1 .. 3 and codes keyed by the texts "1" .. "3".
 DirGraph music_graph() {
   DirGraph graph;
   datatypes::DataFrame tracks;
@@ -45,6 +48,18 @@ DirGraph music_graph() {
   for (int i = 0; i < 5; ++i) names.emplace_back(fmt::format("a{}", i));
   EXPECT_TRUE(artists.add_column("name", ColumnType::String, std::move(names)).has_value());
   EXPECT_TRUE(mutation::add_nodes(graph, std::move(artists), "Artist", "name", std::nullopt, std::nullopt).has_value());
+  datatypes::DataFrame numbers;
+  std::vector<std::optional<std::int64_t>> values;
+  std::vector<std::optional<std::string>> codes;
+  for (int i = 1; i <= 3; ++i) {
+    values.emplace_back(i);
+    codes.emplace_back(fmt::format("{}", i));
+  }
+  EXPECT_TRUE(numbers.add_column("number", ColumnType::Int64, std::move(values)).has_value());
+  EXPECT_TRUE(mutation::add_nodes(graph, std::move(numbers), "Number", "number", std::nullopt, std::nullopt).has_value());
+  datatypes::DataFrame coded;
+  EXPECT_TRUE(coded.add_column("code", ColumnType::String, std::move(codes)).has_value());
+  EXPECT_TRUE(mutation::add_nodes(graph, std::move(coded), "Code", "code", std::nullopt, std::nullopt).has_value());
   return graph;
 }
 
@@ -139,8 +154,25 @@ struct Case {
   std::string expected_result;
 };
 
-TEST(MatchedEdgeLoad, GivesTheRowsAndGraphTheClausesGiveOneByOne) {
-  const std::vector<Case> cases = {
+std::string rows_with_bad_byte(int rows, int bad_at) {
+  std::string text = "source,target,score\n";
+  for (int i = 0; i < rows; ++i) text += fmt::format("t{},t{},{}\n", i % kTracks, (i + 1) % kTracks, i == bad_at ? "\xff" : "1");
+  return text;
+}
+
+const std::string kCodes =
+    "LOAD CSV WITH HEADERS FROM $file AS row MATCH (a:Track {hash: row.source}) MATCH (b:{label} {{key}: row.target}) "
+    "CREATE (a)-[:TAGGED]->(b)";
+
+std::string coded(std::string_view label, std::string_view key) {
+  std::string text = kCodes;
+  text.replace(text.find("{label}"), 7, label);
+  text.replace(text.find("{key}"), 5, key);
+  return text;
+}
+
+std::vector<Case> load_cases() {
+  return {
       {"missing endpoints, an empty id and a null property", "source,target,score\nt1,t2,0.5\nt3,nope,1\nnope,t4,1\n,t5,1\nt6,t7,\n",
        kSimilar, "", true, "created 2 relationships, 0 properties; 0 rows"},
       {"duplicate rows make parallel relationships", "source,target,score\nt1,t2,1\nt1,t2,1\nt2,t1,2\n", kSimilar, "",
@@ -177,8 +209,33 @@ TEST(MatchedEdgeLoad, GivesTheRowsAndGraphTheClausesGiveOneByOne) {
        "LOAD CSV WITH HEADERS FROM $file AS row MATCH (a:Track {hash: row.source}) MATCH (b:Track {hash: row.target}) "
        "CREATE (a)-[:SIMILAR {score: row.score}]->(b)",
        "CREATE CONSTRAINT FOR ()-[r:SIMILAR]-() REQUIRE r.score IS :: FLOAT", false, ""},
+      {"quoted fields, a doubled quote and a separator inside quotes",
+       "source,target,score\n\"t1\",\"t2\",\"2.5\"\n\"t\"\"3\",t4,1\nt5,\"t6\",\"1,5\"\n\"t7\"x,t8,1\n", kSimilar, "", true,
+       "created 2 relationships, 0 properties; 0 rows"},
+      {"the later of two equal header names", "source,target,source,score\nt1,t2,t3,1\nt4,t5,,1\n", kSimilar, "",
+       true, "created 1 relationships, 0 properties; 0 rows"},
+      {"empty fields and a row shorter than the header", "source,target,score\nt1,,1\n,,\nt2,t3\nt4\n\nt5,t6,\n", kSimilar,
+       "", true, "created 2 relationships, 0 properties; 0 rows"},
+      {"a text never names an integer id", "source,target\nt1,1\nt2,2.0\nt3, 3\n", coded("Number", "number"), "", true,
+       "created 0 relationships, 0 properties; 0 rows"},
+      {"a text names the id of the same text", "source,target\nt1,1\nt2,2\nt3,2.0\nt4,03\nt5,3\n", coded("Code", "code"), "",
+       true, "created 3 relationships, 0 properties; 0 rows"},
+      {"a bad byte in the second batch undoes the first", rows_with_bad_byte(1500, 1200), kSimilar, "", true, ""},
   };
-  for (const Case& c : cases) {
+}
+
+// Rows that name nodes put before the data rows of `csv`, after its header when the statement
+// reads one: enough rows that the first batch already looks up in the load's copy of the ids.
+std::string padded(const std::string& csv, const std::string& statement) {
+  std::string rows;
+  for (int i = 0; i < 2 * kTracks; ++i) rows += fmt::format("t{},t{},{}\n", i % kTracks, (i + 5) % kTracks, i);
+  if (statement.find("WITH HEADERS") == std::string::npos) return rows + csv;
+  const std::size_t header_end = csv.find('\n') + 1;
+  return csv.substr(0, header_end) + rows + csv.substr(header_end);
+}
+
+TEST(MatchedEdgeLoad, GivesTheRowsAndGraphTheClausesGiveOneByOne) {
+  for (const Case& c : load_cases()) {
     SCOPED_TRACE(c.name);
     const storage::testing::TempDir dir;
     const std::filesystem::path file = dir.path() / "rows.csv";
@@ -194,6 +251,25 @@ TEST(MatchedEdgeLoad, GivesTheRowsAndGraphTheClausesGiveOneByOne) {
     if (!c.expected_result.empty()) {
       EXPECT_EQ(batched.result, c.expected_result);
     } else {
+      EXPECT_TRUE(batched.result.starts_with("error: ")) << batched.result;
+      EXPECT_EQ(batched.graph, outcome_of(c.setup, "MATCH (n:Track {hash: 'none'}) DELETE n", file).graph) << "all rolled back";
+    }
+  }
+}
+
+// The same cases with rows enough before them that every id of the load is looked up in its
+// copy of the label's ids, from the first batch on.
+TEST(MatchedEdgeLoad, RowsLookedUpInTheCopyGiveWhatTheClausesGiveOneByOne) {
+  for (const Case& c : load_cases()) {
+    SCOPED_TRACE(c.name);
+    const storage::testing::TempDir dir;
+    const std::filesystem::path file = dir.path() / "rows.csv";
+    std::ofstream(file, std::ios::binary) << padded(c.csv, c.statement);
+    const Outcome batched = outcome_of(c.setup, c.statement, file);
+    const Outcome plain = outcome_of(c.setup, one_by_one(c.statement), file);
+    EXPECT_EQ(batched.result, plain.result);
+    EXPECT_EQ(batched.graph, plain.graph);
+    if (c.expected_result.empty()) {
       EXPECT_TRUE(batched.result.starts_with("error: ")) << batched.result;
       EXPECT_EQ(batched.graph, outcome_of(c.setup, "MATCH (n:Track {hash: 'none'}) DELETE n", file).graph) << "all rolled back";
     }
