@@ -40,9 +40,9 @@ constexpr std::uint32_t kFarTracks = 1'500;
 constexpr std::uint32_t kFarVenues = 30;
 constexpr std::uint32_t kFarFirstTrack = kFarGenres + kFarArtists;
 
-// Genres (two named alike, one unnamed), artists, tracks with sparse properties, and
+// Genres (two named alike, one unnamed), artists, `tracks` tracks with sparse properties, and
 // venues, which reach genres as tracks do.
-std::vector<FixtureNode> far_nodes() {
+std::vector<FixtureNode> far_nodes(std::uint32_t tracks) {
   std::vector<FixtureNode> nodes;
   const char* names[kFarGenres] = {"rock", "jazz", "pop", "rock", "folk", nullptr, "ambient"};
   for (std::uint32_t g = 0; g < kFarGenres; ++g) {
@@ -54,7 +54,7 @@ std::vector<FixtureNode> far_nodes() {
     nodes.push_back({"Artist", Value::string(fmt::format("a{}", a)), Value::null(),
                      {{"name", Value::string(fmt::format("artist {}", a % 37))}}});
   }
-  for (std::uint32_t i = 0; i < kFarTracks; ++i) {
+  for (std::uint32_t i = 0; i < tracks; ++i) {
     std::vector<std::pair<std::string, Value>> properties = {
         {"energy", Value::float64(0.001 * ((i * 7919) % 1000) + 0.1)},
         {"plays", Value::int64(i)},
@@ -71,15 +71,15 @@ std::vector<FixtureNode> far_nodes() {
 }
 
 // Most tracks in one genre, some in two and some in none, each by one artist; venues in genres.
-std::vector<FixtureEdge> far_edges() {
+std::vector<FixtureEdge> far_edges(std::uint32_t tracks) {
   std::vector<FixtureEdge> edges;
-  for (std::uint32_t i = 0; i < kFarTracks; ++i) {
+  for (std::uint32_t i = 0; i < tracks; ++i) {
     const std::uint32_t track = kFarFirstTrack + i;
     if (i % 13 != 0) edges.push_back({track, (i * 7919) % kFarGenres, "IN_GENRE", {}});
     if (i % 17 == 0) edges.push_back({track, (i * 31 + 3) % kFarGenres, "IN_GENRE", {}});
     edges.push_back({track, kFarGenres + (i * 31) % kFarArtists, "BY", {}});
   }
-  for (std::uint32_t v = 0; v < kFarVenues; ++v) edges.push_back({kFarFirstTrack + kFarTracks + v, v % kFarGenres, "IN_GENRE", {}});
+  for (std::uint32_t v = 0; v < kFarVenues; ++v) edges.push_back({kFarFirstTrack + tracks + v, v % kFarGenres, "IN_GENRE", {}});
   return edges;
 }
 
@@ -183,7 +183,7 @@ class FarGroupAggregates : public ::testing::TestWithParam<StoredAs> {
     }
   }
 
-  StoredGraph stored_{GetParam(), far_nodes(), far_edges(), testing::index_node_types};
+  StoredGraph stored_{GetParam(), far_nodes(kFarTracks), far_edges(kFarTracks), testing::index_node_types};
 };
 
 TEST_P(FarGroupAggregates, GiveTheAnswerOfTheRowsAfterEveryWrite) {
@@ -196,6 +196,21 @@ TEST_P(FarGroupAggregates, GiveTheAnswerOfTheRowsAfterEveryWrite) {
     const auto written = session::execute_mut(stored_.graph(), write, session::ExecuteOptions{});
     ASSERT_TRUE(written.has_value()) << write << ": " << written.error().message();
     expect_every_shape_agrees(write);
+  }
+}
+
+// Enough matches (more than 20,000) that the rows group in parallel, a run of groups a chunk.
+TEST(FarGroupAggregates, GiveTheAnswerOfRowsGroupedInParallel) {
+  constexpr std::uint32_t kManyTracks = 24'000;
+  StoredGraph stored(StoredAs::Columnar, far_nodes(kManyTracks), far_edges(kManyTracks), testing::index_node_types);
+  session::ExecuteOptions options;
+  options.parallel = true;
+  for (const char* text : {kServed[0], kServed[2], kServed[3], kServed[4], kServed[14]}) {
+    SCOPED_TRACE(text);
+    EXPECT_TRUE(road_serves(stored, text));
+    const std::string from_rows = testing::result_text(stored.graph(), fmt::format("UNWIND [1] AS one {}", text), options);
+    EXPECT_FALSE(from_rows.starts_with("error")) << from_rows;
+    EXPECT_EQ(testing::result_text(stored.graph(), text, options), from_rows);
   }
 }
 
