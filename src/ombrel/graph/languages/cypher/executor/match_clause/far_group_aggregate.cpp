@@ -14,6 +14,7 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/ast/reading_clauses.hpp"
 #include "ombrel/graph/languages/cypher/executor/aggregation/aggregate_values.hpp"
+#include "ombrel/graph/languages/cypher/executor/budget/block_charge.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/expression_text.hpp"
 #include "ombrel/graph/languages/cypher/executor/helpers.hpp"
@@ -219,24 +220,36 @@ class FarGroupRun {
  public:
   FarGroupRun(const CypherExecutor& executor, const ast::MatchClause& match, const ast::ReturnClause& projection,
               Shape shape)
-      : executor_(executor), match_(match), items_(projection.items), shape_(std::move(shape)) {}
+      : executor_(executor), match_(match), items_(projection.items), shape_(std::move(shape)),
+        held_(*executor.budget, "MATCH") {}
 
+  // The grouped rows; the pairs and values held meanwhile are charged to the statement's
+  // budget, and given back once the rows are made.
   Outcome<ResultSet> run() {
     auto matched = pairs();
     if (!matched) return std::unexpected(std::move(matched.error()));
     auto groups = group(*matched);
     if (!groups) return std::unexpected(std::move(groups.error()));
-    return rows(*groups);
+    auto set = rows(*groups);
+    held_.release();
+    return set;
   }
 
  private:
-  // The (group node, near node) of every match, in the engine's order.
-  Outcome<std::vector<std::pair<std::uint32_t, std::uint32_t>>> pairs() const {
+  // The (group node, near node) of every match, in the engine's order, each counted as a row
+  // of the MATCH is. A refused row waits for the engine, whose own failure comes first.
+  Outcome<std::vector<std::pair<std::uint32_t, std::uint32_t>>> pairs() {
     const auto& elements = match_.patterns.front().elements;
     const std::optional<std::string>& near = shape_.near;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> found;
+    std::optional<std::string> refused;
     const pm::MatchSink sink = [&](const pm::PatternMatch& match) -> std::optional<std::string> {
+      if (refused) return std::nullopt;
       if (auto stop = executor_.check_interrupt_periodic(found.size()); !stop) return std::move(stop.error());
+      if (auto room = held_.keep_row(found.size(), sizeof(found.front())); !room) {
+        refused = std::move(room.error());
+        return std::nullopt;
+      }
       std::pair<std::uint32_t, std::uint32_t> pair{kNone, kNone};
       for (const auto& [name, bound] : match.bindings) {
         const auto* node = std::get_if<pm::binding::Node>(&bound);
@@ -252,6 +265,7 @@ class FarGroupRun {
     if (auto streamed = stream_first_pattern(executor_, match_, elements, sink); !streamed) {
       return std::unexpected(std::move(streamed.error()));
     }
+    if (refused) return std::unexpected(std::move(*refused));
     return found;
   }
 
@@ -328,10 +342,11 @@ class FarGroupRun {
   }
 
   // The values of one aggregate's property for every listed near node, in list order.
-  Outcome<std::vector<Value>> property_values(const AggregateItem& aggregate, const FarGroups& groups) const {
+  Outcome<std::vector<Value>> property_values(const AggregateItem& aggregate, const FarGroups& groups) {
     const auto& elements = match_.patterns.front().elements;
     NearPropertyReader reader(executor_, std::get<pm::NodePattern>(elements[shape_.group_first ? 2 : 0]),
                               aggregate.call->args.front());
+    if (auto room = held_.add(groups.near.size() * sizeof(Value)); !room) return std::unexpected(std::move(room.error()));
     std::vector<Value> values;
     values.reserve(groups.near.size());
     for (std::size_t i = 0; i < groups.near.size(); ++i) {
@@ -350,7 +365,7 @@ class FarGroupRun {
   }
 
   // The value of one aggregate for each final group, in group order.
-  Outcome<std::vector<Value>> fold(const AggregateItem& aggregate, const FarGroups& groups) const {
+  Outcome<std::vector<Value>> fold(const AggregateItem& aggregate, const FarGroups& groups) {
     std::vector<Value> values;
     if (aggregate.folds == Folds::Property) {
       auto read = property_values(aggregate, groups);
@@ -377,7 +392,7 @@ class FarGroupRun {
   }
 
   // One row per final group: its keys, then its aggregates, and the group node's binding.
-  Outcome<ResultSet> rows(const FarGroups& groups) const {
+  Outcome<ResultSet> rows(const FarGroups& groups) {
     const std::size_t count = groups.keys.size();
     std::vector<std::vector<Value>> folded;
     for (const AggregateItem& aggregate : shape_.aggregates) {
@@ -407,6 +422,7 @@ class FarGroupRun {
   const ast::MatchClause& match_;
   std::span<const ast::ReturnItem> items_;
   Shape shape_;
+  budget::BlockCharge held_;  // the pairs and values held, charged as the MATCH's rows are
 };
 
 }  // namespace
