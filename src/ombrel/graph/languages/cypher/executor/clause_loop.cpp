@@ -8,6 +8,7 @@
 #include "ombrel/graph/languages/cypher/executor/clause_display.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/helpers.hpp"
+#include "ombrel/graph/languages/cypher/executor/match_clause/far_group_aggregate.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/streamed_count.hpp"
 #include "ombrel/graph/languages/cypher/executor/return_clause/with_clause.hpp"
 #include "ombrel/graph/languages/cypher/executor/rows/scalar_pipeline.hpp"
@@ -75,6 +76,7 @@ class ClauseLoop {
       } else {
         auto served = try_retrieval_entry();
         if (served && !*served) served = try_streamed_count();
+        if (served && !*served) served = try_far_group_aggregation();
         if (served && !*served) served = try_product_aggregation();
         if (!served) return std::unexpected(std::move(served.error()));
         if (*served) return {};
@@ -124,6 +126,28 @@ class ClauseLoop {
     if (!counted) return std::unexpected(std::move(counted.error()));
     if (!*counted) return false;
     auto replaced = replace_checked(std::move(**counted), clause_display_name(clauses_[1]));
+    if (!replaced) return std::unexpected(std::move(replaced.error()));
+    done_[1] = true;
+    return true;
+  }
+
+  // A leading MATCH of one hop and the RETURN or WITH after it that groups by one end and
+  // aggregates the other: the grouped rows replace the (empty) set and the projection is done
+  // (a WITH's WHERE and scope then apply to them). Declines under PROFILE.
+  Outcome<bool> try_far_group_aggregation() {
+    if (query_.profile || !current_.columns.empty() || clauses_.size() < 2) return false;
+    const auto* match = std::get_if<ast::MatchClause>(&clauses_[0].form);
+    const auto* ret = std::get_if<ast::ReturnClause>(&clauses_[1].form);
+    const auto* with = std::get_if<ast::WithClause>(&clauses_[1].form);
+    if (match == nullptr || (ret == nullptr && with == nullptr)) return false;
+    const ast::ReturnClause projection = with != nullptr ? return_clause::with_projection(*with) : *ret;
+    auto grouped = match_clause::far_group_aggregate(executor_, *match, projection);
+    if (!grouped) return std::unexpected(std::move(grouped.error()));
+    if (!*grouped) return false;
+    Outcome<ResultSet> next = std::move(**grouped);
+    if (with != nullptr) next = return_clause::finish_with(executor_, *with, std::move(*next));
+    if (!next) return std::unexpected(std::move(next.error()));
+    auto replaced = replace_checked(std::move(*next), clause_display_name(clauses_[1]));
     if (!replaced) return std::unexpected(std::move(replaced.error()));
     done_[1] = true;
     return true;

@@ -8,6 +8,7 @@
 #include <compare>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -21,6 +22,7 @@
 #include "ombrel/datatypes/keyed_text_hash.hpp"
 #include "ombrel/datatypes/value_debug.hpp"
 #include "ombrel/datatypes/value_hash.hpp"
+#include "ombrel/graph/languages/cypher/executor/aggregation/aggregate_values.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/helpers.hpp"
 #include "ombrel/graph/languages/cypher/executor/stream/aggregate.hpp"
@@ -63,23 +65,66 @@ Outcome<void> keep_in_set(const CypherExecutor& executor, std::uint64_t bytes, s
   return {};
 }
 
+// Whether evaluating `arg` on `row` cannot fail: a variable the row binds as a node or a value,
+// or a property of the node the row binds under the variable, which holds no projected value of
+// that name.
+bool reads_without_failing(const Expr& arg, const ResultRow& row) {
+  if (const auto* variable = std::get_if<Expr::Variable>(&arg.kind)) {
+    return row.nodes.get(variable->name) != nullptr || row.projected.get(variable->name) != nullptr;
+  }
+  const auto* access = std::get_if<Expr::PropertyAccess>(&arg.kind);
+  return access != nullptr && row.nodes.get(access->variable) != nullptr &&
+         row.projected.get(access->variable) == nullptr;
+}
+
+// The values of an aggregate's argument over one group, row after row: evaluated on the
+// group's rows (a bound node's property through its type's routes), or given as they are.
+class ArgumentValues {
+ public:
+  ArgumentValues(const CypherExecutor& executor, const Expr& arg, GroupRows rows)
+      : reader_(std::in_place, executor, arg), arg_(&arg), rows_(rows), size_(rows.size()) {}
+  explicit ArgumentValues(std::span<const Value> values) : values_(values), size_(values.size()) {}
+
+  std::size_t size() const { return size_; }
+  Outcome<Value> read(std::size_t i) {
+    if (reader_) return reader_->read(*rows_[i]);
+    return values_[i];
+  }
+  // Evaluates the argument on the rows from `from` on that might fail, for the first failure;
+  // the values are dropped. Given values never fail.
+  Outcome<void> check_unread(const CypherExecutor& executor, std::size_t from) {
+    if (!reader_) return {};
+    for (std::size_t i = from; i < size_; ++i) {
+      if (auto passed = executor.check_interrupt_periodic(i); !passed) return passed;
+      if (reads_without_failing(*arg_, *rows_[i])) continue;
+      if (auto value = reader_->read(*rows_[i]); !value) return std::unexpected(std::move(value.error()));
+    }
+    return {};
+  }
+
+ private:
+  std::optional<RowPropertyReader> reader_;  // present when reading rows
+  const Expr* arg_ = nullptr;                // the argument the rows are read for
+  GroupRows rows_;
+  std::span<const Value> values_;
+  std::size_t size_ = 0;
+};
+
 // One pass of an aggregate's argument over the group: the periodic interrupt check, the
-// evaluation (a bound node's property through its type's routes), then `take` for each value
-// `accepts` admits, once per distinct value when `distinct` (the check comes after the kind
-// test, on the value as evaluated).
+// argument's value, then `take` for each value `accepts` admits, once per distinct value when
+// `distinct` (the check comes after the kind test, on the value as evaluated).
 // With `wanted`, the pass ends once `take` has taken that many values, and returns the position
-// of the row after the last one read; else it reads every row and returns their count.
+// of the value after the last one read; else it reads every value and returns their count.
 template <class Accepts, class Take>
-Outcome<std::size_t> scan_argument(const CypherExecutor& executor, const Expr& arg, GroupRows rows, bool distinct,
+Outcome<std::size_t> scan_argument(const CypherExecutor& executor, ArgumentValues& source, bool distinct,
                                    Accepts accepts, Take take,
                                    std::size_t wanted = std::numeric_limits<std::size_t>::max()) {
   ValueSet seen;
-  RowPropertyReader reader(executor, arg);
   std::size_t taken_count = 0;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
+  for (std::size_t i = 0; i < source.size(); ++i) {
     if (taken_count >= wanted) return i;
     if (auto passed = executor.check_interrupt_periodic(i); !passed) return std::unexpected(std::move(passed.error()));
-    auto value = reader.read(*rows[i]);
+    auto value = source.read(i);
     if (!value) return std::unexpected(std::move(value.error()));
     if (!accepts(*value)) continue;
     if (distinct) {
@@ -91,15 +136,15 @@ Outcome<std::size_t> scan_argument(const CypherExecutor& executor, const Expr& a
     if (auto taken = take(std::move(*value)); !taken) return std::unexpected(std::move(taken.error()));
     ++taken_count;
   }
-  return rows.size();
+  return source.size();
 }
 
 bool is_not_null(const Value& value) { return !value.is_null(); }
 
-Outcome<std::vector<double>> collect_numeric_values(const CypherExecutor& executor, const Expr& arg,
-                                                    GroupRows rows, bool distinct) {
+Outcome<std::vector<double>> collect_numeric_values(const CypherExecutor& executor, ArgumentValues& source,
+                                                    bool distinct) {
   std::vector<double> values;
-  auto done = scan_argument(executor, arg, rows, distinct, is_numeric, [&](Value value) -> Outcome<void> {
+  auto done = scan_argument(executor, source, distinct, is_numeric, [&](Value value) -> Outcome<void> {
     values.push_back(numeric_as_double(value));
     return {};
   });
@@ -107,11 +152,11 @@ Outcome<std::vector<double>> collect_numeric_values(const CypherExecutor& execut
   return values;
 }
 
-Outcome<Value> sum_numeric_values(const CypherExecutor& executor, const Expr& arg, GroupRows rows, bool distinct) {
+Outcome<Value> sum_numeric_values(const CypherExecutor& executor, ArgumentValues& source, bool distinct) {
   double total = -0.0;
   bool all_integers = true;
   stream::aggregate::ExactIntSum exact;
-  auto done = scan_argument(executor, arg, rows, distinct, is_numeric, [&](Value value) -> Outcome<void> {
+  auto done = scan_argument(executor, source, distinct, is_numeric, [&](Value value) -> Outcome<void> {
     total += numeric_as_double(value);
     if (value.is(Kind::Int64)) {
       exact.add(value.as_int64());
@@ -175,35 +220,11 @@ Outcome<Value> eval_count_aggregate(const CypherExecutor& executor, std::span<co
   return Value::int64(count);
 }
 
-// Whether evaluating `arg` on `row` cannot fail: a variable the row binds as a node or a value,
-// or a property of the node the row binds under the variable, which holds no projected value of
-// that name.
-bool reads_without_failing(const Expr& arg, const ResultRow& row) {
-  if (const auto* variable = std::get_if<Expr::Variable>(&arg.kind)) {
-    return row.nodes.get(variable->name) != nullptr || row.projected.get(variable->name) != nullptr;
-  }
-  const auto* access = std::get_if<Expr::PropertyAccess>(&arg.kind);
-  return access != nullptr && row.nodes.get(access->variable) != nullptr &&
-         row.projected.get(access->variable) == nullptr;
-}
-
-// Evaluates `arg` on the rows from `from` on that might fail, for the first failure; the values
-// are dropped.
-Outcome<void> check_unread_rows(const CypherExecutor& executor, const Expr& arg, GroupRows rows, std::size_t from) {
-  RowPropertyReader reader(executor, arg);
-  for (std::size_t i = from; i < rows.size(); ++i) {
-    if (auto passed = executor.check_interrupt_periodic(i); !passed) return passed;
-    if (reads_without_failing(arg, *rows[i])) continue;
-    if (auto value = reader.read(*rows[i]); !value) return std::unexpected(std::move(value.error()));
-  }
-  return {};
-}
-
 // collect() over the group; with `wanted`, only the first that many values of the list it would
-// build. The rows after them are read only where a read may fail, so that the item fails as the
-// whole collect() would.
-Outcome<Value> eval_collect_aggregate(const CypherExecutor& executor, std::span<const Expr> args, GroupRows rows,
-                                      bool distinct, std::optional<std::size_t> wanted = std::nullopt) {
+// build. The values after them are read only where a read may fail, so that the item fails as
+// the whole collect() would.
+Outcome<Value> eval_collect_aggregate(const CypherExecutor& executor, ArgumentValues& source, bool distinct,
+                                      std::optional<std::size_t> wanted = std::nullopt) {
   std::vector<Value> items;
   const auto take = [&](Value value) -> Outcome<void> {
     if (auto charged = executor.budget->consume_collection(1, "collect()"); !charged) {
@@ -215,20 +236,19 @@ Outcome<Value> eval_collect_aggregate(const CypherExecutor& executor, std::span<
     items.push_back(std::move(value));
     return {};
   };
-  auto read_up_to = wanted ? scan_argument(executor, args.front(), rows, distinct, is_not_null, take, *wanted)
-                           : scan_argument(executor, args.front(), rows, distinct, is_not_null, take);
+  auto read_up_to = wanted ? scan_argument(executor, source, distinct, is_not_null, take, *wanted)
+                           : scan_argument(executor, source, distinct, is_not_null, take);
   if (!read_up_to) return std::unexpected(std::move(read_up_to.error()));
-  if (auto checked = check_unread_rows(executor, args.front(), rows, *read_up_to); !checked) {
+  if (auto checked = source.check_unread(executor, *read_up_to); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
   return datatypes::within_depth(Value::list(std::move(items)));
 }
 
-Outcome<Value> eval_mode_aggregate(const CypherExecutor& executor, std::span<const Expr> args, GroupRows rows,
-                                   bool distinct) {
+Outcome<Value> eval_mode_aggregate(const CypherExecutor& executor, ArgumentValues& source, bool distinct) {
   // Keyed: the table's keys are texts that stored data chooses.
   std::unordered_map<std::string, std::pair<Value, std::uint64_t>, datatypes::KeyedTextHash> table;
-  auto done = scan_argument(executor, args.front(), rows, distinct, is_not_null, [&](Value value) -> Outcome<void> {
+  auto done = scan_argument(executor, source, distinct, is_not_null, [&](Value value) -> Outcome<void> {
     std::string text = datatypes::debug_string(value);
     auto [entry, inserted] = table.try_emplace(std::move(text), Value(), 0);
     if (inserted) entry->second.first = std::move(value);
@@ -246,13 +266,11 @@ Outcome<Value> eval_mode_aggregate(const CypherExecutor& executor, std::span<con
   return best == nullptr ? Value::null() : best->second.first;
 }
 
-Outcome<Value> eval_extremum(const CypherExecutor& executor, const Expr& arg, GroupRows rows,
-                             std::weak_ordering wanted) {
+Outcome<Value> eval_extremum(const CypherExecutor& executor, ArgumentValues& source, std::weak_ordering wanted) {
   std::optional<Value> running;
-  RowPropertyReader reader(executor, arg);
-  for (std::size_t i = 0; i < rows.size(); ++i) {
+  for (std::size_t i = 0; i < source.size(); ++i) {
     if (auto passed = executor.check_interrupt_periodic(i); !passed) return std::unexpected(std::move(passed.error()));
-    auto value = reader.read(*rows[i]);
+    auto value = source.read(i);
     if (!value) return std::unexpected(std::move(value.error()));
     running = fold_extremum(std::move(running), *value, wanted);
   }
@@ -279,9 +297,9 @@ void sort_by_ieee_total_order(std::vector<double>& values) {
   std::ranges::sort(values, [](double a, double b) { return std::strong_order(a, b) < 0; });
 }
 
-Outcome<Value> numeric_statistic(const CypherExecutor& executor, std::string_view name, const Expr& arg,
-                                 GroupRows rows, bool distinct) {
-  auto values = collect_numeric_values(executor, arg, rows, distinct);
+Outcome<Value> numeric_statistic(const CypherExecutor& executor, std::string_view name, ArgumentValues& source,
+                                 bool distinct) {
+  auto values = collect_numeric_values(executor, source, distinct);
   if (!values) return std::unexpected(std::move(values.error()));
   const std::size_t n = values->size();
   if (name == "avg" || name == "mean" || name == "average") {
@@ -300,12 +318,13 @@ Outcome<Value> numeric_statistic(const CypherExecutor& executor, std::string_vie
   return Value::float64(std::sqrt(*variance));
 }
 
+// `p_row` is the row the second argument, p, is evaluated on.
 Outcome<Value> eval_percentile(const CypherExecutor& executor, std::string_view name, std::span<const Expr> args,
-                               GroupRows rows, bool distinct) {
+                               ArgumentValues& source, const ResultRow& p_row, bool distinct) {
   if (args.size() != 2) return std::unexpected(fmt::format("{0}() requires 2 arguments: {0}(expr, p)", name));
-  auto values = collect_numeric_values(executor, args[0], rows, distinct);
+  auto values = collect_numeric_values(executor, source, distinct);
   if (!values) return std::unexpected(std::move(values.error()));
-  auto p_value = executor.evaluate_expression(args[1], first_group_row(rows));
+  auto p_value = executor.evaluate_expression(args[1], p_row);
   if (!p_value) return std::unexpected(std::move(p_value.error()));
   if (!is_numeric(*p_value)) return std::unexpected(fmt::format("{}(): p must be numeric", name));
   const double p = numeric_as_double(*p_value);
@@ -325,20 +344,48 @@ Outcome<Value> eval_percentile(const CypherExecutor& executor, std::string_view 
   return Value::float64(sorted[std::clamp<std::size_t>(rank, 1, n) - 1]);
 }
 
-// An aggregate call with at least one argument.
-Outcome<Value> eval_aggregate_call(const CypherExecutor& executor, const Expr::FunctionCall& call, GroupRows rows) {
+// count(arg) over given values, as eval_count_aggregate counts values: the non-null ones, once
+// per distinct value when `distinct`.
+Outcome<Value> count_values(const CypherExecutor& executor, ArgumentValues& source, bool distinct) {
+  ValueSet values;
+  std::int64_t count = 0;
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    if (auto passed = executor.check_interrupt_periodic(i); !passed) return std::unexpected(std::move(passed.error()));
+    auto value = source.read(i);
+    if (!value) return std::unexpected(std::move(value.error()));
+    if (value->is_null()) continue;
+    if (distinct) {
+      const std::uint64_t kept = datatypes::held_bytes(*value);
+      if (!values.insert(std::move(*value)).second) continue;
+      if (auto room = keep_in_set(executor, kept, "count(DISTINCT)"); !room) return std::unexpected(std::move(room.error()));
+    }
+    ++count;
+  }
+  return Value::int64(count);
+}
+
+// An aggregate call other than count over its first argument's values; p of a percentile is
+// evaluated on `p_row`.
+Outcome<Value> aggregate_of_values(const CypherExecutor& executor, const Expr::FunctionCall& call,
+                                   ArgumentValues& source, const ResultRow& p_row) {
   const std::string_view name = call.name;
   const bool distinct = call.distinct;
-  if (name == "count") return eval_count_aggregate(executor, call.args, rows, distinct);
-  if (name == "sum") return sum_numeric_values(executor, call.args.front(), rows, distinct);
-  if (name == "min") return eval_extremum(executor, call.args.front(), rows, std::weak_ordering::less);
-  if (name == "max") return eval_extremum(executor, call.args.front(), rows, std::weak_ordering::greater);
-  if (name == "collect") return eval_collect_aggregate(executor, call.args, rows, distinct);
-  if (name == "mode") return eval_mode_aggregate(executor, call.args, rows, distinct);
+  if (name == "sum") return sum_numeric_values(executor, source, distinct);
+  if (name == "min") return eval_extremum(executor, source, std::weak_ordering::less);
+  if (name == "max") return eval_extremum(executor, source, std::weak_ordering::greater);
+  if (name == "collect") return eval_collect_aggregate(executor, source, distinct);
+  if (name == "mode") return eval_mode_aggregate(executor, source, distinct);
   if (name == "percentile_cont" || name == "percentile_disc") {
-    return eval_percentile(executor, name, call.args, rows, distinct);
+    return eval_percentile(executor, name, call.args, source, p_row, distinct);
   }
-  return numeric_statistic(executor, name, call.args.front(), rows, distinct);
+  return numeric_statistic(executor, name, source, distinct);
+}
+
+// An aggregate call with at least one argument.
+Outcome<Value> eval_aggregate_call(const CypherExecutor& executor, const Expr::FunctionCall& call, GroupRows rows) {
+  if (call.name == "count") return eval_count_aggregate(executor, call.args, rows, call.distinct);
+  ArgumentValues source(executor, call.args.front(), rows);
+  return aggregate_of_values(executor, call, source, first_group_row(rows));
 }
 
 // A part of an aggregating item that aggregates nothing and reads one row: the group's first.
@@ -438,7 +485,8 @@ const Expr::FunctionCall* collect_cut_at(const Expr::ListSlice& slice, std::size
 Outcome<Value> slice_base(const CypherExecutor& executor, const Expr::ListSlice& slice, GroupRows rows) {
   std::size_t keep = 0;
   if (const Expr::FunctionCall* collect = collect_cut_at(slice, keep)) {
-    return eval_collect_aggregate(executor, collect->args, rows, collect->distinct, keep);
+    ArgumentValues source(executor, collect->args.front(), rows);
+    return eval_collect_aggregate(executor, source, collect->distinct, keep);
   }
   return executor.evaluate_aggregate_with_rows(*slice.expr, rows);
 }
@@ -541,6 +589,13 @@ bool is_rebuilt_form(const Expr& expr) {
 }
 
 }  // namespace
+
+Outcome<Value> aggregation::aggregate_over_values(const CypherExecutor& executor, const Expr::FunctionCall& call,
+                                                  std::span<const Value> values) {
+  ArgumentValues source(values);
+  if (call.name == "count") return count_values(executor, source, call.distinct);
+  return aggregate_of_values(executor, call, source, empty_group_row());
+}
 
 Outcome<Expr> CypherExecutor::bind_aggregate_child(const Expr& child, GroupRows rows, ResultRow& substitution,
                                                    std::size_t& counter) const {

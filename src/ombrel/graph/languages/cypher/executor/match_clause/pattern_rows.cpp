@@ -347,10 +347,10 @@ FirstRows first_pattern_rows(const CypherExecutor& executor, const FirstPatternR
 std::expected<std::uint64_t, std::string> first_pattern_match_count(const CypherExecutor& executor,
                                                                    const ast::MatchClause& clause,
                                                                    std::span<const PatternElement> elements) {
-  const auto anchored = clause_anchors(clause);
-  const auto& prebound = anchored ? anchored->entries : core::pattern_matching::empty_bindings();
-  const PatternRunRequest run{.elements = elements, .prebound = prebound, .ceiling_label = "MATCH expansion"};
   if (lone_node(elements) != nullptr) {
+    const auto anchored = clause_anchors(clause);
+    const auto& prebound = anchored ? anchored->entries : core::pattern_matching::empty_bindings();
+    const PatternRunRequest run{.elements = elements, .prebound = prebound, .ceiling_label = "MATCH expansion"};
     auto candidates = lone_node_candidates(executor, run);
     if (!candidates) return std::unexpected(std::move(candidates.error()));
     return candidates->size();
@@ -360,8 +360,19 @@ std::expected<std::uint64_t, std::string> first_pattern_match_count(const Cypher
     if (auto stop = executor.check_interrupt_periodic(count++); !stop) return std::move(stop.error());
     return std::nullopt;
   };
-  if (auto streamed = stream_pattern(executor, run, sink); !streamed) return std::unexpected(std::move(streamed.error()));
+  if (auto streamed = stream_first_pattern(executor, clause, elements, sink); !streamed) {
+    return std::unexpected(std::move(streamed.error()));
+  }
   return count;
+}
+
+std::expected<void, std::string> stream_first_pattern(const CypherExecutor& executor, const ast::MatchClause& clause,
+                                                      std::span<const PatternElement> elements,
+                                                      const core::pattern_matching::MatchSink& sink) {
+  const auto anchored = clause_anchors(clause);
+  const auto& prebound = anchored ? anchored->entries : core::pattern_matching::empty_bindings();
+  const PatternRunRequest run{.elements = elements, .prebound = prebound, .ceiling_label = "MATCH expansion"};
+  return stream_pattern(executor, run, sink);
 }
 
 }  // namespace ombrel::graph::languages::cypher::executor::match_clause

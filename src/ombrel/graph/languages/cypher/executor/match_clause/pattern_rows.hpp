@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ombrel/graph/core/pattern_matching/pattern.hpp"
+#include "ombrel/graph/core/pattern_matching/pattern_executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/result_row.hpp"
 
 namespace ombrel::graph::dir_graph {
@@ -79,5 +80,11 @@ std::expected<std::optional<std::vector<ResultRow>>, std::string> first_pattern_
 std::expected<std::uint64_t, std::string> first_pattern_match_count(const CypherExecutor& executor,
                                                                    const ast::MatchClause& clause,
                                                                    std::span<const PatternElement> elements);
+// The matches of `elements`, the first pattern of `clause` (a path of at least one hop, with
+// the clause's anchors), handed to `sink` in the order first_pattern_rows makes its rows from
+// them; fails with the engine's or the sink's failure text.
+std::expected<void, std::string> stream_first_pattern(const CypherExecutor& executor, const ast::MatchClause& clause,
+                                                      std::span<const PatternElement> elements,
+                                                      const core::pattern_matching::MatchSink& sink);
 
 }  // namespace ombrel::graph::languages::cypher::executor::match_clause

@@ -39,19 +39,28 @@ bool may_leave_to_bindings(std::span<const ast::Clause> clauses, std::size_t pos
          std::ranges::none_of(later, [](const ast::Clause& clause) { return holds_star(projection_items(clause)); });
 }
 
+ast::ReturnClause with_projection(const ast::WithClause& with) {
+  return ast::ReturnClause{.items = with.items,
+                           .distinct = with.distinct,
+                           .having = std::nullopt,
+                           .lazy_eligible = false,
+                           .group_limit_hint = with.group_limit_hint};
+}
+
+std::expected<ResultSet, std::string> finish_with(const CypherExecutor& executor, const ast::WithClause& with,
+                                                  ResultSet projected) {
+  end_unprojected_scope(with.items, projected.rows);
+  if (!with.where_clause) return projected;
+  return executor.execute_where(with.where_clause->predicate, std::move(projected));
+}
+
 std::expected<ResultSet, std::string> execute_with(const CypherExecutor& executor, const ast::WithClause& with,
                                                    ResultSet input, bool leave_to_bindings) {
-  const ast::ReturnClause projection{.items = with.items,
-                                     .distinct = with.distinct,
-                                     .having = std::nullopt,
-                                     .lazy_eligible = false,
-                                     .group_limit_hint = with.group_limit_hint};
+  const ast::ReturnClause projection = with_projection(with);
   auto projected = leave_to_bindings ? project_leaving_bindings(executor, projection, std::move(input))
                                      : executor.execute_return_retaining(projection, std::move(input), {});
   if (!projected) return projected;
-  end_unprojected_scope(with.items, projected->rows);
-  if (!with.where_clause) return projected;
-  return executor.execute_where(with.where_clause->predicate, std::move(*projected));
+  return finish_with(executor, with, std::move(*projected));
 }
 
 }  // namespace ombrel::graph::languages::cypher::executor::return_clause

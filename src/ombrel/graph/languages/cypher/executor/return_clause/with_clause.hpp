@@ -23,6 +23,13 @@ namespace ombrel::graph::languages::cypher::executor::return_clause {
 // does not change during a read, so a later clause reads the same values from the binding.
 bool may_leave_to_bindings(std::span<const ast::Clause> clauses, std::size_t position);
 
+// The RETURN that projects the items of `with`: its DISTINCT and group limit hint, no HAVING.
+ast::ReturnClause with_projection(const ast::WithClause& with);
+// What `with` gives from `projected`, the rows its projection made: the bindings it does not
+// pass on dropped, then its WHERE. Fails with the filter's error.
+[[nodiscard]] std::expected<ResultSet, std::string> finish_with(const CypherExecutor& executor,
+                                                                const ast::WithClause& with, ResultSet projected);
+
 // Runs `with` over `input`: its items projected as a RETURN (its DISTINCT and group limit
 // hint, no HAVING), the bindings it does not pass on dropped, then its WHERE. With
 // `leave_to_bindings` (see may_leave_to_bindings), an item passing on a variable that a row

@@ -1,0 +1,440 @@
+// Aggregates of one hop grouped by its far end: the matches of (g)-[r]-(n) are kept as node
+// pairs, grouped by g's index as the grouping of their rows would, and each aggregate folds the
+// values of n's property for its group's rows in row order, so that no row is built per match
+// and a property of n is read from its column rather than from n's record.
+#include "ombrel/graph/languages/cypher/executor/match_clause/far_group_aggregate.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <span>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/languages/cypher/ast/reading_clauses.hpp"
+#include "ombrel/graph/languages/cypher/executor/aggregation/aggregate_values.hpp"
+#include "ombrel/graph/languages/cypher/executor/budget/block_charge.hpp"
+#include "ombrel/graph/languages/cypher/executor/executor.hpp"
+#include "ombrel/graph/languages/cypher/executor/expression_text.hpp"
+#include "ombrel/graph/languages/cypher/executor/helpers.hpp"
+#include "ombrel/graph/languages/cypher/executor/match_clause/pattern_rows.hpp"
+#include "ombrel/graph/languages/cypher/executor/match_execution/match_run.hpp"
+#include "ombrel/graph/languages/cypher/executor/return_clause/return_clause.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/row_property_reader.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/value_key_hash.hpp"
+#include "ombrel/graph/languages/cypher/executor/where_clause/where_clause.hpp"
+#include "ombrel/graph/storage/stable_graph.hpp"
+
+namespace ombrel::graph::languages::cypher::executor::match_clause {
+namespace {
+
+namespace pm = core::pattern_matching;
+using datatypes::Value;
+using Expr = ast::Expression;
+using storage::ColumnarSlotIndex;
+
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+// What an aggregate item folds: its group's row count, its distinct far nodes, or the values
+// of one property of the far node.
+enum class Folds : std::uint8_t { Rows, DistinctNodes, Property };
+
+struct AggregateItem {
+  std::size_t item = 0;
+  const Expr::FunctionCall* call = nullptr;
+  Folds folds = Folds::Rows;
+};
+
+// The judged clauses: the group end's variable and the other end's, the key and aggregate items.
+struct Shape {
+  std::string group;
+  std::optional<std::string> near;
+  bool group_first = true;  // whether the group node is the pattern's first element
+  std::vector<std::size_t> keys;
+  std::vector<AggregateItem> aggregates;
+};
+
+const std::optional<std::string>& node_variable(const pm::PatternElement& element) {
+  return std::get<pm::NodePattern>(element).variable;
+}
+
+// One pattern of one plain hop between two nodes, with no filter, hint, path or bound name a
+// row would need.
+bool is_one_hop(const CypherExecutor& executor, const ast::MatchClause& match) {
+  if (match.patterns.size() != 1 || match.where_clause || match.limit_hint || match.distinct_node_hint) return false;
+  if (!match.path_assignments.empty() || match_execution::tracks_unique_edges(match)) return false;
+  if (executor.budget->max_work_units()) return false;
+  const auto& elements = match.patterns.front().elements;
+  if (elements.size() != 3 || !std::holds_alternative<pm::NodePattern>(elements[0]) ||
+      !std::holds_alternative<pm::NodePattern>(elements[2])) {
+    return false;
+  }
+  const auto* edge = std::get_if<pm::EdgePattern>(&elements[1]);
+  if (edge == nullptr || edge->var_length) return false;
+  const auto& first = node_variable(elements[0]);
+  const auto& last = node_variable(elements[2]);
+  if (first && last && *first == *last) return false;
+  return !edge->variable || (edge->variable != first && edge->variable != last);
+}
+
+// The variable a key item reads, as the variable itself or one property of it; null otherwise.
+const std::string* key_variable(const Expr& expr) {
+  if (const auto* variable = std::get_if<Expr::Variable>(&expr.kind)) return &variable->name;
+  if (const auto* access = std::get_if<Expr::PropertyAccess>(&expr.kind)) return &access->variable;
+  return nullptr;
+}
+
+bool reads_property_of(const Expr& expr, const std::optional<std::string>& variable) {
+  const auto* access = std::get_if<Expr::PropertyAccess>(&expr.kind);
+  return access != nullptr && variable == access->variable;
+}
+
+// How the aggregate `expr` folds over the near node; none for any other form.
+std::optional<AggregateItem> judge_aggregate(const Expr& expr, const std::optional<std::string>& near) {
+  const auto* call = std::get_if<Expr::FunctionCall>(&expr.kind);
+  if (call == nullptr || !ast::is_aggregate_function_name(call->name) || call->args.empty()) return std::nullopt;
+  const Expr& argument = call->args.front();
+  if (call->name == "count") {
+    if (call->args.size() != 1) return std::nullopt;
+    if (std::holds_alternative<Expr::Star>(argument.kind)) {
+      if (call->distinct) return std::nullopt;
+      return AggregateItem{0, call, Folds::Rows};
+    }
+    const auto* variable = std::get_if<Expr::Variable>(&argument.kind);
+    if (variable != nullptr && near == variable->name) {
+      return AggregateItem{0, call, call->distinct ? Folds::DistinctNodes : Folds::Rows};
+    }
+  }
+  if (!reads_property_of(argument, near)) return std::nullopt;
+  const bool percentile = call->name == "percentile_cont" || call->name == "percentile_disc";
+  if (call->args.size() != (percentile ? 2U : 1U)) return std::nullopt;
+  if (percentile && !is_row_independent(call->args[1])) return std::nullopt;
+  return AggregateItem{0, call, Folds::Property};
+}
+
+bool columns_repeat(std::span<const ast::ReturnItem> items) {
+  std::vector<std::string> columns;
+  for (const ast::ReturnItem& item : items) columns.push_back(return_item_column_name(item));
+  std::ranges::sort(columns);
+  return std::ranges::adjacent_find(columns) != columns.end();
+}
+
+std::optional<Shape> judge(const CypherExecutor& executor, const ast::MatchClause& match,
+                           const ast::ReturnClause& projection) {
+  if (!is_one_hop(executor, match) || projection.distinct || projection.having || projection.group_limit_hint) {
+    return std::nullopt;
+  }
+  if (projection.items.empty() || columns_repeat(projection.items)) return std::nullopt;
+  const auto& elements = match.patterns.front().elements;
+  Shape shape;
+  for (std::size_t i = 0; i < projection.items.size(); ++i) {
+    const Expr& expr = projection.items[i].expression;
+    if (ast::is_aggregate_expression(expr)) continue;
+    const std::string* variable = key_variable(expr);
+    if (variable == nullptr || (!shape.keys.empty() && shape.group != *variable)) return std::nullopt;
+    shape.group = *variable;
+    shape.keys.push_back(i);
+  }
+  if (shape.keys.empty()) return std::nullopt;
+  shape.group_first = node_variable(elements[0]) == shape.group;
+  if (!shape.group_first && node_variable(elements[2]) != shape.group) return std::nullopt;
+  shape.near = node_variable(elements[shape.group_first ? 2 : 0]);
+  for (std::size_t i = 0; i < projection.items.size(); ++i) {
+    const Expr& expr = projection.items[i].expression;
+    if (!ast::is_aggregate_expression(expr)) continue;
+    auto aggregate = judge_aggregate(expr, shape.near);
+    if (!aggregate) return std::nullopt;
+    aggregate->item = i;
+    shape.aggregates.push_back(*aggregate);
+  }
+  return shape;
+}
+
+// Reads one property of the near node by its index: from the node's column when the node
+// table lists the node at a row of the near label's store, by the routes a scan reads (the
+// record is then never read), else as the aggregation reads a bound node's property.
+class NearPropertyReader {
+ public:
+  NearPropertyReader(const CypherExecutor& executor, const pm::NodePattern& near, const Expr& argument)
+      : executor_(executor), fallback_(executor, argument) {
+    const auto& access = std::get<Expr::PropertyAccess>(argument.kind);
+    variable_ = &access.variable;
+    if (near.node_type) plan_columns(*near.node_type, access.property);
+  }
+
+  Outcome<Value> read(std::uint32_t node) {
+    if (node < row_of_.size() && row_of_[node] != ColumnarSlotIndex::kUnknown) {
+      const std::uint32_t row = row_of_[node];
+      auto stored = route_.slot ? store_->get_cow_at(row, *route_.slot, route_.key) : store_->get_cow(row, route_.key);
+      return stored.has_value() ? std::move(*stored) : Value::null();
+    }
+    scratch_.nodes.insert(*variable_, node);
+    return fallback_.read(scratch_);
+  }
+
+ private:
+  // The row of each node the node table lists under `label`, when the property's route on
+  // that label is a stored one: the route and store a bound view of such a node would give.
+  void plan_columns(const std::string& label, const std::string& property) {
+    const dir_graph::DirGraph& graph = executor_.graph;
+    const storage::StableGraph* table = graph.backend.node_table();
+    if (!scan_compilation_enabled(graph) || table == nullptr) return;
+    const std::span<const std::uint32_t> slots = table->columnar_slots().slots_of(storage::InternedKey::from_name(label));
+    const auto listed = std::ranges::find_if(slots, [](std::uint32_t slot) { return slot != ColumnarSlotIndex::kUnknown; });
+    if (listed == slots.end()) return;
+    ScanRuntime runtime({property});
+    const auto view = runtime.bind(graph, *listed);
+    if (!view || view->store() == nullptr || runtime.type_name().empty()) return;
+    if (runtime.route(0).kind != PropRoute::Kind::Stored) return;
+    route_ = runtime.route(0);
+    store_ = view->store();
+    const std::uint32_t largest = *std::ranges::max_element(slots, [](std::uint32_t a, std::uint32_t b) {
+      return (a == ColumnarSlotIndex::kUnknown ? 0 : a) < (b == ColumnarSlotIndex::kUnknown ? 0 : b);
+    });
+    row_of_.assign(std::size_t{largest} + 1, ColumnarSlotIndex::kUnknown);
+    for (std::uint32_t row = 0; row < slots.size() && row < store_->row_count(); ++row) {
+      if (slots[row] != ColumnarSlotIndex::kUnknown && !store_->is_removed(row)) row_of_[slots[row]] = row;
+    }
+  }
+
+  const CypherExecutor& executor_;
+  const std::string* variable_ = nullptr;
+  RowPropertyReader fallback_;
+  ResultRow scratch_;  // binds the near variable to the node the fallback reads
+  PropRoute route_;
+  const storage::ColumnStore* store_ = nullptr;  // of the listed rows; null: none listed
+  std::vector<std::uint32_t> row_of_;            // per node index its listed row, or kUnknown
+};
+
+// The groups of the matches: per final group its key values and its matches' near nodes,
+// first-level group after first-level group, each in match order.
+struct FarGroups {
+  std::vector<std::vector<Value>> keys;
+  std::vector<std::uint32_t> first_node;  // the group node of each final group's first match
+  std::vector<std::uint32_t> near;        // the near nodes, final group after final group
+  std::vector<std::size_t> offsets{0};    // final group f's near nodes at [offsets[f], offsets[f + 1])
+};
+
+class FarGroupRun {
+ public:
+  FarGroupRun(const CypherExecutor& executor, const ast::MatchClause& match, const ast::ReturnClause& projection,
+              Shape shape)
+      : executor_(executor), match_(match), items_(projection.items), shape_(std::move(shape)),
+        held_(*executor.budget, "MATCH") {}
+
+  // The grouped rows; the pairs and values held meanwhile are charged to the statement's
+  // budget, and given back once the rows are made.
+  Outcome<ResultSet> run() {
+    auto matched = pairs();
+    if (!matched) return std::unexpected(std::move(matched.error()));
+    auto groups = group(*matched);
+    if (!groups) return std::unexpected(std::move(groups.error()));
+    auto set = rows(*groups);
+    held_.release();
+    return set;
+  }
+
+ private:
+  // The (group node, near node) of every match, in the engine's order, each counted as a row
+  // of the MATCH is. A refused row waits for the engine, whose own failure comes first.
+  Outcome<std::vector<std::pair<std::uint32_t, std::uint32_t>>> pairs() {
+    const auto& elements = match_.patterns.front().elements;
+    const std::optional<std::string>& near = shape_.near;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> found;
+    std::optional<std::string> refused;
+    const pm::MatchSink sink = [&](const pm::PatternMatch& match) -> std::optional<std::string> {
+      if (refused) return std::nullopt;
+      if (auto stop = executor_.check_interrupt_periodic(found.size()); !stop) return std::move(stop.error());
+      if (auto room = held_.keep_row(found.size(), sizeof(found.front())); !room) {
+        refused = std::move(room.error());
+        return std::nullopt;
+      }
+      std::pair<std::uint32_t, std::uint32_t> pair{kNone, kNone};
+      for (const auto& [name, bound] : match.bindings) {
+        const auto* node = std::get_if<pm::binding::Node>(&bound);
+        const auto* ref = std::get_if<pm::binding::NodeRef>(&bound);
+        if (node == nullptr && ref == nullptr) continue;
+        const std::uint32_t index = node != nullptr ? node->index : ref->index;
+        if (name == shape_.group) pair.first = index;
+        if (near == name) pair.second = index;
+      }
+      found.push_back(pair);
+      return std::nullopt;
+    };
+    if (auto streamed = stream_first_pattern(executor_, match_, elements, sink); !streamed) {
+      return std::unexpected(std::move(streamed.error()));
+    }
+    if (refused) return std::unexpected(std::move(*refused));
+    return found;
+  }
+
+  // The key values of the group node `node`, each read as the grouping reads a node's key:
+  // a failed read is Null.
+  std::vector<Value> key_values(std::uint32_t node) const {
+    ResultRow scratch;
+    scratch.nodes.insert(shape_.group, node);
+    std::vector<Value> key;
+    for (const std::size_t item : shape_.keys) {
+      auto value = executor_.evaluate_expression(items_[item].expression, scratch);
+      key.push_back(value ? std::move(*value) : Value::null());
+    }
+    return key;
+  }
+
+  // Groups by the group node first, in order of first match, then merges the nodes of equal
+  // key values in that order.
+  Outcome<FarGroups> group(std::span<const std::pair<std::uint32_t, std::uint32_t>> matched) const {
+    std::vector<std::uint32_t> first_of_node;
+    std::vector<std::uint32_t> nodes;  // per first-level group its node
+    std::vector<std::uint32_t> first_of_match(matched.size());
+    for (std::size_t i = 0; i < matched.size(); ++i) {
+      const std::uint32_t node = matched[i].first;
+      if (node >= first_of_node.size()) first_of_node.resize(std::size_t{node} + 1, kNone);
+      if (first_of_node[node] == kNone) {
+        first_of_node[node] = static_cast<std::uint32_t>(nodes.size());
+        nodes.push_back(node);
+      }
+      first_of_match[i] = first_of_node[node];
+    }
+    FarGroups groups;
+    std::vector<std::uint32_t> final_of(nodes.size());
+    std::unordered_multimap<std::size_t, std::uint32_t> by_hash;
+    const ValueKeyHash hash;
+    for (std::size_t g = 0; g < nodes.size(); ++g) {
+      if (auto passed = executor_.check_interrupt_periodic(g); !passed) return std::unexpected(std::move(passed.error()));
+      std::vector<Value> key = key_values(nodes[g]);
+      const std::size_t seed = hash(key);
+      std::uint32_t merged = kNone;
+      for (auto [at, end] = by_hash.equal_range(seed); at != end && merged == kNone; ++at) {
+        if (std::ranges::equal(groups.keys[at->second], key)) merged = at->second;
+      }
+      if (merged == kNone) {
+        merged = static_cast<std::uint32_t>(groups.keys.size());
+        by_hash.emplace(seed, merged);
+        groups.keys.push_back(std::move(key));
+        groups.first_node.push_back(nodes[g]);
+      }
+      final_of[g] = merged;
+    }
+    list_near_nodes(matched, first_of_match, final_of, groups);
+    return groups;
+  }
+
+  // Lists the near nodes final group after final group; inside one, its first-level groups in
+  // order, each with its matches in order.
+  static void list_near_nodes(std::span<const std::pair<std::uint32_t, std::uint32_t>> matched,
+                              std::span<const std::uint32_t> first_of_match, std::span<const std::uint32_t> final_of,
+                              FarGroups& groups) {
+    std::vector<std::size_t> first_size(final_of.size(), 0);
+    for (const std::uint32_t g : first_of_match) ++first_size[g];
+    groups.offsets.assign(groups.keys.size() + 1, 0);
+    for (std::size_t g = 0; g < final_of.size(); ++g) groups.offsets[final_of[g] + 1] += first_size[g];
+    for (std::size_t f = 0; f < groups.keys.size(); ++f) groups.offsets[f + 1] += groups.offsets[f];
+    std::vector<std::size_t> next_free(groups.offsets.begin(), groups.offsets.end() - 1);
+    std::vector<std::size_t> next_of_first(final_of.size());
+    for (std::size_t g = 0; g < final_of.size(); ++g) {
+      next_of_first[g] = next_free[final_of[g]];
+      next_free[final_of[g]] += first_size[g];
+    }
+    groups.near.resize(matched.size());
+    for (std::size_t i = 0; i < matched.size(); ++i) groups.near[next_of_first[first_of_match[i]]++] = matched[i].second;
+  }
+
+  // The values of one aggregate's property for every listed near node, in list order.
+  Outcome<std::vector<Value>> property_values(const AggregateItem& aggregate, const FarGroups& groups) {
+    const auto& elements = match_.patterns.front().elements;
+    NearPropertyReader reader(executor_, std::get<pm::NodePattern>(elements[shape_.group_first ? 2 : 0]),
+                              aggregate.call->args.front());
+    if (auto room = held_.add(groups.near.size() * sizeof(Value)); !room) return std::unexpected(std::move(room.error()));
+    std::vector<Value> values;
+    values.reserve(groups.near.size());
+    for (std::size_t i = 0; i < groups.near.size(); ++i) {
+      if (auto passed = executor_.check_interrupt_periodic(i); !passed) return std::unexpected(std::move(passed.error()));
+      auto value = reader.read(groups.near[i]);
+      if (!value) return std::unexpected(std::move(value.error()));
+      values.push_back(std::move(*value));
+    }
+    return values;
+  }
+
+  static std::int64_t distinct_nodes(std::span<const std::uint32_t> nodes) {
+    std::vector<std::uint32_t> sorted(nodes.begin(), nodes.end());
+    std::ranges::sort(sorted);
+    return std::ranges::distance(sorted.begin(), std::ranges::unique(sorted).begin());
+  }
+
+  // The value of one aggregate for each final group, in group order.
+  Outcome<std::vector<Value>> fold(const AggregateItem& aggregate, const FarGroups& groups) {
+    std::vector<Value> values;
+    if (aggregate.folds == Folds::Property) {
+      auto read = property_values(aggregate, groups);
+      if (!read) return std::unexpected(std::move(read.error()));
+      values = std::move(*read);
+    }
+    std::vector<Value> folded;
+    for (std::size_t f = 0; f + 1 < groups.offsets.size(); ++f) {
+      if (auto passed = executor_.check_interrupt_periodic(f); !passed) return std::unexpected(std::move(passed.error()));
+      const std::size_t begin = groups.offsets[f];
+      const std::size_t size = groups.offsets[f + 1] - begin;
+      if (aggregate.folds == Folds::Rows) {
+        folded.push_back(Value::int64(static_cast<std::int64_t>(size)));
+      } else if (aggregate.folds == Folds::DistinctNodes) {
+        folded.push_back(Value::int64(distinct_nodes(std::span(groups.near).subspan(begin, size))));
+      } else {
+        auto value = aggregation::aggregate_over_values(executor_, *aggregate.call,
+                                                        std::span<const Value>(values).subspan(begin, size));
+        if (!value) return std::unexpected(std::move(value.error()));
+        folded.push_back(std::move(*value));
+      }
+    }
+    return folded;
+  }
+
+  // One row per final group: its keys, then its aggregates, and the group node's binding.
+  Outcome<ResultSet> rows(const FarGroups& groups) {
+    const std::size_t count = groups.keys.size();
+    std::vector<std::vector<Value>> folded;
+    for (const AggregateItem& aggregate : shape_.aggregates) {
+      auto values = fold(aggregate, groups);
+      if (!values) return std::unexpected(std::move(values.error()));
+      folded.push_back(std::move(*values));
+    }
+    ResultSet set{{}, item_column_names(items_), std::nullopt};
+    set.rows.reserve(count);
+    const planner::NameSet carried{shape_.group};
+    for (std::size_t f = 0; f < count; ++f) {
+      ResultRow& row = set.rows.emplace_back();
+      for (std::size_t k = 0; k < shape_.keys.size(); ++k) {
+        row.projected.insert(return_item_column_name(items_[shape_.keys[k]]), groups.keys[f][k]);
+      }
+      for (std::size_t a = 0; a < shape_.aggregates.size(); ++a) {
+        row.projected.insert(return_item_column_name(items_[shape_.aggregates[a].item]), std::move(folded[a][f]));
+      }
+      ResultRow first;
+      first.nodes.insert(shape_.group, groups.first_node[f]);
+      carry_group_bindings(carried, first, row);
+    }
+    return set;
+  }
+
+  const CypherExecutor& executor_;
+  const ast::MatchClause& match_;
+  std::span<const ast::ReturnItem> items_;
+  Shape shape_;
+  budget::BlockCharge held_;  // the pairs and values held, charged as the MATCH's rows are
+};
+
+}  // namespace
+
+std::expected<std::optional<ResultSet>, std::string> far_group_aggregate(const CypherExecutor& executor,
+                                                                        const ast::MatchClause& match,
+                                                                        const ast::ReturnClause& projection) {
+  auto shape = judge(executor, match, projection);
+  if (!shape) return std::nullopt;
+  auto set = FarGroupRun(executor, match, projection, std::move(*shape)).run();
+  if (!set) return std::unexpected(std::move(set.error()));
+  return std::move(*set);
+}
+
+}  // namespace ombrel::graph::languages::cypher::executor::match_clause
