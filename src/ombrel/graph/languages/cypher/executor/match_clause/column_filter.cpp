@@ -43,15 +43,18 @@ const FixedCells<T>* cells_of(const TypedColumn* column) {
 namespace column_tests {
 
 // Sets each flag of `kept` to whether the present cell of its row compares with `y` by `op`;
-// a row past the cells or holding a null compares as unknown, so not kept.
+// a row past the cells or holding a null compares as unknown, so not kept. The null flags are
+// read in place, as TypedColumn::has_value reads them.
 template <class T>
 void compare_rows(const FixedCells<T>& cells, const TypedColumn& column, ComparisonOp op, T y,
                   std::span<const std::uint32_t> rows, std::vector<std::uint8_t>& kept) {
   const std::span<const T> data = cells.data.as_slice();
+  const std::span<const std::uint8_t> nulls = cells.nulls.as_slice();
+  const bool may_hold_nulls = column.may_hold_nulls();
   const auto each = [&](auto holds) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const std::uint32_t row = rows[i];
-      kept[i] = row < data.size() && column.has_value(row) && holds(data[row]);
+      kept[i] = row < nulls.size() && (!may_hold_nulls || nulls[row] == 0) && holds(data[row]);
     }
   };
   switch (op) {
