@@ -123,13 +123,11 @@ std::optional<ColumnRead> column_read(const ScanRuntime& runtime, const storage:
   return ColumnRead{column};
 }
 
-}  // namespace
-
+// A store whose cells all sit in its own columns: no mapped base, no overflow, no null
+// overrides, so a row's value is its column cell or Null.
 bool self_contained(const storage::ColumnStore& store) {
   return store.base() == nullptr && !store.has_overflow() && !store.has_null_overrides();
 }
-
-namespace {
 
 const Value* constant(const ScanExpr& expr) {
   const auto* held = std::get_if<scan_expr::Const>(&expr.kind);
@@ -302,8 +300,11 @@ std::optional<ColumnarPlan> plan_columns(const ScanInputs& inputs, const ScanRun
   return plan;
 }
 
-}  // namespace
-
+// The store rows of `chunk` (all of `type`), checking the interrupt as the row scan does;
+// none when some candidate is no columnar row of that type, or, with `titles_in_column`, when
+// its record holds its own title. A candidate whose slot the node table's columnar slots list
+// at the row after the previous candidate's (a live record of the type, columnar there, with
+// no own id or title) takes that row without its record being read; any other reads its record.
 std::optional<std::expected<std::vector<std::uint32_t>, std::string>> gather_rows(
     const dir_graph::DirGraph& graph, std::span<const std::uint32_t> chunk, storage::InternedKey type,
     const storage::ColumnStore& store, bool titles_in_column, ScanInterrupt& stop) {
@@ -329,8 +330,6 @@ std::optional<std::expected<std::vector<std::uint32_t>, std::string>> gather_row
   }
   return rows;
 }
-
-namespace {
 
 // Whether a row passes the plan's null test (every row passes without one).
 bool passes(const ColumnarPlan& plan, std::uint32_t row) {

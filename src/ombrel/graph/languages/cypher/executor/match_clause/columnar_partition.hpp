@@ -3,7 +3,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "ombrel/graph/languages/cypher/executor/match_clause/scan_partition.hpp"
 
@@ -22,18 +21,5 @@ namespace ombrel::graph::languages::cypher::executor::match_clause {
 // counts the passing ones from the tested column's null flags over runs of consecutive rows.
 [[nodiscard]] std::optional<std::expected<ScanPartial, std::string>> columnar_partition(
     std::span<const std::uint32_t> chunk, const ScanInputs& inputs, ScanInterrupt& stop);
-
-// Whether `store` holds all its cells in its own columns: no mapped base, no overflow, no null
-// overrides, so a row's value is its column cell or Null.
-bool self_contained(const storage::ColumnStore& store);
-
-// The store rows of `chunk` (all of `type`), checking the interrupt as the row scan does;
-// none when some candidate is no columnar row of that type, or, with `titles_in_column`, when
-// its record holds its own title. A candidate whose slot the node table's columnar slots list
-// at the row after the previous candidate's (a live record of the type, columnar there, with
-// no own id or title) takes that row without its record being read; any other reads its record.
-[[nodiscard]] std::optional<std::expected<std::vector<std::uint32_t>, std::string>> gather_rows(
-    const dir_graph::DirGraph& graph, std::span<const std::uint32_t> chunk, storage::InternedKey type,
-    const storage::ColumnStore& store, bool titles_in_column, ScanInterrupt& stop);
 
 }  // namespace ombrel::graph::languages::cypher::executor::match_clause

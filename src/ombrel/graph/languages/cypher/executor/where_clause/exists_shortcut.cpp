@@ -22,7 +22,7 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/labels.hpp"
 #include "ombrel/graph/languages/cypher/executor/compiled_scan/scan_eval.hpp"
-#include "ombrel/graph/languages/cypher/executor/match_clause/column_filter.hpp"
+#include "ombrel/graph/languages/cypher/executor/where_clause/column_filter.hpp"
 #include "ombrel/graph/languages/cypher/executor/values/property_resolution.hpp"
 #include "ombrel/graph/languages/cypher/executor/where_clause/exists_join.hpp"
 #include "ombrel/graph/languages/cypher/executor/where_clause/exists_subquery.hpp"
@@ -359,14 +359,14 @@ bool joinable(const OneHop& hop, const Pred* where) {
 struct FarJudge {
   ScanCompiler compiler;
   std::optional<ScanPred> predicate;
-  std::optional<match_clause::ColumnFilter> columns;
+  std::optional<ColumnFilter> columns;
 
   FarJudge(const CypherExecutor& executor, const OneHop& hop, const Pred* where, std::optional<std::uint32_t> first)
       : compiler(hop.far.variable.value_or(std::string()), true) {
     if (where == nullptr) return;
     predicate = compiler.compile(*where);
     if (!hop.far.properties && first) {
-      if (auto planned = match_clause::ColumnFilter::plan(executor, *first, *predicate, compiler.slots())) {
+      if (auto planned = ColumnFilter::plan(executor, *first, *predicate, compiler.slots())) {
         columns.emplace(std::move(*planned));
       }
     }
@@ -422,9 +422,9 @@ class JoinBuild {
     FarJudge judge(executor_, hop_, where_, first_of(*candidates));
     if (judge.columns) {
       if (auto kept = judge.columns->run(*candidates)) {
-        if (!*kept) return std::nullopt;
+        if (!executor_.check_interrupt_periodic(0)) return std::nullopt;
         by_columns_ = true;
-        return std::move(**kept);
+        return std::move(*kept);
       }
     }
     const NodeTest far_test(hop_.far, graph_);

@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <expected>
 #include <memory>
 #include <optional>
 #include <span>
@@ -20,12 +19,12 @@ class CypherExecutor;
 struct ScanPred;
 }  // namespace ombrel::graph::languages::cypher::executor
 
-namespace ombrel::graph::languages::cypher::executor::match_clause {
+namespace ombrel::graph::languages::cypher::executor::where_clause {
 
 struct ColumnTest;
 
-// A compiled node predicate judged column by column: the candidates' rows gathered once, then
-// each comparison tested over the rows as an array, with no node view and no value built per
+// A compiled node predicate judged column by column: each comparison tested over the rows of
+// the type's store as an array, with no record read, no node view and no value built per
 // node. The predicate must be AND and OR over comparisons of a stored Int64 or Float64 column
 // with a number constant (equality and inequality of Int64 with Int64 only; an ordering of
 // Float64 with a Float64 or an exactly held Int64, or of Int64 with Int64) and null tests of
@@ -41,10 +40,11 @@ class ColumnFilter {
   ColumnFilter(ColumnFilter&&) noexcept;
   ~ColumnFilter();
 
-  // The nodes among `candidates` that the predicate keeps, in candidate order, or the
-  // interrupt's text; none when some candidate is no row of the planned store.
-  [[nodiscard]] std::optional<std::expected<std::vector<std::uint32_t>, std::string>> run(
-      std::span<const std::uint32_t> candidates) const;
+  // The nodes among `candidates`, all of the planned type, that the predicate keeps, read
+  // over the store's rows in order; none when the node table does not vouch for a row of
+  // every candidate (another storage, a record holding its own id or title, or a candidate of
+  // another primary type).
+  [[nodiscard]] std::optional<std::vector<std::uint32_t>> run(std::span<const std::uint32_t> candidates) const;
 
  private:
   ColumnFilter(const CypherExecutor& executor, const storage::ColumnStore& store, storage::InternedKey type,
@@ -56,4 +56,4 @@ class ColumnFilter {
   std::unique_ptr<ColumnTest> test_;
 };
 
-}  // namespace ombrel::graph::languages::cypher::executor::match_clause
+}  // namespace ombrel::graph::languages::cypher::executor::where_clause

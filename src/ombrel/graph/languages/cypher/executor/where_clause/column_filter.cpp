@@ -1,7 +1,7 @@
 // A compiled node predicate judged column by column (column_filter.hpp): the predicate is
-// planned into a small tree of column tests once, the candidates' rows are gathered, and the
-// tree is judged per row from the cell arrays.
-#include "ombrel/graph/languages/cypher/executor/match_clause/column_filter.hpp"
+// planned into a small tree of column tests once, then judged over the store's rows from the
+// cell arrays.
+#include "ombrel/graph/languages/cypher/executor/where_clause/column_filter.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -17,9 +17,10 @@
 #include "ombrel/graph/languages/cypher/ast/expression.hpp"
 #include "ombrel/graph/languages/cypher/executor/compiled_scan/scan_eval.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
-#include "ombrel/graph/languages/cypher/executor/match_clause/columnar_partition.hpp"
+#include "ombrel/graph/storage/columnar_slot_index.hpp"
+#include "ombrel/graph/storage/stable_graph.hpp"
 
-namespace ombrel::graph::languages::cypher::executor::match_clause {
+namespace ombrel::graph::languages::cypher::executor::where_clause {
 namespace {
 
 using ast::ComparisonOp;
@@ -147,6 +148,12 @@ using column_tests::Either;
 using column_tests::NullTest;
 using column_tests::NumberTest;
 
+// A store whose cells all sit in its own columns: no mapped base, no overflow, no null
+// overrides, so a row's value is its column cell or Null.
+bool holds_own_cells(const storage::ColumnStore& store) {
+  return store.base() == nullptr && !store.has_overflow() && !store.has_null_overrides();
+}
+
 ComparisonOp with_sides_swapped(ComparisonOp op) {
   switch (op) {
     case ComparisonOp::LessThan: return ComparisonOp::GreaterThan;
@@ -243,7 +250,7 @@ std::optional<ColumnFilter> ColumnFilter::plan(const CypherExecutor& executor, s
   const dir_graph::DirGraph& graph = executor.graph;
   ScanRuntime runtime(slot_names);
   const auto view = runtime.bind(graph, first);
-  if (!view || view->store() == nullptr || !self_contained(*view->store())) return std::nullopt;
+  if (!view || view->store() == nullptr || !holds_own_cells(*view->store())) return std::nullopt;
   const storage::ColumnStore& store = *view->store();
   auto test = Planner(runtime, store).plan(predicate);
   if (!test) return std::nullopt;
@@ -251,19 +258,25 @@ std::optional<ColumnFilter> ColumnFilter::plan(const CypherExecutor& executor, s
                       std::make_unique<ColumnTest>(std::move(*test)));
 }
 
-std::optional<std::expected<std::vector<std::uint32_t>, std::string>> ColumnFilter::run(
-    std::span<const std::uint32_t> candidates) const {
-  ScanInterrupt stop(ScanCheck{&executor_});
-  const auto rows = gather_rows(executor_.graph, candidates, type_, store_, false, stop);
-  if (!rows) return std::nullopt;
-  if (!*rows) return std::unexpected(rows->error());
-  std::vector<std::uint8_t> passes(candidates.size());
-  test_->mark(**rows, passes);
+std::optional<std::vector<std::uint32_t>> ColumnFilter::run(std::span<const std::uint32_t> candidates) const {
+  const storage::StableGraph* table = executor_.graph.backend.node_table();
+  if (table == nullptr) return std::nullopt;
+  // The node of each row, where the node table vouches for it: a live record of the type,
+  // columnar at that row. When those are as many as the candidates, they are the candidates.
+  const std::span<const std::uint32_t> vouched = table->columnar_slots().slots_of(type_);
+  const std::uint32_t end = std::min<std::uint32_t>(static_cast<std::uint32_t>(vouched.size()), store_.row_count());
+  std::vector<std::uint32_t> rows;
+  for (std::uint32_t row = 0; row < end; ++row) {
+    if (vouched[row] != storage::ColumnarSlotIndex::kUnknown && !store_.is_removed(row)) rows.push_back(row);
+  }
+  if (rows.size() != candidates.size()) return std::nullopt;
+  std::vector<std::uint8_t> passes(rows.size());
+  test_->mark(rows, passes);
   std::vector<std::uint32_t> kept;
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    if (passes[i] != 0) kept.push_back(candidates[i]);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (passes[i] != 0) kept.push_back(vouched[rows[i]]);
   }
   return kept;
 }
 
-}  // namespace ombrel::graph::languages::cypher::executor::match_clause
+}  // namespace ombrel::graph::languages::cypher::executor::where_clause
