@@ -11,12 +11,16 @@
 // carried node costs its index, not its properties).
 // FIGURE_exists_per_row_vs_join: tracks per key with a similar track from before 1962, asked
 // with EXISTS, over the same question as a MATCH and a WITH DISTINCT (goal at most 1.5).
+// FIGURE_exists_and_not_exists_vs_grouping: artists with a track rated 5 and no track of energy
+// under 0.01, asked with EXISTS and NOT EXISTS, over the same question as one grouping of each
+// artist's tracks that flags both (goal at most 0.5).
 // FIGURE_read_after_node_create_vs_warm: a two-node MATCH right after a node CREATE, over the
 // same MATCH with nothing written before it (goal at most 2).
 // limit statement_fixed_cost_us <= 5
 // limit count_distinct_node_vs_count <= 1.5
 // limit with_node_vs_property <= 1.15
 // limit exists_per_row_vs_join <= 1.5
+// limit exists_and_not_exists_vs_grouping <= 0.5
 // limit read_after_node_create_vs_warm <= 2
 #include <benchmark/benchmark.h>
 
@@ -49,6 +53,16 @@ constexpr int kRounds = 5;
 
 const DirGraph& library() {
   static const std::shared_ptr<DirGraph> graph = keyed_music::build(kTracks, kSimilarPerTrack);
+  return *graph;
+}
+
+// The library with its artists and albums, each track BY its album's artist.
+const DirGraph& library_with_artists() {
+  static const std::shared_ptr<DirGraph> graph = [] {
+    auto built = keyed_music::build(kTracks, kSimilarPerTrack);
+    keyed_music::add_albums(*built, kTracks);
+    return built;
+  }();
   return *graph;
 }
 
@@ -125,6 +139,18 @@ void bench_exists_per_row(benchmark::State& state) {
        "exists_ms", "join_ms", "FIGURE_exists_per_row_vs_join", true});
 }
 BENCHMARK(bench_exists_per_row)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void bench_exists_and_not_exists(benchmark::State& state) {
+  report_against_floor(
+      state, library_with_artists(),
+      {"MATCH (a:Artist) WHERE EXISTS { MATCH (a)<-[:BY]-(t:Track) WHERE t.rating = 5 } "
+       "AND NOT EXISTS { MATCH (a)<-[:BY]-(q:Track) WHERE q.energy < 0.01 } RETURN count(a) AS artists",
+       "MATCH (a:Artist)<-[:BY]-(t:Track) WITH a, max(CASE WHEN t.rating = 5 THEN 1 ELSE 0 END) AS rated, "
+       "max(CASE WHEN t.energy < 0.01 THEN 1 ELSE 0 END) AS quiet WHERE rated = 1 AND quiet = 0 "
+       "RETURN count(a) AS artists",
+       "exists_ms", "grouping_ms", "FIGURE_exists_and_not_exists_vs_grouping", true});
+}
+BENCHMARK(bench_exists_and_not_exists)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 const std::string kSimilarCount = "MATCH (a:Track {content_hash: $h})-[:SIMILAR_TO]->(b) RETURN count(*) AS n";
 constexpr int kReadsPerRound = 20;

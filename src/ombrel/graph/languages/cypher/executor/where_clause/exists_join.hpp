@@ -23,10 +23,6 @@ namespace ombrel::graph::languages::cypher::executor::where_clause {
 // How many asks of one EXISTS a row loop makes before it first weighs the join: max(64, nodes / 128).
 std::uint64_t exists_join_threshold(const dir_graph::DirGraph& graph);
 
-// More than one far node in this many passing: the join reads the relationships in one pass
-// rather than walking back from each far node that passes.
-inline constexpr std::uint64_t kRelationshipPassShare = 48;
-
 // What the walks of one EXISTS have cost so far in a row loop, and the loop's size.
 struct WalkCosts {
   std::uint64_t walks = 0;      // walks made
@@ -41,11 +37,23 @@ struct JoinReads {
   std::uint64_t label_nodes = 0;
   std::uint64_t nodes = 0;
   std::uint64_t relationships = 0;
+  bool by_columns = false;  // the far nodes are judged column by column (ColumnFilter)
 };
 
+// How a built join answers. Walking back from each far node that passes, or reading every
+// relationship slot once, marks the anchors that reach one, and each ask is then a bit; or the
+// far nodes that pass are marked, and each ask walks its anchor's relationships to the first
+// marked one, as far as the walk would have gone but with no far node read.
+enum class JoinRoad : std::uint8_t { kWalkBack, kRelationshipPass, kFarMarks };
+
+// The road of least cost for `passing` far nodes passing, with the walks so far telling how
+// far an ask walks; the relationship pass only where `slots_readable` (the storage keeps its
+// relationships in one table of slots).
+JoinRoad join_road(const WalkCosts& walks, const JoinReads& reads, double passing, bool slots_readable);
+
 // Whether building the join costs less than walking for the asks left: each walk reaching the
-// far nodes it did so far, against judging every far node of the label once and then reading
-// the relationships of those that pass (all the slots when as many pass as the walks found).
+// far nodes it did so far, against judging every far node of the label once and then answering
+// by the cheapest road (join_road) for as many passing as the walks found.
 bool join_pays(const WalkCosts& walks, const JoinReads& reads);
 
 // The joins of one row loop: an entry for each one-hop EXISTS of its predicate (reached through

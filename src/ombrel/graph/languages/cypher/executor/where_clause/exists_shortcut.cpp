@@ -22,6 +22,7 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/labels.hpp"
 #include "ombrel/graph/languages/cypher/executor/compiled_scan/scan_eval.hpp"
+#include "ombrel/graph/languages/cypher/executor/where_clause/column_filter.hpp"
 #include "ombrel/graph/languages/cypher/executor/values/property_resolution.hpp"
 #include "ombrel/graph/languages/cypher/executor/where_clause/exists_join.hpp"
 #include "ombrel/graph/languages/cypher/executor/where_clause/exists_subquery.hpp"
@@ -85,6 +86,33 @@ class NodeTypes {
   const storage::backend::GraphBackend& backend_;
   const storage::StableGraph* table_;  // may be null: read through the backend
 };
+
+// Offers `meet(type, source, target, edge)` each of `anchor`'s relationships in `direction`, of
+// the types `types` walks by, in the order the storage's edge walk follows them, until it gives
+// an answer; that answer, or none. Read in place from the table that also holds the nodes
+// (memory and mapped storage), else through the backend.
+template <class Meet>
+auto first_answer(const dir_graph::DirGraph& graph, std::uint32_t anchor, Direction direction,
+                  const pm::ConnFilter& types, Meet&& meet)
+    -> decltype(meet(InternedKey{}, std::uint32_t{}, std::uint32_t{}, std::uint32_t{})) {
+  const auto guard = graph.backend.begin_query();
+  if (const storage::StableGraph* table = graph.backend.node_table()) {
+    const auto& slots = table->edge_slots();
+    const bool outgoing = direction == Direction::Outgoing;
+    std::uint32_t at = outgoing ? table->out_head(anchor) : table->in_head(anchor);
+    while (at < slots.size() && slots[at].live()) {
+      const storage::StableGraph::EdgeSlot& slot = slots[at];
+      const std::uint32_t edge = at;
+      at = outgoing ? slot.next_out : slot.next_in;
+      if (auto decided = meet(slot.data.conn_type, slot.source, slot.target, edge)) return decided;
+    }
+    return std::nullopt;
+  }
+  for (const storage::GraphEdgeRef& e : graph.backend.edges_directed_filtered(anchor, direction, types.walk_key())) {
+    if (auto decided = meet(e.conn_type, e.source, e.target, e.edge)) return decided;
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -155,12 +183,15 @@ class NodeBits {
 
 enum class State : std::uint8_t { kCounting, kBuilding, kReady, kDeclined };
 
-// A built join for one orientation of the pattern: the anchors that reach a far node that
-// passes, and the anchor's own tests, made per ask as the walk makes them.
+// A built join for one orientation of the pattern: the anchor's own tests, made per ask as the
+// walk makes them, and either the anchors that reach a far node that passes or, when asks walk
+// (JoinRoad::kFarMarks), the far nodes that pass.
 struct BuiltJoin {
   bool anchor_first;
   NodeTest anchor_test;
-  NodeBits anchors;
+  NodeBits marks;
+  bool far_marks;
+  pm::ConnFilter types;  // of the pattern's relationship, for the asks' walks
 };
 
 }  // namespace join_parts
@@ -228,12 +259,10 @@ class OneHopWalk {
     const auto anchor_type = node_types_.of(hop_.anchor_node);
     if (!anchor_type || !NodeTest(hop_.anchor, graph_).passes(graph_, hop_.anchor_node, anchor_type)) return false;
     if (where_ != nullptr) scratch_ = row_;
-    const auto guard = graph_.backend.begin_query();
-    if (const storage::StableGraph* table = graph_.backend.node_table()) return over_table(*table);
-    for (const storage::GraphEdgeRef& e :
-         graph_.backend.edges_directed_filtered(hop_.anchor_node, hop_.direction, types_.walk_key())) {
-      if (auto decided = meet(e.conn_type, e.source, e.target, e.edge)) return std::move(*decided);
-    }
+    auto decided = first_answer(graph_, hop_.anchor_node, hop_.direction, types_,
+                                [this](InternedKey type, std::uint32_t source, std::uint32_t target,
+                                       std::uint32_t edge) { return meet(type, source, target, edge); });
+    if (decided) return std::move(*decided);
     return false;
   }
 
@@ -241,21 +270,6 @@ class OneHopWalk {
   std::uint64_t reached() const { return reached_; }
 
  private:
-  // The walk read in place from the table that also holds the nodes (memory and mapped storage),
-  // down the anchor's chain in the order the storage's edge walk follows it.
-  Outcome<bool> over_table(const storage::StableGraph& table) {
-    const auto& slots = table.edge_slots();
-    const bool outgoing = hop_.direction == Direction::Outgoing;
-    std::uint32_t at = outgoing ? table.out_head(hop_.anchor_node) : table.in_head(hop_.anchor_node);
-    while (at < slots.size() && slots[at].live()) {
-      const storage::StableGraph::EdgeSlot& slot = slots[at];
-      const std::uint32_t edge = at;
-      at = outgoing ? slot.next_out : slot.next_in;
-      if (auto decided = meet(slot.data.conn_type, slot.source, slot.target, edge)) return std::move(*decided);
-    }
-    return false;
-  }
-
   // The answer when this relationship decides it; none to walk on.
   std::optional<Outcome<bool>> meet(InternedKey type, std::uint32_t source, std::uint32_t target, std::uint32_t edge) {
     if (!types_.passes(type)) return std::nullopt;
@@ -338,24 +352,60 @@ bool joinable(const OneHop& hop, const Pred* where) {
   return std::ranges::all_of(names, [&](const std::string& name) { return far.variable && name == *far.variable; });
 }
 
+// The inner WHERE of a joinable hop compiled over its far node, with its column filter when the
+// far label's rows allow one (`first`, the label's first node, names its store). Without inline
+// properties, a far node of the label's own type passes the pattern's tests, so the WHERE alone
+// judges the label's rows.
+struct FarJudge {
+  ScanCompiler compiler;
+  std::optional<ScanPred> predicate;
+  std::optional<ColumnFilter> columns;
+
+  FarJudge(const CypherExecutor& executor, const OneHop& hop, const Pred* where, std::optional<std::uint32_t> first)
+      : compiler(hop.far.variable.value_or(std::string()), true) {
+    if (where == nullptr) return;
+    predicate = compiler.compile(*where);
+    if (!hop.far.properties && first) {
+      if (auto planned = ColumnFilter::plan(executor, *first, *predicate, compiler.slots())) {
+        columns.emplace(std::move(*planned));
+      }
+    }
+  }
+};
+
+std::optional<std::uint32_t> first_of(std::span<const std::uint32_t> nodes) {
+  return nodes.empty() ? std::nullopt : std::optional(nodes.front());
+}
+
 // One build of a join.
 class JoinBuild {
  public:
   JoinBuild(const CypherExecutor& executor, const OneHop& hop, const Pred* where)
       : executor_(executor), graph_(executor.graph), hop_(hop), where_(where), types_(hop.edge) {}
 
-  // The join, or null when it cannot answer exactly as the walks would.
-  std::unique_ptr<BuiltJoin> run() {
+  // The join for the asks the walks so far (`walks`) foretell, or null when it cannot answer
+  // exactly as the walks would.
+  std::unique_ptr<BuiltJoin> run(const WalkCosts& walks) {
     if (!joinable(hop_, where_)) return nullptr;
     auto passing = passing_far_nodes();
     if (!passing) return nullptr;
-    auto join = std::make_unique<BuiltJoin>(
-        BuiltJoin{hop_.anchor_first, NodeTest(hop_.anchor, graph_), NodeBits(graph_.backend.node_slot_bound())});
     const storage::StableGraph* table = graph_.backend.node_table();
-    if (table != nullptr && passing->size() * kRelationshipPassShare > candidates_) {
-      over_relationships(*table, *passing, join->anchors);
+    const auto& backend = graph_.backend;
+    const JoinReads reads{candidates_, backend.node_count(), backend.edge_count()};
+    const JoinRoad road = join_road(walks, reads, static_cast<double>(passing->size()), table != nullptr);
+    auto join = std::make_unique<BuiltJoin>(BuiltJoin{hop_.anchor_first, NodeTest(hop_.anchor, graph_),
+                                                      NodeBits(backend.node_slot_bound()),
+                                                      road == JoinRoad::kFarMarks, types_});
+    if (road == JoinRoad::kFarMarks) {
+      for (const std::uint32_t far : *passing) join->marks.set(far);
+    } else if (road == JoinRoad::kRelationshipPass) {
+      over_relationships(*table, *passing, join->marks);
     } else {
-      walk_back(*passing, join->anchors);
+      walk_back(*passing, join->marks);
+    }
+    if (auto* observer = exists_observer()) {
+      observer->joins_by_columns += by_columns_ ? 1 : 0;
+      observer->far_mark_joins += join->far_marks ? 1 : 0;
     }
     return join;
   }
@@ -369,13 +419,19 @@ class JoinBuild {
     auto candidates = executor_.fused_scan_candidates(label_only);
     if (!candidates) return std::nullopt;
     candidates_ = candidates->size();
+    FarJudge judge(executor_, hop_, where_, first_of(*candidates));
+    if (judge.columns) {
+      if (auto kept = judge.columns->run(*candidates)) {
+        if (!executor_.check_interrupt_periodic(0)) return std::nullopt;
+        by_columns_ = true;
+        return std::move(*kept);
+      }
+    }
     const NodeTest far_test(hop_.far, graph_);
     const NodeTypes node_types(graph_.backend);
     const std::string variable = hop_.far.variable.value_or(std::string());
-    ScanCompiler compiler(variable, true);
-    std::optional<ScanPred> predicate;
-    if (where_ != nullptr) predicate = compiler.compile(*where_);
-    ScanRuntime runtime(compiler.slots());
+    const std::optional<ScanPred>& predicate = judge.predicate;
+    ScanRuntime runtime(judge.compiler.slots());
     ResultRow row;
     std::vector<std::uint32_t> passing;
     for (std::size_t i = 0; i < candidates->size(); ++i) {
@@ -384,7 +440,7 @@ class JoinBuild {
       if (!far_test.passes(graph_, n, node_types.of(n))) continue;
       if (predicate) {
         if (hop_.far.variable) row.nodes.insert(variable, n);
-        const auto view = compiler.slots().empty() ? std::nullopt : runtime.bind(graph_, n);
+        const auto view = judge.compiler.slots().empty() ? std::nullopt : runtime.bind(graph_, n);
         const auto truth = evaluate_scan(*predicate, ScanFrame{executor_, runtime, view ? &*view : nullptr, row});
         if (!truth) return std::nullopt;
         if (*truth != datatypes::Truth::True) continue;
@@ -426,6 +482,7 @@ class JoinBuild {
   const Pred* where_;  // may be null
   const pm::ConnFilter types_;
   std::size_t candidates_ = 0;  // the far label's nodes
+  bool by_columns_ = false;
 };
 
 }  // namespace
@@ -458,11 +515,18 @@ class ExistsJoins {
     std::atomic<std::uint64_t> next_weighing{0};
     std::atomic<State> state{State::kCounting};
     std::unique_ptr<BuiltJoin> built;  // set before state turns kReady, then only read
+    // What a build would read, found by the first weighing; only the weighing thread uses it.
+    std::optional<JoinReads> reads;
   };
 
   Entry* entry_of(const ast::Pattern& pattern) const;
-  // Whether the join pays for the asks left after `asks`; false when the label cannot be read.
-  bool worth_building(const Entry& entry, const OneHop& hop, std::uint64_t asks) const;
+  // What the walks of `entry` have cost by its ask `asks`, and the asks left after it.
+  WalkCosts walks_so_far(const Entry& entry, std::uint64_t asks) const;
+  // What a build of `entry`'s join would read, found once; null when the label cannot be read.
+  const JoinReads* reads_of(Entry& entry, const OneHop& hop, const ast::Predicate* where) const;
+  // The ask at which `entry` is next weighed after its ask `asks`, or none to build the join now.
+  std::optional<std::uint64_t> weigh(Entry& entry, const OneHop& hop, const ast::Predicate* where,
+                                     std::uint64_t asks) const;
 
   const CypherExecutor& executor_;
   std::uint64_t threshold_;
@@ -505,7 +569,7 @@ ExistsJoins::ExistsJoins(const CypherExecutor& executor, const ast::Predicate& p
   for (const ast::Pattern* pattern : one_hop_exists(predicate)) {
     auto entry = std::make_unique<Entry>();
     entry->pattern = pattern;
-    entry->next_weighing.store(threshold_, std::memory_order_relaxed);
+    entry->next_weighing.store(kLeastAsks, std::memory_order_relaxed);
     entries_.push_back(std::move(entry));
   }
 }
@@ -517,16 +581,32 @@ ExistsJoins::Entry* ExistsJoins::entry_of(const ast::Pattern& pattern) const {
   return found == entries_.end() ? nullptr : found->get();
 }
 
-bool ExistsJoins::worth_building(const Entry& entry, const OneHop& hop, std::uint64_t asks) const {
+WalkCosts ExistsJoins::walks_so_far(const Entry& entry, std::uint64_t asks) const {
+  const std::uint64_t asks_left = rows_ ? (*rows_ > asks ? *rows_ - asks : 0) : asks;
+  return WalkCosts{entry.walks.load(std::memory_order_relaxed), entry.reached.load(std::memory_order_relaxed),
+                   entry.found.load(std::memory_order_relaxed), asks_left};
+}
+
+const JoinReads* ExistsJoins::reads_of(Entry& entry, const OneHop& hop, const ast::Predicate* where) const {
+  if (entry.reads) return &*entry.reads;
   pm::NodePattern label_only;
   label_only.node_type = hop.far.node_type;
   const auto candidates = executor_.fused_scan_candidates(label_only);
-  if (!candidates) return false;
-  const std::uint64_t asks_left = rows_ ? (*rows_ > asks ? *rows_ - asks : 0) : asks;
-  const WalkCosts walks{entry.walks.load(std::memory_order_relaxed), entry.reached.load(std::memory_order_relaxed),
-                        entry.found.load(std::memory_order_relaxed), asks_left};
+  if (!candidates) return nullptr;
+  const bool by_columns = joinable(hop, where) && FarJudge(executor_, hop, where, first_of(*candidates)).columns;
   const auto& backend = executor_.graph.backend;
-  return join_pays(walks, JoinReads{candidates->size(), backend.node_count(), backend.edge_count()});
+  return &entry.reads.emplace(JoinReads{candidates->size(), backend.node_count(), backend.edge_count(), by_columns});
+}
+
+std::optional<std::uint64_t> ExistsJoins::weigh(Entry& entry, const OneHop& hop, const ast::Predicate* where,
+                                                std::uint64_t asks) const {
+  const JoinReads* reads = reads_of(entry, hop, where);
+  // A join that judges far nodes one by one is first weighed at the threshold; one that reads
+  // them as columns costs a fraction of that to build and is weighed from the least asks on.
+  if (reads != nullptr && !reads->by_columns && asks < threshold_) return threshold_;
+  if (reads != nullptr && join_pays(walks_so_far(entry, asks), *reads)) return std::nullopt;
+  // Walks have been cheaper so far: weighed again once the loop has asked as often again.
+  return 2 * asks;
 }
 
 void ExistsJoins::walked(const ast::Pattern& pattern, std::uint64_t reached, bool found) const {
@@ -547,23 +627,32 @@ std::optional<bool> ExistsJoins::answer(const ast::Pattern& pattern, const ast::
     const std::uint64_t asks = entry.asks.fetch_add(1, std::memory_order_relaxed) + 1;
     std::uint64_t due = entry.next_weighing.load(std::memory_order_acquire);
     if (asks >= due && entry.next_weighing.compare_exchange_strong(due, kDeciding, std::memory_order_acq_rel)) {
-      if (worth_building(entry, hop, asks)) {
+      if (const auto next = weigh(entry, hop, where, asks)) {
+        entry.next_weighing.store(*next, std::memory_order_release);
+      } else {
         entry.state.store(State::kBuilding, std::memory_order_relaxed);
-        entry.built = JoinBuild(executor_, hop, where).run();
+        entry.built = JoinBuild(executor_, hop, where).run(walks_so_far(entry, asks));
         state = entry.built ? State::kReady : State::kDeclined;
         entry.state.store(state, std::memory_order_release);
         if (auto* observer = exists_observer(); observer != nullptr && entry.built) ++observer->joins_built;
-      } else {
-        // Walks have been cheaper so far: weighed again once the loop has asked as often again.
-        entry.next_weighing.store(2 * asks, std::memory_order_release);
       }
     }
   }
   if (state != State::kReady) return std::nullopt;
   const BuiltJoin& join = *entry.built;
   if (join.anchor_first != hop.anchor_first) return std::nullopt;
-  const auto type = NodeTypes(executor_.graph.backend).of(hop.anchor_node);
-  return type && join.anchor_test.passes(executor_.graph, hop.anchor_node, type) && join.anchors.has(hop.anchor_node);
+  const dir_graph::DirGraph& graph = executor_.graph;
+  const auto type = NodeTypes(graph.backend).of(hop.anchor_node);
+  if (!type || !join.anchor_test.passes(graph, hop.anchor_node, type)) return false;
+  if (!join.far_marks) return join.marks.has(hop.anchor_node);
+  const pm::ConnFilter& types = join.types;
+  const auto reached = first_answer(graph, hop.anchor_node, hop.direction, types,
+                                    [&](InternedKey conn, std::uint32_t source, std::uint32_t target, std::uint32_t) {
+                                      const std::uint32_t far = hop.direction == Direction::Outgoing ? target : source;
+                                      return types.passes(conn) && join.marks.has(far) ? std::optional(true)
+                                                                                       : std::nullopt;
+                                    });
+  return reached.has_value();
 }
 
 ExistsJoinScope::ExistsJoinScope(const CypherExecutor& executor, const ast::Predicate* predicate,

@@ -24,6 +24,8 @@ struct ExistsObserver {
   std::uint64_t engine_runs = 0;   // of the general road
   std::uint64_t join_answers = 0;  // of the shortcut's answers, those a row loop's join gave
   std::uint64_t joins_built = 0;
+  std::uint64_t joins_by_columns = 0;  // of the joins built, those that judged the far nodes as columns
+  std::uint64_t far_mark_joins = 0;    // of the joins built, those whose asks walk to marked far nodes
   bool force_general = false;
   bool force_walk = false;
   std::optional<std::uint64_t> engine_runs_passing{};  // none: every run goes to the engine
