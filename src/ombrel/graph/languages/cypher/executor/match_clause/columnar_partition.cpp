@@ -566,7 +566,7 @@ void gather_present(const FixedCells<T>& cells, const TypedColumn& column, const
 }
 
 // Folds a block of the one group of a plan without key: each class of number reads as one
-// run of its column's present cells, the other aggregates as fold_argument folds them.
+// run of its column's present cells; fold_argument folds the other aggregates.
 class WholeLabelFold {
  public:
   WholeLabelFold(const ColumnarPlan& plan, std::span<const std::size_t> argument_source)
@@ -576,14 +576,13 @@ class WholeLabelFold {
     }
   }
 
-  // Folds `rows`, all of the one group (`groups`, all 0), into `states`, which holds it alone.
-  void fold(std::span<const std::uint32_t> rows, std::span<const std::uint32_t> groups,
-            std::vector<InlineAccumulators>& states, BlockCounts& counts) {
-    for (std::size_t k = 0; k < plan_.arguments.size(); ++k) {
-      if (in_class_[k] == 0) fold_argument(plan_.arguments[k], rows, groups, k, states, counts);
-    }
-    InlineAccumulators& state = states.front();
-    if (!classes_.empty()) split_runs(rows, runs_);
+  // Whether aggregate `k` is folded here.
+  bool folds(std::size_t k) const { return in_class_[k] != 0; }
+
+  // Folds the classes' cells of `rows` into `state`, the one group's.
+  void fold(std::span<const std::uint32_t> rows, InlineAccumulators& state) {
+    if (classes_.empty()) return;
+    split_runs(rows, runs_);
     for (const auto& members : classes_) {
       const ColumnRead& read = *plan_.arguments[members.front()];
       if (const auto* floats = fixed_cells<double>(read)) {
@@ -694,13 +693,10 @@ std::optional<std::expected<ScanPartial, std::string>> columnar_partition(std::s
     }
     if (block_rows.empty()) continue;
     if (!numbers.assign(block_rows, block_nodes, groups)) return std::nullopt;
-    if (whole) {
-      whole->fold(block_rows, groups, partial.accumulators, counts);
-    } else {
-      for (std::size_t k = 0; k < plan->arguments.size(); ++k) {
-        fold_argument(plan->arguments[k], block_rows, groups, k, partial.accumulators, counts);
-      }
+    for (std::size_t k = 0; k < plan->arguments.size(); ++k) {
+      if (!whole || !whole->folds(k)) fold_argument(plan->arguments[k], block_rows, groups, k, partial.accumulators, counts);
     }
+    if (whole) whole->fold(block_rows, partial.accumulators.front());
     counts.clear();
   }
   return partial;
