@@ -19,7 +19,15 @@
 // counted per year (goal at most 2).
 // FIGURE_string_extremes_vs_integer: min of the tracks' titles and max of their paths over min
 // and max of their years (goal at most 5).
+// FIGURE_fifteen_aggregates_vs_loop: fifteen aggregates over every track (count, sums, means and
+// extremes of six columns, a count of the sparse rating) over a hand-written loop that folds the
+// same seven columns' cells from the Track store (goal at most 3).
+// FIGURE_collect_unwind_vs_direct: each artist's tracks' energies collected, unwound and
+// regrouped by name for the ten widest ranges, over the same ranges aggregated straight from
+// the tracks (goal at most 1.5).
+// limit collect_unwind_vs_direct <= 1.5
 // limit decade_buckets_vs_year <= 2
+// limit fifteen_aggregates_vs_loop <= 3
 // limit group_by_node_vs_by_int <= 1.3
 // limit group_count_star_vs_count_node <= 1.2
 // limit load_csv_relationships_vs_bulk <= 2
@@ -28,11 +36,16 @@
 // limit string_extremes_vs_integer <= 5
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -41,6 +54,7 @@
 #include "ombrel/graph/io/spill_dir.hpp"
 #include "ombrel/graph/mutation/add_edges.hpp"
 #include "ombrel/graph/session/execute.hpp"
+#include "ombrel/graph/storage/column_store/column_store.hpp"
 #include "support/best_of.hpp"
 #include "support/keyed_music_library.hpp"
 #include "support/load_average.hpp"
@@ -309,5 +323,99 @@ void bench_string_extremes(benchmark::State& state) {
                         "integers_ms", "FIGURE_string_extremes_vs_integer", false});
 }
 BENCHMARK(bench_string_extremes)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+const std::string kFifteenAggregates =
+    "MATCH (t:Track) RETURN count(*) AS n, avg(t.bpm) AS a1, min(t.bpm) AS a2, max(t.bpm) AS a3, "
+    "sum(t.energy) AS a4, avg(t.energy) AS a5, min(t.danceability) AS a6, max(t.danceability) AS a7, "
+    "avg(t.valence) AS a8, min(t.valence) AS a9, max(t.loudness) AS a10, avg(t.loudness) AS a11, "
+    "min(t.year) AS a12, max(t.year) AS a13, count(t.rating) AS a14";
+
+// The count, sum and extremes of one column's present cells.
+template <class T>
+struct ColumnFold {
+  std::int64_t count = 0;
+  double sum = 0;
+  T least{};
+  T greatest{};
+};
+
+template <class T>
+ColumnFold<T> fold_column(const ombrel::graph::storage::ColumnStore& store, const char* name) {
+  using ombrel::graph::storage::column_store::FixedCells;
+  ColumnFold<T> fold;
+  const auto slot = store.slot_of(ombrel::graph::storage::InternedKey::from_name(name));
+  const auto* column = slot ? store.column(*slot) : nullptr;
+  const auto* cells = column != nullptr ? std::get_if<FixedCells<T>>(&column->cells()) : nullptr;
+  if (cells == nullptr) return fold;
+  const std::span<const T> data = cells->data.as_slice().first(store.row_count());
+  const std::span<const std::uint8_t> nulls = cells->nulls.as_slice();
+  const bool may_hold_nulls = column->may_hold_nulls();
+  for (std::uint32_t row = 0; row < data.size(); ++row) {
+    if (may_hold_nulls && (row >= nulls.size() || nulls[row] != 0)) continue;
+    const T x = data[row];
+    fold.least = fold.count == 0 ? x : std::min(fold.least, x);
+    fold.greatest = fold.count == 0 ? x : std::max(fold.greatest, x);
+    fold.sum += static_cast<double>(x);
+    ++fold.count;
+  }
+  return fold;
+}
+
+// The fifteen aggregates' values from the Track store's columns, folded one column at a time.
+std::vector<double> fifteen_by_loop(const DirGraph& graph) {
+  const auto& store = *graph.backend.column_store(ombrel::graph::storage::InternedKey::from_name("Track"));
+  const auto bpm = fold_column<double>(store, "bpm");
+  const auto energy = fold_column<double>(store, "energy");
+  const auto dance = fold_column<double>(store, "danceability");
+  const auto valence = fold_column<double>(store, "valence");
+  const auto loudness = fold_column<double>(store, "loudness");
+  const auto year = fold_column<std::int64_t>(store, "year");
+  const auto rating = fold_column<std::int64_t>(store, "rating");
+  const auto mean = [](const auto& fold) { return fold.sum / static_cast<double>(fold.count); };
+  return {static_cast<double>(store.row_count()), mean(bpm), bpm.least, bpm.greatest, energy.sum, mean(energy),
+          dance.least, dance.greatest, mean(valence), valence.least, loudness.greatest, mean(loudness),
+          static_cast<double>(year.least), static_cast<double>(year.greatest), static_cast<double>(rating.count)};
+}
+
+bool near(double a, double b) { return std::abs(a - b) <= 1e-9 * std::max(1.0, std::abs(b)); }
+
+void bench_fifteen_aggregates(benchmark::State& state) {
+  const Rows rows = run(kFifteenAggregates);
+  const std::vector<double> looped = fifteen_by_loop(library());
+  bool agree = rows.size() == 1 && rows[0].size() == looped.size();
+  for (std::size_t i = 0; agree && i < looped.size(); ++i) {
+    const Value& cell = rows[0][i];
+    const double value = cell.is(ombrel::datatypes::Kind::Int64) ? static_cast<double>(cell.as_int64())
+                         : cell.is(ombrel::datatypes::Kind::Float64) ? cell.as_float64()
+                                                                     : -1e300;
+    agree = near(value, looped[i]);
+  }
+  if (!agree) {
+    state.SkipWithError("the query and the loop over the columns disagree");
+    return;
+  }
+  std::pair<double, double> best;
+  for (auto _ : state) {
+    best = bench_support::best_thread_cpu_seconds(
+        kRounds, [&] { benchmark::DoNotOptimize(run(kFifteenAggregates)); },
+        [&] { benchmark::DoNotOptimize(fifteen_by_loop(library())); });
+  }
+  state.counters["fifteen_ms"] = best.first * 1e3;
+  state.counters["loop_ms"] = best.second * 1e3;
+  state.counters["load_average"] = bench_support::load_average();
+  state.counters["FIGURE_fifteen_aggregates_vs_loop"] = best.first / best.second;
+}
+BENCHMARK(bench_fifteen_aggregates)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void bench_collect_unwind(benchmark::State& state) {
+  report_against_floor(
+      state, library(),
+      {"MATCH (a:Artist)<-[:BY]-(t:Track) WITH a, collect(t.energy) AS energies UNWIND energies AS e "
+       "RETURN a.name AS artist, max(e) - min(e) AS range ORDER BY range DESC, artist LIMIT 10",
+       "MATCH (a:Artist)<-[:BY]-(t:Track) RETURN a.name AS artist, max(t.energy) - min(t.energy) AS range "
+       "ORDER BY range DESC, artist LIMIT 10",
+       "collect_unwind_ms", "direct_ms", "FIGURE_collect_unwind_vs_direct", true});
+}
+BENCHMARK(bench_collect_unwind)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

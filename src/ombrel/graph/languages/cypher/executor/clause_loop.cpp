@@ -1,8 +1,13 @@
 // The query run: the clauses in order over lists of rows, with the per-clause interrupt check,
 // the seed row, the empty-input rules, the loop's shortcuts, PROFILE entries and the row check
 // after every clause; then the row cap and the finalised result.
+#include <algorithm>
 #include <chrono>
+#include <optional>
+#include <span>
+#include <string>
 #include <utility>
+#include <variant>
 
 #include "ombrel/graph/languages/cypher/executor/aggregation/streaming_aggregation.hpp"
 #include "ombrel/graph/languages/cypher/executor/clause_display.hpp"
@@ -10,8 +15,11 @@
 #include "ombrel/graph/languages/cypher/executor/helpers.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/far_group_aggregate.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/streamed_count.hpp"
+#include "ombrel/graph/languages/cypher/executor/return_clause/variable_scope.hpp"
 #include "ombrel/graph/languages/cypher/executor/return_clause/with_clause.hpp"
 #include "ombrel/graph/languages/cypher/executor/rows/scalar_pipeline.hpp"
+#include "ombrel/graph/languages/cypher/executor/stream/aggregate.hpp"
+#include "ombrel/graph/languages/cypher/planner/simplification.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {
@@ -36,6 +44,28 @@ bool is_match_kind(const ast::Clause& clause) {
 // UNWIND of a literal list.
 bool runs_from_seed_row(const ast::Clause& clause) {
   return holds<ast::ReturnClause>(clause) || holds<ast::WithClause>(clause) || holds<ast::UnwindClause>(clause);
+}
+
+// Whether an UNWIND binding `alias` and the RETURN or WITH of `items` right after it run as one
+// grouped aggregation over the UNWIND's input rows: the items hold an aggregate and a key, no
+// window and no *, and no key reads `alias`. With `streamed`, the clause would take the
+// streaming aggregation when its items allow it, and then keeps it.
+bool groups_unwound_rows(std::span<const ast::ReturnItem> items, const std::string& alias, bool streamed) {
+  if (return_clause::holds_star(items) || (streamed && stream::aggregate::split_items(items))) return false;
+  bool aggregates = false;
+  bool keys = false;
+  for (const ast::ReturnItem& item : items) {
+    if (std::holds_alternative<ast::Expression::WindowFunction>(item.expression.kind)) return false;
+    if (ast::is_aggregate_expression(item.expression)) {
+      aggregates = true;
+      continue;
+    }
+    planner::NameSet read;
+    planner::collect_expression_refs(item.expression, read);
+    if (read.contains(alias)) return false;
+    keys = true;
+  }
+  return aggregates && keys;
 }
 
 std::uint64_t elapsed_us(Clock::time_point start) {
@@ -95,8 +125,45 @@ class ClauseLoop {
       auto piped = rows::run_scalar_pipeline(executor_, query_, i, current_, done_);
       if (!piped) return std::unexpected(std::move(piped.error()));
       if (*piped) return replace_checked(std::move(**piped), clause_display_name(clause));
+      if (auto grouped = unwound_aggregation(i)) {
+        if (!*grouped) return std::unexpected(std::move(grouped->error()));
+        done_[i + 1] = true;
+        return replace_checked(std::move(**grouped), clause_display_name(clauses_[i + 1]));
+      }
     }
     return dispatch_profiled(i, fused_where ? &*fused_where : nullptr);
+  }
+
+  // The UNWIND at `i` and the grouped aggregation of the RETURN or WITH right after it, in one
+  // step that groups the UNWIND's input rows (groups_unwound_rows says when); the
+  // rows of that clause, or nothing when the step does not apply. Declines under PROFILE.
+  std::optional<Outcome<ResultSet>> unwound_aggregation(std::size_t i) {
+    if (query_.profile || i + 1 >= clauses_.size() || done_[i + 1]) return std::nullopt;
+    const auto& unwind = std::get<ast::UnwindClause>(clauses_[i].form);
+    const ast::Clause& next = clauses_[i + 1];
+    if (const auto* ret = std::get_if<ast::ReturnClause>(&next.form)) {
+      if (!groups_unwound_rows(ret->items, unwind.alias, executor_.lazy_results && !ret->having)) {
+        return std::nullopt;
+      }
+      auto grouped = executor_.execute_unwound_aggregation(unwind, *ret, std::move(current_));
+      if (!grouped || !ret->having) return grouped;
+      augment_rows_with_aggregate_keys(grouped->rows, ret->items);
+      return executor_.execute_where(*ret->having, std::move(*grouped));
+    }
+    const auto* with = std::get_if<ast::WithClause>(&next.form);
+    if (with == nullptr || !groups_unwound_rows(with->items, unwind.alias, executor_.lazy_results)) {
+      return std::nullopt;
+    }
+    const ast::ReturnClause projection{.items = with->items,
+                                       .distinct = with->distinct,
+                                       .having = std::nullopt,
+                                       .lazy_eligible = false,
+                                       .group_limit_hint = with->group_limit_hint};
+    auto grouped = executor_.execute_unwound_aggregation(unwind, projection, std::move(current_));
+    if (!grouped) return grouped;
+    return_clause::end_unprojected_scope(with->items, grouped->rows);
+    if (!with->where_clause) return grouped;
+    return executor_.execute_where(with->where_clause->predicate, std::move(*grouped));
   }
 
   // A leading MATCH followed by a fused vector or text top-k, served from the stores: its rows

@@ -242,6 +242,11 @@ class CypherExecutor {
   // Items of which one holds an aggregate: one row per group.
   [[nodiscard]] Outcome<ResultSet> execute_return_with_aggregation(const ast::ReturnClause& clause,
                                                                    ResultSet input) const;
+  // execute_return_with_aggregation over the rows `unwind` makes of `input`, without making
+  // them all: the items' keys (one at least, none reading the alias) group the input rows that
+  // give a value, and each group's rows are made from its input rows' values as it is folded.
+  [[nodiscard]] Outcome<ResultSet> execute_unwound_aggregation(const ast::UnwindClause& unwind,
+                                                               const ast::ReturnClause& clause, ResultSet input) const;
   // The output row of one group of rows (input positions `group`, in order) keyed by `keys`:
   // the key values under the key items' columns, then each aggregate item's value, and the
   // bindings of `carried` from the group's first row.

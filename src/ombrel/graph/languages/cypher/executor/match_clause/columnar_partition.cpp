@@ -505,6 +505,105 @@ void fold_argument(const std::optional<ColumnRead>& read, std::span<const std::u
   }
 }
 
+// The aggregates that read one number column, by the first of them: each other one takes the
+// argument of an earlier one that reads the same property (`argument_source`), so all of them
+// are fed the same cells and fold one run of them alike. Aggregates of other reads stand alone.
+using ReadClasses = std::vector<std::vector<std::size_t>>;
+
+bool reads_numbers(const std::optional<ColumnRead>& read) {
+  return read && (fixed_cells<double>(*read) != nullptr || fixed_cells<std::int64_t>(*read) != nullptr);
+}
+
+ReadClasses number_read_classes(const ColumnarPlan& plan, std::span<const std::size_t> argument_source) {
+  ReadClasses classes;
+  std::vector<std::size_t> class_of(plan.arguments.size(), plan.arguments.size());
+  for (std::size_t k = 0; k < plan.arguments.size(); ++k) {
+    if (!reads_numbers(plan.arguments[k])) continue;
+    const std::size_t source = argument_source.empty() ? k : argument_source[k];
+    const bool shared = source < k && class_of[source] < classes.size() &&
+                        plan.arguments[source]->column == plan.arguments[k]->column;
+    if (!shared) {
+      class_of[k] = classes.size();
+      classes.push_back({k});
+    } else {
+      class_of[k] = class_of[source];
+      classes[class_of[k]].push_back(k);
+    }
+  }
+  return classes;
+}
+
+// Runs of consecutive rows, each as [first, end).
+using RowRuns = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+void split_runs(std::span<const std::uint32_t> rows, RowRuns& runs) {
+  runs.clear();
+  for (std::size_t i = 0; i < rows.size();) {
+    std::size_t after = i + 1;
+    while (after < rows.size() && rows[after] == rows[after - 1] + 1) ++after;
+    runs.emplace_back(rows[i], rows[after - 1] + 1);
+    i = after;
+  }
+}
+
+// The present cells of the rows of `runs` in `out`, in row order: a run without a null cell is
+// copied whole, any other one cell by cell.
+template <class T>
+void gather_present(const FixedCells<T>& cells, const TypedColumn& column, const RowRuns& runs, std::vector<T>& out) {
+  out.clear();
+  const std::span<const T> data = cells.data.as_slice();
+  for (const auto& [first, end] : runs) {
+    const bool whole = end <= cells.nulls.len() && end <= data.size() &&
+                       (!column.may_hold_nulls() || column.count_present(first, end) == end - first);
+    if (whole) {
+      out.insert(out.end(), data.begin() + first, data.begin() + end);
+      continue;
+    }
+    for (std::uint32_t row = first; row < end; ++row) {
+      if (cell_present(cells, column, row)) out.push_back(data[row]);
+    }
+  }
+}
+
+// Folds a block of the one group of a plan without key: each class of number reads as one
+// run of its column's present cells; fold_argument folds the other aggregates.
+class WholeLabelFold {
+ public:
+  WholeLabelFold(const ColumnarPlan& plan, std::span<const std::size_t> argument_source)
+      : plan_(plan), classes_(number_read_classes(plan, argument_source)), in_class_(plan.arguments.size(), 0) {
+    for (const auto& members : classes_) {
+      for (const std::size_t k : members) in_class_[k] = 1;
+    }
+  }
+
+  // Whether aggregate `k` is folded here.
+  bool folds(std::size_t k) const { return in_class_[k] != 0; }
+
+  // Folds the classes' cells of `rows` into `state`, the one group's.
+  void fold(std::span<const std::uint32_t> rows, InlineAccumulators& state) {
+    if (classes_.empty()) return;
+    split_runs(rows, runs_);
+    for (const auto& members : classes_) {
+      const ColumnRead& read = *plan_.arguments[members.front()];
+      if (const auto* floats = fixed_cells<double>(read)) {
+        gather_present(*floats, *read.column, runs_, floats_);
+        state.absorb_float64_run(members, floats_);
+      } else {
+        gather_present(*fixed_cells<std::int64_t>(read), *read.column, runs_, integers_);
+        state.absorb_int64_run(members, integers_);
+      }
+    }
+  }
+
+ private:
+  const ColumnarPlan& plan_;
+  ReadClasses classes_;
+  std::vector<std::uint8_t> in_class_;
+  RowRuns runs_;
+  std::vector<double> floats_;
+  std::vector<std::int64_t> integers_;
+};
+
 // Whether the plan only counts rows: no group key, and every aggregate a row count.
 bool counts_rows_only(const ColumnarPlan& plan) {
   return !plan.key && !plan.bands && !plan.computed &&
@@ -574,6 +673,8 @@ std::optional<std::expected<ScanPartial, std::string>> columnar_partition(std::s
   std::vector<std::uint32_t> passed_nodes;
   std::vector<std::uint32_t> groups;
   BlockCounts counts;
+  std::optional<WholeLabelFold> whole;
+  if (!plan->key && !plan->bands && !plan->computed) whole.emplace(*plan, inputs.argument_source);
   for (std::size_t begin = 0; begin < all.size(); begin += kBlock) {
     if (auto reason = scan_stop_reason(stop, begin)) return std::unexpected(std::move(*reason));
     const std::size_t size = std::min(kBlock, all.size() - begin);
@@ -593,8 +694,9 @@ std::optional<std::expected<ScanPartial, std::string>> columnar_partition(std::s
     if (block_rows.empty()) continue;
     if (!numbers.assign(block_rows, block_nodes, groups)) return std::nullopt;
     for (std::size_t k = 0; k < plan->arguments.size(); ++k) {
-      fold_argument(plan->arguments[k], block_rows, groups, k, partial.accumulators, counts);
+      if (!whole || !whole->folds(k)) fold_argument(plan->arguments[k], block_rows, groups, k, partial.accumulators, counts);
     }
+    if (whole) whole->fold(block_rows, partial.accumulators.front());
     counts.clear();
   }
   return partial;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <compare>
+#include <type_traits>
 #include <utility>
 
 #include "common/overloaded.hpp"
@@ -84,6 +85,56 @@ void merge_slot(AccumulatorSlot& into, AccumulatorSlot&& later) {
     // Inserted one by one: the sets' hash keys differ, so the other set's cached hashes
     // (which a node-moving merge would keep) do not place values in this one.
     for (const Value& value : *later.distinct) into.distinct->insert(value);
+  }
+}
+
+// A slot of `slots` that keeps its extremes; null when none does.
+const AccumulatorSlot* extremes_keeper(const std::vector<AccumulatorSlot>& all, std::span<const std::size_t> slots) {
+  for (const std::size_t k : slots) {
+    if (all[k].keeps_extremes) return &all[k];
+  }
+  return nullptr;
+}
+
+// Whether an extreme is absent or a float that is no NaN, beside which a number compares as a
+// plain number.
+bool plain_float(const std::optional<Value>& extreme) {
+  return !extreme.has_value() || (extreme->is(Kind::Float64) && !std::isnan(extreme->as_float64()));
+}
+
+bool plain_integer(const std::optional<Value>& extreme) { return !extreme.has_value() || extreme->is(Kind::Int64); }
+
+// The least and the greatest of a run after those already kept, each replaced only by a value
+// strictly beyond it, so that the first of equal extremes stays as it does value by value.
+template <class T>
+struct RunExtremes {
+  std::optional<T> least;
+  std::optional<T> greatest;
+
+  void take(T x) {
+    if (!least || x < *least) least = x;
+    if (!greatest || x > *greatest) greatest = x;
+  }
+};
+
+// Gives the folded run to every slot: the counts and the sum each holds, and the extremes to
+// those that keep them.
+template <class T>
+void give_run(std::vector<AccumulatorSlot>& all, std::span<const std::size_t> slots, std::uint64_t values,
+              double float_sum, const RunExtremes<T>& extremes) {
+  for (const std::size_t k : slots) {
+    AccumulatorSlot& slot = all[k];
+    slot.count += values;
+    slot.numeric_count += values;
+    slot.float_sum = float_sum;
+    if (!slot.keeps_extremes) continue;
+    if constexpr (std::is_same_v<T, double>) {
+      slot.minimum = Value::float64(*extremes.least);
+      slot.maximum = Value::float64(*extremes.greatest);
+    } else {
+      slot.minimum = Value::int64(*extremes.least);
+      slot.maximum = Value::int64(*extremes.greatest);
+    }
   }
 }
 
@@ -212,6 +263,63 @@ void InlineAccumulators::merge(InlineAccumulators&& later) {
   for (std::size_t k = 0; k < slots_.size() && k < later.slots_.size(); ++k) {
     merge_slot(slots_[k], std::move(later.slots_[k]));
   }
+}
+
+void InlineAccumulators::absorb_float64_run(std::span<const std::size_t> slots, std::span<const double> xs) {
+  if (slots.empty() || xs.empty()) return;
+  const AccumulatorSlot* keeper = extremes_keeper(slots_, slots);
+  const bool plain = keeper == nullptr || (plain_float(keeper->minimum) && plain_float(keeper->maximum));
+  RunExtremes<double> extremes;
+  if (plain && keeper != nullptr && keeper->minimum) {
+    extremes = {keeper->minimum->as_float64(), keeper->maximum->as_float64()};
+  }
+  // The sum goes value by value in order, as absorb_float64 adds them.
+  double sum = slots_[slots.front()].float_sum;
+  bool nan = false;
+  for (const double x : xs) {
+    sum += x;
+    nan = nan || std::isnan(x);
+    extremes.take(x);
+  }
+  if (keeper != nullptr && (nan || !plain)) {
+    // A NaN or an extreme of another kind compares by total_order: value by value.
+    for (const std::size_t k : slots) {
+      for (const double x : xs) absorb_float64(k, x);
+    }
+    return;
+  }
+  give_run(slots_, slots, xs.size(), sum, extremes);
+  for (const std::size_t k : slots) slots_[k].all_integer = false;
+}
+
+void InlineAccumulators::absorb_int64_run(std::span<const std::size_t> slots, std::span<const std::int64_t> xs) {
+  if (slots.empty() || xs.empty()) return;
+  const AccumulatorSlot& first = slots_[slots.front()];
+  const AccumulatorSlot* keeper = extremes_keeper(slots_, slots);
+  const auto* small = std::get_if<SmallSum>(&first.integer_sum);
+  const bool plain =
+      small != nullptr && (keeper == nullptr || (plain_integer(keeper->minimum) && plain_integer(keeper->maximum)));
+  RunExtremes<std::int64_t> extremes;
+  std::int64_t total = small != nullptr ? small->value : 0;
+  bool overflowed = false;
+  double sum = first.float_sum;
+  if (plain) {
+    if (keeper != nullptr && keeper->minimum) extremes = {keeper->minimum->as_int64(), keeper->maximum->as_int64()};
+    for (const std::int64_t x : xs) {
+      sum += static_cast<double>(x);
+      overflowed = __builtin_add_overflow(total, x, &total) || overflowed;
+      extremes.take(x);
+    }
+  }
+  if (!plain || overflowed) {
+    // A sum past 64 bits or an extreme of another kind: value by value.
+    for (const std::size_t k : slots) {
+      for (const std::int64_t x : xs) absorb_int64(k, x);
+    }
+    return;
+  }
+  give_run(slots_, slots, xs.size(), sum, extremes);
+  for (const std::size_t k : slots) slots_[k].integer_sum = SmallSum{total};
 }
 
 }  // namespace ombrel::graph::languages::cypher::executor::match_clause

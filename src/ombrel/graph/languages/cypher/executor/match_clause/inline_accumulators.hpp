@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_set>
 #include <variant>
@@ -68,6 +69,11 @@ class InlineAccumulators {
   void absorb_float64(std::size_t slot, double x);
   void absorb_int64(std::size_t slot, std::int64_t x);
   void absorb_rows(std::size_t slot, std::uint64_t rows);
+  // As absorb_float64 and absorb_int64 of each of `xs` in order into each of `slots`: slots
+  // without DISTINCT that have absorbed the same values so far, so that they hold the same
+  // counts and sums. The run is folded once, in registers, and then given to every slot.
+  void absorb_float64_run(std::span<const std::size_t> slots, std::span<const double> xs);
+  void absorb_int64_run(std::span<const std::size_t> slots, std::span<const std::int64_t> xs);
   // As absorb of Value::string(text) into a slot without DISTINCT, building a value only for a
   // new extreme.
   void absorb_text(std::size_t slot, std::string_view text);

@@ -2,6 +2,7 @@
 // (a property of a bound node first by the node, then by the value), and one output row per
 // group with the aggregating items computed over its rows.
 #include <algorithm>
+#include <cassert>
 #include <limits>
 #include <optional>
 #include <span>
@@ -15,6 +16,7 @@
 #include "ombrel/graph/languages/cypher/executor/expression_text.hpp"
 #include "ombrel/graph/languages/cypher/executor/helpers.hpp"
 #include "ombrel/graph/languages/cypher/executor/return_clause/return_clause.hpp"
+#include "ombrel/graph/languages/cypher/executor/rows/unwind.hpp"
 #include "ombrel/graph/languages/cypher/executor/stream/aggregate.hpp"
 #include "ombrel/graph/languages/cypher/executor/values/row_property_reader.hpp"
 #include "ombrel/graph/languages/cypher/executor/values/value_key_hash.hpp"
@@ -539,6 +541,54 @@ Outcome<ResultRow> group_row(const CypherExecutor& executor, std::span<const ast
   return out;
 }
 
+// The input rows of an UNWIND that give it at least one value, each with its values.
+struct UnwoundInput {
+  std::vector<ResultRow> rows;
+  std::vector<std::vector<Value>> values;
+  std::size_t unwound = 0;  // the rows UNWIND would make
+};
+
+Outcome<UnwoundInput> unwound_input(const CypherExecutor& executor, const ast::UnwindClause& unwind,
+                                    std::vector<ResultRow>& rows) {
+  UnwoundInput kept;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (auto passed = executor.check_interrupt_periodic(i); !passed) return std::unexpected(std::move(passed.error()));
+    auto values = unwound_values(executor, unwind, rows[i]);
+    if (!values) return std::unexpected(std::move(values.error()));
+    if (values->empty()) continue;
+    kept.unwound += values->size();
+    kept.rows.push_back(std::move(rows[i]));
+    kept.values.push_back(std::move(*values));
+  }
+  return kept;
+}
+
+// The rows UNWIND makes of the input rows of one group, in its order: the first `size` of
+// `rows`, which keeps the rows of an earlier group so that their lists are filled again in
+// place, and their positions.
+struct UnwoundGroup {
+  std::vector<ResultRow> rows;
+  std::vector<std::size_t> positions;
+  std::size_t size = 0;
+
+  void make(const UnwoundInput& input, const std::string& alias, std::span<const std::size_t> group) {
+    size = 0;
+    for (const std::size_t position : group) {
+      for (const Value& value : input.values[position]) {
+        if (size == rows.size()) {
+          rows.emplace_back();
+          positions.push_back(size);
+        }
+        ResultRow& row = rows[size++];
+        row = input.rows[position];
+        row.projected.insert(alias, value);
+      }
+    }
+  }
+  std::span<const ResultRow> made_rows() const { return std::span(rows).first(size); }
+  std::span<const std::size_t> made_positions() const { return std::span(positions).first(size); }
+};
+
 }  // namespace
 
 Outcome<ResultRow> CypherExecutor::group_result_row(std::span<const ast::ReturnItem> items,
@@ -595,6 +645,58 @@ Outcome<ResultSet> CypherExecutor::execute_return_with_aggregation(const ast::Re
     for (std::size_t g = 0; g < groups->size(); ++g) {
       if (auto passed = check_interrupt_periodic(g); !passed) return std::unexpected(std::move(passed.error()));
       auto row = group_row(*this, items, keys.positions, carried, rows, groups->keys_of(g), groups->rows_of(g), arguments);
+      if (!row) return std::unexpected(std::move(row.error()));
+      output.rows.push_back(std::move(*row));
+    }
+  }
+  if (clause.distinct) keep_distinct_rows(output.rows, output.columns);
+  return output;
+}
+
+Outcome<ResultSet> CypherExecutor::execute_unwound_aggregation(const ast::UnwindClause& unwind,
+                                                               const ast::ReturnClause& clause, ResultSet input) const {
+  const std::span<const ast::ReturnItem> items = clause.items;
+  ResultSet output;
+  output.columns = item_column_names(items);
+  const GroupingKeys keys = clause.group_limit_hint ? grouping_keys(*this, items).without_bare_identity()
+                                                    : grouping_keys(*this, items);
+  assert(!keys.positions.empty());
+  if (auto passed = check_interrupt(interrupt_context()); !passed) return std::unexpected(std::move(passed.error()));
+  auto kept = unwound_input(*this, unwind, input.rows);
+  if (!kept) return std::unexpected(std::move(kept.error()));
+  // The keys read no alias, so every row made of one input row falls in that row's group, and
+  // the rows of a group come in the order the made rows would list them.
+  auto first_level = first_level_groups(*this, keys, kept->rows, clause.group_limit_hint);
+  if (!first_level) return std::unexpected(std::move(first_level.error()));
+  if (bare_key_meets_node_values(keys, *first_level)) {
+    first_level = first_level_groups(*this, keys.without_bare_identity(), kept->rows, clause.group_limit_hint);
+    if (!first_level) return std::unexpected(std::move(first_level.error()));
+  }
+  auto groups = final_groups(*this, keys, std::move(*first_level));
+  if (!groups) return std::unexpected(std::move(groups.error()));
+  if (clause.group_limit_hint) groups->keep_first(*clause.group_limit_hint);
+
+  planner::NameSet carried;
+  for (std::size_t position : keys.positions) planner::collect_expression_refs(items[position].expression, carried);
+  const auto group_of = [&](std::size_t g, UnwoundGroup& made) {
+    made.make(*kept, unwind.alias, groups->rows_of(g));
+    return group_row(*this, items, keys.positions, carried, made.made_rows(), groups->keys_of(g),
+                     made.made_positions(), nullptr);
+  };
+  if (groups_run_in_parallel(*this, keys, groups->size(), kept->unwound)) {
+    const GroupRowStep step = [&](std::size_t g) {
+      UnwoundGroup made;
+      return group_of(g, made);
+    };
+    auto computed = run_parallel_group_loop(groups->size(), interrupt_context(), step);
+    if (!computed) return std::unexpected(std::move(computed.error()));
+    output.rows = std::move(*computed);
+  } else {
+    output.rows.reserve(groups->size());
+    UnwoundGroup made;
+    for (std::size_t g = 0; g < groups->size(); ++g) {
+      if (auto passed = check_interrupt_periodic(g); !passed) return std::unexpected(std::move(passed.error()));
+      auto row = group_of(g, made);
       if (!row) return std::unexpected(std::move(row.error()));
       output.rows.push_back(std::move(*row));
     }

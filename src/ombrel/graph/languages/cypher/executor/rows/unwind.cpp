@@ -48,6 +48,31 @@ std::optional<double> parse_float(std::string_view text) {
   return value;
 }
 
+// The value to unwind: moved out of the row when the planner says the row no longer needs it.
+Outcome<Value> unwind_source(const CypherExecutor& executor, const ast::UnwindClause& clause, ResultRow& row) {
+  const auto* variable = std::get_if<ast::Expression::Variable>(&clause.expression.kind);
+  if (clause.consume_source && variable != nullptr) {
+    auto& entries = row.projected.entries;
+    for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
+      if (entry->first != variable->name) continue;
+      Value value = std::move(entry->second);
+      entries.erase(entry);
+      return value;
+    }
+  }
+  return executor.evaluate_expression(clause.expression, row);
+}
+
+std::vector<Value> text_list_values(std::string_view text) {
+  std::vector<Value> elements;
+  for (const std::string_view element : list_text_elements(text)) elements.push_back(list_text_value(element));
+  return elements;
+}
+
+bool is_list_text(const Value& value) {
+  return value.is(Kind::String) && value.as_string().starts_with('[') && value.as_string().ends_with(']');
+}
+
 // One output row of `row` binding `alias` to `value`: a copy, or `row` itself when `last`.
 ResultRow bound_row(ResultRow& row, std::string_view alias, Value value, bool last) {
   ResultRow out = last ? std::move(row) : row;
@@ -60,18 +85,11 @@ class Unwinder {
   Unwinder(const CypherExecutor& executor, const ast::UnwindClause& clause) : executor_(executor), clause_(clause) {}
 
   Outcome<void> unwind_row(ResultRow row) {
-    auto value = source_value(row);
+    auto value = unwind_source(executor_, clause_, row);
     if (!value) return std::unexpected(std::move(value.error()));
     if (value->is_null()) return {};
     if (value->is(Kind::List)) return emit_elements(row, value->as_list());
-    if (value->is(Kind::String)) {
-      const std::string_view text = value->as_string();
-      if (text.starts_with('[') && text.ends_with(']')) {
-        std::vector<Value> elements;
-        for (const std::string_view element : list_text_elements(text)) elements.push_back(list_text_value(element));
-        return emit_elements(row, std::move(elements));
-      }
-    }
+    if (is_list_text(*value)) return emit_elements(row, text_list_values(value->as_string()));
     if (auto room = executor_.budget->reserve_rows(output_.size(), 1, kRowsLabel); !room) {
       return std::unexpected(std::move(room.error()));
     }
@@ -82,21 +100,6 @@ class Unwinder {
   std::vector<ResultRow> take_output() { return std::move(output_); }
 
  private:
-  // The value to unwind: moved out of the row when the planner says the row no longer needs it.
-  Outcome<Value> source_value(ResultRow& row) const {
-    const auto* variable = std::get_if<ast::Expression::Variable>(&clause_.expression.kind);
-    if (clause_.consume_source && variable != nullptr) {
-      auto& entries = row.projected.entries;
-      for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
-        if (entry->first != variable->name) continue;
-        Value value = std::move(entry->second);
-        entries.erase(entry);
-        return value;
-      }
-    }
-    return executor_.evaluate_expression(clause_.expression, row);
-  }
-
   // Elements are values that share their payloads, so copying one is cheap.
   Outcome<void> emit_elements(ResultRow& row, std::span<const Value> elements) {
     if (auto work = executor_.budget->check_work(elements.size(), kCollectionLabel); !work) {
@@ -169,6 +172,26 @@ Value list_text_value(std::string_view element) {
     return Value::string(std::string(element.substr(1, element.size() - 2)));
   }
   return Value::string(std::string(element));
+}
+
+Outcome<std::vector<Value>> unwound_values(const CypherExecutor& executor, const ast::UnwindClause& clause,
+                                           ResultRow& row) {
+  auto value = unwind_source(executor, clause, row);
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (value->is_null()) return std::vector<Value>{};
+  std::vector<Value> elements;
+  if (value->is(Kind::List)) {
+    elements.assign(value->as_list().begin(), value->as_list().end());
+  } else if (is_list_text(*value)) {
+    elements = text_list_values(value->as_string());
+  } else {
+    elements.push_back(std::move(*value));
+    return elements;
+  }
+  if (auto work = executor.budget->check_work(elements.size(), kCollectionLabel); !work) {
+    return std::unexpected(std::move(work.error()));
+  }
+  return elements;
 }
 
 Outcome<ResultSet> CypherExecutor::execute_unwind(const ast::UnwindClause& clause, ResultSet input) const {

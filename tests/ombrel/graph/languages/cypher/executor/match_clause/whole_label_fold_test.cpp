@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "../stored_nodes_fixture.hpp"
+#include "ombrel/datatypes/value_debug.hpp"
+#include "ombrel/graph/languages/cypher/parsed_query.hpp"
+#include "ombrel/graph/languages/cypher/planner/pipeline.hpp"
+#include "ombrel/graph/session/execute.hpp"
+
+// Many aggregates over every node of a label, folded a column run at a time, give the answers
+// of the scan that visits every node, on every storage and after writes.
+namespace ombrel::graph::languages::cypher::executor {
+namespace {
+
+using datatypes::Value;
+using testing::FixtureNode;
+using testing::StoredAs;
+using testing::StoredGraph;
+
+constexpr StoredAs kFoldStorages[] = {StoredAs::OwnMap, StoredAs::Columnar, StoredAs::MappedBase,
+                                      StoredAs::Forked, StoredAs::Disk,     StoredAs::Mapped};
+// More tracks than two blocks of the column fold, so that runs end at block edges.
+constexpr int kFoldTracks = 9'000;
+// The one track whose `odd` is NaN, in the second block.
+constexpr int kNanTrack = 5'000;
+
+// The `odd` of track i: signed zeros, infinities and plain numbers, and one NaN.
+Value odd_value(int i) {
+  if (i == kNanTrack) return Value::float64(std::numeric_limits<double>::quiet_NaN());
+  const double cycle[] = {0.0, -0.0, 1.5, -2.25, std::numeric_limits<double>::infinity(), 7.0,
+                          -std::numeric_limits<double>::infinity()};
+  return Value::float64(cycle[i % 7]);
+}
+
+// Tracks with float and integer columns with gaps, inexact floats, an integer sum past 64 bits
+// and titles; a few Venues among them. (A write mixes floats into the integer `level`, since a
+// mapped file holds no column of mixed kinds.)
+std::vector<FixtureNode> folded_tracks() {
+  std::vector<FixtureNode> nodes;
+  for (int i = 0; i < kFoldTracks; ++i) {
+    std::vector<std::pair<std::string, Value>> properties = {
+        {"fine", Value::float64(i * 0.1)},
+        {"odd", odd_value(i)},
+        {"huge", Value::int64((std::int64_t{1} << 62) + i)},
+        {"level", Value::int64(i % 9)}};
+    if (i % 7 != 3) properties.emplace_back("bpm", Value::float64(60 + (i % 40) * 0.25));
+    if (i % 5 != 1) properties.emplace_back("year", Value::int64(1950 + i % 70));
+    const Value title = i % 6 == 5 ? Value::null() : Value::string(fmt::format("title {}", i % 50));
+    nodes.push_back({"Track", Value::string(fmt::format("t{}", i)), title, std::move(properties)});
+    if (i % 2'000 == 7) {
+      nodes.push_back({"Venue", Value::string(fmt::format("v{}", i)), Value::null(),
+                       {{"bpm", Value::float64(-1.0)}, {"year", Value::int64(-i)}}});
+    }
+  }
+  return nodes;
+}
+
+// A whole-label query, and whether its answer is the same in any chunks: sums of inexact floats
+// merged chunk by chunk may round otherwise, so those are compared in one chunk only.
+struct WholeLabelFoldCase {
+  const char* query;
+  bool exact_in_chunks;
+};
+
+constexpr WholeLabelFoldCase kFoldCases[] = {
+    {"MATCH (t:Track) RETURN count(*) AS n, avg(t.bpm) AS a1, min(t.bpm) AS a2, max(t.bpm) AS a3, sum(t.bpm) AS a4, "
+     "count(t.bpm) AS a5, min(t.year) AS a6, max(t.year) AS a7, sum(t.year) AS a8, avg(t.year) AS a9, "
+     "count(t.year) AS a10",
+     true},
+    {"MATCH (t:Track) RETURN sum(t.fine) AS s, avg(t.fine) AS a, min(t.fine) AS lo, max(t.fine) AS hi", false},
+    {"MATCH (t:Track) RETURN min(t.odd) AS lo, max(t.odd) AS hi, count(t.odd) AS n, avg(t.odd) AS a", true},
+    {"MATCH (t:Track) RETURN sum(t.huge) AS s, min(t.huge) AS lo, max(t.huge) AS hi, avg(t.huge) AS a", false},
+    {"MATCH (t:Track) RETURN min(t.level) AS lo, max(t.level) AS hi, sum(t.level) AS s, min(t.title) AS first, "
+     "max(t.title) AS last, count(t.title) AS titled, max(t.bpm) AS bpm",
+     true},
+    {"MATCH (t:Track) WHERE t.year IS NULL RETURN count(*) AS n, min(t.bpm) AS lo, avg(t.bpm) AS a, max(t.year) AS y",
+     true},
+    {"MATCH (t:Track) RETURN max(t.bpm) AS hi, count(t) AS n, max(t.bpm) AS again, sum(t.year) AS s, min(t.year) AS y",
+     true},
+    {"MATCH (x:Nothing) RETURN count(*) AS n, min(x.bpm) AS lo, sum(x.bpm) AS s, avg(x.year) AS a", true},
+};
+
+// The writes, in order, each followed by every case: deletes that leave vacant slots, creations
+// (an integer into the float `odd`), nulls, a float into the integer `year`, removals and floats
+// into the integer `level`.
+constexpr const char* kFoldWrites[] = {
+    "MATCH (t:Track) WHERE t.year % 7 = 0 DETACH DELETE t",
+    "UNWIND range(1, 30) AS i CREATE (:Track {bpm: 200.5 + i, year: 3000 + i, fine: i * 0.3, odd: -i, huge: i})",
+    "MATCH (t:Track) WHERE t.bpm > 65 AND t.bpm < 66 SET t.bpm = null",
+    "MATCH (t:Track) WHERE t.year = 1960 SET t.year = 1960.5",
+    "MATCH (t:Track) WHERE t.year = 1961 REMOVE t.year",
+    "MATCH (t:Track) WHERE t.fine < 300 AND t.level % 2 = 1 SET t.level = t.level + 0.5",
+};
+
+class WholeLabelFold : public ::testing::TestWithParam<StoredAs> {
+ protected:
+  std::expected<std::vector<std::string>, std::string> rows(const char* query, bool fuse, bool parallel) {
+    const planner::DisabledPasses disabled = {"fuse_node_scan_aggregate"};
+    session::ExecuteOptions options;
+    options.parallel = parallel;
+    if (!fuse) options.disabled_passes = &disabled;
+    auto outcome = session::execute_read(stored_.graph(), query, options);
+    if (!outcome) return std::unexpected(outcome.error().message());
+    std::vector<std::string> lines;
+    for (const auto& row : outcome->result.rows) {
+      std::string line;
+      for (const Value& value : row) line += datatypes::debug_string(value) + ' ';
+      lines.push_back(std::move(line));
+    }
+    return lines;
+  }
+
+  void expect_fused_folds_agree(const std::string& state) {
+    for (const WholeLabelFoldCase& c : kFoldCases) {
+      SCOPED_TRACE(fmt::format("{}: {}", state, c.query));
+      ast::CypherQuery planned = cypher::testing::parsed_query(c.query);
+      planner::optimize_with_disabled(planned, stored_.graph(), QueryParams{}, planner::empty_disabled_set());
+      EXPECT_TRUE(std::ranges::any_of(planned.clauses, [](const ast::Clause& clause) {
+        return std::holds_alternative<ast::FusedNodeScanAggregate>(clause.form);
+      })) << "the planner fuses the scan";
+      const auto by_nodes = rows(c.query, false, false);
+      for (const bool parallel : {false, true}) {
+        if (parallel && !c.exact_in_chunks) continue;
+        EXPECT_EQ(rows(c.query, true, parallel), by_nodes) << (parallel ? "in parallel chunks" : "in one chunk");
+      }
+    }
+  }
+
+  StoredGraph stored_{GetParam(), folded_tracks(), {}, testing::index_node_types};
+};
+
+TEST_P(WholeLabelFold, ManyAggregatesGiveThePerNodeAnswerAfterEveryWrite) {
+  const auto odd = rows(kFoldCases[2].query, true, false);
+  ASSERT_TRUE(odd.has_value()) << odd.error();
+  EXPECT_EQ(*odd, (std::vector<std::string>{fmt::format("Float64(-inf) Float64(NaN) Int64({}) Float64(NaN) ",
+                                                         kFoldTracks)}));
+  expect_fused_folds_agree("as stored");
+  for (const char* write : kFoldWrites) {
+    const auto written = session::execute_mut(stored_.graph(), write, session::ExecuteOptions{});
+    ASSERT_TRUE(written.has_value()) << write << ": " << written.error().message();
+    expect_fused_folds_agree(write);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Storages, WholeLabelFold, ::testing::ValuesIn(kFoldStorages), [](const auto& info) {
+  std::string name = testing::stored_as_name(info.param);
+  std::ranges::replace_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+  return name;
+});
+
+}  // namespace
+}  // namespace ombrel::graph::languages::cypher::executor
