@@ -21,6 +21,7 @@ namespace {
 using datatypes::Value;
 using testing::FixtureEdge;
 using testing::FixtureNode;
+using testing::kEveryStorage;
 using testing::row_texts;
 using testing::run_read;
 using testing::StoredAs;
