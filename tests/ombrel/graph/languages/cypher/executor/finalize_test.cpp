@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ombrel/datatypes/value_debug.hpp"
@@ -201,6 +203,67 @@ TEST(Finalize, RowsWithBuffersOfEverySizeGiveEveryColumn) {
     const auto result = executor.finalize_result(make_set(), conversion);
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(finalized_rows(*result), expected);
+  }
+}
+
+// Rows of one set bound in column order, as a projection binds them, between rows whose names
+// or order differ from the columns only a little: each row is matched by its own names, and a
+// row in column order takes nothing from the rows around it.
+TEST(Finalize, RowsInColumnOrderAmongOthersTakeTheirOwnNames) {
+  DirGraph graph;
+  const auto executor = CypherExecutor::with_params(graph, kNoFinalizeParams, std::nullopt);
+  struct Layout {
+    const char* name;
+    std::vector<std::string> bound;  // the row's names in binding order, each bound to its own text
+    std::vector<const char*> row;     // per column, the name whose text it takes; "null" for none
+  };
+  const std::vector<Layout> layouts = {
+      {"in column order", {"year", "genre", "key"}, {"year", "genre", "key"}},
+      {"last name one byte off", {"year", "genre", "kez"}, {"year", "genre", "null"}},
+      {"first name one byte off", {"yeas", "genre", "key"}, {"null", "genre", "key"}},
+      {"two names swapped", {"year", "key", "genre"}, {"year", "genre", "key"}},
+      {"one more entry", {"year", "genre", "key", "mood"}, {"year", "genre", "key"}},
+      {"one entry fewer", {"year", "genre"}, {"year", "genre", "null"}},
+      {"the same name twice", {"year", "year", "key"}, {"year", "null", "key"}},
+  };
+  const std::vector<std::string> columns = {"year", "genre", "key"};
+  constexpr std::size_t kRows = 7000;
+  const auto value_of = [](std::size_t row, const std::string& name) {
+    return Value::string(name + " of row " + std::to_string(row));
+  };
+  const auto make_set = [&] {
+    ResultSet set;
+    set.columns = columns;
+    for (std::size_t i = 0; i < kRows; ++i) {
+      ResultRow row;
+      // Entries spelled out: a repeated name stays repeated, as insert would not leave it.
+      for (const std::string& name : layouts[i % layouts.size()].bound) {
+        row.projected.entries.emplace_back(name, value_of(i, name));
+      }
+      set.rows.push_back(std::move(row));
+    }
+    return set;
+  };
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < kRows; ++i) {
+    std::vector<Value> values;
+    for (const char* name : layouts[i % layouts.size()].row) {
+      values.push_back(std::string_view(name) == "null" ? Value::null() : value_of(i, name));
+    }
+    expected.push_back(datatypes::debug_string(Value::list(std::move(values))));
+  }
+  for (const Conversion conversion : {Conversion::kAuto, Conversion::kSequential}) {
+    SCOPED_TRACE(conversion == Conversion::kAuto ? "parallel" : "sequential");
+    const auto result = executor.finalize_result(make_set(), conversion);
+    ASSERT_TRUE(result.has_value()) << result.error();
+    const auto rows = finalized_rows(*result);
+    ASSERT_EQ(rows.size(), kRows);
+    for (std::size_t i = 0; i < layouts.size(); ++i) {
+      SCOPED_TRACE(layouts[i].name);
+      EXPECT_EQ(rows[i], expected[i]);
+      EXPECT_EQ(rows[kRows - layouts.size() + i], expected[kRows - layouts.size() + i]);
+    }
+    EXPECT_EQ(rows, expected);
   }
 }
 

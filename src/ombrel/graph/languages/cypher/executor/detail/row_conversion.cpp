@@ -33,15 +33,30 @@ class RowConverter {
   // The row's values, moved out; the emptied row stays where it is.
   std::vector<Value> take_values(ResultRow& row) {
     auto& entries = row.projected.entries;
-    taken_.assign(entries.size(), 0);
     std::vector<Value> values;
     values.reserve(columns_.size());
+    if (in_column_order(entries)) {
+      for (auto& entry : entries) values.push_back(std::move(entry.second));
+      return values;
+    }
+    taken_.assign(entries.size(), 0);
     for (std::size_t column = 0; column < columns_.size(); ++column) values.push_back(take(entries, column));
     return values;
   }
 
  private:
   using Entries = std::vector<std::pair<std::string, Value>>;
+
+  // Whether `entries` bind exactly the columns, in column order, as a projection binds them:
+  // then each column's value is the entry at its position, moved out without marking entries
+  // taken (marking them and matching each column on its own took a third of the conversion).
+  bool in_column_order(const Entries& entries) const {
+    if (entries.size() != columns_.size()) return false;
+    for (std::size_t column = 0; column < columns_.size(); ++column) {
+      if (!common::text::same_text(entries[column].first, columns_[column])) return false;
+    }
+    return true;
+  }
 
   Value take(Entries& entries, std::size_t column) {
     const std::string& name = columns_[column];
