@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <utility>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -308,8 +310,17 @@ std::expected<void, IoError> install_column_section(DirGraph& graph, ReadColumnS
   return {};
 }
 
+// The list's nodes in one span: the list's own when it lies in one part, else copied into
+// `scratch`.
+std::span<const std::uint32_t> contiguous(const storage::TypeNodesRef& nodes, std::vector<std::uint32_t>& scratch) {
+  if (const auto* slice = std::get_if<storage::TypeNodesRef::Slice>(&nodes.form())) return slice->nodes;
+  scratch = nodes.to_vec();
+  return scratch;
+}
+
 // Row r of each store belongs to the node at position r of its type's list.
 void bind_nodes_to_rows(DirGraph& graph) {
+  std::vector<std::uint32_t> scratch;
   const storage::ColumnStoreMap stores = graph.backend.column_stores();
   for (const auto& [type_key, store] : stores) {
     const auto name = graph.interner.try_resolve(type_key);
@@ -317,18 +328,7 @@ void bind_nodes_to_rows(DirGraph& graph) {
     const bool serves_id_title = store->id_column() != nullptr || store->title_column() != nullptr || store->base();
     const auto nodes = graph.type_indices.get(*name);
     if (!nodes) continue;
-    std::uint32_t row = 0;
-    for (const std::uint32_t node : *nodes) {
-      if (auto* record = graph.backend.node_weight_mut(node)) {
-        record->properties = storage::PropertyStorage(storage::PropertyStorage::Columnar{row});
-        if (serves_id_title) {
-          record->id = datatypes::Value::null();
-          record->title = datatypes::Value::null();
-        }
-        graph.backend.node_written(node);
-      }
-      ++row;
-    }
+    graph.backend.bind_columnar_rows(contiguous(*nodes, scratch), serves_id_title);
   }
 }
 

@@ -3,9 +3,18 @@
 namespace ombrel::graph::storage {
 
 void ColumnarSlotIndex::note(std::uint32_t slot, const dir_graph::NodeData& record) {
+  Run run;
+  note(slot, record, run);
+}
+
+void ColumnarSlotIndex::note(std::uint32_t slot, const dir_graph::NodeData& record, Run& run) {
   const auto row = record.properties.columnar_row();
   if (!row || !record.id.is_null() || !record.title.is_null()) return;
-  std::vector<std::uint32_t>& slots = slots_[record.node_type];
+  if (run.slots_ == nullptr || run.type_ != record.node_type) {
+    run.type_ = record.node_type;
+    run.slots_ = &slots_[record.node_type];
+  }
+  std::vector<std::uint32_t>& slots = *run.slots_;
   if (slots.size() <= *row) slots.resize(std::size_t{*row} + 1, kUnknown);
   slots[*row] = slot;
 }

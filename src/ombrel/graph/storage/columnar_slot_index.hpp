@@ -20,9 +20,18 @@ class ColumnarSlotIndex {
   // The all-ones slot: no slot is known for the row.
   static constexpr std::uint32_t kUnknown = 0xFFFFFFFFu;
 
+  // The type's list note(…, run) used last, so that records of one type noted in turn look the
+  // list up once. For one index only, as long as it lives (its lists are never removed).
+  class Run {
+    friend class ColumnarSlotIndex;
+    InternedKey type_{};
+    std::vector<std::uint32_t>* slots_ = nullptr;
+  };
+
   // Adds the entry of a record just placed in `slot`, when the record is columnar and keeps no
   // own id or title.
   void note(std::uint32_t slot, const dir_graph::NodeData& record);
+  void note(std::uint32_t slot, const dir_graph::NodeData& record, Run& run);
   // Drops the entry of the record in `slot`, if it has one.
   void drop(std::uint32_t slot, const dir_graph::NodeData& record);
   // The slot of each row of `type`, kUnknown where none is known; rows past the end are

@@ -55,6 +55,22 @@ void StableGraph::note_columnar_slot(std::uint32_t node) {
   if (node_live(node)) columnar_slots_.note(node, *nodes_[node].data);
 }
 
+void StableGraph::bind_columnar_rows(std::span<const std::uint32_t> nodes, bool drop_id_title) {
+  ColumnarSlotIndex::Run run;
+  for (std::size_t position = 0; position < nodes.size(); ++position) {
+    const std::uint32_t node = nodes[position];
+    if (!node_live(node)) continue;
+    NodeData& record = *nodes_[node].data;
+    columnar_slots_.drop(node, record);
+    record.properties = PropertyStorage(PropertyStorage::Columnar{static_cast<std::uint32_t>(position)});
+    if (drop_id_title) {
+      record.id = datatypes::Value::null();
+      record.title = datatypes::Value::null();
+    }
+    columnar_slots_.note(node, record, run);
+  }
+}
+
 std::optional<NodeData> StableGraph::remove_node(std::uint32_t node) {
   if (!node_live(node)) return std::nullopt;
   while (nodes_[node].out_head != kNoIndex) remove_edge(nodes_[node].out_head);

@@ -92,6 +92,11 @@ class StableGraph {
   // Ends a change begun with node_mut: lists the record in columnar_slots() again when it is
   // columnar and keeps no own id or title. Nothing for a vacant or out-of-range slot.
   void note_columnar_slot(std::uint32_t node);
+  // Points the record of each live slot of `nodes` at the row of its position in the list, its
+  // own id and title dropped when `drop_id_title`: what node_mut, that change and
+  // note_columnar_slot give for each in turn, in one pass. Vacant and out-of-range slots keep
+  // their rows unused.
+  void bind_columnar_rows(std::span<const std::uint32_t> nodes, bool drop_id_title);
   // The slots of the live columnar records that keep no own id or title, by type and row.
   const ColumnarSlotIndex& columnar_slots() const { return columnar_slots_; }
   // The slot of a live edge; nullptr otherwise.

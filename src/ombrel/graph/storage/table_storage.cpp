@@ -102,6 +102,13 @@ NodeData* TableStorage::node_weight_mut(std::uint32_t node) {
   return graph_.node_mut(node);
 }
 
+void TableStorage::bind_columnar_rows(std::span<const std::uint32_t> nodes, bool drop_id_title) {
+  if (journal_) {
+    for (const std::uint32_t node : nodes) capture_node_weight(node);
+  }
+  graph_.bind_columnar_rows(nodes, drop_id_title);
+}
+
 EdgeData* TableStorage::edge_weight_mut(std::uint32_t edge) {
   if (journal_) {
     const StableGraph::EdgeSlot* slot = graph_.edge_slot(edge);

@@ -58,6 +58,8 @@ class TableStorage {
   std::optional<EdgeData> remove_edge(std::uint32_t edge);
   // The record for change, its pre-image taken first (also when the caller changes nothing).
   NodeData* node_weight_mut(std::uint32_t node);
+  // StableGraph::bind_columnar_rows, each live node's pre-image taken first.
+  void bind_columnar_rows(std::span<const std::uint32_t> nodes, bool drop_id_title);
   EdgeData* edge_weight_mut(std::uint32_t edge);
 
   // The edge slots removing `node` frees: its outgoing chain, then its incoming chain

@@ -148,6 +148,10 @@ class GraphBackend {
   // a memory or mapped node table lists the record among its columnar slots again, so scans
   // over the type's rows skip reading it. Nothing on other storages.
   void node_written(std::uint32_t node);
+  // Points the record of each live node of `nodes` at the row of its position in the list, its
+  // own id and title dropped when `drop_id_title`: what node_weight_mut, that change and
+  // node_written give for each in turn, in one pass over a memory or mapped node table.
+  void bind_columnar_rows(std::span<const std::uint32_t> nodes, bool drop_id_title);
   SharedColumnStore take_column_store(InternedKey node_type);
   void install_column_store(InternedKey node_type, SharedColumnStore store);
   SharedColumnStore* column_store_mut(InternedKey node_type);

@@ -125,6 +125,26 @@ void GraphBackend::node_written(std::uint32_t node) {
   if (MemoryGraph* memory = memory_mut()) memory->tables_mut().graph_mut().note_columnar_slot(node);
 }
 
+void GraphBackend::bind_columnar_rows(std::span<const std::uint32_t> nodes, bool drop_id_title) {
+  if (MappedGraph* m = std::holds_alternative<MappedHandle>(storage_) ? mapped_mut() : nullptr) {
+    m->invalidate_property_index();
+    return m->tables_mut().bind_columnar_rows(nodes, drop_id_title);
+  }
+  if (MemoryGraph* memory = std::holds_alternative<MemoryHandle>(storage_) ? memory_mut() : nullptr) {
+    return memory->tables_mut().bind_columnar_rows(nodes, drop_id_title);
+  }
+  for (std::size_t position = 0; position < nodes.size(); ++position) {
+    NodeData* record = node_weight_mut(nodes[position]);
+    if (record == nullptr) continue;
+    record->properties = PropertyStorage(PropertyStorage::Columnar{static_cast<std::uint32_t>(position)});
+    if (drop_id_title) {
+      record->id = Value::null();
+      record->title = Value::null();
+    }
+    node_written(nodes[position]);
+  }
+}
+
 ColumnStoreMap& GraphBackend::store_map_mut() {
   GraphBackend& inner = innermost_mut();
   if (auto* f = std::get_if<ForkedGraph>(&inner.storage_)) return f->column_stores_mut();
