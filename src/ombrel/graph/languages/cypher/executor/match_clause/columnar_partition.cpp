@@ -474,6 +474,27 @@ class BlockCounts {
   std::vector<std::uint32_t> touched_;  // groups with rows in the block, in order of first row
 };
 
+// Folds the texts of `rows` into slot `k` of the one group: their count and extremes, compared as
+// views of the column, which a text becomes a value for only if it is an extreme of the group.
+void fold_texts(const TypedColumn& column, std::span<const std::uint32_t> rows, std::size_t k,
+                InlineAccumulators& state) {
+  std::uint64_t count = 0;
+  std::string_view least;
+  std::string_view greatest;
+  for (const std::uint32_t row : rows) {
+    const auto text = column.text_at(row);
+    if (!text) continue;
+    if (count++ == 0) {
+      least = greatest = *text;
+    } else if (*text < least) {
+      least = *text;
+    } else if (*text > greatest) {
+      greatest = *text;
+    }
+  }
+  state.absorb_texts(k, count, least, greatest);
+}
+
 // Folds one argument's cells of `rows` into slot `k` of each row's group; a row count from
 // `counts`, counted on first use in the block.
 void fold_argument(const std::optional<ColumnRead>& read, std::span<const std::uint32_t> rows,
@@ -499,6 +520,7 @@ void fold_argument(const std::optional<ColumnRead>& read, std::span<const std::u
       if (cell_present(*cells, *read->column, rows[i])) states[groups[i]].absorb_int64(k, data[rows[i]]);
     }
   } else if (holds_text(*read)) {
+    if (states.size() == 1) return fold_texts(*read->column, rows, k, states.front());
     for (std::size_t i = 0; i < rows.size(); ++i) {
       if (const auto text = read->column->text_at(rows[i])) states[groups[i]].absorb_text(k, *text);
     }

@@ -252,6 +252,15 @@ void InlineAccumulators::absorb_text(std::size_t slot, std::string_view text) {
   if (!target.maximum || text > target.maximum->as_string()) target.maximum = Value::string(text);
 }
 
+void InlineAccumulators::absorb_texts(std::size_t slot, std::uint64_t count, std::string_view least,
+                                      std::string_view greatest) {
+  if (count == 0) return;
+  absorb_text(slot, least);
+  if (count == 1) return;
+  absorb_text(slot, greatest);
+  slots_[slot].count += count - 2;
+}
+
 void InlineAccumulators::absorb_rows(std::size_t slot, std::uint64_t rows) {
   if (rows == 0) return;
   // Every later row is equal to the first, which keeps the extremes.

@@ -77,6 +77,9 @@ class InlineAccumulators {
   // As absorb of Value::string(text) into a slot without DISTINCT, building a value only for a
   // new extreme.
   void absorb_text(std::size_t slot, std::string_view text);
+  // As absorb_text of `count` texts whose least is `least` and whose greatest is `greatest`: the
+  // extremes of texts do not depend on their order.
+  void absorb_texts(std::size_t slot, std::uint64_t count, std::string_view least, std::string_view greatest);
   // Folds `later` (the same group, seen after this one) into this state, slot by slot, so
   // that the first of equal extremes stays.
   void merge(InlineAccumulators&& later);
