@@ -1,10 +1,14 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -12,6 +16,7 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/type_rebuild.hpp"
 #include "ombrel/graph/io/disk/unified_columns.hpp"
+#include "ombrel/graph/session/execute.hpp"
 #include "ombrel/graph/storage/disk/disk_graph.hpp"
 #include "ombrel/graph/storage/temp_dir.hpp"
 
@@ -37,6 +42,28 @@ inline const char* stored_as_name(StoredAs storage) {
     case StoredAs::Mapped: return "mapped storage, own maps";
   }
   return "";
+}
+
+// A storage's name as a test's name may hold it: letters and digits, every other sign as "_".
+inline std::string stored_as_test_name(StoredAs storage) {
+  std::string name = stored_as_name(storage);
+  std::ranges::replace_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+  return name;
+}
+
+// The rows `query` reads from `graph`, each as its values' debug texts followed by a space, in
+// the result's order; or the failure's message.
+inline std::expected<std::vector<std::string>, std::string> debug_rows(const DirGraph& graph, std::string_view query,
+                                                                      const session::ExecuteOptions& options) {
+  auto outcome = session::execute_read(graph, std::string(query), options);
+  if (!outcome) return std::unexpected(outcome.error().message());
+  std::vector<std::string> lines;
+  for (const auto& row : outcome->result.rows) {
+    std::string line;
+    for (const Value& value : row) line += datatypes::debug_string(value) + ' ';
+    lines.push_back(std::move(line));
+  }
+  return lines;
 }
 
 inline constexpr StoredAs kEveryStorage[] = {StoredAs::OwnMap, StoredAs::Columnar, StoredAs::MappedBase,

@@ -82,15 +82,7 @@ class CollectedPrefix : public ::testing::TestWithParam<StoredAs> {
   std::expected<std::vector<std::string>, std::string> rows(const std::string& query, bool parallel) {
     session::ExecuteOptions options;
     options.parallel = parallel;
-    auto outcome = session::execute_read(stored_.graph(), query, options);
-    if (!outcome) return std::unexpected(outcome.error().message());
-    std::vector<std::string> lines;
-    for (const auto& row : outcome->result.rows) {
-      std::string line;
-      for (const Value& value : row) line += datatypes::debug_string(value) + ' ';
-      lines.push_back(std::move(line));
-    }
-    return lines;
+    return testing::debug_rows(stored_.graph(), query, options);
   }
 
   // The slice in the grouping WITH against the same slice of the whole list, one clause later.
@@ -138,11 +130,7 @@ TEST_P(CollectedPrefix, RowPastTheKeptValuesStillFails) {
   EXPECT_EQ(kept.error(), whole.error());
 }
 
-INSTANTIATE_TEST_SUITE_P(Storages, CollectedPrefix, ::testing::ValuesIn(testing::kEveryStorage), [](const auto& info) {
-  std::string name = testing::stored_as_name(info.param);
-  std::ranges::replace_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Storages, CollectedPrefix, ::testing::ValuesIn(testing::kEveryStorage), [](const auto& info) { return testing::stored_as_test_name(info.param); });
 
 }  // namespace
 }  // namespace ombrel::graph::languages::cypher::executor

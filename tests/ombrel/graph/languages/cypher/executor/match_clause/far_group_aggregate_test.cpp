@@ -214,11 +214,7 @@ TEST(FarGroupAggregates, GiveTheAnswerOfRowsGroupedInParallel) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Storages, FarGroupAggregates, ::testing::ValuesIn(kFarStorages), [](const auto& info) {
-  std::string name = testing::stored_as_name(info.param);
-  std::ranges::replace_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Storages, FarGroupAggregates, ::testing::ValuesIn(kFarStorages), [](const auto& info) { return testing::stored_as_test_name(info.param); });
 
 }  // namespace
 }  // namespace ombrel::graph::languages::cypher::executor

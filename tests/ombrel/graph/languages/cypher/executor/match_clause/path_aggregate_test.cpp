@@ -102,15 +102,8 @@ class PathAggregate : public ::testing::TestWithParam<StoredAs> {
     const planner::DisabledPasses disabled = {"fuse_path_aggregate"};
     session::ExecuteOptions options;
     if (!fuse) options.disabled_passes = &disabled;
-    auto outcome = session::execute_read(stored_.graph(), query, options);
-    if (!outcome) return std::unexpected(outcome.error().message());
-    std::vector<std::string> lines;
-    for (const auto& row : outcome->result.rows) {
-      std::string line;
-      for (const Value& value : row) line += datatypes::debug_string(value) + ' ';
-      lines.push_back(std::move(line));
-    }
-    std::ranges::sort(lines);
+    auto lines = testing::debug_rows(stored_.graph(), query, options);
+    if (lines) std::ranges::sort(*lines);
     return lines;
   }
 
@@ -192,11 +185,7 @@ TEST(PathAggregateCounts, EachRelationshipOnceInAPath) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Storages, PathAggregate, ::testing::ValuesIn(kPathStorages), [](const auto& info) {
-  std::string name = testing::stored_as_name(info.param);
-  std::ranges::replace_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Storages, PathAggregate, ::testing::ValuesIn(kPathStorages), [](const auto& info) { return testing::stored_as_test_name(info.param); });
 
 }  // namespace
 }  // namespace ombrel::graph::languages::cypher::executor

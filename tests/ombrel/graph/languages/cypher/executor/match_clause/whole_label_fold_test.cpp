@@ -110,15 +110,7 @@ class WholeLabelFold : public ::testing::TestWithParam<StoredAs> {
     session::ExecuteOptions options;
     options.parallel = parallel;
     if (!fuse) options.disabled_passes = &disabled;
-    auto outcome = session::execute_read(stored_.graph(), query, options);
-    if (!outcome) return std::unexpected(outcome.error().message());
-    std::vector<std::string> lines;
-    for (const auto& row : outcome->result.rows) {
-      std::string line;
-      for (const Value& value : row) line += datatypes::debug_string(value) + ' ';
-      lines.push_back(std::move(line));
-    }
-    return lines;
+    return testing::debug_rows(stored_.graph(), query, options);
   }
 
   void expect_fused_folds_agree(const std::string& state) {
@@ -153,11 +145,7 @@ TEST_P(WholeLabelFold, ManyAggregatesGiveThePerNodeAnswerAfterEveryWrite) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Storages, WholeLabelFold, ::testing::ValuesIn(kFoldStorages), [](const auto& info) {
-  std::string name = testing::stored_as_name(info.param);
-  std::ranges::replace_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Storages, WholeLabelFold, ::testing::ValuesIn(kFoldStorages), [](const auto& info) { return testing::stored_as_test_name(info.param); });
 
 }  // namespace
 }  // namespace ombrel::graph::languages::cypher::executor

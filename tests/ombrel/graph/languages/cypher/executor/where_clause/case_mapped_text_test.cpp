@@ -140,10 +140,8 @@ TEST_P(CaseMappedText, TheMappedPrefixFindsNamesOfEveryCase) {
 INSTANTIATE_TEST_SUITE_P(Storages, CaseMappedText,
                          ::testing::Combine(::testing::ValuesIn(testing::kEveryStorage), ::testing::Bool()),
                          [](const auto& info) {
-                           std::string name = testing::stored_as_name(std::get<0>(info.param));
-                           if (std::get<1>(info.param)) name += " indexed";
-                           std::ranges::replace_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-                           return name;
+                           const std::string name = testing::stored_as_test_name(std::get<0>(info.param));
+                           return std::get<1>(info.param) ? name + "_indexed" : name;
                          });
 
 }  // namespace
