@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ombrel/graph/dir_graph/indexes.hpp"
+#include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/stored_nodes_fixture.hpp"
 #include "ombrel/graph/languages/cypher/executor/subquery_graph.hpp"
 #include "ombrel/graph/languages/cypher/planner/pipeline.hpp"
